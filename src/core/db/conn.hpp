@@ -1,0 +1,122 @@
+// A thin layer over one SQLite connection. Nothing outside core/db keeps a
+// sqlite3* or a statement across two lock holds: the connection behind a
+// Database can be swapped (company switch, restore).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/result.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace mq::db {
+
+class Conn;
+
+// Column types as SQLite reports them.
+enum class ColType { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
+
+// A prepared statement borrowed from the connection's cache. Dropping the
+// handle resets the statement and clears its bindings, so the next user finds
+// it clean. Move-only; must not outlive the lock hold it was prepared under.
+class Stmt {
+ public:
+  Stmt(Stmt&& other) noexcept;
+  Stmt& operator=(Stmt&& other) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt();
+
+  // Parameters are 1-based, as in SQL text ("?1").
+  Stmt& bind(int index, std::int64_t value);
+  Stmt& bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+  Stmt& bind(int index, double value);
+  Stmt& bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+  Stmt& bind(int index, std::string_view text);
+  Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+  Stmt& bind(int index, std::nullptr_t);
+  Stmt& bind_blob(int index, std::span<const std::uint8_t> bytes);
+  template <class T>
+  Stmt& bind(int index, const std::optional<T>& value) {
+    if (value) return bind(index, *value);
+    return bind(index, nullptr);
+  }
+
+  // One step: true when a row is ready, false when the statement is done.
+  // A failed bind is reported by the first step after it.
+  Result<bool> step();
+  // Steps until done (for statements without rows).
+  Result<void> run();
+
+  int column_count() const;
+  ColType column_type(int col) const;  // 0-based, as in sqlite3_column_*
+  bool is_null(int col) const;
+  std::int64_t int64(int col) const;
+  double real(int col) const;
+  std::string text(int col) const;     // NULL gives ""
+  std::vector<std::uint8_t> blob(int col) const;
+  std::optional<std::int64_t> opt_int64(int col) const;
+  std::optional<double> opt_real(int col) const;
+  std::optional<std::string> opt_text(int col) const;
+  std::string column_name(int col) const;
+
+  sqlite3_stmt* raw() const { return m_stmt; }
+
+ private:
+  friend class Conn;
+  Stmt(Conn* conn, sqlite3_stmt* stmt) : m_conn(conn), m_stmt(stmt) {}
+  Conn* m_conn = nullptr;
+  sqlite3_stmt* m_stmt = nullptr;
+  int m_bind_error = 0;  // first failed bind's result code, 0 when none
+};
+
+// Owns one sqlite3 connection and its statement cache.
+class Conn {
+ public:
+  explicit Conn(sqlite3* raw);  // takes ownership
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  // Prepares (or takes from the cache) one statement.
+  Result<Stmt> prepare(std::string_view sql);
+  // Runs SQL text that may hold several statements and yields no rows.
+  Result<void> exec(std::string_view sql);
+
+  std::int64_t last_insert_rowid() const;
+  int changes() const;
+  bool in_transaction() const;  // false in autocommit mode
+  // The engine's message for the last failure on this connection.
+  std::string last_error_message() const;
+  // The main database file, or "" for an in-memory database.
+  std::string file_name() const;
+
+  // Finalizes every cached statement (before closing, or when the schema
+  // changes under them).
+  void clear_statement_cache();
+
+  sqlite3* raw() const { return m_db; }
+
+ private:
+  friend class Stmt;
+  void give_back(sqlite3_stmt* stmt);
+  sqlite3* m_db = nullptr;
+  std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // idle statements
+};
+
+// A database failure as an error value: the engine's message, or
+// "{context}: {message}" when a Spanish context is given
+// ("Error creando evento sync: ...").
+Error db_error(const Conn& c, std::string_view context = {});
+Error db_error(std::string_view context, const Error& cause);
+
+}  // namespace mq::db

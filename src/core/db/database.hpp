@@ -1,0 +1,86 @@
+// The one shared database state: the connection behind one mutex, and the
+// data folder. Every holder borrows the connection through a Guard for the
+// length of its work; the connection inside can be exchanged meanwhile
+// (restore, company switch), and holders see the new one at their next lock.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "core/db/conn.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+
+class Guard;
+
+// An open transaction or savepoint. Dropped without commit(), it rolls back.
+class Tx {
+ public:
+  enum class Mode { Immediate, Deferred, Savepoint, Nested /* inside the caller's: no-op */ };
+  Tx(Tx&& other) noexcept;
+  Tx& operator=(Tx&&) = delete;
+  Tx(const Tx&) = delete;
+  ~Tx();
+
+  Result<void> commit();
+  Result<void> rollback();
+
+ private:
+  friend class Guard;
+  Tx(Conn* conn, Mode mode, std::string savepoint);
+  Conn* m_conn = nullptr;
+  Mode m_mode = Mode::Immediate;
+  std::string m_savepoint;
+  bool m_done = false;
+};
+
+// Holds the database lock. Dropping it rolls back any transaction a failed
+// holder left open, so the next holder never inherits one.
+class Guard {
+ public:
+  Guard(Guard&&) noexcept = default;
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard();
+
+  Conn& conn() { return *m_conn; }
+
+  Result<Tx> begin_immediate();
+  Result<Tx> begin_deferred();
+  // A named savepoint: works inside or outside a transaction.
+  Result<Tx> savepoint(std::string_view name);
+  // BEGIN IMMEDIATE unless a transaction is already open, in which case the
+  // caller's transaction decides and commit()/rollback() do nothing.
+  Result<Tx> begin_unless_inside();
+
+ private:
+  friend class Database;
+  Guard(std::unique_lock<std::mutex> lock, Conn* conn) : m_lock(std::move(lock)), m_conn(conn) {}
+  std::unique_lock<std::mutex> m_lock;
+  Conn* m_conn = nullptr;
+};
+
+class Database {
+ public:
+  Database(std::unique_ptr<Conn> conn, std::filesystem::path data_dir);
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  Guard lock();
+  const std::filesystem::path& data_dir() const { return m_data_dir; }
+
+  // Puts another connection in place under the lock and hands back the old
+  // one, which the caller closes after the lock is released.
+  std::unique_ptr<Conn> swap_connection(std::unique_ptr<Conn> next);
+
+ private:
+  std::mutex m_mutex;
+  std::unique_ptr<Conn> m_conn;
+  std::filesystem::path m_data_dir;
+};
+
+}  // namespace mq::db

@@ -1,0 +1,93 @@
+// Errors are values: a Spanish sentence for the user, plus a small kind that
+// code may branch on. Code never branches on the text.
+#pragma once
+
+#include <cassert>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace mq {
+
+enum class ErrorKind {
+  Other,
+  NotFound,
+  Busy,
+  Database,
+  InvalidArgs,
+};
+
+struct Error {
+  std::string message;
+  ErrorKind kind = ErrorKind::Other;
+
+  Error(std::string msg, ErrorKind k = ErrorKind::Other) : message(std::move(msg)), kind(k) {}
+  Error(const char* msg, ErrorKind k = ErrorKind::Other) : message(msg), kind(k) {}
+};
+
+template <class T>
+class [[nodiscard]] Result {
+ public:
+  using value_type = T;
+
+  Result(T value) : m_v(std::in_place_index<0>, std::move(value)) {}
+  Result(Error error) : m_v(std::in_place_index<1>, std::move(error)) {}
+  template <class U>
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+             !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>)
+  Result(U&& value) : m_v(std::in_place_index<0>, std::forward<U>(value)) {}
+
+  bool ok() const { return m_v.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { assert(ok()); return std::get<0>(m_v); }
+  const T& value() const& { assert(ok()); return std::get<0>(m_v); }
+  T value() && { assert(ok()); return std::move(std::get<0>(m_v)); }
+
+  const Error& error() const& { assert(!ok()); return std::get<1>(m_v); }
+  Error error() && { assert(!ok()); return std::move(std::get<1>(m_v)); }
+
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+ private:
+  std::variant<T, Error> m_v;
+};
+
+// The form a command with nothing to answer returns; it answers null.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  using value_type = void;
+
+  Result() = default;
+  Result(Error error) : m_error(std::move(error)), m_failed(true) {}
+
+  bool ok() const { return !m_failed; }
+  explicit operator bool() const { return ok(); }
+  void value() const { assert(ok()); }
+  const Error& error() const& { assert(!ok()); return m_error; }
+  Error error() && { assert(!ok()); return std::move(m_error); }
+
+ private:
+  Error m_error{""};
+  bool m_failed = false;
+};
+
+inline Result<void> success() { return {}; }
+
+}  // namespace mq
+
+// Propagates an error from an expression of type Result<T> and otherwise
+// yields its value. One TRY per statement: a nested TRY shadows r_.
+#define TRY(expr)                                         \
+  __extension__({                                         \
+    auto&& r_ = (expr);                                   \
+    if (!r_.ok()) {                                       \
+      return std::move(r_).error();                       \
+    }                                                     \
+    std::move(r_).value();                                \
+  })
