@@ -1,0 +1,14 @@
+#include "commands/shell/shell.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq {
+
+void register_shell(command::CommandTable& t) {
+  t.add(CMD("dev_tools_enabled",   Sync, dev_tools_enabled));
+  t.add(CMD("get_change_versions", Sync, get_change_versions));
+  t.add(CMD("get_edition",         Sync, get_edition));
+  t.add(CMD("get_sync_mode",       Sync, get_sync_mode));
+}
+
+}  // namespace mq

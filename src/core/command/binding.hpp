@@ -1,0 +1,196 @@
+// A command is an operation plus one binding row: name, kind, argument keys
+// in parameter order. The row's wrapper decodes each argument from the
+// invocation by its key, runs the operation and answers.
+//
+// How an operation's parameters are filled, by their declared type:
+//   const RequestCtx&   the invocation's request context
+//   T& (non-const)      the managed state of type T (Database, ...)
+//   anything else       the next argument key, decoded by the JSON rules
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/command/invocation.hpp"
+#include "core/command/states.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/encode.hpp"
+#include "core/json/writer.hpp"
+#include "core/result.hpp"
+
+namespace mq::async { class WorkerPool; }
+
+namespace mq::command {
+
+// What a wrapper reaches besides its invocation.
+struct Shell {
+  StateRegistry& states;
+  async::WorkerPool& pool;
+};
+
+struct CommandRow;
+using Handler = void (*)(const CommandRow& row, const Shell& shell, Invocation& inv);
+
+struct CommandRow {
+  std::string_view name;
+  Kind kind = Kind::Sync;
+  std::vector<std::string_view> keys;  // argument keys, in parameter order
+  Handler run = nullptr;               // decodes, runs the body and answers
+};
+
+namespace detail {
+
+template <class T> struct is_optional : std::false_type {};
+template <class T> struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_result : std::false_type {};
+template <class T> struct is_result<Result<T>> : std::true_type {};
+
+template <class P>
+inline constexpr bool is_ctx_param = std::is_same_v<P, const RequestCtx&>;
+template <class P>
+inline constexpr bool is_state_param =
+    std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+template <class P>
+inline constexpr bool is_arg_param = !is_ctx_param<P> && !is_state_param<P>;
+
+template <class P>
+using Slot = std::conditional_t<is_arg_param<P>, std::optional<std::remove_cvref_t<P>>,
+                                std::remove_reference_t<P>*>;
+
+template <class F> struct OpTraits;
+template <class R, class... Ps>
+struct OpTraits<R (*)(Ps...)> {
+  using Return = R;
+  static constexpr std::size_t param_count = sizeof...(Ps);
+  static constexpr std::size_t arg_count = (std::size_t{0} + ... + (is_arg_param<Ps> ? 1 : 0));
+};
+
+std::string invalid_args(std::string_view key, std::string_view name, std::string_view problem);
+
+// Finds the key's value; nullptr when absent or when the arguments are not an
+// object.
+const json::Json* find_arg(const json::Json& args, std::string_view key);
+
+template <class T>
+bool decode_arg(std::optional<T>& slot, std::string_view key, const Invocation& inv,
+                std::string& error) {
+  if (std::holds_alternative<RawPayload>(inv.args)) {
+    error = invalid_args(key, inv.name,
+                         fmt::format("command {} expected a value for key {} but the IPC call "
+                                     "used a bytes payload",
+                                     inv.name, key));
+    return false;
+  }
+  const json::Json* value = find_arg(std::get<json::Json>(inv.args), key);
+  if (value == nullptr) {
+    if constexpr (is_optional<T>::value) {
+      slot.emplace(std::nullopt);
+      return true;
+    } else {
+      error = invalid_args(key, inv.name,
+                           fmt::format("command {} missing required key {}", inv.name, key));
+      return false;
+    }
+  }
+  auto decoded = json::decode<T>(*value);
+  if (!decoded.ok()) {
+    error = invalid_args(key, inv.name, decoded.error().message);
+    return false;
+  }
+  slot.emplace(std::move(decoded).value());
+  return true;
+}
+
+template <class P>
+bool fill(Slot<P>& slot, const CommandRow& row, const Shell& shell, Invocation& inv,
+          std::size_t& next_key, std::string& error) {
+  if constexpr (is_ctx_param<P>) {
+    slot = &inv.ctx;
+    return true;
+  } else if constexpr (is_state_param<P>) {
+    using State = std::remove_reference_t<P>;
+    slot = shell.states.find<State>();
+    if (slot == nullptr) {
+      error = fmt::format("El programa no terminó de iniciar: {} no está disponible.", row.name);
+      return false;
+    }
+    return true;
+  } else {
+    return decode_arg(slot, row.keys[next_key++], inv, error);
+  }
+}
+
+template <class P>
+decltype(auto) unwrap(Slot<P>& slot) {
+  if constexpr (is_arg_param<P>) {
+    return std::move(*slot);
+  } else {
+    return static_cast<P>(*slot);
+  }
+}
+
+template <class R>
+void answer(Invocation& inv, R&& result) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (is_result<T>::value) {
+    if (!result.ok()) {
+      inv.reply.reject(result.error().message);
+    } else if constexpr (std::is_void_v<typename T::value_type>) {
+      inv.reply.resolve("null");
+    } else {
+      inv.reply.resolve(json::write_text(json::encode(result.value())));
+    }
+  } else {
+    inv.reply.resolve(json::write_text(json::encode(result)));
+  }
+}
+
+template <auto Op, class R, class... Ps, std::size_t... I>
+void run_op(const CommandRow& row, const Shell& shell, Invocation& inv, R (*)(Ps...),
+            std::index_sequence<I...>) {
+  std::tuple<Slot<Ps>...> slots;
+  std::string error;
+  std::size_t next_key = 0;
+  // Left to right; the first failing parameter ends the call.
+  const bool decoded = (fill<Ps>(std::get<I>(slots), row, shell, inv, next_key, error) && ...);
+  if (!decoded) {
+    inv.reply.reject(error);
+    return;
+  }
+  if constexpr (std::is_void_v<R>) {
+    Op(unwrap<Ps>(std::get<I>(slots))...);
+    inv.reply.resolve("null");
+  } else {
+    answer(inv, Op(unwrap<Ps>(std::get<I>(slots))...));
+  }
+}
+
+template <auto Op>
+void wrapper(const CommandRow& row, const Shell& shell, Invocation& inv) {
+  run_op<Op>(row, shell, inv, Op,
+             std::make_index_sequence<OpTraits<decltype(Op)>::param_count>{});
+}
+
+}  // namespace detail
+
+template <auto Op, class... Keys>
+CommandRow make_row(std::string_view name, Kind kind, Keys... keys) {
+  static_assert(sizeof...(Keys) == detail::OpTraits<decltype(Op)>::arg_count,
+                "a binding row lists exactly one key per argument parameter");
+  return CommandRow{name, kind, {std::string_view(keys)...}, &detail::wrapper<Op>};
+}
+
+}  // namespace mq::command
+
+// Builds one binding row; the operation's argument count is checked against
+// the keys at compile time.
+#define CMD(name, kind, op, ...) \
+  ::mq::command::make_row<&op>(name, ::mq::command::kind __VA_OPT__(, ) __VA_ARGS__)

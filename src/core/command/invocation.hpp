@@ -1,0 +1,60 @@
+// One command invocation as the shell hands it over, and its answer.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "session_ctx/request_ctx.hpp"
+
+namespace mq::command {
+
+enum class Kind { Sync, Async };
+
+// The page may send raw bytes instead of a JSON object.
+struct RawPayload {
+  std::vector<std::uint8_t> bytes;
+};
+
+using Payload = std::variant<json::Json, RawPayload>;
+
+// Resolved with a JSON text, or rejected with a JSON value (always a string
+// here). `json` is the compact JSON text of the value either way.
+struct Answer {
+  bool ok = false;
+  std::string json;
+};
+
+// Answers the pending call exactly once; later answers are dropped.
+class Reply {
+ public:
+  Reply() = default;
+  explicit Reply(std::function<void(Answer)> sink)
+      : m_state(std::make_shared<State>(State{std::move(sink), false})) {}
+
+  void resolve(std::string json_text) { send(Answer{true, std::move(json_text)}); }
+  void reject(std::string_view message);
+  bool answered() const { return !m_state || m_state->answered; }
+
+ private:
+  struct State {
+    std::function<void(Answer)> sink;
+    bool answered = false;
+  };
+  void send(Answer answer);
+  std::shared_ptr<State> m_state;
+};
+
+struct Invocation {
+  std::string name;  // as sent: not trimmed, not case-folded
+  Payload args = json::Json::object();
+  RequestCtx ctx = RequestCtx::local();
+  Reply reply;
+};
+
+}  // namespace mq::command

@@ -1,0 +1,87 @@
+#include "core/command/table.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "core/async/worker_pool.hpp"
+#include "core/log/log.hpp"
+
+namespace mq::command {
+namespace {
+
+bool valid_name(std::string_view name) {
+  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return false;
+  for (char ch : name) {
+    const bool ok = (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Reply::reject(std::string_view message) {
+  send(Answer{false, json::write_text(json::Json(std::string(message)))});
+}
+
+void Reply::send(Answer answer) {
+  if (!m_state || m_state->answered) return;
+  m_state->answered = true;
+  if (m_state->sink) m_state->sink(std::move(answer));
+}
+
+void CommandTable::add(CommandRow row) {
+  if (!valid_name(row.name)) {
+    throw std::logic_error(fmt::format("invalid command name '{}'", row.name));
+  }
+  for (const auto& existing : m_rows) {
+    if (existing.name == row.name) {
+      throw std::logic_error(fmt::format("command '{}' registered twice", row.name));
+    }
+  }
+  m_rows.push_back(std::move(row));
+}
+
+Dispatcher::Dispatcher(const CommandTable& table) {
+  for (const auto& row : table.rows()) m_by_length[row.name.size()].push_back(&row);
+}
+
+const CommandRow* Dispatcher::find(std::string_view name) const {
+  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
+  for (const CommandRow* row : m_by_length[name.size()]) {
+    if (row->name == name) return row;
+  }
+  return nullptr;
+}
+
+bool Dispatcher::invoke(const Shell& shell, Invocation&& inv) const {
+  const CommandRow* row = find(inv.name);
+  if (row == nullptr) return false;
+  if (row->kind == Kind::Sync) {
+    execute(*row, shell, inv);
+  } else {
+    shell.pool.post([row, shell, inv = std::move(inv)]() mutable { execute(*row, shell, inv); });
+  }
+  return true;
+}
+
+void Dispatcher::dispatch(const Shell& shell, Invocation&& inv) const {
+  Reply reply = inv.reply;
+  std::string name = inv.name;
+  if (!invoke(shell, std::move(inv))) reply.reject(fmt::format("Command {} not found", name));
+}
+
+void execute(const CommandRow& row, const Shell& shell, Invocation& inv) {
+  try {
+    row.run(row, shell, inv);
+  } catch (const std::exception& e) {
+    log::error("app_lib", fmt::format("comando {} falló inesperadamente: {}", row.name, e.what()));
+    inv.reply.reject(fmt::format("Ocurrió un error inesperado en {}. Inténtalo de nuevo.", row.name));
+  } catch (...) {
+    log::error("app_lib", fmt::format("comando {} falló inesperadamente", row.name));
+    inv.reply.reject(fmt::format("Ocurrió un error inesperado en {}. Inténtalo de nuevo.", row.name));
+  }
+}
+
+}  // namespace mq::command

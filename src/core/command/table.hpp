@@ -1,0 +1,51 @@
+// The command table and the dispatcher that finds a command by its exact name.
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "core/command/binding.hpp"
+#include "core/command/invocation.hpp"
+
+namespace mq::command {
+
+inline constexpr std::size_t kMinNameLength = 7;
+inline constexpr std::size_t kMaxNameLength = 35;
+
+class CommandTable {
+ public:
+  // A name outside 7..35 bytes of [a-z0-9_], or a name already present, is a
+  // programming error: the program refuses to start with it.
+  void add(CommandRow row);
+  const std::vector<CommandRow>& rows() const { return m_rows; }
+
+ private:
+  std::vector<CommandRow> m_rows;
+};
+
+class Dispatcher {
+ public:
+  // The table must outlive the dispatcher and not change afterwards.
+  explicit Dispatcher(const CommandTable& table);
+
+  // Exact byte match: no trimming, no case folding. Allocates nothing.
+  const CommandRow* find(std::string_view name) const;
+
+  // Runs a synchronous command here and answers before returning; hands an
+  // asynchronous one to the worker pool and returns at once. False when the
+  // name is unknown: the invocation is left unanswered.
+  bool invoke(const Shell& shell, Invocation&& inv) const;
+
+  // invoke(), answering "Command {name} not found" for an unknown name.
+  void dispatch(const Shell& shell, Invocation&& inv) const;
+
+ private:
+  std::array<std::vector<const CommandRow*>, kMaxNameLength + 1> m_by_length;
+};
+
+// Runs one command's wrapper on the calling thread. An unexpected exception
+// becomes a Spanish rejection and a log line; it never escapes.
+void execute(const CommandRow& row, const Shell& shell, Invocation& inv);
+
+}  // namespace mq::command

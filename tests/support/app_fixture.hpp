@@ -1,0 +1,42 @@
+// The program as the page sees it: a temporary data folder, the real start-up
+// and the real dispatcher. call() answers with the envelope the page gets.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/async/worker_pool.hpp"
+#include "core/command/invocation.hpp"
+#include "core/db/database.hpp"
+#include "core/json/json.hpp"
+#include "lib/app.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mq::testing {
+
+// Calls one command through a dispatcher and waits for its answer, also when
+// the command runs on the worker pool.
+command::Answer call_through(const command::Dispatcher& dispatcher, const command::Shell& shell,
+                             std::string name, command::Payload args);
+
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  command::Answer call(std::string name, json::Json args = json::Json::object());
+  command::Answer call_bytes(std::string name);
+
+  db::Database& database() { return *m_app->database; }
+  App& app() { return *m_app; }
+  const TempDir& home() const { return m_home; }
+
+ private:
+  TempDir m_home;
+  std::unique_ptr<async::WorkerPool> m_pool;
+  std::unique_ptr<App> m_app;
+};
+
+}  // namespace mq::testing
