@@ -6,6 +6,7 @@
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/log/log_setup.hpp"
 #include "db/connection.hpp"
 #include "lib/version.hpp"
 #include "platform/paths.hpp"
@@ -25,15 +26,17 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool) {
   auto logs = platform::log_dir();
   if (logs.ok()) {
     app->log_dir = logs.value();
-    log::init(app->log_dir);
+    // Without its file the log still reaches standard output: not fatal.
+    auto logging = log::init(app->log_dir);
+    if (!logging.ok()) log::warn("app_lib", logging.error().message);
   }
 #ifdef NDEBUG
   constexpr bool debug_build = false;
 #else
   constexpr bool debug_build = true;
 #endif
-  log::info("app_lib", fmt::format("[ARRANQUE] Merquelia {} edición offline_full, debug={}",
-                                   kRunningVersion, debug_build));
+  log::info("app_lib", "[ARRANQUE] Merquelia {} edición offline_full, debug={}",
+            kRunningVersion, debug_build);
 
   auto data = platform::data_dir();
   if (!data.ok()) {
