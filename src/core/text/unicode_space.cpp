@@ -1,0 +1,48 @@
+#include "core/text/unicode_space.hpp"
+
+#include <array>
+
+namespace mq::text {
+namespace {
+
+// UTF-8 forms of the White_Space characters outside ASCII.
+constexpr std::array<std::string_view, 19> kWideSpaces = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length in bytes of the White_Space character that `s` starts with, or 0.
+std::size_t leading_space_length(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.front())) return 1;
+  for (std::string_view w : kWideSpaces) {
+    if (s.starts_with(w)) return w.size();
+  }
+  return 0;
+}
+
+// Length in bytes of the White_Space character that `s` ends with, or 0. Every
+// form starts with a lead byte, so in valid UTF-8 a match is never the tail of
+// another character.
+std::size_t trailing_space_length(std::string_view s) {
+  if (s.empty()) return 0;
+  if (is_ascii_space(s.back())) return 1;
+  for (std::string_view w : kWideSpaces) {
+    if (s.ends_with(w)) return w.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim_unicode_space(std::string_view s) {
+  while (std::size_t n = leading_space_length(s)) s.remove_prefix(n);
+  while (std::size_t n = trailing_space_length(s)) s.remove_suffix(n);
+  return s;
+}
+
+}  // namespace mq::text

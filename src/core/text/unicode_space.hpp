@@ -1,0 +1,14 @@
+// Trimming by the Unicode White_Space property, not only blanks and tabs:
+// texts pasted from other programs often carry no-break or ideographic spaces.
+#pragma once
+
+#include <string_view>
+
+namespace mq::text {
+
+// The text without leading and trailing White_Space characters (U+0009..U+000D,
+// U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
+// U+205F, U+3000) in UTF-8. Bytes that are not valid UTF-8 are never removed.
+std::string_view trim_unicode_space(std::string_view s);
+
+}  // namespace mq::text

@@ -1,0 +1,19 @@
+// Masking of secrets and personal data in texts that leave the user's control:
+// error logs, start-up failure reports, support reports and copies, and the
+// error texts kept with sync events. Every writer of such a text calls
+// redact_text first.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mq::redact {
+
+// Masks, in this order: bearer tokens, values of secret-looking keys (token,
+// password, pin, firma, ...), runs of 40+ base64 characters, the user part of
+// e-mail addresses, standalone runs of 10 to 13 digits (first and last two
+// kept), and the user folder in Windows paths. Each rule sees the output of
+// the one before. Never fails; runs in time linear in the text.
+std::string redact_text(std::string_view text);
+
+}  // namespace mq::redact
