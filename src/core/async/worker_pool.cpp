@@ -7,7 +7,7 @@
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
-#include <spdlog/spdlog.h>
+#include "core/log/log.hpp"
 
 namespace mq::async {
 
@@ -26,9 +26,9 @@ void WorkerPool::post(std::function<void()> task) {
     try {
       task();
     } catch (const std::exception& e) {
-      spdlog::error("[async] Una tarea terminó con una excepción: {}", e.what());
+      log::error("app_lib::async", "[async] Una tarea terminó con una excepción: {}", e.what());
     } catch (...) {
-      spdlog::error("[async] Una tarea terminó con una excepción desconocida");
+      log::error("app_lib::async", "[async] Una tarea terminó con una excepción desconocida");
     }
   });
 }
