@@ -3,6 +3,7 @@
 // Database can be swapped (company switch, restore).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -26,7 +28,8 @@ enum class ColType { Integer = 1, Float = 2, Text = 3, Blob = 4, Null = 5 };
 
 // A prepared statement borrowed from the connection's cache. Dropping the
 // handle resets the statement and clears its bindings, so the next user finds
-// it clean. Move-only; must not outlive the lock hold it was prepared under.
+// it clean. Move-only; must not outlive the lock hold it was prepared under,
+// nor its connection.
 class Stmt {
  public:
   Stmt(Stmt&& other) noexcept;
@@ -52,7 +55,8 @@ class Stmt {
   }
 
   // One step: true when a row is ready, false when the statement is done.
-  // A failed bind is reported by the first step after it.
+  // A failed bind is reported by every step after it, so a statement never
+  // runs with a parameter silently left NULL.
   Result<bool> step();
   // Steps until done (for statements without rows).
   Result<void> run();
@@ -73,10 +77,16 @@ class Stmt {
 
  private:
   friend class Conn;
-  Stmt(Conn* conn, sqlite3_stmt* stmt) : m_conn(conn), m_stmt(stmt) {}
+  Stmt(Conn* conn, sqlite3_stmt* stmt, std::string sql, std::uint64_t generation)
+      : m_conn(conn), m_stmt(stmt), m_sql(std::move(sql)), m_generation(generation) {}
+  void release();
+  void note_bind(int index, int rc);
   Conn* m_conn = nullptr;
   sqlite3_stmt* m_stmt = nullptr;
+  std::string m_sql;               // the cache key
+  std::uint64_t m_generation = 0;  // the cache generation it came from
   int m_bind_error = 0;  // first failed bind's result code, 0 when none
+  int m_bind_index = 0;  // and its parameter
 };
 
 // Owns one sqlite3 connection and its statement cache.
@@ -87,7 +97,9 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // Prepares (or takes from the cache) one statement.
+  // Prepares (or takes from the cache) one statement. While a handle for the
+  // same text is out, another one is prepared, so nested use works. Text
+  // holding more than one statement is refused.
   Result<Stmt> prepare(std::string_view sql);
   // Runs SQL text that may hold several statements and yields no rows.
   Result<void> exec(std::string_view sql);
@@ -101,21 +113,30 @@ class Conn {
   std::string file_name() const;
 
   // Finalizes every cached statement (before closing, or when the schema
-  // changes under them).
+  // changes under them). Handles out at this time finalize their statement
+  // when dropped instead of giving it back.
   void clear_statement_cache();
+
+  // Clears the cache and closes the connection, reporting a failed close
+  // (a statement handle still out). The destructor closes quietly.
+  Result<void> close();
 
   sqlite3* raw() const { return m_db; }
 
  private:
   friend class Stmt;
-  void give_back(sqlite3_stmt* stmt);
+  void give_back(std::string sql, sqlite3_stmt* stmt, std::uint64_t generation);
   sqlite3* m_db = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // idle statements
+  std::uint64_t m_generation = 0;  // raised by clear_statement_cache
 };
 
 // A database failure as an error value: the engine's message, or
 // "{context}: {message}" when a Spanish context is given
-// ("Error creando evento sync: ...").
+// ("Error creando evento sync: ..."). The kind is Busy when the last failure
+// was a lock held elsewhere (SQLITE_BUSY, SQLITE_LOCKED), Database otherwise.
+// The second form puts the context before an error already made, keeping its
+// kind.
 Error db_error(const Conn& c, std::string_view context = {});
 Error db_error(std::string_view context, const Error& cause);
 

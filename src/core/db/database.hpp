@@ -17,7 +17,9 @@ namespace mq::db {
 
 class Guard;
 
-// An open transaction or savepoint. Dropped without commit(), it rolls back.
+// An open transaction or savepoint. Dropped without commit(), it rolls back;
+// a failed commit() rolls back too. It must not outlive the Guard it came
+// from. commit() and rollback() end it; a second call does nothing.
 class Tx {
  public:
   enum class Mode { Immediate, Deferred, Savepoint, Nested /* inside the caller's: no-op */ };
@@ -39,7 +41,8 @@ class Tx {
 };
 
 // Holds the database lock. Dropping it rolls back any transaction a failed
-// holder left open, so the next holder never inherits one.
+// holder left open, so the next holder never inherits one. Lock order: the
+// database lock first, then the change-counter lock, never the reverse.
 class Guard {
  public:
   Guard(Guard&&) noexcept = default;
@@ -51,7 +54,8 @@ class Guard {
 
   Result<Tx> begin_immediate();
   Result<Tx> begin_deferred();
-  // A named savepoint: works inside or outside a transaction.
+  // A named savepoint: works inside or outside a transaction. The name is
+  // letters, digits and '_' only; anything else is refused (InvalidArgs).
   Result<Tx> savepoint(std::string_view name);
   // BEGIN IMMEDIATE unless a transaction is already open, in which case the
   // caller's transaction decides and commit()/rollback() do nothing.
@@ -76,6 +80,10 @@ class Database {
   // Puts another connection in place under the lock and hands back the old
   // one, which the caller closes after the lock is released.
   std::unique_ptr<Conn> swap_connection(std::unique_ptr<Conn> next);
+  // The same inside a lock hold the caller already has (work on the old
+  // connection and the exchange in one hold); `held` then serves the new one.
+  // No statement or Tx of the old connection may be alive.
+  std::unique_ptr<Conn> swap_connection(Guard& held, std::unique_ptr<Conn> next);
 
  private:
   std::mutex m_mutex;

@@ -1,0 +1,33 @@
+// Change counters: every row written to a watched table raises the counter of
+// its topic, so a view can tell cheaply which groups of tables may have changed
+// since it last asked. Counting is driven by the database connection's update
+// hook; nobody reports their own writes.
+//
+// The counters are process-wide, start empty, only grow and are never reset,
+// not even when the database connection is replaced. A rolled-back change
+// stays counted: a moved counter means "may have changed".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace mq::change_counters {
+
+// The topic of a table, or nullopt for a table nobody watches. The name must
+// match exactly (case-sensitive, whole name). No allocation, no lock.
+std::optional<std::string_view> change_topic_for_table(std::string_view table) noexcept;
+
+// The update-hook handler: takes what the hook passes and uses only the table
+// name. Never throws; a failure inside is dropped so the write goes on.
+// Takes the counter lock, so it runs after the database lock, never before.
+void record_table_change(int change_kind, const char* database, const char* table,
+                         std::int64_t rowid) noexcept;
+
+// A copy of all counters taken under their lock; empty before the first
+// counted change. Never waits for the database.
+std::map<std::string, std::uint64_t> change_versions_snapshot();
+
+}  // namespace mq::change_counters

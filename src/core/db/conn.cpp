@@ -1,0 +1,275 @@
+#include "core/db/conn.hpp"
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <cassert>
+#include <climits>
+
+namespace mq::db {
+
+namespace {
+
+ErrorKind kind_for(int rc) {
+  const int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorKind::Busy : ErrorKind::Database;
+}
+
+bool is_blank(const char* begin, const char* end) {
+  for (const char* p = begin; p < end; ++p) {
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && *p != '\f' && *p != '\v') return false;
+  }
+  return true;
+}
+
+// A second statement after the first would be silently ignored by the
+// engine; comments and stray semicolons are fine.
+bool holds_another_statement(sqlite3* db, const char* tail, const char* end) {
+  while (tail < end && !is_blank(tail, end)) {
+    sqlite3_stmt* next = nullptr;
+    const char* rest = nullptr;
+    const int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &next, &rest);
+    if (next != nullptr) {
+      sqlite3_finalize(next);
+      return true;
+    }
+    if (rc != SQLITE_OK) return true;
+    if (rest == nullptr || rest <= tail) return false;
+    tail = rest;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Stmt ----
+
+Stmt::Stmt(Stmt&& other) noexcept
+    : m_conn(std::exchange(other.m_conn, nullptr)),
+      m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_sql(std::move(other.m_sql)),
+      m_generation(other.m_generation),
+      m_bind_error(std::exchange(other.m_bind_error, 0)),
+      m_bind_index(std::exchange(other.m_bind_index, 0)) {}
+
+Stmt& Stmt::operator=(Stmt&& other) noexcept {
+  if (this != &other) {
+    release();
+    m_conn = std::exchange(other.m_conn, nullptr);
+    m_stmt = std::exchange(other.m_stmt, nullptr);
+    m_sql = std::move(other.m_sql);
+    m_generation = other.m_generation;
+    m_bind_error = std::exchange(other.m_bind_error, 0);
+    m_bind_index = std::exchange(other.m_bind_index, 0);
+  }
+  return *this;
+}
+
+Stmt::~Stmt() { release(); }
+
+void Stmt::release() {
+  if (m_stmt == nullptr) return;
+  sqlite3_reset(m_stmt);
+  sqlite3_clear_bindings(m_stmt);
+  m_conn->give_back(std::move(m_sql), std::exchange(m_stmt, nullptr), m_generation);
+  m_bind_error = 0;
+  m_bind_index = 0;
+}
+
+void Stmt::note_bind(int index, int rc) {
+  if (rc != SQLITE_OK && m_bind_error == 0) {
+    m_bind_error = rc;
+    m_bind_index = index;
+  }
+}
+
+Stmt& Stmt::bind(int index, std::int64_t value) {
+  note_bind(index, m_stmt ? sqlite3_bind_int64(m_stmt, index, value) : SQLITE_MISUSE);
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, double value) {
+  note_bind(index, m_stmt ? sqlite3_bind_double(m_stmt, index, value) : SQLITE_MISUSE);
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, std::string_view text) {
+  // A null pointer would bind NULL; an empty text must stay an empty text.
+  const char* data = text.data() != nullptr ? text.data() : "";
+  note_bind(index, m_stmt
+                       ? sqlite3_bind_text64(m_stmt, index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8)
+                       : SQLITE_MISUSE);
+  return *this;
+}
+
+Stmt& Stmt::bind(int index, std::nullptr_t) {
+  note_bind(index, m_stmt ? sqlite3_bind_null(m_stmt, index) : SQLITE_MISUSE);
+  return *this;
+}
+
+Stmt& Stmt::bind_blob(int index, std::span<const std::uint8_t> bytes) {
+  // Same as text: an empty blob is not NULL.
+  static const std::uint8_t kEmpty = 0;
+  const void* data = bytes.data() != nullptr ? static_cast<const void*>(bytes.data()) : &kEmpty;
+  note_bind(index, m_stmt ? sqlite3_bind_blob64(m_stmt, index, data, bytes.size(), SQLITE_TRANSIENT)
+                          : SQLITE_MISUSE);
+  return *this;
+}
+
+Result<bool> Stmt::step() {
+  if (m_stmt == nullptr) return Error{"statement already released", ErrorKind::Database};
+  if (m_bind_error != 0) {
+    return Error{fmt::format("{} (parameter {})", sqlite3_errstr(m_bind_error), m_bind_index),
+                 ErrorKind::Database};
+  }
+  const int rc = sqlite3_step(m_stmt);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  return db_error(*m_conn);
+}
+
+Result<void> Stmt::run() {
+  for (;;) {
+    bool row = TRY(step());
+    if (!row) return success();
+  }
+}
+
+int Stmt::column_count() const { return sqlite3_column_count(m_stmt); }
+
+ColType Stmt::column_type(int col) const { return static_cast<ColType>(sqlite3_column_type(m_stmt, col)); }
+
+bool Stmt::is_null(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+
+std::int64_t Stmt::int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+
+double Stmt::real(int col) const { return sqlite3_column_double(m_stmt, col); }
+
+std::string Stmt::text(int col) const {
+  // The pointer first, then the size: that order gives the size of the text form.
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+  if (p == nullptr) return {};
+  return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col)));
+}
+
+std::vector<std::uint8_t> Stmt::blob(int col) const {
+  const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(m_stmt, col));
+  if (p == nullptr) return {};
+  return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(m_stmt, col));
+}
+
+std::optional<std::int64_t> Stmt::opt_int64(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return int64(col);
+}
+
+std::optional<double> Stmt::opt_real(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return real(col);
+}
+
+std::optional<std::string> Stmt::opt_text(int col) const {
+  if (is_null(col)) return std::nullopt;
+  return text(col);
+}
+
+std::string Stmt::column_name(int col) const {
+  const char* name = sqlite3_column_name(m_stmt, col);
+  return name != nullptr ? std::string(name) : std::string();
+}
+
+// ---- Conn ----
+
+Conn::Conn(sqlite3* raw) : m_db(raw) {}
+
+Conn::~Conn() {
+  clear_statement_cache();
+  if (m_db != nullptr) sqlite3_close_v2(m_db);
+}
+
+Result<Stmt> Conn::prepare(std::string_view sql) {
+  std::string key(sql);
+  if (auto it = m_cache.find(key); it != m_cache.end()) {
+    sqlite3_stmt* idle = it->second;
+    m_cache.erase(it);
+    return Stmt(this, idle, std::move(key), m_generation);
+  }
+  if (key.size() > static_cast<std::size_t>(INT_MAX)) {
+    return Error{"SQL text too long", ErrorKind::Database};
+  }
+  sqlite3_stmt* stmt = nullptr;
+  const char* tail = nullptr;
+  const int rc = sqlite3_prepare_v3(m_db, key.data(), static_cast<int>(key.size()), SQLITE_PREPARE_PERSISTENT,
+                                    &stmt, &tail);
+  if (rc != SQLITE_OK) return db_error(*this);
+  if (stmt == nullptr) return Error{"no SQL statement to prepare", ErrorKind::Database};
+  if (holds_another_statement(m_db, tail, key.data() + key.size())) {
+    sqlite3_finalize(stmt);
+    return Error{"more than one SQL statement in one prepare", ErrorKind::Database};
+  }
+  return Stmt(this, stmt, std::move(key), m_generation);
+}
+
+Result<void> Conn::exec(std::string_view sql) {
+  const std::string text(sql);
+  if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return db_error(*this);
+  return success();
+}
+
+std::int64_t Conn::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
+
+int Conn::changes() const { return sqlite3_changes(m_db); }
+
+bool Conn::in_transaction() const { return m_db != nullptr && sqlite3_get_autocommit(m_db) == 0; }
+
+std::string Conn::last_error_message() const {
+  return m_db != nullptr ? std::string(sqlite3_errmsg(m_db)) : std::string(sqlite3_errstr(SQLITE_MISUSE));
+}
+
+std::string Conn::file_name() const {
+  const char* name = m_db != nullptr ? sqlite3_db_filename(m_db, "main") : nullptr;
+  return name != nullptr ? std::string(name) : std::string();
+}
+
+void Conn::clear_statement_cache() {
+  for (auto& [sql, stmt] : m_cache) sqlite3_finalize(stmt);
+  m_cache.clear();
+  ++m_generation;
+}
+
+Result<void> Conn::close() {
+  if (m_db == nullptr) return success();
+  clear_statement_cache();
+  if (sqlite3_close(m_db) != SQLITE_OK) return db_error(*this);
+  m_db = nullptr;
+  return success();
+}
+
+void Conn::give_back(std::string sql, sqlite3_stmt* stmt, std::uint64_t generation) {
+  if (generation != m_generation || m_db == nullptr) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  // A nested handle for the same text may have come back first: keep one.
+  try {
+    if (!m_cache.try_emplace(std::move(sql), stmt).second) sqlite3_finalize(stmt);
+  } catch (...) {
+    sqlite3_finalize(stmt);
+  }
+}
+
+// ---- errors ----
+
+Error db_error(const Conn& c, std::string_view context) {
+  const int rc = c.raw() != nullptr ? sqlite3_errcode(c.raw()) : SQLITE_MISUSE;
+  std::string message = c.last_error_message();
+  if (!context.empty()) message = fmt::format("{}: {}", context, message);
+  return Error{std::move(message), kind_for(rc)};
+}
+
+Error db_error(std::string_view context, const Error& cause) {
+  if (context.empty()) return cause;
+  return Error{fmt::format("{}: {}", context, cause.message), cause.kind};
+}
+
+}  // namespace mq::db

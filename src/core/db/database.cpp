@@ -1,0 +1,138 @@
+#include "core/db/database.hpp"
+
+#include <fmt/format.h>
+
+#include <cassert>
+#include <cstdio>
+
+namespace mq::db {
+
+namespace {
+
+void log_warning(const std::string& line) { std::fprintf(stderr, "[db] %s\n", line.c_str()); }
+
+bool is_safe_identifier(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    const bool ok =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- Tx ----
+
+Tx::Tx(Conn* conn, Mode mode, std::string savepoint)
+    : m_conn(conn), m_mode(mode), m_savepoint(std::move(savepoint)) {}
+
+Tx::Tx(Tx&& other) noexcept
+    : m_conn(other.m_conn),
+      m_mode(other.m_mode),
+      m_savepoint(std::move(other.m_savepoint)),
+      m_done(std::exchange(other.m_done, true)) {}
+
+Tx::~Tx() {
+  if (m_done) return;
+  auto r = rollback();
+  if (!r.ok()) log_warning(fmt::format("rollback of a dropped transaction failed: {}", r.error().message));
+}
+
+Result<void> Tx::commit() {
+  if (m_done) return success();
+  m_done = true;
+  Result<void> r = success();
+  switch (m_mode) {
+    case Mode::Nested:
+      return success();
+    case Mode::Savepoint:
+      r = m_conn->exec(fmt::format("RELEASE SAVEPOINT \"{}\"", m_savepoint));
+      break;
+    case Mode::Immediate:
+    case Mode::Deferred:
+      r = m_conn->exec("COMMIT");
+      break;
+  }
+  if (r.ok()) return r;
+  // A commit that did not go through must not leave its work pending.
+  m_done = false;
+  auto undone = rollback();
+  if (!undone.ok())
+    log_warning(fmt::format("rollback after a failed commit failed: {}", undone.error().message));
+  return r;
+}
+
+Result<void> Tx::rollback() {
+  if (m_done) return success();
+  m_done = true;
+  if (m_mode == Mode::Nested) return success();
+  // The engine may already have ended the transaction itself (some errors
+  // roll back on their own); then there is nothing left to undo.
+  if (!m_conn->in_transaction()) return success();
+  if (m_mode == Mode::Savepoint) {
+    return m_conn->exec(
+        fmt::format("ROLLBACK TO SAVEPOINT \"{0}\"; RELEASE SAVEPOINT \"{0}\";", m_savepoint));
+  }
+  return m_conn->exec("ROLLBACK");
+}
+
+// ---- Guard ----
+
+Guard::~Guard() {
+  if (!m_lock.owns_lock() || m_conn == nullptr || !m_conn->in_transaction()) return;
+  auto r = m_conn->exec("ROLLBACK");
+  if (r.ok()) {
+    log_warning("rolled back a transaction left open by the previous lock holder");
+  } else {
+    log_warning(fmt::format("could not roll back a transaction left open: {}", r.error().message));
+  }
+}
+
+Result<Tx> Guard::begin_immediate() {
+  TRY(m_conn->exec("BEGIN IMMEDIATE"));
+  return Tx(m_conn, Tx::Mode::Immediate, {});
+}
+
+Result<Tx> Guard::begin_deferred() {
+  TRY(m_conn->exec("BEGIN DEFERRED"));
+  return Tx(m_conn, Tx::Mode::Deferred, {});
+}
+
+Result<Tx> Guard::savepoint(std::string_view name) {
+  if (!is_safe_identifier(name)) {
+    return Error{fmt::format("invalid savepoint name: \"{}\"", name), ErrorKind::InvalidArgs};
+  }
+  TRY(m_conn->exec(fmt::format("SAVEPOINT \"{}\"", name)));
+  return Tx(m_conn, Tx::Mode::Savepoint, std::string(name));
+}
+
+Result<Tx> Guard::begin_unless_inside() {
+  if (m_conn->in_transaction()) return Tx(m_conn, Tx::Mode::Nested, {});
+  return begin_immediate();
+}
+
+// ---- Database ----
+
+Database::Database(std::unique_ptr<Conn> conn, std::filesystem::path data_dir)
+    : m_conn(std::move(conn)), m_data_dir(std::move(data_dir)) {
+  assert(m_conn != nullptr);
+}
+
+Guard Database::lock() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }
+
+std::unique_ptr<Conn> Database::swap_connection(std::unique_ptr<Conn> next) {
+  Guard held = lock();
+  return swap_connection(held, std::move(next));
+}
+
+std::unique_ptr<Conn> Database::swap_connection(Guard& held, std::unique_ptr<Conn> next) {
+  assert(held.m_lock.owns_lock() && held.m_lock.mutex() == &m_mutex);
+  assert(next != nullptr);
+  std::swap(m_conn, next);
+  held.m_conn = m_conn.get();
+  return next;
+}
+
+}  // namespace mq::db

@@ -1,0 +1,153 @@
+#include "db/connection.hpp"
+
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "change_counters/change_counters.hpp"
+
+namespace mq::db {
+
+namespace {
+
+// READWRITE | CREATE | URI | NOMUTEX = 0x8046.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+static_assert(kOpenFlags == 0x8046);
+constexpr int kBusyTimeoutMs = 5000;
+
+struct InstalledSetup {
+  std::mutex mutex;
+  ConnectionSetup setup;
+};
+
+InstalledSetup& installed() {
+  static InstalledSetup* instance = new InstalledSetup();
+  return *instance;
+}
+
+ConnectionSetup current_setup() {
+  InstalledSetup& s = installed();
+  std::lock_guard lock(s.mutex);
+  return s.setup;
+}
+
+bool is_valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    const char32_t min_for_len = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
+    if (cp < min_for_len || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+Result<void> check_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) {
+    return Error{"database path contains a NUL character", ErrorKind::Database};
+  }
+  if (!is_valid_utf8(path)) return Error{"database path is not valid UTF-8", ErrorKind::Database};
+  return success();
+}
+
+void on_row_change(void* /*unused*/, int kind, const char* database, const char* table, sqlite3_int64 rowid) {
+  change_counters::record_table_change(kind, database, table, rowid);
+}
+
+Result<std::unique_ptr<Conn>> open_raw(const std::string& path) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
+  if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
+  auto conn = std::make_unique<Conn>(raw);
+  if (rc != SQLITE_OK) return db_error(*conn);
+  return conn;
+}
+
+void create_parent_folder(const std::filesystem::path& path) {
+  // A "file:" URI is no folder path; the engine resolves it.
+  if (path.native().starts_with("file:")) return;
+  const auto parent = path.parent_path();
+  if (parent.empty()) return;
+  std::error_code ignored;
+  std::filesystem::create_directories(parent, ignored);
+}
+
+}  // namespace
+
+void install_connection_setup(ConnectionSetup setup) {
+  InstalledSetup& s = installed();
+  std::lock_guard lock(s.mutex);
+  s.setup = std::move(setup);
+}
+
+Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path) {
+  TRY(check_path(path.native()));
+  create_parent_folder(path);
+  auto conn = TRY(open_raw(path.native()));
+  sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
+  TRY(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
+  const ConnectionSetup setup = current_setup();
+  if (setup.register_functions) {
+    TRY(setup.register_functions(*conn));
+  }
+  if (setup.refresh_timezone) setup.refresh_timezone(*conn);
+  return conn;
+}
+
+Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& path,
+                                                std::filesystem::path data_dir) {
+  auto conn = TRY(open_connection(path));
+  return std::make_unique<Database>(std::move(conn), std::move(data_dir));
+}
+
+Result<void> reopen_database(Database& db, const std::filesystem::path& path) {
+  auto next = TRY(open_connection(path));
+  std::unique_ptr<Conn> old;
+  {
+    Guard held = db.lock();
+    (void)held.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    old = db.swap_connection(held, std::move(next));
+  }
+  old.reset();
+  return success();
+}
+
+Result<void> release_database_file(Database& db) {
+  std::unique_ptr<Conn> old;
+  {
+    Guard held = db.lock();
+    auto memory = TRY(open_raw(":memory:"));
+    old = db.swap_connection(held, std::move(memory));
+  }
+  return old->close();
+}
+
+}  // namespace mq::db

@@ -1,0 +1,282 @@
+#include "core/db/conn.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mq::db {
+namespace {
+
+std::unique_ptr<Conn> open_memory() {
+  sqlite3* raw = nullptr;
+  sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  return std::make_unique<Conn>(raw);
+}
+
+// Every statement the engine still holds for the connection, cached or out.
+int live_statements(const Conn& c) {
+  int n = 0;
+  for (sqlite3_stmt* s = sqlite3_next_stmt(c.raw(), nullptr); s != nullptr; s = sqlite3_next_stmt(c.raw(), s))
+    ++n;
+  return n;
+}
+
+class ConnTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(c->exec("CREATE TABLE t(x INTEGER UNIQUE); INSERT INTO t VALUES (1), (2), (3);").ok());
+  }
+
+  std::vector<std::int64_t> rest_of(Stmt& s) {
+    std::vector<std::int64_t> out;
+    for (;;) {
+      auto row = s.step();
+      EXPECT_TRUE(row.ok());
+      if (!row.ok() || !*row) return out;
+      out.push_back(s.int64(0));
+    }
+  }
+
+  std::int64_t count_rows() {
+    auto s = c->prepare("SELECT count(*) FROM t");
+    EXPECT_TRUE(s.ok());
+    EXPECT_TRUE(s->step().ok());
+    return s->int64(0);
+  }
+
+  std::unique_ptr<Conn> c = open_memory();
+};
+
+TEST_F(ConnTest, ValuesRoundTripThroughEveryColumnKind) {
+  ASSERT_TRUE(c->exec("CREATE TABLE v(i, r, t, b)").ok());
+  const std::string with_nul("a\0b", 3);
+  const std::vector<std::uint8_t> bytes{0, 255, 7};
+  struct Case {
+    const char* label;
+    std::string text;
+    std::vector<std::uint8_t> blob;
+  };
+  const Case cases[] = {
+      {"plain", "ñandú", bytes},
+      {"empty text and blob stay non-NULL", "", {}},
+      {"embedded NUL kept", with_nul, {0}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    ASSERT_TRUE(c->exec("DELETE FROM v WHERE 1").ok());
+    {
+      auto ins = c->prepare("INSERT INTO v VALUES (?1, ?2, ?3, ?4)");
+      ASSERT_TRUE(ins.ok());
+      ins->bind(1, std::int64_t{9007199254740993}).bind(2, 2.5).bind(3, k.text).bind_blob(4, k.blob);
+      ASSERT_TRUE(ins->run().ok());
+    }
+    auto sel = c->prepare("SELECT i, r, t, b, typeof(t), typeof(b) FROM v");
+    ASSERT_TRUE(sel.ok());
+    ASSERT_TRUE(*sel->step());
+    EXPECT_EQ(sel->int64(0), 9007199254740993);
+    EXPECT_EQ(sel->real(1), 2.5);
+    EXPECT_EQ(sel->text(2), k.text);
+    EXPECT_EQ(sel->blob(3), k.blob);
+    EXPECT_EQ(sel->text(4), "text");
+    EXPECT_EQ(sel->text(5), "blob");
+    EXPECT_EQ(sel->column_type(0), ColType::Integer);
+    EXPECT_EQ(sel->column_type(1), ColType::Float);
+    EXPECT_EQ(sel->column_type(2), ColType::Text);
+    EXPECT_EQ(sel->column_type(3), ColType::Blob);
+    EXPECT_EQ(sel->column_name(4), "typeof(t)");
+    EXPECT_FALSE(*sel->step());
+  }
+}
+
+TEST_F(ConnTest, NullReadsAsEmptyOrAbsent) {
+  auto s = c->prepare("SELECT ?1, ?2, ?3, ?4");
+  ASSERT_TRUE(s.ok());
+  s->bind(1, nullptr).bind(2, std::optional<std::string>{}).bind(3, std::optional<double>{});
+  s->bind(4, std::optional<std::int64_t>{42});
+  ASSERT_TRUE(*s->step());
+  EXPECT_EQ(s->column_count(), 4);
+  EXPECT_TRUE(s->is_null(0));
+  EXPECT_EQ(s->column_type(0), ColType::Null);
+  EXPECT_EQ(s->text(0), "");
+  EXPECT_EQ(s->int64(0), 0);
+  EXPECT_TRUE(s->blob(0).empty());
+  EXPECT_EQ(s->opt_text(1), std::nullopt);
+  EXPECT_EQ(s->opt_real(2), std::nullopt);
+  EXPECT_EQ(s->opt_int64(3), std::optional<std::int64_t>{42});
+  EXPECT_EQ(s->opt_int64(0), std::nullopt);
+}
+
+TEST_F(ConnTest, ReusedStatementStartsResetAndUnbound) {
+  const char* sql = "SELECT x FROM t WHERE x >= ?1 ORDER BY x";
+  sqlite3_stmt* first = nullptr;
+  {
+    auto s = c->prepare(sql);
+    ASSERT_TRUE(s.ok());
+    first = s->raw();
+    s->bind(1, 1);
+    ASSERT_TRUE(*s->step());  // dropped in the middle of its rows
+  }
+  {
+    auto s = c->prepare(sql);
+    ASSERT_TRUE(s.ok());
+    EXPECT_EQ(s->raw(), first);
+    EXPECT_EQ(rest_of(*s), std::vector<std::int64_t>{});  // ?1 is NULL again
+  }
+  auto s = c->prepare(sql);
+  ASSERT_TRUE(s.ok());
+  s->bind(1, 2);
+  EXPECT_EQ(rest_of(*s), (std::vector<std::int64_t>{2, 3}));
+  EXPECT_EQ(live_statements(*c), 1);
+}
+
+TEST_F(ConnTest, SameSqlPreparedWhileOutGetsItsOwnStatement) {
+  const char* sql = "SELECT x FROM t ORDER BY x";
+  {
+    auto outer = c->prepare(sql);
+    ASSERT_TRUE(outer.ok());
+    ASSERT_TRUE(*outer->step());
+    EXPECT_EQ(outer->int64(0), 1);
+    {
+      auto inner = c->prepare(sql);
+      ASSERT_TRUE(inner.ok());
+      EXPECT_NE(inner->raw(), outer->raw());
+      EXPECT_EQ(rest_of(*inner), (std::vector<std::int64_t>{1, 2, 3}));
+      EXPECT_EQ(live_statements(*c), 2);
+    }
+    EXPECT_EQ(rest_of(*outer), (std::vector<std::int64_t>{2, 3}));
+  }
+  // Both came back; one is kept.
+  EXPECT_EQ(live_statements(*c), 1);
+  auto again = c->prepare(sql);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(rest_of(*again), (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(ConnTest, ClearingTheCacheFinalizesHandlesOutWhenDropped) {
+  auto out = c->prepare("SELECT x FROM t ORDER BY x");
+  ASSERT_TRUE(out.ok());
+  { ASSERT_TRUE(c->prepare("SELECT 1").ok()); }
+  EXPECT_EQ(live_statements(*c), 2);
+  c->clear_statement_cache();
+  EXPECT_EQ(live_statements(*c), 1);
+  EXPECT_EQ(rest_of(*out), (std::vector<std::int64_t>{1, 2, 3}));
+  { auto gone = std::move(out); }
+  EXPECT_EQ(live_statements(*c), 0);
+}
+
+TEST_F(ConnTest, MoveAssignmentGivesBackTheReplacedStatement) {
+  auto a = c->prepare("SELECT 1");
+  auto b = c->prepare("SELECT 2");
+  ASSERT_TRUE(a.ok() && b.ok());
+  sqlite3_stmt* was_a = a->raw();
+  *a = std::move(*b);
+  EXPECT_EQ(b->raw(), nullptr);
+  ASSERT_TRUE(*a->step());
+  EXPECT_EQ(a->int64(0), 2);
+  auto again = c->prepare("SELECT 1");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->raw(), was_a);
+  EXPECT_EQ(live_statements(*c), 2);
+}
+
+TEST_F(ConnTest, FailedBindSurfacesAtStepAndNothingRuns) {
+  const char* sql = "INSERT INTO t(x) VALUES (?1)";
+  {
+    auto s = c->prepare(sql);
+    ASSERT_TRUE(s.ok());
+    s->bind(1, 10).bind(3, 11).bind(1, 12);
+    auto r = s->step();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, "column index out of range (parameter 3)");
+    EXPECT_EQ(r.error().kind, ErrorKind::Database);
+    EXPECT_FALSE(s->run().ok());
+  }
+  EXPECT_EQ(count_rows(), 3);
+  // The cached statement comes back without the old failure.
+  auto s = c->prepare(sql);
+  ASSERT_TRUE(s.ok());
+  s->bind(1, 10);
+  EXPECT_TRUE(s->run().ok());
+  EXPECT_EQ(count_rows(), 4);
+}
+
+TEST_F(ConnTest, PrepareTakesExactlyOneStatement) {
+  struct Case {
+    const char* sql;
+    bool ok;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"SELECT 1", true, ""},
+      {"SELECT 1;", true, ""},
+      {"SELECT 1;  \n", true, ""},
+      {"SELECT 1; -- trailing note", true, ""},
+      {"SELECT 1;;", true, ""},
+      {"SELECT 1; SELECT 2", false, "more than one SQL statement in one prepare"},
+      {"SELECT 1; /* x */ DELETE FROM t", false, "more than one SQL statement in one prepare"},
+      {"", false, "no SQL statement to prepare"},
+      {"  -- only a comment", false, "no SQL statement to prepare"},
+      {"SELECT * FROM missing", false, "no such table: missing"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    auto s = c->prepare(k.sql);
+    ASSERT_EQ(s.ok(), k.ok);
+    if (!k.ok) {
+      EXPECT_EQ(s.error().message, k.error);
+      EXPECT_EQ(s.error().kind, ErrorKind::Database);
+    }
+  }
+  EXPECT_EQ(count_rows(), 3);
+}
+
+TEST_F(ConnTest, ErrorsCarryTheEngineMessageAndTheContext) {
+  auto dup = c->prepare("INSERT INTO t(x) VALUES (1)");
+  ASSERT_TRUE(dup.ok());
+  auto r = dup->run();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "UNIQUE constraint failed: t.x");
+  EXPECT_EQ(r.error().kind, ErrorKind::Database);
+  EXPECT_EQ(db_error(*c, "Error creando evento sync").message,
+            "Error creando evento sync: UNIQUE constraint failed: t.x");
+  EXPECT_EQ(db_error(*c).message, "UNIQUE constraint failed: t.x");
+
+  auto bad = c->exec("SELEC 1");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "near \"SELEC\": syntax error");
+
+  const Error wrapped = db_error("Error guardando", Error{"database is locked", ErrorKind::Busy});
+  EXPECT_EQ(wrapped.message, "Error guardando: database is locked");
+  EXPECT_EQ(wrapped.kind, ErrorKind::Busy);
+  EXPECT_EQ(db_error("", Error{"x", ErrorKind::NotFound}).message, "x");
+}
+
+TEST_F(ConnTest, ReportsItsStateAndFile) {
+  EXPECT_EQ(c->file_name(), "");
+  EXPECT_FALSE(c->in_transaction());
+  ASSERT_TRUE(c->exec("BEGIN; INSERT INTO t(x) VALUES (40), (41);").ok());
+  EXPECT_TRUE(c->in_transaction());
+  EXPECT_EQ(c->changes(), 2);
+  EXPECT_EQ(c->last_insert_rowid(), 5);
+  ASSERT_TRUE(c->exec("ROLLBACK").ok());
+  EXPECT_FALSE(c->in_transaction());
+}
+
+TEST_F(ConnTest, CloseFailsWhileAHandleIsOut) {
+  auto out = c->prepare("SELECT x FROM t");
+  ASSERT_TRUE(out.ok());
+  EXPECT_FALSE(c->close().ok());
+  EXPECT_TRUE(*out->step());
+  { auto gone = std::move(out); }
+  EXPECT_EQ(live_statements(*c), 0);
+  EXPECT_TRUE(c->close().ok());
+  EXPECT_TRUE(c->close().ok());
+}
+
+}  // namespace
+}  // namespace mq::db
