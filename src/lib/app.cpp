@@ -44,6 +44,7 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool) {
   }
   app->data_dir = data.value();
 
+  db::install_connection_setup(db::company_time_setup());
   auto database = db::open_database(app->data_dir / "merquelia.db", app->data_dir);
   if (!database.ok()) {
     return Error{fmt::format("abrir la base de datos: {}", database.error().message)};
