@@ -1,21 +1,39 @@
-// Company time: the SQL day functions and the process-wide company time zone
-// they answer in.
+// The company's time zone as the session stores it, and the SQL functions
+// local_day and local_month that group and filter by the company's calendar.
 #pragma once
 
-#include "core/result.hpp"
+#include <string>
+#include <string_view>
 
-namespace mq::db {
-class Conn;
-}
+#include <date/tz.h>
+
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "core/result.hpp"
 
 namespace mq::datetime {
 
-// Registers local_day and local_month on the connection; the first failure
-// stops and is returned.
+// The zone named in the session row (auth_session.timezone, id 1), or the
+// default zone when there is no row, the value is NULL or unknown, or the
+// query fails. Never fails.
+const date::time_zone* company_timezone(db::Conn& c);
+
+// Today in the company zone, "%Y-%m-%d", from the clock and the session on
+// every call.
+std::string local_today(db::Conn& c);
+
+// format_sri_date_in with the company zone and the current time.
+std::string format_sri_date(db::Conn& c, std::string_view text);
+
+// format_local_datetime with the company zone, read under the database lock.
+std::string format_local_datetime_locked(db::Database& db, std::string_view text);
+
+// Registers local_day(x) and local_month(x) on the connection, in that order;
+// the first registration error is returned.
 Result<void> register_local_time_functions(db::Conn& c);
 
-// Reads the company zone of the sign-in row of this connection's file and
-// makes it the process-wide company time zone.
+// Reads company_timezone and stores it for the SQL functions. The database is
+// read before the cache's lock is taken.
 void refresh_timezone_cache(db::Conn& c);
 
 }  // namespace mq::datetime

@@ -1,0 +1,88 @@
+#include "datetime/company_time.hpp"
+
+#include <chrono>
+#include <cstddef>
+
+#include <sqlite3.h>
+
+#include "datetime/local_time.hpp"
+#include "datetime/utf8_repair.hpp"
+#include "datetime/zone.hpp"
+#include "datetime/zone_cache.hpp"
+
+namespace mq::datetime {
+namespace {
+
+// Runs once per row of the queries that use it: no database access, only the
+// cache's reader lock. Nothing may escape into SQLite.
+template <int Width>
+void day_key_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) {
+  try {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+      sqlite3_result_null(ctx);
+      return;
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (!bytes) {  // SQLite could not allocate the text
+      sqlite3_result_error_nomem(ctx);
+      return;
+    }
+    const std::string text =
+        repair_utf8(std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+    const std::string key = local_date_key(text, cached_zone(), Width);
+    sqlite3_result_text(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  } catch (...) {
+    // Copying the text is the only step that can throw (out of memory).
+    sqlite3_result_error_nomem(ctx);
+  }
+}
+
+using SqlFunction = void (*)(sqlite3_context*, int, sqlite3_value**);
+
+Result<void> register_function(db::Conn& c, const char* name, SqlFunction body) {
+  // Not deterministic: the answer follows the cached zone, which can change
+  // between two statements.
+  const int rc = sqlite3_create_function_v2(c.raw(), name, 1, SQLITE_UTF8, nullptr, body, nullptr,
+                                            nullptr, nullptr);
+  if (rc != SQLITE_OK) return db::db_error(c);
+  return success();
+}
+
+}  // namespace
+
+const date::time_zone* company_timezone(db::Conn& c) {
+  auto stmt = c.prepare("SELECT timezone FROM auth_session WHERE id = 1");
+  if (!stmt.ok()) return default_zone();
+  auto row = stmt->step();
+  if (!row.ok() || !row.value()) return default_zone();
+  return zone_or_default(stmt->text(0));
+}
+
+std::string local_today(db::Conn& c) {
+  return local_today_in(company_timezone(c), std::chrono::system_clock::now());
+}
+
+std::string format_sri_date(db::Conn& c, std::string_view text) {
+  return format_sri_date_in(company_timezone(c), text, std::chrono::system_clock::now());
+}
+
+std::string format_local_datetime_locked(db::Database& db, std::string_view text) {
+  const date::time_zone* zone = nullptr;
+  {
+    auto guard = db.lock();
+    zone = company_timezone(guard.conn());
+  }
+  return format_local_datetime(zone, text);
+}
+
+Result<void> register_local_time_functions(db::Conn& c) {
+  TRY(register_function(c, "local_day", &day_key_function<kDayKeyWidth>));
+  TRY(register_function(c, "local_month", &day_key_function<kMonthKeyWidth>));
+  return success();
+}
+
+void refresh_timezone_cache(db::Conn& c) {
+  store_cached_zone(company_timezone(c));
+}
+
+}  // namespace mq::datetime

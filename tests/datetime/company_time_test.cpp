@@ -1,0 +1,197 @@
+#include "datetime/company_time.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "datetime/local_time.hpp"
+#include "datetime/zone_cache.hpp"
+
+namespace mq::datetime {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A real database file with the session table, the day functions registered
+// and the zone cache back at its default afterwards.
+class CompanyTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "mq-company-time-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    m_dir = pattern;
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((m_dir / "data.db").c_str(), &raw,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
+              SQLITE_OK);
+    m_conn = std::make_unique<db::Conn>(raw);
+    ASSERT_TRUE(conn().exec("CREATE TABLE auth_session (id INTEGER PRIMARY KEY, timezone TEXT)").ok());
+    ASSERT_TRUE(register_local_time_functions(conn()).ok());
+  }
+
+  void TearDown() override {
+    store_cached_zone(nullptr);
+    m_conn.reset();
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+
+  db::Conn& conn() { return *m_conn; }
+  std::unique_ptr<db::Conn> take_conn() { return std::move(m_conn); }
+
+  void set_session_zone(std::optional<std::string> zone) {
+    ASSERT_TRUE(conn().exec("DELETE FROM auth_session WHERE 1").ok());
+    auto stmt = conn().prepare("INSERT INTO auth_session (id, timezone) VALUES (1, ?1)");
+    ASSERT_TRUE(stmt.ok());
+    stmt->bind(1, zone);
+    ASSERT_TRUE(stmt->run().ok());
+  }
+
+  void remove_session() { ASSERT_TRUE(conn().exec("DELETE FROM auth_session WHERE 1").ok()); }
+
+  // The value of a one-column query, nullopt for NULL.
+  std::optional<std::string> scalar(const std::string& sql) {
+    auto stmt = conn().prepare(sql);
+    EXPECT_TRUE(stmt.ok()) << sql;
+    if (!stmt.ok()) return "<prepare failed>";
+    auto row = stmt->step();
+    EXPECT_TRUE(row.ok() && row.value()) << sql;
+    if (!row.ok() || !row.value()) return "<no row>";
+    if (stmt->column_type(0) == db::ColType::Null) return std::nullopt;
+    EXPECT_EQ(stmt->column_type(0), db::ColType::Text) << sql;
+    return stmt->text(0);
+  }
+
+  std::optional<std::string> day_key(const char* function, const std::string& text) {
+    auto stmt = conn().prepare(std::string("SELECT ") + function + "(?1)");
+    EXPECT_TRUE(stmt.ok());
+    if (!stmt.ok()) return "<prepare failed>";
+    stmt->bind(1, text);
+    auto row = stmt->step();
+    EXPECT_TRUE(row.ok() && row.value());
+    if (!row.ok() || !row.value() || stmt->is_null(0)) return std::nullopt;
+    return stmt->text(0);
+  }
+
+ private:
+  fs::path m_dir;
+  std::unique_ptr<db::Conn> m_conn;
+};
+
+TEST_F(CompanyTime, ZoneComesFromTheSessionRowOrIsTheDefault) {
+  struct Case { std::optional<std::string> stored; const char* zone; };
+  const Case cases[] = {
+      {" America/Bogota ", "America/Bogota"},
+      {"Asia/Tokyo", "Asia/Tokyo"},
+      {"america/bogota", "America/Guayaquil"},
+      {"GMT-5", "America/Guayaquil"},
+      {"", "America/Guayaquil"},
+      {std::nullopt, "America/Guayaquil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored.value_or("NULL"));
+    set_session_zone(c.stored);
+    EXPECT_EQ(company_timezone(conn())->name(), c.zone);
+  }
+  remove_session();
+  EXPECT_EQ(company_timezone(conn())->name(), "America/Guayaquil");
+  ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
+  EXPECT_EQ(company_timezone(conn())->name(), "America/Guayaquil");
+}
+
+TEST_F(CompanyTime, DayFunctionsInTheDefaultZone) {
+  struct Case { const char* text; const char* day; const char* month; };
+  const Case cases[] = {
+      {"2024-05-01T03:00:00Z", "2024-04-30", "2024-04"},
+      {"2024-05-01 03:00:00", "2024-04-30", "2024-04"},
+      {"2024-05-01T00:00:00Z", "2024-05-01", "2024-05"},
+      {"2024-05-01T00:00:00+02:00", "2024-04-30", "2024-04"},
+      {"2024-05-01T04:59:59Z", "2024-04-30", "2024-04"},
+      {"2024-05-01T05:00:00Z", "2024-05-01", "2024-05"},
+      {"01/05/2024", "01/05/2024", "01/05/2"},
+      {"2024-05-01T10:00:00.5", "2024-05-01", "2024-05"},
+      {"2024-05-01", "2024-05-01", "2024-05"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(day_key("local_day", c.text), c.day);
+    EXPECT_EQ(day_key("local_month", c.text), c.month);
+  }
+}
+
+TEST_F(CompanyTime, DayFunctionsAnswerNullForAnythingButText) {
+  const char* args[] = {"NULL", "20240501", "2024.5", "X'323032342D30352D3031'"};
+  for (const char* arg : args) {
+    SCOPED_TRACE(arg);
+    EXPECT_EQ(scalar(std::string("SELECT local_day(") + arg + ")"), std::nullopt);
+    EXPECT_EQ(scalar(std::string("SELECT local_month(") + arg + ")"), std::nullopt);
+  }
+  EXPECT_EQ(scalar("SELECT local_day(CAST(20240501 AS TEXT))"), "20240501");
+}
+
+TEST_F(CompanyTime, DayFunctionsCountCharactersOfRepairedText) {
+  // 0xFF is no UTF-8: it becomes one U+FFFD, counted as one character.
+  EXPECT_EQ(scalar("SELECT local_day(CAST(X'FF32303234616263646566' AS TEXT))"),
+            "\uFFFD2024abcde");
+  EXPECT_EQ(scalar("SELECT local_month('a\u00F1o-2024-05')"), "a\u00F1o-202");
+}
+
+TEST_F(CompanyTime, WrongArgumentCountIsTheEnginesError) {
+  const char* queries[] = {"SELECT local_day()", "SELECT local_day('a', 'b')",
+                           "SELECT local_month()"};
+  for (const char* sql : queries) {
+    SCOPED_TRACE(sql);
+    auto stmt = conn().prepare(sql);
+    ASSERT_FALSE(stmt.ok());
+    EXPECT_THAT(stmt.error().message, ::testing::HasSubstr("wrong number of arguments"));
+  }
+}
+
+TEST_F(CompanyTime, DayFunctionsUseTheCachedZoneUntilRefreshed) {
+  set_session_zone("Asia/Tokyo");
+  EXPECT_EQ(day_key("local_day", "2024-05-01T20:00:00Z"), "2024-05-01");  // cache not refreshed
+  refresh_timezone_cache(conn());
+  EXPECT_EQ(day_key("local_day", "2024-05-01T20:00:00Z"), "2024-05-02");
+  EXPECT_EQ(day_key("local_day", "2024-05-01T00:00:00+02:00"), "2024-04-30");
+  remove_session();
+  refresh_timezone_cache(conn());
+  EXPECT_EQ(day_key("local_day", "2024-05-01T20:00:00Z"), "2024-05-01");
+}
+
+TEST_F(CompanyTime, SriDateAndTodayReadTheSessionZoneOnEveryCall) {
+  set_session_zone("Asia/Tokyo");
+  EXPECT_EQ(format_sri_date(conn(), "2024-05-01T20:00:00Z"), "02/05/2024");
+  EXPECT_EQ(format_sri_date(conn(), "12/31/2024"), "12/31/2024");
+  set_session_zone(" America/Bogota ");
+  EXPECT_EQ(format_sri_date(conn(), "2024-05-01T03:00:00Z"), "30/04/2024");
+
+  // Today is taken around the call, so a day change during it still matches.
+  const date::time_zone* bogota = date::locate_zone("America/Bogota");
+  const std::string before = local_today_in(bogota, std::chrono::system_clock::now());
+  const std::string today = local_today(conn());
+  const std::string sri = format_sri_date(conn(), "");
+  const std::string after = local_today_in(bogota, std::chrono::system_clock::now());
+  EXPECT_TRUE(today == before || today == after) << today;
+  ASSERT_EQ(sri.size(), 10u);
+  const std::string sri_as_key = sri.substr(6, 4) + "-" + sri.substr(3, 2) + "-" + sri.substr(0, 2);
+  EXPECT_TRUE(sri_as_key == before || sri_as_key == after) << sri;
+}
+
+TEST_F(CompanyTime, LockedFormatReadsTheZoneThroughTheDatabase) {
+  set_session_zone("Asia/Tokyo");
+  db::Database database(take_conn(), fs::temp_directory_path());
+  EXPECT_EQ(format_local_datetime_locked(database, "2024-05-01T15:30:00Z"), "02/05/2024 00:30");
+  EXPECT_EQ(format_local_datetime_locked(database, "2024-05-01"), "01/05/2024");
+  EXPECT_EQ(format_local_datetime_locked(database, "  "), "");
+}
+
+}  // namespace
+}  // namespace mq::datetime
