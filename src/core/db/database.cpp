@@ -5,11 +5,13 @@
 #include <cassert>
 #include <cstdio>
 
+#include "core/log/log.hpp"
+
 namespace mq::db {
 
 namespace {
 
-void log_warning(const std::string& line) { std::fprintf(stderr, "[db] %s\n", line.c_str()); }
+void log_warning(const std::string& line) { log::warn("app_lib::db", line); }
 
 bool is_safe_identifier(std::string_view name) {
   if (name.empty()) return false;
