@@ -1,0 +1,159 @@
+#include "core/json/decode.hpp"
+
+#include <algorithm>
+
+#include "core/json/number.hpp"
+
+namespace mq::json::detail {
+namespace {
+
+// Quotes text the way messages show found strings. Only the quote, the
+// backslash, line feed, carriage return and tab have a fixed form; other
+// control characters are shown as \u{hex} so a message stays one line.
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto byte = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          out += "\\u{";
+          if (byte >= 0x10) out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+          out += '}';
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+}  // namespace
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "boolean `true`" : "boolean `false`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + write_number(value.get<double>()) + "`";
+    case Json::value_t::string: {
+      std::string out = "string ";
+      append_quoted(out, value.get_ref<const Json::string_t&>());
+      return out;
+    }
+    case Json::value_t::array:
+    case Json::value_t::binary:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+  }
+  return "null";
+}
+
+Error invalid_type(const Json& found, std::string_view expected) {
+  return Error{"invalid type: " + describe(found) + ", expected " + std::string(expected),
+               ErrorKind::InvalidArgs};
+}
+
+Error invalid_value(const Json& found, std::string_view expected) {
+  return Error{"invalid value: " + describe(found) + ", expected " + std::string(expected),
+               ErrorKind::InvalidArgs};
+}
+
+Error invalid_length(std::size_t length, std::string_view expected) {
+  return Error{"invalid length " + std::to_string(length) + ", expected " + std::string(expected),
+               ErrorKind::InvalidArgs};
+}
+
+Error missing_field(std::string_view key) {
+  return Error{"missing field `" + std::string(key) + "`", ErrorKind::InvalidArgs};
+}
+
+Error duplicate_field(std::string_view key) {
+  return Error{"duplicate field `" + std::string(key) + "`", ErrorKind::InvalidArgs};
+}
+
+std::string struct_with_count(std::string_view name, std::size_t count) {
+  return "struct " + std::string(name) + " with " + std::to_string(count) +
+         (count == 1 ? " element" : " elements");
+}
+
+Result<std::string> decode_string(const Json& value) {
+  if (!value.is_string()) return invalid_type(value, "a string");
+  return value.get_ref<const Json::string_t&>();
+}
+
+Result<bool> decode_bool(const Json& value) {
+  if (!value.is_boolean()) return invalid_type(value, "a boolean");
+  return value.get<bool>();
+}
+
+Result<double> decode_f64(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::number_integer:
+      return static_cast<double>(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return static_cast<double>(value.get<std::uint64_t>());
+    default:
+      return invalid_type(value, "f64");
+  }
+}
+
+Result<std::int64_t> decode_signed(const Json& value, std::int64_t min, std::int64_t max,
+                                   std::string_view expected) {
+  // is_number_integer() is also true for unsigned numbers: test the exact type.
+  if (value.type() == Json::value_t::number_unsigned) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > static_cast<std::uint64_t>(max)) return invalid_value(value, expected);
+    return static_cast<std::int64_t>(v);
+  }
+  if (value.type() == Json::value_t::number_integer) {
+    const auto v = value.get<std::int64_t>();
+    if (v < min || v > max) return invalid_value(value, expected);
+    return v;
+  }
+  return invalid_type(value, expected);
+}
+
+Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view expected) {
+  if (value.type() == Json::value_t::number_unsigned) {
+    const auto v = value.get<std::uint64_t>();
+    if (v > max) return invalid_value(value, expected);
+    return v;
+  }
+  if (value.type() == Json::value_t::number_integer) {
+    const auto v = value.get<std::int64_t>();
+    if (v < 0 || static_cast<std::uint64_t>(v) > max) return invalid_value(value, expected);
+    return static_cast<std::uint64_t>(v);
+  }
+  return invalid_type(value, expected);
+}
+
+std::vector<const Json::object_t::value_type*> sorted_entries(const Json& object) {
+  const auto& members = object.get_ref<const Json::object_t&>();
+  std::vector<const Json::object_t::value_type*> entries;
+  entries.reserve(members.size());
+  for (const auto& member : members) entries.push_back(&member);
+  // std::string compares as unsigned bytes.
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  return entries;
+}
+
+}  // namespace mq::json::detail

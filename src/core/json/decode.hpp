@@ -1,0 +1,233 @@
+// Decoding JSON values into typed values and records. Every failure is one
+// English sentence, with no key path and no position:
+//   "invalid type: {found}, expected {kind}"    wrong JSON kind
+//   "invalid value: integer `{n}`, expected {kind}"  integer out of range
+//   "missing field `{key}`"  "duplicate field `{key}`"
+//   "invalid length {n}, expected {what}"       short or long array
+// The first failure ends decoding; the error kind is InvalidArgs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/json/json.hpp"
+#include "core/json/kind_traits.hpp"
+#include "core/json/record.hpp"
+#include "core/result.hpp"
+
+namespace mq::json {
+
+// Supported T: std::string ("a string"), std::int32_t ("i32"), std::int64_t
+// ("i64"), std::uint8_t ("u8"), std::uint32_t ("u32"), double ("f64", integers
+// accepted), bool ("a boolean"), Json (never refused), std::vector<K>
+// ("a sequence"), std::pair<K1, K2> ("a tuple of size 2"), std::optional<K>
+// (null gives none, otherwise K's rules) and records ("struct " + name: a JSON
+// object or array, see record.hpp).
+template <class T>
+Result<T> decode(const Json& value);
+
+namespace detail {
+
+// How a found value is named in messages: "null", "boolean `true`",
+// "integer `-5`", "floating point `5.0`", "string \"a\\\"b\"", "sequence", "map".
+std::string describe(const Json& value);
+
+Error invalid_type(const Json& found, std::string_view expected);
+Error invalid_value(const Json& found, std::string_view expected);
+Error invalid_length(std::size_t length, std::string_view expected);
+Error missing_field(std::string_view key);
+Error duplicate_field(std::string_view key);
+std::string struct_with_count(std::string_view name, std::size_t count);
+
+Result<std::string> decode_string(const Json& value);
+Result<bool> decode_bool(const Json& value);
+Result<double> decode_f64(const Json& value);
+Result<std::int64_t> decode_signed(const Json& value, std::int64_t min, std::int64_t max,
+                                   std::string_view expected);
+Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view expected);
+
+// The entries of an object in ascending byte order of their keys.
+std::vector<const Json::object_t::value_type*> sorted_entries(const Json& object);
+
+template <class Tuple, class F, std::size_t... I>
+void for_each_field_impl(const Tuple& fields, F&& f, std::index_sequence<I...>) {
+  (f(std::integral_constant<std::size_t, I>{}, std::get<I>(fields)), ...);
+}
+
+// Calls f(index, field) for every field in declaration order.
+template <class Table, class F>
+void for_each_field(const Table& table, F&& f) {
+  for_each_field_impl(table.fields, f, std::make_index_sequence<Table::kSize>{});
+}
+
+template <class R, class F>
+std::optional<Error> decode_into(const F& f, const Json& value, R& out) {
+  using M = typename F::member_type;
+  auto decoded = decode<M>(value);
+  if (!decoded.ok()) return std::move(decoded).error();
+  f.access(out) = std::move(decoded).value();
+  return std::nullopt;
+}
+
+template <class R, class F>
+void fill_default(const F& f, R& out) {
+  using M = typename F::member_type;
+  if constexpr (F::kHasDefault) {
+    f.access(out) = f.default_value;
+  } else {
+    f.access(out) = M{};
+  }
+}
+
+template <class R, class Table>
+Result<R> decode_object(const Json& value, const Table& table) {
+  constexpr std::size_t kCount = Table::kSize;
+  R out{};
+  std::array<bool, kCount> filled{};
+  for (const auto* entry : sorted_entries(value)) {
+    const std::string& key = entry->first;
+    std::optional<Error> failure;
+    bool matched = false;
+    for_each_field(table, [&](auto index, const auto& f) {
+      if (matched || !f.matches(key)) return;
+      matched = true;
+      if (filled[index]) {
+        failure = duplicate_field(f.key);
+        return;
+      }
+      failure = decode_into(f, entry->second, out);
+      filled[index] = true;
+    });
+    if (failure) return std::move(*failure);
+  }
+  std::optional<Error> failure;
+  for_each_field(table, [&](auto index, const auto& f) {
+    if (failure || filled[index]) return;
+    switch (f.presence) {
+      case Presence::Required:
+        failure = missing_field(f.key);
+        return;
+      case Presence::Optional:
+        f.access(out) = typename std::decay_t<decltype(f)>::member_type{};
+        return;
+      case Presence::Defaulted:
+      case Presence::OptionalDefaulted:
+        fill_default(f, out);
+        return;
+    }
+  });
+  if (failure) return std::move(*failure);
+  return out;
+}
+
+template <class R, class Table>
+Result<R> decode_array(const Json& value, const Table& table) {
+  constexpr std::size_t kCount = Table::kSize;
+  const auto& elements = value.get_ref<const Json::array_t&>();
+  R out{};
+  std::optional<Error> failure;
+  for_each_field(table, [&](auto index, const auto& f) {
+    if (failure) return;
+    if (index < elements.size()) {
+      failure = decode_into(f, elements[index], out);
+    } else if (f.may_be_left_off()) {
+      fill_default(f, out);
+    } else {
+      failure = invalid_length(index, struct_with_count(table.name, kCount));
+    }
+  });
+  if (failure) return std::move(*failure);
+  if (elements.size() > kCount) return invalid_length(elements.size(), "fewer elements in array");
+  return out;
+}
+
+template <class T>
+Result<T> decode_int(const Json& value, std::string_view expected) {
+  if constexpr (std::is_signed_v<T>) {
+    auto v = decode_signed(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), expected);
+    if (!v.ok()) return std::move(v).error();
+    return static_cast<T>(v.value());
+  } else {
+    auto v = decode_unsigned(value, std::numeric_limits<T>::max(), expected);
+    if (!v.ok()) return std::move(v).error();
+    return static_cast<T>(v.value());
+  }
+}
+
+}  // namespace detail
+
+// Decodes a record by an explicit table: an object by the object form, an
+// array by the array form, anything else refused with "struct " + name. Used
+// for records without json_record, such as an operation's argument tuple.
+template <class Table>
+Result<typename Table::record_type> decode_record(const Json& value, const Table& table) {
+  using R = typename Table::record_type;
+  if (value.is_object()) return detail::decode_object<R>(value, table);
+  if (value.is_array()) return detail::decode_array<R>(value, table);
+  return detail::invalid_type(value, std::string("struct ").append(table.name));
+}
+
+template <class T>
+Result<T> decode(const Json& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return detail::decode_string(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return detail::decode_bool(value);
+  } else if constexpr (std::is_same_v<T, double>) {
+    return detail::decode_f64(value);
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return detail::decode_int<T>(value, "i32");
+  } else if constexpr (std::is_same_v<T, std::int64_t>) {
+    return detail::decode_int<T>(value, "i64");
+  } else if constexpr (std::is_same_v<T, std::uint8_t>) {
+    return detail::decode_int<T>(value, "u8");
+  } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+    return detail::decode_int<T>(value, "u32");
+  } else if constexpr (std::is_same_v<T, Json>) {
+    return value;
+  } else if constexpr (detail::kIsOptional<T>) {
+    if (value.is_null()) return T{};
+    auto inner = decode<typename T::value_type>(value);
+    if (!inner.ok()) return std::move(inner).error();
+    return T{std::move(inner).value()};
+  } else if constexpr (detail::kIsVector<T>) {
+    if (!value.is_array()) return detail::invalid_type(value, "a sequence");
+    const auto& elements = value.get_ref<const Json::array_t&>();
+    T out;
+    out.reserve(elements.size());
+    for (const auto& element : elements) {
+      auto decoded = decode<typename T::value_type>(element);
+      if (!decoded.ok()) return std::move(decoded).error();
+      out.push_back(std::move(decoded).value());
+    }
+    return out;
+  } else if constexpr (detail::kIsPair<T>) {
+    constexpr std::string_view kExpected = "a tuple of size 2";
+    if (!value.is_array()) return detail::invalid_type(value, kExpected);
+    const auto& elements = value.get_ref<const Json::array_t&>();
+    if (elements.empty()) return detail::invalid_length(0, kExpected);
+    auto first = decode<typename T::first_type>(elements[0]);
+    if (!first.ok()) return std::move(first).error();
+    if (elements.size() < 2) return detail::invalid_length(1, kExpected);
+    auto second = decode<typename T::second_type>(elements[1]);
+    if (!second.ok()) return std::move(second).error();
+    if (elements.size() > 2) return detail::invalid_length(elements.size(), "fewer elements in array");
+    return T{std::move(first).value(), std::move(second).value()};
+  } else if constexpr (Record<T>) {
+    const auto& table = json_record(static_cast<const T*>(nullptr));
+    return decode_record(value, table);
+  } else {
+    static_assert(detail::kAlwaysFalse<T>, "no JSON decoding for this type");
+  }
+}
+
+}  // namespace mq::json

@@ -1,0 +1,162 @@
+#include "core/json/writer.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/json/number.hpp"
+
+namespace mq::json {
+namespace {
+
+enum class KeyOrder { Stored, Sorted };
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not
+// one; `consumed` is then the length of its maximal valid prefix (at least 1),
+// which is replaced by one U+FFFD.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& consumed) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  std::size_t n = 1;
+  while (n < length && i + n < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i + n]);
+    if (n == 1 ? (b < lo || b > hi) : !is_continuation(b)) break;
+    ++n;
+  }
+  consumed = n;
+  return n == length ? length : 0;
+}
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto ch = static_cast<unsigned char>(text[i]);
+    if (ch < 0x80) {
+      switch (ch) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          if (ch < 0x20) {
+            out += "\\u00";
+            out += kHex[ch >> 4];
+            out += kHex[ch & 0xF];
+          } else {
+            out += static_cast<char>(ch);
+          }
+      }
+      ++i;
+      continue;
+    }
+    std::size_t consumed = 0;
+    const std::size_t length = utf8_sequence(text, i, consumed);
+    if (length != 0) {
+      out.append(text, i, length);
+    } else {
+      out += kReplacement;
+    }
+    i += consumed;
+  }
+  out += '"';
+}
+
+void append_value(std::string& out, const Json& v, KeyOrder order) {
+  switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+    case Json::value_t::binary:  // never produced by parse or encode
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      append_number(out, v.get<double>());
+      return;
+    case Json::value_t::string:
+      append_string(out, v.get_ref<const Json::string_t&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : v.get_ref<const Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, element, order);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      const auto& members = v.get_ref<const Json::object_t&>();
+      std::vector<const Json::object_t::value_type*> entries;
+      entries.reserve(members.size());
+      for (const auto& member : members) entries.push_back(&member);
+      if (order == KeyOrder::Sorted) {
+        // std::string compares as unsigned bytes.
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto* a, const auto* b) { return a->first < b->first; });
+      }
+      out += '{';
+      bool first = true;
+      for (const auto* entry : entries) {
+        if (!first) out += ',';
+        first = false;
+        append_string(out, entry->first);
+        out += ':';
+        append_value(out, entry->second, order);
+      }
+      out += '}';
+      return;
+    }
+  }
+  out += "null";
+}
+
+}  // namespace
+
+std::string write_text(const Json& value) {
+  std::string out;
+  append_value(out, value, KeyOrder::Stored);
+  return out;
+}
+
+std::string write_value(const Json& value) {
+  std::string out;
+  append_value(out, value, KeyOrder::Sorted);
+  return out;
+}
+
+}  // namespace mq::json
