@@ -15,6 +15,7 @@
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
+#include "core/log/log_setup.hpp"
 #include "lib/app.hpp"
 
 namespace {
@@ -80,6 +81,8 @@ int invoke(std::string_view name, std::string_view args_text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Standard output carries the answer alone.
+  mq::log::set_console(mq::log::Console::StandardError);
   if (argc >= 2 && std::string_view(argv[1]) == "commands" && argc == 2) return print_commands();
   if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "invoke") {
     return invoke(argv[2], argc == 4 ? std::string_view(argv[3]) : std::string_view("{}"));

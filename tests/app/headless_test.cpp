@@ -12,7 +12,7 @@
 namespace mq {
 namespace {
 
-struct Run {
+struct HeadlessRun {
   int exit_code = -1;
   std::string out;
 };
@@ -23,11 +23,11 @@ std::string quoted(const std::string& s) {
   return q + "'";
 }
 
-Run run_headless(const testing::TempDir& home, const std::string& args) {
+HeadlessRun run_headless(const testing::TempDir& home, const std::string& args) {
   const std::string cmd = "env XDG_DATA_HOME=" + quoted((home.path() / "data").string()) +
                           " XDG_STATE_HOME=" + quoted((home.path() / "state").string()) + " " +
                           MQ_HEADLESS_BIN + " " + args + " 2>/dev/null";
-  Run run;
+  HeadlessRun run;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (pipe == nullptr) return run;
   std::array<char, 4096> buf{};
@@ -50,7 +50,7 @@ TEST(Headless, InvokeAnswersOneJsonValueWithItsExitCode) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
-    const Run r = run_headless(home, c.args);
+    const HeadlessRun r = run_headless(home, c.args);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
   }
@@ -58,7 +58,7 @@ TEST(Headless, InvokeAnswersOneJsonValueWithItsExitCode) {
 
 TEST(Headless, CommandsListsNameKindAndKeysSeparatedByTabs) {
   testing::TempDir home;
-  const Run r = run_headless(home, "commands");
+  const HeadlessRun r = run_headless(home, "commands");
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("get_edition\tsync\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("get_change_versions\tsync\n"), std::string::npos) << r.out;

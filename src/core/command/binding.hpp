@@ -158,7 +158,7 @@ void run_op(const CommandRow& row, const Shell& shell, Invocation& inv, R (*)(Ps
             std::index_sequence<I...>) {
   std::tuple<Slot<Ps>...> slots;
   std::string error;
-  std::size_t next_key = 0;
+  [[maybe_unused]] std::size_t next_key = 0;
   // Left to right; the first failing parameter ends the call.
   const bool decoded = (fill<Ps>(std::get<I>(slots), row, shell, inv, next_key, error) && ...);
   if (!decoded) {
@@ -193,4 +193,4 @@ CommandRow make_row(std::string_view name, Kind kind, Keys... keys) {
 // Builds one binding row; the operation's argument count is checked against
 // the keys at compile time.
 #define CMD(name, kind, op, ...) \
-  ::mq::command::make_row<&op>(name, ::mq::command::kind __VA_OPT__(, ) __VA_ARGS__)
+  ::mq::command::make_row<&op>(name, ::mq::command::Kind::kind __VA_OPT__(, ) __VA_ARGS__)

@@ -9,6 +9,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/sink.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -70,6 +71,12 @@ class LineFormatter final : public spdlog::formatter {
   }
 };
 
+std::atomic<Console> g_console{Console::StandardOutput};
+
+std::FILE* console_stream() {
+  return g_console.load() == Console::StandardError ? stderr : stdout;
+}
+
 class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
   ConsoleSink() : base_sink(std::make_unique<LineFormatter>()) {}
@@ -78,10 +85,11 @@ class ConsoleSink final : public spdlog::sinks::base_sink<std::mutex> {
   void sink_it_(const spdlog::details::log_msg& msg) override {
     spdlog::memory_buf_t line;
     formatter_->format(msg, line);
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fflush(stdout);
+    std::FILE* out = console_stream();
+    std::fwrite(line.data(), 1, line.size(), out);
+    std::fflush(out);
   }
-  void flush_() override { std::fflush(stdout); }
+  void flush_() override { std::fflush(console_stream()); }
 };
 
 class FileSink final : public spdlog::sinks::base_sink<std::mutex> {
@@ -231,6 +239,8 @@ void shutdown() noexcept {
     // Closing a file does not throw; the mutex could only in a broken process.
   }
 }
+
+void set_console(Console console) noexcept { g_console.store(console); }
 
 void set_error_log_sink(ErrorLogSink sink) noexcept {
   try {

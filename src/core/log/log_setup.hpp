@@ -42,4 +42,9 @@ using ErrorLogSink = std::function<void(const Record&)>;
 // not come back to it, and an exception it throws is swallowed.
 void set_error_log_sink(ErrorLogSink sink) noexcept;
 
+// Where the console output goes. Standard output by default; a program whose
+// standard output carries its answer sends log lines to standard error.
+enum class Console { StandardOutput, StandardError };
+void set_console(Console console) noexcept;
+
 }  // namespace mq::log
