@@ -1,0 +1,20 @@
+#include "cloud/base_url.hpp"
+
+#include "core/db/conn.hpp"
+#include "core/text/unicode_space.hpp"
+
+namespace mq::cloud {
+
+std::string resolve_cloud_base_url(db::Conn& c) {
+  auto stmt = c.prepare("SELECT value FROM app_meta WHERE key = 'cloud_base_url'");
+  if (stmt.ok()) {
+    auto row = stmt->step();
+    if (row.ok() && *row) {
+      std::string value = stmt->text(0);
+      if (!text::trim_unicode_space(value).empty()) return value;
+    }
+  }
+  return std::string(kDefaultCloudBaseUrl);
+}
+
+}  // namespace mq::cloud
