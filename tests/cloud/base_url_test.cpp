@@ -49,5 +49,19 @@ TEST(ResolveCloudBaseUrl, FallsBackWithoutRowNullOrTable) {
   EXPECT_EQ(resolve_cloud_base_url(*conn), fallback);
 }
 
+TEST(DefaultCloudBaseUrl, IsASettingWithTheBuiltInDefault) {
+  EXPECT_EQ(default_cloud_base_url(), "https://app.merquelia.com/api/desktop-sync/v1");
+  set_default_cloud_base_url("http://127.0.0.1:5000/api/desktop-sync/v1");
+  auto conn = open_memory();
+  ASSERT_TRUE(conn->exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)").ok());
+  const std::string with_setting = resolve_cloud_base_url(*conn);
+  ASSERT_TRUE(conn->exec("INSERT INTO app_meta VALUES ('cloud_base_url', 'https://propia.test/api', '')").ok());
+  const std::string stored_wins = resolve_cloud_base_url(*conn);
+  set_default_cloud_base_url(std::nullopt);
+  EXPECT_EQ(with_setting, "http://127.0.0.1:5000/api/desktop-sync/v1");
+  EXPECT_EQ(stored_wins, "https://propia.test/api");
+  EXPECT_EQ(default_cloud_base_url(), "https://app.merquelia.com/api/desktop-sync/v1");
+}
+
 }  // namespace
 }  // namespace mq::cloud
