@@ -128,6 +128,9 @@ TEST(JsonTextReader, ReadsNumbersAndRepeatedKeysAsParseDoes) {
     SCOPED_TRACE(text);
     expect_same_reading(text);
   }
+  // A NUL byte ends nothing: both refuse what follows it.
+  expect_same_reading(std::string("5\0{\"", 4));
+  expect_same_reading(std::string("[1]\0", 4));
   auto read = decode_text<Json>("-0");
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read->type(), Json::value_t::number_integer);
