@@ -10,9 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/async/worker_pool.hpp"
+#include "core/command/table.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/writer.hpp"
+#include "support/app_fixture.hpp"
 
 namespace mq::json {
 namespace {
@@ -358,6 +362,68 @@ TEST(JsonRoads, ExplicitTablesOnTheTextRoad) {
   decoded = decode_record_text(R"([4])", kTable);
   ASSERT_FALSE(decoded.ok());
   EXPECT_EQ(decoded.error().message, "invalid length 1, expected struct Args with 2 elements at line 1 column 3");
+}
+
+// An operation's arguments as the page sends them, one key per parameter,
+// and the same arguments as the LAN road's record. The kinds' rules and
+// messages are shared; the wrappers around them differ.
+std::string take_line(std::int32_t page, std::optional<std::int64_t> box_id, LineItem line) {
+  return std::to_string(page) + "/" + std::to_string(box_id.value_or(-1)) + "/" + line.sku;
+}
+
+struct TakeLineArgs {
+  std::int32_t page = 0;
+  std::optional<std::int64_t> box_id;
+  LineItem line;
+};
+constexpr auto json_record(const TakeLineArgs*) {
+  return record_fields<TakeLineArgs>("Args", field("page", &TakeLineArgs::page),
+                                     field("boxId", &TakeLineArgs::box_id), field("line", &TakeLineArgs::line));
+}
+
+TEST(JsonRoads, PageArgumentsAndLanArgumentsShareTheKindRules) {
+  command::CommandTable table;
+  table.add(CMD("take_line", Sync, take_line, "page", "boxId", "line"));
+  command::Dispatcher dispatcher(table);
+  command::StateRegistry states;
+  async::WorkerPool pool(1);
+  const command::Shell shell{states, pool};
+  const auto page_road = [&](const char* args) {
+    const auto answer = mq::testing::call_through(dispatcher, shell, "take_line", Json::parse(args));
+    return (answer.ok ? "ok " : "") + Json::parse(answer.json).get<std::string>();
+  };
+  const auto lan_road = [](const char* args) {
+    auto decoded = decode_prefixed<TakeLineArgs>(Json::parse(args), "Args inválidos: ");
+    return decoded.ok() ? std::string("ok") : decoded.error().message;
+  };
+  struct Row {
+    const char* args;
+    const char* page;
+    const char* lan;
+  };
+  const Row rows[] = {
+      {R"({"page":1,"line":{"sku":"a","quantity":1}})", "ok 1/-1/a", "ok"},
+      {R"({"page":1,"boxId":null,"line":["n","a",1]})", "ok 1/-1/a", "ok"},
+      {R"({"page":2.0,"line":{"sku":"a","quantity":1}})",
+       "invalid args `page` for command `take_line`: invalid type: floating point `2.0`, expected i32",
+       "Args inválidos: invalid type: floating point `2.0`, expected i32"},
+      {R"({"page":1,"line":{"sku":"a"}})", "invalid args `line` for command `take_line`: missing field `quantity`",
+       "Args inválidos: missing field `quantity`"},
+      // The page reads keys in parameter order; the record in byte order.
+      {R"({"page":true,"line":7})",
+       "invalid args `page` for command `take_line`: invalid type: boolean `true`, expected i32",
+       "Args inválidos: invalid type: integer `7`, expected struct LineItem"},
+      {R"({"page":1})", "invalid args `line` for command `take_line`: command take_line missing required key line",
+       "Args inválidos: missing field `line`"},
+      {R"([1,null,["n","a",1]])", "invalid args `page` for command `take_line`: command take_line missing required key page",
+       "ok"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.args);
+    EXPECT_EQ(page_road(row.args), row.page);
+    EXPECT_EQ(lan_road(row.args), row.lan);
+  }
+  pool.join();
 }
 
 }  // namespace
