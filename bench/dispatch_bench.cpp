@@ -1,10 +1,7 @@
 // Cost of the command road: get_edition through the dispatcher (look-up,
-// wrapper, encoding, answer) against calling its operation directly. Prints
-// the ratio of the two.
+// wrapper, encoding, answer) against calling its operation directly.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <map>
 #include <string>
 
 #include "commands/catalogue.hpp"
@@ -41,24 +38,4 @@ void BM_ThroughTheRoad(benchmark::State& state) {
 }
 BENCHMARK(BM_ThroughTheRoad);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double direct = reporter.times["BM_DirectOperation"];
-  const double road = reporter.times["BM_ThroughTheRoad"];
-  if (direct > 0 && road > 0) std::printf("road / direct: %.1f\n", road / direct);
-  benchmark::Shutdown();
-  return 0;
-}

@@ -146,10 +146,10 @@ void answer(Invocation& inv, R&& result) {
     } else if constexpr (std::is_void_v<typename T::value_type>) {
       inv.reply.resolve("null");
     } else {
-      inv.reply.resolve(json::write_text(json::encode(result.value())));
+      inv.reply.resolve(json::encode_text(result.value()));
     }
   } else {
-    inv.reply.resolve(json::write_text(json::encode(result)));
+    inv.reply.resolve(json::encode_text(result));
   }
 }
 

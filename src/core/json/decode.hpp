@@ -1,10 +1,19 @@
-// Decoding JSON values into typed values and records. Every failure is one
+// Decoding already parsed JSON values into typed values and records (the
+// road of command arguments, LAN arguments and their request records; for
+// reading straight from text see decode_text.hpp). Every failure is one
 // English sentence, with no key path and no position:
 //   "invalid type: {found}, expected {kind}"    wrong JSON kind
 //   "invalid value: integer `{n}`, expected {kind}"  integer out of range
 //   "missing field `{key}`"  "duplicate field `{key}`"
 //   "invalid length {n}, expected {what}"       short or long array
 // The first failure ends decoding; the error kind is InvalidArgs.
+//
+// Records: an object's entries are visited in ascending byte order of their
+// keys (the first bad value in that order is reported), keys that match no
+// field are skipped unexamined, then absent required fields are reported in
+// declaration order. A parsed object holds each key once, so only a key given
+// together with its alias is a duplicate. An array longer than the record
+// fails with "fewer elements in array".
 #pragma once
 
 #include <array>
@@ -21,6 +30,7 @@
 
 #include "core/json/json.hpp"
 #include "core/json/kind_traits.hpp"
+#include "core/json/lenient.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 
@@ -58,21 +68,36 @@ Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std:
 // The entries of an object in ascending byte order of their keys.
 std::vector<const Json::object_t::value_type*> sorted_entries(const Json& object);
 
-template <class Tuple, class F, std::size_t... I>
-void for_each_field_impl(const Tuple& fields, F&& f, std::index_sequence<I...>) {
-  (f(std::integral_constant<std::size_t, I>{}, std::get<I>(fields)), ...);
+template <class M>
+Result<M> read_lenient(const Json& value) {
+  if constexpr (std::is_same_v<M, std::optional<double>>) {
+    return lenient_opt_f64(value);
+  } else if constexpr (std::is_same_v<M, std::optional<std::int64_t>>) {
+    return lenient_opt_i64(value);
+  } else if constexpr (std::is_same_v<M, std::int32_t>) {
+    return lenient_i32(value);
+  } else if constexpr (std::is_same_v<M, std::int64_t>) {
+    return lenient_i64(value);
+  } else {
+    static_assert(std::is_same_v<M, bool>);
+    return lenient_bool(value);
+  }
 }
 
-// Calls f(index, field) for every field in declaration order.
-template <class Table, class F>
-void for_each_field(const Table& table, F&& f) {
-  for_each_field_impl(table.fields, f, std::make_index_sequence<Table::kSize>{});
+// The member's value by the field's reader: lenient when declared so,
+// otherwise the strict kind of the member type.
+template <class F>
+Result<typename F::member_type> read_field_value(const F& f, const Json& value) {
+  using M = typename F::member_type;
+  if constexpr (kHasLenientReader<M>) {
+    if (f.lenient) return read_lenient<M>(value);
+  }
+  return decode<M>(value);
 }
 
 template <class R, class F>
 std::optional<Error> decode_into(const F& f, const Json& value, R& out) {
-  using M = typename F::member_type;
-  auto decoded = decode<M>(value);
+  auto decoded = read_field_value(f, value);
   if (!decoded.ok()) return std::move(decoded).error();
   f.access(out) = std::move(decoded).value();
   return std::nullopt;
@@ -174,6 +199,18 @@ Result<typename Table::record_type> decode_record(const Json& value, const Table
   if (value.is_object()) return detail::decode_object<R>(value, table);
   if (value.is_array()) return detail::decode_array<R>(value, table);
   return detail::invalid_type(value, std::string("struct ").append(table.name));
+}
+
+// decode<T>, with the caller's prefix before the message of a failure (the
+// LAN road answers "Args inválidos: " and the message). The prefix is the
+// caller's: decoding itself never adds one.
+template <class T>
+Result<T> decode_prefixed(const Json& value, std::string_view prefix) {
+  auto decoded = decode<T>(value);
+  if (decoded.ok()) return decoded;
+  Error error = std::move(decoded).error();
+  error.message.insert(0, prefix);
+  return error;
 }
 
 template <class T>

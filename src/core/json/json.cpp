@@ -1,5 +1,6 @@
 #include "core/json/json.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace mq::json {
@@ -41,9 +42,21 @@ std::string without_exception_id(const char* what) {
   return std::string(text);
 }
 
+// The library takes a NUL byte for the end of the text and would drop what
+// follows it unread; no JSON text holds one outside a string either.
+std::string nul_byte_error(std::string_view text, std::size_t at) {
+  const std::string_view before = text.substr(0, at);
+  const std::size_t last_break = before.rfind('\n');
+  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
+  const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(at - line_start + 1) +
+         ": syntax error - unexpected NUL byte";
+}
+
 }  // namespace
 
 Result<Json> parse(std::string_view text) {
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) return Error{nul_byte_error(text, nul)};
   if (nested_too_deep(text)) return Error{"recursion limit exceeded"};
   try {
     return Json::parse(text.begin(), text.end());

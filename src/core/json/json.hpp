@@ -21,7 +21,8 @@ inline constexpr int kMaxDepth = 128;
 
 // Reads one JSON text. When a key repeats inside one object, the value read
 // last is kept. Fails with a short English description of the first syntax
-// error (with its line and column) or "recursion limit exceeded".
+// error (with its line and column) or "recursion limit exceeded". A NUL byte
+// anywhere is a syntax error.
 Result<Json> parse(std::string_view text);
 
 }  // namespace mq::json

@@ -27,11 +27,16 @@
 //
 // An operation's argument list is a record too: a std::tuple whose fields are
 // element<I, Tuple>(key), decoded with decode_record(value, table).
+//
+// Two decoding roads share the declaration (decode.hpp and decode_text.hpp):
+// from an already parsed value, and straight from JSON text.
 #pragma once
 
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -60,6 +65,14 @@ enum class EncodeRule { Always, LeftOutWhenAbsent, LeftOutWhenEmpty };
 struct NoDefault {};
 
 inline constexpr std::size_t kMaxAliases = 2;
+
+namespace detail {
+// Member types that have a lenient reader (lenient.hpp).
+template <class M>
+inline constexpr bool kHasLenientReader =
+    std::is_same_v<M, std::optional<double>> || std::is_same_v<M, std::optional<std::int64_t>> ||
+    std::is_same_v<M, std::int32_t> || std::is_same_v<M, std::int64_t> || std::is_same_v<M, bool>;
+}  // namespace detail
 
 // Where a field lives: a data member of a struct, or an element of a
 // std::tuple (an operation's argument list decoded as one record).
@@ -93,6 +106,7 @@ struct Field {
   std::array<std::string_view, kMaxAliases> aliases{};
   std::size_t alias_count = 0;
   EncodeRule encode_rule = EncodeRule::Always;
+  bool lenient = false;
   [[no_unique_address]] D default_value{};
 
   // One more accepted key. Giving it together with the key (or another alias)
@@ -109,7 +123,7 @@ struct Field {
   template <class V>
   constexpr Field<Access, M> or_default(V&& value) const {
     Field<Access, M> out{key,         access,      presence, aliases,
-                         alias_count, encode_rule, M(std::forward<V>(value))};
+                         alias_count, encode_rule, lenient,  M(std::forward<V>(value))};
     if (presence == Presence::Required) out.presence = Presence::Defaulted;
     if (presence == Presence::Optional) out.presence = Presence::OptionalDefaulted;
     return out;
@@ -128,6 +142,18 @@ struct Field {
   {
     Field copy = *this;
     copy.encode_rule = EncodeRule::LeftOutWhenEmpty;
+    return copy;
+  }
+
+  // Reads the value with the lenient reader of the member type instead of
+  // the strict kind: numbers from text, switches from numbers and words,
+  // null and other unreadable values as none, 0 or false (lenient.hpp). The
+  // key's presence rules still apply when it is absent.
+  constexpr Field as_lenient() const
+    requires detail::kHasLenientReader<M>
+  {
+    Field copy = *this;
+    copy.lenient = true;
     return copy;
   }
 
@@ -198,5 +224,45 @@ constexpr RecordFields<R, Fs...> record_fields(std::string_view name, Fs... fiel
 // A type is a record when json_record(const T*) is found for it.
 template <class T>
 concept Record = requires(const T* p) { json_record(p); };
+
+namespace detail {
+
+template <class Tuple, class F, std::size_t... I>
+constexpr void for_each_field_impl(const Tuple& fields, F&& f, std::index_sequence<I...>) {
+  (f(std::integral_constant<std::size_t, I>{}, std::get<I>(fields)), ...);
+}
+
+// Calls f(index, field) for every field in declaration order.
+template <class Table, class F>
+constexpr void for_each_field(const Table& table, F&& f) {
+  for_each_field_impl(table.fields, f, std::make_index_sequence<Table::kSize>{});
+}
+
+template <class Table, class F, std::size_t... I>
+constexpr bool with_field_impl(const Table& table, std::size_t index, F&& f, std::index_sequence<I...>) {
+  bool result = false;
+  (void)((index == I ? (result = f(std::get<I>(table.fields)), true) : false) || ...);
+  return result;
+}
+
+// Calls f(field) for the field at a run-time index; answers what f answers.
+template <class Table, class F>
+constexpr bool with_field(const Table& table, std::size_t index, F&& f) {
+  return with_field_impl(table, index, f, std::make_index_sequence<Table::kSize>{});
+}
+
+}  // namespace detail
+
+// The key matcher of a record: the index of the field that a member key
+// fills (its key or one of its aliases, compared byte for byte), or none
+// when the member is to be skipped.
+template <class Table>
+constexpr std::optional<std::size_t> match_key(const Table& table, std::string_view key) {
+  std::optional<std::size_t> found;
+  detail::for_each_field(table, [&](auto index, const auto& f) {
+    if (!found && f.matches(key)) found = index;
+  });
+  return found;
+}
 
 }  // namespace mq::json

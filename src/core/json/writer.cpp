@@ -15,6 +15,8 @@ enum class KeyOrder { Stored, Sorted };
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
+}  // namespace
+
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
@@ -54,7 +56,9 @@ void append_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_value(std::string& out, const Json& v, KeyOrder order) {
+namespace {
+
+void append_json(std::string& out, const Json& v, KeyOrder order) {
   switch (v.type()) {
     case Json::value_t::null:
     case Json::value_t::discarded:
@@ -82,7 +86,7 @@ void append_value(std::string& out, const Json& v, KeyOrder order) {
       for (const auto& element : v.get_ref<const Json::array_t&>()) {
         if (!first) out += ',';
         first = false;
-        append_value(out, element, order);
+        append_json(out, element, order);
       }
       out += ']';
       return;
@@ -104,7 +108,7 @@ void append_value(std::string& out, const Json& v, KeyOrder order) {
         first = false;
         append_string(out, entry->first);
         out += ':';
-        append_value(out, entry->second, order);
+        append_json(out, entry->second, order);
       }
       out += '}';
       return;
@@ -115,15 +119,19 @@ void append_value(std::string& out, const Json& v, KeyOrder order) {
 
 }  // namespace
 
+void append_text(std::string& out, const Json& value) { append_json(out, value, KeyOrder::Stored); }
+
+void append_value(std::string& out, const Json& value) { append_json(out, value, KeyOrder::Sorted); }
+
 std::string write_text(const Json& value) {
   std::string out;
-  append_value(out, value, KeyOrder::Stored);
+  append_text(out, value);
   return out;
 }
 
 std::string write_value(const Json& value) {
   std::string out;
-  append_value(out, value, KeyOrder::Sorted);
+  append_value(out, value);
   return out;
 }
 

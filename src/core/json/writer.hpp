@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/json/json.hpp"
 
@@ -15,5 +16,12 @@ std::string write_text(const Json& value);
 
 // Value form: the keys of every object, at every level, in ascending byte order.
 std::string write_value(const Json& value);
+
+// The same, appended to a buffer.
+void append_text(std::string& out, const Json& value);
+void append_value(std::string& out, const Json& value);
+
+// One JSON string with the escaping above, appended to a buffer.
+void append_string(std::string& out, std::string_view text);
 
 }  // namespace mq::json

@@ -46,7 +46,8 @@ TEST(JsonParse, KeepsObjectMembersInTextOrder) {
 }
 
 TEST(JsonParse, DescribesSyntaxErrorsWithoutTheLibraryPrefix) {
-  for (const char* text : {"", "{", "[1,]", "{\"a\" 1}", "nul", "\"\xff\""}) {
+  using namespace std::string_literals;
+  for (const std::string& text : {""s, "{"s, "[1,]"s, "{\"a\" 1}"s, "nul"s, "\"\xff\""s, "5\0{"s, "[1]\0"s}) {
     SCOPED_TRACE(text);
     auto parsed = parse(text);
     ASSERT_FALSE(parsed.ok());

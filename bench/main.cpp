@@ -1,0 +1,52 @@
+// The benchmark program. Targets are comparisons, so each run ends with the
+// ratios of named pairs measured in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Ratio {
+  const char* label;
+  const char* measured;
+  const char* baseline;
+};
+
+const Ratio kRatios[] = {
+    {"command road / direct call", "BM_ThroughTheRoad", "BM_DirectOperation"},
+    {"sale request: decode text / nlohmann parse", "BM_SaleRequestDecodeText",
+     "BM_SaleRequestNlohmannParse"},
+    {"sale request: parse+decode value / nlohmann parse", "BM_SaleRequestDecodeValue",
+     "BM_SaleRequestNlohmannParse"},
+    {"sale request: encode text / nlohmann dump", "BM_SaleRequestEncodeText",
+     "BM_SaleRequestNlohmannDump"},
+    {"sale request: encode value / nlohmann dump", "BM_SaleRequestEncodeValue",
+     "BM_SaleRequestNlohmannDump"},
+};
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const auto& r : kRatios) {
+    const double measured = reporter.times[r.measured];
+    const double baseline = reporter.times[r.baseline];
+    if (measured > 0 && baseline > 0) std::printf("%s: %.2f\n", r.label, measured / baseline);
+  }
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,191 @@
+#include "core/json/lenient.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/json/number_text.hpp"
+#include "core/json/writer.hpp"
+
+namespace mq::json {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+// Length of the Unicode white-space character at the start of text, or 0.
+std::size_t white_space_at(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto b0 = static_cast<unsigned char>(text[0]);
+  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
+  if (text.size() >= 2 && b0 == 0xC2) {
+    const auto b1 = static_cast<unsigned char>(text[1]);
+    if (b1 == 0x85 || b1 == 0xA0) return 2;
+  }
+  if (text.size() >= 3) {
+    const auto b1 = static_cast<unsigned char>(text[1]);
+    const auto b2 = static_cast<unsigned char>(text[2]);
+    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
+    // U+2000..U+200A, U+2028, U+2029, U+202F
+    if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
+      return 3;
+    }
+    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
+    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
+  }
+  return 0;
+}
+
+// Length of the Unicode white-space character that ends text, or 0.
+std::size_t white_space_before_end(std::string_view text) {
+  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
+    if (white_space_at(text.substr(text.size() - n)) == n) return n;
+  }
+  return 0;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (std::size_t n = white_space_at(text)) text.remove_prefix(n);
+  while (std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char ch = text[i];
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    if (ch != lower[i]) return false;
+  }
+  return true;
+}
+
+std::int64_t from_double(double value) {
+  if (std::isnan(value)) return 0;
+  // 2^63 is exact as a double; everything at or above it saturates.
+  if (value >= 9223372036854775808.0) return kMax;
+  if (value <= -9223372036854775808.0) return kMin;
+  return static_cast<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> integer_text(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate as a negative number so that the minimum fits.
+  std::int64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const int digit = ch - '0';
+    if (value < (kMin + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == kMin) return std::nullopt;
+  return -value;
+}
+
+}  // namespace
+
+std::optional<double> parse_decimal_text(std::string_view text) {
+  text = trimmed(text);
+  bool negative = false;
+  std::string_view body = text;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const double sign = negative ? -1.0 : 1.0;
+  if (equals_ignoring_ascii_case(body, "inf") || equals_ignoring_ascii_case(body, "infinity")) {
+    return sign * std::numeric_limits<double>::infinity();
+  }
+  if (equals_ignoring_ascii_case(body, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (!is_decimal_literal(body)) return std::nullopt;
+  return sign * read_decimal_literal(body);
+}
+
+std::optional<std::int64_t> as_i64_lenient(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return value.get<bool>() ? 1 : 0;
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      const auto v = value.get<std::uint64_t>();
+      return v > static_cast<std::uint64_t>(kMax) ? kMax : static_cast<std::int64_t>(v);
+    }
+    case Json::value_t::number_float:
+      return from_double(value.get<double>());
+    case Json::value_t::string: {
+      const std::string_view text = trimmed(value.get_ref<const Json::string_t&>());
+      if (auto exact = integer_text(text)) return exact;
+      if (auto number = parse_decimal_text(text)) return from_double(*number);
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<bool> as_bool_lenient(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string: {
+      const std::string_view text = trimmed(value.get_ref<const Json::string_t&>());
+      for (std::string_view word : {"", "0", "f", "n", "no", "false"}) {
+        if (equals_ignoring_ascii_case(text, word)) return false;
+      }
+      // Only ASCII letters fold: "SÍ" is not "sí".
+      for (std::string_view word : {"1", "t", "y", "si", "s\xc3\xad", "yes", "true"}) {
+        if (equals_ignoring_ascii_case(text, word)) return true;
+      }
+      return std::nullopt;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<double> lenient_opt_f64(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return value.get<bool>() ? 1.0 : 0.0;
+    case Json::value_t::number_integer:
+      return static_cast<double>(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+      return static_cast<double>(value.get<std::uint64_t>());
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::string:
+      return parse_decimal_text(value.get_ref<const Json::string_t&>());
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::int64_t> lenient_opt_i64(const Json& value) { return as_i64_lenient(value); }
+
+std::int32_t lenient_i32(const Json& value) {
+  const auto v = as_i64_lenient(value);
+  if (!v) return 0;
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(*v)));
+}
+
+Result<std::int64_t> lenient_i64(const Json& value) {
+  if (auto v = as_i64_lenient(value)) return *v;
+  return Error{"no se pudo interpretar " + write_text(value) + " como entero", ErrorKind::InvalidArgs};
+}
+
+bool lenient_bool(const Json& value) { return as_bool_lenient(value).value_or(false); }
+
+}  // namespace mq::json

@@ -1,0 +1,411 @@
+#include "core/json/text_reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+#include "core/json/number_text.hpp"
+
+namespace mq::json {
+namespace {
+
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+int hex_value(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at text[i] (lead byte >= 0x80),
+// or 0; no overlong forms, surrogates or values above U+10FFFF.
+std::size_t utf8_length(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t n = 1; n < length; ++n) {
+    const auto b = static_cast<unsigned char>(text[i + n]);
+    if (n == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+char TextReader::peek() {
+  while (m_pos < m_text.size()) {
+    const char ch = m_text[m_pos];
+    if (ch != ' ' && ch != '\n' && ch != '\t' && ch != '\r') return ch;
+    ++m_pos;
+  }
+  return '\0';
+}
+
+bool TextReader::fail_at(std::size_t index, std::string_view message) {
+  // The named byte's own line and column; past the end, the end of the text.
+  const bool at_end = index >= m_text.size();
+  const std::string_view before = m_text.substr(0, at_end ? m_text.size() : index);
+  const std::size_t last_break = before.rfind('\n');
+  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
+  const auto line = static_cast<std::size_t>(1 + std::count(before.begin(), before.end(), '\n'));
+  return record_failure(message, line, before.size() - line_start + (at_end ? 0 : 1));
+}
+
+bool TextReader::record_failure(std::string_view message, std::size_t line, std::size_t column) {
+  if (m_failed) return false;
+  m_failed = true;
+  m_message.assign(message);
+  m_message += " at line ";
+  m_message += std::to_string(line);
+  m_message += " column ";
+  m_message += std::to_string(column);
+  return false;
+}
+
+bool TextReader::fail_here(std::string_view message) {
+  if (m_pos == 0) return record_failure(message, 1, 0);
+  return fail_at(m_pos - 1, message);
+}
+
+bool TextReader::fail_next(std::string_view message) { return fail_at(m_pos, message); }
+
+Error TextReader::error() const { return Error{m_message, ErrorKind::InvalidArgs}; }
+
+bool TextReader::read_literal(std::string_view word) {
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (m_pos >= m_text.size()) return fail_next("EOF while parsing a value");
+    if (m_text[m_pos] != word[i]) return fail_next("invalid literal");
+    ++m_pos;
+  }
+  return true;
+}
+
+bool TextReader::read_number(Json& out) {
+  const std::size_t start = m_pos;
+  const bool negative = m_text[m_pos] == '-';
+  if (negative) ++m_pos;
+  auto at = [&](std::size_t i) { return i < m_text.size() ? m_text[i] : '\0'; };
+  if (at(m_pos) == '0') {
+    ++m_pos;
+  } else if (is_digit(at(m_pos))) {
+    while (is_digit(at(m_pos))) ++m_pos;
+  } else {
+    return m_pos >= m_text.size() ? fail_next("EOF while parsing a value") : fail_next("invalid number");
+  }
+  bool integer = true;
+  if (at(m_pos) == '.') {
+    ++m_pos;
+    if (!is_digit(at(m_pos))) return fail_next("invalid number");
+    while (is_digit(at(m_pos))) ++m_pos;
+    integer = false;
+  }
+  if (at(m_pos) == 'e' || at(m_pos) == 'E') {
+    ++m_pos;
+    if (at(m_pos) == '+' || at(m_pos) == '-') ++m_pos;
+    if (!is_digit(at(m_pos))) return fail_next("invalid number");
+    while (is_digit(at(m_pos))) ++m_pos;
+    integer = false;
+  }
+  const std::string_view literal = m_text.substr(start, m_pos - start);
+  if (integer) {
+    // Integers keep their exact value while they fit; as in parse, larger
+    // ones are read as floating point.
+    std::uint64_t value = 0;
+    bool overflow = false;
+    for (char ch : literal.substr(negative ? 1 : 0)) {
+      const auto digit = static_cast<std::uint64_t>(ch - '0');
+      if (value > (UINT64_MAX - digit) / 10) {
+        overflow = true;
+        break;
+      }
+      value = value * 10 + digit;
+    }
+    if (!overflow && !negative) {
+      out = value;
+      return true;
+    }
+    if (!overflow && value <= (std::uint64_t{1} << 63)) {
+      out = static_cast<std::int64_t>(0 - value);
+      return true;
+    }
+  }
+  const double value = read_decimal_literal(literal);
+  if (std::isinf(value)) return fail_here("number out of range");
+  out = value;
+  return true;
+}
+
+bool TextReader::read_escape(std::string& out) {
+  if (m_pos >= m_text.size()) return fail_next("EOF while parsing a string");
+  const char ch = m_text[m_pos++];
+  switch (ch) {
+    case '"': out += '"'; return true;
+    case '\\': out += '\\'; return true;
+    case '/': out += '/'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'u': break;
+    default:
+      --m_pos;
+      return fail_next("invalid escape");
+  }
+  auto hex4 = [&](std::uint32_t& cp) {
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (m_pos >= m_text.size()) return fail_next("EOF while parsing a string");
+      const int v = hex_value(m_text[m_pos]);
+      if (v < 0) return fail_next("invalid escape");
+      cp = cp * 16 + static_cast<std::uint32_t>(v);
+      ++m_pos;
+    }
+    return true;
+  };
+  std::uint32_t cp = 0;
+  if (!hex4(cp)) return false;
+  if (cp >= 0xDC00 && cp <= 0xDFFF) return fail_here("lone trailing surrogate in hex escape");
+  if (cp >= 0xD800 && cp <= 0xDBFF) {
+    if (m_pos + 1 >= m_text.size() || m_text[m_pos] != '\\' || m_text[m_pos + 1] != 'u') {
+      return fail_here("lone leading surrogate in hex escape");
+    }
+    m_pos += 2;
+    std::uint32_t low = 0;
+    if (!hex4(low)) return false;
+    if (low < 0xDC00 || low > 0xDFFF) return fail_here("lone leading surrogate in hex escape");
+    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  }
+  append_utf8(out, cp);
+  return true;
+}
+
+bool TextReader::read_string(std::string& out) {
+  out.clear();
+  ++m_pos;  // the opening quote
+  for (;;) {
+    const std::size_t run = m_pos;
+    while (m_pos < m_text.size()) {
+      const auto b = static_cast<unsigned char>(m_text[m_pos]);
+      if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+      ++m_pos;
+    }
+    out.append(m_text, run, m_pos - run);
+    if (m_pos >= m_text.size()) return fail_next("EOF while parsing a string");
+    const auto b = static_cast<unsigned char>(m_text[m_pos]);
+    if (b == '"') {
+      ++m_pos;
+      return true;
+    }
+    if (b == '\\') {
+      ++m_pos;
+      if (!read_escape(out)) return false;
+    } else if (b < 0x20) {
+      return fail_next("control character (\\u0000-\\u001F) found while parsing a string");
+    } else {
+      const std::size_t length = utf8_length(m_text, m_pos);
+      if (length == 0) return fail_next("invalid unicode code point");
+      out.append(m_text, m_pos, length);
+      m_pos += length;
+    }
+  }
+}
+
+bool TextReader::read_scalar(Json& out) {
+  const char ch = peek();
+  switch (ch) {
+    case 'n':
+      if (!read_literal("null")) return false;
+      out = nullptr;
+      return true;
+    case 't':
+      if (!read_literal("true")) return false;
+      out = true;
+      return true;
+    case 'f':
+      if (!read_literal("false")) return false;
+      out = false;
+      return true;
+    case '"': {
+      std::string text;
+      if (!read_string(text)) return false;
+      out = std::move(text);
+      return true;
+    }
+    case '[':
+      ++m_pos;
+      out = Json::array();
+      return true;
+    case '{':
+      ++m_pos;
+      out = Json::object();
+      return true;
+    default:
+      if (ch == '-' || is_digit(ch)) return read_number(out);
+      return m_pos >= m_text.size() ? fail_next("EOF while parsing a value") : fail_next("expected value");
+  }
+}
+
+bool TextReader::enter_array() {
+  if (++m_depth > kMaxDepth) return fail_next("recursion limit exceeded");
+  ++m_pos;
+  return true;
+}
+
+bool TextReader::enter_object() {
+  if (++m_depth > kMaxDepth) return fail_next("recursion limit exceeded");
+  ++m_pos;
+  return true;
+}
+
+bool TextReader::leave_container() {
+  ++m_pos;
+  --m_depth;
+  return true;
+}
+
+bool TextReader::next_element(bool& first, bool& more) {
+  if (m_failed) return false;
+  const char ch = peek();
+  if (ch == ']') {
+    more = false;
+    return leave_container();
+  }
+  if (m_pos >= m_text.size()) return fail_next("EOF while parsing a list");
+  if (!first) {
+    if (ch != ',') return fail_next("expected `,` or `]`");
+    ++m_pos;
+    if (peek() == ']') return fail_next("trailing comma");
+  }
+  first = false;
+  more = true;
+  return true;
+}
+
+bool TextReader::next_key(bool& first, bool& more, std::string_view& key) {
+  if (m_failed) return false;
+  char ch = peek();
+  if (ch == '}') {
+    more = false;
+    return leave_container();
+  }
+  if (m_pos >= m_text.size()) return fail_next("EOF while parsing an object");
+  if (!first) {
+    if (ch != ',') return fail_next("expected `,` or `}`");
+    ++m_pos;
+    ch = peek();
+    if (ch == '}') return fail_next("trailing comma");
+    if (m_pos >= m_text.size()) return fail_next("EOF while parsing an object");
+  }
+  first = false;
+  if (ch != '"') return fail_next("key must be a string");
+  if (!read_string(m_key)) return false;
+  if (peek() != ':') {
+    return m_pos >= m_text.size() ? fail_next("EOF while parsing an object") : fail_next("expected `:`");
+  }
+  ++m_pos;
+  key = m_key;
+  more = true;
+  return true;
+}
+
+bool TextReader::read_json(Json& out) {
+  const char ch = peek();
+  if (ch == '[') {
+    if (!enter_array()) return false;
+    out = Json::array();
+    auto& elements = out.get_ref<Json::array_t&>();
+    bool first = true;
+    bool more = false;
+    for (;;) {
+      if (!next_element(first, more)) return false;
+      if (!more) return true;
+      elements.emplace_back();
+      if (!read_json(elements.back())) return false;
+    }
+  }
+  if (ch == '{') {
+    if (!enter_object()) return false;
+    out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    bool first = true;
+    bool more = false;
+    std::string_view key;
+    for (;;) {
+      if (!next_key(first, more, key)) return false;
+      if (!more) return true;
+      // A repeated key keeps its first place and takes the last value.
+      auto it = members.emplace(std::string(key), nullptr).first;
+      if (!read_json(it->second)) return false;
+    }
+  }
+  return read_scalar(out);
+}
+
+bool TextReader::skip_value() {
+  const char ch = peek();
+  bool first = true;
+  bool more = false;
+  if (ch == '[') {
+    if (!enter_array()) return false;
+    for (;;) {
+      if (!next_element(first, more)) return false;
+      if (!more) return true;
+      if (!skip_value()) return false;
+    }
+  }
+  if (ch == '{') {
+    if (!enter_object()) return false;
+    std::string_view key;
+    for (;;) {
+      if (!next_key(first, more, key)) return false;
+      if (!more) return true;
+      if (!skip_value()) return false;
+    }
+  }
+  Json scalar;
+  return read_scalar(scalar);
+}
+
+bool TextReader::finish() {
+  if (m_failed) return false;
+  peek();
+  if (m_pos < m_text.size()) return fail_next("trailing characters");
+  return true;
+}
+
+}  // namespace mq::json

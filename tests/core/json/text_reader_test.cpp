@@ -1,0 +1,208 @@
+// The text road's reader through decode_text<Json>: syntax failures with
+// their positions, the nesting limit, and agreement with parse on what a
+// text means.
+#include "core/json/text_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <string_view>
+
+#include "core/json/decode_text.hpp"
+#include "core/json/writer.hpp"
+
+namespace mq::json {
+namespace {
+
+std::string outcome(std::string_view text) {
+  auto decoded = decode_text<Json>(text);
+  return decoded.ok() ? "ok" : decoded.error().message;
+}
+
+TEST(JsonTextReader, SyntaxFailuresNameTheByteWhereReadingStopped) {
+  struct Case {
+    std::string text;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"   ", "EOF while parsing a value at line 1 column 3"},
+      {"[1,]", "trailing comma at line 1 column 4"},
+      {R"({"a":1,})", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {R"({"a":1 "b":2})", "expected `,` or `}` at line 1 column 8"},
+      {R"({"a" 1})", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {R"({"a":1)", "EOF while parsing an object at line 1 column 6"},
+      {R"({"a")", "EOF while parsing an object at line 1 column 4"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"nulx", "invalid literal at line 1 column 4"},
+      {"True", "expected value at line 1 column 1"},
+      {"'a'", "expected value at line 1 column 1"},
+      {"01", "trailing characters at line 1 column 2"},
+      {"1 2", "trailing characters at line 1 column 3"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
+      {"-a", "invalid number at line 1 column 2"},
+      {"+1", "expected value at line 1 column 1"},
+      {".5", "expected value at line 1 column 1"},
+      {"1.", "invalid number at line 1 column 2"},
+      {"1.e3", "invalid number at line 1 column 3"},
+      {"1e+", "invalid number at line 1 column 3"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"[-1e309]", "number out of range at line 1 column 7"},
+      {std::string("\"a\x01\""), "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {R"("\x")", "invalid escape at line 1 column 3"},
+      {R"("\u12G4")", "invalid escape at line 1 column 6"},
+      {R"("\ud800")", "lone leading surrogate in hex escape at line 1 column 7"},
+      {R"("\ud800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+      {R"("\udc00")", "lone trailing surrogate in hex escape at line 1 column 7"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"a\xc3\"", "invalid unicode code point at line 1 column 3"},
+      {"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\xc0\xaf\"", "invalid unicode code point at line 1 column 2"},
+      {"\"abc", "EOF while parsing a string at line 1 column 4"},
+      {std::string("[1]\0", 4), "trailing characters at line 1 column 4"},
+      {"[\n1,\n\n  x]", "expected value at line 4 column 3"},
+      {"{\"a\":\r\n[true,\r\n nul]}", "invalid literal at line 3 column 5"},
+      {"[1]\n\n", "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(outcome(c.text), c.outcome);
+  }
+}
+
+TEST(JsonTextReader, NestingLimit) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_EQ(outcome(nested(kMaxDepth)), "ok");
+  EXPECT_EQ(outcome(nested(kMaxDepth + 1)), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(outcome(std::string(100000, '[')), "recursion limit exceeded at line 1 column 129");
+  std::string objects;
+  for (int i = 0; i <= kMaxDepth; ++i) objects += "{\"k\":";
+  EXPECT_EQ(outcome(objects), "recursion limit exceeded at line 1 column 641");
+  // Brackets inside strings are not nesting.
+  EXPECT_EQ(outcome("[\"" + std::string(300, '[') + "\"]"), "ok");
+}
+
+TEST(JsonTextReader, DecodesStrings) {
+  struct Case {
+    const char* text;
+    std::string value;
+  };
+  const Case cases[] = {
+      {R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {R"("\u00e9\u20AC")", "\xc3\xa9\xe2\x82\xac"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      {R"("a\u0000b")", std::string("a\0b", 3)},
+      {"\"\xc3\xb1\xf0\x9f\x98\x80\x7f\"", "\xc3\xb1\xf0\x9f\x98\x80\x7f"},
+      {R"("")", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto decoded = decode_text<std::string>(c.text);
+    ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+    EXPECT_EQ(*decoded, c.value);
+  }
+}
+
+// The text road and parse must read every text alike: same refusals, same
+// values, same number forms, same member order.
+void expect_same_reading(const std::string& text) {
+  auto parsed = parse(text);
+  auto read = decode_text<Json>(text);
+  ASSERT_EQ(parsed.ok(), read.ok()) << text << "\nparse: " << (parsed.ok() ? "ok" : parsed.error().message)
+                                    << "\ntext road: " << (read.ok() ? "ok" : read.error().message);
+  if (!parsed.ok()) return;
+  ASSERT_EQ(write_text(*parsed), write_text(*read)) << text;
+}
+
+TEST(JsonTextReader, ReadsNumbersAndRepeatedKeysAsParseDoes) {
+  for (const char* text :
+       {"0", "-0", "-0.0", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
+        "-9223372036854775809", "5.0", "1e3", "1E-3", "2.5e+2", "1e-400", "-1e-400", "123456789012345678901234567890",
+        "0.1", "4.9e-324", R"({"a":1,"b":2,"a":3})", R"({"a":{"x":1},"a":[2]})", "[[],{},[[]]]"}) {
+    SCOPED_TRACE(text);
+    expect_same_reading(text);
+  }
+  // A NUL byte ends nothing: both refuse what follows it.
+  expect_same_reading(std::string("5\0{\"", 4));
+  expect_same_reading(std::string("[1]\0", 4));
+  auto read = decode_text<Json>("-0");
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read->type(), Json::value_t::number_integer);
+}
+
+// Random texts from a small grammar, then random edits of them: the two
+// readers must agree on each.
+class RandomText {
+ public:
+  explicit RandomText(unsigned seed) : m_gen(seed) {}
+
+  std::string value(int depth) {
+    switch (pick(depth > 4 ? 5 : 7)) {
+      case 0: return "null";
+      case 1: return pick(2) ? "true" : "false";
+      case 2: return number();
+      case 3: case 4: return string();
+      case 5: {
+        std::string out = "[" + space();
+        const int n = pick(4);
+        for (int i = 0; i < n; ++i) out += (i ? "," : "") + space() + value(depth + 1) + space();
+        return out + "]";
+      }
+      default: {
+        std::string out = "{" + space();
+        const int n = pick(4);
+        for (int i = 0; i < n; ++i) out += (i ? "," : "") + space() + string() + space() + ":" + value(depth + 1);
+        return out + space() + "}";
+      }
+    }
+  }
+
+  std::string mutate(std::string text) {
+    static constexpr std::string_view kBytes = "[]{},:\"\\0123456789-+.eEnultrfasx \n\t\x01\x7f\xc3\xa9\xff";
+    const int edits = 1 + pick(3);
+    for (int i = 0; i < edits && !text.empty(); ++i) {
+      const auto at = static_cast<std::size_t>(pick(static_cast<int>(text.size())));
+      const char byte = kBytes[static_cast<std::size_t>(pick(static_cast<int>(kBytes.size())))];
+      switch (pick(3)) {
+        case 0: text.erase(at, 1); break;
+        case 1: text.insert(at, 1, byte); break;
+        default: text[at] = byte;
+      }
+    }
+    return text;
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_gen); }
+  std::string space() { return pick(4) == 0 ? std::string(" \n\t\r").substr(static_cast<std::size_t>(pick(4)), 1) : ""; }
+  std::string number() {
+    static const char* kNumbers[] = {"0", "-0", "7", "-12", "3.25", "1e5", "-2.5E-3", "18446744073709551615",
+                                     "18446744073709551616", "-9223372036854775809", "0.1", "1e308", "5e-324"};
+    return kNumbers[pick(13)];
+  }
+  std::string string() {
+    static const char* kStrings[] = {R"("")", R"("a")", R"("k")", R"("\u00e9")", R"("\ud83d\ude00")",
+                                     "\"\xc3\xb1\"", R"("\n\"")", R"("k")", R"("a b")"};
+    return kStrings[pick(9)];
+  }
+  std::mt19937 m_gen;
+};
+
+TEST(JsonTextReader, AgreesWithParseOnRandomAndDamagedTexts) {
+  RandomText random(20240601);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = random.value(0);
+    expect_same_reading(text);
+    expect_same_reading(random.mutate(text));
+    if (::testing::Test::HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace mq::json
