@@ -6,7 +6,7 @@
 #include <sqlite3.h>
 
 #include "datetime/local_time.hpp"
-#include "datetime/utf8_repair.hpp"
+#include "core/text/utf8.hpp"
 #include "datetime/zone.hpp"
 #include "datetime/zone_cache.hpp"
 
@@ -28,7 +28,7 @@ void day_key_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) 
       return;
     }
     const std::string text =
-        repair_utf8(std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
+        text::repair_utf8(std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
     const std::string key = local_date_key(text, cached_zone(), Width);
     sqlite3_result_text(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   } catch (...) {

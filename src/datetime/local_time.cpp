@@ -9,6 +9,7 @@
 
 #include "datetime/moment_text.hpp"
 #include "datetime/zone.hpp"
+#include "core/text/unicode_space.hpp"
 
 namespace mq::datetime {
 namespace {
@@ -67,7 +68,7 @@ std::string first_chars(std::string_view text, int count) {
 
 std::string format_display(const date::time_zone* zone, std::string_view text,
                            WithSeconds seconds) {
-  const std::string_view t = trim_space(text);
+  const std::string_view t = mq::text::trim_unicode_space(text);
   if (t.empty()) return {};
   if (auto m = read_moment(t)) {
     if (m->midnight_written()) return dmy(m->written_date());
@@ -127,7 +128,7 @@ Instant split(std::chrono::system_clock::time_point now) {
 }  // namespace
 
 std::string local_date_key(std::string_view text, const date::time_zone* zone, int width) {
-  const std::string_view t = trim_space(text);
+  const std::string_view t = mq::text::trim_unicode_space(text);
   if (auto m = read_moment(t)) {
     // A midnight-written moment keeps its UTC calendar date (not the date as
     // written: the two differ for positive offsets).
@@ -147,7 +148,7 @@ std::string format_local_datetime_seconds(const date::time_zone* zone, std::stri
 
 std::string format_sri_date_in(const date::time_zone* zone, std::string_view text,
                                std::chrono::system_clock::time_point now) {
-  const std::string_view t = trim_space(text);
+  const std::string_view t = mq::text::trim_unicode_space(text);
   if (!t.empty()) {
     if (auto m = read_moment(t)) {
       if (m->midnight_written()) return dmy(m->written_date());
@@ -162,7 +163,7 @@ std::string format_sri_date_in(const date::time_zone* zone, std::string_view tex
 Result<void> validate_emission_date(const date::time_zone* zone, std::string_view text,
                                     DateStrictness strictness,
                                     std::chrono::system_clock::time_point now) {
-  const auto instant = emission_instant(zone, trim_space(text));
+  const auto instant = emission_instant(zone, mq::text::trim_unicode_space(text));
   if (!instant) {
     if (strictness == DateStrictness::Strict) {
       return Error{"INVALID_INVOICE_DATE", ErrorKind::InvalidArgs};
@@ -178,7 +179,7 @@ Result<void> validate_emission_date(const date::time_zone* zone, std::string_vie
 }
 
 bool is_valid_date_text(std::string_view text) {
-  const std::string_view t = trim_space(text);
+  const std::string_view t = mq::text::trim_unicode_space(text);
   if (read_rfc3339(t)) return true;
   if (t.size() == 10) return read_plain_date(t, DatePattern::YearMonthDay).has_value();
   if (t.size() > 10 && t[10] == 'T') return read_timestamp_without_offset(t).has_value();

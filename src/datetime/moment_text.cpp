@@ -6,68 +6,6 @@
 namespace mq::datetime {
 namespace {
 
-// Code points with the Unicode White_Space property.
-bool is_white_space(char32_t cp) {
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Decodes the well-formed sequence of `len` bytes at `p`, or nothing.
-std::optional<char32_t> decode(const unsigned char* p, std::size_t len) {
-  const unsigned char lead = p[0];
-  std::size_t need = 0;
-  char32_t cp = 0;
-  if (lead < 0x80) { need = 1; cp = lead; }
-  else if ((lead & 0xE0) == 0xC0) { need = 2; cp = lead & 0x1F; }
-  else if ((lead & 0xF0) == 0xE0) { need = 3; cp = lead & 0x0F; }
-  else if ((lead & 0xF8) == 0xF0) { need = 4; cp = lead & 0x07; }
-  else return std::nullopt;
-  if (need != len) return std::nullopt;
-  for (std::size_t i = 1; i < len; ++i) {
-    if (!is_continuation(p[i])) return std::nullopt;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kSmallest[len]) return std::nullopt;  // overlong form
-  return cp;
-}
-
-// Length of the white-space character starting the text, or 0.
-std::size_t leading_space(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t len = 1;
-  if ((p[0] & 0xE0) == 0xC0) len = 2;
-  else if ((p[0] & 0xF0) == 0xE0) len = 3;
-  else if ((p[0] & 0xF8) == 0xF0) len = 4;
-  if (len > s.size()) return 0;
-  auto cp = decode(p, len);
-  return cp && is_white_space(*cp) ? len : 0;
-}
-
-// Length of the white-space character ending the text, or 0.
-std::size_t trailing_space(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t len = 1;
-  while (len <= 4 && len <= s.size()) {
-    const unsigned char b = p[s.size() - len];
-    if (!is_continuation(b)) {
-      auto cp = decode(p + s.size() - len, len);
-      return cp && is_white_space(*cp) ? len : 0;
-    }
-    ++len;
-  }
-  return 0;
-}
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads between min and max digits (as many as there are) at s[pos].
@@ -143,12 +81,6 @@ bool take_char(std::string_view s, std::size_t& pos, char c) {
 }
 
 }  // namespace
-
-std::string_view trim_space(std::string_view text) {
-  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
-  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
-  return text;
-}
 
 std::optional<Moment> read_rfc3339(std::string_view s) {
   Fields f;

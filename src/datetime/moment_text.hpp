@@ -12,9 +12,6 @@
 
 namespace mq::datetime {
 
-// The text without Unicode white space at either end (the input is UTF-8).
-std::string_view trim_space(std::string_view text);
-
 // A timestamp as written. Without an offset the wall-clock time is UTC.
 struct Moment {
   bool has_offset = false;

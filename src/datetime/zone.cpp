@@ -4,6 +4,7 @@
 #include <string>
 
 #include "datetime/moment_text.hpp"
+#include "core/text/unicode_space.hpp"
 
 namespace mq::datetime {
 namespace {
@@ -31,7 +32,7 @@ const date::time_zone* default_zone() {
 }
 
 const date::time_zone* zone_or_default(std::string_view name) {
-  const std::string_view trimmed = trim_space(name);
+  const std::string_view trimmed = mq::text::trim_unicode_space(name);
   if (trimmed.empty()) return default_zone();
   const date::time_zone* zone = find_zone(std::string(trimmed));
   return zone ? zone : default_zone();

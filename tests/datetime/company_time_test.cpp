@@ -13,6 +13,7 @@
 
 #include "datetime/local_time.hpp"
 #include "datetime/zone_cache.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mq::datetime {
 namespace {
@@ -24,9 +25,6 @@ namespace fs = std::filesystem;
 class CompanyTime : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mq-company-time-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open_v2((m_dir / "data.db").c_str(), &raw,
                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr),
@@ -39,8 +37,6 @@ class CompanyTime : public ::testing::Test {
   void TearDown() override {
     store_cached_zone(nullptr);
     m_conn.reset();
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
   }
 
   db::Conn& conn() { return *m_conn; }
@@ -81,7 +77,8 @@ class CompanyTime : public ::testing::Test {
   }
 
  private:
-  fs::path m_dir;
+  testing::TempDir m_tmp;
+  const fs::path m_dir = m_tmp.path();
   std::unique_ptr<db::Conn> m_conn;
 };
 

@@ -18,27 +18,6 @@ date::year_month_day ymd(int y, unsigned m, unsigned d) {
   return date::year{y} / date::month{m} / date::day{d};
 }
 
-TEST(TrimSpace, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
-  struct Case { const char* in; const char* out; };
-  const Case cases[] = {
-      {"  2024-05-01  ", "2024-05-01"},
-      {"\t\r\n\v\f2024\n", "2024"},
-      {"\u00A02024\u3000", "2024"},          // no-break and ideographic space
-      {"\u2003\u202F2024\u205F\u2028", "2024"},
-      {"\u00852024\u1680", "2024"},
-      {"2024 05", "2024 05"},                // inner blanks stay
-      {"\u200B2024", "\u200B2024"},          // zero-width space is not white space
-      {"\xC0\xA0" "2024", "\xC0\xA0" "2024"}, // overlong blank is not a blank
-      {"2024\xE3\x80", "2024\xE3\x80"},      // cut-off sequence at the end
-      {"   ", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
-    EXPECT_EQ(trim_space(c.in), c.out);
-  }
-}
-
 TEST(ReadRfc3339, AcceptsSeparatorsFractionsAndOffsets) {
   struct Case {
     const char* text;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "change_counters/change_counters.hpp"
-#include "core/db/temp_folder.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mq::db {
 namespace {
@@ -99,7 +99,7 @@ class ConnectionTest : public ::testing::Test {
     return n.ok() ? std::stoll(*n) : -1;
   }
 
-  test::TempFolder tmp;
+  testing::TempDir tmp;
   fs::path path = tmp / "datos/empresa 1/merquelia.db";
   std::unique_ptr<Database> db;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/json/number.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::json {
 namespace {
@@ -13,39 +14,6 @@ namespace {
 enum class KeyOrder { Stored, Sorted };
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence at text[i], or 0 when it is not
-// one; `consumed` is then the length of its maximal valid prefix (at least 1),
-// which is replaced by one U+FFFD.
-std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& consumed) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    consumed = 1;
-    return 0;
-  }
-  std::size_t n = 1;
-  while (n < length && i + n < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i + n]);
-    if (n == 1 ? (b < lo || b > hi) : !is_continuation(b)) break;
-    ++n;
-  }
-  consumed = n;
-  return n == length ? length : 0;
-}
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -75,7 +43,7 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     std::size_t consumed = 0;
-    const std::size_t length = utf8_sequence(text, i, consumed);
+    const std::size_t length = mq::text::utf8_sequence(text, i, consumed);
     if (length != 0) {
       out.append(text, i, length);
     } else {

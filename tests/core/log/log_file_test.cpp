@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "support/temp_dir.hpp"
 
 namespace mq::log {
 namespace {
@@ -26,12 +27,6 @@ using Files = std::map<std::string, std::string>;  // name -> content
 
 class LogFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mq_log_file_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
-  }
-  void TearDown() override { fs::remove_all(m_root); }
 
   void put(const fs::path& dir, const Files& files) {
     fs::create_directories(dir);
@@ -48,7 +43,8 @@ class LogFileTest : public ::testing::Test {
     return out;
   }
 
-  fs::path m_root;
+  testing::TempDir m_tmp;
+  const fs::path m_root = m_tmp.path();
 };
 
 struct Write {

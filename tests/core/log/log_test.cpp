@@ -16,6 +16,7 @@
 
 #include "core/log/log_setup.hpp"
 #include "core/time/clock.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mq::log {
 namespace {
@@ -32,9 +33,6 @@ struct Seen {
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "mq_log_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    m_root = pattern;
     m_dir = m_root / "logs";
     // 2025-03-01 07:05:09.5 UTC
     time::for_test_set_now(time::TimePoint{chr::sys_days{chr::year{2025} / 3 / 1} +
@@ -45,7 +43,6 @@ class LogTest : public ::testing::Test {
     shutdown();
     set_error_log_sink({});
     time::for_test_set_now(std::nullopt);
-    fs::remove_all(m_root);
   }
 
   void collect_error_log() {
@@ -61,7 +58,9 @@ class LogTest : public ::testing::Test {
   }
   std::string log_text() const { return read(m_dir / "merquelia.log"); }
 
-  fs::path m_root, m_dir;
+  testing::TempDir m_tmp;
+  const fs::path m_root = m_tmp.path();
+  fs::path m_dir;
   std::mutex m_mutex;
   std::vector<Seen> m_seen;
 };

@@ -1,10 +1,10 @@
-#include "datetime/utf8_repair.hpp"
+#include "core/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace mq::datetime {
+namespace mq::text {
 namespace {
 
 TEST(RepairUtf8, ReplacesEachMaximalInvalidSubpart) {
@@ -30,4 +30,4 @@ TEST(RepairUtf8, ReplacesEachMaximalInvalidSubpart) {
 }
 
 }  // namespace
-}  // namespace mq::datetime
+}  // namespace mq::text

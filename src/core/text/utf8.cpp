@@ -1,0 +1,63 @@
+#include "core/text/utf8.hpp"
+
+namespace mq::text {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& consumed) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) {
+    consumed = 1;
+    return 1;
+  }
+  // The well-formed table of the Unicode standard: the second byte's range
+  // rules out overlong forms, surrogates and code points above U+10FFFF.
+  std::size_t length = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  std::size_t n = 1;
+  while (n < length && i + n < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i + n]);
+    if (n == 1 ? (b < lo || b > hi) : !is_continuation(b)) break;
+    ++n;
+  }
+  consumed = n;
+  return n == length ? length : 0;
+}
+
+std::string repair_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t consumed = 0;
+    const std::size_t length = utf8_sequence(bytes, i, consumed);
+    if (length != 0) {
+      out.append(bytes.substr(i, length));
+    } else {
+      out.append(kReplacement);
+    }
+    i += consumed;
+  }
+  return out;
+}
+
+}  // namespace mq::text
