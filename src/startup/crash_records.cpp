@@ -10,7 +10,7 @@
 #include <ctime>
 #include <system_error>
 
-#include "datetime/utf8_repair.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::startup {
 namespace {
@@ -180,7 +180,7 @@ std::optional<std::filesystem::path> log_folder_path() {
 std::string log_file_path_text() {
   const std::string* file = g_log_file.get();
   if (file == nullptr) return std::string(kFallbackLogPathText);
-  return datetime::repair_utf8(*file);
+  return text::repair_utf8(*file);
 }
 
 void append_crash_log(std::string_view entry) noexcept {
