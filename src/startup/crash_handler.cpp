@@ -48,10 +48,19 @@ bool dialog_wanted() noexcept {
   return main == 0 || main == current_thread_id();
 }
 
+// The source tree's folder, as the compiler names this file: locations are
+// given inside the tree, which is the same on every machine.
+std::string_view source_root() {
+  constexpr std::string_view kThisFile = "src/startup/crash_handler.cpp";
+  std::string_view file = std::source_location::current().file_name();
+  return file.ends_with(kThisFile) ? file.substr(0, file.size() - kThisFile.size()) : std::string_view();
+}
+
 std::string location_text(const std::source_location& where) {
   std::string_view file = where.file_name();
-  // Build folders differ between machines; the path inside the sources does not.
-  if (const auto at = file.rfind("/src/"); at != std::string_view::npos) file.remove_prefix(at + 1);
+  if (const std::string_view root = source_root(); !root.empty() && file.starts_with(root)) {
+    file.remove_prefix(root.size());
+  }
   return fmt::format("{}:{}", file, where.line());
 }
 
