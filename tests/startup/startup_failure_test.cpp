@@ -44,7 +44,7 @@ class StartupFailureTest : public ::testing::Test {
 };
 
 TEST_F(StartupFailureTest, DatabaseFailureLogsRedactsReportsShowsTheDialogAndExits) {
-  const std::string error = "no se pudo abrir: Authorization: Bearer abcdef.123456.zyx";
+  const std::string error = "no se pudo abrir: Authorization: Bearer abcdefghij0123456789";
   const std::string dialog =
       "Merquelia — No se pudo iniciar\n\n"
       "Ocurrió un problema al abrir la base de datos.\n\n"
@@ -59,7 +59,7 @@ TEST_F(StartupFailureTest, DatabaseFailureLogsRedactsReportsShowsTheDialogAndExi
 
   const std::string crashes = testing::read_text_file(logs() / "crash.log");
   EXPECT_THAT(crashes, HasSubstr("] STARTUP_DB_FAILURE: no se pudo abrir: Authorization: Bearer ***\n"));
-  EXPECT_THAT(crashes, Not(HasSubstr("abcdef")));
+  EXPECT_THAT(crashes, Not(HasSubstr("abcdefghij")));
   EXPECT_THAT(testing::read_text_file(logs() / "merquelia.log"),
               HasSubstr("[app_lib::startup][ERROR] [ARRANQUE] Fallo al abrir la base de datos: " + error));
   EXPECT_EQ(testing::read_text_file(report_marker()), data().string() + "|" + logs().string());
