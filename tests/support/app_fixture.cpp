@@ -20,6 +20,8 @@ command::Answer call_through(const command::Dispatcher& dispatcher, const comman
 void AppFixture::SetUp() {
   ::setenv("XDG_DATA_HOME", (m_home.path() / "data").c_str(), 1);
   ::setenv("XDG_STATE_HOME", (m_home.path() / "state").c_str(), 1);
+  // The secret store keeps its key here; never the real user's.
+  ::setenv("XDG_CONFIG_HOME", (m_home.path() / "config").c_str(), 1);
   m_pool = std::make_unique<async::WorkerPool>(2);
   auto app = setup_app(*m_pool);
   ASSERT_TRUE(app.ok()) << app.error().message;

@@ -1,0 +1,86 @@
+#include "cloud/failure_text.hpp"
+
+#include <cstdio>
+#include <optional>
+
+#include "core/text/unicode_space.hpp"
+#include "core/text/utf8.hpp"
+#include "redact/redact.hpp"
+
+namespace mq::cloud {
+namespace {
+
+// The first `count` characters (not bytes). The body is read as UTF-8 with
+// each invalid sequence as U+FFFD, as the answer text is decoded elsewhere.
+std::string first_chars(std::string_view body, std::size_t count) {
+  const std::string text = text::repair_utf8(body);
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < count && i < text.size(); ++n) {
+    std::size_t consumed = 0;
+    const std::size_t len = text::utf8_sequence(text, i, consumed);
+    i += len > 0 ? len : consumed;
+  }
+  return text.substr(0, i);
+}
+
+std::optional<std::string> field_message(const json::Json& value) {
+  const auto errors = value.find("errors");
+  if (errors == value.end() || !errors->is_object() || errors->empty()) return std::nullopt;
+  auto first = errors->begin();
+  for (auto it = errors->begin(); it != errors->end(); ++it) {
+    if (it.key() < first.key()) first = it;
+  }
+  const json::Json& messages = first.value();
+  if (!messages.is_array() || messages.empty() || !messages.front().is_string()) return std::nullopt;
+  return messages.front().get<std::string>();
+}
+
+bool looks_like_web_page(std::string_view body) {
+  // Only the leading white space is dropped: "<" must open the text.
+  const std::string_view trimmed = text::trim_unicode_space(body);
+  std::string lower(trimmed.empty() ? std::string_view{}
+                                    : body.substr(static_cast<std::size_t>(trimmed.data() - body.data())));
+  for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  return (!lower.empty() && lower.front() == '<') || lower.find("<!doctype") != std::string::npos ||
+         lower.find("<html") != std::string::npos;
+}
+
+}  // namespace
+
+std::string cloud_error_message(std::uint16_t status, std::string_view body) {
+  if (auto parsed = json::parse(body); parsed.ok() && parsed->is_object()) {
+    const auto message = parsed->find("message");
+    if (message != parsed->end() && message->is_string()) return message->get<std::string>();
+    if (auto field = field_message(*parsed)) return *field;
+  }
+  if (status == 403) return "El servidor rechazó la operación (403).";
+  if (status < 500) return first_chars(body, 300);
+  return "El servidor respondió con un error (" + std::to_string(status) + ").";
+}
+
+std::string describe_http_failure(std::uint16_t status, std::string_view body) {
+  const std::string line = "[cloud] respuesta " + std::to_string(status) +
+                           " no interpretable como JSON. Cuerpo (500 primeros chars): " +
+                           redact::redact_text(first_chars(body, 500)) + "\n";
+  std::fputs(line.c_str(), stderr);
+  if (text::trim_unicode_space(body).empty()) {
+    return "El servidor aceptó la solicitud pero no devolvió ninguna respuesta. Suele ser algo temporal: "
+           "espera un momento y vuelve a intentar.";
+  }
+  if (looks_like_web_page(body)) {
+    return "El servidor no pudo completar la operación: uno de sus servicios (por ejemplo el envío de "
+           "correo) no está respondiendo. La operación NO se completó. Espera unos minutos y vuelve a "
+           "intentar; si sigue igual, avisa a soporte.";
+  }
+  return "El servidor respondió de una forma que la aplicación no pudo interpretar. La operación no se "
+         "completó. Espera unos minutos y vuelve a intentar; si sigue igual, avisa a soporte.";
+}
+
+Result<json::Json> read_cloud_answer(const HttpResponse& response) {
+  if (!response.is_success()) return Error{cloud_error_message(response.status, response.body)};
+  auto parsed = json::parse(response.body);
+  if (!parsed.ok()) return Error{describe_http_failure(response.status, response.body)};
+  return std::move(parsed).value();
+}
+
+}  // namespace mq::cloud

@@ -1,0 +1,318 @@
+// The client over libcurl: one share handle holds the pooled connections,
+// the DNS cache and the TLS sessions of the whole process; each request runs
+// on its own easy handle attached to it.
+#include "cloud/http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "cloud/url.hpp"
+#include "core/json/writer.hpp"
+#include "core/log/log.hpp"
+#include "redact/redact.hpp"
+
+namespace mq::cloud {
+
+namespace detail {
+
+struct ConnectionPool {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::ConnectionPool;
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kDefaultHeaders{{
+    {"Accept", "application/json"},
+    {"X-Cash-Cycle-Version", "1"},
+    {"X-Sales-Channel-Version", "1"},
+    {"X-Pricing-Mode-Contract", "1"},
+}};
+
+std::mutex g_limits_mutex;
+HttpLimits g_shared_limits;
+
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+  static_cast<ConnectionPool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+}
+
+void unlock_share(CURL*, curl_lock_data data, void* user) {
+  static_cast<ConnectionPool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+}
+
+[[noreturn]] void stop_program() {
+  std::fputs("No se pudo construir el cliente HTTP con los contratos de sincronización\n", stderr);
+  std::abort();
+}
+
+std::shared_ptr<ConnectionPool> build_pool() {
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) stop_program();
+  auto pool = std::make_shared<ConnectionPool>();
+  pool->share = curl_share_init();
+  if (pool->share == nullptr) stop_program();
+  const bool ok =
+      curl_share_setopt(pool->share, CURLSHOPT_LOCKFUNC, lock_share) == CURLSHE_OK &&
+      curl_share_setopt(pool->share, CURLSHOPT_UNLOCKFUNC, unlock_share) == CURLSHE_OK &&
+      curl_share_setopt(pool->share, CURLSHOPT_USERDATA, pool.get()) == CURLSHE_OK &&
+      curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+      curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+      curl_share_setopt(pool->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+  if (!ok) stop_program();
+  return pool;
+}
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+bool has_line_break(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+const char* method_name(Method m) {
+  switch (m) {
+    case Method::Get: return "GET";
+    case Method::Post: return "POST";
+    case Method::Put: return "PUT";
+    case Method::Patch: return "PATCH";
+    case Method::Delete: return "DELETE";
+  }
+  return "GET";
+}
+
+struct EasyFree {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistFree {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct MimeFree {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+
+// What arrives while the exchange runs.
+struct Incoming {
+  std::string body;
+  std::vector<Header> headers;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  static_cast<Incoming*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* in = static_cast<Incoming*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    in->headers.clear();  // an interim answer (100 Continue) came before
+    return size * count;
+  }
+  const auto colon = line.find(':');
+  if (colon == std::string_view::npos) return size * count;
+  std::string name(line.substr(0, colon));
+  for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
+    value.remove_suffix(1);
+  }
+  in->headers.push_back(Header{std::move(name), std::string(value)});
+  return size * count;
+}
+
+TransportError invalid(std::string text) { return TransportError{TransportFailure::InvalidRequest, std::move(text)}; }
+
+TransportError failure_of(CURLcode code, const char* detail_buffer) {
+  const std::string detail =
+      redact::redact_text(detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code));
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return {TransportFailure::Timeout, "El servidor no respondió dentro del tiempo límite (" + detail + ")."};
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return {TransportFailure::Connect, "No se pudo conectar con el servidor (" + detail + ")."};
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+      return {TransportFailure::Other,
+              "No se pudo establecer una conexión segura con el servidor (" + detail + ")."};
+    default:
+      return {TransportFailure::Other, "Falló la comunicación con el servidor (" + detail + ")."};
+  }
+}
+
+// The header lines to send: the request's own, then each default the request
+// did not set, then the bearer token when the address is the cloud's.
+Result<curl_slist*> header_list(const HttpRequest& request) {
+  std::unique_ptr<curl_slist, SlistFree> list;
+  auto add = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (next == nullptr) return false;
+    list.release();
+    list.reset(next);
+    return true;
+  };
+  bool ok = true;
+  bool has_content_type = false;
+  for (const auto& h : request.headers) {
+    if (h.name.empty() || has_line_break(h.name) || has_line_break(h.value) ||
+        h.name.find(':') != std::string::npos) {
+      return Error{"Encabezado de solicitud no válido: " + redact::redact_text(h.name)};
+    }
+    if (same_name(h.name, "Content-Type")) has_content_type = true;
+    // "Name;" is libcurl's way to send a header with an empty value.
+    ok = ok && add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value);
+  }
+  for (const auto& [name, value] : kDefaultHeaders) {
+    bool set_by_request = false;
+    for (const auto& h : request.headers) set_by_request = set_by_request || same_name(h.name, name);
+    if (!set_by_request) ok = ok && add(std::string(name) + ": " + std::string(value));
+  }
+  // libcurl would label a bare body as a form and wait for "100 Continue"
+  // before large ones; neither is wanted.
+  if (!has_content_type && request.form.empty()) ok = ok && add("Content-Type:");
+  ok = ok && add("Expect:");
+  if (request.bearer) {
+    if (has_line_break(request.bearer->token)) return Error{"Encabezado de solicitud no válido: Authorization"};
+    if (same_origin(request.url, request.bearer->cloud_base_url)) {
+      ok = ok && add("Authorization: Bearer " + request.bearer->token);
+    } else {
+      log::warn("app_lib::cloud", "[cloud] credencial omitida: {} no es la dirección de la nube",
+                redact::redact_text(request.url));
+    }
+  }
+  if (!ok) return Error{"Sin memoria para la solicitud."};
+  return list.release();
+}
+
+Result<curl_mime*> build_form(CURL* easy, const std::vector<FormPart>& parts) {
+  std::unique_ptr<curl_mime, MimeFree> mime(curl_mime_init(easy));
+  if (!mime) return Error{"Sin memoria para la solicitud."};
+  for (const auto& p : parts) {
+    curl_mimepart* part = curl_mime_addpart(mime.get());
+    bool ok = part != nullptr && curl_mime_name(part, p.name.c_str()) == CURLE_OK &&
+              curl_mime_data(part, p.data.data(), p.data.size()) == CURLE_OK;
+    if (ok && !p.filename.empty()) ok = curl_mime_filename(part, p.filename.c_str()) == CURLE_OK;
+    if (ok && !p.content_type.empty()) ok = curl_mime_type(part, p.content_type.c_str()) == CURLE_OK;
+    if (!ok) return Error{"Parte de formulario no válida: " + redact::redact_text(p.name)};
+  }
+  return mime.release();
+}
+
+}  // namespace
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (same_name(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+HttpRequest json_request(Method method, std::string url, const json::Json& body) {
+  HttpRequest r;
+  r.method = method;
+  r.url = std::move(url);
+  r.headers.push_back(Header{"Content-Type", "application/json"});
+  r.body = json::write_value(body);
+  return r;
+}
+
+HttpResult HttpClient::send(const HttpRequest& request) const {
+  if (auto allowed = check_request_url(request.url); !allowed.ok()) return invalid(allowed.error().message);
+  for (const auto& p : request.form) {
+    if (p.name.find('\0') != std::string::npos || p.filename.find('\0') != std::string::npos ||
+        has_line_break(p.name) || has_line_break(p.filename) || has_line_break(p.content_type)) {
+      return invalid("Parte de formulario no válida: " + redact::redact_text(p.name));
+    }
+  }
+
+  std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
+  if (!easy) return TransportError{TransportFailure::Other, "Sin memoria para la solicitud."};
+  auto headers_made = header_list(request);
+  if (!headers_made.ok()) return invalid(headers_made.error().message);
+  std::unique_ptr<curl_slist, SlistFree> headers(*headers_made);
+
+  CURL* c = easy.get();
+  Incoming in;
+  char detail[CURL_ERROR_SIZE] = {};
+  const auto timeout = request.timeout.value_or(m_limits.request);
+  bool ok = curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SHARE, m_pool->share) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count())) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, static_cast<long>(m_limits.idle.count())) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, &in) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_HEADERDATA, &in) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail) == CURLE_OK;
+
+  std::unique_ptr<curl_mime, MimeFree> mime;
+  if (ok && !request.form.empty()) {
+    auto form = build_form(c, request.form);
+    if (!form.ok()) return invalid(form.error().message);
+    mime.reset(*form);
+    ok = curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get()) == CURLE_OK;
+  } else if (ok && (request.method != Method::Get && request.method != Method::Delete)) {
+    ok = curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) ==
+             CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
+  } else if (ok && !request.body.empty()) {
+    // A GET or DELETE with a body: rare, but sent as given.
+    ok = curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) ==
+             CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data()) == CURLE_OK;
+  }
+  if (ok && request.method != Method::Post) {
+    ok = curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_name(request.method)) == CURLE_OK;
+  }
+  if (!ok) return TransportError{TransportFailure::Other, "No se pudo preparar la solicitud."};
+
+  const CURLcode code = curl_easy_perform(c);
+  if (code != CURLE_OK) return failure_of(code, detail);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 100 || status > 999) {
+    return TransportError{TransportFailure::Other, "El servidor respondió con un estado no válido."};
+  }
+  return HttpResponse{static_cast<std::uint16_t>(status), std::move(in.headers), std::move(in.body)};
+}
+
+HttpClient shared_http_client() {
+  // Built once, on first use, and kept until the process ends: it is never
+  // rebuilt, so its defaults cannot change while the program runs.
+  static const std::shared_ptr<ConnectionPool>* const pool = new std::shared_ptr<ConnectionPool>(build_pool());
+  HttpLimits limits;
+  {
+    std::lock_guard lock(g_limits_mutex);
+    limits = g_shared_limits;
+  }
+  return HttpClient(*pool, limits);
+}
+
+void set_shared_http_limits(HttpLimits limits) {
+  std::lock_guard lock(g_limits_mutex);
+  g_shared_limits = limits;
+}
+
+}  // namespace mq::cloud

@@ -1,0 +1,105 @@
+#include "cloud/device_id.hpp"
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/db/conn.hpp"
+
+namespace mq::cloud {
+namespace {
+
+bool is_uuid_v4(const std::string& s) {
+  static const RE2 pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  return RE2::FullMatch(s, pattern);
+}
+
+class DeviceIdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3* raw = nullptr;
+    sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    c = std::make_unique<db::Conn>(raw);
+    exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
+  }
+  void exec(const std::string& sql) { ASSERT_TRUE(c->exec(sql).ok()) << sql; }
+  void store(const std::string& value) {
+    auto s = c->prepare("INSERT OR REPLACE INTO app_meta VALUES ('device_id', ?1, 'antes')");
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->bind(1, value).run().ok());
+  }
+  std::optional<std::string> stored() {
+    auto s = c->prepare("SELECT value FROM app_meta WHERE key = 'device_id'");
+    if (!s.ok() || !s->step().value()) return std::nullopt;
+    return s->text(0);
+  }
+  std::unique_ptr<db::Conn> c;
+};
+
+TEST_F(DeviceIdTest, StoredIdentityIsAnsweredAsStored) {
+  store(" 6f1c2d3e-0000-4000-8000-000000000001 ");
+  EXPECT_EQ(read_device_id(*c).value(), " 6f1c2d3e-0000-4000-8000-000000000001 ");
+  EXPECT_EQ(get_or_create_device_id(*c).value(), " 6f1c2d3e-0000-4000-8000-000000000001 ");
+  EXPECT_EQ(current_device_id(*c), " 6f1c2d3e-0000-4000-8000-000000000001 ");
+  EXPECT_EQ(require_device_id(*c).value(), " 6f1c2d3e-0000-4000-8000-000000000001 ");
+}
+
+TEST_F(DeviceIdTest, MissingOrEmptyIdentityIsCreatedOnceAndKept) {
+  for (const char* before : {"missing", "", "   "}) {
+    SCOPED_TRACE(before);
+    exec("DELETE FROM app_meta WHERE 1");
+    if (std::string(before) != "missing") store(before);
+    EXPECT_EQ(read_device_id(*c).value(), std::nullopt);
+
+    auto created = require_device_id(*c);
+    ASSERT_TRUE(created.ok());
+    EXPECT_TRUE(is_uuid_v4(*created)) << *created;
+    EXPECT_EQ(stored(), *created);
+    // Every reader gives the same one from now on.
+    EXPECT_EQ(current_device_id(*c), *created);
+    EXPECT_EQ(get_or_create_device_id(*c).value(), *created);
+  }
+}
+
+TEST_F(DeviceIdTest, TabsOnlyValueIsNeitherFilledNorReplaced) {
+  store("\t\n");
+  auto required = require_device_id(*c);
+  ASSERT_FALSE(required.ok());
+  EXPECT_EQ(required.error().message, "La identidad del dispositivo no quedó guardada.");
+  EXPECT_EQ(get_or_create_device_id(*c).value(), std::nullopt);
+  // current_device_id still gives an identity, a new one each time.
+  const std::string a = current_device_id(*c);
+  const std::string b = current_device_id(*c);
+  EXPECT_TRUE(is_uuid_v4(a));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(stored(), "\t\n");
+}
+
+TEST_F(DeviceIdTest, DatabaseFailuresCarryTheirStep) {
+  exec("DROP TABLE app_meta");
+  auto unreadable = require_device_id(*c);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().message, "Leer identidad del dispositivo: no such table: app_meta");
+  EXPECT_TRUE(is_uuid_v4(current_device_id(*c)));
+
+  exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
+  exec("CREATE TRIGGER no_device BEFORE INSERT ON app_meta BEGIN SELECT RAISE(ABORT, 'solo lectura'); END");
+  auto unwritable = require_device_id(*c);
+  ASSERT_FALSE(unwritable.ok());
+  EXPECT_EQ(unwritable.error().message, "Guardar identidad del dispositivo: solo lectura");
+  EXPECT_FALSE(get_or_create_device_id(*c).ok());
+  EXPECT_TRUE(is_uuid_v4(current_device_id(*c)));
+
+  exec("DROP TRIGGER no_device");
+  exec("CREATE TRIGGER skip_device BEFORE INSERT ON app_meta BEGIN SELECT RAISE(IGNORE); END");
+  auto lost = require_device_id(*c);
+  ASSERT_FALSE(lost.ok());
+  EXPECT_EQ(lost.error().message, "La identidad del dispositivo no quedó guardada.");
+}
+
+}  // namespace
+}  // namespace mq::cloud

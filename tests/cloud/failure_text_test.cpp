@@ -1,0 +1,112 @@
+#include "cloud/failure_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace mq::cloud {
+namespace {
+
+TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
+  const std::string long_text = std::string(299, 'a') + "ñb";  // 301 characters, 302 bytes
+  struct Case { const char* label; std::uint16_t status; std::string body; std::string expected; };
+  const Case cases[] = {
+      {"message wins", 500, R"({"message":"Empresa no encontrada","errors":{"a":["x"]}})", "Empresa no encontrada"},
+      {"empty message", 500, R"({"message":""})", ""},
+      {"message not a string", 500, R"({"message":5})", "El servidor respondió con un error (500)."},
+      {"first field by name", 422, R"({"errors":{"ruc":["RUC inválido"],"email":["Correo inválido"]}})", "Correo inválido"},
+      {"byte order, not case order", 422, R"({"errors":{"b":["minúscula"],"Z":["mayúscula"]}})", "mayúscula"},
+      {"first field has an empty array", 422, R"({"errors":{"ruc":[]}})", R"({"errors":{"ruc":[]}})"},
+      {"first field's first item not a string", 422, R"({"errors":{"a":[1,"x"],"b":["y"]}})", R"({"errors":{"a":[1,"x"],"b":["y"]}})"},
+      {"errors empty", 400, R"({"errors":{}})", R"({"errors":{}})"},
+      {"403 empty", 403, "", "El servidor rechazó la operación (403)."},
+      {"403 with a message", 403, R"({"message":"Sin permiso"})", "Sin permiso"},
+      {"404 plain text", 404, "Not Found", "Not Found"},
+      {"404 empty", 404, "", ""},
+      {"long body cut by characters", 400, long_text, std::string(299, 'a') + "ñ"},
+      {"invalid UTF-8 shown replaced", 400, "a\xff", "a\xEF\xBF\xBD"},
+      {"502 web page", 502, "<html><body>Bad Gateway</body></html>", "El servidor respondió con un error (502)."},
+      {"JSON array", 500, R"(["message"])", "El servidor respondió con un error (500)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(cloud_error_message(c.status, c.body), c.expected);
+  }
+}
+
+TEST(DescribeHttpFailure, TellsEmptyAnswersAndWebPagesApart) {
+  const std::string empty =
+      "El servidor aceptó la solicitud pero no devolvió ninguna respuesta. Suele ser algo temporal: espera "
+      "un momento y vuelve a intentar.";
+  const std::string web_page =
+      "El servidor no pudo completar la operación: uno de sus servicios (por ejemplo el envío de correo) no "
+      "está respondiendo. La operación NO se completó. Espera unos minutos y vuelve a intentar; si sigue "
+      "igual, avisa a soporte.";
+  const std::string other =
+      "El servidor respondió de una forma que la aplicación no pudo interpretar. La operación no se "
+      "completó. Espera unos minutos y vuelve a intentar; si sigue igual, avisa a soporte.";
+  struct Case { const char* label; std::string body; std::string expected; };
+  const Case cases[] = {
+      {"empty", "", empty},
+      {"line breaks only", "\n\r\n\n", empty},
+      {"no-break spaces only", "\xC2\xA0 \xC2\xA0", empty},
+      {"blanks then upper-case doctype", "  \n<!DOCTYPE html><p>x</p>", web_page},
+      {"xml document", "<?xml version=\"1.0\"?><a/>", web_page},
+      {"html tag later in the text", "Error: <HTML>down</HTML>", web_page},
+      {"two-letter word", "ok", other},
+      {"truncated JSON", "{\"ok\":", other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(describe_http_failure(200, c.body), c.expected);
+    ::testing::internal::GetCapturedStderr();
+  }
+}
+
+TEST(DescribeHttpFailure, WritesOneDiagnosticLineWithTheStartOfTheBody) {
+  std::string body = "<html>";
+  for (int i = 0; i < 600; ++i) body += "é";  // characters are counted, not bytes
+  std::string kept = "<html>";
+  for (int i = 0; i < 494; ++i) kept += "é";
+  ::testing::internal::CaptureStderr();
+  (void)describe_http_failure(201, body);
+  const std::string line = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line, "[cloud] respuesta 201 no interpretable como JSON. Cuerpo (500 primeros chars): " + kept +
+                      "\n");
+}
+
+TEST(DescribeHttpFailure, DiagnosticLineMasksSecrets) {
+  ::testing::internal::CaptureStderr();
+  (void)describe_http_failure(200, "Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.c2lnbmF0dXJl");
+  const std::string line = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(line.find("eyJhbGciOiJIUzI1NiJ9"), std::string::npos) << line;
+  EXPECT_TRUE(line.starts_with("[cloud] respuesta 200 no interpretable como JSON."));
+}
+
+TEST(ReadCloudAnswer, GivesTheJsonOrTheWording) {
+  auto ok = read_cloud_answer(HttpResponse{200, {}, R"({"id":7})"});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ((*ok)["id"], 7);
+
+  auto refused = read_cloud_answer(HttpResponse{422, {}, R"({"errors":{"pin":["PIN corto"]}})"});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "PIN corto");
+
+  // A JSON error body of a 3xx is still an error: only 2xx is success.
+  auto moved = read_cloud_answer(HttpResponse{302, {}, ""});
+  ASSERT_FALSE(moved.ok());
+  EXPECT_EQ(moved.error().message, "");
+
+  ::testing::internal::CaptureStderr();
+  auto not_json = read_cloud_answer(HttpResponse{204, {}, ""});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(not_json.ok());
+  EXPECT_EQ(not_json.error().message,
+            "El servidor aceptó la solicitud pero no devolvió ninguna respuesta. Suele ser algo temporal: "
+            "espera un momento y vuelve a intentar.");
+}
+
+}  // namespace
+}  // namespace mq::cloud

@@ -1,0 +1,133 @@
+// The cloud as tests see it: an HTTP server in the test process on
+// 127.0.0.1 (a free port), answering each method and path with scripted
+// replies and keeping a record of every request it got.
+//
+//   FakeCloud cloud;
+//   cloud.script("POST", "/auth/login", FakeReply::json(200, {{"token", "a.b"}}).times(1));
+//   cloud.script("/sync/push", FakeReply::status(503).times(1));   // any method
+//   ... send to cloud.base_url() + "/auth/login" ...
+//   EXPECT_EQ(cloud.requests().at(0).header("authorization"), std::nullopt);
+//
+// Paths are relative to the base path of base_url() (the real cloud's
+// "/api/desktop-sync/v1"), so a caller that drops the base path finds no
+// script. Unscripted requests are answered 404 with a JSON "message".
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/json/json.hpp"
+
+namespace mq::testing {
+
+class FakeReply {
+ public:
+  // The body in the record form (members in the order written).
+  static FakeReply json(int status, const json::Json& body);
+  static FakeReply text(int status, std::string body, std::string content_type = "text/plain; charset=utf-8");
+  static FakeReply status(int status);  // no body
+
+  // Serves this many requests, then the next script of the same method and
+  // path takes over. Without it the reply serves every request.
+  FakeReply times(int n) const;
+  // The server waits this long before answering (the test thread does not):
+  // how a test makes a client's time limit run out.
+  FakeReply delay(std::chrono::milliseconds wait) const;
+  // The server does not answer until FakeCloud::release() (or its end).
+  FakeReply held() const;
+  FakeReply header(std::string name, std::string value) const;
+
+ private:
+  friend class FakeCloud;
+  int m_status = 200;
+  std::string m_body;
+  std::string m_content_type;
+  std::vector<std::pair<std::string, std::string>> m_headers;
+  std::optional<int> m_times;
+  std::chrono::milliseconds m_delay{0};
+  bool m_held = false;
+};
+
+struct RecordedPart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string data;
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string path;    // relative to the base path; the full path when outside it
+  std::string target;  // as sent: full path and raw query
+  std::vector<std::pair<std::string, std::string>> query;    // decoded, in order
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;    // empty for multipart requests: see parts
+  std::vector<RecordedPart> parts;
+
+  // The value of the first header or query parameter of that name.
+  std::optional<std::string> header(std::string_view name) const;
+  std::size_t header_count(std::string_view name) const;
+  std::optional<std::string> param(std::string_view name) const;
+  // The body as JSON; null when it is not JSON.
+  json::Json json() const;
+};
+
+class FakeCloud {
+ public:
+  explicit FakeCloud(std::string base_path = "/api/desktop-sync/v1");
+  ~FakeCloud();
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  // Scripts for one method and path are served in the order given.
+  void script(std::string method, std::string path, FakeReply reply);
+  void script(std::string path, FakeReply reply);  // any method
+
+  // "http://127.0.0.1:<port>" followed by the base path.
+  std::string base_url() const;
+  int port() const { return m_port; }
+
+  std::vector<RecordedRequest> requests() const;
+  std::vector<RecordedRequest> requests(std::string_view method, std::string_view path) const;
+  // Waits until at least n requests arrived (recorded before their reply is
+  // chosen); false after `limit`, which only guards against a hang.
+  bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+  // Lets every held reply go, now and from now on.
+  void release();
+
+  // An address where nothing listens: connections to it are refused.
+  static std::string refused_base_url();
+
+ private:
+  struct Script {
+    std::string method;  // empty: any
+    std::string path;
+    FakeReply reply;
+    int used = 0;
+  };
+  void handle(const httplib::Request& req, httplib::Response& res);
+
+  std::string m_base_path;
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  std::vector<Script> m_scripts;
+  std::vector<RecordedRequest> m_requests;
+  bool m_released = false;
+  bool m_stopping = false;
+};
+
+}  // namespace mq::testing
