@@ -79,40 +79,42 @@ class FilledHome {
   fs::path database() const { return m_home / "data" / "com.merquelia.desktop.offline" / "merquelia.db"; }
 
  private:
+  // Statements come from the connection's cache: each row borrows a clean one.
   bool fill() const {
     auto conn = mq::db::open_connection(database());
     if (!conn.ok()) return false;
     auto& c = *conn.value();
     if (!c.exec("BEGIN").ok()) return false;
-    {
+    for (int i = 1; i <= 10'000; ++i) {
       auto product = c.prepare(
           "INSERT INTO products_local (remote_id, empresa_id, name, code, unit_price, net_price, "
           "total_price, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?4, ?4, '2025-03-01T00:00:00+00:00')");
-      if (!product.ok()) return false;
-      for (int i = 1; i <= 10'000; ++i) {
-        if (!product->bind(1, i).bind(2, fmt::format("Producto {}", i)).bind(3, fmt::format("P{}", i))
-                 .bind(4, 1.0 + i % 50).run().ok()) {
-          return false;
-        }
+      if (!product.ok() || !product->bind(1, i)
+                                .bind(2, fmt::format("Producto {}", i))
+                                .bind(3, fmt::format("P{}", i))
+                                .bind(4, 1.0 + i % 50)
+                                .run()
+                                .ok()) {
+        return false;
       }
     }
-    {
+    for (int i = 1; i <= 100'000; ++i) {
+      const std::string id = fmt::format("sale-{}", i);
+      const double total = 1.0 + i % 97;
+      const std::string day = fmt::format("2025-0{}-1{}T12:00:00+00:00", 1 + i % 9, i % 10);
       auto sale = c.prepare(
           "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, sub_total, "
           "grand_total, paid_amount, payment_statut, date, created_at, updated_at) "
           "VALUES (?1, 1, 1, 1, 1, ?2, ?2, ?2, 'paid', ?3, ?3, ?3)");
+      if (!sale.ok() || !sale->bind(1, id).bind(2, total).bind(3, day).run().ok()) return false;
       auto line = c.prepare(
           "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, "
-          "total, total_price) VALUES (?1, ?2, 1, ?3, 1, ?4, ?4, ?4)");
-      if (!sale.ok() || !line.ok()) return false;
-      for (int i = 1; i <= 100'000; ++i) {
-        const std::string id = fmt::format("sale-{}", i);
-        const double total = 1.0 + i % 97;
-        const std::string day = fmt::format("2025-0{}-1{}T12:00:00+00:00", 1 + i % 9, i % 10);
-        if (!sale->bind(1, id).bind(2, total).bind(3, day).run().ok()) return false;
-        if (!line->bind(1, id + "-1").bind(2, id).bind(3, 1 + i % 10'000).bind(4, total).run().ok()) {
-          return false;
-        }
+          "total, total_price, created_at, updated_at) VALUES (?1, ?2, 1, ?3, 1, ?4, ?4, ?4, ?5, ?5)");
+      if (!line.ok() ||
+          !line->bind(1, fmt::format("{}-1", id)).bind(2, id).bind(3, 1 + i % 10'000).bind(4, total).bind(5, day)
+               .run()
+               .ok()) {
+        return false;
       }
     }
     return c.exec("COMMIT").ok();

@@ -11,7 +11,7 @@
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/connection.hpp"
-#include "startup/log_capture.hpp"
+#include "startup/log_file_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::device_identity {
@@ -114,7 +114,7 @@ TEST_F(DeviceIdentityTest, WithoutAnyStoreARandomIdIsSavedAndReadBack) {
 }
 
 TEST_F(DeviceIdentityTest, AFailedSaveIsLoggedAndTheIdIsUsedAllTheSame) {
-  testing::LogCapture log;
+  testing::LogFileCapture log;
   fs::create_directories(m_data / "device_identity.tmp");  // the temporary file cannot be written
   EXPECT_EQ(settle(std::string(kUuid), std::nullopt), kUuid);
   EXPECT_FALSE(fs::exists(m_data / "device_identity"));

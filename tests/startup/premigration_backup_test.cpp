@@ -14,7 +14,7 @@
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/connection.hpp"
-#include "startup/log_capture.hpp"
+#include "startup/log_file_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::startup {
@@ -64,7 +64,7 @@ class PremigrationBackupTest : public ::testing::Test {
 TEST_F(PremigrationBackupTest, ANewVersionTakesOneReadableCopyOnce) {
   exec("INSERT INTO app_meta VALUES ('last_premig_app_version', '0.3.123', 'x')");
   {
-    testing::LogCapture log;
+    testing::LogFileCapture log;
     premigration_backup(m_data.path(), *m_db, "0.3.124");
     const auto names = names_in(backups());
     ASSERT_EQ(names.size(), 1u);
@@ -80,7 +80,7 @@ TEST_F(PremigrationBackupTest, ANewVersionTakesOneReadableCopyOnce) {
     ASSERT_TRUE(stmt.ok() && stmt->step().value());
     EXPECT_EQ(stmt->text(0), "venta uno,venta dos");
   }
-  testing::LogCapture second_start;
+  testing::LogFileCapture second_start;
   premigration_backup(m_data.path(), *m_db, "0.3.124");
   EXPECT_EQ(names_in(backups()).size(), 1u);
   EXPECT_EQ(second_start.text(), "");
@@ -178,7 +178,7 @@ class FileSizeLimit {
 
 TEST_F(PremigrationBackupTest, AFailedCopyLeavesNoFileAndIsTriedAgain) {
   exec("CREATE TABLE filler (data BLOB); INSERT INTO filler VALUES (zeroblob(2000000));");
-  testing::LogCapture log;
+  testing::LogFileCapture log;
   {
     const FileSizeLimit limit(256 * 1024);
     premigration_backup(m_data.path(), *m_db, "0.3.124");
@@ -195,7 +195,7 @@ TEST_F(PremigrationBackupTest, AFailedCopyLeavesNoFileAndIsTriedAgain) {
 
 TEST_F(PremigrationBackupTest, AFolderThatCannotBeMadeIsLoggedAndLeavesTheMarker) {
   std::ofstream(backups()) << "a file where the folder should be";
-  testing::LogCapture log;
+  testing::LogFileCapture log;
   premigration_backup(m_data.path(), *m_db, "0.3.124");
   EXPECT_THAT(log.text(), HasSubstr("[app_lib::startup][WARN] [ARRANQUE] No se pudo crear carpeta de backups: "));
   EXPECT_EQ(marker(), std::nullopt);

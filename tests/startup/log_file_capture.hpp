@@ -13,12 +13,12 @@
 
 namespace mq::testing {
 
-class LogCapture {
+class LogFileCapture {
  public:
-  LogCapture() { EXPECT_TRUE(log::init(m_dir.path()).ok()); }
-  ~LogCapture() { log::shutdown(); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
+  LogFileCapture() { EXPECT_TRUE(log::init(m_dir.path()).ok()); }
+  ~LogFileCapture() { log::shutdown(); }
+  LogFileCapture(const LogFileCapture&) = delete;
+  LogFileCapture& operator=(const LogFileCapture&) = delete;
 
   std::string text() const {
     std::ifstream in(m_dir / "merquelia.log", std::ios::binary);
