@@ -58,6 +58,11 @@ class FixedText {
     while (n < width && n < 24) digits[n++] = '0';
     while (n > 0) add(std::string_view(&digits[--n], 1));
   }
+  // Ends the text with a line feed, cutting the text when it is full.
+  void end_line() noexcept {
+    if (m_len + 1 >= N) m_len = N - 2;
+    m_data[m_len++] = '\n';
+  }
   std::string_view view() const noexcept { return {m_data, m_len}; }
 
  private:
@@ -267,7 +272,7 @@ void append_crash_log_signal_safe(std::string_view entry) noexcept {
   line.add(std::string_view(stamp, n));
   line.add("] ");
   line.add(entry);
-  line.add("\n");
+  line.end_line();
   append_to(file->c_str(), line.view());
 }
 
@@ -292,7 +297,7 @@ void write_log_line_signal_safe(std::string_view target, std::string_view messag
   line.add(target);
   line.add("][ERROR] ");
   line.add(message);
-  line.add("\n");
+  line.end_line();
   write_all(STDERR_FILENO, line.view());
   const std::string* file = g_log_file.get();
   if (file != nullptr) append_to(file->c_str(), line.view());
