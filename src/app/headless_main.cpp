@@ -17,6 +17,7 @@
 #include "core/json/json.hpp"
 #include "core/log/log_setup.hpp"
 #include "lib/app.hpp"
+#include "startup/crash_handler.hpp"
 
 namespace {
 
@@ -53,10 +54,7 @@ int invoke(std::string_view name, std::string_view args_text) {
   }
   mq::async::WorkerPool pool(2);
   auto app = mq::setup_app(pool);
-  if (!app.ok()) {
-    std::cerr << "No se pudo iniciar: " << app.error().message << '\n';
-    return kExitStartup;
-  }
+  if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   // Held by the reply: a call dropped without an answer breaks the promise
   // instead of leaving this process waiting.
   auto answered = std::make_shared<std::promise<mq::command::Answer>>();
@@ -81,6 +79,7 @@ int invoke(std::string_view name, std::string_view args_text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mq::startup::install_panic_hook();
   // Standard output carries the answer alone.
   mq::log::set_console(mq::log::Console::StandardError);
   if (argc >= 2 && std::string_view(argv[1]) == "commands" && argc == 2) return print_commands();

@@ -15,6 +15,7 @@ enum class ErrorKind {
   NotFound,
   Busy,
   Database,
+  Corrupt,  // a damaged database file, or one that is not a database
   InvalidArgs,
 };
 

@@ -12,7 +12,9 @@ namespace {
 
 ErrorKind kind_for(int rc) {
   const int primary = rc & 0xff;
-  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED ? ErrorKind::Busy : ErrorKind::Database;
+  if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return ErrorKind::Busy;
+  if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return ErrorKind::Corrupt;
+  return ErrorKind::Database;
 }
 
 bool is_blank(const char* begin, const char* end) {

@@ -1,0 +1,264 @@
+#include "error_log/error_log.hpp"
+
+#include <pthread.h>
+#include <sqlite3.h>
+
+#include "core/db/conn.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::error_log {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The open flags of the main connection, without its other set-up.
+constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+constexpr int kBusyTimeoutMs = 5000;
+
+std::optional<std::int64_t> session_user_id(db::Conn& c) {
+  auto stmt = c.prepare("SELECT user_id FROM auth_session WHERE id = 1");
+  if (!stmt.ok()) return std::nullopt;
+  auto row = stmt.value().step();
+  if (!row.ok() || !row.value()) return std::nullopt;
+  return stmt.value().opt_int64(0);
+}
+
+std::optional<std::string> device_role(db::Conn& c) {
+  auto stmt = c.prepare("SELECT value FROM app_meta WHERE key = 'device_role'");
+  if (!stmt.ok()) return std::nullopt;
+  auto row = stmt.value().step();
+  if (!row.ok() || !row.value()) return std::nullopt;
+  return stmt.value().opt_text(0);
+}
+
+struct NewestRow {
+  std::int64_t id = 0;
+  std::string last_seen_at;
+};
+
+std::optional<NewestRow> newest_row_of(db::Conn& c, std::string_view fingerprint) {
+  auto stmt = c.prepare(
+      "SELECT id, last_seen_at FROM error_log_local WHERE fingerprint = ?1 ORDER BY id DESC LIMIT 1");
+  if (!stmt.ok()) return std::nullopt;
+  stmt.value().bind(1, fingerprint);
+  auto row = stmt.value().step();
+  if (!row.ok() || !row.value()) return std::nullopt;
+  return NewestRow{stmt.value().int64(0), stmt.value().text(1)};
+}
+
+bool within_repeat_window(std::string_view last_seen_at, time::TimePoint now) {
+  const auto last = time::parse_rfc3339(last_seen_at);
+  if (!last) return false;
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(now - *last).count();
+  return elapsed < kRepeatWindowSeconds;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<db::Conn>> open_writer_connection(const fs::path& path) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
+  if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
+  auto conn = std::make_unique<db::Conn>(raw);
+  if (rc != SQLITE_OK) return db::db_error(*conn);
+  (void)sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  return conn;
+}
+
+Result<void> record_error_event(db::Conn& c, const ErrorLogEvent& event, std::string_view app_version,
+                                time::TimePoint now) {
+  const auto user_id = session_user_id(c);
+  const auto role = device_role(c);
+  if (const auto newest = newest_row_of(c, event.fingerprint);
+      newest && within_repeat_window(newest->last_seen_at, now)) {
+    auto merge = TRY(c.prepare(
+        "UPDATE error_log_local SET occurrences = occurrences + 1, last_seen_at = ?1 WHERE id = ?2"));
+    return merge.bind(1, event.occurred_at).bind(2, newest->id).run();
+  }
+  {
+    auto insert = TRY(c.prepare(
+        "INSERT INTO error_log_local (occurred_at, occurred_local, level, source, scope, code, "
+        "message, context_json, fingerprint, occurrences, last_seen_at, app_version, user_id, "
+        "device_role) VALUES (?1, ?2, ?3, ?4, ?5, NULL, ?6, ?7, ?8, 1, ?1, ?9, ?10, ?11)"));
+    insert.bind(1, event.occurred_at)
+        .bind(2, event.occurred_local)
+        .bind(3, event.level)
+        .bind(4, event.source)
+        .bind(5, event.scope)
+        .bind(6, event.message)
+        .bind(7, event.context_json)
+        .bind(8, event.fingerprint)
+        .bind(9, app_version)
+        .bind(10, user_id)
+        .bind(11, role);
+    TRY(insert.run());
+  }
+  auto trim = c.prepare("DELETE FROM error_log_local WHERE id <= (SELECT MAX(id) FROM error_log_local) - ?1");
+  if (trim.ok()) (void)trim.value().bind(1, kRowsKept).run();
+  return success();
+}
+
+ErrorLog::ErrorLog(Opener opener, std::string app_version)
+    : m_opener(std::move(opener)), m_app_version(std::move(app_version)) {}
+
+ErrorLog::~ErrorLog() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+  }
+  m_wake.notify_all();
+  if (m_writer.joinable()) m_writer.join();
+}
+
+void ErrorLog::capture(const log::Record& record) noexcept {
+  try {
+    deliver(make_error_event(record, time::now()));
+  } catch (...) {
+    m_dropped.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+void ErrorLog::deliver(ErrorLogEvent event) noexcept {
+  try {
+    std::lock_guard lock(m_mutex);
+    if (!m_started) {
+      if (m_pending.size() >= kPendingLimit) {
+        m_dropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      m_pending.push_back(std::move(event));
+      return;
+    }
+    if (m_closed || m_events_in_channel >= kChannelLimit) {
+      m_dropped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    m_channel.push_back(std::move(event));
+    ++m_events_in_channel;
+    ++m_accepted;
+  } catch (...) {
+    m_dropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  m_wake.notify_one();
+}
+
+void ErrorLog::start_writer(const fs::path& path) {
+  std::vector<ErrorLogEvent> pending;
+  bool first = false;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_started) {
+      first = true;
+      m_started = true;
+      pending.swap(m_pending);
+      m_accepted += pending.size();
+    }
+  }
+  if (!first) return follow_database(path);
+  try {
+    m_writer = std::thread(&ErrorLog::run, this, path, std::move(pending));
+  } catch (...) {
+    // Without its thread every later event is dropped.
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_handled = m_accepted;
+    m_done.notify_all();
+  }
+}
+
+void ErrorLog::follow_database(const fs::path& path) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_started || m_closed) return;
+    m_channel.push_back(Follow{path});
+    ++m_accepted;
+  }
+  m_wake.notify_one();
+}
+
+ErrorLogCounters ErrorLog::counters() const {
+  return ErrorLogCounters{m_write_failures.load(std::memory_order_relaxed),
+                          m_dropped.load(std::memory_order_relaxed)};
+}
+
+void ErrorLog::for_test_wait_until_written() {
+  std::unique_lock lock(m_mutex);
+  if (!m_started) return;
+  const std::uint64_t target = m_accepted;
+  m_done.wait(lock, [&] { return m_handled >= target || m_closed; });
+}
+
+bool ErrorLog::next_item(Item& out) {
+  std::unique_lock lock(m_mutex);
+  m_wake.wait(lock, [&] { return !m_channel.empty() || m_stopping; });
+  if (m_channel.empty()) {
+    m_closed = true;
+    m_done.notify_all();
+    return false;
+  }
+  out = std::move(m_channel.front());
+  m_channel.pop_front();
+  if (std::holds_alternative<ErrorLogEvent>(out)) --m_events_in_channel;
+  return true;
+}
+
+void ErrorLog::mark_done() {
+  std::lock_guard lock(m_mutex);
+  ++m_handled;
+  m_done.notify_all();
+}
+
+void ErrorLog::run(fs::path path, std::vector<ErrorLogEvent> pending) {
+  // The kernel keeps 15 characters of a thread name.
+  (void)pthread_setname_np(pthread_self(), "error-log-write");
+  auto opened = m_opener(path);
+  if (!opened.ok()) {
+    m_write_failures.fetch_add(1, std::memory_order_relaxed);
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_dropped.fetch_add(m_events_in_channel, std::memory_order_relaxed);
+    m_channel.clear();
+    m_events_in_channel = 0;
+    m_handled = m_accepted;
+    m_done.notify_all();
+    return;
+  }
+  std::unique_ptr<db::Conn> conn = std::move(opened).value();
+  auto write = [&](const ErrorLogEvent& event) {
+    if (!record_error_event(*conn, event, m_app_version, time::now()).ok()) {
+      m_write_failures.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+  for (const auto& event : pending) {
+    write(event);
+    mark_done();
+  }
+  Item item = Follow{};
+  while (next_item(item)) {
+    if (const auto* event = std::get_if<ErrorLogEvent>(&item)) {
+      write(*event);
+    } else {
+      auto next = m_opener(std::get<Follow>(item).path);
+      if (next.ok()) {
+        conn = std::move(next).value();
+      } else {
+        m_write_failures.fetch_add(1, std::memory_order_relaxed);
+      }
+    }
+    mark_done();
+  }
+}
+
+ErrorLog& process_error_log() {
+  static ErrorLog* instance = new ErrorLog();
+  return *instance;
+}
+
+void connect_to_logger() {
+  log::set_error_log_sink([](const log::Record& record) { process_error_log().capture(record); });
+}
+
+void start_error_log_writer(const fs::path& path) { process_error_log().start_writer(path); }
+
+}  // namespace mq::error_log

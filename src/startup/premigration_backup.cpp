@@ -1,0 +1,237 @@
+#include "startup/premigration_backup.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <tuple>
+#include <vector>
+
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "support_profiles/db_profiles.hpp"
+
+namespace mq::startup {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "app_lib::startup";
+constexpr std::string_view kPrefix = "premig_";
+constexpr std::string_view kSuffix = ".db";
+constexpr std::size_t kStampLength = 15;  // YYYYMMDD_HHMMSS
+
+std::optional<std::string> read_marker(db::Database& db) {
+  auto guard = db.lock();
+  auto stmt = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'last_premig_app_version'");
+  if (!stmt.ok()) return std::nullopt;
+  auto row = stmt.value().step();
+  if (!row.ok() || !row.value()) return std::nullopt;
+  return stmt.value().opt_text(0);
+}
+
+bool has_schema(db::Database& db) {
+  auto guard = db.lock();
+  auto stmt = guard.conn().prepare("SELECT count(*) FROM sqlite_master");
+  if (!stmt.ok()) return true;
+  auto row = stmt.value().step();
+  return !row.ok() || !row.value() || stmt.value().int64(0) > 0;
+}
+
+void checkpoint(db::Database& db) {
+  auto guard = db.lock();
+  (void)guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+class RawConnection {
+ public:
+  RawConnection() = default;
+  ~RawConnection() { close(); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  int open(const fs::path& path, int flags) {
+    return sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
+  }
+  int close() {
+    const int rc = m_db != nullptr ? sqlite3_close(m_db) : SQLITE_OK;
+    m_db = nullptr;
+    return rc;
+  }
+  std::string error_message(int rc) const {
+    return m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+  }
+  sqlite3* get() const { return m_db; }
+
+ private:
+  sqlite3* m_db = nullptr;
+};
+
+Result<void> sync_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::strerror(errno)};
+  const int rc = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0) return Error{std::strerror(saved)};
+  return success();
+}
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+// Page-by-page copy of `source` into `temporary`; the temporary file is
+// removed by the caller when this fails.
+Result<void> online_backup(const fs::path& source, const fs::path& temporary) {
+  RawConnection from;
+  int rc = from.open(source, SQLITE_OPEN_READONLY);
+  if (rc != SQLITE_OK) return Error{from.error_message(rc)};
+  RawConnection to;
+  rc = to.open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (rc != SQLITE_OK) return Error{to.error_message(rc)};
+  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
+  if (backup == nullptr) return Error{to.error_message(SQLITE_ERROR)};
+  rc = sqlite3_backup_step(backup, -1);
+  const int finished = sqlite3_backup_finish(backup);
+  if (rc != SQLITE_DONE) return Error{sqlite3_errstr(rc)};
+  if (finished != SQLITE_OK) return Error{to.error_message(finished)};
+  rc = to.close();
+  if (rc != SQLITE_OK) return Error{sqlite3_errstr(rc)};
+  return sync_file(temporary);
+}
+
+Result<void> copy_database(const fs::path& source, const fs::path& target) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+  std::error_code ignored;
+  fs::remove(temporary, ignored);
+  auto copied = online_backup(source, temporary);
+  if (!copied.ok()) {
+    fs::remove(temporary, ignored);
+    return copied;
+  }
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    fs::remove(temporary, ignored);
+    return Error{ec.message()};
+  }
+  sync_folder(target.parent_path());
+  return success();
+}
+
+struct CopyName {
+  VersionTriple version;
+  std::string stamp;
+  fs::path path;
+};
+
+// "premig_<version>_<YYYYMMDD>_<HHMMSS>.db", or nullopt for any other name.
+std::optional<CopyName> parse_copy_name(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return std::nullopt;
+  std::string_view middle(name);
+  middle.remove_prefix(kPrefix.size());
+  middle.remove_suffix(kSuffix.size());
+  if (middle.size() < kStampLength + 2) return std::nullopt;
+  const std::string_view stamp = middle.substr(middle.size() - kStampLength);
+  for (std::size_t i = 0; i < stamp.size(); ++i) {
+    const bool ok = i == 8 ? stamp[i] == '_' : (stamp[i] >= '0' && stamp[i] <= '9');
+    if (!ok) return std::nullopt;
+  }
+  const std::string_view version = middle.substr(0, middle.size() - kStampLength - 1);
+  if (middle[version.size()] != '_' || version.empty()) return std::nullopt;
+  return CopyName{parse_dotted_version(version), std::string(stamp), path};
+}
+
+std::string local_stamp(time::TimePoint at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return "00000000_000000";
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return std::string(text, n);
+}
+
+}  // namespace
+
+std::string premigration_backup_name(std::string_view version, time::TimePoint at) {
+  return fmt::format("{}{}_{}{}", kPrefix, version, local_stamp(at), kSuffix);
+}
+
+void record_premigration_version(db::Database& db, std::string_view version) {
+  auto guard = db.lock();
+  auto stmt = guard.conn().prepare(
+      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+      "VALUES ('last_premig_app_version', ?1, datetime('now'))");
+  if (!stmt.ok()) return;
+  (void)stmt.value().bind(1, version).run();
+}
+
+void trim_premigration_backups(const fs::path& folder, std::size_t keep) {
+  std::vector<CopyName> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (auto copy = parse_copy_name(it->path())) copies.push_back(std::move(*copy));
+  }
+  if (ec || copies.size() <= keep) return;
+  // Numeric versions: as text, 0.3.100 would sort before 0.3.99 and the copy
+  // just taken would be the first to go.
+  std::sort(copies.begin(), copies.end(), [](const CopyName& a, const CopyName& b) {
+    return std::tie(a.version, a.stamp, a.path) < std::tie(b.version, b.stamp, b.path);
+  });
+  for (std::size_t i = 0; i + keep < copies.size(); ++i) {
+    std::error_code removed;
+    fs::remove(copies[i].path, removed);
+    if (removed) {
+      log::warn(kTarget, "[ARRANQUE] No se pudo borrar respaldo viejo {}: {}",
+                copies[i].path.string(), removed.message());
+    }
+  }
+}
+
+void premigration_backup(const fs::path& data_dir, db::Database& db, std::string_view version) {
+  const auto marker = read_marker(db);
+  if (marker && *marker == version) return;
+
+  const fs::path database_file = support_profiles::active_db_path(data_dir);
+  std::error_code ec;
+  (void)fs::status(database_file, ec);
+  if (ec || !fs::exists(database_file, ec)) {
+    record_premigration_version(db, version);
+    return;
+  }
+  if (!has_schema(db)) return;
+
+  const fs::path folder = data_dir / "backups";
+  fs::create_directories(folder, ec);
+  if (ec) {
+    log::warn(kTarget, "[ARRANQUE] No se pudo crear carpeta de backups: {}", ec.message());
+    return;
+  }
+  checkpoint(db);
+  const fs::path target = folder / premigration_backup_name(version, time::now());
+  auto copied = copy_database(database_file, target);
+  if (!copied.ok()) {
+    log::warn(kTarget, "[ARRANQUE] No se pudo crear respaldo pre-migración: {}",
+              copied.error().message);
+    return;
+  }
+  log::info(kTarget, "[ARRANQUE] Respaldo pre-migración creado: {}", target.string());
+  record_premigration_version(db, version);
+  trim_premigration_backups(folder);
+}
+
+}  // namespace mq::startup

@@ -1,0 +1,87 @@
+#include "support_profiles/db_profiles.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "core/json/decode.hpp"
+#include "core/json/encode.hpp"
+#include "core/json/json.hpp"
+
+namespace mq::support_profiles {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kProfilesFile = "db_profiles.json";
+
+DbProfile default_profile() { return DbProfile{"principal", "Principal", "merquelia.db"}; }
+
+}  // namespace
+
+DbProfilesState default_db_profiles() { return DbProfilesState{"principal", {default_profile()}}; }
+
+DbProfilesState load_db_profiles(const fs::path& data_dir) {
+  const fs::path path = data_dir / kProfilesFile;
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return default_db_profiles();
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  auto parsed = json::parse(text.str());
+  if (!parsed.ok()) return default_db_profiles();
+  auto state = json::decode<DbProfilesState>(parsed.value());
+  if (!state.ok()) return default_db_profiles();
+  return std::move(state).value();
+}
+
+Result<void> save_db_profiles(const fs::path& data_dir, const DbProfilesState& state) {
+  const std::string text =
+      json::encode(state).dump(2, ' ', false, json::Json::error_handler_t::replace);
+  const fs::path path = data_dir / kProfilesFile;
+  fs::path temporary = path;
+  temporary += ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      return Error{fmt::format("Error guardando perfiles: {}", std::strerror(errno))};
+    }
+    out << text;
+    out.flush();
+    if (!out) {
+      const std::string reason = std::strerror(errno);
+      out.close();
+      std::error_code ignored;
+      fs::remove(temporary, ignored);
+      return Error{fmt::format("Error guardando perfiles: {}", reason)};
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, path, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return Error{fmt::format("Error guardando perfiles: {}", ec.message())};
+  }
+  return success();
+}
+
+fs::path active_db_path(const fs::path& data_dir) {
+  const DbProfilesState state = load_db_profiles(data_dir);
+  DbProfile chosen = default_profile();
+  for (const auto& profile : state.profiles) {
+    if (profile.slug == state.active) {
+      chosen = profile;
+      break;
+    }
+  }
+  const fs::path file(chosen.file);
+  if (file.is_absolute()) return file;
+  return data_dir / file;
+}
+
+}  // namespace mq::support_profiles

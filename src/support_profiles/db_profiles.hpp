@@ -1,0 +1,61 @@
+// Database profiles: "db_profiles.json" in the data folder lists one
+// database file per profile and names the active one. Every part that needs
+// the database file in use asks active_db_path.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json/record.hpp"
+#include "core/result.hpp"
+
+namespace mq::db { class Database; }
+
+namespace mq::support_profiles {
+
+struct DbProfile {
+  std::string slug;  // unique among the profiles the program adds; reading does not check
+  std::string name;  // shown to the user
+  std::string file;  // relative to the data folder (as the program writes it) or absolute
+};
+
+struct DbProfilesState {
+  std::string active;  // slug of the active profile
+  std::vector<DbProfile> profiles;  // in the order they were added
+};
+
+constexpr auto json_record(const DbProfile*) {
+  using json::field;
+  return json::record_fields<DbProfile>("DbProfile", field("slug", &DbProfile::slug),
+                                        field("name", &DbProfile::name),
+                                        field("file", &DbProfile::file));
+}
+
+constexpr auto json_record(const DbProfilesState*) {
+  using json::field;
+  return json::record_fields<DbProfilesState>("DbProfilesState",
+                                              field("active", &DbProfilesState::active),
+                                              field("profiles", &DbProfilesState::profiles));
+}
+
+// Active "principal", one profile {"principal", "Principal", "merquelia.db"}.
+DbProfilesState default_db_profiles();
+
+// The stored list, or the default one when the file is missing, unreadable,
+// not JSON or lacks a required key. Nothing is repaired and nothing is written.
+DbProfilesState load_db_profiles(const std::filesystem::path& data_dir);
+
+// Replaces the file with `state`, pretty-printed (two-space indent, no final
+// line break), through a temporary file renamed over it. Does not create the
+// data folder. Fails with "Error guardando perfiles: ..." .
+Result<void> save_db_profiles(const std::filesystem::path& data_dir, const DbProfilesState& state);
+
+// The file of the first profile whose slug is the active one, or
+// "merquelia.db" when none is (even if a "principal" profile exists). A
+// relative file is joined to the data folder as written. Never fails.
+std::filesystem::path active_db_path(const std::filesystem::path& data_dir);
+
+}  // namespace mq::support_profiles

@@ -1,0 +1,230 @@
+// The error log's channel and writer with their own database files: repeats
+// merged within 61 seconds, the table bounded to 300 ids, the bounded waits,
+// the counters, and the writer following the active database.
+#include "error_log/error_log.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/db/conn.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/connection.hpp"
+#include "error_log/error_log_schema.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mq::error_log {
+namespace {
+
+namespace fs = std::filesystem;
+
+time::TimePoint at(const char* text) { return *time::parse_rfc3339(text); }
+
+ErrorLogEvent event(std::string_view message, time::TimePoint when, log::Level level = log::Level::Error) {
+  const std::string line = std::string("[app_lib::sales][") + (level == log::Level::Error ? "ERROR" : "WARN") +
+                           "] " + std::string(message);
+  return make_error_event(log::Record{level, "app_lib::sales", message, line}, when);
+}
+
+struct Row {
+  std::int64_t id;
+  std::string message;
+  std::int64_t occurrences;
+  std::string occurred_at;
+  std::string last_seen_at;
+};
+
+class ErrorLogTest : public ::testing::Test {
+ protected:
+  void TearDown() override { time::for_test_set_now(std::nullopt); }
+
+  fs::path database(const std::string& name) {
+    const fs::path path = m_tmp / name;
+    auto conn = db::open_connection(path);
+    EXPECT_TRUE(conn.ok());
+    EXPECT_TRUE(testing::create_error_log_schema(*conn.value()).ok());
+    return path;
+  }
+
+  std::vector<Row> rows(const fs::path& path) {
+    auto conn = db::open_connection(path);
+    EXPECT_TRUE(conn.ok());
+    auto stmt = conn.value()->prepare(
+        "SELECT id, message, occurrences, occurred_at, last_seen_at FROM error_log_local ORDER BY id");
+    EXPECT_TRUE(stmt.ok());
+    std::vector<Row> out;
+    while (stmt->step().value()) {
+      out.push_back({stmt->int64(0), stmt->text(1), stmt->int64(2), stmt->text(3), stmt->text(4)});
+    }
+    return out;
+  }
+
+  testing::TempDir m_tmp;
+};
+
+TEST_F(ErrorLogTest, RepeatsWithinTheWindowMergeIntoOneRow) {
+  const fs::path path = database("a.db");
+  ErrorLog errors;
+  errors.start_writer(path);
+  const auto start = at("2025-03-01T17:00:00Z");
+  time::for_test_set_now(start + std::chrono::seconds(60));
+  std::string last;
+  for (int i = 0; i < 1000; ++i) {
+    auto e = event("Venta " + std::to_string(i) + " rechazada", start + std::chrono::milliseconds(50 * i));
+    last = e.occurred_at;
+    errors.deliver(std::move(e));
+    if (i % 100 == 99) errors.for_test_wait_until_written();
+  }
+  errors.for_test_wait_until_written();
+  const auto written = rows(path);
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].message, "Venta 0 rechazada");
+  EXPECT_EQ(written[0].occurrences, 1000);
+  EXPECT_EQ(written[0].occurred_at, "2025-03-01T17:00:00+00:00");
+  EXPECT_EQ(written[0].last_seen_at, last);
+  EXPECT_EQ(errors.counters().dropped_events, 0u);
+  EXPECT_EQ(errors.counters().write_failures, 0u);
+}
+
+TEST_F(ErrorLogTest, SixtyOneSecondsLaterTheSameProblemStartsANewRow) {
+  const fs::path path = database("a.db");
+  ErrorLog errors;
+  errors.start_writer(path);
+  const auto write_at = [&](const char* when, const char* message) {
+    time::for_test_set_now(at(when));
+    errors.deliver(event(message, at(when)));
+    errors.for_test_wait_until_written();
+  };
+  write_at("2025-03-01T17:00:00Z", "Caja 1 sin abrir");
+  write_at("2025-03-01T17:01:00.999Z", "Caja 2 sin abrir");  // 60.999 s: the same row
+  write_at("2025-03-01T17:02:02Z", "Caja 3 sin abrir");      // 61 s after the last repeat
+  write_at("2025-03-01T17:02:30Z", "Caja 4 sin abrir");
+  time::for_test_set_now(at("2025-03-01T17:00:00Z"));       // a row seen "in the future" also merges
+  errors.deliver(event("Caja 5 sin abrir", at("2025-03-01T17:00:00Z")));
+  errors.for_test_wait_until_written();
+  const auto written = rows(path);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].occurrences, 2);
+  EXPECT_EQ(written[0].last_seen_at, "2025-03-01T17:01:00.999+00:00");
+  EXPECT_EQ(written[1].message, "Caja 3 sin abrir");
+  EXPECT_EQ(written[1].occurrences, 3);
+}
+
+std::string distinct_text(int n) {
+  std::string s = "fallo ";
+  for (int i = 0; i < 3; ++i, n /= 26) s += static_cast<char>('a' + n % 26);
+  return s;
+}
+
+TEST_F(ErrorLogTest, TheTableKeepsTheNewest300IdsAndAMergeNeverTrims) {
+  const fs::path path = database("a.db");
+  ErrorLog errors;
+  errors.start_writer(path);
+  const auto now = at("2025-03-01T17:00:00Z");
+  time::for_test_set_now(now);
+  for (int i = 0; i < 301; ++i) {
+    errors.deliver(event(distinct_text(i), now));
+    if (i % 100 == 99) errors.for_test_wait_until_written();
+  }
+  errors.for_test_wait_until_written();
+  auto written = rows(path);
+  ASSERT_EQ(written.size(), 300u);
+  EXPECT_EQ(written.front().id, 2);
+  EXPECT_EQ(written.back().id, 301);
+
+  errors.deliver(event(distinct_text(300), now));
+  errors.for_test_wait_until_written();
+  written = rows(path);
+  EXPECT_EQ(written.size(), 300u);
+  EXPECT_EQ(written.back().occurrences, 2);
+}
+
+TEST_F(ErrorLogTest, RowsCarryTheSessionUserTheRoleAndTheVersion) {
+  const fs::path path = database("a.db");
+  {
+    auto conn = db::open_connection(path);
+    ASSERT_TRUE(conn.value()
+                    ->exec("INSERT INTO auth_session (id, user_id) VALUES (1, 77);"
+                           "INSERT INTO app_meta VALUES ('device_role', 'terminal', 'x');")
+                    .ok());
+  }
+  ErrorLog errors(&open_writer_connection, "9.9.9");
+  errors.start_writer(path);
+  errors.deliver(event("uno", time::now(), log::Level::Warn));
+  errors.for_test_wait_until_written();
+  auto conn = db::open_connection(path);
+  auto stmt = conn.value()->prepare(
+      "SELECT level, source, scope, code, context_json, app_version, user_id, device_role, fingerprint "
+      "FROM error_log_local");
+  ASSERT_TRUE(stmt.ok() && stmt->step().value());
+  EXPECT_EQ(stmt->text(0), "warn");
+  EXPECT_EQ(stmt->text(1), "native");
+  EXPECT_EQ(stmt->text(2), "app_lib::sales");
+  EXPECT_TRUE(stmt->is_null(3));
+  EXPECT_TRUE(stmt->is_null(4));
+  EXPECT_EQ(stmt->text(5), "9.9.9");
+  EXPECT_EQ(stmt->int64(6), 77);
+  EXPECT_EQ(stmt->text(7), "terminal");
+  EXPECT_EQ(stmt->text(8), error_fingerprint("warn", "app_lib::sales", "uno"));
+}
+
+TEST_F(ErrorLogTest, BeforeTheStart200EventsWaitAndTheRestAreDropped) {
+  const fs::path path = database("a.db");
+  ErrorLog errors;
+  for (int i = 0; i < 201; ++i) errors.deliver(event(distinct_text(i), time::now()));
+  EXPECT_EQ(errors.counters().dropped_events, 1u);
+  errors.start_writer(path);
+  errors.for_test_wait_until_written();
+  const auto written = rows(path);
+  ASSERT_EQ(written.size(), 200u);
+  EXPECT_EQ(written.front().message, distinct_text(0));
+  EXPECT_EQ(written.back().message, distinct_text(199));
+}
+
+TEST_F(ErrorLogTest, AWriterThatCannotOpenItsFileCountsOnceThenDropsEverything) {
+  ErrorLog errors([](const fs::path&) -> Result<std::unique_ptr<db::Conn>> {
+    return Error{"unable to open database file"};
+  });
+  errors.deliver(event("antes", time::now()));
+  errors.start_writer(m_tmp / "x.db");
+  errors.for_test_wait_until_written();
+  errors.deliver(event("despues", time::now()));
+  errors.deliver(event("otra", time::now()));
+  EXPECT_EQ(errors.counters().write_failures, 1u);
+  EXPECT_EQ(errors.counters().dropped_events, 2u);
+}
+
+TEST_F(ErrorLogTest, EveryFailedWriteIsCounted) {
+  const fs::path path = m_tmp / "sin_tabla.db";
+  ErrorLog errors;
+  errors.start_writer(path);
+  errors.deliver(event("uno", time::now()));
+  errors.deliver(event("dos", time::now()));
+  errors.for_test_wait_until_written();
+  EXPECT_EQ(errors.counters().write_failures, 2u);
+  EXPECT_EQ(errors.counters().dropped_events, 0u);
+}
+
+TEST_F(ErrorLogTest, TheWriterFollowsTheActiveDatabase) {
+  const fs::path first = database("principal.db");
+  const fs::path company = database("databases_company_42.db");
+  ErrorLog errors;
+  errors.start_writer(first);
+  errors.deliver(event("en la principal", time::now()));
+  errors.follow_database(company);
+  errors.deliver(event("en la empresa", time::now()));
+  errors.for_test_wait_until_written();
+  ASSERT_EQ(rows(first).size(), 1u);
+  EXPECT_EQ(rows(first)[0].message, "en la principal");
+  ASSERT_EQ(rows(company).size(), 1u);
+  EXPECT_EQ(rows(company)[0].message, "en la empresa");
+
+  fs::create_directories(m_tmp / "a-folder.db");  // cannot be opened as a database
+  errors.follow_database(m_tmp / "a-folder.db");
+  errors.deliver(event("sigue en la empresa", time::now()));
+  errors.for_test_wait_until_written();
+  EXPECT_EQ(errors.counters().write_failures, 1u);
+  EXPECT_EQ(rows(company).size(), 2u);
+}
+
+}  // namespace
+}  // namespace mq::error_log

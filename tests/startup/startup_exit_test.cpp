@@ -1,0 +1,108 @@
+// The fatal start-up failures as a user meets them: the headless program run
+// on a broken data folder ends with the start-up dialog on standard error
+// (there is no display) and exit code 1.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/db/conn.hpp"
+#include "db/connection.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mq::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string quoted(const std::string& s) {
+  std::string q = "'";
+  for (char ch : s) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+  return q + "'";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Exit {
+  int code = -1;
+  std::string err;
+};
+
+class StartupExitTest : public ::testing::Test {
+ protected:
+  fs::path data() const { return m_home / "data" / "com.merquelia.desktop.offline"; }
+  fs::path logs() const { return m_home / "state" / "com.merquelia.desktop.offline" / "logs"; }
+
+  // Runs "invoke get_edition" with `environment` alone (env -i).
+  Exit run(const std::string& environment) {
+    const fs::path err = m_home / "stderr.txt";
+    const std::string cmd = "env -i " + environment + " " + MQ_HEADLESS_BIN + " invoke get_edition >/dev/null 2>" +
+                            quoted(err.string());
+    const int status = std::system(cmd.c_str());
+    return Exit{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(err)};
+  }
+  Exit run_with_folders() {
+    return run("HOME=" + quoted(m_home.path().string()) +
+               " XDG_DATA_HOME=" + quoted((m_home / "data").string()) +
+               " XDG_STATE_HOME=" + quoted((m_home / "state").string()));
+  }
+
+  testing::TempDir m_home;
+};
+
+std::string dialog(const std::string& step, const std::string& detail, const std::string& log_file) {
+  return "Merquelia — No se pudo iniciar\n\n"
+         "Ocurrió un problema al " + step + ".\n\n"
+         "Tus datos NO se han perdido: hay un respaldo automático en la carpeta \"backups\" dentro de "
+         "los datos de la aplicación.\n\n"
+         "Detalle técnico:\n" + detail + "\n\n"
+         "Si el problema persiste, envía a soporte este archivo:\n" + log_file + "\n";
+}
+
+TEST_F(StartupExitTest, NoDataFolderEndsTheStartUp) {
+  const Exit exit = run("");
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_THAT(exit.err, HasSubstr(dialog("ubicar el directorio de datos",
+                                         "No se encontró la carpeta personal del usuario (HOME).",
+                                         "%LOCALAPPDATA%\\<app>\\logs\\merquelia.log")));
+}
+
+TEST_F(StartupExitTest, ADamagedDatabaseFileEndsTheStartUp) {
+  fs::create_directories(data());
+  std::ofstream(data() / "merquelia.db") << std::string(8192, 'x');
+  const Exit exit = run_with_folders();
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_THAT(exit.err,
+              HasSubstr(dialog("abrir la base de datos",
+                               "El archivo de la base de datos parece dañado. Restaura un respaldo desde la "
+                               "carpeta \"backups\" (Configuración › Soporte).",
+                               (logs() / "merquelia.log").string())));
+  EXPECT_THAT(read_file(logs() / "crash.log"), HasSubstr("] STARTUP_DB_FAILURE: El archivo de la base de datos"));
+  EXPECT_THAT(read_file(logs() / "merquelia.log"),
+              HasSubstr("[app_lib::startup][ERROR] [ARRANQUE] Fallo al abrir la base de datos: "));
+}
+
+TEST_F(StartupExitTest, ADatabaseHeldByAnotherProgramEndsTheStartUp) {
+  fs::create_directories(data());
+  auto holder = db::open_connection(data() / "merquelia.db");
+  ASSERT_TRUE(holder.ok());
+  ASSERT_TRUE(holder.value()->exec("PRAGMA locking_mode=EXCLUSIVE; CREATE TABLE t (x); BEGIN EXCLUSIVE;").ok());
+  const Exit exit = run_with_folders();
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_THAT(exit.err, HasSubstr("Detalle técnico:\nLa base de datos está en uso. Es posible que otra ventana de "
+                                  "Merquelia (o una versión anterior) siga abierta. Ciérrala o reinicia el "
+                                  "equipo e inténtalo de nuevo.\n"));
+}
+
+}  // namespace
+}  // namespace mq::startup
