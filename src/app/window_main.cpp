@@ -36,7 +36,7 @@ int run(int argc, char** argv) {
     std::cerr << "No se pudo iniciar la aplicación: no hay una pantalla disponible.\n";
     return kExitStartup;
   }
-  mq::platform::gtk::register_app_scheme();
+  mq::platform::gtk::register_app_schemes();
   mq::platform::gtk::MainWindow window(config->main_window, config->icon);
 
   // The set-up step runs once the window exists, before the loop serves any

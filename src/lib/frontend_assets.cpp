@@ -17,7 +17,7 @@ struct TypeByExtension {
   std::string_view type;
 };
 
-constexpr std::array<TypeByExtension, 14> kContentTypes{{
+constexpr std::array<TypeByExtension, 19> kContentTypes{{
     {".html", "text/html; charset=utf-8"},
     {".js", "text/javascript; charset=utf-8"},
     {".mjs", "text/javascript; charset=utf-8"},
@@ -32,6 +32,11 @@ constexpr std::array<TypeByExtension, 14> kContentTypes{{
     {".webp", "image/webp"},
     {".woff2", "font/woff2"},
     {".woff", "font/woff"},
+    {".pdf", "application/pdf"},
+    {".xml", "application/xml"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".csv", "text/csv; charset=utf-8"},
+    {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
 }};
 
 }  // namespace

@@ -22,9 +22,14 @@ namespace mq::platform::gtk {
 inline constexpr std::string_view kAppScheme = "merquelia";
 inline constexpr std::string_view kAppOrigin = "merquelia://localhost";
 
-// Serves the embedded files under kAppScheme, registered secure and
-// CORS-enabled, on the default web context. Once, before the first view.
-void register_app_scheme();
+// The scheme through which the page loads the program's temporary documents
+// by path: asset://localhost/<percent-encoded absolute path>.
+inline constexpr std::string_view kAssetScheme = "asset";
+
+// Serves the embedded files under kAppScheme and the asset scope's files under
+// kAssetScheme, both registered secure and CORS-enabled, on the default web
+// context. Once, before the first view.
+void register_app_schemes();
 
 // Runs `work` on the GTK main thread: at once when called there, otherwise
 // queued to the main loop.

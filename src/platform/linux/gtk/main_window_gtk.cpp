@@ -20,6 +20,10 @@ bool is_app_page(const char* uri) {
          text[kAppOrigin.size()] == '/';
 }
 
+bool is_asset(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(fmt::format("{}://", kAssetScheme));
+}
+
 // Owns one reference to WebKit's pending reply; the answer may come from a
 // worker thread, so it is handed to the main thread first.
 struct PendingReply {
@@ -154,8 +158,13 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_page(uri)) return FALSE;
-  // Navigation stays inside the app's origin, and the page opens no windows.
+  // Navigation stays inside the app's origin, where a page reaches the
+  // commands, or in the asset scope's documents (previews), where it cannot;
+  // the page opens no windows.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      (is_app_page(uri) || is_asset(uri))) {
+    return FALSE;
+  }
   log::warn("app_lib", "[ventana] navegación bloqueada: {}", uri != nullptr ? uri : "");
   webkit_policy_decision_ignore(decision);
   return TRUE;
