@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/command/invocation.hpp"
+#include "core/json/decode.hpp"
 #include "shell/command_access.hpp"
 
 namespace mq::shell {
@@ -51,15 +52,6 @@ class ModuleRegistry {
 // Decodes a module function's arguments as a record of type T (a JSON object,
 // or an array in field order); a raw-bytes payload or a mismatch answers the
 // decoder's error. nullopt after answering.
-template <class T>
-std::optional<T> decode_module_args(const ModuleCall& call, command::Reply& reply);
-
-}  // namespace mq::shell
-
-#include "core/json/decode.hpp"
-
-namespace mq::shell {
-
 template <class T>
 std::optional<T> decode_module_args(const ModuleCall& call, command::Reply& reply) {
   if (!std::holds_alternative<json::Json>(call.args)) {
