@@ -4,12 +4,25 @@
 //                                           exit 0 when resolved, 3 when rejected
 //   merquelia-headless commands             the command table, one per line:
 //                                           name, kind, argument keys (tabs)
+//   merquelia-headless serve [--port N]     serves the page and the command road
+//                                           on 127.0.0.1; prints the address to
+//                                           open, with its token, on one line;
+//                                           ends on SIGINT or SIGTERM
+#include <pthread.h>
+#include <signal.h>
+
+#include <charconv>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "commands/catalogue.hpp"
 #include "core/async/worker_pool.hpp"
@@ -18,6 +31,10 @@
 #include "core/log/log_setup.hpp"
 #include "lib/app.hpp"
 #include "startup/crash_handler.hpp"
+#include "shell/app_config.hpp"
+#include "shell/module_functions.hpp"
+#include "shell/page_road.hpp"
+#include "shell/page_server.hpp"
 
 namespace {
 
@@ -27,7 +44,8 @@ constexpr int kExitStartup = 1;
 
 int usage() {
   std::cerr << "uso: merquelia-headless invoke NOMBRE [JSON]\n"
-               "     merquelia-headless commands\n";
+               "     merquelia-headless commands\n"
+               "     merquelia-headless serve [--port N]\n";
   return kExitUsage;
 }
 
@@ -76,6 +94,97 @@ int invoke(std::string_view name, std::string_view args_text) {
   return result.ok ? 0 : kExitRejected;
 }
 
+// The thread that stands in for the window's: synchronous commands run here,
+// one at a time, in the order they arrive.
+class MainQueue {
+ public:
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard lock(m_mutex);
+      m_work.push_back(std::move(work));
+    }
+    m_ready.notify_one();
+  }
+
+  void quit() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_quit = true;
+    }
+    m_ready.notify_one();
+  }
+
+  void run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+      m_ready.wait(lock, [&] { return m_quit || !m_work.empty(); });
+      if (m_work.empty()) return;
+      auto work = std::move(m_work.front());
+      m_work.pop_front();
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_ready;
+  std::deque<std::function<void()>> m_work;
+  bool m_quit = false;
+};
+
+int serve(int port) {
+  // Every thread started from here on leaves the two signals to the waiter.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto config = mq::shell::build_app_config_or_exit();
+  mq::async::WorkerPool pool(2);
+  auto app = mq::setup_app(pool);
+  if (!app.ok()) {
+    std::cerr << "No se pudo iniciar: " << app.error().message << '\n';
+    return kExitStartup;
+  }
+  mq::shell::ModuleRegistry modules;
+  mq::shell::register_shell_modules(modules);
+  mq::shell::add_app_module(modules, config->package);
+  mq::shell::PageRoad road(*config->access, modules, app.value()->dispatcher(),
+                           app.value()->shell());
+
+  auto token = mq::shell::new_access_token();
+  if (!token.ok()) {
+    std::cerr << token.error().message << '\n';
+    return kExitStartup;
+  }
+  MainQueue main_queue;
+  mq::shell::PageServer server(road, std::move(token).value(),
+                               [&main_queue](std::function<void()> work) {
+                                 main_queue.post(std::move(work));
+                               });
+  auto bound = server.start(port);
+  if (!bound.ok()) {
+    std::cerr << bound.error().message << '\n';
+    return kExitStartup;
+  }
+  std::cout << server.address() << std::endl;
+
+  std::thread waiter([&] {
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    // The server's requests may wait on the main queue: stop them first.
+    server.stop();
+    main_queue.quit();
+  });
+  main_queue.run();
+  waiter.join();
+  pool.join();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +194,19 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::string_view(argv[1]) == "commands" && argc == 2) return print_commands();
   if (argc >= 3 && argc <= 4 && std::string_view(argv[1]) == "invoke") {
     return invoke(argv[2], argc == 4 ? std::string_view(argv[3]) : std::string_view("{}"));
+  }
+  if (argc >= 2 && std::string_view(argv[1]) == "serve") {
+    int port = 0;
+    if (argc == 4 && std::string_view(argv[2]) == "--port") {
+      const std::string_view text(argv[3]);
+      const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+      if (ec != std::errc() || end != text.data() + text.size() || port <= 0 || port > 65535) {
+        return usage();
+      }
+    } else if (argc != 2) {
+      return usage();
+    }
+    return serve(port);
   }
   return usage();
 }

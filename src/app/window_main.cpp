@@ -1,0 +1,91 @@
+// merquelia: the window program a shop owner starts. A frameless main window
+// shows the embedded page; the page reaches the commands and the shell's
+// module functions through the bridge of its web view. Closing the window
+// ends the program. It interprets no command-line arguments.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/async/worker_pool.hpp"
+#include "core/log/log.hpp"
+#include "lib/app.hpp"
+#include "platform/linux/gtk/gtk_shell.hpp"
+#include "platform/process.hpp"
+#include "shell/app_config.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/module_functions.hpp"
+#include "shell/page_road.hpp"
+
+namespace {
+
+constexpr int kExitStartup = 1;
+
+// Test hook: the window's smoke test names a file here; once the page shows
+// its text, the text is written there and the window is closed.
+constexpr const char* kForTestPageTextFile = "MERQUELIA_FOR_TEST_PAGE_TEXT";
+
+int run(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  auto config = mq::shell::build_app_config_or_exit();
+
+  if (!gtk_init_check(&argc, &argv)) {
+    std::cerr << "No se pudo iniciar la aplicación: no hay una pantalla disponible.\n";
+    return kExitStartup;
+  }
+  mq::platform::gtk::register_app_schemes();
+  mq::platform::gtk::MainWindow window(config->main_window, config->icon);
+
+  // The set-up step runs once the window exists, before the loop serves any
+  // message of the page.
+  mq::async::WorkerPool pool(2);
+  auto app = mq::setup_app(pool);
+  if (!app.ok()) {
+    mq::log::error("app_lib", "[ARRANQUE] No se pudo iniciar: {}", app.error().message);
+    std::cerr << "No se pudo iniciar: " << app.error().message << '\n';
+    return kExitStartup;
+  }
+
+  mq::shell::EventHub events;
+  mq::platform::gtk::FileDialogs dialogs(window.gtk_window());
+  mq::shell::ModuleRegistry modules;
+  mq::shell::register_shell_modules(modules);
+  mq::shell::add_app_module(modules, config->package);
+  mq::shell::add_event_module(modules, events);
+  mq::shell::add_window_module(modules, window);
+  mq::shell::add_dialog_module(modules, dialogs);
+  mq::shell::add_process_module(modules, [&]() -> mq::Result<void> {
+    TRY(mq::platform::start_program_again(args));
+    window.close();
+    return mq::success();
+  });
+  window.attach_events(events);
+
+  mq::shell::PageRoad road(*config->access, modules, app.value()->dispatcher(),
+                           app.value()->shell());
+  window.set_road(&road);
+
+  if (const char* report = std::getenv(kForTestPageTextFile); report != nullptr) {
+    window.for_test_read_app_text([&window, file = std::string(report)](std::string text) {
+      std::ofstream(file) << text;
+      window.close();
+    });
+  }
+
+  gtk_main();
+
+  window.set_road(nullptr);
+  events.detach_view(window.label());
+  pool.join();
+  // Answers queued for the main loop by the last commands.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return run(argc, argv); }

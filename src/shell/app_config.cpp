@@ -1,0 +1,117 @@
+#include "shell/app_config.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "lib/version.hpp"
+#include "platform/paths.hpp"
+
+namespace mq::shell {
+namespace {
+
+constexpr std::size_t kConfigStackBytes = 8 * 1024 * 1024;
+constexpr int kExitConfigFailed = 101;
+
+// The window icon's drawing: '#' the theme colour, 'o' white, '.' clear.
+constexpr std::string_view kIconArt =
+    "................"
+    ".##############."
+    ".##############."
+    ".##############."
+    ".##oo######oo##."
+    ".##ooo####ooo##."
+    ".##oooo##oooo##."
+    ".##oo#oooo#oo##."
+    ".##oo##oo##oo##."
+    ".##oo######oo##."
+    ".##oo######oo##."
+    ".##oo######oo##."
+    ".##oo######oo##."
+    ".##############."
+    ".##############."
+    "................";
+
+WindowIcon draw_icon() {
+  static_assert(kIconArt.size() == kIconSide * kIconSide);
+  WindowIcon icon{};
+  for (std::size_t i = 0; i < kIconArt.size(); ++i) {
+    std::uint8_t* px = &icon[i * 4];
+    switch (kIconArt[i]) {
+      case '#': px[0] = 0x0f; px[1] = 0x27; px[2] = 0x42; px[3] = 0xff; break;
+      case 'o': px[0] = 0xff; px[1] = 0xff; px[2] = 0xff; px[3] = 0xff; break;
+      default: break;
+    }
+  }
+  return icon;
+}
+
+struct ConfigThread {
+  std::unique_ptr<AppConfig> config;
+  bool failed = false;
+};
+
+void* build_on_thread(void* arg) {
+  auto* out = static_cast<ConfigThread*>(arg);
+  try {
+    out->config = std::make_unique<AppConfig>(build_app_config());
+  } catch (const std::exception&) {
+    out->failed = true;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+AppConfig build_app_config() {
+  AppConfig config;
+  config.package = PackageInfo{
+      .product_name = "Merquelia Offline",
+      .version = kRunningVersion,
+      .identifier = platform::kAppIdentifier,
+      .authors = "Merquelia Team",
+      .description = "Merquelia Desktop POS",
+      .package_name = "merquelia-desktop",
+  };
+  config.main_window = WindowConfig{
+      .label = "main",
+      .page = "/index.html",
+      .title = "Merquelia POS",
+      .width = 1280,
+      .height = 800,
+      .min_width = 1024,
+      .min_height = 600,
+      .centred = true,
+      .maximized = true,
+      .decorated = false,
+      .resizable = true,
+  };
+  config.icon = draw_icon();
+  config.access = build_command_access_table();
+  return config;
+}
+
+std::unique_ptr<AppConfig> build_app_config_or_exit() {
+  ConfigThread result;
+  pthread_attr_t attr;
+  pthread_t thread;
+  const bool started = pthread_attr_init(&attr) == 0 &&
+                       pthread_attr_setstacksize(&attr, kConfigStackBytes) == 0 &&
+                       pthread_create(&thread, &attr, build_on_thread, &result) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::abort();
+  }
+  pthread_join(thread, nullptr);
+  if (result.failed || !result.config) {
+    std::fputs("error while running the application: the configuration failed while it was being created\n",
+               stderr);
+    std::exit(kExitConfigFailed);
+  }
+  return std::move(result.config);
+}
+
+}  // namespace mq::shell

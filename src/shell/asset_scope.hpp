@@ -1,0 +1,26 @@
+// The asset scope: which local files the page may load by path. Only the
+// temporary documents the program writes are in it: files directly in the
+// system temporary folder whose names begin with "merquelia_".
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "lib/frontend_assets.hpp"
+
+namespace mq::shell {
+
+inline constexpr std::string_view kAssetPrefix = "merquelia_";
+
+// Both the path as given and the file it resolves to (links followed) must lie
+// directly in `temp_dir` and carry the prefix.
+bool asset_in_scope(const std::filesystem::path& path, const std::filesystem::path& temp_dir);
+
+// The file's content with its type by extension; nullopt when the path is
+// outside the scope or there is no such file.
+Result<std::optional<FrontendFile>> load_asset_file(const std::filesystem::path& path,
+                                                    const std::filesystem::path& temp_dir);
+
+}  // namespace mq::shell

@@ -1,0 +1,93 @@
+// The page's side of events: it listens with a handler number of its own and
+// emits to every listener, native ones included.
+#include <cstdint>
+#include <string>
+
+#include "core/json/record.hpp"
+#include "core/json/writer.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/module_functions.hpp"
+
+namespace mq::shell {
+namespace {
+
+struct ListenArgs {
+  std::string event;
+  std::uint32_t handler = 0;
+};
+constexpr auto json_record(const ListenArgs*) {
+  using json::field;
+  return json::record_fields<ListenArgs>("ListenArgs", field("event", &ListenArgs::event),
+                                         field("handler", &ListenArgs::handler));
+}
+
+struct UnlistenArgs {
+  std::string event;
+  std::int64_t event_id = 0;
+};
+constexpr auto json_record(const UnlistenArgs*) {
+  using json::field;
+  return json::record_fields<UnlistenArgs>("UnlistenArgs", field("event", &UnlistenArgs::event),
+                                           field("eventId", &UnlistenArgs::event_id));
+}
+
+struct EmitArgs {
+  std::string event;
+  json::Json payload;
+};
+constexpr auto json_record(const EmitArgs*) {
+  using json::field;
+  return json::record_fields<EmitArgs>(
+      "EmitArgs", field("event", &EmitArgs::event),
+      field("payload", &EmitArgs::payload, json::Presence::Defaulted));
+}
+
+struct EmitToArgs {
+  std::string target;
+  std::string event;
+  json::Json payload;
+};
+constexpr auto json_record(const EmitToArgs*) {
+  using json::field;
+  return json::record_fields<EmitToArgs>(
+      "EmitToArgs", field("target", &EmitToArgs::target), field("event", &EmitToArgs::event),
+      field("payload", &EmitToArgs::payload, json::Presence::Defaulted));
+}
+
+void answer(command::Reply& reply, const Result<void>& done) {
+  if (done.ok()) {
+    reply.resolve("null");
+  } else {
+    reply.reject(done.error().message);
+  }
+}
+
+}  // namespace
+
+void add_event_module(ModuleRegistry& modules, EventHub& hub) {
+  modules.add("event", "listen", [&hub](const ModuleCall& call, command::Reply reply) {
+    auto args = decode_module_args<ListenArgs>(call, reply);
+    if (!args) return;
+    auto id = hub.listen(call.caller.webview_label, args->event, args->handler);
+    if (!id.ok()) return reply.reject(id.error().message);
+    reply.resolve(json::write_text(json::Json(id.value())));
+  });
+  modules.add("event", "unlisten", [&hub](const ModuleCall& call, command::Reply reply) {
+    auto args = decode_module_args<UnlistenArgs>(call, reply);
+    if (!args) return;
+    hub.unlisten(args->event, static_cast<std::uint64_t>(args->event_id));
+    reply.resolve("null");
+  });
+  modules.add("event", "emit", [&hub](const ModuleCall& call, command::Reply reply) {
+    auto args = decode_module_args<EmitArgs>(call, reply);
+    if (!args) return;
+    answer(reply, hub.emit(args->event, args->payload));
+  });
+  modules.add("event", "emit_to", [&hub](const ModuleCall& call, command::Reply reply) {
+    auto args = decode_module_args<EmitToArgs>(call, reply);
+    if (!args) return;
+    answer(reply, hub.emit_to(args->target, args->event, args->payload));
+  });
+}
+
+}  // namespace mq::shell

@@ -1,0 +1,43 @@
+// The module functions this shell gives the page. Admitted keys of a registered
+// module without a function answer "Command {name} is not available in this
+// shell"; a key of a module that is not registered answers "plugin {name} not
+// found".
+#pragma once
+
+#include <functional>
+
+#include "core/result.hpp"
+#include "shell/app_config.hpp"
+#include "shell/modules.hpp"
+
+namespace mq::platform {
+class FileDialogs;
+class WindowControls;
+}  // namespace mq::platform
+
+namespace mq::shell {
+
+class EventHub;
+
+// The shell's core modules and its plug-ins, registered without functions.
+// There is no "shell" plug-in: its open key is admitted but not found.
+void register_shell_modules(ModuleRegistry& modules);
+
+// app: name, version and identifier from the package facts.
+void add_app_module(ModuleRegistry& modules, const PackageInfo& package);
+
+// event: listen, unlisten, emit and emit_to between the page and the native side.
+void add_event_module(ModuleRegistry& modules, EventHub& hub);
+
+// window: minimize, toggle_maximize, close, start_dragging and is_maximized of
+// the calling window.
+void add_window_module(ModuleRegistry& modules, platform::WindowControls& window);
+
+// dialog: open and save. Answers null when the user cancels, otherwise the
+// path (open with "multiple": the list of paths).
+void add_dialog_module(ModuleRegistry& modules, platform::FileDialogs& dialogs);
+
+// process: restart. `restart` starts the program again and ends this one.
+void add_process_module(ModuleRegistry& modules, std::function<Result<void>()> restart);
+
+}  // namespace mq::shell

@@ -1,0 +1,31 @@
+// The road of one invocation from the page: the admission rule, then the
+// shell module or the command dispatcher. Every invocation is answered exactly
+// once; a refused one is answered "Command {name} not allowed by ACL".
+#pragma once
+
+#include "core/command/binding.hpp"
+#include "core/command/invocation.hpp"
+#include "core/command/table.hpp"
+#include "shell/command_access.hpp"
+#include "shell/modules.hpp"
+
+namespace mq::shell {
+
+class PageRoad {
+ public:
+  // Everything given must outlive the road.
+  PageRoad(const CommandAccessTable& access, const ModuleRegistry& modules,
+           const command::Dispatcher& dispatcher, command::Shell shell);
+
+  // Synchronous commands and module functions run on the calling thread;
+  // asynchronous commands answer later from the worker pool.
+  void invoke(const Caller& caller, command::Invocation&& inv) const;
+
+ private:
+  const CommandAccessTable& m_access;
+  const ModuleRegistry& m_modules;
+  const command::Dispatcher& m_dispatcher;
+  command::Shell m_shell;
+};
+
+}  // namespace mq::shell

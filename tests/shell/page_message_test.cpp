@@ -1,0 +1,72 @@
+// The page's messages and the answers' envelope as they cross the bridge.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "shell/page_message.hpp"
+
+namespace mq::shell {
+namespace {
+
+TEST(PageMessage, DecodesNameAndArguments) {
+  auto inv = decode_page_message(R"({"cmd":"get_sales","args":{"page":2,"search":"ñ"}})");
+  ASSERT_TRUE(inv.ok()) << inv.error().message;
+  EXPECT_EQ(inv->name, "get_sales");
+  ASSERT_TRUE(std::holds_alternative<json::Json>(inv->args));
+  EXPECT_EQ(std::get<json::Json>(inv->args).dump(), R"({"page":2,"search":"ñ"})");
+
+  // The name is kept as sent; absent arguments are an empty object.
+  auto bare = decode_page_message(R"({"cmd":" Get_Edition "})");
+  ASSERT_TRUE(bare.ok());
+  EXPECT_EQ(bare->name, " Get_Edition ");
+  EXPECT_EQ(std::get<json::Json>(bare->args).dump(), "{}");
+
+  // Arguments that are not an object reach the command, which refuses them.
+  auto array = decode_page_message(R"({"cmd":"x","args":[1,2]})");
+  ASSERT_TRUE(array.ok());
+  EXPECT_EQ(std::get<json::Json>(array->args).dump(), "[1,2]");
+}
+
+TEST(PageMessage, DecodesBytesPayloads) {
+  auto inv = decode_page_message(R"({"cmd":"upload_logo","bytes":[0,127,255]})");
+  ASSERT_TRUE(inv.ok()) << inv.error().message;
+  ASSERT_TRUE(std::holds_alternative<command::RawPayload>(inv->args));
+  EXPECT_EQ(std::get<command::RawPayload>(inv->args).bytes,
+            (std::vector<std::uint8_t>{0, 127, 255}));
+}
+
+TEST(PageMessage, RefusesMalformedMessages) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[]", "invalid page message: expected an object"},
+      {R"({"args":{}})", "invalid page message: missing command name"},
+      {R"({"cmd":5})", "invalid page message: missing command name"},
+      {R"({"cmd":"x","bytes":[256]})",
+       "invalid page message: invalid value: integer `256`, expected u8"},
+      {R"({"cmd":"x","bytes":"abc"})",
+       "invalid page message: invalid type: string \"abc\", expected a sequence"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto inv = decode_page_message(c.text);
+    ASSERT_FALSE(inv.ok());
+    EXPECT_EQ(inv.error().message, c.error);
+  }
+  EXPECT_FALSE(decode_page_message("").ok());
+  EXPECT_FALSE(decode_page_message("{").ok());
+}
+
+TEST(PageMessage, EnvelopeCarriesTheAnswerTextUnchanged) {
+  EXPECT_EQ(answer_envelope({true, R"({"b":1,"a":[1.0,null]})"}),
+            R"({"ok":true,"value":{"b":1,"a":[1.0,null]}})");
+  EXPECT_EQ(answer_envelope({true, "null"}), R"({"ok":true,"value":null})");
+  EXPECT_EQ(answer_envelope({false, R"("Command x not allowed by ACL")"}),
+            R"({"ok":false,"value":"Command x not allowed by ACL"})");
+}
+
+}  // namespace
+}  // namespace mq::shell

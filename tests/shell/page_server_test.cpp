@@ -1,0 +1,174 @@
+// The served page and command road: the token guard, the files, the calls.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/app_config.hpp"
+#include "shell/module_functions.hpp"
+#include "shell/page_road.hpp"
+#include "shell/page_server.hpp"
+#include "support/app_fixture.hpp"
+
+namespace mq::shell {
+namespace {
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+class PageServerTest : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    testing::AppFixture::SetUp();
+    m_config = std::make_unique<AppConfig>(build_app_config());
+    register_shell_modules(m_modules);
+    add_app_module(m_modules, m_config->package);
+    m_road.emplace(*m_config->access, m_modules, app().dispatcher(), app().shell());
+    m_server = std::make_unique<PageServer>(*m_road, kToken,
+                                            [](std::function<void()> work) { work(); });
+    auto port = m_server->start(0);
+    ASSERT_TRUE(port.ok()) << port.error().message;
+    m_port = port.value();
+    client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+  }
+  void TearDown() override {
+    client.reset();
+    m_server.reset();
+    testing::AppFixture::TearDown();
+  }
+
+  std::string with_token(const std::string& path) const {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + kToken;
+  }
+  static httplib::Headers cookie(const std::string& token) {
+    return {{"Cookie", "theme=dark; merquelia_token=" + token}};
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  const PageServer& server() const { return *m_server; }
+
+  std::unique_ptr<httplib::Client> client;
+
+ private:
+  std::unique_ptr<AppConfig> m_config;
+  ModuleRegistry m_modules;
+  std::optional<PageRoad> m_road;
+  std::unique_ptr<PageServer> m_server;
+  int m_port = 0;
+};
+
+TEST_F(PageServerTest, AddressNamesLoopbackPortAndToken) {
+  EXPECT_EQ(server().address(), origin() + "/?token=" + kToken);
+}
+
+TEST_F(PageServerTest, RequestsWithoutTheTokenAreRefused) {
+  const std::string wrong(64, '0');
+  struct Case {
+    const char* label;
+    httplib::Result result;
+  };
+  Case cases[] = {
+      {"page, no token", client->Get("/")},
+      {"script, no token", client->Get("/favicon.svg")},
+      {"page, wrong token", client->Get("/?token=" + wrong)},
+      {"page, token prefix", client->Get(std::string("/?token=") + std::string(kToken).substr(0, 63))},
+      {"page, wrong cookie", client->Get("/", cookie(wrong))},
+      {"page, empty token", client->Get("/?token=")},
+      {"call, no token", client->Post("/ipc", R"({"cmd":"get_edition"})", "application/json")},
+      {"call, token in another header",
+       client->Post("/ipc", {{"Authorization", std::string("Bearer ") + kToken}},
+                    R"({"cmd":"get_edition"})", "application/json")},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.result);
+    EXPECT_EQ(c.result->status, 403);
+    EXPECT_EQ(c.result->body, "Acceso denegado: falta el token de acceso o no es válido.");
+    EXPECT_FALSE(c.result->has_header("Set-Cookie"));
+  }
+}
+
+TEST_F(PageServerTest, ThePageWithItsTokenSetsTheCookieTheRestCarries) {
+  auto page = client->Get(with_token("/"));
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("<div id=\"app\"></div>"), std::string::npos);
+  EXPECT_EQ(page->get_header_value("Set-Cookie"),
+            std::string("merquelia_token=") + kToken + "; Path=/; HttpOnly; SameSite=Strict");
+
+  auto icon = client->Get("/favicon.svg", cookie(kToken));
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->status, 200);
+  EXPECT_EQ(icon->get_header_value("Content-Type"), "image/svg+xml");
+  EXPECT_FALSE(icon->has_header("Set-Cookie"));
+
+  auto missing = client->Get("/assets/none.js", cookie(kToken));
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+
+  auto wrong_method = client->Put(with_token("/index.html"), "", "text/plain");
+  ASSERT_TRUE(wrong_method);
+  EXPECT_EQ(wrong_method->status, 405);
+}
+
+TEST_F(PageServerTest, CallsAnswerTheRoadsEnvelope) {
+  struct Case {
+    const char* body;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"get_edition"})", R"({"ok":true,"value":"offline_full"})"},
+      {R"({"cmd":"get_edition","args":{"x":1}})", R"({"ok":true,"value":"offline_full"})"},
+      {R"({"cmd":"nope_nope_nope"})", R"({"ok":false,"value":"Command nope_nope_nope not found"})"},
+      {R"({"cmd":"plugin:app|version"})", R"({"ok":true,"value":"0.3.124"})"},
+      {R"({"cmd":"plugin:dialog|open"})",
+       R"({"ok":false,"value":"Command plugin:dialog|open is not available in this shell"})"},
+      {R"({"cmd":"plugin:dialog|message"})",
+       R"({"ok":false,"value":"Command plugin:dialog|message not allowed by ACL"})"},
+      {R"({"cmd":"plugin:shell|open","args":{"path":"https://example.com"}})",
+       R"({"ok":false,"value":"plugin shell not found"})"},
+      {"not json", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto r = client->Post("/ipc", cookie(kToken), c.body, "application/json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    if (c.answer != nullptr) {
+      EXPECT_EQ(r->body, c.answer);
+    } else {
+      EXPECT_TRUE(r->body.starts_with(R"({"ok":false,"value":"invalid page message: )")) << r->body;
+    }
+  }
+  auto by_query = client->Post(with_token("/ipc"), R"({"cmd":"get_edition"})", "application/json");
+  ASSERT_TRUE(by_query);
+  EXPECT_EQ(by_query->body, R"({"ok":true,"value":"offline_full"})");
+}
+
+TEST_F(PageServerTest, CallsFromAnotherOriginAreRemotePages) {
+  const httplib::Headers foreign{{"Cookie", std::string("merquelia_token=") + kToken},
+                                 {"Origin", "http://evil.example"}};
+  auto refused = client->Post("/ipc", foreign, R"({"cmd":"get_edition"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->body, R"({"ok":false,"value":"Command get_edition not allowed by ACL"})");
+
+  const httplib::Headers own{{"Cookie", std::string("merquelia_token=") + kToken},
+                             {"Origin", origin()}};
+  auto admitted = client->Post("/ipc", own, R"({"cmd":"plugin:app|name"})", "application/json");
+  ASSERT_TRUE(admitted);
+  EXPECT_EQ(admitted->body, R"({"ok":true,"value":"Merquelia Offline"})");
+}
+
+TEST(PageServerToken, IsLongRandomHex) {
+  auto a = new_access_token();
+  auto b = new_access_token();
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a.value().size(), 64u);
+  EXPECT_EQ(a.value().find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(a.value(), b.value());
+}
+
+}  // namespace
+}  // namespace mq::shell
