@@ -31,11 +31,12 @@ inline constexpr std::string_view kDescription = "Merquelia Desktop POS";
 struct WindowConfig {
   std::string_view label;
   std::string_view title;
-  std::string_view page;
-  int width, height;          // when not maximized; centred on the screen
+  std::string_view page;      // path of the embedded page it loads
+  int width, height;          // when not maximized
   int min_width, min_height;  // no maximum size
+  bool centred;
   bool maximized;
-  bool decorations;
+  bool decorated;
   bool resizable;
   bool file_drop;
   bool zoom_hotkeys;
@@ -43,13 +44,14 @@ struct WindowConfig {
 inline constexpr WindowConfig kMainWindow{
     .label = "main",
     .title = "Merquelia POS",
-    .page = "index.html",
+    .page = "/index.html",
     .width = 1280,
     .height = 800,
     .min_width = 1024,
     .min_height = 600,
+    .centred = true,
     .maximized = true,
-    .decorations = false,
+    .decorated = false,
     .resizable = true,
     .file_drop = true,
     .zoom_hotkeys = false,

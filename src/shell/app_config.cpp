@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <exception>
 
-#include "lib/version.hpp"
-#include "platform/paths.hpp"
 
 namespace mq::shell {
 namespace {
@@ -68,26 +66,14 @@ void* build_on_thread(void* arg) {
 AppConfig build_app_config() {
   AppConfig config;
   config.package = PackageInfo{
-      .product_name = "Merquelia Offline",
-      .version = kRunningVersion,
-      .identifier = platform::kAppIdentifier,
-      .authors = "Merquelia Team",
-      .description = "Merquelia Desktop POS",
-      .package_name = "merquelia-desktop",
+      .product_name = config::kProductName,
+      .version = config::kVersion,
+      .identifier = config::kIdentifier,
+      .authors = config::kAuthors,
+      .description = config::kDescription,
+      .package_name = config::kPackageName,
   };
-  config.main_window = WindowConfig{
-      .label = "main",
-      .page = "/index.html",
-      .title = "Merquelia POS",
-      .width = 1280,
-      .height = 800,
-      .min_width = 1024,
-      .min_height = 600,
-      .centred = true,
-      .maximized = true,
-      .decorated = false,
-      .resizable = true,
-  };
+  config.main_window = config::kMainWindow;
   config.icon = draw_icon();
   config.access = build_command_access_table();
   return config;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "lib/app_config.hpp"
 #include "shell/command_access.hpp"
 
 namespace mq::shell {
@@ -22,29 +23,13 @@ struct PackageInfo {
   std::string_view package_name;
 };
 
-// Sizes are logical pixels. The window has no system frame: the page draws its
-// caption and moves, minimises, maximises and closes the window itself.
-struct WindowConfig {
-  std::string_view label;
-  std::string_view page;  // path of the embedded page it loads
-  std::string_view title;
-  int width = 0;
-  int height = 0;
-  int min_width = 0;
-  int min_height = 0;
-  bool centred = false;
-  bool maximized = false;
-  bool decorated = true;
-  bool resizable = true;
-};
-
 inline constexpr std::size_t kIconSide = 16;
 // RGBA, 4 bytes a pixel, rows from the top.
 using WindowIcon = std::array<std::uint8_t, kIconSide * kIconSide * 4>;
 
 struct AppConfig {
   PackageInfo package;
-  WindowConfig main_window;
+  config::WindowConfig main_window;
   WindowIcon icon{};
   std::unique_ptr<CommandAccessTable> access;
 };

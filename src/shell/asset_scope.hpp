@@ -3,6 +3,8 @@
 // system temporary folder whose names begin with "merquelia_".
 #pragma once
 
+#include "lib/app_config.hpp"
+
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -12,7 +14,7 @@
 
 namespace mq::shell {
 
-inline constexpr std::string_view kAssetPrefix = "merquelia_";
+inline constexpr std::string_view kAssetPrefix = config::kAssetScopePrefix;
 
 // Both the path as given and the file it resolves to (links followed) must lie
 // directly in `temp_dir` and carry the prefix.

@@ -39,7 +39,7 @@ class MainWindow : public WindowControls {
  public:
   // Creates the window from its settings, with the bridge in its view only,
   // and starts loading its page. Closing it quits the main loop.
-  MainWindow(const shell::WindowConfig& config, const shell::WindowIcon& icon);
+  MainWindow(const config::WindowConfig& config, const shell::WindowIcon& icon);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

@@ -59,7 +59,7 @@ return await new Promise((resolve) => {
 
 }  // namespace
 
-MainWindow::MainWindow(const shell::WindowConfig& config, const shell::WindowIcon& icon)
+MainWindow::MainWindow(const config::WindowConfig& config, const shell::WindowIcon& icon)
     : m_label(config.label) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.data(), GDK_COLORSPACE_RGB, TRUE, 8,
                                                static_cast<int>(shell::kIconSide),
