@@ -131,3 +131,21 @@ class LogCapture {
 };
 
 }  // namespace mq::testing
+
+namespace mq::testing {
+
+// A copy of a database that has been migrated once, made from one template
+// per test program, so that cases start from the current schema without
+// paying for a full first run each.
+class MigratedDbFile {
+ public:
+  MigratedDbFile();
+  db::Database& db() { return *m_db; }
+  db::Guard lock() { return m_db->lock(); }
+
+ private:
+  TempDir m_dir;
+  std::unique_ptr<db::Database> m_db;
+};
+
+}  // namespace mq::testing
