@@ -65,21 +65,20 @@ CREATE TABLE IF NOT EXISTS line_contract_repairs (
   PRIMARY KEY (empresa_id, remote_id)
 );
 -- Synced sales whose lines came under the first line contract: lines without
--- tax on a taxed sale, or pulled lines whose tax amount holds the rate.
+-- tax on a taxed sale, or pulled lines whose tax amount holds the rate. The
+-- lines are summed up per sale in one pass: sale_details has no index on its
+-- sale, and this statement runs at every start.
 INSERT OR IGNORE INTO line_contract_repairs (empresa_id, remote_id)
   SELECT s.empresa_id, s.remote_id
-    FROM sales s
+    FROM (SELECT sale_local_id,
+                 MAX(COALESCE(tax_percent, 0) <> 0 OR COALESCE(tax_net, 0) <> 0) AS has_tax,
+                 MAX(tax_net = tax_percent AND tax_percent > 0) AS has_rate_as_amount
+            FROM sale_details GROUP BY sale_local_id) AS d
+    JOIN sales s ON s.local_id = d.sale_local_id
    WHERE s.remote_id > 0 AND s.deleted_at IS NULL
      AND NOT EXISTS (SELECT 1 FROM app_meta m WHERE m.key = 'mig_line_contract_2:' || s.empresa_id)
-     AND EXISTS (SELECT 1 FROM sale_details d WHERE d.sale_local_id = s.local_id)
-     AND ((s.tax_net > 0
-           AND NOT EXISTS (SELECT 1 FROM sale_details d
-                            WHERE d.sale_local_id = s.local_id
-                              AND (COALESCE(d.tax_percent, 0) <> 0 OR COALESCE(d.tax_net, 0) <> 0)))
-          OR (s.local_id = 'remote-sale-' || s.remote_id
-              AND EXISTS (SELECT 1 FROM sale_details d
-                           WHERE d.sale_local_id = s.local_id
-                             AND d.tax_net = d.tax_percent AND d.tax_percent > 0)));
+     AND ((s.tax_net > 0 AND d.has_tax = 0)
+          OR (s.local_id = 'remote-sale-' || s.remote_id AND d.has_rate_as_amount = 1));
 -- A company is done once the pull has resolved every sale queued for it;
 -- never in the run that queued them.
 INSERT OR IGNORE INTO app_meta (key, value, updated_at)
