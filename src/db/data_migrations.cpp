@@ -1,0 +1,149 @@
+// The index script and the named data migrations, the last phase of the
+// schema creation.
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+
+#include "core/log/log.hpp"
+#include "db/migrate.hpp"
+#include "db/schema_scripts.hpp"
+
+namespace mq::db {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "app_lib::db";
+constexpr std::string_view kMigrationsFile = "/data_migrations.sql";
+constexpr std::string_view kIndexScript = "/schema/indexes.sql";
+
+enum class Marking {
+  Runner,  // the runner checks and writes the migration's own marker
+  Script,  // the script keeps markers of its own and runs at every start
+};
+
+struct DataMigration {
+  std::string_view name;  // also its marker key; written to disk: never rename
+  Marking marking = Marking::Runner;
+  // Another migration whose marker must exist before this one does anything.
+  std::string_view after_marker = {};
+};
+
+// The order is part of the contract: a database upgraded in one run must end
+// as one upgraded step by step (the lot-tracking pair relies on it).
+constexpr DataMigration kDataMigrations[] = {
+    {"mig_2026_12_combo_variant_groups"},
+    {"mig_2026_12_combo_groups_repull", Marking::Runner, "mig_2026_12_combo_variant_groups"},
+    {"mig_line_contract_2", Marking::Script},
+    {"mig_2026_06_full_repull"},
+    {"mig_2026_07_receipt_type"},
+    {"mig_2026_07_tax_percent"},
+    {"mig_2026_07_products_repull"},
+    {"mig_2026_07_orphan_payment_mappings"},
+    {"mig_2026_07_tools_view_backfill"},
+    {"mig_2026_07_tools_scale_backfill"},
+    {"mig_2026_07_station_profiles"},
+    {"mig_2026_07_printer_configs"},
+    {"mig_2026_11_mapping_copies_backfill"},
+    {"mig_2026_07_split_lot_expiry"},
+    {"mig_2026_07_offline_no_lot"},
+    {"mig_2026_07_promotions_perm"},
+    {"mig_2026_07_raffles_perm"},
+    {"mig_2026_08_sri_states"},
+    {"mig_2026_08_printer_geometry"},
+    {"mig_2026_08_sale_retention_perm"},
+    {"mig_2026_08_sale_return_payments"},
+    {"mig_2026_08_fix_overpaid_sales"},
+    {"mig_2026_09_expenses_sync_ref_fix"},
+    {"mig_2026_09_sale_details_product_names"},
+    {"mig_2026_09_fix_sync_events_device_id"},
+    {"mig_2026_09_backfill_sale_remote_refs"},
+    {"mig_2026_09_ensure_logo_visible"},
+    {"mig_2026_09_sanitize_pulled_payments_created_at"},
+    {"mig_2026_09_fix_sale_details_presentation_unit_cost"},
+    {"mig_2026_09_backfill_quotation_refs"},
+    {"mig_2026_11_print_auto_policy"},
+    {"mig_2026_07_skip_obsolete_sync_events"},
+};
+
+// Outbox event types the push still sends; pending or failed events of any
+// other type are set aside once by the last migration.
+constexpr std::string_view kSupportedEventTypes[] = {
+    "sale.created",      "sale.cancelled",      "sale.sri_updated",        "client.created",
+    "client.updated",    "quotation.created",   "box.opened",              "box.closed",
+    "movement.created",  "payment.created",     "payment.updated",         "payment.deleted",
+    "expense.created",   "expense.updated",     "expense.deleted",         "category.created",
+    "brand.created",     "sale_return.created", "sale_return.sri_updated", "adjustment.created",
+    "order.updated",     "order.table_moved",
+};
+
+std::string supported_event_type_list() {
+  std::string out;
+  for (auto type : kSupportedEventTypes) {
+    if (!out.empty()) out += ", ";
+    out += sql_quote(type);
+  }
+  return out;
+}
+
+Result<bool> marker_exists(Conn& c, std::string_view key) {
+  auto stmt = TRY(c.prepare("SELECT EXISTS(SELECT 1 FROM app_meta WHERE key = ?1)"));
+  stmt.bind(1, key);
+  TRY(stmt.step());
+  return stmt.int64(0) != 0;
+}
+
+Result<void> write_marker(Conn& c, std::string_view key) {
+  auto stmt =
+      TRY(c.prepare("INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES (?1, '1', datetime('now'))"));
+  stmt.bind(1, key);
+  return stmt.run();
+}
+
+Result<void> apply(Conn& c, const DataMigration& m) {
+  if (auto always = schema_section(kMigrationsFile, fmt::format("{}:always", m.name))) {
+    TRY(c.exec(*always));
+  }
+  if (m.marking == Marking::Script) return success();
+  if (TRY(marker_exists(c, m.name))) return success();
+  if (!m.after_marker.empty() && !TRY(marker_exists(c, m.after_marker))) return success();
+  const auto once = TRY(required_schema_section(kMigrationsFile, m.name));
+  TRY(c.exec(fill_placeholder(once, "supported_event_types", supported_event_type_list())));
+  return write_marker(c, m.name);
+}
+
+void undo_savepoint(Conn& c, std::string_view name) {
+  // A failure that ended the whole transaction has already undone it.
+  if (!c.in_transaction()) return;
+  auto r = c.exec(fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0};", name));
+  if (!r.ok()) log::error(kLogTarget, "migrate: no se pudo deshacer {}: {}", name, r.error().message);
+}
+
+// All or nothing: a migration that fails part-way leaves none of its
+// statements applied, so the retry at the next start finds the data as the
+// migration expects it.
+Result<void> run_data_migration(Conn& c, const DataMigration& m) {
+  TRY(c.exec("SAVEPOINT data_migration"));
+  auto r = apply(c, m);
+  if (r.ok()) r = c.exec("RELEASE SAVEPOINT data_migration");
+  if (!r.ok()) undo_savepoint(c, "data_migration");
+  return r;
+}
+
+}  // namespace
+
+void create_indexes_and_data_migrations(Conn& c) {
+  auto indexes = schema_script(kIndexScript);
+  auto r = indexes.ok() ? c.exec(*indexes) : Result<void>(indexes.error());
+  if (!r.ok()) log::error(kLogTarget, "migrate: creación de índices falló (no fatal): {}", r.error().message);
+
+  for (const auto& m : kDataMigrations) {
+    auto done = run_data_migration(c, m);
+    if (!done.ok()) {
+      log::error(kLogTarget, "migrate: migración de datos {} falló (no fatal, se reintenta): {}", m.name,
+                 done.error().message);
+    }
+  }
+}
+
+}  // namespace mq::db

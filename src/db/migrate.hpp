@@ -1,0 +1,43 @@
+// Brings a company database of any age to the current schema and data. Runs
+// at every start, after a restore and after a company switch; no stored
+// version decides what runs: every step changes nothing once its work is
+// done, and one-off data repairs mark themselves done with an app_meta key.
+//
+// Failures come in three classes. Fatal ones end the run with the database
+// error's text and leave the database as it was before the run. Logged ones
+// write an error line (target "app_lib::db") and the run goes on. Ignored
+// ones leave no trace. A failed named data migration is logged, leaves none
+// of its changes behind, stays unmarked, and runs again at the next start.
+#pragma once
+
+#include <string_view>
+
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+
+// Locks the connection and creates the schema in one transaction, then locks
+// again for the pulled restaurant-order tables. The error is the text of the
+// database error that stopped it; nothing of the failed lock hold stays.
+Result<void> migrate(Database& db);
+
+// Every creation script, column addition, seed and data step, then the index
+// script and the named data migrations. The caller holds the lock; the work
+// runs inside a savepoint, so a fatal failure undoes all of it.
+Result<void> create_schema(Conn& c);
+
+// The index script and the named data migrations. Never fails: failures are
+// logged, and a migration that failed is retried at the next run.
+void create_indexes_and_data_migrations(Conn& c);
+
+// Adds `definition` (the full column definition, name first, as in a
+// creation statement) to `table` unless a column named exactly `column`
+// (case-sensitive) exists. Returns the engine's error unchanged: "no such
+// table" for a missing table, "duplicate column name" when the column exists
+// in another letter case.
+Result<void> ensure_column(Conn& c, std::string_view table, std::string_view column,
+                           std::string_view definition);
+
+}  // namespace mq::db

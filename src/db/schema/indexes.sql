@@ -1,0 +1,25 @@
+-- Indexes of the lists and look-ups on large accounts. Run as one batch: the
+-- first failing statement ends it for this run, and the later ones wait for
+-- the next run; every query works without them, only slower.
+
+-- Replaced by the unique mapping index below.
+DROP INDEX IF EXISTS idx_printer_mappings_logical;
+CREATE UNIQUE INDEX IF NOT EXISTS idx_printer_mappings_config
+  ON printer_mappings_local(logical_printer_id, warehouse_id, tipo_impresora);
+
+CREATE INDEX IF NOT EXISTS idx_products_local_active ON products_local(empresa_id, is_active, deleted_at);
+CREATE INDEX IF NOT EXISTS idx_products_local_local_id ON products_local(local_id);
+-- The point-of-sale look-up by code compares exactly these expressions; an
+-- index on the plain column would not serve it.
+CREATE INDEX IF NOT EXISTS idx_products_local_code_norm
+  ON products_local(UPPER(TRIM(COALESCE(code, ''))));
+CREATE INDEX IF NOT EXISTS idx_products_local_codigo_aux_norm
+  ON products_local(UPPER(TRIM(COALESCE(codigo_aux, ''))));
+
+CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_at, date DESC, created_at DESC);
+CREATE INDEX IF NOT EXISTS idx_sales_empresa_remote_ref ON sales(empresa_id, remote_ref);
+CREATE INDEX IF NOT EXISTS idx_sales_empresa_doc_name ON sales(empresa_id, doc_name);
+CREATE INDEX IF NOT EXISTS idx_sales_empresa_client ON sales(empresa_id, client_id, client_local_id);
+
+CREATE INDEX IF NOT EXISTS idx_clients_local_remote_id ON clients_local(remote_id);
+CREATE INDEX IF NOT EXISTS idx_clients_local_empresa_name ON clients_local(empresa_id, name);

@@ -1,0 +1,405 @@
+// The named data migrations, each from the data it repairs: a migrated
+// database, the migration's marker removed, the rows of an older version
+// written, and one more run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "db/db_test_support.hpp"
+#include "db/migrate.hpp"
+
+namespace mq::db {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::rows;
+using testing::value;
+
+constexpr const char* kSale =
+    "INSERT INTO sales(local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, receipt_type, grand_total, "
+    "paid_amount, sync_status, date, created_at, updated_at) VALUES ";
+
+struct Case {
+  const char* label;
+  const char* migration;  // its marker is removed before the run
+  const char* setup;
+  const char* query;
+  std::vector<std::string> expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.label; }
+
+const Case kCases[] = {
+    {"combo repull with combos",
+     "mig_2026_12_combo_groups_repull",
+     "INSERT INTO products_local(remote_id, empresa_id, name, type_product, updated_at) VALUES (8, 1, 'Combo', ' Combo ', 't');"
+     "INSERT INTO app_meta VALUES ('last_pull_cursor', 'abc', 't');",
+     "SELECT key, value FROM app_meta WHERE key IN ('last_pull_cursor', 'combo_groups_repull_pending')",
+     {"combo_groups_repull_pending|1"}},
+    {"combo repull without combos",
+     "mig_2026_12_combo_groups_repull",
+     "INSERT INTO app_meta VALUES ('last_pull_cursor', 'abc', 't');",
+     "SELECT key, value FROM app_meta WHERE key IN ('last_pull_cursor', 'combo_groups_repull_pending', "
+     "'mig_2026_12_combo_groups_repull') ORDER BY key",
+     {"last_pull_cursor|abc", "mig_2026_12_combo_groups_repull|1"}},
+    {"receipt type of invoices in cloud mode",
+     "mig_2026_07_receipt_type",
+     "INSERT INTO app_meta VALUES ('sync_mode', 'cloud', 't'), ('last_sales_pull_cursor', 'c', 't');"
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, receipt_type, date, created_at, "
+     "updated_at) VALUES ('a', 1, 1, 1, 1, 'fac-001', 'd', 'c', 'u'), ('b', 1, 1, 1, 1, '00', 'd', 'c', 'u');",
+     "SELECT local_id, receipt_type FROM sales UNION ALL SELECT key, value FROM app_meta WHERE key = "
+     "'last_sales_pull_cursor'",
+     {"a|01", "b|00"}},
+    {"receipt type outside cloud mode keeps the cursor",
+     "mig_2026_07_receipt_type",
+     "INSERT INTO app_meta VALUES ('sync_mode', 'offline', 't'), ('last_sales_pull_cursor', 'c', 't');",
+     "SELECT key, value FROM app_meta WHERE key IN ('last_sales_pull_cursor', 'mig_2026_07_receipt_type') ORDER BY key",
+     {"last_sales_pull_cursor|c", "mig_2026_07_receipt_type|1"}},
+    {"tax percent of products made here",
+     "mig_2026_07_tax_percent",
+     "INSERT INTO products_local(remote_id, empresa_id, name, tax_id, tax_percent, sync_status, updated_at) VALUES "
+     "(-5, 1, 'mine', 4, 12, 'synced', 't'), (10, 1, 'local', 4, 12, 'local', 't'), (11, 1, 'cloud', 4, 12, "
+     "'synced', 't'), (12, 1, 'unknown tax', 99, 12, 'local', 't');",
+     "SELECT remote_id, tax_percent FROM products_local ORDER BY remote_id",
+     {"-5|15.0", "10|15.0", "11|12.0", "12|12.0"}},
+    {"product repull in cloud mode",
+     "mig_2026_07_products_repull",
+     "INSERT INTO app_meta VALUES ('sync_mode', 'cloud', 't'), ('last_product_sync_page', '3', 't'), "
+     "('last_product_sync_id', '9', 't'), ('initial_products_done', '1', 't'), ('last_pull_cursor', 'x', 't');",
+     "SELECT key FROM app_meta WHERE key LIKE 'last_%' OR key = 'initial_products_done' ORDER BY key",
+     {"last_pull_cursor"}},
+    {"orphan payment mappings",
+     "mig_2026_07_orphan_payment_mappings",
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+     "VALUES ('s', 1, 1, 1, 1, 'd', 'c', 'u');"
+     "INSERT INTO payment_sales(local_id, sale_local_id, empresa_id, date, payment_method_id, montant, created_at, "
+     "updated_at) VALUES ('p1', 's', 1, 'd', 1, 5, 'c', 'u');"
+     "INSERT INTO remote_mappings VALUES ('p1', 10, 'payment', 1, 't'), ('p2', 11, 'payment', 1, 't'), "
+     "('p2', 12, 'client', 1, 't');",
+     "SELECT local_id, entity_type FROM remote_mappings ORDER BY local_id, entity_type",
+     {"p1|payment", "p2|client"}},
+    {"scale permission keeps an existing grant",
+     "mig_2026_07_tools_scale_backfill",
+     "DELETE FROM scale_settings_local; UPDATE permissions SET enabled = 1 WHERE name = 'tools_scale';",
+     "SELECT name, enabled FROM permissions WHERE name = 'tools_scale' UNION ALL SELECT 'scale', baud_rate FROM "
+     "scale_settings_local",
+     {"tools_scale|1", "scale|9600"}},
+    {"station profile from the station registration",
+     "mig_2026_07_station_profiles",
+     "INSERT INTO client_printer_config_local VALUES (1, 4, 3, 'dev', 'EST1', 'tok', NULL);",
+     "SELECT empresa_id, warehouse_id, device_id, codigo_estacion, auth_token, is_active FROM station_profiles_local",
+     {"4|3|dev|EST1|tok|1"}},
+    {"printer roles, warehouses and role copies",
+     "mig_2026_07_printer_configs",
+     "INSERT INTO client_printer_config_local(id, warehouse_id) VALUES (1, 6);"
+     "INSERT INTO printer_settings(id, updated_at, ticket_logical_printer_id, precuenta_logical_printer_id) "
+     "VALUES (1, 't', 1, 2);"
+     "INSERT INTO printer_mappings_local(id, logical_printer_id, os_printer_name, paper_width_mm, warehouse_id, "
+     "tipo_impresora, updated_at) VALUES (1, 1, 'Caja', 58, NULL, NULL, 't'), (2, 2, 'Bar', 80, 6, 'comandas', 't'),"
+     "(3, 3, 'Cocina', 80, NULL, NULL, 't'), (4, 2, '  ', 80, 7, 'comandas', 't');",
+     "SELECT logical_printer_id, os_printer_name, paper_width_mm, warehouse_id, tipo_impresora FROM "
+     "printer_mappings_local ORDER BY id",
+     {"1|Caja|58|6|comandas", "2|Bar|80|6|comandas", "3|Cocina|80|6|comandas", "2|  |80|7|comandas",
+      "1|Caja|58|6|tickets_venta", "2|Bar|80|6|precuenta"}},
+    {"mapping copies from the copy counts, held between 1 and 5",
+     "mig_2026_11_mapping_copies_backfill",
+     "INSERT INTO printer_settings(id, updated_at, comanda_copies, precuenta_copies, ticket_copies) "
+     "VALUES (1, 't', 9, 0, 3);"
+     "INSERT INTO printer_mappings_local(logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
+     "updated_at) VALUES (1, 'a', 1, NULL, 't'), (1, 'b', 1, 'precuenta', 't'), (1, 'c', 1, 'tickets_venta', 't');",
+     "SELECT os_printer_name, copies FROM printer_mappings_local ORDER BY id",
+     {"a|5", "b|1", "c|3"}},
+    {"lots split into expiry and lot tracking, lot tracking then off",
+     "mig_2026_07_split_lot_expiry",
+     "DELETE FROM app_meta WHERE key = 'mig_2026_07_offline_no_lot';"
+     "UPDATE settings_snapshot SET lotes_enabled = 1;",
+     "SELECT expiry_tracking_enabled, lot_tracking_enabled FROM settings_snapshot",
+     {"1|0"}},
+    {"expiry tracking from lots in stock",
+     "mig_2026_07_split_lot_expiry",
+     "INSERT INTO product_dates_local VALUES ('l', NULL, 1, 'L1', '2027-01-01', 2, 't');",
+     "SELECT expiry_tracking_enabled, lot_tracking_enabled FROM settings_snapshot",
+     {"1|0"}},
+    {"report viewers get the new permissions",
+     "mig_2026_07_promotions_perm",
+     "DELETE FROM app_meta WHERE key IN ('mig_2026_07_raffles_perm', 'mig_2026_08_sale_retention_perm');"
+     "INSERT INTO permissions VALUES ('reports_view', 1);",
+     "SELECT name, enabled FROM permissions ORDER BY name",
+     {"promotions_manage|1", "raffles_manage|1", "reports_view|1", "sales_retention_manage|1", "tools_scale|0",
+      "tools_view|1"}},
+    {"no new permissions without report viewing",
+     "mig_2026_07_promotions_perm",
+     "INSERT INTO permissions VALUES ('reports_view', 0);",
+     "SELECT name FROM permissions WHERE name = 'promotions_manage' UNION ALL "
+     "SELECT key FROM app_meta WHERE key = 'mig_2026_07_promotions_perm'",
+     {"mig_2026_07_promotions_perm"}},
+    {"SRI states, receipt types and origin device",
+     "mig_2026_08_sri_states",
+     "INSERT INTO app_meta VALUES ('device_id', 'dev-1', 't');"
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, receipt_type, sri_state, "
+     "clave_acceso, sri_secuencial, sync_status, date, created_at, updated_at) VALUES "
+     "('a', 1, 1, 1, 1, 'XX', 'PENDIENTE', NULL, NULL, 'local', 'd', 'c', 'u'),"
+     "('b', 1, 1, 1, 1, '00', 'AUTORIZADO', NULL, NULL, 'synced', 'd', 'c', 'u'),"
+     "('c', 1, 1, 1, 1, '02', 'PENDIENTE', '123', NULL, 'synced', 'd', 'c', 'u'),"
+     "('d', 1, 1, 1, 1, '00', 'PENDIENTE', '', NULL, 'synced', 'd', 'c', 'u'),"
+     "('e', 1, 1, 1, 1, '01', 'PENDIENTE', NULL, NULL, 'synced', 'd', 'c', 'u');",
+     "SELECT local_id, receipt_type, sri_state, COALESCE(origin_device_id, '-') FROM sales ORDER BY local_id",
+     {"a|00|CREADA|dev-1", "b|01|AUTORIZADO|-", "c|01|PENDIENTE|dev-1", "d|00|CREADA|-", "e|01|PENDIENTE|-"}},
+    {"printer geometry",
+     "mig_2026_08_printer_geometry",
+     "INSERT INTO printer_settings(id, paper_width_mm, content_width_mm, margin_left_mm, scale_percent, updated_at) "
+     "VALUES (1, 58, 0, 2, 100, 't');"
+     "INSERT INTO printer_mappings_local(logical_printer_id, os_printer_name, paper_width_mm, content_width_mm, "
+     "margin_left_mm, margin_right_mm, scale_percent, warehouse_id, tipo_impresora, updated_at) VALUES "
+     "(1, 'a', 80, 80, -3, 9, 90, 1, 'comandas', 't'), (2, 'b', 80, 60, 75, 0, 150, 1, 'comandas', 't');",
+     "SELECT paper_width_mm, content_width_mm, margin_left_mm, margin_right_mm, scale_percent FROM printer_settings "
+     "UNION ALL SELECT paper_width_mm, content_width_mm, margin_left_mm, margin_right_mm, scale_percent FROM "
+     "printer_mappings_local",
+     {"58|46.0|2.0|0.0|100", "80|72.0|0.0|0.0|100", "80|1.5|70.5|0.0|150"}},
+    {"return payment states",
+     "mig_2026_08_sale_return_payments",
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+     "VALUES ('s', 1, 1, 1, 1, 'd', 'c', 'u');"
+     "INSERT INTO sale_returns_local(local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
+     "grand_total, refund_payment_method_id, paid_amount, payment_statut, created_at, updated_at) VALUES "
+     "('zero', 1, 1, 1, 's', 1, 'd', 0, NULL, 5, 'unpaid', 'c', 'u'),"
+     "('owed', 1, 1, 1, 's', 1, 'd', 12, NULL, 12, 'paid', 'c', 'u');",
+     "SELECT * FROM (SELECT local_id, paid_amount, payment_statut FROM sale_returns_local ORDER BY local_id) "
+     "UNION ALL SELECT 'payments', COUNT(*), '' FROM payment_sale_returns_local",
+     {"owed|0.0|unpaid", "zero|0.0|paid", "payments|0|"}},
+    {"overpaid synced sale loses the local copy of a cloud payment",
+     "mig_2026_08_fix_overpaid_sales",
+     "INSERT INTO sales(local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, grand_total, paid_amount, "
+     "payment_statut, sync_status, date, created_at, updated_at) VALUES "
+     "('s', 40, 1, 1, 1, 1, 20, 40, 'paid', 'synced', 'd', 'c', 'u'),"
+     "('t', NULL, 1, 1, 1, 1, 20, 30, 'paid', 'local', 'd', 'c', 'u');"
+     "INSERT INTO payment_sales(local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, montant, "
+     "created_at, updated_at) VALUES ('cloud', 's', 7, 1, 'd', 1, 15, 'c', 'u'), ('copy', 's', NULL, 1, 'd', 1, "
+     "15.005, 'c', 'u'), ('t1', 't', NULL, 1, 'd', 1, 12, 'c', 'u'), ('t2', 't', NULL, 1, 'd', 1, 12, 'c', 'u');",
+     "SELECT local_id, paid_amount, payment_statut FROM sales UNION ALL "
+     "SELECT local_id, montant, '' FROM payment_sales ORDER BY 1",
+     {"cloud|15.0|", "s|15.0|partial", "t|20.0|paid", "t1|12.0|", "t2|12.0|"}},
+    {"expenses take the id of their applied outbox event",
+     "mig_2026_09_expenses_sync_ref_fix",
+     "INSERT INTO expenses_local(local_id, empresa_id, user_id, warehouse_id, date, details, amount, created_at, "
+     "updated_at) VALUES ('x', 1, 1, 1, 'd', 'luz', 3, 'c', 'u'), ('y', 1, 1, 1, 'd', 'agua', 4, 'c', 'u');"
+     "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+     "payload_json, status, remote_id, created_at, updated_at) VALUES "
+     "('e1', 1, 'd', 'x', 'expense.created', 't', 'h', '{}', 'applied', 91, 't', 't'),"
+     "('e2', 1, 'd', 'x', 'expense.created', 't', 'h', '{}', 'applied', 92, 't', 't'),"
+     "('e3', 1, 'd', 'y', 'expense.created', 't', 'h', '{}', 'pending', 93, 't', 't');",
+     "SELECT local_id, COALESCE(remote_id, '-'), sync_status FROM expenses_local ORDER BY local_id",
+     {"x|91|synced", "y|-|pending"}},
+    {"sale lines take the product's name and code",
+     "mig_2026_09_sale_details_product_names",
+     "INSERT INTO products_local(remote_id, empresa_id, name, code, local_id, updated_at) VALUES "
+     "(5, 1, 'Pan', 'P5', 'product-5', 't'), (6, 1, ' ', NULL, '77', 't');"
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+     "VALUES ('s', 1, 1, 1, 1, 'd', 'c', 'u');"
+     "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+     "total_price, product_name, product_code, created_at, updated_at) VALUES "
+     "('1', 's', 1, 5, 1, 1, 1, 1, NULL, '', 'c', 'u'), ('2', 's', 1, 5, 1, 1, 1, 1, 'Kept', 'K', 'c', 'u'),"
+     "('3', 's', 1, 6, 1, 1, 1, 1, NULL, NULL, 'c', 'u');",
+     "SELECT local_id, COALESCE(product_name, '-'), COALESCE(product_code, '-') FROM sale_details ORDER BY local_id",
+     {"1|Pan|P5", "2|Kept|K", "3|-|-"}},
+    {"outbox events without device take this device's",
+     "mig_2026_09_fix_sync_events_device_id",
+     "INSERT INTO app_meta VALUES ('device_id', 'dev-9', 't');"
+     "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+     "payload_json, created_at, updated_at) VALUES ('a', 1, ' ', 'x', 'sale.created', 't', 'h', '{}', 't', 't'),"
+     "('b', 1, 'other', 'x', 'sale.created', 't', 'h', '{}', 't', 't');",
+     "SELECT event_id, device_id FROM sync_events ORDER BY event_id",
+     {"a|dev-9", "b|other"}},
+    {"sale references from cloud ids and row ids",
+     "mig_2026_09_backfill_sale_remote_refs",
+     "INSERT INTO sales(local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, remote_ref, date, "
+     "created_at, updated_at) VALUES ('a', 42, 1, 1, 1, 1, NULL, 'd', 'c', 'u'), ('b', NULL, 1, 1, 1, 1, '#3', "
+     "'d', 'c', 'u'), ('c', 7, 1, 1, 1, 1, '00107', 'd', 'c', 'u'), ('d', 8, 1, 1, 1, 1, 'X-9', 'd', 'c', 'u');",
+     "SELECT local_id, remote_ref FROM sales UNION ALL SELECT key, value FROM app_meta WHERE key = "
+     "'next_sale_ref' ORDER BY 1",
+     {"a|00042", "b|00002", "c|00107", "d|X-9", "next_sale_ref|108"}},
+    {"logo shown when a company has one",
+     "mig_2026_09_ensure_logo_visible",
+     "UPDATE pos_settings_snapshot SET mostrar_logo = 0;"
+     "INSERT INTO companies(remote_id, logo_url, updated_at) VALUES (1, 'https://x/logo.png', 't');",
+     "SELECT mostrar_logo FROM pos_settings_snapshot",
+     {"1"}},
+    {"pulled payments take their date as creation time",
+     "mig_2026_09_sanitize_pulled_payments_created_at",
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+     "VALUES ('s', 1, 1, 1, 1, 'd', 'c', 'u');"
+     "INSERT INTO payment_sales(local_id, sale_local_id, empresa_id, date, payment_method_id, montant, created_at, "
+     "updated_at) VALUES ('remote-pay-1', 's', 1, '2026-03-04 10:11:12.000', 1, 1, 'now', 'u'),"
+     "('remote-pay-2', 's', 1, '2026-03-05', 1, 1, 'now', 'u'), ('remote-pay-3', 's', 1, '2026', 1, 1, 'now', 'u'),"
+     "('local-4', 's', 1, '2026-03-06', 1, 1, 'now', 'u');",
+     "SELECT local_id, created_at FROM payment_sales ORDER BY local_id",
+     {"local-4|now", "remote-pay-1|2026-03-04T10:11:12Z", "remote-pay-2|2026-03-05T00:00:00Z", "remote-pay-3|now"}},
+    {"line cost in the unit sold",
+     "mig_2026_09_fix_sale_details_presentation_unit_cost",
+     "INSERT INTO units_local(remote_id, empresa_id, name, operator, operator_value, updated_at) VALUES "
+     "(1, 1, 'u', '*', 1, 't'), (2, 1, 'caja', '*', 12, 't'), (3, 1, 'media', '/', 2, 't');"
+     "INSERT INTO products_local(remote_id, empresa_id, name, unit_id, cost, updated_at) VALUES (5, 1, 'p', 1, 3, 't');"
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+     "VALUES ('s', 1, 1, 1, 1, 'd', 'c', 'u');"
+     "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity, unit_price, "
+     "unit_cost, total, total_price, created_at, updated_at) VALUES "
+     "('1', 's', 1, 5, 2, 1, 1, 3, 1, 1, 'c', 'u'), ('2', 's', 1, 5, 3, 1, 1, 0, 1, 1, 'c', 'u'),"
+     "('3', 's', 1, 5, 2, 1, 1, 7, 1, 1, 'c', 'u'), ('4', 's', 1, 5, 1, 1, 1, 0, 1, 1, 'c', 'u');",
+     "SELECT local_id, unit_cost FROM sale_details ORDER BY local_id",
+     {"1|36.0", "2|1.5", "3|7.0", "4|0.0"}},
+    {"quotation references and counter",
+     "mig_2026_09_backfill_quotation_refs",
+     "INSERT INTO quotations(local_id, remote_id, ref, empresa_id, user_id, warehouse_id, client_id, date, "
+     "created_at, updated_at) VALUES ('a', NULL, 'COT-00007', 1, 1, 1, 1, 'd', 'c', 'u'), ('b', NULL, '12', 1, 1, "
+     "1, 1, 'd', 'c', 'u'), ('c', 5, NULL, 1, 1, 1, 1, 'd', 'c', 'u');",
+     "SELECT local_id, ref FROM quotations UNION ALL SELECT key, value FROM app_meta WHERE key = "
+     "'next_quotation_ref' ORDER BY 1",
+     {"a|COT-00007", "b|12", "c|COT-00005", "next_quotation_ref|13"}},
+    {"automatic printing stays off where products exist",
+     "mig_2026_11_print_auto_policy",
+     "DELETE FROM app_meta WHERE key = 'print_auto_when_configured';"
+     "INSERT INTO products_local(remote_id, empresa_id, name, updated_at) VALUES (1, 1, 'p', 't');",
+     "SELECT value FROM app_meta WHERE key = 'print_auto_when_configured'",
+     {"0"}},
+    {"obsolete outbox events are set aside once",
+     "mig_2026_07_skip_obsolete_sync_events",
+     "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+     "payload_json, status, created_at, updated_at) VALUES "
+     "('a', 1, 'd', 'x', 'unit.updated', 't', 'h', '{}', 'pending', 't', 't'),"
+     "('b', 1, 'd', 'x', 'sale.created', 't', 'h', '{}', 'pending', 't', 't'),"
+     "('c', 1, 'd', 'x', 'unit.updated', 't', 'h', '{}', 'failed', 't', 't'),"
+     "('d', 1, 'd', 'x', 'unit.updated', 't', 'h', '{}', 'applied', 't', 't'),"
+     "('e', 1, 'd', 'x', 'order.table_moved', 't', 'h', '{}', 'failed', 't', 't');",
+     "SELECT event_id, status FROM sync_events ORDER BY event_id",
+     {"a|skipped", "b|pending", "c|skipped", "d|applied", "e|failed"}},
+};
+
+class DataMigrationTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DataMigrationTest, RepairsTheRowsOfAnOlderVersion) {
+  const Case& k = GetParam();
+  testing::MigratedDbFile file;
+  {
+    auto g = file.lock();
+    testing::exec(g.conn(), std::string("DELETE FROM app_meta WHERE key = '") + k.migration + "';" + k.setup);
+  }
+  testing::LogCapture log;
+  auto r = migrate(file.db());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_THAT(log.messages(), IsEmpty());
+  auto g = file.lock();
+  EXPECT_EQ(rows(g.conn(), k.query), k.expected);
+  EXPECT_EQ(value(g.conn(), std::string("SELECT value FROM app_meta WHERE key = '") + k.migration + "'"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Migrations, DataMigrationTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return "case_" + std::to_string(info.index); });
+
+class DataMigrationRunsTest : public ::testing::Test {
+ protected:
+  void migrate_ok() {
+    auto r = migrate(m_file.db());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+  }
+  testing::MigratedDbFile m_file;
+};
+
+// A marked migration leaves new data alone.
+TEST_F(DataMigrationRunsTest, MarkedMigrationsDoNothingMore) {
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(),
+                  "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
+                  "payload_hash, payload_json, status, created_at, updated_at) VALUES "
+                  "('a', 1, 'd', 'x', 'unit.updated', 't', 'h', '{}', 'pending', 't', 't');"
+                  "INSERT INTO app_meta VALUES ('last_pull_cursor', 'keep', 't');"
+                  "UPDATE app_meta SET value = '57' WHERE key = 'next_sale_ref';");
+  }
+  migrate_ok();
+  auto g = m_file.lock();
+  EXPECT_EQ(value(g.conn(), "SELECT status FROM sync_events"), "pending");
+  EXPECT_EQ(value(g.conn(), "SELECT value FROM app_meta WHERE key = 'last_pull_cursor'"), "keep");
+  EXPECT_EQ(value(g.conn(), "SELECT value FROM app_meta WHERE key = 'next_sale_ref'"), "57");
+}
+
+// Queued per company; a company's marker appears at the first run after the
+// pull resolved all its sales, never in the run that queued them.
+TEST_F(DataMigrationRunsTest, LineContractRepairQueuesSalesAndMarksCompaniesWhenResolved) {
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(),
+                  std::string(kSale) +
+                      "('remote-sale-10', 10, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+                      "('s11', 11, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+                      "('s12', 12, 2, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+                      "('s13', 13, 2, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+                      "('s14', 14, 2, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u');"
+                      "UPDATE sales SET tax_net = 3 WHERE local_id IN ('s11', 's12', 's14');"
+                      "UPDATE sales SET deleted_at = 'x' WHERE local_id = 's14';"
+                      "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, "
+                      "total, total_price, tax_percent, tax_net, created_at, updated_at) VALUES "
+                      "('d10', 'remote-sale-10', 1, 1, 1, 1, 1, 1, 15, 15, 'c', 'u'),"
+                      "('d11', 's11', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u'),"
+                      "('d12', 's12', 2, 1, 1, 1, 1, 1, 0, 0, 'c', 'u'),"
+                      "('d13', 's13', 2, 1, 1, 1, 1, 1, 15, 0.5, 'c', 'u'),"
+                      "('d14', 's14', 2, 1, 1, 1, 1, 1, 0, 0, 'c', 'u');");
+  }
+  migrate_ok();
+  {
+    auto g = m_file.lock();
+    EXPECT_THAT(rows(g.conn(), "SELECT empresa_id, remote_id, confirmed FROM line_contract_repairs ORDER BY 1, 2"),
+                ElementsAre("1|10|0", "1|11|0", "2|12|0"));
+    EXPECT_THAT(rows(g.conn(), "SELECT key FROM app_meta WHERE key LIKE 'mig_line_contract_2:%'"), IsEmpty());
+    // The pull resolves company 2's sale; company 1 still waits for one.
+    testing::exec(g.conn(), "UPDATE line_contract_repairs SET confirmed = 1 WHERE remote_id IN (10, 12);");
+  }
+  migrate_ok();
+  {
+    auto g = m_file.lock();
+    EXPECT_THAT(rows(g.conn(), "SELECT key, value FROM app_meta WHERE key LIKE 'mig_line_contract_2:%'"),
+                ElementsAre("mig_line_contract_2:2|2"));
+    testing::exec(g.conn(), "UPDATE line_contract_repairs SET confirmed = -1 WHERE remote_id = 11;");
+    // A marked company queues nothing more.
+    testing::exec(g.conn(), std::string(kSale) + "('s15', 15, 2, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u');"
+                                                 "UPDATE sales SET tax_net = 3 WHERE local_id = 's15';"
+                                                 "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, "
+                                                 "product_id, quantity, unit_price, total, total_price, created_at, "
+                                                 "updated_at) VALUES ('d15', 's15', 2, 1, 1, 1, 1, 1, 'c', 'u');");
+  }
+  migrate_ok();
+  auto g = m_file.lock();
+  EXPECT_THAT(rows(g.conn(), "SELECT key FROM app_meta WHERE key LIKE 'mig_line_contract_2:%' ORDER BY key"),
+              ElementsAre("mig_line_contract_2:1", "mig_line_contract_2:2"));
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM line_contract_repairs WHERE remote_id = 15"), "0");
+}
+
+// The choice-group repull waits for the choice-group tables' migration.
+TEST_F(DataMigrationRunsTest, ComboRepullWaitsForTheChoiceGroupTables) {
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(),
+                  "DELETE FROM app_meta WHERE key IN ('mig_2026_12_combo_variant_groups', "
+                  "'mig_2026_12_combo_groups_repull');"
+                  "INSERT INTO combo_items_local(combo_product_id, product_id, updated_at) VALUES (1, 2, 't');"
+                  "INSERT INTO app_meta VALUES ('last_pull_cursor', 'abc', 't');"
+                  // The tables' creation fails while something else holds the index name.
+                  "DROP INDEX idx_combo_group_options_combo; DROP TABLE combo_group_options_local;"
+                  "CREATE INDEX combo_group_options_local ON combo_items_local(product_id);");
+  }
+  testing::LogCapture log;
+  migrate_ok();
+  EXPECT_THAT(log.messages(),
+              ElementsAre("migrate: migración de datos mig_2026_12_combo_variant_groups falló (no fatal, se "
+                          "reintenta): there is already an index named combo_group_options_local"));
+  auto g = m_file.lock();
+  EXPECT_THAT(rows(g.conn(), "SELECT key FROM app_meta WHERE key LIKE '%combo%' OR key = 'last_pull_cursor'"),
+              ElementsAre("last_pull_cursor"));
+  testing::exec(g.conn(), "DROP INDEX combo_group_options_local;");
+}
+
+}  // namespace
+}  // namespace mq::db

@@ -1,0 +1,398 @@
+// The migration run on a new database: what it creates and seeds, that a
+// second run changes nothing, and how each class of failure behaves.
+#include "db/migrate.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/db_test_support.hpp"
+
+namespace mq::db {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::DbFile;
+using testing::LogCapture;
+using testing::rows;
+using testing::value;
+
+const std::vector<std::string> kAllMarkers = {
+    "mig_2026_06_full_repull",
+    "mig_2026_07_offline_no_lot",
+    "mig_2026_07_orphan_payment_mappings",
+    "mig_2026_07_printer_configs",
+    "mig_2026_07_products_repull",
+    "mig_2026_07_promotions_perm",
+    "mig_2026_07_raffles_perm",
+    "mig_2026_07_receipt_type",
+    "mig_2026_07_skip_obsolete_sync_events",
+    "mig_2026_07_split_lot_expiry",
+    "mig_2026_07_station_profiles",
+    "mig_2026_07_tax_percent",
+    "mig_2026_07_tools_scale_backfill",
+    "mig_2026_07_tools_view_backfill",
+    "mig_2026_08_fix_overpaid_sales",
+    "mig_2026_08_printer_geometry",
+    "mig_2026_08_sale_retention_perm",
+    "mig_2026_08_sale_return_payments",
+    "mig_2026_08_sri_states",
+    "mig_2026_09_backfill_quotation_refs",
+    "mig_2026_09_backfill_sale_remote_refs",
+    "mig_2026_09_ensure_logo_visible",
+    "mig_2026_09_expenses_sync_ref_fix",
+    "mig_2026_09_fix_sale_details_presentation_unit_cost",
+    "mig_2026_09_fix_sync_events_device_id",
+    "mig_2026_09_sale_details_product_names",
+    "mig_2026_09_sanitize_pulled_payments_created_at",
+    "mig_2026_11_mapping_copies_backfill",
+    "mig_2026_11_print_auto_policy",
+    "mig_2026_12_combo_groups_repull",
+    "mig_2026_12_combo_variant_groups",
+};
+
+const std::vector<std::string> kAllTables = {
+    "account_settings_local", "accounting_accounts_local", "advance_transactions_local", "app_meta",
+    "auth_session", "bank_accounts_local", "banks_local", "box_cash_counts", "box_cash_movements", "boxes_local",
+    "brands", "cash_cycle_events", "cash_cycle_reservations", "cash_cycle_wire_events", "cash_managements_local",
+    "catalog_sync_state", "categories", "client_printer_config_local", "clients_local", "combo_group_options_local",
+    "combo_items_local", "combo_variant_groups_local", "combo_variants_local", "companies",
+    "delivery_platforms_local", "desktop_product_reconcile_candidates", "desktop_product_reconcile_ids",
+    "desktop_product_reconcile_retries", "desktop_product_reconcile_runs", "desktop_users", "error_log_local",
+    "expense_categories_local", "expenses_local", "fiscal_emission_settings_local", "fiscal_response_receipts",
+    "fiscal_warehouse_routing_local", "held_orders", "issuers_local", "journal_entries_local",
+    "journal_entry_details_local", "lan_sessions", "lan_terminals", "line_contract_repairs",
+    "logical_printers_local", "payment_correction_restore", "payment_methods_local", "payment_purchases_local",
+    "payment_sale_returns_local", "payment_sales", "pending_comanda_deliveries", "permissions",
+    "pos_settings_snapshot", "print_events_local", "printer_mappings_local", "printer_settings",
+    "product_dates_local", "product_prices_local", "product_warehouses_local", "products_local",
+    "promotion_targets_local", "promotions_local", "purchase_details_local", "purchases_local", "quotation_details",
+    "quotations", "raffle_tickets_local", "raffles_local", "remote_mappings", "restaurant_kitchen_snapshots",
+    "restaurant_order_alert_state", "restaurant_order_closures", "restaurant_order_deferred",
+    "restaurant_order_inbox", "sale_details", "sale_retention_lines_local", "sale_retentions_local",
+    "sale_return_details_local", "sale_returns_local", "sales", "sales_pull_deferred", "scale_settings_local",
+    "settings_snapshot", "signature_files_local", "spaces_local", "station_profiles_local", "stock_adjustments_local", "suppliers_local",
+    "sync_events", "tables_local", "tax_codes_local", "taxes_local", "units_local", "vehicles_local",
+    "warehouse_catalog_membership", "warehouse_catalog_snapshots", "warehouses", "work_order_details_local",
+    "work_order_images_local", "work_order_statuses_local", "work_orders_local",
+};
+
+// The dump without the one value every run rewrites: the time of
+// schema_version.
+std::vector<std::string> stable_dump(Conn& c) {
+  auto lines = testing::dump(c);
+  std::erase_if(lines, [](const std::string& l) { return l.starts_with("app_meta: schema_version|"); });
+  return lines;
+}
+
+class MigrateTest : public ::testing::Test {
+ protected:
+  void migrate_ok() {
+    auto r = migrate(m_file.db());
+    ASSERT_TRUE(r.ok()) << r.error().message;
+  }
+  DbFile m_file;
+};
+
+TEST_F(MigrateTest, NewDatabaseGetsEveryTableMarkerAndSeed) {
+  LogCapture log;
+  migrate_ok();
+  auto g = m_file.lock();
+  auto& c = g.conn();
+
+  EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            kAllTables);
+  EXPECT_EQ(rows(c, "SELECT key FROM app_meta WHERE key LIKE 'mig_%' ORDER BY key"), kAllMarkers);
+  EXPECT_EQ(value(c, "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%' AND value <> '1'"), "0");
+  EXPECT_EQ(value(c, "SELECT COUNT(*) FROM line_contract_repairs"), "0");
+
+  EXPECT_EQ(rows(c,
+                 "SELECT key, value FROM app_meta WHERE key NOT LIKE 'mig_%' ORDER BY key"),
+            (std::vector<std::string>{
+                "backup_interval_hours|24",
+                "backup_keep_days|7",
+                "cloud_base_url|https://app.merquelia.com/api/desktop-sync/v1",
+                "next_local_product_id|-1000",
+                "next_quotation_ref|1",
+                "next_sale_ref|1",
+                "print_auto_when_configured|1",
+                "schema_version|1",
+            }));
+  // Times made inside SQL have SQLite's own form.
+  EXPECT_EQ(value(c, "SELECT COUNT(*) FROM app_meta WHERE updated_at GLOB "
+                     "'[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9]'"),
+            value(c, "SELECT COUNT(*) FROM app_meta"));
+
+  EXPECT_THAT(rows(c, "SELECT remote_id, name, rate FROM taxes_local ORDER BY remote_id"),
+            ElementsAre("1|IVA 0%|0.0", "2|IVA 5%|5.0", "3|IVA 8%|8.0", "4|IVA 15%|15.0"));
+  EXPECT_THAT(rows(c,
+                 "SELECT remote_id, empresa_id, name, tipo_pago, billing_method, billing_method_code, is_payphone, "
+                 "requires_bank_account, is_active FROM payment_methods_local ORDER BY remote_id"),
+            ElementsAre("1|1|Efectivo|cash|01|01|0|0|1", "2|1|Transferencia|transfer|20|20|0|1|1",
+                        "3|1|Tarjeta|card|19|19|0|0|1", "4|1|Cheque|check|20|20|0|1|1",
+                        "5|1|Saldo a favor|saldo_favor|01|01|0|0|1"));
+  EXPECT_THAT(rows(c,
+                 "SELECT id, empresa_id, currency, decimal_number, show_all_products, default_receipt_type, "
+                 "price_configuration, disc_methodology, inventory_methodology, control_caja, print_format, "
+                 "copy_numbers, mostrar_ordenes_prepago, nivel_control_caja, expiry_notification_days "
+                 "FROM settings_snapshot"),
+            ElementsAre("1|1|USD|2|0|00|SN|disc_total|0|0|80mm|1|0|basico|30"));
+  EXPECT_THAT(rows(c,
+                 "SELECT id, empresa_id, sale_weight, cambio_simple, show_note, show_command_normal, "
+                 "impresion_directa, separate_product_lines, mostrar_logo, mostrar_nombre_comercial, mostrar_ruc, "
+                 "mostrar_numero_venta, mostrar_metodos_pago, show_command_movil, show_customer, show_email "
+                 "FROM pos_settings_snapshot"),
+            ElementsAre("1|1|0|0|0|0|0|0|1|1|1|1|1|0|1|0"));
+  EXPECT_THAT(rows(c,
+                 "SELECT id, port, baud_rate, data_bits, stop_bits, parity, protocol, transmission_mode, enabled "
+                 "FROM scale_settings_local"),
+            ElementsAre("1|NULL|9600|8|1|none|nci|continuous|0"));
+  EXPECT_THAT(rows(c, "SELECT name, enabled FROM permissions ORDER BY name"),
+            ElementsAre("tools_scale|0", "tools_view|1"));
+  EXPECT_EQ(value(c, "SELECT COUNT(*) FROM printer_settings"), "0");
+  EXPECT_THAT(log.messages(), IsEmpty());
+}
+
+TEST_F(MigrateTest, NewTablesEndWithTheirAddedColumnsInListOrder) {
+  migrate_ok();
+  auto g = m_file.lock();
+  auto names = rows(g.conn(), "SELECT name FROM pragma_table_info('sale_details')");
+  ASSERT_GE(names.size(), 16u);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 16, names.end()),
+            (std::vector<std::string>{"updated_at", "product_date_local_id", "pvp", "line_cost",
+                                      "line_cost_quantity", "line_cost_includes_tax", "nota_res",
+                                      "combo_selections_json", "completed_res", "register_product", "new_quantity",
+                                      "promotion_local_id", "promotion_name", "modifier_product", "additionals_json",
+                                      "parent_remote_id"}));
+  EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('auth_session')").back(), "orders_context_json");
+  EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('sales')").back(), "retention_amount");
+}
+
+TEST_F(MigrateTest, TableConstraintsRefuseWhatTheLayoutForbids) {
+  migrate_ok();
+  auto g = m_file.lock();
+  auto& c = g.conn();
+  struct Case {
+    const char* label;
+    const char* sql;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"second settings row", "INSERT INTO settings_snapshot(id, empresa_id, updated_at) VALUES (2, 1, 'x')",
+       "CHECK constraint failed: id = 1"},
+      {"fiscal answer for another table",
+       "INSERT INTO fiscal_response_receipts(receipt_id, empresa_id, document_table, local_id, device_id, "
+       "response_hash, emission, received_at, sync_required) VALUES ('r', 1, 'quotations', 'l', 'd', 'h', 1, 't', 0)",
+       "CHECK constraint failed: document_table IN ('sales','sale_returns_local')"},
+      {"line without sale",
+       "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+       "total_price, created_at, updated_at) VALUES ('d', 'nope', 1, 1, 1, 1, 1, 1, 't', 't')",
+       "FOREIGN KEY constraint failed"},
+      {"run of company 0",
+       "INSERT INTO desktop_product_reconcile_runs(empresa_id, run_id, scope_key, started_at, updated_at) "
+       "VALUES (0, 'r', 's', 't', 't')",
+       "CHECK constraint failed: empresa_id>0"},
+      {"emission mode", "INSERT INTO fiscal_emission_settings_local(empresa_id, invoice_emission_mode, updated_at) "
+                        "VALUES (1, 'otro', 't')",
+       "CHECK constraint failed: invoice_emission_mode IN ('ruc_selector', 'warehouse')"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    auto r = c.exec(k.sql);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, k.error);
+  }
+  // Defaults a writer relies on.
+  testing::exec(c, "INSERT INTO printer_settings(id, updated_at) VALUES (1, 't')");
+  EXPECT_EQ(value(c,
+                  "SELECT paper_width_mm || '|' || content_width_mm || '|' || scale_percent || '|' || document_format "
+                  "|| '|' || comanda_copies || '|' || cash_drawer_enabled || '|' || cash_drawer_pin "
+                  "FROM printer_settings"),
+            "80|72.0|100|ticket|1|0|2");
+  testing::exec(c, "INSERT INTO lan_sessions(token, device_id, user_id, empresa_id, created_at) VALUES ('t','d',1,1,'x')");
+  EXPECT_EQ(value(c, "SELECT role || '|' || permissions_json FROM lan_sessions"), "cashier|[]");
+}
+
+TEST_F(MigrateTest, SecondRunChangesNothing) {
+  migrate_ok();
+  std::vector<std::string> before;
+  {
+    auto g = m_file.lock();
+    before = stable_dump(g.conn());
+  }
+  LogCapture log;
+  migrate_ok();
+  auto g = m_file.lock();
+  EXPECT_EQ(stable_dump(g.conn()), before);
+  EXPECT_THAT(log.messages(), IsEmpty());
+}
+
+TEST_F(MigrateTest, FatalFailureLeavesTheDatabaseAsItWas) {
+  struct Case {
+    const char* label;
+    const char* setup;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"creation script", "CREATE TABLE x(a); CREATE INDEX app_meta ON x(a);", "there is already an index named app_meta"},
+      {"column in another letter case",
+       "CREATE TABLE sales (local_id TEXT PRIMARY KEY, empresa_id INTEGER, Sri_State TEXT);",
+       "duplicate column name: sri_state"},
+      {"warehouse catalogue", "CREATE TABLE x(a); CREATE INDEX warehouse_catalog_membership ON x(a);",
+       "No se pudo preparar el catálogo de almacenes: there is already an index named warehouse_catalog_membership"},
+      {"restaurant order tables", "CREATE TABLE x(a); CREATE INDEX restaurant_order_closures ON x(a);",
+       "there is already an index named restaurant_order_closures"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    DbFile file;
+    std::vector<std::string> before;
+    {
+      auto g = file.lock();
+      testing::exec(g.conn(), k.setup);
+      before = testing::dump(g.conn());
+    }
+    auto r = migrate(file.db());
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, k.error);
+    auto g = file.lock();
+    if (std::string(k.label) == "restaurant order tables") {
+      // The schema was created and committed in the first lock hold; only
+      // the second hold's work is missing.
+      EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name='restaurant_order_inbox'"), "0");
+      EXPECT_EQ(value(g.conn(), "SELECT value FROM app_meta WHERE key='schema_version'"), "1");
+    } else {
+      EXPECT_EQ(testing::dump(g.conn()), before);
+    }
+    EXPECT_FALSE(g.conn().in_transaction());
+  }
+}
+
+TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(), "CREATE VIEW error_log_local AS SELECT 1 AS id");
+  }
+  LogCapture log;
+  migrate_ok();
+  EXPECT_THAT(log.messages(), ElementsAre("migrate: error_log_local falló (no fatal): views may not be indexed"));
+  auto lines = log.lines();
+  EXPECT_EQ(lines[0].level, log::Level::Error);
+  EXPECT_EQ(lines[0].target, "app_lib::db");
+  auto g = m_file.lock();
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "31");
+}
+
+// Duplicate mappings that cannot be removed stop the index script at the
+// unique mapping index: the indexes after it wait for a later run, and the
+// data migrations run all the same.
+TEST_F(MigrateTest, IndexScriptStopsAtItsFirstFailureAndMigrationsStillRun) {
+  migrate_ok();
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(),
+                  "DROP INDEX idx_printer_mappings_config; DROP INDEX idx_products_local_active; "
+                  "DROP INDEX idx_clients_local_empresa_name;"
+                  "INSERT INTO printer_mappings_local(logical_printer_id, os_printer_name, warehouse_id, "
+                  "tipo_impresora, updated_at) VALUES (1, 'A', 2, 'comandas', 't'), (1, 'B', 2, 'comandas', 't');"
+                  "CREATE TRIGGER keep_mappings BEFORE DELETE ON printer_mappings_local "
+                  "BEGIN SELECT RAISE(ABORT, 'borrado bloqueado'); END;"
+                  "DELETE FROM app_meta WHERE key = 'mig_2026_06_full_repull';"
+                  "INSERT INTO app_meta(key, value, updated_at) VALUES ('last_pull_cursor', '99', 't');");
+  }
+  LogCapture log;
+  migrate_ok();
+  EXPECT_THAT(log.messages(),
+              ElementsAre("migrate: dedup printer_mappings_local falló (no fatal): borrado bloqueado",
+                          "migrate: creación de índices falló (no fatal): UNIQUE constraint failed: "
+                          "printer_mappings_local.logical_printer_id, printer_mappings_local.warehouse_id, "
+                          "printer_mappings_local.tipo_impresora"));
+  auto g = m_file.lock();
+  auto& c = g.conn();
+  EXPECT_EQ(value(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('idx_printer_mappings_config', "
+                     "'idx_products_local_active', 'idx_clients_local_empresa_name')"),
+            "0");
+  EXPECT_EQ(value(c, "SELECT COUNT(*) FROM app_meta WHERE key = 'last_pull_cursor'"), "0");
+  EXPECT_EQ(value(c, "SELECT value FROM app_meta WHERE key = 'mig_2026_06_full_repull'"), "1");
+}
+
+TEST_F(MigrateTest, DuplicatePrinterMappingsKeepTheNewestAndWarn) {
+  migrate_ok();
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(),
+                  "DROP INDEX idx_printer_mappings_config;"
+                  "INSERT INTO printer_mappings_local(id, logical_printer_id, os_printer_name, warehouse_id, "
+                  "tipo_impresora, updated_at) VALUES (1, 7, 'old', NULL, NULL, 't'), (2, 7, 'new', 0, 'comandas', "
+                  "'t'), (3, 7, 'other role', 0, 'precuenta', 't');");
+  }
+  LogCapture log;
+  migrate_ok();
+  EXPECT_THAT(log.messages(), ElementsAre("migrate: eliminados 1 mapeos de impresora duplicados"));
+  EXPECT_EQ(log.lines()[0].level, log::Level::Warn);
+  auto g = m_file.lock();
+  EXPECT_THAT(rows(g.conn(), "SELECT id, os_printer_name FROM printer_mappings_local ORDER BY id"),
+            ElementsAre("2|new", "3|other role"));
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_printer_mappings_config'"), "1");
+}
+
+// A migration that fails part-way is undone as a whole, logged, left
+// unmarked, and completed at the next run.
+TEST_F(MigrateTest, FailedDataMigrationIsUndoneLoggedAndRetried) {
+  migrate_ok();
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(),
+                  "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+                  "updated_at) VALUES ('s1', 1, 1, 1, 1, 'd', 'c', 'u');"
+                  "INSERT INTO sale_returns_local(local_id, empresa_id, user_id, warehouse_id, sale_local_id, "
+                  "client_id, date, grand_total, refund_payment_method_id, sync_status, created_at, updated_at) "
+                  "VALUES ('r1', 1, 1, 1, 's1', 1, '2026-01-02', 30, 1, 'local', 'c', 'u');"
+                  "DELETE FROM app_meta WHERE key IN ('mig_2026_08_sale_return_payments', "
+                  "'mig_2026_09_ensure_logo_visible');"
+                  "CREATE TRIGGER no_refunds BEFORE INSERT ON payment_sale_returns_local "
+                  "BEGIN SELECT RAISE(ABORT, 'reembolsos bloqueados'); END;");
+  }
+  {
+    LogCapture log;
+    migrate_ok();
+    EXPECT_THAT(log.messages(), ElementsAre("migrate: migración de datos mig_2026_08_sale_return_payments falló "
+                                            "(no fatal, se reintenta): reembolsos bloqueados"));
+    auto g = m_file.lock();
+    auto& c = g.conn();
+    EXPECT_EQ(value(c, "SELECT COUNT(*) FROM app_meta WHERE key = 'mig_2026_08_sale_return_payments'"), "0");
+    // The first statements of the migration were undone with it.
+    EXPECT_EQ(value(c, "SELECT paid_amount || '|' || payment_statut FROM sale_returns_local"), "0.0|unpaid");
+    // Later migrations ran.
+    EXPECT_EQ(value(c, "SELECT value FROM app_meta WHERE key = 'mig_2026_09_ensure_logo_visible'"), "1");
+    testing::exec(c, "DROP TRIGGER no_refunds");
+  }
+  LogCapture log;
+  migrate_ok();
+  EXPECT_THAT(log.messages(), IsEmpty());
+  auto g = m_file.lock();
+  auto& c = g.conn();
+  EXPECT_EQ(value(c, "SELECT value FROM app_meta WHERE key = 'mig_2026_08_sale_return_payments'"), "1");
+  EXPECT_EQ(value(c, "SELECT paid_amount || '|' || payment_statut FROM sale_returns_local"), "30.0|paid");
+  EXPECT_THAT(rows(c,
+                 "SELECT local_id, sale_return_local_id, ref, payment_method_id, montant, change, notes, date "
+                 "FROM payment_sale_returns_local"),
+            ElementsAre("mig_pay_r1|r1|PAG-r1|1|30.0|0.0|Reembolso inicial de devolución|2026-01-02"));
+}
+
+TEST_F(MigrateTest, CreateSchemaRunsOnAnOpenConnectionWithoutTransaction) {
+  auto g = m_file.lock();
+  auto r = create_schema(g.conn());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_FALSE(g.conn().in_transaction());
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "31");
+  // The pulled restaurant-order tables belong to migrate's second step.
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'restaurant_order_inbox'"), "0");
+}
+
+}  // namespace
+}  // namespace mq::db

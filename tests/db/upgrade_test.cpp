@@ -1,0 +1,181 @@
+// A database left by an older version comes out of one run with the current
+// shape, its rows repaired by the data migrations, and every row it had.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "db/db_test_support.hpp"
+#include "db/migrate.hpp"
+
+namespace mq::db {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::rows;
+using testing::value;
+
+std::string read_fixture(const std::string& name) {
+  std::ifstream in(std::string(MQ_SOURCE_DIR) + "/tests/db/fixtures/" + name);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// table -> first-column key -> column -> value
+using Snapshot = std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
+
+Snapshot snapshot(Conn& c, const std::vector<std::string>& tables) {
+  Snapshot out;
+  for (const auto& table : tables) {
+    auto& rows_of = out[table];
+    auto stmt = c.prepare("SELECT * FROM " + table);
+    if (!stmt.ok()) continue;
+    while (*stmt->step()) {
+      auto& row = rows_of[stmt->is_null(0) ? "NULL" : stmt->text(0)];
+      for (int i = 0; i < stmt->column_count(); ++i) {
+        row[stmt->column_name(i)] = stmt->is_null(i) ? "NULL" : stmt->text(i);
+      }
+    }
+  }
+  return out;
+}
+
+bool made_by_sql_now(const std::string& v) {
+  // SQLite's datetime('now') form, as the data steps write it.
+  return v.size() == 19 && v[4] == '-' && v[10] == ' ' && v[13] == ':';
+}
+
+// Every change to what the older database held, as "table[key].column: old
+// -> new", "table[key] removed"; the old address column is followed under
+// its new name.
+std::vector<std::string> changes(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> out;
+  for (const auto& [table, rows_before] : before) {
+    const auto& rows_after = after.at(table);
+    for (const auto& [key, cols] : rows_before) {
+      auto it = rows_after.find(key);
+      if (it == rows_after.end()) {
+        out.push_back(table + "[" + key + "] removed");
+        continue;
+      }
+      for (const auto& [col, old_value] : cols) {
+        const std::string now_col = (table == "clients_local" && col == "address") ? "adresse" : col;
+        auto found = it->second.find(now_col);
+        const std::string new_value = found == it->second.end() ? "<missing>" : found->second;
+        if (new_value == old_value) continue;
+        out.push_back(table + "[" + key + "]." + col + ": " + old_value + " -> " +
+                      (made_by_sql_now(new_value) ? "<now>" : new_value));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(UpgradeTest, OlderDatabaseGetsTheCurrentShapeRepairedRowsAndKeepsItsRows) {
+  testing::DbFile older;
+  std::vector<std::string> tables;
+  Snapshot before;
+  {
+    auto g = older.lock();
+    testing::exec(g.conn(), read_fixture("older_database.sql"));
+    tables = rows(g.conn(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+    before = snapshot(g.conn(), tables);
+  }
+  testing::LogCapture log;
+  auto r = migrate(older.db());
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  EXPECT_THAT(log.messages(), IsEmpty());
+
+  auto g = older.lock();
+  auto& c = g.conn();
+  EXPECT_THAT(changes(before, snapshot(c, tables)),
+              ElementsAre("app_meta[cloud_base_url].updated_at: 2024-01-01T00:00:00Z -> <now>",
+                          "app_meta[cloud_base_url].value: http://localhost:3000/api/desktop-sync/v1 -> "
+                          "https://app.merquelia.com/api/desktop-sync/v1",
+                          "app_meta[last_pull_cursor] removed", "app_meta[last_sales_pull_cursor] removed",
+                          "payment_sales[remote-pay-8].created_at: 2024-05-01T00:00:00Z -> 2024-03-01T09:30:00Z",
+                          "pos_settings_snapshot[1].mostrar_logo: 0 -> 1",
+                          "printer_mappings_local[1].scale_percent: 90 -> 100",
+                          "printer_settings[1].content_width_mm: 0.0 -> 46.0",
+                          "products_local[-3].tax_percent: 12.0 -> 15.0",
+                          "sale_details[d1].product_code: NULL -> P5", "sale_details[d1].product_name: NULL -> Pan",
+                          "sale_details[d1].unit_cost: 2.0 -> 24.0", "sales[s-local].receipt_type: FACTURA -> 01",
+                          "sync_events[e2].device_id:  -> dev-old", "sync_events[e2].status: failed -> skipped",
+                          "sync_events[e2].updated_at: 2024-03-02T10:00:00Z -> <now>"));
+
+  // The shape of every table and index is the one a new database gets.
+  testing::MigratedDbFile fresh;
+  auto fg = fresh.lock();
+  const auto all_tables =
+      rows(fg.conn(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+  EXPECT_EQ(rows(c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"),
+            all_tables);
+  for (const auto& table : all_tables) {
+    SCOPED_TRACE(table);
+    EXPECT_EQ(testing::column_shape(c, table), testing::column_shape(fg.conn(), table));
+    const std::string fks = "SELECT \"table\", \"from\", \"to\" FROM pragma_foreign_key_list('" + table + "') ORDER BY 1, 2";
+    EXPECT_EQ(rows(c, fks), rows(fg.conn(), fks));
+  }
+  const std::string indexes = "SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                              "ORDER BY name";
+  EXPECT_EQ(rows(c, indexes), rows(fg.conn(), indexes));
+
+  // New columns of old rows hold their defaults, or what the migrations set.
+  EXPECT_THAT(rows(c, "SELECT local_id, remote_ref, sri_state, statut, invoice_emission_mode, "
+                      "COALESCE(origin_device_id, '-') FROM sales ORDER BY local_id"),
+              ElementsAre("s-cloud|00042|CREADA|completed|ruc_selector|-",
+                          "s-local|00002|PENDIENTE|completed|ruc_selector|dev-old"));
+  EXPECT_EQ(value(c, "SELECT role || '|' || sync_state FROM desktop_users"), "admin|pending");
+  EXPECT_EQ(value(c, "SELECT show_customer || show_discount || show_address || show_phone || show_email || "
+                     "show_seller || show_savings || show_message FROM pos_settings_snapshot"),
+            "11110000");
+  EXPECT_EQ(value(c, "SELECT local_id || '|' || sync_status FROM products_local WHERE remote_id = 5"),
+            "product-5|synced");
+  EXPECT_EQ(value(c, "SELECT adresse || '|' || created_at FROM clients_local"), "Av. Amazonas|2024-02-01T00:00:00Z");
+  EXPECT_EQ(value(c, "SELECT ref FROM quotations"), "COT-00031");
+  EXPECT_EQ(value(c, "SELECT paid_amount || '|' || payment_statut || '|' || return_condition || '|' || "
+                     "restock_inventory FROM sale_returns_local"),
+            "0.0|unpaid|saleable|1");
+  EXPECT_EQ(value(c, "SELECT tipo_impresora || '|' || warehouse_id || '|' || copies || '|' || impresion_directa "
+                     "FROM printer_mappings_local"),
+            "comandas|2|1|1");
+  EXPECT_EQ(value(c, "SELECT empresa_id || '|' || warehouse_id || '|' || device_id || '|' || updated_at "
+                     "FROM station_profiles_local"),
+            "7|2|dev-old|2024-01-02T00:00:00Z");
+  EXPECT_THAT(rows(c, "SELECT key, value FROM app_meta WHERE key IN ('next_sale_ref', 'next_quotation_ref', "
+                      "'next_local_product_id', 'print_auto_when_configured', 'backup_keep_days') ORDER BY key"),
+              ElementsAre("backup_keep_days|30", "next_local_product_id|-4", "next_quotation_ref|32",
+                          "next_sale_ref|43", "print_auto_when_configured|0"));
+  EXPECT_THAT(rows(c, "SELECT name FROM permissions WHERE enabled = 1 ORDER BY name"),
+              ElementsAre("promotions_manage", "raffles_manage", "reports_view", "sales_create",
+                          "sales_retention_manage", "tools_view"));
+  EXPECT_EQ(value(c, "SELECT GROUP_CONCAT(remote_id || ':' || empresa_id) FROM payment_methods_local"),
+            "1:7,2:7,3:7,4:7,5:7");
+}
+
+TEST(UpgradeTest, SecondRunOnAnUpgradedDatabaseChangesNothing) {
+  testing::DbFile older;
+  {
+    auto g = older.lock();
+    testing::exec(g.conn(), read_fixture("older_database.sql"));
+  }
+  ASSERT_TRUE(migrate(older.db()).ok());
+  auto stable = [&] {
+    auto g = older.lock();
+    auto lines = testing::dump(g.conn());
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("app_meta: schema_version|"); });
+    return lines;
+  };
+  const auto before = stable();
+  ASSERT_TRUE(migrate(older.db()).ok());
+  EXPECT_EQ(stable(), before);
+}
+
+}  // namespace
+}  // namespace mq::db
