@@ -7,6 +7,7 @@
 #include "core/log/log.hpp"
 #include "core/log/log_setup.hpp"
 #include "db/connection.hpp"
+#include "db/migrate.hpp"
 #include "device_identity/device_identity.hpp"
 #include "error_log/error_log.hpp"
 #include "lib/version.hpp"
@@ -85,6 +86,11 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHoo
   db::Database& db = *app->database;
   if (hooks.support_reports_on_open) hooks.support_reports_on_open(db);
   startup::premigration_backup(app->data_dir, db);
+  auto migrated = db::migrate(db);
+  if (!migrated.ok()) {
+    startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
+                             hooks.send_startup_db_failure_report);
+  }
 
 
   const auto stored_id = device_identity::stored_device_id(db);

@@ -58,4 +58,15 @@ Result<void> save_db_profiles(const std::filesystem::path& data_dir, const DbPro
 // relative file is joined to the data folder as written. Never fails.
 std::filesystem::path active_db_path(const std::filesystem::path& data_dir);
 
+// Moves the live database onto the company's own file: adds the profile
+// {"company_<id>", "Empresa <name>" (or "Empresa #<id>"),
+// "databases/merquelia_company_<id>.db"} unless one with that slug exists,
+// makes it active, reopens the database on its file, migrates it, records
+// db_company_id in it and moves the local error log there. When the reopen
+// or the migration fails, the previous file and profile list are put back and
+// the error is answered: "Error al conmutar base de datos para la empresa
+// <id>: ..." for the reopen, the migration's own text for the migration.
+Result<void> switch_company_database(db::Database& db, std::int64_t company_id,
+                                     const std::optional<std::string>& company_name);
+
 }  // namespace mq::support_profiles

@@ -143,7 +143,8 @@ TEST_F(ErrorLogTest, RowsCarryTheSessionUserTheRoleAndTheVersion) {
   {
     auto conn = db::open_connection(path);
     ASSERT_TRUE(conn.value()
-                    ->exec("INSERT INTO auth_session (id, user_id) VALUES (1, 77);"
+                    ->exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
+                           "user_email) VALUES (1, 77, 1, 't', 'x', 'n', 'e');"
                            "INSERT INTO app_meta VALUES ('device_role', 'terminal', 'x');")
                     .ok());
   }

@@ -104,5 +104,18 @@ TEST_F(StartupExitTest, ADatabaseHeldByAnotherProgramEndsTheStartUp) {
                                   "equipo e inténtalo de nuevo.\n"));
 }
 
+TEST_F(StartupExitTest, AFailedDatabaseUpdateEndsTheStartUp) {
+  {
+    auto conn = db::open_connection(data() / "merquelia.db");
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn.value()->exec("CREATE VIEW products_local AS SELECT 1 AS remote_id").ok());
+  }
+  const Exit exit = run_with_folders();
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_THAT(exit.err, HasSubstr(dialog("actualizar la base de datos", "Cannot add a column to a view",
+                                         (logs() / "merquelia.log").string())));
+  EXPECT_THAT(read_file(logs() / "crash.log"), HasSubstr("] STARTUP_DB_FAILURE: Cannot add a column to a view\n"));
+}
+
 }  // namespace
 }  // namespace mq::startup

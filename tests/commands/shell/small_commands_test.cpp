@@ -34,11 +34,6 @@ TEST_F(ShellCommandsTest, ConstantAnswersIgnoreTheirArguments) {
 }
 
 TEST_F(ShellCommandsTest, ChangeVersionsFollowWritesToWatchedTables) {
-  {
-    auto guard = database().lock();
-    ASSERT_TRUE(guard.conn().exec("CREATE TABLE products_local (id INTEGER PRIMARY KEY, name TEXT);"
-                                  "CREATE TABLE sync_events (id INTEGER PRIMARY KEY);").ok());
-  }
   auto products_counter = [&]() -> std::uint64_t {
     const auto a = call("get_change_versions");
     EXPECT_TRUE(a.ok);
@@ -51,8 +46,9 @@ TEST_F(ShellCommandsTest, ChangeVersionsFollowWritesToWatchedTables) {
   const auto before = products_counter();
   {
     auto guard = database().lock();
-    ASSERT_TRUE(guard.conn().exec("INSERT INTO products_local (name) VALUES ('a'), ('b');"
-                                  "INSERT INTO sync_events DEFAULT VALUES;").ok());
+    ASSERT_TRUE(guard.conn().exec("INSERT INTO products_local (remote_id, empresa_id, name, updated_at) "
+                                  "VALUES (1, 1, 'a', 'x'), (2, 1, 'b', 'x');"
+                                  "INSERT INTO app_meta VALUES ('otra_tabla', '1', 'x');").ok());
   }
   EXPECT_EQ(products_counter(), before + 2);
 }
