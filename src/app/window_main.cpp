@@ -19,6 +19,7 @@
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
+#include "startup/crash_handler.hpp"
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr int kExitStartup = 1;
 constexpr const char* kForTestPageTextFile = "MERQUELIA_FOR_TEST_PAGE_TEXT";
 
 int run(int argc, char** argv) {
+  mq::startup::install_panic_hook();
   const std::vector<std::string> args(argv, argv + argc);
   auto config = mq::shell::build_app_config_or_exit();
 
@@ -36,6 +38,8 @@ int run(int argc, char** argv) {
     std::cerr << "No se pudo iniciar la aplicación: no hay una pantalla disponible.\n";
     return kExitStartup;
   }
+  static mq::platform::gtk::GtkMessageBox message_box;
+  mq::platform::install_message_box(message_box);
   mq::platform::gtk::register_app_schemes();
   mq::platform::gtk::MainWindow window(config->main_window, config->icon);
 
@@ -43,11 +47,7 @@ int run(int argc, char** argv) {
   // message of the page.
   mq::async::WorkerPool pool(2);
   auto app = mq::setup_app(pool);
-  if (!app.ok()) {
-    mq::log::error("app_lib", "[ARRANQUE] No se pudo iniciar: {}", app.error().message);
-    std::cerr << "No se pudo iniciar: " << app.error().message << '\n';
-    return kExitStartup;
-  }
+  if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
 
   mq::shell::EventHub events;
   mq::platform::gtk::FileDialogs dialogs(window.gtk_window());

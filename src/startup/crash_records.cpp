@@ -15,7 +15,7 @@
 namespace mq::startup {
 namespace {
 
-constexpr std::string_view kFallbackLogPathText = "%LOCALAPPDATA%\\<app>\\logs\\merquelia.log";
+constexpr std::string_view kFallbackLogPathText = "$XDG_STATE_HOME/<app>/logs/merquelia.log";
 
 // Set-once texts. Values are never freed: a signal handler may read them at
 // any moment until the process ends.

@@ -21,7 +21,7 @@ std::optional<std::filesystem::path> recorded_data_folder();
 // The folder of the recorded log file, or nullopt while none is recorded.
 std::optional<std::filesystem::path> log_folder_path();
 // The recorded log file path (invalid UTF-8 shown as U+FFFD), or the fixed
-// text "%LOCALAPPDATA%\<app>\logs\merquelia.log" while none is recorded.
+// text "$XDG_STATE_HOME/<app>/logs/merquelia.log" while none is recorded.
 std::string log_file_path_text();
 
 // Appends "[<local time, RFC 3339 with its offset>] <entry>\n" to "crash.log"

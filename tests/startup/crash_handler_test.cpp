@@ -137,7 +137,7 @@ TEST_F(CrashHandlerTest, BeforeTheLogFolderIsKnownTheTemporaryFolderKeepsTheLine
         throw_uncaught(std::runtime_error("muy temprano"));
       },
       HasSubstr("PANIC: muy temprano en ?\n\nSi el problema persiste, envía a soporte este archivo:\n"
-                "%LOCALAPPDATA%\\<app>\\logs\\merquelia.log"));
+                "$XDG_STATE_HOME/<app>/logs/merquelia.log"));
   EXPECT_THAT(testing::read_text_file(temporary / "merquelia_crash.log"),
               HasSubstr("] PANIC: muy temprano en ?\n"));
 }

@@ -74,7 +74,7 @@ TEST_F(StartupExitTest, NoDataFolderEndsTheStartUp) {
   EXPECT_EQ(exit.code, 1);
   EXPECT_THAT(exit.err, HasSubstr(dialog("ubicar el directorio de datos",
                                          "No se encontró la carpeta personal del usuario (HOME).",
-                                         "%LOCALAPPDATA%\\<app>\\logs\\merquelia.log")));
+                                         "$XDG_STATE_HOME/<app>/logs/merquelia.log")));
 }
 
 TEST_F(StartupExitTest, ADamagedDatabaseFileEndsTheStartUp) {

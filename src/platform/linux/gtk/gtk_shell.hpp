@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/file_dialogs.hpp"
+#include "platform/message_box.hpp"
 #include "platform/window_controls.hpp"
 #include "shell/app_config.hpp"
 #include "shell/event_hub.hpp"
@@ -86,6 +88,18 @@ class FileDialogs : public platform::FileDialogs {
 
  private:
   GtkWindow* m_parent;
+};
+
+// The crash and start-up error dialogs as GTK message boxes. Only the thread
+// that runs GTK can show one; any other caller, and a process whose display
+// is gone, gets the standard-error box. The text also goes to standard error.
+class GtkMessageBox : public platform::MessageBox {
+ public:
+  GtkMessageBox();
+  void show_error(std::string_view title, std::string_view text) noexcept override;
+
+ private:
+  std::thread::id m_gtk_thread;
 };
 
 }  // namespace mq::platform::gtk
