@@ -1,5 +1,7 @@
 #include "commands/catalogue.hpp"
 
+#include "commands/account/account.hpp"
+#include "commands/company/company.hpp"
 #include "commands/shell/shell.hpp"
 #include "core/command/table.hpp"
 
@@ -7,6 +9,8 @@ namespace mq {
 
 void register_all(command::CommandTable& t) {
   register_shell(t);
+  register_company(t);
+  register_account(t);
 }
 
 }  // namespace mq
