@@ -45,14 +45,18 @@ struct PinRecoveryState {
 
   // The monotonic clock the recovery's limits use.
   PendingPinRecovery::Instant now() const {
-    return std::chrono::steady_clock::now() + std::chrono::nanoseconds(m_test_offset_ns.load());
+    const std::int64_t frozen = m_test_now_ns.load();
+    if (frozen == kRunning) return std::chrono::steady_clock::now();
+    return PendingPinRecovery::Instant(std::chrono::nanoseconds(frozen));
   }
-  // Moves this state's clock forward, so tests cross the limits without
-  // waiting.
-  void for_test_advance(std::chrono::nanoseconds by) { m_test_offset_ns += by.count(); }
+  // Stops this state's clock at the current instant, so tests reach a limit
+  // exactly, and moves it forward without waiting.
+  void for_test_freeze() { m_test_now_ns = std::chrono::steady_clock::now().time_since_epoch().count(); }
+  void for_test_advance(std::chrono::nanoseconds by) { m_test_now_ns += by.count(); }
 
  private:
-  std::atomic<std::int64_t> m_test_offset_ns{0};
+  static constexpr std::int64_t kRunning = -1;
+  std::atomic<std::int64_t> m_test_now_ns{kRunning};
 };
 
 }  // namespace mq
