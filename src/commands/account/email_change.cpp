@@ -54,7 +54,9 @@ Result<void> save_local_account_email(db::Database& db, std::string_view email, 
     auto update = c.prepare("UPDATE desktop_users SET email = ?1, updated_at = ?2 WHERE remote_id = ?3");
     if (!update.ok()) return db::db_error("No se pudo actualizar el correo del usuario", update.error());
     update->bind(1, email).bind(2, now).bind(3, user_id);
-    if (auto ran = update->run(); !ran.ok()) return db::db_error("No se pudo actualizar el correo del usuario", ran.error());
+    if (auto ran = update->run(); !ran.ok()) {
+      return db::db_error("No se pudo actualizar el correo del usuario", ran.error());
+    }
     if (session_user == user_id) {
       auto session = c.prepare("UPDATE auth_session SET user_email = ?1 WHERE id = 1");
       if (!session.ok()) return db::db_error("No se pudo actualizar la sesión", session.error());

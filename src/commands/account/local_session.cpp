@@ -136,7 +136,8 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
         .bind(9, orders_context);
     if (auto ran = write->run(); !ran.ok()) return db::db_error("Error guardando sesion", ran.error());
   }
-  if (auto mode = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync_mode', 'offline', ?1)");
+  if (auto mode = c.prepare(
+          "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync_mode', 'offline', ?1)");
       mode.ok()) {
     (void)mode->bind(1, now).run();
   }

@@ -153,8 +153,8 @@ void set_meta(db::Conn& c, std::string_view key, std::string_view value, std::st
 }
 
 void mark_setup_done(db::Conn& c, std::int64_t identity_company, std::string_view now) {
-  run_ignoring_failure(c, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('initial_setup_done', '1', ?1)",
-                       now);
+  run_ignoring_failure(
+      c, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('initial_setup_done', '1', ?1)", now);
   std::optional<std::string> stored;
   if (auto read = c.prepare("SELECT global_permissions_json FROM companies WHERE remote_id = ?1"); read.ok()) {
     read->bind(1, identity_company);
@@ -198,7 +198,9 @@ void write_issuer_and_sequences(db::Conn& c, const CompanyForm& f, std::int64_t 
   // sequences and leaves the old ones in place.
   const std::string sequence = id + ":" + std::to_string(environment) + ":" + f.establecimiento + ":" + f.pto_emision;
   if (f.next_invoice) {
-    run_ignoring_failure(c, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, CAST(?2 AS TEXT), ?3)",
+    run_ignoring_failure(c,
+                         "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+                         "VALUES (?1, CAST(?2 AS TEXT), ?3)",
                          "fe_next_secuencial:sridata:" + sequence, *f.next_invoice, now);
   }
   run_ignoring_failure(c, "INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES (?1, '1', ?2)",

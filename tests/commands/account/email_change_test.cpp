@@ -94,6 +94,11 @@ TEST_F(EmailChange, NothingIsWrittenWhenTheCloudOrTheLocalSaveFails) {
   cloud.script("POST", "/account/email/change-verify",
                FakeReply::json(422, {{"message", "El código no es válido."}}).times(1));
   EXPECT_EQ(refused("account_email_change_verify", {{"token", "t"}, {"code", "123456"}}), "El código no es válido.");
+  // The cloud keeps the change and judges its expiry; the desktop shows its word.
+  cloud.script("POST", "/account/email/change-verify",
+               FakeReply::json(410, {{"message", "El código expiró. Solicita uno nuevo."}}).times(1));
+  EXPECT_EQ(refused("account_email_change_verify", {{"token", "t"}, {"code", "123456"}}),
+            "El código expiró. Solicita uno nuevo.");
   cloud.script("POST", "/account/email/change-verify", FakeReply::json(200, {{"email", "  "}, {"user_id", 7}}).times(1));
   EXPECT_EQ(refused("account_email_change_verify", {{"token", "t"}, {"code", "123456"}}),
             "El servidor confirmó el cambio pero no devolvió el correo nuevo. Vuelve a abrir Configuración para ver "
