@@ -1,12 +1,14 @@
 #include "commands/catalogue.hpp"
 
 #include "commands/shell/shell.hpp"
+#include "commands/users/users.hpp"
 #include "core/command/table.hpp"
 
 namespace mq {
 
 void register_all(command::CommandTable& t) {
   register_shell(t);
+  register_users(t);
 }
 
 }  // namespace mq
