@@ -1,5 +1,6 @@
 #include "commands/catalogue.hpp"
 
+#include "commands/auth/auth.hpp"
 #include "commands/shell/shell.hpp"
 #include "core/command/table.hpp"
 
@@ -7,6 +8,7 @@ namespace mq {
 
 void register_all(command::CommandTable& t) {
   register_shell(t);
+  auth::register_auth(t);
 }
 
 }  // namespace mq
