@@ -35,9 +35,9 @@ Result<std::optional<std::string>> get_or_create_device_id(db::Conn& c) {
   const std::string id = new_random_uuid();
   const std::string now = time::now_rfc3339();
   {
-    auto update = TRY(c.prepare(
-        "UPDATE app_meta SET value = ?1, updated_at = ?2 "
-        "WHERE key = 'device_id' AND TRIM(COALESCE(value, '')) = ''"));
+    // read_device_id found no usable value: a blank one (white space of any
+    // kind, which SQL's TRIM would not see) is replaced.
+    auto update = TRY(c.prepare("UPDATE app_meta SET value = ?1, updated_at = ?2 WHERE key = 'device_id'"));
     TRY(update.bind(1, id).bind(2, now).run());
   }
   {

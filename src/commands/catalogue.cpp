@@ -1,5 +1,6 @@
 #include "commands/catalogue.hpp"
 
+#include "commands/auth/auth.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/users/users.hpp"
 #include "core/command/table.hpp"
@@ -9,6 +10,7 @@ namespace mq {
 void register_all(command::CommandTable& t) {
   register_shell(t);
   register_users(t);
+  auth::register_auth(t);
 }
 
 }  // namespace mq

@@ -65,18 +65,17 @@ TEST_F(DeviceIdTest, MissingOrEmptyIdentityIsCreatedOnceAndKept) {
   }
 }
 
-TEST_F(DeviceIdTest, TabsOnlyValueIsNeitherFilledNorReplaced) {
-  store("\t\n");
-  auto required = require_device_id(*c);
-  ASSERT_FALSE(required.ok());
-  EXPECT_EQ(required.error().message, "La identidad del dispositivo no quedó guardada.");
-  EXPECT_EQ(get_or_create_device_id(*c).value(), std::nullopt);
-  // current_device_id still gives an identity, a new one each time.
-  const std::string a = current_device_id(*c);
-  const std::string b = current_device_id(*c);
-  EXPECT_TRUE(is_uuid_v4(a));
-  EXPECT_NE(a, b);
-  EXPECT_EQ(stored(), "\t\n");
+TEST_F(DeviceIdTest, BlankValuesOfAnyWhiteSpaceAreReplaced) {
+  for (const char* blank : {"\t\n", "   ", "\u00A0\u3000", ""}) {
+    SCOPED_TRACE(blank);
+    store(blank);
+    auto created = get_or_create_device_id(*c);
+    ASSERT_TRUE(created.ok());
+    ASSERT_TRUE(created->has_value());
+    EXPECT_TRUE(is_uuid_v4(**created)) << **created;
+    EXPECT_EQ(stored(), **created);
+    EXPECT_EQ(require_device_id(*c).value(), **created);
+  }
 }
 
 TEST_F(DeviceIdTest, DatabaseFailuresCarryTheirStep) {
