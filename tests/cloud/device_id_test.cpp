@@ -9,9 +9,13 @@
 #include <string>
 
 #include "core/db/conn.hpp"
+#include "device_identity/device_identity.hpp"
 
 namespace mq::cloud {
 namespace {
+
+using device_identity::get_or_create_device_id;
+using device_identity::read_device_id;
 
 bool is_uuid_v4(const std::string& s) {
   static const RE2 pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");

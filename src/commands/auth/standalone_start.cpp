@@ -1,6 +1,7 @@
 // Starting without any cloud account: a local company, a standalone
 // administrator, default settings, and a session with the standalone grants.
 #include "cloud/device_id.hpp"
+#include "device_identity/device_identity.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
@@ -162,7 +163,7 @@ Result<SessionUser> auth_login_standalone(const RequestCtx&, db::Database& db, s
                                              .orders_context_json = std::nullopt,
                                          }));
   (void)detail::write_sync_mode(c, "standalone", now);
-  (void)cloud::get_or_create_device_id(c);
+  (void)device_identity::get_or_create_device_id(c);
   TRY(detail::clear_permissions(c));
   for (std::string_view permission : standalone_permissions()) TRY(detail::grant_permission(c, permission));
   auto permissions = TRY(detail::granted_permissions(c));
