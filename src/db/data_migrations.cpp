@@ -146,4 +146,11 @@ void create_indexes_and_data_migrations(Conn& c) {
   }
 }
 
+Result<void> run_named_data_migration(Conn& c, std::string_view name) {
+  for (const auto& m : kDataMigrations) {
+    if (m.name == name) return run_data_migration(c, m);
+  }
+  return Error{fmt::format("Migración de datos desconocida: {}", name)};
+}
+
 }  // namespace mq::db
