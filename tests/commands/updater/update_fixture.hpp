@@ -6,14 +6,15 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <atomic>
-#include <chrono>
+#include <vector>
 
 #include "cloud/base_url.hpp"
 #include "cloud/http_client.hpp"
@@ -32,8 +33,9 @@ class UpdateFixture : public AppFixture {
   // What end_program was asked, shared with the hook so that a rollback's
   // late exit thread never reaches a finished test.
   struct Ending {
-    std::promise<int> code;
-    std::atomic<bool> called{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int> codes;  // guarded by mutex
   };
 
   void SetUp() override {
@@ -43,7 +45,11 @@ class UpdateFixture : public AppFixture {
     write_program(running_dir() / "bin" / "merquelia", "0.3.124");
     platform::for_test_set_running_program_file(running_dir() / "bin" / "merquelia");
     updater::for_test_set_end_program([ending = m_ending](int code) {
-      if (!ending->called.exchange(true)) ending->code.set_value(code);
+      {
+        std::lock_guard lock(ending->mutex);
+        ending->codes.push_back(code);
+      }
+      ending->changed.notify_all();
     });
   }
 
@@ -124,14 +130,19 @@ class UpdateFixture : public AppFixture {
     return line;
   }
 
-  // The exit code end_program got; -1 when it was not called within a
-  // generous guard time.
-  int wait_for_end() {
-    auto future = m_ending->code.get_future();
-    if (future.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return -1;
-    return future.get();
+  // The exit code of the n-th call of end_program; -1 when it did not come
+  // within a generous guard time.
+  int wait_for_end(std::size_t n = 1) {
+    std::unique_lock lock(m_ending->mutex);
+    if (!m_ending->changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_ending->codes.size() >= n; })) {
+      return -1;
+    }
+    return m_ending->codes[n - 1];
   }
-  bool ended() const { return m_ending->called.load(); }
+  bool ended() const {
+    std::lock_guard lock(m_ending->mutex);
+    return !m_ending->codes.empty();
+  }
 
   std::string log_text() const {
     std::ifstream in(const_cast<UpdateFixture*>(this)->app().log_dir / "merquelia.log");
