@@ -1,7 +1,9 @@
 #include "commands/catalogue.hpp"
 
 #include "commands/auth/auth.hpp"
+#include "commands/rollback/rollback.hpp"
 #include "commands/shell/shell.hpp"
+#include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
 #include "core/command/table.hpp"
 
@@ -11,6 +13,8 @@ void register_all(command::CommandTable& t) {
   register_shell(t);
   register_users(t);
   auth::register_auth(t);
+  register_updater(t);
+  register_rollback(t);
 }
 
 }  // namespace mq

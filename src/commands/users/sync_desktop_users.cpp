@@ -5,7 +5,7 @@
 #include "cloud/base_url.hpp"
 #include "cloud/device_id.hpp"
 #include "cloud/http_client.hpp"
-#include "commands/users/cloud_token.hpp"
+#include "commands/auth/auth.hpp"
 #include "commands/users/status_reason.hpp"
 #include "commands/users/user_rules.hpp"
 #include "commands/users/users.hpp"
@@ -77,7 +77,7 @@ Result<Outgoing> collect_upload(db::Database& db) {
   std::string base = cloud::resolve_cloud_base_url(c);
   while (!base.empty() && base.back() == '/') base.pop_back();
   out.url = base + "/users/sync";
-  if (auto token = users_detail::read_cloud_token(c)) out.bearer = cloud::BearerToken{std::move(*token), base};
+  if (auto token = auth::load_cloud_access_token(c)) out.bearer = cloud::BearerToken{std::move(*token), base};
 
   auto stmt = c.prepare(
       "SELECT remote_id, name, email, phone, COALESCE(role, 'admin'), is_active, cloud_user_id\n"
