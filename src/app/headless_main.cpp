@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "commands/catalogue.hpp"
+#include "commands/rollback/rollback.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
@@ -41,6 +42,12 @@ namespace {
 constexpr int kExitRejected = 3;
 constexpr int kExitUsage = 2;
 constexpr int kExitStartup = 1;
+
+mq::StartupHooks startup_hooks() {
+  mq::StartupHooks hooks;
+  hooks.start_rollback_probation = mq::start_rollback_probation;
+  return hooks;
+}
 
 int usage() {
   std::cerr << "uso: merquelia-headless invoke NOMBRE [JSON]\n"
@@ -71,7 +78,7 @@ int invoke(std::string_view name, std::string_view args_text) {
     return kExitUsage;
   }
   mq::async::WorkerPool pool(2);
-  auto app = mq::setup_app(pool);
+  auto app = mq::setup_app(pool, startup_hooks());
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   // Held by the reply: a call dropped without an answer breaks the promise
   // instead of leaving this process waiting.
@@ -144,7 +151,7 @@ int serve(int port) {
 
   auto config = mq::shell::build_app_config_or_exit();
   mq::async::WorkerPool pool(2);
-  auto app = mq::setup_app(pool);
+  auto app = mq::setup_app(pool, startup_hooks());
   if (!app.ok()) {
     std::cerr << "No se pudo iniciar: " << app.error().message << '\n';
     return kExitStartup;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/rollback/rollback.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
 #include "lib/app.hpp"
@@ -46,7 +47,9 @@ int run(int argc, char** argv) {
   // The set-up step runs once the window exists, before the loop serves any
   // message of the page.
   mq::async::WorkerPool pool(2);
-  auto app = mq::setup_app(pool);
+  mq::StartupHooks hooks;
+  hooks.start_rollback_probation = mq::start_rollback_probation;
+  auto app = mq::setup_app(pool, hooks);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
 
   mq::shell::EventHub events;
@@ -57,6 +60,7 @@ int run(int argc, char** argv) {
   mq::shell::add_event_module(modules, events);
   mq::shell::add_window_module(modules, window);
   mq::shell::add_dialog_module(modules, dialogs);
+  mq::shell::add_updater_module(modules, events, pool);
   mq::shell::add_process_module(modules, [&]() -> mq::Result<void> {
     TRY(mq::platform::start_program_again(args));
     window.close();

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "db/cloud_defaults.hpp"
+
 namespace mq::db {
 class Conn;
 }
@@ -12,7 +14,7 @@ class Conn;
 namespace mq::cloud {
 
 // The built-in address, used when the installation has none of its own.
-inline constexpr std::string_view kDefaultCloudBaseUrl = "https://app.merquelia.com/api/desktop-sync/v1";
+using db::kDefaultCloudBaseUrl;
 
 // The built-in address in force: kDefaultCloudBaseUrl unless the process set
 // another. The sign-in and the PIN setting always use this one, so it is a

@@ -105,11 +105,29 @@ struct MimeFree {
 struct Incoming {
   std::string body;
   std::vector<Header> headers;
+  std::uint16_t status = 0;
+  const HttpRequest* request = nullptr;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Incoming*>(user)->body.append(data, size * count);
+  auto* in = static_cast<Incoming*>(user);
+  in->body.append(data, size * count);
+  if (in->request->on_body_piece) {
+    in->request->on_body_piece(in->status, in->headers, std::string_view(data, size * count));
+  }
   return size * count;
+}
+
+// "HTTP/1.1 200 OK" -> 200; 0 when unreadable.
+std::uint16_t status_of(std::string_view line) {
+  const auto blank = line.find(' ');
+  if (blank == std::string_view::npos || line.size() < blank + 4) return 0;
+  std::uint16_t status = 0;
+  for (std::size_t i = blank + 1; i < blank + 4; ++i) {
+    if (line[i] < '0' || line[i] > '9') return 0;
+    status = static_cast<std::uint16_t>(status * 10 + (line[i] - '0'));
+  }
+  return status;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -117,6 +135,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     in->headers.clear();  // an interim answer (100 Continue) came before
+    in->status = status_of(line);
     return size * count;
   }
   const auto colon = line.find(':');
@@ -248,6 +267,7 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
 
   CURL* c = easy.get();
   Incoming in;
+  in.request = &request;
   char detail[CURL_ERROR_SIZE] = {};
   const auto timeout = request.timeout.value_or(m_limits.request);
   bool ok = curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,11 @@ struct HttpRequest {
   // The limit of the whole exchange for this request instead of the client's.
   std::optional<std::chrono::milliseconds> timeout;
   std::optional<BearerToken> bearer;
+  // Called with each piece of the body as it arrives, with the answer's
+  // status and headers (names in lower case); how a large download reports
+  // progress. The body is collected as well.
+  std::function<void(std::uint16_t status, const std::vector<Header>& headers, std::string_view piece)>
+      on_body_piece;
 };
 
 // A request whose body is `body` in the value form (keys in ascending order)

@@ -1,14 +1,22 @@
 #include "commands/catalogue.hpp"
 
 #include "commands/account/account.hpp"
+#include "commands/auth/auth.hpp"
 #include "commands/company/company.hpp"
+#include "commands/rollback/rollback.hpp"
 #include "commands/shell/shell.hpp"
+#include "commands/updater/updater.hpp"
+#include "commands/users/users.hpp"
 #include "core/command/table.hpp"
 
 namespace mq {
 
 void register_all(command::CommandTable& t) {
   register_shell(t);
+  register_users(t);
+  auth::register_auth(t);
+  register_updater(t);
+  register_rollback(t);
   register_company(t);
   register_account(t);
 }

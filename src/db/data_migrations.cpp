@@ -123,6 +123,16 @@ void undo_savepoint(Conn& c, std::string_view name) {
 // statements applied, so the retry at the next start finds the data as the
 // migration expects it.
 Result<void> run_data_migration(Conn& c, const DataMigration& m) {
+  // Outside a transaction the write lock is taken first: a deferred savepoint
+  // that reads and then writes fails at once when another connection (the
+  // error-log writer) has committed in between.
+  if (!c.in_transaction()) {
+    TRY(c.exec("BEGIN IMMEDIATE"));
+    auto r = apply(c, m);
+    if (r.ok()) r = c.exec("COMMIT");
+    if (!r.ok() && c.in_transaction()) (void)c.exec("ROLLBACK");
+    return r;
+  }
   TRY(c.exec("SAVEPOINT data_migration"));
   auto r = apply(c, m);
   if (r.ok()) r = c.exec("RELEASE SAVEPOINT data_migration");
@@ -144,6 +154,13 @@ void create_indexes_and_data_migrations(Conn& c) {
                  done.error().message);
     }
   }
+}
+
+Result<void> run_named_data_migration(Conn& c, std::string_view name) {
+  for (const auto& m : kDataMigrations) {
+    if (m.name == name) return run_data_migration(c, m);
+  }
+  return Error{fmt::format("Migración de datos desconocida: {}", name)};
 }
 
 }  // namespace mq::db

@@ -2,6 +2,8 @@
 // failure class.
 #include "db/migrate.hpp"
 
+#include "cloud/base_url.hpp"
+
 #include <fmt/format.h>
 
 #include <string>
@@ -89,7 +91,7 @@ Result<void> dedup_printer_mappings(Conn& c) {
 
 Result<void> seed_settings(Conn& c) {
   const auto sql = TRY(required_schema_section(kSchemaStepsFile, "settings_seed"));
-  return c.exec(fill_placeholder(sql, "cloud_base_url", sql_quote(kDefaultCloudBaseUrl)));
+  return c.exec(fill_placeholder(sql, "cloud_base_url", sql_quote(cloud::default_cloud_base_url())));
 }
 
 Result<void> run_phases(Conn& c) {

@@ -32,6 +32,11 @@ Result<void> create_schema(Conn& c);
 // logged, and a migration that failed is retried at the next run.
 void create_indexes_and_data_migrations(Conn& c);
 
+// Runs one named data migration exactly as the start-up does (its marker
+// guards it; a failure leaves none of its changes). The caller holds the
+// lock. The error is the database's, or names a migration that is unknown.
+Result<void> run_named_data_migration(Conn& c, std::string_view name);
+
 // Adds `definition` (the full column definition, name first, as in a
 // creation statement) to `table` unless a column named exactly `column`
 // (case-sensitive) exists. Returns the engine's error unchanged: "no such

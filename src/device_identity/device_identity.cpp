@@ -169,15 +169,15 @@ std::optional<std::string> stored_device_id(db::Database& db) {
   return std::move(id).value();
 }
 
-Result<std::string> get_or_create_device_id(db::Conn& c) {
+Result<std::optional<std::string>> get_or_create_device_id(db::Conn& c) {
   auto existing = TRY(read_device_id(c));
-  if (existing) return std::move(*existing);
+  if (existing) return existing;
   const std::string id = new_uuid_string();
   const std::string now = time::now_rfc3339();
   {
-    auto update = TRY(c.prepare(
-        "UPDATE app_meta SET value = ?1, updated_at = ?2 "
-        "WHERE key = 'device_id' AND TRIM(COALESCE(value, '')) = ''"));
+    // No usable value was read: a blank one (white space of any kind, which
+    // SQL's TRIM would not see) is replaced.
+    auto update = TRY(c.prepare("UPDATE app_meta SET value = ?1, updated_at = ?2 WHERE key = 'device_id'"));
     TRY(update.bind(1, id).bind(2, now).run());
   }
   {
@@ -186,9 +186,7 @@ Result<std::string> get_or_create_device_id(db::Conn& c) {
         "WHERE NOT EXISTS (SELECT 1 FROM app_meta WHERE key = 'device_id')"));
     TRY(insert.bind(1, id).bind(2, now).run());
   }
-  auto stored = TRY(read_device_id(c));
-  if (!stored) return Error{"No se pudo guardar el identificador del equipo.", ErrorKind::Database};
-  return std::move(*stored);
+  return read_device_id(c);
 }
 
 std::string new_uuid_string() {

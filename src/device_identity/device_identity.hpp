@@ -52,10 +52,11 @@ Result<std::optional<std::string>> read_device_id(db::Conn& c);
 // read_device_id under the database lock; an error counts as absent.
 std::optional<std::string> stored_device_id(db::Database& db);
 
-// The stored id; when absent, stores new_uuid_string with the current time
-// first (filling a blank row or adding the row). A stored id that differs
-// from the published one is answered unchanged.
-Result<std::string> get_or_create_device_id(db::Conn& c);
+// The stored id; when absent or blank, stores new_uuid_string with the
+// current time first (replacing the blank value or adding the row) and reads
+// it back: nullopt when it still is not there. A stored id that differs from
+// the published one is answered unchanged.
+Result<std::optional<std::string>> get_or_create_device_id(db::Conn& c);
 
 // The published device id, or a new random UUID while none is published.
 std::string new_uuid_string();

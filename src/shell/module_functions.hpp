@@ -10,6 +10,8 @@
 #include "shell/app_config.hpp"
 #include "shell/modules.hpp"
 
+namespace mq::async { class WorkerPool; }
+
 namespace mq::platform {
 class FileDialogs;
 class WindowControls;
@@ -39,5 +41,13 @@ void add_dialog_module(ModuleRegistry& modules, platform::FileDialogs& dialogs);
 
 // process: restart. `restart` starts the program again and ends this one.
 void add_process_module(ModuleRegistry& modules, std::function<Result<void>()> restart);
+
+// updater: check, download, install and download_and_install of the
+// per-user install, run on `pool`. Connects the updater's events to `hub`.
+// check takes {"headers": {name: value}} for the manifest request and
+// answers null or {"rid", "currentVersion", "version", "date", "body",
+// "rawJson"}; the others take {"rid"} and answer null. After install the
+// page restarts through process.
+void add_updater_module(ModuleRegistry& modules, EventHub& hub, async::WorkerPool& pool);
 
 }  // namespace mq::shell

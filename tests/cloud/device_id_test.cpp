@@ -9,9 +9,13 @@
 #include <string>
 
 #include "core/db/conn.hpp"
+#include "device_identity/device_identity.hpp"
 
 namespace mq::cloud {
 namespace {
+
+using device_identity::get_or_create_device_id;
+using device_identity::read_device_id;
 
 bool is_uuid_v4(const std::string& s) {
   static const RE2 pattern("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
@@ -65,18 +69,17 @@ TEST_F(DeviceIdTest, MissingOrEmptyIdentityIsCreatedOnceAndKept) {
   }
 }
 
-TEST_F(DeviceIdTest, TabsOnlyValueIsNeitherFilledNorReplaced) {
-  store("\t\n");
-  auto required = require_device_id(*c);
-  ASSERT_FALSE(required.ok());
-  EXPECT_EQ(required.error().message, "La identidad del dispositivo no quedó guardada.");
-  EXPECT_EQ(get_or_create_device_id(*c).value(), std::nullopt);
-  // current_device_id still gives an identity, a new one each time.
-  const std::string a = current_device_id(*c);
-  const std::string b = current_device_id(*c);
-  EXPECT_TRUE(is_uuid_v4(a));
-  EXPECT_NE(a, b);
-  EXPECT_EQ(stored(), "\t\n");
+TEST_F(DeviceIdTest, BlankValuesOfAnyWhiteSpaceAreReplaced) {
+  for (const char* blank : {"\t\n", "   ", "\u00A0\u3000", ""}) {
+    SCOPED_TRACE(blank);
+    store(blank);
+    auto created = get_or_create_device_id(*c);
+    ASSERT_TRUE(created.ok());
+    ASSERT_TRUE(created->has_value());
+    EXPECT_TRUE(is_uuid_v4(**created)) << **created;
+    EXPECT_EQ(stored(), **created);
+    EXPECT_EQ(require_device_id(*c).value(), **created);
+  }
 }
 
 TEST_F(DeviceIdTest, DatabaseFailuresCarryTheirStep) {

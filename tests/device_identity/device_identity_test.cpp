@@ -192,21 +192,21 @@ TEST_F(StoredDeviceIdTest, GetOrCreateFillsAMissingOrBlankRowWithThePublishedId)
     auto guard = m_db->lock();
     auto id = get_or_create_device_id(guard.conn());
     ASSERT_TRUE(id.ok()) << id.error().message;
-    EXPECT_EQ(id.value(), kUuid);
+    EXPECT_EQ(id.value(), std::optional<std::string>(kUuid));
   }
   EXPECT_EQ(row(), std::make_pair(std::string(kUuid), std::string("2025-03-01T17:05:09.250+00:00")));
 
   put("   ");
   {
     auto guard = m_db->lock();
-    EXPECT_EQ(get_or_create_device_id(guard.conn()).value(), kUuid);
+    EXPECT_EQ(get_or_create_device_id(guard.conn()).value(), std::optional<std::string>(kUuid));
   }
   EXPECT_EQ(rows(), 1);
 
   put("11111111-2222-3333-4444-555555555555");
   {
     auto guard = m_db->lock();
-    EXPECT_EQ(get_or_create_device_id(guard.conn()).value(), "11111111-2222-3333-4444-555555555555");
+    EXPECT_EQ(get_or_create_device_id(guard.conn()).value(), std::optional<std::string>("11111111-2222-3333-4444-555555555555"));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/json/writer.hpp"
@@ -100,6 +101,12 @@ FakeReply FakeReply::held() const {
 FakeReply FakeReply::header(std::string name, std::string value) const {
   FakeReply r = *this;
   r.m_headers.emplace_back(std::move(name), std::move(value));
+  return r;
+}
+
+FakeReply FakeReply::chunked(std::size_t piece) const {
+  FakeReply r = *this;
+  r.m_chunk = piece == 0 ? 1 : piece;
   return r;
 }
 
@@ -256,6 +263,19 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
 
   res.status = reply->m_status;
   for (const auto& [name, value] : reply->m_headers) res.set_header(name, value);
+  if (reply->m_chunk > 0) {
+    res.set_chunked_content_provider(
+        reply->m_content_type.empty() ? "application/octet-stream" : reply->m_content_type,
+        [body = reply->m_body, piece = reply->m_chunk](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < body.size()) {
+            const std::size_t n = std::min(piece, body.size() - offset);
+            if (!sink.write(body.data() + offset, n)) return false;
+          }
+          if (offset + std::min(piece, body.size() - offset) >= body.size()) sink.done();
+          return true;
+        });
+    return;
+  }
   if (!reply->m_content_type.empty()) res.set_content(reply->m_body, reply->m_content_type);
 }
 

@@ -47,6 +47,9 @@ class FakeReply {
   // The server does not answer until FakeCloud::release() (or its end).
   FakeReply held() const;
   FakeReply header(std::string name, std::string value) const;
+  // The body goes out in chunked transfer encoding, without Content-Length,
+  // in pieces of at most `piece` bytes.
+  FakeReply chunked(std::size_t piece = 4096) const;
 
  private:
   friend class FakeCloud;
@@ -57,6 +60,7 @@ class FakeReply {
   std::optional<int> m_times;
   std::chrono::milliseconds m_delay{0};
   bool m_held = false;
+  std::size_t m_chunk = 0;  // 0: one body with its Content-Length
 };
 
 struct RecordedPart {

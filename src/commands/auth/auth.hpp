@@ -1,0 +1,121 @@
+// Sign-in, the session and its permissions, and the cloud access token: what
+// other units and the LAN road may call. Every operation answers its value or
+// a Spanish sentence; none checks a permission (nobody is signed in yet when
+// most of them run).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/auth/records.hpp"
+#include "core/result.hpp"
+#include "session_ctx/request_ctx.hpp"
+
+namespace mq::db {
+class Conn;
+class Database;
+class Guard;
+}  // namespace mq::db
+namespace mq::command { class CommandTable; }
+
+namespace mq::auth {
+
+// Marks the user the standalone start creates. Stored in user rows and session
+// rows: never change it. The ".invalid" domain can hold no real mailbox.
+inline constexpr std::string_view kStandaloneEmail = "standalone@merquelia.invalid";
+
+// --- Session (row 1 of auth_session, the permissions table) ---------------
+
+// The stored session, or nullopt without one (or when row 1 cannot be read).
+// Errors: "Error consultando sesion: …", "Error: …".
+Result<std::optional<AuthSession>> auth_session(const RequestCtx& ctx, db::Database& db);
+// True for a signed-in user without an active desktop user: the page then
+// asks for a PIN. Never fails.
+bool current_user_needs_pin(const RequestCtx& ctx, db::Database& db);
+// Whether any desktop user is active; false when that cannot be read.
+bool has_desktop_users(const RequestCtx& ctx, db::Database& db);
+// The stored device id, else one stored now, else a fresh one not stored.
+std::string get_device_id(const RequestCtx& ctx, db::Database& db);
+// "restaurant" or "normal" as the signed-in user chose last; nullopt
+// otherwise. Never fails.
+std::optional<std::string> get_preferred_pos(const RequestCtx& ctx, db::Database& db);
+// Errors: "Modo de POS inválido", "Sin sesión activa", "Error guardando
+// preferencia: …".
+Result<void> set_preferred_pos(const RequestCtx& ctx, db::Database& db, std::string mode);
+Result<void> set_sync_mode_standalone(const RequestCtx& ctx, db::Database& db);
+// Deletes row 1 only: grants, the kept token and the sync mode stay. Error:
+// "Error cerrando sesion: …".
+Result<void> auth_logout(const RequestCtx& ctx, db::Database& db);
+
+// --- Role permission lists and grants --------------------------------------
+
+// The administrator list for exactly "admin", the supervisor list for exactly
+// "supervisor", the operator list for anything else.
+std::span<const std::string_view> permissions_for_role(std::string_view role);
+// The 50 names of the standalone start.
+std::span<const std::string_view> standalone_permissions();
+// Replaces the grants with the role's list plus the always-granted names.
+// Runs inside the caller's transaction. Errors: "Error limpiando permisos: …",
+// "Error guardando permisos: …".
+Result<void> replace_permissions(db::Conn& c, std::string_view role);
+// Grants the always-granted names that are missing (a present row keeps its
+// `enabled`) and adds announcements_view to every LAN session lacking it.
+// Never fails: each failing statement is passed over.
+void ensure_default_permissions(db::Conn& c);
+
+// --- Local sign-ins --------------------------------------------------------
+
+// Checks the PIN, exactly as sent, against every active desktop user in
+// ascending id and opens the session of the first match. Errors: "No hay
+// usuarios configurados. Conecte a la nube primero.", "PIN incorrecto.",
+// "Error: …" and those of start_local_session.
+Result<SessionUser> auth_login_pin(const RequestCtx& ctx, db::Database& db, std::string pin);
+// Opens the local session of an active desktop user: the role's grants,
+// session row 1 (with the kept cloud token, protected) and sync mode
+// "offline", all in one savepoint, so it also runs inside the caller's
+// transaction; a failure leaves the previous session whole. Errors: "Usuario
+// no encontrado o inactivo.", "Error limpiando permisos: …", "Error guardando
+// permisos: …", "Error guardando sesion: …", "Error: …".
+Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id);
+// Signs in without any cloud account, creating what is missing: the local
+// company 1, the standalone user, the default warehouse, the settings rows and
+// the basic payment methods. Errors: "El nombre de usuario es requerido", the
+// warehouse step's sentence, "Error guardando sesion: …", "Error limpiando
+// permisos: …", "Error guardando permisos: …", "Error: …".
+Result<SessionUser> auth_login_standalone(const RequestCtx& ctx, db::Database& db, std::string display_name);
+
+// --- Cloud access token ----------------------------------------------------
+
+// Non-blank after trimming and holding a ".".
+bool is_usable_token(std::string_view token);
+// The kept token in clear, exactly as stored (the app_meta copy first, then
+// the session row's); nullopt when neither is usable or readable. The caller
+// holds the lock. Never fails.
+std::optional<std::string> load_cloud_access_token(db::Conn& c);
+bool has_cloud_token(const RequestCtx& ctx, db::Database& db);
+// Base address, device id and company id, read under the lock. Never fails.
+CloudIdentity load_cloud_identity(db::Database& db);
+
+enum class TokenRenewal { WhenMissing, Force };
+// The step every token-carrying cloud call takes first. The cloud offers no
+// refresh request: a missing or refused token is renewed only by signing in
+// again, so this reads and changes nothing. Never fails.
+void ensure_cloud_token(db::Database& db, TokenRenewal renewal);
+
+// --- Cloud sign-in and PIN ------------------------------------------------
+
+// Signs in to the cloud at the built-in address; on success the cloud's
+// session, grants, company and token are stored (on the company's own
+// database file when the open one belongs to another company). The password
+// is sent once and never kept or logged.
+Result<AuthSession> auth_login(const RequestCtx& ctx, db::Database& db, std::string email, std::string password);
+// Sends a six-digit PIN for the cloud user of the kept token and stores the
+// desktop user the cloud answers (an existing row keeps its role).
+Result<void> auth_set_pin(const RequestCtx& ctx, db::Database& db, std::string pin);
+
+void register_auth(command::CommandTable& t);
+
+}  // namespace mq::auth

@@ -1,0 +1,130 @@
+// The session's small commands: reading it, the PIN question, the device id,
+// the preferred sale screen, the standalone mode switch and sign-out.
+#include <fmt/format.h>
+
+#include "cloud/device_id.hpp"
+#include "commands/auth/auth.hpp"
+#include "commands/auth/session_row.hpp"
+#include "core/db/database.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
+#include "platform/secrets.hpp"
+
+namespace mq::auth {
+namespace {
+
+// user_id of row 1; nullopt without a row or when it is not an integer.
+std::optional<std::int64_t> session_user_id(db::Conn& c) {
+  auto st = c.prepare("SELECT user_id FROM auth_session WHERE id = 1");
+  if (!st.ok()) return std::nullopt;
+  auto row = st->step();
+  if (!row.ok() || !row.value() || st->column_type(0) != db::ColType::Integer) return std::nullopt;
+  return st->int64(0);
+}
+
+std::string preferred_pos_key(std::int64_t user_id) { return fmt::format("preferred_pos:{}", user_id); }
+
+bool is_pos_mode(std::string_view mode) { return mode == "restaurant" || mode == "normal"; }
+
+}  // namespace
+
+Result<std::optional<AuthSession>> auth_session(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  auto row = c.prepare(
+      "SELECT user_id, empresa_id, access_token, timezone, user_name, user_email, company_ruc, "
+      "company_name, type_company_json, user_type, orders_context_json FROM auth_session WHERE id = 1");
+  if (!row.ok()) return db::db_error("Error consultando sesion", row.error());
+  auto permissions = TRY(detail::granted_permissions(c));
+
+  auto found = row->step();
+  if (!found.ok() || !found.value()) return std::optional<AuthSession>{};
+  const auto is = [&](int col, db::ColType type) { return row->column_type(col) == type; };
+  if (!is(0, db::ColType::Integer) || !is(1, db::ColType::Integer) || !is(2, db::ColType::Text) ||
+      !is(3, db::ColType::Text) || !is(4, db::ColType::Text) || !is(5, db::ColType::Text)) {
+    return std::optional<AuthSession>{};
+  }
+  AuthSession session;
+  session.user_id = row->int64(0);
+  session.empresa_id = row->int64(1);
+  // A protected token that cannot be read back counts as none.
+  session.access_token = platform::unprotect_secret(row->text(2)).value_or("");
+  session.timezone = row->text(3);
+  session.user_name = row->text(4);
+  session.user_email = row->text(5);
+  session.company_ruc = row->opt_text(6);
+  session.company_name = row->opt_text(7);
+  session.type_company = detail::type_company_list(row->opt_text(8).value_or("[]"));
+  session.user_type = row->opt_text(9);
+  session.orders_context = detail::orders_context_object(row->opt_text(10));
+  session.permissions = std::move(permissions);
+  return std::optional<AuthSession>{std::move(session)};
+}
+
+bool current_user_needs_pin(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  const std::int64_t user_id = session_user_id(c).value_or(0);
+  if (user_id < 1) return false;
+  auto st = c.prepare("SELECT COUNT(*) FROM desktop_users WHERE remote_id = ?1 AND is_active = 1");
+  if (!st.ok()) return true;
+  auto row = st->bind(1, user_id).step();
+  if (!row.ok() || !row.value()) return true;
+  return st->int64(0) == 0;
+}
+
+bool has_desktop_users(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  auto st = guard.conn().prepare("SELECT COUNT(*) FROM desktop_users WHERE is_active = 1");
+  if (!st.ok()) return false;
+  auto row = st->step();
+  if (!row.ok() || !row.value()) return false;
+  return st->int64(0) > 0;
+}
+
+std::string get_device_id(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  return cloud::current_device_id(guard.conn());
+}
+
+std::optional<std::string> get_preferred_pos(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  const auto user_id = session_user_id(c);
+  if (!user_id) return std::nullopt;
+  auto st = c.prepare("SELECT value FROM app_meta WHERE key = ?1");
+  if (!st.ok()) return std::nullopt;
+  auto row = st->bind(1, preferred_pos_key(*user_id)).step();
+  if (!row.ok() || !row.value() || st->column_type(0) != db::ColType::Text) return std::nullopt;
+  std::string mode = st->text(0);
+  if (!is_pos_mode(mode)) return std::nullopt;
+  return mode;
+}
+
+Result<void> set_preferred_pos(const RequestCtx&, db::Database& db, std::string mode) {
+  if (!is_pos_mode(mode)) return Error{"Modo de POS inválido", ErrorKind::InvalidArgs};
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  const auto user_id = session_user_id(c);
+  if (!user_id) return Error{"Sin sesión activa"};
+  auto st = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)");
+  if (!st.ok()) return db::db_error("Error guardando preferencia", st.error());
+  auto ran = st->bind(1, preferred_pos_key(*user_id)).bind(2, mode).bind(3, time::now_rfc3339()).run();
+  if (!ran.ok()) return db::db_error("Error guardando preferencia", ran.error());
+  return success();
+}
+
+Result<void> set_sync_mode_standalone(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  return detail::write_sync_mode(guard.conn(), "standalone", time::now_rfc3339());
+}
+
+Result<void> auth_logout(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  auto st = guard.conn().prepare("DELETE FROM auth_session WHERE id = 1");
+  if (!st.ok()) return db::db_error("Error cerrando sesion", st.error());
+  if (auto ran = st->run(); !ran.ok()) return db::db_error("Error cerrando sesion", ran.error());
+  return success();
+}
+
+}  // namespace mq::auth

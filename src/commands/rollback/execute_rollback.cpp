@@ -1,0 +1,196 @@
+// Going back to the version that ran before the last update: a safety copy
+// of the database, the blacklist, the earlier program started through the
+// stable link, and the end of this program.
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include "commands/rollback/hooks.hpp"
+#include "commands/rollback/rollback.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "core/time/rfc3339.hpp"
+#include "lib/version.hpp"
+#include "platform/install_layout.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
+#include "updater/program_exit.hpp"
+
+namespace mq {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTarget = "app_lib::rollback";
+constexpr std::chrono::milliseconds kExitDelay{600};
+
+struct Target {
+  std::string version;
+  fs::path archived;
+};
+
+std::string local_stamp() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(time::now());
+  std::tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return "00000000_000000";
+  char text[32];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
+  return std::string(text, n);
+}
+
+Result<void> sync_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{std::strerror(errno)};
+  const int rc = ::fsync(fd);
+  const int saved = errno;
+  ::close(fd);
+  if (rc != 0) return Error{std::strerror(saved)};
+  return success();
+}
+
+// SQLite's online backup from the live connection, under the database lock,
+// into a temporary name that is synced and renamed into place.
+Result<void> copy_live_database(db::Database& db, const fs::path& target) {
+  fs::path temporary = target;
+  temporary += ".tmp";
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  auto copied = [&]() -> Result<void> {
+    auto guard = db.lock();
+    (void)guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    sqlite3* to = nullptr;
+    int rc = sqlite3_open_v2(temporary.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = to != nullptr ? sqlite3_errmsg(to) : sqlite3_errstr(rc);
+      sqlite3_close(to);
+      return Error{message};
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", guard.conn().raw(), "main");
+    if (backup == nullptr) {
+      std::string message = sqlite3_errmsg(to);
+      sqlite3_close(to);
+      return Error{message};
+    }
+    rc = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    std::string message = rc != SQLITE_DONE ? sqlite3_errstr(rc) : finished != SQLITE_OK ? sqlite3_errmsg(to) : "";
+    const int closed = sqlite3_close(to);
+    if (message.empty() && closed != SQLITE_OK) message = sqlite3_errstr(closed);
+    if (!message.empty()) return Error{message};
+    return success();
+  }();
+  if (copied.ok()) copied = sync_file(temporary);
+  if (copied.ok()) {
+    fs::rename(temporary, target, ec);
+    if (ec) copied = Error{ec.message()};
+  }
+  if (!copied.ok()) {
+    fs::remove(temporary, ec);
+    return copied;
+  }
+  return success();
+}
+
+// The earlier version's folder in the per-user install, made from the
+// archived program when it is gone, becomes the one the stable link names;
+// the program starts through the link with this program's arguments.
+Result<void> install_and_start(const Target& target) {
+  const auto layout = TRY(platform::install_layout());
+  const fs::path name = TRY(platform::running_program_file()).filename();
+  std::error_code ec;
+  if (!fs::exists(layout.version_dir(target.version) / "bin" / name, ec)) {
+    auto staging = TRY(platform::StagingFolder::create(layout));
+    const fs::path files = staging.path() / "files";
+    fs::create_directories(files / "bin", ec);
+    if (!ec) fs::copy_file(target.archived, files / "bin" / name, ec);
+    if (!ec) {
+      fs::permissions(files / "bin" / name, fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec, ec);
+    }
+    if (ec) return Error{ec.message()};
+    TRY(platform::place_version(layout, target.version, files));
+  }
+  TRY(platform::switch_current(layout, target.version));
+  auto args = platform::running_program_args();
+  if (!args.empty()) args.erase(args.begin());
+  auto started = platform::start_program(layout.current() / "bin" / name, args);
+  if (!started.ok()) return started.error();
+  return success();
+}
+
+Result<Target> read_target(db::Database& db, const fs::path& data_dir) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  const auto version = rollback_meta_get(c, "rollback_previous_version");
+  if (!version) return Error{"No se encontró el registro de la versión anterior."};
+  if (!rollback_meta_get(c, "rollback_previous_installer_path")) {
+    return Error{"No se encontró la ruta del instalador de la versión anterior."};
+  }
+  const auto archived = archived_program_path(data_dir, *version);
+  if (!archived) return Error{fmt::format("La versión anterior registrada no es válida: {}", *version)};
+  if (auto warning = rollback_compat_warning(c, *version)) return Error{*warning};
+  return Target{*version, *archived};
+}
+
+}  // namespace
+
+Result<std::string> execute_rollback(db::Database& db) { return execute_rollback_from(db, kRunningVersion); }
+
+Result<std::string> execute_rollback_from(db::Database& db, std::string_view running_version) {
+  auto data_dir = platform::data_dir();
+  if (!data_dir.ok()) return Error{fmt::format("Error obteniendo app_data_dir: {}", data_dir.error().message)};
+  const Target target = TRY(read_target(db, data_dir.value()));
+
+  std::error_code ec;
+  if (!fs::exists(target.archived, ec)) {
+    return Error{fmt::format("El archivo instalador anterior no existe en el disco: {}", target.archived.string())};
+  }
+  const fs::path backups = data_dir.value() / "backups";
+  fs::create_directories(backups, ec);
+  if (ec) return Error{fmt::format("Error creando carpeta backups: {}", ec.message())};
+
+  const fs::path copy =
+      backups / fmt::format("pre_rollback_v{}_a_v{}_{}.db", running_version, target.version, local_stamp());
+  auto copied = copy_live_database(db, copy);
+  if (!copied.ok()) {
+    return Error{fmt::format("Error creando snapshot de seguridad antes del rollback: {}", copied.error().message)};
+  }
+  log::info(kTarget, "[ROLLBACK] Snapshot de seguridad creado con éxito: {}", copy.string());
+
+  {
+    auto guard = db.lock();
+    rollback_meta_set(guard.conn(), "rollback_blacklisted_version", running_version);
+    rollback_meta_set(guard.conn(), "rollback_error_banner_active", "0");
+    rollback_meta_set(guard.conn(), "rollback_executed_at", time::now_rfc3339());
+  }
+  log::info(kTarget, "[ROLLBACK] Lanzando instalador previo: {} (v{})", target.archived.string(), target.version);
+
+  // The earlier program's start-up takes the LAN port.
+  if (auto stop = rollback_hooks().stop_lan_server) stop();
+  auto installed = install_and_start(target);
+  if (!installed.ok()) {
+    auto direct = platform::start_program(target.archived, {});
+    if (!direct.ok()) {
+      return Error{fmt::format("Error ejecutando instalador previo: {} / {}", installed.error().message,
+                               direct.error().message)};
+    }
+  }
+
+  std::thread([] {
+    std::this_thread::sleep_for(kExitDelay);
+    updater::end_program(0);
+  }).detach();
+  return fmt::format("Rollback iniciado hacia v{}. La aplicación se reiniciará en breve.", target.version);
+}
+
+}  // namespace mq

@@ -1,0 +1,108 @@
+// The probation of a newly installed version, the page's exception reports
+// and the error banner they raise.
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+#include "commands/rollback/probation.hpp"
+#include "commands/rollback/rollback.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/meta_queries.hpp"
+#include "lib/version.hpp"
+
+namespace mq {
+namespace {
+
+constexpr std::string_view kTarget = "app_lib::rollback";
+constexpr std::chrono::hours kProbation{48};
+constexpr std::size_t kBannerMessageBytes = 160;
+constexpr std::size_t kBannerCutBytes = 157;
+
+// Optional sign, then digits only; no trimming.
+std::optional<std::int64_t> read_counter(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulated as a negative number, which reaches the minimum too.
+  std::int64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    const int digit = ch - '0';
+    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (!negative) {
+    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+    value = -value;
+  }
+  return value;
+}
+
+// The first 157 bytes, cut back to the last whole character, then "...".
+std::string banner_text(const std::string& message) {
+  if (message.size() <= kBannerMessageBytes) return message;
+  std::size_t cut = kBannerCutBytes;
+  while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80) --cut;
+  return message.substr(0, cut) + "...";
+}
+
+}  // namespace
+
+bool in_probation(db::Conn& c) {
+  const auto expires = rollback_meta_get(c, "rollback_probation_expires_at");
+  if (!expires) return false;
+  const auto end = time::parse_rfc3339(*expires);
+  return end && time::now() < *end;
+}
+
+std::optional<std::int64_t> stored_error_count(db::Conn& c) {
+  const auto stored = rollback_meta_get(c, "rollback_error_banner_count");
+  return stored ? read_counter(*stored) : std::nullopt;
+}
+
+void start_rollback_probation(db::Database& db, std::string_view running_version) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  if (rollback_meta_get(c, "last_known_app_version") == std::string(running_version)) return;
+
+  rollback_meta_set(c, "rollback_probation_expires_at", time::to_rfc3339(time::now() + kProbation));
+  rollback_meta_set(c, "last_known_app_version", running_version);
+  rollback_meta_set(c, "rollback_error_banner_count", "0");
+  rollback_meta_set(c, "rollback_error_banner_active", "0");
+
+  if (const auto blacklisted = rollback_meta_get(c, "rollback_blacklisted_version");
+      blacklisted && is_version_newer(running_version, *blacklisted)) {
+    (void)db::delete_app_meta_key(c, "rollback_blacklisted_version");
+    log::info(kTarget, "[ROLLBACK] Blacklist liberado: nueva versión v{} > v{}", running_version, *blacklisted);
+  }
+  log::info(kTarget, "[ROLLBACK] Iniciado periodo de probatoria de {}h para v{}", kProbation.count(),
+            running_version);
+}
+
+Result<bool> record_client_exception(db::Database& db, std::string source, std::string message) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  const bool probation = in_probation(c);
+  const std::int64_t previous = stored_error_count(c).value_or(0);
+  // A stored count at the top of the range stays there.
+  const std::int64_t count = previous == std::numeric_limits<std::int64_t>::max() ? previous : previous + 1;
+  rollback_meta_set(c, "rollback_error_banner_count", std::to_string(count));
+  rollback_meta_set(c, "rollback_error_banner_ts", time::now_rfc3339());
+  if (!probation && count <= 1) return false;
+  rollback_meta_set(c, "rollback_error_banner_active", "1");
+  rollback_meta_set(c, "rollback_error_banner_msg", "[" + source + "] " + banner_text(message));
+  return true;
+}
+
+Result<void> dismiss_version_error(db::Database& db) {
+  auto guard = db.lock();
+  rollback_meta_set(guard.conn(), "rollback_error_banner_active", "0");
+  return success();
+}
+
+}  // namespace mq

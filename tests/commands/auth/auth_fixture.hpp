@@ -1,0 +1,87 @@
+// The real program with a few direct reads and writes of its database, for
+// seeding rows and checking what a sign-in left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "core/json/json.hpp"
+#include "support/app_fixture.hpp"
+
+namespace mq::testing {
+
+// bcrypt hashes at cost 4 (made with Python's crypt module, not our code), so
+// that a sign-in over several users stays quick.
+inline constexpr const char* kHash111111 = "$2b$04$VifydrOwuXd.0syybrwsmuoJhC/sdzqakB4QsS2zwjo/9pprxGc/a";
+inline constexpr const char* kHash222222 = "$2b$04$RgSAzZmF9TqzMvk4cKAN1uNKTmYwrSLfwbgntwCWnAiyPjZ8lpPYu";
+inline constexpr const char* kHash333333 = "$2b$04$qqwyo5ILyNx6VkIY.uFXC.i3s.JiRUeQgxHLuF6Q1dtB0uDYWHJc.";
+inline constexpr const char* kHash555555a = "$2b$04$ZqJkHT1BNTC1mG1k0/CedebszYrvr6VY33TQQvjstb44sZ82IVG3G";
+inline constexpr const char* kHash555555b = "$2b$04$xOtiayKPjcxeAsAtDrPkI.aJl6sGbwSUufF9hKUIi.8QnyC4Wbrei";
+inline constexpr const char* kHash123456 = "$2b$04$zKoImTikwgFBu2yr4R7IFODBgVZW44quyN0u/aXwavx5inrQDpZja";
+inline constexpr const char* kHash1234 = "$2b$04$YP1HQEccqK3hkysIVa/cPeptGWBh9jzfRDuNUPofclOOXAp/T18q2";
+
+class AuthFixture : public AppFixture {
+ protected:
+  void exec(const std::string& sql) {
+    auto guard = database().lock();
+    auto done = guard.conn().exec(sql);
+    ASSERT_TRUE(done.ok()) << sql << ": " << done.error().message;
+  }
+
+  // The first column of the first row as text; nullopt for NULL or no row.
+  std::optional<std::string> value(const std::string& sql) {
+    auto guard = database().lock();
+    auto st = guard.conn().prepare(sql);
+    EXPECT_TRUE(st.ok()) << sql;
+    if (!st.ok()) return std::nullopt;
+    auto row = st->step();
+    if (!row.ok() || !row.value()) return std::nullopt;
+    return st->opt_text(0);
+  }
+
+  std::int64_t count(const std::string& sql) { return std::stoll(value(sql).value_or("-1")); }
+
+  std::vector<std::string> column(const std::string& sql) {
+    std::vector<std::string> out;
+    auto guard = database().lock();
+    auto st = guard.conn().prepare(sql);
+    EXPECT_TRUE(st.ok()) << sql;
+    if (!st.ok()) return out;
+    while (true) {
+      auto row = st->step();
+      if (!row.ok() || !row.value()) break;
+      out.push_back(st->text(0));
+    }
+    return out;
+  }
+
+  // An active desktop user of company 1.
+  void add_user(std::int64_t id, const char* hash, const std::string& role = "admin", int active = 1) {
+    exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, is_active, "
+         "updated_at, role) VALUES (" +
+         std::to_string(id) + ", 1, 'Usuario " + std::to_string(id) + "', 'u" + std::to_string(id) +
+         "@example.com', '" + hash + "', 'lookup" + std::to_string(id) + "', " + std::to_string(active) +
+         ", '2025-01-01T00:00:00Z', '" + role + "')");
+  }
+
+  static json::Json answer_value(const command::Answer& a) {
+    auto parsed = json::parse(a.json);
+    EXPECT_TRUE(parsed.ok()) << a.json;
+    return parsed.ok() ? parsed.value() : json::Json();
+  }
+
+  // The rejection's text; fails the test when the call succeeded.
+  static std::string error_of(const command::Answer& a) {
+    EXPECT_FALSE(a.ok) << a.json;
+    const json::Json v = answer_value(a);
+    return v.is_string() ? v.get<std::string>() : a.json;
+  }
+};
+
+}  // namespace mq::testing

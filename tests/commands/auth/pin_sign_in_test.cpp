@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/auth/auth_fixture.hpp"
+
+namespace mq::testing {
+namespace {
+
+using json::Json;
+
+class PinSignInTest : public AuthFixture {
+ protected:
+  command::Answer sign_in(const std::string& pin) { return call("auth_login_pin", {{"pin", pin}}); }
+  std::int64_t session_user() { return count("SELECT COALESCE(MAX(user_id), 0) FROM auth_session WHERE id = 1"); }
+};
+
+TEST_F(PinSignInTest, WithoutActiveUsersNobodyCanSignIn) {
+  EXPECT_EQ(error_of(sign_in("111111")), "No hay usuarios configurados. Conecte a la nube primero.");
+  add_user(10, kHash111111, "admin", /*active=*/0);
+  EXPECT_EQ(error_of(sign_in("111111")), "No hay usuarios configurados. Conecte a la nube primero.");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM auth_session"), 0);
+}
+
+TEST_F(PinSignInTest, AWrongPinChangesNothing) {
+  add_user(10, kHash111111);
+  add_user(20, kHash222222);
+  add_user(30, kHash333333, "cashier", /*active=*/0);
+  exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync_mode', 'cloud', 'x')");
+  const auto grants = column("SELECT name FROM permissions ORDER BY name");
+  // Stored hashes are of the trimmed PIN, so the right PIN with white space
+  // around it is wrong; an inactive user's PIN is never accepted.
+  for (const char* pin : {"999999", " 111111", "111111 ", "\t222222", "333333", "", "1111110"}) {
+    SCOPED_TRACE(pin);
+    EXPECT_EQ(error_of(sign_in(pin)), "PIN incorrecto.");
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM auth_session"), 0);
+  EXPECT_EQ(column("SELECT name FROM permissions ORDER BY name"), grants);
+  EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'sync_mode'"), "cloud");
+}
+
+TEST_F(PinSignInTest, EachUserSignsInWithOwnPinAndRole) {
+  exec("INSERT INTO companies (remote_id, legal_name, type_company_json, updated_at) "
+       "VALUES (1, 'Ferretería Sur', '[\"general\",\"workshop\"]', 'x')");
+  add_user(10, kHash111111, "admin");
+  add_user(20, kHash222222, "supervisor");
+  add_user(30, kHash333333, "cashier");
+  struct Case {
+    const char* pin;
+    std::int64_t user;
+    std::size_t grants;
+    bool manages_users;
+  };
+  const Case cases[] = {
+      {"111111", 10, 63, true},
+      {"222222", 20, 43, false},
+      {"333333", 30, 21, false},
+      {"111111", 10, 63, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pin);
+    const auto a = sign_in(c.pin);
+    ASSERT_TRUE(a.ok) << a.json;
+    const Json user = answer_value(a);
+    EXPECT_EQ(user["user_id"], c.user);
+    EXPECT_EQ(user["user_name"], "Usuario " + std::to_string(c.user));
+    EXPECT_EQ(user["empresa_id"], 1);
+    EXPECT_EQ(user["empresa_name"], "Ferretería Sur");
+    EXPECT_EQ(user["type_company"], Json::parse(R"(["general","workshop"])"));
+    EXPECT_EQ(user["permissions"].size(), c.grants);
+    EXPECT_EQ(session_user(), c.user);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM permissions WHERE enabled = 1"), static_cast<std::int64_t>(c.grants));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM permissions WHERE name = 'users_manage'"), c.manages_users ? 1 : 0);
+    EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'sync_mode'"), "offline");
+    EXPECT_EQ(value("SELECT type_company_json FROM auth_session"), R"(["general","workshop"])");
+  }
+}
+
+TEST_F(PinSignInTest, TheLowerIdWinsWhenTwoHashesMatch) {
+  add_user(30, kHash555555a);
+  add_user(25, kHash555555b, "cashier");
+  const Json user = answer_value(sign_in("555555"));
+  EXPECT_EQ(user["user_id"], 25);
+  EXPECT_EQ(user["permissions"].size(), 21u);
+}
+
+TEST_F(PinSignInTest, MissingFactsGiveEmptyValues) {
+  add_user(10, kHash111111);
+  exec("UPDATE desktop_users SET email = NULL, orders_context_json = '[1,2]', user_type = 'waiter' "
+       "WHERE remote_id = 10");
+  const auto a = sign_in("111111");
+  ASSERT_TRUE(a.ok) << a.json;
+  const Json user = answer_value(a);
+  std::vector<std::string> keys;
+  for (const auto& item : user.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"user_id", "user_name", "user_email", "user_type", "empresa_id",
+                                            "empresa_name", "permissions", "type_company", "orders_context"}));
+  EXPECT_EQ(user["user_email"], "");
+  EXPECT_EQ(user["user_type"], "waiter");
+  EXPECT_TRUE(user["empresa_name"].is_null());
+  EXPECT_EQ(user["type_company"], Json::array());
+  EXPECT_TRUE(user["orders_context"].is_null());
+  EXPECT_EQ(value("SELECT user_email FROM auth_session"), "");
+  EXPECT_EQ(value("SELECT type_company_json FROM auth_session"), "[]");
+  EXPECT_EQ(value("SELECT orders_context_json FROM auth_session"), "[1,2]");
+  EXPECT_EQ(value("SELECT timezone FROM auth_session"), "America/Guayaquil");
+  EXPECT_EQ(value("SELECT access_token FROM auth_session"), "");
+}
+
+TEST_F(PinSignInTest, AfterACloudSessionTheCompanyFactsAndTokenStay) {
+  exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, token_type, logged_in_at, user_name, "
+       "user_email, company_ruc, company_name, expires_at) VALUES (1, 77, 1, 'viejo', 'Bearer', 'x', 'Nube', "
+       "'n@example.com', '0990000000001', 'Nube SA', '2030-01-01')");
+  exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', 'eyJ.kept.sig', 'x')");
+  add_user(10, kHash111111);
+  ASSERT_TRUE(sign_in("111111").ok);
+  EXPECT_EQ(value("SELECT company_ruc || '|' || company_name || '|' || expires_at FROM auth_session"),
+            "0990000000001|Nube SA|2030-01-01");
+  // Kept protected in the row, answered in clear.
+  const auto stored = value("SELECT access_token FROM auth_session");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->rfind("mqsec1:", 0), 0u) << *stored;
+  EXPECT_EQ(answer_value(call("auth_session"))["access_token"], "eyJ.kept.sig");
+}
+
+TEST_F(PinSignInTest, AFailedSessionWriteLeavesThePreviousSessionWhole) {
+  add_user(10, kHash111111, "admin");
+  add_user(30, kHash333333, "cashier");
+  ASSERT_TRUE(sign_in("333333").ok);
+  const auto grants = column("SELECT name FROM permissions ORDER BY name");
+  exec("CREATE TRIGGER no_session BEFORE UPDATE ON auth_session BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
+  exec("UPDATE app_meta SET value = 'standalone' WHERE key = 'sync_mode'");
+  EXPECT_EQ(error_of(sign_in("111111")), "Error guardando sesion: bloqueado");
+  EXPECT_EQ(session_user(), 30);
+  EXPECT_EQ(column("SELECT name FROM permissions ORDER BY name"), grants);
+  EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'sync_mode'"), "standalone");
+}
+
+}  // namespace
+}  // namespace mq::testing
