@@ -8,7 +8,8 @@
 #include "cloud/device_id.hpp"
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
-#include "commands/company/cloud_token.hpp"
+#include "commands/auth/auth.hpp"
+#include "commands/company/cloud_url.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::account {
@@ -64,11 +65,11 @@ Result<json::Json> post_account_request(std::string_view base_url, std::string_v
 }
 
 Result<std::string> require_account_token(db::Database& db) {
-  company::ensure_cloud_token(db);
+  auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = company::load_cloud_access_token(guard.conn());
+    token = auth::load_cloud_access_token(guard.conn());
   }
   if (!token) return Error{"No se pudo autenticar con la nube. Revisa tu conexión a internet e inténtalo de nuevo."};
   return *token;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "commands/account/local_session.hpp"
+#include "commands/auth/records.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
@@ -46,7 +46,7 @@ Result<PinRecoveryStarted> pin_recovery_start(db::Database& db, PinRecoveryState
 Result<PinRecoveryVerified> pin_recovery_verify(db::Database& db, PinRecoveryState& pending, std::string token,
                                                 std::string code);
 Result<json::Json> pin_recovery_resend(db::Database& db, PinRecoveryState& pending, std::string token);
-Result<SessionUser> pin_recovery_complete(db::Database& db, PinRecoveryState& pending, std::string token,
+Result<auth::SessionUser> pin_recovery_complete(db::Database& db, PinRecoveryState& pending, std::string token,
                                           std::string new_pin);
 
 // -- account e-mail change --

@@ -8,6 +8,8 @@
 #include "cloud/base_url.hpp"
 #include "commands/account/cloud_requests.hpp"
 #include "commands/account/operations.hpp"
+#include "commands/auth/auth.hpp"
+#include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -81,7 +83,7 @@ Result<RecoveryAdmin> find_recovery_admins(db::Conn& c, std::string_view company
       "CASE WHEN ?1 != '' AND LOWER(TRIM(COALESCE(email, ''))) = ?1 THEN 0 ELSE 1 END, "
       "CASE WHEN cloud_user_id IS NOT NULL THEN 0 ELSE 1 END, remote_id ASC LIMIT 1");
   if (!stmt.ok()) return Error{"No hay un usuario administrador activo en este equipo."};
-  stmt->bind(1, lower_ascii(text::trim_unicode_space(company_email))).bind(2, company_id).bind(3, kStandaloneEmail);
+  stmt->bind(1, lower_ascii(text::trim_unicode_space(company_email))).bind(2, company_id).bind(3, auth::kStandaloneEmail);
   auto row = stmt->step();
   if (!row.ok() || !*row) return Error{"No hay un usuario administrador activo en este equipo."};
   return RecoveryAdmin{stmt->int64(0), stmt->text(1)};
@@ -112,7 +114,7 @@ std::string read_base_url(db::Database& db) {
 
 // The new PIN and the administrator's session in one transaction: a failure
 // leaves both as they were.
-Result<SessionUser> confirm_pin_reset(db::Database& db, std::int64_t admin_id, std::string_view new_pin) {
+Result<auth::SessionUser> confirm_pin_reset(db::Database& db, std::int64_t admin_id, std::string_view new_pin) {
   auto guard = db.lock();
   auto& c = guard.conn();
   auto tx = guard.begin_deferred();
@@ -126,7 +128,7 @@ Result<SessionUser> confirm_pin_reset(db::Database& db, std::int64_t admin_id, s
     if (role->text(0) != "admin") return Error{"El usuario seleccionado ya no tiene rol de administrador."};
   }
   const std::string lookup = pin_lookup(new_pin);
-  if (pin_lookup_in_use(c, lookup, admin_id)) {
+  if (mq::pin_lookup_in_use(c, lookup, admin_id)) {
     return Error{"Ese PIN ya está en uso por otro usuario. Elige uno diferente."};
   }
   auto hash = hash_pin(new_pin);
@@ -141,7 +143,7 @@ Result<SessionUser> confirm_pin_reset(db::Database& db, std::int64_t admin_id, s
     if (auto ran = update->run(); !ran.ok()) return db::db_error("Error actualizando el PIN", ran.error());
     if (c.changes() != 1) return Error{"No se pudo actualizar el usuario administrador."};
   }
-  SessionUser user = TRY(start_local_session(guard, admin_id));
+  auth::SessionUser user = TRY(auth::start_local_session(guard, admin_id));
   if (auto committed = tx->commit(); !committed.ok()) {
     return db::db_error("Error confirmando el cambio de PIN", committed.error());
   }
@@ -231,7 +233,7 @@ Result<json::Json> pin_recovery_resend(db::Database& db, PinRecoveryState& pendi
   return answer;
 }
 
-Result<SessionUser> pin_recovery_complete(db::Database& db, PinRecoveryState& pending, std::string token,
+Result<auth::SessionUser> pin_recovery_complete(db::Database& db, PinRecoveryState& pending, std::string token,
                                           std::string new_pin) {
   const Instant now = pending.now();
   if (!six_digits(new_pin)) return Error{"El nuevo PIN debe tener exactamente 6 dígitos numéricos."};

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/company/cloud_token.hpp"
+#include "commands/auth/records.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
@@ -20,6 +20,10 @@
 
 namespace mq {
 namespace command { class CommandTable; }
+namespace db {
+class Conn;
+class Database;
+}  // namespace db
 void register_company(command::CommandTable& t);
 }  // namespace mq
 
@@ -69,7 +73,8 @@ json::Json get_local_signature(db::Database& db, std::optional<std::string> issu
 // when the signature row, the pass phrase or the SRI password cannot be
 // written. Takes the database lock itself; sends nothing.
 Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, db::Database& db,
-                                                         const CloudIdentity& identity, const json::Json& payload,
+                                                         const auth::CloudIdentity& identity,
+                                                         const json::Json& payload,
                                                          const std::optional<std::string>& logo,
                                                          const std::optional<std::string>& firma,
                                                          const std::optional<std::string>& firma_name,
@@ -98,7 +103,7 @@ constexpr auto json_record(const CompanySetupAnswer*) {
 // The local save, then the upload of the same form to the cloud. Fails only
 // when the local save fails; the cloud's outcome is in the answer.
 Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Database& db,
-                                                 const CloudIdentity& identity, const json::Json& payload,
+                                                 const auth::CloudIdentity& identity, const json::Json& payload,
                                                  const std::optional<std::string>& logo,
                                                  const std::optional<std::string>& logo_name,
                                                  const std::optional<std::string>& firma,

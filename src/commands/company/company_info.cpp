@@ -2,7 +2,8 @@
 // whether the first set-up is still to be done.
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
-#include "commands/company/cloud_token.hpp"
+#include "commands/auth/auth.hpp"
+#include "commands/company/cloud_url.hpp"
 #include "commands/company/operations.hpp"
 #include "commands/company/settings_permission.hpp"
 #include "core/db/database.hpp"
@@ -26,13 +27,13 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
     TRY(update.run());
   }
 
-  ensure_cloud_token(db);
-  const CloudIdentity identity = load_cloud_identity(db);
+  auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
+  const auth::CloudIdentity identity = auth::load_cloud_identity(db);
   if (identity.company_id == 0) return environment;
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = load_cloud_access_token(guard.conn());
+    token = auth::load_cloud_access_token(guard.conn());
   }
   if (!token) return environment;
 
@@ -48,13 +49,13 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
 }
 
 Result<json::Json> get_company_info(db::Database& db) {
-  ensure_cloud_token(db);
-  const CloudIdentity identity = load_cloud_identity(db);
+  auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
+  const auth::CloudIdentity identity = auth::load_cloud_identity(db);
   if (identity.company_id == 0) return Error{"No hay empresa local registrada."};
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = load_cloud_access_token(guard.conn());
+    token = auth::load_cloud_access_token(guard.conn());
   }
   if (!token) {
     return Error{"No se pudo autenticar con la nube. Revisa tu conexión a internet e inténtalo de nuevo."};

@@ -6,6 +6,8 @@
 #include "cloud/data_url.hpp"
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
+#include "commands/auth/auth.hpp"
+#include "commands/company/cloud_url.hpp"
 #include "commands/company/company.hpp"
 #include "commands/company/logo_image.hpp"
 #include "commands/company/media_type.hpp"
@@ -44,7 +46,7 @@ void append_payload_parts(const json::Json& payload, std::vector<cloud::FormPart
 }  // namespace
 
 Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Database& db,
-                                                 const CloudIdentity& identity, const json::Json& payload,
+                                                 const auth::CloudIdentity& identity, const json::Json& payload,
                                                  const std::optional<std::string>& logo,
                                                  const std::optional<std::string>& logo_name,
                                                  const std::optional<std::string>& firma,
@@ -53,11 +55,11 @@ Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Data
   CompanySetupAnswer answer;
   answer.signature_warning = TRY(save_company_settings(ctx, db, identity, payload, logo, firma, firma_name, now));
 
-  ensure_cloud_token(db);
+  auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = load_cloud_access_token(guard.conn());
+    token = auth::load_cloud_access_token(guard.conn());
   }
   if (!token) {
     answer.cloud_error = "Sin conexión con la nube.";
@@ -124,7 +126,7 @@ Result<CompanySetupAnswer> company_setup(const RequestCtx& ctx, db::Database& db
     // The first set-up is open to whoever starts it; later saves are not.
     if (!detail::setup_pending(guard.conn())) TRY(detail::require_setting_system(ctx, guard.conn()));
   }
-  const CloudIdentity identity = load_cloud_identity(db);
+  const auth::CloudIdentity identity = auth::load_cloud_identity(db);
   if (identity.company_id == 0) return Error{"No hay empresa local registrada."};
 
   // An oversized logo is refused before anything is written; a large one is

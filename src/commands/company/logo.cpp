@@ -6,7 +6,8 @@
 #include "cloud/data_url.hpp"
 #include "cloud/device_id.hpp"
 #include "cloud/http_client.hpp"
-#include "commands/company/cloud_token.hpp"
+#include "commands/auth/auth.hpp"
+#include "commands/company/cloud_url.hpp"
 #include "commands/company/company.hpp"
 #include "commands/company/logo_image.hpp"
 #include "commands/company/media_type.hpp"
@@ -56,7 +57,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
     company_id = logo_company_id(c);
     device_id = cloud::current_device_id(c);
     base_url = cloud::resolve_cloud_base_url(c);
-    token = load_cloud_access_token(c);
+    token = auth::load_cloud_access_token(c);
   }
   if (company_id == 0) return Error{"No hay empresa local registrada."};
   cloud::DataUrl parsed = cloud::parse_data_url(logo);
@@ -123,7 +124,7 @@ Result<bool> download_company_logo(db::Database& db) {
     company_id = logo_company_id(c);
     device_id = cloud::current_device_id(c);
     base_url = cloud::resolve_cloud_base_url(c);
-    token = load_cloud_access_token(c);
+    token = auth::load_cloud_access_token(c);
     session = TRY(detail::load_sync_session(c));
   }
   if (company_id == 0) return false;

@@ -263,7 +263,7 @@ Result<void> store_sri_password(db::Conn& c, const CompanyForm& f, std::string_v
 }  // namespace
 
 Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, db::Database& db,
-                                                         const CloudIdentity& identity, const json::Json& payload,
+                                                         const auth::CloudIdentity& identity, const json::Json& payload,
                                                          const std::optional<std::string>& logo,
                                                          const std::optional<std::string>& firma,
                                                          const std::optional<std::string>& firma_name,
