@@ -83,7 +83,9 @@ Result<RecoveryAdmin> find_recovery_admins(db::Conn& c, std::string_view company
       "CASE WHEN ?1 != '' AND LOWER(TRIM(COALESCE(email, ''))) = ?1 THEN 0 ELSE 1 END, "
       "CASE WHEN cloud_user_id IS NOT NULL THEN 0 ELSE 1 END, remote_id ASC LIMIT 1");
   if (!stmt.ok()) return Error{"No hay un usuario administrador activo en este equipo."};
-  stmt->bind(1, lower_ascii(text::trim_unicode_space(company_email))).bind(2, company_id).bind(3, auth::kStandaloneEmail);
+  stmt->bind(1, lower_ascii(text::trim_unicode_space(company_email)))
+      .bind(2, company_id)
+      .bind(3, auth::kStandaloneEmail);
   auto row = stmt->step();
   if (!row.ok() || !*row) return Error{"No hay un usuario administrador activo en este equipo."};
   return RecoveryAdmin{stmt->int64(0), stmt->text(1)};
