@@ -47,7 +47,9 @@ Result<json::Json> send(const Wording& wording, cloud::HttpRequest request) {
 }
 
 std::string request_url(std::string_view base_url, std::string_view path) {
-  return company::cloud_url(base_url, "/" + std::string(path));
+  std::string url = company::cloud_url(base_url, "/");
+  url.append(path);
+  return url;
 }
 
 }  // namespace

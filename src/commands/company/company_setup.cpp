@@ -33,7 +33,7 @@ void append_payload_parts(const json::Json& payload, std::vector<cloud::FormPart
     if (v.is_null()) continue;
     std::string text;
     if (v.is_boolean()) {
-      text = v.get<bool>() ? "1" : "0";
+      text.push_back(v.get<bool>() ? '1' : '0');
     } else if (v.is_string()) {
       text = v.get<std::string>();
     } else {

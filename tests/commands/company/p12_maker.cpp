@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 
+#include <fmt/format.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
 
@@ -91,10 +92,10 @@ std::vector<std::uint8_t> make_two_key_p12(const fs::path& dir, const std::strin
   std::vector<EVP_PKEY*> keys;
   std::vector<X509*> certs;
   for (int i = 0; i < 2; ++i) {
-    const fs::path key = dir / ("k" + std::to_string(i) + ".pem"), cert = dir / ("c" + std::to_string(i) + ".pem");
+    const fs::path key = dir / fmt::format("k{}.pem", i), cert = dir / fmt::format("c{}.pem", i);
     new_key(key);
     run({"openssl", "req", "-x509", "-new", "-key", key.string(), "-subj",
-         "/CN=TITULAR " + std::to_string(i) + "/serialNumber=1790012345001", "-days", "365", "-out", cert.string()});
+         fmt::format("/CN=TITULAR {}/serialNumber=1790012345001", i), "-days", "365", "-out", cert.string()});
     std::FILE* kf = std::fopen(key.c_str(), "r");
     keys.push_back(PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr));
     std::fclose(kf);
