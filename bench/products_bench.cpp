@@ -2,6 +2,7 @@
 // writes in one transaction: an import of 10,000 products, and one stock
 // adjustment on a catalogue of 100,000 products.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -37,7 +38,7 @@ void must(const mq::Result<void>& r, const char* what) {
 class ShopDatabase {
  public:
   explicit ShopDatabase(const char* name)
-      : m_dir(fs::temp_directory_path() / (std::string("mq-products-bench-") + name + "-" + std::to_string(::getpid()))) {
+      : m_dir(fs::temp_directory_path() / fmt::format("mq-products-bench-{}-{}", name, ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
     auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
@@ -70,8 +71,8 @@ class ShopDatabase {
 std::vector<mq::imports::ProductImportRow> import_rows() {
   std::vector<mq::imports::ProductImportRow> rows(kImportRows);
   for (int i = 0; i < kImportRows; ++i) {
-    rows[i].name = "Producto " + std::to_string(i);
-    rows[i].code = "P" + std::to_string(i);
+    rows[i].name = fmt::format("Producto {}", i);
+    rows[i].code = fmt::format("P{}", i);
     rows[i].price = 1.5;
     rows[i].cost = 1.0;
     rows[i].stock = 10;
@@ -129,7 +130,7 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
     sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (int i = 0; i < kImportRows; ++i) {
       const sqlite3_int64 id = -1 - i;
-      const std::string local_id = "local-" + std::to_string(i);
+      const std::string local_id = fmt::format("local-{}", i);
       sqlite3_bind_int64(product, 1, id);
       sqlite3_bind_text(product, 2, local_id.c_str(), -1, SQLITE_TRANSIENT);
       sqlite3_bind_text(product, 3, rows[i].name.c_str(), -1, SQLITE_STATIC);
@@ -154,13 +155,15 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
 BENCHMARK(BM_BulkImportProducts10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void fill_catalogue(ShopDatabase& shop) {
-  shop.exec("BEGIN;"
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kCatalogue) +
-            ") INSERT INTO products_local (remote_id, empresa_id, name, code, local_id, updated_at) "
-            "SELECT i, 1, 'Producto ' || i, 'P' || i, 'p-' || i, 'x' FROM n;"
-            "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-            "SELECT remote_id, 2, 1, 50, 'x' FROM products_local;"
-            "COMMIT;");
+  shop.exec(fmt::format(
+      "BEGIN;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO products_local (remote_id, empresa_id, name, code, local_id, updated_at) "
+      "SELECT i, 1, 'Producto ' || i, 'P' || i, 'p-' || i, 'x' FROM n;"
+      "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+      "SELECT remote_id, 2, 1, 50, 'x' FROM products_local;"
+      "COMMIT;",
+      kCatalogue));
 }
 
 void BM_AdjustStock100k(benchmark::State& state) {
@@ -199,7 +202,7 @@ void BM_AdjustStock100kBaseline(benchmark::State& state) {
   std::int64_t n = 0;
   for (auto _ : state) {
     product = product % kCatalogue + 1;
-    const std::string local_id = "adj-" + std::to_string(++n);
+    const std::string local_id = fmt::format("adj-{}", ++n);
     sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_bind_int64(update, 1, product);
     sqlite3_step(update);

@@ -25,10 +25,8 @@ std::optional<std::int64_t> find_by_name(db::Conn& c, const char* sql, std::int6
   return stmt->int64(0);
 }
 
-std::optional<std::int64_t> find_or_create_named(db::Conn& c, products::CatalogTable table, const char* find_sql,
-                                                 const char* insert_sql, std::int64_t empresa_id,
-                                                 std::string_view name, std::string_view now) {
-  if (auto found = find_by_name(c, find_sql, empresa_id, name)) return found;
+std::optional<std::int64_t> insert_named(db::Conn& c, products::CatalogTable table, const char* insert_sql,
+                                         std::int64_t empresa_id, std::string_view name, std::string_view now) {
   const std::int64_t id = products::next_provisional_id(c, table);
   auto insert = c.prepare(insert_sql);
   if (!insert.ok()) return std::nullopt;
@@ -43,34 +41,38 @@ char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch
 
 namespace detail {
 
-std::optional<std::int64_t> find_or_create_category(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                                    std::string_view now) {
-  return find_or_create_named(
-      c, products::CatalogTable::Categories,
-      "SELECT remote_id FROM categories WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
-      "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)", empresa_id, name,
-      now);
+std::optional<std::int64_t> find_category(db::Conn& c, std::int64_t empresa_id, std::string_view name) {
+  return find_by_name(c, "SELECT remote_id FROM categories WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
+                      empresa_id, name);
 }
 
-std::optional<std::int64_t> find_or_create_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                                 std::string_view now) {
-  return find_or_create_named(
-      c, products::CatalogTable::Brands,
-      "SELECT remote_id FROM brands WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
-      "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)", empresa_id, name, now);
+std::optional<std::int64_t> create_category(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                            std::string_view now) {
+  return insert_named(c, products::CatalogTable::Categories,
+                      "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)",
+                      empresa_id, name, now);
 }
 
-}  // namespace detail
+std::optional<std::int64_t> find_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name) {
+  return find_by_name(c, "SELECT remote_id FROM brands WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
+                      empresa_id, name);
+}
 
-std::optional<std::int64_t> find_or_create_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                                std::optional<std::int64_t> base_unit, std::string_view op,
-                                                double operator_value, std::string_view now) {
-  // An existing unit keeps its own base, operator and factor.
-  if (auto found = find_by_name(c, "SELECT remote_id FROM units_local WHERE empresa_id = ?1 AND "
-                                   "LOWER(name) = LOWER(?2) LIMIT 1",
-                                empresa_id, name)) {
-    return found;
-  }
+std::optional<std::int64_t> create_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                         std::string_view now) {
+  return insert_named(c, products::CatalogTable::Brands,
+                      "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)",
+                      empresa_id, name, now);
+}
+
+std::optional<std::int64_t> find_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name) {
+  return find_by_name(c, "SELECT remote_id FROM units_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
+                      empresa_id, name);
+}
+
+std::optional<std::int64_t> create_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                        std::optional<std::int64_t> base_unit, std::string_view op,
+                                        double operator_value, std::string_view now) {
   const std::int64_t id = products::next_provisional_id(c, products::CatalogTable::Units);
   auto insert = c.prepare(
       "INSERT INTO units_local (remote_id, empresa_id, name, short_name, base_unit, operator, operator_value, "
@@ -80,6 +82,16 @@ std::optional<std::int64_t> find_or_create_unit(db::Conn& c, std::int64_t empres
       7, now);
   if (!insert->run().ok()) return std::nullopt;
   return id;
+}
+
+}  // namespace detail
+
+std::optional<std::int64_t> find_or_create_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                                std::optional<std::int64_t> base_unit, std::string_view op,
+                                                double operator_value, std::string_view now) {
+  // An existing unit keeps its own base, operator and factor.
+  if (auto found = detail::find_unit(c, empresa_id, name)) return found;
+  return detail::create_unit(c, empresa_id, name, base_unit, op, operator_value, now);
 }
 
 std::string normalize_product_type(std::string_view type_product) {

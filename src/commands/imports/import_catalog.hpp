@@ -1,5 +1,7 @@
-// Finding or creating the catalogue rows an imported product names.
-// Internal to this unit.
+// Finding and creating the catalogue rows an imported product names. Names
+// are compared with ASCII letters folded, over every row of the company,
+// deleted ones included; a created row takes a provisional id below the
+// whole table. A failed creation gives none. Internal to this unit.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +12,15 @@ namespace mq::db { class Conn; }
 
 namespace mq::imports::detail {
 
-// The company's category or brand of that name (ASCII letters compared
-// without case, deleted rows included), created when absent; none when the
-// creation fails.
-std::optional<std::int64_t> find_or_create_category(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                                    std::string_view now);
-std::optional<std::int64_t> find_or_create_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                                 std::string_view now);
+std::optional<std::int64_t> find_category(db::Conn& c, std::int64_t empresa_id, std::string_view name);
+std::optional<std::int64_t> create_category(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                            std::string_view now);
+std::optional<std::int64_t> find_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name);
+std::optional<std::int64_t> create_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                         std::string_view now);
+std::optional<std::int64_t> find_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name);
+std::optional<std::int64_t> create_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                        std::optional<std::int64_t> base_unit, std::string_view op,
+                                        double operator_value, std::string_view now);
 
 }  // namespace mq::imports::detail

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_set>
 
 #include "commands/imports/import_catalog.hpp"
 #include "commands/imports/imports.hpp"
@@ -59,14 +61,35 @@ double product_price(const ProductImportRow& row, double cost, std::optional<dou
   return 0;
 }
 
-bool is_duplicate(db::Conn& c, std::int64_t empresa_id, std::string_view name, std::string_view code) {
+// The company's live product names and non-empty codes, read once. The
+// import holds the lock and its transaction, so afterwards only its own rows
+// join them; a per-row query would scan the company's products every row.
+struct LiveKeys {
+  std::unordered_set<std::string> names;
+  std::unordered_set<std::string> codes;
+
+  bool taken(std::string_view name, std::string_view code) const {
+    return names.count(std::string(name)) > 0 || (!code.empty() && codes.count(std::string(code)) > 0);
+  }
+  void add(std::string_view name, std::string_view code) {
+    names.emplace(name);
+    if (!code.empty()) codes.emplace(code);
+  }
+};
+
+// A failing read counts no duplicates.
+LiveKeys read_live_keys(db::Conn& c, std::int64_t empresa_id) {
+  LiveKeys keys;
   auto stmt = c.prepare(
-      "SELECT COUNT(*) FROM products_local WHERE empresa_id = ?1 AND (name = ?2 OR (code != '' AND code = ?3)) "
-      "AND is_active = 1 AND deleted_at IS NULL");
-  if (!stmt.ok()) return false;
-  stmt->bind(1, empresa_id).bind(2, name).bind(3, code);
-  auto row = stmt->step();
-  return row.ok() && *row && stmt->int64(0) > 0;
+      "SELECT name, code FROM products_local WHERE empresa_id = ?1 AND is_active = 1 AND deleted_at IS NULL");
+  if (!stmt.ok()) return keys;
+  stmt->bind(1, empresa_id);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok() || !*row) return keys;
+    if (!stmt->is_null(0)) keys.names.insert(stmt->text(0));
+    if (!stmt->is_null(1) && !stmt->text(1).empty()) keys.codes.insert(stmt->text(1));
+  }
 }
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
@@ -106,16 +129,25 @@ void write_import_prices(db::Conn& c, const ImportContext& ic, const ProductImpo
   }
 }
 
-// Writes one row's catalogue rows, product, prices and stock in a savepoint;
-// a failed product insert leaves none of them. Answers the product id or
-// the row's message.
+// Writes one row's catalogue rows, product, prices and stock. A savepoint
+// opens before the first catalogue row the row creates, so a failed product
+// insert takes them back; rows that create none need no savepoint (each of
+// their statements is atomic, and failures after the insert are ignored).
 Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductImportRow& row, std::string_view name,
                                 std::string_view code, std::int64_t tax_id, double rate) {
   db::Conn& c = g.conn();
-  auto tx = TRY(g.savepoint("import_product_row"));
+  std::optional<db::Tx> undo;
+  auto before_creating = [&]() -> Result<void> {
+    if (!undo) undo.emplace(TRY(g.savepoint("import_product_row")));
+    return success();
+  };
   std::optional<std::int64_t> category_id;
   if (auto category = trimmed_or_none(row.category)) {
-    category_id = detail::find_or_create_category(c, ic.empresa_id, *category, ic.now);
+    category_id = detail::find_category(c, ic.empresa_id, *category);
+    if (!category_id) {
+      TRY(before_creating());
+      category_id = detail::create_category(c, ic.empresa_id, *category, ic.now);
+    }
   }
   const double cost = row.cost && *row.cost > 0 ? *row.cost : 0.0;
   const double price = product_price(row, cost, ic.auto_margin_percent);
@@ -123,10 +155,21 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
   const std::string tax_method = row.tax_method.value_or("1");
   std::int64_t unit_id = ic.default_unit;
   if (auto unit = trimmed_or_none(row.unit)) {
-    unit_id = find_or_create_unit(c, ic.empresa_id, *unit, std::nullopt, "*", 1.0, ic.now).value_or(ic.default_unit);
+    std::optional<std::int64_t> found = detail::find_unit(c, ic.empresa_id, *unit);
+    if (!found) {
+      TRY(before_creating());
+      found = detail::create_unit(c, ic.empresa_id, *unit, std::nullopt, "*", 1.0, ic.now);
+    }
+    unit_id = found.value_or(ic.default_unit);
   }
   std::optional<std::int64_t> brand_id;
-  if (auto brand = trimmed_or_none(row.brand)) brand_id = detail::find_or_create_brand(c, ic.empresa_id, *brand, ic.now);
+  if (auto brand = trimmed_or_none(row.brand)) {
+    brand_id = detail::find_brand(c, ic.empresa_id, *brand);
+    if (!brand_id) {
+      TRY(before_creating());
+      brand_id = detail::create_brand(c, ic.empresa_id, *brand, ic.now);
+    }
+  }
   const std::optional<std::string> description = trimmed_or_none(row.note);
   // The id is used up whether or not the insert succeeds.
   const std::int64_t remote_id = ic.next_product_id--;
@@ -168,7 +211,10 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
       (void)stock->run();
     }
   }
-  return tx.commit();
+  if (undo) {
+    TRY(undo->commit());
+  }
+  return success();
 }
 
 }  // namespace
@@ -189,6 +235,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
   ic.auto_margin_percent = auto_margin_percent;
 
   auto tx = TRY(g.begin_immediate());
+  LiveKeys live = read_live_keys(c, ic.empresa_id);
   BulkImportResult result;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ProductImportRow& row = items[i];
@@ -199,7 +246,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
       continue;
     }
     const std::string_view code = row.code ? text::trim_unicode_space(*row.code) : std::string_view{};
-    if (is_duplicate(c, ic.empresa_id, name, code)) {
+    if (live.taken(name, code)) {
       skip(result, n, fmt::format("Fila {}: '{}' ya existe (omitido).", n, name), "duplicate");
       continue;
     }
@@ -214,6 +261,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
       skip(result, n, fmt::format("Fila {}: {}.", n, written.error().message), "error");
       continue;
     }
+    live.add(name, code);
     ++result.created;
   }
   {

@@ -110,6 +110,15 @@ TEST_F(ImportProductsTest, NamedCatalogueRowsAreFoundOrCreated) {
   EXPECT_EQ(text_of("SELECT group_concat(unit_id, ' ') FROM product_prices_local"), "-1 -1");
 }
 
+TEST_F(ImportProductsTest, AUnitThatCannotBeMadeFallsBackToTheDefaultUnit) {
+  exec("INSERT INTO units_local (remote_id, empresa_id, name, updated_at) VALUES (6, 1, 'Unidad', 'x')");
+  exec("CREATE TRIGGER refuse_units BEFORE INSERT ON units_local BEGIN SELECT RAISE(ABORT, 'no'); END");
+  import(Json::array({Json{{"name", "Saco de papas"}, {"unit", "Saco"},
+                           {"prices", {Json{{"price", 3}, {"unidadVenta", "Quintal"}, {"contiene", 2}}}}}}));
+  EXPECT_EQ(product("Saco de papas", "unit_id"), "6");
+  EXPECT_EQ(text_of("SELECT unit_id FROM product_prices_local"), "6");
+}
+
 TEST_F(ImportProductsTest, ServicesHoldNoStockAndTypesAreNormalised) {
   import(Json::array({
       Json{{"name", "Corte"}, {"type_product", " Servicio "}, {"stock", 50}},

@@ -68,6 +68,8 @@ TEST_F(ProductRequestsTest, RefusedRequestsNameTheFirstFaultInKeyOrder) {
       {"lot id as a number", "adjust_product_stock",
        Json{{"product_id", 1}, {"warehouse_id", 1}, {"mode", "add"}, {"value", 1}, {"date_local_id", 15}},
        "invalid type: integer `15`, expected a string"},
+      {"a number instead of the adjustment", "adjust_product_stock", 3,
+       "invalid type: integer `3`, expected struct AdjustStockRequest"},
       {"update without id", "update_product", without(update, "remote_id"), "missing field `remote_id`"},
       {"update with null price", "update_product", with(update, "price", nullptr),
        "invalid type: null, expected f64"},
