@@ -1,6 +1,8 @@
 #include "commands/catalogue.hpp"
 
+#include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/company/company.hpp"
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
 #include "commands/products/products.hpp"
@@ -21,6 +23,8 @@ void register_all(command::CommandTable& t) {
   products::register_products(t);
   inventory::register_inventory(t);
   imports::register_imports(t);
+  register_company(t);
+  register_account(t);
 }
 
 }  // namespace mq

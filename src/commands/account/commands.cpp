@@ -1,0 +1,19 @@
+#include "commands/account/account.hpp"
+#include "commands/account/operations.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq {
+
+void register_account(command::CommandTable& t) {
+  using namespace account;
+  t.add(CMD("account_email_change_resend", Async, account_email_change_resend, "token"));
+  t.add(CMD("account_email_change_start",  Async, account_email_change_start,  "newEmail"));
+  t.add(CMD("account_email_change_verify", Async, account_email_change_verify, "token", "code"));
+  t.add(CMD("pin_recovery_complete",       Sync,  pin_recovery_complete,       "token", "newPin"));
+  t.add(CMD("pin_recovery_resend",         Async, pin_recovery_resend,         "token"));
+  t.add(CMD("pin_recovery_start",          Async, pin_recovery_start));
+  t.add(CMD("pin_recovery_verify",         Async, pin_recovery_verify,         "token", "code"));
+}
+
+}  // namespace mq

@@ -1,0 +1,21 @@
+// The permission that governs the company's settings and credentials.
+#pragma once
+
+#include "core/result.hpp"
+#include "session_ctx/request_ctx.hpp"
+
+namespace mq::db { class Conn; }
+
+namespace mq::company::detail {
+
+// "No tienes permiso para modificar la configuración de la empresa." unless
+// the acting user holds `setting_system`. The caller holds the database lock.
+Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c);
+
+// Whether the company's first set-up is still to be done: `initial_setup_done`
+// is not "1" and the company's global permissions hold
+// `initial_setup_pending` as the JSON true. Every read failure counts as not
+// pending. The caller holds the database lock.
+bool setup_pending(db::Conn& c);
+
+}  // namespace mq::company::detail

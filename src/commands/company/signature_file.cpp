@@ -1,0 +1,120 @@
+#include "commands/company/signature_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include <uuid/uuid.h>
+
+#include "core/text/unicode_space.hpp"
+#include "core/text/utf8.hpp"
+
+namespace mq::company::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Below every file system's limit of 255 bytes, with room for the temporary
+// name's prefix.
+constexpr std::size_t kMaxNameBytes = 120;
+constexpr std::string_view kDefaultName = "firma.p12";
+
+bool removed_character(unsigned char c) {
+  if (c < 0x20 || c == 0x7F) return true;
+  switch (c) {
+    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first `limit` bytes or fewer, never splitting a UTF-8 sequence.
+std::string cut_utf8(std::string_view text, std::size_t limit) {
+  std::size_t end = 0;
+  while (end < text.size()) {
+    std::size_t consumed = 0;
+    std::size_t len = text::utf8_sequence(text, end, consumed);
+    if (len == 0) len = consumed;
+    if (end + len > limit) break;
+    end += len;
+  }
+  return std::string(text.substr(0, end));
+}
+
+std::string random_suffix() {
+  uuid_t id;
+  uuid_generate_random(id);
+  char text[37];
+  uuid_unparse_lower(id, text);
+  return text;
+}
+
+std::string system_error(int err) { return std::strerror(err); }
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_signature_bytes(const fs::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    return Error{"No se pudo leer el archivo de firma local: " + system_error(errno != 0 ? errno : ENOENT)};
+  }
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return Error{"No se pudo leer el archivo de firma local: " + system_error(errno != 0 ? errno : EIO)};
+  return bytes;
+}
+
+std::string signature_file_name(const std::optional<std::string>& chosen) {
+  if (!chosen || chosen->empty()) return std::string(kDefaultName);
+  std::string name;
+  for (char c : *chosen) {
+    if (!removed_character(static_cast<unsigned char>(c))) name += c;
+  }
+  if (text::trim_unicode_space(name).empty() || name == "." || name == "..") return std::string(kDefaultName);
+  if (name.size() > kMaxNameBytes) {
+    // Keep a short extension, so the file still reads as a .p12 or .pfx.
+    const auto dot = name.rfind('.');
+    const std::string ext = dot != std::string::npos && name.size() - dot <= 8 ? name.substr(dot) : "";
+    name = cut_utf8(name, kMaxNameBytes - ext.size()) + ext;
+  }
+  return name;
+}
+
+Result<fs::path> write_signature_file(const fs::path& folder, std::string_view name,
+                                      std::span<const std::uint8_t> bytes) {
+  const fs::path target = folder / fs::path(std::string(name));
+  if (name.empty() || target.parent_path() != folder || target.filename() != fs::path(std::string(name)) ||
+      name == "." || name == "..") {
+    return Error{"nombre de archivo no permitido"};
+  }
+  const fs::path temp = folder / (".firma-" + random_suffix() + ".tmp");
+  // Only this user reads the signature: it holds the company's private key.
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return Error{system_error(errno)};
+  std::size_t written = 0;
+  int err = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temp.c_str());
+    return Error{system_error(err)};
+  }
+  return target;
+}
+
+}  // namespace mq::company::detail

@@ -1,0 +1,38 @@
+// The identity a cloud exchange is bound to, captured before a request and
+// checked again before its answer is stored, so an answer for another
+// company, user or database file is dropped.
+//
+// FIXME: the sync unit owns load_sync_session; this copy serves until it
+// lands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace mq::db { class Conn; }
+
+namespace mq::company::detail {
+
+struct SyncSession {
+  std::string database_file;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string logged_in_at;
+  std::string device_id;
+  std::string base_url;
+
+  bool operator==(const SyncSession&) const = default;
+};
+
+// "La sesión de sincronización no está disponible." without a readable
+// session row; "La sesión de sincronización no es válida." when its company
+// or user is below 1. The caller holds the database lock.
+Result<SyncSession> load_sync_session(db::Conn& c);
+
+// "Cambió el perfil o la sesión durante la sincronización; se descartó la
+// respuesta anterior." when anything differs now.
+Result<void> ensure_sync_session_unchanged(const SyncSession& captured, db::Conn& c);
+
+}  // namespace mq::company::detail
