@@ -25,6 +25,14 @@ const Ratio kRatios[] = {
      "BM_SaleRequestNlohmannDump"},
     {"sale request: encode value / nlohmann dump", "BM_SaleRequestEncodeValue",
      "BM_SaleRequestNlohmannDump"},
+    {"open and migrate / open (10,000 products, 100,000 sales)", "BM_OpenAndMigrate",
+     "BM_OpenWithoutMigrating"},
+    {"PIN sign-in with 50 users / one bcrypt check", "BM_PinSignIn50Users",
+     "BM_OneBcryptVerification"},
+    {"import of 10,000 products / plain SQLite", "BM_BulkImportProducts10k/iterations:5",
+     "BM_BulkImportProducts10kBaseline/iterations:5"},
+    {"stock adjustment on 100,000 products / plain SQLite", "BM_AdjustStock100k",
+     "BM_AdjustStock100kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

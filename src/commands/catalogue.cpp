@@ -3,6 +3,9 @@
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/company/company.hpp"
+#include "commands/imports/imports.hpp"
+#include "commands/inventory/inventory.hpp"
+#include "commands/products/products.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/updater/updater.hpp"
@@ -17,6 +20,9 @@ void register_all(command::CommandTable& t) {
   auth::register_auth(t);
   register_updater(t);
   register_rollback(t);
+  products::register_products(t);
+  inventory::register_inventory(t);
+  imports::register_imports(t);
   register_company(t);
   register_account(t);
 }

@@ -4,6 +4,7 @@
 #include "cloud/device_id.hpp"
 #include "device_identity/device_identity.hpp"
 #include "core/db/conn.hpp"
+#include "device_identity/device_identity.hpp"
 
 namespace mq::company::detail {
 

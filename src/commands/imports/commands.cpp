@@ -1,0 +1,13 @@
+#include "commands/imports/imports.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::imports {
+
+void register_imports(command::CommandTable& t) {
+  t.add(CMD("bulk_import_products",  Sync, bulk_import_products,  "items", "autoMarginPercent"));
+  t.add(CMD("bulk_import_clients",   Sync, bulk_import_clients,   "items"));
+  t.add(CMD("bulk_import_suppliers", Sync, bulk_import_suppliers, "items"));
+}
+
+}  // namespace mq::imports

@@ -1,0 +1,87 @@
+// Bulk import of clients. Only `errors` is filled; clients are compared by
+// identification only, never by name.
+#include <fmt/format.h>
+
+#include "commands/imports/imports.hpp"
+#include "core/db/database.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "session_ctx/session.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::imports {
+
+namespace {
+
+// SRI identification types by length: RUC, identity card, other; a client
+// without identification is a final consumer.
+std::string client_id_kind(const std::optional<std::string>& given, std::string_view dni) {
+  if (given && !text::trim_unicode_space(*given).empty()) return *given;
+  if (dni.empty()) return "07";
+  if (dni.size() == 10) return "05";
+  if (dni.size() == 13) return "04";
+  return "06";
+}
+
+bool client_dni_taken(db::Conn& c, std::int64_t empresa_id, std::string_view dni) {
+  auto stmt = c.prepare("SELECT COUNT(*) FROM clients_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL");
+  if (!stmt.ok()) return false;
+  stmt->bind(1, empresa_id).bind(2, dni);
+  auto row = stmt->step();
+  return row.ok() && *row && stmt->int64(0) > 0;
+}
+
+}  // namespace
+
+Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database& db,
+                                             std::vector<ClientImportRow> items) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "Customers_add")) return Error{"No tienes permiso para importar clientes."};
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  if (empresa_id <= 0) return Error{"Sin sesión activa"};
+  const std::string now = time::now_rfc3339();
+  // One transaction for speed; every row is one statement of its own.
+  auto tx = TRY(g.begin_immediate());
+  BulkImportResult result;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ClientImportRow& row = items[i];
+    const auto n = static_cast<std::uint32_t>(i + 1);
+    const std::string_view name = text::trim_unicode_space(row.name);
+    if (name.empty()) {
+      ++result.skipped;
+      result.errors.push_back(fmt::format("Fila {}: nombre vacío.", n));
+      continue;
+    }
+    const std::string_view dni = row.dni ? text::trim_unicode_space(*row.dni) : std::string_view{};
+    const std::string kind = client_id_kind(row.dni_kind, dni);
+    if (!dni.empty() && client_dni_taken(c, empresa_id, dni)) {
+      ++result.skipped;
+      result.errors.push_back(fmt::format("Fila {}: identificación '{}' ya existe (omitido).", n, dni));
+      continue;
+    }
+    auto insert = TRY(c.prepare(
+        "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, code, email, phone, dni, dni_kind, "
+        "adresse, sync_status, updated_at) VALUES (?1, NULL, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, 'local', ?9)"));
+    insert.bind(1, sync_outbox::new_local_id())
+        .bind(2, empresa_id)
+        .bind(3, name)
+        .bind(4, row.email)
+        .bind(5, row.phone)
+        .bind(6, dni.empty() ? std::optional<std::string_view>{} : std::optional<std::string_view>{dni})
+        .bind(7, kind)
+        .bind(8, row.adresse)
+        .bind(9, now);
+    auto inserted = insert.run();
+    if (!inserted.ok()) {
+      ++result.skipped;
+      result.errors.push_back(fmt::format("Fila {}: {}.", n, inserted.error().message));
+      continue;
+    }
+    ++result.created;
+  }
+  TRY(tx.commit());
+  return result;
+}
+
+}  // namespace mq::imports

@@ -1,0 +1,281 @@
+// Bulk import of products: one product per acceptable row, with the
+// catalogue rows it names, its price rows and its opening stock.
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "commands/imports/import_catalog.hpp"
+#include "commands/imports/imports.hpp"
+#include "commands/products/products.hpp"
+#include "core/db/database.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "lib/product_type.hpp"
+#include "session_ctx/session.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "commands/users/users.hpp"
+
+namespace mq::imports {
+
+namespace {
+
+constexpr double kDefaultIvaRate = 15;
+constexpr double kSmallestSlotFactor = 0.001;
+
+struct ImportContext {
+  std::int64_t empresa_id = 0;
+  std::int64_t warehouse_id = 0;
+  std::int64_t default_unit = 1;
+  std::optional<double> auto_margin_percent;
+  std::string now;
+  std::int64_t next_product_id = -1;
+};
+
+std::int64_t lowest_unit_id(db::Conn& c) {
+  auto stmt = c.prepare("SELECT remote_id FROM units_local ORDER BY remote_id LIMIT 1");
+  if (!stmt.ok()) return 1;
+  auto row = stmt->step();
+  if (!row.ok() || !*row || stmt->column_type(0) != db::ColType::Integer) return 1;
+  return stmt->int64(0);
+}
+
+std::int64_t first_provisional_product_id(db::Conn& c) {
+  auto stmt = c.prepare("SELECT COALESCE(MIN(remote_id), 0) FROM products_local");
+  if (!stmt.ok()) return -1;
+  auto row = stmt->step();
+  if (!row.ok() || !*row || stmt->column_type(0) != db::ColType::Integer) return -1;
+  const std::int64_t lowest = stmt->int64(0);
+  if (lowest < 0 && lowest > std::numeric_limits<std::int64_t>::min()) return lowest - 1;
+  return -1;
+}
+
+// Halves go away from zero: 0.125 gives 0.13.
+double to_cents(double value) { return std::round(value * 100) / 100; }
+
+double product_price(const ProductImportRow& row, double cost, std::optional<double> margin) {
+  if (!row.prices.empty()) return row.prices.front().price > 0 ? row.prices.front().price : 0.0;
+  if (row.price > 0) return row.price;
+  if (margin) return to_cents(cost * (1 + *margin / 100));
+  return 0;
+}
+
+// The company's live product names and non-empty codes, read once. The
+// import holds the lock and its transaction, so afterwards only its own rows
+// join them; a per-row query would scan the company's products every row.
+struct LiveKeys {
+  std::unordered_set<std::string> names;
+  std::unordered_set<std::string> codes;
+
+  bool taken(std::string_view name, std::string_view code) const {
+    return names.count(std::string(name)) > 0 || (!code.empty() && codes.count(std::string(code)) > 0);
+  }
+  void add(std::string_view name, std::string_view code) {
+    names.emplace(name);
+    if (!code.empty()) codes.emplace(code);
+  }
+};
+
+// A failing read counts no duplicates.
+LiveKeys read_live_keys(db::Conn& c, std::int64_t empresa_id) {
+  LiveKeys keys;
+  auto stmt = c.prepare(
+      "SELECT name, code FROM products_local WHERE empresa_id = ?1 AND is_active = 1 AND deleted_at IS NULL");
+  if (!stmt.ok()) return keys;
+  stmt->bind(1, empresa_id);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row.ok() || !*row) return keys;
+    if (!stmt->is_null(0)) keys.names.insert(stmt->text(0));
+    if (!stmt->is_null(1) && !stmt->text(1).empty()) keys.codes.insert(stmt->text(1));
+  }
+}
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = text::trim_unicode_space(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+void skip(BulkImportResult& result, std::uint32_t n, std::string message, const char* kind) {
+  ++result.skipped;
+  result.errors.push_back(message);
+  result.error_rows.push_back(ImportErrorRow{n, std::move(message), kind});
+}
+
+// Writes the price rows of an imported product. Failed rows are left out.
+void write_import_prices(db::Conn& c, const ImportContext& ic, const ProductImportRow& row, std::int64_t product_id,
+                         std::int64_t unit_id, double price) {
+  if (row.prices.empty()) {
+    (void)products::write_price_row(
+        c, products::PriceRow{ic.empresa_id, product_id, 0, unit_id, price, std::nullopt, std::nullopt,
+                              std::nullopt, std::nullopt, ic.now});
+    return;
+  }
+  for (std::size_t i = 0; i < row.prices.size(); ++i) {
+    const ImportPriceSlot& slot = row.prices[i];
+    std::int64_t slot_unit = unit_id;
+    if (slot.unidad_venta && !slot.unidad_venta->empty() && slot.contiene) {
+      // The sale unit's name is used as the spreadsheet wrote it.
+      slot_unit = find_or_create_unit(c, ic.empresa_id, *slot.unidad_venta, unit_id, "/",
+                                      std::max(*slot.contiene, kSmallestSlotFactor), ic.now)
+                      .value_or(unit_id);
+    }
+    (void)products::write_price_row(
+        c, products::PriceRow{ic.empresa_id, product_id, i, slot_unit, slot.price, slot.pvp, slot.name,
+                              slot.min_amount, slot.max_amount, ic.now});
+  }
+}
+
+// Writes one row's catalogue rows, product, prices and stock. A savepoint
+// opens before the first catalogue row the row creates, so a failed product
+// insert takes them back; rows that create none need no savepoint (each of
+// their statements is atomic, and failures after the insert are ignored).
+Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductImportRow& row, std::string_view name,
+                                std::string_view code, std::int64_t tax_id, double rate) {
+  db::Conn& c = g.conn();
+  std::optional<db::Tx> undo;
+  auto before_creating = [&]() -> Result<void> {
+    if (!undo) undo.emplace(TRY(g.savepoint("import_product_row")));
+    return success();
+  };
+  std::optional<std::int64_t> category_id;
+  if (auto category = trimmed_or_none(row.category)) {
+    category_id = detail::find_category(c, ic.empresa_id, *category);
+    if (!category_id) {
+      TRY(before_creating());
+      category_id = detail::create_category(c, ic.empresa_id, *category, ic.now);
+    }
+  }
+  const double cost = row.cost && *row.cost > 0 ? *row.cost : 0.0;
+  const double price = product_price(row, cost, ic.auto_margin_percent);
+  const std::string type = normalize_product_type(row.type_product.value_or(""));
+  const std::string tax_method = row.tax_method.value_or("1");
+  std::int64_t unit_id = ic.default_unit;
+  if (auto unit = trimmed_or_none(row.unit)) {
+    std::optional<std::int64_t> found = detail::find_unit(c, ic.empresa_id, *unit);
+    if (!found) {
+      TRY(before_creating());
+      found = detail::create_unit(c, ic.empresa_id, *unit, std::nullopt, "*", 1.0, ic.now);
+    }
+    unit_id = found.value_or(ic.default_unit);
+  }
+  std::optional<std::int64_t> brand_id;
+  if (auto brand = trimmed_or_none(row.brand)) {
+    brand_id = detail::find_brand(c, ic.empresa_id, *brand);
+    if (!brand_id) {
+      TRY(before_creating());
+      brand_id = detail::create_brand(c, ic.empresa_id, *brand, ic.now);
+    }
+  }
+  const std::optional<std::string> description = trimmed_or_none(row.note);
+  // The id is used up whether or not the insert succeeds.
+  const std::int64_t remote_id = ic.next_product_id--;
+  {
+    auto insert = TRY(c.prepare(
+        "INSERT INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, description, "
+        "category_id, brand_id, type_product, unit_id, sale_unit_id, tax_id, tax_percent, tax_method, cost, "
+        "unit_price, net_price, total_price, vender_sin_ajuste, is_active, last_seen_at, sync_version, "
+        "impresora_logica_id, stock_alert, updated_at) VALUES (?1, ?2, ?3, 'local', ?4, ?5, ?17, ?6, ?16, ?7, "
+        "?8, ?8, ?9, ?10, ?14, ?11, ?12, ?12, ?12, 'accepted', 1, ?13, 'desktop.import.v1', ?15, ?18, ?13)"));
+    insert.bind(1, remote_id)
+        .bind(2, sync_outbox::new_local_id())
+        .bind(3, ic.empresa_id)
+        .bind(4, name)
+        .bind(5, code)
+        .bind(6, category_id)
+        .bind(7, type)
+        .bind(8, unit_id)
+        .bind(9, tax_id)
+        .bind(10, rate)
+        .bind(11, cost)
+        .bind(12, price)
+        .bind(13, ic.now)
+        .bind(14, tax_method)
+        .bind(15, row.impresora_logica_id)
+        .bind(16, brand_id)
+        .bind(17, description)
+        .bind(18, row.stock_alert);
+    TRY(insert.run());
+  }
+  write_import_prices(c, ic, row, remote_id, unit_id, price);
+  if (!is_service_product_type(type) && row.stock && *row.stock != 0) {
+    // A negative opening stock is written as given.
+    auto stock = c.prepare(
+        "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
+    if (stock.ok()) {
+      stock->bind(1, remote_id).bind(2, ic.warehouse_id).bind(3, ic.empresa_id).bind(4, *row.stock).bind(5, ic.now);
+      (void)stock->run();
+    }
+  }
+  if (undo) {
+    TRY(undo->commit());
+  }
+  return success();
+}
+
+}  // namespace
+
+Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Database& db,
+                                              std::vector<ProductImportRow> items,
+                                              std::optional<double> auto_margin_percent) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "products_add")) return Error{"No tienes permiso para importar productos."};
+  ImportContext ic;
+  ic.empresa_id = current_empresa_id(ctx, c);
+  if (ic.empresa_id <= 0) return Error{"Sin sesión activa"};
+  ic.now = time::now_rfc3339();
+  ic.warehouse_id = TRY(resolve_import_warehouse(ctx, c));
+  ic.default_unit = lowest_unit_id(c);
+  ic.next_product_id = first_provisional_product_id(c);
+  ic.auto_margin_percent = auto_margin_percent;
+
+  auto tx = TRY(g.begin_immediate());
+  LiveKeys live = read_live_keys(c, ic.empresa_id);
+  BulkImportResult result;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ProductImportRow& row = items[i];
+    const auto n = static_cast<std::uint32_t>(i + 1);
+    const std::string_view name = text::trim_unicode_space(row.name);
+    if (name.empty()) {
+      skip(result, n, fmt::format("Fila {}: nombre vacío.", n), "invalid");
+      continue;
+    }
+    const std::string_view code = row.code ? text::trim_unicode_space(*row.code) : std::string_view{};
+    if (live.taken(name, code)) {
+      skip(result, n, fmt::format("Fila {}: '{}' ya existe (omitido).", n, name), "duplicate");
+      continue;
+    }
+    const double rate = row.iva.value_or(kDefaultIvaRate);
+    auto tax_id = mq::find_tax_id_by_rate(c, rate);
+    if (!tax_id.ok()) {
+      skip(result, n, fmt::format("Fila {}: {}", n, tax_id.error().message), "error");
+      continue;
+    }
+    auto written = import_product_row(g, ic, row, name, code, *tax_id, rate);
+    if (!written.ok()) {
+      skip(result, n, fmt::format("Fila {}: {}.", n, written.error().message), "error");
+      continue;
+    }
+    live.add(name, code);
+    ++result.created;
+  }
+  {
+    auto counter = c.prepare(
+        "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+        "VALUES ('next_local_product_id', CAST(?1 AS TEXT), ?2)");
+    if (counter.ok()) {
+      counter->bind(1, ic.next_product_id).bind(2, ic.now);
+      (void)counter->run();
+    }
+  }
+  TRY(tx.commit());
+  return result;
+}
+
+}  // namespace mq::imports

@@ -1,0 +1,109 @@
+// Bulk import of suppliers: compared by identification and by name (ASCII
+// letters without case); optional texts are trimmed, blank ones stored NULL.
+#include <fmt/format.h>
+
+#include "commands/imports/imports.hpp"
+#include "core/db/database.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "session_ctx/session.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::imports {
+
+namespace {
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = text::trim_unicode_space(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool supplier_exists(db::Conn& c, const char* sql, std::int64_t empresa_id, std::string_view value) {
+  auto stmt = c.prepare(sql);
+  if (!stmt.ok()) return false;
+  stmt->bind(1, empresa_id).bind(2, value);
+  auto row = stmt->step();
+  return row.ok() && *row && stmt->int64(0) > 0;
+}
+
+void skip(BulkImportResult& result, std::uint32_t n, std::string message, const char* kind) {
+  ++result.skipped;
+  result.errors.push_back(fmt::format("Fila {}: {}", n, message));
+  result.error_rows.push_back(ImportErrorRow{n, std::move(message), kind});
+}
+
+}  // namespace
+
+Result<BulkImportResult> bulk_import_suppliers(const RequestCtx& ctx, db::Database& db,
+                                               std::vector<SupplierImportRow> items) {
+  auto g = db.lock();
+  if (!has_permission(ctx, g.conn(), "Purchases_add")) return Error{"No tienes permiso para importar proveedores."};
+  return import_suppliers(ctx, g, items);
+}
+
+Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
+                                          const std::vector<SupplierImportRow>& items) {
+  db::Conn& c = g.conn();
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  if (empresa_id <= 0) return Error{"Sin sesión activa"};
+  const std::string now = time::now_rfc3339();
+  // One transaction for speed; every row is one statement of its own.
+  auto tx = TRY(g.savepoint("import_suppliers"));
+  BulkImportResult result;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const SupplierImportRow& row = items[i];
+    const auto n = static_cast<std::uint32_t>(i + 1);
+    const std::string_view name = text::trim_unicode_space(row.name);
+    if (name.empty()) {
+      skip(result, n, "Nombre vacío — fila omitida.", "invalid");
+      continue;
+    }
+    const std::string_view dni = row.dni ? text::trim_unicode_space(*row.dni) : std::string_view{};
+    std::optional<std::string> kind;
+    if (!dni.empty()) {
+      kind = trimmed_or_none(row.dni_kind);
+      if (!kind) kind = dni.size() == 10 ? "05" : dni.size() == 13 ? "04" : "06";
+      if (supplier_exists(c,
+                          "SELECT COUNT(*) FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 "
+                          "AND deleted_at IS NULL",
+                          empresa_id, dni)) {
+        skip(result, n, fmt::format("Identificación '{}' ya existe (omitido).", dni), "duplicate");
+        continue;
+      }
+    }
+    if (supplier_exists(c,
+                        "SELECT COUNT(*) FROM suppliers_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) "
+                        "AND deleted_at IS NULL",
+                        empresa_id, name)) {
+      skip(result, n, fmt::format("El proveedor '{}' ya existe (omitido).", name), "duplicate");
+      continue;
+    }
+    auto insert = TRY(c.prepare(
+        "INSERT INTO suppliers_local (local_id, empresa_id, name, dni, dni_kind, phone, email, adresse, city, "
+        "sync_status, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'local', ?10)"));
+    insert.bind(1, sync_outbox::new_local_id())
+        .bind(2, empresa_id)
+        .bind(3, name)
+        .bind(4, dni.empty() ? std::optional<std::string_view>{} : std::optional<std::string_view>{dni})
+        .bind(5, kind)
+        .bind(6, trimmed_or_none(row.phone))
+        .bind(7, trimmed_or_none(row.email))
+        .bind(8, trimmed_or_none(row.adresse))
+        .bind(9, trimmed_or_none(row.city))
+        .bind(10, now);
+    auto inserted = insert.run();
+    if (!inserted.ok()) {
+      ++result.skipped;
+      result.errors.push_back(fmt::format("Fila {}: {}.", n, inserted.error().message));
+      result.error_rows.push_back(ImportErrorRow{n, inserted.error().message, "error"});
+      continue;
+    }
+    ++result.created;
+  }
+  TRY(tx.commit());
+  return result;
+}
+
+}  // namespace mq::imports

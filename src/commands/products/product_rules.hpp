@@ -1,0 +1,26 @@
+// Checks shared by product creation and editing. Internal to this unit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/db/conn.hpp"
+#include "core/result.hpp"
+
+namespace mq::products::detail {
+
+// The name without surrounding Unicode white space, or the refusal of an
+// empty name or of one shorter than 3 characters (not bytes).
+Result<std::string_view> checked_product_name(std::string_view name);
+
+// The rate of the tax, or the refusal of an id below 1 or missing from
+// `taxes_local` (any company).
+Result<double> product_tax_rate(db::Conn& c, std::int64_t tax_id);
+
+// Live products of the company with the name, or with the code when it is
+// not empty, leaving out `except_id`. A failing query counts none.
+std::int64_t count_name_or_code(db::Conn& c, std::int64_t empresa_id, std::optional<std::int64_t> except_id,
+                                std::string_view name, std::string_view code);
+
+}  // namespace mq::products::detail

@@ -1,0 +1,199 @@
+// bulk_import_products through the command road: good, invalid and
+// duplicate rows, each independent, and what a written row brings along.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/products/shop_fixture.hpp"
+#include "core/json/writer.hpp"
+
+namespace mq {
+namespace {
+
+using json::Json;
+
+class ImportProductsTest : public testing::ShopFixture {
+ protected:
+  void SetUp() override {
+    ShopFixture::SetUp();
+    sign_in();
+    grant({"products_add"});
+    add_warehouse(3, kCompany, true);
+  }
+  Json import(Json items, Json margin = nullptr) {
+    return ok("bulk_import_products", Json{{"items", std::move(items)}, {"autoMarginPercent", std::move(margin)}});
+  }
+  std::string product(const std::string& name, const std::string& columns) {
+    return text_of("SELECT " + columns + " FROM products_local WHERE name = '" + name + "'");
+  }
+};
+
+TEST_F(ImportProductsTest, GoodInvalidAndDuplicateRowsAreIndependent) {
+  seed_product(1, "Existente");
+  exec("UPDATE products_local SET code = 'X1' WHERE remote_id = 1");
+  const Json items = Json::array({
+      Json{{"name", "Arroz"}, {"code", "A1"}, {"price", 1.2}, {"stock", 5}},
+      Json{{"name", "  "}},
+      Json{{"name", "Arroz"}},
+      Json{{"name", "arroz"}},
+      Json{{"name", "Otro"}, {"code", "X1"}},
+      Json{{"name", "Vino"}, {"iva", 12}},
+      Json{{"name", "Espacios"}, {"code", "   "}},
+  });
+  const auto answer = call("bulk_import_products", Json{{"items", items}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json,
+            "{\"created\":3,\"skipped\":4,\"errors\":[\"Fila 2: nombre vacío.\",\"Fila 3: 'Arroz' ya existe "
+            "(omitido).\",\"Fila 5: 'Otro' ya existe (omitido).\",\"Fila 6: No existe una tarifa de IVA del 12% en "
+            "el catalogo local (tarifas disponibles: 0/5/8/15).\"],\"error_rows\":[{\"row\":2,\"message\":\"Fila 2: "
+            "nombre vacío.\",\"kind\":\"invalid\"},{\"row\":3,\"message\":\"Fila 3: 'Arroz' ya existe (omitido).\","
+            "\"kind\":\"duplicate\"},{\"row\":5,\"message\":\"Fila 5: 'Otro' ya existe (omitido).\",\"kind\":"
+            "\"duplicate\"},{\"row\":6,\"message\":\"Fila 6: No existe una tarifa de IVA del 12% en el catalogo local "
+            "(tarifas disponibles: 0/5/8/15).\",\"kind\":\"error\"}]}");
+  EXPECT_EQ(text_of("SELECT group_concat(name || '=' || remote_id, ' ') FROM (SELECT * FROM products_local "
+                    "WHERE remote_id < 0 ORDER BY remote_id DESC)"),
+            "Arroz=-1 arroz=-2 Espacios=-3");
+  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'next_local_product_id'"), "-4");
+  EXPECT_EQ(product("Arroz", "sync_status || '|' || sync_version || '|' || tax_id || '|' || tax_percent || '|' || "
+                             "tax_method || '|' || type_product || '|' || unit_id || '|' || unit_price || '|' || cost"),
+            "local|desktop.import.v1|4|15.0|1|4|1|1.2|0.0");
+  EXPECT_EQ(text_of("SELECT product_id || ':' || warehouse_id || ':' || qte FROM product_warehouses_local"), "-1:3:5.0");
+}
+
+TEST_F(ImportProductsTest, EmptyImportStillWritesTheCounter) {
+  seed_product(-40, "Vieja");
+  EXPECT_EQ(json::write_text(import(Json::array())), "{\"created\":0,\"skipped\":0,\"errors\":[],\"error_rows\":[]}");
+  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'next_local_product_id'"), "-41");
+}
+
+TEST_F(ImportProductsTest, RateCostPriceAndMargin) {
+  import(Json::array({
+      Json{{"name", "Casi quince"}, {"iva", 14.995}},
+      Json{{"name", "Con margen"}, {"cost", 10}},
+      Json{{"name", "Medio centavo"}, {"cost", 0.125}},
+      Json{{"name", "Costo negativo"}, {"cost", -4}, {"price", 2}},
+      Json{{"name", "Con precios"}, {"price", 9}, {"prices", {Json{{"price", 5}}, Json{{"price", 7}, {"name", "Caja"}}}}},
+  }),
+         30);
+  EXPECT_EQ(product("Casi quince", "tax_id || ':' || tax_percent"), "4:14.995");
+  EXPECT_EQ(product("Con margen", "total_price"), "13.0");
+  EXPECT_EQ(product("Costo negativo", "cost || ':' || net_price"), "0.0:2.0");
+  EXPECT_EQ(text_of("SELECT group_concat(remote_id || ':' || price || ':' || COALESCE(name, '-'), ' ') FROM "
+                    "(SELECT * FROM product_prices_local WHERE product_id = -5 ORDER BY remote_id)"),
+            "-50000:5.0:- -49999:7.0:Caja");
+  EXPECT_EQ(product("Con precios", "unit_price"), "5.0");
+  import(Json::array({Json{{"name", "Sin margen"}, {"cost", 0.125}}}), 0);
+  EXPECT_EQ(product("Sin margen", "unit_price"), "0.13");
+}
+
+TEST_F(ImportProductsTest, NamedCatalogueRowsAreFoundOrCreated) {
+  exec("INSERT INTO units_local (remote_id, empresa_id, name, updated_at) VALUES (6, 1, 'Unidad', 'x')");
+  exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (-7, 2, 'Ajena', 'x')");
+  import(Json::array({
+      Json{{"name", "Cola"}, {"category", " Bebidas "}, {"brand", "Sol"}, {"unit", "unidad"}, {"note", "  "},
+           {"prices", {Json{{"price", 1}, {"unidadVenta", "Caja"}, {"contiene", 0}}}}},
+      Json{{"name", "Agua"}, {"category", "BEBIDAS"}, {"brand", "sol"},
+           {"prices", {Json{{"price", 1}, {"unidadVenta", "caja"}, {"contiene", 24}}}}},
+  }));
+  // New provisional ids go below the whole table, other companies included.
+  EXPECT_EQ(text_of("SELECT group_concat(remote_id || ':' || name, ' ') FROM categories WHERE empresa_id = 1"),
+            "-8:Bebidas");
+  EXPECT_EQ(text_of("SELECT group_concat(remote_id || ':' || name, ' ') FROM brands"), "-1:Sol");
+  EXPECT_EQ(text_of("SELECT remote_id || ':' || base_unit || ':' || operator || ':' || operator_value FROM units_local "
+                    "WHERE name = 'Caja'"),
+            "-1:6:/:0.001");
+  EXPECT_EQ(count("units_local"), 2);
+  EXPECT_EQ(product("Cola", "category_id || ':' || brand_id || ':' || unit_id || ':' || COALESCE(description, 'NULL')"),
+            "-8:-1:6:NULL");
+  // The default unit is the lowest id when the import starts.
+  EXPECT_EQ(product("Agua", "category_id || ':' || brand_id || ':' || unit_id"), "-8:-1:6");
+  EXPECT_EQ(text_of("SELECT group_concat(unit_id, ' ') FROM product_prices_local"), "-1 -1");
+}
+
+TEST_F(ImportProductsTest, AUnitThatCannotBeMadeFallsBackToTheDefaultUnit) {
+  exec("INSERT INTO units_local (remote_id, empresa_id, name, updated_at) VALUES (6, 1, 'Unidad', 'x')");
+  exec("CREATE TRIGGER refuse_units BEFORE INSERT ON units_local BEGIN SELECT RAISE(ABORT, 'no'); END");
+  import(Json::array({Json{{"name", "Saco de papas"}, {"unit", "Saco"},
+                           {"prices", {Json{{"price", 3}, {"unidadVenta", "Quintal"}, {"contiene", 2}}}}}}));
+  EXPECT_EQ(product("Saco de papas", "unit_id"), "6");
+  EXPECT_EQ(text_of("SELECT unit_id FROM product_prices_local"), "6");
+}
+
+TEST_F(ImportProductsTest, ServicesHoldNoStockAndTypesAreNormalised) {
+  import(Json::array({
+      Json{{"name", "Corte"}, {"type_product", " Servicio "}, {"stock", 50}},
+      Json{{"name", "Código doce"}, {"type_product", "12"}, {"stock", -2}},
+      Json{{"name", "Sin stock"}, {"stock", 0}, {"type_product", "producto"}},
+      Json{{"name", "Harina base"}, {"type_product", "Materia Prima"}},
+  }));
+  EXPECT_EQ(product("Corte", "type_product"), "6");
+  EXPECT_EQ(product("Código doce", "type_product"), "12");
+  EXPECT_EQ(product("Sin stock", "type_product"), "4");
+  EXPECT_EQ(product("Harina base", "type_product"), "1");
+  EXPECT_EQ(text_of("SELECT group_concat(qte, ' ') FROM product_warehouses_local"), "-2.0");
+}
+
+TEST_F(ImportProductsTest, AFailedProductInsertLeavesNothingOfItsRow) {
+  exec("CREATE TRIGGER refuse_roto BEFORE INSERT ON products_local WHEN NEW.name = 'Roto' "
+       "BEGIN SELECT RAISE(ABORT, 'no cabe'); END");
+  const Json answer = import(Json::array({
+      Json{{"name", "Roto"}, {"category", "Nueva"}, {"brand", "Marca"}, {"unit", "Saco"}, {"stock", 3}},
+      Json{{"name", "Bueno"}},
+  }));
+  EXPECT_EQ(answer["errors"], Json::array({"Fila 1: no cabe."}));
+  EXPECT_EQ(answer["error_rows"][0]["kind"], "error");
+  EXPECT_EQ(count("categories") + count("brands") + count("units_local") + count("product_warehouses_local"), 0);
+  // The failed row used up its provisional id.
+  EXPECT_EQ(product("Bueno", "remote_id"), "-2");
+}
+
+TEST_F(ImportProductsTest, WholeCommandRefusalsChangeNothing) {
+  const Json items = Json::array({Json{{"name", "Algo"}, {"category", "C"}, {"stock", 2}}});
+  add_warehouse(4, kCompany, true);
+  const std::string before = dump({"products_local", "app_meta", "categories", "product_warehouses_local"});
+  EXPECT_EQ(refused("bulk_import_products", Json{{"items", items}}),
+            "Selecciona un almacén autorizado; no hay un almacén predeterminado inequívoco.");
+  exec("UPDATE warehouses SET is_default = 0");
+  EXPECT_EQ(refused("bulk_import_products", Json{{"items", items}}),
+            "Selecciona un almacén autorizado; no hay un almacén predeterminado inequívoco.");
+  sign_in(0);
+  EXPECT_EQ(refused("bulk_import_products", Json{{"items", items}}), "Sin sesión activa");
+  exec("DELETE FROM permissions WHERE 1");
+  EXPECT_EQ(refused("bulk_import_products", Json{{"items", items}}), "No tienes permiso para importar productos.");
+  EXPECT_EQ(dump({"products_local", "app_meta", "categories", "product_warehouses_local"}), before);
+}
+
+TEST_F(ImportProductsTest, TheOnlyUsableWarehouseIsChosen) {
+  exec("UPDATE warehouses SET is_default = 0");
+  add_warehouse(8, kCompany, true, false);  // not transactional: never listed
+  add_warehouse(9, 2, true);                // another company's
+  import(Json::array({Json{{"name", "Algo"}, {"stock", 2}}}));
+  EXPECT_EQ(int_of("SELECT warehouse_id FROM product_warehouses_local"), 3);
+}
+
+TEST_F(ImportProductsTest, RowDecodingRules) {
+  struct Case {
+    const char* label;
+    Json items;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"null price", Json::array({Json{{"name", "A"}, {"price", nullptr}}}), "invalid type: null, expected f64"},
+      {"null price list", Json::array({Json{{"name", "A"}, {"prices", nullptr}}}),
+       "invalid type: null, expected a sequence"},
+      {"row of another kind", Json::array({"A"}), "invalid type: string \"A\", expected struct ProductImportRow"},
+      {"slot of another kind", Json::array({Json{{"name", "A"}, {"prices", {true}}}}),
+       "invalid type: boolean `true`, expected struct ImportPriceSlot"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(refused("bulk_import_products", Json{{"items", c.items}}),
+              std::string("invalid args `items` for command `bulk_import_products`: ") + c.problem);
+  }
+  EXPECT_EQ(refused("bulk_import_products", Json{{"items", Json::array()}, {"autoMarginPercent", "30"}}),
+            "invalid args `autoMarginPercent` for command `bulk_import_products`: invalid type: string \"30\", "
+            "expected f64");
+}
+
+}  // namespace
+}  // namespace mq

@@ -1,0 +1,134 @@
+// The request records of the product and stock commands, decoded on the
+// command road: their keys, value rules and the decoder's exact texts.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/products/shop_fixture.hpp"
+#include "core/json/writer.hpp"
+
+namespace mq {
+namespace {
+
+using json::Json;
+
+class ProductRequestsTest : public testing::ShopFixture {};
+
+Json without(Json object, const char* key) {
+  object.erase(key);
+  return object;
+}
+
+Json with(Json object, const char* key, Json value) {
+  object[key] = std::move(value);
+  return object;
+}
+
+TEST_F(ProductRequestsTest, RefusedRequestsNameTheFirstFaultInKeyOrder) {
+  const Json form = product_form("Arroz", "A1");
+  const Json update{{"remote_id", 5}, {"name", "Arroz"}, {"code", ""}, {"unit_id", 1}, {"tax_id", 4},
+                    {"tax_method", "1"}, {"cost", 1.0}, {"price", 2.0}, {"device_id", "d"}};
+  struct Case {
+    const char* label;
+    const char* command;
+    Json request;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"no device id", "create_product", without(form, "device_id"), "missing field `device_id`"},
+      {"no sin_lote on creation", "create_product", without(form, "sin_lote"), "missing field `sin_lote`"},
+      {"sin_lote as a number", "create_product", with(form, "sin_lote", 1),
+       "invalid type: integer `1`, expected a boolean"},
+      {"brand id as text", "create_product", with(form, "brand_id", "12"),
+       "invalid type: string \"12\", expected i64"},
+      {"tax id written with a fraction", "create_product", with(form, "tax_id", 2.0),
+       "invalid type: floating point `2.0`, expected i64"},
+      {"cost sorts before name", "create_product", with(with(form, "name", 5), "cost", "x"),
+       "invalid type: string \"x\", expected f64"},
+      {"price entry without price", "create_product", with(form, "prices", Json::array({Json{{"pvp", 1.0}}})),
+       "missing field `price`"},
+      {"price entry quantity with a fraction", "create_product",
+       with(form, "prices", Json::array({Json{{"price", 1.0}, {"minQuantity", 1.5}}})),
+       "invalid type: floating point `1.5`, expected i64"},
+      {"price entry of another kind", "create_product", with(form, "prices", Json::array({7})),
+       "invalid type: integer `7`, expected struct ProductPriceEntry"},
+      {"array form one short", "create_product", Json::array({"a", "b", nullptr, 4, "1", 1.0, 1, nullptr, nullptr,
+                                                               nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                               nullptr, false, Json::array(), "d", nullptr}),
+       "invalid length 20, expected struct ProductFormRequest with 21 elements"},
+      {"a text instead of the record", "create_product", "x",
+       "invalid type: string \"x\", expected struct ProductFormRequest"},
+      {"camelCase keys are not ours", "delete_product", Json{{"remoteId", 3}, {"deviceId", "d"}},
+       "missing field `remote_id`"},
+      {"id list element as text", "delete_products_bulk", Json{{"remote_ids", Json::array({1, "2"})}},
+       "invalid type: string \"2\", expected i64"},
+      {"id beyond the signed range", "bulk_update_product_taxes",
+       Json{{"remote_ids", Json::array({1})}, {"tax_id", 9223372036854775808ULL}},
+       "invalid value: integer `9223372036854775808`, expected i64"},
+      {"lot id as a number", "adjust_product_stock",
+       Json{{"product_id", 1}, {"warehouse_id", 1}, {"mode", "add"}, {"value", 1}, {"date_local_id", 15}},
+       "invalid type: integer `15`, expected a string"},
+      {"a number instead of the adjustment", "adjust_product_stock", 3,
+       "invalid type: integer `3`, expected struct AdjustStockRequest"},
+      {"update without id", "update_product", without(update, "remote_id"), "missing field `remote_id`"},
+      {"update with null price", "update_product", with(update, "price", nullptr),
+       "invalid type: null, expected f64"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(refused(c.command, Json{{"request", c.request}}),
+              std::string("invalid args `request` for command `") + c.command + "`: " + c.problem);
+  }
+  EXPECT_EQ(refused("create_product", Json::object()), "invalid args `request` for command `create_product`: "
+                                                       "command create_product missing required key request");
+}
+
+TEST_F(ProductRequestsTest, CategoryIdIsReadLeniently) {
+  sign_in();
+  grant({"products_add"});
+  // A positive category that the company lacks is refused by name, which shows
+  // the decoded id; no id at all creates the product.
+  struct Case {
+    const char* label;
+    Json category;
+    const char* refusal;  // nullptr: created without a category
+  };
+  const Case cases[] = {
+      {"text", "12", "Categoria ID 12 no existe"},
+      {"text with blanks", " 7 ", "Categoria ID 7 no existe"},
+      {"fraction", 3.9, "Categoria ID 3 no existe"},
+      {"true", true, "Categoria ID 1 no existe"},
+      {"exponent text", "1e3", "Categoria ID 1000 no existe"},
+      {"beyond the range as text", "99999999999999999999", "Categoria ID 9223372036854775807 no existe"},
+      {"words", "abc", nullptr},
+      {"empty array", Json::array(), nullptr},
+      {"false", false, nullptr},
+  };
+  int made = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const Json request = with(product_form("Producto " + std::to_string(made)), "category_id", c.category);
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(refused("create_product", Json{{"request", request}}), c.refusal);
+    } else {
+      const Json answer = ok("create_product", Json{{"request", request}});
+      ++made;
+      EXPECT_EQ(answer["category_id"], c.category == false ? Json(0) : Json(nullptr));
+    }
+  }
+}
+
+TEST_F(ProductRequestsTest, OptionalFieldsOfAnUpdateMayBeMissingOrNull) {
+  sign_in();
+  grant({"products_add", "products_edit"});
+  const Json made = ok("create_product", Json{{"request", with(product_form("Azúcar"), "sin_lote", true)}});
+  const Json update{{"remote_id", made["remote_id"]}, {"name", "Azúcar"}, {"code", ""}, {"unit_id", 1},
+                    {"tax_id", 4}, {"tax_method", "1"}, {"cost", 5}, {"price", 2.0}, {"device_id", "d"},
+                    {"sin_lote", nullptr}};
+  const Json answer = ok("update_product", Json{{"request", update}});
+  EXPECT_EQ(json::write_text(answer["cost"]), "5.0");
+  EXPECT_EQ(int_of("SELECT sinLote FROM products_local WHERE remote_id = " + made["remote_id"].dump()), 1);
+}
+
+}  // namespace
+}  // namespace mq

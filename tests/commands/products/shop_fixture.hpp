@@ -1,0 +1,55 @@
+// A started program with a signed-in company, for the catalogue, stock and
+// import commands: the session row, granted permissions, warehouses, and the
+// reads the tests check with (table dumps, single values).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "support/app_fixture.hpp"
+
+namespace mq::testing {
+
+class ShopFixture : public AppFixture {
+ protected:
+  static constexpr std::int64_t kCompany = 1;
+  static constexpr std::int64_t kUser = 7;
+  static constexpr const char* kNow = "2025-03-01T14:05:09.1234567+00:00";
+  static constexpr const char* kNowText = "2025-03-01T14:05:09.123456700+00:00";
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Session row 1 of the company and user.
+  void sign_in(std::int64_t empresa_id = kCompany, std::int64_t user_id = kUser);
+  void sign_out();
+  void grant(std::initializer_list<const char*> permissions);
+  void add_warehouse(std::int64_t id, std::int64_t empresa_id = kCompany, bool is_default = false,
+                     bool transactional = true);
+
+  void exec(const std::string& sql);
+  std::int64_t int_of(const std::string& sql);
+  double real_of(const std::string& sql);
+  std::string text_of(const std::string& sql);  // "NULL" for a NULL value
+  std::int64_t count(const std::string& table, const std::string& where = "1");
+  // Every row of the tables, in key order, as text: equal dumps mean nothing
+  // was written.
+  std::string dump(std::initializer_list<const char*> tables);
+
+  // A product form with every required key (tax 4, unit 1, no prices).
+  static json::Json product_form(std::string name, std::string code = "");
+  // A live product row of the company, straight into the table.
+  void seed_product(std::int64_t id, std::string name, std::int64_t empresa_id = kCompany);
+  // The SHA-256 that the system's sha256sum computes of the bytes.
+  std::string sha256sum_of(std::string_view bytes);
+
+  // The answer of a command that must succeed, parsed.
+  json::Json ok(std::string name, json::Json args = json::Json::object());
+  // The sentence of a command that must fail.
+  std::string refused(std::string name, json::Json args = json::Json::object());
+};
+
+}  // namespace mq::testing
