@@ -35,10 +35,10 @@ std::optional<Fields> match_pattern(std::string_view text, std::string_view patt
       ++pos;
       continue;
     }
-    const char spec = pattern[++p];
+    const char field = pattern[++p];
     int* slot = nullptr;
     int width = 2;
-    switch (spec) {
+    switch (field) {
       case 'Y': slot = &f.year; width = 4; break;
       case 'm': slot = &f.month; break;
       case 'd': slot = &f.day; break;
@@ -47,7 +47,7 @@ std::optional<Fields> match_pattern(std::string_view text, std::string_view patt
       case 'S': slot = &f.second; break;
       default: return std::nullopt;
     }
-    if (!take_number(text, pos, spec == 'Y' ? 4 : 1, width, *slot)) return std::nullopt;
+    if (!take_number(text, pos, field == 'Y' ? 4 : 1, width, *slot)) return std::nullopt;
   }
   if (pos != text.size()) return std::nullopt;
   return f;

@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 const std::vector<std::uint8_t>& holder_file() {
   static const std::vector<std::uint8_t> file = [] {
     TempDir dir;
-    P12Spec spec;
-    spec.subject = "/CN=ANDES S.A./serialNumber=1790012345001";
-    return make_p12(dir.path(), spec);
+    P12Request request;
+    request.subject = "/CN=ANDES S.A./serialNumber=1790012345001";
+    return make_p12(dir.path(), request);
   }();
   return file;
 }

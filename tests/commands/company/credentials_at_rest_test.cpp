@@ -15,9 +15,9 @@ TEST_F(CompanyFixture, CredentialsAreNeverKeptOrShownInClear) {
   std::vector<std::uint8_t> file;
   {
     TempDir dir;
-    P12Spec spec;
-    spec.pass = pass;
-    file = make_p12(dir.path(), spec);
+    P12Request request;
+    request.pass = pass;
+    file = make_p12(dir.path(), request);
   }
   seed_company(42, "1790012345001", "Andes", R"({"initial_setup_pending":true})");
   sign_in(7, 42, {"setting_system"});

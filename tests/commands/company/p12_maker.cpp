@@ -47,20 +47,20 @@ void new_key(const fs::path& out) {
 
 }  // namespace
 
-std::vector<std::uint8_t> make_p12(const fs::path& dir, const P12Spec& spec) {
+std::vector<std::uint8_t> make_p12(const fs::path& dir, const P12Request& request) {
   const fs::path key = dir / "holder.key", cert = dir / "holder.pem", out = dir / "firma.p12";
   new_key(key);
-  std::vector<std::string> req = {"openssl", "req", "-new", "-key", key.string(), "-subj", spec.subject};
-  if (spec.bmp_strings) {
+  std::vector<std::string> req = {"openssl", "req", "-new", "-key", key.string(), "-subj", request.subject};
+  if (request.bmp_strings) {
     const fs::path cnf = dir / "bmp.cnf";
     std::ofstream(cnf) << "[req]\ndistinguished_name = dn\nstring_mask = MASK:0x800\n[dn]\n";
     req.insert(req.end(), {"-config", cnf.string(), "-utf8"});
   }
-  for (const auto& ext : spec.extensions) req.insert(req.end(), {"-addext", ext});
+  for (const auto& ext : request.extensions) req.insert(req.end(), {"-addext", ext});
 
   std::vector<std::string> export_args = {"openssl", "pkcs12", "-export", "-inkey", key.string(),
-                                          "-passout", "pass:" + spec.pass, "-out", out.string()};
-  if (spec.with_ca) {
+                                          "-passout", "pass:" + request.pass, "-out", out.string()};
+  if (request.with_ca) {
     const fs::path ca_key = dir / "ca.key", ca_cert = dir / "ca.pem", csr = dir / "holder.csr";
     new_key(ca_key);
     run({"openssl", "req", "-x509", "-new", "-key", ca_key.string(), "-subj", "/CN=AUTORIDAD DE PRUEBA",
@@ -70,19 +70,19 @@ std::vector<std::uint8_t> make_p12(const fs::path& dir, const P12Spec& spec) {
     run(csr_args);
     // -copy_extensions keeps the holder's extensions from the request.
     run({"openssl", "x509", "-req", "-in", csr.string(), "-CA", ca_cert.string(), "-CAkey", ca_key.string(),
-         "-CAcreateserial", "-copy_extensions", "copy", "-days", std::to_string(spec.days), "-out", cert.string()});
+         "-CAcreateserial", "-copy_extensions", "copy", "-days", std::to_string(request.days), "-out", cert.string()});
     export_args.insert(export_args.end(), {"-certfile", ca_cert.string()});
   } else {
     auto self = req;
-    self.insert(self.end(), {"-x509", "-days", std::to_string(spec.days), "-out", cert.string()});
+    self.insert(self.end(), {"-x509", "-days", std::to_string(request.days), "-out", cert.string()});
     run(self);
   }
-  if (spec.key_only) {
+  if (request.key_only) {
     export_args.push_back("-nocerts");
   } else {
     export_args.insert(export_args.end(), {"-in", cert.string()});
   }
-  if (spec.legacy) export_args.push_back("-legacy");
+  if (request.legacy) export_args.push_back("-legacy");
   run(export_args);
   return read_bytes(out);
 }

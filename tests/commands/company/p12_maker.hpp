@@ -9,7 +9,7 @@
 
 namespace mq::testing {
 
-struct P12Spec {
+struct P12Request {
   std::string subject = "/CN=ANA MARIA PEREZ/serialNumber=1712345678";
   std::vector<std::string> extensions;  // "-addext" values
   int days = 365;
@@ -22,7 +22,7 @@ struct P12Spec {
 
 // Writes the file in `dir` and answers its bytes. Fails the test when a
 // command fails.
-std::vector<std::uint8_t> make_p12(const std::filesystem::path& dir, const P12Spec& spec);
+std::vector<std::uint8_t> make_p12(const std::filesystem::path& dir, const P12Request& request);
 
 // A store with two private keys, each with its own certificate.
 std::vector<std::uint8_t> make_two_key_p12(const std::filesystem::path& dir, const std::string& pass);

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 const std::vector<std::uint8_t>& signature_file() {
   static const std::vector<std::uint8_t> file = [] {
     TempDir dir;
-    return make_p12(dir.path(), P12Spec{});
+    return make_p12(dir.path(), P12Request{});
   }();
   return file;
 }

@@ -24,17 +24,17 @@ struct OwnerFiles {
  private:
   OwnerFiles() {
     TempDir a, b, c, d, e;
-    P12Spec spec;
-    spec.subject = "/CN=ANA MARIA PEREZ/serialNumber=1712345678";
-    natural_person = make_p12(a.path(), spec);
-    spec.subject = "/CN=FERRETERIA ANDES/serialNumber=CERT-77";
-    spec.extensions = {"1.3.6.1.4.1.37746.3.11=ASN1:UTF8String:1790012345001"};
-    ruc_in_extension = make_p12(b.path(), spec);
-    spec.extensions.clear();
-    spec.subject = "/CN=ANA MARIA PEREZ/serialNumber=17123456780";
-    eleven_digits = make_p12(c.path(), spec);
-    spec.subject = "/CN=OTRA PERSONA/serialNumber=0999999999";
-    other_person = make_p12(d.path(), spec);
+    P12Request request;
+    request.subject = "/CN=ANA MARIA PEREZ/serialNumber=1712345678";
+    natural_person = make_p12(a.path(), request);
+    request.subject = "/CN=FERRETERIA ANDES/serialNumber=CERT-77";
+    request.extensions = {"1.3.6.1.4.1.37746.3.11=ASN1:UTF8String:1790012345001"};
+    ruc_in_extension = make_p12(b.path(), request);
+    request.extensions.clear();
+    request.subject = "/CN=ANA MARIA PEREZ/serialNumber=17123456780";
+    eleven_digits = make_p12(c.path(), request);
+    request.subject = "/CN=OTRA PERSONA/serialNumber=0999999999";
+    other_person = make_p12(d.path(), request);
     two_keys = make_two_key_p12(e.path(), "clave-firma");
   }
 };

@@ -29,21 +29,21 @@ class SignatureFiles {
  private:
   SignatureFiles() {
     TempDir a, b, c, d, e;
-    valid = make_p12(a.path(), P12Spec{});
-    P12Spec spec;
-    spec.legacy = true;
-    legacy = make_p12(b.path(), spec);
-    spec = P12Spec{};
-    spec.days = 30;
-    spec.with_ca = true;
-    with_ca = make_p12(c.path(), spec);
-    spec = P12Spec{};
-    spec.key_only = true;
-    key_only = make_p12(d.path(), spec);
-    spec = P12Spec{};
-    spec.subject = "/CN=JOSÉ ÑANDÚ/serialNumber=1712345678";
-    spec.bmp_strings = true;
-    bmp = make_p12(e.path(), spec);
+    valid = make_p12(a.path(), P12Request{});
+    P12Request request;
+    request.legacy = true;
+    legacy = make_p12(b.path(), request);
+    request = P12Request{};
+    request.days = 30;
+    request.with_ca = true;
+    with_ca = make_p12(c.path(), request);
+    request = P12Request{};
+    request.key_only = true;
+    key_only = make_p12(d.path(), request);
+    request = P12Request{};
+    request.subject = "/CN=JOSÉ ÑANDÚ/serialNumber=1712345678";
+    request.bmp_strings = true;
+    bmp = make_p12(e.path(), request);
   }
 };
 
