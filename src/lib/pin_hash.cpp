@@ -2,11 +2,11 @@
 
 #include <crypt.h>
 #include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include <cstring>
 #include <memory>
 
+#include "core/crypto/sha256.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq {
@@ -56,17 +56,7 @@ bool verify_pin(std::string_view pin, std::string_view stored_hash) {
 }
 
 std::string pin_lookup(std::string_view pin) {
-  const std::string_view trimmed = text::trim_unicode_space(pin);
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(trimmed.data()), trimmed.size(), digest);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * SHA256_DIGEST_LENGTH);
-  for (unsigned char b : digest) {
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
-  }
-  return out;
+  return crypto::sha256_hex(text::trim_unicode_space(pin));
 }
 
 }  // namespace mq

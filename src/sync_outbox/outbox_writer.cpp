@@ -4,7 +4,7 @@
 #include "core/db/conn.hpp"
 #include "core/json/writer.hpp"
 #include "sync_outbox/local_id.hpp"
-#include "sync_outbox/payload_hash.hpp"
+#include "core/crypto/sha256.hpp"
 
 namespace mq::sync_outbox {
 
@@ -14,7 +14,7 @@ Result<StoredEvent> write_outbox_event(db::Conn& c, const OutboxEvent& event, co
   StoredEvent stored;
   stored.event_id = event.event_id.empty() ? new_local_id() : std::string(event.event_id);
   stored.payload_json = payload_text(payload);
-  stored.payload_hash = sha256_hex(stored.payload_json);
+  stored.payload_hash = crypto::sha256_hex(stored.payload_json);
   stored.device_id = event.device_id.empty() ? cloud::current_device_id(c) : std::string(event.device_id);
   auto insert = TRY(c.prepare(
       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "

@@ -6,7 +6,7 @@
 #include "commands/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 #include "sync_outbox/outbox_writer.hpp"
-#include "sync_outbox/payload_hash.hpp"
+#include "core/crypto/sha256.hpp"
 
 namespace mq {
 namespace {
@@ -64,8 +64,8 @@ TEST_F(OutboxWriterTest, AFailedInsertAnswersTheEngineText) {
 }
 
 TEST(PayloadHash, MatchesKnownDigests) {
-  EXPECT_EQ(sync_outbox::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(sync_outbox::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(crypto::sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(crypto::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

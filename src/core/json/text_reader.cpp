@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/json/number_text.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::json {
 namespace {
@@ -35,33 +36,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
-}
-
-// Length of the well-formed UTF-8 sequence at text[i] (lead byte >= 0x80),
-// or 0; no overlong forms, surrogates or values above U+10FFFF.
-std::size_t utf8_length(std::string_view text, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t length = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t n = 1; n < length; ++n) {
-    const auto b = static_cast<unsigned char>(text[i + n]);
-    if (n == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return 0;
-  }
-  return length;
 }
 
 }  // namespace
@@ -237,7 +211,8 @@ bool TextReader::read_string(std::string& out) {
     } else if (b < 0x20) {
       return fail_next("control character (\\u0000-\\u001F) found while parsing a string");
     } else {
-      const std::size_t length = utf8_length(m_text, m_pos);
+      std::size_t consumed = 0;
+      const std::size_t length = text::utf8_sequence(m_text, m_pos, consumed);
       if (length == 0) return fail_next("invalid unicode code point");
       out.append(m_text, m_pos, length);
       m_pos += length;

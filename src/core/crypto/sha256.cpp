@@ -1,8 +1,8 @@
-#include "sync_outbox/payload_hash.hpp"
+#include "core/crypto/sha256.hpp"
 
 #include <openssl/sha.h>
 
-namespace mq::sync_outbox {
+namespace mq::crypto {
 
 std::string sha256_hex(std::string_view bytes) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -17,4 +17,4 @@ std::string sha256_hex(std::string_view bytes) {
   return out;
 }
 
-}  // namespace mq::sync_outbox
+}  // namespace mq::crypto
