@@ -85,8 +85,10 @@ TEST(ReadSignatureCertificate, OpensCurrentAndLegacyFilesAndNamesEachFailure) {
 }
 
 TEST(ReadSignatureCertificate, HolderExpiryIsTheHoldersNotTheAuthoritys) {
+  // The files are made on first use, which takes seconds under the sanitizers.
+  const auto& files = SignatureFiles::get();
   const auto before = time::now();
-  auto read = company::read_signature_certificate(SignatureFiles::get().with_ca, "clave-firma");
+  auto read = company::read_signature_certificate(files.with_ca, "clave-firma");
   ASSERT_TRUE(std::holds_alternative<company::SignatureCertificate>(read)) << read_error_text(read);
   const auto& cert = std::get<company::SignatureCertificate>(read);
   const auto days = std::chrono::duration_cast<std::chrono::hours>(cert.not_after - before).count() / 24;
