@@ -3,6 +3,7 @@
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/company/company.hpp"
+#include "commands/error_log/error_log.hpp"
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
 #include "commands/products/products.hpp"
@@ -25,6 +26,7 @@ void register_all(command::CommandTable& t) {
   imports::register_imports(t);
   register_company(t);
   register_account(t);
+  error_log::register_error_log(t);
 }
 
 }  // namespace mq

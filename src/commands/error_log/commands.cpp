@@ -1,0 +1,12 @@
+#include "commands/error_log/error_log.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::error_log {
+
+void register_error_log(command::CommandTable& t) {
+  t.add(CMD("error_log_summary", Sync, error_log_summary));
+  t.add(CMD("list_error_events", Sync, list_error_events, "limit"));
+}
+
+}  // namespace mq::error_log
