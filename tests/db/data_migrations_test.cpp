@@ -72,6 +72,13 @@ const Case kCases[] = {
      "('last_product_sync_id', '9', 't'), ('initial_products_done', '1', 't'), ('last_pull_cursor', 'x', 't');",
      "SELECT key FROM app_meta WHERE key LIKE 'last_%' OR key = 'initial_products_done' ORDER BY key",
      {"last_pull_cursor"}},
+    {"product repull outside cloud mode keeps the pull positions",
+     "mig_2026_07_products_repull",
+     "INSERT INTO app_meta VALUES ('sync_mode', 'offline', 't'), ('last_product_sync_page', '3', 't'), "
+     "('last_product_sync_id', '9', 't'), ('initial_products_done', '1', 't');",
+     "SELECT key, value FROM app_meta WHERE key IN ('last_product_sync_page', 'last_product_sync_id', "
+     "'initial_products_done') ORDER BY key",
+     {"initial_products_done|1", "last_product_sync_id|9", "last_product_sync_page|3"}},
     {"orphan payment mappings",
      "mig_2026_07_orphan_payment_mappings",
      "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
@@ -171,6 +178,19 @@ const Case kCases[] = {
      "SELECT * FROM (SELECT local_id, paid_amount, payment_statut FROM sale_returns_local ORDER BY local_id) "
      "UNION ALL SELECT 'payments', COUNT(*), '' FROM payment_sale_returns_local",
      {"owed|0.0|unpaid", "zero|0.0|paid", "payments|0|"}},
+    {"refunded returns are paid and get one refund payment at most",
+     "mig_2026_08_sale_return_payments",
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+     "VALUES ('s', 1, 1, 1, 1, 'd', 'c', 'u');"
+     "INSERT INTO sale_returns_local(local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
+     "grand_total, refund_payment_method_id, paid_amount, payment_statut, created_at, updated_at) VALUES "
+     "('refunded', 1, 1, 1, 's', 1, 'd', 10, 2, 0, 'unpaid', 'c', 'u'),"
+     "('free', 1, 1, 1, 's', 1, 'd', 0, 2, 3, 'unpaid', 'c', 'u');"
+     "INSERT INTO payment_sale_returns_local(local_id, sale_return_local_id, empresa_id, date, payment_method_id, "
+     "montant, created_at, updated_at) VALUES ('p-old', 'refunded', 1, 'd', 2, 10, 'c', 'u');",
+     "SELECT * FROM (SELECT local_id, paid_amount, payment_statut FROM sale_returns_local ORDER BY local_id) "
+     "UNION ALL SELECT local_id, sale_return_local_id, montant FROM payment_sale_returns_local",
+     {"free|0.0|paid", "refunded|10.0|paid", "p-old|refunded|10.0"}},
     {"overpaid synced sale loses the local copy of a cloud payment",
      "mig_2026_08_fix_overpaid_sales",
      "INSERT INTO sales(local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, grand_total, paid_amount, "
@@ -183,6 +203,22 @@ const Case kCases[] = {
      "SELECT local_id, paid_amount, payment_statut FROM sales UNION ALL "
      "SELECT local_id, montant, '' FROM payment_sales ORDER BY 1",
      {"cloud|15.0|", "s|15.0|partial", "t|20.0|paid", "t1|12.0|", "t2|12.0|"}},
+    {"overpaid sales keep a payment still to upload and count their retention",
+     "mig_2026_08_fix_overpaid_sales",
+     "INSERT INTO sales(local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, grand_total, paid_amount, "
+     "payment_statut, retention_amount, sync_status, date, created_at, updated_at) VALUES "
+     "('s', 40, 1, 1, 1, 1, 20, 30, 'paid', 0, 'synced', 'd', 'c', 'u'),"
+     "('r', NULL, 1, 1, 1, 1, 20, 25, 'partial', 8, 'local', 'd', 'c', 'u'),"
+     "('z', NULL, 1, 1, 1, 1, 20, 50, 'paid', 0, 'local', 'd', 'c', 'u');"
+     "INSERT INTO payment_sales(local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, montant, "
+     "created_at, updated_at) VALUES ('cloud', 's', 7, 1, 'd', 1, 15, 'c', 'u'), ('waiting', 's', NULL, 1, 'd', 1, "
+     "15, 'c', 'u'), ('r1', 'r', NULL, 1, 'd', 1, 12, 'c', 'u');"
+     "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+     "payload_json, status, created_at, updated_at) VALUES "
+     "('e', 1, 'd', 'waiting', 'payment.created', 't', 'h', '{}', 'pending', 't', 't');",
+     "SELECT local_id, paid_amount, payment_statut FROM sales UNION ALL "
+     "SELECT local_id, montant, '' FROM payment_sales ORDER BY 1",
+     {"cloud|15.0|", "r|12.0|paid", "r1|12.0|", "s|20.0|paid", "waiting|15.0|", "z|20.0|unpaid"}},
     {"expenses take the id of their applied outbox event",
      "mig_2026_09_expenses_sync_ref_fix",
      "INSERT INTO expenses_local(local_id, empresa_id, user_id, warehouse_id, date, details, amount, created_at, "
@@ -206,6 +242,17 @@ const Case kCases[] = {
      "('3', 's', 1, 6, 1, 1, 1, 1, NULL, NULL, 'c', 'u');",
      "SELECT local_id, COALESCE(product_name, '-'), COALESCE(product_code, '-') FROM sale_details ORDER BY local_id",
      {"1|Pan|P5", "2|Kept|K", "3|-|-"}},
+    {"sale lines of a product made here match its local id",
+     "mig_2026_09_sale_details_product_names",
+     "INSERT INTO products_local(remote_id, empresa_id, name, code, local_id, updated_at) VALUES "
+     "(-2, 1, 'Queso', 'Q1', '78', 't');"
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+     "VALUES ('s', 1, 1, 1, 1, 'd', 'c', 'u');"
+     "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+     "total_price, product_name, product_code, created_at, updated_at) VALUES "
+     "('1', 's', 1, 78, 1, 1, 1, 1, '  ', NULL, 'c', 'u');",
+     "SELECT local_id, product_name, product_code FROM sale_details",
+     {"1|Queso|Q1"}},
     {"outbox events without device take this device's",
      "mig_2026_09_fix_sync_events_device_id",
      "INSERT INTO app_meta VALUES ('device_id', 'dev-9', 't');"
