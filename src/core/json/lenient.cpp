@@ -6,49 +6,13 @@
 
 #include "core/json/number_text.hpp"
 #include "core/json/writer.hpp"
+#include "core/text/unicode_space.hpp"
 
 namespace mq::json {
 namespace {
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-
-// Length of the Unicode white-space character at the start of text, or 0.
-std::size_t white_space_at(std::string_view text) {
-  if (text.empty()) return 0;
-  const auto b0 = static_cast<unsigned char>(text[0]);
-  if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0D)) return 1;
-  if (text.size() >= 2 && b0 == 0xC2) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    if (b1 == 0x85 || b1 == 0xA0) return 2;
-  }
-  if (text.size() >= 3) {
-    const auto b1 = static_cast<unsigned char>(text[1]);
-    const auto b2 = static_cast<unsigned char>(text[2]);
-    if (b0 == 0xE1 && b1 == 0x9A && b2 == 0x80) return 3;  // U+1680
-    // U+2000..U+200A, U+2028, U+2029, U+202F
-    if (b0 == 0xE2 && b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF)) {
-      return 3;
-    }
-    if (b0 == 0xE2 && b1 == 0x81 && b2 == 0x9F) return 3;  // U+205F
-    if (b0 == 0xE3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
-  }
-  return 0;
-}
-
-// Length of the Unicode white-space character that ends text, or 0.
-std::size_t white_space_before_end(std::string_view text) {
-  for (std::size_t n = 1; n <= 3 && n <= text.size(); ++n) {
-    if (white_space_at(text.substr(text.size() - n)) == n) return n;
-  }
-  return 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (std::size_t n = white_space_at(text)) text.remove_prefix(n);
-  while (std::size_t n = white_space_before_end(text)) text.remove_suffix(n);
-  return text;
-}
 
 bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
@@ -91,7 +55,7 @@ std::optional<std::int64_t> integer_text(std::string_view text) {
 }  // namespace
 
 std::optional<double> parse_decimal_text(std::string_view text) {
-  text = trimmed(text);
+  text = mq::text::trim_unicode_space(text);
   bool negative = false;
   std::string_view body = text;
   if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
@@ -120,7 +84,7 @@ std::optional<std::int64_t> as_i64_lenient(const Json& value) {
     case Json::value_t::number_float:
       return from_double(value.get<double>());
     case Json::value_t::string: {
-      const std::string_view text = trimmed(value.get_ref<const Json::string_t&>());
+      const std::string_view text = mq::text::trim_unicode_space(value.get_ref<const Json::string_t&>());
       if (auto exact = integer_text(text)) return exact;
       if (auto number = parse_decimal_text(text)) return from_double(*number);
       return std::nullopt;
@@ -141,7 +105,7 @@ std::optional<bool> as_bool_lenient(const Json& value) {
     case Json::value_t::number_float:
       return value.get<double>() != 0.0;
     case Json::value_t::string: {
-      const std::string_view text = trimmed(value.get_ref<const Json::string_t&>());
+      const std::string_view text = mq::text::trim_unicode_space(value.get_ref<const Json::string_t&>());
       for (std::string_view word : {"", "0", "f", "n", "no", "false"}) {
         if (equals_ignoring_ascii_case(text, word)) return false;
       }
