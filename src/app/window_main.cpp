@@ -2,10 +2,8 @@
 // shows the embedded page; the page reaches the commands and the shell's
 // module functions through the bridge of its web view. Closing the window
 // ends the program. It interprets no command-line arguments.
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,10 +19,9 @@
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
 #include "startup/crash_handler.hpp"
+#include "startup/startup_failure.hpp"
 
 namespace {
-
-constexpr int kExitStartup = 1;
 
 // Test hook: the window's smoke test names a file here; once the page shows
 // its text, the text is written there and the window is closed.
@@ -36,8 +33,8 @@ int run(int argc, char** argv) {
   auto config = mq::shell::build_app_config_or_exit();
 
   if (!gtk_init_check(&argc, &argv)) {
-    std::cerr << "No se pudo iniciar la aplicación: no hay una pantalla disponible.\n";
-    return kExitStartup;
+    mq::startup::startup_failure(mq::startup::kStepBuildApplication,
+                                 "no hay una pantalla disponible");
   }
   static mq::platform::gtk::GtkMessageBox message_box;
   mq::platform::install_message_box(message_box);

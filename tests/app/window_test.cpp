@@ -1,8 +1,9 @@
 // The window program under a virtual display: the window opens, the embedded
 // page renders, its call reaches the native side and the answer shows; closing
-// the window ends the program.
+// the window ends the program. Without a display it does not start.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "app/child_process.hpp"
@@ -34,6 +35,26 @@ TEST(WindowProgram, ShowsTheAnswerOfThePagesCallsAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(exit_code, 0) << testing::file_text(errors);
   EXPECT_EQ(testing::file_text(text_file), "Merquelia Offline 0.3.124 (offline_full)")
       << testing::file_text(errors);
+}
+
+TEST(WindowProgram, WithoutADisplayShowsTheStartUpErrorAndEndsWithCodeOne) {
+  testing::TempDir home;
+  const auto errors = home.path() / "stderr";
+  testing::ChildProcess window(
+      {MQ_WINDOW_BIN},
+      {"XDG_DATA_HOME=" + (home.path() / "data").string(),
+       "XDG_STATE_HOME=" + (home.path() / "state").string(), "GDK_BACKEND=x11", "DISPLAY=",
+       "WAYLAND_DISPLAY=", "NO_AT_BRIDGE=1"},
+      errors);
+  ASSERT_TRUE(window.started());
+  EXPECT_EQ(window.wait(), 1) << testing::file_text(errors);
+  const std::string text = testing::file_text(errors);
+  EXPECT_NE(text.find("Merquelia — No se pudo iniciar\n\nOcurrió un problema al iniciar la aplicación.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Detalle técnico:\nno hay una pantalla disponible\n"), std::string::npos) << text;
+  // The set-up step never ran: no data folder was made.
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "data"));
 }
 
 }  // namespace
