@@ -2,10 +2,8 @@
 // shows the embedded page; the page reaches the commands and the shell's
 // module functions through the bridge of its web view. Closing the window
 // ends the program. It interprets no command-line arguments.
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +33,8 @@ int run(int argc, char** argv) {
   auto config = mq::shell::build_app_config_or_exit();
 
   if (!gtk_init_check(&argc, &argv)) {
-    mq::startup::startup_failure(mq::startup::kStepBuildApplication, "no hay una pantalla disponible");
+    mq::startup::startup_failure(mq::startup::kStepBuildApplication,
+                                 "no hay una pantalla disponible");
   }
   static mq::platform::gtk::GtkMessageBox message_box;
   mq::platform::install_message_box(message_box);

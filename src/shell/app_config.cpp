@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "startup/crash_handler.hpp"
 
 namespace mq::shell {
 namespace {
@@ -88,8 +89,7 @@ std::unique_ptr<AppConfig> build_app_config_or_exit() {
                        pthread_create(&thread, &attr, build_on_thread, &result) == 0;
   pthread_attr_destroy(&attr);
   if (!started) {
-    std::fputs("unable to create thread with 8MiB stack\n", stderr);
-    std::abort();
+    startup::panic("unable to create thread with 8MiB stack");
   }
   pthread_join(thread, nullptr);
   if (result.failed || !result.config) {

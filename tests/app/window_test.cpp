@@ -1,12 +1,9 @@
 // The window program under a virtual display: the window opens, the embedded
 // page renders, its call reaches the native side and the answer shows; closing
-// the window ends the program.
-#include <gmock/gmock.h>
+// the window ends the program. Without a display it does not start.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "app/child_process.hpp"
@@ -40,21 +37,24 @@ TEST(WindowProgram, ShowsTheAnswerOfThePagesCallsAndEndsWhenTheWindowCloses) {
       << testing::file_text(errors);
 }
 
-// Without any display the window cannot be built: the start-up failure names
-// that step on standard error and the program ends with exit code 1.
-TEST(WindowProgram, WithoutADisplayEndsWithTheStartUpFailure) {
+TEST(WindowProgram, WithoutADisplayShowsTheStartUpErrorAndEndsWithCodeOne) {
   testing::TempDir home;
   const auto errors = home.path() / "stderr";
-  const std::string cmd = "env -i HOME='" + home.path().string() + "' XDG_DATA_HOME='" +
-                          (home.path() / "data").string() + "' XDG_STATE_HOME='" +
-                          (home.path() / "state").string() + "' " + MQ_WINDOW_BIN + " >/dev/null 2>'" +
-                          errors.string() + "'";
-  const int status = std::system(cmd.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
+  testing::ChildProcess window(
+      {MQ_WINDOW_BIN},
+      {"XDG_DATA_HOME=" + (home.path() / "data").string(),
+       "XDG_STATE_HOME=" + (home.path() / "state").string(), "GDK_BACKEND=x11", "DISPLAY=",
+       "WAYLAND_DISPLAY=", "NO_AT_BRIDGE=1"},
+      errors);
+  ASSERT_TRUE(window.started());
+  EXPECT_EQ(window.wait(), 1) << testing::file_text(errors);
   const std::string text = testing::file_text(errors);
-  EXPECT_THAT(text, ::testing::HasSubstr("Ocurrió un problema al iniciar la aplicación.\n\n"));
-  EXPECT_THAT(text, ::testing::HasSubstr("Detalle técnico:\nno hay una pantalla disponible\n"));
+  EXPECT_NE(text.find("Merquelia — No se pudo iniciar\n\nOcurrió un problema al iniciar la aplicación.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Detalle técnico:\nno hay una pantalla disponible\n"), std::string::npos) << text;
+  // The set-up step never ran: no data folder was made.
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "data"));
 }
 
 }  // namespace

@@ -25,10 +25,13 @@ std::int64_t session_company(db::Conn& c) {
 std::optional<std::string> resolve_update_company_id(db::Conn& c) {
   if (auto bound = rollback_meta_get(c, "db_company_id")) {
     const std::string_view trimmed = text::trim_unicode_space(*bound);
+    // A signed integer: an optional "+" or "-", then digits.
+    std::string_view digits = trimmed;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
     std::int64_t id = 0;
-    const char* end = trimmed.data() + trimmed.size();
-    auto [ptr, ec] = std::from_chars(trimmed.data(), end, id);
-    if (ec == std::errc() && ptr == end && id > 0) return std::string(trimmed);
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, id);
+    if (!digits.empty() && ec == std::errc() && ptr == end && id > 0) return std::string(trimmed);
   }
   const std::int64_t session = session_company(c);
   if (rollback_meta_get(c, "device_role") != "terminal" && !rollback_meta_get(c, "lan_server_url")) {

@@ -62,6 +62,10 @@ TEST_F(UpdateHeadersTest, CompanyIdFallsBackToTheSessionOnPairedDevicesOnly) {
   };
   const Case cases[] = {
       {"bound id wins", "12", nullptr, nullptr, 7, "12"},
+      {"bound id with a plus sign, as stored", " +12\n", nullptr, nullptr, 7, "+12"},
+      {"bound negative: terminal session", "-12", "terminal", nullptr, 7, "7"},
+      {"bound with two signs: terminal session", "+-12", "terminal", nullptr, 7, "7"},
+      {"bound beyond 64 bits: terminal session", "99999999999999999999", "terminal", nullptr, 7, "7"},
       {"bound 0: terminal session", "0", "terminal", nullptr, 7, "7"},
       {"bound text: paired device", "doce", "server", "http://192.168.1.2:8080", 7, "7"},
       {"terminal without bound id", nullptr, "terminal", nullptr, 7, "7"},
