@@ -61,8 +61,11 @@ std::string product_name_for_message(db::Conn& c, std::int64_t product_id) {
 }
 
 // A whole number when it is one within the lot tolerance, else 2 decimals.
+// Written from the double itself: a stock beyond the 64-bit range must not
+// go through an integer.
 std::string lot_quantity_text(double q) {
-  if (std::fabs(q - std::trunc(q)) < kLotTolerance) return fmt::format("{}", static_cast<long long>(std::trunc(q)));
+  const double whole = std::trunc(q);
+  if (std::fabs(q - whole) < kLotTolerance) return whole == 0 ? std::string("0") : fmt::format("{:.0f}", whole);
   return fmt::format("{:.2f}", q);
 }
 

@@ -60,6 +60,22 @@ TEST_F(ImportProductsTest, GoodInvalidAndDuplicateRowsAreIndependent) {
   EXPECT_EQ(text_of("SELECT product_id || ':' || warehouse_id || ':' || qte FROM product_warehouses_local"), "-1:3:5.0");
 }
 
+TEST_F(ImportProductsTest, AWrittenRowTrimsOnlyWhatItShould) {
+  import(Json::array({Json{{"name", "  Pan integral "},
+                           {"code", " P-1 "},
+                           {"tax_method", ""},
+                           {"note", "  Con semillas "},
+                           {"stock_alert", 3},
+                           {"impresora_logica_id", 2},
+                           {"prices", {Json{{"price", -1}, {"pvp", 1.5}, {"minAmount", 2}, {"maxAmount", 10}}}}}}));
+  EXPECT_EQ(product("Pan integral", "code || '|' || tax_method || '|' || description || '|' || stock_alert || '|' || "
+                                    "impresora_logica_id || '|' || unit_price || '|' || last_seen_at"),
+            std::string("P-1||Con semillas|3.0|2|0.0|") + kNowText);
+  // The slot's own price is stored as given, even below zero.
+  EXPECT_EQ(text_of("SELECT price || ':' || pvp || ':' || min_amount || ':' || max_amount FROM product_prices_local"),
+            "-1.0:1.5:2.0:10.0");
+}
+
 TEST_F(ImportProductsTest, EmptyImportStillWritesTheCounter) {
   seed_product(-40, "Vieja");
   EXPECT_EQ(json::write_text(import(Json::array())), "{\"created\":0,\"skipped\":0,\"errors\":[],\"error_rows\":[]}");

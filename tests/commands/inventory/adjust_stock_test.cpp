@@ -2,9 +2,12 @@
 // zero, lots, the adjustment row and the outbox event of cloud mode.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
+#include "commands/inventory/inventory.hpp"
 #include "commands/products/shop_fixture.hpp"
+#include "core/db/database.hpp"
 #include "core/json/writer.hpp"
 
 namespace mq {
@@ -163,6 +166,55 @@ TEST_F(AdjustStockTest, AFailedEventUndoesTheWholeAdjustment) {
   EXPECT_EQ(refused("adjust_product_stock", Json{{"request", adjust("add", 2)}}),
             "Error encolando ajuste para sync: disco lleno");
   EXPECT_EQ(state(), before);
+}
+
+TEST_F(AdjustStockTest, FailedWritesAnswerTheirTextAndUndoEverything) {
+  set_stock(4);
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"stock row", "BEFORE INSERT ON product_warehouses_local", "Error actualizando stock: sin disco"},
+      {"adjustment row", "BEFORE INSERT ON stock_adjustments_local", "No se pudo registrar el ajuste: sin disco"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    const std::string before = state();
+    EXPECT_EQ(refused("adjust_product_stock", Json{{"request", adjust("add", -1)}}), c.sentence);
+    EXPECT_EQ(state(), before);
+    exec("DROP TRIGGER fails");
+  }
+}
+
+TEST_F(AdjustStockTest, SharedBodyRecordsTheActingUserAndRefusesANonFiniteValue) {
+  set_stock(4);
+  inventory::AdjustStockRequest request{.product_id = 9,
+                                        .warehouse_id = 2,
+                                        .mode = "add",
+                                        .value = std::numeric_limits<double>::infinity(),
+                                        .reason = std::nullopt,
+                                        .lote = std::nullopt,
+                                        .expiration_date = std::nullopt,
+                                        .date_local_id = std::nullopt};
+  const std::string before = state();
+  {
+    auto g = database().lock();
+    auto answer = inventory::apply_stock_adjustment(RequestCtx::local(), g, request, 42);
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, "El ajuste debe tener una cantidad válida.");
+  }
+  EXPECT_EQ(state(), before);
+  request.value = 1;
+  {
+    auto g = database().lock();
+    auto done = inventory::apply_stock_adjustment(RequestCtx::local(), g, request, 42);
+    ASSERT_TRUE(done.ok()) << done.error().message;
+    EXPECT_EQ(done->new_qty, 5.0);
+  }
+  EXPECT_EQ(int_of("SELECT user_id FROM stock_adjustments_local"), 42);
 }
 
 TEST_F(AdjustStockTest, AFailedLotWriteLeavesNoStockOrAdjustment) {

@@ -1,6 +1,7 @@
 // Lots and expiry as stock adjustments meet them, and the two lot commands.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "commands/products/shop_fixture.hpp"
@@ -128,6 +129,70 @@ TEST_F(LotsTest, ChosenLot) {
   EXPECT_EQ(state(), before);
   ASSERT_TRUE(adjust(-2.0000000001, Json{{"date_local_id", "chosen"}}).ok);
   EXPECT_EQ(lots(), "A/2026-05-01=0.0 B/2026-01-01=8.0");
+}
+
+TEST_F(LotsTest, ExcessMessageWritesBothQuantities) {
+  settings(1, "0");
+  struct Case {
+    const char* label;
+    const char* stock;
+    double lot;
+    double count;  // the stock is set to this count, taking the difference from the lot
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"fractions", "10", 2, 7.75,
+       "La cantidad a restar (2.25) supera lo disponible en esa fecha (2). Elige otra fecha o \"Automático\"."},
+      {"a lot nearly empty", "10", 0.5, 7,
+       "La cantidad a restar (3) supera lo disponible en esa fecha (0.50). Elige otra fecha o \"Automático\"."},
+      {"a stock beyond the 64-bit range", "1e20", 2, 0,
+       "La cantidad a restar (100000000000000000000) supera lo disponible en esa fecha (2). Elige otra fecha o "
+       "\"Automático\"."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("UPDATE product_warehouses_local SET qte = ") + c.stock);
+    exec("DELETE FROM product_dates_local WHERE 1");
+    add_lot("chosen", "A", "2026-05-01", c.lot);
+    const std::string before = state();
+    const auto answer = adjust(c.count, Json{{"date_local_id", "chosen"}}, "set");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json)->get<std::string>(), c.sentence);
+    EXPECT_EQ(state(), before);
+  }
+}
+
+TEST_F(LotsTest, FailedLotWritesAnswerTheirTextAndUndoEverything) {
+  settings(1, "0");
+  add_lot("a", "A", "2026-05-01", 4);
+  struct Case {
+    const char* label;
+    const char* trigger;  // makes one kind of write fail
+    std::function<command::Answer()> run;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"chosen lot", "BEFORE UPDATE ON product_dates_local",
+       [&] { return adjust(-1, Json{{"date_local_id", "a"}}); }, "Error descontando de la fecha: sin disco"},
+      {"automatic lots", "BEFORE UPDATE ON product_dates_local", [&] { return adjust(-1); },
+       "Error descontando fechas: sin disco"},
+      {"reset adjustment row", "BEFORE INSERT ON stock_adjustments_local",
+       [&] { return call("reset_lot_inventory"); }, "Error registrando ajuste: sin disco"},
+      {"reset stock", "BEFORE UPDATE ON product_warehouses_local", [&] { return call("reset_lot_inventory"); },
+       "Error zeroing stock: sin disco"},
+      {"reset lots", "BEFORE UPDATE ON product_dates_local", [&] { return call("reset_lot_inventory"); },
+       "Error zeroing lots: sin disco"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    const std::string before = state();
+    const auto answer = c.run();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json)->get<std::string>(), c.sentence);
+    EXPECT_EQ(state(), before);
+    exec("DROP TRIGGER fails");
+  }
 }
 
 TEST_F(LotsTest, DecreasesWhileTrackingIsOffLeaveLots) {

@@ -126,6 +126,37 @@ TEST_F(BrandsCategoriesTest, DeletingABrandInUseKeepsItsProducts) {
   EXPECT_EQ(int_of("SELECT brand_id FROM products_local"), 5);
 }
 
+TEST_F(BrandsCategoriesTest, FailedStatementsAnswerTheirFamilysTextAndWriteNothing) {
+  struct Case {
+    const char* table;
+    const char* command;
+    Json args;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"brands", "create_brand", Json{{"name", "Nueva"}}, "Error al crear marca: sin disco"},
+      {"brands", "update_brand", Json{{"id", 5}, {"name", "Otra"}}, "Error al actualizar marca: sin disco"},
+      {"brands", "delete_brand", Json{{"id", 5}}, "Error al eliminar marca: sin disco"},
+      {"categories", "create_category", Json{{"name", "Nueva"}}, "Error al crear categoría: sin disco"},
+      {"categories", "update_category", Json{{"id", 5}, {"name", "Otra"}},
+       "Error al actualizar categoría: sin disco"},
+      {"categories", "delete_category", Json{{"id", 5}}, "Error al eliminar categoría: sin disco"},
+  };
+  exec("INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Marca', 'x')");
+  exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Categoría', 'x')");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string table = c.table;
+    exec("CREATE TRIGGER fails_insert BEFORE INSERT ON " + table + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    exec("CREATE TRIGGER fails_update BEFORE UPDATE ON " + table + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    const std::string before = dump({"brands", "categories", "sync_events"});
+    EXPECT_EQ(refused(c.command, c.args), c.sentence);
+    EXPECT_EQ(dump({"brands", "categories", "sync_events"}), before);
+    exec("DROP TRIGGER fails_insert");
+    exec("DROP TRIGGER fails_update");
+  }
+}
+
 TEST_F(BrandsCategoriesTest, AFailedEventLeavesNoNewRow) {
   exec("CREATE TRIGGER refuse_events BEFORE INSERT ON sync_events BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");
   exec("INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Marca', 'x')");

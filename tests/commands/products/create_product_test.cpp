@@ -75,6 +75,17 @@ TEST_F(CreateProductTest, RefusalsWriteNothing) {
   }
 }
 
+TEST_F(CreateProductTest, AFailedInsertKeepsTheCounterAndWritesNothing) {
+  exec("CREATE TRIGGER fails BEFORE INSERT ON products_local BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+  Json form = product_form("Queso fresco");
+  form["prices"] = Json::array({Json{{"price", 2.0}, {"unit_id", 1}}});
+  const std::string before = touched();
+  EXPECT_EQ(refuse(form), "DB insert: sin disco");
+  EXPECT_EQ(touched(), before);
+  exec("DROP TRIGGER fails");
+  EXPECT_EQ(create(form)["remote_id"], -1000);
+}
+
 TEST_F(CreateProductTest, SessionAndPermissionComeFirst) {
   exec("DELETE FROM permissions WHERE 1");
   EXPECT_EQ(refuse(product_form("x")), "No tienes permiso para crear productos.");

@@ -117,6 +117,33 @@ TEST_F(UnitsTest, WithoutACompanyChangesAreRefused) {
   }
 }
 
+TEST_F(UnitsTest, FailedStatementsAnswerTheirTextAndWriteNothing) {
+  add_unit(3, "Kilo");
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* command;
+    Json args;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"creation", "BEFORE INSERT ON units_local", "create_unit", Json{{"name", "Caja"}},
+       "Error al crear unidad: sin disco"},
+      {"rename", "BEFORE UPDATE ON units_local", "update_unit", Json{{"id", 3}, {"name", "Kilogramo"}},
+       "Error al actualizar unidad: sin disco"},
+      {"deletion", "BEFORE UPDATE ON units_local", "delete_unit", Json{{"id", 3}},
+       "Error al eliminar unidad: sin disco"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    const std::string before = dump({"units_local", "sync_events"});
+    EXPECT_EQ(refused(c.command, c.args), c.sentence);
+    EXPECT_EQ(dump({"units_local", "sync_events"}), before);
+    exec("DROP TRIGGER fails");
+  }
+}
+
 TEST_F(UnitsTest, AFailedEventUndoesTheRename) {
   add_unit(3, "Kilo");
   exec("CREATE TRIGGER refuse_events BEFORE INSERT ON sync_events BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");

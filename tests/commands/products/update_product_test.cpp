@@ -60,6 +60,29 @@ TEST_F(UpdateProductTest, RefusalsWriteNothing) {
   EXPECT_EQ(refused("update_product", Json{{"request", edit("Atún")}}), "No tienes permiso para editar productos.");
 }
 
+TEST_F(UpdateProductTest, AFailedWriteUndoesTheWholeEdit) {
+  Json request = edit("Atún en agua");
+  request["prices"] = Json::array();
+  request["sin_lote"] = true;
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"main update", "BEFORE UPDATE ON products_local", "Error actualizando producto: sin disco"},
+      {"price rows", "BEFORE DELETE ON product_prices_local", "Error actualizando precios: sin disco"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    const std::string before = dump({"products_local", "product_prices_local"});
+    EXPECT_EQ(refused("update_product", Json{{"request", request}}), c.sentence);
+    EXPECT_EQ(dump({"products_local", "product_prices_local"}), before);
+    exec("DROP TRIGGER fails");
+  }
+}
+
 TEST_F(UpdateProductTest, KeepsWhatTheFormDidNotSend) {
   const Json answer = ok("update_product", Json{{"request", edit("Atún en lata")}});
   EXPECT_EQ(answer["local_id"], text_of("SELECT local_id" + where()));
