@@ -1,10 +1,7 @@
 #include "commands/company/sync_session.hpp"
 
 #include "cloud/base_url.hpp"
-#include "cloud/device_id.hpp"
-#include "device_identity/device_identity.hpp"
 #include "core/db/conn.hpp"
-#include "device_identity/device_identity.hpp"
 
 namespace mq::company::detail {
 
@@ -19,8 +16,6 @@ Result<SyncSession> load_sync_session(db::Conn& c) {
   s.user_id = stmt->int64(1);
   s.logged_in_at = stmt->text(2);
   if (s.empresa_id < 1 || s.user_id < 1) return Error{"La sesión de sincronización no es válida."};
-  auto device = device_identity::read_device_id(c);
-  s.device_id = device.ok() && *device ? **device : std::string();
   s.base_url = cloud::resolve_cloud_base_url(c);
   return s;
 }

@@ -1,6 +1,8 @@
 // The identity a cloud exchange is bound to, captured before a request and
 // checked again before its answer is stored, so an answer for another
-// company, user or database file is dropped.
+// company, user, sign-in or database file is dropped. The device identity is
+// not part of it: callers that care check it on their own, with their own
+// wording.
 //
 // FIXME: the sync unit owns load_sync_session; this copy serves until it
 // lands.
@@ -20,7 +22,6 @@ struct SyncSession {
   std::int64_t empresa_id = 0;
   std::int64_t user_id = 0;
   std::string logged_in_at;
-  std::string device_id;
   std::string base_url;
 
   bool operator==(const SyncSession&) const = default;

@@ -2,6 +2,9 @@
 // cloud: the codes, the limits, the recovery in memory and the new PIN.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+
 #include "commands/company/company_fixture.hpp"
 #include "lib/pin_hash.hpp"
 
@@ -130,6 +133,56 @@ TEST_F(PinRecovery, EachStepChecksTheRecoveryItBelongsTo) {
             "El token de recuperación no coincide. Solicita un nuevo código.");
 }
 
+TEST_F(PinRecovery, CodeAcceptedAfterTheRecoveryChangedIsNotTakenAsVerified) {
+  struct Case {
+    const char* label;
+    // Runs while the cloud holds the answer to the verification of tok-1.
+    std::function<void(FakeCloud&)> meanwhile;
+    std::string error;
+    std::string complete_after;  // what completing "tok-2" answers afterwards
+  };
+  const Case cases[] = {
+      {"a newer start replaced it",
+       [this](FakeCloud& c) {
+         c.script("POST", "/auth/recovery/start", FakeReply::json(200, {{"token", "tok-2"}}).times(1));
+         EXPECT_EQ(ok("pin_recovery_start")["token"], "tok-2");
+       },
+       "La sesión de recuperación cambió. Vuelve a intentarlo.",
+       "Primero debes verificar el código enviado a tu correo."},
+      {"it expired and was cleared",
+       [this](FakeCloud&) {
+         advance(seconds(901));
+         EXPECT_EQ(refused("pin_recovery_resend", {{"token", "tok-1"}}),
+                   "El código de recuperación expiró. Solicita uno nuevo.");
+       },
+       "La sesión de recuperación expiró. Vuelve a solicitar el código.",
+       "No hay una verificación de recuperación activa. Solicita un nuevo código."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Each case holds its answer on a cloud of its own, which goes before the
+    // pending call does, so a failed check cannot leave that call waiting.
+    std::future<command::Answer> verifying;
+    FakeCloud held_cloud;
+    exec("UPDATE app_meta SET value = '" + held_cloud.base_url() + "' WHERE key = 'cloud_base_url'");
+    held_cloud.script("POST", "/auth/recovery/start", FakeReply::json(200, {{"token", "tok-1"}}).times(1));
+    held_cloud.script("POST", "/auth/recovery/verify", FakeReply::json(200, {{"ok", true}}).held());
+    ok("pin_recovery_start");
+    verifying =
+        std::async(std::launch::async, [this] { return call("pin_recovery_verify", code("tok-1", "111111")); });
+    ASSERT_TRUE(held_cloud.wait_for_requests(2));
+    c.meanwhile(held_cloud);
+    held_cloud.release();
+    const command::Answer answer = verifying.get();
+    EXPECT_FALSE(answer.ok);
+    const auto message = json::parse(answer.json);
+    ASSERT_TRUE(message.ok()) << answer.json;
+    EXPECT_EQ(*message, c.error);
+    // Whatever is in progress now was not verified by the late answer.
+    EXPECT_EQ(refused("pin_recovery_complete", new_pin("tok-2", "654321")), c.complete_after);
+  }
+}
+
 TEST_F(PinRecovery, CodeLivesNineHundredSecondsAndAResendRenewsIt) {
   script_ok("/auth/recovery/verify");
   script_ok("/auth/recovery/resend-code");
@@ -215,6 +268,13 @@ TEST_F(PinRecovery, StartChoosesTheAdministratorByCompanyEmailCloudAccountAndId)
     exec(std::string("DELETE FROM desktop_users WHERE remote_id = ") + s.then_remove);
   }
   EXPECT_EQ(cloud.requests("POST", "/auth/recovery/start").at(0).json()["ruc"], "0999999999001");
+
+  // A company without e-mail: no administrator wins for an empty address.
+  exec("UPDATE companies SET email = NULL");
+  add_user(24, 50, "Menor id", "z@andes.ec", "admin", "240000", "NULL");
+  add_user(25, 50, "Sin correo", "", "admin", "250000", "NULL");
+  script_start();
+  EXPECT_EQ(ok("pin_recovery_start")["admin_name"], "Menor id");
 }
 
 TEST_F(PinRecovery, StartAnswersWithoutAUsableTokenKeepTheEarlierRecovery) {

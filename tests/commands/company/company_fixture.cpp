@@ -109,6 +109,11 @@ std::string CompanyFixture::refused(const std::string& name, json::Json args) {
   return parsed.ok() && parsed->is_string() ? parsed->get<std::string>() : answer.json;
 }
 
+std::string CompanyFixture::log_text() {
+  std::ifstream in(app().log_dir / "merquelia.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::vector<std::pair<std::filesystem::path, std::string>> CompanyFixture::files_on_disk() const {
   std::vector<std::pair<std::filesystem::path, std::string>> out;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(home().path())) {

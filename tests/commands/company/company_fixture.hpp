@@ -43,6 +43,9 @@ class CompanyFixture : public AppFixture {
   // The rejection text, failing the test when the command succeeded.
   std::string refused(const std::string& name, json::Json args = json::Json::object());
 
+  // What the program's log file holds so far.
+  std::string log_text();
+
   // Every file under the test's home (data, state and log folders) but the
   // secret store's key, with its bytes.
   std::vector<std::pair<std::filesystem::path, std::string>> files_on_disk() const;

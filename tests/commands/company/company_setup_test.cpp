@@ -187,6 +187,54 @@ TEST_F(CompanySetup, CloudOutcomesOnlyChangeTheAnswer) {
   EXPECT_EQ(answer["cloud_error"].get<std::string>().rfind("Sin conexión: ", 0), 0u);
 }
 
+TEST_F(CompanySetup, FilesThatCannotBeSentAreLeftOutOfTheUpload) {
+  // Trailing "/" of the base address: the request still reaches /company/setup.
+  exec("UPDATE app_meta SET value = '" + cloud.base_url() + "//' WHERE key = 'cloud_base_url'");
+  cloud.script("POST", "/company/setup", FakeReply::json(200, {{"global_permissions", nullptr}}));
+  // A media type without a slash, and a signature that does not decode.
+  const std::string logo = "data:imagen;base64,eA==";
+  const json::Json answer = ok("company_setup", {{"payload", {{"legalName", "Andes S.A."}}},
+                                                 {"logo", logo},
+                                                 {"logoName", "marca"},
+                                                 {"firma", "%%%"},
+                                                 {"firmaName", "firma.p12"}});
+  EXPECT_EQ(answer, (json::Json{{"success", true},
+                                {"local_saved", true},
+                                {"signature_warning",
+                                 "No pudimos verificar la vigencia de tu firma con esa clave. Se guardó igual."},
+                                {"cloud_synced", true},
+                                {"firma_pending", false},
+                                {"message", "Configuración guardada y sincronizada."},
+                                {"cloud_error", nullptr}}));
+  const auto sent = cloud.requests("POST", "/company/setup");
+  ASSERT_EQ(sent.size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& p : sent[0].parts) names.push_back(p.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"device_id", "empresa_id", "legalName"}));
+
+  // Stored locally all the same; a null global_permissions keeps the local markers.
+  EXPECT_EQ(value("SELECT logo_url FROM companies"), logo);
+  EXPECT_EQ(value("SELECT global_permissions_json FROM companies"), R"({"initial_setup_pending":false,"pos":true})");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM signature_files_local"), "0");
+}
+
+TEST_F(CompanySetup, AFailedFirstWarehouseStopsTheSaveAndTheUpload) {
+  exec("CREATE TRIGGER t BEFORE INSERT ON warehouses BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");
+  cloud.script("POST", "/company/setup", FakeReply::json(200, json::Json::object()));
+  EXPECT_EQ(refused("company_setup", {{"payload", {{"legalName", "Andes S.A."}, {"need_invoice", true}}},
+                                      {"logo", data_url("image/png", png_bytes(10, 10))}}),
+            "sin espacio");
+  EXPECT_TRUE(cloud.requests().empty());
+  // What comes before the warehouse stays written; the invoicing keys do not.
+  EXPECT_EQ(value("SELECT legal_name FROM companies"), "Andes S.A.");
+  EXPECT_EQ(value("SELECT logo_url FROM companies"), data_url("image/png", png_bytes(10, 10)));
+  EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'initial_setup_done'"), "1");
+  EXPECT_EQ(value("SELECT global_permissions_json FROM companies"), R"({"initial_setup_pending":false,"pos":true})");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM app_meta WHERE key LIKE 'fe%'"), "0");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM issuers_local"), "0");
+}
+
 TEST_F(CompanySetup, LocalFailuresFailTheCommandAndSendNothing) {
   sign_in(7, 99, {"setting_system"});
   EXPECT_EQ(refused("company_setup", {{"payload", {{"legalName", "X"}}}}),

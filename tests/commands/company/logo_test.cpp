@@ -2,6 +2,8 @@
 // (scaled when large), uploaded, and refreshed from the cloud.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "cloud/data_url.hpp"
 #include "commands/company/company_fixture.hpp"
 #include "commands/company/test_images.hpp"
@@ -72,6 +74,7 @@ TEST_F(CompanyLogo, SmallLogoAndPlainBase64AreStoredExactlyAsSent) {
   EXPECT_EQ(uploads[1].parts.at(2).data, "no es una imagen");
   // A refused upload does not refresh.
   EXPECT_TRUE(cloud.requests("GET", "/company/logo").empty());
+  EXPECT_NE(log_text().find("[logo-upload] respuesta no-2xx de nube (status 503): "), std::string::npos);
 }
 
 TEST_F(CompanyLogo, UploadRefusals) {
@@ -89,6 +92,11 @@ TEST_F(CompanyLogo, UploadRefusals) {
             "No se pudo subir el logo: el tipo de archivo \"imagen\" no es válido.");
   EXPECT_EQ(stored_logo(), "data:imagen;base64," + text::base64_encode(std::string("x")));
 
+  // A session without a company: nothing to write the logo to.
+  sign_in(7, 0, {"setting_system"});
+  EXPECT_EQ(refused("upload_company_logo_manual", {{"logo", small}, {"logoName", "a.png"}}),
+            "No hay empresa local registrada.");
+
   sign_in(7, 42, {"Pos_view"});
   EXPECT_EQ(refused("upload_company_logo_manual", {{"logo", small}, {"logoName", "a.png"}}),
             "No tienes permiso para modificar la configuración de la empresa.");
@@ -98,6 +106,15 @@ TEST_F(CompanyLogo, UploadRefusals) {
   EXPECT_EQ(refused("upload_company_logo_manual", {{"logo", small}, {"logoName", "a.png"}}),
             "No tienes permiso para modificar la configuración de la empresa.");
   EXPECT_TRUE(cloud.requests().empty());
+}
+
+TEST_F(CompanyLogo, UploadThatCannotReachTheCloudKeepsTheLocalLogo) {
+  exec("UPDATE app_meta SET value = '" + FakeCloud::refused_base_url() + "' WHERE key = 'cloud_base_url'");
+  const std::string small = data_url("image/png", png_bytes(10, 10));
+  EXPECT_EQ(ok("upload_company_logo_manual", {{"logo", small}, {"logoName", "a.png"}}), true);
+  EXPECT_EQ(stored_logo(), small);
+  EXPECT_EQ(value("SELECT mostrar_logo FROM pos_settings_snapshot WHERE id = 1"), "1");
+  EXPECT_NE(log_text().find("[logo-upload] fallo subida a nube (persistido localmente): "), std::string::npos);
 }
 
 TEST_F(CompanyLogo, UploadChoosesTheCompanyRowAndSkipsTheCloudWithoutAToken) {
@@ -123,24 +140,39 @@ TEST_F(CompanyLogo, SyncReplacesClearsOrKeepsTheLocalLogo) {
     FakeReply reply;
     bool changed;
     std::string logo_after;
+    std::string log_line;  // empty: nothing logged
   };
   const Step steps[] = {
-      {"has_logo without data", FakeReply::json(200, cloud_logo(true, "")), false, "data:image/png;base64,AAAA"},
-      {"server error", FakeReply::json(500, {{"message", "x"}}), false, "data:image/png;base64,AAAA"},
-      {"not JSON", FakeReply::text(200, "<html>"), false, "data:image/png;base64,AAAA"},
-      {"a new logo", FakeReply::json(200, cloud_logo(true, theirs)), true, theirs},
-      {"the same logo", FakeReply::json(200, cloud_logo(true, theirs)), false, theirs},
-      {"has_logo as text counts as no logo", FakeReply::json(200, cloud_logo("true", theirs)), true, "NULL"},
-      {"nothing on either side", FakeReply::json(200, cloud_logo(false, "")), false, "NULL"},
+      {"has_logo without data", FakeReply::json(200, cloud_logo(true, "")), false, "data:image/png;base64,AAAA",
+       "[logo-sync] empresa 42: has_logo=true pero logo_data_url vacío"},
+      {"server error", FakeReply::json(500, {{"message", "x"}}), false, "data:image/png;base64,AAAA",
+       R"( devolvió status 500 body={"message":"x"})"},
+      {"not JSON", FakeReply::text(200, "<html>"), false, "data:image/png;base64,AAAA",
+       "[logo-sync] empresa 42: respuesta no parseable como JSON: <html>"},
+      {"a new logo", FakeReply::json(200, cloud_logo(true, theirs)), true, theirs,
+       "[logo-sync] empresa 42: logo actualizado en cache local (" + std::to_string(theirs.size()) +
+           " bytes de data URI)"},
+      {"the same logo", FakeReply::json(200, cloud_logo(true, theirs)), false, theirs, ""},
+      {"has_logo as text counts as no logo", FakeReply::json(200, cloud_logo("true", theirs)), true, "NULL",
+       "[logo-sync] empresa 42: la nube ya no tiene logo y el cache local tenía uno — se limpió el local"},
+      {"nothing on either side", FakeReply::json(200, cloud_logo(false, "")), false, "NULL",
+       "[logo-sync] empresa 42: la nube no tiene logo configurado y el local tampoco — sin cambios"},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.label);
     cloud.script("GET", "/company/logo", s.reply.times(1));
     const std::string updated_before = value("SELECT updated_at FROM companies");
+    const std::size_t log_before = log_text().size();
     EXPECT_EQ(ok("sync_company_logo"), s.changed);
     EXPECT_EQ(stored_logo(), s.logo_after);
     if (!s.changed) {
       EXPECT_EQ(value("SELECT updated_at FROM companies"), updated_before);
+    }
+    const std::string logged = log_text().substr(log_before);
+    if (s.log_line.empty()) {
+      EXPECT_EQ(logged.find("[logo-sync]"), std::string::npos) << logged;
+    } else {
+      EXPECT_NE(logged.find(s.log_line), std::string::npos) << logged;
     }
   }
   const auto gets = cloud.requests("GET", "/company/logo");
@@ -165,9 +197,50 @@ TEST_F(CompanyLogo, SyncFitsALargeCloudLogoAndDropsAnOversizedOne) {
   EXPECT_EQ(stored_logo(), kept);
 }
 
+TEST_F(CompanyLogo, SyncDropsAnAnswerThatArrivesAfterTheSessionOrTheDeviceChanged) {
+  struct Case {
+    const char* label;
+    const char* change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"another user signed in", "UPDATE auth_session SET user_id = 8",
+       "Cambió el perfil o la sesión durante la sincronización; se descartó la respuesta anterior."},
+      {"a new sign-in of the same user", "UPDATE auth_session SET logged_in_at = '2025-03-01T00:00:00+00:00'",
+       "Cambió el perfil o la sesión durante la sincronización; se descartó la respuesta anterior."},
+      {"another device identity", "UPDATE app_meta SET value = '6f1c2a0e-0000-4000-8000-000000000001' "
+                                  "WHERE key = 'device_id'",
+       "Cambió el equipo durante la descarga del logo."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sign_in(7, 42, {"setting_system"});
+    // Each case holds its answer on a cloud of its own until the change is
+    // made; the cloud goes before the pending call, so a failed check cannot
+    // leave that call waiting.
+    std::future<command::Answer> pending;
+    FakeCloud held_cloud;
+    exec("UPDATE app_meta SET value = '" + held_cloud.base_url() + "' WHERE key = 'cloud_base_url'");
+    held_cloud.script("GET", "/company/logo",
+                      FakeReply::json(200, cloud_logo(true, data_url("image/png", png_bytes(20, 20)))).held());
+    pending = std::async(std::launch::async, [this] { return call("sync_company_logo"); });
+    ASSERT_TRUE(held_cloud.wait_for_requests(1));
+    exec(c.change);
+    held_cloud.release();
+    const command::Answer answer = pending.get();
+    EXPECT_FALSE(answer.ok);
+    const auto message = json::parse(answer.json);
+    ASSERT_TRUE(message.ok()) << answer.json;
+    EXPECT_EQ(*message, c.error);
+    EXPECT_EQ(stored_logo(), "NULL");
+  }
+}
+
 TEST_F(CompanyLogo, SyncNeedsASessionAndAToken) {
   sign_in(7, 42, {}, "");
   EXPECT_EQ(ok("sync_company_logo"), false);
+  EXPECT_NE(log_text().find("[logo-sync] empresa 42: sin token en auth_session, refresco omitido"),
+            std::string::npos);
   exec("DELETE FROM auth_session");
   EXPECT_EQ(refused("sync_company_logo"), "La sesión de sincronización no está disponible.");
   EXPECT_TRUE(cloud.requests().empty());

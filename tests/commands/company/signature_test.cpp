@@ -142,6 +142,7 @@ TEST_F(SignatureCommands, StatusFollowsTheRowTheFileAndThePassPhrase) {
   EXPECT_EQ(ok("get_local_signature")["cert_status"], "no_passphrase");
   store_pass("otra-clave");
   EXPECT_EQ(ok("get_local_signature")["cert_status"], "wrong_password");
+  EXPECT_NE(log_text().find("get_local_signature: no se pudo leer el .p12 local: WrongPassword"), std::string::npos);
   store_pass("clave-firma");
 
   const json::Json status = ok("get_local_signature", {{"issuerType", " sridata "}});
@@ -156,11 +157,19 @@ TEST_F(SignatureCommands, StatusFollowsTheRowTheFileAndThePassPhrase) {
   EXPECT_TRUE(time::parse_rfc3339(status["expires_at"].get<std::string>()).has_value());
   EXPECT_TRUE(time::parse_rfc3339(status["valid_from"].get<std::string>()).has_value());
 
+  // Past its expiry the certificate still reads "ok", with that date.
+  time::for_test_set_now(time::now() + std::chrono::hours(24 * 800));
+  const json::Json expired = ok("get_local_signature");
+  time::for_test_set_now(std::nullopt);
+  EXPECT_EQ(expired["cert_status"], "ok");
+  EXPECT_EQ(expired["expires_at"], status["expires_at"]);
+
   std::ofstream(file, std::ios::binary) << "esto no es un p12";
   const json::Json unreadable = ok("get_local_signature");
   EXPECT_EQ(unreadable["cert_status"], "unreadable");
   EXPECT_TRUE(unreadable["expires_at"].is_null());
   EXPECT_TRUE(unreadable["cert_subject"].is_null());
+  EXPECT_NE(log_text().find("get_local_signature: no se pudo leer el .p12 local: Unreadable(\""), std::string::npos);
 
   fs::remove(file);
   exec("DELETE FROM app_meta WHERE key = 'signature_passphrase:sridata'");
