@@ -2,11 +2,8 @@
 // becomes the session, the grants, the company record and the kept token;
 // a database that belongs to another company is first switched for the
 // company's own file.
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -15,6 +12,7 @@
 #include "cloud/http_client.hpp"
 #include "commands/auth/answer_fields.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/auth/device_name.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
@@ -57,21 +55,6 @@ constexpr auto json_record(const CloudLoginRequest*) {
 
 // The platform name the cloud's sign-in contract knows this program by.
 constexpr std::string_view kPlatform = "windows";
-
-// The host name; else COMPUTERNAME when set and valid text (even empty);
-// else "Terminal".
-std::string device_name() {
-  char host[256] = {};
-  if (::gethostname(host, sizeof host - 1) == 0) {
-    std::string name = text::repair_utf8(host);
-    if (!text::trim_unicode_space(name).empty()) return name;
-  }
-  if (const char* env = std::getenv("COMPUTERNAME")) {
-    const std::string_view value(env);
-    if (text::repair_utf8(value) == value) return std::string(value);
-  }
-  return "Terminal";
-}
 
 std::string trimmed_base(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -292,7 +275,7 @@ Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, std::string 
     auto guard = db.lock();
     device_id = cloud::current_device_id(guard.conn());
   }
-  const CloudLoginRequest body{std::move(email), std::move(password), std::move(device_id), device_name(),
+  const CloudLoginRequest body{std::move(email), std::move(password), std::move(device_id), detail::device_name(),
                                std::string(kPlatform), std::string(kRunningVersion)};
   cloud::HttpRequest request;
   request.method = cloud::Method::Post;

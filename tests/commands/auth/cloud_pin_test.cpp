@@ -75,6 +75,16 @@ TEST_F(CloudPinTest, TheChosenPinSignsTheUserInHere) {
   EXPECT_EQ(answer_value(signed_in)["empresa_id"], 9);
 }
 
+// Like the sign-in, the PIN goes to the built-in address only.
+TEST_F(CloudPinTest, TheStoredCloudAddressIsNotConsulted) {
+  exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+       FakeCloud::refused_base_url() + "', 'x')");
+  fake.script("POST", "/auth/set-pin", FakeReply::json(200, pin_answer()).times(1));
+  const auto a = set_pin("123456");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(fake.requests("POST", "/auth/set-pin").size(), 1u);
+}
+
 TEST_F(CloudPinTest, OnlySixAsciiDigitsAreSent) {
   for (const char* pin : {"12345", "1234567", "12a456", "\xef\xbc\x91\xef\xbc\x92\xef\xbc\x93\xef\xbc\x94\xef\xbc\x95\xef\xbc\x96",
                           "", "12 456"}) {

@@ -140,6 +140,32 @@ TEST_F(CloudSignInTest, NoCredentialIsReadableInTheFilesOrTheLog) {
   EXPECT_TRUE(seen("merquelia.log"));
 }
 
+// The console shows where the sign-in goes, never what it carries: a
+// successful and a refused sign-in leave neither the password nor the token
+// on standard output or standard error.
+TEST_F(CloudSignInTest, TheConsoleNamesTheAddressButNeverTheCredentials) {
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const bool signed_in = sign_in(full_answer()).ok;
+  fake.script("POST", "/auth/login", FakeReply::json(401, {{"message", "Clave incorrecta"}}).times(1));
+  (void)sign_in();
+  const std::string console = ::testing::internal::GetCapturedStdout() + ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(signed_in);
+  EXPECT_NE(console.find("[auth] POST " + login_url()), std::string::npos) << console;
+  EXPECT_EQ(console.find(kPassword), std::string::npos) << console;
+  EXPECT_EQ(console.find("c2lnLTQy"), std::string::npos) << console;
+}
+
+// The sign-in always goes to the built-in address: an installation's own
+// cloud address does not redirect the credentials.
+TEST_F(CloudSignInTest, TheStoredCloudAddressIsNotConsulted) {
+  exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+       FakeCloud::refused_base_url() + "', 'x')");
+  const auto a = sign_in(full_answer());
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(fake.requests("POST", "/auth/login").size(), 1u);
+}
+
 TEST_F(CloudSignInTest, RefusalsAreWordedAndWriteNothing) {
   struct Case {
     const char* label;
@@ -313,6 +339,25 @@ TEST_F(CloudSignInTest, AnotherCompanysDatabaseIsSwitchedForItsOwn) {
   ASSERT_TRUE(call("auth_logout").ok);
   EXPECT_EQ(call("auth_session").json, "null");
   EXPECT_EQ(call("has_cloud_token").json, "true");
+}
+
+TEST_F(CloudSignInTest, AFailedSwitchKeepsTheOpenDatabaseAndItsSession) {
+  exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('db_company_id', '5', 'x')");
+  exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+       "VALUES (1, 3, 5, '', 'x', 'Antes', '')");
+  // A folder where the company's file should be: it cannot be opened.
+  fs::create_directories(app().data_dir / "databases" / "merquelia_company_9.db");
+
+  const std::string error = error_of(sign_in(full_answer()));
+  EXPECT_EQ(error.rfind("Error al conmutar base de datos para la empresa 9: ", 0), 0u) << error;
+  {
+    auto guard = database().lock();
+    EXPECT_EQ(fs::path(guard.conn().file_name()), app().database_path);
+  }
+  EXPECT_EQ(value("SELECT user_name || '|' || empresa_id FROM auth_session"), "Antes|5");
+  EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'db_company_id'"), "5");
+  EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'cloud_access_token'"), std::nullopt);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), 0);
 }
 
 TEST_F(CloudSignInTest, AFailedSessionWriteKeepsThePreviousSession) {
