@@ -10,19 +10,6 @@
 namespace mq::cloud {
 namespace {
 
-// The first `count` characters (not bytes). The body is read as UTF-8 with
-// each invalid sequence as U+FFFD, as the answer text is decoded elsewhere.
-std::string first_chars(std::string_view body, std::size_t count) {
-  const std::string text = text::repair_utf8(body);
-  std::size_t i = 0;
-  for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-    std::size_t consumed = 0;
-    const std::size_t len = text::utf8_sequence(text, i, consumed);
-    i += len > 0 ? len : consumed;
-  }
-  return text.substr(0, i);
-}
-
 std::optional<std::string> field_message(const json::Json& value) {
   const auto errors = value.find("errors");
   if (errors == value.end() || !errors->is_object() || errors->empty()) return std::nullopt;
@@ -54,14 +41,14 @@ std::string cloud_error_message(std::uint16_t status, std::string_view body) {
     if (auto field = field_message(*parsed)) return *field;
   }
   if (status == 403) return "El servidor rechazó la operación (403).";
-  if (status < 500) return first_chars(body, 300);
+  if (status < 500) return text::first_repaired_chars(body, 300);
   return "El servidor respondió con un error (" + std::to_string(status) + ").";
 }
 
 std::string describe_http_failure(std::uint16_t status, std::string_view body) {
   const std::string line = "[cloud] respuesta " + std::to_string(status) +
                            " no interpretable como JSON. Cuerpo (500 primeros chars): " +
-                           redact::redact_text(first_chars(body, 500)) + "\n";
+                           redact::redact_text(text::first_repaired_chars(body, 500)) + "\n";
   std::fputs(line.c_str(), stderr);
   if (text::trim_unicode_space(body).empty()) {
     return "El servidor aceptó la solicitud pero no devolvió ninguna respuesta. Suele ser algo temporal: "

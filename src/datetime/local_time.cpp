@@ -10,6 +10,7 @@
 #include "datetime/moment_text.hpp"
 #include "datetime/zone.hpp"
 #include "core/text/unicode_space.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::datetime {
 namespace {
@@ -54,16 +55,6 @@ std::string dmy_time(date::local_seconds t, WithSeconds seconds) {
                        time.seconds().count());
   }
   return fmt::format("{} {:02}:{:02}", day, time.hours().count(), time.minutes().count());
-}
-
-// The first `count` UTF-8 characters of the text, or all of it.
-std::string first_chars(std::string_view text, int count) {
-  std::size_t end = 0;
-  for (int n = 0; n < count && end < text.size(); ++n) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return std::string(text.substr(0, end));
 }
 
 std::string format_display(const date::time_zone* zone, std::string_view text,
@@ -135,7 +126,7 @@ std::string local_date_key(std::string_view text, const date::time_zone* zone, i
     if (m->midnight_written()) return day_key(utc_date_of(m->instant()), width);
     return day_key(date_of(to_zone_time(zone, m->instant())), width);
   }
-  return first_chars(t, width);
+  return std::string(mq::text::first_chars(t, width > 0 ? static_cast<std::size_t>(width) : 0));
 }
 
 std::string format_local_datetime(const date::time_zone* zone, std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <ctime>
 
+#include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
 #include "redact/redact.hpp"
 
@@ -14,19 +15,6 @@ constexpr std::size_t kScopeChars = 120;
 constexpr std::size_t kMessageChars = 4000;
 constexpr std::size_t kFingerprintChars = 400;
 constexpr std::size_t kFingerprintHex = 12;
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// The first `count` characters (UTF-8 sequences) of `text`.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_continuation(text[i])) continue;
-    if (seen == count) return text.substr(0, i);
-    ++seen;
-  }
-  return text;
-}
 
 std::string_view level_word(log::Level level) { return level == log::Level::Error ? "error" : "warn"; }
 std::string_view level_marker(log::Level level) { return level == log::Level::Error ? "ERROR" : "WARN"; }
@@ -54,7 +42,7 @@ std::string normalize_for_fingerprint(std::string_view message) {
     out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     ++i;
   }
-  return std::string(first_chars(out, kFingerprintChars));
+  return std::string(text::first_chars(out, kFingerprintChars));
 }
 
 std::string error_fingerprint(std::string_view level, std::string_view target, std::string_view message) {
@@ -78,7 +66,7 @@ ErrorLogEvent make_error_event(const log::Record& record, time::TimePoint at) {
   if (const auto found = text.find(marker); found != std::string_view::npos) {
     text.remove_prefix(found + marker.size());
   }
-  const std::string message(first_chars(redact::redact_text(text), kMessageChars));
+  const std::string message(text::first_chars(redact::redact_text(text), kMessageChars));
 
   ErrorLogEvent event;
   event.occurred_at = time::to_rfc3339(at);
@@ -91,7 +79,7 @@ ErrorLogEvent make_error_event(const log::Record& record, time::TimePoint at) {
   } else {
     event.source = "native";
   }
-  event.scope = first_chars(record.target, kScopeChars);
+  event.scope = text::first_chars(record.target, kScopeChars);
   event.fingerprint = error_fingerprint(event.level, record.target, message);
   event.message = message;
   return event;

@@ -61,17 +61,6 @@ std::string trimmed_base(std::string url) {
   return url;
 }
 
-std::string first_chars(std::string_view body, std::size_t count) {
-  const std::string text = text::repair_utf8(body);
-  std::size_t i = 0;
-  for (std::size_t n = 0; n < count && i < text.size(); ++n) {
-    std::size_t consumed = 0;
-    const std::size_t len = text::utf8_sequence(text, i, consumed);
-    i += len > 0 ? len : consumed;
-  }
-  return text.substr(0, i);
-}
-
 std::string failure_reason(std::uint16_t status, const std::string& body) {
   if (auto parsed = json::parse(body); parsed.ok()) {
     if (auto message = text_member(*parsed, "message")) return *message;
@@ -83,7 +72,7 @@ std::string failure_reason(std::uint16_t status, const std::string& body) {
     if ((!trimmed.empty() && trimmed.front() == '<') || body.find("<html") != std::string::npos) {
       return fmt::format("El servidor respondió con un error HTTP {}.", status);
     }
-    return first_chars(body, 300);
+    return text::first_repaired_chars(body, 300);
   }
   return fmt::format(
       "El servidor de la nube respondió con un error ({}). Revisa los logs del servidor (login desktop).", status);

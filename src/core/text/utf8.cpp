@@ -60,4 +60,19 @@ std::string repair_utf8(std::string_view bytes) {
   return out;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (seen == count) return text.substr(0, i);
+    ++seen;
+  }
+  return text;
+}
+
+std::string first_repaired_chars(std::string_view bytes, std::size_t count) {
+  const std::string text = repair_utf8(bytes);
+  return std::string(first_chars(text, count));
+}
+
 }  // namespace mq::text

@@ -18,4 +18,13 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& con
 // replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
+// The first `count` characters of UTF-8 text (not bytes), or all of it.
+// Continuation bytes ride with the character before them, so a cut never
+// splits a sequence.
+std::string_view first_chars(std::string_view text, std::size_t count);
+
+// The first `count` characters of outside bytes, read as UTF-8 with each
+// ill-formed sequence as U+FFFD.
+std::string first_repaired_chars(std::string_view bytes, std::size_t count);
+
 }  // namespace mq::text

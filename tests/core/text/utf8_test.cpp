@@ -29,5 +29,26 @@ TEST(RepairUtf8, ReplacesEachMaximalInvalidSubpart) {
   }
 }
 
+TEST(FirstChars, CountsCharactersNeverSplittingASequence) {
+  struct Case { std::string in; std::size_t count; std::string out; };
+  const Case cases[] = {
+      {"abc", 2, "ab"},
+      {"abc", 3, "abc"},
+      {"abc", 9, "abc"},
+      {"abc", 0, ""},
+      {"\xC3\xB1" "and\xC3\xBA", 4, "\xC3\xB1" "and"},             // two-byte characters count once
+      {"\xF0\x9F\x98\x80" "x", 1, "\xF0\x9F\x98\x80"},           // four-byte character kept whole
+      {"\x80" "ab", 1, "\x80" "a"},                                  // a stray continuation rides along
+      {"", 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in) + " / " + std::to_string(c.count));
+    EXPECT_EQ(first_chars(c.in, c.count), c.out);
+  }
+  // Outside bytes are repaired first: each bad sequence is one character.
+  EXPECT_EQ(first_repaired_chars("\xFF\xFF" "abc", 3), "\uFFFD\uFFFD" "a");
+  EXPECT_EQ(first_repaired_chars("\xE2\x82" "x", 1), "\uFFFD");
+}
+
 }  // namespace
 }  // namespace mq::text
