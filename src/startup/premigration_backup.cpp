@@ -1,14 +1,10 @@
 #include "startup/premigration_backup.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <optional>
 #include <system_error>
@@ -17,6 +13,7 @@
 
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "platform/file_sync.hpp"
 #include "support_profiles/db_profiles.hpp"
 
 namespace mq::startup {
@@ -75,23 +72,6 @@ class RawConnection {
   sqlite3* m_db = nullptr;
 };
 
-Result<void> sync_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) return Error{std::strerror(saved)};
-  return success();
-}
-
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
-}
-
 // Page-by-page copy of `source` into `temporary`; the temporary file is
 // removed by the caller when this fails.
 Result<void> online_backup(const fs::path& source, const fs::path& temporary) {
@@ -109,7 +89,7 @@ Result<void> online_backup(const fs::path& source, const fs::path& temporary) {
   if (finished != SQLITE_OK) return Error{to.error_message(finished)};
   rc = to.close();
   if (rc != SQLITE_OK) return Error{sqlite3_errstr(rc)};
-  return sync_file(temporary);
+  return platform::sync_file(temporary);
 }
 
 Result<void> copy_database(const fs::path& source, const fs::path& target) {
@@ -128,7 +108,7 @@ Result<void> copy_database(const fs::path& source, const fs::path& target) {
     fs::remove(temporary, ignored);
     return Error{ec.message()};
   }
-  sync_folder(target.parent_path());
+  platform::sync_folder(target.parent_path());
   return success();
 }
 

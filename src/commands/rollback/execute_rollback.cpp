@@ -1,15 +1,11 @@
 // Going back to the version that ran before the last update: a safety copy
 // of the database, the blacklist, the earlier program started through the
 // stable link, and the end of this program.
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <system_error>
 #include <thread>
@@ -20,6 +16,7 @@
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
 #include "lib/version.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/install_layout.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -45,16 +42,6 @@ std::string local_stamp() {
   char text[32];
   const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
   return std::string(text, n);
-}
-
-Result<void> sync_file(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Error{std::strerror(errno)};
-  const int rc = ::fsync(fd);
-  const int saved = errno;
-  ::close(fd);
-  if (rc != 0) return Error{std::strerror(saved)};
-  return success();
 }
 
 // SQLite's online backup from the live connection, under the database lock,
@@ -88,7 +75,7 @@ Result<void> copy_live_database(db::Database& db, const fs::path& target) {
     if (!message.empty()) return Error{message};
     return success();
   }();
-  if (copied.ok()) copied = sync_file(temporary);
+  if (copied.ok()) copied = platform::sync_file(temporary);
   if (copied.ok()) {
     fs::rename(temporary, target, ec);
     if (ec) copied = Error{ec.message()};

@@ -8,6 +8,7 @@
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/text/integer.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "lib/version.hpp"
@@ -19,29 +20,6 @@ constexpr std::string_view kTarget = "app_lib::rollback";
 constexpr std::chrono::hours kProbation{48};
 constexpr std::size_t kBannerMessageBytes = 160;
 constexpr std::size_t kBannerCutBytes = 157;
-
-// Optional sign, then digits only; no trimming.
-std::optional<std::int64_t> read_counter(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulated as a negative number, which reaches the minimum too.
-  std::int64_t value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    const int digit = ch - '0';
-    if (value < (std::numeric_limits<std::int64_t>::min() + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
 
 // The first 157 bytes, cut back to the last whole character, then "...".
 std::string banner_text(const std::string& message) {
@@ -62,7 +40,7 @@ bool in_probation(db::Conn& c) {
 
 std::optional<std::int64_t> stored_error_count(db::Conn& c) {
   const auto stored = rollback_meta_get(c, "rollback_error_banner_count");
-  return stored ? read_counter(*stored) : std::nullopt;
+  return stored ? mq::text::parse_int64(*stored) : std::nullopt;
 }
 
 void start_rollback_probation(db::Database& db, std::string_view running_version) {

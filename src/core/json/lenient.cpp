@@ -6,6 +6,7 @@
 
 #include "core/json/number_text.hpp"
 #include "core/json/writer.hpp"
+#include "core/text/integer.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::json {
@@ -30,26 +31,6 @@ std::int64_t from_double(double value) {
   if (value >= 9223372036854775808.0) return kMax;
   if (value <= -9223372036854775808.0) return kMin;
   return static_cast<std::int64_t>(value);
-}
-
-std::optional<std::int64_t> integer_text(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulate as a negative number so that the minimum fits.
-  std::int64_t value = 0;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return std::nullopt;
-    const int digit = ch - '0';
-    if (value < (kMin + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == kMin) return std::nullopt;
-  return -value;
 }
 
 }  // namespace
@@ -85,7 +66,7 @@ std::optional<std::int64_t> as_i64_lenient(const Json& value) {
       return from_double(value.get<double>());
     case Json::value_t::string: {
       const std::string_view text = mq::text::trim_unicode_space(value.get_ref<const Json::string_t&>());
-      if (auto exact = integer_text(text)) return exact;
+      if (auto exact = mq::text::parse_int64(text)) return exact;
       if (auto number = parse_decimal_text(text)) return from_double(*number);
       return std::nullopt;
     }

@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/file_sync.hpp"
+
 namespace mq::platform {
 namespace {
 
@@ -39,13 +41,6 @@ std::optional<std::pair<fs::path, fs::path>> split_version_path(const fs::path& 
     }
   }
   return std::nullopt;
-}
-
-void sync_folder(const fs::path& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  (void)::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
