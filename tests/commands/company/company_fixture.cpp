@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "db/db_test_support.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::testing {
@@ -15,36 +16,17 @@ void CompanyFixture::SetUp() {
 
 void CompanyFixture::exec(const std::string& sql) {
   auto guard = database().lock();
-  auto r = guard.conn().exec(sql);
-  ASSERT_TRUE(r.ok()) << r.error().message << "\n" << sql;
+  testing::exec(guard.conn(), sql);
 }
 
 std::string CompanyFixture::value(const std::string& sql) {
   auto guard = database().lock();
-  auto stmt = guard.conn().prepare(sql);
-  if (!stmt.ok()) return "<error: " + stmt.error().message + ">";
-  auto row = stmt->step();
-  if (!row.ok()) return "<error: " + row.error().message + ">";
-  if (!*row) return "<no row>";
-  return stmt->is_null(0) ? "NULL" : stmt->text(0);
+  return testing::value(guard.conn(), sql);
 }
 
 std::vector<std::string> CompanyFixture::rows(const std::string& sql) {
   auto guard = database().lock();
-  std::vector<std::string> out;
-  auto stmt = guard.conn().prepare(sql);
-  if (!stmt.ok()) return {"<error: " + stmt.error().message + ">"};
-  while (true) {
-    auto row = stmt->step();
-    if (!row.ok() || !*row) break;
-    std::string line;
-    for (int i = 0; i < stmt->column_count(); ++i) {
-      if (i > 0) line += '|';
-      line += stmt->is_null(i) ? std::string("NULL") : stmt->text(i);
-    }
-    out.push_back(line);
-  }
-  return out;
+  return testing::rows(guard.conn(), sql);
 }
 
 void CompanyFixture::seed_company(std::int64_t id, const std::string& ruc, const std::string& legal_name,
