@@ -85,13 +85,15 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHoo
   app->database = std::move(opened).value();
   db::Database& db = *app->database;
   if (hooks.support_reports_on_open) hooks.support_reports_on_open(db);
-  startup::premigration_backup(app->data_dir, db);
+  const auto marker = startup::premigration_backup(app->data_dir, db);
   auto migrated = db::migrate(db);
   if (!migrated.ok()) {
     startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
                              hooks.send_startup_db_failure_report);
   }
-
+  if (marker == startup::PremigrationMarker::AfterMigrations) {
+    startup::record_premigration_version(db, kRunningVersion);
+  }
 
   const auto stored_id = device_identity::stored_device_id(db);
   app->device_id =

@@ -102,7 +102,7 @@ Result<void> install_from(Pending& pending) {
   return success();
 }
 
-void answer(command::Reply& reply, const Result<void>& done) {
+void answer_done(command::Reply& reply, const Result<void>& done) {
   if (done.ok()) {
     reply.resolve("null");
   } else {
@@ -122,7 +122,7 @@ ModuleFunction offer_step(std::shared_ptr<Offers> offers, async::WorkerPool& poo
       Result<void> done = success();
       if (step != Step::Install) done = download_into(*pending);
       if (done.ok() && step != Step::Download) done = install_from(*pending);
-      answer(reply, done);
+      answer_done(reply, done);
     });
   };
 }

@@ -182,24 +182,26 @@ void trim_premigration_backups(const fs::path& folder, std::size_t keep) {
   }
 }
 
-void premigration_backup(const fs::path& data_dir, db::Database& db, std::string_view version) {
+PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& db, std::string_view version) {
   const auto marker = read_marker(db);
-  if (marker && *marker == version) return;
+  if (marker && *marker == version) return PremigrationMarker::Recorded;
 
   const fs::path database_file = support_profiles::active_db_path(data_dir);
   std::error_code ec;
   (void)fs::status(database_file, ec);
   if (ec || !fs::exists(database_file, ec)) {
     record_premigration_version(db, version);
-    return;
+    return PremigrationMarker::Recorded;
   }
-  if (!has_schema(db)) return;
+  // A brand-new file: nothing to keep. The marker's table comes with the
+  // migrations, so the caller records the version once they have run.
+  if (!has_schema(db)) return PremigrationMarker::AfterMigrations;
 
   const fs::path folder = data_dir / "backups";
   fs::create_directories(folder, ec);
   if (ec) {
     log::warn(kTarget, "[ARRANQUE] No se pudo crear carpeta de backups: {}", ec.message());
-    return;
+    return PremigrationMarker::Recorded;
   }
   checkpoint(db);
   const fs::path target = folder / premigration_backup_name(version, time::now());
@@ -207,11 +209,12 @@ void premigration_backup(const fs::path& data_dir, db::Database& db, std::string
   if (!copied.ok()) {
     log::warn(kTarget, "[ARRANQUE] No se pudo crear respaldo pre-migración: {}",
               copied.error().message);
-    return;
+    return PremigrationMarker::Recorded;
   }
   log::info(kTarget, "[ARRANQUE] Respaldo pre-migración creado: {}", target.string());
   record_premigration_version(db, version);
   trim_premigration_backups(folder);
+  return PremigrationMarker::Recorded;
 }
 
 }  // namespace mq::startup

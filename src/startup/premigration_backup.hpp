@@ -22,9 +22,12 @@ inline constexpr std::size_t kPremigrationCopiesKept = 3;
 // already holds `version`. Otherwise copies the active database file with
 // SQLite's online backup into a temporary name, syncs it and renames it, then
 // moves the marker to `version` and trims the old copies. A database without
-// any schema object (a brand-new file) has nothing to keep and is not copied.
-void premigration_backup(const std::filesystem::path& data_dir, db::Database& db,
-                         std::string_view version = kRunningVersion);
+// any schema object (a brand-new file) has nothing to keep and is not copied;
+// its marker can only be written once the migrations have made app_meta, so
+// the answer tells the caller to record it then.
+enum class PremigrationMarker { Recorded, AfterMigrations };
+PremigrationMarker premigration_backup(const std::filesystem::path& data_dir, db::Database& db,
+                                       std::string_view version = kRunningVersion);
 
 // Writes the marker; an error of the statement is ignored.
 void record_premigration_version(db::Database& db, std::string_view version);

@@ -8,15 +8,15 @@
 namespace mq::updater {
 namespace {
 
-std::mutex g_mutex;
-std::function<void(int)> g_end;  // guarded by g_mutex
+std::mutex g_exit_mutex;
+std::function<void(int)> g_end;  // guarded by g_exit_mutex
 
 }  // namespace
 
 void end_program(int exit_code) {
   std::function<void(int)> end;
   {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_exit_mutex);
     end = g_end;
   }
   if (end) return end(exit_code);
@@ -25,7 +25,7 @@ void end_program(int exit_code) {
 }
 
 void for_test_set_end_program(std::function<void(int exit_code)> end) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_exit_mutex);
   g_end = std::move(end);
 }
 

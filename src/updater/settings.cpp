@@ -11,8 +11,8 @@
 namespace mq::updater {
 namespace {
 
-std::mutex g_mutex;
-std::optional<std::string> g_public_key;  // guarded by g_mutex
+std::mutex g_settings_mutex;
+std::optional<std::string> g_public_key;  // guarded by g_settings_mutex
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to) {
   for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -24,12 +24,12 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }  // namespace
 
 std::string update_public_key() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_settings_mutex);
   return g_public_key.value_or(std::string(kDefaultUpdatePublicKey));
 }
 
 void set_update_public_key(std::optional<std::string> key) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_settings_mutex);
   g_public_key = std::move(key);
 }
 

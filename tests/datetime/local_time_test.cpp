@@ -11,7 +11,7 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-Clock::time_point utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0,
+Clock::time_point utc_point(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0,
                       int ms = 0) {
   return date::sys_days{date::year{y} / date::month{mo} / date::day{d}} + std::chrono::hours{h} +
          std::chrono::minutes{mi} + std::chrono::seconds{s} + std::chrono::milliseconds{ms};
@@ -110,7 +110,7 @@ TEST(FormatLocalDatetime, MinutesAndSecondsForms) {
 }
 
 TEST(FormatSriDate, MomentsDatesAndThePieceRule) {
-  const auto now = utc(2024, 5, 1, 15);
+  const auto now = utc_point(2024, 5, 1, 15);
   struct Case { std::string text; std::string sri; };
   const Case cases[] = {
       {"", "01/05/2024"},
@@ -144,18 +144,18 @@ TEST(FormatSriDate, MomentsDatesAndThePieceRule) {
 }
 
 TEST(FormatSriDate, TodayIsTheZonesDay) {
-  EXPECT_EQ(format_sri_date_in(guayaquil(), "", utc(2024, 5, 1, 4, 59, 59)), "30/04/2024");
-  EXPECT_EQ(format_sri_date_in(guayaquil(), "", utc(2024, 5, 1, 5)), "01/05/2024");
-  EXPECT_EQ(format_sri_date_in(zone("Asia/Tokyo"), "x", utc(2024, 4, 30, 15)), "01/05/2024");
+  EXPECT_EQ(format_sri_date_in(guayaquil(), "", utc_point(2024, 5, 1, 4, 59, 59)), "30/04/2024");
+  EXPECT_EQ(format_sri_date_in(guayaquil(), "", utc_point(2024, 5, 1, 5)), "01/05/2024");
+  EXPECT_EQ(format_sri_date_in(zone("Asia/Tokyo"), "x", utc_point(2024, 4, 30, 15)), "01/05/2024");
 }
 
 TEST(LocalToday, ChangesAtTheZonesMidnight) {
   struct Case { const char* zone; Clock::time_point now; const char* today; };
   const Case cases[] = {
-      {"America/Guayaquil", utc(2024, 5, 1, 4, 59, 59, 999), "2024-04-30"},
-      {"America/Guayaquil", utc(2024, 5, 1, 5), "2024-05-01"},
-      {"Asia/Tokyo", utc(2024, 4, 30, 14, 59, 59), "2024-04-30"},
-      {"Asia/Tokyo", utc(2024, 4, 30, 15), "2024-05-01"},
+      {"America/Guayaquil", utc_point(2024, 5, 1, 4, 59, 59, 999), "2024-04-30"},
+      {"America/Guayaquil", utc_point(2024, 5, 1, 5), "2024-05-01"},
+      {"Asia/Tokyo", utc_point(2024, 4, 30, 14, 59, 59), "2024-04-30"},
+      {"Asia/Tokyo", utc_point(2024, 4, 30, 15), "2024-05-01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.today);
@@ -181,7 +181,7 @@ void expect_emission(const date::time_zone* z, const EmissionCase& c, DateStrict
 }
 
 TEST(ValidateEmissionDate, LimitsAreInclusive) {
-  const auto now = utc(2024, 5, 1, 15);
+  const auto now = utc_point(2024, 5, 1, 15);
   const EmissionCase cases[] = {
       {"2024-05-01", std::nullopt},
       {" 2024-05-01 ", std::nullopt},
@@ -218,7 +218,7 @@ TEST(ValidateEmissionDate, LimitsAreInclusive) {
 }
 
 TEST(ValidateEmissionDate, ComparesFractionsOfTheCurrentTime) {
-  const auto now = utc(2024, 5, 1, 15, 0, 0, 500);
+  const auto now = utc_point(2024, 5, 1, 15, 0, 0, 500);
   const EmissionCase cases[] = {
       {"2024-05-01T15:05:00.5Z", std::nullopt},
       {"2024-05-01T15:05:00.501Z", "DATE_IN_FUTURE"},
@@ -231,7 +231,7 @@ TEST(ValidateEmissionDate, ComparesFractionsOfTheCurrentTime) {
 }
 
 TEST(ValidateEmissionDate, LenientAcceptsOnlyUnreadableTextUnchecked) {
-  const auto now = utc(2024, 5, 1, 15);
+  const auto now = utc_point(2024, 5, 1, 15);
   const EmissionCase cases[] = {
       {"hola", std::nullopt},
       {"", std::nullopt},
@@ -248,8 +248,8 @@ TEST(ValidateEmissionDate, DateWhoseMidnightTheZoneSkipsOrRepeatsIsUnreadable) {
     Clock::time_point now;
     EmissionCase check;
   };
-  const auto havana_spring = utc(2024, 3, 10, 12);
-  const auto havana_autumn = utc(2024, 11, 3, 12);
+  const auto havana_spring = utc_point(2024, 3, 10, 12);
+  const auto havana_autumn = utc_point(2024, 11, 3, 12);
   const Case cases[] = {
       // Havana jumps from 00:00 to 01:00 on 2024-03-10 and repeats 00:00-01:00 on 2024-11-03.
       {"America/Havana", havana_spring, {"2024-03-10", "INVALID_INVOICE_DATE"}},
@@ -259,15 +259,15 @@ TEST(ValidateEmissionDate, DateWhoseMidnightTheZoneSkipsOrRepeatsIsUnreadable) {
       {"America/Havana", havana_spring, {"2024-03-10T12:00:00Z", std::nullopt}},
       {"America/Havana", havana_spring, {"2024-03-09", std::nullopt}},
       {"America/Havana", havana_autumn, {"2024-11-03", "INVALID_INVOICE_DATE"}},
-      {"America/Santiago", utc(2024, 9, 8, 12), {"2024-09-08", "INVALID_INVOICE_DATE"}},
-      {"America/Guayaquil", utc(1992, 11, 28, 12), {"1992-11-28", "INVALID_INVOICE_DATE"}},
-      {"America/Guayaquil", utc(1992, 11, 28, 12), {"1992-11-27", std::nullopt}},
+      {"America/Santiago", utc_point(2024, 9, 8, 12), {"2024-09-08", "INVALID_INVOICE_DATE"}},
+      {"America/Guayaquil", utc_point(1992, 11, 28, 12), {"1992-11-28", "INVALID_INVOICE_DATE"}},
+      {"America/Guayaquil", utc_point(1992, 11, 28, 12), {"1992-11-27", std::nullopt}},
       // New York changes its clocks at 02:00: its midnights are single.
-      {"America/New_York", utc(2024, 3, 10, 12), {"2024-03-10", std::nullopt}},
+      {"America/New_York", utc_point(2024, 3, 10, 12), {"2024-03-10", std::nullopt}},
       {"America/New_York", havana_autumn, {"2024-11-03", std::nullopt}},
       // 2024-11-03 begins at 04:00 UTC there (still -04:00), not 05:00.
-      {"America/New_York", utc(2024, 11, 3, 3, 55), {"2024-11-03", std::nullopt}},
-      {"America/New_York", utc(2024, 11, 3, 3, 54, 59), {"2024-11-03", "DATE_IN_FUTURE"}},
+      {"America/New_York", utc_point(2024, 11, 3, 3, 55), {"2024-11-03", std::nullopt}},
+      {"America/New_York", utc_point(2024, 11, 3, 3, 54, 59), {"2024-11-03", "DATE_IN_FUTURE"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.zone);

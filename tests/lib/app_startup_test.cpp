@@ -139,6 +139,16 @@ TEST_F(AppStartupTest, AFreshDataFolderLeavesTheDatabaseTheIdentityAndTheLogLine
   stop(app);
 }
 
+TEST_F(AppStartupTest, TwoStartsOfOneVersionOnANewDatabaseTakeNoCopy) {
+  auto first = start();
+  stop(first);
+  fs::remove(logs() / "merquelia.log");
+  auto second = start();
+  stop(second);
+  EXPECT_FALSE(fs::exists(data() / "backups"));
+  EXPECT_THAT(log_text(), Not(HasSubstr("[ARRANQUE]")));
+}
+
 TEST_F(AppStartupTest, AnExistingFolderOpensTheActiveProfileAndKeepsItsIdentity) {
   fs::create_directories(data());
   std::ofstream(data() / "db_profiles.json")

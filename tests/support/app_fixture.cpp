@@ -1,9 +1,125 @@
 #include "support/app_fixture.hpp"
 
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fmt/format.h>
 #include <future>
+#include <mutex>
+#include <system_error>
+
+#include "platform/paths.hpp"
 
 namespace mq::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void point_folders_at(const fs::path& home) {
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
+  // The secret store keeps its key here; never the real user's.
+  ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+}
+
+fs::path data_folder_of(const fs::path& home) { return home / "data" / platform::kAppIdentifier; }
+
+// A consistent copy of a database that another connection (the error-log
+// writer's) may still hold open in WAL mode.
+void backup_database(const fs::path& from, const fs::path& to) {
+  sqlite3* source = nullptr;
+  sqlite3* target = nullptr;
+  bool ok = sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_open_v2(to.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", source, "main");
+    ok = backup != nullptr && sqlite3_backup_step(backup, -1) == SQLITE_DONE;
+    ok = sqlite3_backup_finish(backup) == SQLITE_OK && ok;
+  }
+  sqlite3_close(source);
+  ok = sqlite3_close(target) == SQLITE_OK && ok;
+  if (!ok) {
+    ADD_FAILURE() << "no template copy of " << from;
+    std::abort();
+  }
+}
+
+// Files of a data folder as a first start leaves them; WAL side files are
+// not needed. A database still open elsewhere is copied through the backup
+// API.
+void copy_data_folder(const fs::path& from, const fs::path& to, bool live) {
+  fs::create_directories(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path relative = fs::relative(entry.path(), from);
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory()) {
+      fs::create_directories(to / relative);
+    } else if (name.ends_with("-wal") || name.ends_with("-shm")) {
+      continue;
+    } else if (live && name.ends_with(".db")) {
+      backup_database(entry.path(), to / relative);
+    } else {
+      fs::copy_file(entry.path(), to / relative, fs::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// The test program's identity: a rebuilt program (new schema, migrations or
+// start-up code) gets a template of its own.
+std::string program_key() {
+  struct stat st {};
+  if (::stat("/proc/self/exe", &st) != 0) return "unknown";
+  return fmt::format("{}-{}-{}", st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+// Runs the real first start once in a scratch home and keeps its data folder.
+void make_template(const fs::path& target) {
+  TempDir scratch;
+  point_folders_at(scratch.path());
+  {
+    async::WorkerPool pool(1);
+    auto app = setup_app(pool);
+    if (!app.ok()) {
+      ADD_FAILURE() << "template start-up: " << app.error().message;
+      std::abort();
+    }
+    pool.join();
+  }
+  const fs::path staging = fs::path(target.string() + ".tmp." + std::to_string(::getpid()));
+  fs::remove_all(staging);
+  copy_data_folder(data_folder_of(scratch.path()), staging, true);
+  fs::rename(staging, target);
+}
+
+// The data folder of a migrated first start, made once per test program and
+// shared by every process of it (a file lock keeps parallel runs from making
+// it twice).
+const fs::path& template_data_folder() {
+  static const fs::path folder = [] {
+    const fs::path root = MQ_TEST_TEMPLATE_ROOT;
+    fs::create_directories(root);
+    const fs::path target = root / program_key();
+    const int lock = ::open((root / ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) std::abort();
+    if (!fs::exists(target)) {
+      // Older programs' templates are of no further use.
+      for (const auto& old : fs::directory_iterator(root)) {
+        if (old.path().filename() != ".lock") fs::remove_all(old.path());
+      }
+      make_template(target);
+    }
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return target;
+  }();
+  return folder;
+}
+
+}  // namespace
 
 command::Answer call_through(const command::Dispatcher& dispatcher, const command::Shell& shell,
                              std::string name, command::Payload args) {
@@ -18,10 +134,9 @@ command::Answer call_through(const command::Dispatcher& dispatcher, const comman
 }
 
 void AppFixture::SetUp() {
-  ::setenv("XDG_DATA_HOME", (m_home.path() / "data").c_str(), 1);
-  ::setenv("XDG_STATE_HOME", (m_home.path() / "state").c_str(), 1);
-  // The secret store keeps its key here; never the real user's.
-  ::setenv("XDG_CONFIG_HOME", (m_home.path() / "config").c_str(), 1);
+  const fs::path& prepared = template_data_folder();
+  copy_data_folder(prepared, data_folder_of(m_home.path()), false);
+  point_folders_at(m_home.path());
   m_pool = std::make_unique<async::WorkerPool>(2);
   auto app = setup_app(*m_pool);
   ASSERT_TRUE(app.ok()) << app.error().message;

@@ -6,19 +6,12 @@
 #include "commands/account/cloud_requests.hpp"
 #include "commands/account/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::account {
 namespace {
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
 
 struct Prepared {
   std::string token;
@@ -73,7 +66,7 @@ Result<void> save_local_account_email(db::Database& db, std::string_view email, 
 }  // namespace
 
 Result<json::Json> account_email_change_start(db::Database& db, std::string new_email) {
-  const std::string email = lower_ascii(text::trim_unicode_space(new_email));
+  const std::string email = text::ascii_lower(text::trim_unicode_space(new_email));
   if (email.empty()) return Error{"Escribe el correo nuevo."};
   const auto at = email.find('@');
   const std::string_view domain =

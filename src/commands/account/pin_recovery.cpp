@@ -12,6 +12,7 @@
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
+#include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "lib/pin_hash.hpp"
 
@@ -35,15 +36,6 @@ bool six_digits(std::string_view s) {
   return true;
 }
 
-// SQL LOWER() folds ASCII letters only; the address is folded the same way
-// here so both sides of the comparison agree.
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return out;
-}
 
 struct RecoveryCompany {
   std::int64_t remote_id = 0;
@@ -83,7 +75,7 @@ Result<RecoveryAdmin> find_recovery_admins(db::Conn& c, std::string_view company
       "CASE WHEN ?1 != '' AND LOWER(TRIM(COALESCE(email, ''))) = ?1 THEN 0 ELSE 1 END, "
       "CASE WHEN cloud_user_id IS NOT NULL THEN 0 ELSE 1 END, remote_id ASC LIMIT 1");
   if (!stmt.ok()) return Error{"No hay un usuario administrador activo en este equipo."};
-  stmt->bind(1, lower_ascii(text::trim_unicode_space(company_email)))
+  stmt->bind(1, text::ascii_lower(text::trim_unicode_space(company_email)))
       .bind(2, company_id)
       .bind(3, auth::kStandaloneEmail);
   auto row = stmt->step();

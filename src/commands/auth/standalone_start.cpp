@@ -32,7 +32,7 @@ bool missing(db::Conn& c, std::string_view count_sql) { return single_integer(c,
 
 // Each write below is passed over when it fails: the start goes on with what
 // exists, as the session itself needs none of these rows.
-void run_ignoring_failure(db::Conn& c, std::string_view sql, std::string_view now) {
+void run_passing_over_failure(db::Conn& c, std::string_view sql, std::string_view now) {
   auto st = c.prepare(sql);
   if (st.ok()) (void)st->bind(1, now).run();
 }
@@ -76,7 +76,7 @@ std::int64_t ensure_standalone_user(db::Conn& c, const std::string& name, std::s
 
 void ensure_local_company(db::Conn& c, std::string_view now) {
   if (!missing(c, "SELECT COUNT(*) FROM companies WHERE remote_id = 1")) return;
-  run_ignoring_failure(c,
+  run_passing_over_failure(c,
                        "INSERT OR REPLACE INTO companies (remote_id, ruc, legal_name, commercial_name, logo_url, "
                        "phone, email, address, type_company_json, updated_at) VALUES (1, '0000000000001', "
                        "'Empresa Local', 'POS Local', '', '', '', '', '[\"general\"]', ?1)",
@@ -85,7 +85,7 @@ void ensure_local_company(db::Conn& c, std::string_view now) {
 
 void ensure_settings_rows(db::Conn& c, std::string_view now) {
   if (missing(c, "SELECT COUNT(*) FROM settings_snapshot WHERE id = 1")) {
-    run_ignoring_failure(
+    run_passing_over_failure(
         c,
         "INSERT INTO settings_snapshot (id, empresa_id, currency, decimal_number, show_all_products, "
         "default_receipt_type, price_configuration, disc_methodology, inventory_methodology, control_caja, "
@@ -108,7 +108,7 @@ void ensure_settings_rows(db::Conn& c, std::string_view now) {
     }
   }
   if (missing(c, "SELECT COUNT(*) FROM pos_settings_snapshot WHERE id = 1")) {
-    run_ignoring_failure(
+    run_passing_over_failure(
         c,
         "INSERT INTO pos_settings_snapshot (id, empresa_id, sale_weight, cambio_simple, show_note, "
         "show_command_normal, impresion_directa, separate_product_lines, mostrar_logo, mostrar_nombre_comercial, "
@@ -117,7 +117,7 @@ void ensure_settings_rows(db::Conn& c, std::string_view now) {
         now);
   }
   if (missing(c, "SELECT COUNT(*) FROM payment_methods_local WHERE remote_id = 1")) {
-    run_ignoring_failure(
+    run_passing_over_failure(
         c,
         "INSERT OR REPLACE INTO payment_methods_local (remote_id, empresa_id, name, tipo_pago, billing_method, "
         "billing_method_code, is_payphone, requires_bank_account, is_active, updated_at) VALUES "

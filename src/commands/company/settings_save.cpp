@@ -23,7 +23,7 @@
 namespace mq::company {
 namespace {
 
-constexpr std::string_view kLogTarget = "app_lib::commands::company";
+constexpr std::string_view kSettingsLog = "app_lib::commands::company";
 
 const json::Json* member(const json::Json& payload, std::string_view key) {
   if (!payload.is_object()) return nullptr;
@@ -216,13 +216,13 @@ Result<void> store_signature_file(db::Conn& c, const std::filesystem::path& data
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
-    log::warn(kLogTarget, "company_setup_offline: no se pudo crear directorio de firma local: {}", ec.message());
+    log::warn(kSettingsLog, "company_setup_offline: no se pudo crear directorio de firma local: {}", ec.message());
     return success();
   }
   const std::string name = detail::signature_file_name(firma_name);
   auto written = detail::write_signature_file(folder, name, bytes);
   if (!written.ok()) {
-    log::warn(kLogTarget, "company_setup_offline: no se pudo escribir .p12 local en {}: {}", (folder / name).string(),
+    log::warn(kSettingsLog, "company_setup_offline: no se pudo escribir .p12 local en {}: {}", (folder / name).string(),
               written.error().message);
     return success();
   }

@@ -16,7 +16,7 @@
 namespace mq::company {
 namespace {
 
-constexpr std::string_view kLogTarget = "app_lib::commands::company";
+constexpr std::string_view kSignatureLog = "app_lib::commands::company";
 
 struct SignatureRow {
   std::string file_name;
@@ -107,7 +107,7 @@ json::Json get_local_signature(db::Database& db, std::optional<std::string> issu
   } else {
     auto cert = read_signature_certificate(*bytes, *pass);
     if (auto* failed = std::get_if<SignatureReadError>(&cert)) {
-      log::warn(kLogTarget, "get_local_signature: no se pudo leer el .p12 local: {}", debug_form(*failed));
+      log::warn(kSignatureLog, "get_local_signature: no se pudo leer el .p12 local: {}", debug_form(*failed));
       out["cert_status"] = failed->kind == SignatureReadFailure::WrongPassword ? "wrong_password" : "unreadable";
     } else {
       const auto& holder = std::get<SignatureCertificate>(cert);

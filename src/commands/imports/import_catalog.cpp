@@ -41,6 +41,13 @@ char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch
 
 namespace detail {
 
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = text::trim_unicode_space(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 std::optional<std::int64_t> find_category(db::Conn& c, std::int64_t empresa_id, std::string_view name) {
   return find_by_name(c, "SELECT remote_id FROM categories WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
                       empresa_id, name);

@@ -6,11 +6,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace mq::db { class Conn; }
 
 namespace mq::imports::detail {
+
+// The text without surrounding white space; none when nothing is left.
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text);
 
 std::optional<std::int64_t> find_category(db::Conn& c, std::int64_t empresa_id, std::string_view name);
 std::optional<std::int64_t> create_category(db::Conn& c, std::int64_t empresa_id, std::string_view name,

@@ -20,6 +20,8 @@
 
 namespace mq::imports {
 
+using detail::trimmed_or_none;
+
 namespace {
 
 constexpr double kDefaultIvaRate = 15;
@@ -91,13 +93,6 @@ LiveKeys read_live_keys(db::Conn& c, std::int64_t empresa_id) {
     if (!stmt->is_null(0)) keys.names.insert(stmt->text(0));
     if (!stmt->is_null(1) && !stmt->text(1).empty()) keys.codes.insert(stmt->text(1));
   }
-}
-
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = text::trim_unicode_space(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
 }
 
 void skip(BulkImportResult& result, std::uint32_t n, std::string message, const char* kind) {

@@ -11,14 +11,9 @@
 
 namespace mq::imports {
 
-namespace {
+using detail::trimmed_or_none;
 
-std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  const std::string_view trimmed = text::trim_unicode_space(*text);
-  if (trimmed.empty()) return std::nullopt;
-  return std::string(trimmed);
-}
+namespace {
 
 bool supplier_exists(db::Conn& c, const char* sql, std::int64_t empresa_id, std::string_view value) {
   auto stmt = c.prepare(sql);
@@ -28,7 +23,7 @@ bool supplier_exists(db::Conn& c, const char* sql, std::int64_t empresa_id, std:
   return row.ok() && *row && stmt->int64(0) > 0;
 }
 
-void skip(BulkImportResult& result, std::uint32_t n, std::string message, const char* kind) {
+void skip_supplier_row(BulkImportResult& result, std::uint32_t n, std::string message, const char* kind) {
   ++result.skipped;
   result.errors.push_back(fmt::format("Fila {}: {}", n, message));
   result.error_rows.push_back(ImportErrorRow{n, std::move(message), kind});
@@ -57,7 +52,7 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
     const auto n = static_cast<std::uint32_t>(i + 1);
     const std::string_view name = text::trim_unicode_space(row.name);
     if (name.empty()) {
-      skip(result, n, "Nombre vacío — fila omitida.", "invalid");
+      skip_supplier_row(result, n, "Nombre vacío — fila omitida.", "invalid");
       continue;
     }
     const std::string_view dni = row.dni ? text::trim_unicode_space(*row.dni) : std::string_view{};
@@ -69,7 +64,7 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
                           "SELECT COUNT(*) FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 "
                           "AND deleted_at IS NULL",
                           empresa_id, dni)) {
-        skip(result, n, fmt::format("Identificación '{}' ya existe (omitido).", dni), "duplicate");
+        skip_supplier_row(result, n, fmt::format("Identificación '{}' ya existe (omitido).", dni), "duplicate");
         continue;
       }
     }
@@ -77,7 +72,7 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
                         "SELECT COUNT(*) FROM suppliers_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) "
                         "AND deleted_at IS NULL",
                         empresa_id, name)) {
-      skip(result, n, fmt::format("El proveedor '{}' ya existe (omitido).", name), "duplicate");
+      skip_supplier_row(result, n, fmt::format("El proveedor '{}' ya existe (omitido).", name), "duplicate");
       continue;
     }
     auto insert = TRY(c.prepare(

@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app_lib::rollback";
+constexpr std::string_view kRollbackLog = "app_lib::rollback";
 constexpr std::chrono::milliseconds kExitDelay{600};
 
 struct Target {
@@ -152,7 +152,7 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
   if (!copied.ok()) {
     return Error{fmt::format("Error creando snapshot de seguridad antes del rollback: {}", copied.error().message)};
   }
-  log::info(kTarget, "[ROLLBACK] Snapshot de seguridad creado con éxito: {}", copy.string());
+  log::info(kRollbackLog, "[ROLLBACK] Snapshot de seguridad creado con éxito: {}", copy.string());
 
   {
     auto guard = db.lock();
@@ -160,7 +160,7 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
     rollback_meta_set(guard.conn(), "rollback_error_banner_active", "0");
     rollback_meta_set(guard.conn(), "rollback_executed_at", time::now_rfc3339());
   }
-  log::info(kTarget, "[ROLLBACK] Lanzando instalador previo: {} (v{})", target.archived.string(), target.version);
+  log::info(kRollbackLog, "[ROLLBACK] Lanzando instalador previo: {} (v{})", target.archived.string(), target.version);
 
   // The earlier program's start-up takes the LAN port.
   if (auto stop = rollback_hooks().stop_lan_server) stop();

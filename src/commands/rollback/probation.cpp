@@ -16,7 +16,7 @@
 namespace mq {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::rollback";
+constexpr std::string_view kProbationLog = "app_lib::rollback";
 constexpr std::chrono::hours kProbation{48};
 constexpr std::size_t kBannerMessageBytes = 160;
 constexpr std::size_t kBannerCutBytes = 157;
@@ -56,9 +56,9 @@ void start_rollback_probation(db::Database& db, std::string_view running_version
   if (const auto blacklisted = rollback_meta_get(c, "rollback_blacklisted_version");
       blacklisted && is_version_newer(running_version, *blacklisted)) {
     (void)db::delete_app_meta_key(c, "rollback_blacklisted_version");
-    log::info(kTarget, "[ROLLBACK] Blacklist liberado: nueva versión v{} > v{}", running_version, *blacklisted);
+    log::info(kProbationLog, "[ROLLBACK] Blacklist liberado: nueva versión v{} > v{}", running_version, *blacklisted);
   }
-  log::info(kTarget, "[ROLLBACK] Iniciado periodo de probatoria de {}h para v{}", kProbation.count(),
+  log::info(kProbationLog, "[ROLLBACK] Iniciado periodo de probatoria de {}h para v{}", kProbation.count(),
             running_version);
 }
 

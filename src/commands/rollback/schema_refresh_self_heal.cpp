@@ -17,7 +17,7 @@
 namespace mq {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::rollback";
+constexpr std::string_view kSelfHealLog = "app_lib::rollback";
 
 // The start-up's named data migrations, in its order; the step that sets
 // obsolete outbox events aside is not repeated here.
@@ -68,7 +68,7 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
     if (ran.ok()) {
       report.applied.emplace_back(name);
     } else {
-      log::warn(kTarget,
+      log::warn(kSelfHealLog,
                 "schema_refresh_self_heal: migración {} no aplicada en runtime ({}) — se reintenta en el "
                 "próximo refresh",
                 name, ran.error().message);
@@ -77,7 +77,7 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
   if (auto recover = rollback_hooks().recover_dismissed_sale_events) {
     auto recovered = recover(c);
     if (!recovered.ok()) {
-      log::warn(kTarget, "schema_refresh_self_heal: recuperación de ventas falló: {}", recovered.error().message);
+      log::warn(kSelfHealLog, "schema_refresh_self_heal: recuperación de ventas falló: {}", recovered.error().message);
     }
   }
   return report;

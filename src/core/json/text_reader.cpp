@@ -11,7 +11,7 @@
 namespace mq::json {
 namespace {
 
-bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+bool is_ascii_digit(char ch) { return ch >= '0' && ch <= '9'; }
 
 int hex_value(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
@@ -95,23 +95,23 @@ bool TextReader::read_number(Json& out) {
   auto at = [&](std::size_t i) { return i < m_text.size() ? m_text[i] : '\0'; };
   if (at(m_pos) == '0') {
     ++m_pos;
-  } else if (is_digit(at(m_pos))) {
-    while (is_digit(at(m_pos))) ++m_pos;
+  } else if (is_ascii_digit(at(m_pos))) {
+    while (is_ascii_digit(at(m_pos))) ++m_pos;
   } else {
     return m_pos >= m_text.size() ? fail_next("EOF while parsing a value") : fail_next("invalid number");
   }
   bool integer = true;
   if (at(m_pos) == '.') {
     ++m_pos;
-    if (!is_digit(at(m_pos))) return fail_next("invalid number");
-    while (is_digit(at(m_pos))) ++m_pos;
+    if (!is_ascii_digit(at(m_pos))) return fail_next("invalid number");
+    while (is_ascii_digit(at(m_pos))) ++m_pos;
     integer = false;
   }
   if (at(m_pos) == 'e' || at(m_pos) == 'E') {
     ++m_pos;
     if (at(m_pos) == '+' || at(m_pos) == '-') ++m_pos;
-    if (!is_digit(at(m_pos))) return fail_next("invalid number");
-    while (is_digit(at(m_pos))) ++m_pos;
+    if (!is_ascii_digit(at(m_pos))) return fail_next("invalid number");
+    while (is_ascii_digit(at(m_pos))) ++m_pos;
     integer = false;
   }
   const std::string_view literal = m_text.substr(start, m_pos - start);
@@ -250,7 +250,7 @@ bool TextReader::read_scalar(Json& out) {
       out = Json::object();
       return true;
     default:
-      if (ch == '-' || is_digit(ch)) return read_number(out);
+      if (ch == '-' || is_ascii_digit(ch)) return read_number(out);
       return m_pos >= m_text.size() ? fail_next("EOF while parsing a value") : fail_next("expected value");
   }
 }

@@ -7,6 +7,7 @@
 
 #include "commands/company/company_fixture.hpp"
 #include "lib/pin_hash.hpp"
+#include "support/fixture_pins.hpp"
 
 namespace mq::testing {
 namespace {
@@ -25,11 +26,11 @@ class PinRecovery : public CompanyFixture {
   }
   void add_user(int id, int company, const std::string& name, const std::string& email, const std::string& role,
                 const std::string& pin, const std::string& cloud_user) {
-    auto hash = hash_pin(pin);
-    ASSERT_TRUE(hash.ok());
+    const std::string hash(fixture_pin_hash(pin));
+    ASSERT_FALSE(hash.empty()) << pin;
     exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, role, cloud_user_id, "
          "sync_state, updated_at) VALUES (" +
-         std::to_string(id) + ", " + std::to_string(company) + ", '" + name + "', '" + email + "', '" + *hash +
+         std::to_string(id) + ", " + std::to_string(company) + ", '" + name + "', '" + email + "', '" + hash +
          "', '" + pin_lookup(pin) + "', '" + role + "', " + cloud_user + ", 'synced', 'x')");
   }
   void script_start(const std::string& token = "tok-1") {

@@ -13,18 +13,9 @@
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
 #include "support/app_fixture.hpp"
+#include "support/fixture_pins.hpp"
 
 namespace mq::testing {
-
-// bcrypt hashes at cost 4 (made with Python's crypt module, not our code), so
-// that a sign-in over several users stays quick.
-inline constexpr const char* kHash111111 = "$2b$04$VifydrOwuXd.0syybrwsmuoJhC/sdzqakB4QsS2zwjo/9pprxGc/a";
-inline constexpr const char* kHash222222 = "$2b$04$RgSAzZmF9TqzMvk4cKAN1uNKTmYwrSLfwbgntwCWnAiyPjZ8lpPYu";
-inline constexpr const char* kHash333333 = "$2b$04$qqwyo5ILyNx6VkIY.uFXC.i3s.JiRUeQgxHLuF6Q1dtB0uDYWHJc.";
-inline constexpr const char* kHash555555a = "$2b$04$ZqJkHT1BNTC1mG1k0/CedebszYrvr6VY33TQQvjstb44sZ82IVG3G";
-inline constexpr const char* kHash555555b = "$2b$04$xOtiayKPjcxeAsAtDrPkI.aJl6sGbwSUufF9hKUIi.8QnyC4Wbrei";
-inline constexpr const char* kHash123456 = "$2b$04$zKoImTikwgFBu2yr4R7IFODBgVZW44quyN0u/aXwavx5inrQDpZja";
-inline constexpr const char* kHash1234 = "$2b$04$YP1HQEccqK3hkysIVa/cPeptGWBh9jzfRDuNUPofclOOXAp/T18q2";
 
 class AuthFixture : public AppFixture {
  protected:

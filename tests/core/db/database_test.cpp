@@ -11,7 +11,7 @@
 namespace mq::db {
 namespace {
 
-std::unique_ptr<Conn> open_memory() {
+std::unique_ptr<Conn> open_memory_conn() {
   sqlite3* raw = nullptr;
   sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   return std::make_unique<Conn>(raw);
@@ -49,7 +49,7 @@ class DatabaseTest : public ::testing::Test {
     return out;
   }
 
-  Database db{open_memory(), "/data/dir"};
+  Database db{open_memory_conn(), "/data/dir"};
 };
 
 using Values = std::vector<std::int64_t>;
@@ -242,7 +242,7 @@ TEST_F(DatabaseTest, FailedCommitRollsBack) {
 }
 
 TEST_F(DatabaseTest, SwapConnectionServesTheNextHolder) {
-  auto fresh = open_memory();
+  auto fresh = open_memory_conn();
   Conn* fresh_raw = fresh.get();
   Conn* before = nullptr;
   {
@@ -257,7 +257,7 @@ TEST_F(DatabaseTest, SwapConnectionServesTheNextHolder) {
     EXPECT_EQ(&g.conn(), fresh_raw);
     EXPECT_FALSE(g.conn().prepare("SELECT x FROM t").ok());
   }
-  auto old = db.swap_connection(open_memory());
+  auto old = db.swap_connection(open_memory_conn());
   EXPECT_EQ(old.get(), fresh_raw);
   EXPECT_EQ(db.data_dir(), "/data/dir");
 }

@@ -18,7 +18,7 @@ namespace mq::json {
 namespace {
 
 template <class T>
-std::string outcome(std::string_view text) {
+std::string text_outcome(std::string_view text) {
   auto decoded = decode_text<T>(text);
   return decoded.ok() ? "ok" : decoded.error().message;
 }
@@ -59,11 +59,11 @@ TEST(JsonDecodeText, RequestBodies) {
   };
   for (const auto& c : rpc) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(outcome<RpcRequest>(c.text), c.outcome);
+    EXPECT_EQ(text_outcome<RpcRequest>(c.text), c.outcome);
   }
-  EXPECT_EQ(outcome<PairRequest>(R"({"pairing_code":"123456","device_id":"d"})"),
+  EXPECT_EQ(text_outcome<PairRequest>(R"({"pairing_code":"123456","device_id":"d"})"),
             "missing field `device_name` at line 1 column 41");
-  EXPECT_EQ(outcome<PairRequest>(R"(["123456","d"])"),
+  EXPECT_EQ(text_outcome<PairRequest>(R"(["123456","d"])"),
             "invalid length 2, expected struct PairRequest with 3 elements at line 1 column 14");
 
   // The free value stays as sent, whatever its kind.
@@ -88,12 +88,12 @@ constexpr auto json_record(const Bank*) {
 }
 
 TEST(JsonDecodeText, ListsFailWholeAtTheirFirstBadElement) {
-  EXPECT_EQ(outcome<std::vector<Bank>>(R"([{"id":1,"name":"a"},["2","b"],{"id":3}])"),
+  EXPECT_EQ(text_outcome<std::vector<Bank>>(R"([{"id":1,"name":"a"},["2","b"],{"id":3}])"),
             "missing field `name` at line 1 column 39");
-  EXPECT_EQ(outcome<std::vector<Bank>>("{}"), "invalid type: map, expected a sequence at line 1 column 1");
-  EXPECT_EQ(outcome<std::vector<Bank>>("null"), "invalid type: null, expected a sequence at line 1 column 4");
-  EXPECT_EQ(outcome<std::vector<std::string>>(R"(["a",1])"), "invalid type: integer `1`, expected a string at line 1 column 6");
-  EXPECT_EQ(outcome<std::vector<std::int64_t>>("[1,2.0]"),
+  EXPECT_EQ(text_outcome<std::vector<Bank>>("{}"), "invalid type: map, expected a sequence at line 1 column 1");
+  EXPECT_EQ(text_outcome<std::vector<Bank>>("null"), "invalid type: null, expected a sequence at line 1 column 4");
+  EXPECT_EQ(text_outcome<std::vector<std::string>>(R"(["a",1])"), "invalid type: integer `1`, expected a string at line 1 column 6");
+  EXPECT_EQ(text_outcome<std::vector<std::int64_t>>("[1,2.0]"),
             "invalid type: floating point `2.0`, expected i64 at line 1 column 6");
 
   const auto banks = decode_text<std::vector<Bank>>(R"([{"id":"1","name":"a","active":0},["2","b"]])");
@@ -121,17 +121,17 @@ struct Empty {};
 constexpr auto json_record(const Empty*) { return record_fields<Empty>("Args"); }
 
 TEST(JsonDecodeText, RecordsWithoutRequiredElements) {
-  EXPECT_EQ(outcome<Routing>("[]"), "ok");
-  EXPECT_EQ(outcome<Routing>(R"(["a","7"])"), "ok");
-  EXPECT_EQ(outcome<Routing>(R"([null,null,null,null])"), "trailing characters at line 1 column 17");
+  EXPECT_EQ(text_outcome<Routing>("[]"), "ok");
+  EXPECT_EQ(text_outcome<Routing>(R"(["a","7"])"), "ok");
+  EXPECT_EQ(text_outcome<Routing>(R"([null,null,null,null])"), "trailing characters at line 1 column 17");
   const auto routing = decode_text<Routing>(R"({"EMISOR_ID":5,"emisor_id":"5"})");
   ASSERT_TRUE(routing.ok());
   EXPECT_EQ(routing->emisor_id, 5);
 
-  EXPECT_EQ(outcome<Empty>(R"({"a":[1,{"b":null}]})"), "ok");
-  EXPECT_EQ(outcome<Empty>("[]"), "ok");
-  EXPECT_EQ(outcome<Empty>("[null]"), "trailing characters at line 1 column 2");
-  EXPECT_EQ(outcome<Empty>("\"\""), "invalid type: string \"\", expected struct Args at line 1 column 2");
+  EXPECT_EQ(text_outcome<Empty>(R"({"a":[1,{"b":null}]})"), "ok");
+  EXPECT_EQ(text_outcome<Empty>("[]"), "ok");
+  EXPECT_EQ(text_outcome<Empty>("[null]"), "trailing characters at line 1 column 2");
+  EXPECT_EQ(text_outcome<Empty>("\"\""), "invalid type: string \"\", expected struct Args at line 1 column 2");
 }
 
 // The readers that take one value out of a parsed document.
