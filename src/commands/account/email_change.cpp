@@ -27,7 +27,7 @@ Result<void> save_local_account_email(db::Database& db, std::string_view email, 
   const std::string now = time::now_rfc3339();
   auto guard = db.lock();
   auto& c = guard.conn();
-  auto tx = guard.begin_deferred();
+  auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error("No se pudo abrir la transacción local", tx.error());
   std::int64_t session_user = 0;
   if (auto read = c.prepare("SELECT user_id FROM auth_session WHERE id = 1"); read.ok()) {

@@ -111,7 +111,7 @@ std::string read_base_url(db::Database& db) {
 Result<auth::SessionUser> confirm_pin_reset(db::Database& db, std::int64_t admin_id, std::string_view new_pin) {
   auto guard = db.lock();
   auto& c = guard.conn();
-  auto tx = guard.begin_deferred();
+  auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error("Error iniciando transacción", tx.error());
   {
     auto role = c.prepare("SELECT COALESCE(role, 'admin') FROM desktop_users WHERE remote_id = ?1 AND is_active = 1");

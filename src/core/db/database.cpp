@@ -42,6 +42,11 @@ Tx::~Tx() {
   if (!r.ok()) log_warning(fmt::format("rollback of a dropped transaction failed: {}", r.error().message));
 }
 
+void Tx::end_read_only() {
+  auto r = m_conn->exec("PRAGMA query_only = OFF");
+  if (!r.ok()) log_warning(fmt::format("could not end a read-only transaction's guard: {}", r.error().message));
+}
+
 Result<void> Tx::commit() {
   if (m_done) return success();
   m_done = true;
@@ -53,8 +58,11 @@ Result<void> Tx::commit() {
       r = m_conn->exec(fmt::format("RELEASE SAVEPOINT \"{}\"", m_savepoint));
       break;
     case Mode::Immediate:
-    case Mode::Deferred:
       r = m_conn->exec("COMMIT");
+      break;
+    case Mode::Read:
+      r = m_conn->exec("COMMIT");
+      end_read_only();
       break;
   }
   if (r.ok()) return r;
@@ -70,6 +78,7 @@ Result<void> Tx::rollback() {
   if (m_done) return success();
   m_done = true;
   if (m_mode == Mode::Nested) return success();
+  if (m_mode == Mode::Read) end_read_only();
   // The engine may already have ended the transaction itself (some errors
   // roll back on their own); then there is nothing left to undo.
   if (!m_conn->in_transaction()) return success();
@@ -97,15 +106,18 @@ Result<Tx> Guard::begin_immediate() {
   return Tx(m_conn, Tx::Mode::Immediate, {});
 }
 
-Result<Tx> Guard::begin_deferred() {
+Result<Tx> Guard::begin_read() {
   TRY(m_conn->exec("BEGIN DEFERRED"));
-  return Tx(m_conn, Tx::Mode::Deferred, {});
+  Tx tx(m_conn, Tx::Mode::Read, {});
+  TRY(m_conn->exec("PRAGMA query_only = ON"));
+  return tx;
 }
 
 Result<Tx> Guard::savepoint(std::string_view name) {
   if (!is_safe_identifier(name)) {
     return Error{fmt::format("invalid savepoint name: \"{}\"", name), ErrorKind::InvalidArgs};
   }
+  if (!m_conn->in_transaction()) return begin_immediate();
   TRY(m_conn->exec(fmt::format("SAVEPOINT \"{}\"", name)));
   return Tx(m_conn, Tx::Mode::Savepoint, std::string(name));
 }

@@ -22,7 +22,7 @@ class Guard;
 // from. commit() and rollback() end it; a second call does nothing.
 class Tx {
  public:
-  enum class Mode { Immediate, Deferred, Savepoint, Nested /* inside the caller's: no-op */ };
+  enum class Mode { Immediate, Read, Savepoint, Nested /* inside the caller's: no-op */ };
   Tx(Tx&& other) noexcept;
   Tx& operator=(Tx&&) = delete;
   Tx(const Tx&) = delete;
@@ -34,6 +34,7 @@ class Tx {
  private:
   friend class Guard;
   Tx(Conn* conn, Mode mode, std::string savepoint);
+  void end_read_only();
   Conn* m_conn = nullptr;
   Mode m_mode = Mode::Immediate;
   std::string m_savepoint;
@@ -52,9 +53,16 @@ class Guard {
 
   Conn& conn() { return *m_conn; }
 
+  // Every transaction that may write begins IMMEDIATE: it takes the write
+  // lock up front, waiting through the busy timeout. A DEFERRED one that
+  // read first fails its first write at once ("database is locked") when
+  // another connection committed in between.
   Result<Tx> begin_immediate();
-  Result<Tx> begin_deferred();
-  // A named savepoint: works inside or outside a transaction. The name is
+  // A DEFERRED transaction for reading only: the connection refuses writes
+  // (query_only) until it ends.
+  Result<Tx> begin_read();
+  // A named savepoint inside the caller's transaction; outside one it begins
+  // an IMMEDIATE transaction that plays the savepoint's part. The name is
   // letters, digits and '_' only; anything else is refused (InvalidArgs).
   Result<Tx> savepoint(std::string_view name);
   // BEGIN IMMEDIATE unless a transaction is already open, in which case the

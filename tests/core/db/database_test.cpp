@@ -79,7 +79,6 @@ TEST_F(DatabaseTest, TransactionsRollBackWhenDroppedAndKeepWhenCommitted) {
   };
   const Case cases[] = {
       {"immediate", &Guard::begin_immediate},
-      {"deferred", &Guard::begin_deferred},
       {"unless inside, from outside", &Guard::begin_unless_inside},
   };
   int next = 1;
