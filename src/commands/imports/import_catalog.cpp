@@ -8,30 +8,26 @@
 
 #include "commands/imports/imports.hpp"
 #include "commands/products/products.hpp"
-#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::imports {
 
 namespace {
 
-std::optional<std::int64_t> find_by_name(db::Conn& c, const char* sql, std::int64_t empresa_id,
-                                         std::string_view name) {
-  auto stmt = c.prepare(sql);
-  if (!stmt.ok()) return std::nullopt;
-  stmt->bind(1, empresa_id).bind(2, name);
-  auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->column_type(0) != db::ColType::Integer) return std::nullopt;
-  return stmt->int64(0);
+constexpr std::string_view kCatalogueReadContext = "Error consultando catálogo";
+
+Result<std::optional<std::int64_t>> find_by_name(db::Conn& c, const char* sql, std::int64_t empresa_id,
+                                                 std::string_view name) {
+  return db::query_value<std::int64_t>(c, kCatalogueReadContext, sql, empresa_id, name);
 }
 
-std::optional<std::int64_t> insert_named(db::Conn& c, products::CatalogTable table, const char* insert_sql,
-                                         std::int64_t empresa_id, std::string_view name, std::string_view now) {
-  const std::int64_t id = products::next_provisional_id(c, table);
-  auto insert = c.prepare(insert_sql);
-  if (!insert.ok()) return std::nullopt;
-  insert->bind(1, id).bind(2, empresa_id).bind(3, name).bind(4, now);
-  if (!insert->run().ok()) return std::nullopt;
+Result<std::int64_t> insert_named(db::Conn& c, products::CatalogTable table, const char* insert_sql,
+                                  std::int64_t empresa_id, std::string_view name, std::string_view now) {
+  const std::int64_t id = TRY(products::next_provisional_id(c, table));
+  auto insert = TRY(c.prepare(insert_sql));
+  insert.bind(1, id).bind(2, empresa_id).bind(3, name).bind(4, now);
+  TRY(insert.run());
   return id;
 }
 
@@ -48,57 +44,45 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
   return std::string(trimmed);
 }
 
-std::optional<std::int64_t> find_category(db::Conn& c, std::int64_t empresa_id, std::string_view name) {
-  return find_by_name(c, "SELECT remote_id FROM categories WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
-                      empresa_id, name);
-}
-
-std::optional<std::int64_t> create_category(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                            std::string_view now) {
+Result<std::int64_t> find_or_create_category(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                             std::string_view now) {
+  const auto found = TRY(find_by_name(
+      c, "SELECT remote_id FROM categories WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1", empresa_id,
+      name));
+  if (found) return *found;
   return insert_named(c, products::CatalogTable::Categories,
                       "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)",
                       empresa_id, name, now);
 }
 
-std::optional<std::int64_t> find_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name) {
-  return find_by_name(c, "SELECT remote_id FROM brands WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
-                      empresa_id, name);
-}
-
-std::optional<std::int64_t> create_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                         std::string_view now) {
+Result<std::int64_t> find_or_create_brand(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                          std::string_view now) {
+  const auto found = TRY(find_by_name(
+      c, "SELECT remote_id FROM brands WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1", empresa_id, name));
+  if (found) return *found;
   return insert_named(c, products::CatalogTable::Brands,
                       "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (?1, ?2, ?3, ?4)",
                       empresa_id, name, now);
 }
 
-std::optional<std::int64_t> find_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name) {
-  return find_by_name(c, "SELECT remote_id FROM units_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
-                      empresa_id, name);
-}
-
-std::optional<std::int64_t> create_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                        std::optional<std::int64_t> base_unit, std::string_view op,
-                                        double operator_value, std::string_view now) {
-  const std::int64_t id = products::next_provisional_id(c, products::CatalogTable::Units);
-  auto insert = c.prepare(
-      "INSERT INTO units_local (remote_id, empresa_id, name, short_name, base_unit, operator, operator_value, "
-      "updated_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7)");
-  if (!insert.ok()) return std::nullopt;
-  insert->bind(1, id).bind(2, empresa_id).bind(3, name).bind(4, base_unit).bind(5, op).bind(6, operator_value).bind(
-      7, now);
-  if (!insert->run().ok()) return std::nullopt;
-  return id;
-}
-
 }  // namespace detail
 
-std::optional<std::int64_t> find_or_create_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name,
-                                                std::optional<std::int64_t> base_unit, std::string_view op,
-                                                double operator_value, std::string_view now) {
+Result<std::int64_t> find_or_create_unit(db::Conn& c, std::int64_t empresa_id, std::string_view name,
+                                         std::optional<std::int64_t> base_unit, std::string_view op,
+                                         double operator_value, std::string_view now) {
   // An existing unit keeps its own base, operator and factor.
-  if (auto found = detail::find_unit(c, empresa_id, name)) return found;
-  return detail::create_unit(c, empresa_id, name, base_unit, op, operator_value, now);
+  const auto found = TRY(find_by_name(
+      c, "SELECT remote_id FROM units_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1", empresa_id,
+      name));
+  if (found) return *found;
+  const std::int64_t id = TRY(products::next_provisional_id(c, products::CatalogTable::Units));
+  auto insert = TRY(c.prepare(
+      "INSERT INTO units_local (remote_id, empresa_id, name, short_name, base_unit, operator, operator_value, "
+      "updated_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7)"));
+  insert.bind(1, id).bind(2, empresa_id).bind(3, name).bind(4, base_unit).bind(5, op).bind(6, operator_value).bind(
+      7, now);
+  TRY(insert.run());
+  return id;
 }
 
 std::string normalize_product_type(std::string_view type_product) {

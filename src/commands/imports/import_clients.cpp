@@ -4,6 +4,7 @@
 
 #include "commands/imports/imports.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "session_ctx/session.hpp"
@@ -23,12 +24,16 @@ std::string client_id_kind(const std::optional<std::string>& given, std::string_
   return "06";
 }
 
-bool client_dni_taken(db::Conn& c, std::int64_t empresa_id, std::string_view dni) {
-  auto stmt = c.prepare("SELECT COUNT(*) FROM clients_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL");
-  if (!stmt.ok()) return false;
-  stmt->bind(1, empresa_id).bind(2, dni);
-  auto row = stmt->step();
-  return row.ok() && *row && stmt->int64(0) > 0;
+Result<bool> client_dni_taken(db::Conn& c, std::int64_t empresa_id, std::string_view dni) {
+  return db::query_exists(c, "Error consultando clientes",
+                          "SELECT 1 FROM clients_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL",
+                          empresa_id, dni);
+}
+
+// The client import fills `errors` only.
+void skip_client_row(BulkImportResult& result, std::string message) {
+  ++result.skipped;
+  result.errors.push_back(std::move(message));
 }
 
 }  // namespace
@@ -41,7 +46,8 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (empresa_id <= 0) return Error{"Sin sesión activa"};
   const std::string now = time::now_rfc3339();
-  // One transaction for speed; every row is one statement of its own.
+  // One transaction for speed; every row is one statement of its own, so a
+  // failed row leaves nothing behind.
   auto tx = TRY(g.begin_immediate());
   BulkImportResult result;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -49,16 +55,23 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
     const auto n = static_cast<std::uint32_t>(i + 1);
     const std::string_view name = text::trim_unicode_space(row.name);
     if (name.empty()) {
-      ++result.skipped;
-      result.errors.push_back(fmt::format("Fila {}: nombre vacío.", n));
+      skip_client_row(result, fmt::format("Fila {}: nombre vacío.", n));
       continue;
     }
     const std::string_view dni = row.dni ? text::trim_unicode_space(*row.dni) : std::string_view{};
     const std::string kind = client_id_kind(row.dni_kind, dni);
-    if (!dni.empty() && client_dni_taken(c, empresa_id, dni)) {
-      ++result.skipped;
-      result.errors.push_back(fmt::format("Fila {}: identificación '{}' ya existe (omitido).", n, dni));
-      continue;
+    if (!dni.empty()) {
+      // An unreadable check skips the row: read as "no duplicate", it would
+      // let a second client with the same identification in.
+      auto taken = client_dni_taken(c, empresa_id, dni);
+      if (!taken.ok()) {
+        skip_client_row(result, fmt::format("Fila {}: {}.", n, taken.error().message));
+        continue;
+      }
+      if (*taken) {
+        skip_client_row(result, fmt::format("Fila {}: identificación '{}' ya existe (omitido).", n, dni));
+        continue;
+      }
     }
     auto insert = TRY(c.prepare(
         "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, code, email, phone, dni, dni_kind, "
@@ -73,9 +86,11 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
         .bind(8, row.adresse)
         .bind(9, now);
     auto inserted = insert.run();
+    // Some failures (a full disk, an I/O error) end the whole transaction,
+    // taking the rows before with them: then nothing was imported.
+    if (!inserted.ok() && !c.in_transaction()) return std::move(inserted).error();
     if (!inserted.ok()) {
-      ++result.skipped;
-      result.errors.push_back(fmt::format("Fila {}: {}.", n, inserted.error().message));
+      skip_client_row(result, fmt::format("Fila {}: {}.", n, inserted.error().message));
       continue;
     }
     ++result.created;

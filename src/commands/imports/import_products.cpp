@@ -11,6 +11,7 @@
 #include "commands/imports/imports.hpp"
 #include "commands/products/products.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "lib/product_type.hpp"
@@ -36,21 +37,18 @@ struct ImportContext {
   std::int64_t next_product_id = -1;
 };
 
-std::int64_t lowest_unit_id(db::Conn& c) {
-  auto stmt = c.prepare("SELECT remote_id FROM units_local ORDER BY remote_id LIMIT 1");
-  if (!stmt.ok()) return 1;
-  auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->column_type(0) != db::ColType::Integer) return 1;
-  return stmt->int64(0);
+// The unit of rows that name none: the lowest id of any company, or 1.
+Result<std::int64_t> lowest_unit_id(db::Conn& c) {
+  const auto lowest = TRY(db::query_value<std::int64_t>(c, "Error consultando unidades",
+                                                        "SELECT remote_id FROM units_local ORDER BY remote_id LIMIT 1"));
+  return lowest ? *lowest : 1;
 }
 
-std::int64_t first_provisional_product_id(db::Conn& c) {
-  auto stmt = c.prepare("SELECT COALESCE(MIN(remote_id), 0) FROM products_local");
-  if (!stmt.ok()) return -1;
-  auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->column_type(0) != db::ColType::Integer) return -1;
-  const std::int64_t lowest = stmt->int64(0);
-  if (lowest < 0 && lowest > std::numeric_limits<std::int64_t>::min()) return lowest - 1;
+// One below the lowest product of any company when that is negative, else -1.
+Result<std::int64_t> first_provisional_product_id(db::Conn& c) {
+  const auto lowest = TRY(db::query_value<std::int64_t>(c, "Error consultando productos",
+                                                        "SELECT COALESCE(MIN(remote_id), 0) FROM products_local"));
+  if (lowest && *lowest < 0 && *lowest > std::numeric_limits<std::int64_t>::min()) return *lowest - 1;
   return -1;
 }
 
@@ -80,16 +78,19 @@ struct LiveKeys {
   }
 };
 
-// A failing read counts no duplicates.
-LiveKeys read_live_keys(db::Conn& c, std::int64_t empresa_id) {
+// A failed read fails the import: read as "no products", every row would
+// pass the duplicate check.
+Result<LiveKeys> read_live_keys(db::Conn& c, std::int64_t empresa_id) {
+  constexpr std::string_view kContext = "Error consultando productos";
   LiveKeys keys;
   auto stmt = c.prepare(
       "SELECT name, code FROM products_local WHERE empresa_id = ?1 AND is_active = 1 AND deleted_at IS NULL");
-  if (!stmt.ok()) return keys;
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   stmt->bind(1, empresa_id);
   for (;;) {
     auto row = stmt->step();
-    if (!row.ok() || !*row) return keys;
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (!*row) return keys;
     if (!stmt->is_null(0)) keys.names.insert(stmt->text(0));
     if (!stmt->is_null(1) && !stmt->text(1).empty()) keys.codes.insert(stmt->text(1));
   }
@@ -101,49 +102,41 @@ void skip(BulkImportResult& result, std::uint32_t n, std::string message, const 
   result.error_rows.push_back(ImportErrorRow{n, std::move(message), kind});
 }
 
-// Writes the price rows of an imported product. Failed rows are left out.
-void write_import_prices(db::Conn& c, const ImportContext& ic, const ProductImportRow& row, std::int64_t product_id,
-                         std::int64_t unit_id, double price) {
+// Writes the price rows of an imported product, with the sale units they
+// name, all of them or none.
+Result<void> write_import_prices(db::Guard& g, const ImportContext& ic, const ProductImportRow& row,
+                                 std::int64_t product_id, std::int64_t unit_id, double price) {
+  db::Conn& c = g.conn();
   if (row.prices.empty()) {
-    (void)products::write_price_row(
-        c, products::PriceRow{ic.empresa_id, product_id, 0, unit_id, price, std::nullopt, std::nullopt,
-                              std::nullopt, std::nullopt, ic.now});
-    return;
+    return products::write_price_row(c, products::PriceRow{ic.empresa_id, product_id, 0, unit_id, price,
+                                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                            ic.now});
   }
+  auto tx = TRY(g.savepoint("write_import_prices"));
   for (std::size_t i = 0; i < row.prices.size(); ++i) {
     const ImportPriceSlot& slot = row.prices[i];
     std::int64_t slot_unit = unit_id;
     if (slot.unidad_venta && !slot.unidad_venta->empty() && slot.contiene) {
       // The sale unit's name is used as the spreadsheet wrote it.
-      slot_unit = find_or_create_unit(c, ic.empresa_id, *slot.unidad_venta, unit_id, "/",
-                                      std::max(*slot.contiene, kSmallestSlotFactor), ic.now)
-                      .value_or(unit_id);
+      slot_unit = TRY(find_or_create_unit(c, ic.empresa_id, *slot.unidad_venta, unit_id, "/",
+                                          std::max(*slot.contiene, kSmallestSlotFactor), ic.now));
     }
-    (void)products::write_price_row(
-        c, products::PriceRow{ic.empresa_id, product_id, i, slot_unit, slot.price, slot.pvp, slot.name,
-                              slot.min_amount, slot.max_amount, ic.now});
+    TRY(products::write_price_row(c, products::PriceRow{ic.empresa_id, product_id, i, slot_unit, slot.price,
+                                                        slot.pvp, slot.name, slot.min_amount, slot.max_amount,
+                                                        ic.now}));
   }
+  return tx.commit();
 }
 
-// Writes one row's catalogue rows, product, prices and stock. A savepoint
-// opens before the first catalogue row the row creates, so a failed product
-// insert takes them back; rows that create none need no savepoint (each of
-// their statements is atomic, and failures after the insert are ignored).
+// Writes one row's catalogue rows, product, prices and stock in a savepoint
+// of its own: a failed read or write takes back everything of the row.
 Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductImportRow& row, std::string_view name,
                                 std::string_view code, std::int64_t tax_id, double rate) {
   db::Conn& c = g.conn();
-  std::optional<db::Tx> undo;
-  auto before_creating = [&]() -> Result<void> {
-    if (!undo) undo.emplace(TRY(g.savepoint("import_product_row")));
-    return success();
-  };
+  auto tx = TRY(g.savepoint("import_product_row"));
   std::optional<std::int64_t> category_id;
   if (auto category = trimmed_or_none(row.category)) {
-    category_id = detail::find_category(c, ic.empresa_id, *category);
-    if (!category_id) {
-      TRY(before_creating());
-      category_id = detail::create_category(c, ic.empresa_id, *category, ic.now);
-    }
+    category_id = TRY(detail::find_or_create_category(c, ic.empresa_id, *category, ic.now));
   }
   const double cost = row.cost && *row.cost > 0 ? *row.cost : 0.0;
   const double price = product_price(row, cost, ic.auto_margin_percent);
@@ -151,23 +144,14 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
   const std::string tax_method = row.tax_method.value_or("1");
   std::int64_t unit_id = ic.default_unit;
   if (auto unit = trimmed_or_none(row.unit)) {
-    std::optional<std::int64_t> found = detail::find_unit(c, ic.empresa_id, *unit);
-    if (!found) {
-      TRY(before_creating());
-      found = detail::create_unit(c, ic.empresa_id, *unit, std::nullopt, "*", 1.0, ic.now);
-    }
-    unit_id = found.value_or(ic.default_unit);
+    unit_id = TRY(find_or_create_unit(c, ic.empresa_id, *unit, std::nullopt, "*", 1.0, ic.now));
   }
   std::optional<std::int64_t> brand_id;
   if (auto brand = trimmed_or_none(row.brand)) {
-    brand_id = detail::find_brand(c, ic.empresa_id, *brand);
-    if (!brand_id) {
-      TRY(before_creating());
-      brand_id = detail::create_brand(c, ic.empresa_id, *brand, ic.now);
-    }
+    brand_id = TRY(detail::find_or_create_brand(c, ic.empresa_id, *brand, ic.now));
   }
   const std::optional<std::string> description = trimmed_or_none(row.note);
-  // The id is used up whether or not the insert succeeds.
+  // The id is used up whether or not the row is written.
   const std::int64_t remote_id = ic.next_product_id--;
   {
     auto insert = TRY(c.prepare(
@@ -196,21 +180,16 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
         .bind(18, row.stock_alert);
     TRY(insert.run());
   }
-  write_import_prices(c, ic, row, remote_id, unit_id, price);
+  TRY(write_import_prices(g, ic, row, remote_id, unit_id, price));
   if (!is_service_product_type(type) && row.stock && *row.stock != 0) {
     // A negative opening stock is written as given.
-    auto stock = c.prepare(
+    auto stock = TRY(c.prepare(
         "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
-        "VALUES (?1, ?2, ?3, ?4, ?5)");
-    if (stock.ok()) {
-      stock->bind(1, remote_id).bind(2, ic.warehouse_id).bind(3, ic.empresa_id).bind(4, *row.stock).bind(5, ic.now);
-      (void)stock->run();
-    }
+        "VALUES (?1, ?2, ?3, ?4, ?5)"));
+    stock.bind(1, remote_id).bind(2, ic.warehouse_id).bind(3, ic.empresa_id).bind(4, *row.stock).bind(5, ic.now);
+    TRY(stock.run());
   }
-  if (undo) {
-    TRY(undo->commit());
-  }
-  return success();
+  return tx.commit();
 }
 
 }  // namespace
@@ -226,12 +205,12 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
   if (ic.empresa_id <= 0) return Error{"Sin sesión activa"};
   ic.now = time::now_rfc3339();
   ic.warehouse_id = TRY(resolve_import_warehouse(ctx, c));
-  ic.default_unit = lowest_unit_id(c);
-  ic.next_product_id = first_provisional_product_id(c);
+  ic.default_unit = TRY(lowest_unit_id(c));
+  ic.next_product_id = TRY(first_provisional_product_id(c));
   ic.auto_margin_percent = auto_margin_percent;
 
   auto tx = TRY(g.begin_immediate());
-  LiveKeys live = read_live_keys(c, ic.empresa_id);
+  LiveKeys live = TRY(read_live_keys(c, ic.empresa_id));
   BulkImportResult result;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ProductImportRow& row = items[i];
@@ -253,6 +232,9 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
       continue;
     }
     auto written = import_product_row(g, ic, row, name, code, *tax_id, rate);
+    // Some failures (a full disk, an I/O error) end the whole transaction,
+    // taking the rows before with them: then nothing was imported.
+    if (!written.ok() && !c.in_transaction()) return std::move(written).error();
     if (!written.ok()) {
       skip(result, n, fmt::format("Fila {}: {}.", n, written.error().message), "error");
       continue;
@@ -260,15 +242,10 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
     live.add(name, code);
     ++result.created;
   }
-  {
-    auto counter = c.prepare(
-        "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
-        "VALUES ('next_local_product_id', CAST(?1 AS TEXT), ?2)");
-    if (counter.ok()) {
-      counter->bind(1, ic.next_product_id).bind(2, ic.now);
-      (void)counter->run();
-    }
-  }
+  TRY(db::execute(c, "Error actualizando contador de productos",
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+                  "VALUES ('next_local_product_id', CAST(?1 AS TEXT), ?2)",
+                  ic.next_product_id, ic.now));
   TRY(tx.commit());
   return result;
 }

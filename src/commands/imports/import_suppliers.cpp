@@ -4,6 +4,7 @@
 
 #include "commands/imports/imports.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "session_ctx/session.hpp"
@@ -15,18 +16,22 @@ using detail::trimmed_or_none;
 
 namespace {
 
-bool supplier_exists(db::Conn& c, const char* sql, std::int64_t empresa_id, std::string_view value) {
-  auto stmt = c.prepare(sql);
-  if (!stmt.ok()) return false;
-  stmt->bind(1, empresa_id).bind(2, value);
-  auto row = stmt->step();
-  return row.ok() && *row && stmt->int64(0) > 0;
+Result<bool> supplier_exists(db::Conn& c, const char* sql, std::int64_t empresa_id, std::string_view value) {
+  return db::query_exists(c, "Error consultando proveedores", sql, empresa_id, value);
 }
 
 void skip_supplier_row(BulkImportResult& result, std::uint32_t n, std::string message, const char* kind) {
   ++result.skipped;
   result.errors.push_back(fmt::format("Fila {}: {}", n, message));
   result.error_rows.push_back(ImportErrorRow{n, std::move(message), kind});
+}
+
+// A row the database failed on: `errors` ends the text with a full stop,
+// `error_rows` keeps it as the database gave it.
+void skip_failed_supplier_row(BulkImportResult& result, std::uint32_t n, const Error& failure) {
+  ++result.skipped;
+  result.errors.push_back(fmt::format("Fila {}: {}.", n, failure.message));
+  result.error_rows.push_back(ImportErrorRow{n, failure.message, "error"});
 }
 
 }  // namespace
@@ -44,7 +49,8 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (empresa_id <= 0) return Error{"Sin sesión activa"};
   const std::string now = time::now_rfc3339();
-  // One transaction for speed; every row is one statement of its own.
+  // One transaction for speed; every row is one statement of its own, so a
+  // failed row leaves nothing behind.
   auto tx = TRY(g.savepoint("import_suppliers"));
   BulkImportResult result;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -60,18 +66,27 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
     if (!dni.empty()) {
       kind = trimmed_or_none(row.dni_kind);
       if (!kind) kind = dni.size() == 10 ? "05" : dni.size() == 13 ? "04" : "06";
-      if (supplier_exists(c,
-                          "SELECT COUNT(*) FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 "
-                          "AND deleted_at IS NULL",
-                          empresa_id, dni)) {
+      auto taken = supplier_exists(
+          c, "SELECT 1 FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL", empresa_id, dni);
+      // An unreadable check skips the row: read as "no duplicate", it would
+      // let the same supplier in twice.
+      if (!taken.ok()) {
+        skip_failed_supplier_row(result, n, taken.error());
+        continue;
+      }
+      if (*taken) {
         skip_supplier_row(result, n, fmt::format("Identificación '{}' ya existe (omitido).", dni), "duplicate");
         continue;
       }
     }
-    if (supplier_exists(c,
-                        "SELECT COUNT(*) FROM suppliers_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) "
-                        "AND deleted_at IS NULL",
-                        empresa_id, name)) {
+    auto named = supplier_exists(
+        c, "SELECT 1 FROM suppliers_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) AND deleted_at IS NULL",
+        empresa_id, name);
+    if (!named.ok()) {
+      skip_failed_supplier_row(result, n, named.error());
+      continue;
+    }
+    if (*named) {
       skip_supplier_row(result, n, fmt::format("El proveedor '{}' ya existe (omitido).", name), "duplicate");
       continue;
     }
@@ -89,10 +104,11 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
         .bind(9, trimmed_or_none(row.city))
         .bind(10, now);
     auto inserted = insert.run();
+    // Some failures (a full disk, an I/O error) end the whole transaction,
+    // taking the rows before with them: then nothing was imported.
+    if (!inserted.ok() && !c.in_transaction()) return std::move(inserted).error();
     if (!inserted.ok()) {
-      ++result.skipped;
-      result.errors.push_back(fmt::format("Fila {}: {}.", n, inserted.error().message));
-      result.error_rows.push_back(ImportErrorRow{n, inserted.error().message, "error"});
+      skip_failed_supplier_row(result, n, inserted.error());
       continue;
     }
     ++result.created;

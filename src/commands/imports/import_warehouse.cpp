@@ -21,8 +21,13 @@ Result<std::int64_t> resolve_import_warehouse(const RequestCtx& ctx, db::Conn& c
   }
   std::vector<std::pair<std::int64_t, bool>> kept;
   for (const auto& warehouse : listed) {
-    if (warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, warehouse.first).ok()) {
+    auto usable = warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, warehouse.first);
+    if (usable.ok()) {
       kept.push_back(warehouse);
+    } else if (usable.error().kind != ErrorKind::Other) {
+      // Only a refusal leaves a warehouse out; an unreadable one could be
+      // the one the stock belongs in.
+      return db::db_error("Error consultando almacenes", usable.error());
     }
   }
   std::optional<std::int64_t> chosen;

@@ -7,10 +7,10 @@
 
 #include "commands/inventory/inventory.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
 #include "cloud/device_id.hpp"
-#include "db/queries/meta_queries.hpp"
 #include "session_ctx/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
@@ -23,21 +23,25 @@ namespace {
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kAdjustmentCreated = "adjustment.created";
 
-bool in_cloud_sync_mode(db::Conn& c) {
-  auto mode = db::get_meta_value(c, "sync_mode");
-  return mode.ok() && *mode == "cloud";
+// Only "cloud" sends adjustments; a mode never written is not cloud. An
+// unreadable mode is an error: read as "not cloud", the change would never
+// reach the cloud.
+Result<bool> in_cloud_sync_mode(db::Conn& c) {
+  const auto mode = TRY(db::query_value<std::string>(c, "Error consultando modo de sincronización",
+                                                     "SELECT value FROM app_meta WHERE key = 'sync_mode'"));
+  return mode && *mode == "cloud";
 }
 
-double previous_quantity(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id,
-                         std::int64_t empresa_id) {
-  auto stmt = c.prepare(
-      "SELECT COALESCE(qte, 0) FROM product_warehouses_local "
-      "WHERE product_id = ?1 AND warehouse_id = ?2 AND empresa_id = ?3");
-  if (!stmt.ok()) return 0;
-  stmt->bind(1, product_id).bind(2, warehouse_id).bind(3, empresa_id);
-  auto row = stmt->step();
-  if (!row.ok() || !*row) return 0;
-  return stmt->real(0);
+// The stock before the adjustment; 0 without a row. An unreadable stock is an
+// error: read as 0, an addition would overwrite it.
+Result<double> previous_quantity(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id,
+                                 std::int64_t empresa_id) {
+  const auto qte = TRY(db::query_value<double>(
+      c, "Error consultando stock",
+      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2 "
+      "AND empresa_id = ?3",
+      product_id, warehouse_id, empresa_id));
+  return qte ? *qte : 0.0;
 }
 
 json::Json adjustment_payload(const AdjustStockRequest& request, std::string_view local_id, std::string_view now,
@@ -88,7 +92,7 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
     auto row = stmt->step();
     if (!row.ok() || !*row || stmt->int64(0) == 0) return not_found;
   }
-  const double previous = previous_quantity(c, request.product_id, request.warehouse_id, empresa_id);
+  const double previous = TRY(previous_quantity(c, request.product_id, request.warehouse_id, empresa_id));
   const double candidate = request.mode == "set" ? request.value : previous + request.value;
   // Negative stock is never stored: a removal beyond the stock is clamped.
   const double next = candidate > 0 ? candidate : 0.0;
@@ -98,8 +102,11 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
   if (delta > 0) {
     lot = TRY(require_expiration_date(c, request.product_id, request.lote, request.expiration_date));
   }
-  if (delta < 0 && read_lot_tracking_flags(c) && !product_is_sin_lote(c, request.product_id)) {
-    TRY(consume_lots(c, request.product_id, -delta, request.date_local_id, now));
+  if (delta < 0) {
+    const bool tracking = TRY(read_lot_tracking_flags(c));
+    if (tracking && !TRY(product_is_sin_lote(c, request.product_id))) {
+      TRY(consume_lots(g, request.product_id, -delta, request.date_local_id, now));
+    }
   }
   {
     // A row of (product, warehouse) that another company holds is left alone
@@ -136,7 +143,7 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
     auto added = add_lot_quantity(c, request.product_id, lot->code, lot->expiration_date, delta, now);
     if (!added.ok()) return db::db_error("Error registrando lote", added.error());
   }
-  if (delta != 0 && in_cloud_sync_mode(c)) {
+  if (delta != 0 && TRY(in_cloud_sync_mode(c))) {
     const std::string device_id = cloud::current_device_id(c);
     const json::Json payload = adjustment_payload(request, local_id, now, device_id, delta);
     auto written = sync_outbox::write_outbox_event(
@@ -145,11 +152,8 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
                                  .occurred_at = now, .event_id = {}, .device_id = device_id},
         payload);
     if (!written.ok()) return db::db_error("Error encolando ajuste para sync", written.error());
-    auto pending = c.prepare("UPDATE stock_adjustments_local SET sync_status = 'pending' WHERE local_id = ?1");
-    if (pending.ok()) {
-      pending->bind(1, local_id);
-      (void)pending->run();
-    }
+    TRY(db::execute(c, "Error encolando ajuste para sync",
+                    "UPDATE stock_adjustments_local SET sync_status = 'pending' WHERE local_id = ?1", local_id));
     log::info("app_lib::commands::inventory", "adjust_product_stock: encolado adjustment.created local_id={} delta={:.4f}",
               local_id, delta);
   }

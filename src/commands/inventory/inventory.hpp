@@ -32,7 +32,7 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
                                                      const AdjustStockRequest& request,
                                                      std::optional<std::int64_t> acting_user_id);
 
-// ---- lots (run inside the caller's transaction) ----
+// ---- lots (run inside the caller's transaction, if any) ----
 // Lot quantities compare with this tolerance, not the money ones.
 inline constexpr double kLotTolerance = 0.000000001;
 
@@ -41,10 +41,12 @@ struct Lot {
   std::string expiration_date;
 };
 
-// Whether expiry tracking is on; false without a settings row or on failure.
-bool read_lot_tracking_flags(db::Conn& c);
-// Whether the product is marked "sin lote"; false when it cannot be read.
-bool product_is_sin_lote(db::Conn& c, std::int64_t product_id);
+// Whether expiry tracking is on; false without a settings row. A failed read
+// is an error ("Error consultando configuración de lotes: ..."), never "off".
+Result<bool> read_lot_tracking_flags(db::Conn& c);
+// Whether the product is marked "sin lote"; false for an unknown product. A
+// failed read is an error ("Error consultando producto: ...").
+Result<bool> product_is_sin_lote(db::Conn& c, std::int64_t product_id);
 // The lot an increase goes into, none, or the refusal of a missing or
 // unreadable expiry date while tracking is on.
 Result<std::optional<Lot>> require_expiration_date(db::Conn& c, std::int64_t product_id,
@@ -56,8 +58,9 @@ Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_
                               std::string_view expiration_date, double quantity, std::string_view time);
 // Takes a quantity out of one chosen lot, or out of the lots in order
 // (earliest expiry first when the methodology says "1", else order of
-// entry). What the lots cannot cover is dropped.
-Result<void> consume_lots(db::Conn& c, std::int64_t product_id, double quantity,
+// entry), in a savepoint of its own: every lot changes or none. What the
+// lots cannot cover is dropped.
+Result<void> consume_lots(db::Guard& g, std::int64_t product_id, double quantity,
                           const std::optional<std::string>& date_local_id, std::string_view time);
 
 // ---- commands ----

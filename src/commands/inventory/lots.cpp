@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "commands/inventory/inventory.hpp"
-#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "sync_outbox/local_id.hpp"
 
@@ -69,12 +70,12 @@ std::string lot_quantity_text(double q) {
   return fmt::format("{:.2f}", q);
 }
 
-std::string read_methodology(db::Conn& c) {
-  auto stmt = c.prepare("SELECT inventory_methodology FROM settings_snapshot WHERE id = 1");
-  if (!stmt.ok()) return "0";
-  auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->is_null(0)) return "0";
-  return stmt->text(0);
+// "1" takes the earliest expiry first; a setting never written is "0".
+Result<std::string> read_methodology(db::Conn& c) {
+  const auto methodology =
+      TRY(db::query_value<std::string>(c, "Error consultando configuración de lotes",
+                                       "SELECT inventory_methodology FROM settings_snapshot WHERE id = 1"));
+  return methodology ? *methodology : std::string("0");
 }
 
 Result<void> take_from_lot(db::Conn& c, std::string_view local_id, double take, std::string_view time) {
@@ -86,28 +87,26 @@ Result<void> take_from_lot(db::Conn& c, std::string_view local_id, double take, 
 
 }  // namespace
 
-bool read_lot_tracking_flags(db::Conn& c) {
-  auto stmt = c.prepare("SELECT COALESCE(expiry_tracking_enabled, 0) FROM settings_snapshot WHERE id = 1");
-  if (!stmt.ok()) return false;
-  auto row = stmt->step();
-  return row.ok() && *row && stmt->int64(0) != 0;
+Result<bool> read_lot_tracking_flags(db::Conn& c) {
+  const auto enabled =
+      TRY(db::query_value<std::int64_t>(c, "Error consultando configuración de lotes",
+                                        "SELECT expiry_tracking_enabled FROM settings_snapshot WHERE id = 1"));
+  return enabled && *enabled != 0;
 }
 
-bool product_is_sin_lote(db::Conn& c, std::int64_t product_id) {
-  auto stmt = c.prepare("SELECT COALESCE(sinLote, 0) FROM products_local WHERE remote_id = ?1");
-  if (!stmt.ok()) return false;
-  stmt->bind(1, product_id);
-  auto row = stmt->step();
-  return row.ok() && *row && stmt->int64(0) != 0;
+Result<bool> product_is_sin_lote(db::Conn& c, std::int64_t product_id) {
+  const auto sin_lote = TRY(db::query_value<std::int64_t>(
+      c, "Error consultando producto", "SELECT sinLote FROM products_local WHERE remote_id = ?1", product_id));
+  return sin_lote && *sin_lote != 0;
 }
 
 Result<std::optional<Lot>> require_expiration_date(db::Conn& c, std::int64_t product_id,
                                                    const std::optional<std::string>& lote,
                                                    const std::optional<std::string>& expiration_date) {
-  const bool tracking = read_lot_tracking_flags(c);
+  const bool tracking = TRY(read_lot_tracking_flags(c));
   const std::string_view code = trimmed(lote);
   const std::string_view date = trimmed(expiration_date);
-  if (product_is_sin_lote(c, product_id)) return std::optional<Lot>{};
+  if (TRY(product_is_sin_lote(c, product_id))) return std::optional<Lot>{};
   if (!tracking) {
     if (code.empty() && date.empty()) return std::optional<Lot>{};
     return std::optional<Lot>{Lot{std::string(code.empty() ? kNoLotCode : code),
@@ -127,17 +126,11 @@ Result<std::optional<Lot>> require_expiration_date(db::Conn& c, std::int64_t pro
 
 Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_view lote,
                               std::string_view expiration_date, double quantity, std::string_view time) {
-  std::optional<std::string> found;
-  {
-    auto stmt = c.prepare(
-        "SELECT local_id FROM product_dates_local WHERE product_id = ?1 AND lote = ?2 AND expiration_date = ?3 "
-        "LIMIT 1");
-    if (stmt.ok()) {
-      stmt->bind(1, product_id).bind(2, lote).bind(3, expiration_date);
-      auto row = stmt->step();
-      if (row.ok() && *row) found = stmt->text(0);
-    }
-  }
+  // The first row of the lot; nothing makes (product, code, date) unique.
+  const auto found = TRY(db::query_value<std::string>(c, {},
+                                                      "SELECT local_id FROM product_dates_local WHERE product_id = ?1 "
+                                                      "AND lote = ?2 AND expiration_date = ?3 LIMIT 1",
+                                                      product_id, lote, expiration_date));
   if (found) {
     auto update = TRY(c.prepare("UPDATE product_dates_local SET qty = qty + ?1, updated_at = ?2 WHERE local_id = ?3"));
     update.bind(1, quantity).bind(2, time).bind(3, *found);
@@ -155,9 +148,10 @@ Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_
   return insert.run();
 }
 
-Result<void> consume_lots(db::Conn& c, std::int64_t product_id, double quantity,
+Result<void> consume_lots(db::Guard& g, std::int64_t product_id, double quantity,
                           const std::optional<std::string>& date_local_id, std::string_view time) {
   if (!(quantity > 0)) return success();
+  db::Conn& c = g.conn();
   if (date_local_id) {
     double available = 0;
     {
@@ -179,7 +173,7 @@ Result<void> consume_lots(db::Conn& c, std::int64_t product_id, double quantity,
     return success();
   }
 
-  const bool by_expiry = read_methodology(c) == "1";
+  const bool by_expiry = TRY(read_methodology(c)) == "1";
   std::vector<std::pair<std::string, double>> lots;
   {
     auto stmt = TRY(c.prepare(
@@ -193,6 +187,8 @@ Result<void> consume_lots(db::Conn& c, std::int64_t product_id, double quantity,
       lots.emplace_back(stmt.text(0), stmt.real(1));
     }
   }
+  // Several lots change: all of them or none.
+  auto tx = TRY(g.savepoint("consume_lots"));
   double rest = quantity;
   for (const auto& [local_id, qty] : lots) {
     if (!(rest > kLotTolerance)) break;
@@ -201,7 +197,7 @@ Result<void> consume_lots(db::Conn& c, std::int64_t product_id, double quantity,
     if (!taken.ok()) return db::db_error("Error descontando fechas", taken.error());
     rest -= take;
   }
-  return success();
+  return tx.commit();
 }
 
 }  // namespace mq::inventory

@@ -106,7 +106,7 @@ Result<CatalogEntry> create_in_family(const Family& f, const RequestCtx& ctx, db
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
   const std::string trimmed = TRY(required_name(name));
-  const std::int64_t id = next_provisional_id(c, f.table);
+  const std::int64_t id = TRY(next_provisional_id(c, f.table));
   const std::string now = time::now_rfc3339();
   const std::string event_id = sync_outbox::new_local_id();
   const std::string entity = sync_outbox::new_local_id();

@@ -1,12 +1,15 @@
 // Creating a product from the product form: a provisional negative id from
 // the desktop's counter, a new local id, the product row and its price rows,
-// all in one savepoint. No outbox event: the product is announced by the
-// catalogue sync.
+// all in one savepoint, so a failed write leaves none of them. No outbox
+// event: the product is announced by the catalogue sync.
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "commands/products/product_rules.hpp"
 #include "commands/products/products.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "session_ctx/session.hpp"
@@ -22,25 +25,18 @@ constexpr std::int64_t kFirstProvisionalProductId = -1000;
 // (a counter left behind by another writer), the id is taken below the
 // lowest product instead, so a creation never fails on the key.
 Result<std::int64_t> take_provisional_product_id(db::Conn& c, std::string_view now) {
-  std::int64_t id = kFirstProvisionalProductId;
-  {
-    auto stmt = c.prepare("SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = 'next_local_product_id'");
-    if (stmt.ok()) {
-      auto row = stmt->step();
-      if (row.ok() && *row && !stmt->is_null(0)) id = stmt->int64(0);
-    }
+  constexpr std::string_view kReadContext = "Error consultando contador de productos";
+  const auto stored = TRY(db::query_value<std::int64_t>(
+      c, kReadContext, "SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = 'next_local_product_id'"));
+  std::int64_t id = stored ? *stored : kFirstProvisionalProductId;
+  if (TRY(db::query_exists(c, kReadContext, "SELECT 1 FROM products_local WHERE remote_id = ?1", id))) {
+    const auto lowest =
+        TRY(db::query_value<std::int64_t>(c, kReadContext, "SELECT MIN(remote_id) FROM products_local"));
+    id = std::min<std::int64_t>(lowest ? *lowest : 0, 0) - 1;
   }
-  {
-    auto taken = TRY(c.prepare("SELECT EXISTS(SELECT 1 FROM products_local WHERE remote_id = ?1), "
-                               "MIN(0, (SELECT MIN(remote_id) FROM products_local))"));
-    taken.bind(1, id);
-    TRY(taken.step());
-    if (taken.int64(0) != 0) id = std::min<std::int64_t>(taken.int64(1), 0) - 1;
-  }
-  auto update = TRY(c.prepare(
-      "UPDATE app_meta SET value = CAST(?1 AS TEXT), updated_at = ?2 WHERE key = 'next_local_product_id'"));
-  update.bind(1, id - 1).bind(2, now);
-  TRY(update.run());
+  TRY(db::execute(c, "Error actualizando contador de productos",
+                  "UPDATE app_meta SET value = CAST(?1 AS TEXT), updated_at = ?2 WHERE key = 'next_local_product_id'",
+                  id - 1, now));
   return id;
 }
 
@@ -63,19 +59,16 @@ Result<ProductRecord> insert_product(const RequestCtx& ctx, db::Guard& g, const 
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (empresa_id <= 0) return Error{"Sin sesion activa"};
   const std::string_view code = text::trim_unicode_space(request.code);
-  if (detail::count_name_or_code(c, empresa_id, std::nullopt, name, code) > 0) {
+  if (TRY(detail::name_or_code_taken(c, empresa_id, std::nullopt, name, code))) {
     return Error{fmt::format("Ya existe un producto con el nombre '{}' o codigo '{}'", name, request.code)};
   }
   const double rate = TRY(detail::product_tax_rate(c, request.tax_id));
+  // Provisional (negative) categories are not looked up.
   if (request.category_id && *request.category_id > 0) {
-    auto stmt = c.prepare("SELECT COUNT(*) FROM categories WHERE remote_id = ?1 AND empresa_id = ?2");
-    if (stmt.ok()) {
-      stmt->bind(1, *request.category_id).bind(2, empresa_id);
-      auto row = stmt->step();
-      if (row.ok() && *row && stmt->int64(0) == 0) {
-        return Error{fmt::format("Categoria ID {} no existe", *request.category_id)};
-      }
-    }
+    const bool known = TRY(db::query_exists(c, "Error consultando categoría",
+                                            "SELECT 1 FROM categories WHERE remote_id = ?1 AND empresa_id = ?2",
+                                            *request.category_id, empresa_id));
+    if (!known) return Error{fmt::format("Categoria ID {} no existe", *request.category_id)};
   }
   if (request.cost < 0) return Error{"El costo no puede ser negativo"};
 
@@ -123,7 +116,8 @@ Result<ProductRecord> insert_product(const RequestCtx& ctx, db::Guard& g, const 
     auto inserted = insert.run();
     if (!inserted.ok()) return db::db_error("DB insert", inserted.error());
   }
-  save_product_prices(c, empresa_id, remote_id, request.prices, now);
+  auto prices = save_product_prices(g, empresa_id, remote_id, request.prices, now);
+  if (!prices.ok()) return db::db_error("Error guardando precios", prices.error());
   TRY(tx.commit());
   return ProductRecord{local_id,           remote_id,      request.name,       request.code, request.cost,
                        price,              request.category_id, request.brand_id, request.unit_id,

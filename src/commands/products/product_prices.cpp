@@ -2,7 +2,7 @@
 #include <limits>
 
 #include "commands/products/products.hpp"
-#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
 
 namespace mq::products {
 
@@ -62,20 +62,21 @@ Result<void> write_price_row(db::Conn& c, const PriceRow& row) {
   return insert.run();
 }
 
-void save_product_prices(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id,
-                         std::span<const ProductPriceEntry> prices, std::string_view updated_at) {
+Result<void> save_product_prices(db::Guard& g, std::int64_t empresa_id, std::int64_t product_id,
+                                 std::span<const ProductPriceEntry> prices, std::string_view updated_at) {
+  auto tx = TRY(g.savepoint("save_product_prices"));
+  auto as_amount = [](const std::optional<std::int64_t>& q) -> std::optional<double> {
+    if (!q) return std::nullopt;
+    return static_cast<double>(*q);
+  };
   for (std::size_t position = 0; position < prices.size(); ++position) {
     const ProductPriceEntry& entry = prices[position];
     if (!entry.unit_id && !(entry.price > 0) && (!entry.name || entry.name->empty())) continue;
-    auto as_amount = [](const std::optional<std::int64_t>& q) -> std::optional<double> {
-      if (!q) return std::nullopt;
-      return static_cast<double>(*q);
-    };
-    // A failed row is left out on purpose; the product and its other rows stay.
-    (void)write_price_row(c, PriceRow{empresa_id, product_id, position, entry.unit_id, entry.price, entry.pvp,
-                                      entry.name, as_amount(entry.min_quantity), as_amount(entry.max_quantity),
-                                      updated_at});
+    TRY(write_price_row(g.conn(), PriceRow{empresa_id, product_id, position, entry.unit_id, entry.price, entry.pvp,
+                                           entry.name, as_amount(entry.min_quantity),
+                                           as_amount(entry.max_quantity), updated_at}));
   }
+  return tx.commit();
 }
 
 }  // namespace mq::products

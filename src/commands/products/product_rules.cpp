@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::products::detail {
@@ -36,16 +37,12 @@ Result<double> product_tax_rate(db::Conn& c, std::int64_t tax_id) {
   return stmt->real(0);
 }
 
-std::int64_t count_name_or_code(db::Conn& c, std::int64_t empresa_id, std::optional<std::int64_t> except_id,
+Result<bool> name_or_code_taken(db::Conn& c, std::int64_t empresa_id, std::optional<std::int64_t> except_id,
                                 std::string_view name, std::string_view code) {
-  auto stmt = c.prepare(
-      "SELECT COUNT(*) FROM products_local WHERE empresa_id = ?1 AND (?2 IS NULL OR remote_id != ?2) "
-      "AND (name = ?3 OR (code != '' AND code = ?4)) AND is_active = 1 AND deleted_at IS NULL");
-  if (!stmt.ok()) return 0;
-  stmt->bind(1, empresa_id).bind(2, except_id).bind(3, name).bind(4, code);
-  auto row = stmt->step();
-  if (!row.ok() || !*row) return 0;
-  return stmt->int64(0);
+  return db::query_exists(c, "Error consultando duplicados",
+                          "SELECT 1 FROM products_local WHERE empresa_id = ?1 AND (?2 IS NULL OR remote_id != ?2) "
+                          "AND (name = ?3 OR (code != '' AND code = ?4)) AND is_active = 1 AND deleted_at IS NULL",
+                          empresa_id, except_id, name, code);
 }
 
 }  // namespace mq::products::detail

@@ -18,9 +18,10 @@ Result<std::string_view> checked_product_name(std::string_view name);
 // `taxes_local` (any company).
 Result<double> product_tax_rate(db::Conn& c, std::int64_t tax_id);
 
-// Live products of the company with the name, or with the code when it is
-// not empty, leaving out `except_id`. A failing query counts none.
-std::int64_t count_name_or_code(db::Conn& c, std::int64_t empresa_id, std::optional<std::int64_t> except_id,
+// Whether a live product of the company has the name, or the code when it is
+// not empty, leaving out `except_id`. A failed query is an error
+// ("Error consultando duplicados: ..."), never "no duplicate".
+Result<bool> name_or_code_taken(db::Conn& c, std::int64_t empresa_id, std::optional<std::int64_t> except_id,
                                 std::string_view name, std::string_view code);
 
 }  // namespace mq::products::detail

@@ -19,11 +19,12 @@ struct ResolvedTax {
 // 0.01 of zero.
 Result<ResolvedTax> resolve_tax(db::Conn& c, std::int64_t tax_id) {
   if (tax_id < 1) {
-    const Error none{"No existe una tarifa de IVA 0% en el catalogo local. Crea una antes de continuar."};
+    constexpr std::string_view kContext = "Error consultando impuestos";
     auto stmt = c.prepare("SELECT remote_id, rate FROM taxes_local WHERE ABS(rate) < 0.01 ORDER BY remote_id LIMIT 1");
-    if (!stmt.ok()) return none;
+    if (!stmt.ok()) return db::db_error(kContext, stmt.error());
     auto row = stmt->step();
-    if (!row.ok() || !*row) return none;
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (!*row) return Error{"No existe una tarifa de IVA 0% en el catalogo local. Crea una antes de continuar."};
     return ResolvedTax{stmt->int64(0), stmt->real(1)};
   }
   const Error missing{fmt::format("Impuesto ID {} no existe en el catalogo local de IVA.", tax_id)};

@@ -58,19 +58,21 @@ struct PriceRow {
 Result<void> write_price_row(db::Conn& c, const PriceRow& row);
 
 // The form's price entries as price rows: an entry without unit, without a
-// positive price and without a name is skipped (its position stays used). A
-// failing row is left out and the next one follows.
-void save_product_prices(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id,
-                         std::span<const ProductPriceEntry> prices, std::string_view updated_at);
+// positive price and without a name is skipped (its position stays used).
+// All rows or none: a failed row answers the engine's error (callers word
+// it) and takes back the rows written before it.
+Result<void> save_product_prices(db::Guard& g, std::int64_t empresa_id, std::int64_t product_id,
+                                 std::span<const ProductPriceEntry> prices, std::string_view updated_at);
 
 // ---- catalogue tables ----
 enum class CatalogTable { Units, Brands, Categories };
 
 // The id of a row created on this desktop: one below the lowest id of the
 // whole table (all companies, deleted rows included) when that is negative,
-// else -1; -1 when it cannot be read. The key is table-wide, so another
-// company's provisional rows count too.
-std::int64_t next_provisional_id(db::Conn& c, CatalogTable table);
+// else -1. The key is table-wide, so another company's provisional rows
+// count too. A failed read is an error ("Error consultando ids
+// provisionales: ..."): a guessed id could collide.
+Result<std::int64_t> next_provisional_id(db::Conn& c, CatalogTable table);
 
 Result<std::vector<UnitEntry>> get_units(const RequestCtx& ctx, db::Database& db);
 Result<std::vector<UnitEntry>> get_sub_units(db::Database& db, std::int64_t unit_id);

@@ -2,11 +2,11 @@
 #include <limits>
 
 #include "commands/products/products.hpp"
-#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 
 namespace mq::products {
 
-std::int64_t next_provisional_id(db::Conn& c, CatalogTable table) {
+Result<std::int64_t> next_provisional_id(db::Conn& c, CatalogTable table) {
   const char* sql = nullptr;
   switch (table) {
     case CatalogTable::Units:
@@ -19,14 +19,10 @@ std::int64_t next_provisional_id(db::Conn& c, CatalogTable table) {
       sql = "SELECT MIN(COALESCE(MIN(remote_id), 0), 0) FROM categories";
       break;
   }
-  auto stmt = c.prepare(sql);
-  if (!stmt.ok()) return -1;
-  auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->column_type(0) != db::ColType::Integer) return -1;
-  const std::int64_t lowest = stmt->int64(0);
+  const auto lowest = TRY(db::query_value<std::int64_t>(c, "Error consultando ids provisionales", sql));
   // The smallest integer has nothing below it; SQLite would hand out a float.
-  if (lowest == std::numeric_limits<std::int64_t>::min()) return -1;
-  return lowest - 1;
+  if (!lowest || *lowest == std::numeric_limits<std::int64_t>::min()) return -1;
+  return *lowest - 1;
 }
 
 }  // namespace mq::products

@@ -6,6 +6,7 @@
 #include "commands/products/catalog_events.hpp"
 #include "commands/products/products.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "session_ctx/session.hpp"
@@ -91,7 +92,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
     if (operator_value) factor = *operator_value;
     if (!(factor > 0)) return Error{"La equivalencia debe ser un número mayor a cero"};
   }
-  const std::int64_t id = next_provisional_id(c, CatalogTable::Units);
+  const std::int64_t id = TRY(next_provisional_id(c, CatalogTable::Units));
   const std::string now = time::now_rfc3339();
   auto insert = TRY(c.prepare(
       "INSERT INTO units_local (remote_id, empresa_id, name, short_name, base_unit, operator, operator_value, "
@@ -142,18 +143,10 @@ Result<void> delete_unit(const RequestCtx& ctx, db::Database& db, std::int64_t i
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
-  {
-    // A failing check lets the deletion go on.
-    auto stmt = c.prepare(
-        "SELECT EXISTS(SELECT 1 FROM units_local WHERE empresa_id = ?1 AND base_unit = ?2 AND deleted_at IS NULL)");
-    if (stmt.ok()) {
-      stmt->bind(1, empresa_id).bind(2, id);
-      auto row = stmt->step();
-      if (row.ok() && *row && stmt->int64(0) != 0) {
-        return Error{"No se puede eliminar: la unidad tiene subunidades relacionadas."};
-      }
-    }
-  }
+  const bool has_sub_units = TRY(db::query_exists(
+      c, "Error consultando subunidades",
+      "SELECT 1 FROM units_local WHERE empresa_id = ?1 AND base_unit = ?2 AND deleted_at IS NULL", empresa_id, id));
+  if (has_sub_units) return Error{"No se puede eliminar: la unidad tiene subunidades relacionadas."};
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_unit"));
   auto update = TRY(c.prepare(

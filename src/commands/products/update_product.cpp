@@ -1,10 +1,12 @@
 // Editing a live product: the main columns, the fields the form sent, and
-// the price rows when the form sent a list, in one savepoint.
+// the price rows when the form sent a list, in one savepoint: a failed write
+// leaves the product and its prices as they were.
 #include <fmt/format.h>
 
 #include "commands/products/product_rules.hpp"
 #include "commands/products/products.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "session_ctx/session.hpp"
@@ -13,16 +15,13 @@ namespace mq::products {
 
 namespace {
 
-// One of the fields an edit changes only when the form sends it. A failure
-// leaves the field as it was; the edit goes on.
+// One of the fields an edit changes only when the form sends it.
 template <class V>
-void set_if_present(db::Conn& c, std::string_view sql, const std::optional<V>& value, std::string_view now,
-                    std::int64_t remote_id) {
-  if (!value) return;
-  auto stmt = c.prepare(sql);
-  if (!stmt.ok()) return;
-  stmt->bind(1, *value).bind(2, now).bind(3, remote_id);
-  (void)stmt->run();
+Result<void> set_if_present(db::Conn& c, std::string_view sql, const std::optional<V>& value, std::string_view now,
+                            std::int64_t remote_id) {
+  if (!value) return success();
+  TRY(db::execute(c, "Error actualizando producto", sql, *value, now, remote_id));
+  return success();
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ Result<ProductRecord> edit_product(const RequestCtx& ctx, db::Guard& g, const Up
     if (!row.ok() || !*row || stmt->int64(0) == 0) return not_found;
   }
   const std::string_view code = text::trim_unicode_space(request.code);
-  if (detail::count_name_or_code(c, empresa_id, request.remote_id, name, code) > 0) {
+  if (TRY(detail::name_or_code_taken(c, empresa_id, request.remote_id, name, code))) {
     return Error{fmt::format("Ya existe otro producto con el nombre '{}' o codigo '{}'", name, request.code)};
   }
   const double rate = TRY(detail::product_tax_rate(c, request.tax_id));
@@ -85,28 +84,25 @@ Result<ProductRecord> edit_product(const RequestCtx& ctx, db::Guard& g, const Up
     auto updated = update.run();
     if (!updated.ok()) return db::db_error("Error actualizando producto", updated.error());
   }
-  set_if_present(c, "UPDATE products_local SET sinLote = ?1, updated_at = ?2 WHERE remote_id = ?3",
-                 request.sin_lote, now, request.remote_id);
-  set_if_present(c, "UPDATE products_local SET active_ingredient = ?1, updated_at = ?2 WHERE remote_id = ?3",
-                 request.active_ingredient, now, request.remote_id);
-  set_if_present(c, "UPDATE products_local SET health_record = ?1, updated_at = ?2 WHERE remote_id = ?3",
-                 request.health_record, now, request.remote_id);
+  TRY(set_if_present(c, "UPDATE products_local SET sinLote = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                     request.sin_lote, now, request.remote_id));
+  TRY(set_if_present(c, "UPDATE products_local SET active_ingredient = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                     request.active_ingredient, now, request.remote_id));
+  TRY(set_if_present(c, "UPDATE products_local SET health_record = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                     request.health_record, now, request.remote_id));
   if (request.image) {
     // An empty image clears the stored one.
     std::optional<std::string> image_url;
     if (!request.image->empty()) image_url = request.image;
-    auto stmt = c.prepare("UPDATE products_local SET image_url = ?1, updated_at = ?2 WHERE remote_id = ?3");
-    if (stmt.ok()) {
-      stmt->bind(1, image_url).bind(2, now).bind(3, request.remote_id);
-      (void)stmt->run();
-    }
+    TRY(db::execute(c, "Error actualizando producto",
+                    "UPDATE products_local SET image_url = ?1, updated_at = ?2 WHERE remote_id = ?3", image_url, now,
+                    request.remote_id));
   }
   if (request.prices) {
-    auto remove = TRY(c.prepare("DELETE FROM product_prices_local WHERE product_id = ?1"));
-    remove.bind(1, request.remote_id);
-    auto removed = remove.run();
-    if (!removed.ok()) return db::db_error("Error actualizando precios", removed.error());
-    save_product_prices(c, empresa_id, request.remote_id, *request.prices, now);
+    TRY(db::execute(c, "Error actualizando precios", "DELETE FROM product_prices_local WHERE product_id = ?1",
+                    request.remote_id));
+    auto saved = save_product_prices(g, empresa_id, request.remote_id, *request.prices, now);
+    if (!saved.ok()) return db::db_error("Error actualizando precios", saved.error());
   }
   std::string local_id;
   {

@@ -43,6 +43,27 @@ TEST_F(ImportPeopleTest, ClientRowsAndTheirIdentificationTypes) {
                 "\nPasaporte|P123|06|NULL| 099 |NULL|local|1|" + kNowText);
 }
 
+TEST_F(ImportPeopleTest, AnUnreadableDuplicateCheckSkipsItsRow) {
+  fail_reads_of("clients_local", "dni");
+  const auto clients = call("bulk_import_clients", Json{{"items", Json::array({
+      Json{{"name", "Con cédula"}, {"dni", "1712345678"}}, Json{{"name", "Sin cédula"}}})}});
+  allow_reads();
+  EXPECT_EQ(clients.json,
+            "{\"created\":1,\"skipped\":1,\"errors\":[\"Fila 1: Error consultando clientes: access to "
+            "clients_local.dni is prohibited.\"],\"error_rows\":[]}");
+  EXPECT_EQ(text_of("SELECT group_concat(name) FROM clients_local"), "Sin cédula");
+
+  fail_reads_of("suppliers_local", "name");
+  const auto suppliers =
+      call("bulk_import_suppliers", Json{{"items", Json::array({Json{{"name", "Distribuidora"}}})}});
+  allow_reads();
+  EXPECT_EQ(suppliers.json,
+            "{\"created\":0,\"skipped\":1,\"errors\":[\"Fila 1: Error consultando proveedores: access to "
+            "suppliers_local.name is prohibited.\"],\"error_rows\":[{\"row\":1,\"message\":\"Error consultando "
+            "proveedores: access to suppliers_local.name is prohibited\",\"kind\":\"error\"}]}");
+  EXPECT_EQ(count("suppliers_local"), 0);
+}
+
 TEST_F(ImportPeopleTest, EmptyImportsAndRefusals) {
   for (const char* command : {"bulk_import_clients", "bulk_import_suppliers"}) {
     SCOPED_TRACE(command);

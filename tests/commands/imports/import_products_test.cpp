@@ -126,13 +126,84 @@ TEST_F(ImportProductsTest, NamedCatalogueRowsAreFoundOrCreated) {
   EXPECT_EQ(text_of("SELECT group_concat(unit_id, ' ') FROM product_prices_local"), "-1 -1");
 }
 
-TEST_F(ImportProductsTest, AUnitThatCannotBeMadeFallsBackToTheDefaultUnit) {
+TEST_F(ImportProductsTest, AUnitThatCannotBeMadeFailsItsRowWhole) {
   exec("INSERT INTO units_local (remote_id, empresa_id, name, updated_at) VALUES (6, 1, 'Unidad', 'x')");
   exec("CREATE TRIGGER refuse_units BEFORE INSERT ON units_local BEGIN SELECT RAISE(ABORT, 'no'); END");
-  import(Json::array({Json{{"name", "Saco de papas"}, {"unit", "Saco"},
-                           {"prices", {Json{{"price", 3}, {"unidadVenta", "Quintal"}, {"contiene", 2}}}}}}));
-  EXPECT_EQ(product("Saco de papas", "unit_id"), "6");
-  EXPECT_EQ(text_of("SELECT unit_id FROM product_prices_local"), "6");
+  const Json answer = import(Json::array({Json{{"name", "Saco de papas"}, {"unit", "Saco"},
+                                               {"prices", {Json{{"price", 3}, {"unidadVenta", "Quintal"},
+                                                                {"contiene", 2}}}}}}));
+  EXPECT_EQ(json::write_text(answer),
+            "{\"created\":0,\"skipped\":1,\"errors\":[\"Fila 1: no.\"],\"error_rows\":[{\"row\":1,\"message\":"
+            "\"Fila 1: no.\",\"kind\":\"error\"}]}");
+  EXPECT_EQ(count("products_local") + count("product_prices_local"), 0);
+}
+
+TEST_F(ImportProductsTest, AFailedWriteTakesBackItsWholeRowOnly) {
+  const Json items = Json::array({
+      Json{{"name", "Roto"}, {"category", "Nueva"}, {"brand", "Marca"}, {"unit", "Saco"}, {"stock", 3},
+           {"prices", {Json{{"price", 2}}, Json{{"price", 30}, {"name", "Mayor"}, {"unidadVenta", "Caja"},
+                                                 {"contiene", 12}}}}},
+      Json{{"name", "Bueno"}},
+  });
+  struct Case {
+    const char* label;
+    const char* trigger;
+  };
+  const Case cases[] = {
+      {"category", "BEFORE INSERT ON categories"},
+      {"unit", "BEFORE INSERT ON units_local WHEN NEW.name = 'Saco'"},
+      {"brand", "BEFORE INSERT ON brands"},
+      {"sale unit of a price row", "BEFORE INSERT ON units_local WHEN NEW.name = 'Caja'"},
+      {"second price row", "BEFORE INSERT ON product_prices_local WHEN NEW.name = 'Mayor'"},
+      {"opening stock", "BEFORE INSERT ON product_warehouses_local"},
+  };
+  const auto touched = [this] {
+    return dump({"products_local", "product_prices_local", "product_warehouses_local", "categories", "brands",
+                 "units_local"});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    const std::string before = touched();
+    const Json answer = import(items);
+    EXPECT_EQ(answer["errors"], Json::array({"Fila 1: sin disco."}));
+    EXPECT_EQ(answer["error_rows"][0]["kind"], "error");
+    EXPECT_EQ(answer["created"], 1);
+    // The next row keeps its outcome; without it nothing of the import is left.
+    EXPECT_EQ(product("Bueno", "COUNT(*)"), "1");
+    exec("DELETE FROM product_prices_local WHERE product_id IN (SELECT remote_id FROM products_local "
+         "WHERE name = 'Bueno')");
+    exec("DELETE FROM products_local WHERE name = 'Bueno'");
+    EXPECT_EQ(touched(), before);
+    exec("DROP TRIGGER fails");
+  }
+}
+
+TEST_F(ImportProductsTest, AnUnreadableCatalogueNameFailsItsRow) {
+  exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (3, 1, 'Bebidas', 'x')");
+  const std::string before = dump({"products_local", "categories"});
+  fail_reads_of("categories", "name");
+  const Json answer = import(Json::array({Json{{"name", "Cola"}, {"category", "Bebidas"}}}));
+  allow_reads();
+  EXPECT_EQ(answer["errors"],
+            Json::array({"Fila 1: Error consultando catálogo: access to categories.name is prohibited."}));
+  EXPECT_EQ(dump({"products_local", "categories"}), before);
+}
+
+TEST_F(ImportProductsTest, AFailureOfTheWholeImportWritesNothing) {
+  const Json items = Json::array({Json{{"name", "Arroz"}, {"category", "Granos"}, {"stock", 2}}});
+  const auto tables = {"products_local", "product_prices_local", "product_warehouses_local", "categories",
+                       "app_meta"};
+  // Read as "no products", every row would pass the duplicate check.
+  expect_refused_while_unreadable({"live products", "products_local", "code",
+                                   "Error consultando productos: access to products_local.code is prohibited"},
+                                  "bulk_import_products", Json{{"items", items}}, tables);
+  const std::string before = dump(tables);
+  exec("CREATE TRIGGER fails BEFORE INSERT ON app_meta WHEN NEW.key = 'next_local_product_id' "
+       "BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+  EXPECT_EQ(refused("bulk_import_products", Json{{"items", items}}),
+            "Error actualizando contador de productos: sin disco");
+  EXPECT_EQ(dump(tables), before);
 }
 
 TEST_F(ImportProductsTest, ServicesHoldNoStockAndTypesAreNormalised) {

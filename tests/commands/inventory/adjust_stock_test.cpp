@@ -161,11 +161,35 @@ TEST_F(AdjustStockTest, NoEventOutsideCloudModeOrWithoutChange) {
 TEST_F(AdjustStockTest, AFailedEventUndoesTheWholeAdjustment) {
   cloud_mode();
   set_stock(4);
-  exec("CREATE TRIGGER refuse_events BEFORE INSERT ON sync_events BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
-  const std::string before = state();
-  EXPECT_EQ(refused("adjust_product_stock", Json{{"request", adjust("add", 2)}}),
-            "Error encolando ajuste para sync: disco lleno");
-  EXPECT_EQ(state(), before);
+  // The event row, then the mark that the adjustment waits for the push.
+  for (const char* trigger :
+       {"BEFORE INSERT ON sync_events", "BEFORE UPDATE OF sync_status ON stock_adjustments_local"}) {
+    SCOPED_TRACE(trigger);
+    exec(std::string("CREATE TRIGGER refuse_events ") + trigger + " BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    const std::string before = state();
+    EXPECT_EQ(refused("adjust_product_stock", Json{{"request", adjust("add", 2)}}),
+              "Error encolando ajuste para sync: disco lleno");
+    EXPECT_EQ(state(), before);
+    exec("DROP TRIGGER refuse_events");
+  }
+}
+
+TEST_F(AdjustStockTest, AnUnreadableStockOrSyncModeFailsTheAdjustment) {
+  cloud_mode();
+  set_stock(10);
+  const testing::UnreadableColumn reads[] = {
+      // Read as 0, an addition would overwrite the stock.
+      {"stock", "product_warehouses_local", "qte",
+       "Error consultando stock: access to product_warehouses_local.qte is prohibited"},
+      // Read as "not cloud", the change would never reach the cloud.
+      {"sync mode", "app_meta", "value",
+       "Error consultando modo de sincronización: access to app_meta.value is prohibited"},
+  };
+  for (const auto& read : reads) {
+    expect_refused_while_unreadable(read, "adjust_product_stock", Json{{"request", adjust("add", 1)}},
+                                    {"product_warehouses_local", "stock_adjustments_local", "product_dates_local",
+                                     "sync_events"});
+  }
 }
 
 TEST_F(AdjustStockTest, FailedWritesAnswerTheirTextAndUndoEverything) {

@@ -195,6 +195,41 @@ TEST_F(LotsTest, FailedLotWritesAnswerTheirTextAndUndoEverything) {
   }
 }
 
+TEST_F(LotsTest, AnUnreadableLotSettingFailsTheAdjustment) {
+  settings(1, "1");
+  add_lot("a", "A", "2026-05-01", 4);
+  add_lot("b", "B", "2026-02-01", 4);
+  const Json increase{{"product_id", 9}, {"warehouse_id", 2}, {"mode", "add"}, {"value", 5}};
+  Json dated_increase = increase;
+  dated_increase.update(Json{{"expiration_date", "2026-05-01"}, {"lote", "A"}});
+  Json decrease = increase;
+  decrease["value"] = -5;
+  struct Case {
+    testing::UnreadableColumn read;
+    Json request;
+  };
+  const Case cases[] = {
+      {{"expiry tracking", "settings_snapshot", "expiry_tracking_enabled",
+        "Error consultando configuración de lotes: access to settings_snapshot.expiry_tracking_enabled is "
+        "prohibited"},
+       increase},
+      {{"sin lote mark", "products_local", "sinLote",
+        "Error consultando producto: access to products_local.sinLote is prohibited"},
+       dated_increase},
+      {{"consumption order", "settings_snapshot", "inventory_methodology",
+        "Error consultando configuración de lotes: access to settings_snapshot.inventory_methodology is "
+        "prohibited"},
+       decrease},
+      {{"the lot an increase joins", "product_dates_local", "lote",
+        "Error registrando lote: access to product_dates_local.lote is prohibited"},
+       dated_increase},
+  };
+  for (const auto& c : cases) {
+    expect_refused_while_unreadable(c.read, "adjust_product_stock", Json{{"request", c.request}},
+                                    {"product_warehouses_local", "stock_adjustments_local", "product_dates_local"});
+  }
+}
+
 TEST_F(LotsTest, DecreasesWhileTrackingIsOffLeaveLots) {
   add_lot("a", "A", "2026-05-01", 5);
   ASSERT_TRUE(adjust(-3).ok);

@@ -157,6 +157,16 @@ TEST_F(BrandsCategoriesTest, FailedStatementsAnswerTheirFamilysTextAndWriteNothi
   }
 }
 
+TEST_F(BrandsCategoriesTest, AnUnreadableProvisionalIdCreatesNothing) {
+  for (const auto& f : kFamilies) {
+    // A guessed id could take one the table already holds.
+    expect_refused_while_unreadable(
+        {f.table, f.table, "remote_id",
+         std::string("Error consultando ids provisionales: access to ") + f.table + ".remote_id is prohibited"},
+        f.create, Json{{"name", "Nueva"}}, {"brands", "categories", "sync_events"});
+  }
+}
+
 TEST_F(BrandsCategoriesTest, AFailedEventLeavesNoNewRow) {
   exec("CREATE TRIGGER refuse_events BEFORE INSERT ON sync_events BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");
   exec("INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Marca', 'x')");

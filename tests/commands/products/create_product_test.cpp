@@ -86,6 +86,49 @@ TEST_F(CreateProductTest, AFailedInsertKeepsTheCounterAndWritesNothing) {
   EXPECT_EQ(create(form)["remote_id"], -1000);
 }
 
+TEST_F(CreateProductTest, AFailedWriteLeavesNoProductPriceOrCounterStep) {
+  Json form = product_form("Queso fresco");
+  form["prices"] = Json::array({Json{{"price", 2.0}, {"name", "Unidad"}}, Json{{"price", 9.0}, {"name", "Caja"}}});
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"the second price row", "BEFORE INSERT ON product_prices_local WHEN NEW.name = 'Caja'",
+       "Error guardando precios: sin disco"},
+      {"the counter", "BEFORE UPDATE ON app_meta", "Error actualizando contador de productos: sin disco"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+    const std::string before = touched();
+    EXPECT_EQ(refuse(form), c.sentence);
+    EXPECT_EQ(touched(), before);
+    exec("DROP TRIGGER fails");
+  }
+  EXPECT_EQ(create(form)["remote_id"], -1000);
+  EXPECT_EQ(count("product_prices_local"), 2);
+}
+
+TEST_F(CreateProductTest, AnUnreadableCheckRefusesTheProduct) {
+  exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (7, 1, 'Lácteos', 'x')");
+  Json form = product_form("Queso fresco");
+  form["category_id"] = 7;
+  const testing::UnreadableColumn reads[] = {
+      {"duplicates", "products_local", "code",
+       "Error consultando duplicados: access to products_local.code is prohibited"},
+      {"category", "categories", "empresa_id",
+       "Error consultando categoría: access to categories.empresa_id is prohibited"},
+      {"counter", "app_meta", "value",
+       "Error consultando contador de productos: access to app_meta.value is prohibited"},
+  };
+  for (const auto& read : reads) {
+    expect_refused_while_unreadable(read, "create_product", Json{{"request", form}},
+                                    {"products_local", "product_prices_local", "app_meta"});
+  }
+}
+
 TEST_F(CreateProductTest, SessionAndPermissionComeFirst) {
   exec("DELETE FROM permissions WHERE 1");
   EXPECT_EQ(refuse(product_form("x")), "No tienes permiso para crear productos.");

@@ -1,5 +1,7 @@
 #include "commands/products/shop_fixture.hpp"
 
+#include <sqlite3.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -17,6 +19,7 @@ void ShopFixture::SetUp() {
 }
 
 void ShopFixture::TearDown() {
+  allow_reads();
   time::for_test_set_now(std::nullopt);
   AppFixture::TearDown();
 }
@@ -114,6 +117,44 @@ void ShopFixture::seed_product(std::int64_t id, std::string name, std::int64_t e
   exec("INSERT INTO products_local (remote_id, local_id, empresa_id, name, code, tax_id, tax_percent, "
        "updated_at) VALUES (" + std::to_string(id) + ", 'seed-" + std::to_string(id) + "', " +
        std::to_string(empresa_id) + ", '" + name + "', '', 4, 15, 'x')");
+}
+
+namespace {
+
+int refuse_one_column_read(void* unreadable, int action, const char* table, const char* column, const char*,
+                           const char*) {
+  const auto& [denied_table, denied_column] = *static_cast<const std::pair<std::string, std::string>*>(unreadable);
+  const bool denied = action == SQLITE_READ && table != nullptr && column != nullptr && denied_table == table &&
+                      denied_column == column;
+  return denied ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+void ShopFixture::fail_reads_of(std::string table, std::string column) {
+  m_unreadable = {std::move(table), std::move(column)};
+  auto g = database().lock();
+  // Setting an authorizer expires every prepared statement, cached ones too,
+  // so the next step of each is checked again.
+  sqlite3_set_authorizer(g.conn().raw(), refuse_one_column_read, &m_unreadable);
+}
+
+void ShopFixture::allow_reads() {
+  if (m_unreadable.first.empty()) return;
+  m_unreadable = {};
+  auto g = database().lock();
+  sqlite3_set_authorizer(g.conn().raw(), nullptr, nullptr);
+}
+
+void ShopFixture::expect_refused_while_unreadable(const UnreadableColumn& read, std::string command,
+                                                  const json::Json& args, std::initializer_list<const char*> tables) {
+  SCOPED_TRACE(read.label);
+  const std::string before = dump(tables);
+  fail_reads_of(read.table, read.column);
+  const std::string answer = refused(std::move(command), args);
+  allow_reads();
+  EXPECT_EQ(answer, read.sentence);
+  EXPECT_EQ(dump(tables), before);
 }
 
 std::string ShopFixture::sha256sum_of(std::string_view bytes) {

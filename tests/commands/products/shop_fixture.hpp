@@ -7,11 +7,21 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/json/json.hpp"
 #include "support/app_fixture.hpp"
 
 namespace mq::testing {
+
+// A column whose read a command depends on, and the command's answer while
+// that read fails.
+struct UnreadableColumn {
+  std::string label;
+  std::string table;
+  std::string column;
+  std::string sentence;
+};
 
 class ShopFixture : public AppFixture {
  protected:
@@ -43,6 +53,16 @@ class ShopFixture : public AppFixture {
   static json::Json product_form(std::string name, std::string code = "");
   // A live product row of the company, straight into the table.
   void seed_product(std::int64_t id, std::string name, std::int64_t empresa_id = kCompany);
+  // From now on every statement that reads the column fails as an unreadable
+  // value would, while writes that do not read it still run. The dump and
+  // value helpers read every column: call allow_reads() before them.
+  void fail_reads_of(std::string table, std::string column);
+  void allow_reads();
+  // Runs the command while the column cannot be read: it must answer the
+  // sentence and leave the tables as they were.
+  void expect_refused_while_unreadable(const UnreadableColumn& read, std::string command, const json::Json& args,
+                                       std::initializer_list<const char*> tables);
+
   // The SHA-256 that the system's sha256sum computes of the bytes.
   std::string sha256sum_of(std::string_view bytes);
 
@@ -50,6 +70,9 @@ class ShopFixture : public AppFixture {
   json::Json ok(std::string name, json::Json args = json::Json::object());
   // The sentence of a command that must fail.
   std::string refused(std::string name, json::Json args = json::Json::object());
+
+ private:
+  std::pair<std::string, std::string> m_unreadable;  // table, column
 };
 
 }  // namespace mq::testing

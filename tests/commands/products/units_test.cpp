@@ -144,6 +144,19 @@ TEST_F(UnitsTest, FailedStatementsAnswerTheirTextAndWriteNothing) {
   }
 }
 
+TEST_F(UnitsTest, AnUnreadableCheckChangesNothing) {
+  add_unit(1, "Kilo");
+  add_unit(2, "Gramo", kCompany, "1");
+  expect_refused_while_unreadable(
+      {"provisional id", "units_local", "remote_id",
+       "Error consultando ids provisionales: access to units_local.remote_id is prohibited"},
+      "create_unit", Json{{"name", "Caja"}}, {"units_local", "sync_events"});
+  expect_refused_while_unreadable(
+      {"sub-units", "units_local", "base_unit",
+       "Error consultando subunidades: access to units_local.base_unit is prohibited"},
+      "delete_unit", Json{{"id", 1}}, {"units_local", "sync_events"});
+}
+
 TEST_F(UnitsTest, AFailedEventUndoesTheRename) {
   add_unit(3, "Kilo");
   exec("CREATE TRIGGER refuse_events BEFORE INSERT ON sync_events BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");

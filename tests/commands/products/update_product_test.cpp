@@ -62,8 +62,9 @@ TEST_F(UpdateProductTest, RefusalsWriteNothing) {
 
 TEST_F(UpdateProductTest, AFailedWriteUndoesTheWholeEdit) {
   Json request = edit("Atún en agua");
-  request["prices"] = Json::array();
+  request["prices"] = Json::array({Json{{"price", 2.5}, {"name", "Unidad"}}, Json{{"price", 2.2}, {"name", "Caja"}}});
   request["sin_lote"] = true;
+  request["image"] = "nueva.png";
   struct Case {
     const char* label;
     const char* trigger;
@@ -71,7 +72,11 @@ TEST_F(UpdateProductTest, AFailedWriteUndoesTheWholeEdit) {
   };
   const Case cases[] = {
       {"main update", "BEFORE UPDATE ON products_local", "Error actualizando producto: sin disco"},
+      {"a field the form sent", "BEFORE UPDATE OF sinLote ON products_local", "Error actualizando producto: sin disco"},
+      {"the image", "BEFORE UPDATE OF image_url ON products_local", "Error actualizando producto: sin disco"},
       {"price rows", "BEFORE DELETE ON product_prices_local", "Error actualizando precios: sin disco"},
+      {"the second price row", "BEFORE INSERT ON product_prices_local WHEN NEW.name = 'Caja'",
+       "Error actualizando precios: sin disco"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -81,6 +86,14 @@ TEST_F(UpdateProductTest, AFailedWriteUndoesTheWholeEdit) {
     EXPECT_EQ(dump({"products_local", "product_prices_local"}), before);
     exec("DROP TRIGGER fails");
   }
+}
+
+TEST_F(UpdateProductTest, AnUnreadableDuplicateCheckRefusesTheEdit) {
+  seed_product(5, "Sardinas");
+  expect_refused_while_unreadable(
+      {"duplicates", "products_local", "code",
+       "Error consultando duplicados: access to products_local.code is prohibited"},
+      "update_product", Json{{"request", edit("Sardinas")}}, {"products_local", "product_prices_local"});
 }
 
 TEST_F(UpdateProductTest, KeepsWhatTheFormDidNotSend) {
