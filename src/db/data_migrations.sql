@@ -87,7 +87,9 @@ CREATE VIEW IF NOT EXISTS line_contract_suspects AS
 -- look is skipped while the marker line_contract_scan_clean stands. It
 -- stands from a look until a write that may add a suspect: a sale or line
 -- written that is one, a line removed from one, a company's marker or a
--- queued sale removed. The next start then looks again.
+-- queued sale removed. The next start then looks again. A sale whose
+-- untaxed line is written before its taxed one drops the marker for
+-- nothing; that costs one look.
 CREATE TRIGGER IF NOT EXISTS line_contract_sale_added AFTER INSERT ON sales
   WHEN EXISTS (SELECT 1 FROM app_meta WHERE key = 'line_contract_scan_clean')
    AND EXISTS (SELECT 1 FROM line_contract_suspects WHERE local_id = NEW.local_id)
