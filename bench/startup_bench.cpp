@@ -1,8 +1,9 @@
 // Start-up cost: from process start to the first answered command of the
 // headless program ("invoke get_edition") on an up-to-date database of a
-// realistic size (10,000 products, 100,000 sales), against a program that
-// only opens the same file and reads its schema (the sqlite3 shell). The
-// counter "ratio" is start-up time over open time.
+// shop (10,000 products; 10,000 or 1,000,000 synced sales with two lines and
+// a payment each), against a program that only opens the same file and
+// reads its schema (the sqlite3 shell). The counter "ratio" is start-up time
+// over open time; it should not grow with the sales.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -12,8 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +29,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kShopProducts = 10'000;
 
 fs::path program_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -52,24 +57,30 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A home with one started, migrated and filled company database; the first
-// start after filling takes the pre-migration copy, so measured starts find
-// the database up to date.
-class FilledHome {
+// A home with one started, migrated and filled company database, kept under
+// the build folder: a million sales take minutes to write, so later runs
+// reuse the folder. The "ready" file is written last; a folder without it is
+// an interrupted fill and is made again. Change the folder's name when the
+// fill changes.
+class ShopHome {
  public:
-  FilledHome() {
-    char pattern[] = "/tmp/mq-bench-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    m_home = pattern;
+  explicit ShopHome(int sales) {
+    m_home = program_folder().parent_path() / "bench-cache" / fmt::format("startup-{}-sales-v1", sales);
     m_env = {fmt::format("XDG_DATA_HOME={}", (m_home / "data").string()),
              fmt::format("XDG_STATE_HOME={}", (m_home / "state").string())};
-    if (start() != 0) return;
-    if (!fill()) return;
+    if (!fs::exists(m_home / "ready")) {
+      std::error_code ignored;
+      fs::remove_all(m_home, ignored);
+      std::fprintf(stderr, "filling %s (made once, reused by later runs)\n", m_home.c_str());
+      if (start() != 0 || !fill(sales) || start() != 0) return;
+      std::ofstream(m_home / "ready") << "ok\n";
+    }
+    // A start that brings the reused database up to date with this build (new
+    // indexes, pre-migration copy), so that the measured starts find nothing
+    // to do; the copy is not kept.
     m_ready = start() == 0;
-  }
-  ~FilledHome() {
     std::error_code ignored;
-    if (!m_home.empty()) fs::remove_all(m_home, ignored);
+    fs::remove_all(m_home / "data" / "com.merquelia.desktop.offline" / "backups", ignored);
   }
 
   bool ready() const { return m_ready; }
@@ -79,45 +90,41 @@ class FilledHome {
   fs::path database() const { return m_home / "data" / "com.merquelia.desktop.offline" / "merquelia.db"; }
 
  private:
-  // Statements come from the connection's cache: each row borrows a clean one.
-  bool fill() const {
+  bool fill(int sales) const {
     auto conn = mq::db::open_connection(database());
     if (!conn.ok()) return false;
     auto& c = *conn.value();
-    if (!c.exec("BEGIN").ok()) return false;
-    for (int i = 1; i <= 10'000; ++i) {
-      auto product = c.prepare(
-          "INSERT INTO products_local (remote_id, empresa_id, name, code, unit_price, net_price, "
-          "total_price, updated_at) VALUES (?1, 1, ?2, ?3, ?4, ?4, ?4, '2025-03-01T00:00:00+00:00')");
-      if (!product.ok() || !product->bind(1, i)
-                                .bind(2, fmt::format("Producto {}", i))
-                                .bind(3, fmt::format("P{}", i))
-                                .bind(4, 1.0 + i % 50)
-                                .run()
-                                .ok()) {
-        return false;
-      }
+    const std::string sale_count = std::to_string(sales);
+    const std::string product_count = std::to_string(kShopProducts);
+    const std::string statements[] = {
+        "BEGIN",
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + product_count +
+            ") INSERT INTO products_local(remote_id, empresa_id, name, code, tax_id, tax_percent, cost, unit_price, "
+            "local_id, updated_at) SELECT i, 1, 'Producto ' || i, 'P' || i, 4, 15, 1, 2, 'product-' || i, "
+            "'2026-01-01T00:00:00Z' FROM n",
+        // Synced sales spread over three years, each with a taxed line and a
+        // line at rate 0, as a grocery sells them.
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + sale_count +
+            ") INSERT INTO sales(local_id, remote_id, remote_ref, empresa_id, user_id, warehouse_id, client_id, "
+            "receipt_type, sub_total, tax_net, grand_total, paid_amount, payment_statut, sync_status, date, "
+            "created_at, updated_at) SELECT 'sale-' || i, i, printf('%05d', i), 1, 1, 1, 1, '00', 20, 1.5, 21.5, "
+            "21.5, 'paid', 'synced', d, d, d FROM (SELECT i, strftime('%Y-%m-%dT%H:%M:%SZ', '2023-01-01', "
+            "'+' || (i * 94608000 / " + sale_count + ") || ' seconds') AS d FROM n)",
+        "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+        "total_price, tax_net, tax_percent, product_name, product_code, created_at, updated_at) "
+        "SELECT s.local_id || '-' || k.j, s.local_id, 1, (s.remote_id * 2 + k.j) % " + product_count +
+            " + 1, 1, 10, 10 + k.tax, 10 + k.tax, k.tax, k.rate, 'Producto', 'P', s.created_at, s.created_at "
+            "FROM sales s, (SELECT 1 AS j, 1.5 AS tax, 15 AS rate UNION ALL SELECT 2, 0, 0) k "
+            "ORDER BY s.rowid, k.j",
+        "INSERT INTO payment_sales(local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, "
+        "montant, sync_status, created_at, updated_at) SELECT 'pay-' || remote_id, local_id, remote_id, 1, date, "
+        "1, grand_total, 'synced', created_at, created_at FROM sales",
+        "COMMIT",
+    };
+    for (const auto& sql : statements) {
+      if (!c.exec(sql).ok()) return false;
     }
-    for (int i = 1; i <= 100'000; ++i) {
-      const std::string id = fmt::format("sale-{}", i);
-      const double total = 1.0 + i % 97;
-      const std::string day = fmt::format("2025-0{}-1{}T12:00:00+00:00", 1 + i % 9, i % 10);
-      auto sale = c.prepare(
-          "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, sub_total, "
-          "grand_total, paid_amount, payment_statut, date, created_at, updated_at) "
-          "VALUES (?1, 1, 1, 1, 1, ?2, ?2, ?2, 'paid', ?3, ?3, ?3)");
-      if (!sale.ok() || !sale->bind(1, id).bind(2, total).bind(3, day).run().ok()) return false;
-      auto line = c.prepare(
-          "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, "
-          "total, total_price, created_at, updated_at) VALUES (?1, ?2, 1, ?3, 1, ?4, ?4, ?4, ?5, ?5)");
-      if (!line.ok() ||
-          !line->bind(1, fmt::format("{}-1", id)).bind(2, id).bind(3, 1 + i % 10'000).bind(4, total).bind(5, day)
-               .run()
-               .ok()) {
-        return false;
-      }
-    }
-    return c.exec("COMMIT").ok();
+    return true;
   }
 
   fs::path m_home;
@@ -131,7 +138,10 @@ void BM_StartupToFirstAnswerAgainstOpen(benchmark::State& state) {
     state.SkipWithError("the baseline needs the sqlite3 shell (Debian package sqlite3)");
     return;
   }
-  static const auto home = std::make_unique<FilledHome>();
+  static std::map<int, std::unique_ptr<ShopHome>> homes;
+  const int sales = static_cast<int>(state.range(0));
+  auto& home = homes[sales];
+  if (!home) home = std::make_unique<ShopHome>(sales);
   if (!home->ready()) {
     state.SkipWithError("could not prepare the filled database");
     return;
@@ -162,6 +172,12 @@ void BM_StartupToFirstAnswerAgainstOpen(benchmark::State& state) {
   state.counters["open_ms"] = open_seconds / n * 1000;
   state.counters["ratio"] = open_seconds > 0 ? startup_seconds / open_seconds : 0;
 }
-BENCHMARK(BM_StartupToFirstAnswerAgainstOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_StartupToFirstAnswerAgainstOpen)
+    ->ArgName("sales")
+    ->Arg(10'000)
+    ->Arg(1'000'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace

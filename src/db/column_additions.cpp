@@ -13,6 +13,11 @@
 // mappings are de-duplicated.
 #include "db/column_additions.hpp"
 
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "db/migrate.hpp"
 #include "db/schema_scripts.hpp"
 
@@ -298,10 +303,25 @@ constexpr SchemaStep kLastBlock[] = {
     col("sync_events", "next_retry_at TEXT"),
 };
 
-Result<void> run_step(Conn& c, const SchemaStep& step) {
+// Columns of the tables added to, read once per table: reading them again
+// for every addition was most of a start on an up-to-date database.
+using KnownColumns = std::map<std::string_view, std::vector<std::string>>;
+
+Result<void> add_column_step(Conn& c, KnownColumns& known, const SchemaStep& step) {
+  auto it = known.find(step.table);
+  if (it == known.end()) {
+    auto columns = TRY(table_columns(c, step.table));
+    it = known.emplace(step.table, std::move(columns)).first;
+  }
+  return ensure_known_column(c, it->second, step.table, column_of(step.text), step.text);
+}
+
+Result<void> run_step(Conn& c, KnownColumns& known, const SchemaStep& step) {
+  // Any other step may create or alter tables: what was read is forgotten.
+  if (step.kind != StepKind::Column) known.clear();
   switch (step.kind) {
     case StepKind::Column:
-      return ensure_column(c, step.table, column_of(step.text), step.text);
+      return add_column_step(c, known, step);
     case StepKind::Script: {
       const auto sql = TRY(schema_script(step.text));
       return c.exec(sql);
@@ -327,8 +347,9 @@ std::string_view column_of(std::string_view definition) {
 }
 
 Result<void> run_steps(Conn& c, std::span<const SchemaStep> steps) {
+  KnownColumns known;
   for (const auto& step : steps) {
-    auto r = run_step(c, step);
+    auto r = run_step(c, known, step);
     if (r.ok()) continue;
     if (step.on_failure == OnFailure::Fatal || !c.in_transaction()) return r;
   }

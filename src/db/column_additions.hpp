@@ -5,7 +5,9 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
@@ -43,6 +45,14 @@ Result<void> run_steps(Conn& c, std::span<const SchemaStep> steps);
 std::string_view column_of(std::string_view definition);
 
 Result<void> rename_client_address(Conn& c);
+
+// The column names of `table` in declaration order; none for a missing table.
+Result<std::vector<std::string>> table_columns(Conn& c, std::string_view table);
+
+// ensure_column against `known`, the table's columns as read before: adds the
+// column unless it is listed there, and lists what it added.
+Result<void> ensure_known_column(Conn& c, std::vector<std::string>& known, std::string_view table,
+                                 std::string_view column, std::string_view definition);
 
 // The file that holds the sections named by StepKind::Section steps.
 inline constexpr std::string_view kSchemaStepsFile = "/schema_steps.sql";

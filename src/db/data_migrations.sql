@@ -64,21 +64,81 @@ CREATE TABLE IF NOT EXISTS line_contract_repairs (
   confirmed  INTEGER NOT NULL DEFAULT 0,
   PRIMARY KEY (empresa_id, remote_id)
 );
--- Synced sales whose lines came under the first line contract: lines without
--- tax on a taxed sale, or pulled lines whose tax amount holds the rate. The
--- lines are summed up per sale in one pass: sale_details has no index on its
--- sale, and this statement runs at every start.
-INSERT OR IGNORE INTO line_contract_repairs (empresa_id, remote_id)
-  SELECT s.empresa_id, s.remote_id
-    FROM (SELECT sale_local_id,
-                 MAX(COALESCE(tax_percent, 0) <> 0 OR COALESCE(tax_net, 0) <> 0) AS has_tax,
-                 MAX(tax_net = tax_percent AND tax_percent > 0) AS has_rate_as_amount
-            FROM sale_details GROUP BY sale_local_id) AS d
-    JOIN sales s ON s.local_id = d.sale_local_id
+-- Synced sales whose lines came under the first line contract, of companies
+-- not done and not queued yet: lines without tax on a taxed sale, or pulled
+-- lines whose tax amount holds the rate. Asked about one sale, it reads that
+-- sale's lines only.
+CREATE VIEW IF NOT EXISTS line_contract_suspects AS
+  SELECT s.local_id, s.empresa_id, s.remote_id
+    FROM sales s
    WHERE s.remote_id > 0 AND s.deleted_at IS NULL
      AND NOT EXISTS (SELECT 1 FROM app_meta m WHERE m.key = 'mig_line_contract_2:' || s.empresa_id)
-     AND ((s.tax_net > 0 AND d.has_tax = 0)
-          OR (s.local_id = 'remote-sale-' || s.remote_id AND d.has_rate_as_amount = 1));
+     AND NOT EXISTS (SELECT 1 FROM line_contract_repairs q
+                      WHERE q.empresa_id = s.empresa_id AND q.remote_id = s.remote_id)
+     AND EXISTS (SELECT 1 FROM sale_details d WHERE d.sale_local_id = s.local_id)
+     AND ((s.tax_net > 0
+           AND NOT EXISTS (SELECT 1 FROM sale_details d
+                            WHERE d.sale_local_id = s.local_id
+                              AND (COALESCE(d.tax_percent, 0) <> 0 OR COALESCE(d.tax_net, 0) <> 0)))
+          OR (s.local_id = 'remote-sale-' || s.remote_id
+              AND EXISTS (SELECT 1 FROM sale_details d
+                           WHERE d.sale_local_id = s.local_id AND d.tax_net = d.tax_percent AND d.tax_percent > 0)));
+-- Looking for suspects reads every sale, and most starts find none: the
+-- look is skipped while the marker line_contract_scan_clean stands. It
+-- stands from a look until a write that may add a suspect: a sale or line
+-- written that is one, a line removed from one, a company's marker or a
+-- queued sale removed. The next start then looks again. A sale whose
+-- untaxed line is written before its taxed one drops the marker for
+-- nothing; that costs one look.
+CREATE TRIGGER IF NOT EXISTS line_contract_sale_added AFTER INSERT ON sales
+  WHEN EXISTS (SELECT 1 FROM app_meta WHERE key = 'line_contract_scan_clean')
+   AND EXISTS (SELECT 1 FROM line_contract_suspects WHERE local_id = NEW.local_id)
+BEGIN
+  DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';
+END;
+CREATE TRIGGER IF NOT EXISTS line_contract_sale_changed
+  AFTER UPDATE OF local_id, remote_id, empresa_id, tax_net, deleted_at ON sales
+  WHEN EXISTS (SELECT 1 FROM app_meta WHERE key = 'line_contract_scan_clean')
+   AND EXISTS (SELECT 1 FROM line_contract_suspects WHERE local_id = NEW.local_id)
+BEGIN
+  DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';
+END;
+CREATE TRIGGER IF NOT EXISTS line_contract_line_added AFTER INSERT ON sale_details
+  WHEN EXISTS (SELECT 1 FROM app_meta WHERE key = 'line_contract_scan_clean')
+   AND EXISTS (SELECT 1 FROM line_contract_suspects WHERE local_id = NEW.sale_local_id)
+BEGIN
+  DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';
+END;
+CREATE TRIGGER IF NOT EXISTS line_contract_line_changed
+  AFTER UPDATE OF sale_local_id, tax_net, tax_percent ON sale_details
+  WHEN EXISTS (SELECT 1 FROM app_meta WHERE key = 'line_contract_scan_clean')
+   AND EXISTS (SELECT 1 FROM line_contract_suspects WHERE local_id IN (OLD.sale_local_id, NEW.sale_local_id))
+BEGIN
+  DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';
+END;
+CREATE TRIGGER IF NOT EXISTS line_contract_line_removed AFTER DELETE ON sale_details
+  WHEN EXISTS (SELECT 1 FROM app_meta WHERE key = 'line_contract_scan_clean')
+   AND EXISTS (SELECT 1 FROM line_contract_suspects WHERE local_id = OLD.sale_local_id)
+BEGIN
+  DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';
+END;
+CREATE TRIGGER IF NOT EXISTS line_contract_company_reopened AFTER DELETE ON app_meta
+  WHEN OLD.key GLOB 'mig_line_contract_2:*'
+BEGIN
+  DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';
+END;
+CREATE TRIGGER IF NOT EXISTS line_contract_unqueued AFTER DELETE ON line_contract_repairs
+BEGIN
+  DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';
+END;
+-- The marker's test as the outer loop (CROSS JOIN keeps the order): as a
+-- plain WHERE term it would be tested once per sale.
+INSERT OR IGNORE INTO line_contract_repairs (empresa_id, remote_id)
+  SELECT v.empresa_id, v.remote_id
+    FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM app_meta WHERE key = 'line_contract_scan_clean')) AS unread
+   CROSS JOIN line_contract_suspects v;
+INSERT OR IGNORE INTO app_meta (key, value, updated_at)
+  VALUES ('line_contract_scan_clean', '1', datetime('now'));
 -- A company is done once the pull has resolved every sale queued for it;
 -- never in the run that queued them.
 INSERT OR IGNORE INTO app_meta (key, value, updated_at)

@@ -29,15 +29,24 @@ Result<std::vector<std::string>> column_names(Conn& c, std::string_view table) {
 
 Result<void> ensure_column(Conn& c, std::string_view table, std::string_view column,
                            std::string_view definition) {
-  const auto names = TRY(column_names(c, table));
-  for (const auto& name : names) {
-    if (name == column) return success();
-  }
-  // The table and the definition come from the schema's own fixed list.
-  return c.exec(fmt::format("ALTER TABLE {} ADD COLUMN {}", table, definition));
+  auto names = TRY(column_names(c, table));
+  return schema::ensure_known_column(c, names, table, column, definition);
 }
 
 namespace schema {
+
+Result<std::vector<std::string>> table_columns(Conn& c, std::string_view table) { return column_names(c, table); }
+
+Result<void> ensure_known_column(Conn& c, std::vector<std::string>& known, std::string_view table,
+                                 std::string_view column, std::string_view definition) {
+  for (const auto& name : known) {
+    if (name == column) return success();
+  }
+  // The table and the definition come from the schema's own fixed list.
+  TRY(c.exec(fmt::format("ALTER TABLE {} ADD COLUMN {}", table, definition)));
+  known.emplace_back(column);
+  return success();
+}
 
 Result<void> rename_client_address(Conn& c) {
   const auto names = TRY(column_names(c, "clients_local"));

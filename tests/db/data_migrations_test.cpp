@@ -424,6 +424,150 @@ TEST_F(DataMigrationRunsTest, LineContractRepairQueuesSalesAndMarksCompaniesWhen
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM line_contract_repairs WHERE remote_id = 15"), "0");
 }
 
+constexpr const char* kSaleLine =
+    "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+    "total_price, tax_percent, tax_net, created_at, updated_at) VALUES ";
+
+// Company 1: a sale with a taxed and an untaxed line, a taxed sale without
+// taxed lines not pushed yet, a pulled sale, a deleted sale to repair, a
+// synced sale without tax, and a sale already queued. Company 2 is done and
+// holds a sale to repair.
+const std::string kLineContractShop =
+    std::string(kSale) +
+    "('mixed', 20, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+    "('unpushed', NULL, 1, 1, 1, 1, '00', 0, 0, 'local', 'd', 'c', 'u'),"
+    "('remote-sale-21', 21, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+    "('deleted', 22, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+    "('untaxed', 25, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+    "('queued', 27, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u'),"
+    "('done', 26, 2, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u');"
+    "UPDATE sales SET tax_net = 3 WHERE local_id IN ('mixed', 'unpushed', 'deleted', 'queued', 'done');"
+    "UPDATE sales SET deleted_at = 'x' WHERE local_id = 'deleted';"
+    "INSERT INTO app_meta VALUES ('mig_line_contract_2:2', '2', 't');" +
+    kSaleLine +
+    "('mixed-1', 'mixed', 1, 1, 1, 1, 1, 1, 15, 0.45, 'c', 'u'),"
+    "('mixed-2', 'mixed', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u'),"
+    "('unpushed-1', 'unpushed', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u'),"
+    "('remote-1', 'remote-sale-21', 1, 1, 1, 1, 1, 1, 15, 0.45, 'c', 'u'),"
+    "('deleted-1', 'deleted', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u'),"
+    "('untaxed-1', 'untaxed', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u'),"
+    "('queued-1', 'queued', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u'),"
+    "('done-1', 'done', 2, 1, 1, 1, 1, 1, 0, 0, 'c', 'u');";
+
+constexpr const char* kLineContractQueue =
+    "SELECT empresa_id, remote_id, confirmed FROM line_contract_repairs ORDER BY 1, 2";
+constexpr const char* kLineContractLookStands =
+    "SELECT COUNT(*) FROM app_meta WHERE key = 'line_contract_scan_clean'";
+
+struct LaterWrite {
+  const char* label;
+  std::string sql;
+  bool looks_again;  // the next run reads the sales again
+  std::vector<std::string> queued;
+};
+
+void PrintTo(const LaterWrite& w, std::ostream* os) { *os << w.label; }
+
+const LaterWrite kLaterWrites[] = {
+    {"a pulled sale without taxed lines",
+     std::string(kSale) + "('pulled', 23, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u');"
+                          "UPDATE sales SET tax_net = 3 WHERE local_id = 'pulled';" +
+         kSaleLine + "('pulled-1', 'pulled', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u');",
+     true, {"1|23|0", "1|27|0"}},
+    {"an unpushed sale pushed", "UPDATE sales SET remote_id = 24 WHERE local_id = 'unpushed';", true,
+     {"1|24|0", "1|27|0"}},
+    {"the taxed line of a sale removed", "DELETE FROM sale_details WHERE local_id = 'mixed-1';", true,
+     {"1|20|0", "1|27|0"}},
+    {"the tax of a line cleared", "UPDATE sale_details SET tax_percent = 0, tax_net = 0 WHERE local_id = 'mixed-1';",
+     true, {"1|20|0", "1|27|0"}},
+    {"the taxed line moved to another sale",
+     "UPDATE sale_details SET sale_local_id = 'untaxed' WHERE local_id = 'mixed-1';", true, {"1|20|0", "1|27|0"}},
+    {"a deleted sale restored", "UPDATE sales SET deleted_at = NULL WHERE local_id = 'deleted';", true,
+     {"1|22|0", "1|27|0"}},
+    {"the tax of a sale raised", "UPDATE sales SET tax_net = 2 WHERE local_id = 'untaxed';", true,
+     {"1|25|0", "1|27|0"}},
+    {"a pulled line holding its rate as tax", "UPDATE sale_details SET tax_net = 15 WHERE local_id = 'remote-1';",
+     true, {"1|21|0", "1|27|0"}},
+    {"a done company's marker removed", "DELETE FROM app_meta WHERE key = 'mig_line_contract_2:2';", true,
+     {"1|27|0", "2|26|0"}},
+    {"a queued sale dropped from the queue", "DELETE FROM line_contract_repairs WHERE remote_id = 27;", true,
+     {"1|27|0"}},
+    {"a pulled sale with a taxed line",
+     std::string(kSale) + "('pulled', 23, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u');"
+                          "UPDATE sales SET tax_net = 3 WHERE local_id = 'pulled';" +
+         kSaleLine + "('pulled-1', 'pulled', 1, 1, 1, 1, 1, 1, 15, 0.45, 'c', 'u');",
+     false, {"1|27|0"}},
+    {"a local sale without taxed lines",
+     std::string(kSale) + "('local', NULL, 1, 1, 1, 1, '00', 0, 0, 'local', 'd', 'c', 'u');"
+                          "UPDATE sales SET tax_net = 3 WHERE local_id = 'local';" +
+         kSaleLine + "('local-1', 'local', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u');",
+     false, {"1|27|0"}},
+    {"a sale of a done company",
+     std::string(kSale) + "('done-2', 28, 2, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u');"
+                          "UPDATE sales SET tax_net = 3 WHERE local_id = 'done-2';" +
+         kSaleLine + "('done-2-1', 'done-2', 2, 1, 1, 1, 1, 1, 0, 0, 'c', 'u');",
+     false, {"1|27|0"}},
+    {"a queued sale written again",
+     "UPDATE sales SET tax_net = 4 WHERE local_id = 'queued';" + std::string(kSaleLine) +
+         "('queued-2', 'queued', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u');",
+     false, {"1|27|0"}},
+    {"the pull resolving a queued sale", "UPDATE line_contract_repairs SET confirmed = 1 WHERE remote_id = 27;",
+     false, {"1|27|1"}},
+};
+
+class LineContractLaterWriteTest : public ::testing::TestWithParam<LaterWrite> {};
+
+// Reading every sale for the repair at each start grows with the sales, so
+// a run reads them only when a write since the last reading may have made a
+// sale one to repair. The sales such a write makes are queued at the next
+// run all the same; other writes leave the next run cheap.
+TEST_P(LineContractLaterWriteTest, NextRunQueuesWhatTheWriteMadeAndReadsSalesOnlyWhenNeeded) {
+  const LaterWrite& w = GetParam();
+  testing::MigratedDbFile file;
+  {
+    auto g = file.lock();
+    testing::exec(g.conn(), kLineContractShop);
+  }
+  ASSERT_TRUE(migrate(file.db()).ok());
+  {
+    auto g = file.lock();
+    ASSERT_THAT(rows(g.conn(), kLineContractQueue), ElementsAre("1|27|0"));
+    ASSERT_EQ(value(g.conn(), kLineContractLookStands), "1");
+    testing::exec(g.conn(), w.sql);
+    EXPECT_EQ(value(g.conn(), kLineContractLookStands), w.looks_again ? "0" : "1");
+  }
+  ASSERT_TRUE(migrate(file.db()).ok());
+  auto g = file.lock();
+  EXPECT_EQ(rows(g.conn(), kLineContractQueue), w.queued);
+  EXPECT_EQ(value(g.conn(), kLineContractLookStands), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(LineContract, LineContractLaterWriteTest, ::testing::ValuesIn(kLaterWrites),
+                         [](const auto& info) { return "case_" + std::to_string(info.index); });
+
+// What keeps the start cheap: while the last reading stands, a run does not
+// read the sales; a sale to repair written behind the watch waits for the
+// next reading.
+TEST_F(DataMigrationRunsTest, LineContractRepairReadsNoSaleWhileItsLastReadingStands) {
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(), "DROP TRIGGER line_contract_line_added;" + std::string(kSale) +
+                                "('pulled', 23, 1, 1, 1, 1, '00', 0, 0, 'synced', 'd', 'c', 'u');"
+                                "UPDATE sales SET tax_net = 3 WHERE local_id = 'pulled';" +
+                                kSaleLine + "('pulled-1', 'pulled', 1, 1, 1, 1, 1, 1, 0, 0, 'c', 'u');");
+  }
+  migrate_ok();
+  {
+    auto g = m_file.lock();
+    EXPECT_THAT(rows(g.conn(), kLineContractQueue), IsEmpty());
+    testing::exec(g.conn(), "DELETE FROM app_meta WHERE key = 'line_contract_scan_clean';");
+  }
+  migrate_ok();
+  auto g = m_file.lock();
+  EXPECT_THAT(rows(g.conn(), kLineContractQueue), ElementsAre("1|23|0"));
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'line_contract_line_added'"), "1");
+}
+
 // The choice-group repull waits for the choice-group tables' migration.
 TEST_F(DataMigrationRunsTest, ComboRepullWaitsForTheChoiceGroupTables) {
   {

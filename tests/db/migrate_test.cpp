@@ -116,6 +116,7 @@ TEST_F(MigrateTest, NewDatabaseGetsEveryTableMarkerAndSeed) {
                 "backup_interval_hours|24",
                 "backup_keep_days|7",
                 "cloud_base_url|https://app.merquelia.com/api/desktop-sync/v1",
+                "line_contract_scan_clean|1",
                 "next_local_product_id|-1000",
                 "next_quotation_ref|1",
                 "next_sale_ref|1",

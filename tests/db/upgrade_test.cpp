@@ -122,8 +122,8 @@ TEST(UpgradeTest, OlderDatabaseGetsTheCurrentShapeRepairedRowsAndKeepsItsRows) {
     const std::string fks = "SELECT \"table\", \"from\", \"to\" FROM pragma_foreign_key_list('" + table + "') ORDER BY 1, 2";
     EXPECT_EQ(rows(c, fks), rows(fg.conn(), fks));
   }
-  const std::string indexes = "SELECT name, tbl_name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
-                              "ORDER BY name";
+  const std::string indexes = "SELECT type, name, tbl_name, sql FROM sqlite_master WHERE type IN ('index', 'view', "
+                              "'trigger') AND sql IS NOT NULL ORDER BY name";
   EXPECT_EQ(rows(c, indexes), rows(fg.conn(), indexes));
 
   // New columns of old rows hold their defaults, or what the migrations set.
@@ -157,6 +157,44 @@ TEST(UpgradeTest, OlderDatabaseGetsTheCurrentShapeRepairedRowsAndKeepsItsRows) {
                           "sales_retention_manage", "tools_view"));
   EXPECT_EQ(value(c, "SELECT GROUP_CONCAT(remote_id || ':' || empresa_id) FROM payment_methods_local"),
             "1:7,2:7,3:7,4:7,5:7");
+}
+
+// Sales stored under the first line contract are queued for the pull at the
+// first run of the upgraded database; a sale whose queue row goes before its
+// lines are fixed is queued again at the next run.
+TEST(UpgradeTest, OlderDatabaseQueuesItsSalesUnderTheFirstLineContract) {
+  testing::DbFile older;
+  {
+    auto g = older.lock();
+    testing::exec(g.conn(),
+                  read_fixture("older_database.sql") +
+                      "INSERT INTO sales(local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, tax_net, "
+                      "grand_total, date, created_at, updated_at) VALUES "
+                      "('remote-sale-43', 43, 7, 3, 2, 11, 0, 10, 'd', 'c', 'u'),"
+                      "('s-untaxed', 44, 7, 3, 2, 11, 1.5, 11.5, 'd', 'c', 'u'),"
+                      "('s-taxed', 45, 7, 3, 2, 11, 1.5, 11.5, 'd', 'c', 'u');"
+                      "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, "
+                      "total, total_price, tax_percent, tax_net, product_name, created_at, updated_at) VALUES "
+                      "('d43', 'remote-sale-43', 7, 99, 1, 10, 10, 10, 15, 15, 'X', 'c', 'u'),"
+                      "('d44', 's-untaxed', 7, 99, 1, 10, 10, 10, 0, 0, 'X', 'c', 'u'),"
+                      "('d45a', 's-taxed', 7, 99, 1, 10, 10, 10, 15, 1.5, 'X', 'c', 'u'),"
+                      "('d45b', 's-taxed', 7, 99, 1, 10, 10, 10, 0, 0, 'X', 'c', 'u');");
+  }
+  ASSERT_TRUE(migrate(older.db()).ok());
+  {
+    auto g = older.lock();
+    EXPECT_THAT(rows(g.conn(), "SELECT empresa_id, remote_id, confirmed FROM line_contract_repairs ORDER BY 2"),
+                ElementsAre("7|43|0", "7|44|0"));
+    // The pull fixes one sale; the other's queue row is removed unresolved.
+    testing::exec(g.conn(), "UPDATE sale_details SET tax_net = 1.5 WHERE local_id = 'd43';"
+                            "UPDATE line_contract_repairs SET confirmed = 1 WHERE remote_id = 43;"
+                            "DELETE FROM line_contract_repairs WHERE remote_id = 44;");
+  }
+  ASSERT_TRUE(migrate(older.db()).ok());
+  auto g = older.lock();
+  EXPECT_THAT(rows(g.conn(), "SELECT empresa_id, remote_id, confirmed FROM line_contract_repairs ORDER BY 2"),
+              ElementsAre("7|43|1", "7|44|0"));
+  EXPECT_THAT(rows(g.conn(), "SELECT key FROM app_meta WHERE key LIKE 'mig_line_contract_2:%'"), IsEmpty());
 }
 
 TEST(UpgradeTest, SecondRunOnAnUpgradedDatabaseChangesNothing) {

@@ -2,6 +2,14 @@
 -- first failing statement ends it for this run, and the later ones wait for
 -- the next run; every query works without them, only slower.
 
+-- The reads of one sale: its lines, its returns and their lines (its
+-- payments and refunds have theirs beside their tables). First: no row can
+-- make them fail, and the line-contract repair's checks at every sale write
+-- find a sale's lines through the first one.
+CREATE INDEX IF NOT EXISTS idx_sale_details_sale ON sale_details(sale_local_id);
+CREATE INDEX IF NOT EXISTS idx_sale_returns_sale ON sale_returns_local(sale_local_id);
+CREATE INDEX IF NOT EXISTS idx_sale_return_details_return ON sale_return_details_local(sale_return_local_id);
+
 -- Replaced by the unique mapping index below.
 DROP INDEX IF EXISTS idx_printer_mappings_logical;
 CREATE UNIQUE INDEX IF NOT EXISTS idx_printer_mappings_config
