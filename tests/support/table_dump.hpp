@@ -3,9 +3,7 @@
 // command left nothing behind in those tables.
 #pragma once
 
-#include <initializer_list>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/db/database.hpp"
@@ -13,13 +11,12 @@
 
 namespace mq::testing {
 
-inline std::vector<std::string> table_dump(db::Database& db, std::initializer_list<std::string_view> tables) {
+inline std::vector<std::string> table_dump(db::Database& db, const std::vector<std::string>& tables) {
   auto guard = db.lock();
   std::vector<std::string> out;
-  for (std::string_view table : tables) {
-    const std::string name(table);
-    for (auto& line : rows(guard.conn(), "SELECT * FROM \"" + name + "\" ORDER BY rowid")) {
-      out.push_back(name + ": " + line);
+  for (const std::string& table : tables) {
+    for (auto& line : rows(guard.conn(), "SELECT * FROM \"" + table + "\" ORDER BY rowid")) {
+      out.push_back(table + ": " + line);
     }
   }
   return out;

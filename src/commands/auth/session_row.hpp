@@ -42,8 +42,8 @@ struct LocalSessionRow {
   std::optional<std::string> user_type;
   std::optional<std::string> orders_context_json;
 };
-// Updates row 1 when it exists, inserts it otherwise (also when the count
-// cannot be read). Error: "Error guardando sesion: …".
+// Updates row 1 when it exists, inserts it otherwise. Error: "Error guardando
+// sesion: …".
 Result<void> write_local_session_row(db::Conn& c, const LocalSessionRow& row);
 
 // Empties the grants. Error: "Error limpiando permisos: …".

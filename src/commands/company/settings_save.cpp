@@ -163,7 +163,7 @@ Result<void> mark_setup_done(db::Conn& c, std::int64_t identity_company, std::st
 // Whether a read found its row: a company or issuer row that is not there
 // gives the defaults, a read that fails fails the save.
 template <class T>
-Result<bool> found(const Result<T>& read, std::string_view context) {
+Result<bool> row_found(const Result<T>& read, std::string_view context) {
   if (read.ok()) return true;
   if (read.error().kind == ErrorKind::NotFound) return false;
   return db::db_error(context, read.error());
@@ -172,7 +172,7 @@ Result<bool> found(const Result<T>& read, std::string_view context) {
 Result<void> write_issuer_and_sequences(db::Conn& c, const CompanyForm& f, std::int64_t identity_company,
                                         std::string_view now) {
   const auto ruc_name = db::company_ruc_and_legal_name(c, identity_company);
-  const bool has_company = TRY(found(ruc_name, kCompanyContext));
+  const bool has_company = TRY(row_found(ruc_name, kCompanyContext));
   TRY(db::execute(
       c, kIssuerContext,
       "INSERT OR IGNORE INTO issuers_local (remote_id, issuer_type, ruc, legal_name, comercial_name, tipo_sri, "
@@ -188,7 +188,7 @@ Result<void> write_issuer_and_sequences(db::Conn& c, const CompanyForm& f, std::
                   f.comercial_name, f.direccion, f.tipos_regimen, f.obligado_cont, now));
 
   const auto env = db::sri_issuer_environment(c);
-  const bool has_issuer = TRY(found(env, kIssuerContext));
+  const bool has_issuer = TRY(row_found(env, kIssuerContext));
   const std::int64_t issuer = has_issuer ? env->issuer_id : identity_company;
   const std::int64_t environment = has_issuer ? env->environment : 2;
   const std::string id = std::to_string(issuer);
@@ -248,7 +248,7 @@ Result<void> store_sri_password(db::Conn& c, const CompanyForm& f, std::string_v
   detail::IssuerSeed seed;
   seed.remote_id = identity_company;
   const auto company = db::company_ruc_name_address(c);
-  if (TRY(found(company, kCompanyContext))) {
+  if (TRY(row_found(company, kCompanyContext))) {
     seed.ruc = company->ruc;
     seed.legal_name = company->legal_name;
     seed.address = company->address;
