@@ -85,14 +85,14 @@ Result<void> write_sync_mode(db::Conn& c, std::string_view mode, std::string_vie
   return st.bind(1, mode).bind(2, now).run();
 }
 
-std::string protected_kept_token(db::Conn& c) {
-  const auto token = load_cloud_access_token(c);
-  if (!token) return "";
+Result<std::string> protected_kept_token(db::Conn& c) {
+  const auto token = TRY(read_cloud_access_token(c));
+  if (!token) return std::string();
   auto stored = platform::protect_secret(*token);
   if (!stored.ok()) {
     log::warn("app_lib::commands::auth", "[auth] La sesión local queda sin token de la nube: {}",
               stored.error().message);
-    return "";
+    return std::string();
   }
   return std::move(stored).value();
 }

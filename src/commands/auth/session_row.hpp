@@ -51,12 +51,13 @@ Result<void> clear_permissions(db::Conn& c);
 // Error: "Error guardando permisos: …".
 Result<void> grant_permission(db::Conn& c, std::string_view name);
 
-// Writes `sync_mode`; the sign-ins pass a failure over.
+// Writes `sync_mode`; answers the engine's error.
 Result<void> write_sync_mode(db::Conn& c, std::string_view mode, std::string_view now);
 
 // The kept cloud token in the protected form to copy into a session row, or
 // "" without one. A token that cannot be protected is not copied: the session
-// row then holds none, and the app_meta copy still serves.
-std::string protected_kept_token(db::Conn& c);
+// row then holds none, and the app_meta copy still serves. A token that
+// cannot be read is an error: the row would otherwise lose it.
+Result<std::string> protected_kept_token(db::Conn& c);
 
 }  // namespace mq::auth::detail

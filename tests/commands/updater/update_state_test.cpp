@@ -23,7 +23,8 @@ class UpdateStateTest : public testing::AppFixture {
   }
   void store(const json::Json& answer) {
     auto guard = database().lock();
-    store_update_info(guard.conn(), answer);
+    auto stored = store_update_info(guard, answer);
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
   }
   std::string state() {
     const auto answer = call("get_update_state");
