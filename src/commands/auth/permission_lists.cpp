@@ -81,10 +81,11 @@ constexpr std::string_view kAnnouncements = "announcements_view";
 
 constexpr std::string_view kGrantContext = "Error guardando permisos";
 
-// Adds announcements_view to each LAN session whose list lacks it. Sessions
-// whose stored list is not an array of texts are left alone, and so is a
-// database without the LAN table.
-Result<void> grant_announcements_to_lan_sessions(db::Conn& c) {
+// Adds announcements_view to each LAN session whose list lacks it, in a
+// savepoint of its own. Sessions whose stored list is not an array of texts
+// are left alone, and so is a database without the LAN table.
+Result<void> grant_announcements_to_lan_sessions(db::Guard& g) {
+  db::Conn& c = g.conn();
   if (!TRY(db::table_exists(c, "lan_sessions"))) return success();
   struct LanGrants {
     std::string token;
@@ -111,18 +112,14 @@ Result<void> grant_announcements_to_lan_sessions(db::Conn& c) {
       to_write.push_back({st->text(0), std::move(names).value()});
     }
   }
+  auto sp = g.savepoint("lan_session_grants");
+  if (!sp.ok()) return db::db_error(kGrantContext, sp.error());
   for (const auto& session : to_write) {
     TRY(db::execute(c, kGrantContext, "UPDATE lan_sessions SET permissions_json=?1 WHERE token=?2",
                     json::write_value(session.names), session.token));
   }
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
   return success();
-}
-
-Result<void> grant_always_granted(db::Conn& c) {
-  for (std::string_view name : kAlwaysGranted) {
-    TRY(db::execute(c, kGrantContext, "INSERT OR IGNORE INTO permissions (name, enabled) VALUES (?1, 1)", name));
-  }
-  return grant_announcements_to_lan_sessions(c);
 }
 
 }  // namespace
@@ -141,7 +138,7 @@ Result<void> replace_permissions(db::Guard& g, std::string_view role) {
   db::Conn& c = g.conn();
   TRY(detail::clear_permissions(c));
   for (std::string_view name : permissions_for_role(role)) TRY(detail::grant_permission(c, name));
-  TRY(grant_always_granted(c));
+  TRY(ensure_default_permissions(g));
   if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
   return success();
 }
@@ -149,7 +146,11 @@ Result<void> replace_permissions(db::Guard& g, std::string_view role) {
 Result<void> ensure_default_permissions(db::Guard& g) {
   auto sp = g.savepoint("ensure_default_permissions");
   if (!sp.ok()) return db::db_error(kGrantContext, sp.error());
-  TRY(grant_always_granted(g.conn()));
+  for (std::string_view name : kAlwaysGranted) {
+    TRY(db::execute(g.conn(), kGrantContext, "INSERT OR IGNORE INTO permissions (name, enabled) VALUES (?1, 1)",
+                    name));
+  }
+  TRY(grant_announcements_to_lan_sessions(g));
   if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
   return success();
 }

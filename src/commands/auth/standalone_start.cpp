@@ -69,7 +69,12 @@ Result<void> ensure_local_company(db::Conn& c, std::string_view now) {
                 now);
 }
 
-Result<void> ensure_settings_rows(db::Conn& c, std::string_view now) {
+// The sale and point-of-sale settings and the payment methods, in a
+// savepoint of their own.
+Result<void> ensure_settings_rows(db::Guard& g, std::string_view now) {
+  auto sp = g.savepoint("standalone_settings");
+  if (!sp.ok()) return db::db_error(kStartContext, sp.error());
+  db::Conn& c = g.conn();
   if (TRY(standalone_row_missing(c, "SELECT COUNT(*) FROM settings_snapshot WHERE id = 1"))) {
     TRY(run_standalone_write(c,
                "INSERT INTO settings_snapshot (id, empresa_id, currency, decimal_number, show_all_products, "
@@ -103,6 +108,7 @@ Result<void> ensure_settings_rows(db::Conn& c, std::string_view now) {
                "(3, 1, 'Tarjeta', 'card', '01', '20', 0, 0, 1, ?1)",
                now));
   }
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kStartContext, done.error());
   return success();
 }
 
@@ -122,7 +128,7 @@ Result<SessionUser> auth_login_standalone(const RequestCtx&, db::Database& db, s
   const std::int64_t user_id = TRY(ensure_standalone_user(c, name, now));
   TRY(ensure_local_company(c, now));
   TRY(warehouse_catalog::ensure_company_warehouses(guard, kLocalCompany, user_id, "General", now));
-  TRY(ensure_settings_rows(c, now));
+  TRY(ensure_settings_rows(guard, now));
   TRY(detail::write_local_session_row(c, detail::LocalSessionRow{
                                              .user_id = user_id,
                                              .empresa_id = kLocalCompany,

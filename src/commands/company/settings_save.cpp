@@ -143,20 +143,25 @@ Result<void> set_meta(db::Conn& c, std::string_view key, std::string_view value,
   return success();
 }
 
-Result<void> mark_setup_done(db::Conn& c, std::int64_t identity_company, std::string_view now) {
+// The marker and the company's switch together, in a savepoint of their own.
+Result<void> mark_setup_done(db::Guard& g, std::int64_t identity_company, std::string_view now) {
+  auto sp = g.savepoint("mark_setup_done");
+  if (!sp.ok()) return db::db_error(kSetUpContext, sp.error());
+  db::Conn& c = g.conn();
   TRY(db::execute(c, kSetUpContext,
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('initial_setup_done', '1', ?1)",
                   now));
   const auto stored = TRY(db::query_value<std::string>(
       c, kCompanyContext, "SELECT global_permissions_json FROM companies WHERE remote_id = ?1", identity_company));
-  if (!stored) return success();
   // Switches that are not a JSON object are the cloud's to fix: left alone.
-  auto parsed = json::parse(*stored);
-  if (!parsed.ok() || !parsed->is_object()) return success();
-  (*parsed)["initial_setup_pending"] = false;
-  TRY(db::execute(c, kSetUpContext,
-                  "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3",
-                  json::write_text(*parsed), now, identity_company));
+  auto parsed = json::parse(stored.value_or(""));
+  if (parsed.ok() && parsed->is_object()) {
+    (*parsed)["initial_setup_pending"] = false;
+    TRY(db::execute(c, kSetUpContext,
+                    "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                    json::write_text(*parsed), now, identity_company));
+  }
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kSetUpContext, done.error());
   return success();
 }
 
@@ -169,8 +174,12 @@ Result<bool> row_found(const Result<T>& read, std::string_view context) {
   return db::db_error(context, read.error());
 }
 
-Result<void> write_issuer_and_sequences(db::Conn& c, const CompanyForm& f, std::int64_t identity_company,
+// The issuer row and its sequence keys, in a savepoint of their own.
+Result<void> write_issuer_and_sequences(db::Guard& g, const CompanyForm& f, std::int64_t identity_company,
                                         std::string_view now) {
+  auto sp = g.savepoint("issuer_and_sequences");
+  if (!sp.ok()) return db::db_error(kIssuerContext, sp.error());
+  db::Conn& c = g.conn();
   const auto ruc_name = db::company_ruc_and_legal_name(c, identity_company);
   const bool has_company = TRY(row_found(ruc_name, kCompanyContext));
   TRY(db::execute(
@@ -205,6 +214,7 @@ Result<void> write_issuer_and_sequences(db::Conn& c, const CompanyForm& f, std::
   }
   TRY(db::execute(c, kInvoicingContext, "INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES (?1, '1', ?2)",
                   "fe_next_secuencial_nc:sridata:" + sequence, now));
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kIssuerContext, done.error());
   return success();
 }
 
@@ -316,7 +326,7 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
                     "UPDATE issuers_local SET legal_name = ?1, updated_at = ?2 WHERE issuer_type = 'sridata'",
                     *f.legal_name, now));
   }
-  TRY(mark_setup_done(c, identity.company_id, now));
+  TRY(mark_setup_done(guard, identity.company_id, now));
 
   const std::string warehouse = f.location_name.value_or(f.comercial_name.value_or("PRINCIPAL"));
   TRY(warehouse_catalog::ensure_company_warehouses(guard, current_empresa_id(ctx, c), current_user_id(ctx, c),
@@ -326,7 +336,7 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
   TRY(set_meta(c, "fe_establecimiento", f.establecimiento, now));
   TRY(set_meta(c, "fe_pto_emision", f.pto_emision, now));
   TRY(set_meta(c, "fe_dir_establecimiento", f.direccion.value_or(""), now));
-  if (f.need_invoice) TRY(write_issuer_and_sequences(c, f, identity.company_id, now));
+  if (f.need_invoice) TRY(write_issuer_and_sequences(guard, f, identity.company_id, now));
 
   if (has_firma && !firma_bytes.empty()) {
     auto staged = TRY(store_signature_file(c, db.data_dir(), firma_bytes, firma_name, now));
