@@ -14,7 +14,7 @@ namespace mq::auth {
 namespace {
 
 // user_id of row 1; nullopt without a row or when it is not an integer.
-Result<std::optional<std::int64_t>> read_session_user_id(db::Conn& c, std::string_view context) {
+Result<std::optional<std::int64_t>> read_signed_in_user_id(db::Conn& c, std::string_view context) {
   auto st = c.prepare("SELECT user_id FROM auth_session WHERE id = 1");
   if (!st.ok()) return db::db_error(context, st.error());
   auto row = st->step();
@@ -25,7 +25,7 @@ Result<std::optional<std::int64_t>> read_session_user_id(db::Conn& c, std::strin
 
 // The same for the questions that never fail: unreadable counts as no user.
 std::optional<std::int64_t> session_user_id(db::Conn& c) {
-  auto id = read_session_user_id(c, {});
+  auto id = read_signed_in_user_id(c, {});
   return id.ok() ? *id : std::nullopt;
 }
 
@@ -112,7 +112,7 @@ Result<void> set_preferred_pos(const RequestCtx&, db::Database& db, std::string 
   if (!is_pos_mode(mode)) return Error{"Modo de POS inválido", ErrorKind::InvalidArgs};
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  const auto user_id = TRY(read_session_user_id(c, "Error guardando preferencia"));
+  const auto user_id = TRY(read_signed_in_user_id(c, "Error guardando preferencia"));
   if (!user_id) return Error{"Sin sesión activa"};
   auto st = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)");
   if (!st.ok()) return db::db_error("Error guardando preferencia", st.error());
