@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/query.hpp"
 #include "db/queries/schema_queries.hpp"
 #include "warehouse_catalog/transactional_check.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -127,7 +128,7 @@ Result<std::optional<std::int64_t>> choose_default(db::Conn& c, std::int64_t emp
 
 Result<void> set_default_warehouse(db::Guard& g, std::int64_t empresa_id, std::int64_t warehouse_id) {
   if (empresa_id < 1) return Error{"No hay empresa local registrada."};
-  auto tx = TRY(g.begin_immediate());
+  auto tx = TRY(g.savepoint("set_default_warehouse"));
   if (!TRY(detail::is_transactional_warehouse(g.conn(), empresa_id, warehouse_id))) {
     return Error{"El almacén no está disponible para esta empresa."};
   }
@@ -138,7 +139,7 @@ Result<void> set_default_warehouse(db::Guard& g, std::int64_t empresa_id, std::i
 Result<std::optional<std::int64_t>> resolve_default_warehouse(db::Guard& g, std::int64_t empresa_id,
                                                               std::int64_t user_id) {
   if (empresa_id < 1) return Error{"No hay empresa local registrada."};
-  auto tx = TRY(g.begin_immediate());
+  auto tx = TRY(g.savepoint("resolve_default_warehouse"));
   const auto choice = TRY(choose_default(g.conn(), empresa_id, user_id));
   TRY(tx.commit());
   return choice;
@@ -147,30 +148,22 @@ Result<std::optional<std::int64_t>> resolve_default_warehouse(db::Guard& g, std:
 Result<void> ensure_company_warehouses(db::Guard& g, std::int64_t empresa_id, std::int64_t user_id,
                                        std::string_view name, std::string_view now) {
   if (empresa_id < 1) return Error{"No hay empresa local registrada."};
-  {
-    auto tx = TRY(g.begin_immediate());
-    auto& c = g.conn();
-    auto company = TRY(c.prepare("SELECT EXISTS(SELECT 1 FROM companies WHERE remote_id=?1)"));
-    company.bind(1, empresa_id);
-    TRY(company.step());
-    if (company.int64(0) == 0) return Error{"La empresa local no coincide con la sesión."};
-
-    auto count = TRY(c.prepare("SELECT COUNT(*) FROM warehouses WHERE empresa_id=?1"));
-    count.bind(1, empresa_id);
-    TRY(count.step());
-    if (count.int64(0) == 0) {
-      // The id is one above the highest of every company: warehouse ids are
-      // the cloud's, unique across companies.
-      auto insert = TRY(c.prepare(
-          "INSERT INTO warehouses(remote_id,empresa_id,name,is_default,is_transactional,updated_at) "
-          "SELECT COALESCE(MAX(remote_id),0)+1,?1,?2,1,1,?3 FROM warehouses"));
-      insert.bind(1, empresa_id).bind(2, name).bind(3, now);
-      TRY(insert.run());
-    }
-    TRY(tx.commit());
+  auto tx = TRY(g.savepoint("ensure_company_warehouses"));
+  auto& c = g.conn();
+  // The engine's own text on a failure: no context.
+  if (!TRY(db::query_exists(c, {}, "SELECT 1 FROM companies WHERE remote_id=?1", empresa_id))) {
+    return Error{"La empresa local no coincide con la sesión."};
+  }
+  if (!TRY(db::query_exists(c, {}, "SELECT 1 FROM warehouses WHERE empresa_id=?1", empresa_id))) {
+    // The id is one above the highest of every company: warehouse ids are
+    // the cloud's, unique across companies.
+    TRY(db::execute(c, {},
+                    "INSERT INTO warehouses(remote_id,empresa_id,name,is_default,is_transactional,updated_at) "
+                    "SELECT COALESCE(MAX(remote_id),0)+1,?1,?2,1,1,?3 FROM warehouses",
+                    empresa_id, name, now));
   }
   TRY(resolve_default_warehouse(g, empresa_id, user_id));
-  return success();
+  return tx.commit();
 }
 
 }  // namespace mq::warehouse_catalog

@@ -4,10 +4,10 @@
 // download is stored.
 //
 // Every operation answers its result or a Spanish sentence; a database
-// failure answers the engine's own text. Functions taking a Guard open their
-// own "BEGIN IMMEDIATE" transaction, must be called outside any transaction,
-// and leave the database as it was when they fail. Functions taking a Conn
-// only read and may run inside the caller's transaction.
+// failure answers the engine's own text. Functions taking a Guard work inside
+// a savepoint of their own (an IMMEDIATE transaction when the caller has none
+// open), so they may run inside the caller's transaction, and leave the
+// database as it was when they fail. Functions taking a Conn only read.
 #pragma once
 
 #include <cstdint>

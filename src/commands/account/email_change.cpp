@@ -6,6 +6,7 @@
 #include "commands/account/cloud_requests.hpp"
 #include "commands/account/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -29,11 +30,8 @@ Result<void> save_local_account_email(db::Database& db, std::string_view email, 
   auto& c = guard.conn();
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error("No se pudo abrir la transacción local", tx.error());
-  std::int64_t session_user = 0;
-  if (auto read = c.prepare("SELECT user_id FROM auth_session WHERE id = 1"); read.ok()) {
-    auto row = read->step();
-    if (row.ok() && *row && !read->is_null(0)) session_user = read->int64(0);
-  }
+  const auto session_user = TRY(db::query_value<std::int64_t>(c, "No se pudo leer la sesión",
+                                                              "SELECT user_id FROM auth_session WHERE id = 1"));
   {
     // Every company row: the account's address is the company's.
     auto update = c.prepare("UPDATE companies SET email = ?1, updated_at = ?2");

@@ -11,6 +11,7 @@
 #include "commands/auth/auth.hpp"
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
@@ -48,12 +49,11 @@ struct RecoveryAdmin {
   std::string name;
 };
 
+constexpr std::string_view kRecoveryReadContext = "Error leyendo los datos de recuperación";
+
 Result<RecoveryCompany> find_recovery_company(db::Conn& c) {
-  {
-    auto any = c.prepare("SELECT EXISTS(SELECT 1 FROM companies)");
-    if (!any.ok()) return Error{"No hay una empresa registrada en este equipo."};
-    auto row = any->step();
-    if (!row.ok() || !*row || any->int64(0) == 0) return Error{"No hay una empresa registrada en este equipo."};
+  if (!TRY(db::query_exists(c, kRecoveryReadContext, "SELECT 1 FROM companies"))) {
+    return Error{"No hay una empresa registrada en este equipo."};
   }
   // '0000000000001' is the standalone start's local company: it has no
   // account in the cloud to mail a code to.
@@ -61,9 +61,10 @@ Result<RecoveryCompany> find_recovery_company(db::Conn& c) {
       "SELECT remote_id, TRIM(COALESCE(ruc, '')), COALESCE(email, '') FROM companies WHERE remote_id > 0 "
       "AND TRIM(COALESCE(ruc, '')) != '' AND TRIM(COALESCE(ruc, '')) != '0000000000001' "
       "ORDER BY remote_id DESC LIMIT 1");
-  if (!stmt.ok()) return Error{"No hay un RUC o cédula de empresa válido registrado en este equipo."};
+  if (!stmt.ok()) return db::db_error(kRecoveryReadContext, stmt.error());
   auto row = stmt->step();
-  if (!row.ok() || !*row) return Error{"No hay un RUC o cédula de empresa válido registrado en este equipo."};
+  if (!row.ok()) return db::db_error(kRecoveryReadContext, row.error());
+  if (!*row) return Error{"No hay un RUC o cédula de empresa válido registrado en este equipo."};
   return RecoveryCompany{stmt->int64(0), stmt->text(1), stmt->text(2)};
 }
 
@@ -74,12 +75,13 @@ Result<RecoveryAdmin> find_recovery_admins(db::Conn& c, std::string_view company
       "ORDER BY CASE WHEN empresa_id = ?2 THEN 0 ELSE 1 END, "
       "CASE WHEN ?1 != '' AND LOWER(TRIM(COALESCE(email, ''))) = ?1 THEN 0 ELSE 1 END, "
       "CASE WHEN cloud_user_id IS NOT NULL THEN 0 ELSE 1 END, remote_id ASC LIMIT 1");
-  if (!stmt.ok()) return Error{"No hay un usuario administrador activo en este equipo."};
+  if (!stmt.ok()) return db::db_error(kRecoveryReadContext, stmt.error());
   stmt->bind(1, text::ascii_lower(text::trim_unicode_space(company_email)))
       .bind(2, company_id)
       .bind(3, auth::kStandaloneEmail);
   auto row = stmt->step();
-  if (!row.ok() || !*row) return Error{"No hay un usuario administrador activo en este equipo."};
+  if (!row.ok()) return db::db_error(kRecoveryReadContext, row.error());
+  if (!*row) return Error{"No hay un usuario administrador activo en este equipo."};
   return RecoveryAdmin{stmt->int64(0), stmt->text(1)};
 }
 
@@ -113,16 +115,13 @@ Result<auth::SessionUser> confirm_pin_reset(db::Database& db, std::int64_t admin
   auto& c = guard.conn();
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error("Error iniciando transacción", tx.error());
-  {
-    auto role = c.prepare("SELECT COALESCE(role, 'admin') FROM desktop_users WHERE remote_id = ?1 AND is_active = 1");
-    if (!role.ok()) return Error{"El usuario administrador ya no está activo."};
-    role->bind(1, admin_id);
-    auto row = role->step();
-    if (!row.ok() || !*row) return Error{"El usuario administrador ya no está activo."};
-    if (role->text(0) != "admin") return Error{"El usuario seleccionado ya no tiene rol de administrador."};
-  }
+  const auto role = TRY(db::query_value<std::string>(
+      c, kRecoveryReadContext, "SELECT COALESCE(role, 'admin') FROM desktop_users WHERE remote_id = ?1 AND is_active = 1",
+      admin_id));
+  if (!role) return Error{"El usuario administrador ya no está activo."};
+  if (*role != "admin") return Error{"El usuario seleccionado ya no tiene rol de administrador."};
   const std::string lookup = pin_lookup(new_pin);
-  if (mq::pin_lookup_in_use(c, lookup, admin_id)) {
+  if (TRY(mq::pin_lookup_in_use(c, lookup, admin_id))) {
     return Error{"Ese PIN ya está en uso por otro usuario. Elige uno diferente."};
   }
   auto hash = hash_pin(new_pin);

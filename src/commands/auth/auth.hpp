@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,22 +58,27 @@ Result<void> auth_logout(const RequestCtx& ctx, db::Database& db);
 std::span<const std::string_view> permissions_for_role(std::string_view role);
 // The 50 names of the standalone start.
 std::span<const std::string_view> standalone_permissions();
-// Replaces the grants with the role's list plus the always-granted names.
-// Runs inside the caller's transaction. Errors: "Error limpiando permisos: …",
-// "Error guardando permisos: …".
-Result<void> replace_permissions(db::Conn& c, std::string_view role);
+// Replaces the grants with the role's list plus the always-granted names, in
+// a savepoint of its own: a failure leaves the grants as they were. Errors:
+// "Error limpiando permisos: …", "Error guardando permisos: …".
+Result<void> replace_permissions(db::Guard& g, std::string_view role);
 // Grants the always-granted names that are missing (a present row keeps its
-// `enabled`) and adds announcements_view to every LAN session lacking it.
-// Never fails: each failing statement is passed over.
-void ensure_default_permissions(db::Conn& c);
+// `enabled`) and adds announcements_view to every LAN session lacking it, in a
+// savepoint of its own. Error: "Error guardando permisos: …".
+Result<void> ensure_default_permissions(db::Guard& g);
 
 // --- Local sign-ins --------------------------------------------------------
 
 // Checks the PIN, exactly as sent, against every active desktop user in
-// ascending id and opens the session of the first match. Errors: "No hay
-// usuarios configurados. Conecte a la nube primero.", "PIN incorrecto.",
-// "Error: …" and those of start_local_session.
+// ascending id and opens the session of the first match. The checks run
+// without the database lock; the match is confirmed under it before the
+// session is written. Errors: "No hay usuarios configurados. Conecte a la
+// nube primero.", "PIN incorrecto.", "Error: …" and those of
+// start_local_session.
 Result<SessionUser> auth_login_pin(const RequestCtx& ctx, db::Database& db, std::string pin);
+// Runs `hook` in every PIN sign-in after the hashes were read and before they
+// are checked, without the database lock held; an empty function removes it.
+void for_test_while_checking_pins(std::function<void()> hook);
 // Opens the local session of an active desktop user: the role's grants,
 // session row 1 (with the kept cloud token, protected) and sync mode
 // "offline", all in one savepoint, so it also runs inside the caller's
@@ -92,12 +98,16 @@ Result<SessionUser> auth_login_standalone(const RequestCtx& ctx, db::Database& d
 // Non-blank after trimming and holding a ".".
 bool is_usable_token(std::string_view token);
 // The kept token in clear, exactly as stored (the app_meta copy first, then
-// the session row's); nullopt when neither is usable or readable. The caller
-// holds the lock. Never fails.
+// the session row's); nullopt when neither is usable. The caller holds the
+// lock. Error: "Error leyendo el token de la nube: …".
+Result<std::optional<std::string>> read_cloud_access_token(db::Conn& c);
+// The same for callers that only decide whether to ask the cloud: a token
+// that cannot be read counts as none. Never fails.
 std::optional<std::string> load_cloud_access_token(db::Conn& c);
 bool has_cloud_token(const RequestCtx& ctx, db::Database& db);
-// Base address, device id and company id, read under the lock. Never fails.
-CloudIdentity load_cloud_identity(db::Database& db);
+// Base address, device id and company id (0 when no company is known), read
+// under the lock. Error: "Error leyendo la empresa local: …".
+Result<CloudIdentity> load_cloud_identity(db::Database& db);
 
 enum class TokenRenewal { WhenMissing, Force };
 // The step every token-carrying cloud call takes first. The cloud offers no

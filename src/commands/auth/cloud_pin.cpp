@@ -8,6 +8,7 @@
 #include "commands/auth/answer_fields.hpp"
 #include "commands/auth/auth.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
@@ -42,12 +43,11 @@ std::string refusal(std::uint16_t status, const std::string& body) {
   return fmt::format("No se pudo guardar el PIN ({}).", status);
 }
 
-std::int64_t session_company(db::Conn& c) {
-  auto st = c.prepare("SELECT empresa_id FROM auth_session WHERE id = 1");
-  if (!st.ok()) return 0;
-  auto row = st->step();
-  if (!row.ok() || !row.value() || st->column_type(0) != db::ColType::Integer) return 0;
-  return st->int64(0);
+// The company the desktop user is stored under; 0 without a session.
+Result<std::int64_t> session_company(db::Conn& c) {
+  const auto id = TRY(db::query_value<std::int64_t>(c, "Error guardando el PIN local",
+                                                    "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  return id.value_or(0);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ Result<void> auth_set_pin(const RequestCtx&, db::Database& db, std::string pin) 
     auto kept = load_cloud_access_token(guard.conn());
     if (!kept) return Error{"No hay sesión en la nube. Inicia sesión de nuevo."};
     token = std::move(*kept);
-    company_id = session_company(guard.conn());
+    company_id = TRY(session_company(guard.conn()));
   }
 
   std::string base = cloud::default_cloud_base_url();

@@ -15,6 +15,7 @@
 #include "commands/auth/device_name.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
@@ -91,13 +92,12 @@ std::optional<std::int64_t> parse_company_mark(const std::optional<std::string>&
   return value;
 }
 
-std::optional<std::string> read_company_mark(db::Database& db) {
+// The company the open database belongs to, as marked; nullopt while it is
+// unmarked.
+Result<std::optional<std::string>> read_company_mark(db::Database& db) {
   auto guard = db.lock();
-  auto st = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'db_company_id'");
-  if (!st.ok()) return std::nullopt;
-  auto row = st->step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return st->opt_text(0);
+  return db::query_value<std::string>(guard.conn(), "Error leyendo la empresa de la base de datos",
+                                      "SELECT value FROM app_meta WHERE key = 'db_company_id'");
 }
 
 // What the sign-in keeps of the cloud's answer.
@@ -155,40 +155,28 @@ std::optional<std::string> logo_to_keep(const std::optional<std::string>& stored
   return is_data_url(stored) ? stored : from_cloud;
 }
 
-void write_company(db::Conn& c, const CloudSession& s, const std::string& types_json, std::string_view now) {
+constexpr std::string_view kSessionContext = "Error guardando sesion";
+
+Result<void> write_company(db::Conn& c, const CloudSession& s, const std::string& types_json, std::string_view now) {
   const json::Json& company = s.company;
-  std::optional<std::string> stored_logo;
-  if (auto st = c.prepare("SELECT logo_url FROM companies WHERE remote_id = ?1"); st.ok()) {
-    auto row = st->bind(1, s.company_id).step();
-    if (row.ok() && row.value()) stored_logo = st->opt_text(0);
-  }
+  const auto stored_logo = TRY(
+      db::query_value<std::string>(c, kSessionContext, "SELECT logo_url FROM companies WHERE remote_id = ?1", s.company_id));
   const json::Json* global = detail::member(company, "global_permissions");
-  auto st = c.prepare(
+  TRY(db::execute(
+      c, kSessionContext,
       "INSERT OR REPLACE INTO companies (remote_id, ruc, legal_name, commercial_name, logo_url, phone, email, "
       "address, type_company_json, global_permissions_json, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-      "?9, ?10, ?11)");
-  if (!st.ok()) return;
-  (void)st->bind(1, s.company_id)
-      .bind(2, text_member(company, "ruc").value_or(""))
-      .bind(3, first_text(company, "legal_name", "name").value_or(""))
-      .bind(4, first_text(company, "commercial_name", "comercial_name").value_or(""))
-      .bind(5, logo_to_keep(stored_logo, text_member(company, "logo_url")))
-      .bind(6, text_member(company, "phone").value_or(""))
-      .bind(7, text_member(company, "email").value_or(""))
-      .bind(8, first_text(company, "address", "direccion").value_or(""))
-      .bind(9, types_json)
-      .bind(10, global != nullptr ? json::write_text(*global) : std::string("null"))
-      .bind(11, now)
-      .run();
+      "?9, ?10, ?11)",
+      s.company_id, text_member(company, "ruc").value_or(""), first_text(company, "legal_name", "name").value_or(""),
+      first_text(company, "commercial_name", "comercial_name").value_or(""),
+      logo_to_keep(stored_logo, text_member(company, "logo_url")), text_member(company, "phone").value_or(""),
+      text_member(company, "email").value_or(""), first_text(company, "address", "direccion").value_or(""),
+      types_json, global != nullptr ? json::write_text(*global) : std::string("null"), now));
+  return success();
 }
 
-void run_ignoring_failure(db::Conn& c, std::string_view sql, std::string_view now) {
-  auto st = c.prepare(sql);
-  if (st.ok()) (void)st->bind(1, now).run();
-}
-
-// Session, grants, company and token in one transaction: a failure leaves the
-// previous session whole. Writes that only copy facts are passed over.
+// Session, grants, company and token in one transaction: a failure anywhere
+// leaves the previous session whole.
 Result<void> store_cloud_session(db::Database& db, const CloudSession& s, const std::string& protected_token,
                                  bool mark_company) {
   auto guard = db.lock();
@@ -199,58 +187,37 @@ Result<void> store_cloud_session(db::Database& db, const CloudSession& s, const 
       s.orders_context.is_object() ? std::optional<std::string>(json::write_text(s.orders_context)) : std::nullopt;
 
   auto tx = guard.begin_immediate();
-  if (!tx.ok()) return db::db_error("Error guardando sesion", tx.error());
+  if (!tx.ok()) return db::db_error(kSessionContext, tx.error());
   if (mark_company) {
-    if (auto st = c.prepare(
-            "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('db_company_id', ?1, ?2)");
-        st.ok()) {
-      (void)st->bind(1, std::to_string(s.company_id)).bind(2, now).run();
-    }
+    TRY(db::execute(c, kSessionContext,
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('db_company_id', ?1, ?2)",
+                    std::to_string(s.company_id), now));
   }
-  {
-    auto st = c.prepare(
-        "INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, token_type, timezone, "
-        "logged_in_at, expires_at, user_name, user_email, user_type, company_ruc, company_name, "
-        "type_company_json, orders_context_json) VALUES (1, ?1, ?2, ?3, 'Bearer', ?4, ?5, NULL, ?6, ?7, ?8, ?9, "
-        "?10, ?11, ?12)");
-    if (!st.ok()) return db::db_error("Error guardando sesion", st.error());
-    auto ran = st->bind(1, s.user_id)
-                   .bind(2, s.company_id)
-                   .bind(3, protected_token)
-                   .bind(4, s.timezone)
-                   .bind(5, now)
-                   .bind(6, s.user_name)
-                   .bind(7, s.user_email)
-                   .bind(8, s.user_type)
-                   .bind(9, s.company_ruc)
-                   .bind(10, s.company_name)
-                   .bind(11, types_json)
-                   .bind(12, orders_json)
-                   .run();
-    if (!ran.ok()) return db::db_error("Error guardando sesion", ran.error());
-  }
-  if (auto st = c.prepare(
-          "UPDATE desktop_users SET orders_context_json = ?1 WHERE remote_id = ?2 AND empresa_id = ?3");
-      st.ok()) {
-    (void)st->bind(1, orders_json).bind(2, s.user_id).bind(3, s.company_id).run();
-  }
-  write_company(c, s, types_json, now);
+  TRY(db::execute(c, kSessionContext,
+                  "INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, token_type, timezone, "
+                  "logged_in_at, expires_at, user_name, user_email, user_type, company_ruc, company_name, "
+                  "type_company_json, orders_context_json) VALUES (1, ?1, ?2, ?3, 'Bearer', ?4, ?5, NULL, ?6, ?7, "
+                  "?8, ?9, ?10, ?11, ?12)",
+                  s.user_id, s.company_id, protected_token, s.timezone, now, s.user_name, s.user_email, s.user_type,
+                  s.company_ruc, s.company_name, types_json, orders_json));
+  TRY(db::execute(c, kSessionContext,
+                  "UPDATE desktop_users SET orders_context_json = ?1 WHERE remote_id = ?2 AND empresa_id = ?3",
+                  orders_json, s.user_id, s.company_id));
+  TRY(write_company(c, s, types_json, now));
   TRY(detail::clear_permissions(c));
   for (const auto& name : s.permissions) TRY(detail::grant_permission(c, name));
-  {
-    auto st = c.prepare(
-        "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', ?1, ?2)");
-    if (!st.ok()) return db::db_error("Error guardando sesion", st.error());
-    if (auto ran = st->bind(1, protected_token).bind(2, now).run(); !ran.ok()) {
-      return db::db_error("Error guardando sesion", ran.error());
-    }
+  TRY(db::execute(c, kSessionContext,
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', ?1, ?2)",
+                  protected_token, now));
+  if (auto written = detail::write_sync_mode(c, "cloud", now); !written.ok()) {
+    return db::db_error(kSessionContext, written.error());
   }
-  (void)detail::write_sync_mode(c, "cloud", now);
-  run_ignoring_failure(c, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('schema_version', '1', ?1)",
-                       now);
-  run_ignoring_failure(c, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_bootstrap_at', ?1, ?1)",
-                       now);
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando sesion", done.error());
+  TRY(db::execute(c, kSessionContext,
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('schema_version', '1', ?1)", now));
+  TRY(db::execute(c, kSessionContext,
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_bootstrap_at', ?1, ?1)",
+                  now));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error(kSessionContext, done.error());
   // The SQL day functions follow the new session's zone.
   datetime::refresh_timezone_cache(c);
   return success();
@@ -293,7 +260,7 @@ Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, std::string 
   // is never stored in clear.
   const std::string protected_token = TRY(platform::protect_secret(session.token));
 
-  const auto mark = parse_company_mark(read_company_mark(db));
+  const auto mark = parse_company_mark(TRY(read_company_mark(db)));
   if (mark && *mark != session.company_id) {
     TRY(support_profiles::switch_company_database(db, session.company_id, session.company_name));
   }

@@ -5,29 +5,28 @@
 #include "cloud/device_id.hpp"
 #include "commands/auth/auth.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::auth {
 namespace {
 
+constexpr std::string_view kTokenContext = "Error leyendo el token de la nube";
+
 // The usable token behind the first column of the query's first row.
-std::optional<std::string> token_from(db::Conn& c, std::string_view sql) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return std::nullopt;
-  auto row = st->step();
-  if (!row.ok() || !row.value() || st->column_type(0) != db::ColType::Text) return std::nullopt;
-  auto token = platform::unprotect_secret(st->text(0));
-  if (!token || !is_usable_token(*token)) return std::nullopt;
+Result<std::optional<std::string>> token_from(db::Conn& c, std::string_view sql) {
+  const auto stored = TRY(db::query_value<std::string>(c, kTokenContext, sql));
+  if (!stored) return std::optional<std::string>{};
+  auto token = platform::unprotect_secret(*stored);
+  if (!token || !is_usable_token(*token)) return std::optional<std::string>{};
   return token;
 }
 
-std::int64_t first_positive(db::Conn& c, std::string_view sql) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return 0;
-  auto row = st->step();
-  if (!row.ok() || !row.value() || st->column_type(0) != db::ColType::Integer) return 0;
-  return st->int64(0);
+// The first positive id the query gives, or 0.
+Result<std::int64_t> first_positive(db::Conn& c, std::string_view sql) {
+  const auto id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la empresa local", sql));
+  return id.value_or(0);
 }
 
 }  // namespace
@@ -37,9 +36,15 @@ bool is_usable_token(std::string_view token) {
   return !trimmed.empty() && trimmed.find('.') != std::string_view::npos;
 }
 
-std::optional<std::string> load_cloud_access_token(db::Conn& c) {
-  if (auto kept = token_from(c, "SELECT value FROM app_meta WHERE key = 'cloud_access_token'")) return kept;
+Result<std::optional<std::string>> read_cloud_access_token(db::Conn& c) {
+  auto kept = TRY(token_from(c, "SELECT value FROM app_meta WHERE key = 'cloud_access_token'"));
+  if (kept) return kept;
   return token_from(c, "SELECT access_token FROM auth_session WHERE id = 1");
+}
+
+std::optional<std::string> load_cloud_access_token(db::Conn& c) {
+  auto token = read_cloud_access_token(c);
+  return token.ok() ? std::move(token).value() : std::nullopt;
 }
 
 bool has_cloud_token(const RequestCtx&, db::Database& db) {
@@ -47,14 +52,15 @@ bool has_cloud_token(const RequestCtx&, db::Database& db) {
   return load_cloud_access_token(guard.conn()).has_value();
 }
 
-CloudIdentity load_cloud_identity(db::Database& db) {
+Result<CloudIdentity> load_cloud_identity(db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   CloudIdentity identity;
   identity.device_id = cloud::current_device_id(c);
-  identity.company_id = first_positive(c, "SELECT remote_id FROM companies WHERE remote_id > 0 LIMIT 1");
+  identity.company_id = TRY(first_positive(c, "SELECT remote_id FROM companies WHERE remote_id > 0 LIMIT 1"));
   if (identity.company_id == 0) {
-    identity.company_id = first_positive(c, "SELECT empresa_id FROM auth_session WHERE empresa_id > 0 LIMIT 1");
+    identity.company_id =
+        TRY(first_positive(c, "SELECT empresa_id FROM auth_session WHERE empresa_id > 0 LIMIT 1"));
   }
   identity.base_url = cloud::resolve_cloud_base_url(c);
   return identity;

@@ -5,7 +5,9 @@
 
 #include "commands/auth/auth.hpp"
 #include "commands/auth/session_row.hpp"
-#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "db/queries/schema_queries.hpp"
 #include "core/json/writer.hpp"
 
 namespace mq::auth {
@@ -77,9 +79,14 @@ constexpr std::array<std::string_view, 5> kAlwaysGranted = {
 
 constexpr std::string_view kAnnouncements = "announcements_view";
 
-// Adds announcements_view to each LAN session whose list lacks it. Sessions
-// whose stored list is not an array of texts are left alone.
-void grant_announcements_to_lan_sessions(db::Conn& c) {
+constexpr std::string_view kGrantContext = "Error guardando permisos";
+
+// Adds announcements_view to each LAN session whose list lacks it, in a
+// savepoint of its own. Sessions whose stored list is not an array of texts
+// are left alone, and so is a database without the LAN table.
+Result<void> grant_announcements_to_lan_sessions(db::Guard& g) {
+  db::Conn& c = g.conn();
+  if (!TRY(db::table_exists(c, "lan_sessions"))) return success();
   struct LanGrants {
     std::string token;
     json::Json names;
@@ -87,10 +94,11 @@ void grant_announcements_to_lan_sessions(db::Conn& c) {
   std::vector<LanGrants> to_write;
   {
     auto st = c.prepare("SELECT token, permissions_json FROM lan_sessions");
-    if (!st.ok()) return;
+    if (!st.ok()) return db::db_error(kGrantContext, st.error());
     while (true) {
       auto row = st->step();
-      if (!row.ok() || !row.value()) break;
+      if (!row.ok()) return db::db_error(kGrantContext, row.error());
+      if (!row.value()) break;
       if (st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Text) continue;
       auto names = json::parse(st->text(1));
       if (!names.ok() || !names->is_array()) continue;
@@ -104,11 +112,14 @@ void grant_announcements_to_lan_sessions(db::Conn& c) {
       to_write.push_back({st->text(0), std::move(names).value()});
     }
   }
+  auto sp = g.savepoint("lan_session_grants");
+  if (!sp.ok()) return db::db_error(kGrantContext, sp.error());
   for (const auto& session : to_write) {
-    auto st = c.prepare("UPDATE lan_sessions SET permissions_json=?1 WHERE token=?2");
-    if (!st.ok()) return;
-    (void)st->bind(1, json::write_value(session.names)).bind(2, session.token).run();
+    TRY(db::execute(c, kGrantContext, "UPDATE lan_sessions SET permissions_json=?1 WHERE token=?2",
+                    json::write_value(session.names), session.token));
   }
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
+  return success();
 }
 
 }  // namespace
@@ -121,19 +132,27 @@ std::span<const std::string_view> permissions_for_role(std::string_view role) {
 
 std::span<const std::string_view> standalone_permissions() { return kStandalone; }
 
-Result<void> replace_permissions(db::Conn& c, std::string_view role) {
+Result<void> replace_permissions(db::Guard& g, std::string_view role) {
+  auto sp = g.savepoint("replace_permissions");
+  if (!sp.ok()) return db::db_error(kGrantContext, sp.error());
+  db::Conn& c = g.conn();
   TRY(detail::clear_permissions(c));
   for (std::string_view name : permissions_for_role(role)) TRY(detail::grant_permission(c, name));
-  ensure_default_permissions(c);
+  TRY(ensure_default_permissions(g));
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
   return success();
 }
 
-void ensure_default_permissions(db::Conn& c) {
+Result<void> ensure_default_permissions(db::Guard& g) {
+  auto sp = g.savepoint("ensure_default_permissions");
+  if (!sp.ok()) return db::db_error(kGrantContext, sp.error());
   for (std::string_view name : kAlwaysGranted) {
-    auto st = c.prepare("INSERT OR IGNORE INTO permissions (name, enabled) VALUES (?1, 1)");
-    if (st.ok()) (void)st->bind(1, name).run();
+    TRY(db::execute(g.conn(), kGrantContext, "INSERT OR IGNORE INTO permissions (name, enabled) VALUES (?1, 1)",
+                    name));
   }
-  grant_announcements_to_lan_sessions(c);
+  TRY(grant_announcements_to_lan_sessions(g));
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
+  return success();
 }
 
 }  // namespace mq::auth

@@ -1,7 +1,12 @@
 // Signing in with a PIN alone, and the local session start it ends with.
+#include <algorithm>
+#include <functional>
+#include <mutex>
+
 #include "commands/auth/auth.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -34,40 +39,74 @@ Result<std::optional<LocalUser>> read_active_user(db::Conn& c, std::int64_t user
                                             st.opt_text(5), st.opt_text(6)}};
 }
 
-std::optional<std::string> company_text(db::Conn& c, std::string_view sql, std::int64_t empresa_id) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return std::nullopt;
-  auto row = st->bind(1, empresa_id).step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return st->opt_text(0);
-}
-
 // Stored hashes are of the trimmed PIN, so a PIN sent with white space around
 // it (or with a NUL, which ends the text bcrypt reads) cannot be one of them.
 bool may_match_a_stored_hash(std::string_view pin) {
   return text::trim_unicode_space(pin).size() == pin.size() && pin.find('\0') == std::string_view::npos;
 }
 
+Result<std::vector<Candidate>> read_candidates(db::Conn& c) {
+  auto st = c.prepare("SELECT remote_id, pin_hash FROM desktop_users WHERE is_active = 1 ORDER BY remote_id");
+  if (!st.ok()) return db::db_error("Error", st.error());
+  std::vector<Candidate> candidates;
+  while (true) {
+    auto row = st->step();
+    if (!row.ok()) return db::db_error("Error", row.error());
+    if (!row.value()) break;
+    if (st->column_type(0) != db::ColType::Integer || st->column_type(1) != db::ColType::Text) continue;
+    candidates.push_back({st->int64(0), st->text(1)});
+  }
+  return candidates;
+}
+
+// Whether the user is still active with the hash that was verified.
+Result<bool> still_matches(db::Conn& c, const Candidate& chosen) {
+  const auto hash = TRY(db::query_value<std::string>(
+      c, "Error", "SELECT pin_hash FROM desktop_users WHERE remote_id = ?1 AND is_active = 1", chosen.user_id));
+  return hash == chosen.pin_hash;
+}
+
+// A user changed while its PIN was checked is checked again, a few times at
+// most: a sign-in never runs on a hash that is no longer stored.
+constexpr int kPinSignInAttempts = 3;
+
+std::mutex g_pin_check_hook_mutex;
+std::function<void()> g_pin_check_hook;  // guarded by g_pin_check_hook_mutex
+
+void run_pin_check_hook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(g_pin_check_hook_mutex);
+    hook = g_pin_check_hook;
+  }
+  if (hook) hook();
+}
+
 }  // namespace
 
 Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
   db::Conn& c = g.conn();
-  auto read = read_active_user(c, user_id);
-  if (!read.ok() || !read->has_value()) return Error{"Usuario no encontrado o inactivo.", ErrorKind::NotFound};
-  const LocalUser user = std::move(**read);
+  const auto read = read_active_user(c, user_id);
+  if (!read.ok()) return db::db_error("Error", read.error());
+  if (!read->has_value()) return Error{"Usuario no encontrado o inactivo.", ErrorKind::NotFound};
+  const LocalUser& user = **read;
 
   auto sp = g.savepoint("local_session");
   if (!sp.ok()) return db::db_error("Error guardando sesion", sp.error());
-  TRY(replace_permissions(c, user.role));
-  const auto legal_name = company_text(c, "SELECT legal_name FROM companies WHERE remote_id = ?1", user.empresa_id);
-  const std::string types =
-      company_text(c, "SELECT type_company_json FROM companies WHERE remote_id = ?1", user.empresa_id)
-          .value_or("[]");
+  TRY(replace_permissions(g, user.role));
+  // Only shown in the answer, which goes without it when it cannot be read.
+  auto legal = db::query_value<std::string>(c, "Error", "SELECT legal_name FROM companies WHERE remote_id = ?1",
+                                            user.empresa_id);
+  const std::optional<std::string> legal_name = legal.ok() ? std::move(legal).value() : std::nullopt;
+  const auto stored_types = TRY(db::query_value<std::string>(
+      c, "Error", "SELECT type_company_json FROM companies WHERE remote_id = ?1", user.empresa_id));
+  const std::string types = stored_types.value_or("[]");
   const std::string now = time::now_rfc3339();
+  const std::string token = TRY(detail::protected_kept_token(c));
   TRY(detail::write_local_session_row(c, detail::LocalSessionRow{
                                              .user_id = user.user_id,
                                              .empresa_id = user.empresa_id,
-                                             .access_token = detail::protected_kept_token(c),
+                                             .access_token = token,
                                              .logged_in_at = now,
                                              .user_name = user.name,
                                              .user_email = user.email.value_or(""),
@@ -75,7 +114,9 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
                                              .user_type = user.user_type,
                                              .orders_context_json = user.orders_context_json,
                                          }));
-  (void)detail::write_sync_mode(c, "offline", now);
+  if (auto written = detail::write_sync_mode(c, "offline", now); !written.ok()) {
+    return db::db_error("Error", written.error());
+  }
   auto permissions = TRY(detail::granted_permissions(c));
   if (auto done = sp->commit(); !done.ok()) return db::db_error("Error guardando sesion", done.error());
 
@@ -92,29 +133,33 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
   };
 }
 
+// The hashes are read under the database lock and checked without it: bcrypt
+// at cost 12 takes a noticeable time per user, and the window and the other
+// commands must not wait for it. The session is then written under the lock
+// again, only for a user still active with the hash that matched.
 Result<SessionUser> auth_login_pin(const RequestCtx&, db::Database& db, std::string pin) {
-  auto guard = db.lock();
-  std::vector<Candidate> candidates;
-  {
-    auto st = guard.conn().prepare(
-        "SELECT remote_id, pin_hash FROM desktop_users WHERE is_active = 1 ORDER BY remote_id");
-    if (!st.ok()) return db::db_error("Error", st.error());
-    while (true) {
-      auto row = st->step();
-      if (!row.ok() || !row.value()) break;
-      if (st->column_type(0) != db::ColType::Integer || st->column_type(1) != db::ColType::Text) continue;
-      candidates.push_back({st->int64(0), st->text(1)});
+  for (int attempt = 0; attempt < kPinSignInAttempts; ++attempt) {
+    std::vector<Candidate> candidates;
+    {
+      auto guard = db.lock();
+      candidates = TRY(read_candidates(guard.conn()));
     }
-  }
-  if (candidates.empty()) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
-  if (may_match_a_stored_hash(pin)) {
-    // Held under the lock on purpose: nobody sees the new user's grants
-    // before row 1 names the user.
-    for (const auto& candidate : candidates) {
-      if (verify_pin(pin, candidate.pin_hash)) return start_local_session(guard, candidate.user_id);
-    }
+    if (candidates.empty()) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
+    if (!may_match_a_stored_hash(pin)) return Error{"PIN incorrecto."};
+    run_pin_check_hook();
+    const auto match = std::find_if(candidates.begin(), candidates.end(),
+                                    [&](const Candidate& candidate) { return verify_pin(pin, candidate.pin_hash); });
+    if (match == candidates.end()) return Error{"PIN incorrecto."};
+
+    auto guard = db.lock();
+    if (TRY(still_matches(guard.conn(), *match))) return start_local_session(guard, match->user_id);
   }
   return Error{"PIN incorrecto."};
+}
+
+void for_test_while_checking_pins(std::function<void()> hook) {
+  std::lock_guard lock(g_pin_check_hook_mutex);
+  g_pin_check_hook = std::move(hook);
 }
 
 }  // namespace mq::auth

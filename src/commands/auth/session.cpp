@@ -14,12 +14,19 @@ namespace mq::auth {
 namespace {
 
 // user_id of row 1; nullopt without a row or when it is not an integer.
-std::optional<std::int64_t> session_user_id(db::Conn& c) {
+Result<std::optional<std::int64_t>> read_signed_in_user_id(db::Conn& c, std::string_view context) {
   auto st = c.prepare("SELECT user_id FROM auth_session WHERE id = 1");
-  if (!st.ok()) return std::nullopt;
+  if (!st.ok()) return db::db_error(context, st.error());
   auto row = st->step();
-  if (!row.ok() || !row.value() || st->column_type(0) != db::ColType::Integer) return std::nullopt;
-  return st->int64(0);
+  if (!row.ok()) return db::db_error(context, row.error());
+  if (!row.value() || st->column_type(0) != db::ColType::Integer) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{st->int64(0)};
+}
+
+// The same for the questions that never fail: unreadable counts as no user.
+std::optional<std::int64_t> session_user_id(db::Conn& c) {
+  auto id = read_signed_in_user_id(c, {});
+  return id.ok() ? *id : std::nullopt;
 }
 
 std::string preferred_pos_key(std::int64_t user_id) { return fmt::format("preferred_pos:{}", user_id); }
@@ -105,7 +112,7 @@ Result<void> set_preferred_pos(const RequestCtx&, db::Database& db, std::string 
   if (!is_pos_mode(mode)) return Error{"Modo de POS inválido", ErrorKind::InvalidArgs};
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  const auto user_id = session_user_id(c);
+  const auto user_id = TRY(read_signed_in_user_id(c, "Error guardando preferencia"));
   if (!user_id) return Error{"Sin sesión activa"};
   auto st = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)");
   if (!st.ok()) return db::db_error("Error guardando preferencia", st.error());

@@ -2,6 +2,7 @@
 
 #include "commands/auth/auth.hpp"
 #include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "platform/secrets.hpp"
 
@@ -40,11 +41,9 @@ json::Json orders_context_object(const std::optional<std::string>& stored) {
 }
 
 Result<void> write_local_session_row(db::Conn& c, const LocalSessionRow& row) {
-  bool exists = false;
-  if (auto count = c.prepare("SELECT COUNT(*) FROM auth_session WHERE id = 1"); count.ok()) {
-    auto stepped = count->step();
-    exists = stepped.ok() && stepped.value() && count->int64(0) >= 1;
-  }
+  const auto count =
+      TRY(db::query_value<std::int64_t>(c, "Error guardando sesion", "SELECT COUNT(*) FROM auth_session WHERE id = 1"));
+  const bool exists = count.value_or(0) >= 1;
   auto st = c.prepare(exists ? "UPDATE auth_session SET user_id = ?1, empresa_id = ?2, access_token = ?3, "
                                "timezone = 'America/Guayaquil', logged_in_at = ?4, user_name = ?5, "
                                "user_email = ?6, type_company_json = ?7, user_type = ?8, "
@@ -86,14 +85,14 @@ Result<void> write_sync_mode(db::Conn& c, std::string_view mode, std::string_vie
   return st.bind(1, mode).bind(2, now).run();
 }
 
-std::string protected_kept_token(db::Conn& c) {
-  const auto token = load_cloud_access_token(c);
-  if (!token) return "";
+Result<std::string> protected_kept_token(db::Conn& c) {
+  const auto token = TRY(read_cloud_access_token(c));
+  if (!token) return std::string();
   auto stored = platform::protect_secret(*token);
   if (!stored.ok()) {
     log::warn("app_lib::commands::auth", "[auth] La sesión local queda sin token de la nube: {}",
               stored.error().message);
-    return "";
+    return std::string();
   }
   return std::move(stored).value();
 }

@@ -42,8 +42,8 @@ struct LocalSessionRow {
   std::optional<std::string> user_type;
   std::optional<std::string> orders_context_json;
 };
-// Updates row 1 when it exists, inserts it otherwise (also when the count
-// cannot be read). Error: "Error guardando sesion: …".
+// Updates row 1 when it exists, inserts it otherwise. Error: "Error guardando
+// sesion: …".
 Result<void> write_local_session_row(db::Conn& c, const LocalSessionRow& row);
 
 // Empties the grants. Error: "Error limpiando permisos: …".
@@ -51,12 +51,13 @@ Result<void> clear_permissions(db::Conn& c);
 // Error: "Error guardando permisos: …".
 Result<void> grant_permission(db::Conn& c, std::string_view name);
 
-// Writes `sync_mode`; the sign-ins pass a failure over.
+// Writes `sync_mode`; answers the engine's error.
 Result<void> write_sync_mode(db::Conn& c, std::string_view mode, std::string_view now);
 
 // The kept cloud token in the protected form to copy into a session row, or
 // "" without one. A token that cannot be protected is not copied: the session
-// row then holds none, and the app_meta copy still serves.
-std::string protected_kept_token(db::Conn& c);
+// row then holds none, and the app_meta copy still serves. A token that
+// cannot be read is an error: the row would otherwise lose it.
+Result<std::string> protected_kept_token(db::Conn& c);
 
 }  // namespace mq::auth::detail

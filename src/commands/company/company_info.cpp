@@ -28,8 +28,11 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
   }
 
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
-  const auth::CloudIdentity identity = auth::load_cloud_identity(db);
-  if (identity.company_id == 0) return environment;
+  // Only a notice follows: the local change stands, so an identity that cannot
+  // be read just leaves the cloud untold.
+  const auto read_identity = auth::load_cloud_identity(db);
+  if (!read_identity.ok() || read_identity->company_id == 0) return environment;
+  const auth::CloudIdentity& identity = *read_identity;
   std::optional<std::string> token;
   {
     auto guard = db.lock();
@@ -50,7 +53,7 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
 
 Result<json::Json> get_company_info(db::Database& db) {
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
-  const auth::CloudIdentity identity = auth::load_cloud_identity(db);
+  const auth::CloudIdentity identity = TRY(auth::load_cloud_identity(db));
   if (identity.company_id == 0) return Error{"No hay empresa local registrada."};
   std::optional<std::string> token;
   {
@@ -76,7 +79,7 @@ Result<json::Json> get_company_info(db::Database& db) {
 
 bool is_setup_pending(db::Database& db) {
   auto guard = db.lock();
-  return detail::setup_pending(guard.conn());
+  return detail::setup_pending_or_not(guard.conn());
 }
 
 }  // namespace mq::company

@@ -14,6 +14,7 @@
 #include "commands/company/operations.hpp"
 #include "commands/company/settings_permission.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/writer.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -95,12 +96,9 @@ Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Data
       const auto permissions = parsed->is_object() ? parsed->find("global_permissions") : parsed->end();
       if (parsed->is_object() && permissions != parsed->end() && !permissions->is_null()) {
         auto guard = db.lock();
-        if (auto update = guard.conn().prepare(
-                "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3");
-            update.ok()) {
-          update->bind(1, json::write_text(*permissions)).bind(2, now).bind(3, identity.company_id);
-          (void)update->run();
-        }
+        TRY(db::execute(guard.conn(), "Error guardando los permisos de la empresa",
+                        "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                        json::write_text(*permissions), now, identity.company_id));
       }
     }
   }
@@ -124,9 +122,9 @@ Result<CompanySetupAnswer> company_setup(const RequestCtx& ctx, db::Database& db
   {
     auto guard = db.lock();
     // The first set-up is open to whoever starts it; later saves are not.
-    if (!detail::setup_pending(guard.conn())) TRY(detail::require_setting_system(ctx, guard.conn()));
+    if (!TRY(detail::setup_pending(guard.conn()))) TRY(detail::require_setting_system(ctx, guard.conn()));
   }
-  const auth::CloudIdentity identity = auth::load_cloud_identity(db);
+  const auth::CloudIdentity identity = TRY(auth::load_cloud_identity(db));
   if (identity.company_id == 0) return Error{"No hay empresa local registrada."};
 
   // An oversized logo is refused before anything is written; a large one is

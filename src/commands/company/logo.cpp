@@ -15,6 +15,7 @@
 #include "commands/company/settings_permission.hpp"
 #include "commands/company/sync_session.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -23,16 +24,16 @@ namespace {
 
 constexpr std::string_view kLogTarget = "app_lib::commands::company_logo";
 
+constexpr std::string_view kLogoSaveContext = "Error guardando logo local";
+
 // The session's company, else the lowest company id, else 0 (no company).
-std::int64_t logo_company_id(db::Conn& c) {
+Result<std::int64_t> logo_company_id(db::Conn& c) {
   for (std::string_view sql : {"SELECT empresa_id FROM auth_session WHERE id = 1",
                                "SELECT remote_id FROM companies ORDER BY remote_id ASC LIMIT 1"}) {
-    auto stmt = c.prepare(sql);
-    if (!stmt.ok()) continue;
-    auto row = stmt->step();
-    if (row.ok() && *row && !stmt->is_null(0)) return stmt->int64(0);
+    const auto id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la empresa local", sql));
+    if (id) return *id;
   }
-  return 0;
+  return std::int64_t{0};
 }
 
 std::string first_chars(std::string_view text, std::size_t n) { return std::string(text.substr(0, n)); }
@@ -54,7 +55,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
     auto guard = db.lock();
     auto& c = guard.conn();
     TRY(detail::require_setting_system(ctx, c));
-    company_id = logo_company_id(c);
+    company_id = TRY(logo_company_id(c));
     device_id = cloud::current_device_id(c);
     base_url = cloud::resolve_cloud_base_url(c);
     token = auth::load_cloud_access_token(c);
@@ -72,17 +73,17 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
   }
 
   {
+    // The logo and the switch that prints it, together or not at all.
     auto guard = db.lock();
     auto& c = guard.conn();
-    auto update = c.prepare(
-        "UPDATE companies SET logo_url = ?1, updated_at = ?2 WHERE remote_id = ?3 OR (SELECT COUNT(*) FROM companies) "
-        "= 1");
-    if (!update.ok()) return db::db_error("Error guardando logo local", update.error());
-    update->bind(1, stored).bind(2, time::now_rfc3339()).bind(3, company_id);
-    if (auto ran = update->run(); !ran.ok()) return db::db_error("Error guardando logo local", ran.error());
-    if (auto show = c.prepare("UPDATE pos_settings_snapshot SET mostrar_logo = 1 WHERE id = 1"); show.ok()) {
-      (void)show->run();
-    }
+    auto tx = guard.begin_immediate();
+    if (!tx.ok()) return db::db_error(kLogoSaveContext, tx.error());
+    TRY(db::execute(c, kLogoSaveContext,
+                    "UPDATE companies SET logo_url = ?1, updated_at = ?2 WHERE remote_id = ?3 OR (SELECT COUNT(*) FROM "
+                    "companies) = 1",
+                    stored, time::now_rfc3339(), company_id));
+    TRY(db::execute(c, kLogoSaveContext, "UPDATE pos_settings_snapshot SET mostrar_logo = 1 WHERE id = 1"));
+    if (auto done = tx->commit(); !done.ok()) return db::db_error(kLogoSaveContext, done.error());
   }
   if (!token) return true;
 
@@ -121,7 +122,7 @@ Result<bool> download_company_logo(db::Database& db) {
   {
     auto guard = db.lock();
     auto& c = guard.conn();
-    company_id = logo_company_id(c);
+    company_id = TRY(logo_company_id(c));
     device_id = cloud::current_device_id(c);
     base_url = cloud::resolve_cloud_base_url(c);
     token = auth::load_cloud_access_token(c);
@@ -186,35 +187,25 @@ Result<bool> download_company_logo(db::Database& db) {
       log::warn(kLogTarget, "[logo-sync] empresa {}: has_logo=true pero logo_data_url vacío", company_id);
       return false;
     }
-    if (auto current = c.prepare("SELECT logo_url FROM companies WHERE remote_id = ?1"); current.ok()) {
-      current->bind(1, company_id);
-      auto row = current->step();
-      if (row.ok() && *row && !current->is_null(0) && current->text(0) == cloud_logo.data_url) return false;
-    }
-    auto update = c.prepare("UPDATE companies SET logo_url = ?1, updated_at = ?2 WHERE remote_id = ?3");
-    if (!update.ok()) return db::db_error("Error guardando logo local", update.error());
-    update->bind(1, cloud_logo.data_url).bind(2, now).bind(3, company_id);
-    if (auto ran = update->run(); !ran.ok()) return db::db_error("Error guardando logo local", ran.error());
+    const auto current = TRY(db::query_value<std::string>(
+        c, kLogoSaveContext, "SELECT logo_url FROM companies WHERE remote_id = ?1", company_id));
+    if (current == cloud_logo.data_url) return false;
+    TRY(db::execute(c, kLogoSaveContext, "UPDATE companies SET logo_url = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                    cloud_logo.data_url, now, company_id));
     log::info(kLogTarget, "[logo-sync] empresa {}: logo actualizado en cache local ({} bytes de data URI)", company_id,
               cloud_logo.data_url.size());
     return true;
   }
 
-  bool had_logo = false;
-  if (auto current = c.prepare("SELECT logo_url IS NOT NULL FROM companies WHERE remote_id = ?1"); current.ok()) {
-    current->bind(1, company_id);
-    auto row = current->step();
-    had_logo = row.ok() && *row && current->int64(0) != 0;
-  }
+  const bool had_logo = TRY(db::query_exists(
+      c, kLogoSaveContext, "SELECT 1 FROM companies WHERE remote_id = ?1 AND logo_url IS NOT NULL", company_id));
   if (!had_logo) {
     log::info(kLogTarget, "[logo-sync] empresa {}: la nube no tiene logo configurado y el local tampoco — sin cambios",
               company_id);
     return false;
   }
-  auto clear = c.prepare("UPDATE companies SET logo_url = NULL, updated_at = ?1 WHERE remote_id = ?2");
-  if (!clear.ok()) return db::db_error("Error guardando logo local", clear.error());
-  clear->bind(1, now).bind(2, company_id);
-  if (auto ran = clear->run(); !ran.ok()) return db::db_error("Error guardando logo local", ran.error());
+  TRY(db::execute(c, kLogoSaveContext, "UPDATE companies SET logo_url = NULL, updated_at = ?1 WHERE remote_id = ?2", now,
+                  company_id));
   log::warn(kLogTarget,
             "[logo-sync] empresa {}: la nube ya no tiene logo y el cache local tenía uno — se limpió el local",
             company_id);

@@ -1,6 +1,7 @@
 #include "commands/company/settings_permission.hpp"
 
 #include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "session_ctx/session.hpp"
 
@@ -13,20 +14,37 @@ Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c) {
   return success();
 }
 
-bool setup_pending(db::Conn& c) {
-  if (auto done = c.prepare("SELECT value FROM app_meta WHERE key = 'initial_setup_done'"); done.ok()) {
-    auto row = done->step();
-    if (row.ok() && *row && !done->is_null(0) && done->text(0) == "1") return false;
-  }
-  std::string text = "{}";
-  if (auto perms = c.prepare("SELECT global_permissions_json FROM companies LIMIT 1"); perms.ok()) {
-    auto row = perms->step();
-    if (row.ok() && *row && !perms->is_null(0)) text = perms->text(0);
-  }
-  auto parsed = json::parse(text);
+namespace {
+
+constexpr std::string_view kSetUpReadContext = "Error leyendo la configuración inicial";
+
+Result<bool> setup_marked_done(db::Conn& c) {
+  const auto done = TRY(
+      db::query_value<std::string>(c, kSetUpReadContext, "SELECT value FROM app_meta WHERE key = 'initial_setup_done'"));
+  return done == "1";
+}
+
+Result<bool> setup_flagged_pending(db::Conn& c) {
+  const auto stored =
+      TRY(db::query_value<std::string>(c, kSetUpReadContext, "SELECT global_permissions_json FROM companies LIMIT 1"));
+  auto parsed = json::parse(stored.value_or("{}"));
   if (!parsed.ok() || !parsed->is_object()) return false;
   const auto member = parsed->find("initial_setup_pending");
   return member != parsed->end() && member->is_boolean() && member->get<bool>();
+}
+
+}  // namespace
+
+Result<bool> setup_pending(db::Conn& c) {
+  if (TRY(setup_marked_done(c))) return false;
+  return setup_flagged_pending(c);
+}
+
+bool setup_pending_or_not(db::Conn& c) {
+  const auto done = setup_marked_done(c);
+  if (done.ok() && *done) return false;
+  const auto pending = setup_flagged_pending(c);
+  return pending.ok() && *pending;
 }
 
 }  // namespace mq::company::detail

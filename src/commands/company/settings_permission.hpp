@@ -14,8 +14,11 @@ Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c);
 
 // Whether the company's first set-up is still to be done: `initial_setup_done`
 // is not "1" and the company's global permissions hold
-// `initial_setup_pending` as the JSON true. Every read failure counts as not
-// pending. The caller holds the database lock.
-bool setup_pending(db::Conn& c);
+// `initial_setup_pending` as the JSON true. Error: "Error leyendo la
+// configuración inicial: …". The caller holds the database lock.
+Result<bool> setup_pending(db::Conn& c);
+// The same for the page's question, which never fails: a marker that cannot
+// be read counts as not set.
+bool setup_pending_or_not(db::Conn& c);
 
 }  // namespace mq::company::detail

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include <uuid/uuid.h>
 
@@ -85,14 +86,15 @@ std::string signature_file_name(const std::optional<std::string>& chosen) {
   return name;
 }
 
-Result<fs::path> write_signature_file(const fs::path& folder, std::string_view name,
-                                      std::span<const std::uint8_t> bytes) {
+Result<StagedSignatureFile> StagedSignatureFile::write(const fs::path& folder, std::string_view name,
+                                                       std::span<const std::uint8_t> bytes) {
   const fs::path target = folder / fs::path(std::string(name));
   if (name.empty() || target.parent_path() != folder || target.filename() != fs::path(std::string(name)) ||
       name == "." || name == "..") {
     return Error{"nombre de archivo no permitido"};
   }
-  const fs::path temp = folder / (".firma-" + random_suffix() + ".tmp");
+  const std::string suffix = random_suffix();
+  const fs::path temp = folder / (".firma-" + suffix + ".tmp");
   // Only this user reads the signature: it holds the company's private key.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{system_error(errno)};
@@ -109,12 +111,45 @@ Result<fs::path> write_signature_file(const fs::path& folder, std::string_view n
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+
+  std::optional<fs::path> earlier;
+  if (err == 0) {
+    const fs::path aside = folder / (".firma-" + suffix + ".anterior");
+    if (::rename(target.c_str(), aside.c_str()) == 0) {
+      earlier = aside;
+    } else if (errno != ENOENT) {
+      err = errno;
+    }
+  }
+  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
+    err = errno;
+    if (earlier) ::rename(earlier->c_str(), target.c_str());
+  }
   if (err != 0) {
     ::unlink(temp.c_str());
     return Error{system_error(err)};
   }
-  return target;
+  return StagedSignatureFile(target, std::move(earlier));
+}
+
+StagedSignatureFile::StagedSignatureFile(StagedSignatureFile&& other) noexcept
+    : m_target(std::move(other.m_target)),
+      m_earlier(std::move(other.m_earlier)),
+      m_done(std::exchange(other.m_done, true)) {}
+
+StagedSignatureFile::~StagedSignatureFile() {
+  if (m_done) return;
+  if (m_earlier) {
+    ::rename(m_earlier->c_str(), m_target.c_str());
+  } else {
+    ::unlink(m_target.c_str());
+  }
+}
+
+void StagedSignatureFile::keep() {
+  if (m_done) return;
+  m_done = true;
+  if (m_earlier) ::unlink(m_earlier->c_str());
 }
 
 }  // namespace mq::company::detail

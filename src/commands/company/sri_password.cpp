@@ -33,23 +33,25 @@ Result<void> insert_sri_issuer_with_password(db::Conn& c, const IssuerSeed& seed
 
 namespace {
 
+constexpr std::string_view kIssuerSeedContext = "Error leyendo la empresa";
+
 // The first company row as the seed of a missing issuer; the defaults stand
-// when there is none or it cannot be read.
-detail::IssuerSeed seed_from_company(db::Conn& c) {
+// when there is none.
+Result<detail::IssuerSeed> seed_from_company(db::Conn& c) {
   detail::IssuerSeed seed;
   auto stmt = c.prepare(
       "SELECT COALESCE(remote_id, 1), COALESCE(ruc, ''), COALESCE(legal_name, 'PRINCIPAL'), COALESCE(address, ''), "
       "commercial_name FROM companies LIMIT 1");
-  if (stmt.ok()) {
-    auto row = stmt->step();
-    if (row.ok() && *row) {
-      seed.remote_id = stmt->int64(0);
-      seed.ruc = stmt->text(1);
-      seed.legal_name = stmt->text(2);
-      seed.address = stmt->text(3);
-      seed.comercial_name = stmt->is_null(4) ? seed.legal_name : stmt->text(4);
-      return seed;
-    }
+  if (!stmt.ok()) return db::db_error(kIssuerSeedContext, stmt.error());
+  auto row = stmt->step();
+  if (!row.ok()) return db::db_error(kIssuerSeedContext, row.error());
+  if (*row) {
+    seed.remote_id = stmt->int64(0);
+    seed.ruc = stmt->text(1);
+    seed.legal_name = stmt->text(2);
+    seed.address = stmt->text(3);
+    seed.comercial_name = stmt->is_null(4) ? seed.legal_name : stmt->text(4);
+    return seed;
   }
   seed.comercial_name = seed.legal_name;
   return seed;
@@ -72,7 +74,8 @@ Result<void> save_sri_clave(const RequestCtx& ctx, db::Database& db, std::string
   TRY(update.run());
   if (c.changes() > 0) return success();
 
-  if (auto inserted = detail::insert_sri_issuer_with_password(c, seed_from_company(c), protected_password, now);
+  const detail::IssuerSeed seed = TRY(seed_from_company(c));
+  if (auto inserted = detail::insert_sri_issuer_with_password(c, seed, protected_password, now);
       !inserted.ok()) {
     return db::db_error("No se pudo registrar el emisor para guardar la clave del SRI", inserted.error());
   }

@@ -63,6 +63,19 @@ void trim_archives(const fs::path& folder) {
   }
 }
 
+// The version and its archive together: a rollback never reads one without
+// the other.
+Result<void> record_archived_version(db::Database& db, std::string_view version, const fs::path& archive) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error guardando el registro de versiones", tx.error());
+  TRY(rollback_meta_set(c, "rollback_previous_version", version));
+  TRY(rollback_meta_set(c, "rollback_previous_installer_path", archive.string()));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  return success();
+}
+
 }  // namespace
 
 void archive_installer_for_rollback(db::Database& db, std::string_view running_version) {
@@ -84,10 +97,12 @@ void archive_installer_for_rollback(db::Database& db, std::string_view running_v
     }
   }
 
-  auto guard = db.lock();
-  rollback_meta_set(guard.conn(), "rollback_previous_version", running_version);
-  rollback_meta_set(guard.conn(), "rollback_previous_installer_path", destination->string());
-  log::info(kTarget, "[ROLLBACK] Versión previa archivada: v{} en {}", running_version, destination->string());
+  if (auto recorded = record_archived_version(db, running_version, *destination); !recorded.ok()) {
+    log::warn(kTarget, "[ROLLBACK] No se pudo registrar la versión previa v{}: {}", running_version,
+              recorded.error().message);
+  } else {
+    log::info(kTarget, "[ROLLBACK] Versión previa archivada: v{} en {}", running_version, destination->string());
+  }
   trim_archives(destination->parent_path());
 }
 

@@ -118,15 +118,29 @@ Result<void> install_and_start(const Target& target) {
 Result<Target> read_target(db::Database& db, const fs::path& data_dir) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  const auto version = rollback_meta_get(c, "rollback_previous_version");
+  const auto version = TRY(rollback_meta_read(c, "rollback_previous_version"));
   if (!version) return Error{"No se encontró el registro de la versión anterior."};
-  if (!rollback_meta_get(c, "rollback_previous_installer_path")) {
+  if (!TRY(rollback_meta_read(c, "rollback_previous_installer_path"))) {
     return Error{"No se encontró la ruta del instalador de la versión anterior."};
   }
   const auto archived = archived_program_path(data_dir, *version);
   if (!archived) return Error{fmt::format("La versión anterior registrada no es válida: {}", *version)};
-  if (auto warning = rollback_compat_warning(c, *version)) return Error{*warning};
+  if (auto warning = TRY(rollback_compat_warning(c, *version))) return Error{*warning};
   return Target{*version, *archived};
+}
+
+// The way back is recorded before the earlier program starts: a rollback
+// that could not record it does not go ahead.
+Result<void> record_rollback(db::Database& db, std::string_view running_version) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error guardando el registro de versiones", tx.error());
+  TRY(rollback_meta_set(c, "rollback_blacklisted_version", running_version));
+  TRY(rollback_meta_set(c, "rollback_error_banner_active", "0"));
+  TRY(rollback_meta_set(c, "rollback_executed_at", time::now_rfc3339()));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  return success();
 }
 
 }  // namespace
@@ -154,12 +168,7 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
   }
   log::info(kRollbackLog, "[ROLLBACK] Snapshot de seguridad creado con éxito: {}", copy.string());
 
-  {
-    auto guard = db.lock();
-    rollback_meta_set(guard.conn(), "rollback_blacklisted_version", running_version);
-    rollback_meta_set(guard.conn(), "rollback_error_banner_active", "0");
-    rollback_meta_set(guard.conn(), "rollback_executed_at", time::now_rfc3339());
-  }
+  TRY(record_rollback(db, running_version));
   log::info(kRollbackLog, "[ROLLBACK] Lanzando instalador previo: {} (v{})", target.archived.string(), target.version);
 
   // The earlier program's start-up takes the LAN port.

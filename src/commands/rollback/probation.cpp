@@ -31,33 +31,56 @@ std::string banner_text(const std::string& message) {
 
 }  // namespace
 
-bool in_probation(db::Conn& c) {
-  const auto expires = rollback_meta_get(c, "rollback_probation_expires_at");
+Result<bool> in_probation(db::Conn& c) {
+  const auto expires = TRY(rollback_meta_read(c, "rollback_probation_expires_at"));
   if (!expires) return false;
   const auto end = time::parse_rfc3339(*expires);
   return end && time::now() < *end;
 }
 
-std::optional<std::int64_t> stored_error_count(db::Conn& c) {
-  const auto stored = rollback_meta_get(c, "rollback_error_banner_count");
+Result<std::optional<std::int64_t>> stored_error_count(db::Conn& c) {
+  const auto stored = TRY(rollback_meta_read(c, "rollback_error_banner_count"));
   return stored ? mq::text::parse_int64(*stored) : std::nullopt;
 }
 
-void start_rollback_probation(db::Database& db, std::string_view running_version) {
-  auto guard = db.lock();
+namespace {
+
+// The four keys together: a probation half begun would start again, or not
+// at all, at the next start.
+Result<bool> begin_probation(db::Guard& guard, std::string_view running_version) {
   db::Conn& c = guard.conn();
-  if (rollback_meta_get(c, "last_known_app_version") == std::string(running_version)) return;
-
-  rollback_meta_set(c, "rollback_probation_expires_at", time::to_rfc3339(time::now() + kProbation));
-  rollback_meta_set(c, "last_known_app_version", running_version);
-  rollback_meta_set(c, "rollback_error_banner_count", "0");
-  rollback_meta_set(c, "rollback_error_banner_active", "0");
-
-  if (const auto blacklisted = rollback_meta_get(c, "rollback_blacklisted_version");
-      blacklisted && is_version_newer(running_version, *blacklisted)) {
-    (void)db::delete_app_meta_key(c, "rollback_blacklisted_version");
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error guardando el registro de versiones", tx.error());
+  if (TRY(rollback_meta_read(c, "last_known_app_version")) == std::string(running_version)) return false;
+  TRY(rollback_meta_set(c, "rollback_probation_expires_at", time::to_rfc3339(time::now() + kProbation)));
+  TRY(rollback_meta_set(c, "last_known_app_version", running_version));
+  TRY(rollback_meta_set(c, "rollback_error_banner_count", "0"));
+  TRY(rollback_meta_set(c, "rollback_error_banner_active", "0"));
+  const auto blacklisted = TRY(rollback_meta_read(c, "rollback_blacklisted_version"));
+  const bool released = blacklisted && is_version_newer(running_version, *blacklisted);
+  if (released) {
+    if (auto deleted = db::delete_app_meta_key(c, "rollback_blacklisted_version"); !deleted.ok()) {
+      return db::db_error("Error guardando el registro de versiones", deleted.error());
+    }
+  }
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  if (released) {
     log::info(kProbationLog, "[ROLLBACK] Blacklist liberado: nueva versión v{} > v{}", running_version, *blacklisted);
   }
+  return true;
+}
+
+}  // namespace
+
+void start_rollback_probation(db::Database& db, std::string_view running_version) {
+  auto guard = db.lock();
+  const auto begun = begin_probation(guard, running_version);
+  if (!begun.ok()) {
+    log::warn(kProbationLog, "[ROLLBACK] No se pudo iniciar el periodo de probatoria para v{}: {}", running_version,
+              begun.error().message);
+    return;
+  }
+  if (!*begun) return;
   log::info(kProbationLog, "[ROLLBACK] Iniciado periodo de probatoria de {}h para v{}", kProbation.count(),
             running_version);
 }
@@ -65,22 +88,26 @@ void start_rollback_probation(db::Database& db, std::string_view running_version
 Result<bool> record_client_exception(db::Database& db, std::string source, std::string message) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  const bool probation = in_probation(c);
-  const std::int64_t previous = stored_error_count(c).value_or(0);
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error guardando el registro de versiones", tx.error());
+  const bool probation = TRY(in_probation(c));
+  const std::int64_t previous = TRY(stored_error_count(c)).value_or(0);
   // A stored count at the top of the range stays there.
   const std::int64_t count = previous == std::numeric_limits<std::int64_t>::max() ? previous : previous + 1;
-  rollback_meta_set(c, "rollback_error_banner_count", std::to_string(count));
-  rollback_meta_set(c, "rollback_error_banner_ts", time::now_rfc3339());
-  if (!probation && count <= 1) return false;
-  rollback_meta_set(c, "rollback_error_banner_active", "1");
-  rollback_meta_set(c, "rollback_error_banner_msg", "[" + source + "] " + banner_text(message));
-  return true;
+  TRY(rollback_meta_set(c, "rollback_error_banner_count", std::to_string(count)));
+  TRY(rollback_meta_set(c, "rollback_error_banner_ts", time::now_rfc3339()));
+  const bool raised = probation || count > 1;
+  if (raised) {
+    TRY(rollback_meta_set(c, "rollback_error_banner_active", "1"));
+    TRY(rollback_meta_set(c, "rollback_error_banner_msg", "[" + source + "] " + banner_text(message)));
+  }
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  return raised;
 }
 
 Result<void> dismiss_version_error(db::Database& db) {
   auto guard = db.lock();
-  rollback_meta_set(guard.conn(), "rollback_error_banner_active", "0");
-  return success();
+  return rollback_meta_set(guard.conn(), "rollback_error_banner_active", "0");
 }
 
 }  // namespace mq

@@ -30,12 +30,15 @@ namespace command { class CommandTable; }
 // Shown with the error banner when "support_whatsapp_phone" is not set.
 inline constexpr std::string_view kDefaultSupportPhone = "+593 99 999 9999";
 
-// app_meta as the update and rollback code reads it: no row, a failed read,
-// or a value that is empty or only white space is nullopt; any other value
-// as stored.
+// app_meta as the update and rollback code reads it: no row, or a value that
+// is empty or only white space, is nullopt; any other value as stored.
+// Error: "Error leyendo el registro de versiones: …".
+Result<std::optional<std::string>> rollback_meta_read(db::Conn& c, std::string_view key);
+// The same for what is only shown: a failed read is nullopt too.
 std::optional<std::string> rollback_meta_get(db::Conn& c, std::string_view key);
-// Upsert with updated_at = now; a failed write is ignored.
-void rollback_meta_set(db::Conn& c, std::string_view key, std::string_view value);
+// Upsert with updated_at = now. Error: "Error guardando el registro de
+// versiones: …".
+Result<void> rollback_meta_set(db::Conn& c, std::string_view key, std::string_view value);
 
 // "<data_dir>/installers/Merquelia_setup_v<version>"; nullopt when the
 // version is not a plain version text.
@@ -52,8 +55,9 @@ void start_rollback_probation(db::Database& db, std::string_view running_version
 void archive_installer_for_rollback(db::Database& db, std::string_view running_version);
 
 // The warning that refuses a rollback to a version below 0.3.93 while
-// deleted sale payments exist; nullopt otherwise or when the check fails.
-std::optional<std::string> rollback_compat_warning(db::Conn& c, std::string_view target_version);
+// deleted sale payments exist; nullopt otherwise. Error: "Error comprobando
+// la versión anterior: …".
+Result<std::optional<std::string>> rollback_compat_warning(db::Conn& c, std::string_view target_version);
 
 // Commands.
 Result<bool> record_client_exception(db::Database& db, std::string source, std::string message);

@@ -7,6 +7,7 @@
 #include "commands/rollback/hooks.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
@@ -20,19 +21,23 @@ RollbackHooks g_hooks;  // guarded by g_hooks_mutex
 
 }  // namespace
 
-std::optional<std::string> rollback_meta_get(db::Conn& c, std::string_view key) {
-  auto stmt = c.prepare("SELECT value FROM app_meta WHERE key = ?1");
-  if (!stmt.ok()) return std::nullopt;
-  stmt->bind(1, key);
-  auto row = stmt->step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  auto value = stmt->opt_text(0);
-  if (!value || text::trim_unicode_space(*value).empty()) return std::nullopt;
+Result<std::optional<std::string>> rollback_meta_read(db::Conn& c, std::string_view key) {
+  auto value = TRY(db::query_value<std::string>(c, "Error leyendo el registro de versiones",
+                                                "SELECT value FROM app_meta WHERE key = ?1", key));
+  if (!value || text::trim_unicode_space(*value).empty()) return std::optional<std::string>{};
   return value;
 }
 
-void rollback_meta_set(db::Conn& c, std::string_view key, std::string_view value) {
-  (void)db::set_meta_value(c, key, value, time::now_rfc3339());
+std::optional<std::string> rollback_meta_get(db::Conn& c, std::string_view key) {
+  auto value = rollback_meta_read(c, key);
+  return value.ok() ? std::move(value).value() : std::nullopt;
+}
+
+Result<void> rollback_meta_set(db::Conn& c, std::string_view key, std::string_view value) {
+  if (auto done = db::set_meta_value(c, key, value, time::now_rfc3339()); !done.ok()) {
+    return db::db_error("Error guardando el registro de versiones", done.error());
+  }
+  return success();
 }
 
 std::optional<std::filesystem::path> archived_program_path(const std::filesystem::path& data_dir,

@@ -57,12 +57,17 @@ constexpr std::string_view kRepairedMigrations[] = {
 
 }  // namespace
 
+// Each step is whole: it applies all of its changes or none, and a failed
+// step is logged and left out of the report while the others still run.
 SelfHealReport schema_refresh_self_heal(db::Database& db) {
   SelfHealReport report;
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  auth::ensure_default_permissions(c);
-  report.applied.emplace_back("local_only_permissions");
+  if (auto granted = auth::ensure_default_permissions(guard); granted.ok()) {
+    report.applied.emplace_back("local_only_permissions");
+  } else {
+    log::warn(kSelfHealLog, "schema_refresh_self_heal: permisos locales no aplicados ({})", granted.error().message);
+  }
   for (auto name : kRepairedMigrations) {
     auto ran = db::run_named_data_migration(c, name);
     if (ran.ok()) {
@@ -75,7 +80,11 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
     }
   }
   if (auto recover = rollback_hooks().recover_dismissed_sale_events) {
-    auto recovered = recover(c);
+    auto recovered = [&]() -> Result<void> {
+      auto sp = TRY(guard.savepoint("recover_dismissed_sale_events"));
+      TRY(recover(c));
+      return sp.commit();
+    }();
     if (!recovered.ok()) {
       log::warn(kSelfHealLog, "schema_refresh_self_heal: recuperación de ventas falló: {}", recovered.error().message);
     }

@@ -7,22 +7,33 @@
 #include "commands/rollback/probation.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "lib/version.hpp"
 
 namespace mq {
 
-std::optional<std::string> rollback_compat_warning(db::Conn& c, std::string_view target_version) {
+Result<std::optional<std::string>> rollback_compat_warning(db::Conn& c, std::string_view target_version) {
   // Versions before this one do not know deleted payments.
-  if (!is_version_newer("0.3.93", target_version)) return std::nullopt;
-  auto stmt = c.prepare("SELECT EXISTS(SELECT 1 FROM payment_sales WHERE deleted_at IS NOT NULL)");
-  if (!stmt.ok()) return std::nullopt;
-  auto row = stmt->step();
-  if (!row.ok() || !row.value() || stmt->int64(0) == 0) return std::nullopt;
-  return fmt::format(
+  if (!is_version_newer("0.3.93", target_version)) return std::optional<std::string>{};
+  if (!TRY(db::query_exists(c, "Error comprobando la versión anterior",
+                            "SELECT 1 FROM payment_sales WHERE deleted_at IS NOT NULL"))) {
+    return std::optional<std::string>{};
+  }
+  return std::optional<std::string>{fmt::format(
       "La versión {} no reconoce pagos eliminados y descuadraría la caja. Actualiza en lugar de volver "
       "atrás o contacta a soporte.",
-      target_version);
+      target_version)};
 }
+
+namespace {
+
+// The stored count, or 1 when it is absent or cannot be read.
+std::int64_t shown_error_count(db::Conn& c) {
+  const auto count = stored_error_count(c);
+  return count.ok() && count->has_value() ? **count : 1;
+}
+
+}  // namespace
 
 Result<VersionHealth> get_version_health_status(db::Database& db) {
   auto guard = db.lock();
@@ -36,10 +47,14 @@ Result<VersionHealth> get_version_health_status(db::Database& db) {
   if (health.previous_installer_path && health.previous_version) {
     const auto archived = archived_program_path(db.data_dir(), *health.previous_version);
     std::error_code ec;
-    health.has_previous_installer = archived && std::filesystem::exists(*archived, ec) &&
-                                    !rollback_compat_warning(c, *health.previous_version);
+    // Only shown: a check that cannot run does not hide the way back; the
+    // rollback itself runs it again and stops on a failure.
+    const auto warning = rollback_compat_warning(c, *health.previous_version);
+    health.has_previous_installer =
+        archived && std::filesystem::exists(*archived, ec) && !(warning.ok() && warning->has_value());
   }
-  health.is_in_probation = in_probation(c);
+  const auto probation = in_probation(c);
+  health.is_in_probation = probation.ok() && *probation;
   health.probation_expires_at = rollback_meta_get(c, "rollback_probation_expires_at");
   health.blacklisted_version = rollback_meta_get(c, "rollback_blacklisted_version");
   if (rollback_meta_get(c, "rollback_error_banner_active") == "1") {
@@ -48,7 +63,7 @@ Result<VersionHealth> get_version_health_status(db::Database& db) {
         .message = rollback_meta_get(c, "rollback_error_banner_msg")
                        .value_or("Se detectaron errores en el funcionamiento de esta versión."),
         .timestamp = rollback_meta_get(c, "rollback_error_banner_ts").value_or(""),
-        .error_count = stored_error_count(c).value_or(1),
+        .error_count = shown_error_count(c),
     };
   }
   health.support_phone =

@@ -22,7 +22,7 @@ Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db) {
   if (!offer) return std::optional<UpdateCheckAnswer>();
   {
     auto guard = db.lock();
-    const auto blacklisted = rollback_meta_get(guard.conn(), "rollback_blacklisted_version");
+    const auto blacklisted = TRY(rollback_meta_read(guard.conn(), "rollback_blacklisted_version"));
     if (blacklisted && !is_version_newer(offer->version, *blacklisted)) {
       log::info(kTarget, "[updater] versión v{} ignorada por estar en lista negra tras rollback (v{})",
                 offer->version, *blacklisted);

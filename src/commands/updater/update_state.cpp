@@ -16,8 +16,13 @@ std::string text_or_empty(const json::Json& block, const char* key) {
   return it != block.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-void upsert(db::Conn& c, std::string_view key, std::string_view value, std::string_view at) {
-  (void)db::set_meta_value(c, key, value, at);
+constexpr std::string_view kUpdateStateContext = "Error guardando el estado de actualización";
+
+Result<void> upsert(db::Conn& c, std::string_view key, std::string_view value, std::string_view at) {
+  if (auto done = db::set_meta_value(c, key, value, at); !done.ok()) {
+    return db::db_error(kUpdateStateContext, done.error());
+  }
+  return success();
 }
 
 bool given_and_not_blank(const std::optional<std::string>& value) {
@@ -26,21 +31,26 @@ bool given_and_not_blank(const std::optional<std::string>& value) {
 
 }  // namespace
 
-void store_update_info(db::Conn& c, const json::Json& status_answer) {
-  if (!status_answer.is_object()) return;
+Result<void> store_update_info(db::Guard& g, const json::Json& status_answer) {
+  if (!status_answer.is_object()) return success();
   auto it = status_answer.find("update");
-  if (it == status_answer.end() || it->is_null()) return;
+  if (it == status_answer.end() || it->is_null()) return success();
   const json::Json& block = *it;
   const std::string at = time::now_rfc3339();
   const bool mandatory = block.is_object() && block.contains("mandatory") && block["mandatory"] == true;
   const json::Json empty = json::Json::object();
   const json::Json& fields = block.is_object() ? block : empty;
-  upsert(c, "update_latest_version", text_or_empty(fields, "latest_version"), at);
-  upsert(c, "update_min_supported_version", text_or_empty(fields, "min_supported_version"), at);
-  upsert(c, "update_mandatory", mandatory ? "1" : "0", at);
-  upsert(c, "update_manifest_url", text_or_empty(fields, "manifest_url"), at);
-  upsert(c, "update_notes_url", text_or_empty(fields, "notes_url"), at);
-  upsert(c, "update_checked_at", at, at);
+  auto sp = g.savepoint("store_update_info");
+  if (!sp.ok()) return db::db_error(kUpdateStateContext, sp.error());
+  db::Conn& c = g.conn();
+  TRY(upsert(c, "update_latest_version", text_or_empty(fields, "latest_version"), at));
+  TRY(upsert(c, "update_min_supported_version", text_or_empty(fields, "min_supported_version"), at));
+  TRY(upsert(c, "update_mandatory", mandatory ? "1" : "0", at));
+  TRY(upsert(c, "update_manifest_url", text_or_empty(fields, "manifest_url"), at));
+  TRY(upsert(c, "update_notes_url", text_or_empty(fields, "notes_url"), at));
+  TRY(upsert(c, "update_checked_at", at, at));
+  if (auto done = sp->commit(); !done.ok()) return db::db_error(kUpdateStateContext, done.error());
+  return success();
 }
 
 UpdateState get_update_state(db::Database& db) {
@@ -70,15 +80,18 @@ Result<void> persist_lan_update_state(db::Database& db, std::optional<std::strin
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   const std::string at = time::now_rfc3339();
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error(kUpdateStateContext, tx.error());
   if (given_and_not_blank(latest_version)) {
-    upsert(c, "update_latest_version", text::trim_unicode_space(*latest_version), at);
+    TRY(upsert(c, "update_latest_version", text::trim_unicode_space(*latest_version), at));
   }
   if (given_and_not_blank(server_version)) {
-    upsert(c, "lan_server_version", text::trim_unicode_space(*server_version), at);
+    TRY(upsert(c, "lan_server_version", text::trim_unicode_space(*server_version), at));
   }
-  upsert(c, "update_mandatory", mandatory ? "1" : "0", at);
-  if (notes_url) upsert(c, "update_notes_url", *notes_url, at);
-  upsert(c, "update_checked_at", at, at);
+  TRY(upsert(c, "update_mandatory", mandatory ? "1" : "0", at));
+  if (notes_url) TRY(upsert(c, "update_notes_url", *notes_url, at));
+  TRY(upsert(c, "update_checked_at", at, at));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error(kUpdateStateContext, done.error());
   return success();
 }
 

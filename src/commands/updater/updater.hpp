@@ -19,6 +19,7 @@ namespace mq {
 namespace db {
 class Conn;
 class Database;
+class Guard;
 }  // namespace db
 namespace command { class CommandTable; }
 
@@ -32,10 +33,10 @@ std::vector<cloud::Header> update_request_headers(db::Database& db);
 // otherwise. The caller holds the lock.
 std::optional<std::string> resolve_update_company_id(db::Conn& c);
 
-// Saves the "update" block of the cloud's status answer inside the caller's
-// transaction; nothing when the block is missing or null. Write failures
-// are skipped one by one.
-void store_update_info(db::Conn& c, const json::Json& status_answer);
+// Saves the "update" block of the cloud's status answer in a savepoint of its
+// own, whole or not at all; nothing when the block is missing or null.
+// Error: "Error guardando el estado de actualización: …".
+Result<void> store_update_info(db::Guard& g, const json::Json& status_answer);
 
 // Commands.
 Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db);

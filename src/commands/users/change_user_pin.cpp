@@ -12,7 +12,7 @@ Result<void> change_user_pin(const RequestCtx& ctx, db::Database& db, std::int64
   db::Conn& c = guard.conn();
   TRY(users_detail::require_users_manage(ctx, c, users_detail::FirstSetUp::NotAllowed));
   TRY(verify_pin_format(pin));
-  if (pin_lookup_in_use(c, pin_lookup(pin), id)) return Error{"Ese PIN ya está en uso por otro usuario."};
+  if (TRY(pin_lookup_in_use(c, pin_lookup(pin), id))) return Error{"Ese PIN ya está en uso por otro usuario."};
   const users_detail::PinForms forms = TRY(users_detail::pin_forms(pin));
   auto update =
       c.prepare("UPDATE desktop_users SET pin_hash = ?1, pin_lookup = ?2, updated_at = ?3 WHERE remote_id = ?4");

@@ -1,6 +1,7 @@
 #include "commands/users/user_rules.hpp"
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
 #include "lib/pin_hash.hpp"
 #include "db/queries/row_read.hpp"
@@ -10,11 +11,10 @@ namespace {
 
 // One above the highest id present, whatever its origin (cloud ids
 // included), and 1001 on an empty table.
-std::int64_t next_user_id(db::Conn& c) {
-  auto row = db::query_row(c, "SELECT COALESCE(MAX(remote_id), 1000) + 1 FROM desktop_users");
-  if (!row.ok()) return 1001;
-  auto id = db::read_int(*row, 0);
-  return id.ok() ? *id : 1001;
+Result<std::int64_t> next_user_id(db::Conn& c) {
+  const auto id = TRY(db::query_value<std::int64_t>(c, "Error creando usuario",
+                                                    "SELECT COALESCE(MAX(remote_id), 1000) + 1 FROM desktop_users"));
+  return id.value_or(1001);
 }
 
 }  // namespace
@@ -34,15 +34,15 @@ Result<DesktopUser> create_user(const RequestCtx& ctx, db::Database& db, std::st
   user.role = role;
   user.is_active = true;
   user.sync_state = "pending";
-  const std::int64_t empresa_id = users_detail::session_empresa_id(c);
+  const std::int64_t empresa_id = TRY(users_detail::session_empresa_id(c));
 
   const std::string lookup = pin_lookup(pin);
-  if (pin_lookup_in_use(c, lookup, std::nullopt)) return Error{"Ese PIN ya está en uso por otro usuario."};
+  if (TRY(pin_lookup_in_use(c, lookup, std::nullopt))) return Error{"Ese PIN ya está en uso por otro usuario."};
   const users_detail::PinForms forms = TRY(users_detail::pin_forms(pin));
 
   // The lock is held from the uniqueness check to the insert, so two
   // creations cannot take the same id or the same PIN.
-  user.id = next_user_id(c);
+  user.id = TRY(next_user_id(c));
   auto insert = c.prepare(
       "INSERT INTO desktop_users (remote_id, empresa_id, name, email, phone, pin_hash, pin_lookup, role, "
       "is_active, sync_state, updated_at)\n"

@@ -3,7 +3,7 @@
 
 #include "core/db/conn.hpp"
 #include "core/text/unicode_space.hpp"
-#include "db/queries/row_read.hpp"
+#include "core/db/query.hpp"
 
 namespace mq {
 
@@ -16,20 +16,17 @@ Result<void> verify_pin_format(std::string_view pin) {
   return success();
 }
 
-bool pin_lookup_in_use(db::Conn& c, std::string_view lookup, std::optional<std::int64_t> excluded_id) {
-  auto row = db::query_row(
-      c, "SELECT COUNT(*) FROM desktop_users WHERE pin_lookup = ?1 AND is_active = 1 AND remote_id != ?2",
-      lookup, excluded_id.value_or(-1));
-  if (!row.ok()) return false;
-  auto count = db::read_int(*row, 0);
-  return count.ok() && *count > 0;
+Result<bool> pin_lookup_in_use(db::Conn& c, std::string_view lookup, std::optional<std::int64_t> excluded_id) {
+  const auto count = TRY(db::query_value<std::int64_t>(
+      c, "Error", "SELECT COUNT(*) FROM desktop_users WHERE pin_lookup = ?1 AND is_active = 1 AND remote_id != ?2",
+      lookup, excluded_id.value_or(-1)));
+  return count.value_or(0) > 0;
 }
 
-std::int64_t count_active_admins(db::Conn& c) {
-  auto row = db::query_row(c, "SELECT COUNT(*) FROM desktop_users WHERE is_active = 1 AND role = 'admin'");
-  if (!row.ok()) return 0;
-  auto count = db::read_int(*row, 0);
-  return count.ok() ? *count : 0;
+Result<std::int64_t> count_active_admins(db::Conn& c) {
+  const auto count = TRY(db::query_value<std::int64_t>(
+      c, "Error", "SELECT COUNT(*) FROM desktop_users WHERE is_active = 1 AND role = 'admin'"));
+  return count.value_or(0);
 }
 
 }  // namespace mq

@@ -18,7 +18,7 @@ Result<void> check_pin_free_for(db::Conn& c, std::int64_t id) {
   }
   auto lookup = db::read_text(*row, 0);
   if (!lookup.ok()) return db::db_error("Error", lookup.error());
-  if (pin_lookup_in_use(c, *lookup, id)) return Error{"Ese PIN ya está en uso por otro usuario."};
+  if (TRY(pin_lookup_in_use(c, *lookup, id))) return Error{"Ese PIN ya está en uso por otro usuario."};
   return success();
 }
 
@@ -32,7 +32,7 @@ Result<void> set_user_active(const RequestCtx& ctx, db::Database& db, std::int64
     TRY(check_pin_free_for(c, id));
   } else {
     const std::string stored_role = TRY(users_detail::read_stored_role(c, id));
-    if (stored_role == "admin" && count_active_admins(c) <= 1) {
+    if (stored_role == "admin" && TRY(count_active_admins(c)) <= 1) {
       return Error{"No puedes desactivar al único administrador activo."};
     }
   }

@@ -10,6 +10,7 @@
 #include "commands/users/user_rules.hpp"
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 #include "core/time/rfc3339.hpp"
@@ -73,7 +74,7 @@ Result<Outgoing> collect_upload(db::Database& db) {
   db::Conn& c = guard.conn();
   Outgoing out;
   out.body.device_id = cloud::current_device_id(c);
-  out.body.empresa_id = users_detail::session_empresa_id(c);
+  out.body.empresa_id = TRY(users_detail::session_empresa_id(c));
   std::string base = cloud::resolve_cloud_base_url(c);
   while (!base.empty() && base.back() == '/') base.pop_back();
   out.url = base + "/users/sync";
@@ -124,8 +125,8 @@ std::vector<Confirmation> read_confirmations(const json::Json& answer) {
   return out;
 }
 
-// All confirmations in one transaction (a failure to commit leaves none
-// behind); a single failed UPDATE is passed over and the rest still apply.
+// All confirmations in one transaction: a failed one fails the upload's
+// answer and leaves every user as it was, to be sent again.
 Result<void> apply_confirmations(db::Database& db, const std::vector<Confirmation>& confirmations) {
   const std::string now = time::now_rfc3339();
   auto guard = db.lock();
@@ -133,12 +134,10 @@ Result<void> apply_confirmations(db::Database& db, const std::vector<Confirmatio
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error("Error", tx.error());
   for (const Confirmation& confirmation : confirmations) {
-    auto update = c.prepare(
-        "UPDATE desktop_users SET cloud_user_id = COALESCE(?1, cloud_user_id), sync_state = 'synced', "
-        "synced_at = ?2 WHERE remote_id = ?3");
-    if (!update.ok()) continue;
-    update->bind(1, confirmation.cloud_user_id).bind(2, now).bind(3, confirmation.local_id);
-    (void)update->run();
+    TRY(db::execute(c, "Error",
+                    "UPDATE desktop_users SET cloud_user_id = COALESCE(?1, cloud_user_id), sync_state = 'synced', "
+                    "synced_at = ?2 WHERE remote_id = ?3",
+                    confirmation.cloud_user_id, now, confirmation.local_id));
   }
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Error", done.error());
   return success();

@@ -19,7 +19,7 @@ Result<void> update_user(const RequestCtx& ctx, db::Database& db, std::int64_t i
   const std::string stored_role = TRY(users_detail::read_stored_role(c, id));
   // Counted even when the edited administrator is inactive: the count alone
   // decides.
-  if (stored_role == "admin" && role != "admin" && count_active_admins(c) <= 1) {
+  if (stored_role == "admin" && role != "admin" && TRY(count_active_admins(c)) <= 1) {
     return Error{"Debe existir al menos un administrador activo."};
   }
   auto update = c.prepare(

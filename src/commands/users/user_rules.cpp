@@ -1,29 +1,24 @@
 #include "commands/users/user_rules.hpp"
 
 #include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
-#include "db/queries/session_queries.hpp"
 #include "lib/pin_hash.hpp"
 #include "session_ctx/session.hpp"
 
 namespace mq::users_detail {
 namespace {
 
-// Unreadable counts as "some user exists", so a failed read never opens the
-// first-set-up door.
-bool any_active_user(db::Conn& c) {
-  auto row = db::query_row(c, "SELECT COUNT(*) FROM desktop_users WHERE is_active = 1");
-  if (!row.ok()) return true;
-  auto count = db::read_int(*row, 0);
-  return !count.ok() || *count > 0;
+Result<bool> any_active_user(db::Conn& c) {
+  return db::query_exists(c, "Error", "SELECT 1 FROM desktop_users WHERE is_active = 1");
 }
 
 }  // namespace
 
 Result<void> require_users_manage(const RequestCtx& ctx, db::Conn& c, FirstSetUp first_set_up) {
   if (has_permission(ctx, c, "users_manage")) return success();
-  if (first_set_up == FirstSetUp::Allowed && !any_active_user(c)) return success();
+  if (first_set_up == FirstSetUp::Allowed && !TRY(any_active_user(c))) return success();
   return Error{"No tienes permiso para gestionar usuarios."};
 }
 
@@ -59,16 +54,16 @@ Result<DesktopUser> read_user_row(const db::Stmt& s) {
 }
 
 Result<std::string> read_stored_role(db::Conn& c, std::int64_t id) {
-  auto row = db::query_row(c, "SELECT COALESCE(role, 'admin') FROM desktop_users WHERE remote_id = ?1", id);
-  if (!row.ok()) return Error{"Usuario no encontrado.", ErrorKind::NotFound};
-  auto role = db::read_text(*row, 0);
-  if (!role.ok()) return Error{"Usuario no encontrado.", ErrorKind::NotFound};
-  return std::move(role).value();
+  const auto role = TRY(
+      db::query_value<std::string>(c, "Error", "SELECT COALESCE(role, 'admin') FROM desktop_users WHERE remote_id = ?1", id));
+  if (!role) return Error{"Usuario no encontrado.", ErrorKind::NotFound};
+  return *role;
 }
 
-std::int64_t session_empresa_id(db::Conn& c) {
-  auto id = db::read_session_empresa_id(c);
-  return id.ok() ? *id : 0;
+Result<std::int64_t> session_empresa_id(db::Conn& c) {
+  const auto id =
+      TRY(db::query_value<std::int64_t>(c, "Error", "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  return id.value_or(0);
 }
 
 Result<PinForms> pin_forms(std::string_view pin) {

@@ -33,11 +33,11 @@ std::optional<std::string> trimmed_or_null(const std::optional<std::string>& val
 Result<DesktopUser> read_user_row(const db::Stmt& s);
 
 // The stored role ('admin' when NULL); "Usuario no encontrado." when the row
-// is missing or cannot be read.
+// is missing.
 Result<std::string> read_stored_role(db::Conn& c, std::int64_t id);
 
-// The company of the local sign-in row; 0 without one or when unreadable.
-std::int64_t session_empresa_id(db::Conn& c);
+// The company of the local sign-in row; 0 without one.
+Result<std::int64_t> session_empresa_id(db::Conn& c);
 
 struct PinForms {
   std::string hash;

@@ -43,12 +43,11 @@ Result<std::int64_t> sync_desktop_users(db::Database& db);
 
 // PIN rule: after trimming Unicode white space, 4 to 6 ASCII digits.
 Result<void> verify_pin_format(std::string_view pin);
-// Whether another active user holds this lookup key; false when the count
-// cannot be read. The caller holds the database lock.
-bool pin_lookup_in_use(db::Conn& c, std::string_view lookup, std::optional<std::int64_t> excluded_id);
-// Active administrators; 0 when the count cannot be read, so an unreadable
-// count refuses the change it guards. The caller holds the database lock.
-std::int64_t count_active_admins(db::Conn& c);
+// Whether another active user holds this lookup key. The caller holds the
+// database lock. Error: "Error: …".
+Result<bool> pin_lookup_in_use(db::Conn& c, std::string_view lookup, std::optional<std::int64_t> excluded_id);
+// Active administrators. The caller holds the database lock. Error: "Error: …".
+Result<std::int64_t> count_active_admins(db::Conn& c);
 
 // The id of the first tax (lowest id) whose rate is within 0.01 of `rate`.
 // The caller holds the database lock.

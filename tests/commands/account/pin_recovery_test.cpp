@@ -6,6 +6,7 @@
 #include <future>
 
 #include "commands/company/company_fixture.hpp"
+#include "support/table_dump.hpp"
 #include "lib/pin_hash.hpp"
 #include "support/fixture_pins.hpp"
 
@@ -87,6 +88,37 @@ TEST_F(PinRecovery, AdministratorResetsThePinAndIsSignedIn) {
 
   EXPECT_EQ(refused("pin_recovery_complete", new_pin("tok-1", "777777")),
             "No hay una verificación de recuperación activa. Solicita un nuevo código.");
+}
+
+// The new PIN and the administrator's session are one change: whichever
+// write fails, the PIN, the grants and the session stay as they were, and
+// the verified recovery may be completed again.
+TEST_F(PinRecovery, AFailedWriteOfTheCompletionLeavesPinAndSessionAsTheyWere) {
+  script_start();
+  script_ok("/auth/recovery/verify");
+  ok("pin_recovery_start");
+  ok("pin_recovery_verify", code("tok-1", "482913"));
+  const std::vector<std::string> tables = {"desktop_users", "auth_session", "permissions", "app_meta"};
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"new PIN", "BEFORE UPDATE OF pin_hash ON desktop_users", "Error actualizando el PIN: lleno"},
+      {"grants", "BEFORE INSERT ON permissions", "Error guardando permisos: lleno"},
+      {"session row", "BEFORE INSERT ON auth_session", "Error guardando sesion: lleno"},
+      {"sync mode", "BEFORE INSERT ON app_meta WHEN NEW.key = 'sync_mode'", "Error: lleno"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = table_dump(database(), tables);
+    exec(std::string("CREATE TRIGGER t ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+    EXPECT_EQ(refused("pin_recovery_complete", new_pin("tok-1", "654321")), c.error);
+    exec("DROP TRIGGER t");
+    EXPECT_EQ(table_dump(database(), tables), before);
+  }
+  EXPECT_EQ(ok("pin_recovery_complete", new_pin("tok-1", "654321"))["user_id"], 10);
 }
 
 TEST_F(PinRecovery, CodesAndPinsAreCheckedBeforeAnythingIsSent) {

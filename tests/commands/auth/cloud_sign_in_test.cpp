@@ -10,6 +10,7 @@
 #include "cloud/base_url.hpp"
 #include "cloud/http_client.hpp"
 #include "commands/auth/auth_fixture.hpp"
+#include "support/table_dump.hpp"
 #include "db/connection.hpp"
 #include "fakes/fake_cloud.hpp"
 
@@ -370,6 +371,44 @@ TEST_F(CloudSignInTest, AFailedSessionWriteKeepsThePreviousSession) {
   EXPECT_EQ(error_of(sign_in(answer)), "Error guardando sesion: disco lleno");
   EXPECT_EQ(value("SELECT user_id FROM auth_session"), "41");
   EXPECT_EQ(column("SELECT name FROM permissions"), (std::vector<std::string>{"Pos_view", "Sales_add"}));
+}
+
+// The first sign-in on an unmarked database writes every row the sign-in
+// stores; each write failing in turn leaves all of them as they were.
+TEST_F(CloudSignInTest, AnyFailedWriteLeavesEverySessionTableAsItWas) {
+  add_user(41, kHash111111);
+  const std::vector<std::string> tables = {"auth_session", "desktop_users", "companies", "permissions", "app_meta"};
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* error;
+  };
+  const char* const stored = "Error guardando sesion: disco lleno";
+  const Case cases[] = {
+      {"company mark", "BEFORE INSERT ON app_meta WHEN NEW.key = 'db_company_id'", stored},
+      {"session row", "BEFORE INSERT ON auth_session", stored},
+      {"user's order context", "BEFORE UPDATE ON desktop_users", stored},
+      {"company row", "BEFORE INSERT ON companies", stored},
+      {"old grants", "BEFORE DELETE ON permissions", "Error limpiando permisos: disco lleno"},
+      {"a grant", "BEFORE INSERT ON permissions", "Error guardando permisos: disco lleno"},
+      {"kept token", "BEFORE INSERT ON app_meta WHEN NEW.key = 'cloud_access_token'", stored},
+      {"sync mode", "BEFORE INSERT ON app_meta WHEN NEW.key = 'sync_mode'", stored},
+      {"schema version", "BEFORE INSERT ON app_meta WHEN NEW.key = 'schema_version'", stored},
+      {"bootstrap time", "BEFORE INSERT ON app_meta WHEN NEW.key = 'last_bootstrap_at'", stored},
+  };
+  exec("UPDATE desktop_users SET empresa_id = 9");
+  exec("INSERT INTO permissions (name, enabled) VALUES ('antes', 1)");
+  ASSERT_TRUE(call("get_device_id").ok);  // the identity the request carries, stored on first use
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = table_dump(database(), tables);
+    exec(std::string("CREATE TRIGGER t ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    EXPECT_EQ(error_of(sign_in(full_answer())), c.error);
+    exec("DROP TRIGGER t");
+    EXPECT_EQ(table_dump(database(), tables), before);
+  }
+  ASSERT_TRUE(sign_in(full_answer()).ok);
+  EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'db_company_id'"), "9");
 }
 
 }  // namespace

@@ -82,18 +82,32 @@ TEST_F(CloudTokenTest, IdentityTakesTheFirstKnownCompany) {
   exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'equipo-1', 'x')");
   exec("DELETE FROM app_meta WHERE key = 'cloud_base_url'");  // the built-in address then answers
   auto identity = auth::load_cloud_identity(database());
-  EXPECT_EQ(identity.company_id, 0);
-  EXPECT_EQ(identity.device_id, "equipo-1");
-  EXPECT_EQ(identity.base_url, "http://127.0.0.1:9/api/desktop-sync/v1");
+  ASSERT_TRUE(identity.ok());
+  EXPECT_EQ(identity->company_id, 0);
+  EXPECT_EQ(identity->device_id, "equipo-1");
+  EXPECT_EQ(identity->base_url, "http://127.0.0.1:9/api/desktop-sync/v1");
 
   keep(std::nullopt, "s.s");  // session of company 9
-  EXPECT_EQ(auth::load_cloud_identity(database()).company_id, 9);
+  EXPECT_EQ(auth::load_cloud_identity(database())->company_id, 9);
   exec("INSERT INTO companies (remote_id, updated_at) VALUES (0, 'x'), (15, 'x')");
-  EXPECT_EQ(auth::load_cloud_identity(database()).company_id, 15);
+  EXPECT_EQ(auth::load_cloud_identity(database())->company_id, 15);
 
   exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', 'https://otra/api', 'x')");
-  EXPECT_EQ(auth::load_cloud_identity(database()).base_url, "https://otra/api");
+  EXPECT_EQ(auth::load_cloud_identity(database())->base_url, "https://otra/api");
   cloud::set_default_cloud_base_url(std::nullopt);
+}
+
+TEST_F(CloudTokenTest, UnreadableStoresAreErrorsNotAbsence) {
+  keep("m.m", "s.s");
+  exec("ALTER TABLE app_meta RENAME TO app_meta_aparte");
+  {
+    auto guard = database().lock();
+    auto token = auth::read_cloud_access_token(guard.conn());
+    ASSERT_FALSE(token.ok());
+    EXPECT_EQ(token.error().message, "Error leyendo el token de la nube: no such table: app_meta");
+    EXPECT_EQ(auth::load_cloud_access_token(guard.conn()), std::nullopt);
+  }
+  exec("ALTER TABLE app_meta_aparte RENAME TO app_meta");
 }
 
 TEST_F(CloudTokenTest, EnsuringAKeptTokenWritesNothing) {

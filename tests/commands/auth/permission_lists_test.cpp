@@ -6,6 +6,7 @@
 
 #include "commands/auth/auth.hpp"
 #include "commands/auth/auth_fixture.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq::testing {
 namespace {
@@ -14,11 +15,12 @@ class PermissionListsTest : public AuthFixture {
  protected:
   Result<void> replace_for(const std::string& role) {
     auto guard = database().lock();
-    return auth::replace_permissions(guard.conn(), role);
+    return auth::replace_permissions(guard, role);
   }
   void ensure_defaults() {
     auto guard = database().lock();
-    auth::ensure_default_permissions(guard.conn());
+    auto done = auth::ensure_default_permissions(guard);
+    ASSERT_TRUE(done.ok()) << done.error().message;
   }
   std::vector<std::string> granted() { return column("SELECT name FROM permissions WHERE enabled = 1"); }
   static bool holds(const std::vector<std::string>& names, const std::string& name) {
@@ -134,7 +136,7 @@ TEST_F(PermissionListsTest, AFailedGrantIsReportedAndUndoneWithItsTransaction) {
     auto guard = database().lock();
     auto tx = guard.begin_immediate();
     ASSERT_TRUE(tx.ok());
-    auto replaced = auth::replace_permissions(guard.conn(), "admin");
+    auto replaced = auth::replace_permissions(guard, "admin");
     ASSERT_FALSE(replaced.ok());
     EXPECT_EQ(replaced.error().message, "Error guardando permisos: nombre vetado");
   }
@@ -143,6 +145,34 @@ TEST_F(PermissionListsTest, AFailedGrantIsReportedAndUndoneWithItsTransaction) {
   auto cleared = replace_for("cashier");
   ASSERT_FALSE(cleared.ok());
   EXPECT_EQ(cleared.error().message, "Error limpiando permisos: fijo");
+}
+
+TEST_F(PermissionListsTest, AFailedDefaultGrantLeavesGrantsAndLanSessionsAsTheyWere) {
+  exec("DELETE FROM permissions");
+  exec("INSERT INTO lan_sessions (token, device_id, user_id, empresa_id, permissions_json, created_at) "
+       "VALUES ('t1', 'd', 1, 1, '[\"Pos_view\"]', 'x')");
+  const std::vector<std::string> tables = {"permissions", "lan_sessions"};
+  struct Case {
+    const char* label;
+    const char* trigger;
+  };
+  const Case cases[] = {
+      {"a grant", "BEFORE INSERT ON permissions WHEN NEW.name = 'tools_scale'"},
+      {"a LAN session", "BEFORE UPDATE ON lan_sessions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = table_dump(database(), tables);
+    exec(std::string("CREATE TRIGGER t ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+    {
+      auto guard = database().lock();
+      auto done = auth::ensure_default_permissions(guard);
+      ASSERT_FALSE(done.ok());
+      EXPECT_EQ(done.error().message, "Error guardando permisos: lleno");
+    }
+    exec("DROP TRIGGER t");
+    EXPECT_EQ(table_dump(database(), tables), before);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <thread>
+#include <utility>
 
+#include "commands/auth/auth.hpp"
 #include "commands/auth/auth_fixture.hpp"
 
 namespace mq::testing {
@@ -11,9 +15,61 @@ using json::Json;
 
 class PinSignInTest : public AuthFixture {
  protected:
+  void TearDown() override {
+    auth::for_test_while_checking_pins({});
+    AuthFixture::TearDown();
+  }
   command::Answer sign_in(const std::string& pin) { return call("auth_login_pin", {{"pin", pin}}); }
   std::int64_t session_user() { return count("SELECT COALESCE(MAX(user_id), 0) FROM auth_session WHERE id = 1"); }
+  // Runs `work` on a thread of its own and waits for it: work that needs the
+  // database lock can only finish while the sign-in does not hold it.
+  static void on_another_thread(const std::function<void()>& work) { std::thread(work).join(); }
 };
+
+TEST_F(PinSignInTest, OtherCommandsRunWhileThePinIsChecked) {
+  add_user(10, kHash111111);
+  std::string during;
+  auth::for_test_while_checking_pins([&] {
+    on_another_thread([&] { during = call("has_desktop_users").json; });
+  });
+  const auto a = sign_in("111111");
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(during, "true");
+  EXPECT_EQ(session_user(), 10);
+}
+
+TEST_F(PinSignInTest, AUserChangedWhileThePinIsCheckedIsCheckedAgain) {
+  struct Case {
+    const char* label;
+    std::string change;
+    std::int64_t signed_in;  // 0: refused with "PIN incorrecto."
+  };
+  const Case cases[] = {
+      {"deactivated", "UPDATE desktop_users SET is_active = 0 WHERE remote_id = 10", 0},
+      {"given another PIN", std::string("UPDATE desktop_users SET pin_hash = '") + kHash333333 + "' WHERE remote_id = 10",
+       0},
+      {"given the same PIN again",
+       std::string("UPDATE desktop_users SET pin_hash = '") + kHash555555b + "' WHERE remote_id = 10", 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM desktop_users; DELETE FROM auth_session");
+    add_user(10, kHash555555a);
+    add_user(20, kHash222222);
+    bool changed = false;
+    auth::for_test_while_checking_pins([&] {
+      if (std::exchange(changed, true)) return;
+      on_another_thread([&] { exec(c.change); });
+    });
+    const auto a = sign_in("555555");
+    if (c.signed_in == 0) {
+      EXPECT_EQ(error_of(a), "PIN incorrecto.");
+    } else {
+      EXPECT_TRUE(a.ok) << a.json;
+    }
+    EXPECT_EQ(session_user(), c.signed_in);
+  }
+}
 
 TEST_F(PinSignInTest, WithoutActiveUsersNobodyCanSignIn) {
   EXPECT_EQ(error_of(sign_in("111111")), "No hay usuarios configurados. Conecte a la nube primero.");

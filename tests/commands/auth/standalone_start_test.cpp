@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/auth/auth_fixture.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq::testing {
 namespace {
@@ -127,12 +128,50 @@ TEST_F(StandaloneStartTest, ABlankNameWritesNothing) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM auth_session"), 0);
 }
 
-TEST_F(StandaloneStartTest, AFailedWarehouseStepStopsBeforeTheSession) {
+TEST_F(StandaloneStartTest, AFailedWarehouseStepLeavesNothingBehind) {
   exec("CREATE TRIGGER no_company BEFORE INSERT ON companies BEGIN SELECT RAISE(IGNORE); END");
   EXPECT_EQ(error_of(start("Ana")), "La empresa local no coincide con la sesión.");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM desktop_users"), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM desktop_users"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM auth_session"), 0);
   EXPECT_NE(value("SELECT value FROM app_meta WHERE key = 'sync_mode'"), "standalone");
+}
+
+// One transaction from the user to the grants: whichever write fails, the
+// first ones are gone too.
+TEST_F(StandaloneStartTest, AnyFailedWriteLeavesEveryTableAsItWas) {
+  const std::vector<std::string> tables = {"desktop_users", "companies", "warehouses", "settings_snapshot", "pos_settings_snapshot",
+                       "payment_methods_local", "auth_session", "app_meta", "permissions"};
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"user", "BEFORE INSERT ON desktop_users", "Error: vetado"},
+      {"company", "BEFORE INSERT ON companies", "Error: vetado"},
+      {"warehouse", "BEFORE INSERT ON warehouses", "vetado"},
+      {"cash control", "BEFORE UPDATE ON settings_snapshot", "Error: vetado"},
+      {"payment methods", "BEFORE INSERT ON payment_methods_local", "Error: vetado"},
+      {"session row", "BEFORE INSERT ON auth_session", "Error guardando sesion: vetado"},
+      {"sync mode", "BEFORE INSERT ON app_meta WHEN NEW.key = 'sync_mode'", "Error: vetado"},
+      {"device identity", "BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id'", "Error: vetado"},
+      {"old grants", "BEFORE DELETE ON permissions", "Error limpiando permisos: vetado"},
+      {"last grant", "BEFORE INSERT ON permissions WHEN NEW.name = 'raffles_manage'", "Error guardando permisos: vetado"},
+  };
+  exec("DELETE FROM payment_methods_local");
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  exec("UPDATE settings_snapshot SET control_caja = 0");
+  exec("INSERT INTO permissions (name, enabled) VALUES ('antes', 1)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = table_dump(database(), tables);
+    exec(std::string("CREATE TRIGGER t ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'vetado'); END");
+    EXPECT_EQ(error_of(start("Ana")), c.error);
+    exec("DROP TRIGGER t");
+    EXPECT_EQ(table_dump(database(), tables), before);
+  }
+  ASSERT_TRUE(start("Ana").ok);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM desktop_users"), 1);
 }
 
 TEST_F(StandaloneStartTest, AFailedGrantLeavesThePreviousSessionWhole) {

@@ -9,6 +9,7 @@
 #include "commands/company/p12_maker.hpp"
 #include "commands/company/test_images.hpp"
 #include "platform/secrets.hpp"
+#include "support/table_dump.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::testing {
@@ -220,19 +221,17 @@ TEST_F(CompanySetup, FilesThatCannotBeSentAreLeftOutOfTheUpload) {
 }
 
 TEST_F(CompanySetup, AFailedFirstWarehouseStopsTheSaveAndTheUpload) {
+  ok("get_device_id");  // the identity the command stores on first use
+  const auto before = table_dump(database(), {"companies", "pos_settings_snapshot", "app_meta", "issuers_local"});
   exec("CREATE TRIGGER t BEFORE INSERT ON warehouses BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");
   cloud.script("POST", "/company/setup", FakeReply::json(200, json::Json::object()));
   EXPECT_EQ(refused("company_setup", {{"payload", {{"legalName", "Andes S.A."}, {"need_invoice", true}}},
                                       {"logo", data_url("image/png", png_bytes(10, 10))}}),
             "sin espacio");
   EXPECT_TRUE(cloud.requests().empty());
-  // What comes before the warehouse stays written; the invoicing keys do not.
-  EXPECT_EQ(value("SELECT legal_name FROM companies"), "Andes S.A.");
-  EXPECT_EQ(value("SELECT logo_url FROM companies"), data_url("image/png", png_bytes(10, 10)));
-  EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'initial_setup_done'"), "1");
-  EXPECT_EQ(value("SELECT global_permissions_json FROM companies"), R"({"initial_setup_pending":false,"pos":true})");
-  EXPECT_EQ(value("SELECT COUNT(*) FROM app_meta WHERE key LIKE 'fe%'"), "0");
-  EXPECT_EQ(value("SELECT COUNT(*) FROM issuers_local"), "0");
+  // Nothing of the save stays: not what comes before the warehouse either.
+  EXPECT_EQ(table_dump(database(), {"companies", "pos_settings_snapshot", "app_meta", "issuers_local"}), before);
+  EXPECT_EQ(value("SELECT legal_name FROM companies"), "Andes");
 }
 
 TEST_F(CompanySetup, LocalFailuresFailTheCommandAndSendNothing) {

@@ -8,6 +8,7 @@
 #include "commands/company/company_fixture.hpp"
 #include "commands/company/test_images.hpp"
 #include "core/text/base64.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq::testing {
 namespace {
@@ -129,6 +130,18 @@ TEST_F(CompanyLogo, UploadChoosesTheCompanyRowAndSkipsTheCloudWithoutAToken) {
   exec("DELETE FROM companies WHERE remote_id = 42");
   EXPECT_EQ(ok("upload_company_logo_manual", {{"logo", small}, {"logoName", "a.png"}}), true);
   EXPECT_EQ(stored_logo(50), small);
+  EXPECT_TRUE(cloud.requests().empty());
+}
+
+// The logo and the switch that prints it are one change.
+TEST_F(CompanyLogo, UploadThatCannotSwitchTheLogoOnStoresNothing) {
+  sign_in(7, 42, {"setting_system"}, "");
+  const auto before = table_dump(database(), {"companies", "pos_settings_snapshot"});
+  exec("CREATE TRIGGER t BEFORE UPDATE ON pos_settings_snapshot BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+  EXPECT_EQ(refused("upload_company_logo_manual", {{"logo", data_url("image/png", png_bytes(10, 10))},
+                                                   {"logoName", "a.png"}}),
+            "Error guardando logo local: lleno");
+  EXPECT_EQ(table_dump(database(), {"companies", "pos_settings_snapshot"}), before);
   EXPECT_TRUE(cloud.requests().empty());
 }
 

@@ -3,9 +3,14 @@
 // must not be reported saved when they were not.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "commands/company/company_fixture.hpp"
 #include "commands/company/p12_maker.hpp"
+#include "commands/company/test_images.hpp"
 #include "platform/secrets.hpp"
+#include "support/table_dump.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::testing {
@@ -209,6 +214,92 @@ TEST_F(SettingsSave, CredentialWritesThatFailFailTheSave) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM signature_files_local"), "0");
   EXPECT_EQ(ok("get_signature_passphrase_configured"), false);
   EXPECT_EQ(ok("get_sri_clave_configured"), false);
+}
+
+// Every table the save writes, and the signature files on disk.
+class SettingsSaveWhole : public SettingsSave {
+ protected:
+  void SetUp() override {
+    SettingsSave::SetUp();
+    exec("UPDATE companies SET global_permissions_json = '{\"initial_setup_pending\":true}'");
+    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, sri_password, "
+         "updated_at) VALUES (42, 'sridata', '1790012345001', 'Andes', 2, 'antes', 'x')");
+    // A save that went through: its file is the one a failed save must leave.
+    save({{"clave_firma", "clave-firma"}}, {{"firma", p12_data_url(signature_file())}});
+    ASSERT_TRUE(ok("get_device_id").is_string());
+  }
+  std::vector<std::string> state() {
+    std::vector<std::string> out =
+        table_dump(database(), {"companies", "pos_settings_snapshot", "auth_session", "issuers_local", "app_meta",
+                                "warehouses", "signature_files_local"});
+    for (const auto& entry : fs::directory_iterator(app().data_dir / "signature")) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      out.push_back(entry.path().filename().string() + ": " +
+                    std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    return out;
+  }
+  // Every step of the save has something to write.
+  json::Json full_form() {
+    return {{"payload",
+             {{"comercialName", "Andes Com"}, {"legalName", "Andes S.A."}, {"direccion", "Av. 2"}, {"phone", "099"},
+              {"need_invoice", true}, {"secuencial_factura", 10}, {"tipos_regimen", "RIMPE"},
+              {"obligadoCont", "SI"}, {"clave_firma", "otra-clave"}, {"clave_sri", "portal"}}},
+            {"logo", data_url("image/png", png_bytes(8, 8))},
+            {"firma", p12_data_url({1, 2, 3, 4})},
+            {"firmaName", "firma.p12"}};
+  }
+};
+
+TEST_F(SettingsSaveWhole, AnyFailedWriteFailsTheSaveAndLeavesEverythingAsItWas) {
+  struct Case {
+    const char* label;
+    const char* trigger;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"logo", "BEFORE UPDATE OF logo_url ON companies", "Error guardando logo local: disco lleno"},
+      {"logo shown", "BEFORE UPDATE ON pos_settings_snapshot", "Error guardando logo local: disco lleno"},
+      {"company row", "BEFORE UPDATE OF commercial_name ON companies", "Error actualizando la empresa: disco lleno"},
+      {"session name", "BEFORE UPDATE ON auth_session", "Error actualizando la sesión: disco lleno"},
+      {"issuer name", "BEFORE UPDATE OF legal_name ON issuers_local", "Error actualizando el emisor: disco lleno"},
+      {"set-up done", "BEFORE INSERT ON app_meta WHEN NEW.key = 'initial_setup_done'",
+       "Error marcando la configuración inicial: disco lleno"},
+      {"set-up pending", "BEFORE UPDATE OF global_permissions_json ON companies",
+       "Error marcando la configuración inicial: disco lleno"},
+      {"first warehouse", "BEFORE INSERT ON warehouses", "disco lleno"},
+      {"invoicing on", "BEFORE INSERT ON app_meta WHEN NEW.key = 'fe_enabled'",
+       "Error guardando la facturación electrónica: disco lleno"},
+      {"issuer created", "BEFORE INSERT ON issuers_local", "Error actualizando el emisor: disco lleno"},
+      {"issuer updated", "BEFORE UPDATE OF tipo_sri ON issuers_local", "Error actualizando el emisor: disco lleno"},
+      {"issuer codes", "BEFORE INSERT ON app_meta WHEN NEW.key LIKE 'fe_pto_emision:sridata:%'",
+       "Error guardando la facturación electrónica: disco lleno"},
+      {"next invoice", "BEFORE INSERT ON app_meta WHEN NEW.key LIKE 'fe_next_secuencial:%'",
+       "Error guardando la facturación electrónica: disco lleno"},
+      {"next credit note", "BEFORE INSERT ON app_meta WHEN NEW.key LIKE 'fe_next_secuencial_nc:%'",
+       "Error guardando la facturación electrónica: disco lleno"},
+      {"signature row", "BEFORE INSERT ON signature_files_local",
+       "No se pudo registrar la firma electrónica: disco lleno"},
+      {"pass phrase", "BEFORE INSERT ON app_meta WHEN NEW.key = 'signature_passphrase:sridata'",
+       "No se pudo guardar la clave de la firma: disco lleno"},
+      {"SRI password", "BEFORE UPDATE OF sri_password ON issuers_local",
+       "No se pudo guardar la clave del SRI: disco lleno"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM warehouses");
+    exec("DELETE FROM app_meta WHERE key LIKE 'fe_next_secuencial_nc:%'");
+    const auto before = state();
+    exec(std::string("CREATE TRIGGER t ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    EXPECT_EQ(refused("company_setup", full_form()), c.error);
+    exec("DROP TRIGGER t");
+    EXPECT_EQ(state(), before);
+  }
+  // Without a trigger the same form goes through whole.
+  ok("company_setup", full_form());
+  EXPECT_EQ(value("SELECT commercial_name || '|' || legal_name FROM companies"), "Andes Com|Andes S.A.");
+  EXPECT_EQ(meta("fe_next_secuencial:sridata:42:2:001:001"), "10");
+  EXPECT_EQ(secret("SELECT sri_password FROM issuers_local"), "portal");
 }
 
 }  // namespace

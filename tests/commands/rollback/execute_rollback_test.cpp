@@ -12,6 +12,7 @@
 
 #include "commands/rollback/rollback.hpp"
 #include "commands/updater/update_fixture.hpp"
+#include "support/table_dump.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "platform/install_layout.hpp"
@@ -248,6 +249,40 @@ TEST_F(RollbackTest, NeitherStartWorksLeavesTheCopyAndTheBlacklist) {
   EXPECT_THAT(answer.json, HasSubstr(" / Permission denied"));
   EXPECT_EQ(meta("rollback_blacklisted_version"), "0.3.124");
   EXPECT_EQ(safety_copies().size(), 1u);
+  EXPECT_FALSE(ended());
+}
+
+// The version record is written whole, and a rollback that cannot record
+// itself does not start the earlier program.
+TEST_F(RollbackTest, RecordsThatCannotBeWrittenLeaveTheKeysAsTheyWere) {
+  const auto refuse = [&](const char* key) {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn()
+                    .exec(std::string("CREATE TRIGGER t BEFORE INSERT ON app_meta WHEN NEW.key = '") + key +
+                          "' BEGIN SELECT RAISE(ABORT, 'lleno'); END")
+                    .ok());
+  };
+  const auto allow = [&] {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn().exec("DROP TRIGGER t").ok());
+  };
+
+  refuse("rollback_previous_installer_path");
+  archive();
+  allow();
+  EXPECT_EQ(meta("rollback_previous_version"), std::nullopt);
+  EXPECT_THAT(log_text(), HasSubstr("[ROLLBACK] No se pudo registrar la versión previa v0.3.124: Error guardando el "
+                                    "registro de versiones: lleno"));
+
+  archive();
+  set_meta("rollback_error_banner_active", "1");
+  const auto before = testing::table_dump(database(), {"app_meta"});
+  refuse("rollback_executed_at");
+  const auto answer = call("execute_rollback");
+  allow();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"("Error guardando el registro de versiones: lleno")");
+  EXPECT_EQ(testing::table_dump(database(), {"app_meta"}), before);
   EXPECT_FALSE(ended());
 }
 

@@ -2,12 +2,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "support/app_fixture.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq {
 namespace {
@@ -23,6 +26,10 @@ class ProbationTest : public testing::AppFixture {
   void TearDown() override {
     time::for_test_set_now(std::nullopt);
     AppFixture::TearDown();
+  }
+  void exec(const std::string& sql) {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn().exec(sql).ok()) << sql;
   }
   void at(const char* moment) { time::for_test_set_now(*time::parse_rfc3339(moment)); }
   void set_meta(std::string_view key, std::string_view value) {
@@ -120,6 +127,39 @@ TEST_F(ProbationTest, UnreadableStoredValues) {
   set_meta("rollback_error_banner_count", "+5");
   EXPECT_TRUE(report());
   EXPECT_EQ(meta("rollback_error_banner_count"), "6");
+}
+
+// The keys of one report, and of one probation start, are written together.
+TEST_F(ProbationTest, AFailedWriteLeavesEveryKeyAsItWas) {
+  set_meta("rollback_error_banner_count", "1");
+  set_meta("rollback_blacklisted_version", "0.3.100");
+  set_meta("last_known_app_version", "0.3.100");
+  struct Case {
+    const char* label;
+    const char* key;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"report: the banner's text", "rollback_error_banner_msg",
+       [&] {
+         EXPECT_EQ(call("record_client_exception", {{"source", "s"}, {"message", "m"}}).json,
+                   "\"Error guardando el registro de versiones: lleno\"");
+       }},
+      {"start: the last key", "rollback_error_banner_active",
+       [&] { start_rollback_probation(database(), "0.3.124"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = testing::table_dump(database(), {"app_meta"});
+    exec(std::string("CREATE TRIGGER t BEFORE INSERT ON app_meta WHEN NEW.key = '") + c.key +
+         "' BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+    c.run();
+    exec("DROP TRIGGER t");
+    EXPECT_EQ(testing::table_dump(database(), {"app_meta"}), before);
+  }
+  start_rollback_probation(database(), "0.3.124");
+  EXPECT_EQ(meta("last_known_app_version"), "0.3.124");
+  EXPECT_EQ(meta("rollback_blacklisted_version"), std::nullopt);
 }
 
 TEST_F(ProbationTest, LongMessagesAreCutAtAWholeCharacter) {

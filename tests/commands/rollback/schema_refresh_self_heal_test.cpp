@@ -143,5 +143,29 @@ TEST_F(SelfHealTest, FailedStepsAreLoggedAndLeftOutTheRestRuns) {
   EXPECT_EQ(heal()["applied"], json::Json(kAllSteps));
 }
 
+// A step that fails half-way leaves nothing of itself: the grants made before
+// a LAN session could not be updated, and the sale events the recovery had
+// already put back.
+TEST_F(SelfHealTest, AFailedStepLeavesNothingOfItself) {
+  exec("DELETE FROM permissions;"
+       "INSERT INTO lan_sessions (token, device_id, user_id, empresa_id, permissions_json, created_at) VALUES "
+       "('t1', 'd1', 1, 1, '[\"sales_create\"]', '2026-01-01');"
+       "CREATE TRIGGER t BEFORE UPDATE ON lan_sessions BEGIN SELECT RAISE(ABORT, 'sin espacio'); END;"
+       "CREATE TABLE recovered (n INTEGER);");
+  set_rollback_hooks({.stop_lan_server = {},
+                      .recover_dismissed_sale_events = [](db::Conn& c) -> Result<void> {
+                        TRY(c.exec("INSERT INTO recovered VALUES (1)"));
+                        return Error{"database is locked"};
+                      }});
+  std::vector<std::string> expected = kAllSteps;
+  std::erase(expected, "local_only_permissions");
+  EXPECT_EQ(heal()["applied"], json::Json(expected));
+  EXPECT_TRUE(permissions().empty());
+  EXPECT_EQ(column("SELECT permissions_json FROM lan_sessions"), (std::set<std::string>{R"(["sales_create"])"}));
+  EXPECT_TRUE(column("SELECT n FROM recovered").empty());
+  EXPECT_THAT(log_text(), HasSubstr("schema_refresh_self_heal: permisos locales no aplicados (Error guardando "
+                                    "permisos: sin espacio)"));
+}
+
 }  // namespace
 }  // namespace mq

@@ -6,6 +6,7 @@
 #include "core/db/database.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "support/app_fixture.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq {
 namespace {
@@ -23,7 +24,8 @@ class UpdateStateTest : public testing::AppFixture {
   }
   void store(const json::Json& answer) {
     auto guard = database().lock();
-    store_update_info(guard.conn(), answer);
+    auto stored = store_update_info(guard, answer);
+    ASSERT_TRUE(stored.ok()) << stored.error().message;
   }
   std::string state() {
     const auto answer = call("get_update_state");
@@ -141,6 +143,31 @@ TEST_F(UpdateStateTest, LanServerReportIsPersisted) {
   set_meta("update_notes_url", "https://antes");
   ASSERT_TRUE(call("persist_lan_update_state", {{"mandatory", false}}).ok);
   EXPECT_EQ(meta("update_notes_url"), "https://antes");
+}
+
+// Each report is stored whole: a key that cannot be written leaves the
+// earlier ones of the same report unwritten too.
+TEST_F(UpdateStateTest, AFailedWriteLeavesTheStoredStateAsItWas) {
+  set_meta("update_latest_version", "0.3.130");
+  const auto before = testing::table_dump(database(), {"app_meta"});
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn()
+                    .exec("CREATE TRIGGER t BEFORE INSERT ON app_meta WHEN NEW.key = 'update_checked_at' "
+                          "BEGIN SELECT RAISE(ABORT, 'lleno'); END")
+                    .ok());
+  }
+  const auto answer = call("persist_lan_update_state", {{"latestVersion", "0.3.140"}, {"mandatory", true},
+                                                        {"notesUrl", "https://notas"}, {"serverVersion", "0.3.139"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, "\"Error guardando el estado de actualización: lleno\"");
+  EXPECT_EQ(testing::table_dump(database(), {"app_meta"}), before);
+
+  auto guard = database().lock();
+  const auto stored = store_update_info(guard, json::Json{{"update", {{"latest_version", "0.3.150"}}}});
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().message, "Error guardando el estado de actualización: lleno");
+  EXPECT_EQ(testing::value(guard.conn(), "SELECT value FROM app_meta WHERE key = 'update_latest_version'"), "0.3.130");
 }
 
 }  // namespace

@@ -36,11 +36,28 @@ TEST_F(PinRulesTest, LookupInUseCountsOnlyOtherActiveUsers) {
   add_user({.id = 1003, .name = "C", .pin = "3333", .is_active = 2});
   auto guard = database().lock();
   auto& c = guard.conn();
-  EXPECT_TRUE(pin_lookup_in_use(c, pin_lookup("1111"), std::nullopt));
-  EXPECT_FALSE(pin_lookup_in_use(c, pin_lookup("1111"), 1001));
-  EXPECT_TRUE(pin_lookup_in_use(c, pin_lookup("1111"), 1002));
-  EXPECT_FALSE(pin_lookup_in_use(c, pin_lookup("2222"), std::nullopt));
-  EXPECT_FALSE(pin_lookup_in_use(c, pin_lookup("3333"), std::nullopt));
+  EXPECT_TRUE(*pin_lookup_in_use(c, pin_lookup("1111"), std::nullopt));
+  EXPECT_FALSE(*pin_lookup_in_use(c, pin_lookup("1111"), 1001));
+  EXPECT_TRUE(*pin_lookup_in_use(c, pin_lookup("1111"), 1002));
+  EXPECT_FALSE(*pin_lookup_in_use(c, pin_lookup("2222"), std::nullopt));
+  EXPECT_FALSE(*pin_lookup_in_use(c, pin_lookup("3333"), std::nullopt));
+}
+
+// A count that cannot be read decides nothing: neither "free" nor "no
+// administrator left".
+TEST_F(PinRulesTest, UnreadableCountsAreErrors) {
+  exec("ALTER TABLE desktop_users RENAME TO desktop_users_aparte");
+  {
+    auto guard = database().lock();
+    auto& c = guard.conn();
+    const auto in_use = pin_lookup_in_use(c, pin_lookup("1111"), std::nullopt);
+    ASSERT_FALSE(in_use.ok());
+    EXPECT_EQ(in_use.error().message, "Error: no such table: desktop_users");
+    const auto admins = count_active_admins(c);
+    ASSERT_FALSE(admins.ok());
+    EXPECT_EQ(admins.error().message, "Error: no such table: desktop_users");
+  }
+  exec("ALTER TABLE desktop_users_aparte RENAME TO desktop_users");
 }
 
 TEST_F(PinRulesTest, ActiveAdministratorsAreStoredOnesExactly) {
@@ -50,7 +67,7 @@ TEST_F(PinRulesTest, ActiveAdministratorsAreStoredOnesExactly) {
   add_user({.id = 1004, .name = "D", .pin = "4", .is_active = 2});
   add_user({.id = 1005, .name = "E", .role = "Admin", .pin = "5"});
   auto guard = database().lock();
-  EXPECT_EQ(count_active_admins(guard.conn()), 2);
+  EXPECT_EQ(*count_active_admins(guard.conn()), 2);
 }
 
 TEST_F(PinRulesTest, TaxIsFoundByRateWithinOneHundredth) {

@@ -160,5 +160,19 @@ TEST_F(SyncDesktopUsersTest, FailedUploadsAnswerTheirSentenceAndChangeNothing) {
   EXPECT_EQ(upload_state(), before);
 }
 
+TEST_F(SyncDesktopUsersTest, AConfirmationThatCannotBeRecordedLeavesEveryUserWaiting) {
+  add_user({.id = 1001, .name = "Jefa", .sync_state = "pending"});
+  add_user({.id = 1002, .name = "Caja", .role = "cashier", .pin = "2222", .sync_state = "pending"});
+  cloud.script("POST", "/users/sync",
+               FakeReply::json(200, Json::parse(R"({"synced": [
+                   {"local_id": 1001, "cloud_user_id": 501, "status": "synced"},
+                   {"local_id": 1002, "cloud_user_id": 502, "status": "synced"}]})")).times(1));
+  const std::string before = upload_state();
+  exec("CREATE TRIGGER t BEFORE UPDATE ON desktop_users WHEN OLD.remote_id = 1002 "
+       "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+  EXPECT_EQ(error_of(call("sync_desktop_users")), "Error: disco lleno");
+  EXPECT_EQ(upload_state(), before);
+}
+
 }  // namespace
 }  // namespace mq
