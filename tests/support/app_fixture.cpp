@@ -121,8 +121,8 @@ const fs::path& template_data_folder() {
 
 }  // namespace
 
-command::Answer call_through(const command::Dispatcher& dispatcher, const command::Shell& shell,
-                             std::string name, command::Payload args) {
+std::future<command::Answer> start_call(const command::Dispatcher& dispatcher, const command::Shell& shell,
+                                        std::string name, command::Payload args) {
   auto answered = std::make_shared<std::promise<command::Answer>>();
   auto answer = answered->get_future();
   command::Invocation inv;
@@ -130,7 +130,12 @@ command::Answer call_through(const command::Dispatcher& dispatcher, const comman
   inv.args = std::move(args);
   inv.reply = command::Reply([answered](command::Answer a) { answered->set_value(std::move(a)); });
   dispatcher.dispatch(shell, std::move(inv));
-  return answer.get();
+  return answer;
+}
+
+command::Answer call_through(const command::Dispatcher& dispatcher, const command::Shell& shell,
+                             std::string name, command::Payload args) {
+  return start_call(dispatcher, shell, std::move(name), std::move(args)).get();
 }
 
 void AppFixture::SetUp() {

@@ -37,12 +37,12 @@ TEST_F(SwitchCompanyDatabaseTest, AddsTheCompanyProfileAndMovesTheLiveDatabaseTo
     auto guard = database().lock();
     ASSERT_TRUE(guard.conn().exec("INSERT INTO app_meta VALUES ('marca_principal', '1', 'x')").ok());
   }
-  ASSERT_TRUE(switch_company_database(database(), 42, std::nullopt).ok());
+  ASSERT_TRUE(switch_company_database(database(), app().gate, 42, std::nullopt).ok());
   EXPECT_EQ(live_file(), (data() / "databases/merquelia_company_42.db").string());
   EXPECT_EQ(meta("db_company_id"), "42");
   EXPECT_EQ(meta("marca_principal"), std::nullopt);  // a new, empty company database
 
-  ASSERT_TRUE(switch_company_database(database(), 7, std::string("Ferretería Sur")).ok());
+  ASSERT_TRUE(switch_company_database(database(), app().gate, 7, std::string("Ferretería Sur")).ok());
   const DbProfilesState state = load_db_profiles(data());
   EXPECT_EQ(state.active, "company_7");
   ASSERT_EQ(state.profiles.size(), 3u);
@@ -58,7 +58,7 @@ TEST_F(SwitchCompanyDatabaseTest, AnExistingProfileKeepsItsNameAndFile) {
                                                       {{"principal", "Principal", "merquelia.db"},
                                                        {"company_5", "Tienda renombrada", "databases/propia.db"}}})
                   .ok());
-  ASSERT_TRUE(switch_company_database(database(), 5, std::string("Otro nombre")).ok());
+  ASSERT_TRUE(switch_company_database(database(), app().gate, 5, std::string("Otro nombre")).ok());
   const DbProfilesState state = load_db_profiles(data());
   EXPECT_EQ(state.active, "company_5");
   ASSERT_EQ(state.profiles.size(), 2u);
@@ -68,7 +68,7 @@ TEST_F(SwitchCompanyDatabaseTest, AnExistingProfileKeepsItsNameAndFile) {
 
 TEST_F(SwitchCompanyDatabaseTest, AFileThatCannotBeOpenedLeavesEverythingAsItWas) {
   fs::create_directories(data() / "databases" / "merquelia_company_9.db");
-  auto switched = switch_company_database(database(), 9, std::nullopt);
+  auto switched = switch_company_database(database(), app().gate, 9, std::nullopt);
   ASSERT_FALSE(switched.ok());
   EXPECT_TRUE(switched.error().message.starts_with("Error al conmutar base de datos para la empresa 9: "))
       << switched.error().message;
@@ -82,7 +82,7 @@ TEST_F(SwitchCompanyDatabaseTest, AFailedMigrationGoesBackToThePreviousFile) {
     ASSERT_TRUE(company.ok());
     ASSERT_TRUE(company.value()->exec("CREATE VIEW products_local AS SELECT 1 AS remote_id").ok());
   }
-  auto switched = switch_company_database(database(), 3, std::nullopt);
+  auto switched = switch_company_database(database(), app().gate, 3, std::nullopt);
   ASSERT_FALSE(switched.ok());
   EXPECT_EQ(switched.error().message, "Cannot add a column to a view");
   EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
