@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "startup/crash_records.hpp"
 
 namespace mq::testing {
 namespace {
@@ -152,6 +153,8 @@ void AppFixture::TearDown() {
   if (m_pool) m_pool->join();
   m_app.reset();
   m_pool.reset();
+  // The next test's start-up records its own folders.
+  startup::for_test_forget_crash_records();
 }
 
 command::Answer AppFixture::call(std::string name, json::Json args) {
