@@ -1,6 +1,7 @@
 // What the start-up leaves behind for the command road: the managed states,
-// the command table and its dispatcher, the worker pool, the folders, the
-// active database and the device identity.
+// the command table, its gate and its dispatcher, the worker pool, the
+// folders, the active database and the device identity; and the end of the
+// run.
 #pragma once
 
 #include <chrono>

@@ -41,7 +41,7 @@ Result<void> swap_inside_command(Gate& gate) {
 
 bool end_inside_command(Gate& gate) { return gate.close_for_exit(kInsideLimit); }
 
-std::string refusal(const std::string& text) { return json::write_text(Json(text)); }
+std::string refused_answer(const std::string& text) { return json::write_text(Json(text)); }
 
 const std::string kSwapText = "La base de datos se está cambiando; intenta de nuevo en unos segundos.";
 const std::string kEndText = "El programa se está cerrando.";
@@ -103,7 +103,7 @@ TEST_F(CommandGateTest, RefusesWithTheSentenceOfWhatClosedTheRoad) {
   {
     auto hold = m_gate.close_for_swap(0ms);
     ASSERT_TRUE(hold.ok());
-    expect_answers(refusal(kSwapText));
+    expect_answers(refused_answer(kSwapText));
     const auto second = m_gate.close_for_swap(0ms);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error().message, kSwapText);
@@ -111,7 +111,7 @@ TEST_F(CommandGateTest, RefusesWithTheSentenceOfWhatClosedTheRoad) {
   expect_answers("\"admitted\"");  // the swap is over
 
   EXPECT_TRUE(m_gate.close_for_exit(0ms));
-  expect_answers(refusal(kEndText));
+  expect_answers(refused_answer(kEndText));
   const auto swap = m_gate.close_for_swap(0ms);
   ASSERT_FALSE(swap.ok());
   EXPECT_EQ(swap.error().message, kEndText);
@@ -122,7 +122,7 @@ TEST_F(CommandGateTest, ASwapWaitsForTheCommandUnderWayAndRefusesNewOnesMeanwhil
   m_held.wait_until_inside();
   auto swap = std::async(std::launch::async, [this] { return m_gate.close_for_swap(kNoLimit); });
   m_gate.for_test_wait_until_closing();
-  expect_answers(refusal(kSwapText));
+  expect_answers(refused_answer(kSwapText));
   EXPECT_EQ(swap.wait_for(0s), std::future_status::timeout);
 
   m_held.release();
@@ -132,7 +132,7 @@ TEST_F(CommandGateTest, ASwapWaitsForTheCommandUnderWayAndRefusesNewOnesMeanwhil
     // The command ended, whole, before the swap went on.
     EXPECT_EQ(held.get().json, "null");
     EXPECT_EQ(held_rows(), 2);
-    expect_answers(refusal(kSwapText));
+    expect_answers(refused_answer(kSwapText));
   }
   expect_answers("\"admitted\"");
 }
@@ -155,13 +155,13 @@ TEST_F(CommandGateTest, TheEndWaitsForTheCommandUnderWay) {
   EXPECT_FALSE(m_gate.close_for_exit(0ms));  // still running: the caller decides what to do
   auto end = std::async(std::launch::async, [this] { return m_gate.close_for_exit(kNoLimit); });
   m_gate.for_test_wait_until_closing();
-  expect_answers(refusal(kEndText));
+  expect_answers(refused_answer(kEndText));
   EXPECT_EQ(end.wait_for(0s), std::future_status::timeout);
   m_held.release();
   EXPECT_TRUE(end.get());
   EXPECT_EQ(held.get().json, "null");
   EXPECT_EQ(held_rows(), 2);
-  expect_answers(refusal(kEndText));
+  expect_answers(refused_answer(kEndText));
 }
 
 TEST_F(CommandGateTest, ASwapGivesUpWhenTheEndBeginsMeanwhile) {
@@ -173,7 +173,7 @@ TEST_F(CommandGateTest, ASwapGivesUpWhenTheEndBeginsMeanwhile) {
   const auto refused = swap.get();
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, kEndText);
-  expect_answers(refusal(kEndText));
+  expect_answers(refused_answer(kEndText));
   m_held.release();
   EXPECT_EQ(held.get().json, "null");
 }
@@ -182,7 +182,7 @@ TEST_F(CommandGateTest, TheCallersOwnCommandIsNotWaitedFor) {
   EXPECT_EQ(call("swap_inside_command").json, "null");
   expect_answers("\"admitted\"");
   EXPECT_EQ(call("end_inside_command").json, "true");
-  expect_answers(refusal(kEndText));
+  expect_answers(refused_answer(kEndText));
 }
 
 }  // namespace
