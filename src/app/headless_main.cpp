@@ -36,6 +36,7 @@
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"
+#include "updater/program_exit.hpp"
 
 namespace {
 
@@ -71,6 +72,12 @@ int print_commands() {
   return 0;
 }
 
+// The program's own end: when a command is still running at the limit, the
+// process ends at once instead of waiting for it in the destructors.
+void end_run(mq::App& app, int exit_code) {
+  if (!app.shut_down()) mq::updater::end_program(exit_code);
+}
+
 int invoke(std::string_view name, std::string_view args_text) {
   auto args = mq::json::parse(args_text);
   if (!args.ok()) {
@@ -80,6 +87,7 @@ int invoke(std::string_view name, std::string_view args_text) {
   mq::async::WorkerPool pool(2);
   auto app = mq::setup_app(pool, startup_hooks());
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
+  mq::install_program_shutdown(*app.value());
   // Held by the reply: a call dropped without an answer breaks the promise
   // instead of leaving this process waiting.
   auto answered = std::make_shared<std::promise<mq::command::Answer>>();
@@ -95,10 +103,13 @@ int invoke(std::string_view name, std::string_view args_text) {
     result = answer.get();
   } catch (const std::future_error&) {
     std::cerr << "El comando terminó sin respuesta.\n";
+    end_run(*app.value(), kExitStartup);
     return kExitStartup;
   }
-  std::cout << result.json << '\n';
-  return result.ok ? 0 : kExitRejected;
+  std::cout << result.json << std::endl;
+  const int code = result.ok ? 0 : kExitRejected;
+  end_run(*app.value(), code);
+  return code;
 }
 
 // The thread that stands in for the window's: synchronous commands run here,
@@ -179,10 +190,13 @@ int serve(int port) {
   }
   std::cout << server.address() << std::endl;
 
+  mq::install_program_shutdown(*app.value());
   std::thread waiter([&] {
     int signal_number = 0;
     sigwait(&stop_signals, &signal_number);
-    // The server's requests may wait on the main queue: stop them first.
+    // Requests that arrive meanwhile are refused; the ones under way may wait
+    // on the main queue, which keeps running until the server has stopped.
+    end_run(*app.value(), 0);
     server.stop();
     main_queue.quit();
   });

@@ -20,6 +20,7 @@
 #include "shell/page_road.hpp"
 #include "startup/crash_handler.hpp"
 #include "startup/startup_failure.hpp"
+#include "updater/program_exit.hpp"
 
 namespace {
 
@@ -48,6 +49,7 @@ int run(int argc, char** argv) {
   hooks.start_rollback_probation = mq::start_rollback_probation;
   auto app = mq::setup_app(pool, hooks);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
+  mq::install_program_shutdown(*app.value());
 
   mq::shell::EventHub events;
   mq::platform::gtk::FileDialogs dialogs(window.gtk_window());
@@ -79,6 +81,8 @@ int run(int argc, char** argv) {
   gtk_main();
 
   window.set_road(nullptr);
+  // A command still running at the limit is not waited for in the destructors.
+  if (!app.value()->shut_down()) mq::updater::end_program(0);
   events.detach_view(window.label());
   pool.join();
   // Answers queued for the main loop by the last commands.

@@ -101,13 +101,25 @@ Result<void> record_error_event(db::Conn& c, const ErrorLogEvent& event, std::st
 ErrorLog::ErrorLog(Opener opener, std::string app_version)
     : m_opener(std::move(opener)), m_app_version(std::move(app_version)) {}
 
-ErrorLog::~ErrorLog() {
+ErrorLog::~ErrorLog() { stop(); }
+
+void ErrorLog::stop() {
+  std::lock_guard lifecycle(m_lifecycle);
   {
     std::lock_guard lock(m_mutex);
+    if (!m_started) return;
     m_stopping = true;
   }
   m_wake.notify_all();
   if (m_writer.joinable()) m_writer.join();
+  std::lock_guard lock(m_mutex);
+  // What came after the writer's last item found it closed and was counted
+  // as dropped; the channel is empty.
+  m_started = false;
+  m_closed = false;
+  m_stopping = false;
+  m_handled = m_accepted;
+  m_done.notify_all();
 }
 
 void ErrorLog::capture(const log::Record& record) noexcept {
@@ -144,6 +156,7 @@ void ErrorLog::deliver(ErrorLogEvent event) noexcept {
 }
 
 void ErrorLog::start_writer(const fs::path& path) {
+  std::lock_guard lifecycle(m_lifecycle);
   std::vector<ErrorLogEvent> pending;
   bool first = false;
   {

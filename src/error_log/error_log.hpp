@@ -59,7 +59,7 @@ class ErrorLog {
 
   explicit ErrorLog(Opener opener = &open_writer_connection,
                     std::string app_version = std::string(kRunningVersion));
-  // Lets the writer store what is already in the channel, then joins it.
+  // stop().
   ~ErrorLog();
   ErrorLog(const ErrorLog&) = delete;
   ErrorLog& operator=(const ErrorLog&) = delete;
@@ -79,6 +79,12 @@ class ErrorLog {
   // file. Does nothing before the writer has started.
   void follow_database(const std::filesystem::path& path);
 
+  // Lets the writer store what is already in the channel, then ends it; its
+  // connection is closed on return. Events captured afterwards wait in
+  // memory, as before the start, until start_writer runs again. Does nothing
+  // before the start.
+  void stop();
+
   ErrorLogCounters counters() const;
 
   // Blocks until every event delivered before the call has been stored (or
@@ -97,6 +103,8 @@ class ErrorLog {
 
   Opener m_opener;
   std::string m_app_version;
+
+  std::mutex m_lifecycle;  // one start_writer or stop at a time; taken before m_mutex
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;   // writer: an item arrived, or stop

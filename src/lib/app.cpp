@@ -18,6 +18,7 @@
 #include "startup/premigration_backup.hpp"
 #include "startup/startup_failure.hpp"
 #include "support_profiles/db_profiles.hpp"
+#include "updater/program_exit.hpp"
 
 namespace mq {
 namespace {
@@ -53,10 +54,36 @@ void start_lan_server(App& app, const StartupHooks& hooks) {
 
 App::App(async::WorkerPool& worker_pool) : pool(worker_pool) {
   register_all(m_table);
-  m_dispatcher.emplace(m_table);
+  m_dispatcher.emplace(m_table, gate);
+  states.add(gate);
 }
 
-App::~App() = default;
+App::~App() {
+  if (m_owns_program_shutdown) updater::set_program_shutdown({});
+}
+
+bool App::shut_down(std::chrono::milliseconds limit) {
+  std::lock_guard lock(m_shutdown_mutex);
+  if (m_shut_down) return *m_shut_down;
+  if (!gate.close_for_exit(limit)) {
+    log::warn(kTarget, "[salida] Hay comandos en curso después de {} ms de espera; el programa termina igual.",
+              limit.count());
+    m_shut_down = false;
+    return false;
+  }
+  error_log::process_error_log().stop();
+  if (database) {
+    auto closed = db::release_database_file(*database);
+    if (!closed.ok()) log::warn(kTarget, "[salida] No se pudo cerrar la base de datos: {}", closed.error().message);
+  }
+  m_shut_down = true;
+  return true;
+}
+
+void install_program_shutdown(App& app) {
+  updater::set_program_shutdown([&app] { (void)app.shut_down(); });
+  app.m_owns_program_shutdown = true;
+}
 
 Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHooks& hooks) {
   auto app = std::make_unique<App>(pool);

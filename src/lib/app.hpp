@@ -1,13 +1,17 @@
 // What the start-up leaves behind for the command road: the managed states,
-// the command table and its dispatcher, the worker pool, the folders, the
-// active database and the device identity.
+// the command table, its gate and its dispatcher, the worker pool, the
+// folders, the active database and the device identity; and the end of the
+// run.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/result.hpp"
 #include "lib/shared_states.hpp"
@@ -18,15 +22,30 @@ namespace mq::db { class Database; }
 
 namespace mq {
 
+// How long the end of the program waits for the commands under way.
+inline constexpr std::chrono::seconds kShutdownWait{10};
+
 class App {
  public:
   explicit App(async::WorkerPool& pool);
+  // Removes the program's shutdown if install_program_shutdown made it.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   command::Shell shell() { return command::Shell{states, pool}; }
   const command::Dispatcher& dispatcher() const { return *m_dispatcher; }
+
+  // Ends the run's work before the process ends. The command road closes for
+  // good (new commands are refused "El programa se está cerrando."), the
+  // commands under way on other threads get up to `limit` to end, then the
+  // error-log writer stores what is queued and lets go of its file, and the
+  // database connection is closed, so no -wal or -shm file stays behind.
+  // False when some command still ran at the limit: that is logged, and
+  // nothing is closed under it; the caller then ends the process at once.
+  // Runs once: later calls wait for the first and answer as it did. Never
+  // call it while holding the database lock.
+  bool shut_down(std::chrono::milliseconds limit = kShutdownWait);
 
   async::WorkerPool& pool;
   command::StateRegistry states;
@@ -35,6 +54,7 @@ class App {
   std::filesystem::path database_path;  // the active database file of this run
   std::string device_id;
   std::unique_ptr<db::Database> database;
+  command::Gate gate;  // the command road's admission; a managed state for swaps
   ScaleState scale;
   SupportSessionState support_session;
   PinRecoveryState pin_recovery;
@@ -42,7 +62,16 @@ class App {
  private:
   command::CommandTable m_table;
   std::optional<command::Dispatcher> m_dispatcher;
+  std::mutex m_shutdown_mutex;
+  std::optional<bool> m_shut_down;  // the first shut_down's answer; guarded by m_shutdown_mutex
+  bool m_owns_program_shutdown = false;
+
+  friend void install_program_shutdown(App& app);
 };
+
+// Makes updater::end_program (an update's restart, a rollback, the programs'
+// own ends) run app.shut_down() before the process ends.
+void install_program_shutdown(App& app);
 
 // The start-up steps, in their fixed order:
 //   logging (file output, local error log capture); ScaleState; the banner

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <system_error>
+#include <vector>
 
 #include "core/text/utf8.hpp"
 
@@ -27,6 +28,11 @@ class OnceText {
     if (!m_value.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) delete fresh;
   }
   const std::string* get() const noexcept { return m_value.load(std::memory_order_acquire); }
+  // Unsets the text; the old value stays reachable, never freed.
+  void forget() {
+    static auto* forgotten = new std::vector<const std::string*>();
+    forgotten->push_back(m_value.exchange(nullptr, std::memory_order_acq_rel));
+  }
 
  private:
   std::atomic<const std::string*> m_value{nullptr};
@@ -163,6 +169,12 @@ long current_utc_offset() noexcept {
 }  // namespace
 
 void record_data_folder(const std::filesystem::path& data_dir) { g_data_dir.set(data_dir.string()); }
+
+void for_test_forget_crash_records() {
+  g_data_dir.forget();
+  g_log_file.forget();
+  g_crash_log.forget();
+}
 
 void record_log_folder(const std::filesystem::path& log_dir) {
   if (g_log_file.get() != nullptr) return;

@@ -17,6 +17,10 @@ void record_data_folder(const std::filesystem::path& data_dir);
 // Records `log_dir` joined with "merquelia.log" as the log file.
 void record_log_folder(const std::filesystem::path& log_dir);
 
+// Forgets the recorded data folder and log file, so that the next run in the
+// same test process records its own. One caller at a time.
+void for_test_forget_crash_records();
+
 std::optional<std::filesystem::path> recorded_data_folder();
 // The folder of the recorded log file, or nullopt while none is recorded.
 std::optional<std::filesystem::path> log_folder_path();

@@ -3,8 +3,10 @@
 // the database file in use asks active_db_path.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 
+namespace mq::command { class Gate; }
 namespace mq::db { class Database; }
 
 namespace mq::support_profiles {
@@ -58,6 +61,9 @@ Result<void> save_db_profiles(const std::filesystem::path& data_dir, const DbPro
 // relative file is joined to the data folder as written. Never fails.
 std::filesystem::path active_db_path(const std::filesystem::path& data_dir);
 
+// How long a company switch waits for the commands under way.
+inline constexpr std::chrono::seconds kSwapWait{10};
+
 // Moves the live database onto the company's own file: adds the profile
 // {"company_<id>", "Empresa <name>" (or "Empresa #<id>"),
 // "databases/merquelia_company_<id>.db"} unless one with that slug exists,
@@ -66,7 +72,18 @@ std::filesystem::path active_db_path(const std::filesystem::path& data_dir);
 // or the migration fails, the previous file and profile list are put back and
 // the error is answered: "Error al conmutar base de datos para la empresa
 // <id>: ..." for the reopen, the migration's own text for the migration.
-Result<void> switch_company_database(db::Database& db, std::int64_t company_id,
+//
+// The command road is closed from before the profile list changes until the
+// new file is migrated, so no command sees an unmigrated file or spans both
+// files: commands under way on other threads get up to kSwapWait to end
+// (the caller's own command goes on), and commands that arrive meanwhile
+// are refused. When the road cannot be closed, the gate's refusal is
+// answered and nothing has changed.
+Result<void> switch_company_database(db::Database& db, command::Gate& gate, std::int64_t company_id,
                                      const std::optional<std::string>& company_name);
+
+// Test seam: runs on the switching thread while the live connection is on
+// the company's file and before that file is migrated. Empty: nothing runs.
+void for_test_set_before_migration(std::function<void()> probe);
 
 }  // namespace mq::support_profiles

@@ -2,6 +2,9 @@
 // sign-in when the open database belongs to another company.
 #include <fmt/format.h>
 
+#include <mutex>
+
+#include "core/command/gate.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
@@ -15,6 +18,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::mutex g_probe_mutex;
+std::function<void()> g_before_migration;  // guarded by g_probe_mutex
+
+void run_before_migration_probe() {
+  std::function<void()> probe;
+  {
+    std::lock_guard lock(g_probe_mutex);
+    probe = g_before_migration;
+  }
+  if (probe) probe();
+}
+
 // Back to the file the database was on, with the list that named it.
 void go_back(db::Database& db, const DbProfilesState& previous_state, const fs::path& previous_file) {
   (void)save_db_profiles(db.data_dir(), previous_state);
@@ -27,8 +42,9 @@ void go_back(db::Database& db, const DbProfilesState& previous_state, const fs::
 
 }  // namespace
 
-Result<void> switch_company_database(db::Database& db, std::int64_t company_id,
+Result<void> switch_company_database(db::Database& db, command::Gate& gate, std::int64_t company_id,
                                      const std::optional<std::string>& company_name) {
+  const auto road_closed = TRY(gate.close_for_swap(kSwapWait));
   const fs::path& data_dir = db.data_dir();
   const DbProfilesState previous = load_db_profiles(data_dir);
   const fs::path previous_file = active_db_path(data_dir);
@@ -53,6 +69,7 @@ Result<void> switch_company_database(db::Database& db, std::int64_t company_id,
     return Error{fmt::format("Error al conmutar base de datos para la empresa {}: {}", company_id,
                              reopened.error().message)};
   }
+  run_before_migration_probe();
   auto migrated = db::migrate(db);
   if (!migrated.ok()) {
     go_back(db, previous, previous_file);
@@ -66,6 +83,11 @@ Result<void> switch_company_database(db::Database& db, std::int64_t company_id,
   }
   error_log::process_error_log().follow_database(file);
   return success();
+}
+
+void for_test_set_before_migration(std::function<void()> probe) {
+  std::lock_guard lock(g_probe_mutex);
+  g_before_migration = std::move(probe);
 }
 
 }  // namespace mq::support_profiles

@@ -8,12 +8,20 @@
 namespace mq::updater {
 namespace {
 
+// Held while the shutdown runs, so that its owner cannot go away under it.
+std::mutex g_shutdown_mutex;
+std::function<void()> g_shutdown;  // guarded by g_shutdown_mutex
+
 std::mutex g_exit_mutex;
 std::function<void(int)> g_end;  // guarded by g_exit_mutex
 
 }  // namespace
 
 void end_program(int exit_code) {
+  {
+    std::lock_guard lock(g_shutdown_mutex);
+    if (g_shutdown) g_shutdown();
+  }
   std::function<void(int)> end;
   {
     std::lock_guard lock(g_exit_mutex);
@@ -22,6 +30,11 @@ void end_program(int exit_code) {
   if (end) return end(exit_code);
   log::shutdown();
   std::_Exit(exit_code);
+}
+
+void set_program_shutdown(std::function<void()> shutdown) {
+  std::lock_guard lock(g_shutdown_mutex);
+  g_shutdown = std::move(shutdown);
 }
 
 void for_test_set_end_program(std::function<void(int exit_code)> end) {

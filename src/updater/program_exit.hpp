@@ -1,6 +1,9 @@
-// Ending this program once it has handed over to another one (an update's
-// restart, a rollback). Other threads may still be running commands, so the
-// process ends at once, without destructors, after the log is flushed.
+// Ending the program from any thread: an update's restart, a rollback, or a
+// program's own end when its commands did not finish in time. The program's
+// shutdown runs first (the command road closes and the commands under way
+// get a bounded time; the error log and the database are closed); then the
+// log is flushed and the process ends at once, without destructors, since
+// other threads may still be running.
 #pragma once
 
 #include <functional>
@@ -9,8 +12,13 @@ namespace mq::updater {
 
 void end_program(int exit_code);
 
-// Test hook: end_program calls `end` instead; an empty function restores
-// the real ending.
+// What end_program runs before the process ends; an empty function removes
+// it. A replacement waits for a shutdown under way.
+void set_program_shutdown(std::function<void()> shutdown);
+
+// Test hook: after the shutdown, end_program calls `end` and returns to its
+// caller instead of ending the process; an empty function restores the real
+// ending.
 void for_test_set_end_program(std::function<void(int exit_code)> end);
 
 }  // namespace mq::updater

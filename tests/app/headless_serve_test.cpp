@@ -41,6 +41,11 @@ TEST_F(HeadlessServe, PrintsTheLoopbackAddressWithItsTokenAndEndsOnSigterm) {
   EXPECT_EQ(address.size() - token_at - 8, 64u) << address;
   server().signal(SIGTERM);
   EXPECT_EQ(server().wait(), 0) << testing::file_text(home.path() / "serve-stderr");
+  // Every connection was closed before the end.
+  const auto data = home.path() / "data" / "com.merquelia.desktop.offline";
+  EXPECT_TRUE(std::filesystem::exists(data / "merquelia.db"));
+  EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-wal"));
+  EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-shm"));
 }
 
 TEST_F(HeadlessServe, RefusesRequestsWithoutTheToken) {

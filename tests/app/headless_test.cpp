@@ -1,10 +1,13 @@
 // The headless program as scripts use it: its exit codes and its output.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -62,6 +65,32 @@ TEST(Headless, CommandsListsNameKindAndKeysSeparatedByTabs) {
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_NE(r.out.find("get_edition\tsync\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("get_change_versions\tsync\n"), std::string::npos) << r.out;
+}
+
+TEST(Headless, ARunThatLoggedAWarningLeavesNoWalOrShmFileBehind) {
+  testing::TempDir home;
+  const std::filesystem::path data = home.path() / "data" / "com.merquelia.desktop.offline";
+  // A folder where the identity file goes: its save fails with a warning,
+  // which the error-log writer stores through a connection of its own.
+  std::filesystem::create_directories(data / "device_identity");
+  const HeadlessRun r = run_headless(home, "invoke get_edition");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "\"offline_full\"\n");
+  EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-wal"));
+  EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-shm"));
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((data / "merquelia.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  int warnings = 0;
+  sqlite3_exec(db, "SELECT count(*) FROM error_log_local WHERE level = 'warn' AND message LIKE "
+                   "'[device] No se pudo guardar la identidad del equipo:%'",
+               [](void* out, int, char** values, char**) {
+                 *static_cast<int*>(out) = std::atoi(values[0]);
+                 return 0;
+               },
+               &warnings, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(warnings, 1);
 }
 
 }  // namespace

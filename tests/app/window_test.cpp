@@ -35,6 +35,11 @@ TEST(WindowProgram, ShowsTheAnswerOfThePagesCallsAndEndsWhenTheWindowCloses) {
   EXPECT_EQ(exit_code, 0) << testing::file_text(errors);
   EXPECT_EQ(testing::file_text(text_file), "Merquelia Offline 0.3.124 (offline_full)")
       << testing::file_text(errors);
+  // Every connection was closed before the end.
+  const auto data = home.path() / "data" / "com.merquelia.desktop.offline";
+  EXPECT_TRUE(std::filesystem::exists(data / "merquelia.db"));
+  EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-wal"));
+  EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-shm"));
 }
 
 TEST(WindowProgram, WithoutADisplayShowsTheStartUpErrorAndEndsWithCodeOne) {

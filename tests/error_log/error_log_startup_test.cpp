@@ -54,7 +54,7 @@ TEST_F(ErrorLogStartupTest, AfterACompanySwitchRecordsReachTheCompanyDatabase) {
   const std::string before = unique_text("antes del cambio");
   log::warn("app_lib", before);
   process_error_log().for_test_wait_until_written();
-  ASSERT_TRUE(support_profiles::switch_company_database(database(), 42, std::nullopt).ok());
+  ASSERT_TRUE(support_profiles::switch_company_database(database(), app().gate, 42, std::nullopt).ok());
   const std::string after = unique_text("despues del cambio");
   log::warn("app_lib", after);
   process_error_log().for_test_wait_until_written();

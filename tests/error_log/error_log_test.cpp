@@ -227,5 +227,32 @@ TEST_F(ErrorLogTest, TheWriterFollowsTheActiveDatabase) {
   EXPECT_EQ(rows(company).size(), 2u);
 }
 
+TEST_F(ErrorLogTest, StopStoresWhatIsQueuedAndLetsGoOfTheFile) {
+  const fs::path path = database("a.db");
+  const auto side_files_exist = [&] {
+    return fs::exists(path.string() + "-wal") || fs::exists(path.string() + "-shm");
+  };
+  ErrorLog errors;
+  errors.start_writer(path);
+  for (int i = 0; i < 50; ++i) errors.deliver(event(distinct_text(i), time::now()));
+  errors.stop();
+  // The writer's connection was the last one on the file.
+  EXPECT_FALSE(side_files_exist());
+  EXPECT_EQ(rows(path).size(), 50u);
+
+  // Afterwards events wait as before the start, and a new start stores them.
+  errors.deliver(event("tras la parada", time::now()));
+  errors.for_test_wait_until_written();
+  EXPECT_EQ(rows(path).size(), 50u);
+  errors.start_writer(path);
+  errors.for_test_wait_until_written();
+  EXPECT_EQ(rows(path).back().message, "tras la parada");
+  EXPECT_EQ(errors.counters().dropped_events, 0u);
+  EXPECT_EQ(errors.counters().write_failures, 0u);
+  errors.stop();
+  errors.stop();  // harmless
+  EXPECT_FALSE(side_files_exist());
+}
+
 }  // namespace
 }  // namespace mq::error_log

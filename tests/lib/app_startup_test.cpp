@@ -12,6 +12,7 @@
 #include "db/connection.hpp"
 #include "device_identity/device_identity.hpp"
 #include "lib/app.hpp"
+#include "startup/crash_records.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq {
@@ -37,7 +38,10 @@ class AppStartupTest : public ::testing::Test {
     ::setenv("XDG_STATE_HOME", (m_home / "state").c_str(), 1);
     device_identity::for_test_forget_published_id();
   }
-  void TearDown() override { device_identity::for_test_forget_published_id(); }
+  void TearDown() override {
+    device_identity::for_test_forget_published_id();
+    startup::for_test_forget_crash_records();
+  }
 
   // One run of the program: the start-up, then the end of its pool.
   std::unique_ptr<App> start(const StartupHooks& hooks = {}) {
@@ -130,6 +134,11 @@ TEST_F(AppStartupTest, AFreshDataFolderLeavesTheDatabaseTheIdentityAndTheLogLine
   EXPECT_EQ(app->states.find<db::Database>(), app->database.get());
   EXPECT_NE(app->states.find<SupportSessionState>(), nullptr);
   EXPECT_NE(app->states.find<PinRecoveryState>(), nullptr);
+  EXPECT_EQ(app->states.find<command::Gate>(), &app->gate);
+  // The crash handler's records name this run's folders, also after earlier
+  // runs in this process.
+  EXPECT_EQ(startup::recorded_data_folder(), data());
+  EXPECT_EQ(startup::log_folder_path(), logs());
 
   const std::string log = log_text();
   EXPECT_THAT(log, ContainsRegex("^\\[[0-9-]+\\]\\[[0-9:]+\\]\\[app_lib\\]\\[INFO\\] Merquelia Desktop iniciando "

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/paths.hpp"
+#include "startup/crash_records.hpp"
 
 namespace mq::testing {
 namespace {
@@ -121,8 +122,8 @@ const fs::path& template_data_folder() {
 
 }  // namespace
 
-command::Answer call_through(const command::Dispatcher& dispatcher, const command::Shell& shell,
-                             std::string name, command::Payload args) {
+std::future<command::Answer> start_call(const command::Dispatcher& dispatcher, const command::Shell& shell,
+                                        std::string name, command::Payload args) {
   auto answered = std::make_shared<std::promise<command::Answer>>();
   auto answer = answered->get_future();
   command::Invocation inv;
@@ -130,7 +131,12 @@ command::Answer call_through(const command::Dispatcher& dispatcher, const comman
   inv.args = std::move(args);
   inv.reply = command::Reply([answered](command::Answer a) { answered->set_value(std::move(a)); });
   dispatcher.dispatch(shell, std::move(inv));
-  return answer.get();
+  return answer;
+}
+
+command::Answer call_through(const command::Dispatcher& dispatcher, const command::Shell& shell,
+                             std::string name, command::Payload args) {
+  return start_call(dispatcher, shell, std::move(name), std::move(args)).get();
 }
 
 void AppFixture::SetUp() {
@@ -147,6 +153,8 @@ void AppFixture::TearDown() {
   if (m_pool) m_pool->join();
   m_app.reset();
   m_pool.reset();
+  // The next test's start-up records its own folders.
+  startup::for_test_forget_crash_records();
 }
 
 command::Answer AppFixture::call(std::string name, json::Json args) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <memory>
 #include <string>
 
@@ -20,6 +21,11 @@ namespace mq::testing {
 // the command runs on the worker pool.
 command::Answer call_through(const command::Dispatcher& dispatcher, const command::Shell& shell,
                              std::string name, command::Payload args);
+
+// The same without waiting: a synchronous command has answered on return, an
+// asynchronous one answers on the worker pool.
+std::future<command::Answer> start_call(const command::Dispatcher& dispatcher, const command::Shell& shell,
+                                        std::string name, command::Payload args = json::Json::object());
 
 class AppFixture : public ::testing::Test {
  protected:

@@ -20,7 +20,10 @@ class Conn;
 class Database;
 class Guard;
 }  // namespace mq::db
-namespace mq::command { class CommandTable; }
+namespace mq::command {
+class CommandTable;
+class Gate;
+}  // namespace mq::command
 
 namespace mq::auth {
 
@@ -120,8 +123,10 @@ void ensure_cloud_token(db::Database& db, TokenRenewal renewal);
 // Signs in to the cloud at the built-in address; on success the cloud's
 // session, grants, company and token are stored (on the company's own
 // database file when the open one belongs to another company). The password
-// is sent once and never kept or logged.
-Result<AuthSession> auth_login(const RequestCtx& ctx, db::Database& db, std::string email, std::string password);
+// is sent once and never kept or logged. The switch closes the command road
+// through `gate` while it runs.
+Result<AuthSession> auth_login(const RequestCtx& ctx, db::Database& db, command::Gate& gate, std::string email,
+                               std::string password);
 // Sends a six-digit PIN for the cloud user of the kept token and stores the
 // desktop user the cloud answers (an existing row keeps its role).
 Result<void> auth_set_pin(const RequestCtx& ctx, db::Database& db, std::string pin);

@@ -225,7 +225,8 @@ Result<void> store_cloud_session(db::Database& db, const CloudSession& s, const 
 
 }  // namespace
 
-Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, std::string email, std::string password) {
+Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, command::Gate& gate, std::string email,
+                               std::string password) {
   std::string device_id;
   {
     auto guard = db.lock();
@@ -262,7 +263,7 @@ Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, std::string 
 
   const auto mark = parse_company_mark(TRY(read_company_mark(db)));
   if (mark && *mark != session.company_id) {
-    TRY(support_profiles::switch_company_database(db, session.company_id, session.company_name));
+    TRY(support_profiles::switch_company_database(db, gate, session.company_id, session.company_name));
   }
   TRY(store_cloud_session(db, session, protected_token, !mark.has_value()));
   log::info("app_lib::commands::auth", "[auth] Sesión de la nube iniciada: usuario {} empresa {}", session.user_id,

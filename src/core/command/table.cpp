@@ -10,6 +10,14 @@
 namespace mq::command {
 namespace {
 
+// Runs the command once the gate lets it; otherwise answers the refusal.
+void execute_admitted(Gate* gate, const CommandRow& row, const Shell& shell, Invocation& inv) {
+  if (gate == nullptr) return execute(row, shell, inv);
+  auto pass = gate->enter();
+  if (!pass.ok()) return inv.reply.reject(pass.error().message);
+  execute(row, shell, inv);
+}
+
 bool valid_name(std::string_view name) {
   if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return false;
   for (char ch : name) {
@@ -47,6 +55,8 @@ Dispatcher::Dispatcher(const CommandTable& table) {
   for (const auto& row : table.rows()) m_by_length[row.name.size()].push_back(&row);
 }
 
+Dispatcher::Dispatcher(const CommandTable& table, Gate& gate) : Dispatcher(table) { m_gate = &gate; }
+
 const CommandRow* Dispatcher::find(std::string_view name) const {
   if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
   for (const CommandRow* row : m_by_length[name.size()]) {
@@ -59,9 +69,11 @@ bool Dispatcher::invoke(const Shell& shell, Invocation&& inv) const {
   const CommandRow* row = find(inv.name);
   if (row == nullptr) return false;
   if (row->kind == Kind::Sync) {
-    execute(*row, shell, inv);
+    execute_admitted(m_gate, *row, shell, inv);
   } else {
-    shell.pool.post([row, shell, inv = std::move(inv)]() mutable { execute(*row, shell, inv); });
+    shell.pool.post([gate = m_gate, row, shell, inv = std::move(inv)]() mutable {
+      execute_admitted(gate, *row, shell, inv);
+    });
   }
   return true;
 }

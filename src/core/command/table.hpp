@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/command/binding.hpp"
+#include "core/command/gate.hpp"
 #include "core/command/invocation.hpp"
 
 namespace mq::command {
@@ -28,6 +29,10 @@ class Dispatcher {
  public:
   // The table must outlive the dispatcher and not change afterwards.
   explicit Dispatcher(const CommandTable& table);
+  // Every command also passes `gate` when it starts to run (an asynchronous
+  // one on its worker thread); a refused one is answered with the gate's
+  // sentence and does not run. The gate must outlive the dispatcher.
+  Dispatcher(const CommandTable& table, Gate& gate);
 
   // Exact byte match: no trimming, no case folding. Allocates nothing.
   const CommandRow* find(std::string_view name) const;
@@ -42,6 +47,7 @@ class Dispatcher {
 
  private:
   std::array<std::vector<const CommandRow*>, kMaxNameLength + 1> m_by_length;
+  Gate* m_gate = nullptr;
 };
 
 // Runs one command's wrapper on the calling thread. An unexpected exception
