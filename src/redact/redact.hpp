@@ -16,4 +16,12 @@ namespace mq::redact {
 // the one before. Never fails; runs in time linear in the text.
 std::string redact_text(std::string_view text);
 
+// Masks credentials only and keeps the rest as written, for log lines: the
+// value of an Authorization header, bearer tokens of any length, and the
+// values of the same secret-looking keys as redact_text (a quoted JSON value
+// whole, blanks and escapes included). Every log output passes its lines
+// through it, so no call site can write a credential in clear. Never fails;
+// runs in time linear in the text.
+std::string redact_credentials(std::string_view text);
+
 }  // namespace mq::redact
