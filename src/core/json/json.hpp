@@ -13,7 +13,7 @@ namespace mq::json {
 // Objects keep the order their keys were inserted in: the record form writes
 // members in declaration order. Numbers read from text are unsigned, negative
 // integer or floating point; an integer literal outside the 64-bit ranges reads
-// as floating point.
+// as floating point (parse_request keeps it as written).
 using Json = nlohmann::ordered_json;
 
 // Nesting deeper than this is refused, so the recursive writers and decoders
