@@ -79,7 +79,7 @@ void end_run(mq::App& app, int exit_code) {
 }
 
 int invoke(std::string_view name, std::string_view args_text) {
-  auto args = mq::json::parse(args_text);
+  auto args = mq::json::parse_request(args_text);
   if (!args.ok()) {
     std::cerr << "JSON inválido: " << args.error().message << '\n';
     return kExitUsage;

@@ -4,14 +4,18 @@
 #include "cloud/http_client.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "cloud/url.hpp"
 #include "core/json/writer.hpp"
+#include "core/log/callback_guard.hpp"
 #include "core/log/log.hpp"
 #include "redact/redact.hpp"
 
@@ -40,11 +44,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kDefaultH
 std::mutex g_limits_mutex;
 HttpLimits g_shared_limits;
 
-void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-  static_cast<ConnectionPool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+// Headers are not a body: no answer needs more than this of them.
+constexpr std::size_t kMaxHeaderBytes = 1024 * 1024;
+
+// Called by libcurl. A lock that cannot be taken (only a broken process)
+// leaves the shared pool unguarded: ending the program is the one safe way on.
+void lock_share(CURL*, curl_lock_data data, curl_lock_access, void* user) noexcept {
+  try {
+    static_cast<ConnectionPool*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  } catch (...) {
+    log::log_callback_exception("app_lib::cloud", "[cloud] bloqueo del grupo de conexiones",
+                                std::current_exception());
+    std::abort();
+  }
 }
 
-void unlock_share(CURL*, curl_lock_data data, void* user) {
+void unlock_share(CURL*, curl_lock_data data, void* user) noexcept {
   static_cast<ConnectionPool*>(user)->locks[static_cast<std::size_t>(data)].unlock();
 }
 
@@ -107,15 +122,30 @@ struct Incoming {
   std::vector<Header> headers;
   std::uint16_t status = 0;
   const HttpRequest* request = nullptr;
+  std::uint64_t max_body = kMaxAnswerBytes;
+  std::size_t header_bytes = 0;
+  bool too_large = false;
+
+  // Nothing of an answer over the limit is kept.
+  size_t refuse_as_too_large() {
+    too_large = true;
+    std::string().swap(body);
+    headers.clear();
+    return 0;  // any count but the one given ends the transfer
+  }
 };
 
-size_t on_body(char* data, size_t size, size_t count, void* user) {
+size_t on_body(char* data, size_t size, size_t count, void* user) noexcept {
   auto* in = static_cast<Incoming*>(user);
-  in->body.append(data, size * count);
-  if (in->request->on_body_piece) {
-    in->request->on_body_piece(in->status, in->headers, std::string_view(data, size * count));
-  }
-  return size * count;
+  const size_t length = size * count;
+  return log::guard_callback("app_lib::cloud", "[cloud] lectura de la respuesta", size_t{0}, [&] {
+    if (length > in->max_body - in->body.size()) return in->refuse_as_too_large();
+    in->body.append(data, length);
+    if (in->request->on_body_piece) {
+      in->request->on_body_piece(in->status, in->headers, std::string_view(data, length));
+    }
+    return length;
+  });
 }
 
 // "HTTP/1.1 200 OK" -> 200; 0 when unreadable.
@@ -130,16 +160,16 @@ std::uint16_t status_of(std::string_view line) {
   return status;
 }
 
-size_t on_header(char* data, size_t size, size_t count, void* user) {
-  auto* in = static_cast<Incoming*>(user);
-  std::string_view line(data, size * count);
+size_t take_header(Incoming& in, std::string_view line) {
+  in.header_bytes += line.size();
+  if (in.header_bytes > kMaxHeaderBytes) return in.refuse_as_too_large();
   if (line.starts_with("HTTP/")) {
-    in->headers.clear();  // an interim answer (100 Continue) came before
-    in->status = status_of(line);
-    return size * count;
+    in.headers.clear();  // an interim answer (100 Continue) came before
+    in.status = status_of(line);
+    return line.size();
   }
   const auto colon = line.find(':');
-  if (colon == std::string_view::npos) return size * count;
+  if (colon == std::string_view::npos) return line.size();
   std::string name(line.substr(0, colon));
   for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
   std::string_view value = line.substr(colon + 1);
@@ -147,9 +177,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) {
     value.remove_suffix(1);
   }
-  in->headers.push_back(Header{std::move(name), std::string(value)});
-  return size * count;
+  in.headers.push_back(Header{std::move(name), std::string(value)});
+  return line.size();
 }
+
+size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
+  auto* in = static_cast<Incoming*>(user);
+  return log::guard_callback("app_lib::cloud", "[cloud] lectura de los encabezados", size_t{0},
+                             [&] { return take_header(*in, std::string_view(data, size * count)); });
+}
+
 
 TransportError invalid(std::string text) { return TransportError{TransportFailure::InvalidRequest, std::move(text)}; }
 
@@ -268,6 +305,7 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
   CURL* c = easy.get();
   Incoming in;
   in.request = &request;
+  in.max_body = request.max_answer_bytes.value_or(m_limits.answer_bytes);
   char detail[CURL_ERROR_SIZE] = {};
   const auto timeout = request.timeout.value_or(m_limits.request);
   bool ok = curl_easy_setopt(c, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
@@ -280,6 +318,10 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
             curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count())) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count())) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_MAXAGE_CONN, static_cast<long>(m_limits.idle.count())) == CURLE_OK &&
+            // Refused at once when the announced length is over the limit.
+            curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                             static_cast<curl_off_t>(std::min<std::uint64_t>(
+                                 in.max_body, std::numeric_limits<curl_off_t>::max()))) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_WRITEDATA, &in) == CURLE_OK &&
@@ -309,6 +351,12 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
   if (!ok) return TransportError{TransportFailure::Other, "No se pudo preparar la solicitud."};
 
   const CURLcode code = curl_easy_perform(c);
+  if (in.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    return TransportError{TransportFailure::Other,
+                          fmt::format("La respuesta del servidor supera el tamaño máximo permitido ({} bytes) "
+                                      "y se descartó.",
+                                      in.max_body)};
+  }
   if (code != CURLE_OK) return failure_of(code, detail);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

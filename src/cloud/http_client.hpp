@@ -10,6 +10,9 @@
 // - A time limit on connecting and on the whole exchange, always.
 // - Redirects are never followed: a 3xx answer reaches the caller unchanged.
 // - The bearer token is sent only to the cloud's own host.
+// - An answer larger than the limit (kMaxAnswerBytes unless the request or
+//   the client says otherwise) is cut off and dropped whole: the caller gets
+//   a transport failure, never part of the body.
 // The client holds no lock of the caller: callers read what they need under
 // the database lock, release it, and only then send.
 #pragma once
@@ -28,6 +31,10 @@
 #include "core/result.hpp"
 
 namespace mq::cloud {
+
+// No answer of the cloud or of the lookup services comes near this; a body
+// that passes it is a broken or hostile server, not data.
+inline constexpr std::uint64_t kMaxAnswerBytes = 32ull * 1024 * 1024;
 
 enum class Method { Get, Post, Put, Patch, Delete };
 
@@ -66,10 +73,14 @@ struct HttpRequest {
   std::vector<FormPart> form;
   // The limit of the whole exchange for this request instead of the client's.
   std::optional<std::chrono::milliseconds> timeout;
+  // The largest body for this request instead of the client's (large
+  // downloads such as update packages).
+  std::optional<std::uint64_t> max_answer_bytes;
   std::optional<BearerToken> bearer;
   // Called with each piece of the body as it arrives, with the answer's
   // status and headers (names in lower case); how a large download reports
-  // progress. The body is collected as well.
+  // progress. The body is collected as well. A piece past the size limit is
+  // not passed on.
   std::function<void(std::uint16_t status, const std::vector<Header>& headers, std::string_view piece)>
       on_body_piece;
 };
@@ -128,6 +139,7 @@ struct HttpLimits {
   std::chrono::milliseconds connect{std::chrono::seconds(10)};
   std::chrono::milliseconds request{std::chrono::seconds(60)};  // the whole exchange
   std::chrono::seconds idle{90};  // pooled connections unused this long are closed
+  std::uint64_t answer_bytes = kMaxAnswerBytes;  // the largest body taken
 };
 
 namespace detail {

@@ -3,8 +3,6 @@
 #include <uuid/uuid.h>
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -15,6 +13,7 @@
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/machine_id.hpp"
 
 namespace mq::device_identity {
@@ -25,7 +24,6 @@ namespace fs = std::filesystem;
 // Never change: every installation derives its id from the machine with it.
 constexpr const char* kNamespace = "3f6d1c8e-9a2b-4e57-8c4d-2b7e5a9f0c61";
 constexpr const char* kIdentityFile = "device_identity";
-constexpr const char* kIdentityTemporary = "device_identity.tmp";
 
 // Set once, read without a lock; a replaced value is never freed, since a
 // reader may still hold it.
@@ -63,20 +61,14 @@ void warn_not_saved(std::string_view reason) {
             reason);
 }
 
+// Through "device_identity.tmp": a failed save leaves any earlier file whole.
 void save_identity_file(const fs::path& data_dir, const std::string& id) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
   if (ec) return warn_not_saved(ec.message());
-  const fs::path temporary = data_dir / kIdentityTemporary;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return warn_not_saved(std::strerror(errno));
-    out << id;
-    out.flush();
-    if (!out) return warn_not_saved(std::strerror(errno));
+  if (auto saved = platform::replace_file(data_dir / kIdentityFile, id); !saved.ok()) {
+    warn_not_saved(saved.error().message);
   }
-  fs::rename(temporary, data_dir / kIdentityFile, ec);
-  if (ec) return warn_not_saved(ec.message());
 }
 
 const std::string& publish(std::string id) {

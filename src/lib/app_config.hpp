@@ -57,8 +57,8 @@ inline constexpr WindowConfig kMainWindow{
     .zoom_hotkeys = false,
 };
 
-// Files of the system temporary folder that the page may load through the
-// asset scheme: names starting with this prefix (the document services write
+// Files of the program's private temporary folder that the page may load
+// through the asset scheme: names starting with this prefix (the document services write
 // "merquelia_<kind>_<id>.<ext>"). Everything else is refused. No content
 // security policy is set on the page.
 inline constexpr std::string_view kAssetScopePrefix = "merquelia_";

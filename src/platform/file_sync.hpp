@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string_view>
 
 #include "core/result.hpp"
 
@@ -12,5 +13,13 @@ Result<void> sync_file(const std::filesystem::path& path);
 
 // Flushes the folder's entries (a rename just made in it). Best effort.
 void sync_folder(const std::filesystem::path& folder);
+
+// Replaces the file `target` with `content` so that a reader, or a power
+// cut, sees either the old file whole or the new one whole: the content is
+// written to `target` + ".tmp" (a leftover of that name is replaced), flushed
+// to disk, renamed over `target`, and the folder is flushed. On any failure
+// the temporary file is removed and `target` is left as it was; the error is
+// the system's text. Does not create the folder.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view content);
 
 }  // namespace mq::platform

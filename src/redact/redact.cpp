@@ -32,14 +32,32 @@ RE2::Options rule_options() {
   return o;
 }
 
+constexpr std::string_view kSecretKeys =
+    "token|access_token|refresh_token|api_key|apikey|password|contrasena|contraseña|clave|pin|secret"
+    "|signature|firma|p12";
+
 struct Rules {
   RE2 bearer{cat({"(?i)bearer[", kSpace, "]+[", kWord, R"(\-.=+/]{16,})"}), rule_options()};
   // Nothing is required before the key, so "user_pin" and "x_token" are caught.
-  RE2 secret_pair{cat({R"re((?i)("?)(token|access_token|refresh_token|api_key|apikey)re",
-                       R"re(|password|contrasena|contraseña|clave|pin|secret|signature|firma)re",
-                       R"re(|p12)("?)([)re", kSpace, "]*[:=][", kSpace, R"re(]*)"?[^",;})re",
-                       kSpace, R"re(]+"?)re"}),
+  RE2 secret_pair{cat({R"re((?i)("?)()re", kSecretKeys, R"re()("?)([)re", kSpace, "]*[:=][", kSpace,
+                       R"re(]*)"?[^",;})re", kSpace, R"re(]+"?)re"}),
                   rule_options()};
+  // Rules of redact_credentials only. Log lines are prose: a secret word
+  // followed by ":" ("get_local_signature: no se pudo ...") is no field, so
+  // keys count only in JSON (quoted, also inside an escaped JSON text) or
+  // before "=".
+  RE2 authorization{R"re((?i)(authorization(?:\\?")?[ \t]*[:=][ \t]*))re"
+                    R"re((?:"(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|[^\r\n",;}\\]+))re",
+                    rule_options()};
+  RE2 any_bearer{cat({R"((?i)\bbearer[)", kSpace, "]+[", kWord, R"(\-.=+/~]+)"}), rule_options()};
+  RE2 json_secret{cat({R"re((?i)("[^"\\]*(?:)re", kSecretKeys, R"re()")([)re", kSpace, "]*:[", kSpace,
+                       R"re(]*)(?:"(?:[^"\\]|\\.)*"|[^",}\]\s]+))re"}),
+                  rule_options()};
+  RE2 escaped_json_secret{cat({R"re((?i)(\\"[^"\\]*(?:)re", kSecretKeys, R"re()\\")([)re", kSpace, "]*:[", kSpace,
+                               R"re(]*)(?:\\"(?:[^"\\]|\\[^"])*\\"|[^",}\]\s\\]+))re"}),
+                          rule_options()};
+  RE2 assigned_secret{cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;}\s]+)re"}),
+                      rule_options()};
   RE2 base64_run{R"([A-Za-z0-9+/=]{40,})", rule_options()};
   RE2 email_user{cat({"[", kWord, R"(.+\-]+@([)", kWord, R"(\-]+\.[)", kWord, R"(.\-]+))"}),
                  rule_options()};
@@ -50,7 +68,9 @@ struct Rules {
 
   Rules() {
     assert(bearer.ok() && secret_pair.ok() && base64_run.ok() && email_user.ok() &&
-           word_run.ok() && ten_digits.ok() && maskable_digits.ok() && user_folder.ok());
+           word_run.ok() && ten_digits.ok() && maskable_digits.ok() && user_folder.ok() &&
+           authorization.ok() && any_bearer.ok() && json_secret.ok() && escaped_json_secret.ok() &&
+           assigned_secret.ok());
   }
 };
 
@@ -102,6 +122,18 @@ std::string redact_text(std::string_view text) {
   RE2::GlobalReplace(&out, r.email_user, R"(***@\1)");
   mask_digit_runs(out, r);
   RE2::GlobalReplace(&out, r.user_folder, R"(\1***)");
+  return out;
+}
+
+std::string redact_credentials(std::string_view text) {
+  if (text.empty()) return {};
+  const Rules& r = rules();
+  std::string out(text);
+  RE2::GlobalReplace(&out, r.authorization, R"(\1***)");
+  RE2::GlobalReplace(&out, r.any_bearer, "Bearer ***");
+  RE2::GlobalReplace(&out, r.json_secret, R"(\1\2***)");
+  RE2::GlobalReplace(&out, r.escaped_json_secret, R"(\1\2***)");
+  RE2::GlobalReplace(&out, r.assigned_secret, R"(\1\2***)");
   return out;
 }
 

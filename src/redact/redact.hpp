@@ -16,4 +16,14 @@ namespace mq::redact {
 // the one before. Never fails; runs in time linear in the text.
 std::string redact_text(std::string_view text);
 
+// Masks credentials only and keeps the rest as written, for log lines: the
+// value of an Authorization header, bearer tokens of any length, and the
+// value of a key that ends in one of redact_text's secret words when it is a
+// JSON member (a string value whole, blanks and escapes included; also inside
+// an escaped JSON text) or followed by "=". A secret word before ":" in
+// prose ("get_local_signature: no se pudo ...") is left alone. Every log
+// output passes its lines through it, so no call site can write a credential
+// in clear. Never fails; runs in time linear in the text.
+std::string redact_credentials(std::string_view text);
+
 }  // namespace mq::redact

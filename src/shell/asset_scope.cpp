@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/paths.hpp"
+
 namespace mq::shell {
 namespace {
 
@@ -37,6 +39,11 @@ Result<std::optional<FrontendFile>> load_asset_file(const std::filesystem::path&
   std::string body{std::istreambuf_iterator<char>(in), {}};
   return std::optional<FrontendFile>(
       FrontendFile{content_type_for(path.string()), std::move(body)});
+}
+
+Result<std::optional<FrontendFile>> load_temp_document(const std::filesystem::path& path) {
+  const auto folder = TRY(platform::temp_documents_dir());
+  return load_asset_file(path, folder);
 }
 
 }  // namespace mq::shell

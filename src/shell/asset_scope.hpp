@@ -1,6 +1,7 @@
 // The asset scope: which local files the page may load by path. Only the
 // temporary documents the program writes are in it: files directly in the
-// system temporary folder whose names begin with "merquelia_".
+// program's private temporary folder (platform::temp_documents_dir) whose
+// names begin with "merquelia_".
 #pragma once
 
 #include "lib/app_config.hpp"
@@ -24,5 +25,9 @@ bool asset_in_scope(const std::filesystem::path& path, const std::filesystem::pa
 // outside the scope or there is no such file.
 Result<std::optional<FrontendFile>> load_asset_file(const std::filesystem::path& path,
                                                     const std::filesystem::path& temp_dir);
+
+// load_asset_file within platform::temp_documents_dir(); fails when that
+// folder cannot be had safely.
+Result<std::optional<FrontendFile>> load_temp_document(const std::filesystem::path& path);
 
 }  // namespace mq::shell

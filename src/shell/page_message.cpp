@@ -16,7 +16,7 @@ Error bad_message(std::string_view why) {
 }  // namespace
 
 Result<command::Invocation> decode_page_message(std::string_view text) {
-  auto parsed = json::parse(text);
+  auto parsed = json::parse_request(text);
   if (!parsed.ok()) return bad_message(parsed.error().message);
   const json::Json& message = parsed.value();
   if (!message.is_object()) return bad_message("expected an object");

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -11,6 +9,7 @@
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/json.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::support_profiles {
 namespace {
@@ -42,30 +41,8 @@ DbProfilesState load_db_profiles(const fs::path& data_dir) {
 Result<void> save_db_profiles(const fs::path& data_dir, const DbProfilesState& state) {
   const std::string text =
       json::encode(state).dump(2, ' ', false, json::Json::error_handler_t::replace);
-  const fs::path path = data_dir / kProfilesFile;
-  fs::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      return Error{fmt::format("Error guardando perfiles: {}", std::strerror(errno))};
-    }
-    out << text;
-    out.flush();
-    if (!out) {
-      const std::string reason = std::strerror(errno);
-      out.close();
-      std::error_code ignored;
-      fs::remove(temporary, ignored);
-      return Error{fmt::format("Error guardando perfiles: {}", reason)};
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return Error{fmt::format("Error guardando perfiles: {}", ec.message())};
+  if (auto saved = platform::replace_file(data_dir / kProfilesFile, text); !saved.ok()) {
+    return Error{fmt::format("Error guardando perfiles: {}", saved.error().message)};
   }
   return success();
 }

@@ -52,8 +52,9 @@ DbProfilesState default_db_profiles();
 DbProfilesState load_db_profiles(const std::filesystem::path& data_dir);
 
 // Replaces the file with `state`, pretty-printed (two-space indent, no final
-// line break), through a temporary file renamed over it. Does not create the
-// data folder. Fails with "Error guardando perfiles: ..." .
+// line break), through a temporary file flushed to disk and renamed over it:
+// a failed save leaves the old file whole. Does not create the data folder.
+// Fails with "Error guardando perfiles: ..." .
 Result<void> save_db_profiles(const std::filesystem::path& data_dir, const DbProfilesState& state);
 
 // The file of the first profile whose slug is the active one, or

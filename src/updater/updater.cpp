@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 // A package of some tens of megabytes over a slow shop connection.
 constexpr std::chrono::minutes kPackageTimeLimit{15};
+// Far above any real package, which is kept in memory until it is checked.
+constexpr std::uint64_t kMaxPackageBytes = 512ull * 1024 * 1024;
 
 std::atomic<bool> g_downloading{false};
 
@@ -145,6 +147,7 @@ Result<std::string> Updater::download(const UpdateOffer& offer, const OnChunk& o
   request.headers.push_back(cloud::Header{"Accept", "application/octet-stream"});
   request.timeout = std::max<std::chrono::milliseconds>(kPackageTimeLimit,
                                                         cloud::shared_http_client().limits().request);
+  request.max_answer_bytes = kMaxPackageBytes;
   std::optional<std::uint64_t> total;
   bool first = true;
   request.on_body_piece = [&](std::uint16_t status, const std::vector<cloud::Header>& headers,

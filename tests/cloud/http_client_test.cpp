@@ -9,6 +9,8 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +304,69 @@ TEST_F(HttpClientTest, ResultWorksWithTry) {
   EXPECT_TRUE(failed.error().message.starts_with("No se pudo conectar con el servidor ("));
 }
 
+// An answer over the size limit, announced or not, fails whole: nothing of
+// its body reaches the caller, not even through the piece callback.
+TEST_F(HttpClientTest, AnswersOverTheSizeLimitAreDroppedWhole) {
+  const HttpClient small = client.with_limits({.connect = 5s, .request = 10s, .idle = 90s, .answer_bytes = 1000});
+  const std::string at_limit(1000, 'a');
+  const std::string over(1001, 'b');
+  const std::string dropped = "La respuesta del servidor supera el tamaño máximo permitido (1000 bytes) y se descartó.";
+  struct Case {
+    const char* label;
+    FakeReply reply;
+    std::optional<std::uint64_t> own_limit;
+    std::optional<std::string> body;  // nullopt: dropped
+  };
+  const Case cases[] = {
+      {"at the limit", FakeReply::text(200, at_limit), std::nullopt, at_limit},
+      {"at the limit in pieces", FakeReply::text(200, at_limit).chunked(300), std::nullopt, at_limit},
+      {"one byte over, announced", FakeReply::text(200, over), std::nullopt, std::nullopt},
+      {"one byte over, in pieces", FakeReply::text(200, over).chunked(300), std::nullopt, std::nullopt},
+      {"error answer over", FakeReply::text(500, over).chunked(100), std::nullopt, std::nullopt},
+      {"over the client's, within the request's", FakeReply::text(200, over).chunked(300), 1001, over},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    cloud.script("GET", std::string("/big/") + c.label, c.reply);
+    HttpRequest r = get("/big/" + percent_encode(c.label));
+    r.max_answer_bytes = c.own_limit;
+    std::size_t passed_on = 0;
+    r.on_body_piece = [&](std::uint16_t, const std::vector<Header>&, std::string_view piece) {
+      passed_on += piece.size();
+    };
+    auto res = small.send(r);
+    if (c.body) {
+      ASSERT_TRUE(res.ok()) << res.failure().text;
+      EXPECT_EQ(res->body, *c.body);
+      EXPECT_EQ(passed_on, c.body->size());
+    } else {
+      ASSERT_FALSE(res.ok());
+      EXPECT_EQ(res.failure().kind, TransportFailure::Other);
+      EXPECT_EQ(res.failure().text, dropped);
+      EXPECT_LE(passed_on, 1000u);
+    }
+  }
+}
+
+// An exception thrown by the caller's piece callback stops at the client:
+// the request fails and a log line says why.
+TEST_F(HttpClientTest, AThrowingPieceCallbackFailsTheRequest) {
+  cloud.script("GET", "/pieces", FakeReply::text(200, std::string(5000, 'x')).chunked(1000));
+  HttpRequest r = get("/pieces");
+  r.on_body_piece = [](std::uint16_t, const std::vector<Header>&, std::string_view) {
+    throw std::runtime_error("disco lleno");
+  };
+  ::testing::internal::CaptureStdout();
+  auto res = client.send(r);
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(res.failure().kind, TransportFailure::Other);
+  EXPECT_TRUE(res.failure().text.starts_with("Falló la comunicación con el servidor (")) << res.failure().text;
+  EXPECT_NE(log.find("[app_lib::cloud][ERROR] [cloud] lectura de la respuesta: excepción inesperada: disco lleno"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(HttpClientTest, ManyThreadsShareTheClient) {
   cloud.script("GET", "/ping", FakeReply::json(200, {{"pong", true}}));
   constexpr int kThreads = 8;
@@ -340,6 +405,7 @@ TEST(SharedHttpClient, LimitsAreSettingsWithTheDefaults) {
   EXPECT_EQ(defaults.connect, 10s);
   EXPECT_EQ(defaults.request, 60s);
   EXPECT_EQ(defaults.idle, 90s);
+  EXPECT_EQ(defaults.answer_bytes, 32u * 1024 * 1024);
 
   const HttpClient before = shared_http_client();
   set_shared_http_limits({.connect = 1s, .request = 2s, .idle = 3s});

@@ -12,6 +12,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/connection.hpp"
 #include "startup/log_file_capture.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::device_identity {
@@ -120,6 +121,17 @@ TEST_F(DeviceIdentityTest, AFailedSaveIsLoggedAndTheIdIsUsedAllTheSame) {
   EXPECT_FALSE(fs::exists(m_data / "device_identity"));
   EXPECT_THAT(log.text(), HasSubstr("[app_lib::device_identity][WARN] [device] No se pudo guardar la "
                                     "identidad del equipo: "));
+
+  // An unreadable file being replaced stays as it was when the save fails
+  // half-way.
+  fs::remove(m_data / "device_identity.tmp");
+  write_identity("no es un uuid");
+  {
+    testing::FileSizeLimit limit(8);
+    EXPECT_EQ(settle(std::string(kUuid), std::nullopt), kUuid);
+  }
+  EXPECT_EQ(identity_file(), "no es un uuid");
+  EXPECT_FALSE(fs::exists(m_data / "device_identity.tmp"));
 }
 
 TEST_F(DeviceIdentityTest, TheFirstSettledIdIsPublishedForTheWholeProcess) {

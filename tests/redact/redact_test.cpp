@@ -181,6 +181,39 @@ TEST(RedactText, MixedTexts) {
   CHECK_ALL(cases);
 }
 
+// Log lines: credentials go, everything else stays as written.
+TEST(RedactCredentials, MasksCredentialsOnly) {
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"header with a short token", "Authorization: Bearer abc", "Authorization: ***"},
+      {"header of another scheme, up to the comma", "authorization: Basic dXNlcjpwdw==, x-id: 7",
+       "authorization: ***, x-id: 7"},
+      {"header as a JSON member", R"({"Authorization":"Bearer a\"b c","x":1})", R"({"Authorization":***,"x":1})"},
+      {"bare bearer token of any length", "token Bearer xyz rechazado", "token Bearer *** rechazado"},
+      {"bearer inside a word stays", "cupbearer abc", "cupbearer abc"},
+      {"JSON password with blanks and escapes", R"({"password":"dos \"palabras\" aquí","user":"ana"})",
+       R"({"password":***,"user":"ana"})"},
+      {"JSON key ending in pin", R"({"user_pin" : "12 34"})", R"({"user_pin" : ***})"},
+      {"JSON number value", R"({"pin":1234,"n":2})", R"({"pin":***,"n":2})"},
+      {"key and value after an equals sign", "GET /cb?access_token=abc&page=2 x_pin = 12",
+       "GET /cb?access_token=***&page=2 x_pin = ***"},
+      {"a secret word before a colon in prose stays",
+       "get_local_signature: no se pudo leer el .p12 local: WrongPassword; clave: vencida",
+       "get_local_signature: no se pudo leer el .p12 local: WrongPassword; clave: vencida"},
+      {"escaped JSON inside a text", R"(cuerpo="{\"password\":\"a b\",\"pin\":1234,\"n\":1}")",
+       R"(cuerpo="{\"password\":***,\"pin\":***,\"n\":1}")"},
+      {"escaped header", R"({\"Authorization\":\"Bearer x\"})", R"({\"Authorization\":***})"},
+      {"other keys stay", R"({"tokens_used":3,"opinion":"buena"})", R"({"tokens_used":3,"opinion":"buena"})"},
+      {"personal data and long runs stay",
+       "ana@correo.ec 1712345678 " + std::string(45, 'a') + R"( C:\Users\ana\x)",
+       "ana@correo.ec 1712345678 " + std::string(45, 'a') + R"( C:\Users\ana\x)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(redact_credentials(c.in), c.out);
+  }
+}
+
 TEST(RedactText, LongInputIsHandled) {
   // Backtracking engines overflow their stack on runs like these.
   const std::string run(300'000, 'a');

@@ -5,7 +5,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/paths.hpp"
 #include "shell/asset_scope.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::shell {
@@ -60,6 +62,30 @@ TEST_F(AssetScope, ServesOnlyPrefixedFilesDirectlyInTheTemporaryFolder) {
   ASSERT_TRUE(pdf.ok() && pdf.value());
   EXPECT_EQ(pdf.value()->body, "%PDF-1.4");
   EXPECT_EQ(pdf.value()->content_type, "application/pdf");
+}
+
+// The window serves documents from the private folder, never from the
+// temporary folder every user shares.
+TEST_F(AssetScope, TemporaryDocumentsComeFromThePrivateFolder) {
+  testing::ScopedEnv tmpdir("TMPDIR", temp().string());
+  testing::ScopedEnv runtime("XDG_RUNTIME_DIR", std::nullopt);
+  const auto folder = platform::temp_documents_dir();
+  ASSERT_TRUE(folder.ok()) << folder.error().message;
+  write(*folder / "merquelia_ticket_9.pdf", "%PDF-private");
+
+  auto own = load_temp_document(*folder / "merquelia_ticket_9.pdf");
+  ASSERT_TRUE(own.ok() && own.value());
+  EXPECT_EQ(own.value()->body, "%PDF-private");
+  auto shared = load_temp_document(temp() / "merquelia_ride_1f.pdf");
+  ASSERT_TRUE(shared.ok());
+  EXPECT_FALSE(shared.value().has_value());
+
+  // A folder it cannot trust serves nothing and says why.
+  std::filesystem::remove_all(*folder);
+  std::filesystem::create_directory_symlink(root() / "other", *folder);
+  auto refused = load_temp_document(*folder / "merquelia_b.pdf");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("no es segura"), std::string::npos);
 }
 
 }  // namespace

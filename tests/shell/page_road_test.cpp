@@ -13,6 +13,7 @@
 #include "shell/app_config.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
+#include "shell/page_message.hpp"
 #include "shell/page_road.hpp"
 #include "support/app_fixture.hpp"
 
@@ -102,6 +103,34 @@ TEST_F(PageRoadTest, ProgramCommandsAnswerExactlyWhatTheDispatcherAnswers) {
   }
   EXPECT_EQ(page_call("get_edition").json, "\"offline_full\"");
   EXPECT_EQ(page_call("no_such_command").json, "\"Command no_such_command not found\"");
+}
+
+// The page's message is read as a request: an integer beyond both 64-bit
+// ranges reaches the command's refusal as the page wrote it.
+TEST_F(PageRoadTest, IntegersBeyondSixtyFourBitsAreRefusedAsWritten) {
+  struct Case {
+    const char* message;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {R"({"cmd":"create_product","args":{"request":{"tax_id":99999999999999999999}}})",
+       "\"invalid args `request` for command `create_product`: invalid value: integer "
+       "`99999999999999999999`, expected i64\""},
+      {R"({"cmd":"create_product","args":{"request":{"tax_id":-9223372036854775809}}})",
+       "\"invalid args `request` for command `create_product`: invalid value: integer "
+       "`-9223372036854775809`, expected i64\""},
+      {R"({"cmd":"create_product","args":{"request":{"tax_id":1e20}}})",
+       "\"invalid args `request` for command `create_product`: invalid type: floating point "
+       "`1e20`, expected i64\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto inv = decode_page_message(c.message);
+    ASSERT_TRUE(inv.ok()) << inv.error().message;
+    const command::Answer a = page_call(inv->name, std::get<json::Json>(inv->args));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, c.answer);
+  }
 }
 
 TEST_F(PageRoadTest, RefusedInvocationsAnswerTheAclTextWithTheNameAsSent) {

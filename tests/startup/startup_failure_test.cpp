@@ -60,8 +60,11 @@ TEST_F(StartupFailureTest, DatabaseFailureLogsRedactsReportsShowsTheDialogAndExi
   const std::string crashes = testing::read_text_file(logs() / "crash.log");
   EXPECT_THAT(crashes, HasSubstr("] STARTUP_DB_FAILURE: no se pudo abrir: Authorization: Bearer ***\n"));
   EXPECT_THAT(crashes, Not(HasSubstr("abcdefghij")));
-  EXPECT_THAT(testing::read_text_file(logs() / "merquelia.log"),
-              HasSubstr("[app_lib::startup][ERROR] [ARRANQUE] Fallo al abrir la base de datos: " + error));
+  // The log masks the credential too.
+  const std::string log = testing::read_text_file(logs() / "merquelia.log");
+  EXPECT_THAT(log, HasSubstr("[app_lib::startup][ERROR] [ARRANQUE] Fallo al abrir la base de datos: "
+                             "no se pudo abrir: Authorization: ***\n"));
+  EXPECT_THAT(log, Not(HasSubstr("abcdefghij")));
   EXPECT_EQ(testing::read_text_file(report_marker()), data().string() + "|" + logs().string());
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::support_profiles {
@@ -107,6 +108,26 @@ TEST(DbProfiles, SavedFileIsPrettyPrintedInKeyOrderAndReadsBack) {
   ASSERT_EQ(back.profiles.size(), 2u);
   EXPECT_EQ(back.profiles[1].name, "Empresa Ferretería Sur");
   EXPECT_EQ(active_db_path(data.path()), data.path() / "databases/merquelia_company_42.db");
+}
+
+TEST(DbProfiles, AFailedSaveLeavesTheOldFileWhole) {
+  testing::TempDir data;
+  const DbProfilesState before{"principal", {{"principal", "Principal", "merquelia.db"}}};
+  ASSERT_TRUE(save_db_profiles(data.path(), before).ok());
+  const std::string old_text = read_file(data / "db_profiles.json");
+  const DbProfilesState after{"company_7",
+                              {{"principal", "Principal", "merquelia.db"},
+                               {"company_7", "Empresa #7", "databases/merquelia_company_7.db"}}};
+  Result<void> saved = success();
+  {
+    testing::FileSizeLimit limit(old_text.size() / 2);
+    saved = save_db_profiles(data.path(), after);
+  }
+  ASSERT_FALSE(saved.ok());
+  EXPECT_TRUE(saved.error().message.starts_with("Error guardando perfiles: ")) << saved.error().message;
+  EXPECT_EQ(read_file(data / "db_profiles.json"), old_text);
+  EXPECT_FALSE(fs::exists(data / "db_profiles.json.tmp"));
+  EXPECT_EQ(load_db_profiles(data.path()).active, "principal");
 }
 
 TEST(DbProfiles, SavingIntoAMissingDataFolderFailsAndCreatesNothing) {

@@ -56,8 +56,10 @@ std::string describe(const Json& value) {
       append_quoted(out, value.get_ref<const Json::string_t&>());
       return out;
     }
-    case Json::value_t::array:
     case Json::value_t::binary:
+      if (const auto literal = wide_integer_text(value)) return "integer `" + std::string(*literal) + "`";
+      return "sequence";
+    case Json::value_t::array:
       return "sequence";
     case Json::value_t::object:
       return "map";
@@ -111,6 +113,9 @@ Result<double> decode_f64(const Json& value) {
       return static_cast<double>(value.get<std::int64_t>());
     case Json::value_t::number_unsigned:
       return static_cast<double>(value.get<std::uint64_t>());
+    case Json::value_t::binary:
+      if (wide_integer_text(value)) return wide_integer_value(value);
+      return invalid_type(value, "f64");
     default:
       return invalid_type(value, "f64");
   }
@@ -118,6 +123,7 @@ Result<double> decode_f64(const Json& value) {
 
 Result<std::int64_t> decode_signed(const Json& value, std::int64_t min, std::int64_t max,
                                    std::string_view expected) {
+  if (wide_integer_text(value)) return invalid_value(value, expected);
   // is_number_integer() is also true for unsigned numbers: test the exact type.
   if (value.type() == Json::value_t::number_unsigned) {
     const auto v = value.get<std::uint64_t>();
@@ -133,6 +139,7 @@ Result<std::int64_t> decode_signed(const Json& value, std::int64_t min, std::int
 }
 
 Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view expected) {
+  if (wide_integer_text(value)) return invalid_value(value, expected);
   if (value.type() == Json::value_t::number_unsigned) {
     const auto v = value.get<std::uint64_t>();
     if (v > max) return invalid_value(value, expected);

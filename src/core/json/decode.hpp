@@ -4,6 +4,8 @@
 // English sentence, with no key path and no position:
 //   "invalid type: {found}, expected {kind}"    wrong JSON kind
 //   "invalid value: integer `{n}`, expected {kind}"  integer out of range
+//       (a wide integer of parse_request is out of every integer kind's
+//       range and is named as written)
 //   "missing field `{key}`"  "duplicate field `{key}`"
 //   "invalid length {n}, expected {what}"       short or long array
 // The first failure ends decoding; the error kind is InvalidArgs.
@@ -48,7 +50,8 @@ Result<T> decode(const Json& value);
 namespace detail {
 
 // How a found value is named in messages: "null", "boolean `true`",
-// "integer `-5`", "floating point `5.0`", "string \"a\\\"b\"", "sequence", "map".
+// "integer `-5`", "floating point `5.0`", "string \"a\\\"b\"", "sequence", "map";
+// a wide integer (json.hpp) as "integer `{literal}`".
 std::string describe(const Json& value);
 
 Error invalid_type(const Json& found, std::string_view expected);
@@ -70,6 +73,7 @@ std::vector<const Json::object_t::value_type*> sorted_entries(const Json& object
 
 template <class M>
 Result<M> read_lenient(const Json& value) {
+  if (wide_integer_text(value)) return read_lenient<M>(Json(wide_integer_value(value)));
   if constexpr (std::is_same_v<M, std::optional<double>>) {
     return lenient_opt_f64(value);
   } else if constexpr (std::is_same_v<M, std::optional<std::int64_t>>) {
@@ -230,7 +234,7 @@ Result<T> decode(const Json& value) {
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
     return detail::decode_int<T>(value, "u32");
   } else if constexpr (std::is_same_v<T, Json>) {
-    return value;
+    return without_wide_integers(value);
   } else if constexpr (detail::kIsOptional<T>) {
     if (value.is_null()) return T{};
     auto inner = decode<typename T::value_type>(value);

@@ -116,8 +116,8 @@ bool TextReader::read_number(Json& out) {
   }
   const std::string_view literal = m_text.substr(start, m_pos - start);
   if (integer) {
-    // Integers keep their exact value while they fit; as in parse, larger
-    // ones are read as floating point.
+    // Integers keep their exact value while they fit; larger ones are kept
+    // as written, as parse_request does.
     std::uint64_t value = 0;
     bool overflow = false;
     for (char ch : literal.substr(negative ? 1 : 0)) {
@@ -139,7 +139,11 @@ bool TextReader::read_number(Json& out) {
   }
   const double value = read_decimal_literal(literal);
   if (std::isinf(value)) return fail_here("number out of range");
-  out = value;
+  if (integer) {
+    out = wide_integer(literal);
+  } else {
+    out = value;
+  }
   return true;
 }
 
@@ -348,7 +352,9 @@ bool TextReader::read_json(Json& out) {
       if (!read_json(it->second)) return false;
     }
   }
-  return read_scalar(out);
+  if (!read_scalar(out)) return false;
+  if (wide_integer_text(out)) out = wide_integer_value(out);
+  return true;
 }
 
 bool TextReader::skip_value() {

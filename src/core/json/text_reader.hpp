@@ -28,14 +28,15 @@ class TextReader {
   // the end of the text (a NUL byte in the text is never valid there either).
   char peek();
 
-  // One complete value of any kind as a parsed value; a key repeated inside
-  // an object keeps its last value, as parse does.
+  // One complete value of any kind as a parsed value, numbers as parse reads
+  // them; a key repeated inside an object keeps its last value, as parse does.
   bool read_json(Json& out);
   // One complete value, checked and dropped.
   bool skip_value();
   // A string, decoded.
   bool read_string(std::string& out);
-  // A value that is not an array or object, as a parsed value; an opening
+  // A value that is not an array or object, as a parsed value (an integer
+  // beyond both 64-bit ranges as a wide integer, see json.hpp); an opening
   // '[' or '{' is read alone and answered as an empty array or object, so
   // that a wrong-kind message can name it.
   bool read_scalar(Json& out);

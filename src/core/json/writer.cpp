@@ -60,9 +60,16 @@ namespace {
 
 void append_json(std::string& out, const Json& v, KeyOrder order) {
   switch (v.type()) {
+    case Json::value_t::binary:
+      // Only a wide integer of parse_request; written as parse reads it.
+      if (wide_integer_text(v)) {
+        append_number(out, wide_integer_value(v));
+      } else {
+        out += "null";
+      }
+      return;
     case Json::value_t::null:
     case Json::value_t::discarded:
-    case Json::value_t::binary:  // never produced by parse or encode
       out += "null";
       return;
     case Json::value_t::boolean:

@@ -1,6 +1,7 @@
 // The logger: one spdlog logger with three outputs of our own (standard
 // output, the rotating log file, the local error log). The target travels as
-// the record's logger name, so one logger serves every module.
+// the record's logger name, so one logger serves every module. Records are
+// masked of credentials before any output sees them.
 #include "core/log/log.hpp"
 
 #include <spdlog/details/log_msg.h>
@@ -19,6 +20,7 @@
 #include "core/log/log_file.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/time/clock.hpp"
+#include "redact/redact.hpp"
 
 namespace mq::log {
 namespace {
@@ -176,12 +178,15 @@ class Dispatcher final : public spdlog::logger {
     set_error_handler([](const std::string&) {});
   }
 
+  // Every output receives the record with its credentials masked, so that
+  // no call site can put a token, password or PIN into a log in clear.
   void emit(spdlog::level::level_enum level, std::string_view target, std::string_view message) {
     if (!should_log(level)) return;
+    const std::string masked = redact::redact_credentials(message);
     const spdlog::details::log_msg msg(time::now(), spdlog::source_loc{},
                                        spdlog::string_view_t(target.data(), target.size()),
                                        level,
-                                       spdlog::string_view_t(message.data(), message.size()));
+                                       spdlog::string_view_t(masked.data(), masked.size()));
     sink_it_(msg);
   }
 

@@ -3,9 +3,11 @@
 // where it has one.
 //   mq::log::info("app_lib::startup", "[ARRANQUE] Carpeta de datos lista");
 //   mq::log::warn("sync", "[sync] intento {} de {}", attempt, limit);
-// Records below INFO are dropped. Logging never throws and never fails the
-// caller: a line an output cannot take is lost for that output only. Safe
-// from any thread, and before init (then the file is left out).
+// Records below INFO are dropped. Every output masks credentials in the
+// message (redact_credentials: bearer tokens, Authorization headers, values
+// of password, PIN, token and similar keys). Logging never throws and never
+// fails the caller: a line an output cannot take is lost for that output
+// only. Safe from any thread, and before init (then the file is left out).
 #pragma once
 
 #include <fmt/core.h>

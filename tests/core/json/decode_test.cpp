@@ -13,10 +13,11 @@
 namespace mq::json {
 namespace {
 
-// Parses the text and decodes it as T; answers the error message, or "ok".
+// Parses the text as a request's arguments and decodes it as T; answers the
+// error message, or "ok".
 template <class T>
 std::string outcome(std::string_view text) {
-  auto parsed = parse(text);
+  auto parsed = parse_request(text);
   if (!parsed.ok()) return "parse: " + parsed.error().message;
   auto decoded = decode<T>(*parsed);
   if (!decoded.ok()) {
@@ -28,7 +29,7 @@ std::string outcome(std::string_view text) {
 
 template <class T>
 T decoded(std::string_view text) {
-  auto parsed = parse(text);
+  auto parsed = parse_request(text);
   EXPECT_TRUE(parsed.ok());
   auto value = decode<T>(*parsed);
   EXPECT_TRUE(value.ok()) << value.error().message;
@@ -70,10 +71,8 @@ TEST(JsonDecode, IntegerKindsCheckKindAndRange) {
        "invalid value: integer `9223372036854775808`, expected i64"},
       {"i64 u64 max", outcome<std::int64_t>, "18446744073709551615",
        "invalid value: integer `18446744073709551615`, expected i64"},
-      {"i64 beyond u64", outcome<std::int64_t>, "18446744073709551616",
-       "invalid type: floating point `1.8446744073709552e19`, expected i64"},
       {"i64 below", outcome<std::int64_t>, "-9223372036854775809",
-       "invalid type: floating point `-9.223372036854776e18`, expected i64"},
+       "invalid value: integer `-9223372036854775809`, expected i64"},
       {"i64 digits", outcome<std::int64_t>, "\"12\"", "invalid type: string \"12\", expected i64"},
       {"u8 max", outcome<std::uint8_t>, "255", "ok"},
       {"u8 above", outcome<std::uint8_t>, "256", "invalid value: integer `256`, expected u8"},
@@ -89,6 +88,42 @@ TEST(JsonDecode, IntegerKindsCheckKindAndRange) {
   EXPECT_EQ(decoded<std::int64_t>("9223372036854775807"), INT64_MAX);
   EXPECT_EQ(decoded<std::uint32_t>("4294967295"), 4294967295u);
   EXPECT_EQ(decoded<std::uint8_t>("200"), 200);
+}
+
+// Integers beyond both 64-bit ranges are named as the request wrote them, not
+// as the floating-point value they would read as.
+TEST(JsonDecode, IntegersBeyondSixtyFourBitsKeepTheirText) {
+  check({
+      {"i64 just beyond u64", outcome<std::int64_t>, "18446744073709551616",
+       "invalid value: integer `18446744073709551616`, expected i64"},
+      {"i64 twenty nines", outcome<std::int64_t>, "99999999999999999999",
+       "invalid value: integer `99999999999999999999`, expected i64"},
+      {"i64 far below", outcome<std::int64_t>, "-99999999999999999999",
+       "invalid value: integer `-99999999999999999999`, expected i64"},
+      {"i32 beyond", outcome<std::int32_t>, "123456789012345678901234567890",
+       "invalid value: integer `123456789012345678901234567890`, expected i32"},
+      {"u8 below", outcome<std::uint8_t>, "-9223372036854775809",
+       "invalid value: integer `-9223372036854775809`, expected u8"},
+      {"u32 beyond", outcome<std::uint32_t>, "18446744073709551616",
+       "invalid value: integer `18446744073709551616`, expected u32"},
+      {"string expected", outcome<std::string>, "-18446744073709551617",
+       "invalid type: integer `-18446744073709551617`, expected a string"},
+      {"boolean expected", outcome<bool>, "99999999999999999999",
+       "invalid type: integer `99999999999999999999`, expected a boolean"},
+      {"in a list", outcome<std::vector<std::int64_t>>, "[1,99999999999999999999]",
+       "invalid value: integer `99999999999999999999`, expected i64"},
+      {"written with an exponent stays floating point", outcome<std::int64_t>, "1e20",
+       "invalid type: floating point `1e20`, expected i64"},
+  });
+  // As in parse, a literal beyond even the double range is refused.
+  const std::string huge = "1" + std::string(400, '0');
+  EXPECT_EQ(outcome<std::int64_t>(huge), "parse: number overflow parsing '" + huge + "'");
+  // Where any number is accepted they are the value they read as.
+  EXPECT_EQ(decoded<double>("99999999999999999999"), 1e20);
+  EXPECT_EQ(decoded<double>("-9223372036854775809"), -9223372036854775808.0);
+  EXPECT_EQ(decoded<std::optional<double>>("18446744073709551616"), 18446744073709551616.0);
+  const Json free = decoded<Json>(R"({"a":[99999999999999999999],"b":-99999999999999999999})");
+  EXPECT_EQ(free, parse(R"({"a":[1e20],"b":-1e20})").value());
 }
 
 TEST(JsonDecode, OtherScalarKinds) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+
+#include "core/json/writer.hpp"
 
 namespace mq::json {
 namespace {
@@ -67,6 +70,63 @@ TEST(JsonParse, RefusesNestingBeyondTheLimit) {
   // Brackets inside strings, escaped quotes included, are not nesting.
   const std::string text = "[\"" + std::string(300, '[') + "\\\"" + std::string(300, '{') + "\"]";
   EXPECT_TRUE(parse(text).ok());
+}
+
+// A request keeps an integer beyond both 64-bit ranges as written; every
+// other literal reads as parse reads it.
+TEST(JsonParse, RequestsKeepWideIntegersAsWritten) {
+  struct Case {
+    const char* text;
+    std::optional<std::string> wide;
+  };
+  const Case cases[] = {
+      {"18446744073709551615", std::nullopt},
+      {"18446744073709551616", "18446744073709551616"},
+      {"-9223372036854775808", std::nullopt},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"99999999999999999999", "99999999999999999999"},
+      {"1e20", std::nullopt},
+      {"99999999999999999999.0", std::nullopt},
+      {"\"99999999999999999999\"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto request = parse_request(c.text);
+    auto plain = parse(c.text);
+    ASSERT_TRUE(request.ok()) << request.error().message;
+    ASSERT_TRUE(plain.ok());
+    const auto text = wide_integer_text(*request);
+    EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, c.wide);
+    if (!c.wide) {
+      EXPECT_EQ(*request, *plain);
+    }
+    EXPECT_EQ(write_text(*request), write_text(*plain));
+    EXPECT_EQ(without_wide_integers(*request), *plain);
+  }
+
+  // Nested and repeated: the value read last is kept, as in parse.
+  const char* nested = R"({"a":[1,-99999999999999999999,{"b":99999999999999999999}],"c":99999999999999999999,"c":2})";
+  auto request = parse_request(nested);
+  ASSERT_TRUE(request.ok());
+  EXPECT_EQ(wide_integer_text((*request)["a"][1]), "-99999999999999999999");
+  EXPECT_EQ(wide_integer_text((*request)["a"][2]["b"]), "99999999999999999999");
+  EXPECT_EQ((*request)["c"], 2);
+  EXPECT_EQ(without_wide_integers(*request), parse(nested).value());
+  EXPECT_EQ(write_value(*request), write_value(parse(nested).value()));
+}
+
+TEST(JsonParse, RequestsAreRefusedAsParseRefusesThem) {
+  using namespace std::string_literals;
+  const std::string deep = std::string(129, '[') + std::string(129, ']');
+  for (const std::string& text : {""s, "{"s, "[1,]"s, "{\"a\" 1}"s, "nul"s, "\"\xff\""s, "5\0{"s, deep,
+                                  "1" + std::string(400, '0'), "[99999999999999999999 x]"s}) {
+    SCOPED_TRACE(text);
+    auto request = parse_request(text);
+    auto plain = parse(text);
+    ASSERT_FALSE(request.ok());
+    ASSERT_FALSE(plain.ok());
+    EXPECT_EQ(request.error().message, plain.error().message);
+  }
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ constexpr std::string_view kLanPrefix = "Args inválidos: ";
 
 template <class T>
 std::string via_value(std::string_view text) {
-  auto parsed = parse(text);
+  auto parsed = parse_request(text);
   if (!parsed.ok()) return "parse error";
   auto decoded = decode<T>(*parsed);
   if (!decoded.ok()) {
@@ -271,6 +271,16 @@ TEST(JsonRoads, AllKindsInANestedRequest) {
   EXPECT_EQ(sparse->note, std::nullopt);
   EXPECT_TRUE(sparse->extra.is_null());
 
+  // A free value holds a wide integer as the number it reads as, on both roads.
+  const char* wide = R"({"request":{"local_id":"a","warehouse_id":1,"priority":1,"sequence":1,"lines":[],
+      "extra":[99999999999999999999,{"b":-99999999999999999999}]},"page":1})";
+  const auto wide_from_value = decode<TicketArgs>(parse_request(wide).value());
+  const auto wide_from_text = decode_text<TicketArgs>(wide);
+  ASSERT_TRUE(wide_from_value.ok()) << wide_from_value.error().message;
+  ASSERT_TRUE(wide_from_text.ok()) << wide_from_text.error().message;
+  EXPECT_EQ(wide_from_value->request.extra, Json::parse(R"([1e20,{"b":-1e20}])"));
+  EXPECT_EQ(wide_from_text->request.extra, wide_from_value->request.extra);
+
   check_roads<TicketArgs>({
       {"nested failure names only its own field", R"({"request":{"warehouse_id":1},"page":1})",
        "missing field `local_id`", "missing field `local_id` at line 1 column 29"},
@@ -287,6 +297,24 @@ TEST(JsonRoads, AllKindsInANestedRequest) {
       {"i64 range", R"({"request":{"local_id":"a","warehouse_id":9223372036854775808}})",
        "invalid value: integer `9223372036854775808`, expected i64",
        "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 61"},
+      {"i64 beyond u64", R"({"request":{"local_id":"a","warehouse_id":99999999999999999999}})",
+       "invalid value: integer `99999999999999999999`, expected i64",
+       "invalid value: integer `99999999999999999999`, expected i64 at line 1 column 62"},
+      {"i64 below", R"({"request":{"local_id":"a","warehouse_id":-9223372036854775809}})",
+       "invalid value: integer `-9223372036854775809`, expected i64",
+       "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 62"},
+      {"u8 beyond u64", R"({"request":{"local_id":"a","priority":18446744073709551616}})",
+       "invalid value: integer `18446744073709551616`, expected u8",
+       "invalid value: integer `18446744073709551616`, expected u8 at line 1 column 58"},
+      {"u32 below", R"({"request":{"local_id":"a","sequence":-99999999999999999999}})",
+       "invalid value: integer `-99999999999999999999`, expected u32",
+       "invalid value: integer `-99999999999999999999`, expected u32 at line 1 column 59"},
+      {"i32 page beyond", R"({"page":-123456789012345678901234567890})",
+       "invalid value: integer `-123456789012345678901234567890`, expected i32",
+       "invalid value: integer `-123456789012345678901234567890`, expected i32 at line 1 column 39"},
+      {"text expected", R"({"request":{"local_id":99999999999999999999}})",
+       "invalid type: integer `99999999999999999999`, expected a string",
+       "invalid type: integer `99999999999999999999`, expected a string at line 1 column 43"},
       {"short pair", R"({"request":{"keep":[["a"]]}})", "invalid length 1, expected a tuple of size 2",
        "invalid length 1, expected a tuple of size 2 at line 1 column 25"},
       {"long pair", R"({"request":{"keep":[["a",1,2]]}})", "invalid length 3, expected fewer elements in array",
@@ -389,11 +417,11 @@ TEST(JsonRoads, PageArgumentsAndLanArgumentsShareTheKindRules) {
   async::WorkerPool pool(1);
   const command::Shell shell{states, pool};
   const auto page_road = [&](const char* args) {
-    const auto answer = mq::testing::call_through(dispatcher, shell, "take_line", Json::parse(args));
+    const auto answer = mq::testing::call_through(dispatcher, shell, "take_line", parse_request(args).value());
     return (answer.ok ? "ok " : "") + Json::parse(answer.json).get<std::string>();
   };
   const auto lan_road = [](const char* args) {
-    auto decoded = decode_prefixed<TakeLineArgs>(Json::parse(args), "Args inválidos: ");
+    auto decoded = decode_prefixed<TakeLineArgs>(parse_request(args).value(), "Args inválidos: ");
     return decoded.ok() ? std::string("ok") : decoded.error().message;
   };
   struct Row {
@@ -413,6 +441,13 @@ TEST(JsonRoads, PageArgumentsAndLanArgumentsShareTheKindRules) {
       {R"({"page":true,"line":7})",
        "invalid args `page` for command `take_line`: invalid type: boolean `true`, expected i32",
        "Args inválidos: invalid type: integer `7`, expected struct LineItem"},
+      {R"({"page":99999999999999999999,"line":{"sku":"a","quantity":1}})",
+       "invalid args `page` for command `take_line`: invalid value: integer `99999999999999999999`, expected i32",
+       "Args inválidos: invalid value: integer `99999999999999999999`, expected i32"},
+      {R"({"page":1,"boxId":-9223372036854775809,"line":{"sku":"a","quantity":99999999999999999999}})",
+       "invalid args `boxId` for command `take_line`: invalid value: integer `-9223372036854775809`, expected i64",
+       "Args inválidos: invalid value: integer `-9223372036854775809`, expected i64"},
+      {R"({"page":1,"line":{"sku":"a","quantity":-99999999999999999999}})", "ok 1/-1/a", "ok"},
       {R"({"page":1})", "invalid args `line` for command `take_line`: command take_line missing required key line",
        "Args inválidos: missing field `line`"},
       {R"([1,null,["n","a",1]])", "invalid args `page` for command `take_line`: command take_line missing required key page",

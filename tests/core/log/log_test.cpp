@@ -147,6 +147,37 @@ TEST_F(LogTest, AnErrorLogSinkThatLogsOrThrowsDoesNotHangOrBreakLogging) {
             "[2025-03-01][07:05:09][error_log][ERROR] no se pudo guardar: segundo\n");
 }
 
+// Whatever a call site writes, with or without format arguments, no output
+// holds the credential.
+TEST_F(LogTest, EveryOutputMasksCredentials) {
+  ASSERT_TRUE(init(m_dir).ok());
+  collect_error_log();
+  ::testing::internal::CaptureStdout();
+  error("app_lib::cloud", "[cloud] respuesta: {}",
+        std::string(R"({"access_token":"eyJ.x y","password":"hunter 2","pin":"4321"})"));
+  warn("app_lib", "enviado con Authorization: Bearer abc123");
+  write(Level::Warn, "app_lib", R"(usuario ana, "user_pin": 9876)");
+  info("sync", "token={} contraseña={}", "t0k", "s3creto");
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  const std::string expected =
+      "[2025-03-01][07:05:09][app_lib::cloud][ERROR] [cloud] respuesta: "
+      R"({"access_token":***,"password":***,"pin":***})" "\n"
+      "[2025-03-01][07:05:09][app_lib][WARN] enviado con Authorization: ***\n"
+      "[2025-03-01][07:05:09][app_lib][WARN] usuario ana, \"user_pin\": ***\n"
+      "[2025-03-01][07:05:09][sync][INFO] token=*** contraseña=***\n";
+  EXPECT_EQ(console, expected);
+  EXPECT_EQ(log_text(), expected);
+  ASSERT_EQ(m_seen.size(), 3u);
+  for (const auto& seen : m_seen) {
+    SCOPED_TRACE(seen.line);
+    EXPECT_NE(expected.find(seen.line + "\n"), std::string::npos);
+    EXPECT_TRUE(seen.line.ends_with(seen.message));
+  }
+  for (const char* secret : {"eyJ", "hunter", "4321", "abc123", "9876", "t0k", "s3creto"}) {
+    EXPECT_EQ(console.find(secret), std::string::npos) << secret;
+  }
+}
+
 TEST_F(LogTest, InitFailureLeavesTheOtherOutputsWorking) {
   std::ofstream(m_root / "file") << "x";
   const auto r = init(m_root / "file" / "logs");

@@ -1,6 +1,10 @@
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "core/log/callback_guard.hpp"
 #include "platform/linux/gtk/gtk_shell.hpp"
 
 namespace mq::platform::gtk {
@@ -11,19 +15,27 @@ struct DialogRun {
   FileDialogDone done;
 };
 
+std::optional<std::vector<std::string>> chosen_paths(GtkNativeDialog* dialog, gint response) {
+  if (response != GTK_RESPONSE_ACCEPT) return std::nullopt;
+  const std::unique_ptr<GSList, void (*)(GSList*)> files(
+      gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog)),
+      [](GSList* list) { g_slist_free_full(list, g_free); });
+  std::vector<std::string> paths;
+  for (GSList* f = files.get(); f != nullptr; f = f->next) {
+    paths.emplace_back(static_cast<const char*>(f->data));
+  }
+  return paths;
+}
+
+// GTK calls this from C. The choice that cannot be read counts as cancelled,
+// so the caller is always answered.
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<DialogRun> run(static_cast<DialogRun*>(data));
   std::optional<std::vector<std::string>> paths;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    paths.emplace();
-    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
-    for (GSList* f = files; f != nullptr; f = f->next) {
-      paths->emplace_back(static_cast<const char*>(f->data));
-    }
-    g_slist_free_full(files, g_free);
-  }
+  log::guard_callback("app_lib", "[dialog] archivos elegidos",
+                      [&] { paths = chosen_paths(dialog, response); });
   g_object_unref(run->dialog);
-  run->done(std::move(paths));
+  log::guard_callback("app_lib", "[dialog] respuesta del diálogo", [&] { run->done(std::move(paths)); });
 }
 
 void show(GtkWindow* parent, GtkFileChooserAction action, const char* default_title,

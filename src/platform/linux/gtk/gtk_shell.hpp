@@ -1,6 +1,8 @@
 // The window program's shell on GTK 3 and WebKitGTK: the embedded page served
 // through the app's own scheme, the main window with its web view and bridge,
-// and the file dialogs. Everything here runs on the GTK main thread.
+// and the file dialogs. Everything here runs on the GTK main thread. GTK and
+// WebKit call the handlers here from C: none lets an exception out
+// (core/log/callback_guard.hpp).
 #pragma once
 
 #include <gtk/gtk.h>
@@ -69,6 +71,8 @@ class MainWindow : public WindowControls {
                              WebKitScriptMessageReply* reply, gpointer self);
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                    WebKitPolicyDecisionType type, gpointer self);
+  static gboolean decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer self);
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void on_destroy(GtkWidget* window, gpointer self);
 

@@ -1,9 +1,12 @@
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "core/json/writer.hpp"
+#include "core/log/callback_guard.hpp"
 #include "core/log/log.hpp"
 #include "platform/linux/gtk/gtk_shell.hpp"
 #include "shell/page_message.hpp"
@@ -25,7 +28,7 @@ bool is_asset(const char* uri) {
 }
 
 // Owns one reference to WebKit's pending reply; the answer may come from a
-// worker thread, so it is handed to the main thread first.
+// worker thread, so it is handed to the main thread first. Answered once.
 struct PendingReply {
   PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
       : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
@@ -37,13 +40,24 @@ struct PendingReply {
   PendingReply& operator=(const PendingReply&) = delete;
   WebKitScriptMessageReply* reply;
   JSCContext* context;
+  std::atomic<bool> sent{false};
 };
 
-void send_envelope(const std::shared_ptr<PendingReply>& pending, const std::string& envelope) {
-  JSCValue* value = jsc_value_new_string(pending->context, envelope.c_str());
-  webkit_script_message_reply_return_value(pending->reply, value);
+void return_envelope(WebKitScriptMessageReply* reply, JSCContext* context, const char* envelope) {
+  JSCValue* value = jsc_value_new_string(context, envelope);
+  webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
 }
+
+void send_envelope(const std::shared_ptr<PendingReply>& pending, const char* envelope) {
+  if (pending->sent.exchange(true)) return;
+  return_envelope(pending->reply, pending->context, envelope);
+}
+
+// The page's answer when the bridge itself fails; a literal, so that giving
+// it cannot fail in turn.
+constexpr const char* kBridgeFailure =
+    R"({"ok":false,"value":"Ocurrió un error inesperado. Inténtalo de nuevo."})";
 
 constexpr const char* kReadAppText = R"js(
 const app = document.getElementById('app');
@@ -112,45 +126,66 @@ MainWindow::~MainWindow() {
 
 // Closing the main window ends the program: nothing asks for confirmation.
 void MainWindow::on_destroy(GtkWidget*, gpointer self_ptr) {
-  auto* self = static_cast<MainWindow*>(self_ptr);
-  self->m_window = nullptr;
-  self->m_view = nullptr;
+  log::guard_callback("app_lib", "[ventana] cierre de la ventana", [self_ptr] {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    self->m_window = nullptr;
+    self->m_view = nullptr;
+  });
   gtk_main_quit();
 }
 
+// Every message gets one answer, an exception on the way included.
 gboolean MainWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                 WebKitScriptMessageReply* reply, gpointer self_ptr) {
-  auto* self = static_cast<MainWindow*>(self_ptr);
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-  auto answer = [pending](const command::Answer& a) {
-    send_envelope(pending, shell::answer_envelope(a));
-  };
-
-  gchar* text = jsc_value_to_json(value, 0);
-  auto decoded = shell::decode_page_message(text != nullptr ? text : "");
-  g_free(text);
-  if (!decoded.ok()) {
-    answer(command::Answer{false, json::write_text(json::Json(decoded.error().message))});
-    return TRUE;
+  std::shared_ptr<PendingReply> pending;
+  try {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    const std::unique_ptr<gchar, decltype(&g_free)> text(jsc_value_to_json(value, 0), &g_free);
+    auto decoded = shell::decode_page_message(text != nullptr ? text.get() : "");
+    if (!decoded.ok()) {
+      const command::Answer refused{false, json::write_text(json::Json(decoded.error().message))};
+      send_envelope(pending, shell::answer_envelope(refused).c_str());
+      return TRUE;
+    }
+    command::Invocation inv = std::move(decoded).value();
+    inv.reply = command::Reply([pending](command::Answer a) {
+      run_on_main([pending, a = std::move(a)] { send_envelope(pending, shell::answer_envelope(a).c_str()); });
+    });
+    if (self->m_road == nullptr || self->m_view == nullptr) {
+      inv.reply.reject(fmt::format("Command {} not found", inv.name));
+      return TRUE;
+    }
+    const char* page = webkit_web_view_get_uri(self->m_view);
+    shell::Caller caller{self->m_label, self->m_label,
+                         is_app_page(page) ? shell::PageOrigin::local()
+                                           : shell::PageOrigin::remote(page != nullptr ? page : "")};
+    self->m_road->invoke(caller, std::move(inv));
+  } catch (...) {
+    log::log_callback_exception("app_lib", "[ventana] mensaje de la página", std::current_exception());
+    if (pending) {
+      send_envelope(pending, kBridgeFailure);
+    } else {
+      return_envelope(reply, jsc_value_get_context(value), kBridgeFailure);
+    }
   }
-  command::Invocation inv = std::move(decoded).value();
-  inv.reply = command::Reply([pending](command::Answer a) {
-    run_on_main([pending, a = std::move(a)] { send_envelope(pending, shell::answer_envelope(a)); });
-  });
-  if (self->m_road == nullptr || self->m_view == nullptr) {
-    inv.reply.reject(fmt::format("Command {} not found", inv.name));
-    return TRUE;
-  }
-  const char* page = webkit_web_view_get_uri(self->m_view);
-  shell::Caller caller{self->m_label, self->m_label,
-                       is_app_page(page) ? shell::PageOrigin::local()
-                                         : shell::PageOrigin::remote(page != nullptr ? page : "")};
-  self->m_road->invoke(caller, std::move(inv));
   return TRUE;
 }
 
-gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                      WebKitPolicyDecisionType type, gpointer) {
+// A navigation that cannot be judged is refused.
+gboolean MainWindow::on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer self_ptr) {
+  try {
+    return decide_policy(view, decision, type, self_ptr);
+  } catch (...) {
+    log::log_callback_exception("app_lib", "[ventana] política de navegación", std::current_exception());
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+}
+
+gboolean MainWindow::decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -171,14 +206,16 @@ gboolean MainWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* deci
 }
 
 void MainWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self_ptr) {
-  auto* self = static_cast<MainWindow*>(self_ptr);
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  self->m_loaded = true;
-  if (self->m_text_wanted) {
-    auto done = std::move(self->m_text_wanted);
-    self->m_text_wanted = nullptr;
-    self->for_test_read_app_text(std::move(done));
-  }
+  log::guard_callback("app_lib", "[ventana] carga de la página", [event, self_ptr] {
+    auto* self = static_cast<MainWindow*>(self_ptr);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    self->m_loaded = true;
+    if (self->m_text_wanted) {
+      auto done = std::move(self->m_text_wanted);
+      self->m_text_wanted = nullptr;
+      self->for_test_read_app_text(std::move(done));
+    }
+  });
 }
 
 void MainWindow::for_test_read_app_text(std::function<void(std::string)> done) {
@@ -196,17 +233,18 @@ void MainWindow::for_test_read_app_text(std::function<void(std::string)> done) {
         GError* error = nullptr;
         JSCValue* value =
             webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-        std::string text;
-        if (value != nullptr) {
-          gchar* s = jsc_value_to_string(value);
-          text = s != nullptr ? s : "";
-          g_free(s);
-          g_object_unref(value);
-        } else {
-          text = fmt::format("error: {}", error != nullptr ? error->message : "");
-          g_clear_error(&error);
-        }
-        (*callback)(std::move(text));
+        log::guard_callback("app_lib", "[ventana] lectura del texto de la página", [&] {
+          std::string text;
+          if (value != nullptr) {
+            const std::unique_ptr<gchar, decltype(&g_free)> s(jsc_value_to_string(value), &g_free);
+            text = s != nullptr ? s.get() : "";
+          } else {
+            text = fmt::format("error: {}", error != nullptr ? error->message : "");
+          }
+          (*callback)(std::move(text));
+        });
+        if (value != nullptr) g_object_unref(value);
+        g_clear_error(&error);
       },
       boxed);
 }

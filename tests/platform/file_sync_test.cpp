@@ -1,0 +1,84 @@
+// Replacing a file: the new content whole, or the old file untouched.
+#include "platform/file_sync.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/file_size_limit.hpp"
+#include "support/temp_dir.hpp"
+
+namespace mq::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ReplaceFile, WritesTheNewContentWholeOverAnyLeftover) {
+  testing::TempDir dir;
+  const fs::path target = dir / "perfiles.json";
+  std::ofstream(target) << "viejo";
+  std::ofstream(dir / "perfiles.json.tmp") << "resto de un intento anterior, más largo";
+  fs::create_symlink("/dev/full", dir / "otro.tmp");  // a link left there is replaced, not followed
+  ASSERT_TRUE(replace_file(target, "nuevo").ok());
+  EXPECT_EQ(read_whole(target), "nuevo");
+  EXPECT_FALSE(fs::exists(dir / "perfiles.json.tmp"));
+
+  ASSERT_TRUE(replace_file(dir / "otro", "").ok());  // an empty file is a file too
+  EXPECT_TRUE(fs::is_regular_file(dir / "otro"));
+  EXPECT_EQ(read_whole(dir / "otro"), "");
+}
+
+TEST(ReplaceFile, AFailedWriteLeavesTheOldFileWhole) {
+  const std::string content(4096, 'n');
+  struct Case {
+    const char* label;
+    void (*prepare)(const fs::path& temporary);
+    bool limit_file_size;
+  };
+  const Case cases[] = {
+      {"temporary name taken by a folder", [](const fs::path& t) { fs::create_directory(t); }, false},
+      {"write stops half-way", [](const fs::path&) {}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir dir;
+    const fs::path target = dir / "device_identity";
+    const fs::path temporary = dir / "device_identity.tmp";
+    std::ofstream(target) << "contenido anterior";
+    c.prepare(temporary);
+    Result<void> replaced = success();
+    if (c.limit_file_size) {
+      testing::FileSizeLimit limit(100);
+      replaced = replace_file(target, content);
+    } else {
+      replaced = replace_file(target, content);
+    }
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_FALSE(replaced.error().message.empty());
+    EXPECT_EQ(read_whole(target), "contenido anterior");
+    EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(temporary)));  // no partial copy left
+  }
+}
+
+TEST(ReplaceFile, ARenameThatFailsRemovesTheTemporaryFile) {
+  testing::TempDir dir;
+  const fs::path target = dir / "ocupado";
+  fs::create_directories(target / "dentro");
+  ASSERT_FALSE(replace_file(target, "x").ok());
+  EXPECT_TRUE(fs::is_directory(target / "dentro"));
+  EXPECT_FALSE(fs::exists(dir / "ocupado.tmp"));
+  EXPECT_FALSE(replace_file(dir / "no-existe" / "archivo", "x").ok());
+  EXPECT_FALSE(fs::exists(dir / "no-existe"));
+}
+
+}  // namespace
+}  // namespace mq::platform
