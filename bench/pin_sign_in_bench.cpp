@@ -1,7 +1,8 @@
-// Cost of a PIN sign-in on a desktop with 50 active users, against one bcrypt
-// verification. The PIN belongs to the user with the highest id, so every
-// user's hash is checked (as for a wrong PIN): the ratio should stay near 50,
-// the session writes being small beside the hashing.
+// Cost of a PIN sign-in against one bcrypt verification, for 1, 50 and 200
+// active users, with the PIN of the user with the highest id and with a
+// wrong PIN. Every user has its stored lookup, so only the user whose lookup
+// is the PIN's has its hash checked: the ratio stays near 1 whatever the
+// number of users.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -21,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kUsers = 50;
 constexpr const char* kPin = "123456";
+constexpr const char* kWrongPin = "654321";
 
 // A fresh folder that removes itself.
 struct BenchFolder {
@@ -38,7 +39,10 @@ struct BenchFolder {
   fs::path path;
 };
 
-void BM_PinSignIn50Users(benchmark::State& state) {
+// range(0): active users; range(1): 1 for the right PIN, 0 for a wrong one.
+void BM_PinSignIn(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  const bool right = state.range(1) != 0;
   BenchFolder folder;
   auto opened = mq::db::open_database(folder.path / "bench.db", folder.path);
   if (!opened.ok()) {
@@ -50,6 +54,8 @@ void BM_PinSignIn50Users(benchmark::State& state) {
     state.SkipWithError(migrated.error().message.c_str());
     return;
   }
+  // One hash for all the others: hashing 200 PINs at cost 12 would only
+  // lengthen the set-up.
   auto other = mq::hash_pin("999999");
   auto mine = mq::hash_pin(kPin);
   if (!other.ok() || !mine.ok()) {
@@ -58,15 +64,12 @@ void BM_PinSignIn50Users(benchmark::State& state) {
   }
   {
     auto guard = db->lock();
-    for (int id = 1; id <= kUsers; ++id) {
+    for (int id = 1; id <= users; ++id) {
+      const std::string lookup = id == users ? mq::pin_lookup(kPin) : mq::pin_lookup(std::to_string(100000 + id));
       auto st = guard.conn().prepare(
           "INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, updated_at) "
           "VALUES (?1, 1, 'Usuario', ?2, ?3, '2025-01-01T00:00:00Z')");
-      if (!st.ok() || !st->bind(1, id)
-                           .bind(2, id == kUsers ? *mine : *other)
-                           .bind(3, std::to_string(id))
-                           .run()
-                           .ok()) {
+      if (!st.ok() || !st->bind(1, id).bind(2, id == users ? *mine : *other).bind(3, lookup).run().ok()) {
         state.SkipWithError("no se pudo sembrar los usuarios");
         return;
       }
@@ -74,15 +77,18 @@ void BM_PinSignIn50Users(benchmark::State& state) {
   }
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
-    auto user = mq::auth::auth_login_pin(ctx, *db, kPin);
-    if (!user.ok()) {
-      state.SkipWithError(user.error().message.c_str());
+    auto user = mq::auth::auth_login_pin(ctx, *db, right ? kPin : kWrongPin);
+    if (user.ok() != right) {
+      state.SkipWithError(user.ok() ? "un PIN equivocado entró" : user.error().message.c_str());
       return;
     }
     benchmark::DoNotOptimize(user);
   }
 }
-BENCHMARK(BM_PinSignIn50Users)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PinSignIn)
+    ->ArgsProduct({{1, 50, 200}, {1, 0}})
+    ->ArgNames({"users", "right"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_OneBcryptVerification(benchmark::State& state) {
   auto hash = mq::hash_pin(kPin);

@@ -45,16 +45,29 @@ bool may_match_a_stored_hash(std::string_view pin) {
   return text::trim_unicode_space(pin).size() == pin.size() && pin.find('\0') == std::string_view::npos;
 }
 
-Result<std::vector<Candidate>> read_candidates(db::Conn& c) {
-  auto st = c.prepare("SELECT remote_id, pin_hash FROM desktop_users WHERE is_active = 1 ORDER BY remote_id");
+struct Candidates {
+  bool any_user = false;  // an active user with a usable hash exists
+  std::vector<Candidate> to_check;
+};
+
+// The active users whose hash may hold this PIN: those whose lookup is the
+// PIN's, and those stored without a lookup (accepted from the cloud without
+// one). Lookups are unique among active users, so a sign-in checks one hash
+// or a few instead of every user's.
+Result<Candidates> read_candidates(db::Conn& c, std::string_view lookup) {
+  auto st = c.prepare(
+      "SELECT remote_id, pin_hash, COALESCE(pin_lookup, '') IN ('', ?1) FROM desktop_users "
+      "WHERE is_active = 1 ORDER BY remote_id");
   if (!st.ok()) return db::db_error("Error", st.error());
-  std::vector<Candidate> candidates;
+  st->bind(1, lookup);
+  Candidates candidates;
   while (true) {
     auto row = st->step();
     if (!row.ok()) return db::db_error("Error", row.error());
     if (!row.value()) break;
     if (st->column_type(0) != db::ColType::Integer || st->column_type(1) != db::ColType::Text) continue;
-    candidates.push_back({st->int64(0), st->text(1)});
+    candidates.any_user = true;
+    if (st->int64(2) != 0) candidates.to_check.push_back({st->int64(0), st->text(1)});
   }
   return candidates;
 }
@@ -133,23 +146,24 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
   };
 }
 
-// The hashes are read under the database lock and checked without it: bcrypt
-// at cost 12 takes a noticeable time per user, and the window and the other
-// commands must not wait for it. The session is then written under the lock
+// The candidates' hashes are read under the database lock and checked
+// without it: bcrypt at cost 12 takes a noticeable time per user, and the
+// window and the other commands must not wait for it. The session is then written under the lock
 // again, only for a user still active with the hash that matched.
 Result<SessionUser> auth_login_pin(const RequestCtx&, db::Database& db, std::string pin) {
   for (int attempt = 0; attempt < kPinSignInAttempts; ++attempt) {
-    std::vector<Candidate> candidates;
+    Candidates candidates;
     {
       auto guard = db.lock();
-      candidates = TRY(read_candidates(guard.conn()));
+      candidates = TRY(read_candidates(guard.conn(), pin_lookup(pin)));
     }
-    if (candidates.empty()) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
+    if (!candidates.any_user) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
     if (!may_match_a_stored_hash(pin)) return Error{"PIN incorrecto."};
     run_pin_check_hook();
-    const auto match = std::find_if(candidates.begin(), candidates.end(),
+    const auto& to_check = candidates.to_check;
+    const auto match = std::find_if(to_check.begin(), to_check.end(),
                                     [&](const Candidate& candidate) { return verify_pin(pin, candidate.pin_hash); });
-    if (match == candidates.end()) return Error{"PIN incorrecto."};
+    if (match == to_check.end()) return Error{"PIN incorrecto."};
 
     auto guard = db.lock();
     if (TRY(still_matches(guard.conn(), *match))) return start_local_session(guard, match->user_id);

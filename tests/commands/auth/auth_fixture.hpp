@@ -52,12 +52,15 @@ class AuthFixture : public AppFixture {
     return out;
   }
 
-  // An active desktop user of company 1.
-  void add_user(std::int64_t id, const char* hash, const std::string& role = "admin", int active = 1) {
+  // An active desktop user of company 1, its lookup the one of its hash's
+  // PIN unless given.
+  void add_user(std::int64_t id, const char* hash, const std::string& role = "admin", int active = 1,
+                std::optional<std::string> lookup = std::nullopt) {
+    const std::string stored_lookup = lookup.value_or(std::string(fixture_lookup_of_hash(hash)));
     exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, is_active, "
          "updated_at, role) VALUES (" +
          std::to_string(id) + ", 1, 'Usuario " + std::to_string(id) + "', 'u" + std::to_string(id) +
-         "@example.com', '" + hash + "', 'lookup" + std::to_string(id) + "', " + std::to_string(active) +
+         "@example.com', '" + hash + "', '" + stored_lookup + "', " + std::to_string(active) +
          ", '2025-01-01T00:00:00Z', '" + role + "')");
   }
 

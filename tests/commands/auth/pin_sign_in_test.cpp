@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "commands/auth/auth.hpp"
 #include "commands/auth/auth_fixture.hpp"
@@ -129,6 +131,57 @@ TEST_F(PinSignInTest, EachUserSignsInWithOwnPinAndRole) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM permissions WHERE name = 'users_manage'"), c.manages_users ? 1 : 0);
     EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'sync_mode'"), "offline");
     EXPECT_EQ(value("SELECT type_company_json FROM auth_session"), R"(["general","workshop"])");
+  }
+}
+
+// Only the users whose stored lookup is the PIN's, or empty, have their hash
+// checked; the outcome for well-formed rows is the one of checking them all.
+TEST_F(PinSignInTest, TheLookupChoosesWhichHashesAreChecked) {
+  const std::string lookup111111(fixture_lookup_of_hash(kHash111111));
+  struct User {
+    std::int64_t id;
+    const char* hash;
+    int active;
+    std::optional<std::string> lookup;  // the hash's PIN's when absent
+  };
+  struct Case {
+    const char* label;
+    std::vector<User> users;
+    const char* pin;
+    std::int64_t signed_in;  // 0: refused with `refusal`
+    const char* refusal;
+  };
+  const char* const wrong = "PIN incorrecto.";
+  const Case cases[] = {
+      {"one user", {{10, kHash111111, 1, {}}}, "111111", 10, ""},
+      {"several users", {{10, kHash111111, 1, {}}, {20, kHash222222, 1, {}}, {30, kHash333333, 1, {}}}, "222222",
+       20, ""},
+      {"a wrong PIN", {{10, kHash111111, 1, {}}, {20, kHash222222, 1, {}}}, "999999", 0, wrong},
+      {"an inactive user with the same PIN", {{5, kHash111111, 0, {}}, {10, kHash111111, 1, {}}}, "111111", 10,
+       ""},
+      {"only an inactive user has it", {{5, kHash111111, 0, {}}, {10, kHash222222, 1, {}}}, "111111", 0, wrong},
+      {"an empty lookup is checked by hash", {{10, kHash111111, 1, {}}, {20, kHash222222, 1, ""}}, "222222", 20,
+       ""},
+      {"an empty lookup with a lower id wins", {{10, kHash555555a, 1, ""}, {20, kHash555555b, 1, {}}}, "555555",
+       10, ""},
+      {"a lookup that is not its hash's PIN's is not tried", {{10, kHash333333, 1, lookup111111}}, "333333", 0,
+       wrong},
+      {"nor is its hash accepted for the lookup's PIN", {{10, kHash333333, 1, lookup111111}}, "111111", 0, wrong},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    exec("DELETE FROM desktop_users WHERE 1");
+    exec("DELETE FROM auth_session WHERE 1");
+    for (const auto& u : k.users) add_user(u.id, u.hash, "admin", u.active, u.lookup);
+    const auto a = sign_in(k.pin);
+    if (k.signed_in != 0) {
+      ASSERT_TRUE(a.ok) << a.json;
+      EXPECT_EQ(answer_value(a)["user_id"], k.signed_in);
+      EXPECT_EQ(session_user(), k.signed_in);
+    } else {
+      EXPECT_EQ(error_of(a), k.refusal);
+      EXPECT_EQ(session_user(), 0);
+    }
   }
 }
 
