@@ -4,7 +4,7 @@
 #include "core/json/json.hpp"
 #include "session_ctx/session.hpp"
 
-namespace mq::company::detail {
+namespace mq::company {
 
 Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c) {
   if (!has_permission(ctx, c, "setting_system")) {
@@ -12,6 +12,10 @@ Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c) {
   }
   return success();
 }
+
+}  // namespace mq::company
+
+namespace mq::company::detail {
 
 bool setup_pending(db::Conn& c) {
   if (auto done = c.prepare("SELECT value FROM app_meta WHERE key = 'initial_setup_done'"); done.ok()) {
