@@ -120,8 +120,8 @@ Result<void> save_fiscal_emission_configuration(const RequestCtx& ctx, db::Datab
                                                 FiscalEmissionConfigurationInput config) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  TRY(company::require_setting_system(ctx, c));
   const std::int64_t empresa_id = TRY(local_company(c));
+  TRY(company::require_setting_system(ctx, c));
   const std::string_view requested = text::trim_unicode_space(config.invoice_emission_mode);
   if (requested != kModeRucSelector && requested != kModeWarehouse) {
     return Error{"El modo de emisión fiscal es inválido."};
