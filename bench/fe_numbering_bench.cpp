@@ -122,7 +122,8 @@ void BM_ReserveFiscalSequential100kBaseline(benchmark::State& state) {
   sqlite3_stmt* highest = nullptr;
   sqlite3_stmt* assign = nullptr;
   sqlite3_stmt* counter = nullptr;
-  sqlite3_prepare_v2(raw, "SELECT MAX(sri_secuencial) FROM sales", -1, &highest, nullptr);
+  sqlite3_prepare_v2(raw, "SELECT MAX(sri_secuencial) FROM sales WHERE sri_secuencial IS NOT NULL", -1, &highest,
+                     nullptr);
   sqlite3_prepare_v2(raw, "UPDATE sales SET sri_secuencial = ?1, sri_secuencial_reserved = 1 WHERE local_id = ?2",
                      -1, &assign, nullptr);
   sqlite3_prepare_v2(raw,

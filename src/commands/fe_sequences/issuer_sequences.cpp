@@ -45,11 +45,7 @@ Result<std::vector<ActiveIssuer>> read_active_issuers(db::Conn& c) {
   auto stmt = TRY(c.prepare(
       "SELECT issuer_type, remote_id, COALESCE(ruc, ''), COALESCE(legal_name, ''), COALESCE(is_default, 0) "
       "FROM issuers_local WHERE is_active = 1 ORDER BY is_default DESC, issuer_type ASC, remote_id ASC"));
-  std::vector<ActiveIssuer> issuers;
-  while (TRY(stmt.step())) {
-    if (auto issuer = read_active_issuer(stmt); issuer.ok()) issuers.push_back(std::move(issuer).value());
-  }
-  return issuers;
+  return db::readable_rows(stmt, read_active_issuer);
 }
 
 Result<void> ensure_active_issuer(db::Conn& c, std::string_view issuer_type, std::int64_t issuer_id) {

@@ -43,14 +43,9 @@ Result<std::set<std::int64_t>> company_warehouses(db::Conn& c, std::int64_t empr
   auto stmt = c.prepare("SELECT remote_id FROM warehouses WHERE empresa_id = ?1 ORDER BY remote_id");
   if (!stmt.ok()) return db::db_error("No se pudieron leer las bodegas", stmt.error());
   stmt->bind(1, empresa_id);
-  std::set<std::int64_t> ids;
-  while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return db::db_error("No se pudieron listar las bodegas", row.error());
-    if (!*row) break;
-    if (auto id = db::read_int(*stmt, 0); id.ok()) ids.insert(*id);
-  }
-  return ids;
+  auto ids = db::readable_rows(*stmt, [](const db::Stmt& s) { return db::read_int(s, 0); });
+  if (!ids.ok()) return db::db_error("No se pudieron listar las bodegas", ids.error());
+  return std::set<std::int64_t>(ids->begin(), ids->end());
 }
 
 struct KeptRoute {
@@ -105,13 +100,10 @@ Result<FiscalEmissionConfiguration> get_fiscal_emission_configuration(db::Databa
       "AND fr.is_active = 1 WHERE w.empresa_id = ?1 ORDER BY w.remote_id");
   if (!stmt.ok()) return db::db_error("No se pudo leer la configuración fiscal", stmt.error());
   stmt->bind(1, empresa_id);
+  auto routes = db::readable_rows(*stmt, read_configured_route);
+  if (!routes.ok()) return db::db_error("No se pudo listar las rutas fiscales", routes.error());
   FiscalEmissionConfiguration config;
-  while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return db::db_error("No se pudo listar las rutas fiscales", row.error());
-    if (!*row) break;
-    if (auto route = read_configured_route(*stmt); route.ok()) config.warehouse_routes.push_back(std::move(*route));
-  }
+  config.warehouse_routes = std::move(routes).value();
   config.invoice_emission_mode = TRY(invoice_emission_mode(c, empresa_id));
   return config;
 }

@@ -7,6 +7,20 @@
 
 namespace mq::fiscal_routing {
 
+namespace {
+
+Result<RoutedSeries> read_routed_series(const db::Stmt& s) {
+  RoutedSeries series;
+  series.rucadicional_id = TRY(db::read_opt_int(s, 0));
+  const std::string estab = TRY(db::read_text(s, 1));
+  const std::string pto = TRY(db::read_text(s, 2));
+  series.establecimiento_code = TRY(normalize_fiscal_code(estab));
+  series.pto_emision_code = TRY(normalize_fiscal_code(pto));
+  return series;
+}
+
+}  // namespace
+
 Result<std::vector<RoutedSeries>> list_routed_series(db::Conn& c, std::int64_t empresa_id) {
   constexpr std::string_view kContext = "No se pudo listar las rutas fiscales";
   auto stmt = c.prepare(
@@ -14,19 +28,11 @@ Result<std::vector<RoutedSeries>> list_routed_series(db::Conn& c, std::int64_t e
       "WHERE empresa_id = ?1 AND is_active = 1");
   if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   stmt->bind(1, empresa_id);
+  // Routes that cannot be read or carry invalid codes are left out.
+  auto routes = db::readable_rows(*stmt, read_routed_series);
+  if (!routes.ok()) return db::db_error(kContext, routes.error());
   std::vector<RoutedSeries> series;
-  while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return db::db_error(kContext, row.error());
-    if (!*row) break;
-    auto ruc = db::read_opt_int(*stmt, 0);
-    auto estab = db::read_text(*stmt, 1);
-    auto pto = db::read_text(*stmt, 2);
-    if (!ruc.ok() || !estab.ok() || !pto.ok()) continue;
-    auto estab_code = normalize_fiscal_code(*estab);
-    auto pto_code = normalize_fiscal_code(*pto);
-    if (!estab_code.ok() || !pto_code.ok()) continue;
-    RoutedSeries next{*ruc, std::move(estab_code).value(), std::move(pto_code).value()};
+  for (auto& next : *routes) {
     const bool seen = std::any_of(series.begin(), series.end(), [&](const RoutedSeries& s) {
       return s.rucadicional_id == next.rucadicional_id && s.establecimiento_code == next.establecimiento_code &&
              s.pto_emision_code == next.pto_emision_code;

@@ -53,13 +53,8 @@ Result<std::vector<IssuerInfo>> list_issuers(db::Database& db) {
   auto guard = db.lock();
   auto stmt = guard.conn().prepare(issuer_info_query("WHERE is_active = 1 ORDER BY is_default DESC, legal_name ASC"));
   if (!stmt.ok()) return db::db_error(kContext, stmt.error());
-  std::vector<IssuerInfo> issuers;
-  while (true) {
-    auto row = stmt->step();
-    if (!row.ok()) return db::db_error(kContext, row.error());
-    if (!*row) break;
-    if (auto info = read_issuer_info(*stmt); info.ok()) issuers.push_back(std::move(info).value());
-  }
+  auto issuers = db::readable_rows(*stmt, read_issuer_info);
+  if (!issuers.ok()) return db::db_error(kContext, issuers.error());
   return issuers;
 }
 

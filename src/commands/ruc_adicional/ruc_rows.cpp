@@ -55,11 +55,7 @@ Result<std::vector<PendingRucRow>> read_pending_ruc_rows(db::Conn& c) {
   auto stmt = TRY(c.prepare(
       "SELECT remote_id, ruc, legal_name, comercial_name, tipo_sri, invoice_environment, dir_matriz "
       "FROM issuers_local WHERE issuer_type = 'rucadicional' AND is_active = 1 AND sync_state = 'pending'"));
-  std::vector<PendingRucRow> rows;
-  while (TRY(stmt.step())) {
-    if (auto row = read_pending_ruc(stmt); row.ok()) rows.push_back(std::move(row).value());
-  }
-  return rows;
+  return db::readable_rows(stmt, read_pending_ruc);
 }
 
 Result<RucState> read_ruc_state(db::Conn& c, std::int64_t remote_id) {

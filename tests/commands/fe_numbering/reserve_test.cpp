@@ -23,8 +23,7 @@ class ReserveSequentialTest : public FiscalFixture {
   void SetUp() override {
     FiscalFixture::SetUp();
     if (HasFatalFailure()) return;
-    add_issuer({.id = 1, .type = "sridata", .is_default = true, .environment = 2});
-    add_issuer({.id = 7, .type = "rucadicional", .environment = 2, .ruc = "0990000000002"});
+    add_company_issuers();
   }
 
   static DocumentSeries main_series(std::string estab = "001", std::string pto = "001") {

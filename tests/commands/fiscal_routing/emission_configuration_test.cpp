@@ -10,8 +10,7 @@ class EmissionConfigurationTest : public FiscalFixture {
   void SetUp() override {
     FiscalFixture::SetUp();
     if (HasFatalFailure()) return;
-    add_issuer({.id = 1, .is_default = true});
-    add_issuer({.id = 7, .type = "rucadicional"});
+    add_company_issuers();
     add_warehouse(1);
     add_warehouse(2);
     add_warehouse(3, kCompany, false, /*transactional=*/false);

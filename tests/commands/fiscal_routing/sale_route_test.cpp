@@ -34,8 +34,7 @@ class FiscalRouteTest : public FiscalFixture {
   void SetUp() override {
     FiscalFixture::SetUp();
     if (HasFatalFailure()) return;
-    add_issuer({.id = 1, .is_default = true});
-    add_issuer({.id = 7, .type = "rucadicional"});
+    add_company_issuers();
     add_issuer({.id = 8, .type = "rucadicional", .active = false});
   }
 

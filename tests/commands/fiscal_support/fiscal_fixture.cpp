@@ -42,6 +42,11 @@ void FiscalFixture::add_issuer(const IssuerSeed& seed) {
       seed.is_default ? 1 : 0, seed.active ? 1 : 0));
 }
 
+void FiscalFixture::add_company_issuers() {
+  add_issuer({.id = 1, .type = "sridata", .is_default = true, .environment = 2});
+  add_issuer({.id = 7, .type = "rucadicional", .environment = 2, .ruc = "0990000000002"});
+}
+
 void FiscalFixture::set_meta(const std::string& key, const std::string& value) {
   exec(fmt::format("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ({}, {}, 'x')", sql_text(key),
                    sql_text(value)));

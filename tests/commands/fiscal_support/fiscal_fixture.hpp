@@ -42,6 +42,9 @@ class FiscalFixture : public ShopFixture {
   void SetUp() override;  // signed in as the company, with `setting_system`
 
   void add_issuer(const IssuerSeed& seed);
+  // The company's own issuer 1 (default, production) and an active
+  // additional RUC 7.
+  void add_company_issuers();
   void set_meta(const std::string& key, const std::string& value);
   // The stored value, "NULL", or "<absent>" when the key has no row.
   std::string meta(const std::string& key);
