@@ -43,6 +43,8 @@ const Ratio kRatios[] = {
      "BM_BulkImportProducts10kBaseline/iterations:5"},
     {"stock adjustment on 100,000 products / plain SQLite", "BM_AdjustStock100k",
      "BM_AdjustStock100kBaseline"},
+    {"invoice number reservation with 100,000 numbered sales / indexed MAX, update, upsert",
+     "BM_ReserveFiscalSequential100k", "BM_ReserveFiscalSequential100kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

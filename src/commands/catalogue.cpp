@@ -4,9 +4,12 @@
 #include "commands/auth/auth.hpp"
 #include "commands/company/company.hpp"
 #include "commands/error_log/error_log.hpp"
+#include "commands/fe_sequences/fe_sequences.hpp"
+#include "commands/fiscal_routing/fiscal_routing.hpp"
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
 #include "commands/products/products.hpp"
+#include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/updater/updater.hpp"
@@ -27,6 +30,9 @@ void register_all(command::CommandTable& t) {
   register_company(t);
   register_account(t);
   error_log::register_error_log(t);
+  fe_sequences::register_fe_sequences(t);
+  ruc_adicional::register_ruc_adicional(t);
+  fiscal_routing::register_fiscal_routing(t);
 }
 
 }  // namespace mq

@@ -23,7 +23,7 @@
 namespace mq {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib";
+constexpr std::string_view kAppLogTarget = "app_lib";
 
 #ifdef NDEBUG
 constexpr bool kDebugBuild = false;
@@ -35,7 +35,7 @@ void start_logging(const Result<std::filesystem::path>& log_dir) {
   if (log_dir.ok()) {
     // Without its file the log still reaches the console and the error log.
     auto logging = log::init(log_dir.value());
-    if (!logging.ok()) log::warn(kTarget, logging.error().message);
+    if (!logging.ok()) log::warn(kAppLogTarget, logging.error().message);
   }
   error_log::connect_to_logger();
 }
@@ -45,7 +45,7 @@ void start_lan_server(App& app, const StartupHooks& hooks) {
   app.pool.post([&app, start = hooks.start_lan_server_at_launch] {
     auto started = start(app);
     if (!started.ok()) {
-      log::warn(kTarget, "[LAN] No se pudo iniciar el servidor al arranque: {}", started.error().message);
+      log::warn(kAppLogTarget, "[LAN] No se pudo iniciar el servidor al arranque: {}", started.error().message);
     }
   });
 }
@@ -91,7 +91,7 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHoo
   const auto log_dir = platform::log_dir();
   start_logging(log_dir);
   app->states.add(app->scale);
-  log::info(kTarget, "Merquelia Desktop iniciando (edición: {}, debug: {})", kEdition, kDebugBuild);
+  log::info(kAppLogTarget, "Merquelia Desktop iniciando (edición: {}, debug: {})", kEdition, kDebugBuild);
 
   auto data_dir = platform::data_dir();
   if (!data_dir.ok()) startup::startup_failure(startup::kStepDataFolder, data_dir.error().message);
@@ -126,15 +126,15 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHoo
   app->device_id =
       device_identity::sync_device_identity(app->data_dir, stored_id, device_identity::read_machine_guid());
   if (hooks.check_support_key_store && hooks.check_support_key_store(app->data_dir)) {
-    log::warn(kTarget, "[support] SUPPORT_KEY_STORE_FAILED");
+    log::warn(kAppLogTarget, "[support] SUPPORT_KEY_STORE_FAILED");
   }
-  log::info(kTarget, "[device] Identidad del equipo: {}…", app->device_id.substr(0, 8));
+  log::info(kAppLogTarget, "[device] Identidad del equipo: {}…", app->device_id.substr(0, 8));
 
   if (hooks.recover_dismissed_sale_events) {
     auto guard = db.lock();
     auto recovered = hooks.recover_dismissed_sale_events(guard.conn());
     if (!recovered.ok()) {
-      log::warn(kTarget, "[sale_recovery] No se pudo recuperar la cola: {}", recovered.error().message);
+      log::warn(kAppLogTarget, "[sale_recovery] No se pudo recuperar la cola: {}", recovered.error().message);
     }
   }
   if (hooks.start_rollback_probation) hooks.start_rollback_probation(db, kRunningVersion);

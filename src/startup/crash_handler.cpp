@@ -1,4 +1,5 @@
 #include "startup/crash_handler.hpp"
+#include "startup/log_target.hpp"
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -17,7 +18,6 @@
 namespace mq::startup {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::startup";
 constexpr std::string_view kCrashTitle = "Merquelia — Error inesperado";
 constexpr std::string_view kUnknownFailure = "panic desconocido";
 constexpr std::string_view kUnknownLocation = "?";
@@ -85,7 +85,7 @@ void report(std::string_view message, std::string_view location) {
   append_crash_log(line);
   std::signal(SIGALRM, SIG_DFL);
   ::alarm(kReportLimitSeconds);
-  log::error(kTarget, line);
+  log::error(kStartupLogTarget, line);
   ::alarm(0);
   if (dialog_wanted()) show_error_dialog(kCrashTitle, crash_dialog_text(line, log_file_path_text()));
 }
@@ -142,7 +142,7 @@ void on_fatal_signal(int sig, siginfo_t*, void*) {
     SignalText line;
     line << "PANIC: señal " << signal_name(sig) << " en " << kUnknownLocation;
     detail::append_crash_log_signal_safe(line.view());
-    detail::write_log_line_signal_safe(kTarget, line.view());
+    detail::write_log_line_signal_safe(kStartupLogTarget, line.view());
     if (dialog_wanted()) {
       // A windowed box cannot be opened inside a signal handler.
       SignalText text;

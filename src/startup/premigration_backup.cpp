@@ -1,4 +1,5 @@
 #include "startup/premigration_backup.hpp"
+#include "startup/log_target.hpp"
 
 #include <sqlite3.h>
 
@@ -21,7 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app_lib::startup";
 constexpr std::string_view kPrefix = "premig_";
 constexpr std::string_view kSuffix = ".db";
 constexpr std::size_t kStampLength = 15;  // YYYYMMDD_HHMMSS
@@ -176,7 +176,7 @@ void trim_premigration_backups(const fs::path& folder, std::size_t keep) {
     std::error_code removed;
     fs::remove(copies[i].path, removed);
     if (removed) {
-      log::warn(kTarget, "[ARRANQUE] No se pudo borrar respaldo viejo {}: {}",
+      log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo borrar respaldo viejo {}: {}",
                 copies[i].path.string(), removed.message());
     }
   }
@@ -200,18 +200,18 @@ PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& d
   const fs::path folder = data_dir / "backups";
   fs::create_directories(folder, ec);
   if (ec) {
-    log::warn(kTarget, "[ARRANQUE] No se pudo crear carpeta de backups: {}", ec.message());
+    log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo crear carpeta de backups: {}", ec.message());
     return PremigrationMarker::Recorded;
   }
   checkpoint(db);
   const fs::path target = folder / premigration_backup_name(version, time::now());
   auto copied = copy_database(database_file, target);
   if (!copied.ok()) {
-    log::warn(kTarget, "[ARRANQUE] No se pudo crear respaldo pre-migración: {}",
+    log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo crear respaldo pre-migración: {}",
               copied.error().message);
     return PremigrationMarker::Recorded;
   }
-  log::info(kTarget, "[ARRANQUE] Respaldo pre-migración creado: {}", target.string());
+  log::info(kStartupLogTarget, "[ARRANQUE] Respaldo pre-migración creado: {}", target.string());
   record_premigration_version(db, version);
   trim_premigration_backups(folder);
   return PremigrationMarker::Recorded;

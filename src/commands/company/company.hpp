@@ -57,6 +57,11 @@ std::optional<std::string> check_signature_passphrase(std::span<const std::uint8
 std::optional<std::string> check_stored_signature_passphrase(db::Conn& c, std::string_view issuer_key,
                                                              std::string_view pass);
 
+// "No tienes permiso para modificar la configuración de la empresa." unless
+// the acting user holds `setting_system`, the permission of every command
+// that changes the company's settings. The caller holds the database lock.
+Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c);
+
 // The issuer key a signature command works on: the trimmed argument, or
 // "sridata" (the company itself) when missing or blank.
 std::string signature_issuer_key(const std::optional<std::string>& issuer_type);

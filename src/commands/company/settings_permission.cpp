@@ -5,7 +5,7 @@
 #include "core/json/json.hpp"
 #include "session_ctx/session.hpp"
 
-namespace mq::company::detail {
+namespace mq::company {
 
 Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c) {
   if (!has_permission(ctx, c, "setting_system")) {
@@ -13,6 +13,10 @@ Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c) {
   }
   return success();
 }
+
+}  // namespace mq::company
+
+namespace mq::company::detail {
 
 namespace {
 

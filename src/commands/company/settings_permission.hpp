@@ -1,6 +1,7 @@
 // The permission that governs the company's settings and credentials.
 #pragma once
 
+#include "commands/company/company.hpp"
 #include "core/result.hpp"
 #include "session_ctx/request_ctx.hpp"
 
@@ -8,9 +9,8 @@ namespace mq::db { class Conn; }
 
 namespace mq::company::detail {
 
-// "No tienes permiso para modificar la configuración de la empresa." unless
-// the acting user holds `setting_system`. The caller holds the database lock.
-Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c);
+// Declared in company.hpp for the other units that change settings.
+using company::require_setting_system;
 
 // Whether the company's first set-up is still to be done: `initial_setup_done`
 // is not "1" and the company's global permissions hold

@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "app_lib::rollback";
+constexpr std::string_view kRollbackLogTarget = "app_lib::rollback";
 constexpr std::size_t kArchivesKept = 2;
 
 // Through a temporary name, so a half-copied file never stands at the
@@ -92,16 +92,16 @@ void archive_installer_for_rollback(db::Database& db, std::string_view running_v
   if (!fs::exists(*destination, ec)) {
     auto copied = copy_program(program.value(), *destination);
     if (!copied.ok()) {
-      log::warn(kTarget, "[ROLLBACK] No se pudo archivar ejecutable para rollback ({}): {}",
+      log::warn(kRollbackLogTarget, "[ROLLBACK] No se pudo archivar ejecutable para rollback ({}): {}",
                 destination->string(), copied.error().message);
     }
   }
 
   if (auto recorded = record_archived_version(db, running_version, *destination); !recorded.ok()) {
-    log::warn(kTarget, "[ROLLBACK] No se pudo registrar la versión previa v{}: {}", running_version,
+    log::warn(kRollbackLogTarget, "[ROLLBACK] No se pudo registrar la versión previa v{}: {}", running_version,
               recorded.error().message);
   } else {
-    log::info(kTarget, "[ROLLBACK] Versión previa archivada: v{} en {}", running_version, destination->string());
+    log::info(kRollbackLogTarget, "[ROLLBACK] Versión previa archivada: v{} en {}", running_version, destination->string());
   }
   trim_archives(destination->parent_path());
 }

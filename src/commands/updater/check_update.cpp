@@ -12,7 +12,7 @@
 namespace mq {
 namespace {
 
-constexpr std::string_view kTarget = "app_lib::updater";
+constexpr std::string_view kUpdaterLogTarget = "app_lib::updater";
 
 }  // namespace
 
@@ -24,7 +24,7 @@ Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db) {
     auto guard = db.lock();
     const auto blacklisted = TRY(rollback_meta_read(guard.conn(), "rollback_blacklisted_version"));
     if (blacklisted && !is_version_newer(offer->version, *blacklisted)) {
-      log::info(kTarget, "[updater] versión v{} ignorada por estar en lista negra tras rollback (v{})",
+      log::info(kUpdaterLogTarget, "[updater] versión v{} ignorada por estar en lista negra tras rollback (v{})",
                 offer->version, *blacklisted);
       return std::optional<UpdateCheckAnswer>();
     }
@@ -37,12 +37,12 @@ Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Data
   const auto updater = TRY(updater::Updater::build(update_request_headers(db)));
   auto checked = updater.check();
   if (!checked.ok()) {
-    log::error(kTarget, "[updater] fallo consultando el manifest: {}", checked.error().message);
+    log::error(kUpdaterLogTarget, "[updater] fallo consultando el manifest: {}", checked.error().message);
     return checked.error();
   }
   const auto& offer = checked.value();
   if (!offer) {
-    log::info(kTarget, "[updater] sin actualizacion disponible (instalada {}).", kRunningVersion);
+    log::info(kUpdaterLogTarget, "[updater] sin actualizacion disponible (instalada {}).", kRunningVersion);
     auto guard = db.lock();
     return std::optional<UpdateDownloadAnswer>(UpdateDownloadAnswer{
         .outcome = "up_to_date",
@@ -50,7 +50,7 @@ Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Data
         .latest_version = rollback_meta_get(guard.conn(), "update_latest_version"),
     });
   }
-  log::info(kTarget, "[updater] actualizacion encontrada: v{} (instalada {}). Descargando...", offer->version,
+  log::info(kUpdaterLogTarget, "[updater] actualizacion encontrada: v{} (instalada {}). Descargando...", offer->version,
             offer->current_version);
   archive_installer_for_rollback(db, kRunningVersion);
 
@@ -58,7 +58,7 @@ Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Data
   bool first = true;
   const auto on_chunk = [&](std::size_t length, std::optional<std::uint64_t> total) {
     if (first) {
-      log::info(kTarget, "[updater] descarga iniciada (tamano: {})",
+      log::info(kUpdaterLogTarget, "[updater] descarga iniciada (tamano: {})",
                 total ? std::to_string(*total) : std::string("desconocido"));
       first = false;
     }
@@ -68,14 +68,14 @@ Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Data
                                 {"total", total ? json::Json(*total) : json::Json(nullptr)}});
   };
   const auto on_downloaded = [] {
-    log::info(kTarget, "[updater] descarga completa; verificando firma e instalando...");
+    log::info(kUpdaterLogTarget, "[updater] descarga completa; verificando firma e instalando...");
   };
   auto installed = updater.download_and_install(*offer, on_chunk, on_downloaded);
   if (!installed.ok()) {
-    log::error(kTarget, "[updater] fallo descargando/instalando: {}", installed.error().message);
+    log::error(kUpdaterLogTarget, "[updater] fallo descargando/instalando: {}", installed.error().message);
     return installed.error();
   }
-  log::info(kTarget, "[updater] instalacion lanzada; reiniciando la app.");
+  log::info(kUpdaterLogTarget, "[updater] instalacion lanzada; reiniciando la app.");
   updater::emit_update_event("update://installed", json::Json::object());
   TRY(updater::restart_through_current_link());
   return std::optional<UpdateDownloadAnswer>();

@@ -19,6 +19,16 @@ Result<std::string> get_meta_value(Conn& c, std::string_view key) {
   return read_text(stmt, 0);
 }
 
+Result<std::optional<std::string>> read_meta_text(Conn& c, std::string_view context, std::string_view key) {
+  auto stmt = c.prepare("SELECT value FROM app_meta WHERE key = ?1");
+  if (!stmt.ok()) return db_error(context, stmt.error());
+  stmt->bind(1, key);
+  auto row = stmt->step();
+  if (!row.ok()) return db_error(context, row.error());
+  if (!*row || stmt->column_type(0) != ColType::Text) return std::optional<std::string>{};
+  return std::optional<std::string>{stmt->text(0)};
+}
+
 Result<void> set_meta_value(Conn& c, std::string_view key, std::string_view value, std::string_view updated_at) {
   auto stmt = TRY(c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)"));
   stmt.bind(1, key).bind(2, value).bind(3, updated_at);

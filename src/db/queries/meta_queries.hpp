@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@
 namespace mq::db {
 
 Result<std::string> get_meta_value(Conn& c, std::string_view key);
+// For settings that fall back to a default: the stored text, or nullopt when
+// the key is absent or its value is NULL or not text. A database failure is
+// an error with the caller's Spanish context.
+Result<std::optional<std::string>> read_meta_text(Conn& c, std::string_view context, std::string_view key);
 // Writes the value with the time given (RFC 3339 UTC, as every program
 // writer does), replacing any earlier value.
 Result<void> set_meta_value(Conn& c, std::string_view key, std::string_view value, std::string_view updated_at);

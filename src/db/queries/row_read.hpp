@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <vector>
 
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
@@ -34,6 +36,19 @@ Result<Stmt> query_row(Conn& c, std::string_view sql, const Values&... values) {
   (stmt.bind(++index, values), ...);
   if (!TRY(stmt.step())) return no_rows_error();
   return stmt;
+}
+
+// Steps through the rows of a prepared and bound statement and answers what
+// `read` (const Stmt& -> Result<T>) makes of each; a row it cannot read is
+// left out. A failed step is the engine's error.
+template <class Read>
+auto readable_rows(Stmt& stmt, Read&& read)
+    -> Result<std::vector<typename std::invoke_result_t<Read&, const Stmt&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Read&, const Stmt&>::value_type> rows;
+  while (TRY(stmt.step())) {
+    if (auto row = read(static_cast<const Stmt&>(stmt)); row.ok()) rows.push_back(std::move(row).value());
+  }
+  return rows;
 }
 
 }  // namespace mq::db

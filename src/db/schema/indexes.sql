@@ -28,6 +28,11 @@ CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_a
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_remote_ref ON sales(empresa_id, remote_ref);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_doc_name ON sales(empresa_id, doc_name);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_client ON sales(empresa_id, client_id, client_local_id);
+-- Numbering an invoice or credit note reads the numbers held at or above the
+-- series counter; without these every emission reads every document.
+CREATE INDEX IF NOT EXISTS idx_sales_sri_secuencial ON sales(sri_secuencial) WHERE sri_secuencial IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_sale_returns_local_sri_secuencial
+  ON sale_returns_local(sri_secuencial) WHERE sri_secuencial IS NOT NULL;
 
 CREATE INDEX IF NOT EXISTS idx_clients_local_remote_id ON clients_local(remote_id);
 CREATE INDEX IF NOT EXISTS idx_clients_local_empresa_name ON clients_local(empresa_id, name);

@@ -24,7 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& file) {
+std::string read_installer_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
@@ -145,7 +145,7 @@ TEST_F(RollbackTest, ArchiveKeepsTheTwoNewestAndNeverOverwrites) {
   for (const auto& entry : fs::directory_iterator(installers())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Merquelia_setup_v0.3.102", "Merquelia_setup_v0.3.124"}));
-  EXPECT_EQ(read_file(installers() / "Merquelia_setup_v0.3.124"), read_file(running_dir() / "bin" / "merquelia"));
+  EXPECT_EQ(read_installer_file(installers() / "Merquelia_setup_v0.3.124"), read_installer_file(running_dir() / "bin" / "merquelia"));
   EXPECT_EQ(meta("rollback_previous_version"), "0.3.124");
   EXPECT_EQ(meta("rollback_previous_installer_path"), (installers() / "Merquelia_setup_v0.3.124").string());
 
@@ -153,7 +153,7 @@ TEST_F(RollbackTest, ArchiveKeepsTheTwoNewestAndNeverOverwrites) {
   std::ofstream(installers() / "Merquelia_setup_v0.3.124", std::ios::trunc) << "kept";
   set_meta("rollback_previous_version", "0.3.1");
   archive();
-  EXPECT_EQ(read_file(installers() / "Merquelia_setup_v0.3.124"), "kept");
+  EXPECT_EQ(read_installer_file(installers() / "Merquelia_setup_v0.3.124"), "kept");
   EXPECT_EQ(meta("rollback_previous_version"), "0.3.124");
   EXPECT_THAT(log_text(), HasSubstr("[ROLLBACK] Versión previa archivada: v0.3.124 en "));
 }
@@ -168,7 +168,7 @@ TEST_F(RollbackTest, FullUpdateThenRollbackToTheEarlierVersion) {
   const platform::InstallLayout layout{install_root()};
   EXPECT_EQ(platform::current_version(layout), "0.3.125");
   EXPECT_EQ(fs::read_symlink(install_root() / "current"), fs::path("versions/0.3.125"));
-  EXPECT_EQ(read_file(installers() / "Merquelia_setup_v0.3.124"), read_file(running_dir() / "bin" / "merquelia"));
+  EXPECT_EQ(read_installer_file(installers() / "Merquelia_setup_v0.3.124"), read_installer_file(running_dir() / "bin" / "merquelia"));
 
   // The new version starts, then goes back. The LAN server stops before the
   // earlier program starts.
@@ -187,7 +187,7 @@ TEST_F(RollbackTest, FullUpdateThenRollbackToTheEarlierVersion) {
   EXPECT_EQ(wait_for_end(2), 0);
 
   EXPECT_EQ(platform::current_version(layout), "0.3.124");
-  EXPECT_EQ(read_file(install_root() / "versions/0.3.124/bin/merquelia"), read_file(running_dir() / "bin" / "merquelia"));
+  EXPECT_EQ(read_installer_file(install_root() / "versions/0.3.124/bin/merquelia"), read_installer_file(running_dir() / "bin" / "merquelia"));
   EXPECT_EQ(meta("rollback_blacklisted_version"), "0.3.125");
   EXPECT_EQ(meta("rollback_error_banner_active"), "0");
   EXPECT_NE(meta("rollback_executed_at"), std::nullopt);

@@ -15,7 +15,7 @@
 namespace mq::json {
 namespace {
 
-std::string outcome(std::string_view text) {
+std::string reader_outcome(std::string_view text) {
   auto decoded = decode_text<Json>(text);
   return decoded.ok() ? "ok" : decoded.error().message;
 }
@@ -72,20 +72,20 @@ TEST(JsonTextReader, SyntaxFailuresNameTheByteWhereReadingStopped) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(outcome(c.text), c.outcome);
+    EXPECT_EQ(reader_outcome(c.text), c.outcome);
   }
 }
 
 TEST(JsonTextReader, NestingLimit) {
   const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  EXPECT_EQ(outcome(nested(kMaxDepth)), "ok");
-  EXPECT_EQ(outcome(nested(kMaxDepth + 1)), "recursion limit exceeded at line 1 column 129");
-  EXPECT_EQ(outcome(std::string(100000, '[')), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(reader_outcome(nested(kMaxDepth)), "ok");
+  EXPECT_EQ(reader_outcome(nested(kMaxDepth + 1)), "recursion limit exceeded at line 1 column 129");
+  EXPECT_EQ(reader_outcome(std::string(100000, '[')), "recursion limit exceeded at line 1 column 129");
   std::string objects;
   for (int i = 0; i <= kMaxDepth; ++i) objects += "{\"k\":";
-  EXPECT_EQ(outcome(objects), "recursion limit exceeded at line 1 column 641");
+  EXPECT_EQ(reader_outcome(objects), "recursion limit exceeded at line 1 column 641");
   // Brackets inside strings are not nesting.
-  EXPECT_EQ(outcome("[\"" + std::string(300, '[') + "\"]"), "ok");
+  EXPECT_EQ(reader_outcome("[\"" + std::string(300, '[') + "\"]"), "ok");
 }
 
 TEST(JsonTextReader, DecodesStrings) {
