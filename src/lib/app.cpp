@@ -66,7 +66,7 @@ bool App::shut_down(std::chrono::milliseconds limit) {
   std::lock_guard lock(m_shutdown_mutex);
   if (m_shut_down) return *m_shut_down;
   if (!gate.close_for_exit(limit)) {
-    log::warn(kTarget, "[salida] Hay comandos en curso después de {} ms de espera; el programa termina igual.",
+    log::warn(kAppLogTarget, "[salida] Hay comandos en curso después de {} ms de espera; el programa termina igual.",
               limit.count());
     m_shut_down = false;
     return false;
@@ -74,7 +74,7 @@ bool App::shut_down(std::chrono::milliseconds limit) {
   error_log::process_error_log().stop();
   if (database) {
     auto closed = db::release_database_file(*database);
-    if (!closed.ok()) log::warn(kTarget, "[salida] No se pudo cerrar la base de datos: {}", closed.error().message);
+    if (!closed.ok()) log::warn(kAppLogTarget, "[salida] No se pudo cerrar la base de datos: {}", closed.error().message);
   }
   m_shut_down = true;
   return true;
