@@ -2,10 +2,12 @@
 
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/cash_register/cash_register.hpp"
 #include "commands/company/company.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "commands/products/products.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/shell/shell.hpp"
@@ -27,6 +29,8 @@ void register_all(command::CommandTable& t) {
   register_company(t);
   register_account(t);
   error_log::register_error_log(t);
+  cash_register::register_cash_register(t);
+  payment_methods::register_payment_methods(t);
 }
 
 }  // namespace mq
