@@ -63,7 +63,8 @@ struct OpenBoxIds {
 Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id);
 
 // The device id written into the outbox events of boxes and movements: the
-// stored one, or a new random UUID (not stored) when none is stored.
+// stored one; without one, the identity settled at start-up (a random UUID
+// when none was), not stored.
 Result<std::string> box_event_device_id(db::Conn& c);
 
 // ---- the box sums ----
