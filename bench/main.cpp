@@ -33,6 +33,10 @@ const Ratio kRatios[] = {
      "BM_BulkImportProducts10kBaseline/iterations:5"},
     {"stock adjustment on 100,000 products / plain SQLite", "BM_AdjustStock100k",
      "BM_AdjustStock100kBaseline"},
+    {"cash summary beside 200,000 sales / plain SQLite on the box's rows", "BM_CashRegisterSummary200k",
+     "BM_CashRegisterSummary200kBaseline"},
+    {"cash withdrawal beside 200,000 sales / plain SQLite on the box's rows", "BM_CashWithdrawal200k",
+     "BM_CashWithdrawal200kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

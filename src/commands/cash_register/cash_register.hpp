@@ -88,10 +88,13 @@ inline constexpr std::string_view kBoxSalesFilter =
     "(s.deleted_at IS NULL AND s.date >= ?2 AND s.date <= ?3 AND s.user_id = ?4)";
 // The live payments of the box (over `payment_sales` ps joined to its sale
 // s): stamped with this box; or unstamped, made inside the period by the
-// owner, or by user 0 on a sale of the owner.
+// owner, or by user 0 on a sale of the owner. Written as three alternatives
+// so that each one is a range of the (box_id, user_id, created_at) index.
 inline constexpr std::string_view kBoxPaymentFilter =
-    "(ps.deleted_at IS NULL AND (ps.box_id = ?1 OR (ps.box_id IS NULL AND ps.created_at >= ?2 "
-    "AND ps.created_at <= ?3 AND (ps.user_id = ?4 OR (ps.user_id = 0 AND s.user_id = ?4)))))";
+    "(ps.deleted_at IS NULL AND (ps.box_id = ?1 "
+    "OR (ps.box_id IS NULL AND ps.user_id = ?4 AND ps.created_at >= ?2 AND ps.created_at <= ?3) "
+    "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= ?2 AND ps.created_at <= ?3 "
+    "AND s.user_id = ?4)))";
 
 // Payment kinds, by `tipo_pago` in lower case; a payment whose method row is
 // missing is of no kind.
