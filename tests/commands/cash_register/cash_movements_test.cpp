@@ -50,6 +50,11 @@ TEST_F(CashMovementsTest, RefusalsChangeNothing) {
     EXPECT_EQ(refused("create_cash_movement", c.args), c.sentence);
     EXPECT_EQ(cash_dump(), before);
   }
+  // A movement needs an open box whatever the cash control.
+  sign_in();
+  set_cash_control(1);
+  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 5)),
+            "No hay caja abierta para registrar el movimiento");
   sign_out();
   EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 5)), "Sin sesion activa");
   EXPECT_EQ(refused("get_cash_movements"), "Sin sesion activa");
