@@ -45,6 +45,10 @@ const Ratio kRatios[] = {
      "BM_AdjustStock100kBaseline"},
     {"invoice number reservation with 100,000 numbered sales / indexed MAX, update, upsert",
      "BM_ReserveFiscalSequential100k", "BM_ReserveFiscalSequential100kBaseline"},
+    {"cash summary beside 200,000 sales / plain SQLite on the box's rows", "BM_CashRegisterSummary200k",
+     "BM_CashRegisterSummary200kBaseline"},
+    {"cash withdrawal beside 200,000 sales / plain SQLite on the box's rows", "BM_CashWithdrawal200k",
+     "BM_CashWithdrawal200kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

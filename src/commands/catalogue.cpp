@@ -2,12 +2,14 @@
 
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/cash_register/cash_register.hpp"
 #include "commands/company/company.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "commands/products/products.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
@@ -33,6 +35,8 @@ void register_all(command::CommandTable& t) {
   fe_sequences::register_fe_sequences(t);
   ruc_adicional::register_ruc_adicional(t);
   fiscal_routing::register_fiscal_routing(t);
+  cash_register::register_cash_register(t);
+  payment_methods::register_payment_methods(t);
 }
 
 }  // namespace mq

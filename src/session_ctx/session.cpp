@@ -1,6 +1,7 @@
 #include "session_ctx/session.hpp"
 
 #include "core/db/conn.hpp"
+#include "core/db/query.hpp"
 
 namespace mq {
 namespace {
@@ -24,6 +25,14 @@ std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c) {
 std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c) {
   if (const auto* lan = ctx.lan_session()) return lan->empresa_id;
   return session_column(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
+}
+
+Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) {
+    if (lan->empresa_id == 0) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{lan->empresa_id};
+  }
+  return db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
 }
 
 bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
 #include "session_ctx/request_ctx.hpp"
 
 namespace mq {
@@ -17,6 +18,11 @@ namespace db { class Conn; }
 std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c);
 // The company of the request; 0 when none can be read.
 std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c);
+// The company of the request for a write that must never fall back to
+// company 0: the LAN session's company (none for a request without a
+// session), else the session row's; none without a row. A database error is
+// answered as the engine's error, for the caller to word.
+Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c);
 // Exact, case-sensitive name. Locally a grant needs an enabled row in
 // `permissions` and a signed-in session row: without a session nobody holds
 // any permission.

@@ -36,3 +36,13 @@ CREATE INDEX IF NOT EXISTS idx_sale_returns_local_sri_secuencial
 
 CREATE INDEX IF NOT EXISTS idx_clients_local_remote_id ON clients_local(remote_id);
 CREATE INDEX IF NOT EXISTS idx_clients_local_empresa_name ON clients_local(empresa_id, name);
+
+-- The box sums: a box's own rows by their box stamp, the unstamped ones of
+-- its time window, and its owner's sales of the period.
+CREATE INDEX IF NOT EXISTS idx_sales_user_date ON sales(user_id, date);
+CREATE INDEX IF NOT EXISTS idx_payment_sales_box_user_created ON payment_sales(box_id, user_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_expenses_local_box_created ON expenses_local(box_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_payment_purchases_box_created ON payment_purchases_local(box_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_sale_returns_box_created ON sale_returns_local(box_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_advance_tx_box_created ON advance_transactions_local(box_id, created_at);
+CREATE INDEX IF NOT EXISTS idx_box_cash_movements_box ON box_cash_movements(box_local_id);

@@ -1,0 +1,174 @@
+// Cash boxes: opening, the open-box guard that money operations run, cash
+// put in and taken out, the box sums and the live summary. Other units learn
+// of a box only through the guard and the box ids below; the box sums are
+// defined here once and serve the movements, the summary, the close and the
+// box reports.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/cash_register/records.hpp"
+#include "core/result.hpp"
+#include "session_ctx/request_ctx.hpp"
+
+namespace mq::db {
+class Conn;
+class Database;
+class Guard;
+}  // namespace mq::db
+namespace mq::command { class CommandTable; }
+
+namespace mq::cash_register {
+
+// ---- the acting user and the open box (the caller holds the lock) ----
+
+// The acting user of the cash commands: the LAN session's user inside a LAN
+// request (a request without a session has none), else the signed-in user.
+// Fails with "Sin sesion activa" (kind NotFound), or the database's error.
+Result<std::int64_t> current_box_user_id(const RequestCtx& ctx, db::Conn& c);
+
+// The acting user a LAN caller gives, else current_box_user_id.
+Result<std::int64_t> acting_box_user_id(const RequestCtx& ctx, db::Conn& c, std::optional<std::int64_t> given);
+
+// Whether cash control is on: `control_caja` of the settings row is not 0.
+// No settings row, or a NULL value, is off.
+Result<bool> cash_control_enabled(db::Conn& c);
+
+struct OpenBox {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+  double opening_amount = 0;
+  std::string opened_at;
+};
+
+// The user's open box: `status` 0, not deleted, in any company, the newest
+// `opened_at` first. None when the user has no open box.
+Result<std::optional<OpenBox>> find_open_box(db::Conn& c, std::int64_t user_id);
+
+// The open-box guard of money operations. With cash control off: none, the
+// operation goes on without a box. With it on: the user's open box, or
+// "Debe abrir la caja antes de " + action.
+Result<std::optional<std::string>> require_open_box(db::Conn& c, std::int64_t user_id, std::string_view action);
+
+// The box a payment is stamped with, whatever the cash control: the user's
+// open box and its cloud id, each none when absent.
+struct OpenBoxIds {
+  std::optional<std::string> local_id;
+  std::optional<std::int64_t> remote_id;
+};
+Result<OpenBoxIds> current_open_box_ids(db::Conn& c, std::int64_t user_id);
+
+// The device id written into the outbox events of boxes and movements: the
+// stored one; without one, the identity settled at start-up (a random UUID
+// when none was), not stored.
+Result<std::string> box_event_device_id(db::Conn& c);
+
+// ---- the box sums ----
+
+// Amounts are rounded to cents once, after combining their terms: times 100,
+// to the nearest integer with halves away from zero, divided by 100.
+double round_cents(double amount);
+
+// One box's period: its local id, its `opened_at`, its `closed_at` (the
+// current time for an open box) and its owner. Times compare as text.
+struct BoxPeriod {
+  std::string box;
+  std::string opened;
+  std::string end;
+  std::int64_t owner = 0;
+};
+
+// The two row filters, with ?1 box, ?2 opened, ?3 end and ?4 owner.
+// The sales of the box: its owner's live sales dated inside the period.
+inline constexpr std::string_view kBoxSalesFilter =
+    "(s.deleted_at IS NULL AND s.date >= ?2 AND s.date <= ?3 AND s.user_id = ?4)";
+// The live payments of the box (over `payment_sales` ps joined to its sale
+// s): stamped with this box; or unstamped, made inside the period by the
+// owner, or by user 0 on a sale of the owner. Written as three alternatives
+// so that each one is a range of the (box_id, user_id, created_at) index.
+inline constexpr std::string_view kBoxPaymentFilter =
+    "(ps.deleted_at IS NULL AND (ps.box_id = ?1 "
+    "OR (ps.box_id IS NULL AND ps.user_id = ?4 AND ps.created_at >= ?2 AND ps.created_at <= ?3) "
+    "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= ?2 AND ps.created_at <= ?3 "
+    "AND s.user_id = ?4)))";
+
+// Payment kinds, by `tipo_pago` in lower case; a payment whose method row is
+// missing is of no kind.
+enum class PaymentKinds { Cash, Transfer, Card };
+
+// Each sum answers the database's error with its Spanish context; none writes.
+Result<std::int32_t> count_box_sales(db::Conn& c, const BoxPeriod& p);
+Result<double> sum_box_sales_total(db::Conn& c, const BoxPeriod& p);
+// Payments of the box of those kinds, on sales of any date.
+Result<double> sum_box_payments_of_kinds(db::Conn& c, const BoxPeriod& p, PaymentKinds kinds);
+// The part of the cash payments collected on sales dated before the opening
+// (already inside the cash payments).
+Result<double> sum_box_cash_from_earlier_sales(db::Conn& c, const BoxPeriod& p);
+// What the box's sales left uncollected in this box, never below 0 a sale;
+// rounded to cents.
+Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p);
+// Live cash expenses of the box: the method's kind decides, or the expense's
+// own method text when the method row is missing. Any user.
+Result<double> sum_box_expenses(db::Conn& c, const BoxPeriod& p);
+// Cash purchase payments of the box, any user.
+Result<double> sum_box_purchase_payments(db::Conn& c, const BoxPeriod& p);
+// Live returns of the box at their full total, whatever the refund method,
+// any user.
+Result<double> sum_box_returns(db::Conn& c, const BoxPeriod& p);
+// Store-credit deposits taken in cash in the box, any user.
+Result<double> sum_box_advances(db::Conn& c, const BoxPeriod& p);
+
+// Stored in box_cash_movements and in outbox payloads: never rename.
+inline constexpr std::string_view kMovementIn = "ingreso";
+inline constexpr std::string_view kMovementOut = "retiro";
+Result<double> sum_box_movements(db::Conn& c, std::string_view box, std::string_view movement_type);
+
+// The terms of the cash a box should hold, unrounded.
+struct BoxCashTerms {
+  double cash_payments = 0;
+  double ingresos = 0;
+  double retiros = 0;
+  double advance_deposits = 0;
+  double expenses = 0;
+  double purchase_payments = 0;
+  double returns = 0;
+};
+Result<BoxCashTerms> read_box_cash_terms(db::Conn& c, const BoxPeriod& p);
+// opening + cash payments + ingresos - retiros + deposits - expenses
+// - purchase payments - returns, left to right, rounded once.
+double expected_box_cash(double opening_amount, const BoxCashTerms& terms);
+
+// ---- commands and their bodies ----
+// A body takes the acting user a LAN caller gives (none: current_box_user_id).
+
+Result<CashRegisterState> cash_register_open(const RequestCtx& ctx, db::Database& db, OpenBoxRequest request);
+// The box and its `box.opened` event, in a savepoint of its own.
+Result<CashRegisterState> cash_register_open_for(const RequestCtx& ctx, db::Guard& g, const OpenBoxRequest& request,
+                                                 std::optional<std::int64_t> acting_user);
+
+Result<CashRegisterState> cash_register_status(const RequestCtx& ctx, db::Database& db);
+Result<CashRegisterState> cash_register_status_for(const RequestCtx& ctx, db::Conn& c,
+                                                   std::optional<std::int64_t> acting_user);
+
+Result<CashMovementInfo> create_cash_movement(const RequestCtx& ctx, db::Database& db,
+                                              CreateCashMovementRequest request);
+// The movement and its `movement.created` event, in a savepoint of its own.
+Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Guard& g,
+                                                  const CreateCashMovementRequest& request,
+                                                  std::optional<std::int64_t> acting_user);
+// The movements of the acting user's open box, newest first.
+Result<std::vector<CashMovementInfo>> get_cash_movements(const RequestCtx& ctx, db::Database& db);
+Result<CashMovementTotals> cash_movement_totals(const RequestCtx& ctx, db::Database& db);
+
+Result<CashRegisterSummary> cash_register_summary(const RequestCtx& ctx, db::Database& db);
+
+// The lines the box's owner sold during the box, any box, in sale date order.
+Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id);
+
+void register_cash_register(command::CommandTable& t);
+
+}  // namespace mq::cash_register
