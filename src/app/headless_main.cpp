@@ -30,7 +30,7 @@
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
 #include "core/log/log_setup.hpp"
-#include "lib/app.hpp"
+#include "startup/app.hpp"
 #include "startup/crash_handler.hpp"
 #include "shell/app_config.hpp"
 #include "shell/module_functions.hpp"

@@ -19,7 +19,6 @@ namespace mq::db {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "app_lib::db";
 using schema::kSchemaStepsFile;
 
 // The creation scripts, in order; the main script is cut by domain.
@@ -81,11 +80,11 @@ Result<void> unless_transaction_lost(Conn& c, const Result<void>& r) {
 Result<void> dedup_printer_mappings(Conn& c) {
   auto r = run_section(c, "printer_mappings_dedup");
   if (!r.ok()) {
-    log::error(kLogTarget, "migrate: dedup printer_mappings_local falló (no fatal): {}", r.error().message);
+    log::error(kDbLogTarget, "migrate: dedup printer_mappings_local falló (no fatal): {}", r.error().message);
     return unless_transaction_lost(c, r);
   }
   const int removed = c.changes();
-  if (removed > 0) log::warn(kLogTarget, "migrate: eliminados {} mapeos de impresora duplicados", removed);
+  if (removed > 0) log::warn(kDbLogTarget, "migrate: eliminados {} mapeos de impresora duplicados", removed);
   return success();
 }
 
@@ -103,7 +102,7 @@ Result<void> run_phases(Conn& c) {
   {
     const auto sql = TRY(schema_script("/schema/error_log.sql"));
     auto r = c.exec(sql);
-    if (!r.ok()) log::error(kLogTarget, "migrate: error_log_local falló (no fatal): {}", r.error().message);
+    if (!r.ok()) log::error(kDbLogTarget, "migrate: error_log_local falló (no fatal): {}", r.error().message);
     TRY(unless_transaction_lost(c, r));
   }
 
@@ -113,7 +112,7 @@ Result<void> run_phases(Conn& c) {
 
   {
     auto r = run_section(c, "products_backfill");
-    if (!r.ok()) log::error(kLogTarget, "migrate: backfill products_local falló (no fatal): {}", r.error().message);
+    if (!r.ok()) log::error(kDbLogTarget, "migrate: backfill products_local falló (no fatal): {}", r.error().message);
     TRY(unless_transaction_lost(c, r));
   }
 
@@ -140,7 +139,7 @@ Result<void> create_schema(Conn& c) {
   if (!r.ok() && c.in_transaction()) {
     auto undone = c.exec("ROLLBACK TO SAVEPOINT create_schema; RELEASE SAVEPOINT create_schema;");
     if (!undone.ok()) {
-      log::error(kLogTarget, "migrate: no se pudo deshacer la creación del esquema: {}", undone.error().message);
+      log::error(kDbLogTarget, "migrate: no se pudo deshacer la creación del esquema: {}", undone.error().message);
     }
   }
   return r;

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "db/queries/row_read.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::db {
 

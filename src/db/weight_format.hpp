@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/db/conn.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db {
 

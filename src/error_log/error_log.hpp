@@ -26,7 +26,7 @@
 #include "core/log/log_setup.hpp"
 #include "core/result.hpp"
 #include "error_log/error_event.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 
 namespace mq::db { class Conn; }
 

@@ -9,7 +9,7 @@
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
-#include "lib/shared_states.hpp"
+#include "startup/shared_states.hpp"
 
 namespace mq::db { class Database; }
 

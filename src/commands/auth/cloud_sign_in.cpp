@@ -24,7 +24,7 @@
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "platform/secrets.hpp"
 #include "support_profiles/db_profiles.hpp"
 

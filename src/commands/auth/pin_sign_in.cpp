@@ -10,7 +10,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/pin_hash.hpp"
+#include "commands/auth/pin_hash.hpp"
 
 namespace mq::auth {
 namespace {

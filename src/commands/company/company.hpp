@@ -16,7 +16,7 @@
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 #include "core/time/clock.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq {
 namespace command { class CommandTable; }

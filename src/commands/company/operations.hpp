@@ -10,7 +10,7 @@
 #include "core/json/record.hpp"
 #include "commands/company/company.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db { class Database; }
 

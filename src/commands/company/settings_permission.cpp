@@ -3,7 +3,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::company::detail {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db { class Conn; }
 

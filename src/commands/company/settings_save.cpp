@@ -18,7 +18,7 @@
 #include "core/text/unicode_space.hpp"
 #include "db/queries/company_queries.hpp"
 #include "platform/secrets.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::company {

@@ -14,8 +14,8 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/product_type.hpp"
-#include "session_ctx/session.hpp"
+#include "commands/products/product_type.hpp"
+#include "core/command/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "commands/users/users.hpp"
 

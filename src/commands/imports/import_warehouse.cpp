@@ -4,7 +4,7 @@
 
 #include "commands/imports/imports.hpp"
 #include "core/db/conn.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::imports {

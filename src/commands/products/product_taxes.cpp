@@ -4,7 +4,7 @@
 #include "commands/products/products.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::products {
 

@@ -11,7 +11,7 @@
 #include "core/text/integer.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 
 namespace mq {
 namespace {

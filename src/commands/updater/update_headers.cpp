@@ -5,7 +5,7 @@
 #include "commands/updater/updater.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "platform/secrets.hpp"
 #include "commands/auth/auth.hpp"
 

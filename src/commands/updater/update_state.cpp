@@ -6,7 +6,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 
 namespace mq {
 namespace {

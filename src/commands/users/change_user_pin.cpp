@@ -2,7 +2,7 @@
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/pin_hash.hpp"
+#include "commands/auth/pin_hash.hpp"
 
 namespace mq {
 

@@ -4,8 +4,8 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
-#include "lib/pin_hash.hpp"
-#include "session_ctx/session.hpp"
+#include "commands/auth/pin_hash.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::users_detail {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::command {
 

@@ -7,7 +7,7 @@
 
 #include "commands/company/company_fixture.hpp"
 #include "support/table_dump.hpp"
-#include "lib/pin_hash.hpp"
+#include "commands/auth/pin_hash.hpp"
 #include "support/fixture_pins.hpp"
 
 namespace mq::testing {

@@ -11,7 +11,7 @@
 
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
-#include "lib/pin_hash.hpp"
+#include "commands/auth/pin_hash.hpp"
 #include "support/app_fixture.hpp"
 
 namespace mq::testing {

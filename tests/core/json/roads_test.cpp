@@ -138,7 +138,7 @@ std::string via_text(std::string_view text) {
   return decoded.error().message;
 }
 
-struct Case {
+struct RoadCase {
   const char* label;
   const char* text;
   const char* from_value;
@@ -146,7 +146,7 @@ struct Case {
 };
 
 template <class T>
-void check_roads(const std::vector<Case>& cases) {
+void check_roads(const std::vector<RoadCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.label) + ": " + c.text);
     EXPECT_EQ(via_value<T>(c.text), c.from_value);

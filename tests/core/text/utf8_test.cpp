@@ -24,7 +24,7 @@ TEST(RepairUtf8, ReplacesEachMaximalInvalidSubpart) {
       {"", ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.in));
+    SCOPED_TRACE(::testing::PrintToString(c.in));
     EXPECT_EQ(repair_utf8(c.in), c.out);
   }
 }
@@ -42,7 +42,7 @@ TEST(FirstChars, CountsCharactersNeverSplittingASequence) {
       {"", 3, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.in) + " / " + std::to_string(c.count));
+    SCOPED_TRACE(::testing::PrintToString(c.in) + " / " + std::to_string(c.count));
     EXPECT_EQ(first_chars(c.in, c.count), c.out);
   }
   // Outside bytes are repaired first: each bad sequence is one character.

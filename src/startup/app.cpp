@@ -1,4 +1,4 @@
-#include "lib/app.hpp"
+#include "startup/app.hpp"
 
 #include "commands/catalogue.hpp"
 #include "commands/shell/shell.hpp"
@@ -10,7 +10,7 @@
 #include "db/migrate.hpp"
 #include "device_identity/device_identity.hpp"
 #include "error_log/error_log.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "platform/paths.hpp"
 #include "startup/crash_records.hpp"
 #include "startup/lan_autostart.hpp"

@@ -1,4 +1,4 @@
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "platform/paths.hpp"
 
 namespace mq::config {

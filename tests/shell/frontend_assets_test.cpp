@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "lib/frontend_assets.hpp"
+#include "shell/frontend_assets.hpp"
 
 namespace mq {
 namespace {

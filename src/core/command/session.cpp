@@ -1,4 +1,4 @@
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 #include "core/db/conn.hpp"
 

@@ -8,8 +8,8 @@
 
 #include "core/log/callback_guard.hpp"
 #include "core/log/log.hpp"
-#include "lib/frontend_assets.hpp"
-#include "platform/linux/gtk/gtk_shell.hpp"
+#include "shell/frontend_assets.hpp"
+#include "app/window/gtk_shell.hpp"
 #include "shell/asset_scope.hpp"
 
 namespace mq::platform::gtk {

@@ -8,7 +8,7 @@
 #include "core/json/writer.hpp"
 #include "core/log/callback_guard.hpp"
 #include "core/log/log.hpp"
-#include "platform/linux/gtk/gtk_shell.hpp"
+#include "app/window/gtk_shell.hpp"
 #include "shell/page_message.hpp"
 
 namespace mq::platform::gtk {

@@ -14,8 +14,8 @@
 #include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/result.hpp"
-#include "lib/shared_states.hpp"
-#include "lib/startup_hooks.hpp"
+#include "startup/shared_states.hpp"
+#include "startup/startup_hooks.hpp"
 
 namespace mq::async { class WorkerPool; }
 namespace mq::db { class Database; }

@@ -1,4 +1,4 @@
-#include "lib/error_texts.hpp"
+#include "core/error_texts.hpp"
 
 namespace mq {
 

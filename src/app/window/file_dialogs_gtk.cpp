@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/log/callback_guard.hpp"
-#include "platform/linux/gtk/gtk_shell.hpp"
+#include "app/window/gtk_shell.hpp"
 
 namespace mq::platform::gtk {
 namespace {

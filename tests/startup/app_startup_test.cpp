@@ -11,7 +11,7 @@
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "device_identity/device_identity.hpp"
-#include "lib/app.hpp"
+#include "startup/app.hpp"
 #include "startup/crash_records.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/pin_hash.hpp"
+#include "commands/auth/pin_hash.hpp"
 
 #include <crypt.h>
 #include <openssl/crypto.h>

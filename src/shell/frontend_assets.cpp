@@ -1,4 +1,4 @@
-#include "lib/frontend_assets.hpp"
+#include "shell/frontend_assets.hpp"
 
 #include <brotli/decode.h>
 

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "platform/linux/gtk/gtk_shell.hpp"
+#include "app/window/gtk_shell.hpp"
 
 namespace mq::platform::gtk {
 

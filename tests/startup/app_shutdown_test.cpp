@@ -16,7 +16,7 @@
 #include "core/log/log.hpp"
 #include "db/connection.hpp"
 #include "error_log/error_log.hpp"
-#include "lib/app.hpp"
+#include "startup/app.hpp"
 #include "support/app_fixture.hpp"
 #include "support/held_command.hpp"
 #include "updater/program_exit.hpp"

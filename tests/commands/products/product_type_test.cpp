@@ -1,4 +1,4 @@
-#include "lib/product_type.hpp"
+#include "commands/products/product_type.hpp"
 
 #include <gtest/gtest.h>
 

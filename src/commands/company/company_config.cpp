@@ -1,4 +1,4 @@
-#include "lib/company_config.hpp"
+#include "commands/company/company_config.hpp"
 
 #include <utility>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq {
 namespace db { class Conn; }

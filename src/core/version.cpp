@@ -1,4 +1,4 @@
-#include "lib/version.hpp"
+#include "core/version.hpp"
 
 #include <charconv>
 
