@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/rollback/rollback.hpp"
+#include "app/program_units.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
 #include "startup/app.hpp"
@@ -45,9 +45,7 @@ int run(int argc, char** argv) {
   // The set-up step runs once the window exists, before the loop serves any
   // message of the page.
   mq::async::WorkerPool pool(2);
-  mq::StartupHooks hooks;
-  hooks.start_rollback_probation = mq::start_rollback_probation;
-  auto app = mq::setup_app(pool, hooks);
+  auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   mq::install_program_shutdown(*app.value());
 

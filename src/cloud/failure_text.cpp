@@ -5,7 +5,7 @@
 
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
-#include "redact/redact.hpp"
+#include "core/redact/redact.hpp"
 
 namespace mq::cloud {
 namespace {

@@ -15,6 +15,8 @@ namespace mq::config {
 // marker, cloud request and update request states.
 inline constexpr std::string_view kProductName = "Merquelia Offline";
 inline constexpr std::string_view kVersion = kRunningVersion;
+// The edition this program is built as; no other edition exists.
+inline constexpr std::string_view kEdition = "offline_full";
 // Names the per-user folders: the data folder (XDG data home + identifier)
 // and the log folder (XDG state home + identifier + "logs").
 inline constexpr std::string_view kIdentifier = platform::kAppIdentifier;

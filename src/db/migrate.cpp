@@ -2,7 +2,6 @@
 // failure class.
 #include "db/migrate.hpp"
 
-#include "cloud/base_url.hpp"
 
 #include <fmt/format.h>
 
@@ -13,7 +12,7 @@
 #include "db/cloud_defaults.hpp"
 #include "db/column_additions.hpp"
 #include "db/schema_scripts.hpp"
-#include "warehouse_catalog/warehouse_catalog.hpp"
+#include "db/warehouse_catalog_tables.hpp"
 
 namespace mq::db {
 
@@ -90,7 +89,7 @@ Result<void> dedup_printer_mappings(Conn& c) {
 
 Result<void> seed_settings(Conn& c) {
   const auto sql = TRY(required_schema_section(kSchemaStepsFile, "settings_seed"));
-  return c.exec(fill_placeholder(sql, "cloud_base_url", sql_quote(cloud::default_cloud_base_url())));
+  return c.exec(fill_placeholder(sql, "cloud_base_url", sql_quote(default_cloud_base_url())));
 }
 
 Result<void> run_phases(Conn& c) {
@@ -121,7 +120,7 @@ Result<void> run_phases(Conn& c) {
   }
 
   TRY(schema::run_steps(c, schema::second_column_block()));
-  TRY(warehouse_catalog::ensure_warehouse_catalog_tables(c));
+  TRY(ensure_warehouse_catalog_tables(c));
   TRY(schema::run_steps(c, schema::last_column_block()));
 
   create_indexes_and_data_migrations(c);

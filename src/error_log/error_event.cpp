@@ -6,7 +6,7 @@
 
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
-#include "redact/redact.hpp"
+#include "core/redact/redact.hpp"
 
 namespace mq::error_log {
 namespace {

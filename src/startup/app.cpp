@@ -1,7 +1,6 @@
 #include "startup/app.hpp"
 
-#include "commands/catalogue.hpp"
-#include "commands/shell/shell.hpp"
+#include "config/app_config.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
@@ -40,20 +39,28 @@ void start_logging(const Result<std::filesystem::path>& log_dir) {
   error_log::connect_to_logger();
 }
 
-void start_lan_server(App& app, const StartupHooks& hooks) {
-  if (!startup::lan_autostart_wanted(*app.database) || !hooks.start_lan_server_at_launch) return;
-  app.pool.post([&app, start = hooks.start_lan_server_at_launch] {
-    auto started = start(app);
-    if (!started.ok()) {
-      log::warn(kTarget, "[LAN] No se pudo iniciar el servidor al arranque: {}", started.error().message);
-    }
-  });
+void run_steps(App& app, startup::StepPoint point) {
+  for (const auto* step : app.steps.at(point)) {
+    auto done = step->run(app);
+    if (!done.ok()) log::warn(kTarget, "{}", done.error().message);
+  }
+}
+
+void launch_lan_steps(App& app) {
+  const auto steps = app.steps.at(startup::StepPoint::LanLaunch);
+  if (steps.empty() || !startup::lan_autostart_wanted(*app.database)) return;
+  for (const auto* step : steps) {
+    app.pool.post([&app, step] {
+      auto started = step->run(app);
+      if (!started.ok()) log::warn(kTarget, "{}", started.error().message);
+    });
+  }
 }
 
 }  // namespace
 
-App::App(async::WorkerPool& worker_pool) : pool(worker_pool) {
-  register_all(m_table);
+App::App(async::WorkerPool& worker_pool, const UnitRegistration& register_units) : pool(worker_pool) {
+  register_units(m_table, steps);
   m_dispatcher.emplace(m_table, gate);
   states.add(gate);
 }
@@ -85,13 +92,14 @@ void install_program_shutdown(App& app) {
   app.m_owns_program_shutdown = true;
 }
 
-Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHooks& hooks) {
-  auto app = std::make_unique<App>(pool);
+Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units) {
+  auto app = std::make_unique<App>(pool, register_units);
+  using startup::StepPoint;
 
   const auto log_dir = platform::log_dir();
   start_logging(log_dir);
   app->states.add(app->scale);
-  log::info(kTarget, "Merquelia Desktop iniciando (edición: {}, debug: {})", kEdition, kDebugBuild);
+  log::info(kTarget, "Merquelia Desktop iniciando (edición: {}, debug: {})", config::kEdition, kDebugBuild);
 
   auto data_dir = platform::data_dir();
   if (!data_dir.ok()) startup::startup_failure(startup::kStepDataFolder, data_dir.error().message);
@@ -107,16 +115,16 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHoo
   auto opened = db::open_database(app->database_path, app->data_dir);
   if (!opened.ok()) {
     startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(opened.error()),
-                             hooks.send_startup_db_failure_report);
+                             app->steps.database_failure_report);
   }
   app->database = std::move(opened).value();
   db::Database& db = *app->database;
-  if (hooks.support_reports_on_open) hooks.support_reports_on_open(db);
+  run_steps(*app, StepPoint::DatabaseOpened);
   const auto marker = startup::premigration_backup(app->data_dir, db);
   auto migrated = db::migrate(db);
   if (!migrated.ok()) {
     startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
-                             hooks.send_startup_db_failure_report);
+                             app->steps.database_failure_report);
   }
   if (marker == startup::PremigrationMarker::AfterMigrations) {
     startup::record_premigration_version(db, kRunningVersion);
@@ -125,29 +133,18 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHoo
   const auto stored_id = device_identity::stored_device_id(db);
   app->device_id =
       device_identity::sync_device_identity(app->data_dir, stored_id, device_identity::read_machine_guid());
-  if (hooks.check_support_key_store && hooks.check_support_key_store(app->data_dir)) {
-    log::warn(kTarget, "[support] SUPPORT_KEY_STORE_FAILED");
-  }
+  run_steps(*app, StepPoint::DeviceIdentified);
   log::info(kTarget, "[device] Identidad del equipo: {}…", app->device_id.substr(0, 8));
 
-  if (hooks.recover_dismissed_sale_events) {
-    auto guard = db.lock();
-    auto recovered = hooks.recover_dismissed_sale_events(guard.conn());
-    if (!recovered.ok()) {
-      log::warn(kTarget, "[sale_recovery] No se pudo recuperar la cola: {}", recovered.error().message);
-    }
-  }
-  if (hooks.start_rollback_probation) hooks.start_rollback_probation(db, kRunningVersion);
+  run_steps(*app, StepPoint::PendingWork);
+  run_steps(*app, StepPoint::RunningVersion);
   error_log::start_error_log_writer(app->database_path);
-  if (hooks.load_print_charset_state) {
-    auto guard = db.lock();
-    hooks.load_print_charset_state(guard.conn());
-  }
+  run_steps(*app, StepPoint::ErrorLogStarted);
   app->states.add(db);
-  if (hooks.start_support_snapshot_worker) hooks.start_support_snapshot_worker(*app);
+  run_steps(*app, StepPoint::DatabaseShared);
   app->states.add(app->support_session);
-  app->states.add(app->pin_recovery);
-  start_lan_server(*app, hooks);
+  run_steps(*app, StepPoint::StatesShared);
+  launch_lan_steps(*app);
   return app;
 }
 

@@ -5,17 +5,19 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/result.hpp"
 #include "startup/shared_states.hpp"
-#include "startup/startup_hooks.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq::async { class WorkerPool; }
 namespace mq::db { class Database; }
@@ -25,9 +27,13 @@ namespace mq {
 // How long the end of the program waits for the commands under way.
 inline constexpr std::chrono::seconds kShutdownWait{10};
 
+// What the program is made of: every unit adds its commands to the table and
+// its start-up steps to the list.
+using UnitRegistration = std::function<void(command::CommandTable&, startup::StartupSteps&)>;
+
 class App {
  public:
-  explicit App(async::WorkerPool& pool);
+  App(async::WorkerPool& pool, const UnitRegistration& register_units);
   // Removes the program's shutdown if install_program_shutdown made it.
   ~App();
   App(const App&) = delete;
@@ -47,6 +53,17 @@ class App {
   // call it while holding the database lock.
   bool shut_down(std::chrono::milliseconds limit = kShutdownWait);
 
+  // Makes a state a unit keeps for the run, owned by the App, and registers
+  // it for commands to look up by type.
+  template <class T>
+  T& keep_state() {
+    auto kept = std::make_shared<T>();
+    T& state = *kept;
+    m_kept_states.push_back(std::move(kept));
+    states.add(state);
+    return state;
+  }
+
   async::WorkerPool& pool;
   command::StateRegistry states;
   std::filesystem::path data_dir;
@@ -57,9 +74,10 @@ class App {
   command::Gate gate;  // the command road's admission; a managed state for swaps
   ScaleState scale;
   SupportSessionState support_session;
-  PinRecoveryState pin_recovery;
+  startup::StartupSteps steps;  // the units' start-up steps
 
  private:
+  std::vector<std::shared_ptr<void>> m_kept_states;
   command::CommandTable m_table;
   std::optional<command::Dispatcher> m_dispatcher;
   std::mutex m_shutdown_mutex;
@@ -78,12 +96,12 @@ void install_program_shutdown(App& app);
 //   line; data folder; log folder and data folder recorded for the crash
 //   handler; the active database file from the profiles; open; pre-migration
 //   backup; migrate; device identity; "[device]" line; error-log writer;
-//   Database state; SupportSessionState and PinRecoveryState; LAN autostart.
-// The hooks' steps run at their places (see StartupHooks).
+//   Database state; SupportSessionState; LAN autostart.
+// The units' steps run at their places (see startup::StepPoint).
 // Three failures end the process through startup_failure (dialog, exit code
 // 1): the data folder cannot be found, the database does not open, the
 // database update fails. Every other failure is logged and the start-up goes
 // on, so the answer is always the started App.
-Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const StartupHooks& hooks = {});
+Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units);
 
 }  // namespace mq

@@ -1,14 +1,10 @@
 // Shared states the start-up registers for commands to look up by type,
-// besides the Database. Each starts empty; the units that own them (serial
-// scale, support mode, PIN recovery) add what their commands keep here.
+// besides the Database, until the units that own them (serial scale, support
+// mode) register their own. Each starts empty.
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <cstdint>
 #include <mutex>
-#include <optional>
-#include <string>
 
 namespace mq {
 
@@ -22,41 +18,6 @@ struct ScaleState {
 // The password-protected support mode: locked at start.
 struct SupportSessionState {
   std::atomic<bool> unlocked{false};
-};
-
-// The one administrator PIN recovery under way, kept in memory only: a
-// restart forgets it. Its time limits are measured on the monotonic clock.
-struct PendingPinRecovery {
-  using Instant = std::chrono::steady_clock::time_point;
-  std::string token;  // as the cloud issued it, trimmed
-  std::string admin_name;
-  std::int64_t admin_remote_id = 0;
-  Instant started_at;  // moved forward by a successful re-send
-  bool verified = false;
-  std::optional<Instant> verified_at;
-  bool completing = false;  // a PIN change for it is being written
-};
-
-// The administrator PIN recovery: none under way at start. Never held
-// together with the database lock.
-struct PinRecoveryState {
-  std::mutex mutex;
-  std::optional<PendingPinRecovery> pending;  // guarded by mutex
-
-  // The monotonic clock the recovery's limits use.
-  PendingPinRecovery::Instant now() const {
-    const std::int64_t frozen = m_test_now_ns.load();
-    if (frozen == kRunning) return std::chrono::steady_clock::now();
-    return PendingPinRecovery::Instant(std::chrono::nanoseconds(frozen));
-  }
-  // Stops this state's clock at the current instant, so tests reach a limit
-  // exactly, and moves it forward without waiting.
-  void for_test_freeze() { m_test_now_ns = std::chrono::steady_clock::now().time_since_epoch().count(); }
-  void for_test_advance(std::chrono::nanoseconds by) { m_test_now_ns += by.count(); }
-
- private:
-  static constexpr std::int64_t kRunning = -1;
-  std::atomic<std::int64_t> m_test_now_ns{kRunning};
 };
 
 }  // namespace mq

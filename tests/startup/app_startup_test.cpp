@@ -9,6 +9,8 @@
 
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
+#include "commands/account/account.hpp"
+#include "commands/catalogue.hpp"
 #include "db/connection.hpp"
 #include "device_identity/device_identity.hpp"
 #include "startup/app.hpp"
@@ -44,9 +46,13 @@ class AppStartupTest : public ::testing::Test {
   }
 
   // One run of the program: the start-up, then the end of its pool.
-  std::unique_ptr<App> start(const StartupHooks& hooks = {}) {
+  // `add_steps` adds the test's start-up steps after the units' own.
+  std::unique_ptr<App> start(const std::function<void(startup::StartupSteps&)>& add_steps = {}) {
     m_pool = std::make_unique<async::WorkerPool>(2);
-    auto app = setup_app(*m_pool, hooks);
+    auto app = setup_app(*m_pool, [&](command::CommandTable& table, startup::StartupSteps& steps) {
+      register_all(table, steps);
+      if (add_steps) add_steps(steps);
+    });
     EXPECT_TRUE(app.ok());
     return std::move(app).value();
   }
@@ -80,44 +86,63 @@ class AppStartupTest : public ::testing::Test {
 };
 
 TEST_F(AppStartupTest, AFreshDataFolderRunsEveryStepInItsPlace) {
-  std::vector<std::string> steps;
-  StartupHooks hooks;
-  hooks.support_reports_on_open = [&](db::Database&) {
-    EXPECT_TRUE(fs::exists(data() / "merquelia.db"));
-    EXPECT_FALSE(fs::exists(data() / "device_identity"));
-    steps.push_back("support_reports_on_open");
-  };
-  hooks.check_support_key_store = [&](const fs::path& data_dir) {
-    EXPECT_EQ(data_dir, data());
-    EXPECT_TRUE(fs::exists(data() / "device_identity"));
-    EXPECT_THAT(log_text(), Not(HasSubstr("[device]")));
-    steps.push_back("check_support_key_store");
-    return false;
-  };
-  hooks.recover_dismissed_sale_events = [&](db::Conn&) -> Result<void> {
-    EXPECT_THAT(log_text(), HasSubstr("[device] Identidad del equipo: "));
-    steps.push_back("recover_dismissed_sale_events");
-    return success();
-  };
-  hooks.start_rollback_probation = [&](db::Database&, std::string_view version) {
-    steps.push_back("start_rollback_probation " + std::string(version));
-  };
-  hooks.load_print_charset_state = [&](db::Conn&) { steps.push_back("load_print_charset_state"); };
-  hooks.start_support_snapshot_worker = [&](App& app) {
-    EXPECT_NE(app.states.find<db::Database>(), nullptr);
-    EXPECT_EQ(app.states.find<SupportSessionState>(), nullptr);
-    steps.push_back("start_support_snapshot_worker");
-  };
-  hooks.start_lan_server_at_launch = [&](App&) -> Result<void> {
-    steps.push_back("start_lan_server_at_launch");
-    return success();
+  using startup::StepPoint;
+  std::vector<std::string> ran;
+  auto add_steps = [&](startup::StartupSteps& steps) {
+    steps.add({"lan", StepPoint::LanLaunch, [&](App&) -> Result<void> {
+                 ran.push_back("lan");
+                 return success();
+               }});
+    steps.add({"on_open", StepPoint::DatabaseOpened, [&](App&) -> Result<void> {
+                 EXPECT_TRUE(fs::exists(data() / "merquelia.db"));
+                 EXPECT_FALSE(fs::exists(data() / "device_identity"));
+                 ran.push_back("on_open");
+                 return success();
+               }});
+    steps.add({"identified", StepPoint::DeviceIdentified, [&](App& app) -> Result<void> {
+                 EXPECT_EQ(app.data_dir, data());
+                 EXPECT_TRUE(fs::exists(data() / "device_identity"));
+                 EXPECT_THAT(log_text(), Not(HasSubstr("[device]")));
+                 ran.push_back("identified");
+                 return success();
+               }});
+    steps.add({"pending_work", StepPoint::PendingWork, [&](App&) -> Result<void> {
+                 EXPECT_THAT(log_text(), HasSubstr("[device] Identidad del equipo: "));
+                 ran.push_back("pending_work");
+                 return success();
+               }});
+    steps.add({"version", StepPoint::RunningVersion, [&](App&) -> Result<void> {
+                 ran.push_back("version");
+                 return success();
+               }});
+    steps.add({"error_log", StepPoint::ErrorLogStarted, [&](App& app) -> Result<void> {
+                 EXPECT_EQ(app.states.find<db::Database>(), nullptr);
+                 ran.push_back("error_log");
+                 return success();
+               }});
+    steps.add({"database_shared", StepPoint::DatabaseShared, [&](App& app) -> Result<void> {
+                 EXPECT_NE(app.states.find<db::Database>(), nullptr);
+                 EXPECT_EQ(app.states.find<SupportSessionState>(), nullptr);
+                 ran.push_back("database_shared");
+                 return success();
+               }});
+    // Two steps of one place run in the order they were added, after the
+    // units' own (the account unit's state is there already).
+    for (const char* name : {"states_shared 1", "states_shared 2"}) {
+      steps.add({name, StepPoint::StatesShared, [&ran, name](App& app) -> Result<void> {
+                   EXPECT_NE(app.states.find<SupportSessionState>(), nullptr);
+                   EXPECT_NE(app.states.find<PinRecoveryState>(), nullptr);
+                   ran.push_back(name);
+                   return success();
+                 }});
+    }
   };
 
-  auto app = start(hooks);
+  auto app = start(add_steps);
   stop(app);
-  EXPECT_THAT(steps, ElementsAre("support_reports_on_open", "check_support_key_store",
-                                 "recover_dismissed_sale_events", "start_rollback_probation 0.3.124",
-                                 "load_print_charset_state", "start_support_snapshot_worker"));
+  // No LAN step on a device that is not a LAN server.
+  EXPECT_THAT(ran, ElementsAre("on_open", "identified", "pending_work", "version", "error_log", "database_shared",
+                               "states_shared 1", "states_shared 2"));
 }
 
 TEST_F(AppStartupTest, AFreshDataFolderLeavesTheDatabaseTheIdentityAndTheLogLines) {
@@ -198,13 +223,25 @@ TEST_F(AppStartupTest, FailuresOfTheOtherStepsAreLoggedAndTheStartUpGoesOn) {
   existing_database({{"last_premig_app_version", "0.3.1"}, {"device_role", "server"}, {"lan_enabled", "1"}});
   std::ofstream(data() / "backups") << "a file where the folder should be";
   fs::create_directories(data() / "device_identity.tmp");
-  StartupHooks hooks;
-  hooks.check_support_key_store = [](const fs::path&) { return true; };
-  hooks.recover_dismissed_sale_events = [](db::Conn&) -> Result<void> { return Error{"tabla bloqueada"}; };
-  hooks.start_lan_server_at_launch = [](App&) -> Result<void> { return Error{"puerto ocupado"}; };
-
-  auto app = start(hooks);
+  // A failing step's text is logged as a warning of the start-up and the
+  // next step still runs.
+  bool later_step_ran = false;
+  auto app = start([&](startup::StartupSteps& steps) {
+    using startup::StepPoint;
+    steps.add({"keys", StepPoint::DeviceIdentified,
+               [](App&) -> Result<void> { return Error{"[support] SUPPORT_KEY_STORE_FAILED"}; }});
+    steps.add({"recovery", StepPoint::PendingWork,
+               [](App&) -> Result<void> { return Error{"[sale_recovery] No se pudo recuperar la cola: tabla bloqueada"}; }});
+    steps.add({"after", StepPoint::PendingWork, [&](App&) -> Result<void> {
+                 later_step_ran = true;
+                 return success();
+               }});
+    steps.add({"lan", StepPoint::LanLaunch, [](App&) -> Result<void> {
+                 return Error{"[LAN] No se pudo iniciar el servidor al arranque: puerto ocupado"};
+               }});
+  });
   stop(app);
+  EXPECT_TRUE(later_step_ran);
   const std::string log = log_text();
   for (const char* line : {
            "[app_lib::startup][WARN] [ARRANQUE] No se pudo crear carpeta de backups: ",
@@ -220,17 +257,18 @@ TEST_F(AppStartupTest, FailuresOfTheOtherStepsAreLoggedAndTheStartUpGoesOn) {
 TEST_F(AppStartupTest, TheLanServerStartsOnlyOnAServerWithLanEnabled) {
   existing_database({{"device_role", "server"}, {"lan_enabled", "true"}});
   bool started = false;
-  StartupHooks hooks;
-  hooks.start_lan_server_at_launch = [&](App&) -> Result<void> {
-    started = true;
-    return success();
+  auto add_lan_step = [&](startup::StartupSteps& steps) {
+    steps.add({"lan", startup::StepPoint::LanLaunch, [&](App&) -> Result<void> {
+                 started = true;
+                 return success();
+               }});
   };
-  auto refused = start(hooks);
+  auto refused = start(add_lan_step);
   stop(refused);
   EXPECT_FALSE(started);
 
   existing_database({{"lan_enabled", "1"}});
-  auto accepted = start(hooks);
+  auto accepted = start(add_lan_step);
   stop(accepted);
   EXPECT_TRUE(started);
   EXPECT_THAT(log_text(), Not(HasSubstr("[LAN]")));

@@ -15,7 +15,6 @@
 #include "core/text/unicode_space.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
-#include "commands/auth/pin_hash.hpp"
 
 namespace mq::account {
 namespace {

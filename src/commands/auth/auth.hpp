@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/auth/pin_hash.hpp"  // the PIN forms users and account store too
 #include "commands/auth/records.hpp"
 #include "core/result.hpp"
 #include "core/command/request_ctx.hpp"

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/products/product_type.hpp"  // imports read product types too
 #include "commands/products/records.hpp"
 #include "core/result.hpp"
 #include "core/command/request_ctx.hpp"

@@ -2,7 +2,7 @@
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
-#include "commands/auth/pin_hash.hpp"
+#include "commands/auth/auth.hpp"
 
 namespace mq {
 

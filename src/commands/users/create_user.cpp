@@ -3,7 +3,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
-#include "commands/auth/pin_hash.hpp"
+#include "commands/auth/auth.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq {

@@ -4,7 +4,7 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
-#include "commands/auth/pin_hash.hpp"
+#include "commands/auth/auth.hpp"
 #include "core/command/session.hpp"
 
 namespace mq::users_detail {

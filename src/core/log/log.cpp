@@ -20,7 +20,7 @@
 #include "core/log/log_file.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/time/clock.hpp"
-#include "redact/redact.hpp"
+#include "core/redact/redact.hpp"
 
 namespace mq::log {
 namespace {

@@ -1,4 +1,4 @@
-#include "redact/redact.hpp"
+#include "core/redact/redact.hpp"
 
 #include <cassert>
 #include <initializer_list>
