@@ -29,12 +29,12 @@
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
 #include "core/log/log_setup.hpp"
-#include "startup/app.hpp"
-#include "startup/crash_handler.hpp"
 #include "shell/app_config.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"
+#include "startup/app.hpp"
+#include "startup/crash_handler.hpp"
 #include "updater/program_exit.hpp"
 
 namespace {

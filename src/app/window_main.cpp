@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "app/program_units.hpp"
+#include "app/window/gtk_shell.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
-#include "startup/app.hpp"
-#include "app/window/gtk_shell.hpp"
 #include "platform/process.hpp"
 #include "shell/app_config.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
+#include "startup/app.hpp"
 #include "startup/crash_handler.hpp"
 #include "startup/startup_failure.hpp"
 #include "updater/program_exit.hpp"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "db/queries/row_read.hpp"
 #include "core/command/session.hpp"
+#include "db/queries/row_read.hpp"
 
 namespace mq::db {
 

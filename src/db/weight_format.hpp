@@ -2,8 +2,8 @@
 // format: the app_meta key "formato_peso:" + company id holds exactly "1".
 #pragma once
 
-#include "core/db/conn.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/db/conn.hpp"
 
 namespace mq::db {
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/async/worker_pool.hpp"
-#include "core/db/database.hpp"
 #include "commands/account/account.hpp"
 #include "commands/catalogue.hpp"
+#include "core/async/worker_pool.hpp"
+#include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "device_identity/device_identity.hpp"
 #include "startup/app.hpp"

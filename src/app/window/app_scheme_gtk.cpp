@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
+#include "app/window/gtk_shell.hpp"
 #include "core/log/callback_guard.hpp"
 #include "core/log/log.hpp"
-#include "shell/frontend_assets.hpp"
-#include "app/window/gtk_shell.hpp"
 #include "shell/asset_scope.hpp"
+#include "shell/frontend_assets.hpp"
 
 namespace mq::platform::gtk {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/log/callback_guard.hpp"
 #include "app/window/gtk_shell.hpp"
+#include "core/log/callback_guard.hpp"
 
 namespace mq::platform::gtk {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <fmt/format.h>
 
+#include "app/window/gtk_shell.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/callback_guard.hpp"
 #include "core/log/log.hpp"
-#include "app/window/gtk_shell.hpp"
 #include "shell/page_message.hpp"
 
 namespace mq::platform::gtk {

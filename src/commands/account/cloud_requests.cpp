@@ -8,8 +8,8 @@
 #include "cloud/device_id.hpp"
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
-#include "commands/auth/auth.hpp"
 #include "cloud/url.hpp"
+#include "commands/auth/auth.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::account {

@@ -13,8 +13,8 @@
 
 #include "commands/auth/pin_hash.hpp"  // the PIN forms users and account store too
 #include "commands/auth/records.hpp"
-#include "core/result.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/result.hpp"
 
 namespace mq::db {
 class Conn;

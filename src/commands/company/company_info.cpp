@@ -2,8 +2,8 @@
 // whether the first set-up is still to be done.
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
-#include "commands/auth/auth.hpp"
 #include "cloud/url.hpp"
+#include "commands/auth/auth.hpp"
 #include "commands/company/operations.hpp"
 #include "commands/company/settings_permission.hpp"
 #include "core/db/database.hpp"

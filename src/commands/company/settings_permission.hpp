@@ -1,8 +1,8 @@
 // The permission that governs the company's settings and credentials.
 #pragma once
 
-#include "core/result.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/result.hpp"
 
 namespace mq::db { class Conn; }
 

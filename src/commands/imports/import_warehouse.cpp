@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "commands/imports/imports.hpp"
-#include "core/db/conn.hpp"
 #include "core/command/session.hpp"
+#include "core/db/conn.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::imports {

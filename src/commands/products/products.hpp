@@ -14,8 +14,8 @@
 
 #include "commands/products/product_type.hpp"  // imports read product types too
 #include "commands/products/records.hpp"
-#include "core/result.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/result.hpp"
 
 namespace mq::db {
 class Conn;

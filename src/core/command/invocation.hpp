@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/json/json.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
 
 namespace mq::command {
 

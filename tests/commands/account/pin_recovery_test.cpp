@@ -6,10 +6,10 @@
 #include <future>
 
 #include "commands/account/account.hpp"
-#include "commands/company/company_fixture.hpp"
-#include "support/table_dump.hpp"
 #include "commands/auth/pin_hash.hpp"
+#include "commands/company/company_fixture.hpp"
 #include "support/fixture_pins.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq::testing {
 namespace {
