@@ -16,7 +16,7 @@
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
-#include "lib/pin_hash.hpp"
+#include "commands/auth/pin_hash.hpp"
 
 namespace {
 

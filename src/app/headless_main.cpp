@@ -24,18 +24,17 @@
 #include <string_view>
 #include <thread>
 
-#include "commands/catalogue.hpp"
-#include "commands/rollback/rollback.hpp"
+#include "app/program_units.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
 #include "core/log/log_setup.hpp"
-#include "lib/app.hpp"
-#include "startup/crash_handler.hpp"
 #include "shell/app_config.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"
+#include "startup/app.hpp"
+#include "startup/crash_handler.hpp"
 #include "updater/program_exit.hpp"
 
 namespace {
@@ -43,12 +42,6 @@ namespace {
 constexpr int kExitRejected = 3;
 constexpr int kExitUsage = 2;
 constexpr int kExitStartup = 1;
-
-mq::StartupHooks startup_hooks() {
-  mq::StartupHooks hooks;
-  hooks.start_rollback_probation = mq::start_rollback_probation;
-  return hooks;
-}
 
 int usage() {
   std::cerr << "uso: merquelia-headless invoke NOMBRE [JSON]\n"
@@ -59,7 +52,8 @@ int usage() {
 
 int print_commands() {
   mq::command::CommandTable table;
-  mq::register_all(table);
+  mq::startup::StartupSteps steps;
+  mq::register_all(table, steps);
   for (const auto& row : table.rows()) {
     std::string line(row.name);
     line += row.kind == mq::command::Kind::Sync ? "\tsync" : "\tasync";
@@ -85,7 +79,7 @@ int invoke(std::string_view name, std::string_view args_text) {
     return kExitUsage;
   }
   mq::async::WorkerPool pool(2);
-  auto app = mq::setup_app(pool, startup_hooks());
+  auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   mq::install_program_shutdown(*app.value());
   // Held by the reply: a call dropped without an answer breaks the promise
@@ -162,7 +156,7 @@ int serve(int port) {
 
   auto config = mq::shell::build_app_config_or_exit();
   mq::async::WorkerPool pool(2);
-  auto app = mq::setup_app(pool, startup_hooks());
+  auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) {
     std::cerr << "No se pudo iniciar: " << app.error().message << '\n';
     return kExitStartup;

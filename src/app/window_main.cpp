@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "commands/rollback/rollback.hpp"
+#include "app/program_units.hpp"
+#include "app/window/gtk_shell.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
-#include "lib/app.hpp"
-#include "platform/linux/gtk/gtk_shell.hpp"
 #include "platform/process.hpp"
 #include "shell/app_config.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
+#include "startup/app.hpp"
 #include "startup/crash_handler.hpp"
 #include "startup/startup_failure.hpp"
 #include "updater/program_exit.hpp"
@@ -45,9 +45,7 @@ int run(int argc, char** argv) {
   // The set-up step runs once the window exists, before the loop serves any
   // message of the page.
   mq::async::WorkerPool pool(2);
-  mq::StartupHooks hooks;
-  hooks.start_rollback_probation = mq::start_rollback_probation;
-  auto app = mq::setup_app(pool, hooks);
+  auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   mq::install_program_shutdown(*app.value());
 

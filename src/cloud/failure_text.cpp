@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/redact/redact.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
-#include "redact/redact.hpp"
 
 namespace mq::cloud {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/json/writer.hpp"
 #include "core/log/callback_guard.hpp"
 #include "core/log/log.hpp"
-#include "redact/redact.hpp"
+#include "core/redact/redact.hpp"
 
 namespace mq::cloud {
 

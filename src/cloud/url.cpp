@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "redact/redact.hpp"
+#include "core/redact/redact.hpp"
 
 namespace mq::cloud {
 namespace {

@@ -10,6 +10,15 @@
 
 namespace mq::cloud {
 
+// The base address without its trailing "/" characters, then `path`
+// ("/company/logo").
+inline std::string cloud_url(std::string_view base_url, std::string_view path) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.remove_suffix(1);
+  std::string url(base_url);
+  url += path;
+  return url;
+}
+
 // Every byte but the unreserved ones (letters, digits, "-", ".", "_", "~")
 // as %XX with upper-case hex: safe as a query key or value and as one path
 // segment.

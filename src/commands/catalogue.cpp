@@ -17,10 +17,11 @@
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
 #include "core/command/table.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq {
 
-void register_all(command::CommandTable& t) {
+void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   register_shell(t);
   register_users(t);
   auth::register_auth(t);
@@ -31,6 +32,7 @@ void register_all(command::CommandTable& t) {
   imports::register_imports(t);
   register_company(t);
   register_account(t);
+  register_account_startup(steps);
   error_log::register_error_log(t);
   fe_sequences::register_fe_sequences(t);
   ruc_adicional::register_ruc_adicional(t);

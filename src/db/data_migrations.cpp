@@ -13,7 +13,6 @@ namespace mq::db {
 
 namespace {
 
-constexpr std::string_view kDataMigrationLogTarget = "app_lib::db";
 constexpr std::string_view kMigrationsFile = "/data_migrations.sql";
 constexpr std::string_view kIndexScript = "/schema/indexes.sql";
 
@@ -116,7 +115,7 @@ void undo_savepoint(Conn& c, std::string_view name) {
   // A failure that ended the whole transaction has already undone it.
   if (!c.in_transaction()) return;
   auto r = c.exec(fmt::format("ROLLBACK TO SAVEPOINT {0}; RELEASE SAVEPOINT {0};", name));
-  if (!r.ok()) log::error(kDataMigrationLogTarget, "migrate: no se pudo deshacer {}: {}", name, r.error().message);
+  if (!r.ok()) log::error(kDbLogTarget, "migrate: no se pudo deshacer {}: {}", name, r.error().message);
 }
 
 // All or nothing: a migration that fails part-way leaves none of its
@@ -145,12 +144,12 @@ Result<void> run_data_migration(Conn& c, const DataMigration& m) {
 void create_indexes_and_data_migrations(Conn& c) {
   auto indexes = schema_script(kIndexScript);
   auto r = indexes.ok() ? c.exec(*indexes) : Result<void>(indexes.error());
-  if (!r.ok()) log::error(kDataMigrationLogTarget, "migrate: creación de índices falló (no fatal): {}", r.error().message);
+  if (!r.ok()) log::error(kDbLogTarget, "migrate: creación de índices falló (no fatal): {}", r.error().message);
 
   for (const auto& m : kDataMigrations) {
     auto done = run_data_migration(c, m);
     if (!done.ok()) {
-      log::error(kDataMigrationLogTarget, "migrate: migración de datos {} falló (no fatal, se reintenta): {}", m.name,
+      log::error(kDbLogTarget, "migrate: migración de datos {} falló (no fatal, se reintenta): {}", m.name,
                  done.error().message);
     }
   }

@@ -2,7 +2,6 @@
 // failure class.
 #include "db/migrate.hpp"
 
-#include "cloud/base_url.hpp"
 
 #include <fmt/format.h>
 
@@ -13,13 +12,12 @@
 #include "db/cloud_defaults.hpp"
 #include "db/column_additions.hpp"
 #include "db/schema_scripts.hpp"
-#include "warehouse_catalog/warehouse_catalog.hpp"
+#include "db/warehouse_catalog_tables.hpp"
 
 namespace mq::db {
 
 namespace {
 
-constexpr std::string_view kMigrationLogTarget = "app_lib::db";
 using schema::kSchemaStepsFile;
 
 // The creation scripts, in order; the main script is cut by domain.
@@ -81,17 +79,17 @@ Result<void> unless_transaction_lost(Conn& c, const Result<void>& r) {
 Result<void> dedup_printer_mappings(Conn& c) {
   auto r = run_section(c, "printer_mappings_dedup");
   if (!r.ok()) {
-    log::error(kMigrationLogTarget, "migrate: dedup printer_mappings_local falló (no fatal): {}", r.error().message);
+    log::error(kDbLogTarget, "migrate: dedup printer_mappings_local falló (no fatal): {}", r.error().message);
     return unless_transaction_lost(c, r);
   }
   const int removed = c.changes();
-  if (removed > 0) log::warn(kMigrationLogTarget, "migrate: eliminados {} mapeos de impresora duplicados", removed);
+  if (removed > 0) log::warn(kDbLogTarget, "migrate: eliminados {} mapeos de impresora duplicados", removed);
   return success();
 }
 
 Result<void> seed_settings(Conn& c) {
   const auto sql = TRY(required_schema_section(kSchemaStepsFile, "settings_seed"));
-  return c.exec(fill_placeholder(sql, "cloud_base_url", sql_quote(cloud::default_cloud_base_url())));
+  return c.exec(fill_placeholder(sql, "cloud_base_url", sql_quote(default_cloud_base_url())));
 }
 
 Result<void> run_phases(Conn& c) {
@@ -103,7 +101,7 @@ Result<void> run_phases(Conn& c) {
   {
     const auto sql = TRY(schema_script("/schema/error_log.sql"));
     auto r = c.exec(sql);
-    if (!r.ok()) log::error(kMigrationLogTarget, "migrate: error_log_local falló (no fatal): {}", r.error().message);
+    if (!r.ok()) log::error(kDbLogTarget, "migrate: error_log_local falló (no fatal): {}", r.error().message);
     TRY(unless_transaction_lost(c, r));
   }
 
@@ -113,7 +111,7 @@ Result<void> run_phases(Conn& c) {
 
   {
     auto r = run_section(c, "products_backfill");
-    if (!r.ok()) log::error(kMigrationLogTarget, "migrate: backfill products_local falló (no fatal): {}", r.error().message);
+    if (!r.ok()) log::error(kDbLogTarget, "migrate: backfill products_local falló (no fatal): {}", r.error().message);
     TRY(unless_transaction_lost(c, r));
   }
 
@@ -122,7 +120,7 @@ Result<void> run_phases(Conn& c) {
   }
 
   TRY(schema::run_steps(c, schema::second_column_block()));
-  TRY(warehouse_catalog::ensure_warehouse_catalog_tables(c));
+  TRY(ensure_warehouse_catalog_tables(c));
   TRY(schema::run_steps(c, schema::last_column_block()));
 
   create_indexes_and_data_migrations(c);
@@ -140,7 +138,7 @@ Result<void> create_schema(Conn& c) {
   if (!r.ok() && c.in_transaction()) {
     auto undone = c.exec("ROLLBACK TO SAVEPOINT create_schema; RELEASE SAVEPOINT create_schema;");
     if (!undone.ok()) {
-      log::error(kMigrationLogTarget, "migrate: no se pudo deshacer la creación del esquema: {}", undone.error().message);
+      log::error(kDbLogTarget, "migrate: no se pudo deshacer la creación del esquema: {}", undone.error().message);
     }
   }
   return r;

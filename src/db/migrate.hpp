@@ -18,6 +18,9 @@
 
 namespace mq::db {
 
+// The log target of the schema work and the data migrations.
+inline constexpr std::string_view kDbLogTarget = "app_lib::db";
+
 // Locks the connection and creates the schema in one transaction, then locks
 // again for the pulled restaurant-order tables. The error is the text of the
 // database error that stopped it; nothing of the failed lock hold stays.

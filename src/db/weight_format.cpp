@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/command/session.hpp"
 #include "db/queries/row_read.hpp"
-#include "session_ctx/session.hpp"
 
 namespace mq::db {
 

@@ -2,8 +2,8 @@
 // format: the app_meta key "formato_peso:" + company id holds exactly "1".
 #pragma once
 
+#include "core/command/request_ctx.hpp"
 #include "core/db/conn.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::db {
 

@@ -4,9 +4,9 @@
 
 #include <ctime>
 
+#include "core/redact/redact.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
-#include "redact/redact.hpp"
 
 namespace mq::error_log {
 namespace {

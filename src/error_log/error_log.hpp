@@ -25,8 +25,8 @@
 
 #include "core/log/log_setup.hpp"
 #include "core/result.hpp"
+#include "core/version.hpp"
 #include "error_log/error_event.hpp"
-#include "lib/version.hpp"
 
 namespace mq::db { class Conn; }
 

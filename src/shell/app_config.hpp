@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "lib/app_config.hpp"
+#include "config/app_config.hpp"
 #include "shell/command_access.hpp"
 
 namespace mq::shell {

@@ -4,14 +4,14 @@
 // names begin with "merquelia_".
 #pragma once
 
-#include "lib/app_config.hpp"
+#include "config/app_config.hpp"
 
 #include <filesystem>
 #include <optional>
 #include <string_view>
 
 #include "core/result.hpp"
-#include "lib/frontend_assets.hpp"
+#include "shell/frontend_assets.hpp"
 
 namespace mq::shell {
 

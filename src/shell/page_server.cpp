@@ -13,7 +13,7 @@
 
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
-#include "lib/frontend_assets.hpp"
+#include "shell/frontend_assets.hpp"
 #include "shell/page_message.hpp"
 
 namespace mq::shell {

@@ -14,7 +14,7 @@
 #include "core/async/worker_pool.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
 #include "updater/events.hpp"

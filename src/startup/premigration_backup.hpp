@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/time/clock.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 
 namespace mq::db { class Database; }
 

@@ -7,7 +7,7 @@
 
 #include "core/log/log.hpp"
 #include "core/log/log_setup.hpp"
-#include "redact/redact.hpp"
+#include "core/redact/redact.hpp"
 #include "startup/crash_handler.hpp"
 #include "startup/crash_records.hpp"
 

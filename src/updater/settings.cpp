@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "cloud/base_url.hpp"
-#include "lib/app_config.hpp"
-#include "lib/version.hpp"
+#include "config/app_config.hpp"
+#include "core/version.hpp"
 
 namespace mq::updater {
 namespace {

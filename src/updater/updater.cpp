@@ -13,7 +13,7 @@
 #include "cloud/failure_text.hpp"
 #include "cloud/url.hpp"
 #include "core/text/unicode_space.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "platform/install_layout.hpp"
 #include "platform/process.hpp"
 #include "updater/program_exit.hpp"

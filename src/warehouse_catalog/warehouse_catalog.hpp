@@ -17,12 +17,12 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/result.hpp"
+#include "db/warehouse_catalog_tables.hpp"
 
 namespace mq::warehouse_catalog {
 
-// Creates the membership and snapshot tables when missing; the error is
-// "No se pudo preparar el catálogo de almacenes: " and the engine's text.
-Result<void> ensure_warehouse_catalog_tables(db::Conn& c);
+// The catalogue's tables are created with the schema (db/).
+using db::ensure_warehouse_catalog_tables;
 
 // "Selecciona un almacén válido." when any id is not above 0 (without a
 // signed-in user the caller passes 0), before reading anything; "El almacén

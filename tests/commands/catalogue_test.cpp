@@ -10,6 +10,7 @@
 
 #include "commands/catalogue.hpp"
 #include "core/command/table.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq {
 namespace {
@@ -54,7 +55,8 @@ TEST(Catalogue, ChecklistHoldsTheWholeCommandSet) {
 TEST(Catalogue, EveryRegisteredCommandMatchesItsChecklistRow) {
   const auto checklist = read_checklist();
   command::CommandTable table;
-  register_all(table);
+  startup::StartupSteps steps;
+  register_all(table, steps);
   ASSERT_FALSE(table.rows().empty());
   for (const auto& row : table.rows()) {
     const std::string name(row.name);

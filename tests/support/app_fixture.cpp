@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "commands/catalogue.hpp"
 #include "platform/paths.hpp"
 #include "startup/crash_records.hpp"
 
@@ -83,7 +84,7 @@ void make_template(const fs::path& target) {
   point_folders_at(scratch.path());
   {
     async::WorkerPool pool(1);
-    auto app = setup_app(pool);
+    auto app = setup_app(pool, register_all);
     if (!app.ok()) {
       ADD_FAILURE() << "template start-up: " << app.error().message;
       std::abort();
@@ -144,7 +145,7 @@ void AppFixture::SetUp() {
   copy_data_folder(prepared, data_folder_of(m_home.path()), false);
   point_folders_at(m_home.path());
   m_pool = std::make_unique<async::WorkerPool>(2);
-  auto app = setup_app(*m_pool);
+  auto app = setup_app(*m_pool, register_all);
   ASSERT_TRUE(app.ok()) << app.error().message;
   m_app = std::move(app).value();
 }

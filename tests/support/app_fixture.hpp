@@ -12,7 +12,7 @@
 #include "core/command/invocation.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
-#include "lib/app.hpp"
+#include "startup/app.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::testing {

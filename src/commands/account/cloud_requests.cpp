@@ -8,8 +8,8 @@
 #include "cloud/device_id.hpp"
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
+#include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/company/cloud_url.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::account {
@@ -47,7 +47,7 @@ Result<json::Json> send(const Wording& wording, cloud::HttpRequest request) {
 }
 
 std::string request_url(std::string_view base_url, std::string_view path) {
-  std::string url = company::cloud_url(base_url, "/");
+  std::string url = cloud::cloud_url(base_url, "/");
   url.append(path);
   return url;
 }

@@ -2,6 +2,8 @@
 #include "commands/account/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq {
 
@@ -14,6 +16,13 @@ void register_account(command::CommandTable& t) {
   t.add(CMD("pin_recovery_resend",         Async, pin_recovery_resend,         "token"));
   t.add(CMD("pin_recovery_start",          Async, pin_recovery_start));
   t.add(CMD("pin_recovery_verify",         Async, pin_recovery_verify,         "token", "code"));
+}
+
+void register_account_startup(startup::StartupSteps& steps) {
+  steps.add({"pin_recovery_state", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               app.keep_state<PinRecoveryState>();
+               return success();
+             }});
 }
 
 }  // namespace mq

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "commands/account/account.hpp"
 #include "commands/auth/records.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
-#include "lib/shared_states.hpp"
 
 namespace mq::db { class Database; }
 

@@ -12,10 +12,9 @@
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/text/unicode_space.hpp"
 #include "core/text/ascii_case.hpp"
+#include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/pin_hash.hpp"
 
 namespace mq::account {
 namespace {

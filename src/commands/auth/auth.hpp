@@ -11,9 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "commands/auth/pin_hash.hpp"  // the PIN forms users and account store too
 #include "commands/auth/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

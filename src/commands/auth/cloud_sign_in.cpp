@@ -23,8 +23,8 @@
 #include "core/text/utf8.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
 #include "datetime/company_time.hpp"
-#include "lib/version.hpp"
 #include "platform/secrets.hpp"
 #include "support_profiles/db_profiles.hpp"
 

@@ -4,13 +4,13 @@
 #include <mutex>
 
 #include "commands/auth/auth.hpp"
+#include "commands/auth/pin_hash.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/pin_hash.hpp"
 
 namespace mq::auth {
 namespace {

@@ -3,7 +3,7 @@
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/query.hpp"
 #include "device_identity/device_identity.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::cash_register {
 

@@ -10,8 +10,8 @@
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "lib/version.hpp"
-#include "session_ctx/session.hpp"
+#include "core/version.hpp"
+#include "core/command/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 

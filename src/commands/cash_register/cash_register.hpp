@@ -13,7 +13,7 @@
 
 #include "commands/cash_register/records.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

@@ -5,8 +5,8 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/version.hpp"
-#include "session_ctx/session.hpp"
+#include "core/version.hpp"
+#include "core/command/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 

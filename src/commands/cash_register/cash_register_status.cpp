@@ -3,7 +3,7 @@
 // whatever the cash control.
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/database.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::cash_register {
 

@@ -12,11 +12,11 @@
 #include <variant>
 
 #include "commands/auth/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 #include "core/time/clock.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq {
 namespace command { class CommandTable; }

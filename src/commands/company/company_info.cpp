@@ -2,8 +2,8 @@
 // whether the first set-up is still to be done.
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
+#include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/company/cloud_url.hpp"
 #include "commands/company/operations.hpp"
 #include "commands/company/settings_permission.hpp"
 #include "core/db/database.hpp"
@@ -45,7 +45,7 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
   body["device_id"] = identity.device_id;
   body["empresa_id"] = identity.company_id;
   body["invoice_environment"] = environment;
-  auto request = cloud::json_request(cloud::Method::Patch, cloud_url(identity.base_url, "/company/update"), body);
+  auto request = cloud::json_request(cloud::Method::Patch, cloud::cloud_url(identity.base_url, "/company/update"), body);
   request.bearer = cloud::BearerToken{*token, identity.base_url};
   (void)cloud::shared_http_client().send(request);
   return environment;
@@ -65,7 +65,7 @@ Result<json::Json> get_company_info(db::Database& db) {
   }
   cloud::HttpRequest request;
   request.method = cloud::Method::Get;
-  request.url = cloud_url(identity.base_url, "/company/info?device_id=" + identity.device_id +
+  request.url = cloud::cloud_url(identity.base_url, "/company/info?device_id=" + identity.device_id +
                                                  "&empresa_id=" + std::to_string(identity.company_id));
   request.bearer = cloud::BearerToken{*token, identity.base_url};
   auto sent = cloud::shared_http_client().send(request);

@@ -6,8 +6,8 @@
 #include "cloud/data_url.hpp"
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
+#include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/company/cloud_url.hpp"
 #include "commands/company/company.hpp"
 #include "commands/company/logo_image.hpp"
 #include "commands/company/media_type.hpp"
@@ -67,7 +67,7 @@ Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Data
   } else {
     cloud::HttpRequest request;
     request.method = cloud::Method::Post;
-    request.url = cloud_url(identity.base_url, "/company/setup");
+    request.url = cloud::cloud_url(identity.base_url, "/company/setup");
     request.bearer = cloud::BearerToken{*token, identity.base_url};
     request.form.push_back(cloud::FormPart{"device_id", identity.device_id, {}, {}});
     request.form.push_back(cloud::FormPart{"empresa_id", std::to_string(identity.company_id), {}, {}});

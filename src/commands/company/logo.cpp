@@ -6,8 +6,8 @@
 #include "cloud/data_url.hpp"
 #include "cloud/device_id.hpp"
 #include "cloud/http_client.hpp"
+#include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/company/cloud_url.hpp"
 #include "commands/company/company.hpp"
 #include "commands/company/logo_image.hpp"
 #include "commands/company/media_type.hpp"
@@ -92,7 +92,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
   }
   cloud::HttpRequest request;
   request.method = cloud::Method::Post;
-  request.url = cloud_url(base_url, "/company/logo");
+  request.url = cloud::cloud_url(base_url, "/company/logo");
   request.bearer = cloud::BearerToken{*token, base_url};
   request.form.push_back(cloud::FormPart{"device_id", device_id, {}, {}});
   request.form.push_back(cloud::FormPart{"empresa_id", std::to_string(company_id), {}, {}});
@@ -134,7 +134,7 @@ Result<bool> download_company_logo(db::Database& db) {
     return false;
   }
 
-  const std::string url = cloud_url(base_url, "/company/logo?device_id=" + device_id +
+  const std::string url = cloud::cloud_url(base_url, "/company/logo?device_id=" + device_id +
                                                   "&empresa_id=" + std::to_string(company_id));
   cloud::HttpRequest request;
   request.method = cloud::Method::Get;

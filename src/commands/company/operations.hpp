@@ -6,11 +6,11 @@
 #include <optional>
 #include <string>
 
+#include "commands/company/company.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
-#include "commands/company/company.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::db { class Database; }
 

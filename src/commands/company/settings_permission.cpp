@@ -1,9 +1,9 @@
 #include "commands/company/settings_permission.hpp"
 
+#include "core/command/session.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
-#include "session_ctx/session.hpp"
 
 namespace mq::company {
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "commands/company/company.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::db { class Conn; }
 

@@ -11,6 +11,7 @@
 #include "commands/company/company.hpp"
 #include "commands/company/signature_file.hpp"
 #include "commands/company/sri_issuer.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
@@ -18,7 +19,6 @@
 #include "core/text/unicode_space.hpp"
 #include "db/queries/company_queries.hpp"
 #include "platform/secrets.hpp"
-#include "session_ctx/session.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::company {

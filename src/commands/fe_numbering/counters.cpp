@@ -9,7 +9,7 @@
 #include "core/json/json.hpp"
 #include "core/text/integer.hpp"
 #include "core/text/unicode_space.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::fe_numbering {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

@@ -10,7 +10,7 @@
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::fe_numbering {
 

@@ -8,7 +8,7 @@
 #include "core/db/conn.hpp"
 #include "core/log/log.hpp"
 #include "db/queries/row_read.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::fe_numbering {
 

@@ -11,7 +11,7 @@
 
 #include "commands/fe_sequences/records.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db { class Database; }
 namespace mq::command { class CommandTable; }

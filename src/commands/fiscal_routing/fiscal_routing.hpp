@@ -18,7 +18,7 @@
 
 #include "commands/fiscal_routing/records.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include "commands/imports/imports.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "session_ctx/session.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::imports {

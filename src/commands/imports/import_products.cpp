@@ -10,14 +10,13 @@
 #include "commands/imports/import_catalog.hpp"
 #include "commands/imports/imports.hpp"
 #include "commands/products/products.hpp"
+#include "commands/users/users.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/product_type.hpp"
-#include "session_ctx/session.hpp"
 #include "sync_outbox/local_id.hpp"
-#include "commands/users/users.hpp"
 
 namespace mq::imports {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "commands/imports/imports.hpp"
+#include "core/command/session.hpp"
 #include "core/db/conn.hpp"
-#include "session_ctx/session.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::imports {

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
+#include "cloud/device_id.hpp"
 #include "commands/inventory/inventory.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
-#include "cloud/device_id.hpp"
-#include "session_ctx/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"

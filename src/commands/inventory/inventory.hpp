@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "commands/inventory/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

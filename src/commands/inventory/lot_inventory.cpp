@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "commands/inventory/inventory.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
-#include "session_ctx/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 

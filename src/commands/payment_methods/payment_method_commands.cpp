@@ -8,7 +8,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::payment_methods {
 

@@ -12,7 +12,7 @@
 
 #include "commands/payment_methods/records.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

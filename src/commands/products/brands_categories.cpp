@@ -5,10 +5,10 @@
 
 #include "commands/products/catalog_events.hpp"
 #include "commands/products/products.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "session_ctx/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 

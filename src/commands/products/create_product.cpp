@@ -8,11 +8,11 @@
 
 #include "commands/products/product_rules.hpp"
 #include "commands/products/products.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "session_ctx/session.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::products {

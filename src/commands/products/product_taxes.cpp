@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "commands/products/products.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
-#include "session_ctx/session.hpp"
 
 namespace mq::products {
 

@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/products/product_type.hpp"  // imports read product types too
 #include "commands/products/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

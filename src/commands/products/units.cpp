@@ -5,11 +5,11 @@
 
 #include "commands/products/catalog_events.hpp"
 #include "commands/products/products.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "session_ctx/session.hpp"
 
 namespace mq::products {
 

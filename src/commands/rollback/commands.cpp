@@ -1,6 +1,9 @@
 #include "commands/rollback/rollback.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "core/version.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq {
 
@@ -10,6 +13,13 @@ void register_rollback(command::CommandTable& t) {
   t.add(CMD("get_version_health_status", Sync,  get_version_health_status));
   t.add(CMD("record_client_exception",   Sync,  record_client_exception, "source", "message"));
   t.add(CMD("schema_refresh_self_heal",  Async, schema_refresh_self_heal));
+}
+
+void register_rollback_startup(startup::StartupSteps& steps) {
+  steps.add({"rollback_probation", startup::StepPoint::RunningVersion, [](App& app) -> Result<void> {
+               start_rollback_probation(*app.database, kRunningVersion);
+               return success();
+             }});
 }
 
 }  // namespace mq

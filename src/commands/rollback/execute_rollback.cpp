@@ -15,7 +15,7 @@
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "platform/file_sync.hpp"
 #include "platform/install_layout.hpp"
 #include "platform/paths.hpp"

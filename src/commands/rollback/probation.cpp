@@ -10,8 +10,8 @@
 #include "core/log/log.hpp"
 #include "core/text/integer.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
 #include "db/queries/meta_queries.hpp"
-#include "lib/version.hpp"
 
 namespace mq {
 namespace {

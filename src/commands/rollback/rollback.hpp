@@ -26,6 +26,7 @@ class Conn;
 class Database;
 }  // namespace db
 namespace command { class CommandTable; }
+namespace startup { class StartupSteps; }
 
 // Shown with the error banner when "support_whatsapp_phone" is not set.
 inline constexpr std::string_view kDefaultSupportPhone = "+593 99 999 9999";
@@ -79,5 +80,8 @@ struct RollbackHooks {
 void set_rollback_hooks(RollbackHooks hooks);
 
 void register_rollback(command::CommandTable& t);
+// Adds start_rollback_probation for the running version to the start-up. The
+// programs register it; tests' start-ups leave it out.
+void register_rollback_startup(startup::StartupSteps& steps);
 
 }  // namespace mq

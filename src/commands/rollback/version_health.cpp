@@ -8,7 +8,7 @@
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 
 namespace mq {
 

@@ -12,7 +12,7 @@
 
 #include "commands/ruc_adicional/records.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq::db {
 class Conn;

@@ -9,9 +9,6 @@ namespace mq {
 namespace db { class Database; }
 namespace command { class CommandTable; }
 
-// The edition this program is built as; no other edition exists.
-inline constexpr const char* kEdition = "offline_full";
-
 bool dev_tools_enabled();
 std::string get_edition();
 std::string get_sync_mode(db::Database& db);

@@ -3,12 +3,13 @@
 #include "commands/shell/shell.hpp"
 
 #include "change_counters/change_counters.hpp"
+#include "config/app_config.hpp"
 
 namespace mq {
 
 bool dev_tools_enabled() { return false; }
 
-std::string get_edition() { return kEdition; }
+std::string get_edition() { return std::string(config::kEdition); }
 
 // This edition always works offline; the database is taken only because the
 // page's contract names it.

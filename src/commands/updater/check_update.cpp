@@ -5,7 +5,7 @@
 #include "commands/updater/updater.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "updater/events.hpp"
 #include "updater/updater.hpp"
 

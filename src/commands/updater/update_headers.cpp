@@ -1,13 +1,13 @@
 // Who asks for an update: the identifying headers of the update requests.
 #include <charconv>
 
+#include "commands/auth/auth.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/updater/updater.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
-#include "lib/version.hpp"
+#include "core/version.hpp"
 #include "platform/secrets.hpp"
-#include "commands/auth/auth.hpp"
 
 namespace mq {
 namespace {

@@ -5,8 +5,8 @@
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
 #include "db/queries/meta_queries.hpp"
-#include "lib/version.hpp"
 
 namespace mq {
 namespace {

@@ -1,8 +1,8 @@
+#include "commands/auth/auth.hpp"
 #include "commands/users/user_rules.hpp"
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/pin_hash.hpp"
 
 namespace mq {
 

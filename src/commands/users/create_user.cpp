@@ -1,9 +1,9 @@
+#include "commands/auth/auth.hpp"
 #include "commands/users/user_rules.hpp"
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
-#include "lib/pin_hash.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq {

@@ -1,11 +1,11 @@
 #include "commands/users/user_rules.hpp"
 
+#include "commands/auth/auth.hpp"
+#include "core/command/session.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
-#include "lib/pin_hash.hpp"
-#include "session_ctx/session.hpp"
 
 namespace mq::users_detail {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "commands/users/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::db { class Conn; class Stmt; }
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "commands/users/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq {
 namespace db { class Conn; class Database; }

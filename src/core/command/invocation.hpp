@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
-#include "session_ctx/request_ctx.hpp"
 
 namespace mq::command {
 

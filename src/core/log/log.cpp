@@ -19,8 +19,8 @@
 
 #include "core/log/log_file.hpp"
 #include "core/log/log_setup.hpp"
+#include "core/redact/redact.hpp"
 #include "core/time/clock.hpp"
-#include "redact/redact.hpp"
 
 namespace mq::log {
 namespace {

@@ -5,10 +5,11 @@
 #include <functional>
 #include <future>
 
+#include "commands/account/account.hpp"
+#include "commands/auth/pin_hash.hpp"
 #include "commands/company/company_fixture.hpp"
-#include "support/table_dump.hpp"
-#include "lib/pin_hash.hpp"
 #include "support/fixture_pins.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq::testing {
 namespace {
@@ -20,7 +21,7 @@ class PinRecovery : public CompanyFixture {
  protected:
   void SetUp() override {
     CompanyFixture::SetUp();
-    app().pin_recovery.for_test_freeze();
+    recovery_state().for_test_freeze();
     seed_company(42, "1790012345001");
     add_user(10, 42, "Ana", "admin@andes.ec", "admin", "111111", "NULL");
     add_user(11, 42, "Caja", "caja@andes.ec", "cajero", "123456", "NULL");
@@ -40,7 +41,9 @@ class PinRecovery : public CompanyFixture {
                      .times(1));
   }
   void script_ok(const std::string& path) { cloud.script("POST", path, FakeReply::json(200, {{"ok", true}})); }
-  void advance(nanoseconds by) { app().pin_recovery.for_test_advance(by); }
+  // The state the account unit registered at start-up.
+  PinRecoveryState& recovery_state() { return *app().states.find<PinRecoveryState>(); }
+  void advance(nanoseconds by) { recovery_state().for_test_advance(by); }
   json::Json code(const std::string& token, const std::string& c) { return {{"token", token}, {"code", c}}; }
   json::Json new_pin(const std::string& token, const std::string& pin) { return {{"token", token}, {"newPin", pin}}; }
 };

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "commands/auth/pin_hash.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
-#include "lib/pin_hash.hpp"
 #include "support/app_fixture.hpp"
 
 namespace mq::testing {

@@ -36,14 +36,14 @@ T decoded(std::string_view text) {
   return std::move(value).value();
 }
 
-struct Case {
+struct DecodeCase {
   const char* label;
   std::string (*run)(std::string_view);
   const char* text;
   const char* outcome;
 };
 
-void check(const std::vector<Case>& cases) {
+void check(const std::vector<DecodeCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(c.run(c.text), c.outcome);

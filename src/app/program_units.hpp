@@ -1,0 +1,16 @@
+// What both programs are made of: every unit, and the start-up steps only the
+// programs run (tests' start-ups leave them out).
+#pragma once
+
+#include "commands/catalogue.hpp"
+#include "commands/rollback/rollback.hpp"
+#include "startup/startup_steps.hpp"
+
+namespace mq {
+
+inline void register_program(command::CommandTable& table, startup::StartupSteps& steps) {
+  register_all(table, steps);
+  register_rollback_startup(steps);
+}
+
+}  // namespace mq

@@ -1,0 +1,55 @@
+#include "core/command/session.hpp"
+
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+
+namespace mq {
+namespace {
+
+std::int64_t session_column(db::Conn& c, const char* sql) {
+  auto st = c.prepare(sql);
+  if (!st.ok()) return 0;
+  auto row = st->step();
+  if (!row.ok() || !row.value()) return 0;
+  if (st->column_type(0) != db::ColType::Integer) return 0;
+  return st->int64(0);
+}
+
+}  // namespace
+
+std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) return lan->user_id;
+  return session_column(c, "SELECT user_id FROM auth_session WHERE id = 1");
+}
+
+std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) return lan->empresa_id;
+  return session_column(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
+}
+
+Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) {
+    if (lan->empresa_id == 0) return std::optional<std::int64_t>{};
+    return std::optional<std::int64_t>{lan->empresa_id};
+  }
+  return db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
+}
+
+bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name) {
+  if (const auto* lan = ctx.lan_session()) return lan->permissions.count(std::string(name)) > 0;
+  auto st = c.prepare(
+      "SELECT COUNT(*) FROM permissions WHERE name = ?1 AND enabled = 1 "
+      "AND EXISTS (SELECT 1 FROM auth_session WHERE id = 1)");
+  if (!st.ok()) return false;
+  st->bind(1, name);
+  auto row = st->step();
+  if (!row.ok() || !row.value()) return false;
+  return st->int64(0) > 0;
+}
+
+std::optional<std::string> current_terminal_device_id(const RequestCtx& ctx) {
+  if (const auto* lan = ctx.lan_session()) return lan->device_id;
+  return std::nullopt;
+}
+
+}  // namespace mq

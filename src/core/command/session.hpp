@@ -1,0 +1,33 @@
+// The four questions every command body asks about its request. They never
+// fail: what cannot be read is 0, false or absent. The caller holds the
+// database lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "core/command/request_ctx.hpp"
+
+namespace mq {
+namespace db { class Conn; }
+
+// The acting user; 0 when none can be read.
+std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c);
+// The company of the request; 0 when none can be read.
+std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c);
+// The company of the request for a write that must never fall back to
+// company 0: the LAN session's company (none for a request without a
+// session), else the session row's; none without a row. A database error is
+// answered as the engine's error, for the caller to word.
+Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c);
+// Exact, case-sensitive name. Locally a grant needs an enabled row in
+// `permissions` and a signed-in session row: without a session nobody holds
+// any permission.
+bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name);
+// The terminal a LAN request came from; absent for the local page.
+std::optional<std::string> current_terminal_device_id(const RequestCtx& ctx);
+
+}  // namespace mq

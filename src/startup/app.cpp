@@ -1,0 +1,151 @@
+#include "startup/app.hpp"
+
+#include "config/app_config.hpp"
+#include "core/async/worker_pool.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "core/log/log_setup.hpp"
+#include "core/version.hpp"
+#include "db/connection.hpp"
+#include "db/migrate.hpp"
+#include "device_identity/device_identity.hpp"
+#include "error_log/error_log.hpp"
+#include "platform/paths.hpp"
+#include "startup/crash_records.hpp"
+#include "startup/lan_autostart.hpp"
+#include "startup/open_error.hpp"
+#include "startup/premigration_backup.hpp"
+#include "startup/startup_failure.hpp"
+#include "support_profiles/db_profiles.hpp"
+#include "updater/program_exit.hpp"
+
+namespace mq {
+namespace {
+
+constexpr std::string_view kAppLogTarget = "app_lib";
+
+#ifdef NDEBUG
+constexpr bool kDebugBuild = false;
+#else
+constexpr bool kDebugBuild = true;
+#endif
+
+void start_logging(const Result<std::filesystem::path>& log_dir) {
+  if (log_dir.ok()) {
+    // Without its file the log still reaches the console and the error log.
+    auto logging = log::init(log_dir.value());
+    if (!logging.ok()) log::warn(kAppLogTarget, logging.error().message);
+  }
+  error_log::connect_to_logger();
+}
+
+void run_steps(App& app, startup::StepPoint point) {
+  for (const auto* step : app.steps.at(point)) {
+    auto done = step->run(app);
+    if (!done.ok()) log::warn(kAppLogTarget, "{}", done.error().message);
+  }
+}
+
+void launch_lan_steps(App& app) {
+  const auto steps = app.steps.at(startup::StepPoint::LanLaunch);
+  if (steps.empty() || !startup::lan_autostart_wanted(*app.database)) return;
+  for (const auto* step : steps) {
+    app.pool.post([&app, step] {
+      auto started = step->run(app);
+      if (!started.ok()) log::warn(kAppLogTarget, "{}", started.error().message);
+    });
+  }
+}
+
+}  // namespace
+
+App::App(async::WorkerPool& worker_pool, const UnitRegistration& register_units) : pool(worker_pool) {
+  register_units(m_table, steps);
+  m_dispatcher.emplace(m_table, gate);
+  states.add(gate);
+}
+
+App::~App() {
+  if (m_owns_program_shutdown) updater::set_program_shutdown({});
+}
+
+bool App::shut_down(std::chrono::milliseconds limit) {
+  std::lock_guard lock(m_shutdown_mutex);
+  if (m_shut_down) return *m_shut_down;
+  if (!gate.close_for_exit(limit)) {
+    log::warn(kAppLogTarget, "[salida] Hay comandos en curso después de {} ms de espera; el programa termina igual.",
+              limit.count());
+    m_shut_down = false;
+    return false;
+  }
+  error_log::process_error_log().stop();
+  if (database) {
+    auto closed = db::release_database_file(*database);
+    if (!closed.ok()) log::warn(kAppLogTarget, "[salida] No se pudo cerrar la base de datos: {}", closed.error().message);
+  }
+  m_shut_down = true;
+  return true;
+}
+
+void install_program_shutdown(App& app) {
+  updater::set_program_shutdown([&app] { (void)app.shut_down(); });
+  app.m_owns_program_shutdown = true;
+}
+
+Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units) {
+  auto app = std::make_unique<App>(pool, register_units);
+  using startup::StepPoint;
+
+  const auto log_dir = platform::log_dir();
+  start_logging(log_dir);
+  app->states.add(app->scale);
+  log::info(kAppLogTarget, "Merquelia Desktop iniciando (edición: {}, debug: {})", config::kEdition, kDebugBuild);
+
+  auto data_dir = platform::data_dir();
+  if (!data_dir.ok()) startup::startup_failure(startup::kStepDataFolder, data_dir.error().message);
+  app->data_dir = std::move(data_dir).value();
+  if (log_dir.ok()) {
+    app->log_dir = log_dir.value();
+    startup::record_log_folder(app->log_dir);
+  }
+  startup::record_data_folder(app->data_dir);
+
+  app->database_path = support_profiles::active_db_path(app->data_dir);
+  db::install_connection_setup(db::company_time_setup());
+  auto opened = db::open_database(app->database_path, app->data_dir);
+  if (!opened.ok()) {
+    startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(opened.error()),
+                             app->steps.database_failure_report);
+  }
+  app->database = std::move(opened).value();
+  db::Database& db = *app->database;
+  run_steps(*app, StepPoint::DatabaseOpened);
+  const auto marker = startup::premigration_backup(app->data_dir, db);
+  auto migrated = db::migrate(db);
+  if (!migrated.ok()) {
+    startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
+                             app->steps.database_failure_report);
+  }
+  if (marker == startup::PremigrationMarker::AfterMigrations) {
+    startup::record_premigration_version(db, kRunningVersion);
+  }
+
+  const auto stored_id = device_identity::stored_device_id(db);
+  app->device_id =
+      device_identity::sync_device_identity(app->data_dir, stored_id, device_identity::read_machine_guid());
+  run_steps(*app, StepPoint::DeviceIdentified);
+  log::info(kAppLogTarget, "[device] Identidad del equipo: {}…", app->device_id.substr(0, 8));
+
+  run_steps(*app, StepPoint::PendingWork);
+  run_steps(*app, StepPoint::RunningVersion);
+  error_log::start_error_log_writer(app->database_path);
+  run_steps(*app, StepPoint::ErrorLogStarted);
+  app->states.add(db);
+  run_steps(*app, StepPoint::DatabaseShared);
+  app->states.add(app->support_session);
+  run_steps(*app, StepPoint::StatesShared);
+  launch_lan_steps(*app);
+  return app;
+}
+
+}  // namespace mq

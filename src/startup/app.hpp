@@ -1,0 +1,107 @@
+// What the start-up leaves behind for the command road: the managed states,
+// the command table, its gate and its dispatcher, the worker pool, the
+// folders, the active database and the device identity; and the end of the
+// run.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/command/gate.hpp"
+#include "core/command/table.hpp"
+#include "core/result.hpp"
+#include "startup/shared_states.hpp"
+#include "startup/startup_steps.hpp"
+
+namespace mq::async { class WorkerPool; }
+namespace mq::db { class Database; }
+
+namespace mq {
+
+// How long the end of the program waits for the commands under way.
+inline constexpr std::chrono::seconds kShutdownWait{10};
+
+// What the program is made of: every unit adds its commands to the table and
+// its start-up steps to the list.
+using UnitRegistration = std::function<void(command::CommandTable&, startup::StartupSteps&)>;
+
+class App {
+ public:
+  App(async::WorkerPool& pool, const UnitRegistration& register_units);
+  // Removes the program's shutdown if install_program_shutdown made it.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  command::Shell shell() { return command::Shell{states, pool}; }
+  const command::Dispatcher& dispatcher() const { return *m_dispatcher; }
+
+  // Ends the run's work before the process ends. The command road closes for
+  // good (new commands are refused "El programa se está cerrando."), the
+  // commands under way on other threads get up to `limit` to end, then the
+  // error-log writer stores what is queued and lets go of its file, and the
+  // database connection is closed, so no -wal or -shm file stays behind.
+  // False when some command still ran at the limit: that is logged, and
+  // nothing is closed under it; the caller then ends the process at once.
+  // Runs once: later calls wait for the first and answer as it did. Never
+  // call it while holding the database lock.
+  bool shut_down(std::chrono::milliseconds limit = kShutdownWait);
+
+  // Makes a state a unit keeps for the run, owned by the App, and registers
+  // it for commands to look up by type.
+  template <class T>
+  T& keep_state() {
+    auto kept = std::make_shared<T>();
+    T& state = *kept;
+    m_kept_states.push_back(std::move(kept));
+    states.add(state);
+    return state;
+  }
+
+  async::WorkerPool& pool;
+  command::StateRegistry states;
+  std::filesystem::path data_dir;
+  std::filesystem::path log_dir;        // empty when it could not be found
+  std::filesystem::path database_path;  // the active database file of this run
+  std::string device_id;
+  std::unique_ptr<db::Database> database;
+  command::Gate gate;  // the command road's admission; a managed state for swaps
+  ScaleState scale;
+  SupportSessionState support_session;
+  startup::StartupSteps steps;  // the units' start-up steps
+
+ private:
+  std::vector<std::shared_ptr<void>> m_kept_states;
+  command::CommandTable m_table;
+  std::optional<command::Dispatcher> m_dispatcher;
+  std::mutex m_shutdown_mutex;
+  std::optional<bool> m_shut_down;  // the first shut_down's answer; guarded by m_shutdown_mutex
+  bool m_owns_program_shutdown = false;
+
+  friend void install_program_shutdown(App& app);
+};
+
+// Makes updater::end_program (an update's restart, a rollback, the programs'
+// own ends) run app.shut_down() before the process ends.
+void install_program_shutdown(App& app);
+
+// The start-up steps, in their fixed order:
+//   logging (file output, local error log capture); ScaleState; the banner
+//   line; data folder; log folder and data folder recorded for the crash
+//   handler; the active database file from the profiles; open; pre-migration
+//   backup; migrate; device identity; "[device]" line; error-log writer;
+//   Database state; SupportSessionState; LAN autostart.
+// The units' steps run at their places (see startup::StepPoint).
+// Three failures end the process through startup_failure (dialog, exit code
+// 1): the data folder cannot be found, the database does not open, the
+// database update fails. Every other failure is logged and the start-up goes
+// on, so the answer is always the started App.
+Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units);
+
+}  // namespace mq

@@ -1,0 +1,90 @@
+#include "core/command/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+#include "core/db/conn.hpp"
+
+namespace mq {
+namespace {
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+    m_conn = std::make_unique<db::Conn>(raw);
+    ASSERT_TRUE(m_conn->exec(
+        "CREATE TABLE auth_session (id INTEGER PRIMARY KEY, user_id INTEGER, empresa_id INTEGER);"
+        "CREATE TABLE permissions (name TEXT PRIMARY KEY, enabled INTEGER NOT NULL DEFAULT 1);"
+        "INSERT INTO permissions (name, enabled) VALUES ('record_view', 1), ('users_manage', 0);")
+                    .ok());
+  }
+  void sign_in(const char* user, const char* company) {
+    ASSERT_TRUE(m_conn->exec(std::string("INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id) "
+                                         "VALUES (1, ") + user + ", " + company + ");").ok());
+  }
+  db::Conn& conn() { return *m_conn; }
+  std::unique_ptr<db::Conn> m_conn;
+};
+
+TEST_F(SessionTest, LocalAnswersComeFromTheSignInRow) {
+  const auto local = RequestCtx::local();
+  struct Case { const char* user; const char* company; std::int64_t want_user, want_company; };
+  const Case cases[] = {
+      {"7", "3", 7, 3},
+      {"NULL", "3", 0, 3},
+      {"'siete'", "NULL", 0, 0},
+  };
+  EXPECT_EQ(current_user_id(local, conn()), 0) << "no session row";
+  EXPECT_EQ(current_empresa_id(local, conn()), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    sign_in(c.user, c.company);
+    EXPECT_EQ(current_user_id(local, conn()), c.want_user);
+    EXPECT_EQ(current_empresa_id(local, conn()), c.want_company);
+  }
+  EXPECT_EQ(current_terminal_device_id(local), std::nullopt);
+}
+
+TEST_F(SessionTest, LocalPermissionsNeedAnEnabledRowAndASession) {
+  const auto local = RequestCtx::local();
+  EXPECT_FALSE(has_permission(local, conn(), "record_view")) << "nobody is signed in";
+  sign_in("1", "1");
+  EXPECT_TRUE(has_permission(local, conn(), "record_view"));
+  EXPECT_FALSE(has_permission(local, conn(), "Record_view")) << "names are case-sensitive";
+  EXPECT_FALSE(has_permission(local, conn(), "record_view ")) << "names are not trimmed";
+  EXPECT_FALSE(has_permission(local, conn(), "users_manage")) << "a disabled row does not grant";
+  EXPECT_FALSE(has_permission(local, conn(), "sales_create"));
+}
+
+TEST_F(SessionTest, LanScopeAnswersFromItsRecordAlone) {
+  sign_in("1", "1");
+  const auto nobody = RequestCtx::lan(LanSessionContext{});
+  EXPECT_EQ(current_user_id(nobody, conn()), 0);
+  EXPECT_EQ(current_empresa_id(nobody, conn()), 0);
+  EXPECT_FALSE(has_permission(nobody, conn(), "record_view")) << "local grants do not leak";
+  EXPECT_EQ(current_terminal_device_id(nobody), std::nullopt);
+
+  const auto terminal =
+      RequestCtx::lan(LanSessionContext{"dev-1", {"sales_create"}, 42, 9});
+  EXPECT_EQ(current_user_id(terminal, conn()), 42);
+  EXPECT_EQ(current_empresa_id(terminal, conn()), 9);
+  EXPECT_TRUE(has_permission(terminal, conn(), "sales_create"));
+  EXPECT_FALSE(has_permission(terminal, conn(), "record_view"));
+  EXPECT_EQ(current_terminal_device_id(terminal), "dev-1");
+}
+
+TEST_F(SessionTest, UnreadableTablesGiveTheFallbacks) {
+  ASSERT_TRUE(conn().exec("DROP TABLE auth_session; DROP TABLE permissions;").ok());
+  const auto local = RequestCtx::local();
+  EXPECT_EQ(current_user_id(local, conn()), 0);
+  EXPECT_EQ(current_empresa_id(local, conn()), 0);
+  EXPECT_FALSE(has_permission(local, conn(), "record_view"));
+}
+
+}  // namespace
+}  // namespace mq

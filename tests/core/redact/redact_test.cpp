@@ -1,0 +1,229 @@
+#include "core/redact/redact.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace mq::redact {
+namespace {
+
+struct Case {
+  const char* label;
+  std::string in;
+  std::string out;
+};
+
+void check_all(const Case* begin, const Case* end) {
+  for (const Case* c = begin; c != end; ++c) {
+    SCOPED_TRACE(c->label);
+    EXPECT_EQ(redact_text(c->in), c->out);
+  }
+}
+
+#define CHECK_ALL(cases) check_all(std::begin(cases), std::end(cases))
+
+TEST(RedactText, EmptyAndCleanTextsStayAsTheyAre) {
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"plain sentence", "No se pudo guardar la venta 42.", "No se pudo guardar la venta 42."},
+      {"invalid UTF-8 kept", "abc\xFF\xFE def", "abc\xFF\xFE def"},
+      {"NUL bytes kept", std::string("a\0b", 3), std::string("a\0b", 3)},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, BearerTokens) {
+  const Case cases[] = {
+      {"header with 20 characters", "Authorization: Bearer abcdefghij0123456789",
+       "Authorization: Bearer ***"},
+      {"any case becomes Bearer", "authorization: bEaReR abcdefghij0123456789",
+       "authorization: Bearer ***"},
+      {"exactly 16", "bearer abcdefghijklmnop", "Bearer ***"},
+      {"15 stay", "bearer abcdefghijklmno", "bearer abcdefghijklmno"},
+      {"short token stays", "Bearer abc123", "Bearer abc123"},
+      {"no space stays", "Bearerabcdefghij0123456789", "Bearerabcdefghij0123456789"},
+      {"token punctuation", "Bearer eyJhbGciOi.J9-x_y+z/w= resto", "Bearer *** resto"},
+      {"several spaces and tab", "Bearer \t  abcdefghij0123456789!", "Bearer ***!"},
+      {"no-break space counts as space", "Bearer\xC2\xA0" "abcdefghij0123456789",
+       "Bearer ***"},
+      {"Unicode letters are token characters", "Bearer ñññññññññññññññññ", "Bearer ***"},
+      {"two tokens", "Bearer abcdefghijklmnop\nBearer qrstuvwxyzabcdef x",
+       "Bearer ***\nBearer *** x"},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, SecretKeysAndValues) {
+  const Case cases[] = {
+      {"JSON password", R"({"password": "hunter2", "user": "ana"})",
+       R"({"password": ***, "user": "ana"})"},
+      {"JSON without blanks", R"({"firma":"abc"})", R"({"firma":***})"},
+      {"query string takes what follows &",
+       "GET /cb?access_token=abc123&state=xyz&page=2 HTTP/1.1",
+       "GET /cb?access_token=*** HTTP/1.1"},
+      {"pin with blanks and comma", "pin = 1234, usuario", "pin = ***, usuario"},
+      {"end of a longer name", "user_pin: 9876", "user_pin: ***"},
+      {"case kept in the key", "PASSWORD=x", "PASSWORD=***"},
+      {"refresh token", "refresh_token=r1.r2;next", "refresh_token=***;next"},
+      {"api key", "apikey=k1 api_key=k2", "apikey=*** api_key=***"},
+      {"contraseña", "Contraseña: secreto", "Contraseña: ***"},
+      {"CONTRASEÑA folds the ñ", "CONTRASEÑA=secreto", "CONTRASEÑA=***"},
+      {"contrasena", "contrasena=secreto", "contrasena=***"},
+      {"clave", "clave=abc}", "clave=***}"},
+      {"p12", "p12: pass", "p12: ***"},
+      {"secret and signature", "secret=a signature=b", "secret=*** signature=***"},
+      {"value stops at a double quote", R"(token=abc"def)", "token=***def"},
+      {"value stops at Unicode space", "token=abc\xE3\x80\x80" "def",
+       "token=***\xE3\x80\x80" "def"},
+      {"no separator stays", "pin 1234", "pin 1234"},
+      {"empty value stays", R"({"password": ""})", R"({"password": ""})"},
+      {"missing value stays", "password: , otro", "password: , otro"},
+      {"a second separator is part of the value", "pin:=1234", "pin:***"},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, LongBase64Runs) {
+  const std::string forty(40, 'a');
+  const Case cases[] = {
+      {"40 letters", forty, "***"},
+      {"39 letters stay", std::string(39, 'a'), std::string(39, 'a')},
+      {"inside a longer word", "ñ" + forty + "ñ", "ñ***ñ"},
+      {"base64 alphabet", "base " + std::string(20, 'A') + "+/" + std::string(18, '9') + "==;",
+       "base ***;"},
+      {"39 then a space then 39", std::string(39, 'b') + " " + std::string(39, 'b'),
+       std::string(39, 'b') + " " + std::string(39, 'b')},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, EmailUsers) {
+  const Case cases[] = {
+      {"address in a sentence", "Enviado a maria.lopez+ventas@correo.com.ec hoy",
+       "Enviado a ***@correo.com.ec hoy"},
+      {"Unicode user", "josé_núñez@dominio.ec", "***@dominio.ec"},
+      {"inside JSON", R"({"email":"ana@correo.ec"})", R"({"email":"***@correo.ec"})"},
+      {"domain without dot stays", "ana@localhost", "ana@localhost"},
+      {"at sign alone stays", "a @ b.c", "a @ b.c"},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, DigitRuns) {
+  const Case cases[] = {
+      {"10 digits", "cédula 1712345678.", "cédula 17*******78."},
+      {"13 digits", "RUC 1790012345001", "RUC 17*******01"},
+      {"11 digits", "12345678901", "12*******01"},
+      {"9 digits stay", "tel 099123456", "tel 099123456"},
+      {"14 digits stay", "12345678901234", "12345678901234"},
+      {"two runs one space apart", "0991234567 0987654321", "09*******67 09*******21"},
+      {"between punctuation", "(593)0991234567-x", "(593)09*******67-x"},
+      {"in JSON", R"({"cedula":"1712345678"})", R"({"cedula":"17*******78"})"},
+      {"letter before", "ñ1234567890", "ñ1234567890"},
+      {"letter after", "1234567890ñ", "1234567890ñ"},
+      {"ASCII letter before", "x1234567890", "x1234567890"},
+      {"underscore before", "_1234567890", "_1234567890"},
+      {"combining mark after", "1234567890\xCC\x81", "1234567890\xCC\x81"},
+      {"circled letter before", "\xE2\x92\xB6" "1234567890", "\xE2\x92\xB6" "1234567890"},
+      {"dash and dot are boundaries", "-1234567890.", "-12*******90."},
+      {"Arabic-Indic digits",
+       "\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7\xD9\xA8\xD9\xA9\xD9\xA0",
+       "\xD9\xA1\xD9\xA2*******\xD9\xA9\xD9\xA0"},
+      {"Unicode space is a boundary", "\xC2\xA0" "1234567890" "\xE3\x80\x80",
+       "\xC2\xA0" "12*******90" "\xE3\x80\x80"},
+      {"invalid byte is a boundary", "\xFF" "1234567890", "\xFF" "12*******90"},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, WindowsUserFolders) {
+  const Case cases[] = {
+      {"AppData path", R"(C:\Users\usuario\AppData\Roaming)", R"(C:\Users\***\AppData\Roaming)"},
+      {"lower case", R"(d:\users\usuario)", R"(d:\users\***)"},
+      {"stops at a slash", R"(C:\Users\ana/Documents)", R"(C:\Users\***/Documents)"},
+      {"spaces and accents in the name",
+       R"(Error al abrir C:\Users\José Núñez\Desktop\venta.pdf: acceso denegado)",
+       R"(Error al abrir C:\Users\***\Desktop\venta.pdf: acceso denegado)"},
+      {"up to the end of the text, line breaks included", "C:\\Users\\ana\nsiguiente",
+       "C:\\Users\\***"},
+      {"forward slashes stay", "C:/Users/ana/x", "C:/Users/ana/x"},
+      {"no drive stays", R"(\Users\ana\x)", R"(\Users\ana\x)"},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, EachRuleSeesTheOutputOfTheOneBefore) {
+  const Case cases[] = {
+      // The bearer rule takes "token=..." as token text before the key rule
+      // could keep "token=".
+      {"bearer before keys", "Bearer token=abcdefghijklmnopqrst", "Bearer ***"},
+      // The e-mail rule masks the whole user before the digit rule could keep
+      // the outer digits.
+      {"e-mail before digits", "0991234567@correo.ec", "***@correo.ec"},
+      {"key value before base64",
+       "password=" + std::string(50, 'Z') + " " + std::string(40, 'Q'), "password=*** ***"},
+  };
+  CHECK_ALL(cases);
+}
+
+TEST(RedactText, MixedTexts) {
+  const Case cases[] = {
+      {"JSON request body",
+       R"({"usuario":"ana@correo.ec","password":"s3cr3t","cedula":"1712345678","nota":"ok"})",
+       R"({"usuario":"***@correo.ec","password":***,"cedula":"17*******78","nota":"ok"})"},
+      {"log line with header and path",
+       "POST /sync fallo: Authorization: Bearer abcdefghij0123456789 archivo "
+       "C:\\Users\\Pedro\\AppData\\Local\\x.db",
+       "POST /sync fallo: Authorization: Bearer *** archivo C:\\Users\\***\\AppData\\Local\\x.db"},
+      {"query string", "GET /api?user=ana&api_key=AbC123&page=2 HTTP/1.1",
+       "GET /api?user=ana&api_key=*** HTTP/1.1"},
+  };
+  CHECK_ALL(cases);
+}
+
+// Log lines: credentials go, everything else stays as written.
+TEST(RedactCredentials, MasksCredentialsOnly) {
+  const Case cases[] = {
+      {"empty", "", ""},
+      {"header with a short token", "Authorization: Bearer abc", "Authorization: ***"},
+      {"header of another scheme, up to the comma", "authorization: Basic dXNlcjpwdw==, x-id: 7",
+       "authorization: ***, x-id: 7"},
+      {"header as a JSON member", R"({"Authorization":"Bearer a\"b c","x":1})", R"({"Authorization":***,"x":1})"},
+      {"bare bearer token of any length", "token Bearer xyz rechazado", "token Bearer *** rechazado"},
+      {"bearer inside a word stays", "cupbearer abc", "cupbearer abc"},
+      {"JSON password with blanks and escapes", R"({"password":"dos \"palabras\" aquí","user":"ana"})",
+       R"({"password":***,"user":"ana"})"},
+      {"JSON key ending in pin", R"({"user_pin" : "12 34"})", R"({"user_pin" : ***})"},
+      {"JSON number value", R"({"pin":1234,"n":2})", R"({"pin":***,"n":2})"},
+      {"key and value after an equals sign", "GET /cb?access_token=abc&page=2 x_pin = 12",
+       "GET /cb?access_token=***&page=2 x_pin = ***"},
+      {"a secret word before a colon in prose stays",
+       "get_local_signature: no se pudo leer el .p12 local: WrongPassword; clave: vencida",
+       "get_local_signature: no se pudo leer el .p12 local: WrongPassword; clave: vencida"},
+      {"escaped JSON inside a text", R"(cuerpo="{\"password\":\"a b\",\"pin\":1234,\"n\":1}")",
+       R"(cuerpo="{\"password\":***,\"pin\":***,\"n\":1}")"},
+      {"escaped header", R"({\"Authorization\":\"Bearer x\"})", R"({\"Authorization\":***})"},
+      {"other keys stay", R"({"tokens_used":3,"opinion":"buena"})", R"({"tokens_used":3,"opinion":"buena"})"},
+      {"personal data and long runs stay",
+       "ana@correo.ec 1712345678 " + std::string(45, 'a') + R"( C:\Users\ana\x)",
+       "ana@correo.ec 1712345678 " + std::string(45, 'a') + R"( C:\Users\ana\x)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(redact_credentials(c.in), c.out);
+  }
+}
+
+TEST(RedactText, LongInputIsHandled) {
+  // Backtracking engines overflow their stack on runs like these.
+  const std::string run(300'000, 'a');
+  EXPECT_EQ(redact_text(run), "***");
+  std::string digits;
+  for (int i = 0; i < 20'000; ++i) digits += "1234567890 ";
+  const std::string masked = redact_text(digits);
+  EXPECT_EQ(masked.size(), 20'000u * 12);
+  EXPECT_EQ(masked.substr(0, 24), "12*******90 12*******90 ");
+}
+
+}  // namespace
+}  // namespace mq::redact

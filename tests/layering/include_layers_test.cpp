@@ -1,0 +1,160 @@
+// The include lines of src/ against the layer order: a folder includes its
+// own layer's headers and those of lower layers, and a command unit reaches
+// another unit through its public headers only.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <regex>
+
+#include "support/temp_dir.hpp"
+
+namespace mq {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lowest first. Folders of one rank are peers and include none of each
+// other; a new top folder of src/ gets its rank here before it builds.
+//   core: no business knowledge (json, db, async, log, masking, the command road)
+//   platform: the system facilities and their Linux forms
+//   config, datetime, change_counters: fixed settings, company time, counters
+//   db: schema and migrations
+//   device_identity, error_log, warehouse_catalog: rules over one database
+//   cloud: the cloud client
+//   sync_outbox, support_profiles, updater: work over the cloud and the files
+//   startup: the start-up sequence and its managed states
+//   shell: the page's road and modules
+//   commands: the command units and their catalogue
+//   app: the program entries and the window
+const std::vector<std::vector<std::string>>& layer_ranks() {
+  static const std::vector<std::vector<std::string>> ranks = {
+      {"core"},
+      {"platform"},
+      {"config", "datetime", "change_counters"},
+      {"db"},
+      {"device_identity", "error_log", "warehouse_catalog"},
+      {"cloud"},
+      {"sync_outbox", "support_profiles", "updater"},
+      {"startup"},
+      {"shell"},
+      {"commands"},
+      {"app"},
+  };
+  return ranks;
+}
+
+std::optional<std::size_t> rank_of_folder(const std::string& folder) {
+  const auto& ranks = layer_ranks();
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    if (std::find(ranks[i].begin(), ranks[i].end(), folder) != ranks[i].end()) return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> include_path_parts(const std::string& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : fs::path(path)) parts.push_back(part.string());
+  return parts;
+}
+
+// What one include line may not do, or nothing. `from` and `included` are
+// paths below the source root ("commands/users/create_user.cpp").
+std::optional<std::string> include_fault(const std::string& from, const std::string& included) {
+  const auto from_parts = include_path_parts(from);
+  const auto inc_parts = include_path_parts(included);
+  if (inc_parts.size() < 2) return "incluye \"" + included + "\" sin su carpeta";
+  const auto from_rank = rank_of_folder(from_parts[0]);
+  const auto inc_rank = rank_of_folder(inc_parts[0]);
+  if (!from_rank) return "la carpeta " + from_parts[0] + " no tiene capa";
+  if (!inc_rank) return "incluye \"" + included + "\": la carpeta " + inc_parts[0] + " no tiene capa";
+  if (*inc_rank > *from_rank) return "incluye \"" + included + "\" de una capa superior";
+  if (*inc_rank == *from_rank && from_parts[0] != inc_parts[0]) {
+    return "incluye \"" + included + "\" de una carpeta de su misma capa";
+  }
+  // commands/<unit>/<file>: another unit only through <unit>.hpp and records.hpp.
+  if (inc_parts[0] == "commands" && inc_parts.size() >= 3) {
+    const std::string& unit = inc_parts[1];
+    const bool same_unit = from_parts.size() >= 3 && from_parts[0] == "commands" && from_parts[1] == unit;
+    const std::string& file = inc_parts.back();
+    if (!same_unit && (inc_parts.size() != 3 || (file != unit + ".hpp" && file != "records.hpp"))) {
+      return "incluye \"" + included + "\", que no es público en su unidad";
+    }
+  }
+  return std::nullopt;
+}
+
+// Every wrong include line under `root`, as "<file>:<line>: <fault>".
+std::vector<std::string> include_layer_faults(const fs::path& root) {
+  static const std::regex include_line(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> faults;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".hpp" || ext == ".cpp" || ext == ".h")) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& file : files) {
+    const std::string from = fs::relative(file, root).generic_string();
+    std::ifstream in(file);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include_line)) continue;
+      if (auto fault = include_fault(from, m[1].str())) {
+        faults.push_back(from + ":" + std::to_string(number) + ": " + *fault);
+      }
+    }
+  }
+  return faults;
+}
+
+TEST(IncludeLayers, TheSourceTreeKeepsTheLayerOrder) {
+  EXPECT_THAT(include_layer_faults(fs::path(MQ_SOURCE_DIR) / "src"), ::testing::IsEmpty());
+}
+
+TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
+  struct Planted {
+    const char* file;
+    const char* include;
+    const char* fault;  // "" when the include is allowed
+  };
+  const std::vector<Planted> planted = {
+      {"core/log/log.cpp", "core/text/utf8.hpp", ""},
+      {"db/migrate.cpp", "datetime/zone.hpp", ""},
+      {"commands/users/create_user.cpp", "commands/users/user_rules.hpp", ""},
+      {"commands/users/create_user.cpp", "commands/auth/auth.hpp", ""},
+      {"commands/account/operations.hpp", "commands/auth/records.hpp", ""},
+      {"commands/catalogue.cpp", "commands/users/users.hpp", ""},
+      {"app/window/gtk_shell.hpp", "shell/page_road.hpp", ""},
+      {"core/command/table.cpp", "commands/users/users.hpp", "de una capa superior"},
+      {"platform/linux/paths_xdg.cpp", "shell/app_config.hpp", "de una capa superior"},
+      {"db/migrate.cpp", "cloud/base_url.hpp", "de una capa superior"},
+      {"db/schema.cpp", "warehouse_catalog/warehouse_catalog.hpp", "de una capa superior"},
+      {"error_log/error_log.cpp", "device_identity/device_identity.hpp", "de su misma capa"},
+      {"commands/account/cloud.cpp", "commands/company/cloud_url.hpp", "no es público en su unidad"},
+      {"commands/catalogue.cpp", "commands/users/user_rules.hpp", "no es público en su unidad"},
+      {"commands/users/a.cpp", "commands/auth/sub/auth.hpp", "no es público en su unidad"},
+      {"newfolder/thing.cpp", "core/result.hpp", "no tiene capa"},
+      {"shell/thing.cpp", "newfolder/thing.hpp", "no tiene capa"},
+      {"shell/thing.cpp", "thing.hpp", "sin su carpeta"},
+  };
+  for (const auto& p : planted) {
+    SCOPED_TRACE(std::string(p.file) + " -> " + p.include);
+    testing::TempDir root;
+    fs::create_directories((root.path() / p.file).parent_path());
+    std::ofstream(root.path() / p.file) << "// planted\n#include <string>\n  #include \"" << p.include << "\"\n";
+    const auto faults = include_layer_faults(root.path());
+    if (std::string(p.fault).empty()) {
+      EXPECT_THAT(faults, ::testing::IsEmpty());
+    } else {
+      EXPECT_THAT(faults, ::testing::ElementsAre(::testing::AllOf(
+                              ::testing::StartsWith(std::string(p.file) + ":3: "), ::testing::HasSubstr(p.fault))));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mq

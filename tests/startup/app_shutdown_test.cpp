@@ -1,0 +1,134 @@
+// The end of the started program: the command road closes, the command under
+// way ends whole, the error log and the database are closed, and only then
+// does the process end.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "db/connection.hpp"
+#include "error_log/error_log.hpp"
+#include "startup/app.hpp"
+#include "support/app_fixture.hpp"
+#include "support/held_command.hpp"
+#include "updater/program_exit.hpp"
+
+namespace mq {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+const std::string kEndingRefusal = "\"El programa se está cerrando.\"";
+
+class AppShutdownTest : public testing::AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    app().states.add(m_held);
+    testing::add_held_command(m_table);
+    m_road.emplace(m_table, app().gate);
+  }
+  void TearDown() override {
+    updater::for_test_set_end_program({});
+    m_held.release();
+    AppFixture::TearDown();
+  }
+
+  std::shared_future<command::Answer> start_held_command() {
+    auto answer = testing::start_call(*m_road, app().shell(), "write_two_rows_held").share();
+    m_held.wait_until_inside();
+    return answer;
+  }
+
+  fs::path database_file() const { return home().path() / "data" / "com.merquelia.desktop.offline" / "merquelia.db"; }
+  bool side_files_exist() const {
+    return fs::exists(database_file().string() + "-wal") || fs::exists(database_file().string() + "-shm");
+  }
+
+  // One column of `sql` on a connection of its own.
+  std::vector<std::string> column_of(const std::string& sql) const {
+    auto conn = db::open_connection(database_file());
+    EXPECT_TRUE(conn.ok());
+    auto stmt = conn.value()->prepare(sql);
+    EXPECT_TRUE(stmt.ok());
+    std::vector<std::string> values;
+    while (stmt->step().value()) values.push_back(stmt->text(0));
+    return values;
+  }
+
+  testing::HeldWrite m_held;
+  command::CommandTable m_table;
+  std::optional<command::Dispatcher> m_road;
+};
+
+TEST_F(AppShutdownTest, TheEndWaitsForTheCommandUnderWayThenClosesEverythingBeforeTheProcessEnds) {
+  log::warn("app_lib", "aviso antes del cierre");
+  error_log::process_error_log().for_test_wait_until_written();
+  ASSERT_TRUE(side_files_exist());  // open connections keep them
+
+  install_program_shutdown(app());
+  std::mutex mutex;
+  std::vector<std::string> ends;
+  bool answered_before_end = false;
+  const auto held = start_held_command();
+  updater::for_test_set_end_program([&](int code) {
+    std::lock_guard lock(mutex);
+    ends.push_back("end " + std::to_string(code));
+    answered_before_end = held.wait_for(0s) == std::future_status::ready;
+  });
+  std::thread ending([] { updater::end_program(0); });
+  app().gate.for_test_wait_until_closing();
+  EXPECT_EQ(call("get_edition").json, kEndingRefusal);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(ends.empty());
+  }
+
+  m_held.release();
+  ending.join();
+  EXPECT_THAT(ends, ElementsAre("end 0"));
+  EXPECT_TRUE(answered_before_end);
+  EXPECT_EQ(held.get().json, "null");
+  EXPECT_EQ(call("get_edition").json, kEndingRefusal);
+  // Every connection was closed: the main one and the error-log writer's.
+  EXPECT_FALSE(side_files_exist());
+  EXPECT_THAT(column_of("SELECT key FROM app_meta WHERE key LIKE 'held_%' ORDER BY key"),
+              ElementsAre("held_first", "held_second"));
+  EXPECT_THAT(column_of("SELECT message FROM error_log_local WHERE message = 'aviso antes del cierre'"),
+              ElementsAre("aviso antes del cierre"));
+}
+
+TEST_F(AppShutdownTest, ACommandStillRunningAtTheLimitIsNotCutOffAndTheEndIsLogged) {
+  const auto held = start_held_command();
+  EXPECT_FALSE(app().shut_down(0ms));
+  EXPECT_EQ(call("get_edition").json, kEndingRefusal);
+
+  m_held.release();
+  EXPECT_EQ(held.get().json, "null");
+  // Nothing was closed under the command: it ended whole on the live file.
+  {
+    auto guard = database().lock();
+    auto stmt = guard.conn().prepare("SELECT count(*) FROM app_meta WHERE key LIKE 'held_%'");
+    ASSERT_TRUE(stmt.ok() && stmt->step().value());
+    EXPECT_EQ(stmt->int64(0), 2);
+  }
+  std::ifstream log_file(app().log_dir / "merquelia.log");
+  std::stringstream log_text;
+  log_text << log_file.rdbuf();
+  EXPECT_THAT(log_text.str(),
+              HasSubstr("[salida] Hay comandos en curso después de 0 ms de espera; el programa termina igual."));
+}
+
+}  // namespace
+}  // namespace mq
