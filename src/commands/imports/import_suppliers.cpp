@@ -2,6 +2,7 @@
 // letters without case); optional texts are trimmed, blank ones stored NULL.
 #include <fmt/format.h>
 
+#include "commands/imports/import_catalog.hpp"
 #include "commands/imports/imports.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
