@@ -8,6 +8,7 @@
 #include "commands/shell/shell.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace {
 
@@ -21,7 +22,8 @@ BENCHMARK(BM_DirectOperation);
 
 void BM_ThroughTheRoad(benchmark::State& state) {
   mq::command::CommandTable table;
-  mq::register_all(table);
+  mq::startup::StartupSteps steps;
+  mq::register_all(table, steps);
   mq::command::Dispatcher dispatcher(table);
   mq::command::StateRegistry states;
   mq::async::WorkerPool pool(1);
