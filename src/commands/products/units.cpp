@@ -85,10 +85,9 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
   const std::optional<std::string> short_text = trimmed_or_none(short_name);
   // A base unit ignores operator and factor, whatever they hold.
-  std::string unit_operator = "*";
+  const std::string unit_operator = base_unit && op && *op == "/" ? "/" : "*";
   double factor = 1;
   if (base_unit) {
-    if (op && *op == "/") unit_operator = "/";
     if (operator_value) factor = *operator_value;
     if (!(factor > 0)) return Error{"La equivalencia debe ser un número mayor a cero"};
   }
