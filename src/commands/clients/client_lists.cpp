@@ -68,7 +68,7 @@ Result<ClientDetail> read_client_detail(const db::Stmt& s) {
   return d;
 }
 
-Result<ClientsPage> get_clients(db::Database& db, std::string search, std::int32_t page, std::int32_t per_page) {
+Result<ClientsPage> get_clients(db::Database& db, std::int32_t page, std::int32_t per_page, std::string search) {
   ClientsPage out;
   out.per_page = std::clamp(per_page, 1, kMaxClientsPerPage);
   out.page = std::max(page, 1);

@@ -41,7 +41,7 @@ Result<ClientDetail> read_client_detail(const db::Stmt& s);
 // Pages of active clients by name. perPage below 2 gives 1, above 100000
 // gives 100000; page below 2 gives 1. A failed count answers total 0.
 // Error: "Error: …".
-Result<ClientsPage> get_clients(db::Database& db, std::string search, std::int32_t page, std::int32_t per_page);
+Result<ClientsPage> get_clients(db::Database& db, std::int32_t page, std::int32_t per_page, std::string search);
 // The first 30 active clients by name that match. Error: "Error: …".
 Result<std::vector<ClientRow>> search_clients(db::Database& db, std::string query);
 // The sale screen's client picker: the same as search_clients.

@@ -5,7 +5,7 @@
 namespace mq::clients {
 
 void register_clients(command::CommandTable& t) {
-  t.add(CMD("get_clients",         Sync,  get_clients,         "search", "page", "perPage"));
+  t.add(CMD("get_clients",         Sync,  get_clients,         "page", "perPage", "search"));
   t.add(CMD("search_clients",      Sync,  search_clients,      "query"));
   t.add(CMD("fetch_clients",       Async, fetch_clients,       "search"));
   t.add(CMD("get_client_detail",   Sync,  get_client_detail,   "localId"));
