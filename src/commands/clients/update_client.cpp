@@ -97,16 +97,21 @@ Result<void> guard_identification_change(const RequestCtx& ctx, db::Conn& c, std
   return success();
 }
 
+// The trimmed text, or empty for none.
+std::string_view trimmed_or_empty(const std::optional<std::string>& value) {
+  return value ? text::trim_unicode_space(*value) : std::string_view{};
+}
+
 std::string effective_kind(std::string_view dni, const std::optional<std::string>& dni_kind) {
-  const std::string_view kind = text::trim_unicode_space(dni_kind.value_or(""));
+  const std::string_view kind = trimmed_or_empty(dni_kind);
   if (!kind.empty()) return std::string(kind);
   return kind_for_identification(dni);
 }
 
 bool identification_changes(const std::optional<std::string>& old_dni, const std::optional<std::string>& old_kind,
                             const std::optional<std::string>& new_dni, const std::optional<std::string>& new_kind) {
-  const std::string_view before = text::trim_unicode_space(old_dni.value_or(""));
-  const std::string_view after = text::trim_unicode_space(new_dni.value_or(""));
+  const std::string_view before = trimmed_or_empty(old_dni);
+  const std::string_view after = trimmed_or_empty(new_dni);
   if (before != after) return true;
   if (before.empty()) return false;
   return effective_kind(before, old_kind) != effective_kind(after, new_kind);

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -71,6 +73,41 @@ class ClientsFixture : public ShopFixture {
   }
 
   std::string clients_and_events() { return dump({"clients_local", "sync_events"}); }
+
+  // The JSON text re-serialised by Python: keys sorted, compact, UTF-8 kept.
+  std::string python_sorted_compact(const std::string& text) {
+    const auto file = home().path() / "payload.json";
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << text;
+    }
+    const std::string command =
+        "/usr/bin/python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
+        "encoding=\"utf-8\")), sort_keys=True, separators=(\",\", \":\"), ensure_ascii=False))' '" +
+        file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "<python did not start>";
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    ::pclose(pipe);
+    return out;
+  }
+
+  // The stored outbox row of the client checks against the oracles: the text
+  // is Python's sorted compact form of itself and the hash is sha256sum's.
+  // Answers the payload text.
+  std::string checked_client_event(const std::string& type, const std::string& local_id) {
+    const std::string where = "type = '" + type + "' AND local_entity_id = '" + local_id + "'";
+    EXPECT_EQ(count("sync_events", where), 1);
+    const std::string payload = text_of("SELECT payload_json FROM sync_events WHERE " + where);
+    EXPECT_EQ(python_sorted_compact(payload), payload);
+    EXPECT_EQ(text_of("SELECT payload_hash FROM sync_events WHERE " + where), sha256sum_of(payload));
+    EXPECT_EQ(text_of("SELECT empresa_id || '|' || device_id || '|' || status || '|' || attempts || '|' || "
+                      "occurred_at || '|' || created_at || '|' || updated_at FROM sync_events WHERE " + where),
+              std::string("1|") + kDeviceId + "|pending|0|" + kNowText + "|" + kNowText + "|" + kNowText);
+    return payload;
+  }
 };
 
 }  // namespace mq::testing
