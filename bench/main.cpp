@@ -49,6 +49,7 @@ const Ratio kRatios[] = {
      "BM_CashRegisterSummary200kBaseline"},
     {"cash withdrawal beside 200,000 sales / plain SQLite on the box's rows", "BM_CashWithdrawal200k",
      "BM_CashWithdrawal200kBaseline"},
+    {"client picker over 100,000 clients / plain SQLite", "BM_FetchClients100k", "BM_FetchClients100kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -3,6 +3,7 @@
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
@@ -39,6 +40,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   fiscal_routing::register_fiscal_routing(t);
   cash_register::register_cash_register(t);
   payment_methods::register_payment_methods(t);
+  clients::register_clients(t);
 }
 
 }  // namespace mq

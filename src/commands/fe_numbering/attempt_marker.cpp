@@ -3,6 +3,9 @@
 
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "core/db/query.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "session_ctx/session.hpp"
 
 namespace mq::fe_numbering {
 
@@ -15,6 +18,20 @@ Result<void> clear_invoice_attempt_marker(db::Conn& c, std::int64_t empresa_id, 
   TRY(db::execute(c, "No se pudo confirmar el resultado del intento", "DELETE FROM app_meta WHERE key = ?1",
                   fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, document_key)));
   return success();
+}
+
+Result<bool> invoice_attempt_marker_exists(const RequestCtx& ctx, db::Conn& c, std::string_view document_key) {
+  return db::query_exists(c, "No se pudo leer el intento de factura", "SELECT 1 FROM app_meta WHERE key = ?1",
+                          fmt::format("fiscal_invoice_attempt:{}:{}", current_empresa_id(ctx, c), document_key));
+}
+
+bool sri_state_needs_check(const SriEvidence& doc, bool attempt_marker_exists) {
+  if (attempt_marker_exists) return true;
+  if (doc.transmit_uncertain) return *doc.transmit_uncertain != 0;
+  if (doc.secuencial_reserved == 1 || !doc.secuencial) return false;
+  if (doc.clave_acceso && !text::trim_unicode_space(*doc.clave_acceso).empty()) return false;
+  const std::string state = text::ascii_upper(text::trim_unicode_space(doc.sri_state.value_or("")));
+  return state != "AUTORIZADO" && state != "NO AUTORIZADO" && state != "CREADA";
 }
 
 }  // namespace mq::fe_numbering

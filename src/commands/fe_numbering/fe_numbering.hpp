@@ -117,4 +117,25 @@ std::string attempt_document_key(FiscalDocument kind, std::string_view local_id)
 // deleting a missing marker succeeds.
 Result<void> clear_invoice_attempt_marker(db::Conn& c, std::int64_t empresa_id, std::string_view document_key);
 
+// Whether the caller's company holds the marker of the document. Error: "No se
+// pudo leer el intento de factura: …".
+Result<bool> invoice_attempt_marker_exists(const RequestCtx& ctx, db::Conn& c, std::string_view document_key);
+
+// The fiscal columns of a sale or a return that tell whether it may have
+// reached the SRI.
+struct SriEvidence {
+  std::optional<std::int64_t> transmit_uncertain;
+  std::optional<std::int64_t> secuencial;
+  std::optional<std::int64_t> secuencial_reserved;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> sri_state;
+};
+
+// Whether the document may already be at the SRI, so that its buyer and
+// totals must not change before its state is checked: always with an
+// attempt marker; else by the uncertainty flag when set; else not when its
+// number is only reserved, it has none, or it holds an access key; else not
+// in a settled state ("AUTORIZADO", "NO AUTORIZADO", "CREADA").
+bool sri_state_needs_check(const SriEvidence& doc, bool attempt_marker_exists);
+
 }  // namespace mq::fe_numbering

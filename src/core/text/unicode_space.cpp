@@ -45,4 +45,22 @@ std::string_view trim_unicode_space(std::string_view s) {
   return s;
 }
 
+std::vector<std::string_view> split_unicode_space(std::string_view s) {
+  std::vector<std::string_view> words;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // A lead byte never continues another character, so a match is a whole one.
+    if (const std::size_t n = leading_space_length(s.substr(i))) {
+      if (i > start) words.push_back(s.substr(start, i - start));
+      i += n;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < s.size()) words.push_back(s.substr(start));
+  return words;
+}
+
 }  // namespace mq::text

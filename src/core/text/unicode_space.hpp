@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace mq::text {
 
@@ -10,5 +11,8 @@ namespace mq::text {
 // U+0020, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F,
 // U+205F, U+3000) in UTF-8. Bytes that are not valid UTF-8 are never removed.
 std::string_view trim_unicode_space(std::string_view s);
+
+// The pieces of `s` between runs of those characters, empty pieces dropped.
+std::vector<std::string_view> split_unicode_space(std::string_view s);
 
 }  // namespace mq::text

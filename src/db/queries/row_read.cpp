@@ -1,6 +1,7 @@
 #include "db/queries/row_read.hpp"
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <limits>
 
@@ -68,6 +69,27 @@ Result<double> read_real(const Stmt& s, int col) {
 Result<bool> read_flag(const Stmt& s, int col) {
   const auto v = TRY(read_int(s, col));
   return v != 0;
+}
+
+Result<Stmt> prepare_bound(Conn& c, std::string_view sql, const std::vector<SqlValue>& values) {
+  auto stmt = TRY(c.prepare(sql));
+  const int expected = sqlite3_bind_parameter_count(stmt.raw());
+  if (expected != static_cast<int>(values.size())) {
+    return Error{fmt::format("Invalid parameter count: {}, expected: {}", values.size(), expected),
+                 ErrorKind::Database};
+  }
+  int index = 0;
+  for (const SqlValue& value : values) {
+    ++index;
+    std::visit([&](const auto& v) { stmt.bind(index, v); }, value);
+  }
+  return stmt;
+}
+
+Result<std::int32_t> read_count32(Conn& c, std::string_view sql, const std::vector<SqlValue>& values) {
+  auto count = TRY(read_one(c, sql, values, [](const Stmt& s) { return read_int32(s, 0); }));
+  if (!count) return no_rows_error();
+  return *count;
 }
 
 }  // namespace mq::db

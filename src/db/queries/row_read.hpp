@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/db/conn.hpp"
@@ -50,5 +51,42 @@ auto readable_rows(Stmt& stmt, Read&& read)
   }
   return rows;
 }
+
+// One parameter value of a statement whose parameter list is built at run
+// time (a word search's texts followed by LIMIT and OFFSET, for example).
+using SqlValue = std::variant<std::int64_t, std::string>;
+
+// Prepares `sql` and binds the values to ?1, ?2 … in order. A statement whose
+// parameter count differs from the number of values is refused before it
+// runs ("Invalid parameter count: …").
+Result<Stmt> prepare_bound(Conn& c, std::string_view sql, const std::vector<SqlValue>& values);
+
+// The record of the first row through `read` (const Stmt& -> Result<T>):
+// nullopt when the statement finds no row, the engine's error when it fails,
+// and the reader's error when the row does not fit its column kinds.
+template <class Read>
+auto read_one(Conn& c, std::string_view sql, const std::vector<SqlValue>& values, Read&& read)
+    -> Result<std::optional<typename std::invoke_result_t<Read&, const Stmt&>::value_type>> {
+  using T = typename std::invoke_result_t<Read&, const Stmt&>::value_type;
+  auto stmt = TRY(prepare_bound(c, sql, values));
+  if (!TRY(stmt.step())) return std::optional<T>{};
+  auto row = read(static_cast<const Stmt&>(stmt));
+  if (!row.ok()) return std::move(row).error();
+  return std::optional<T>{std::move(row).value()};
+}
+
+// The records of every row that fits its column kinds, in the order of the
+// query; a row that does not fit is left out. A failure to prepare, bind or
+// step is the engine's error: a list cut short is never answered as whole.
+template <class Read>
+auto read_list(Conn& c, std::string_view sql, const std::vector<SqlValue>& values, Read&& read)
+    -> Result<std::vector<typename std::invoke_result_t<Read&, const Stmt&>::value_type>> {
+  auto stmt = TRY(prepare_bound(c, sql, values));
+  return readable_rows(stmt, read);
+}
+
+// The first column of the first row as a 32-bit count; no row, a NULL or a
+// value beyond 32 bits is a read error.
+Result<std::int32_t> read_count32(Conn& c, std::string_view sql, const std::vector<SqlValue>& values);
 
 }  // namespace mq::db

@@ -1,0 +1,26 @@
+// The word search shared by the client lists and other searches.
+#include "commands/clients/clients.hpp"
+#include "core/text/unicode_space.hpp"
+
+namespace mq::clients {
+
+std::pair<std::string, std::vector<std::string>> build_word_search_clause(const std::vector<std::string>& columns,
+                                                                          std::string_view search) {
+  const auto words = text::split_unicode_space(search);
+  if (words.empty()) return {"1=1", {}};
+  std::string condition;
+  std::vector<std::string> params;
+  for (std::string_view word : words) {
+    if (!condition.empty()) condition += " AND ";
+    condition += "(";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) condition += " OR ";
+      condition += columns[i] + " LIKE ?";
+      params.push_back("%" + std::string(word) + "%");
+    }
+    condition += ")";
+  }
+  return {std::move(condition), std::move(params)};
+}
+
+}  // namespace mq::clients
