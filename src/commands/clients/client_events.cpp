@@ -1,6 +1,6 @@
 #include "commands/clients/client_events.hpp"
 
-#include "lib/version.hpp"
+#include "core/version.hpp"
 
 namespace mq::clients {
 

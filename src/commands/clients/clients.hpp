@@ -14,7 +14,7 @@
 #include "commands/clients/records.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
-#include "session_ctx/request_ctx.hpp"
+#include "core/command/request_ctx.hpp"
 
 namespace mq {
 namespace db { class Conn; class Database; class Stmt; }

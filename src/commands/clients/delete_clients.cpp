@@ -9,7 +9,7 @@
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::clients {
 

@@ -11,7 +11,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::clients {

@@ -5,7 +5,7 @@
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
-#include "session_ctx/session.hpp"
+#include "core/command/session.hpp"
 
 namespace mq::fe_numbering {
 
