@@ -13,10 +13,12 @@ std::pair<std::string, std::vector<std::string>> build_word_search_clause(const 
   for (std::string_view word : words) {
     if (!condition.empty()) condition += " AND ";
     condition += "(";
+    std::string pattern(1, '%');
+    pattern.append(word).push_back('%');
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (i > 0) condition += " OR ";
-      condition += columns[i] + " LIKE ?";
-      params.push_back("%" + std::string(word) + "%");
+      condition.append(columns[i]).append(" LIKE ?");
+      params.push_back(pattern);
     }
     condition += ")";
   }
