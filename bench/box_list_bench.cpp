@@ -107,8 +107,8 @@ void BM_ListBoxes2kBoxes200kSalesBaseline(benchmark::State& state) {
   box_list_bench_must(
       sqlite3_prepare_v2(raw,
                          "SELECT b.local_id, b.opening_amount, (SELECT COALESCE(SUM(ps.montant), 0) FROM payment_sales "
-                         "ps WHERE ps.box_id = b.local_id) FROM boxes_local b WHERE b.deleted_at IS NULL "
-                         "ORDER BY b.opened_at DESC LIMIT 20",
+                         "ps WHERE ps.box_id = b.local_id) FROM (SELECT * FROM boxes_local WHERE deleted_at IS NULL "
+                         "ORDER BY opened_at DESC LIMIT 20) b ORDER BY b.opened_at DESC",
                          -1, &st, nullptr) == SQLITE_OK,
       "baseline prepare");
   for (auto _ : state) {

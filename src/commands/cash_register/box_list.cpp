@@ -88,7 +88,9 @@ std::string box_page_sql(std::string_view order_by) {
       // user_name
       "COALESCE((SELECT du.name FROM desktop_users du WHERE du.remote_id = b.user_id LIMIT 1), "
       "(SELECT a.user_name FROM auth_session a WHERE a.user_id = b.user_id LIMIT 1)) "
-      "FROM boxes_local b WHERE {5} ORDER BY {6} LIMIT ?7 OFFSET ?8",
+      // The page is chosen first, so the figures are computed for its boxes
+      // only, not for every box before the sort.
+      "FROM (SELECT * FROM boxes_local b WHERE {5} ORDER BY {6} LIMIT ?7 OFFSET ?8) b ORDER BY {6}",
       in_box("s.date"), in_box("e.created_at"), in_box("pp.date"), in_box("sr.date"), in_box("at.created_at"),
       kBoxListFilter, order_by);
 }
