@@ -50,6 +50,8 @@ const Ratio kRatios[] = {
     {"cash withdrawal beside 200,000 sales / plain SQLite on the box's rows", "BM_CashWithdrawal200k",
      "BM_CashWithdrawal200kBaseline"},
     {"client picker over 100,000 clients / plain SQLite", "BM_FetchClients100k", "BM_FetchClients100kBaseline"},
+    {"box list page of 20 of 2,000 boxes, 200,000 sales / plain SQLite, one sum a box",
+     "BM_ListBoxes2kBoxes200kSales", "BM_ListBoxes2kBoxes200kSalesBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

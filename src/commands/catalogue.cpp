@@ -2,6 +2,7 @@
 
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
@@ -39,6 +40,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   ruc_adicional::register_ruc_adicional(t);
   fiscal_routing::register_fiscal_routing(t);
   cash_register::register_cash_register(t);
+  cash_cycle::register_cash_cycle(t);
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,6 +166,43 @@ Result<std::vector<CashMovementInfo>> get_cash_movements(const RequestCtx& ctx, 
 Result<CashMovementTotals> cash_movement_totals(const RequestCtx& ctx, db::Database& db);
 
 Result<CashRegisterSummary> cash_register_summary(const RequestCtx& ctx, db::Database& db);
+
+// Closing the acting user's newest open box of the company with the counted
+// cash: the checks, then the box, its counts and its `box.closed` event in a
+// savepoint of its own. The page's command also starts the close e-mail; the
+// body does not.
+Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, double counted_cash,
+                                              std::vector<CashCount> cash_counts,
+                                              std::optional<std::string> expected_box_local_id);
+Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, double counted_cash,
+                                                  const std::vector<CashCount>& cash_counts,
+                                                  const std::optional<std::string>& expected_box_local_id,
+                                                  std::optional<std::int64_t> acting_user);
+
+// What the page's close starts for the closed box once the lock is released:
+// the close e-mail. It must not wait for the mail (it starts its own task) and
+// its outcome never reaches the close. Unset, nothing starts. Set from the
+// program's entry before commands run; an empty hook unsets it.
+using BoxCloseMailHook = std::function<void(db::Database& db, const std::string& box_local_id)>;
+void set_box_close_mail_hook(BoxCloseMailHook hook);
+
+// One page of boxes, each with its figures. Only the acting user's boxes
+// without `record_view`.
+Result<BoxesPage> list_boxes(const RequestCtx& ctx, db::Database& db, std::optional<std::int32_t> page,
+                             std::optional<std::int32_t> per_page, std::optional<std::string> sort_by,
+                             std::optional<std::string> sort_order, std::optional<std::string> search,
+                             std::optional<std::string> date_from, std::optional<std::string> date_to);
+
+// Opens a closed box of the acting user again, adding to its opening amount.
+Result<CashRegisterState> reopen_box(const RequestCtx& ctx, db::Database& db, ReopenBoxRequest request);
+Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Conn& c, const ReopenBoxRequest& request,
+                                         std::optional<std::int64_t> acting_user);
+
+// Marks boxes deleted; they are kept, no longer listed nor opened or closed.
+Result<void> delete_box(db::Database& db, DeleteBoxRequest request);
+// All listed boxes or none; answers how many were marked.
+Result<std::int32_t> delete_boxes(db::Database& db, DeleteBoxesRequest request);
+Result<std::int32_t> delete_boxes_for(db::Guard& g, const DeleteBoxesRequest& request);
 
 // The lines the box's owner sold during the box, any box, in sale date order.
 Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id);

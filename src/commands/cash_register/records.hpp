@@ -183,4 +183,56 @@ constexpr auto json_record(const BoxProductSale*) {
                                 field("unit_price", &R::unit_price), field("total", &R::total));
 }
 
+// One box of the list with its figures, computed in the list's own statement.
+struct BoxListItem {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+  std::int64_t user_id = 0;
+  std::int64_t warehouse_id = 0;
+  double opening_amount = 0;
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::int32_t status = 0;
+  std::string sync_status;
+  std::string created_at;
+  std::optional<std::string> deleted_at;
+  double total_sales = 0;
+  double cash_sales = 0;
+  double total_movements = 0;
+  double total_expenses = 0;
+  double total_purchase_payments = 0;
+  double total_refunds = 0;
+  double total_close = 0;
+  std::optional<double> closing_amount;
+  std::optional<std::string> user_name;
+};
+constexpr auto json_record(const BoxListItem*) {
+  using json::field;
+  using R = BoxListItem;
+  return json::record_fields<R>(
+      "BoxListItem", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
+      field("user_id", &R::user_id), field("warehouse_id", &R::warehouse_id),
+      field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at),
+      field("closed_at", &R::closed_at), field("status", &R::status), field("sync_status", &R::sync_status),
+      field("created_at", &R::created_at), field("deleted_at", &R::deleted_at),
+      field("total_sales", &R::total_sales), field("cash_sales", &R::cash_sales),
+      field("total_movements", &R::total_movements), field("total_expenses", &R::total_expenses),
+      field("total_purchase_payments", &R::total_purchase_payments), field("total_refunds", &R::total_refunds),
+      field("total_close", &R::total_close), field("closing_amount", &R::closing_amount),
+      field("user_name", &R::user_name));
+}
+
+struct BoxesPage {
+  std::vector<BoxListItem> boxes;
+  std::int32_t total = 0;
+  std::int32_t page = 1;
+  std::int32_t per_page = 20;
+};
+constexpr auto json_record(const BoxesPage*) {
+  using json::field;
+  using R = BoxesPage;
+  return json::record_fields<R>("BoxesPage", field("boxes", &R::boxes), field("total", &R::total),
+                                field("page", &R::page), field("per_page", &R::per_page));
+}
+
 }  // namespace mq::cash_register

@@ -13,7 +13,7 @@
 #include "commands/company/media_type.hpp"
 #include "commands/company/operations.hpp"
 #include "commands/company/settings_permission.hpp"
-#include "commands/company/sync_session.hpp"
+#include "cloud/sync_session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
@@ -118,7 +118,7 @@ Result<bool> download_company_logo(db::Database& db) {
   std::string device_id;
   std::string base_url;
   std::optional<std::string> token;
-  detail::SyncSession session;
+  cloud::SyncSession session;
   {
     auto guard = db.lock();
     auto& c = guard.conn();
@@ -126,7 +126,7 @@ Result<bool> download_company_logo(db::Database& db) {
     device_id = cloud::current_device_id(c);
     base_url = cloud::resolve_cloud_base_url(c);
     token = auth::load_cloud_access_token(c);
-    session = TRY(detail::load_sync_session(c));
+    session = TRY(cloud::load_sync_session(c));
   }
   if (company_id == 0) return false;
   if (!token) {
@@ -178,7 +178,7 @@ Result<bool> download_company_logo(db::Database& db) {
 
   auto guard = db.lock();
   auto& c = guard.conn();
-  TRY(detail::ensure_sync_session_unchanged(session, c));
+  TRY(cloud::ensure_sync_session_unchanged(session, c));
   const std::string device_now = TRY(cloud::require_device_id(c));
   if (device_now != device_id) return Error{"Cambió el equipo durante la descarga del logo."};
 

@@ -46,3 +46,6 @@ CREATE INDEX IF NOT EXISTS idx_payment_purchases_box_created ON payment_purchase
 CREATE INDEX IF NOT EXISTS idx_sale_returns_box_created ON sale_returns_local(box_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_advance_tx_box_created ON advance_transactions_local(box_id, created_at);
 CREATE INDEX IF NOT EXISTS idx_box_cash_movements_box ON box_cash_movements(box_local_id);
+-- The box list sums every user's live sales by their normalised time inside
+-- each listed box; it compares exactly this expression.
+CREATE INDEX IF NOT EXISTS idx_sales_live_datetime ON sales(datetime(date)) WHERE deleted_at IS NULL;

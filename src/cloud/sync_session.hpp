@@ -3,9 +3,6 @@
 // company, user, sign-in or database file is dropped. The device identity is
 // not part of it: callers that care check it on their own, with their own
 // wording.
-//
-// FIXME: the sync unit owns load_sync_session; this copy serves until it
-// lands.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +12,7 @@
 
 namespace mq::db { class Conn; }
 
-namespace mq::company::detail {
+namespace mq::cloud {
 
 struct SyncSession {
   std::string database_file;
@@ -36,4 +33,4 @@ Result<SyncSession> load_sync_session(db::Conn& c);
 // respuesta anterior." when anything differs now.
 Result<void> ensure_sync_session_unchanged(const SyncSession& captured, db::Conn& c);
 
-}  // namespace mq::company::detail
+}  // namespace mq::cloud

@@ -1,9 +1,9 @@
-#include "commands/company/sync_session.hpp"
+#include "cloud/sync_session.hpp"
 
 #include "cloud/base_url.hpp"
 #include "core/db/conn.hpp"
 
-namespace mq::company::detail {
+namespace mq::cloud {
 
 Result<SyncSession> load_sync_session(db::Conn& c) {
   auto stmt = c.prepare("SELECT empresa_id, user_id, logged_in_at FROM auth_session WHERE id = 1");
@@ -16,7 +16,7 @@ Result<SyncSession> load_sync_session(db::Conn& c) {
   s.user_id = stmt->int64(1);
   s.logged_in_at = stmt->text(2);
   if (s.empresa_id < 1 || s.user_id < 1) return Error{"La sesión de sincronización no es válida."};
-  s.base_url = cloud::resolve_cloud_base_url(c);
+  s.base_url = resolve_cloud_base_url(c);
   return s;
 }
 
@@ -28,4 +28,4 @@ Result<void> ensure_sync_session_unchanged(const SyncSession& captured, db::Conn
   return success();
 }
 
-}  // namespace mq::company::detail
+}  // namespace mq::cloud
