@@ -85,12 +85,12 @@ void FiscalFixture::fail_updates(const std::string& table, const std::string& wh
                    table, when));
 }
 
-std::vector<std::string> FiscalFixture::sri_access_keys(const std::vector<std::string>& specs) {
+std::vector<std::string> FiscalFixture::sri_access_keys(const std::vector<std::string>& key_fields) {
   TempDir dir;
-  const auto input = dir / "specs.txt";
+  const auto input = dir / "key_fields.txt";
   {
     std::ofstream out(input);
-    for (const auto& spec : specs) out << spec << '\n';
+    for (const auto& fields : key_fields) out << fields << '\n';
   }
   const std::string command = fmt::format("/usr/bin/python3 {}/tests/commands/fiscal_support/sri_access_key.py < {}",
                                           MQ_SOURCE_DIR, input.string());
@@ -104,7 +104,7 @@ std::vector<std::string> FiscalFixture::sri_access_keys(const std::vector<std::s
     keys.push_back(key);
   }
   EXPECT_EQ(::pclose(pipe), 0) << command;
-  EXPECT_EQ(keys.size(), specs.size());
+  EXPECT_EQ(keys.size(), key_fields.size());
   return keys;
 }
 

@@ -56,8 +56,8 @@ class FiscalFixture : public ShopFixture {
   void fail_updates(const std::string& table, const std::string& when = "1");
 
   // SRI access keys made by an independent generator (Python, modulo-11
-  // check digit): one per spec "ddmmyyyy type ruc env estab pto secuencial".
-  static std::vector<std::string> sri_access_keys(const std::vector<std::string>& specs);
+  // check digit): one per line of fields "ddmmyyyy type ruc env estab pto secuencial".
+  static std::vector<std::string> sri_access_keys(const std::vector<std::string>& key_fields);
 };
 
 }  // namespace mq::testing
