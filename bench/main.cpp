@@ -52,6 +52,8 @@ const Ratio kRatios[] = {
     {"client picker over 100,000 clients / plain SQLite", "BM_FetchClients100k", "BM_FetchClients100kBaseline"},
     {"box list page of 20 of 2,000 boxes, 200,000 sales / plain SQLite, one sum a box",
      "BM_ListBoxes2kBoxes200kSales", "BM_ListBoxes2kBoxes200kSalesBaseline"},
+    {"local context, 50 warehouses, 40 payment methods, 20 issuers / plain SQLite, same statements",
+     "BM_LoadLocalContext50Warehouses", "BM_LoadLocalContext50WarehousesBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
