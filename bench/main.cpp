@@ -55,6 +55,8 @@ const Ratio kRatios[] = {
     {"fiscal answer stored and applied beside 100,000 sales, 200,000 applied receipts / one insert and one "
      "update in one transaction",
      "BM_StoreFiscalReceipt200k", "BM_StoreFiscalReceipt200kBaseline"},
+    {"local context, 50 warehouses, 40 payment methods, 20 issuers / plain SQLite, same statements",
+     "BM_LoadLocalContext50Warehouses", "BM_LoadLocalContext50WarehousesBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -2,6 +2,7 @@
 
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/bootstrap/bootstrap.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/clients/clients.hpp"
@@ -43,6 +44,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   cash_cycle::register_cash_cycle(t);
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
+  bootstrap::register_bootstrap(t);
 }
 
 }  // namespace mq

@@ -71,6 +71,12 @@ Result<bool> read_flag(const Stmt& s, int col) {
   return v != 0;
 }
 
+Result<std::optional<double>> read_opt_number(const Stmt& s, int col) {
+  if (s.column_type(col) == ColType::Null) return std::optional<double>{};
+  auto v = TRY(read_real(s, col));
+  return std::optional<double>{v};
+}
+
 Result<Stmt> prepare_bound(Conn& c, std::string_view sql, const std::vector<SqlValue>& values) {
   auto stmt = TRY(c.prepare(sql));
   const int expected = sqlite3_bind_parameter_count(stmt.raw());

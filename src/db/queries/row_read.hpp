@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -27,6 +28,22 @@ Result<std::int32_t> read_int32(const Stmt& s, int col);
 Result<double> read_real(const Stmt& s, int col);
 // An integer that is true when not 0.
 Result<bool> read_flag(const Stmt& s, int col);
+// An INTEGER (as a double) or a REAL; NULL is absent, any other value an error.
+Result<std::optional<double>> read_opt_number(const Stmt& s, int col);
+
+// Column policies of the lenient readers: a column that cannot be read (a
+// NULL where a value is required, another type) gives the fallback, or
+// absent, and leaves the rest of the row alone.
+template <class T, class D>
+T or_value(Result<T> read, D&& fallback) {
+  if (read.ok()) return std::move(read).value();
+  return T(std::forward<D>(fallback));
+}
+template <class T>
+std::optional<T> or_absent(Result<std::optional<T>> read) {
+  if (read.ok()) return std::move(read).value();
+  return std::nullopt;
+}
 
 // Prepares `sql`, binds the values to ?1, ?2 … in order and steps once. The
 // statement is positioned on the first row, or the no-rows error.
@@ -83,6 +100,18 @@ auto read_list(Conn& c, std::string_view sql, const std::vector<SqlValue>& value
     -> Result<std::vector<typename std::invoke_result_t<Read&, const Stmt&>::value_type>> {
   auto stmt = TRY(prepare_bound(c, sql, values));
   return readable_rows(stmt, read);
+}
+
+// The records of every row, all or nothing: the first row that does not fit
+// its column kinds fails the whole list with the reader's error, as does a
+// failure to prepare, bind or step.
+template <class Read>
+auto read_all(Conn& c, std::string_view sql, const std::vector<SqlValue>& values, Read&& read)
+    -> Result<std::vector<typename std::invoke_result_t<Read&, const Stmt&>::value_type>> {
+  std::vector<typename std::invoke_result_t<Read&, const Stmt&>::value_type> rows;
+  auto stmt = TRY(prepare_bound(c, sql, values));
+  while (TRY(stmt.step())) rows.push_back(TRY(read(static_cast<const Stmt&>(stmt))));
+  return rows;
 }
 
 // The first column of the first row as a 32-bit count; no row, a NULL or a
