@@ -13,6 +13,7 @@
 #include "commands/inventory/inventory.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/products/products.hpp"
+#include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/shell/shell.hpp"
@@ -43,6 +44,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   cash_cycle::register_cash_cycle(t);
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
+  retentions::register_retentions(t);
 }
 
 }  // namespace mq
