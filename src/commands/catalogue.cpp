@@ -4,6 +4,7 @@
 #include "commands/auth/auth.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/client_lookup/client_lookup.hpp"
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
 #include "commands/error_log/error_log.hpp"
@@ -45,6 +46,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
   retentions::register_retentions(t);
+  client_lookup::register_client_lookup(t);
 }
 
 }  // namespace mq
