@@ -5,6 +5,7 @@
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/client_lookup/client_lookup.hpp"
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
 #include "commands/error_log/error_log.hpp"
@@ -14,6 +15,7 @@
 #include "commands/inventory/inventory.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/products/products.hpp"
+#include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/shell/shell.hpp"
@@ -45,6 +47,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
   bootstrap::register_bootstrap(t);
+  retentions::register_retentions(t);
+  client_lookup::register_client_lookup(t);
 }
 
 }  // namespace mq

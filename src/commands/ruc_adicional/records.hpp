@@ -55,4 +55,35 @@ struct RucState {
   bool is_default = false;
 };
 
+// The form of an additional RUC as the page sends it. Nothing beyond the
+// JSON kinds is checked here: the cloud judges the RUC, the files and codes.
+struct RucFormArgs {
+  std::string ruc;
+  std::string legal_name;
+  std::optional<std::string> comercial_name;
+  std::optional<std::string> dir_matriz;
+  std::optional<std::string> tipo_sri;
+  std::optional<std::string> clave_firma;  // the .p12 pass phrase
+  std::optional<std::string> clave_sri;    // the SRI portal password
+  std::optional<std::int64_t> invoice_environment;
+  std::optional<std::string> codigo_establecimiento;
+  std::optional<std::string> codigo_pto_emision;
+  std::optional<std::string> p12_data;  // data URL or bare Base64
+  std::optional<std::string> p12_name;
+  std::optional<std::string> logo_data;
+  std::optional<std::string> logo_name;
+};
+constexpr auto json_record(const RucFormArgs*) {
+  using json::field;
+  using R = RucFormArgs;
+  return json::record_fields<R>(
+      "RucFormArgs", field("ruc", &R::ruc), field("legalName", &R::legal_name),
+      field("comercialName", &R::comercial_name), field("dirMatriz", &R::dir_matriz), field("tipoSri", &R::tipo_sri),
+      field("claveFirma", &R::clave_firma), field("claveSri", &R::clave_sri),
+      field("invoiceEnvironment", &R::invoice_environment),
+      field("codigoEstablecimiento", &R::codigo_establecimiento), field("codigoPtoEmision", &R::codigo_pto_emision),
+      field("p12Data", &R::p12_data), field("p12Name", &R::p12_name), field("logoData", &R::logo_data),
+      field("logoName", &R::logo_name));
+}
+
 }  // namespace mq::ruc_adicional

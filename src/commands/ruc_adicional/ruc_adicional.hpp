@@ -52,6 +52,18 @@ Result<std::vector<PendingRucRow>> read_pending_ruc_rows(db::Conn& c);
 
 Result<RucState> read_ruc_state(db::Conn& c, std::int64_t remote_id);
 
+// Stores a new additional RUC: uploaded when there is a cloud token, else
+// (or when the upload fails) kept pending under a provisional negative id
+// with its files and pass phrase; in standalone mode never uploaded.
+Result<IssuerInfo> create_ruc_adicional(const RequestCtx& ctx, db::Database& db, RucFormArgs args);
+// Rewrites an existing RUC's form (uploaded first when it is in the cloud).
+Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id,
+                                        RucFormArgs args);
+// Deactivates a RUC that is not the default issuer.
+Result<void> delete_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id);
+// Uploads the pending RUCs one at a time; answers how many made it.
+Result<std::int64_t> retry_pending_ruc_uploads(const RequestCtx& ctx, db::Database& db);
+
 void register_ruc_adicional(command::CommandTable& t);
 
 }  // namespace mq::ruc_adicional

@@ -63,4 +63,11 @@ std::vector<std::string_view> split_unicode_space(std::string_view s) {
   return words;
 }
 
+std::optional<std::string> trim_to_option(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  const std::string_view trimmed = trim_unicode_space(*s);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
 }  // namespace mq::text

@@ -2,6 +2,8 @@
 // texts pasted from other programs often carry no-break or ideographic spaces.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,5 +16,8 @@ std::string_view trim_unicode_space(std::string_view s);
 
 // The pieces of `s` between runs of those characters, empty pieces dropped.
 std::vector<std::string_view> split_unicode_space(std::string_view s);
+
+// The trimmed text, or none when it is absent or blank once trimmed.
+std::optional<std::string> trim_to_option(const std::optional<std::string>& s);
 
 }  // namespace mq::text

@@ -1,0 +1,243 @@
+// Recording, reading and deleting the withholding voucher of a sale. Each
+// command holds the database lock from its first check to its answer, so no
+// other command slips between the checks and the writes.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "commands/cash_register/cash_register.hpp"
+#include "commands/retentions/retentions.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::retentions {
+
+namespace {
+
+using cash_register::round_cents;
+
+// The sale counts what was withheld as paid.
+std::string retention_payment_state(double grand_total, double counted_paid) {
+  if (counted_paid <= 0) return "unpaid";
+  if (grand_total <= counted_paid + 0.001) return "paid";
+  return "partial";
+}
+
+struct RetentionSaleState {
+  double grand_total = 0;
+  double paid_amount = 0;
+  std::string sri_state;
+  std::optional<std::string> type_return;
+  std::optional<std::int64_t> table_id;
+  std::string statut;
+};
+
+Result<RetentionSaleState> read_retention_sale(db::Conn& c, const std::string& sale, std::int64_t empresa) {
+  auto s = TRY(db::query_row(c,
+                             "SELECT grand_total, paid_amount, sri_state, type_return, table_id, statut FROM sales "
+                             "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+                             sale, empresa));
+  RetentionSaleState state;
+  state.grand_total = TRY(db::read_real(s, 0));
+  state.paid_amount = TRY(db::read_real(s, 1));
+  state.sri_state = TRY(db::read_opt_text(s, 2)).value_or("");
+  state.type_return = TRY(db::read_opt_text(s, 3));
+  state.table_id = TRY(db::read_opt_int(s, 4));
+  state.statut = TRY(db::read_text(s, 5));
+  return state;
+}
+
+Result<SaleRetentionLineRecord> read_retention_line(const db::Stmt& s) {
+  SaleRetentionLineRecord line;
+  line.local_id = TRY(db::read_text(s, 0));
+  line.kind = TRY(db::read_text(s, 1));
+  line.tax_code = TRY(db::read_text(s, 2));
+  line.base = TRY(db::read_real(s, 3));
+  line.percentage = TRY(db::read_real(s, 4));
+  line.value = TRY(db::read_real(s, 5));
+  return line;
+}
+
+// Permission and company, the first checks of every withholding command.
+Result<std::int64_t> retention_company(const RequestCtx& ctx, db::Conn& c, const char* no_permission) {
+  if (!has_permission(ctx, c, "sales_retention_manage")) return Error{no_permission};
+  const std::int64_t empresa = current_empresa_id(ctx, c);
+  if (empresa == 0) return Error{"Sin sesion activa"};
+  return empresa;
+}
+
+// The lines as stored: kind lower-cased, tax code trimmed, base and value in
+// cents; the first line that breaks a rule refuses the voucher.
+Result<std::vector<SaleRetentionLineInput>> accepted_retention_lines(const std::vector<SaleRetentionLineInput>& lines) {
+  std::vector<SaleRetentionLineInput> accepted;
+  for (const auto& line : lines) {
+    SaleRetentionLineInput out;
+    out.kind = text::ascii_lower(text::trim_unicode_space(line.kind));
+    if (out.kind != "renta" && out.kind != "iva") return Error{"Cada linea debe ser de tipo renta o iva."};
+    out.tax_code = std::string(text::trim_unicode_space(line.tax_code));
+    if (out.tax_code.empty()) return Error{"Ingrese el codigo de retencion de cada linea."};
+    if (line.base < 0) return Error{"La base de cada linea no puede ser negativa."};
+    if (!(line.percentage >= 0 && line.percentage <= 100)) {
+      return Error{"El porcentaje de cada linea debe estar entre 0 y 100."};
+    }
+    out.value = round_cents(line.value);
+    if (!(out.value > 0)) return Error{"El valor de cada linea debe ser mayor a 0."};
+    out.base = round_cents(line.base);
+    out.percentage = line.percentage;
+    accepted.push_back(std::move(out));
+  }
+  return accepted;
+}
+
+bool is_annulled_state(const std::string& sri_state) {
+  const std::string upper = text::ascii_upper(sri_state);
+  return upper == "ANULADA" || upper == "ANULADA NC";
+}
+
+}  // namespace
+
+Result<std::optional<SaleRetentionRecord>> get_sale_retention(const RequestCtx& ctx, db::Database& db,
+                                                              std::string sale_local_id) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para ver retenciones."));
+  auto header = db::query_row(c,
+                              "SELECT local_id, sale_local_id, document_number, access_key, date_retention, total, "
+                              "total_retention, neto_payment, created_at FROM sale_retentions_local "
+                              "WHERE sale_local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+                              sale_local_id, empresa);
+  if (!header.ok()) {
+    if (header.error().kind == ErrorKind::NotFound) return std::optional<SaleRetentionRecord>{};
+    return db::db_error("Error consultando retencion", header.error());
+  }
+  const db::Stmt& s = *header;
+  SaleRetentionRecord record;
+  auto read_header = [&]() -> Result<void> {
+    record.local_id = TRY(db::read_text(s, 0));
+    record.sale_local_id = TRY(db::read_text(s, 1));
+    record.document_number = TRY(db::read_text(s, 2));
+    record.access_key = TRY(db::read_opt_text(s, 3));
+    record.date_retention = TRY(db::read_text(s, 4));
+    record.total = TRY(db::read_real(s, 5));
+    record.total_retention = TRY(db::read_real(s, 6));
+    record.neto_payment = TRY(db::read_real(s, 7));
+    record.created_at = TRY(db::read_text(s, 8));
+    return {};
+  };
+  if (auto read = read_header(); !read.ok()) return db::db_error("Error consultando retencion", read.error());
+
+  auto lines = c.prepare(
+      "SELECT local_id, kind, tax_code, base, percentage, value FROM sale_retention_lines_local "
+      "WHERE retention_local_id = ?1 ORDER BY kind, tax_code");
+  if (!lines.ok()) return db::db_error("Error preparando lineas", lines.error());
+  lines->bind(1, record.local_id);
+  auto rows = db::readable_rows(*lines, read_retention_line);
+  if (!rows.ok()) return db::db_error("Error consultando lineas", rows.error());
+  record.lines = std::move(rows).value();
+  return std::optional<SaleRetentionRecord>{std::move(record)};
+}
+
+Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db::Database& db,
+                                                      std::string sale_local_id, std::string document_number,
+                                                      std::optional<std::string> access_key,
+                                                      std::string date_retention,
+                                                      std::vector<SaleRetentionLineInput> lines) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para registrar retenciones."));
+  const std::int64_t user = current_user_id(ctx, c);
+  const std::string number(text::trim_unicode_space(document_number));
+  if (number.empty()) return Error{"Ingrese el numero del comprobante de retencion."};
+  if (text::trim_unicode_space(date_retention).empty()) return Error{"Ingrese la fecha de la retencion."};
+  if (lines.empty()) return Error{"Agregue al menos una linea de retencion."};
+  const auto accepted = TRY(accepted_retention_lines(lines));
+  double sum = 0;
+  for (const auto& line : accepted) sum += line.value;
+  const double total = round_cents(sum);
+  if (!(total > 0)) return Error{"El total de la retencion debe ser mayor a 0."};
+
+  auto sale = read_retention_sale(c, sale_local_id, empresa);
+  if (!sale.ok()) return Error{"Venta no encontrada"};
+  if (is_annulled_state(sale->sri_state)) {
+    return Error{"No se puede registrar una retencion sobre una venta anulada."};
+  }
+  if (sale->type_return) return Error{"Esta venta ya tiene una devolucion registrada; no se puede retener."};
+  if (sale->table_id && sale->statut != "completed") {
+    return Error{"Cierra la cuenta de la mesa antes de registrar la retencion."};
+  }
+  // Any company: the unique index does not look at it either.
+  const bool live = TRY(db::query_exists(c, "Error consultando retencion",
+                                         "SELECT 1 FROM sale_retentions_local WHERE sale_local_id = ?1 "
+                                         "AND deleted_at IS NULL",
+                                         sale_local_id));
+  if (live) return Error{"Esta venta ya tiene una retencion registrada. Eliminala primero para reemplazarla."};
+  const double pending = std::max(0.0, sale->grand_total - sale->paid_amount);
+  if (total > pending + 0.01) {
+    return Error{fmt::format("La retencion ({:.2f}) no puede superar el saldo pendiente ({:.2f}).", total, pending)};
+  }
+
+  const std::string now = time::now_rfc3339();
+  const std::string header_id = sync_outbox::new_local_id();
+  const double net = round_cents(sale->grand_total - total);
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
+  TRY(db::execute(c, "Error registrando retencion",
+                  "INSERT INTO sale_retentions_local (local_id, sale_local_id, empresa_id, user_id, document_number, "
+                  "access_key, date_retention, total, total_retention, neto_payment, created_at, updated_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11)",
+                  header_id, sale_local_id, empresa, user, number, text::trim_to_option(access_key), date_retention,
+                  sale->grand_total, total, net, now));
+  for (const auto& line : accepted) {
+    TRY(db::execute(c, "Error registrando linea de retencion",
+                    "INSERT INTO sale_retention_lines_local (local_id, retention_local_id, kind, tax_code, base, "
+                    "percentage, value) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                    sync_outbox::new_local_id(), header_id, line.kind, line.tax_code, line.base,
+                    line.percentage, line.value));
+  }
+  const std::string state = retention_payment_state(sale->grand_total, sale->paid_amount + total);
+  TRY(db::execute(c, "Error actualizando saldo de la venta",
+                  "UPDATE sales SET retention_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
+                  total, state, now, sale_local_id));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la retencion", done.error());
+  return SaleRetentionResult{header_id, sale_local_id, total,
+                             std::max(0.0, sale->grand_total - sale->paid_amount - total), state};
+}
+
+Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Database& db,
+                                                  std::string sale_local_id) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para eliminar retenciones."));
+  const auto header = TRY(db::query_value<std::string>(
+      c, "Error consultando retencion",
+      "SELECT local_id FROM sale_retentions_local WHERE sale_local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      sale_local_id, empresa));
+  if (!header) return Error{"Esta venta no tiene una retencion registrada."};
+  auto sale = db::query_row(c, "SELECT grand_total, paid_amount FROM sales WHERE local_id = ?1 AND empresa_id = ?2",
+                            sale_local_id, empresa);
+  if (!sale.ok()) return Error{"Venta no encontrada"};
+  const auto grand_total = db::read_real(*sale, 0);
+  const auto paid = db::read_real(*sale, 1);
+  if (!grand_total.ok() || !paid.ok()) return Error{"Venta no encontrada"};
+
+  const std::string now = time::now_rfc3339();
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
+  TRY(db::execute(c, "Error eliminando retencion",
+                  "UPDATE sale_retentions_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now,
+                  *header));
+  const std::string state = retention_payment_state(*grand_total, *paid);
+  TRY(db::execute(c, "Error actualizando saldo de la venta",
+                  "UPDATE sales SET retention_amount = 0, payment_statut = ?1, updated_at = ?2 WHERE local_id = ?3",
+                  state, now, sale_local_id));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la eliminacion", done.error());
+  return SaleRetentionResult{*header, sale_local_id, 0, std::max(0.0, *grand_total - *paid), state};
+}
+
+}  // namespace mq::retentions
