@@ -15,6 +15,7 @@
 #include "commands/products/products.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
+#include "commands/sales/sales.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -43,6 +44,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   cash_cycle::register_cash_cycle(t);
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
+  sales::register_sales(t);
+  sales::register_sales_sql_functions(steps);
 }
 
 }  // namespace mq
