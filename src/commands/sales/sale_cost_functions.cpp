@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/products/product_type.hpp"
+#include "commands/products/products.hpp"
 #include "commands/sales/sale_cost.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/db/conn.hpp"

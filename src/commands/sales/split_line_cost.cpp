@@ -3,7 +3,7 @@
 // catalogue.
 #include <fmt/format.h>
 
-#include "commands/products/product_type.hpp"
+#include "commands/products/products.hpp"
 #include "commands/sales/sale_cost.hpp"
 #include "commands/sales/sales.hpp"
 

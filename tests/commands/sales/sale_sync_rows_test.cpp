@@ -92,6 +92,12 @@ TEST_F(SaleSyncRowsTest, TaxCodesSortByTypeWithBlanksForNulls) {
             R"({"id":2,"code":"303","percentage":10.0,"type":"IVA","name":"Honorarios"},)"
             R"({"id":3,"code":"725","percentage":30.0,"type":"IVA","name":"Retención IVA 30%"},)"
             R"({"id":1,"code":"312","percentage":1.75,"type":"RENTA","name":""}])");
+
+  exec("ALTER TABLE tax_codes_local RENAME TO tax_codes_gone");
+  const auto failed = call("get_tax_codes");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_NE(failed.json.find("Error consultando códigos: no such table: tax_codes_local"), std::string::npos)
+      << failed.json;
 }
 
 TEST_F(SaleSyncRowsTest, WithholdingLinesOfIncomeAndIva) {
