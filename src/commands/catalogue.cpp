@@ -18,6 +18,7 @@
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
+#include "commands/sales/sales.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -49,6 +50,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   bootstrap::register_bootstrap(t);
   retentions::register_retentions(t);
   client_lookup::register_client_lookup(t);
+  sales::register_sales(t);
+  sales::register_sales_sql_functions(steps);
 }
 
 }  // namespace mq

@@ -111,7 +111,14 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
   startup::record_data_folder(app->data_dir);
 
   app->database_path = support_profiles::active_db_path(app->data_dir);
-  db::install_connection_setup(db::company_time_setup());
+  auto connection_setup = db::company_time_setup();
+  connection_setup.register_functions = [own = connection_setup.register_functions,
+                                         units = app->steps.sql_functions](db::Conn& c) -> Result<void> {
+    TRY(own(c));
+    for (const auto& add : units) TRY(add(c));
+    return success();
+  };
+  db::install_connection_setup(std::move(connection_setup));
   auto opened = db::open_database(app->database_path, app->data_dir);
   if (!opened.ok()) {
     startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(opened.error()),

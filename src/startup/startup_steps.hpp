@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/conn.hpp"
 #include "core/result.hpp"
 #include "startup/startup_failure.hpp"
 
@@ -51,6 +52,10 @@ class StartupSteps {
 
   // The automatic support report of a failed database start-up; none when empty.
   StartupDbFailureReport database_failure_report;
+
+  // The units' SQL functions, registered on every connection the program
+  // opens, after the start-up's own, in the order they were added.
+  std::vector<std::function<Result<void>(db::Conn&)>> sql_functions;
 
  private:
   std::vector<StartupStep> m_steps;

@@ -29,4 +29,14 @@ bool is_service_product_type(std::string_view type_product) {
   return t == "6" || equals_ascii_folded(t, "servicio") || equals_ascii_folded(t, "service");
 }
 
+bool is_stock_product_type(std::string_view type_product) {
+  if (is_service_product_type(type_product) || is_combo_product_type(type_product)) return false;
+  const std::string_view t = text::trim_unicode_space(type_product);
+  for (std::string_view kind : {"8", "10", "11", "part", "pieza", "parte", "custom", "productbilling",
+                                "product billing"}) {
+    if (equals_ascii_folded(t, kind)) return false;
+  }
+  return true;
+}
+
 }  // namespace mq

@@ -13,4 +13,9 @@ bool is_combo_product_type(std::string_view type_product);
 // True for "6", "servicio" or "service" under the same rules.
 bool is_service_product_type(std::string_view type_product);
 
+// False for services, combos and the parts and custom kinds ("8", "10",
+// "11", "part", "pieza", "parte", "custom", "productbilling", "product
+// billing"); true for every other type, the empty one included.
+bool is_stock_product_type(std::string_view type_product);
+
 }  // namespace mq

@@ -81,19 +81,4 @@ constexpr auto json_record(const SaleRetentionResult*) {
                                 field("payment_statut", &R::payment_statut));
 }
 
-// One line of a voucher emitted through the cloud; the values travel as sent.
-struct RetentionLineInput {
-  std::int64_t tax_code_id = 0;
-  double base = 0;
-  double percentage = 0;
-  double value = 0;
-};
-constexpr auto json_record(const RetentionLineInput*) {
-  using json::field;
-  using R = RetentionLineInput;
-  return json::record_fields<R>("RetentionLineInput", field("tax_code_id", &R::tax_code_id),
-                                field("base", &R::base), field("percentage", &R::percentage),
-                                field("value", &R::value));
-}
-
 }  // namespace mq::retentions

@@ -48,7 +48,7 @@ std::string retention_document_number(const EmittedSale& sale, const std::string
 }  // namespace
 
 Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, std::string sale_local_id,
-                                          std::vector<RetentionLineInput> income, std::vector<RetentionLineInput> iva) {
+                                          std::vector<sales::RetentionLineInput> income, std::vector<sales::RetentionLineInput> iva) {
   if (income.empty() && iva.empty()) return Error{"Agregue al menos una línea de retención."};
   EmittedSale sale;
   std::string token;
@@ -67,23 +67,10 @@ Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, s
   const std::string number = retention_document_number(sale, sale_local_id);
 
   double sum = 0;
-  json::Json income_lines = json::Json::array();
-  for (const auto& line : income) {
-    sum += line.value;
-    income_lines.push_back({{"subTotalDif0", line.base},
-                            {"subTotalBase0", 0},
-                            {"codigo", line.tax_code_id},
-                            {"retentionPor", line.percentage},
-                            {"valueIncome", line.value}});
-  }
-  json::Json iva_lines = json::Json::array();
-  for (const auto& line : iva) {
-    sum += line.value;
-    iva_lines.push_back({{"retentionIva15", line.base},
-                         {"codigo", line.tax_code_id},
-                         {"retentionPor", line.percentage},
-                         {"valueIncome", line.value}});
-  }
+  for (const auto& line : income) sum += line.value;
+  for (const auto& line : iva) sum += line.value;
+  const json::Json income_lines = sales::build_income_withholding_lines(income);
+  const json::Json iva_lines = sales::build_iva_withholding_lines(iva);
   const double total = cash_register::round_cents(sum);
   const json::Json body = {{"transaction_id", *sale.remote_id},
                            {"dateInvoice", sale.date.substr(0, 10)},

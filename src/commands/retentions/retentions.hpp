@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/retentions/records.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
@@ -36,7 +37,7 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
 // Posts the voucher of a sale the cloud already knows and answers the
 // cloud's confirmation. Writes nothing locally.
 Result<std::string> create_sale_retention(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
-                                          std::vector<RetentionLineInput> income, std::vector<RetentionLineInput> iva);
+                                          std::vector<sales::RetentionLineInput> income, std::vector<sales::RetentionLineInput> iva);
 
 // Downloads the active withholding tax codes into tax_codes_local, all or
 // nothing, and answers how many were written. An answer that arrives after

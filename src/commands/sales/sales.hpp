@@ -8,8 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "commands/sales/sale_rows.hpp"
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
+
+namespace mq::command {
+class CommandTable;
+}
+namespace mq::startup {
+class StartupSteps;
+}
 
 namespace mq::sales {
 
@@ -24,5 +32,12 @@ Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
 // Records that a numeric reference received from elsewhere is in use; never
 // lowers the sequence. A reference that is not a run of digits changes nothing.
 Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
+
+// sale_is_service and sale_economic_cost, for the cost reports' SQL.
+Result<void> register_sale_cost_functions(db::Conn& c);
+
+void register_sales(command::CommandTable& t);
+// Has every connection the program opens get the sale cost functions.
+void register_sales_sql_functions(startup::StartupSteps& steps);
 
 }  // namespace mq::sales

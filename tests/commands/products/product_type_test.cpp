@@ -52,5 +52,18 @@ TEST(ProductType, CombosAndServices) {
   }
 }
 
+TEST(ProductType, StockTypes) {
+  const struct {
+    const char* type;
+    bool stock;
+  } cases[] = {
+      {"", true},         {"1", true},      {"producto", true}, {" Pieza ", false}, {"PART", false},
+      {"parte", false},   {"8", false},     {"10", false},      {"11", false},      {"custom", false},
+      {"productBilling", false},            {"Product Billing", false},             {"product  billing", true},
+      {"6", false},       {"combo", false}, {"12", true},       {"piezas", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_stock_product_type(c.type), c.stock) << "'" << c.type << "'";
+}
+
 }  // namespace
 }  // namespace mq

@@ -1,0 +1,341 @@
+// The rows the sale commands read: a sale's detail, its A4 document, the
+// single-row reads of the commands that act on one sale, the restock and lot
+// lists, the outbox batch a push sends, and the tax codes. Every reader runs
+// on the caller's locked connection and answers the engine's error when the
+// database fails; a single-row read answers nullopt when no row matches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/conn.hpp"
+#include "core/json/json.hpp"
+#include "core/json/record.hpp"
+#include "core/result.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq {
+class RequestCtx;
+}
+namespace mq::db {
+class Database;
+}
+
+namespace mq::sales {
+
+struct SaleDetailLine {
+  std::string product_name;
+  std::optional<std::string> product_code;
+  double quantity = 0;
+  double unit_price = 0;
+  double tax_percent = 0;
+  double tax_net = 0;
+  double discount = 0;
+  double total = 0;
+};
+
+struct SaleDetailPayment {
+  std::string local_id;
+  std::string date;
+  std::string payment_method_name;
+  std::optional<std::string> bank_name;
+  double montant = 0;
+  double change_amount = 0;
+  std::optional<std::string> notes;
+  std::optional<std::int64_t> payment_method_id;
+  std::optional<std::int64_t> bank_account_id;
+  std::optional<std::string> nota_pago;
+};
+
+struct SaleDetail {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> remote_ref;
+  std::string date;
+  std::int64_t client_id = 0;
+  std::string client_name;
+  std::string receipt_type;
+  std::string sri_state;
+  std::optional<std::string> doc_name;
+  double sub_total = 0;
+  double tax_net = 0;
+  double grand_total = 0;
+  double tax_rate = 0;
+  double discount = 0;
+  double shipping = 0;
+  double paid_amount = 0;
+  double retention_amount = 0;
+  double balance = 0;
+  std::string payment_statut;
+  std::optional<std::string> notes;
+  std::optional<std::string> created_by;
+  std::vector<SaleDetailLine> lines;
+  std::vector<SaleDetailPayment> payments;
+};
+
+// The live sale of the company, with empty lists.
+Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::string_view sale_local_id,
+                                                          std::int64_t empresa_id);
+Result<std::vector<SaleDetailLine>> read_sale_detail_lines(db::Conn& c, std::string_view sale_local_id);
+// Newest first; deleted payments left out.
+Result<std::vector<SaleDetailPayment>> read_sale_detail_payments(db::Conn& c, std::string_view sale_local_id);
+
+struct SaleA4Header {
+  std::string date;
+  std::string receipt_type;
+  std::string document_ref;
+  std::string client_name;
+  double sub_total = 0;
+  double tax_net = 0;
+  double discount = 0;
+  double shipping = 0;
+  double grand_total = 0;
+  double paid_amount = 0;
+  std::optional<std::string> notes;
+};
+Result<std::optional<SaleA4Header>> read_sale_a4_header(db::Conn& c, std::string_view sale_local_id);
+
+// One table row of HTML per line, in line order; the weight format picks
+// both the statement and the layout, so they always agree.
+Result<std::vector<std::string>> read_sale_a4_rows(db::Conn& c, std::string_view sale_local_id, bool weight_format);
+
+// Three decimals, then one trailing zero dropped: 1.5 gives "1.50".
+std::string format_decimal_trim_zero(double value);
+
+// The count of the sales list under its WHERE clause (built by the list from
+// fixed fragments, its values bound in order); the client joins come in when
+// the list searches by client name.
+Result<std::int64_t> read_sales_count(db::Conn& c, std::string_view where_clause, bool with_client_joins,
+                                      const std::vector<db::SqlValue>& values);
+
+struct SaleCloudContextRow {
+  std::optional<std::int64_t> remote_id;
+  std::string receipt_type;
+  std::optional<std::string> sri_state;
+  std::string sync_status;
+  std::int64_t client_id = 0;
+  std::optional<std::string> client_local_id;
+};
+Result<std::optional<SaleCloudContextRow>> read_sale_cloud_context(db::Conn& c, std::string_view sale_local_id,
+                                                                   std::int64_t empresa_id);
+
+struct SaleRetentionContextRow {
+  std::optional<std::int64_t> remote_id;
+  std::string sync_status;
+  std::string date;
+  std::optional<std::string> doc_name;
+  std::optional<std::string> remote_ref;
+  double sub_total = 0;
+  double tax_net = 0;
+  double grand_total = 0;
+  std::optional<std::string> client_name;
+};
+Result<std::optional<SaleRetentionContextRow>> read_sale_retention_context(db::Conn& c,
+                                                                           std::string_view sale_local_id);
+
+struct SaleRetentionSourceRow {
+  std::optional<std::int64_t> remote_id;
+  std::string date;
+  std::optional<std::string> doc_name;
+  std::optional<std::string> remote_ref;
+  double sub_total = 0;
+  double tax_net = 0;
+  double grand_total = 0;
+};
+Result<std::optional<SaleRetentionSourceRow>> read_sale_retention_source(db::Conn& c,
+                                                                         std::string_view sale_local_id);
+
+struct SaleWhatsappRow {
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> ride_pdf;
+  std::optional<std::string> doc_name;
+  std::optional<std::string> numero_autorizacion;
+  double grand_total = 0;
+  std::string date;
+};
+Result<std::optional<SaleWhatsappRow>> read_sale_whatsapp(db::Conn& c, std::string_view sale_local_id);
+
+struct SaleXmlSriRow {
+  std::optional<std::string> doc_name;
+  std::optional<std::string> xml_autorizado;
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> clave_acceso;
+};
+Result<std::optional<SaleXmlSriRow>> read_sale_xml_sri(db::Conn& c, std::string_view sale_local_id);
+
+struct SaleRemoteDocRow {
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> doc_name;
+};
+Result<std::optional<SaleRemoteDocRow>> read_sale_remote_doc(db::Conn& c, std::string_view sale_local_id);
+
+struct SaleRemoteAccessKeyRow {
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> clave_acceso;
+};
+Result<std::optional<SaleRemoteAccessKeyRow>> read_sale_remote_access_key(db::Conn& c,
+                                                                          std::string_view sale_local_id);
+
+struct SaleAnnulmentRow {
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> numero_autorizacion;
+  std::optional<std::string> fecha_autorizacion;
+  std::string date;
+  std::int64_t client_id = 0;
+  std::optional<std::string> client_local_id;
+  std::optional<std::int64_t> rucadicional_id;
+};
+Result<std::optional<SaleAnnulmentRow>> read_sale_annulment(db::Conn& c, std::string_view sale_local_id,
+                                                            std::int64_t empresa_id);
+
+struct SaleAnnulmentRulesRow {
+  std::int64_t client_id = 0;
+  std::optional<std::string> client_local_id;
+  std::optional<std::string> fecha_autorizacion;
+  std::optional<std::string> date;
+};
+Result<std::optional<SaleAnnulmentRulesRow>> read_sale_annulment_rules(db::Conn& c, std::string_view sale_local_id,
+                                                                       std::int64_t empresa_id);
+
+struct SaleDeletionGuardRow {
+  std::optional<std::string> receipt_type;
+  std::optional<std::string> sri_state;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::int64_t> sri_secuencial_reserved;
+  std::optional<std::int64_t> sri_transmit_uncertain;
+};
+Result<std::optional<SaleDeletionGuardRow>> read_sale_deletion_guard(db::Conn& c, std::string_view sale_local_id,
+                                                                     std::int64_t empresa_id);
+
+struct SaleToCancelRow {
+  std::string sync_status;
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> sri_state;
+  std::int64_t warehouse_id = 0;
+  std::optional<std::string> work_order_local_id;
+  std::optional<std::string> quotation_local_id;
+  std::optional<std::int64_t> sri_secuencial;
+};
+Result<std::optional<SaleToCancelRow>> read_sale_to_cancel(db::Conn& c, std::string_view sale_local_id);
+
+struct SaleBalanceRow {
+  double grand_total = 0;
+  double paid_amount = 0;
+  double retention_amount = 0;
+};
+// Of any sale by its local id, whatever its company or deletion.
+Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string_view sale_local_id);
+
+// One line to put back in stock when a sale is cancelled: the quantity is in
+// the line's sale unit, which the restock converts.
+struct RestockLine {
+  std::optional<std::int64_t> product_id;
+  double quantity = 0;
+  std::optional<std::int64_t> sale_unit_id;
+};
+Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id);
+
+struct LotOnHand {
+  std::string local_id;
+  double qty = 0;
+};
+// The product's lots with stock, in the order to draw from: first to expire
+// when the company sells by expiry, else in the order they were stored.
+Result<std::vector<LotOnHand>> read_lots_to_draw(db::Conn& c, std::int64_t product_id, bool by_expiry);
+
+// One pending outbox event as a push sends it.
+struct OutboxRow {
+  std::string event_id;
+  std::int64_t empresa_id = 0;
+  std::string device_id;
+  std::string local_entity_id;
+  std::string type;
+  std::string payload_hash;
+  std::string payload_json;
+};
+// The rows of the push's query, whose first seven columns are those of
+// OutboxRow and whose ?1 is the push's device id (standing in for a row
+// without one). One unreadable row fails the whole batch: a push never sends
+// part of what it selected.
+Result<std::vector<OutboxRow>> read_outbox_batch(db::Conn& c, std::string_view sql,
+                                                 const std::vector<db::SqlValue>& values);
+
+struct SaleOriginEvent {
+  std::string local_entity_id;
+  std::string device_id;
+  std::string payload_hash;
+  std::optional<std::int64_t> remote_id;
+};
+// The company's `sale.created` event of that id.
+Result<std::optional<SaleOriginEvent>> read_sale_origin_event(db::Conn& c, std::int64_t empresa_id,
+                                                              std::string_view event_id);
+
+struct JournalLine {
+  std::string description;
+  std::int64_t account_id = 0;
+  double debit = 0;
+  double credit = 0;
+};
+// The journal payload's line objects: the described form carries the
+// description, the short form leaves it out.
+json::Json journal_lines_described_json(const std::vector<JournalLine>& lines);
+json::Json journal_lines_short_json(const std::vector<JournalLine>& lines);
+
+// The cost a line split off an earlier sale carries over from its source line.
+struct SplitLineCost {
+  double unit_cost = 0;
+  double line_cost = 0;  // scaled to the new line's quantity
+  double tax_percent = 0;
+  bool line_cost_includes_tax = false;
+  bool is_stock = false;
+};
+// nullopt when no source line has a stored cost; an error when several
+// differing costs match, since picking one would misstate the margin.
+Result<std::optional<SplitLineCost>> split_source_line_cost(db::Conn& c, std::string_view source_sale_local_id,
+                                                            std::int64_t empresa_id, std::int64_t product_id,
+                                                            std::optional<std::int64_t> sale_unit_id,
+                                                            double unit_price, double quantity);
+
+// The failure to read a product's sale-unit conversion, as the line costing
+// words it.
+Error presentation_read_error(std::int64_t product_id, const Error& cause);
+
+struct TaxCode {
+  std::int64_t id = 0;
+  std::string code;
+  double percentage = 0;
+  std::string type;
+  std::string name;
+};
+constexpr auto json_record(const TaxCode*) {
+  using json::field;
+  using R = TaxCode;
+  return json::record_fields<R>("TaxCode", field("id", &R::id), field("code", &R::code),
+                                field("percentage", &R::percentage), field("type", &R::type),
+                                field("name", &R::name));
+}
+Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx& ctx, db::Database& db);
+
+// One withholding line as the page enters it.
+struct RetentionLineInput {
+  std::int64_t tax_code_id = 0;
+  double base = 0;
+  double percentage = 0;
+  double value = 0;
+};
+constexpr auto json_record(const RetentionLineInput*) {
+  using json::field;
+  using R = RetentionLineInput;
+  return json::record_fields<R>("RetentionLineInput", field("tax_code_id", &R::tax_code_id),
+                                field("base", &R::base), field("percentage", &R::percentage),
+                                field("value", &R::value));
+}
+// The cloud request's line objects, one per line in order.
+json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>& lines);
+json::Json build_iva_withholding_lines(const std::vector<RetentionLineInput>& lines);
+
+}  // namespace mq::sales

@@ -1,0 +1,58 @@
+// The withholding tax codes known here and the line objects of a withholding
+// voucher sent to the cloud.
+#include "commands/sales/sales.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+Result<TaxCode> tax_code_from_row(const db::Stmt& s) {
+  TaxCode t;
+  t.id = TRY(db::read_int(s, 0));
+  t.code = TRY(db::read_text(s, 1));
+  t.percentage = TRY(db::read_real(s, 2));
+  t.type = TRY(db::read_text(s, 3));
+  t.name = TRY(db::read_text(s, 4));
+  return t;
+}
+
+}  // namespace
+
+Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx&, db::Database& db) {
+  constexpr std::string_view kContext = "Error consultando códigos";
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  auto stmt = c.prepare(
+      "SELECT remote_id, code, percentage, COALESCE(type, ''), COALESCE(name, '') FROM tax_codes_local "
+      "ORDER BY tax_codes_local.type, tax_codes_local.code");
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
+  auto codes = db::readable_rows(*stmt, tax_code_from_row);
+  if (!codes.ok()) return db::db_error(kContext, codes.error());
+  return codes;
+}
+
+json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>& lines) {
+  json::Json out = json::Json::array();
+  for (const auto& line : lines) {
+    out.push_back({{"subTotalDif0", line.base},
+                   {"subTotalBase0", 0},
+                   {"codigo", line.tax_code_id},
+                   {"retentionPor", line.percentage},
+                   {"valueIncome", line.value}});
+  }
+  return out;
+}
+
+json::Json build_iva_withholding_lines(const std::vector<RetentionLineInput>& lines) {
+  json::Json out = json::Json::array();
+  for (const auto& line : lines) {
+    out.push_back({{"retentionIva15", line.base},
+                   {"codigo", line.tax_code_id},
+                   {"retentionPor", line.percentage},
+                   {"valueIncome", line.value}});
+  }
+  return out;
+}
+
+}  // namespace mq::sales
