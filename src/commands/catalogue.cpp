@@ -12,6 +12,7 @@
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
+#include "commands/printer/printer.hpp"
 #include "commands/products/products.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
@@ -43,6 +44,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   cash_cycle::register_cash_cycle(t);
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
+  printer::register_printer(t);
+  printer::register_printer_startup(steps);
 }
 
 }  // namespace mq
