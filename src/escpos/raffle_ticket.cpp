@@ -22,7 +22,8 @@ std::vector<std::string> raffle_text_lines(std::string_view text) {
     if (end == std::string_view::npos) end = text.size();
     std::string_view piece = text.substr(start, end - start);
     if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
-    const auto trimmed = text::trim_unicode_space(printable_text(piece));
+    const std::string printable = printable_text(piece);
+    const auto trimmed = text::trim_unicode_space(printable);
     if (!trimmed.empty()) lines.emplace_back(trimmed);
     start = end + 1;
   }
