@@ -178,7 +178,7 @@ TEST(EscposBuilderTest, TestPageRowsMatchThePreviewThroughTheDecoder) {
       const auto& p = doc.lines[i];
       if (auto it = charset_rows.find(i); it != charset_rows.end()) {
         EXPECT_EQ(rows[i]["text"], it->second);
-      } else if (rows[i]["page"] == 19) {
+      } else if (rows[i].value("page", 0) == 19) {
         EXPECT_EQ(rows[i]["raw"].get<std::string>().size(), 2 * encode_printer_text(p.text, PrintCharset::Cp850).size());
       } else {
         EXPECT_EQ(rows[i]["text"], p.text);

@@ -113,4 +113,6 @@ def decode(data, png_prefix=None):
 if __name__ == "__main__":
     with open(sys.argv[1], "rb") as f:
         stream = f.read()
-    print(json.dumps(decode(stream, sys.argv[2] if len(sys.argv) > 2 else None), ensure_ascii=False))
+    # UTF-8 whatever the locale of the test run.
+    out = json.dumps(decode(stream, sys.argv[2] if len(sys.argv) > 2 else None), ensure_ascii=False)
+    sys.stdout.buffer.write(out.encode("utf-8") + b"\n")

@@ -36,11 +36,15 @@ inline nlohmann::json decode_escpos(std::span<const std::uint8_t> bytes, const T
   const auto file = dir.path() / "stream.bin";
   std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<std::streamsize>(bytes.size()));
-  std::string cmd = "/usr/bin/python3 " MQ_SOURCE_DIR "/tests/support/escpos_decode.py '" + file.string() + "'";
+  std::string cmd = "/usr/bin/python3 -X utf8 " MQ_SOURCE_DIR "/tests/support/escpos_decode.py '" + file.string() + "'";
   if (raster_images) cmd += " '" + (dir.path() / "raster").string() + "'";
   const std::string out = run_capture(cmd);
   auto parsed = nlohmann::json::parse(out, nullptr, false);
-  EXPECT_FALSE(parsed.is_discarded()) << "decoder output: " << out;
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    ADD_FAILURE() << "decoder output: " << out;
+    return {{"rows", nlohmann::json::array()}, {"rasters", nlohmann::json::array()},
+            {"commands", nlohmann::json::array()}};
+  }
   return parsed;
 }
 
