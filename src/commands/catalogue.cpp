@@ -14,6 +14,7 @@
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
+#include "commands/printer/printer.hpp"
 #include "commands/products/products.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
@@ -52,6 +53,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   client_lookup::register_client_lookup(t);
   sales::register_sales(t);
   sales::register_sales_sql_functions(steps);
+  printer::register_printer(t);
+  printer::register_printer_startup(steps);
 }
 
 }  // namespace mq

@@ -33,8 +33,8 @@ const std::vector<std::vector<std::string>>& layer_ranks() {
   static const std::vector<std::vector<std::string>> ranks = {
       {"core"},
       {"platform"},
-      {"config", "datetime", "change_counters"},
-      {"db"},
+      {"config", "datetime", "change_counters", "image"},
+      {"db", "escpos"},
       {"device_identity", "error_log", "warehouse_catalog"},
       {"cloud"},
       {"sync_outbox", "support_profiles", "updater"},

@@ -1,0 +1,164 @@
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <cups/cups.h>
+#include <fmt/format.h>
+
+#include "platform/printers.hpp"
+
+namespace mq::platform {
+namespace {
+
+using CupsClock = std::chrono::steady_clock;
+
+struct HttpClose {
+  void operator()(http_t* http) const { httpClose(http); }
+};
+struct IppFree {
+  void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+};
+
+struct CupsDests {
+  int count = 0;
+  cups_dest_t* dests = nullptr;
+  ~CupsDests() { cupsFreeDests(count, dests); }
+};
+
+struct CupsDestInfoFree {
+  void operator()(cups_dinfo_t* info) const { cupsFreeDestInfo(info); }
+};
+
+// Every exchange with the scheduler ends at the watch limit: the timeout
+// callback answers 0, which makes CUPS give up the request.
+int cups_give_up(http_t*, void*) { return 0; }
+
+Error print_failure(std::string_view printer, std::string_view step) {
+  return Error{fmt::format("Error al imprimir en '{}': {}", printer, step)};
+}
+
+std::string cups_step_failure(std::string_view step) {
+  return fmt::format("{} falló: {}", step, cupsLastErrorString());
+}
+
+class CupsPrinters final : public Printers {
+ public:
+  CupsPrinters(std::chrono::milliseconds limit, std::string server) : m_limit(limit), m_server(std::move(server)) {}
+
+  Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) override {
+    const auto deadline = CupsClock::now() + m_limit;
+    const int wait_ms = static_cast<int>(std::max<std::int64_t>(m_limit.count(), 1));
+    std::unique_ptr<http_t, HttpClose> http(
+        httpConnect2(m_server.empty() ? cupsServer() : m_server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, wait_ms, nullptr));
+    if (!http) return print_failure(printer, "no se pudo conectar con el servidor de impresión (CUPS)");
+    httpSetTimeout(http.get(), m_limit.count() / 1000.0, cups_give_up, nullptr);
+
+    CupsDests list;
+    list.count = cupsGetDests2(http.get(), &list.dests);
+    if (list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
+        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+      return print_failure(printer, cups_step_failure("cupsGetDests2"));
+    }
+    // CUPS finds queues without regard to case: the name is compared here.
+    cups_dest_t* dest = nullptr;
+    for (int i = 0; i < list.count; ++i) {
+      cups_dest_t& d = list.dests[i];
+      if (d.instance == nullptr && printer == d.name) dest = &d;
+    }
+    if (dest == nullptr) return Error{fmt::format("Impresora no encontrada: '{}'", printer)};
+    if (const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+        state != nullptr && std::strcmp(state, "5") == 0) {
+      return print_failure(printer, "la cola de impresión está detenida");
+    }
+    std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(http.get(), dest));
+    if (!info) return print_failure(printer, cups_step_failure("cupsCopyDestInfo"));
+
+    int job_id = 0;
+    if (cupsCreateDestJob(http.get(), dest, info.get(), &job_id, "Merquelia ticket", 0, nullptr) != IPP_STATUS_OK) {
+      return print_failure(printer, cups_step_failure("cupsCreateDestJob"));
+    }
+    auto sent = send_document(http.get(), dest, info.get(), job_id, data);
+    if (!sent.empty()) {
+      cupsCancelDestJob(http.get(), dest, job_id);
+      return print_failure(printer, sent);
+    }
+    return watch_job(http.get(), dest, job_id, printer, deadline);
+  }
+
+ private:
+  // Empty when the whole document was handed over, else the failed step.
+  static std::string send_document(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int job_id,
+                                   std::span<const std::uint8_t> data) {
+    if (cupsStartDestDocument(http, dest, info, job_id, "ticket", CUPS_FORMAT_RAW, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+      return cups_step_failure("cupsStartDestDocument");
+    }
+    // One write of an empty buffer would end the chunked body early.
+    if (!data.empty() && cupsWriteRequestData(http, reinterpret_cast<const char*>(data.data()), data.size()) !=
+                             HTTP_STATUS_CONTINUE) {
+      cupsFinishDestDocument(http, dest, info);
+      return cups_step_failure("cupsWriteRequestData");
+    }
+    if (cupsFinishDestDocument(http, dest, info) != IPP_STATUS_OK) return cups_step_failure("cupsFinishDestDocument");
+    return {};
+  }
+
+  static std::optional<ipp_jstate_t> job_state(http_t* http, int job_id) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = fmt::format("ipp://localhost/jobs/{}", job_id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char* const kAttrs[] = {"job-state"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kAttrs);
+    std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
+    if (!answer) return std::nullopt;
+    ipp_attribute_t* attr = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    if (attr == nullptr) return std::nullopt;
+    return static_cast<ipp_jstate_t>(ippGetInteger(attr, 0));
+  }
+
+  Result<void> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
+                         CupsClock::time_point deadline) {
+    for (;;) {
+      const auto state = job_state(http, job_id);
+      if (!state) {
+        cupsCancelDestJob(http, dest, job_id);
+        return print_failure(printer, cups_step_failure("el seguimiento del trabajo"));
+      }
+      switch (*state) {
+        case IPP_JSTATE_COMPLETED:
+          return success();
+        case IPP_JSTATE_ABORTED:
+          return print_failure(printer, "CUPS abortó el trabajo");
+        case IPP_JSTATE_CANCELED:
+          return print_failure(printer, "el trabajo fue cancelado");
+        case IPP_JSTATE_STOPPED:
+          cupsCancelDestJob(http, dest, job_id);
+          return print_failure(printer, "la cola de impresión está detenida; el trabajo se canceló");
+        case IPP_JSTATE_PENDING:
+        case IPP_JSTATE_HELD:
+        case IPP_JSTATE_PROCESSING:
+          break;
+      }
+      if (CupsClock::now() >= deadline) {
+        cupsCancelDestJob(http, dest, job_id);
+        return print_failure(printer, fmt::format("la impresora no terminó el trabajo en {} ms; el trabajo se canceló",
+                                                  m_limit.count()));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  std::chrono::milliseconds m_limit;
+  std::string m_server;
+};
+
+}  // namespace
+
+std::unique_ptr<Printers> make_cups_printers(std::chrono::milliseconds job_watch_limit, std::string server) {
+  return std::make_unique<CupsPrinters>(job_watch_limit, std::move(server));
+}
+
+}  // namespace mq::platform

@@ -1,0 +1,35 @@
+// Receipt printers by their queue name: the one road by which ESC/POS bytes
+// reach a printer, unchanged (a raw job).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq::platform {
+
+class Printers {
+ public:
+  virtual ~Printers() = default;
+  // Sends the bytes as one raw job to the printer whose name is exactly
+  // `printer` (case and spaces count) and waits, at most the watch limit,
+  // until the job is completed; a job still waiting then is cancelled, so a
+  // printer that answers late never prints a ticket the cashier already
+  // sent again. Errors: "Impresora no encontrada: '{}'" and
+  // "Error al imprimir en '{}': …" naming the failed step.
+  virtual Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) = 0;
+};
+
+inline constexpr std::chrono::milliseconds kDefaultJobWatchLimit{5000};
+
+// The CUPS scheduler of this machine (CUPS_SERVER), or the one at `server`
+// (a host or a Unix socket path) when given.
+std::unique_ptr<Printers> make_cups_printers(std::chrono::milliseconds job_watch_limit = kDefaultJobWatchLimit,
+                                             std::string server = {});
+
+}  // namespace mq::platform
