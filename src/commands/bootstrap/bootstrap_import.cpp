@@ -76,22 +76,22 @@ void ignore_failure(std::string_view step, const Result<R>& done) {
   if (!done.ok()) log::warn(kImportLogTarget, "[bootstrap] import: {} falló: {}", step, done.error().message);
 }
 
-std::string choose_logo(const std::optional<std::string>& cloud, const std::optional<std::string>& local) {
+// A data URL is the logo this desktop prints: a cloud address never replaces
+// one, and a blank cloud value keeps whatever is stored.
+std::optional<std::string> choose_logo(const std::optional<std::string>& cloud,
+                                       const std::optional<std::string>& local) {
   const auto is_data_url = [](const std::optional<std::string>& v) { return v && v->rfind("data:", 0) == 0; };
-  if (is_data_url(cloud)) return *cloud;
-  const bool cloud_blank = !cloud || text::trim_unicode_space(*cloud).empty();
-  if (cloud_blank) return local.value_or(std::string());
-  if (is_data_url(local)) return *local;
-  return *cloud;
+  if (is_data_url(cloud)) return cloud;
+  if (!cloud || text::trim_unicode_space(*cloud).empty()) return local;
+  if (is_data_url(local)) return local;
+  return cloud;
 }
 
 Result<void> store_company(db::Conn& c, const CompanyInfo& company, std::string_view now) {
   const auto local_logo = TRY(db::query_value<std::string>(c, kCompanyContext,
                                                            "SELECT logo_url FROM companies WHERE remote_id = ?1",
                                                            company.id));
-  std::optional<std::string> logo = choose_logo(company.logo_url, local_logo);
-  // Neither side has a logo: keep the column NULL rather than an empty text.
-  if (logo->empty() && !company.logo_url && !local_logo) logo.reset();
+  const std::optional<std::string> logo = choose_logo(company.logo_url, local_logo);
   json::Json types = json::Json::array();
   for (const auto& t : company.type_company) types.push_back(t);
   TRY(db::execute(c, kCompanyContext,

@@ -82,6 +82,8 @@ TEST_F(BootstrapImportTest, AnAbortedImportLeavesEveryTableAsItWas) {
       {"a channel configuration that would leave the per-warehouse mode", "",
        [](Json& a) { a["sales_channels"]["mode"] = "single"; }, "La empresa conserva sus canales por almacén."},
   };
+  // The renamed answer carries a newer channel configuration, saved before
+  // the later faults: app_meta in the dump shows it rolled back with them.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     if (!c.before.empty()) exec(c.before);
