@@ -21,6 +21,7 @@ class Database;
 class Guard;
 }  // namespace mq::db
 namespace mq::command { class CommandTable; }
+namespace mq::cloud { struct SyncSession; }
 
 namespace mq::bootstrap {
 
@@ -74,6 +75,29 @@ Result<double> check_disk_space_gb(db::Database& db);
 // Stores the switch, then tells the cloud when a token is at hand. The
 // cloud's outcome is dropped: the answer is null unless the local write fails.
 Result<void> set_desktop_offline_mode(db::Database& db, bool enabled);
+
+// The address of the master-data request: the built-in cloud address (never
+// the installation's own cloud_base_url) followed by "/bootstrap".
+std::string bootstrap_url();
+// The cloud's answer body read as the record, straight from the text; the
+// error is the reader's message with its position.
+Result<BootstrapData> read_bootstrap_answer(std::string_view body);
+// At most `max_bytes` of the text, cut back to end on a whole UTF-8 character.
+std::string utf8_byte_prefix(std::string_view bytes, std::size_t max_bytes);
+
+// Asks the cloud for the company's master data (the sync session, the token
+// and the device identity read first, each under its own lock hold), imports
+// it and answers it with the stored sales-channel configuration and the PIN
+// fields blank. Never holds the database while the request is out.
+Result<BootstrapData> bootstrap_fetch(const RequestCtx& ctx, db::Database& db);
+
+// Writes the record into the local tables in one transaction, keeping the
+// values chosen on this desktop; aborts, writing nothing, when the device,
+// the sync session or the company changed since `session` was read, when a
+// warehouse belongs to another company, or when one of the main rows cannot
+// be written. Other rows that fail are logged and skipped.
+Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const BootstrapData& data,
+                              const cloud::SyncSession& session, std::string_view device_id);
 
 void register_bootstrap(command::CommandTable& t);
 

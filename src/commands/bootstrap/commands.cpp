@@ -5,6 +5,7 @@
 namespace mq::bootstrap {
 
 void register_bootstrap(command::CommandTable& t) {
+  t.add(CMD("bootstrap_fetch",          Async, bootstrap_fetch));
   t.add(CMD("load_local_context",       Sync,  load_local_context));
   t.add(CMD("set_desktop_offline_mode", Async, set_desktop_offline_mode, "enabled"));
   t.add(CMD("get_pos_local_settings",   Sync,  get_pos_local_settings));

@@ -35,10 +35,10 @@ Result<std::optional<ClientInfo>> read_default_client(db::Conn& c) {
   return std::optional<ClientInfo>{};
 }
 
-Result<SettingsInfo> context_settings(db::Conn& c, std::int64_t empresa_id) {
+Result<SettingsInfo> context_settings(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id) {
   const auto offline = TRY(or_statement_error(detail::read_meta_text(c, "desktop_offline_mode")));
   auto stored = TRY(or_statement_error(detail::read_local_settings(c, offline && *offline == "1")));
-  const auto channels = sales_channels::load_sales_channels_config(c);
+  const auto channels = sales_channels::load_sales_channels_config(ctx, c);
   if (!stored) {
     SettingsInfo fallback;
     if (channels) fallback.sales_channels = *channels;
@@ -65,7 +65,7 @@ Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   auto company = TRY(or_statement_error(detail::read_local_company(c, empresa_id)));
   if (!company) return Error{"No hay datos locales. Conecte a la nube primero."};
   data.company = std::move(*company);
-  data.settings = TRY(context_settings(c, empresa_id));
+  data.settings = TRY(context_settings(ctx, c, empresa_id));
   data.pos_settings = TRY(or_statement_error(detail::read_local_pos_settings(c))).value_or(PosSettingsInfo{});
   data.invoice_emission_mode = TRY(fiscal_routing::invoice_emission_mode(c, empresa_id));
 
@@ -96,7 +96,7 @@ Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   cash.is_open = cash.open_box.has_value();
   cash.requires_cash_management_selection = !cash.cash_managements.empty();
 
-  if (auto channels = sales_channels::load_sales_channels_config(c)) data.sales_channels = std::move(*channels);
+  if (auto channels = sales_channels::load_sales_channels_config(ctx, c)) data.sales_channels = std::move(*channels);
   return data;
 }
 

@@ -27,9 +27,9 @@ struct UserInfo {
 constexpr auto json_record(const UserInfo*) {
   using json::field;
   using R = UserInfo;
-  return json::record_fields<R>("UserInfo", field("id", &R::id), field("name", &R::name),
+  return json::record_fields<R>("UserInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
                                 field("email", &R::email), field("timezone", &R::timezone),
-                                field("user_type", &R::user_type));
+                                field("user_type", &R::user_type, json::Presence::OptionalDefaulted));
 }
 
 struct CompanyInfo {
@@ -48,7 +48,7 @@ constexpr auto json_record(const CompanyInfo*) {
   using json::field;
   using R = CompanyInfo;
   return json::record_fields<R>(
-      "CompanyInfo", field("id", &R::id), field("ruc", &R::ruc), field("legal_name", &R::legal_name),
+      "CompanyInfo", field("id", &R::id).as_lenient(), field("ruc", &R::ruc), field("legal_name", &R::legal_name),
       field("commercial_name", &R::commercial_name), field("logo_url", &R::logo_url), field("phone", &R::phone),
       field("email", &R::email), field("address", &R::address), field("type_company", &R::type_company),
       field("global_permissions", &R::global_permissions));
@@ -68,13 +68,17 @@ struct FiscalRoutingInfo {
 };
 constexpr auto json_record(const FiscalRoutingInfo*) {
   using json::field;
+  using json::Presence;
   using R = FiscalRoutingInfo;
+  constexpr auto kOpt = Presence::OptionalDefaulted;
   return json::record_fields<R>(
-      "FiscalRoutingInfo", field("emisor_type", &R::emisor_type), field("emisor_id", &R::emisor_id),
-      field("rucadicional_id", &R::rucadicional_id), field("establecimiento_id", &R::establecimiento_id),
-      field("ptoemision_id", &R::ptoemision_id), field("emisor_ruc", &R::emisor_ruc),
-      field("emisor_nombre", &R::emisor_nombre), field("establecimiento", &R::establecimiento),
-      field("pto_emision", &R::pto_emision), field("dir_establecimiento", &R::dir_establecimiento));
+      "FiscalRoutingInfo", field("emisor_type", &R::emisor_type, Presence::Defaulted),
+      field("emisor_id", &R::emisor_id, kOpt).as_lenient(),
+      field("rucadicional_id", &R::rucadicional_id, kOpt).as_lenient(),
+      field("establecimiento_id", &R::establecimiento_id, kOpt).as_lenient(),
+      field("ptoemision_id", &R::ptoemision_id, kOpt).as_lenient(), field("emisor_ruc", &R::emisor_ruc, kOpt),
+      field("emisor_nombre", &R::emisor_nombre, kOpt), field("establecimiento", &R::establecimiento, kOpt),
+      field("pto_emision", &R::pto_emision, kOpt), field("dir_establecimiento", &R::dir_establecimiento, kOpt));
 }
 
 struct WarehouseInfo {
@@ -87,9 +91,10 @@ struct WarehouseInfo {
 constexpr auto json_record(const WarehouseInfo*) {
   using json::field;
   using R = WarehouseInfo;
-  return json::record_fields<R>("WarehouseInfo", field("id", &R::id), field("name", &R::name),
-                                field("is_default", &R::is_default), field("is_transactional", &R::is_transactional),
-                                field("fiscal_routing", &R::fiscal_routing));
+  return json::record_fields<R>(
+      "WarehouseInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
+      field("is_default", &R::is_default).as_lenient(), field("is_transactional", &R::is_transactional).as_lenient(),
+      field("fiscal_routing", &R::fiscal_routing, json::Presence::OptionalDefaulted));
 }
 
 struct ClientInfo {
@@ -106,11 +111,11 @@ struct ClientInfo {
 constexpr auto json_record(const ClientInfo*) {
   using json::field;
   using R = ClientInfo;
-  return json::record_fields<R>("ClientInfo", field("id", &R::id), field("name", &R::name),
+  return json::record_fields<R>("ClientInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
                                 field("email", &R::email), field("phone", &R::phone), field("dni", &R::dni),
                                 field("dni_kind", &R::dni_kind), field("adresse", &R::adresse),
-                                field("is_credit_available", &R::is_credit_available),
-                                field("local_id", &R::local_id));
+                                field("is_credit_available", &R::is_credit_available).as_lenient(),
+                                field("local_id", &R::local_id, json::Presence::OptionalDefaulted));
 }
 
 struct SettingsInfo {
@@ -140,23 +145,31 @@ struct SettingsInfo {
 };
 constexpr auto json_record(const SettingsInfo*) {
   using json::field;
+  using json::Presence;
   using R = SettingsInfo;
+  constexpr auto kDef = Presence::Defaulted;
+  constexpr auto kOpt = Presence::OptionalDefaulted;
+  // The cloud's switches and counts are lenient: null and unreadable values
+  // are 0 (or none), never a failed answer.
   return json::record_fields<R>(
-      "SettingsInfo", field("include_tax_in_cost", &R::include_tax_in_cost),
-      field("sales_channels", &R::sales_channels), field("currency", &R::currency),
-      field("decimal_number", &R::decimal_number), field("show_all_products", &R::show_all_products),
+      "SettingsInfo", field("include_tax_in_cost", &R::include_tax_in_cost, kOpt).as_lenient(),
+      field("sales_channels", &R::sales_channels, kDef), field("currency", &R::currency),
+      field("decimal_number", &R::decimal_number).as_lenient(),
+      field("show_all_products", &R::show_all_products).as_lenient(),
       field("default_receipt_type", &R::default_receipt_type), field("price_configuration", &R::price_configuration),
       field("disc_methodology", &R::disc_methodology), field("inventory_methodology", &R::inventory_methodology),
-      field("control_caja", &R::control_caja), field("print_format", &R::print_format),
-      field("copy_numbers", &R::copy_numbers), field("lotes_enabled", &R::lotes_enabled),
-      field("expiry_tracking_enabled", &R::expiry_tracking_enabled),
-      field("lot_tracking_enabled", &R::lot_tracking_enabled),
-      field("expiry_notification_days", &R::expiry_notification_days),
-      field("auto_sale_price_margin_percent", &R::auto_sale_price_margin_percent),
-      field("mostrar_ordenes_prepago", &R::mostrar_ordenes_prepago),
-      field("desktop_offline_mode", &R::desktop_offline_mode), field("nivel_control_caja", &R::nivel_control_caja),
-      field("cash_cycle_mode", &R::cash_cycle_mode), field("default_sale_tax_id", &R::default_sale_tax_id),
-      field("show_active_ingredient_health_record", &R::show_active_ingredient_health_record));
+      field("control_caja", &R::control_caja).as_lenient(), field("print_format", &R::print_format),
+      field("copy_numbers", &R::copy_numbers).as_lenient(), field("lotes_enabled", &R::lotes_enabled, kDef).as_lenient(),
+      field("expiry_tracking_enabled", &R::expiry_tracking_enabled, kDef).as_lenient(),
+      field("lot_tracking_enabled", &R::lot_tracking_enabled, kDef).as_lenient(),
+      field("expiry_notification_days", &R::expiry_notification_days).as_lenient().or_default(30),
+      field("auto_sale_price_margin_percent", &R::auto_sale_price_margin_percent, kOpt).as_lenient(),
+      field("mostrar_ordenes_prepago", &R::mostrar_ordenes_prepago, kDef).as_lenient(),
+      field("desktop_offline_mode", &R::desktop_offline_mode, kDef).as_lenient(),
+      field("nivel_control_caja", &R::nivel_control_caja).or_default("basico"),
+      field("cash_cycle_mode", &R::cash_cycle_mode, kDef),
+      field("default_sale_tax_id", &R::default_sale_tax_id, kOpt).as_lenient(),
+      field("show_active_ingredient_health_record", &R::show_active_ingredient_health_record, kDef).as_lenient());
 }
 
 // The defaults are the fallback of an unreadable row: every switch off but
@@ -188,20 +201,32 @@ struct PosSettingsInfo {
 };
 constexpr auto json_record(const PosSettingsInfo*) {
   using json::field;
+  using json::Presence;
   using R = PosSettingsInfo;
+  // Every switch is lenient; the cloud's answer leaves the display ones out
+  // as 0, whatever this desktop's fallback row says.
+  constexpr auto kDef = Presence::Defaulted;
   return json::record_fields<R>(
-      "PosSettingsInfo", field("sale_weight", &R::sale_weight), field("cambio_simple", &R::cambio_simple),
-      field("show_note", &R::show_note), field("show_command_normal", &R::show_command_normal),
-      field("impresion_directa", &R::impresion_directa), field("separate_product_lines", &R::separate_product_lines),
-      field("mostrar_logo", &R::mostrar_logo), field("mostrar_nombre_comercial", &R::mostrar_nombre_comercial),
-      field("mostrar_ruc", &R::mostrar_ruc), field("mostrar_numero_venta", &R::mostrar_numero_venta),
-      field("mostrar_metodos_pago", &R::mostrar_metodos_pago), field("pharmacy_mode", &R::pharmacy_mode),
-      field("show_command_movil", &R::show_command_movil), field("show_customer", &R::show_customer),
-      field("show_discount", &R::show_discount), field("show_address", &R::show_address),
-      field("show_phone", &R::show_phone), field("show_email", &R::show_email),
-      field("show_seller", &R::show_seller), field("show_savings", &R::show_savings),
-      field("show_message", &R::show_message), field("note_customer", &R::note_customer),
-      field("default_sale_note", &R::default_sale_note));
+      "PosSettingsInfo", field("sale_weight", &R::sale_weight).as_lenient(),
+      field("cambio_simple", &R::cambio_simple).as_lenient(), field("show_note", &R::show_note).as_lenient(),
+      field("show_command_normal", &R::show_command_normal).as_lenient(),
+      field("impresion_directa", &R::impresion_directa).as_lenient(),
+      field("separate_product_lines", &R::separate_product_lines).as_lenient(),
+      field("mostrar_logo", &R::mostrar_logo).as_lenient(),
+      field("mostrar_nombre_comercial", &R::mostrar_nombre_comercial).as_lenient(),
+      field("mostrar_ruc", &R::mostrar_ruc).as_lenient(),
+      field("mostrar_numero_venta", &R::mostrar_numero_venta).as_lenient(),
+      field("mostrar_metodos_pago", &R::mostrar_metodos_pago).as_lenient(),
+      field("pharmacy_mode", &R::pharmacy_mode, kDef).as_lenient(),
+      field("show_command_movil", &R::show_command_movil, kDef).as_lenient(),
+      field("show_customer", &R::show_customer, kDef).as_lenient(),
+      field("show_discount", &R::show_discount, kDef).as_lenient(),
+      field("show_address", &R::show_address, kDef).as_lenient(),
+      field("show_phone", &R::show_phone, kDef).as_lenient(), field("show_email", &R::show_email, kDef).as_lenient(),
+      field("show_seller", &R::show_seller, kDef).as_lenient(),
+      field("show_savings", &R::show_savings, kDef).as_lenient(),
+      field("show_message", &R::show_message, kDef).as_lenient(), field("note_customer", &R::note_customer, kDef),
+      field("default_sale_note", &R::default_sale_note, Presence::OptionalDefaulted));
 }
 
 struct BankInfo {
@@ -215,9 +240,10 @@ struct BankInfo {
 constexpr auto json_record(const BankInfo*) {
   using json::field;
   using R = BankInfo;
-  return json::record_fields<R>("BankInfo", field("id", &R::id), field("nombre", &R::nombre),
+  return json::record_fields<R>("BankInfo", field("id", &R::id).as_lenient(), field("nombre", &R::nombre),
                                 field("nombre_banco", &R::nombre_banco), field("tipo", &R::tipo),
-                                field("is_gateway", &R::is_gateway), field("is_active", &R::is_active));
+                                field("is_gateway", &R::is_gateway).as_lenient(),
+                                field("is_active", &R::is_active).as_lenient());
 }
 
 struct PayphoneInfo {
@@ -227,8 +253,8 @@ struct PayphoneInfo {
 constexpr auto json_record(const PayphoneInfo*) {
   using json::field;
   using R = PayphoneInfo;
-  return json::record_fields<R>("PayphoneInfo", field("feature_enabled", &R::feature_enabled),
-                                field("is_ready", &R::is_ready));
+  return json::record_fields<R>("PayphoneInfo", field("feature_enabled", &R::feature_enabled).as_lenient(),
+                                field("is_ready", &R::is_ready).as_lenient());
 }
 
 struct OpenBoxInfo {
@@ -240,9 +266,11 @@ struct OpenBoxInfo {
 constexpr auto json_record(const OpenBoxInfo*) {
   using json::field;
   using R = OpenBoxInfo;
-  return json::record_fields<R>("OpenBoxInfo", field("id", &R::id), field("opened_at", &R::opened_at),
-                                field("opening_amount", &R::opening_amount),
-                                field("cash_management_id", &R::cash_management_id));
+  using json::Presence;
+  return json::record_fields<R>(
+      "OpenBoxInfo", field("id", &R::id).as_lenient(), field("opened_at", &R::opened_at, Presence::Defaulted),
+      field("opening_amount", &R::opening_amount, Presence::OptionalDefaulted).as_lenient(),
+      field("cash_management_id", &R::cash_management_id, Presence::OptionalDefaulted).as_lenient());
 }
 
 struct CashManagementInfo {
@@ -255,10 +283,12 @@ struct CashManagementInfo {
 constexpr auto json_record(const CashManagementInfo*) {
   using json::field;
   using R = CashManagementInfo;
-  return json::record_fields<R>("CashManagementInfo", field("id", &R::id), field("name", &R::name),
-                                field("warehouse_id", &R::warehouse_id),
-                                field("treasury_account_id", &R::treasury_account_id),
-                                field("account_id", &R::account_id));
+  using json::Presence;
+  return json::record_fields<R>(
+      "CashManagementInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
+      field("warehouse_id", &R::warehouse_id, Presence::OptionalDefaulted).as_lenient(),
+      field("treasury_account_id", &R::treasury_account_id, Presence::OptionalDefaulted).as_lenient(),
+      field("account_id", &R::account_id, Presence::OptionalDefaulted).as_lenient());
 }
 
 struct CashRegisterInfo {
@@ -271,10 +301,13 @@ struct CashRegisterInfo {
 constexpr auto json_record(const CashRegisterInfo*) {
   using json::field;
   using R = CashRegisterInfo;
-  return json::record_fields<R>("CashRegisterInfo", field("control_enabled", &R::control_enabled),
-                                field("is_open", &R::is_open), field("open_box", &R::open_box),
-                                field("requires_cash_management_selection", &R::requires_cash_management_selection),
-                                field("cash_managements", &R::cash_managements));
+  using json::Presence;
+  // The selection flag is strict: only true or false.
+  return json::record_fields<R>(
+      "CashRegisterInfo", field("control_enabled", &R::control_enabled).as_lenient(),
+      field("is_open", &R::is_open).as_lenient(), field("open_box", &R::open_box),
+      field("requires_cash_management_selection", &R::requires_cash_management_selection, Presence::Defaulted),
+      field("cash_managements", &R::cash_managements, Presence::Defaulted));
 }
 
 struct DesktopUserInfo {
@@ -289,10 +322,14 @@ struct DesktopUserInfo {
 constexpr auto json_record(const DesktopUserInfo*) {
   using json::field;
   using R = DesktopUserInfo;
-  return json::record_fields<R>("DesktopUserInfo", field("id", &R::id), field("name", &R::name),
-                                field("email", &R::email), field("user_type", &R::user_type),
-                                field("orders_context", &R::orders_context), field("pin_hash", &R::pin_hash),
-                                field("pin_lookup", &R::pin_lookup));
+  using json::Presence;
+  // user_type and orders_context may be left off an array's end only when
+  // the PIN fields after them are there, so in practice never.
+  return json::record_fields<R>(
+      "DesktopUserInfo", field("id", &R::id).as_lenient(), field("name", &R::name), field("email", &R::email),
+      field("user_type", &R::user_type, Presence::OptionalDefaulted),
+      field("orders_context", &R::orders_context, Presence::Defaulted), field("pin_hash", &R::pin_hash),
+      field("pin_lookup", &R::pin_lookup));
 }
 
 struct ExpenseCategoryInfo {
@@ -303,8 +340,8 @@ struct ExpenseCategoryInfo {
 constexpr auto json_record(const ExpenseCategoryInfo*) {
   using json::field;
   using R = ExpenseCategoryInfo;
-  return json::record_fields<R>("ExpenseCategoryInfo", field("remote_id", &R::remote_id), field("name", &R::name),
-                                field("description", &R::description));
+  return json::record_fields<R>("ExpenseCategoryInfo", field("remote_id", &R::remote_id).alias("id").as_lenient(),
+                                field("name", &R::name), field("description", &R::description));
 }
 
 // The issuer's key is `comercial_name`; the company's is `commercial_name`.
@@ -326,14 +363,21 @@ struct IssuerInfo {
 };
 constexpr auto json_record(const IssuerInfo*) {
   using json::field;
+  using json::Presence;
   using R = IssuerInfo;
+  constexpr auto kDef = Presence::Defaulted;
+  constexpr auto kOpt = Presence::OptionalDefaulted;
+  // Only the id is required; an absent is_active reads false (the member's
+  // true is the local table's default). sri_clave_configured is strict.
   return json::record_fields<R>(
-      "IssuerInfo", field("remote_id", &R::remote_id), field("type", &R::type), field("ruc", &R::ruc),
-      field("legal_name", &R::legal_name), field("comercial_name", &R::comercial_name),
-      field("tipo_sri", &R::tipo_sri), field("invoice_environment", &R::invoice_environment),
-      field("dir_matriz", &R::dir_matriz), field("mandatory_accounting", &R::mandatory_accounting),
-      field("is_default", &R::is_default), field("sync_state", &R::sync_state), field("is_active", &R::is_active),
-      field("sri_clave_configured", &R::sri_clave_configured));
+      "IssuerInfo", field("remote_id", &R::remote_id).alias("id").as_lenient(), field("type", &R::type, kDef),
+      field("ruc", &R::ruc, kDef), field("legal_name", &R::legal_name, kDef),
+      field("comercial_name", &R::comercial_name, kOpt), field("tipo_sri", &R::tipo_sri, kOpt),
+      field("invoice_environment", &R::invoice_environment, kOpt).as_lenient(),
+      field("dir_matriz", &R::dir_matriz, kOpt), field("mandatory_accounting", &R::mandatory_accounting, kOpt),
+      field("is_default", &R::is_default, kDef).as_lenient(), field("sync_state", &R::sync_state, kDef),
+      field("is_active", &R::is_active, kDef).as_lenient(),
+      field("sri_clave_configured", &R::sri_clave_configured, kDef));
 }
 
 struct PtoEmisionSequences {
@@ -373,18 +417,22 @@ struct BootstrapData {
 };
 constexpr auto json_record(const BootstrapData*) {
   using json::field;
+  using json::Presence;
   using R = BootstrapData;
+  constexpr auto kOpt = Presence::OptionalDefaulted;
   return json::record_fields<R>(
-      "BootstrapData", field("sales_channels", &R::sales_channels), field("user", &R::user),
+      "BootstrapData", field("sales_channels", &R::sales_channels, Presence::Defaulted), field("user", &R::user),
       field("company", &R::company), field("permissions", &R::permissions), field("warehouses", &R::warehouses),
-      field("default_warehouse_id", &R::default_warehouse_id), field("default_client", &R::default_client),
-      field("settings", &R::settings), field("pos_settings", &R::pos_settings),
-      field("payment_methods", &R::payment_methods), field("banks", &R::banks), field("payphone", &R::payphone),
-      field("cash_register", &R::cash_register), field("desktop_users", &R::desktop_users),
-      field("expense_categories", &R::expense_categories), field("issuers", &R::issuers),
-      field("fe_establecimiento", &R::fe_establecimiento), field("fe_pto_emision", &R::fe_pto_emision),
-      field("pto_emision_sequences", &R::pto_emision_sequences),
-      field("invoice_emission_mode", &R::invoice_emission_mode));
+      field("default_warehouse_id", &R::default_warehouse_id).as_lenient(),
+      field("default_client", &R::default_client), field("settings", &R::settings),
+      field("pos_settings", &R::pos_settings), field("payment_methods", &R::payment_methods),
+      field("banks", &R::banks), field("payphone", &R::payphone), field("cash_register", &R::cash_register),
+      field("desktop_users", &R::desktop_users),
+      field("expense_categories", &R::expense_categories, Presence::Defaulted),
+      field("issuers", &R::issuers, Presence::Defaulted), field("fe_establecimiento", &R::fe_establecimiento, kOpt),
+      field("fe_pto_emision", &R::fe_pto_emision, kOpt),
+      field("pto_emision_sequences", &R::pto_emision_sequences, kOpt),
+      field("invoice_emission_mode", &R::invoice_emission_mode).or_default("ruc_selector"));
 }
 
 // The point-of-sale settings of this desktop as the page edits them. Keys

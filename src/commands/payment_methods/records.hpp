@@ -22,12 +22,14 @@ struct PaymentMethodInfo {
 constexpr auto json_record(const PaymentMethodInfo*) {
   using json::field;
   using R = PaymentMethodInfo;
-  return json::record_fields<R>("PaymentMethodInfo", field("id", &R::id), field("name", &R::name),
+  // As the cloud sends it: the id and the switches are lenient, the switches
+  // still required keys.
+  return json::record_fields<R>("PaymentMethodInfo", field("id", &R::id).as_lenient(), field("name", &R::name),
                                 field("tipo_pago", &R::tipo_pago), field("billing_method", &R::billing_method),
                                 field("billing_method_code", &R::billing_method_code),
-                                field("is_payphone", &R::is_payphone),
-                                field("requires_bank_account", &R::requires_bank_account),
-                                field("is_active", &R::is_active));
+                                field("is_payphone", &R::is_payphone).as_lenient(),
+                                field("requires_bank_account", &R::requires_bank_account).as_lenient(),
+                                field("is_active", &R::is_active).as_lenient());
 }
 
 }  // namespace mq::payment_methods

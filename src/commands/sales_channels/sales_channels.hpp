@@ -1,17 +1,41 @@
-// The sales-channel configuration this desktop adopted from the cloud.
+// The sales-channel configuration this desktop adopted from the cloud: the
+// newest record of the signed-in company, kept in app_meta, with a frozen
+// copy of every pending change until its warehouse's revision moves past it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
+#include "core/result.hpp"
+#include "db/queries/meta_queries.hpp"
 
 namespace mq::db { class Conn; }
 
 namespace mq::sales_channels {
 
-// The stored configuration of the current company, or none. Never fails:
-// what cannot be read counts as none. The store itself is not built yet, so
-// for now no configuration is ever stored.
-std::optional<json::Json> load_sales_channels_config(db::Conn& c);
+// "DELETE FROM app_meta WHERE key=?1": the number of rows deleted, or the
+// engine's error.
+using db::delete_app_meta_key;
+
+// The stored configuration of the request's company, with the pending
+// changes its frozen copies still hold and `local_device_id` added; none when
+// nothing is stored, it belongs to another company or cannot be read. Never
+// fails and writes nothing. The caller holds the database lock.
+std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::Conn& c);
+
+// Stores `record` (an object) for the request's company unless the stored
+// one is newer, and freezes or retires the pending change of each warehouse.
+// Fails with "Configuración de canales inválida." for anything but an
+// object, "La empresa conserva sus canales por almacén." when it would leave
+// the per-warehouse mode, or the engine's error text. Opens no transaction:
+// a caller that needs all or nothing runs it inside its own.
+Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, const json::Json& record,
+                                        std::string_view updated_at);
+
+// "C.I." for exactly ten ASCII digits once trimmed; "RUC" otherwise.
+std::string_view identification_label(std::string_view identification);
 
 }  // namespace mq::sales_channels

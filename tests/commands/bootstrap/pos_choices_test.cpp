@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cloud/base_url.hpp"
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
