@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <span>
+
 #include "commands/ticket/ticket.hpp"
+#include "core/text/base64.hpp"
+#include "image/image.hpp"
 #include "core/db/database.hpp"
 #include "support/app_fixture.hpp"
 #include "support/table_dump.hpp"
@@ -145,6 +150,143 @@ TEST_F(SaleTicketDataTest, HeaderLinesAndSettingsFollowTheStoredRows) {
   EXPECT_TRUE(message.rfind("Error preparando detalle: ", 0) == 0 || message.rfind("Error consultando detalle: ", 0) == 0)
       << message;
   EXPECT_NE(message.find("tax_percent"), std::string::npos);
+}
+
+// Bytes a shell command writes to its standard output.
+std::vector<std::uint8_t> command_output(const std::string& command) {
+  std::vector<std::uint8_t> out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  std::uint8_t buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.insert(out.end(), buffer, buffer + n);
+  pclose(pipe);
+  return out;
+}
+
+std::vector<std::uint8_t> png_of(int width, int height) {
+  image::Rgba img{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4, 0)};
+  for (std::size_t i = 0; i < img.pixels.size(); i += 4) img.pixels[i + 3] = 255;
+  return image::encode_png(img).value();
+}
+
+std::string base64_of(const std::vector<std::uint8_t>& bytes) { return text::base64_encode(bytes); }
+
+TEST_F(SaleTicketDataTest, LogoBecomesADataUriAtMostTwoHundredFortyPixelsWide) {
+  const auto wide_png = png_of(1000, 500);
+  const auto small_jpeg = command_output(
+      "/usr/bin/python3 -c \"import sys; from PIL import Image; "
+      "Image.new('RGB', (200, 100), (200, 10, 10)).save(sys.stdout.buffer, 'JPEG')\"");
+  ASSERT_FALSE(small_jpeg.empty());
+  struct Case {
+    const char* name;
+    std::string logo_url;
+    std::optional<std::string> expected_type;  // of the data URI; none: logo_src is the stored text
+    int width;
+    int height;
+    bool bytes_kept;
+  };
+  const std::vector<Case> cases = {
+      {"wide PNG resized", "data:image/png;base64," + base64_of(wide_png), "image/png", 240, 120, true},
+      {"small JPEG kept with its type", "data:image/jpeg;base64," + base64_of(small_jpeg), "image/jpeg", 200, 100,
+       true},
+      {"web address passed on", "https://cdn.example.com/logo.png", std::nullopt, 0, 0, false},
+  };
+  sql("UPDATE pos_settings_snapshot SET mostrar_logo = 1 WHERE id = 1");
+  {
+    auto guard = database().lock();
+    testing::insert_ticket_sale(guard.conn(), "s-logo", ", remote_ref", ", '5'");
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM companies");
+    {
+      auto guard = database().lock();
+      auto st = guard.conn().prepare(
+          "INSERT INTO companies (remote_id, legal_name, logo_url, updated_at) VALUES (7, 'Tienda', ?1, 'x')");
+      ASSERT_TRUE(st.ok());
+      st->bind(1, c.logo_url);
+      ASSERT_TRUE(st->run().ok());
+    }
+    auto d = load("s-logo");
+    ASSERT_TRUE(d.ok()) << d.error().message;
+    ASSERT_TRUE(d->logo_src.has_value());
+    EXPECT_EQ(d->logo_bytes.has_value(), c.bytes_kept);
+    if (!c.expected_type) {
+      EXPECT_EQ(*d->logo_src, c.logo_url);
+      continue;
+    }
+    const std::string head = "data:" + *c.expected_type + ";base64,";
+    ASSERT_EQ(d->logo_src->rfind(head, 0), 0u) << d->logo_src->substr(0, 40);
+    const auto payload = text::base64_decode(d->logo_src->substr(head.size()));
+    ASSERT_TRUE(payload.has_value());
+    if (*c.expected_type == "image/jpeg") {
+      EXPECT_EQ(*payload, small_jpeg);
+    }
+    auto decoded = image::decode_image(*payload);
+    ASSERT_TRUE(decoded.ok() && decoded.value().has_value());
+    EXPECT_EQ(decoded.value()->width, c.width);
+    EXPECT_EQ(decoded.value()->height, c.height);
+  }
+}
+
+TEST_F(SaleTicketDataTest, DecimalsClientNotesAndPayments) {
+  {
+    auto guard = database().lock();
+    auto& c = guard.conn();
+    testing::exec_or_fail(c, "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, dni, updated_at) VALUES "
+                             "('c-local', 40, 7, 'Ana Local', '0102030405', 'x'), "
+                             "('c-other', 41, 7, 'Beto Nube', '0911111111', 'x')");
+    testing::insert_ticket_sale(c, "s-by-local", ", client_local_id, remote_ref", ", 'c-local', '1'");
+    testing::insert_ticket_sale(c, "s-by-remote", ", client_local_id, remote_ref", ", 'gone', '2'");
+    testing::insert_ticket_sale(c, "s-unknown", ", client_local_id, remote_ref", ", NULL, '3'");
+    // The local id wins over the cloud id; an unknown local id falls back to it.
+    testing::exec_or_fail(c, "UPDATE sales SET client_id = CASE local_id WHEN 's-unknown' THEN 99 ELSE 41 END "
+                             "WHERE local_id IN ('s-by-local', 's-by-remote', 's-unknown')");
+    testing::insert_ticket_sale(
+        c, "s-pedidosya", ", origin, notes, remote_ref",
+        ", ' PedidosYa ', 'Pedido PedidosYa — 5521 · Nota del cliente: sin cebolla', '4'");
+    testing::insert_ticket_sale(c, "s-pedidosya-other", ", origin, notes, remote_ref",
+                                ", 'pedidosya', 'Entregar en portería', '5'");
+    testing::insert_ticket_sale(c, "s-plain-note", ", notes, remote_ref", ", 'Entregar en portería', '6'");
+    testing::exec_or_fail(
+        c, "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, montant, "
+           "change_amount, created_at, updated_at, deleted_at) VALUES "
+           "('p1', 's-by-local', 7, 'd', 1, 15, 0, '2026-03-05T15:30:01Z', 'x', NULL), "
+           "('p2', 's-by-local', 7, 'd', 1, 5, 1.25, '2026-03-05T15:30:02Z', 'x', NULL), "
+           "('p3', 's-by-local', 7, 'd', 1, 9, 0, '2026-03-05T15:30:03Z', 'x', 'borrado'), "
+           "('p4', 's-by-local', 7, 'd', 424242, 'mucho', 0, '2026-03-05T15:30:04Z', 'x', NULL)");
+  }
+  struct DecimalsCase {
+    const char* stored;  // nullptr: no settings row
+    int decimals;
+  };
+  for (const auto& c : {DecimalsCase{"7", 4}, DecimalsCase{"-3", 0}, DecimalsCase{"3", 3}, DecimalsCase{nullptr, 2}}) {
+    SCOPED_TRACE(c.stored ? c.stored : "no row");
+    if (c.stored) {
+      sql(std::string("UPDATE settings_snapshot SET decimal_number = ") + c.stored + " WHERE id = 1");
+    } else {
+      sql("DELETE FROM settings_snapshot");
+    }
+    EXPECT_EQ(load("s-plain-note")->decimals, c.decimals);
+  }
+
+  auto by_local = load("s-by-local");
+  ASSERT_TRUE(by_local.ok()) << by_local.error().message;
+  EXPECT_EQ(by_local->client_name, "Ana Local");
+  EXPECT_EQ(by_local->client_dni, "0102030405");
+  EXPECT_EQ(load("s-by-remote")->client_name, "Beto Nube");
+  EXPECT_EQ(load("s-unknown")->client_name, "CONSUMIDOR FINAL");
+  EXPECT_EQ(load("s-unknown")->client_dni, "9999999999999");
+
+  // The deleted payment and the one whose amount is not a number are left out.
+  ASSERT_EQ(by_local->payments.size(), 2u);
+  EXPECT_EQ(by_local->payments[0].amount, 15);
+  EXPECT_EQ(by_local->payments[1].amount, 5);
+  EXPECT_EQ(by_local->payments[1].change_amount, 1.25);
+
+  EXPECT_EQ(load("s-pedidosya")->notes, "Pedido PedidosYa — 5521");
+  EXPECT_EQ(load("s-pedidosya-other")->notes, "");
+  EXPECT_EQ(load("s-plain-note")->notes, "Entregar en portería");
 }
 
 }  // namespace
