@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/fiscal_receipts/fiscal_table.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 
 namespace mq::invoice_queue {
 

@@ -7,7 +7,6 @@
 #include "commands/clients/clients.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/fiscal_receipts/fiscal_table.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/command/session.hpp"

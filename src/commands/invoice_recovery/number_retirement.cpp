@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/fiscal_receipts/fiscal_table.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/command/session.hpp"
