@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/fiscal_receipts/fiscal_table.hpp"  // the table mapping other fiscal units share
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"

@@ -1,0 +1,11 @@
+#include "commands/invoice_queue/invoice_queue.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::invoice_queue {
+
+void register_invoice_queue(command::CommandTable& t) {
+  t.add(CMD("invoice_queue_count", Sync, invoice_queue_count));
+}
+
+}  // namespace mq::invoice_queue

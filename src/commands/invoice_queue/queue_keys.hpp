@@ -1,0 +1,33 @@
+// The queue's marker keys and the table mapping its files share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+
+namespace mq::invoice_queue {
+
+using fiscal_receipts::FiscalTable;
+
+// Written to storage: the forms must not change, or markers outlive their document.
+inline std::string auto_stop_key(std::int64_t empresa_id, FiscalTable t, std::string_view local_id) {
+  return fmt::format("fiscal_auto_stop:{}:{}:{}", empresa_id, fiscal_receipts::fiscal_table_sql(t), local_id);
+}
+inline std::string queue_phase_key(std::int64_t empresa_id, FiscalTable t, std::string_view local_id) {
+  return fmt::format("fiscal_queue_phase:{}:{}:{}", empresa_id, fiscal_receipts::fiscal_table_sql(t), local_id);
+}
+inline std::string queue_seed_key(std::int64_t empresa_id, FiscalTable t, std::string_view local_id) {
+  return fmt::format("fiscal_queue_seed:{}:{}:{}", empresa_id, fiscal_receipts::fiscal_table_sql(t), local_id);
+}
+
+inline constexpr std::string_view kInvalidFiscalTable = "Tabla fiscal inválida";
+
+inline constexpr std::string_view kMetaUpsert =
+    "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) "
+    "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at";
+
+}  // namespace mq::invoice_queue

@@ -1,0 +1,213 @@
+// The identity snapshot and attempt evidence an absence record is checked
+// against, and the release of a document the SRI does not hold.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "commands/clients/clients.hpp"
+#include "commands/fe_numbering/fe_numbering.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "core/command/session.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::invoice_recovery {
+
+namespace {
+
+using fiscal_receipts::FiscalTable;
+
+// Any name but "sales" is a credit note; only the two literals reach SQL.
+FiscalTable recovery_table(std::string_view document_table) {
+  return document_table == "sales" ? FiscalTable::Sales : FiscalTable::SaleReturns;
+}
+
+std::string_view document_join(FiscalTable t) {
+  return t == FiscalTable::Sales
+             ? "sales d JOIN sales s ON s.local_id = d.local_id AND s.empresa_id = d.empresa_id"
+             : "sale_returns_local d JOIN sales s ON s.local_id = d.sale_local_id AND s.empresa_id = d.empresa_id";
+}
+
+Error no_document_row() { return Error{"Query returned no rows", ErrorKind::NotFound}; }
+
+json::Json opt_json(const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(nullptr); }
+json::Json opt_json(const std::optional<std::int64_t>& v) { return v ? json::Json(*v) : json::Json(nullptr); }
+
+// A JSON string equal to a present value, or a non-string with the value absent.
+bool matches_recorded(const json::Json& record, const char* key, const std::optional<std::string>& actual) {
+  auto found = record.find(key);
+  const bool is_text = found != record.end() && found->is_string();
+  if (!actual) return !is_text;
+  return is_text && found->get_ref<const std::string&>() == *actual;
+}
+
+bool holds_text(const std::optional<std::string>& v) { return v && !text::trim_unicode_space(*v).empty(); }
+
+// Savepoint of its own inside the caller's transaction.
+class ReleaseSavepoint {
+ public:
+  explicit ReleaseSavepoint(db::Conn& c) : m_conn(c) {}
+  ~ReleaseSavepoint() {
+    if (m_open) (void)m_conn.exec("ROLLBACK TO fiscal_absent_release; RELEASE fiscal_absent_release");
+  }
+  ReleaseSavepoint(const ReleaseSavepoint&) = delete;
+  ReleaseSavepoint& operator=(const ReleaseSavepoint&) = delete;
+  Result<void> open() {
+    TRY(m_conn.exec("SAVEPOINT fiscal_absent_release"));
+    m_open = true;
+    return success();
+  }
+  Result<void> release() {
+    TRY(m_conn.exec("RELEASE fiscal_absent_release"));
+    m_open = false;
+    return success();
+  }
+
+ private:
+  db::Conn& m_conn;
+  bool m_open = false;
+};
+
+}  // namespace
+
+Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+                                        std::string_view local_id) {
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  auto st = c.prepare(fmt::format("SELECT d.grand_total, s.client_id, s.client_local_id FROM {} "
+                                  "WHERE d.local_id = ?1 AND d.empresa_id = ?2",
+                                  document_join(recovery_table(document_table))));
+  if (!st.ok()) return std::move(st).error();
+  st->bind(1, local_id).bind(2, empresa_id);
+  if (!TRY(st->step())) return no_document_row();
+  const double total = st->real(0);
+  const std::int64_t client_id = st->opt_int64(1).value_or(0);
+  const std::optional<std::string> client_local_id = st->opt_text(2);
+  if (!std::isfinite(total) || total < 0) return Error{std::string(kCannotAskSri)};
+  const double cents = std::round(total * 100.0);  // halves away from zero
+  const auto buyer = TRY(clients::load_client_identity(c, client_id, client_local_id, empresa_id));
+  return json::Json{{"total", fmt::format("{:.2f}", cents / 100.0 + 0.0)},
+                    {"buyer", buyer.identificacion.empty() ? json::Json(nullptr) : json::Json(buyer.identificacion)}};
+}
+
+Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+                                          std::string_view local_id) {
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const FiscalTable table = recovery_table(document_table);
+  json::Json fields = json::Json::array();
+  {
+    auto st = c.prepare(fmt::format("SELECT d.date, d.sri_secuencial, d.doc_name, s.establecimiento_code, "
+                                    "s.pto_emision_code, s.rucadicional_id FROM {} "
+                                    "WHERE d.local_id = ?1 AND d.empresa_id = ?2",
+                                    document_join(table)));
+    if (!st.ok()) return std::move(st).error();
+    st->bind(1, local_id).bind(2, empresa_id);
+    if (!TRY(st->step())) return no_document_row();
+    fields = json::Json::array({st->text(0), opt_json(st->opt_int64(1)), opt_json(st->opt_text(2)),
+                                opt_json(st->opt_text(3)), opt_json(st->opt_text(4)), opt_json(st->opt_int64(5))});
+  }
+  const auto stored = TRY(db::query_value<std::string>(
+      c, "", "SELECT value FROM app_meta WHERE key = ?1",
+      fmt::format("fiscal_recovery_identity:{}:{}:{}", empresa_id, fiscal_receipts::fiscal_table_sql(table),
+                  local_id)));
+  json::Json content = TRY(load_current_content(ctx, c, document_table, local_id));
+  return json::Json{{"content", std::move(content)}, {"fields", std::move(fields)}, {"snapshot", opt_json(stored)}};
+}
+
+Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+                                          std::string_view local_id, const json::Json& record) {
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const FiscalTable table = recovery_table(document_table);
+  std::optional<std::string> last_attempt, clave, numero, xml;
+  std::string state;
+  bool authorisation_recorded = false;
+  {
+    auto st = c.prepare(fmt::format(
+        "SELECT sri_last_attempt_at, clave_acceso, numero_autorizacion, xml_autorizado, COALESCE(sri_state,''), "
+        "COALESCE(NULLIF(TRIM(fecha_autorizacion),''), NULLIF(TRIM(infofactura),'')) IS NOT NULL "
+        "FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
+        fiscal_receipts::fiscal_table_sql(table)));
+    if (!st.ok()) return std::move(st).error();
+    st->bind(1, local_id).bind(2, empresa_id);
+    if (!TRY(st->step())) return no_document_row();
+    last_attempt = st->opt_text(0);
+    clave = st->opt_text(1);
+    numero = st->opt_text(2);
+    xml = st->opt_text(3);
+    state = st->text(4);
+    authorisation_recorded = st->int64(5) != 0;
+  }
+  const auto marker = TRY(db::query_value<std::string>(
+      c, "", "SELECT value FROM app_meta WHERE key = ?1",
+      fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, attempt_marker_id(document_table, local_id))));
+  const Error refused{std::string(kCannotAskSri)};
+  if (!record.is_object()) return refused;
+  auto checked = record.find("checked_at");
+  if (checked == record.end() || !checked->is_string()) return refused;
+  const auto checked_at = time::parse_rfc3339(checked->get_ref<const std::string&>());
+  if (!checked_at) return refused;
+  const json::Json identity = TRY(load_recovery_identity(ctx, c, document_table, local_id));
+  auto recorded_identity = record.find("identity");
+  if (recorded_identity == record.end() || *recorded_identity != identity) return refused;
+  if (!matches_recorded(record, "last_attempt", last_attempt)) return refused;
+  if (!matches_recorded(record, "durable_attempt", marker)) return refused;
+  if (!aged_past_attempts(last_attempt, marker, *checked_at)) return refused;
+  if (authorisation_recorded || holds_text(clave) || holds_text(numero) || holds_text(xml)) return refused;
+  static constexpr std::string_view kSettledStates[] = {"PPR",        "ANULADA",    "RECIBIDA",
+                                                        "EN PROCESO", "PROCESANDO", "AUTORIZADO",
+                                                        "ANULADA NC", "PROCESANDOSE", "NO AUTORIZADO"};
+  const std::string folded = fiscal_receipts::folded_sri_text(state);
+  for (std::string_view settled : kSettledStates) {
+    if (folded == settled) return refused;
+  }
+  return success();
+}
+
+Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+                                     std::string_view local_id, const json::Json& record) {
+  TRY(load_fiscal_attempt_evidence(ctx, c, document_table, local_id, record));
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const FiscalTable table = recovery_table(document_table);
+  const bool cloud = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  ReleaseSavepoint savepoint(c);
+  TRY(savepoint.open());
+  TRY(db::execute(c, "",
+                  fmt::format("UPDATE {} SET sri_transmit_uncertain = 0, sri_attempts = 0, sri_next_attempt_at = NULL"
+                              "{} WHERE local_id = ?1 AND empresa_id = ?2",
+                              fiscal_receipts::fiscal_table_sql(table), cloud ? "" : ", sri_secuencial_reserved = 1"),
+                  local_id, empresa_id));
+  const std::string_view name = fiscal_receipts::fiscal_table_sql(table);
+  for (const char* kind : {"fiscal_queue_phase", "fiscal_auto_stop", "fiscal_queue_seed"}) {
+    TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key = ?1",
+                    fmt::format("{}:{}:{}:{}", kind, empresa_id, name, local_id)));
+  }
+  TRY(fe_numbering::clear_invoice_attempt_marker(c, empresa_id, attempt_marker_id(document_table, local_id)));
+  TRY(savepoint.release());
+  return success();
+}
+
+namespace {
+
+class RecoveryAbsencePath final : public fiscal_receipts::FiscalAbsencePath {
+ public:
+  Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+                                            std::string_view local_id, const json::Json& answer) const override {
+    return invoice_recovery::load_fiscal_attempt_evidence(ctx, c, document_table, local_id, answer);
+  }
+  Result<void> apply_absent_fiscal_outcome(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+                                           std::string_view local_id, const json::Json& answer) const override {
+    return release_absent_document(ctx, c, document_table, local_id, answer);
+  }
+};
+
+}  // namespace
+
+const fiscal_receipts::FiscalAbsencePath& recovery_absence_path() {
+  static const RecoveryAbsencePath path;
+  return path;
+}
+
+}  // namespace mq::invoice_recovery

@@ -1,0 +1,15 @@
+#include "sync_run/sync_run.hpp"
+
+namespace mq::sync_run {
+
+FiscalLockRegistry& fiscal_lock_registry() {
+  static FiscalLockRegistry registry(kFiscalWaitersPerDocument);
+  return registry;
+}
+
+async::CoalescingGate<Result<json::Json>>& invoice_queue_gate() {
+  static async::CoalescingGate<Result<json::Json>> gate;
+  return gate;
+}
+
+}  // namespace mq::sync_run

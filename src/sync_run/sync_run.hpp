@@ -1,0 +1,66 @@
+// The process's one instance of each lock and gate that keeps background and
+// fiscal jobs apart. Each job kind has its own gate; there is no lock over
+// all of them.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/async/coalescing_gate.hpp"
+#include "core/async/document_locks.hpp"
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+
+namespace mq::sync_run {
+
+// The document a fiscal operation concerns and the profile it lives in.
+struct FiscalDocumentKey {
+  std::int64_t empresa_id = 0;
+  std::string database_path;   // the connection's main file; "" for none
+  std::string document_table;  // "sales" or "sale_returns_local"
+  std::string local_id;
+  auto operator<=>(const FiscalDocumentKey&) const = default;
+};
+
+// Who acts. A terminal's request has its device and never equals the desktop's.
+struct FiscalSessionIdentity {
+  std::int64_t user_id = 0;
+  std::string device_id;
+  std::optional<std::string> terminal_device_id;
+  std::optional<std::string> logged_in_at;
+  std::string cloud_base_url;
+  auto operator<=>(const FiscalSessionIdentity&) const = default;
+};
+
+enum class FiscalOperation { InvoiceEmission, InvoiceStatus, CreditNoteEmission, CreditNoteStatus };
+
+struct FiscalOperationKind {
+  FiscalOperation operation = FiscalOperation::InvoiceStatus;
+  std::optional<std::string> requested_date;  // emissions only
+  auto operator<=>(const FiscalOperationKind&) const = default;
+};
+
+struct FiscalInflightKey {
+  FiscalSessionIdentity identity;
+  FiscalOperationKind kind;
+  auto operator<=>(const FiscalInflightKey&) const = default;
+};
+
+// The answer of one fiscal operation: a JSON value or its error text.
+using FiscalOutcome = Result<json::Json>;
+
+using FiscalLockRegistry = async::DocumentLocks<FiscalDocumentKey, FiscalInflightKey, FiscalOutcome>;
+
+// Callers that may wait on one document at once (joined or queued); more
+// would hold worker threads other commands need.
+inline constexpr std::size_t kFiscalWaitersPerDocument = 6;
+
+// The registry of every fiscal document lock, created on first use.
+FiscalLockRegistry& fiscal_lock_registry();
+
+// The invoice queue pass: overlapping requests share one later pass.
+async::CoalescingGate<Result<json::Json>>& invoice_queue_gate();
+
+}  // namespace mq::sync_run
