@@ -16,6 +16,7 @@
 #include "commands/products/products.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
+#include "commands/sales/sales.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -45,6 +46,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payment_methods::register_payment_methods(t);
   clients::register_clients(t);
   bootstrap::register_bootstrap(t);
+  sales::register_sales(t);
 }
 
 }  // namespace mq
