@@ -57,6 +57,8 @@ const Ratio kRatios[] = {
      "BM_StoreFiscalReceipt200k", "BM_StoreFiscalReceipt200kBaseline"},
     {"local context, 50 warehouses, 40 payment methods, 20 issuers / plain SQLite, same statements",
      "BM_LoadLocalContext50Warehouses", "BM_LoadLocalContext50WarehousesBaseline"},
+    {"create_sale, 10 lines, cash control on, 10,000 products / plain SQLite, same rows in one transaction",
+     "BM_CreateSale10Lines10kProducts", "BM_CreateSale10Lines10kProductsBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -6,6 +6,9 @@
 namespace mq::sales {
 
 void register_sales(command::CommandTable& t) {
+  t.add(CMD("create_sale",      Sync, create_sale,      "request"));
+  t.add(CMD("check_line_stock", Sync, check_line_stock, "warehouseId", "productId", "quantity", "saleUnitId",
+            "productName"));
   t.add(CMD("get_tax_codes", Sync, get_tax_codes));
 }
 

@@ -1,17 +1,24 @@
-// The short human reference of a sale (`sales.remote_ref`): the next number of
-// a local sequence kept in app_meta under "next_sale_ref", which always holds
-// the next number to hand out. References received from elsewhere raise the
-// sequence so that a local number never repeats one in use.
+// Sales: the request records, the local reference sequence, sale creation
+// with its line checks, the row readers of stored sales and the cost
+// functions of the reports.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "commands/sales/records.hpp"
 #include "commands/sales/sale_rows.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/db/conn.hpp"
 #include "core/result.hpp"
 
+namespace mq::db {
+class Database;
+class Guard;
+}  // namespace mq::db
 namespace mq::command {
 class CommandTable;
 }
@@ -20,6 +27,10 @@ class StartupSteps;
 }
 
 namespace mq::sales {
+
+// ---- the sale reference: `sales.remote_ref` takes the next number of a
+// local sequence (app_meta "next_sale_ref", the next number to hand out);
+// references received from elsewhere raise it so none repeats ----
 
 // The sent reference unchanged when it is usable (not blank, not starting
 // with "#"); none when a new one must be allocated.
@@ -32,6 +43,57 @@ Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
 // Records that a numeric reference received from elsewhere is in use; never
 // lowers the sequence. A reference that is not a run of digits changes nothing.
 Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
+
+// ---- the catalogue checks of a sale line (the caller holds the lock) ----
+// Missing rows fall back as each says; a database failure is an error with
+// its Spanish context, since every answer decides what is sold or taken.
+
+// Whether the product's type is a service; a product without a row is not.
+Result<bool> product_is_service(db::Conn& c, std::int64_t product_id);
+
+// The quantity in the product's own unit: multiplied by the sale unit's
+// factor, or divided when its operator is "/". Unchanged without a sale unit,
+// when it is the product's own unit, when the unit is missing or its factor
+// is not above 0.
+Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
+                                    double quantity);
+
+struct ComboComponent {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  std::optional<std::int64_t> unit_id;
+};
+// A combo's components in row order; rows that cannot be read are left out.
+Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id);
+
+// `show_all_products` of the settings row: 1 switches the stock check off at
+// the point of sale. 0 without a row or with NULL.
+Result<std::int64_t> read_show_all_products(db::Conn& c);
+
+// Whether the line may be sold: the product active and, unless skip_stock is
+// 1, its stock (or each goods component's) in the warehouse. Product 0 is not
+// checked. Answers the refusal sentence as the error.
+Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      double quantity, std::optional<std::int64_t> sale_unit_id,
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock);
+
+// The page's check of a line as it enters the cart, with the settings'
+// skip-stock value: null when it may be sold, else the refusal sentence.
+Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
+                              std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name);
+
+// ---- sale creation ----
+
+// The cart becomes a stored sale: the header, its lines with their stock and
+// lots, its payments with store credit, the links of a billed work order or
+// quotation and the `sale.created` event, all in one savepoint (inside the
+// caller's transaction when there is one), the reference allocation
+// included: a refusal or failure leaves nothing behind. The acting user is
+// the request's, else the context's; the written rows carry the company of
+// the session row. Answers the header as sent, with the reference and the
+// fiscal route it was stored with.
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request);
+Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request);
 
 // sale_is_service and sale_economic_cost, for the cost reports' SQL.
 Result<void> register_sale_cost_functions(db::Conn& c);

@@ -1,0 +1,43 @@
+// Store credit ("saldo a favor") of clients and suppliers: a ledger of
+// movements in advance_transactions_local whose balance is always computed,
+// never stored. What other units call when money is paid out of store
+// credit. Every function runs on the caller's connection, under its lock and
+// inside its transaction; each writes one row at most.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq::db { class Conn; }
+
+namespace mq::advances {
+
+// Deposits minus every other movement of the holder (the id as given, not
+// trimmed), rounded to cents; 0 without movements.
+Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id);
+
+// The client's trimmed local id when it may pay with store credit: given,
+// found (any company, deleted or not) and not the final consumer.
+Result<std::string> ensure_client_may_use_store_credit(db::Conn& c, const std::optional<std::string>& client_local_id);
+
+// What a consumption is recorded against.
+struct CreditUse {
+  std::string_view entity_type;
+  std::string_view entity_local_id;
+  double amount = 0;
+  std::string_view reference_kind;
+  std::string_view reference_local_id;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string_view date;
+};
+
+// Records a consumption when the balance covers it (one cent of slack); an
+// amount of 0 or less writes nothing.
+Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use);
+
+}  // namespace mq::advances

@@ -1,0 +1,66 @@
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "commands/advances/advances.hpp"
+#include "core/db/query.hpp"
+#include "core/text/unicode_space.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::advances {
+
+namespace {
+
+// The three ways the final consumer is written on a client row.
+bool is_final_consumer_client(const std::string& dni, const std::string& dni_kind, const std::string& name) {
+  if (dni == "9999999999999" || dni_kind == "07") return true;
+  std::string lower = name;
+  for (char& ch : lower) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return lower.find("consumidor final") != std::string::npos;
+}
+
+}  // namespace
+
+// A balance that cannot be read is an error: guessing 0 would refuse a
+// paying client, guessing more would hand out credit.
+Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id) {
+  const auto sum = TRY(db::query_value<double>(
+      c, "Error leyendo saldo a favor",
+      "SELECT COALESCE(SUM(CASE WHEN kind = 'deposit' THEN amount ELSE -amount END), 0) "
+      "FROM advance_transactions_local WHERE entity_type = ?1 AND entity_local_id = ?2",
+      entity_type, entity_local_id));
+  return std::round(sum.value_or(0) * 100.0) / 100.0;
+}
+
+Result<std::string> ensure_client_may_use_store_credit(db::Conn& c,
+                                                       const std::optional<std::string>& client_local_id) {
+  const std::string id(client_local_id ? text::trim_unicode_space(*client_local_id) : std::string_view{});
+  if (id.empty()) return Error{"Selecciona un cliente para pagar con saldo a favor."};
+  auto st = c.prepare("SELECT dni, dni_kind, name FROM clients_local WHERE local_id = ?1");
+  if (!st.ok()) return db::db_error("Error leyendo cliente", st.error());
+  st->bind(1, id);
+  auto row = st->step();
+  if (!row.ok()) return db::db_error("Error leyendo cliente", row.error());
+  if (!*row) return Error{"Cliente no encontrado."};
+  if (is_final_consumer_client(st->text(0), st->text(1), st->text(2))) {
+    return Error{"Consumidor final no puede pagar con saldo a favor."};
+  }
+  return id;
+}
+
+Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
+  if (use.amount <= 0) return {};
+  const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
+  if (use.amount > balance + 0.01) return Error{fmt::format("Saldo a favor insuficiente: disponible {:.2f}", balance)};
+  TRY(db::execute(c, "Error registrando consumo de saldo a favor",
+                  "INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, "
+                  "amount, payment_method_id, reference_kind, reference_local_id, box_id, user_id, date, notes, "
+                  "created_at) VALUES (?1, ?2, ?3, ?4, 'consumption', ?5, NULL, ?6, ?7, NULL, ?8, ?9, NULL, ?9)",
+                  sync_outbox::new_local_id(), use.empresa_id, use.entity_type, use.entity_local_id, use.amount,
+                  use.reference_kind, use.reference_local_id, use.user_id, use.date));
+  return {};
+}
+
+}  // namespace mq::advances

@@ -1,0 +1,41 @@
+// The economic cost of a sold line: the unit cost in the unit it was sold
+// in, the cost of the whole line, and whether the company keeps its product
+// costs with tax included. Sale creation resolves every line with it before
+// storing the sale. Every function reads on the caller's connection, under
+// its lock; none writes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq::db { class Conn; }
+
+namespace mq::sale_line_cost {
+
+struct LineCost {
+  double unit_cost = 0;
+  double line_cost = 0;
+  double tax_percent = 0;
+  bool includes_tax = false;
+  bool is_costed = false;
+};
+
+// Whether a product type counts as goods: not a service, not a combo, not
+// one of the billing-only types ("8", "10", "11", part, custom, product
+// billing ...). The empty type counts as goods.
+bool is_costed_product_type(std::string_view type_product);
+
+// A given unit cost of 0 or more is taken as it is; otherwise the catalogue
+// cost of the company's live product, converted to the sale unit. A product
+// or sale unit missing from the catalogue is logged and costs 0 or stays
+// unconverted; a database failure is an error naming the product. The line
+// cost is quantity times unit cost, to six decimals.
+Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id, std::int64_t product_id,
+                                           std::optional<std::int64_t> sale_unit_id,
+                                           std::optional<double> unit_cost, double quantity, double tax_percent,
+                                           std::string_view type_product);
+
+}  // namespace mq::sale_line_cost

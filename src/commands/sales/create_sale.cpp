@@ -1,0 +1,258 @@
+// Creating a sale from the cart: the checks in their fixed order, then the
+// header row, its lines, payments, links and the `sale.created` event, all
+// in one savepoint so that a refused or failed sale leaves nothing behind,
+// the reference counter included.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/cash_register/cash_register.hpp"
+#include "commands/clients/clients.hpp"
+#include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/quotations/quotations.hpp"
+#include "commands/sale_line_cost/sale_line_cost.hpp"
+#include "commands/sales/sale_creation.hpp"
+#include "commands/sales/sales.hpp"
+#include "commands/workshop/workshop.hpp"
+#include "cloud/device_id.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/encode.hpp"
+#include "core/log/log.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "warehouse_catalog/warehouse_catalog.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+constexpr std::string_view kSalesLogTarget = "app_lib::commands::sales";
+constexpr double kFinalConsumerLimit = 50.00;
+
+Result<std::int64_t> session_row_company(db::Conn& c) {
+  const auto empresa = TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
+                                                         "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  if (!empresa) {
+    log::error(kSalesLogTarget, "create_sale: sin sesión activa");
+    return Error{"Sin sesion activa"};
+  }
+  return *empresa;
+}
+
+Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, std::int64_t empresa_id,
+                                                                const std::vector<SaleDetailItem>& details) {
+  std::vector<sale_line_cost::LineCost> costs;
+  costs.reserve(details.size());
+  for (const SaleDetailItem& d : details) {
+    costs.push_back(TRY(sale_line_cost::resolve_product_unit_cost(c, empresa_id, d.product_id, d.sale_unit_id,
+                                                                  d.unit_cost, d.quantity, d.tax_percent,
+                                                                  d.type_product.value_or(""))));
+  }
+  return costs;
+}
+
+void apply_fiscal_route(SaleItem& sale, fiscal_routing::SaleFiscalRoute route) {
+  sale.rucadicional_id = route.rucadicional_id;
+  sale.invoice_emission_mode = std::move(route.invoice_emission_mode);
+  sale.establecimiento_id = route.establecimiento_id;
+  sale.ptoemision_id = route.ptoemision_id;
+  sale.establecimiento_code = std::move(route.establecimiento_code);
+  sale.pto_emision_code = std::move(route.pto_emision_code);
+  sale.dir_establecimiento = std::move(route.dir_establecimiento);
+}
+
+bool is_known_receipt_type(std::string_view type) {
+  return type == "00" || type == "01" || type == "02" || type == "03" || type == "04";
+}
+
+Result<void> check_final_consumer_limit(db::Conn& c, const SaleItem& sale) {
+  if (sale.receipt_type != "01") return {};
+  const clients::BuyerIdentity buyer =
+      TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
+  if (clients::is_consumidor_final(json::encode(buyer)) && sale.grand_total > kFinalConsumerLimit) {
+    return Error{fmt::format("Los comprobantes para consumidor final no pueden emitirse por más de ${:.2f}. "
+                             "Selecciona un cliente con cédula o RUC.",
+                             kFinalConsumerLimit)};
+  }
+  return {};
+}
+
+Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vector<SaleDetailItem>& details,
+                              std::int64_t skip_stock, double& lines_sum) {
+  for (const SaleDetailItem& d : details) {
+    if (!(d.quantity > 0)) return Error{"La cantidad debe ser mayor a 0"};
+    TRY(validate_sale_line_stock(c, sale.warehouse_id, d.product_id, d.quantity, d.sale_unit_id, d.product_name,
+                                 skip_stock));
+    const std::string name = d.product_name.value_or("");
+    if (d.discount_method == "1" && d.discount > 100) {
+      return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};
+    }
+    if (d.snapshot_base_original && d.discount_net > *d.snapshot_base_original + 0.01) {
+      return Error{fmt::format("El descuento no puede superar el subtotal en producto '{}'", name)};
+    }
+    if (d.subtotal < -0.01 || d.total_price < -0.01) {
+      return Error{fmt::format("La línea del producto '{}' quedó negativa; revisa el descuento", name)};
+    }
+    lines_sum += d.total_price;
+  }
+  return {};
+}
+
+Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const std::vector<PaymentItem>& payments,
+                                       double lines_sum) {
+  const double difference = std::abs(lines_sum - sale.grand_total);
+  if (difference > 0.02 && std::abs(lines_sum + sale.shipping - sale.grand_total) > 0.02) {
+    return Error{fmt::format("Inconsistencia en totales: calculado {:.2f} vs recibido {:.2f} (diferencia {:.2f})",
+                             lines_sum, sale.grand_total, difference)};
+  }
+  if (sale.grand_total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
+  double paid = 0;
+  for (const PaymentItem& p : payments) {
+    if (!std::isfinite(p.amount) || p.amount < 0) return Error{"El monto de un pago no puede ser negativo"};
+    paid += p.amount;
+  }
+  if (paid > sale.grand_total + 0.01) {
+    return Error{fmt::format("El total cobrado ({:.2f}) supera el total de la venta ({:.2f}). El excedente en efectivo "
+                             "es vuelto, no pago.",
+                             paid, sale.grand_total)};
+  }
+  if (payment_state(paid, sale.grand_total) == "paid") return {};
+  const auto credit = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo cliente", "SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1",
+      sale.client_id));
+  if (credit == 0) return Error{"El cliente no tiene credito disponible para ventas a credito"};
+  return {};
+}
+
+// The client's cloud id when the page sent none: its own row first, then the
+// mapping the push recorded.
+Result<std::int64_t> resolved_client_id(db::Conn& c, const SaleItem& sale) {
+  if (sale.client_id >= 1 || !sale.client_local_id) return sale.client_id;
+  constexpr std::string_view kClientContext = "Error leyendo cliente";
+  const auto own = TRY(db::query_value<std::int64_t>(
+      c, kClientContext, "SELECT remote_id FROM clients_local WHERE local_id = ?1 AND remote_id > 0",
+      *sale.client_local_id));
+  if (own) return *own;
+  const auto mapped = TRY(db::query_value<std::int64_t>(
+      c, kClientContext,
+      "SELECT remote_id FROM remote_mappings WHERE local_id = ?1 AND entity_type = 'client' AND remote_id > 0",
+      *sale.client_local_id));
+  return mapped.value_or(sale.client_id);
+}
+
+Result<void> insert_sale_row(db::Conn& c, const SaleWrite& w, const SaleItem& sale, std::string_view origin_device) {
+  const std::string_view sri_state = sale.receipt_type == "01" ? "PENDIENTE" : "CREADA";
+  TRY(db::execute(
+      c, "Error creando venta",
+      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, receipt_type, "
+      "sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, "
+      "payment_statut, notes, calculation_snapshot_json, pharmacy_savings, credit_type, due_date, installments, "
+      "installment_period, rucadicional_id, invoice_emission_mode, establecimiento_id, ptoemision_id, "
+      "establecimiento_code, pto_emision_code, dir_establecimiento, work_order_local_id, quotation_local_id, "
+      "remote_ref, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+      "?13, ?14, ?15, ?16, 0, 'unpaid', ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, "
+      "?31, ?32, 'local', ?33, ?33)",
+      sale.local_id, w.empresa_id, w.acting_user, sale.warehouse_id, sale.client_id, sale.client_local_id, sale.date,
+      sale.receipt_type, sri_state, origin_device, sale.sub_total, sale.tax_net, sale.grand_total, sale.tax_rate,
+      sale.discount, sale.shipping, sale.notes, sale.calculation_snapshot_json, sale.credit_type, sale.due_date,
+      sale.installments, sale.installment_period, sale.rucadicional_id, sale.invoice_emission_mode,
+      sale.establecimiento_id, sale.ptoemision_id, sale.establecimiento_code, sale.pto_emision_code,
+      sale.dir_establecimiento, sale.work_order_local_id, sale.quotation_local_id, sale.remote_ref, w.now));
+  return {};
+}
+
+// The event's device: the request's when not blank, written as sent.
+std::string sale_event_device(db::Conn& c, const CreateSaleRequest& request) {
+  if (!text::trim_unicode_space(request.device_id).empty()) return request.device_id;
+  return cloud::current_device_id(c);
+}
+
+}  // namespace
+
+Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request) {
+  auto g = db.lock();
+  return create_sale_on_conn(ctx, g, request);
+}
+
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request) {
+  db::Conn& c = g.conn();
+  auto tx = TRY(g.savepoint("create_sale"));
+  SaleItem sale = request.sale;
+
+  const std::int64_t caller_user = current_user_id(ctx, c);
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, current_empresa_id(ctx, c), caller_user,
+                                                        sale.warehouse_id));
+  log::info(kSalesLogTarget,
+            "create_sale: inicio — local_id={}, warehouse={}, client={}, detalles={}, total={:.2f}, pagos={}",
+            sale.local_id, sale.warehouse_id, sale.client_id, request.details.size(), sale.grand_total,
+            request.payments.size());
+  const std::string now = time::now_rfc3339();
+  const std::int64_t empresa_id = TRY(session_row_company(c));
+  const auto costs = TRY(resolve_line_costs(c, empresa_id, request.details));
+
+  apply_fiscal_route(sale, TRY(fiscal_routing::resolve_sale_fiscal_route(c, empresa_id, sale.warehouse_id,
+                                                                         sale.rucadicional_id)));
+
+  const std::int64_t acting_user = request.acting_user_id.value_or(caller_user);
+  TRY(cash_register::require_open_box(c, acting_user, "realizar una venta"));
+  const cash_register::OpenBoxIds box = TRY(cash_register::current_open_box_ids(c, acting_user));
+  const std::int64_t show_all_products = TRY(read_show_all_products(c));
+
+  if (auto kept = usable_sale_ref(sale.remote_ref)) {
+    sale.remote_ref = std::move(kept);
+  } else {
+    sale.remote_ref = TRY(allocate_sale_ref(c, now));
+  }
+
+  if (sale.work_order_local_id) TRY(workshop::ensure_work_order_billable(c, *sale.work_order_local_id));
+  const auto warehouses = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo bodega", "SELECT COUNT(*) FROM warehouses WHERE remote_id = ?1", sale.warehouse_id));
+  if (warehouses.value_or(0) == 0) return Error{fmt::format("Bodega ID {} no existe", sale.warehouse_id)};
+  if (!is_known_receipt_type(sale.receipt_type)) {
+    return Error{fmt::format("Tipo de comprobante '{}' no valido", sale.receipt_type)};
+  }
+  TRY(check_final_consumer_limit(c, sale));
+  double lines_sum = 0;
+  // A work order took its stock when its lines were entered.
+  TRY(check_sale_lines(c, sale, request.details, sale.work_order_local_id ? 1 : show_all_products, lines_sum));
+  TRY(check_totals_and_payments(c, sale, request.payments, lines_sum));
+
+  SaleItem stored = sale;
+  stored.client_id = TRY(resolved_client_id(c, sale));
+  const SaleWrite w{.sale_local_id = sale.local_id, .empresa_id = empresa_id, .warehouse_id = sale.warehouse_id,
+                    .acting_user = acting_user, .now = now, .bills_work_order = sale.work_order_local_id.has_value()};
+  TRY(insert_sale_row(c, w, stored, cloud::current_device_id(c)));
+
+  const auto terminal = request.terminal_device_id ? request.terminal_device_id : current_terminal_device_id(ctx);
+  if (terminal) {
+    (void)db::execute(c, "Error guardando terminal", "UPDATE sales SET terminal_device_id = ?1 WHERE local_id = ?2",
+                      *terminal, sale.local_id);
+  }
+  std::vector<SaleDetailItem> details = request.details;
+  TRY(write_sale_lines(c, w, details, costs));
+  const std::string_view state = TRY(write_sale_payments(c, w, sale, request.payments, box));
+  const std::string event_id = sync_outbox::new_local_id();
+  log::info("sync", "Contabilidad no requerida event_id={} local_sale_id={} empresa_id={} gate=disabled", event_id,
+            sale.local_id, empresa_id);
+
+  if (sale.work_order_local_id) {
+    const std::string billed = TRY(workshop::ensure_billed_status(c, empresa_id, now));
+    (void)workshop::mark_work_order_billed(c, *sale.work_order_local_id, billed, sale.local_id, now);
+  }
+  if (sale.quotation_local_id && !text::trim_unicode_space(*sale.quotation_local_id).empty()) {
+    (void)quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now);
+  }
+  const std::string device = sale_event_device(c, request);
+  TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));
+  TRY(tx.commit());
+  log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={:.2f}, estado_pago={}",
+            event_id, sale.local_id, empresa_id, sale.grand_total, state);
+  return sale;
+}
+
+}  // namespace mq::sales

@@ -1,0 +1,155 @@
+// Whether a product may still be sold: in the catalogue, active, and in the
+// selling warehouse in the quantity asked for (each goods component of a
+// combo). Reads only.
+#include <fmt/format.h>
+
+#include "commands/products/products.hpp"
+#include "commands/sales/sales.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/unicode_space.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+constexpr std::string_view kLineCatalogueContext = "Error leyendo catálogo";
+
+Result<std::string> product_type_text(db::Conn& c, std::int64_t product_id) {
+  const auto type = TRY(db::query_value<std::string>(
+      c, kLineCatalogueContext, "SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1",
+      product_id));
+  return type.value_or("");
+}
+
+Result<double> warehouse_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id) {
+  const auto qte = TRY(db::query_value<double>(
+      c, kLineCatalogueContext,
+      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+      product_id, warehouse_id));
+  return qte.value_or(0);
+}
+
+// For messages only: a name that cannot be read shows the id.
+std::string catalogue_name_or_id(db::Conn& c, std::int64_t product_id) {
+  const auto name = db::query_value<std::string>(c, kLineCatalogueContext,
+                                                 "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
+  if (name.ok() && *name) return **name;
+  return "ID " + std::to_string(product_id);
+}
+
+struct LinePresence {
+  std::int64_t count = 0;
+  std::string type_product;
+};
+
+Result<LinePresence> sale_line_presence(db::Conn& c, std::int64_t product_id) {
+  auto st = c.prepare("SELECT COUNT(*), COALESCE(type_product,'') FROM products_local "
+                      "WHERE remote_id = ?1 AND is_active = 1 AND deleted_at IS NULL");
+  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
+  st->bind(1, product_id);
+  auto row = st->step();
+  if (!row.ok()) return db::db_error(kLineCatalogueContext, row.error());
+  if (!*row) return LinePresence{};
+  return LinePresence{st->int64(0), st->text(1)};
+}
+
+Result<void> validate_combo_components(db::Conn& c, std::int64_t warehouse_id, std::int64_t combo_id,
+                                       double quantity, const std::optional<std::string>& product_name) {
+  for (const ComboComponent& part : TRY(combo_components(c, combo_id))) {
+    if (TRY(product_is_service(c, part.product_id))) continue;
+    const double available = TRY(warehouse_stock(c, part.product_id, warehouse_id));
+    const double required = TRY(unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * quantity));
+    if (required > available + 0.000001) {
+      const std::string label = product_name ? *product_name : "ID " + std::to_string(combo_id);
+      return Error{fmt::format("Stock insuficiente para '{}' (ingrediente de '{}'): disponible {:.2f}, solicitado {:.2f}",
+                               catalogue_name_or_id(c, part.product_id), label, available, required)};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> product_is_service(db::Conn& c, std::int64_t product_id) {
+  return is_service_product_type(TRY(product_type_text(c, product_id)));
+}
+
+Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
+                                    double quantity) {
+  if (!sale_unit_id) return quantity;
+  const auto own_unit = TRY(db::query_value<std::int64_t>(
+      c, kLineCatalogueContext, "SELECT unit_id FROM products_local WHERE remote_id = ?1", product_id));
+  if (own_unit == sale_unit_id) return quantity;
+  auto st = c.prepare("SELECT COALESCE(operator, '*'), COALESCE(operator_value, 1) FROM units_local WHERE remote_id = ?1");
+  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
+  st->bind(1, *sale_unit_id);
+  auto row = st->step();
+  if (!row.ok()) return db::db_error(kLineCatalogueContext, row.error());
+  if (!*row) return quantity;
+  const std::string op = st->text(0);
+  const double factor = st->real(1);
+  if (factor <= 0) return quantity;
+  return op == "/" ? quantity / factor : quantity * factor;
+}
+
+Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id) {
+  auto st = c.prepare("SELECT product_id, quantity, unit_id FROM combo_items_local WHERE combo_product_id = ?1");
+  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
+  st->bind(1, combo_product_id);
+  std::vector<ComboComponent> parts;
+  while (true) {
+    auto row = st->step();
+    if (!row.ok()) return db::db_error(kLineCatalogueContext, row.error());
+    if (!*row) break;
+    if (st->column_type(0) != db::ColType::Integer || st->is_null(1)) continue;
+    parts.push_back(ComboComponent{st->int64(0), st->real(1), st->opt_int64(2)});
+  }
+  return parts;
+}
+
+Result<std::int64_t> read_show_all_products(db::Conn& c) {
+  const auto value = TRY(db::query_value<std::int64_t>(c, "Error leyendo configuración",
+                                                       "SELECT show_all_products FROM settings_snapshot WHERE id = 1"));
+  return value.value_or(0);
+}
+
+Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      double quantity, std::optional<std::int64_t> sale_unit_id,
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock) {
+  if (product_id == 0) return {};
+  const LinePresence presence = TRY(sale_line_presence(c, product_id));
+  if (presence.count == 0) {
+    std::string label;
+    if (product_name && !text::trim_unicode_space(*product_name).empty()) {
+      label = std::string(text::trim_unicode_space(*product_name));
+    } else {
+      label = catalogue_name_or_id(c, product_id);
+    }
+    return Error{fmt::format(
+        "El producto '{}' fue eliminado o está inactivo y no se puede vender. Quítelo del carrito para continuar.",
+        label)};
+  }
+  if (is_combo_product_type(presence.type_product)) {
+    if (skip_stock == 1) return {};
+    return validate_combo_components(c, warehouse_id, product_id, quantity, product_name);
+  }
+  if (is_service_product_type(presence.type_product) || skip_stock == 1) return {};
+  const double available = TRY(warehouse_stock(c, product_id, warehouse_id));
+  const double required = TRY(unit_quantity_factor(c, product_id, sale_unit_id, quantity));
+  if (available < required) {
+    return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
+                             catalogue_name_or_id(c, product_id), available, required)};
+  }
+  return {};
+}
+
+Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
+                              std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name) {
+  auto g = db.lock();
+  const std::int64_t skip_stock = TRY(read_show_all_products(g.conn()));
+  return validate_sale_line_stock(g.conn(), warehouse_id, product_id, quantity, sale_unit_id, product_name,
+                                  skip_stock);
+}
+
+}  // namespace mq::sales

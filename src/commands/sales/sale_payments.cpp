@@ -1,0 +1,72 @@
+// The payments made at the counter when a sale is created: each row, the
+// store credit it consumes, then the sale's paid amount and state.
+#include <fmt/format.h>
+
+#include "commands/advances/advances.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
+#include "commands/sales/sale_creation.hpp"
+#include "core/db/query.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+struct MethodState {
+  bool active = false;
+  std::string tipo_pago;
+};
+
+// No row, or a NULL `is_active`, is an inactive method.
+Result<MethodState> payment_method_state(db::Conn& c, std::int64_t method_id) {
+  auto st = c.prepare("SELECT is_active, COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1");
+  if (!st.ok()) return db::db_error("Error leyendo método de pago", st.error());
+  st->bind(1, method_id);
+  auto row = st->step();
+  if (!row.ok()) return db::db_error("Error leyendo método de pago", row.error());
+  if (!*row || st->is_null(0)) return MethodState{};
+  return MethodState{st->int64(0) != 0, st->text(1)};
+}
+
+Result<void> insert_sale_payment(db::Conn& c, const SaleWrite& w, const PaymentItem& p,
+                                 const cash_register::OpenBoxIds& box) {
+  TRY(db::execute(c, "Error guardando pago",
+                  "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
+                  "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
+                  "payphone_client_transaction_id, box_id, sync_status, created_at, updated_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 'local', ?15, ?15)",
+                  p.local_id, w.sale_local_id, w.empresa_id, w.acting_user, p.date, p.payment_method_id,
+                  p.bank_account_id, p.amount, p.change, p.notes, p.nota_pago, p.payment_group,
+                  p.payphone_client_transaction_id, box.local_id, w.now));
+  return {};
+}
+
+Result<void> pay_with_store_credit(db::Conn& c, const SaleWrite& w, const SaleItem& sale, const PaymentItem& p) {
+  if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
+  const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
+  return advances::consume_advance_balance(
+      c, advances::CreditUse{.entity_type = "client", .entity_local_id = client, .amount = p.amount,
+                             .reference_kind = "sale", .reference_local_id = w.sale_local_id,
+                             .empresa_id = w.empresa_id, .user_id = w.acting_user, .date = w.now});
+}
+
+}  // namespace
+
+Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
+                                             const std::vector<PaymentItem>& payments,
+                                             const cash_register::OpenBoxIds& box) {
+  double paid = 0;
+  for (const PaymentItem& p : payments) {
+    const MethodState method = TRY(payment_method_state(c, p.payment_method_id));
+    if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", p.payment_method_id)};
+    TRY(insert_sale_payment(c, w, p, box));
+    if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) TRY(pay_with_store_credit(c, w, sale, p));
+    paid += p.amount;
+  }
+  const std::string_view state = payment_state(paid, sale.grand_total);
+  (void)db::execute(c, "Error guardando pago",
+                    "UPDATE sales SET paid_amount = ?1, payment_statut = ?2 WHERE local_id = ?3", paid, state,
+                    w.sale_local_id);
+  return state;
+}
+
+}  // namespace mq::sales

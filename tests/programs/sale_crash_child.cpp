@@ -1,0 +1,90 @@
+// Serves a test that kills sale-making processes: for each byte read on
+// standard input it writes 'r' to descriptor 3 once the previous worker is
+// gone, forks a new worker and writes its pid to descriptor 4. A worker
+// opens its own connection to the database file named by the first argument
+// and creates sales one after the other until it is killed, writing one 's'
+// to descriptor 3 after each committed sale ('x' when a sale fails). Each sale: three lines of
+// products 91, 92 and 93, one store-credit payment and one cash payment.
+// Forking from this small process keeps a few hundred kills within seconds.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "commands/sales/sales.hpp"
+#include "core/db/database.hpp"
+#include "db/connection.hpp"
+
+namespace {
+
+// Standard output carries the log lines; progress and pids have their own.
+constexpr int kProgressFd = 3;
+constexpr int kPidFd = 4;
+
+[[noreturn]] void make_sales(const char* file, const std::string& run) {
+  auto conn = mq::db::open_connection(file);
+  if (!conn.ok()) ::_exit(3);
+  // A killed process loses nothing a commit wrote to the WAL, synced or not:
+  // only a power cut would, and this test is about killed processes.
+  if (!(*conn)->exec("PRAGMA synchronous=NORMAL").ok()) ::_exit(3);
+  mq::db::Database db(std::move(conn).value(), std::filesystem::path(file).parent_path());
+  for (long n = 0;; ++n) {
+    const std::string id = run + "-" + std::to_string(n);
+    mq::sales::CreateSaleRequest request;
+    request.device_id = "crash-child";
+    mq::sales::SaleItem& sale = request.sale;
+    sale.local_id = id;
+    sale.date = "2025-03-01T09:00:00-05:00";
+    sale.warehouse_id = 2;
+    sale.receipt_type = "00";
+    sale.grand_total = 3;
+    sale.calculation_snapshot_json = "{}";
+    sale.client_local_id = "cli-crash";
+    for (int p = 1; p <= 3; ++p) {
+      mq::sales::SaleDetailItem line;
+      line.local_id = id + "-d" + std::to_string(p);
+      line.product_id = 90 + p;
+      line.quantity = 1;
+      line.unit_price = line.unit_price_for_backend = line.subtotal = line.total_price = 1;
+      line.discount_method = "2";
+      line.tax_method = "1";
+      request.details.push_back(line);
+    }
+    mq::sales::PaymentItem credit;
+    credit.local_id = id + "-pc";
+    credit.date = sale.date;
+    credit.payment_method_id = 39;
+    credit.amount = 1;
+    mq::sales::PaymentItem cash = credit;
+    cash.local_id = id + "-pe";
+    cash.payment_method_id = 31;
+    cash.amount = 2;
+    request.payments = {credit, cash};
+    auto g = db.lock();
+    auto made = mq::sales::create_sale_on_conn(mq::RequestCtx::local(), g, request);
+    if (!made.ok()) {
+      std::fprintf(stderr, "%s\n", made.error().message.c_str());
+      if (::write(kProgressFd, "x", 1) != 1) ::_exit(5);
+      ::_exit(4);
+    }
+    if (::write(kProgressFd, "s", 1) != 1) ::_exit(5);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  pid_t worker = 0;
+  char command = 0;
+  for (long round = 0; ::read(STDIN_FILENO, &command, 1) == 1; ++round) {
+    if (worker > 0) ::waitpid(worker, nullptr, 0);
+    if (::write(kProgressFd, "r", 1) != 1) return 5;
+    worker = ::fork();
+    if (worker == 0) make_sales(argv[1], "k" + std::to_string(round));
+    if (worker < 0 || ::write(kPidFd, &worker, sizeof worker) != sizeof worker) return 6;
+  }
+  if (worker > 0) ::waitpid(worker, nullptr, 0);
+  return 0;
+}
