@@ -10,6 +10,7 @@
 
 #include "app/program_units.hpp"
 #include "app/window/gtk_shell.hpp"
+#include "commands/a4/a4.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
 #include "platform/process.hpp"
@@ -48,6 +49,9 @@ int run(int argc, char** argv) {
   auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   mq::install_program_shutdown(*app.value());
+  if (auto* a4 = app.value()->states.find<mq::a4::A4Engine>()) {
+    a4->use_windows(std::make_shared<mq::platform::gtk::GtkPdfWindows>());
+  }
 
   mq::shell::EventHub events;
   mq::platform::gtk::FileDialogs dialogs(window.gtk_window());
