@@ -136,6 +136,9 @@ GtkWidget* open_on_main(const std::string& file_url, const std::filesystem::path
   WebKitSettings* web_settings = webkit_settings_new();
   webkit_settings_set_print_backgrounds(web_settings, settings.print_backgrounds);
   webkit_settings_set_enable_developer_extras(web_settings, FALSE);
+  // The file holds the caller's text as UTF-8; a document without a charset
+  // of its own would otherwise be read as Latin-1.
+  webkit_settings_set_default_charset(web_settings, "utf-8");
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", web_settings, nullptr));
   g_object_unref(web_settings);
   GtkWidget* window = gtk_offscreen_window_new();
