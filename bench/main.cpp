@@ -17,6 +17,8 @@ struct Ratio {
 
 const Ratio kRatios[] = {
     {"command road / direct call", "BM_ThroughTheRoad", "BM_DirectOperation"},
+    {"A4 PDF: engine through the browser / plain Chromium print", "BM_EnginePdfThroughBrowser/iterations:5",
+     "BM_PlainChromiumPrint/iterations:5"},
     {"sale request: decode text / nlohmann parse", "BM_SaleRequestDecodeText",
      "BM_SaleRequestNlohmannParse"},
     {"sale request: parse+decode value / nlohmann parse", "BM_SaleRequestDecodeValue",

@@ -6,10 +6,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/program_units.hpp"
 #include "app/window/gtk_shell.hpp"
+#include "commands/a4/a4.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
 #include "platform/process.hpp"
@@ -27,6 +29,22 @@ namespace {
 // Test hook: the window's smoke test names a file here; once the page shows
 // its text, the text is written there and the window is closed.
 constexpr const char* kForTestPageTextFile = "MERQUELIA_FOR_TEST_PAGE_TEXT";
+// Test hook: the window's PDF test names a PDF path here; a small A4 document
+// is made there by the window's own engine alone (no browser), the outcome
+// written beside it (".result"), and the window is closed.
+constexpr const char* kForTestPdfFile = "MERQUELIA_FOR_TEST_PDF";
+
+std::thread for_test_render_pdf(mq::a4::A4Engine& engine, mq::platform::gtk::MainWindow& window,
+                                std::string output) {
+  engine.for_test_use_browsers({});
+  return std::thread([&engine, &window, output] {
+    const mq::platform::PdfPageSettings a4{8.267716535433072, 11.692913385826772, 0.5511811023622047, true};
+    const auto made = mq::a4::render_html_to_pdf(
+        engine, "<!doctype html><html><body><h1>Prueba ñandú</h1><p>Página A4</p></body></html>", output, a4);
+    std::ofstream(output + ".result") << (made.ok() ? std::string("ok") : made.error().message);
+    mq::platform::gtk::run_on_main([&window] { window.close(); });
+  });
+}
 
 int run(int argc, char** argv) {
   mq::startup::install_panic_hook();
@@ -48,6 +66,9 @@ int run(int argc, char** argv) {
   auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   mq::install_program_shutdown(*app.value());
+  if (auto* a4 = app.value()->states.find<mq::a4::A4Engine>()) {
+    a4->use_windows(std::make_shared<mq::platform::gtk::GtkPdfWindows>());
+  }
 
   mq::shell::EventHub events;
   mq::platform::gtk::FileDialogs dialogs(window.gtk_window());
@@ -69,6 +90,11 @@ int run(int argc, char** argv) {
                            app.value()->shell());
   window.set_road(&road);
 
+  std::thread pdf_test;
+  auto* a4_engine = app.value()->states.find<mq::a4::A4Engine>();
+  if (const char* pdf = std::getenv(kForTestPdfFile); pdf != nullptr && a4_engine != nullptr) {
+    pdf_test = for_test_render_pdf(*a4_engine, window, pdf);
+  }
   if (const char* report = std::getenv(kForTestPageTextFile); report != nullptr) {
     window.for_test_read_app_text([&window, file = std::string(report)](std::string text) {
       std::ofstream(file) << text;
@@ -77,6 +103,7 @@ int run(int argc, char** argv) {
   }
 
   gtk_main();
+  if (pdf_test.joinable()) pdf_test.join();
 
   window.set_road(nullptr);
   // A command still running at the limit is not waited for in the destructors.

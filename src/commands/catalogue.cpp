@@ -1,5 +1,6 @@
 #include "commands/catalogue.hpp"
 
+#include "commands/a4/a4.hpp"
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/bootstrap/bootstrap.hpp"
@@ -57,6 +58,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sales::register_sales_sql_functions(steps);
   printer::register_printer(t);
   printer::register_printer_startup(steps);
+  a4::register_a4(t);
+  a4::register_a4_startup(steps);
 }
 
 }  // namespace mq

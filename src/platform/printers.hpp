@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +14,12 @@
 #include "core/result.hpp"
 
 namespace mq::platform {
+
+// A page size in millimetres, sent as a job's media.
+struct PageMedia {
+  double width_mm = 0;
+  double height_mm = 0;
+};
 
 class Printers {
  public:
@@ -23,6 +31,14 @@ class Printers {
   // sent again. Errors: "Impresora no encontrada: '{}'" and
   // "Error al imprimir en '{}': …" naming the failed step.
   virtual Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) = 0;
+
+  // Sends the PDF file as one job in PDF format to the queue named exactly
+  // `printer`, with the page size as its media when given. Done once CUPS has
+  // taken the whole job; the submission ends at `limit`. Errors: "La
+  // impresora A4 no está disponible (estado 1)" when there is no such queue
+  // or it is stopped, "Windows rechazó la impresión A4: " + the failed step.
+  virtual Result<void> print_pdf_file(std::string_view printer, const std::filesystem::path& pdf,
+                                      std::optional<PageMedia> media, std::chrono::milliseconds limit) = 0;
 };
 
 inline constexpr std::chrono::milliseconds kDefaultJobWatchLimit{5000};

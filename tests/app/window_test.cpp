@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "app/child_process.hpp"
 #include "support/temp_dir.hpp"
@@ -40,6 +41,42 @@ TEST(WindowProgram, ShowsTheAnswerOfThePagesCallsAndEndsWhenTheWindowCloses) {
   EXPECT_TRUE(std::filesystem::exists(data / "merquelia.db"));
   EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-wal"));
   EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db-shm"));
+}
+
+// The window's own engine prints an A4 page to PDF under the Spanish locale,
+// where the "Print to File" printer has a translated name. No browser runs.
+TEST(WindowProgram, MakesAnA4PdfWithItsOwnEngine) {
+  const std::string xvfb_run = testing::find_program("xvfb-run");
+  const std::string pdftotext = testing::find_program("pdftotext");
+  if (xvfb_run.empty() || pdftotext.empty()) GTEST_SKIP() << "xvfb-run or pdftotext is not installed";
+  testing::TempDir home;
+  const auto pdf = home.path() / "prueba.pdf";
+  const auto errors = home.path() / "stderr";
+  const char* lsan = std::getenv("LSAN_OPTIONS");
+  testing::ChildProcess window(
+      {xvfb_run, "-a", MQ_WINDOW_BIN},
+      {"XDG_DATA_HOME=" + (home.path() / "data").string(), "XDG_STATE_HOME=" + (home.path() / "state").string(),
+       "XDG_RUNTIME_DIR=" + home.path().string(), "LANG=es_EC.UTF-8", "LC_ALL=es_EC.UTF-8",
+       "MERQUELIA_FOR_TEST_PDF=" + pdf.string(), "NO_AT_BRIDGE=1",
+       std::string("LSAN_OPTIONS=") + (lsan != nullptr ? std::string(lsan) + ":" : "") + "suppressions=" +
+           MQ_SOURCE_DIR + "/tests/app/window_lsan.supp"},
+      errors);
+  ASSERT_TRUE(window.started());
+  EXPECT_EQ(window.wait(), 0) << testing::file_text(errors);
+  EXPECT_EQ(testing::file_text(home.path() / "prueba.pdf.result"), "ok") << testing::file_text(errors);
+  const auto text = home.path() / "prueba.txt";
+  testing::ChildProcess oracle({pdftotext, "-layout", pdf.string(), text.string()}, {}, errors);
+  ASSERT_TRUE(oracle.started());
+  EXPECT_EQ(oracle.wait(), 0) << testing::file_text(errors);
+  const std::string shown = testing::file_text(text);
+  EXPECT_NE(shown.find("Prueba ñandú"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Página A4"), std::string::npos) << shown;
+  // Nothing of the rendering stays in the private folder.
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(home.path() / "merquelia")) {
+    left.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(WindowProgram, WithoutADisplayShowsTheStartUpErrorAndEndsWithCodeOne) {

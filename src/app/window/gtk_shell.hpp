@@ -15,6 +15,7 @@
 
 #include "platform/file_dialogs.hpp"
 #include "platform/message_box.hpp"
+#include "platform/pdf_window.hpp"
 #include "platform/window_controls.hpp"
 #include "shell/app_config.hpp"
 #include "shell/event_hub.hpp"
@@ -82,6 +83,15 @@ class MainWindow : public WindowControls {
   const shell::PageRoad* m_road = nullptr;
   std::function<void(std::string)> m_text_wanted;
   bool m_loaded = false;
+};
+
+// Hidden offscreen windows that print a local HTML file to PDF. Callable from
+// any thread but the GTK one while that thread waits (the window is made there).
+class GtkPdfWindows final : public PdfWindows {
+ public:
+  Result<std::unique_ptr<PdfWindow>> open(const std::string& label, const std::string& file_url,
+                                          const std::filesystem::path& output, const PdfPageSettings& settings,
+                                          std::shared_ptr<async::OutcomeSlot> slot) override;
 };
 
 class FileDialogs : public platform::FileDialogs {

@@ -83,4 +83,16 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
   return out;
 }
 
+std::string base64_fault(std::string_view text) {
+  if (base64_decode(text)) return {};
+  const std::size_t body = text.size() - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0);
+  for (std::size_t i = 0; i < body; ++i) {
+    if (kTable[static_cast<unsigned char>(text[i])] < 0) {
+      return "carácter no válido en la posición " + std::to_string(i + 1);
+    }
+  }
+  if (text.size() % 4 != 0) return "la longitud no es múltiplo de 4 (falta el relleno \"=\")";
+  return "los bits sobrantes del final no son cero";
+}
+
 }  // namespace mq::text

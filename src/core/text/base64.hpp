@@ -19,4 +19,7 @@ std::string base64_encode(std::string_view bytes);
 // Anything else is nullopt; an empty text decodes to no bytes.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+// Why base64_decode refuses `text`, in Spanish; empty when it decodes.
+std::string base64_fault(std::string_view text);
+
 }  // namespace mq::text

@@ -1,5 +1,8 @@
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +39,8 @@ struct CupsDestInfoFree {
 // callback answers 0, which makes CUPS give up the request.
 int cups_give_up(http_t*, void*) { return 0; }
 
+Error a4_refused(std::string_view step) { return Error{fmt::format("Windows rechazó la impresión A4: {}", step)}; }
+
 Error print_failure(std::string_view printer, std::string_view step) {
   return Error{fmt::format("Error al imprimir en '{}': {}", printer, step)};
 }
@@ -50,49 +55,100 @@ class CupsPrinters final : public Printers {
 
   Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) override {
     const auto deadline = CupsClock::now() + m_limit;
-    const int wait_ms = static_cast<int>(std::max<std::int64_t>(m_limit.count(), 1));
-    std::unique_ptr<http_t, HttpClose> http(
-        httpConnect2(m_server.empty() ? cupsServer() : m_server.c_str(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, wait_ms, nullptr));
-    if (!http) return print_failure(printer, "no se pudo conectar con el servidor de impresión (CUPS)");
-    httpSetTimeout(http.get(), m_limit.count() / 1000.0, cups_give_up, nullptr);
-
-    CupsDests list;
-    list.count = cupsGetDests2(http.get(), &list.dests);
-    if (list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-      return print_failure(printer, cups_step_failure("cupsGetDests2"));
-    }
-    // CUPS finds queues without regard to case: the name is compared here.
-    cups_dest_t* dest = nullptr;
-    for (int i = 0; i < list.count; ++i) {
-      cups_dest_t& d = list.dests[i];
-      if (d.instance == nullptr && printer == d.name) dest = &d;
-    }
-    if (dest == nullptr) return Error{fmt::format("Impresora no encontrada: '{}'", printer)};
-    if (const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
-        state != nullptr && std::strcmp(state, "5") == 0) {
-      return print_failure(printer, "la cola de impresión está detenida");
-    }
-    std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(http.get(), dest));
+    QueueLookup q = find_queue(printer, m_limit);
+    if (!q.failed_step.empty()) return print_failure(printer, q.failed_step);
+    if (q.dest == nullptr) return Error{fmt::format("Impresora no encontrada: '{}'", printer)};
+    if (q.stopped) return print_failure(printer, "la cola de impresión está detenida");
+    std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(q.http.get(), q.dest));
     if (!info) return print_failure(printer, cups_step_failure("cupsCopyDestInfo"));
 
     int job_id = 0;
-    if (cupsCreateDestJob(http.get(), dest, info.get(), &job_id, "Merquelia ticket", 0, nullptr) != IPP_STATUS_OK) {
+    if (cupsCreateDestJob(q.http.get(), q.dest, info.get(), &job_id, "Merquelia ticket", 0, nullptr) != IPP_STATUS_OK) {
       return print_failure(printer, cups_step_failure("cupsCreateDestJob"));
     }
-    auto sent = send_document(http.get(), dest, info.get(), job_id, data);
+    auto sent = send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_RAW, 0, nullptr);
     if (!sent.empty()) {
-      cupsCancelDestJob(http.get(), dest, job_id);
+      cupsCancelDestJob(q.http.get(), q.dest, job_id);
       return print_failure(printer, sent);
     }
-    return watch_job(http.get(), dest, job_id, printer, deadline);
+    return watch_job(q.http.get(), q.dest, job_id, printer, deadline);
+  }
+
+  Result<void> print_pdf_file(std::string_view printer, const std::filesystem::path& pdf,
+                              std::optional<PageMedia> media, std::chrono::milliseconds limit) override {
+    std::ifstream in(pdf, std::ios::binary);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) return a4_refused("no se pudo leer el documento");
+    QueueLookup q = find_queue(printer, limit);
+    if (!q.failed_step.empty()) return a4_refused(q.failed_step);
+    if (q.dest == nullptr || q.stopped) return Error{"La impresora A4 no está disponible (estado 1)"};
+    std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(q.http.get(), q.dest));
+    if (!info) return a4_refused(cups_step_failure("cupsCopyDestInfo"));
+
+    int num_options = 0;
+    cups_option_t* options = nullptr;
+    if (media) {
+      const std::string size = fmt::format("custom_merquelia_{:g}x{:g}mm", media->width_mm, media->height_mm);
+      num_options = cupsAddOption(CUPS_MEDIA, size.c_str(), num_options, &options);
+    }
+    int job_id = 0;
+    std::string sent;
+    if (cupsCreateDestJob(q.http.get(), q.dest, info.get(), &job_id, "Merquelia A4", num_options, options) !=
+        IPP_STATUS_OK) {
+      sent = cups_step_failure("cupsCreateDestJob");
+    } else {
+      sent = send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_PDF, num_options, options);
+      if (!sent.empty()) cupsCancelDestJob(q.http.get(), q.dest, job_id);
+    }
+    cupsFreeOptions(num_options, options);
+    if (!sent.empty()) return a4_refused(sent);
+    return success();
   }
 
  private:
   // Empty when the whole document was handed over, else the failed step.
+  struct QueueLookup {
+    std::unique_ptr<http_t, HttpClose> http;
+    CupsDests list;
+    cups_dest_t* dest = nullptr;  // null when no queue has the name
+    bool stopped = false;
+    std::string failed_step;      // empty unless the scheduler failed
+  };
+
+  // Every exchange of the connection ends at `limit`.
+  QueueLookup find_queue(std::string_view printer, std::chrono::milliseconds limit) const {
+    QueueLookup q;
+    const int wait_ms = static_cast<int>(std::max<std::int64_t>(limit.count(), 1));
+    q.http.reset(httpConnect2(m_server.empty() ? cupsServer() : m_server.c_str(), ippPort(), nullptr, AF_UNSPEC,
+                              cupsEncryption(), 1, wait_ms, nullptr));
+    if (!q.http) {
+      q.failed_step = "no se pudo conectar con el servidor de impresión (CUPS)";
+      return q;
+    }
+    httpSetTimeout(q.http.get(), limit.count() / 1000.0, cups_give_up, nullptr);
+    q.list.count = cupsGetDests2(q.http.get(), &q.list.dests);
+    if (q.list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
+        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+      q.failed_step = cups_step_failure("cupsGetDests2");
+      return q;
+    }
+    // CUPS finds queues without regard to case: the name is compared here.
+    for (int i = 0; i < q.list.count; ++i) {
+      cups_dest_t& d = q.list.dests[i];
+      if (d.instance == nullptr && printer == d.name) q.dest = &d;
+    }
+    if (q.dest != nullptr) {
+      const char* state = cupsGetOption("printer-state", q.dest->num_options, q.dest->options);
+      q.stopped = state != nullptr && std::strcmp(state, "5") == 0;
+    }
+    return q;
+  }
+
   static std::string send_document(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int job_id,
-                                   std::span<const std::uint8_t> data) {
-    if (cupsStartDestDocument(http, dest, info, job_id, "ticket", CUPS_FORMAT_RAW, 0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
+                                   std::span<const std::uint8_t> data, const char* format, int num_options,
+                                   cups_option_t* options) {
+    if (cupsStartDestDocument(http, dest, info, job_id, std::strcmp(format, CUPS_FORMAT_RAW) == 0 ? "ticket" : "documento", format, num_options, options, 1) !=
+        HTTP_STATUS_CONTINUE) {
       return cups_step_failure("cupsStartDestDocument");
     }
     // One write of an empty buffer would end the chunked body early.
