@@ -9,6 +9,7 @@
 #include "cloud/data_url.hpp"
 #include "commands/sales/sales.hpp"
 #include "commands/ticket/ticket.hpp"
+#include "commands/ticket/ticket_format.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
@@ -20,8 +21,6 @@
 
 namespace mq::ticket {
 namespace {
-
-bool ticket_blank(std::string_view s) { return text::trim_unicode_space(s).empty(); }
 
 struct LogoUriCache {
   std::mutex mutex;

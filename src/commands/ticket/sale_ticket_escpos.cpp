@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/ticket/ticket.hpp"
+#include "commands/ticket/ticket_format.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 
@@ -11,20 +12,6 @@ namespace mq::ticket {
 namespace {
 
 using escpos::printable_text;
-
-bool escpos_blank(std::string_view s) { return text::trim_unicode_space(s).empty(); }
-
-std::string ticket_money(double x) { return fmt::format("${:.2f}", x); }
-
-std::string ticket_quantity(double q) {
-  if (q == std::trunc(q) && std::fabs(q) < 100000) return fmt::format("{:.0f}", q);
-  return fmt::format("{:.2f}", q);
-}
-
-bool ten_digit_id(std::string_view ruc) {
-  const auto t = text::trim_unicode_space(ruc);
-  return t.size() == 10 && std::all_of(t.begin(), t.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
-}
 
 // Every stored value placed on the ticket goes through printable_text, so a
 // name or note holding ESC or GS prints spaces, never a printer command.
@@ -59,13 +46,13 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
     b.newline();
   }
   w.centre();
-  if (d.mostrar_nombre_comercial && !escpos_blank(d.company_name)) w.bold_line(d.company_name);
-  if (d.mostrar_ruc && !escpos_blank(d.company_ruc)) {
-    w.line(ten_digit_id(d.company_ruc) ? "C.I.: " : "RUC: ", d.company_ruc);
+  if (d.mostrar_nombre_comercial && !ticket_blank(d.company_name)) w.bold_line(d.company_name);
+  if (d.mostrar_ruc && !ticket_blank(d.company_ruc)) {
+    w.line(ticket_ten_digit_id(d.company_ruc) ? "C.I.: " : "RUC: ", d.company_ruc);
   }
-  if (d.show_address && !escpos_blank(d.company_address)) w.line("", d.company_address);
-  if (d.show_phone && !escpos_blank(d.company_phone)) w.line("Tel: ", d.company_phone);
-  if (d.show_email && !escpos_blank(d.company_email)) w.line("", d.company_email);
+  if (d.show_address && !ticket_blank(d.company_address)) w.line("", d.company_address);
+  if (d.show_phone && !ticket_blank(d.company_phone)) w.line("Tel: ", d.company_phone);
+  if (d.show_email && !ticket_blank(d.company_email)) w.line("", d.company_email);
   w.left();
   w.separator();
   w.centre();
@@ -73,7 +60,7 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
     w.bold_line("FACTURA");
     if (d.mostrar_numero_venta) w.line("FACT N: ", d.sale_number);
     if (!d.environment.empty()) w.line("AMBIENTE: ", d.environment);
-    if (!escpos_blank(d.access_key)) {
+    if (!ticket_blank(d.access_key)) {
       w.line("", "CLAVE DE ACCESO:");
       w.left();
       w.line("", d.access_key);
@@ -90,15 +77,15 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
   if (d.show_customer) {
     w.line("Cliente: ", d.client_name);
     w.line("RUC/CI: ", d.client_dni);
-    if (!escpos_blank(d.client_address)) w.line("Direccion: ", d.client_address);
-    if (!escpos_blank(d.client_email)) w.line("Correo: ", d.client_email);
+    if (!ticket_blank(d.client_address)) w.line("Direccion: ", d.client_address);
+    if (!ticket_blank(d.client_email)) w.line("Correo: ", d.client_email);
   }
   w.separator();
   for (const auto& l : d.lines) {
     const std::string item = ticket_quantity(l.quantity) + "x " + l.name;
     w.pair(l.is_child ? "   - " + item : item, ticket_money(l.total_price));
-    if (l.unit_name && !escpos_blank(*l.unit_name)) w.line("   ", *l.unit_name);
-    if (l.promotion_name && !escpos_blank(*l.promotion_name)) w.line("   * ", *l.promotion_name);
+    if (l.unit_name && !ticket_blank(*l.unit_name)) w.line("   ", *l.unit_name);
+    if (l.promotion_name && !ticket_blank(*l.promotion_name)) w.line("   * ", *l.promotion_name);
   }
   w.separator();
   if (d.show_discount) {
@@ -109,8 +96,7 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
   w.pair("TOTAL", ticket_money(d.grand_total));
   b.set_bold(0);
   if (d.retention_amount > 0.01) w.pair("Retencion", "-" + ticket_money(d.retention_amount));
-  double balance = d.grand_total - d.paid_amount - d.retention_amount;
-  if (!(balance > 0)) balance = 0;
+  const double balance = ticket_balance(d.grand_total, d.paid_amount, d.retention_amount);
   if (balance > 0.01) {
     w.pair("Pagado", ticket_money(d.paid_amount));
     w.pair("Saldo", ticket_money(balance));
@@ -130,9 +116,9 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
       w.pair("Cambio", ticket_money(change));
     }
   }
-  const bool seller = d.show_seller && !escpos_blank(d.seller_name);
-  const bool note = d.show_note && !escpos_blank(d.notes);
-  const bool message = d.show_message && !escpos_blank(d.note_customer);
+  const bool seller = d.show_seller && !ticket_blank(d.seller_name);
+  const bool note = d.show_note && !ticket_blank(d.notes);
+  const bool message = d.show_message && !ticket_blank(d.note_customer);
   if (seller || note || message) {
     w.separator();
     w.left();

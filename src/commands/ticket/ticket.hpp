@@ -113,6 +113,11 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
 // The receipt as ESC/POS for the geometry, in the current character set.
 std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& data, const escpos::PrintGeometry& geometry);
 
+// The receipt as a self-contained HTML page; every stored text is escaped.
+std::string render_sale_ticket_html(const SaleTicketData& data);
+// "&", "<" and ">" as entities, quotes kept: the ticket page's text escaping.
+std::string html_escape_text(std::string_view s);
+
 std::uint64_t for_test_logo_uri_conversions();
 
 }  // namespace mq::ticket
