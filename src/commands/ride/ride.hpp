@@ -19,6 +19,10 @@ class Conn;
 class Database;
 }  // namespace mq::db
 
+namespace mq::a4 {
+class A4Engine;
+}
+
 namespace mq::ride {
 
 struct RideLine {
@@ -126,5 +130,8 @@ Result<std::string> store_sale_ride_pdf(const RequestCtx& ctx, db::Database& db,
 // cannot be made (logged as a warning), nothing.
 std::optional<std::string> weight_ride_format_pdf(const RequestCtx& ctx, db::Database& db,
                                                   std::string_view sale_local_id, const RidePdfRenderer& render);
+
+// The program's A4 engine as the RIDE's renderer.
+RidePdfRenderer a4_engine_renderer(a4::A4Engine& engine);
 
 }  // namespace mq::ride

@@ -5,33 +5,23 @@
 #include <fstream>
 #include <iterator>
 
+#include "commands/a4/a4.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/text/base64.hpp"
 #include "db/weight_format.hpp"
-#include "device_identity/device_identity.hpp"
-#include "platform/paths.hpp"
 
 namespace mq::ride {
 namespace {
 
 constexpr std::string_view kWeightRideLogTarget = "app_lib::commands::weight_a4_format";
 
-// File-name parts keep letters, digits, "_" and "-" only, so a sale id can
+// A fresh name in the private folder; the sale id is cleaned there, so it can
 // never climb out of the folder or name another file.
 Result<std::filesystem::path> ride_temp_pdf_path(std::string_view sale_local_id) {
-  auto dir = platform::temp_documents_dir();
-  if (!dir.ok()) return Error{"No se pudo resolver la carpeta temporal: " + dir.error().message};
-  std::string prefix = "ride_" + std::string(sale_local_id);
-  if (prefix.size() > 64) prefix.resize(64);
-  for (char& ch : prefix) {
-    const bool kept = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
-                      ch == '-';
-    if (!kept) ch = '_';
-  }
-  return *dir / ("merquelia_" + prefix + "_" + device_identity::new_uuid_string() + ".pdf");
+  return a4::temp_document_path("ride_" + std::string(sale_local_id), "pdf");
 }
 
 Result<std::string> read_ride_pdf_file(const std::filesystem::path& path) {
@@ -93,6 +83,14 @@ std::optional<std::string> weight_ride_format_pdf(const RequestCtx& ctx, db::Dat
     return std::nullopt;
   }
   return std::move(pdf).value();
+}
+
+RidePdfRenderer a4_engine_renderer(a4::A4Engine& engine) {
+  return [&engine](const std::string& html, const std::filesystem::path& pdf_path, const RidePageSetup& page) {
+    return a4::render_html_to_pdf(engine, html, pdf_path,
+                                  platform::PdfPageSettings{page.width_in, page.height_in, page.margin_in,
+                                                            page.print_backgrounds});
+  };
 }
 
 }  // namespace mq::ride
