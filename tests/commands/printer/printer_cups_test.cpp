@@ -22,28 +22,7 @@ using printer_tests::exec_sql;
 using printer_tests::rejection_text;
 using Bytes = std::vector<std::uint8_t>;
 
-class PrinterCupsTest : public mq::testing::AppFixture {
- protected:
-  static void SetUpTestSuite() { s_cups = new mq::testing::PrivateCups(); }
-  static void TearDownTestSuite() {
-    delete s_cups;
-    s_cups = nullptr;
-  }
-  void SetUp() override {
-    AppFixture::SetUp();
-    if (!s_cups->ok()) GTEST_SKIP() << "no private CUPS scheduler";
-    port().for_test_use(platform::make_cups_printers(std::chrono::milliseconds(3000), s_cups->socket()));
-  }
-  void TearDown() override {
-    escpos::set_print_charset_state(escpos::PrintCharset::Cp850, escpos::kNoCodePage);
-    AppFixture::TearDown();
-  }
-  PrinterPort& port() { return *app().states.find<PrinterPort>(); }
-
-  static mq::testing::PrivateCups* s_cups;
-};
-
-mq::testing::PrivateCups* PrinterCupsTest::s_cups = nullptr;
+class PrinterCupsTest : public printer_tests::PrivateCupsFixture {};
 
 TEST_F(PrinterCupsTest, DrawerPulseAloneFollowsThePinTable) {
   // The enabled switch is off: an explicit request still opens the drawer.
