@@ -227,6 +227,17 @@ INSERT INTO station_profiles_local
 
 -- @section mig_2026_07_printer_configs
 UPDATE printer_mappings_local SET tipo_impresora = 'comandas' WHERE tipo_impresora IS NULL;
+-- A row without warehouse that becomes the station's may meet a row of that
+-- area and use already there: the newest of them stays.
+DELETE FROM printer_mappings_local
+ WHERE EXISTS (SELECT 1 FROM printer_mappings_local x
+                WHERE x.logical_printer_id = printer_mappings_local.logical_printer_id
+                  AND x.tipo_impresora IS printer_mappings_local.tipo_impresora
+                  AND (x.warehouse_id IS NULL OR printer_mappings_local.warehouse_id IS NULL)
+                  AND COALESCE(x.warehouse_id, (SELECT warehouse_id FROM client_printer_config_local WHERE id = 1), 0)
+                      = COALESCE(printer_mappings_local.warehouse_id,
+                                 (SELECT warehouse_id FROM client_printer_config_local WHERE id = 1), 0)
+                  AND x.id > printer_mappings_local.id);
 UPDATE printer_mappings_local
    SET warehouse_id = COALESCE((SELECT warehouse_id FROM client_printer_config_local WHERE id = 1), 0)
  WHERE warehouse_id IS NULL;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -19,6 +20,18 @@ namespace mq::platform {
 struct PageMedia {
   double width_mm = 0;
   double height_mm = 0;
+};
+
+// Sizes in hundredths of a millimetre, as IPP gives them.
+struct PaperFacts {
+  std::string media_name;
+  std::int32_t width = 0;
+  std::int32_t length = 0;
+  std::int32_t margin_left = 0;
+  std::int32_t margin_right = 0;
+  std::int32_t margin_top = 0;
+  std::int32_t margin_bottom = 0;
+  bool landscape = false;
 };
 
 class Printers {
@@ -39,6 +52,16 @@ class Printers {
   // or it is stopped, "Windows rechazó la impresión A4: " + the failed step.
   virtual Result<void> print_pdf_file(std::string_view printer, const std::filesystem::path& pdf,
                                       std::optional<PageMedia> media, std::chrono::milliseconds limit) = 0;
+
+  // The queue names, in the scheduler's order; none is an empty list. An
+  // unreachable scheduler: "Error al listar impresoras: …".
+  virtual Result<std::vector<std::string>> list_printers() = 0;
+
+  // The default paper of the queue named exactly `printer`; nullopt when no
+  // queue has that name or it reports no default paper (a raw queue).
+  // Errors: "Error al consultar configuracion de impresora: …" (scheduler
+  // unreachable), "Error consultando impresora '{}': …" (the query failed).
+  virtual Result<std::optional<PaperFacts>> paper_facts(std::string_view printer) = 0;
 };
 
 inline constexpr std::chrono::milliseconds kDefaultJobWatchLimit{5000};

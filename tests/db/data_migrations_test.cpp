@@ -112,6 +112,16 @@ const Case kCases[] = {
      "printer_mappings_local ORDER BY id",
      {"1|Caja|58|6|comandas", "2|Bar|80|6|comandas", "3|Cocina|80|6|comandas", "2|  |80|7|comandas",
       "1|Caja|58|6|tickets_venta", "2|Bar|80|6|precuenta"}},
+    {"a mapping without warehouse meeting the station's mapping keeps the newest",
+     "mig_2026_07_printer_configs",
+     "INSERT INTO client_printer_config_local(id, warehouse_id) VALUES (1, 6);"
+     "INSERT INTO printer_settings(id, updated_at, ticket_logical_printer_id) VALUES (1, 't', 2);"
+     "INSERT INTO printer_mappings_local(id, logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
+     "updated_at) VALUES (1, 1, 'Vieja', NULL, NULL, 't'), (2, 1, 'Nueva', 6, 'comandas', 't'),"
+     "(3, 2, 'Vieja', 6, 'comandas', 't'), (4, 2, 'Nueva', NULL, 'comandas', 't'), (5, 3, 'Otra', 4, NULL, 't');",
+     "SELECT id, logical_printer_id, os_printer_name, warehouse_id, tipo_impresora FROM printer_mappings_local "
+     "ORDER BY id",
+     {"2|1|Nueva|6|comandas", "4|2|Nueva|6|comandas", "5|3|Otra|4|comandas", "6|2|Nueva|6|tickets_venta"}},
     {"mapping copies from the copy counts, held between 1 and 5",
      "mig_2026_11_mapping_copies_backfill",
      "INSERT INTO printer_settings(id, updated_at, comanda_copies, precuenta_copies, ticket_copies) "

@@ -7,8 +7,35 @@
 namespace mq::printer {
 
 void register_printer(command::CommandTable& t) {
-  t.add(CMD("print_charset_dump", Sync, print_charset_dump, "printerName", "paperWidthMm"));
-  t.add(CMD("print_charset_scan", Sync, print_charset_scan, "printerName", "paperWidthMm"));
+  t.add(CMD("get_printer_settings",            Sync, get_printer_settings));
+  t.add(CMD("save_printer_settings",           Sync, save_printer_settings,           "settings"));
+  t.add(CMD("resolve_receipt_printer",         Sync, resolve_receipt_printer));
+  t.add(CMD("resolve_role_printer",            Sync, resolve_role_printer,            "role"));
+  t.add(CMD("get_printer_mappings",            Sync, get_printer_mappings));
+  t.add(CMD("save_printer_mapping",            Sync, save_printer_mapping,            "mapping"));
+  t.add(CMD("delete_printer_mapping",          Sync, delete_printer_mapping,          "id"));
+  t.add(CMD("get_cash_drawer_settings",        Sync, get_cash_drawer_settings));
+  t.add(CMD("set_cash_drawer_settings",        Sync, set_cash_drawer_settings,        "enabled", "pin"));
+  t.add(CMD("open_cash_drawer",                Sync, open_cash_drawer,                "printerName", "pin"));
+  t.add(CMD("print_escpos_bytes",              Sync, print_escpos_bytes,              "printerName", "bytesBase64",
+            "openDrawer"));
+  t.add(CMD("get_auto_print_exclusions",       Sync, get_auto_print_exclusions));
+  t.add(CMD("set_auto_print_exclusions",       Sync, set_auto_print_exclusions,       "exclusions"));
+  t.add(CMD("get_printer_roles",               Sync, get_printer_roles));
+  t.add(CMD("save_printer_roles",              Sync, save_printer_roles,              "precuentaLogicalPrinterId",
+            "ticketLogicalPrinterId"));
+  t.add(CMD("get_print_policy",                Sync, get_print_policy));
+  t.add(CMD("role_direct_print",               Sync, role_direct_print,               "role"));
+  t.add(CMD("set_lan_print_direct_preference", Sync, set_lan_print_direct_preference, "enabled"));
+  t.add(CMD("get_print_charset",               Sync, get_print_charset));
+  t.add(CMD("set_print_charset",               Sync, set_print_charset,               "charset", "page"));
+  t.add(CMD("print_charset_dump",              Sync, print_charset_dump,              "printerName", "paperWidthMm"));
+  t.add(CMD("print_charset_scan",              Sync, print_charset_scan,              "printerName", "paperWidthMm"));
+  t.add(CMD("describe_print_geometry",         Sync, describe_print_geometry,         "settings"));
+  t.add(CMD("preview_ticket_lines",            Sync, preview_ticket_lines,            "settings"));
+  t.add(CMD("print_test_ticket",               Sync, print_test_ticket,               "printerName", "settings"));
+  t.add(CMD("list_system_printers",            Sync, list_system_printers));
+  t.add(CMD("get_printer_hardware_config",     Sync, get_printer_hardware_config,     "printerName"));
 }
 
 void register_printer_startup(startup::StartupSteps& steps) {

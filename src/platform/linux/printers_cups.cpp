@@ -105,7 +105,74 @@ class CupsPrinters final : public Printers {
     return success();
   }
 
+  Result<std::vector<std::string>> list_printers() override {
+    auto http = connect();
+    if (!http) return Error{"Error al listar impresoras: no se pudo conectar con el servidor de impresión (CUPS)"};
+    CupsDests list;
+    list.count = cupsGetDests2(http.get(), &list.dests);
+    if (list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
+        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+      return Error{fmt::format("Error al listar impresoras: {}", cupsLastErrorString())};
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < list.count; ++i) {
+      if (list.dests[i].instance == nullptr) names.emplace_back(list.dests[i].name);
+    }
+    return names;
+  }
+
+  Result<std::optional<PaperFacts>> paper_facts(std::string_view printer) override {
+    auto http = connect();
+    if (!http) {
+      return Error{"Error al consultar configuracion de impresora: no se pudo conectar con el servidor de impresión (CUPS)"};
+    }
+    CupsDests list;
+    list.count = cupsGetDests2(http.get(), &list.dests);
+    if (list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
+        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
+      return Error{fmt::format("Error al consultar configuracion de impresora: {}", cupsLastErrorString())};
+    }
+    cups_dest_t* dest = exact_dest(list, printer);
+    if (dest == nullptr) return std::optional<PaperFacts>{};
+    std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(http.get(), dest));
+    if (!info) return Error{fmt::format("Error consultando impresora '{}': {}", printer, cupsLastErrorString())};
+    cups_size_t size{};
+    if (cupsGetDestMediaDefault(http.get(), dest, info.get(), 0, &size) != 1) return std::optional<PaperFacts>{};
+    PaperFacts facts;
+    facts.media_name = size.media;
+    facts.width = size.width;
+    facts.length = size.length;
+    facts.margin_left = size.left;
+    facts.margin_right = size.right;
+    facts.margin_top = size.top;
+    facts.margin_bottom = size.bottom;
+    if (ipp_attribute_t* o = cupsFindDestDefault(http.get(), dest, info.get(), "orientation-requested")) {
+      facts.landscape = ippGetInteger(o, 0) == IPP_ORIENT_LANDSCAPE;
+    }
+    return std::optional<PaperFacts>{std::move(facts)};
+  }
+
  private:
+  // Every request to the scheduler is bounded by the watch limit.
+  std::unique_ptr<http_t, HttpClose> connect() const {
+    const int wait_ms = static_cast<int>(std::max<std::int64_t>(m_limit.count(), 1));
+    std::unique_ptr<http_t, HttpClose> http(httpConnect2(m_server.empty() ? cupsServer() : m_server.c_str(),
+                                                         ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                                         wait_ms, nullptr));
+    if (http) httpSetTimeout(http.get(), m_limit.count() / 1000.0, cups_give_up, nullptr);
+    return http;
+  }
+
+  // CUPS finds queues without regard to case: the name is compared here.
+  static cups_dest_t* exact_dest(CupsDests& list, std::string_view printer) {
+    cups_dest_t* dest = nullptr;
+    for (int i = 0; i < list.count; ++i) {
+      cups_dest_t& d = list.dests[i];
+      if (d.instance == nullptr && printer == d.name) dest = &d;
+    }
+    return dest;
+  }
+
   // Empty when the whole document was handed over, else the failed step.
   struct QueueLookup {
     std::unique_ptr<http_t, HttpClose> http;

@@ -10,34 +10,15 @@
 #include "startup/startup_steps.hpp"
 #include "support/app_fixture.hpp"
 #include "support/private_cups.hpp"
+#include "commands/printer/printer_test_support.hpp"
 
 namespace mq::printer {
 namespace {
 
-std::string rejection_of(const command::Answer& a) {
-  EXPECT_FALSE(a.ok) << a.json;
-  return nlohmann::json::parse(a.json).get<std::string>();
-}
+using printer_tests::rejection_text;
 
-class PrinterCharsetCommandsTest : public testing::AppFixture {
+class PrinterCharsetCommandsTest : public printer_tests::PrivateCupsFixture {
  protected:
-  static void SetUpTestSuite() { s_cups = new testing::PrivateCups(); }
-  static void TearDownTestSuite() {
-    delete s_cups;
-    s_cups = nullptr;
-  }
-  void SetUp() override {
-    AppFixture::SetUp();
-    if (!s_cups->ok()) GTEST_SKIP() << "no private CUPS scheduler";
-    auto* port = app().states.find<PrinterPort>();
-    ASSERT_NE(port, nullptr);
-    port->for_test_use(platform::make_cups_printers(std::chrono::milliseconds(3000), s_cups->socket()));
-  }
-  void TearDown() override {
-    escpos::set_print_charset_state(escpos::PrintCharset::Cp850, escpos::kNoCodePage);
-    AppFixture::TearDown();
-  }
-
   // Runs the start-up step that loads the stored character set, as both
   // programs run it.
   void run_charset_startup_step() {
@@ -53,11 +34,7 @@ class PrinterCharsetCommandsTest : public testing::AppFixture {
     }
     EXPECT_TRUE(ran);
   }
-
-  static testing::PrivateCups* s_cups;
 };
-
-testing::PrivateCups* PrinterCharsetCommandsTest::s_cups = nullptr;
 
 TEST_F(PrinterCharsetCommandsTest, ScanPrintsWithTheStoredOverride) {
   {
@@ -100,7 +77,7 @@ TEST_F(PrinterCharsetCommandsTest, DumpAndScanRefuseBadPrinters) {
       {"print_charset_dump", "barra", "Impresora no encontrada: 'barra'"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(rejection_of(call(c.command, {{"printerName", c.name}, {"paperWidthMm", 80}})), c.error) << c.name;
+    EXPECT_EQ(rejection_text(call(c.command, {{"printerName", c.name}, {"paperWidthMm", 80}})), c.error) << c.name;
   }
   EXPECT_EQ(s_cups->all_jobs("Barra"), "");
 

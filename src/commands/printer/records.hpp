@@ -1,0 +1,208 @@
+// The printer setup's records as the page sends and reads them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/record.hpp"
+#include "escpos/builder.hpp"
+
+namespace mq::printer {
+
+// The general settings of row 1, and the shape of every printer target: the
+// printer a document goes to with its geometry and copies.
+struct PrinterSettingsData {
+  std::string printer_name;
+  std::int64_t paper_width_mm = 80;
+  double content_width_mm = 72.0;
+  double margin_top_mm = 0.0;
+  double margin_right_mm = 0.0;
+  double margin_bottom_mm = 0.0;
+  double margin_left_mm = 0.0;
+  std::int64_t scale_percent = 100;
+  std::string document_format = "ticket";
+  std::string a4_printer_name;
+  bool auto_print_sales = false;
+  bool auto_print_cash_movements = false;
+  bool auto_print_expenses = false;
+  std::int64_t comanda_copies = 1;
+  std::int64_t precuenta_copies = 1;
+  std::int64_t ticket_copies = 1;
+  bool impresion_directa = true;
+};
+constexpr auto json_record(const PrinterSettingsData*) {
+  using json::field;
+  using R = PrinterSettingsData;
+  return json::record_fields<R>(
+      "PrinterSettingsData", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
+      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
+      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
+      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
+      field("document_format", &R::document_format).or_default("ticket"),
+      field("a4_printer_name", &R::a4_printer_name).or_default(""),
+      field("auto_print_sales", &R::auto_print_sales),
+      field("auto_print_cash_movements", &R::auto_print_cash_movements),
+      field("auto_print_expenses", &R::auto_print_expenses),
+      field("comanda_copies", &R::comanda_copies).or_default(1),
+      field("precuenta_copies", &R::precuenta_copies).or_default(1),
+      field("ticket_copies", &R::ticket_copies).or_default(1),
+      field("impresion_directa", &R::impresion_directa).or_default(true));
+}
+using PrinterTarget = PrinterSettingsData;
+
+// One row of printer_mappings_local: where an area prints, per warehouse and
+// use. The names are for the list only; a save ignores them and the id.
+struct PrinterMappingData {
+  std::optional<std::int64_t> id;
+  std::int64_t logical_printer_id = 0;
+  std::string os_printer_name;
+  std::int64_t paper_width_mm = 80;
+  double content_width_mm = 72.0;
+  double margin_top_mm = 0.0;
+  double margin_right_mm = 0.0;
+  double margin_bottom_mm = 0.0;
+  double margin_left_mm = 0.0;
+  std::int64_t scale_percent = 100;
+  std::optional<std::int64_t> warehouse_id;
+  std::optional<std::string> tipo_impresora;
+  std::optional<std::string> warehouse_name;
+  std::optional<std::string> logical_printer_name;
+  std::optional<bool> impresion_directa = true;
+  std::int64_t copies = 1;
+};
+constexpr auto json_record(const PrinterMappingData*) {
+  using json::field;
+  using json::Presence;
+  using R = PrinterMappingData;
+  return json::record_fields<R>(
+      "PrinterMappingData", field("id", &R::id, Presence::OptionalDefaulted),
+      field("logical_printer_id", &R::logical_printer_id), field("os_printer_name", &R::os_printer_name),
+      field("paper_width_mm", &R::paper_width_mm), field("content_width_mm", &R::content_width_mm),
+      field("margin_top_mm", &R::margin_top_mm), field("margin_right_mm", &R::margin_right_mm),
+      field("margin_bottom_mm", &R::margin_bottom_mm), field("margin_left_mm", &R::margin_left_mm),
+      field("scale_percent", &R::scale_percent),
+      field("warehouse_id", &R::warehouse_id, Presence::OptionalDefaulted),
+      field("tipo_impresora", &R::tipo_impresora, Presence::OptionalDefaulted),
+      field("warehouse_name", &R::warehouse_name, Presence::OptionalDefaulted),
+      field("logical_printer_name", &R::logical_printer_name, Presence::OptionalDefaulted),
+      field("impresion_directa", &R::impresion_directa, Presence::Optional).or_default(std::optional<bool>(true)),
+      field("copies", &R::copies).or_default(1));
+}
+
+struct CashDrawerSettings {
+  bool enabled = false;
+  std::int64_t pin = 2;
+};
+constexpr auto json_record(const CashDrawerSettings*) {
+  using json::field;
+  using R = CashDrawerSettings;
+  return json::record_fields<R>("CashDrawerSettings", field("enabled", &R::enabled), field("pin", &R::pin));
+}
+
+struct AutoPrintExclusions {
+  bool sales = false;
+  bool cash = false;
+  bool expenses = false;
+};
+constexpr auto json_record(const AutoPrintExclusions*) {
+  using json::field;
+  using R = AutoPrintExclusions;
+  return json::record_fields<R>("AutoPrintExclusions", field("sales", &R::sales), field("cash", &R::cash),
+                                field("expenses", &R::expenses));
+}
+
+struct PrintCharsetInfo {
+  std::string charset;
+  std::optional<std::int64_t> page;
+};
+constexpr auto json_record(const PrintCharsetInfo*) {
+  using json::field;
+  using R = PrintCharsetInfo;
+  return json::record_fields<R>("PrintCharsetInfo", field("charset", &R::charset), field("page", &R::page));
+}
+
+struct PrinterRoles {
+  std::optional<std::int64_t> precuenta_logical_printer_id;
+  std::optional<std::int64_t> ticket_logical_printer_id;
+};
+constexpr auto json_record(const PrinterRoles*) {
+  using json::field;
+  using R = PrinterRoles;
+  return json::record_fields<R>("PrinterRoles",
+                                field("precuenta_logical_printer_id", &R::precuenta_logical_printer_id),
+                                field("ticket_logical_printer_id", &R::ticket_logical_printer_id));
+}
+
+struct PrintPolicy {
+  std::optional<bool> lan_direct_print;
+  bool auto_when_configured = false;  // no automatic printing road in this system
+  bool ticket_printer_configured = false;
+  std::optional<bool> ticket_config_direct;
+};
+constexpr auto json_record(const PrintPolicy*) {
+  using json::field;
+  using R = PrintPolicy;
+  return json::record_fields<R>("PrintPolicy", field("lan_direct_print", &R::lan_direct_print),
+                                field("auto_when_configured", &R::auto_when_configured),
+                                field("ticket_printer_configured", &R::ticket_printer_configured),
+                                field("ticket_config_direct", &R::ticket_config_direct));
+}
+
+struct PrintGeometryInfo {
+  double printable_width_mm = 0;
+  double char_width_mm = 0;
+  std::int64_t cols = 1;
+  double content_width_mm = 0;
+  double margin_left_mm = 0;
+  double margin_right_mm = 0;
+  std::int64_t margin_top_lines = 0;
+  std::int64_t margin_bottom_lines = 0;
+  double line_height_mm = 25.4 / 6.0;
+};
+constexpr auto json_record(const PrintGeometryInfo*) {
+  using json::field;
+  using R = PrintGeometryInfo;
+  return json::record_fields<R>(
+      "PrintGeometryInfo", field("printable_width_mm", &R::printable_width_mm),
+      field("char_width_mm", &R::char_width_mm), field("cols", &R::cols),
+      field("content_width_mm", &R::content_width_mm), field("margin_left_mm", &R::margin_left_mm),
+      field("margin_right_mm", &R::margin_right_mm), field("margin_top_lines", &R::margin_top_lines),
+      field("margin_bottom_lines", &R::margin_bottom_lines), field("line_height_mm", &R::line_height_mm));
+}
+
+struct PrinterHardwareConfig {
+  std::string printer_name;
+  std::string paper_name;
+  double width_mm = 0;
+  double height_mm = 0;
+  bool is_landscape = false;
+  double hard_margin_left_mm = 0;
+  double hard_margin_top_mm = 0;
+  double printable_width_mm = 0;
+  double printable_height_mm = 0;
+};
+constexpr auto json_record(const PrinterHardwareConfig*) {
+  using json::field;
+  using R = PrinterHardwareConfig;
+  return json::record_fields<R>(
+      "PrinterHardwareConfig", field("printer_name", &R::printer_name), field("paper_name", &R::paper_name),
+      field("width_mm", &R::width_mm), field("height_mm", &R::height_mm), field("is_landscape", &R::is_landscape),
+      field("hard_margin_left_mm", &R::hard_margin_left_mm), field("hard_margin_top_mm", &R::hard_margin_top_mm),
+      field("printable_width_mm", &R::printable_width_mm),
+      field("printable_height_mm", &R::printable_height_mm));
+}
+
+}  // namespace mq::printer
+
+namespace mq::escpos {
+
+constexpr auto json_record(const TicketPreviewLine*) {
+  using json::field;
+  using R = TicketPreviewLine;
+  return json::record_fields<R>("PreviewLine", field("text", &R::text), field("align", &R::align),
+                                field("bold", &R::bold), field("width_mult", &R::width_mult),
+                                field("height_mult", &R::height_mult), field("kind", &R::kind));
+}
+
+}  // namespace mq::escpos
