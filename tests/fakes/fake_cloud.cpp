@@ -207,6 +207,11 @@ void FakeCloud::release() {
   m_changed.notify_all();
 }
 
+void FakeCloud::hold_again() {
+  std::lock_guard lock(m_mutex);
+  m_released = false;
+}
+
 std::string FakeCloud::refused_base_url() {
   // A port that was free a moment ago and that nothing listens on now.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -109,6 +109,8 @@ class FakeCloud {
   bool wait_for_requests(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
   // Lets every held reply go, now and from now on.
   void release();
+  // Held replies wait again, until the next release().
+  void hold_again();
 
   // An address where nothing listens: connections to it are refused.
   static std::string refused_base_url();

@@ -115,6 +115,8 @@ TEST_F(BootstrapImportTest, ChangesWhileTheCloudHoldsTheAnswerDropIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    // The previous case's release lets held replies go for good.
+    cloud.hold_again();
     const auto requests_before = cloud.requests().size();
     cloud.script("GET", "/bootstrap", FakeReply::json(200, renamed_answer()).held().times(1));
     auto pending = start_call(app().dispatcher(), app().shell(), "bootstrap_fetch");
