@@ -61,8 +61,10 @@ mq::sales::CreateSaleRequest bench_sale(std::int64_t n) {
     line.product_id = bench_product(n, i);
     line.quantity = 1;
     line.unit_price = line.unit_price_for_backend = line.subtotal = line.total_price = 2;
-    line.discount_method = "2";
-    line.tax_method = "1";
+    // Appended, not assigned: GCC 12 warns (wrongly) on assigning a short
+    // literal to a fresh string here.
+    line.discount_method.push_back('2');
+    line.tax_method.push_back('1');
     request.details.push_back(line);
   }
   mq::sales::PaymentItem cash;
