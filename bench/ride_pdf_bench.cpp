@@ -12,6 +12,7 @@
 #include <fstream>
 #include <type_traits>
 
+#include "commands/a4/a4.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -85,12 +86,10 @@ RideBenchSetup& ride_bench_setup() {
 
 void BM_RidePdfThroughChromium(benchmark::State& state) {
   auto& s = ride_bench_setup();
-  const mq::ride::RidePdfRenderer render = [&](const std::string& html, const fs::path& pdf,
-                                               const mq::ride::RidePageSetup&) -> mq::Result<void> {
-    const auto html_file = s.dir / "ride.html";
-    std::ofstream(html_file, std::ios::binary) << html;
-    return ride_bench_chromium_print(html_file, pdf, s.dir / "profile");
-  };
+  // The program's engine: without a window it renders through the browser
+  // fallback, as the headless program does.
+  static mq::a4::A4Engine engine;
+  const mq::ride::RidePdfRenderer render = mq::ride::a4_engine_renderer(engine);
   for (auto _ : state) {
     const auto pdf =
         ride_bench_value(mq::ride::generate_ride_pdf_base64(mq::RequestCtx::local(), *s.db, "bench-sale", render), "ride");
