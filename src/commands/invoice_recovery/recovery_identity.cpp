@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/fiscal_receipts/fiscal_table.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/command/session.hpp"
