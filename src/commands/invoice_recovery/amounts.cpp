@@ -107,4 +107,14 @@ std::optional<std::int64_t> identity_secuencial(const json::Json& identity) {
   return value;
 }
 
+std::optional<std::int64_t> identity_ruc_adicional(const json::Json& identity) {
+  if (!identity.is_object()) return std::nullopt;
+  auto found = identity.find("ruc_adicional_id");
+  if (found == identity.end() || !found->is_number_integer()) return std::nullopt;
+  if (found->is_number_unsigned() && found->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return found->get<std::int64_t>();
+}
+
 }  // namespace mq::invoice_recovery

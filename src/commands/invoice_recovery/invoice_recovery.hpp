@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,13 @@ std::string attempt_marker_id(std::string_view document_table, std::string_view 
 bool aged_past_attempts(const std::optional<std::string>& last_attempt,
                         const std::optional<std::string>& durable_attempt, time::TimePoint at);
 
+// Saves, before a transmission, what the SRI may hold under the document's
+// number: the payload's number fields and content fingerprint with its two
+// proofs. While an earlier transmission may have reached the SRI
+// (may_have_reached) a changed fingerprint is refused and nothing is stored.
+Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+                                    std::string_view local_id, const json::Json& payload, bool may_have_reached);
+
 // {"total", "buyer"}: the stored grand total to two decimals and the sale's
 // buyer identification.
 Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
@@ -79,6 +87,30 @@ const fiscal_receipts::FiscalAbsencePath& recovery_absence_path();
 // The "secuencial" of a number description as a signed 64-bit integer: an
 // integer, or a string of digits with an optional sign; none otherwise.
 std::optional<std::int64_t> identity_secuencial(const json::Json& identity);
+
+// The "ruc_adicional_id" of a number description when it is an integer that
+// fits 64 bits; none means the company's own issuer.
+std::optional<std::int64_t> identity_ruc_adicional(const json::Json& identity);
+
+// Captured values of an authorised XML ("parent/child" → text as written,
+// and "details": the number of lines), for "sales" a `factura`, otherwise a
+// `notaCredito`. None for anything oversized, malformed or ambiguous.
+using AuthorisedXmlValues = std::map<std::string, std::string>;
+std::optional<AuthorisedXmlValues> read_authorised_xml(std::string_view xml, std::string_view document_table);
+
+// The 49-digit access key names the identity's date, type, environment,
+// series and number under the issuer RUC, and its check digit holds.
+bool access_key_matches_identity(std::string_view access_key, const json::Json& identity,
+                                 std::string_view issuer_ruc);
+
+// The 13-digit RUC of the identity's issuer; kCannotAskSri on any failure.
+Result<std::string> load_issuer_ruc(db::Conn& c, const json::Json& identity);
+
+// Gives up a number the SRI holds for another document and reserves a new
+// one: true, or false once the document was renumbered three times (nothing
+// changes). Any failure is logged and answered with one support sentence.
+Result<bool> retire_fiscal_number(const RequestCtx& ctx, db::Guard& g, std::string_view document_table,
+                                  std::string_view local_id, const json::Json& number);
 
 // The answer an emission gives after a sequential conflict: the text of
 // {"can_retry", "error_code", "message", "uncertain"}. Never fails.

@@ -8,6 +8,9 @@
 #include "core/command/session.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/time/rfc3339.hpp"
+#include "commands/fe_numbering/fe_numbering.hpp"
+#include "core/db/database.hpp"
 
 namespace mq::invoice_recovery {
 
@@ -29,7 +32,48 @@ std::string_view retirement_table_name(std::string_view document_table) {
                                                                      : fiscal_receipts::FiscalTable::SaleReturns);
 }
 
+std::string number_description_text(const json::Json& number, const char* key) {
+  if (!number.is_object()) return {};
+  auto found = number.find(key);
+  return found != number.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The renumbering itself; its failure text goes to the warning only.
+Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, std::string_view document_table,
+                                          std::string_view local_id, const json::Json& number) {
+  const auto secuencial = identity_secuencial(number);
+  if (!secuencial) return Error{std::string(kCannotAskSri)};
+  const std::optional<std::int64_t> ruc_id = identity_ruc_adicional(number);
+  const auto series =
+      TRY(fe_numbering::resolve_document_issuer(g.conn(), ruc_id, number_description_text(number, "establecimiento"),
+                                                number_description_text(number, "pto_emision")));
+  auto st = g.conn().prepare(
+      "SELECT invoice_environment FROM issuers_local WHERE (?1 IS NULL AND issuer_type = 'sridata') "
+      "OR (remote_id = ?1 AND issuer_type = 'rucadicional') LIMIT 1");
+  if (!st.ok()) return std::move(st).error();
+  st->bind(1, ruc_id);
+  if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
+  const std::optional<std::int64_t> environment = st->opt_int64(0);
+  if (!environment || (*environment != 1 && *environment != 2) || *environment != series.ambiente) {
+    return Error{std::string(kCannotAskSri)};
+  }
+  const auto kind = document_table == "sales" ? fe_numbering::FiscalDocument::Invoice
+                                              : fe_numbering::FiscalDocument::CreditNote;
+  return fe_numbering::renumber_after_conflict(ctx, g, kind, series, local_id, *secuencial, *secuencial,
+                                               time::to_rfc3339(time::now()),
+                                               fe_numbering::RetiredNumber::UsedElsewhere);
+}
+
 }  // namespace
+
+Result<bool> retire_fiscal_number(const RequestCtx& ctx, db::Guard& g, std::string_view document_table,
+                                  std::string_view local_id, const json::Json& number) {
+  auto retired = retire_number_used_elsewhere(ctx, g, document_table, local_id, number);
+  if (retired.ok()) return *retired;
+  log::warn(kRecoveryLogTarget, fmt::format("No se pudo retirar el número fiscal de {}/{}: {}",
+                                            retirement_table_name(document_table), local_id, retired.error().message));
+  return Error{"No pudimos completar la recuperación. Conservamos el comprobante. Contacta a soporte."};
+}
 
 std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                            std::string_view local_id, bool uncertain) {

@@ -18,6 +18,9 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& con
 // replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
+// Appends the code point (at most U+10FFFF) encoded as UTF-8.
+void append_utf8(std::string& out, char32_t cp);
+
 // The first `count` characters of UTF-8 text (not bytes), or all of it.
 // Continuation bytes ride with the character before them, so a cut never
 // splits a sequence.

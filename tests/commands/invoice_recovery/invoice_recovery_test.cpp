@@ -197,5 +197,98 @@ TEST_F(InvoiceRecoveryTest, CloudModeReleaseKeepsTheReservationFlag) {
   EXPECT_EQ(meta("fiscal_invoice_attempt:1:v1"), "<absent>");
 }
 
+json::Json emission_payload(const char* buyer, json::Json total) {
+  return json::Json{{"ambiente", 2}, {"comprador", {{"identificacion", buyer}}},
+                    {"detalles", json::Json::array({1, 2, 3})}, {"establecimiento", "001"},
+                    {"fecha_emision", "01/03/2025"}, {"pto_emision", "001"}, {"secuencial", "000000001"},
+                    {"totales", {{"importe_total", std::move(total)}, {"total_sin_impuestos", "100"},
+                                 {"total_descuento", "0"}}}};
+}
+
+TEST_F(InvoiceRecoveryTest, RecoveryIdentityFreezesWhatMayBeAtTheSri) {
+  queue_sale("v1", {});
+  const std::string key = "fiscal_recovery_identity:1:sales:v1";
+  auto save = [&](const std::string& table, const json::Json& payload, bool reached) {
+    auto g = database().lock();
+    return recovery::save_recovery_identity(RequestCtx::local(), g.conn(), table, "v1", payload, reached);
+  };
+  ASSERT_TRUE(save("sales", emission_payload("09 12\u00a03", "115.00"), false).ok());
+  const std::string first =
+      R"({"ambiente":2,"content":{"buyer":"09123","details":3,"discount":"0.00","subtotal":"100.","total":"115."},)"
+      R"("content_proven":true,"environment_proven":true,"establecimiento":"001","fecha_emision":"01/03/2025",)"
+      R"("pto_emision":"001","ruc_adicional_id":null,"secuencial":"000000001"})";
+  EXPECT_EQ(meta(key), json::parse(first).value().dump());
+  ASSERT_TRUE(save("sales", emission_payload("09123", 115), true).ok());  // same content, written differently
+  EXPECT_EQ(meta(key), json::parse(first).value().dump());
+
+  const std::string kept = dump({"app_meta"});
+  EXPECT_EQ(save("sales", emission_payload("0999", "115"), true).error().message,
+            "Este comprobante pudo llegar al SRI. Consulta su estado antes de cambiar la identificación del "
+            "comprador o los totales.");
+  const std::string invalid =
+      "El comprobante tiene importes inválidos. Revisa los totales antes de emitir o contacta a soporte.";
+  EXPECT_EQ(save("sales", emission_payload("  ", "115"), false).error().message, invalid);
+  EXPECT_EQ(save("sales", emission_payload("1", nullptr), false).error().message, invalid);
+  json::Json lines_object = emission_payload("1", "1");
+  lines_object["detalles"] = json::Json::object();
+  EXPECT_EQ(save("sales", lines_object, false).error().message, invalid);
+  EXPECT_EQ(dump({"app_meta"}), kept);
+
+  // Never stored before a possible delivery: neither proof; "cloud" never proves the environment.
+  exec("DELETE FROM app_meta WHERE key = '" + key + "'");
+  ASSERT_TRUE(save("sales", emission_payload("1", "1"), true).ok());
+  const auto none = json::parse(meta(key)).value();
+  EXPECT_EQ(none["content_proven"], false);
+  EXPECT_EQ(none["environment_proven"], false);
+  set_meta("sync_mode", "cloud");
+  ASSERT_TRUE(save("sales", emission_payload("1", "1"), false).ok());
+  EXPECT_EQ(json::parse(meta(key)).value()["environment_proven"], false);
+  EXPECT_EQ(json::parse(meta(key)).value()["content_proven"], true);
+
+  // Credit notes carry no discount; an unreadable stored identity stops the emission.
+  json::Json note = emission_payload("1", "1");
+  note["totales"]["valor_modificacion"] = "4.50";
+  ASSERT_TRUE(save("sale_returns_local", note, false).ok());
+  const auto stored = json::parse(meta("fiscal_recovery_identity:1:sale_returns_local:v1")).value();
+  EXPECT_EQ(stored["content"]["discount"], nullptr);
+  EXPECT_EQ(stored["content"]["total"], "4.5");
+  set_meta(key, "{no");
+  EXPECT_EQ(save("sales", emission_payload("1", "1"), true).error().message, recovery::kCannotAskSri);
+  exec("CREATE TRIGGER fail_identity BEFORE UPDATE ON app_meta BEGIN SELECT RAISE(ABORT, 'x'); END");
+  set_meta(key, "{}");
+  EXPECT_FALSE(save("sales", emission_payload("1", "1"), true).ok());
+}
+
+TEST_F(InvoiceRecoveryTest, RetiringANumberTheSriHoldsForAnotherDocument) {
+  add_issuer({.id = 1, .type = "sridata", .is_default = true, .environment = 2});
+  auto retire = [&](const std::string& id, const char* number) {
+    auto g = database().lock();
+    return recovery::retire_fiscal_number(RequestCtx::local(), g, "sales", id, json::parse(number).value());
+  };
+  const std::string failed = "No pudimos completar la recuperación. Conservamos el comprobante. Contacta a soporte.";
+  queue_sale("v1", {.number = 123, .uncertain = 0});
+  exec("UPDATE sales SET infofactura = NULL");
+  const std::string before = dump({"sales", "app_meta"});
+  EXPECT_EQ(retire("v1", R"({"secuencial":"12a","establecimiento":"001","pto_emision":"001"})").error().message,
+            failed);
+  EXPECT_EQ(dump({"sales", "app_meta"}), before);
+  const char* number = R"({"secuencial":"000123","establecimiento":"001","pto_emision":"001"})";
+  auto done = retire("v1", number);
+  ASSERT_TRUE(done.ok()) << done.error().message;
+  EXPECT_TRUE(*done);
+  EXPECT_NE(column("sales", "v1", "sri_secuencial"), "123");
+  const auto log = json::parse(meta("fiscal_number_retired:1:sales:v1")).value();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["secuencial"], 123);
+  EXPECT_EQ(log[0]["reason"], "number_used_by_other_comprobante");
+
+  queue_sale("v2", {.number = 5, .uncertain = 0});
+  exec("UPDATE sales SET infofactura = NULL");
+  exec("UPDATE issuers_local SET invoice_environment = NULL");
+  const std::string unset = dump({"sales", "app_meta"});
+  EXPECT_EQ(retire("v2", R"({"secuencial":5,"establecimiento":"001","pto_emision":"001"})").error().message, failed);
+  EXPECT_EQ(dump({"sales", "app_meta"}), unset);
+}
+
 }  // namespace
 }  // namespace mq::testing
