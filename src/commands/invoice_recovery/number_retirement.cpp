@@ -47,13 +47,19 @@ Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, s
   const auto series =
       TRY(fe_numbering::resolve_document_issuer(g.conn(), ruc_id, number_description_text(number, "establecimiento"),
                                                 number_description_text(number, "pto_emision")));
-  auto st = g.conn().prepare(
-      "SELECT invoice_environment FROM issuers_local WHERE (?1 IS NULL AND issuer_type = 'sridata') "
-      "OR (remote_id = ?1 AND issuer_type = 'rucadicional') LIMIT 1");
-  if (!st.ok()) return std::move(st).error();
-  st->bind(1, ruc_id);
-  if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
-  const std::optional<std::int64_t> environment = st->opt_int64(0);
+  // Read and reset before the renumbering: a statement left open keeps a read
+  // snapshot, and the write would then fail at once if another connection
+  // (the error-log writer) committed meanwhile.
+  std::optional<std::int64_t> environment;
+  {
+    auto st = g.conn().prepare(
+        "SELECT invoice_environment FROM issuers_local WHERE (?1 IS NULL AND issuer_type = 'sridata') "
+        "OR (remote_id = ?1 AND issuer_type = 'rucadicional') LIMIT 1");
+    if (!st.ok()) return std::move(st).error();
+    st->bind(1, ruc_id);
+    if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
+    environment = st->opt_int64(0);
+  }
   if (!environment || (*environment != 1 && *environment != 2) || *environment != series.ambiente) {
     return Error{std::string(kCannotAskSri)};
   }

@@ -5,6 +5,7 @@
 #include "commands/printer/printer.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_read.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
