@@ -82,6 +82,87 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
 Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
                               std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name);
 
+// ---- the catalogue as the sale screen shows it (the caller holds the lock) ----
+
+struct ProductPriceItem {
+  std::int64_t remote_id = 0;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> unit_id;
+  std::optional<std::string> unit_name;
+  double price = 0;
+  std::optional<double> pvp;
+  std::optional<std::string> name;
+  std::optional<double> min_amount;
+  std::optional<double> max_amount;
+  std::optional<std::string> operator_;
+  std::optional<double> operator_value;
+};
+
+struct WarehouseStock {
+  std::int64_t warehouse_id = 0;
+  std::string warehouse_name;
+  double qte = 0;
+};
+
+struct ProductInfo {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> code;
+  std::optional<std::string> codigo_aux;
+  std::optional<std::string> description;
+  std::optional<std::string> category_name;
+  std::optional<std::string> brand_name;
+  std::optional<std::string> type_product;
+  std::optional<std::string> unit_name;
+  double cost = 0;
+  double unit_price = 0;
+  double total_price = 0;
+  double tax_percent = 0;
+  std::string tax_method;
+  double stock_qte = 0;
+  std::optional<std::string> image_url;
+  bool is_active = true;
+  std::optional<std::string> sale_unit_name;
+  std::optional<std::string> pricing_mode;
+  bool prices_complete = false;
+  std::vector<ProductPriceItem> prices;
+  std::vector<WarehouseStock> stock_by_warehouse;
+};
+
+// The product card with its stock in `warehouse_id` and empty lists; none
+// when no product has the id (deleted ones and other companies' included).
+// An `is_active` that is not an integer shows as active.
+Result<std::optional<ProductInfo>> read_product_card(db::Conn& c, std::int64_t product_id,
+                                                     std::int64_t warehouse_id);
+
+// What a price row without a usable unit shows instead: the product's unit
+// name, else its sale unit name; `unit_id` only where the list stands the
+// product's unit in for a price row without one.
+struct PriceUnitFallback {
+  std::optional<std::int64_t> unit_id;
+  std::optional<std::string> unit_name;
+  std::optional<std::string> sale_unit_name;
+};
+// The product's prices by id; unreadable rows left out.
+Result<std::vector<ProductPriceItem>> read_product_prices(db::Conn& c, std::int64_t product_id,
+                                                          const PriceUnitFallback& fallback);
+
+// The product's stock in every warehouse that has a row for it and still
+// exists, by warehouse name.
+Result<std::vector<WarehouseStock>> read_stock_by_warehouse(db::Conn& c, std::int64_t product_id);
+
+// A cancelled line's product as the restock reads it: its lot flag and type
+// (0 and "" when NULL); none for an unknown product.
+struct RestockLotFlag {
+  std::int32_t sin_lote = 0;
+  std::string type_product;
+};
+Result<std::optional<RestockLotFlag>> read_restock_lot_flag(db::Conn& c, std::int64_t product_id);
+
+// The withholding tax codes by type then code (a NULL type first), NULL
+// types and names as ""; unreadable rows left out.
+Result<std::vector<TaxCode>> read_tax_codes(db::Conn& c);
+
 // ---- sale creation ----
 
 // The cart becomes a stored sale: the header, its lines with their stock and

@@ -19,16 +19,17 @@ Result<TaxCode> tax_code_from_row(const db::Stmt& s) {
 
 }  // namespace
 
+Result<std::vector<TaxCode>> read_tax_codes(db::Conn& c) {
+  return db::read_list(c,
+                       "SELECT remote_id, code, percentage, COALESCE(type, ''), COALESCE(name, '') "
+                       "FROM tax_codes_local ORDER BY tax_codes_local.type, tax_codes_local.code",
+                       {}, tax_code_from_row);
+}
+
 Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx&, db::Database& db) {
-  constexpr std::string_view kContext = "Error consultando códigos";
   auto guard = db.lock();
-  db::Conn& c = guard.conn();
-  auto stmt = c.prepare(
-      "SELECT remote_id, code, percentage, COALESCE(type, ''), COALESCE(name, '') FROM tax_codes_local "
-      "ORDER BY tax_codes_local.type, tax_codes_local.code");
-  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
-  auto codes = db::readable_rows(*stmt, tax_code_from_row);
-  if (!codes.ok()) return db::db_error(kContext, codes.error());
+  auto codes = read_tax_codes(guard.conn());
+  if (!codes.ok()) return db::db_error("Error consultando códigos", codes.error());
   return codes;
 }
 
