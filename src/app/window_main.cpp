@@ -12,6 +12,7 @@
 #include "app/program_units.hpp"
 #include "app/window/gtk_shell.hpp"
 #include "commands/a4/a4.hpp"
+#include "commands/scale/scale.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
 #include "platform/process.hpp"
@@ -71,6 +72,12 @@ int run(int argc, char** argv) {
   }
 
   mq::shell::EventHub events;
+  auto* scale = app.value()->states.find<mq::scale::ScaleStation>();
+  if (scale != nullptr) {
+    scale->set_event_sink([&events](std::string_view name, const mq::json::Json& payload) {
+      (void)events.emit(name, payload);
+    });
+  }
   mq::platform::gtk::FileDialogs dialogs(window.gtk_window());
   mq::shell::ModuleRegistry modules;
   mq::shell::register_shell_modules(modules);
@@ -104,6 +111,8 @@ int run(int argc, char** argv) {
 
   gtk_main();
   if (pdf_test.joinable()) pdf_test.join();
+  // The scale's reader outlives the hub otherwise.
+  if (scale != nullptr) scale->set_event_sink(nullptr);
 
   window.set_road(nullptr);
   // A command still running at the limit is not waited for in the destructors.

@@ -22,6 +22,7 @@
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/sales/sales.hpp"
+#include "commands/scale/scale.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -58,6 +59,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sales::register_sales_sql_functions(steps);
   printer::register_printer(t);
   printer::register_printer_startup(steps);
+  scale::register_scale(t);
+  scale::register_scale_startup(steps);
   a4::register_a4(t);
   a4::register_a4_startup(steps);
 }

@@ -1,18 +1,20 @@
 // Shared states the start-up registers for commands to look up by type,
-// besides the Database, until the units that own them (serial scale, support
-// mode) register their own. Each starts empty.
+// besides the Database. Each starts empty.
 #pragma once
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <string>
 
 namespace mq {
 
-// The serial scale: no scale connected at start.
+// The serial scale: the port being read and whether its reader should go on;
+// no port and not running at start.
 struct ScaleState {
   std::mutex mutex;
-  bool connected = false;  // guarded by mutex
-  std::atomic<bool> reading{false};
+  std::optional<std::string> port;  // guarded by mutex
+  std::atomic<bool> running{false};
 };
 
 // The password-protected support mode: locked at start.

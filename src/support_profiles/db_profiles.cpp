@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/json/decode.hpp"
+#include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/json.hpp"
 #include "platform/file_sync.hpp"
@@ -31,9 +31,9 @@ DbProfilesState load_db_profiles(const fs::path& data_dir) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   if (in) text << in.rdbuf();
-  auto parsed = json::parse(text.str());
-  if (!parsed.ok()) return default_db_profiles();
-  auto state = json::decode<DbProfilesState>(parsed.value());
+  // Read straight from the text: a key given twice, a byte-order mark or
+  // text after the value make the file unusable, not half read.
+  auto state = json::decode_text<DbProfilesState>(text.str());
   if (!state.ok()) return default_db_profiles();
   return std::move(state).value();
 }

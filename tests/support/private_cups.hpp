@@ -43,6 +43,12 @@ class PrivateCups {
   void add_queue(const std::string& name, const std::string& uri) const {
     run_capture("/usr/sbin/lpadmin -h '" + m_socket + "' -p '" + name + "' -E -v '" + uri + "' 2>&1");
   }
+  // The same with a PPD, whose default page size and imageable area the
+  // scheduler reports as the queue's default paper.
+  void add_queue_with_ppd(const std::string& name, const std::string& uri, const std::string& ppd) const {
+    run_capture("/usr/sbin/lpadmin -h '" + m_socket + "' -p '" + name + "' -E -v '" + uri + "' -P '" + ppd +
+                "' 2>&1");
+  }
   void stop_queue(const std::string& name) const {
     run_capture("/usr/sbin/cupsdisable -h '" + m_socket + "' '" + name + "' 2>&1");
   }

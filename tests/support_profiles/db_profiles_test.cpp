@@ -31,6 +31,13 @@ TEST(DbProfiles, WithoutAUsableFileTheMainDatabaseIsActiveAndNothingIsWritten) {
       R"({"active":"principal"})",
       R"({"active":"x","profiles":[{"slug":"x","name":"X"}]})",
       R"({"active":"x","profiles":{"slug":"x"}})",
+      "\xEF\xBB\xBF{\"active\":\"x\",\"profiles\":[]}",  // byte-order mark
+      R"({"active":"x","profiles":[]} {})",
+      R"({"active":"x","profiles":[],"active":"y"})",
+      R"({"active":"x","profiles":[{"slug":"x","name":"X","file":"x.db","name":"Y"}]})",
+      R"({"active":"x","profiles":[{"slug":"x","name":"X","file":"x.db"},{"slug":"y","name":"Y"}]})",
+      R"({"active":"x","profiles":[["x","X","x.db","extra"]]})",
+      R"(["x"])",
   };
   for (const char* text : unusable) {
     SCOPED_TRACE(text != nullptr ? text : "(no file)");
@@ -45,6 +52,30 @@ TEST(DbProfiles, WithoutAUsableFileTheMainDatabaseIsActiveAndNothingIsWritten) {
     EXPECT_EQ(active_db_path(data.path()), data.path() / "merquelia.db");
     EXPECT_EQ(fs::exists(data / "db_profiles.json"), text != nullptr);
   }
+}
+
+TEST(DbProfiles, ReadsTheObjectAndArrayFormsOfTheFile) {
+  struct Case {
+    const char* text;
+    const char* active;
+    std::size_t profiles;
+  };
+  const Case cases[] = {
+      {"{\"profiles\":[],\"active\":\"x\",\"extra\":{\"k\":[1,2]}}\n\t ", "x", 0},
+      {R"({"active":"nadie","profiles":[{"slug":"x","name":"X","file":"x.db"}]})", "nadie", 1},
+      {R"(["x",[["x","X","x.db"],{"file":"y.db","slug":"y","name":"Y"}]])", "x", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::TempDir data;
+    write_file(data / "db_profiles.json", c.text);
+    const DbProfilesState state = load_db_profiles(data.path());
+    EXPECT_EQ(state.active, c.active);
+    EXPECT_EQ(state.profiles.size(), c.profiles);
+  }
+  testing::TempDir data;
+  write_file(data / "db_profiles.json", R"({"active":"nadie","profiles":[{"slug":"x","name":"X","file":"x.db"}]})");
+  EXPECT_EQ(active_db_path(data.path()), data.path() / "merquelia.db");
 }
 
 TEST(DbProfiles, ActivePathFollowsTheFirstProfileOfTheActiveSlug) {

@@ -27,9 +27,10 @@ constexpr auto json_record(const AdjustStockRequest*) {
   using R = AdjustStockRequest;
   return json::record_fields<R>("AdjustStockRequest", field("product_id", &R::product_id),
                                 field("warehouse_id", &R::warehouse_id), field("mode", &R::mode),
-                                field("value", &R::value), field("reason", &R::reason), field("lote", &R::lote),
-                                field("expiration_date", &R::expiration_date),
-                                field("date_local_id", &R::date_local_id));
+                                field("value", &R::value), field("reason", &R::reason),
+                                field("lote", &R::lote, json::Presence::OptionalDefaulted),
+                                field("expiration_date", &R::expiration_date, json::Presence::OptionalDefaulted),
+                                field("date_local_id", &R::date_local_id, json::Presence::OptionalDefaulted));
 }
 
 struct StockAdjustmentResult {

@@ -13,6 +13,10 @@
 
 namespace mq::products {
 
+// An optional field that an array may also leave off its end (absent), as
+// an object may leave out its key.
+inline constexpr json::Presence kTrailing = json::Presence::OptionalDefaulted;
+
 struct ProductPriceEntry {
   std::optional<std::string> name;
   double price = 0;
@@ -57,14 +61,14 @@ constexpr auto json_record(const ProductFormRequest*) {
   using R = ProductFormRequest;
   return json::record_fields<R>(
       "ProductFormRequest", field("name", &R::name), field("code", &R::code),
-      field("category_id", &R::category_id).as_lenient(), field("tax_id", &R::tax_id),
+      field("category_id", &R::category_id, kTrailing).as_lenient(), field("tax_id", &R::tax_id),
       field("tax_method", &R::tax_method), field("cost", &R::cost), field("unit_id", &R::unit_id),
       field("brand_id", &R::brand_id), field("codigo_aux", &R::codigo_aux), field("ubicacion", &R::ubicacion),
       field("note", &R::note), field("type_product", &R::type_product), field("stock_alert", &R::stock_alert),
       field("price_configuration", &R::price_configuration), field("active_ingredient", &R::active_ingredient),
       field("health_record", &R::health_record), field("sin_lote", &R::sin_lote), field("prices", &R::prices),
-      field("device_id", &R::device_id), field("image", &R::image),
-      field("impresora_logica_id", &R::impresora_logica_id));
+      field("device_id", &R::device_id), field("image", &R::image, kTrailing),
+      field("impresora_logica_id", &R::impresora_logica_id, kTrailing));
 }
 
 struct UpdateProductRequest {
@@ -94,14 +98,14 @@ constexpr auto json_record(const UpdateProductRequest*) {
   using R = UpdateProductRequest;
   return json::record_fields<R>(
       "UpdateProductRequest", field("remote_id", &R::remote_id), field("name", &R::name),
-      field("code", &R::code), field("category_id", &R::category_id).as_lenient(),
+      field("code", &R::code), field("category_id", &R::category_id, kTrailing).as_lenient(),
       field("unit_id", &R::unit_id), field("tax_id", &R::tax_id), field("tax_method", &R::tax_method),
       field("cost", &R::cost), field("price", &R::price), field("type_product", &R::type_product),
       field("brand_id", &R::brand_id), field("codigo_aux", &R::codigo_aux), field("note", &R::note),
-      field("device_id", &R::device_id), field("image", &R::image),
-      field("impresora_logica_id", &R::impresora_logica_id), field("sin_lote", &R::sin_lote),
-      field("active_ingredient", &R::active_ingredient), field("health_record", &R::health_record),
-      field("prices", &R::prices));
+      field("device_id", &R::device_id), field("image", &R::image, kTrailing),
+      field("impresora_logica_id", &R::impresora_logica_id, kTrailing), field("sin_lote", &R::sin_lote, kTrailing),
+      field("active_ingredient", &R::active_ingredient, kTrailing),
+      field("health_record", &R::health_record, kTrailing), field("prices", &R::prices, kTrailing));
 }
 
 struct DeleteProductRequest {
@@ -133,7 +137,7 @@ constexpr auto json_record(const BulkUpdateTaxesRequest*) {
   using json::field;
   using R = BulkUpdateTaxesRequest;
   return json::record_fields<R>("BulkUpdateTaxesRequest", field("remote_ids", &R::remote_ids),
-                                field("tax_id", &R::tax_id), field("tax_method", &R::tax_method));
+                                field("tax_id", &R::tax_id), field("tax_method", &R::tax_method, kTrailing));
 }
 
 // The answer of create_product and update_product.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/text/base64.hpp"
+#include "platform/linux/errno_text.hpp"
 #include "platform/paths.hpp"
 #include "platform/secrets.hpp"
 
@@ -63,7 +64,6 @@ class Fd {
   int m_fd;
 };
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
 
 Result<fs::path> key_folder() {
   const char* config = std::getenv("XDG_CONFIG_HOME");

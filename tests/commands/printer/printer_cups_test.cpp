@@ -1,5 +1,6 @@
 // The printer setup's printing roads against a private CUPS scheduler whose
 // raw queues deliver to loopback listeners.
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "escpos/charset.hpp"
 #include "support/app_fixture.hpp"
 #include "support/private_cups.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mq::printer {
 namespace {
@@ -140,6 +142,60 @@ TEST_F(PrinterCupsTest, SystemPrintersAndPaperFacts) {
   EXPECT_EQ(raw["printer_name"], "Caja 'A' \"1\"");
   EXPECT_EQ(rejection_text(call("get_printer_hardware_config", {{"printerName", "  "}})),
             "Nombre de impresora no especificado");
+}
+
+TEST_F(PrinterCupsTest, PaperFactsOfAQueueWithADefaultPaper) {
+  // A 3 x 8 inch roll whose hard margins differ on every side, in points:
+  // left 36, bottom 36, right 72, top 72.
+  mq::testing::TempDir dir;
+  const auto ppd = dir.path() / "roll.ppd";
+  std::ofstream(ppd) << R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "ROLL.PPD"
+*Manufacturer: "Prueba"
+*Product: "(Rollo)"
+*ModelName: "Prueba Rollo"
+*ShortNickName: "Prueba Rollo"
+*NickName: "Prueba Rollo"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: False
+*DefaultColorSpace: Gray
+*FileSystem: False
+*Throughput: "1"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*cupsFilter: "application/vnd.cups-raw 0 -"
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: Rollo
+*PageSize Rollo/Rollo: "<</PageSize[216 576]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: Rollo
+*PageRegion Rollo/Rollo: "<</PageSize[216 576]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: Rollo
+*ImageableArea Rollo/Rollo: "36 36 144 504"
+*DefaultPaperDimension: Rollo
+*PaperDimension Rollo/Rollo: "216 576"
+)ppd";
+  s_cups->add_queue_with_ppd("Rollo", "socket://127.0.0.1:1", ppd.string());
+  const auto facts = answer_value(call("get_printer_hardware_config", {{"printerName", "Rollo"}}));
+  // 76.2 wide less 12.7 left and 25.4 right; 203.2 long less 25.4 top and 12.7 bottom.
+  EXPECT_EQ(facts, json({{"printer_name", "Rollo"},
+                         {"paper_name", "custom_3x8in_3x8in"},  // the scheduler's name of the page size
+                         {"width_mm", 76.2},
+                         {"height_mm", 203.2},
+                         {"is_landscape", false},
+                         {"hard_margin_left_mm", 12.7},
+                         {"hard_margin_top_mm", 25.4},
+                         {"printable_width_mm", 38.1},
+                         {"printable_height_mm", 165.1}}));
 }
 
 TEST_F(PrinterCupsTest, SchedulerDown) {
