@@ -118,6 +118,16 @@ TEST_F(CashMovementReceiptTest, ShortBoxReferenceOnTheTickets) {
   }
 }
 
+TEST_F(CashMovementReceiptTest, NullCashierPrintsAnEmptyName) {
+  loosen_table("box_cash_movements");
+  insert_cash_movement("m1", "ingreso", 3, "NULL", "NULL");
+  ASSERT_TRUE(call("print_cash_movement_ticket", cash_request("m1")).ok);
+  const auto texts = texts_of(decoded(0));
+  EXPECT_EQ(texts[9], padded_pair("Cajero:", "", texts[5].size()));
+  expect_html_parts(answer_text(call("build_cash_movement_ticket_html", cash_request("m1"))),
+                    {"<span>Cajero:</span><span></span>"}, {});
+}
+
 TEST_F(CashMovementReceiptTest, RefusalsInOrder) {
   insert_cash_movement("other", "ingreso", 1, "NULL", "3", "8");
   for (const char* command : {"print_cash_movement_ticket", "build_cash_movement_ticket_html",

@@ -82,10 +82,7 @@ TEST_F(ExpenseReceiptTest, BlankValuesLeaveTheirLinesOut) {
 }
 
 TEST_F(ExpenseReceiptTest, NullWarehouseAndUserStillPrint) {
-  // The table refuses NULL there now; a copy without the constraint stands
-  // in for rows an older schema let through.
-  sql("CREATE TABLE expenses_loose AS SELECT * FROM expenses_local WHERE 0;"
-      "ALTER TABLE expenses_local RENAME TO expenses_strict; ALTER TABLE expenses_loose RENAME TO expenses_local;");
+  loosen_table("expenses_local");
   insert_expense("g3", "warehouse_id = NULL, user_id = NULL");
   for (const char* command : {"print_expense_ticket", "build_expense_ticket_html", "build_expense_a4_html"}) {
     SCOPED_TRACE(command);

@@ -125,6 +125,12 @@ class ReceiptFixture : public mq::testing::AppFixture {
         "('" + id + "-b', '" + id + "', 7, 0.5, 100, 50, NULL, 0, '2026-03-05T15:30:02Z', 't')");
     if (!changes.empty()) sql("UPDATE work_orders_local SET " + changes + " WHERE local_id = '" + id + "'");
   }
+  // The table refuses NULL where older rows hold it; a copy without the
+  // constraints takes its place so such rows can be stored.
+  void loosen_table(const std::string& table) {
+    sql("CREATE TABLE " + table + "_loose AS SELECT * FROM " + table + " WHERE 0; ALTER TABLE " + table +
+        " RENAME TO " + table + "_strict; ALTER TABLE " + table + "_loose RENAME TO " + table + ";");
+  }
   void reset_companies() {
     sql("DELETE FROM companies;"
         "INSERT INTO companies (remote_id, ruc, legal_name, commercial_name, address, phone, email, updated_at) "
