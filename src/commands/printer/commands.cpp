@@ -36,6 +36,19 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("print_test_ticket",               Sync, print_test_ticket,               "printerName", "settings"));
   t.add(CMD("list_system_printers",            Sync, list_system_printers));
   t.add(CMD("get_printer_hardware_config",     Sync, get_printer_hardware_config,     "printerName"));
+
+  // Receipts of stored records.
+  t.add(CMD("print_expense_ticket",            Sync, print_expense_ticket,            "request"));
+  t.add(CMD("build_expense_ticket_html",       Sync, build_expense_ticket_html,       "request"));
+  t.add(CMD("build_expense_a4_html",           Sync, build_expense_a4_html,           "request"));
+  t.add(CMD("print_cash_movement_ticket",      Sync, print_cash_movement_ticket,      "request"));
+  t.add(CMD("build_cash_movement_ticket_html", Sync, build_cash_movement_ticket_html, "request"));
+  t.add(CMD("build_cash_movement_a4_html",     Sync, build_cash_movement_a4_html,     "request"));
+  t.add(CMD("print_purchase_ticket",           Sync, print_purchase_ticket,           "request"));
+  t.add(CMD("build_purchase_ticket_html",      Sync, build_purchase_ticket_html,      "request"));
+  t.add(CMD("build_purchase_a4_html",          Sync, build_purchase_a4_html,          "request"));
+  t.add(CMD("print_work_order_ticket",         Sync, print_work_order_ticket,         "localId", "printerName"));
+  t.add(CMD("build_work_order_ticket_html",    Sync, build_work_order_ticket_html,    "localId"));
 }
 
 void register_printer_startup(startup::StartupSteps& steps) {

@@ -145,6 +145,34 @@ Result<std::vector<std::string>> list_system_printers(const RequestCtx& ctx, Pri
 Result<PrinterHardwareConfig> get_printer_hardware_config(const RequestCtx& ctx, PrinterPort& port,
                                                           const std::string& printer_name);
 
+// --- Receipts of stored records. Each reads under the lock and prints or
+// renders after releasing it. The ESC/POS forms check the printer before the
+// record; the HTML and A4 bodies are what the LAN road answers terminals.
+
+Result<void> print_expense_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                  PrintExpenseRequest request);
+Result<std::string> build_expense_ticket_html(const RequestCtx& ctx, db::Database& db, PrintExpenseRequest request);
+Result<std::string> build_expense_a4_html(const RequestCtx& ctx, db::Database& db, PrintExpenseRequest request);
+
+Result<void> print_cash_movement_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                        PrintCashMovementRequest request);
+Result<std::string> build_cash_movement_ticket_html(const RequestCtx& ctx, db::Database& db,
+                                                    PrintCashMovementRequest request);
+Result<std::string> build_cash_movement_a4_html(const RequestCtx& ctx, db::Database& db,
+                                                PrintCashMovementRequest request);
+
+Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                   PrintPurchaseRequest request);
+Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request);
+Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request);
+
+// A non-blank printer name replaces the receipt printer's name and keeps its
+// geometry.
+Result<void> print_work_order_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                     const std::string& local_id, const std::optional<std::string>& printer_name);
+Result<std::string> build_work_order_ticket_html(const RequestCtx& ctx, db::Database& db,
+                                                 const std::string& local_id);
+
 struct PrintCharsetRow {
   std::optional<std::string> charset;
   std::optional<std::int64_t> page;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/json/record.hpp"
 #include "escpos/builder.hpp"
@@ -192,6 +193,32 @@ constexpr auto json_record(const PrinterHardwareConfig*) {
       field("printable_width_mm", &R::printable_width_mm),
       field("printable_height_mm", &R::printable_height_mm));
 }
+
+// The request of the expense, purchase and cash movement receipts: the
+// local id of the record, also accepted as "localId" (both together are
+// refused). One reader serves the three; only the name in a decoding error
+// differs.
+template <class Kind>
+struct LocalIdRequest {
+  std::string local_id;
+};
+template <class Kind>
+constexpr auto json_record(const LocalIdRequest<Kind>*) {
+  using R = LocalIdRequest<Kind>;
+  return json::record_fields<R>(Kind::kRecordName, json::field("local_id", &R::local_id).alias("localId"));
+}
+struct ExpenseReceiptKind {
+  static constexpr std::string_view kRecordName = "PrintExpenseRequest";
+};
+struct PurchaseReceiptKind {
+  static constexpr std::string_view kRecordName = "PrintPurchaseRequest";
+};
+struct CashMovementReceiptKind {
+  static constexpr std::string_view kRecordName = "PrintCashMovementRequest";
+};
+using PrintExpenseRequest = LocalIdRequest<ExpenseReceiptKind>;
+using PrintPurchaseRequest = LocalIdRequest<PurchaseReceiptKind>;
+using PrintCashMovementRequest = LocalIdRequest<CashMovementReceiptKind>;
 
 }  // namespace mq::printer
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/printer/printer.hpp"
+#include "commands/printer/receipt_frame.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
@@ -186,12 +187,7 @@ Result<std::optional<std::int64_t>> comanda_copies_for_printer(db::Conn& c, std:
 
 Result<PrinterTarget> resolve_receipt_printer(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
-  auto target = TRY(load_printer_settings(guard.conn()));
-  if (is_blank(target.printer_name)) {
-    if (auto role = TRY(resolve_role_printer_target(guard.conn(), "ticket"))) target = std::move(*role);
-  }
-  if (is_blank(target.printer_name)) return Error{"No hay impresora configurada"};
-  return target;
+  return choose_receipt_printer(guard.conn());
 }
 
 Result<PrinterTarget> resolve_role_printer(const RequestCtx&, db::Database& db, const std::string& role) {
