@@ -54,6 +54,8 @@ const Ratio kRatios[] = {
     {"client picker over 100,000 clients / plain SQLite", "BM_FetchClients100k", "BM_FetchClients100kBaseline"},
     {"box list page of 20 of 2,000 boxes, 200,000 sales / plain SQLite, one sum a box",
      "BM_ListBoxes2kBoxes200kSales", "BM_ListBoxes2kBoxes200kSalesBaseline"},
+    {"A4 box report, 5,000 payments and 500 movements / plain SQLite reading the same rows",
+     "BM_BoxReportA4Html5kPayments", "BM_BoxReportA4Html5kPaymentsBaseline"},
     {"fiscal answer stored and applied beside 100,000 sales, 200,000 applied receipts / one insert and one "
      "update in one transaction",
      "BM_StoreFiscalReceipt200k", "BM_StoreFiscalReceipt200kBaseline"},

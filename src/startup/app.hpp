@@ -64,13 +64,26 @@ class App {
     return state;
   }
 
+  // A state keep_state made, shared with work that may outlive the App (a
+  // background task still running when the program ends). Null when the
+  // state of that type was not made by keep_state.
+  template <class T>
+  std::shared_ptr<T> shared_state() const {
+    T* state = states.find<T>();
+    for (const auto& kept : m_kept_states) {
+      if (state != nullptr && kept.get() == state) return std::shared_ptr<T>(kept, state);
+    }
+    return nullptr;
+  }
+
   async::WorkerPool& pool;
   command::StateRegistry states;
   std::filesystem::path data_dir;
   std::filesystem::path log_dir;        // empty when it could not be found
   std::filesystem::path database_path;  // the active database file of this run
   std::string device_id;
-  std::unique_ptr<db::Database> database;
+  // Shared with background tasks that may outlive the App.
+  std::shared_ptr<db::Database> database;
   command::Gate gate;  // the command road's admission; a managed state for swaps
   ScaleState scale;
   SupportSessionState support_session;

@@ -158,6 +158,14 @@ void AppFixture::TearDown() {
   startup::for_test_forget_crash_records();
 }
 
+void AppFixture::end_program(const std::function<void()>& before_join) {
+  (void)m_app->shut_down();
+  m_app.reset();
+  if (before_join) before_join();
+  m_pool->join();
+  m_pool.reset();
+}
+
 command::Answer AppFixture::call(std::string name, json::Json args) {
   return call_through(m_app->dispatcher(), m_app->shell(), std::move(name), std::move(args));
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -34,6 +35,12 @@ class AppFixture : public ::testing::Test {
 
   command::Answer call(std::string name, json::Json args = json::Json::object());
   command::Answer call_bytes(std::string name);
+
+  // Ends the program as the programs do: shut_down, the App destroyed, then
+  // the worker pool joined, so background tasks still running finish after
+  // the App is gone; `before_join` runs between the last two. Nothing but the
+  // log is usable afterwards.
+  void end_program(const std::function<void()>& before_join = {});
 
   db::Database& database() { return *m_app->database; }
   App& app() { return *m_app; }

@@ -145,10 +145,13 @@ Result<BoxCashTerms> read_box_cash_terms(db::Conn& c, const BoxPeriod& p) {
   return t;
 }
 
-double expected_box_cash(double opening_amount, const BoxCashTerms& t) {
-  const double expected = opening_amount + t.cash_payments + t.ingresos - t.retiros + t.advance_deposits -
-                          t.expenses - t.purchase_payments - t.returns;
-  return round_cents(expected);
+double unrounded_box_cash(double opening_amount, const BoxCashTerms& t) {
+  return opening_amount + t.cash_payments + t.ingresos - t.retiros + t.advance_deposits - t.expenses -
+         t.purchase_payments - t.returns;
+}
+
+double expected_box_cash(double opening_amount, const BoxCashTerms& terms) {
+  return round_cents(unrounded_box_cash(opening_amount, terms));
 }
 
 }  // namespace mq::cash_register

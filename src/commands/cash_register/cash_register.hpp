@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ class Database;
 class Guard;
 }  // namespace mq::db
 namespace mq::command { class CommandTable; }
+namespace mq::a4 { class A4Engine; }
+namespace mq::startup { class StartupSteps; }
+namespace mq { class App; }
+namespace date { class time_zone; }
 
 namespace mq::cash_register {
 
@@ -140,7 +145,10 @@ struct BoxCashTerms {
 };
 Result<BoxCashTerms> read_box_cash_terms(db::Conn& c, const BoxPeriod& p);
 // opening + cash payments + ingresos - retiros + deposits - expenses
-// - purchase payments - returns, left to right, rounded once.
+// - purchase payments - returns, left to right; a difference against it is
+// taken from this unrounded value.
+double unrounded_box_cash(double opening_amount, const BoxCashTerms& terms);
+// The same rounded once.
 double expected_box_cash(double opening_amount, const BoxCashTerms& terms);
 
 // ---- commands and their bodies ----
@@ -206,6 +214,86 @@ Result<std::int32_t> delete_boxes_for(db::Guard& g, const DeleteBoxesRequest& re
 
 // The lines the box's owner sold during the box, any box, in sale date order.
 Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id);
+
+// ---- box reports ----
+
+// The company heading of the box reports, from the session row and its
+// company: the first non-empty of legal name, commercial name and session
+// company name, else "Empresa"; the RUC of the company, else the session's.
+// Never fails: an unreadable heading is "Empresa" and five empty texts.
+struct CompanyReportHeader {
+  std::string name;
+  std::string commercial_name;
+  std::string ruc;
+  std::string phone;
+  std::string email;
+  std::string address;
+};
+CompanyReportHeader load_company_header_for_report(db::Conn& c);
+
+// The closing figure of a box: the stored closing amount when there is one,
+// else the sum of its counted subtotals, else none (no counts).
+Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_amount, db::Conn& c,
+                                                  std::string_view box_local_id);
+
+// The figures of any box (open, closed or deleted), for an open box up to now.
+// Unknown box: "Caja no encontrada".
+Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::string box_local_id);
+
+// One cash movement as the A4 report lists it: the number is the prefix, "-"
+// and the first eight characters of the local id that are not "-", in upper
+// case.
+struct BoxReportMovement {
+  std::string created_at;
+  std::string description;
+  std::string transaction_number;
+  double amount = 0;
+};
+// The box's movements of one type, oldest first; a row that cannot be read is
+// left out.
+Result<std::vector<BoxReportMovement>> load_box_movements_for_report(db::Conn& c, std::string_view box_local_id,
+                                                                     std::string_view movement_type,
+                                                                     std::string_view prefix);
+
+// The A4 "REPORTE DE CAJA" of any box as one HTML document; every text from
+// the database is escaped. The caller holds the lock. Unknown box: "Caja no
+// encontrada".
+Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_local_id);
+Result<std::string> build_box_report_a4_html(const RequestCtx& ctx, db::Database& db, std::string box_local_id);
+
+// "-" for a blank text, else the moment in the zone as "%d/%m/%Y %H:%M:%S".
+std::string format_local_datetime_or_dash(const date::time_zone* zone, std::string_view text);
+
+// Where the close report is mailed: the company's e-mail, else the signed-in
+// user's, each trimmed; none when neither is set.
+Result<std::optional<std::string>> company_and_user_email_for_box(db::Conn& c);
+
+// The box report as an A4 PDF in the temporary folder, opened with the
+// desktop's default program; the file stays.
+Result<std::string> save_and_open_box_report(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                             std::string box_local_id);
+
+// Sends the PDF of a closed box and its close figures to the cloud, which
+// mails it to the business, and marks the box mailed after a 2xx answer. The
+// temporary PDF is removed whatever the outcome. The lock is held only for
+// the short database steps, never while rendering or sending.
+Result<BoxCloseEmailResult> send_box_close_report(a4::A4Engine& engine, db::Database& db,
+                                                  const std::string& box_local_id);
+Result<BoxCloseEmailResult> send_box_close_email(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                                 std::string box_local_id);
+
+// The automatic close e-mail: sends the closed box's report and writes its
+// outcome to the log only. It holds what it uses, so it may outlive the App.
+struct BoxCloseMailTools {
+  std::shared_ptr<db::Database> db;
+  std::shared_ptr<a4::A4Engine> engine;
+};
+void box_close_email_task(const BoxCloseMailTools& tools, const std::string& box_local_id);
+
+// Makes the page's close start box_close_email_task on the App's worker pool;
+// the programs do it at start-up (register_box_close_email_startup).
+void install_box_close_email(App& app);
+void register_box_close_email_startup(startup::StartupSteps& steps);
 
 void register_cash_register(command::CommandTable& t);
 

@@ -1,3 +1,4 @@
+#include "commands/a4/a4.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
@@ -18,6 +19,10 @@ void register_cash_register(command::CommandTable& t) {
   t.add(CMD("reopen_box",            Sync, reopen_box,            "request"));
   t.add(CMD("delete_box",            Sync, delete_box,            "request"));
   t.add(CMD("delete_boxes",          Sync, delete_boxes,          "request"));
+  t.add(CMD("get_box_report",           Sync,  get_box_report,           "boxLocalId"));
+  t.add(CMD("build_box_report_a4_html", Sync,  build_box_report_a4_html, "boxLocalId"));
+  t.add(CMD("save_and_open_box_report", Async, save_and_open_box_report, "boxLocalId"));
+  t.add(CMD("send_box_close_email",     Async, send_box_close_email,     "boxLocalId"));
 }
 
 }  // namespace mq::cash_register

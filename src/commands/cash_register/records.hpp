@@ -235,4 +235,67 @@ constexpr auto json_record(const BoxesPage*) {
                                 field("page", &R::page), field("per_page", &R::per_page));
 }
 
+// The figures of one box for the page, recomputed from the rows at every
+// request. Sums and expected_close are rounded to cents; opening_amount and
+// closing_amount come unrounded; closing_amount and difference are both
+// null or both set.
+struct BoxReport {
+  std::string box_id;
+  std::optional<std::int64_t> remote_id;
+  double opening_amount = 0;
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::int32_t sales_count = 0;
+  double total_sales = 0;
+  double cash_sales = 0;
+  double transfer_sales = 0;
+  double card_sales = 0;
+  double total_ingresos = 0;
+  double total_retiros = 0;
+  double cash_expenses = 0;
+  double cash_purchase_payments = 0;
+  double cash_refunds = 0;
+  double cash_advance_deposits = 0;
+  double prior_sales_cash_collections = 0;
+  double credit_sales = 0;
+  double expected_close = 0;
+  std::optional<double> closing_amount;
+  std::optional<double> difference;
+  std::vector<CashCount> cash_counts;
+  std::string company_name;
+  std::string user_name;
+};
+constexpr auto json_record(const BoxReport*) {
+  using json::field;
+  using R = BoxReport;
+  return json::record_fields<R>(
+      "BoxReport", field("box_id", &R::box_id), field("remote_id", &R::remote_id),
+      field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at),
+      field("closed_at", &R::closed_at), field("sales_count", &R::sales_count), field("total_sales", &R::total_sales),
+      field("cash_sales", &R::cash_sales), field("transfer_sales", &R::transfer_sales),
+      field("card_sales", &R::card_sales), field("total_ingresos", &R::total_ingresos),
+      field("total_retiros", &R::total_retiros), field("cash_expenses", &R::cash_expenses),
+      field("cash_purchase_payments", &R::cash_purchase_payments), field("cash_refunds", &R::cash_refunds),
+      field("cash_advance_deposits", &R::cash_advance_deposits),
+      field("prior_sales_cash_collections", &R::prior_sales_cash_collections),
+      field("credit_sales", &R::credit_sales), field("expected_close", &R::expected_close),
+      field("closing_amount", &R::closing_amount), field("difference", &R::difference),
+      field("cash_counts", &R::cash_counts), field("company_name", &R::company_name),
+      field("user_name", &R::user_name));
+}
+
+// The answer of the close report's e-mail: success is always true in an
+// answer (a failure is an error sentence).
+struct BoxCloseEmailResult {
+  bool success = true;
+  std::string message;
+  std::optional<std::string> email;
+};
+constexpr auto json_record(const BoxCloseEmailResult*) {
+  using json::field;
+  using R = BoxCloseEmailResult;
+  return json::record_fields<R>("BoxCloseEmailResult", field("success", &R::success), field("message", &R::message),
+                                field("email", &R::email));
+}
+
 }  // namespace mq::cash_register

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,7 +27,20 @@ bool starts_with_ascii_ci(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::mutex g_opener_for_test_mutex;
+OpenerForTest g_opener_for_test;  // guarded by g_opener_for_test_mutex
+
+OpenerForTest opener_for_test() {
+  std::lock_guard lock(g_opener_for_test_mutex);
+  return g_opener_for_test;
+}
+
 }  // namespace
+
+void for_test_replace_opener(OpenerForTest opener) {
+  std::lock_guard lock(g_opener_for_test_mutex);
+  g_opener_for_test = std::move(opener);
+}
 
 Result<void> validate_open_target(std::string_view target) {
   if (target.empty()) return Error{"No se indicó qué abrir.", ErrorKind::InvalidArgs};
@@ -64,6 +78,10 @@ Result<pid_t> start_opener(std::string_view target) {
 }
 
 Result<void> open_external(std::string_view target) {
+  if (const auto recorder = opener_for_test()) {
+    TRY(validate_open_target(target));
+    return recorder(target);
+  }
   const pid_t pid = TRY(start_opener(target));
   std::thread([pid] {
     int status = 0;

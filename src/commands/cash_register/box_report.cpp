@@ -1,0 +1,141 @@
+// The figures of one box for the page: the box sums over its period, the
+// expected cash, the declared closing amount with its difference, the counted
+// denominations and the heading's names. Nothing is taken from a stored
+// summary of the close.
+#include <limits>
+
+#include "commands/cash_register/box_report_reads.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::cash_register {
+
+namespace {
+
+bool report_column_is_number(const db::Stmt& st, int col) {
+  const auto type = st.column_type(col);
+  return type == db::ColType::Integer || type == db::ColType::Float;
+}
+
+Result<std::vector<CashCount>> read_box_cash_counts(db::Conn& c, std::string_view box_local_id) {
+  auto st = c.prepare("SELECT denomination, quantity FROM box_cash_counts WHERE box_local_id = ?1");
+  if (!st.ok()) return db::db_error("Error", st.error());
+  st->bind(1, box_local_id);
+  std::vector<CashCount> counts;
+  while (true) {
+    auto row = st->step();
+    if (!row.ok()) return db::db_error("Error", row.error());
+    if (!*row) break;
+    if (!report_column_is_number(*st, 0) || st->column_type(1) != db::ColType::Integer) continue;
+    const std::int64_t quantity = st->int64(1);
+    if (quantity < std::numeric_limits<std::int32_t>::min() || quantity > std::numeric_limits<std::int32_t>::max()) {
+      continue;
+    }
+    counts.push_back(CashCount{st->real(0), static_cast<std::int32_t>(quantity)});
+  }
+  return counts;
+}
+
+}  // namespace
+
+Result<ReportedBox> read_reported_box(db::Conn& c, std::string_view box_local_id) {
+  auto st = c.prepare(
+      "SELECT opening_amount, opened_at, closed_at, remote_id, user_id, closing_amount FROM boxes_local "
+      "WHERE local_id = ?1");
+  if (!st.ok()) return db::db_error("Error leyendo la caja", st.error());
+  st->bind(1, box_local_id);
+  auto row = st->step();
+  if (!row.ok()) return db::db_error("Error leyendo la caja", row.error());
+  const auto text_or_null = [&](int col) {
+    return st->column_type(col) == db::ColType::Text || st->is_null(col);
+  };
+  if (!*row || !report_column_is_number(*st, 0) || st->column_type(1) != db::ColType::Text || !text_or_null(2) ||
+      !(st->column_type(3) == db::ColType::Integer || st->is_null(3)) ||
+      st->column_type(4) != db::ColType::Integer || !(report_column_is_number(*st, 5) || st->is_null(5))) {
+    return Error{"Caja no encontrada", ErrorKind::NotFound};
+  }
+  return ReportedBox{st->real(0), st->text(1), st->opt_text(2), st->opt_int64(3), st->int64(4), st->opt_real(5)};
+}
+
+BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& box, const std::string& now) {
+  return BoxPeriod{std::string(box_local_id), box.opened_at, box.closed_at.value_or(now), box.owner};
+}
+
+std::optional<std::string> report_session_user_name(db::Conn& c) {
+  auto name = db::query_value<std::string>(c, "", "SELECT user_name FROM auth_session WHERE id = 1");
+  // Only the heading shows it: an unreadable name is no reason to refuse.
+  if (!name.ok()) return std::nullopt;
+  return *name;
+}
+
+std::string report_display_name(const CompanyReportHeader& header) {
+  return text::trim_unicode_space(header.commercial_name).empty() ? header.name : header.commercial_name;
+}
+
+CompanyReportHeader load_company_header_for_report(db::Conn& c) {
+  CompanyReportHeader header{"Empresa", "", "", "", "", ""};
+  // Only headings use it: an unreadable company keeps the fallbacks.
+  auto st = c.prepare(
+      "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), NULLIF(a.company_name, ''), "
+      "'Empresa'), COALESCE(c.commercial_name, ''), COALESCE(NULLIF(c.ruc, ''), NULLIF(a.company_ruc, ''), ''), "
+      "COALESCE(c.phone, ''), COALESCE(c.email, ''), COALESCE(c.address, '') "
+      "FROM auth_session a LEFT JOIN companies c ON c.remote_id = a.empresa_id WHERE a.id = 1");
+  if (!st.ok()) return header;
+  auto row = st->step();
+  if (!row.ok() || !*row) return header;
+  return CompanyReportHeader{st->text(0), st->text(1), st->text(2), st->text(3), st->text(4), st->text(5)};
+}
+
+Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_amount, db::Conn& c,
+                                                  std::string_view box_local_id) {
+  if (closing_amount) return closing_amount;
+  return db::query_value<double>(c, "Error sumando el conteo de la caja",
+                                 "SELECT SUM(subtotal) FROM box_cash_counts WHERE box_local_id = ?1", box_local_id);
+}
+
+Result<BoxReport> get_box_report(const RequestCtx&, db::Database& db, std::string box_local_id) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  const ReportedBox box = TRY(read_reported_box(c, box_local_id));
+  const BoxPeriod p = reported_box_period(box_local_id, box, time::now_rfc3339());
+
+  BoxReport r;
+  r.box_id = box_local_id;
+  r.remote_id = box.remote_id;
+  r.opening_amount = box.opening_amount;
+  r.opened_at = box.opened_at;
+  r.closed_at = box.closed_at;
+  r.sales_count = TRY(count_box_sales(c, p));
+  const double total_sales = TRY(sum_box_sales_total(c, p));
+  const double transfer = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Transfer));
+  const double card = TRY(sum_box_payments_of_kinds(c, p, PaymentKinds::Card));
+  const double prior = TRY(sum_box_cash_from_earlier_sales(c, p));
+  const double credit = TRY(sum_box_credit_sales(c, p));
+  const BoxCashTerms terms = TRY(read_box_cash_terms(c, p));
+  // The difference is taken from the unrounded expected cash.
+  const double expected = unrounded_box_cash(box.opening_amount, terms);
+  r.closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
+  if (r.closing_amount) r.difference = round_cents(*r.closing_amount - expected);
+  r.cash_counts = TRY(read_box_cash_counts(c, box_local_id));
+  r.company_name = report_display_name(load_company_header_for_report(c));
+  r.user_name = report_session_user_name(c).value_or("");
+
+  r.total_sales = round_cents(total_sales);
+  r.cash_sales = round_cents(terms.cash_payments);
+  r.transfer_sales = round_cents(transfer);
+  r.card_sales = round_cents(card);
+  r.total_ingresos = round_cents(terms.ingresos);
+  r.total_retiros = round_cents(terms.retiros);
+  r.cash_expenses = round_cents(terms.expenses);
+  r.cash_purchase_payments = round_cents(terms.purchase_payments);
+  r.cash_refunds = round_cents(terms.returns);
+  r.cash_advance_deposits = round_cents(terms.advance_deposits);
+  r.prior_sales_cash_collections = round_cents(prior);
+  r.credit_sales = round_cents(credit);
+  r.expected_close = round_cents(expected);
+  return r;
+}
+
+}  // namespace mq::cash_register
