@@ -28,7 +28,7 @@ constexpr const char* kRequeueBenchSeed =
     "CASE i % 3 WHEN 0 THEN 'sale.created' WHEN 1 THEN 'payment.created' ELSE 'sale.cancelled' END, 'o', 'h', "
     "'{}', CASE i % 3 WHEN 0 THEN 'synced' WHEN 1 THEN 'pending' ELSE 'failed' END, i % 4, "
     "CASE i % 3 WHEN 2 THEN 'Unknown column ''is_default''' END, 'c', 'u' FROM n;"
-    "COMMIT; ANALYZE;";
+    "COMMIT;";
 
 mq::bench::BenchDatabase& requeue_bench_database() {
   static mq::bench::BenchDatabase database("sale-recovery", kRequeueBenchSeed);

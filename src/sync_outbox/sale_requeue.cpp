@@ -9,17 +9,18 @@ namespace {
 
 // ?1 now, ?2 company, ?3 device. The failed push's text matches exactly:
 // instr() is case-sensitive.
-// Driven from the dismissed creation events, so that an outbox without any
-// costs an index probe, not a pass over the sales.
+// Driven from the status index: an outbox without dismissed events costs an
+// index probe, not a pass over the company's events or sales. The unary "+"
+// keeps the company indexes out of the plan.
 constexpr std::string_view kStrandedSales =
     "SELECT s.local_id FROM sync_events origin JOIN sales s ON s.local_id=origin.local_entity_id "
-    "WHERE origin.status='dismissed' AND origin.empresa_id=?2 AND origin.device_id=?3 "
+    "WHERE origin.status='dismissed' AND +origin.empresa_id=?2 AND origin.device_id=?3 "
     "AND origin.type='sale.created' AND instr(origin.error_message, 'Unknown column ''is_default''')>0 "
     "AND s.empresa_id=?2 AND s.remote_id IS NULL AND s.deleted_at IS NULL";
 
 constexpr std::string_view kRequeueDismissed =
     "UPDATE sync_events SET status='pending',attempts=0,next_retry_at=NULL,error_message=NULL,updated_at=?1 "
-    "WHERE status='dismissed' AND empresa_id=?2 AND device_id=?3 "
+    "WHERE status='dismissed' AND +empresa_id=?2 AND device_id=?3 "
     "AND instr(error_message, 'Unknown column ''is_default''')>0 AND ";
 
 Result<int> requeue_where(db::Conn& c, const SaleRequeueScope& scope, const std::string& sql) {
