@@ -63,6 +63,9 @@ const Ratio kRatios[] = {
      "BM_LoadLocalContext50Warehouses", "BM_LoadLocalContext50WarehousesBaseline"},
     {"create_sale, 10 lines, cash control on, 10,000 products / plain SQLite, same rows in one transaction",
      "BM_CreateSale10Lines10kProducts", "BM_CreateSale10Lines10kProductsBaseline"},
+    {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
+     "dismissed rows",
+     "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -1,10 +1,12 @@
-// What both programs are made of: every unit, and the start-up steps only the
-// programs run (tests' start-ups leave them out).
+// What both programs are made of: every unit, the start-up steps only the
+// programs run (tests' start-ups leave them out), and the work of later units
+// that the self-repair calls.
 #pragma once
 
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/rollback/rollback.hpp"
+#include "commands/sale_recovery/sale_recovery.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq {
@@ -13,6 +15,12 @@ inline void register_program(command::CommandTable& table, startup::StartupSteps
   register_all(table, steps);
   register_rollback_startup(steps);
   cash_register::register_box_close_email_startup(steps);
+  sale_recovery::register_sale_recovery_startup(steps);
+  set_rollback_hooks({.stop_lan_server = {}, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
+                        auto recovered = sale_recovery::recover_dismissed_sale_events(guard);
+                        if (!recovered.ok()) return std::move(recovered).error();
+                        return success();
+                      }});
 }
 
 }  // namespace mq

@@ -33,7 +33,7 @@ const std::vector<std::vector<std::string>>& layer_ranks() {
   static const std::vector<std::vector<std::string>> ranks = {
       {"core"},
       {"platform"},
-      {"config", "datetime", "change_counters", "image"},
+      {"config", "datetime", "change_counters", "image", "fiscal"},
       {"db", "escpos"},
       {"device_identity", "error_log", "warehouse_catalog"},
       {"cloud"},

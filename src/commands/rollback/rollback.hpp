@@ -24,6 +24,7 @@ namespace mq {
 namespace db {
 class Conn;
 class Database;
+class Guard;
 }  // namespace db
 namespace command { class CommandTable; }
 namespace startup { class StartupSteps; }
@@ -74,8 +75,9 @@ SelfHealReport schema_refresh_self_heal(db::Database& db);
 struct RollbackHooks {
   // LAN server: stop it, so that the earlier program can take its port.
   std::function<void()> stop_lan_server;
-  // Invoice queue: put the sale events the cloud dismissed back to pending.
-  std::function<Result<void>(db::Conn&)> recover_dismissed_sale_events;
+  // Put the sale events the cloud dismissed back to pending, on the held
+  // connection.
+  std::function<Result<void>(db::Guard&)> recover_dismissed_sale_events;
 };
 void set_rollback_hooks(RollbackHooks hooks);
 

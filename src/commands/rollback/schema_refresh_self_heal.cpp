@@ -18,6 +18,7 @@ namespace mq {
 namespace {
 
 constexpr std::string_view kSelfHealLog = "app_lib::rollback";
+constexpr std::string_view kSelfHealRecoveryLog = "app_lib::commands::self_heal";
 
 // The start-up's named data migrations, in its order; the step that sets
 // obsolete outbox events aside is not repeated here.
@@ -82,11 +83,11 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
   if (auto recover = rollback_hooks().recover_dismissed_sale_events) {
     auto recovered = [&]() -> Result<void> {
       auto sp = TRY(guard.savepoint("recover_dismissed_sale_events"));
-      TRY(recover(c));
+      TRY(recover(guard));
       return sp.commit();
     }();
     if (!recovered.ok()) {
-      log::warn(kSelfHealLog, "schema_refresh_self_heal: recuperación de ventas falló: {}", recovered.error().message);
+      log::warn(kSelfHealRecoveryLog, "schema_refresh_self_heal: recuperación de ventas falló: {}", recovered.error().message);
     }
   }
   return report;

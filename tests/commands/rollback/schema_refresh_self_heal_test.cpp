@@ -124,7 +124,7 @@ TEST_F(SelfHealTest, FailedStepsAreLoggedAndLeftOutTheRestRuns) {
   exec("DELETE FROM app_meta WHERE key = 'mig_2026_09_ensure_logo_visible';"
        "ALTER TABLE pos_settings_snapshot RENAME TO pos_settings_snapshot_gone;");
   set_rollback_hooks({.stop_lan_server = {},
-                      .recover_dismissed_sale_events = [](db::Conn&) -> Result<void> {
+                      .recover_dismissed_sale_events = [](db::Guard&) -> Result<void> {
                         return Error{"database is locked"};
                       }});
   std::vector<std::string> expected = kAllSteps;
@@ -153,8 +153,8 @@ TEST_F(SelfHealTest, AFailedStepLeavesNothingOfItself) {
        "CREATE TRIGGER t BEFORE UPDATE ON lan_sessions BEGIN SELECT RAISE(ABORT, 'sin espacio'); END;"
        "CREATE TABLE recovered (n INTEGER);");
   set_rollback_hooks({.stop_lan_server = {},
-                      .recover_dismissed_sale_events = [](db::Conn& c) -> Result<void> {
-                        TRY(c.exec("INSERT INTO recovered VALUES (1)"));
+                      .recover_dismissed_sale_events = [](db::Guard& g) -> Result<void> {
+                        TRY(g.conn().exec("INSERT INTO recovered VALUES (1)"));
                         return Error{"database is locked"};
                       }});
   std::vector<std::string> expected = kAllSteps;
