@@ -61,6 +61,10 @@ const Ratio kRatios[] = {
      "BM_LoadLocalContext50Warehouses", "BM_LoadLocalContext50WarehousesBaseline"},
     {"create_sale, 10 lines, cash control on, 10,000 products / plain SQLite, same rows in one transaction",
      "BM_CreateSale10Lines10kProducts", "BM_CreateSale10Lines10kProductsBaseline"},
+    {"fetch_products, word search, page of 50 of 100,000 products / plain SQLite, same statements",
+     "BM_FetchProducts100kWord", "BM_FetchProducts100kWordBaseline"},
+    {"fetch_products, blank search, page of 50 of 100,000 products / plain SQLite, same statements",
+     "BM_FetchProducts100kBlank", "BM_FetchProducts100kBlankBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
