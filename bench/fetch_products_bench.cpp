@@ -41,7 +41,7 @@ void fetch_products_page(benchmark::State& state, const char* search) {
   for (auto _ : state) {
     auto page = mq::sales::fetch_products(*bench_db.database, kSearchWarehouse, 1, kSearchPage, search, std::nullopt,
                                           std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt);
-    mq::bench::must(page.ok() && page->products.size() == kSearchPage, "fetch_products",
+    mq::bench::must(page.ok() && page->products.size() == static_cast<std::size_t>(kSearchPage), "fetch_products",
                     page.ok() ? "" : page.error().message);
     benchmark::DoNotOptimize(page);
   }
