@@ -66,6 +66,10 @@ const Ratio kRatios[] = {
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
+    {"fetch_products, word search, page of 50 of 100,000 products / plain SQLite, same statements",
+     "BM_FetchProducts100kWord", "BM_FetchProducts100kWordBaseline"},
+    {"fetch_products, blank search, page of 50 of 100,000 products / plain SQLite, same statements",
+     "BM_FetchProducts100kBlank", "BM_FetchProducts100kBlankBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/sales/neighbour_records.hpp"
 #include "core/json/record.hpp"
 
 namespace mq::sales {

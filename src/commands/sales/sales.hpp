@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/sales/records.hpp"
+#include "commands/sales/sale_payment.hpp"
 #include "commands/sales/sale_rows.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/conn.hpp"

@@ -9,25 +9,20 @@
 #include "core/json/decode.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
+#include "support/record_roads.hpp"
 
 namespace mq {
 namespace {
 
 using json::Json;
 
-// The record form of what a road decoded, or "error: " and its text without
-// the text road's position.
 template <class T>
 std::string by_value(const std::string& text) {
-  auto r = json::decode<T>(Json::parse(text));
-  return r.ok() ? json::encode_text(*r) : "error: " + r.error().message;
+  return testing::decoded_by_value<T>(text);
 }
 template <class T>
 std::string by_text(const std::string& text) {
-  auto r = json::decode_text<T>(text);
-  if (r.ok()) return json::encode_text(*r);
-  const std::string message = r.error().message;
-  return "error: " + message.substr(0, message.rfind(" at line "));
+  return testing::decoded_by_text<T>(text);
 }
 
 constexpr const char* kHeader =

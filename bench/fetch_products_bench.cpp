@@ -1,0 +1,131 @@
+// The sale screen's product search over 100,000 products against the same
+// statements on plain SQLite: the count, one page of 50 with its stock and
+// unit names, and each product's price list. A word search and a blank one.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "bench_database.hpp"
+#include "commands/sales/product_lookup.hpp"
+
+namespace {
+
+constexpr int kCatalogueProducts = 100'000;
+constexpr int kSearchPage = 50;
+constexpr std::int64_t kSearchWarehouse = 2;
+
+mq::bench::BenchDatabase& product_search_database() {
+  static mq::bench::BenchDatabase shared(
+      "fetch-products",
+      fmt::format("INSERT INTO units_local (remote_id, empresa_id, name, operator, operator_value, updated_at) "
+                  "VALUES (1, 1, 'Unidad', '*', 1, 'x'), (2, 1, 'Caja', '*', 12, 'x');"
+                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+                  "INSERT INTO products_local (remote_id, empresa_id, name, code, codigo_aux, type_product, unit_id, "
+                  "sale_unit_id, tax_percent, cost, unit_price, net_price, total_price, updated_at) "
+                  "SELECT i, 1, CASE i % 20 WHEN 0 THEN 'Lapiz ' ELSE 'Cuaderno ' END || i, 'P' || i, "
+                  "CASE i % 3 WHEN 0 THEN NULL ELSE 'A' || i END, '1', 1, 2, 15, 1, 1.5, 1.5, 1.725, 'x' FROM n;"
+                  "INSERT INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, price, updated_at) "
+                  "SELECT remote_id * 2, 1, remote_id, 1, 1.5, 'x' FROM products_local;"
+                  "INSERT INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, price, updated_at) "
+                  "SELECT remote_id * 2 + 1, 1, remote_id, 2, 17, 'x' FROM products_local WHERE remote_id % 2 = 0;"
+                  "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+                  "SELECT remote_id, {1}, 1, remote_id % 40, 'x' FROM products_local;",
+                  kCatalogueProducts, kSearchWarehouse));
+  return shared;
+}
+
+void fetch_products_page(benchmark::State& state, const char* search) {
+  auto& bench_db = product_search_database();
+  for (auto _ : state) {
+    auto page = mq::sales::fetch_products(*bench_db.database, kSearchWarehouse, 1, kSearchPage, search, std::nullopt,
+                                          std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt);
+    mq::bench::must(page.ok() && page->products.size() == static_cast<std::size_t>(kSearchPage), "fetch_products",
+                    page.ok() ? "" : page.error().message);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+constexpr const char* kSearchFilter =
+    "WHERE p.is_active = 1 AND p.deleted_at IS NULL AND (p.name LIKE ?2 OR p.code LIKE ?2 OR p.codigo_aux LIKE ?2 OR "
+    "p.description LIKE ?2) AND (p.type_product IS NULL OR p.type_product NOT IN ('6','7','8','11','servicio',"
+    "'service','combo','ComboProducto','productBilling','parte','part'))";
+
+// The statements the command runs, written out, on a connection of its own:
+// the count, the page and one price statement run per product of the page.
+void fetch_products_page_baseline(benchmark::State& state, const char* search, const char* rank_key) {
+  auto& bench_db = product_search_database();
+  sqlite3* raw = nullptr;
+  mq::bench::must(sqlite3_open(bench_db.file().c_str(), &raw) == SQLITE_OK, "open");
+  const std::string pattern = *search ? fmt::format("%{}%", search) : "%";
+  const std::string join =
+      "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = ?1 ";
+  const std::string count_sql = "SELECT COUNT(*) FROM products_local p " + join + kSearchFilter;
+  const std::string page_sql =
+      "SELECT p.remote_id, p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, p.type_product, "
+      "p.unit_id, p.sale_unit_id, p.tax_id, p.tax_percent, p.tax_method, p.cost, p.unit_price, p.net_price, "
+      "p.total_price, p.vender_sin_ajuste, p.image_url, COALESCE(pw.qte, 0), p.updated_at, p.active_ingredient, "
+      "p.health_record, COALESCE(p.sinLote, 0), u.name, su.name, p.pricing_mode, COALESCE(p.prices_complete, 0) "
+      "FROM products_local p LEFT JOIN units_local u ON u.remote_id = p.unit_id "
+      "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id " +
+      join + kSearchFilter +
+      " ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = ?3 THEN 0 ELSE 1 END, "
+      "CASE WHEN UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?3 THEN 0 ELSE 1 END, p.name LIMIT ?4 OFFSET ?5";
+  const char* price_sql =
+      "SELECT pp.remote_id, pp.product_id, pp.unit_id, u.name, pp.price, pp.pvp, pp.name, pp.min_amount, "
+      "pp.max_amount, u.operator, u.operator_value FROM product_prices_local pp "
+      "LEFT JOIN units_local u ON u.remote_id = pp.unit_id WHERE pp.product_id = ?1 ORDER BY pp.remote_id";
+  sqlite3_stmt* count = nullptr;
+  sqlite3_stmt* page = nullptr;
+  sqlite3_stmt* prices = nullptr;
+  mq::bench::must(sqlite3_prepare_v2(raw, count_sql.c_str(), -1, &count, nullptr) == SQLITE_OK &&
+                      sqlite3_prepare_v2(raw, page_sql.c_str(), -1, &page, nullptr) == SQLITE_OK &&
+                      sqlite3_prepare_v2(raw, price_sql, -1, &prices, nullptr) == SQLITE_OK,
+                  "prepare", sqlite3_errmsg(raw));
+  for (auto _ : state) {
+    sqlite3_bind_int64(count, 1, kSearchWarehouse);
+    sqlite3_bind_text(count, 2, pattern.c_str(), -1, SQLITE_STATIC);
+    mq::bench::must(sqlite3_step(count) == SQLITE_ROW, "count");
+    const auto total = sqlite3_column_int64(count, 0);
+    sqlite3_reset(count);
+    sqlite3_bind_int64(page, 1, kSearchWarehouse);
+    sqlite3_bind_text(page, 2, pattern.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(page, 3, rank_key, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(page, 4, kSearchPage);
+    sqlite3_bind_int64(page, 5, 0);
+    std::string read;
+    int rows = 0;
+    while (sqlite3_step(page) == SQLITE_ROW) {
+      ++rows;
+      for (int col = 0; col < 28; ++col) {
+        if (const auto* text = sqlite3_column_text(page, col)) read += reinterpret_cast<const char*>(text);
+      }
+      sqlite3_bind_int64(prices, 1, sqlite3_column_int64(page, 0));
+      while (sqlite3_step(prices) == SQLITE_ROW) {
+        for (int col = 0; col < 11; ++col) {
+          if (const auto* text = sqlite3_column_text(prices, col)) read += reinterpret_cast<const char*>(text);
+        }
+      }
+      sqlite3_reset(prices);
+    }
+    sqlite3_reset(page);
+    mq::bench::must(rows == kSearchPage && total > 0, "baseline page");
+    benchmark::DoNotOptimize(read);
+  }
+  sqlite3_finalize(count);
+  sqlite3_finalize(page);
+  sqlite3_finalize(prices);
+  sqlite3_close(raw);
+}
+
+void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
+void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }
+BENCHMARK(BM_FetchProducts100kWord)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchProducts100kBlank)->Unit(benchmark::kMillisecond);
+void BM_FetchProducts100kWordBaseline(benchmark::State& state) { fetch_products_page_baseline(state, "lapiz", "LAPIZ"); }
+void BM_FetchProducts100kBlankBaseline(benchmark::State& state) { fetch_products_page_baseline(state, "", ""); }
+BENCHMARK(BM_FetchProducts100kWordBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FetchProducts100kBlankBaseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,99 @@
+// Later payments on a sale and the PedidosYa guard of money operations.
+#include "commands/sales/sale_payment.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "commands/cash_register/cash_register.hpp"
+#include "commands/sales/sales.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+// The payment row and the sale's figures: all or nothing, so a failed sale
+// update leaves no payment behind.
+Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_local_id, std::int64_t payment_method_id,
+                                        double amount, double change, const std::optional<std::string>& notes) {
+  const std::string now = time::now_rfc3339();
+  db::Conn& c = g.conn();
+  const auto empresa_id = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la sesion",
+      "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'"));
+  if (!empresa_id) return Error{"Sin sesion activa"};
+  // A session row without a readable user still pays, as user 0.
+  const auto user_id = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la sesion", "SELECT user_id FROM auth_session WHERE id = 1 AND typeof(user_id) = 'integer'"));
+
+  auto sale = read_sale_balance(c, sale_local_id);
+  if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
+  if (!*sale) return db::db_error("Venta no encontrada", db::no_rows_error());
+  if (!std::isfinite(amount) || amount <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  const SaleBalanceRow& figures = **sale;
+  const double balance = std::max(figures.grand_total - figures.paid_amount - figures.retention_amount, 0.0);
+  if (amount > balance + 0.01) return Error{fmt::format("El monto excede el saldo pendiente: {:.2f}", balance)};
+  const double new_paid = figures.paid_amount + amount;
+  const double covered = figures.retention_amount + new_paid;
+  const char* state = covered <= 0 ? "unpaid" : covered + 0.001 >= figures.grand_total ? "paid" : "partial";
+
+  const std::string payment_local_id = sync_outbox::new_local_id();
+  const auto box = TRY(cash_register::current_open_box_ids(c, user_id.value_or(0)));
+  auto tx = TRY(g.savepoint("sale_later_payment"));
+  TRY(db::execute(c, "Error guardando pago",
+                  "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
+                  "bank_account_id, montant, change_amount, notes, box_id, sync_status, created_at, updated_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, 'local', ?5, ?5)",
+                  payment_local_id, sale_local_id, *empresa_id, user_id.value_or(0), now, payment_method_id, amount,
+                  change, notes, box.local_id));
+  TRY(db::execute(c, "Error actualizando venta",
+                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
+                  new_paid, state, now, sale_local_id));
+  auto committed = tx.commit();
+  if (!committed.ok()) return db::db_error("Error guardando pago", committed.error());
+  return payment_local_id;
+}
+
+}  // namespace
+
+bool is_pedidosya_platform(std::string_view text) {
+  return text::ascii_lower(text::trim_unicode_space(text)) == "pedidosya";
+}
+
+Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
+                              std::string_view refusal) {
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  auto origin = db::read_one(c, "SELECT origin FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+                             {std::string(sale_local_id), empresa_id},
+                             [](const db::Stmt& s) { return db::read_opt_text(s, 0); });
+  if (!origin.ok()) return db::db_error("No se pudo verificar el origen del pedido", origin.error());
+  if (!*origin) return db::db_error("No se pudo verificar el origen del pedido", db::no_rows_error());
+  if (is_pedidosya_platform(origin->value().value_or(""))) return Error{std::string(refusal)};
+  return {};
+}
+
+Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
+                                             std::int64_t payment_method_id, double amount, double change,
+                                             const std::optional<std::string>& notes) {
+  TRY(load_sale_origin(ctx, g.conn(), sale_local_id,
+                       "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));
+  return record_sale_payment(g, sale_local_id, payment_method_id, amount, change, notes);
+}
+
+Result<std::string> add_sale_payment(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
+                                     std::int64_t payment_method_id, double amount, double change,
+                                     std::optional<std::string> notes) {
+  auto g = db.lock();
+  return add_sale_payment_guarded(ctx, g, sale_local_id, payment_method_id, amount, change, notes);
+}
+
+}  // namespace mq::sales

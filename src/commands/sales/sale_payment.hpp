@@ -1,0 +1,44 @@
+// Payments made on a sale after it was created, and the guard that keeps
+// money and undoing away from orders the delivery platform collected.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command/request_ctx.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Conn;
+class Database;
+class Guard;
+}  // namespace mq::db
+
+namespace mq::sales {
+
+// Whether a sale's origin or an order's platform names PedidosYa: trimmed,
+// ASCII letters compared without case.
+bool is_pedidosya_platform(std::string_view text);
+
+// Passes for a live sale of the request's company not collected by
+// PedidosYa; answers `refusal` for one that was. A sale that cannot be read
+// (missing, deleted, another company's) fails with "No se pudo verificar el
+// origen del pedido: " and the engine's text. The caller holds the lock.
+Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
+                              std::string_view refusal);
+
+// The PedidosYa guard, then one payment of `amount` on the sale up to its
+// balance (0.01 of tolerance): the payment row, stamped with the session
+// user's open box, and the sale's new paid amount and payment state, in a
+// savepoint of their own. Answers the payment's local id.
+Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
+                                             std::int64_t payment_method_id, double amount, double change,
+                                             const std::optional<std::string>& notes);
+
+Result<std::string> add_sale_payment(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
+                                     std::int64_t payment_method_id, double amount, double change,
+                                     std::optional<std::string> notes);
+
+}  // namespace mq::sales

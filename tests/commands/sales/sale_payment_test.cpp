@@ -1,0 +1,156 @@
+// Later payments on a sale: the balance and its tolerance, the payment state,
+// the PedidosYa guard, the row written and a failed sale update.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "commands/cash_register/cash_fixture.hpp"
+
+namespace mq::testing {
+namespace {
+
+class SalePaymentTest : public CashFixture {
+ protected:
+  void SetUp() override {
+    CashFixture::SetUp();
+    if (HasFatalFailure()) return;
+    add_method(31, "Efectivo", "efectivo");
+  }
+  // A sale of 100 with what was paid and withheld.
+  void sale_with(const char* id, double paid, double retention, const char* origin = nullptr) {
+    add_sale(id, kUser, "2025-03-01T10:00:00+00:00", 100);
+    exec(fmt::format("UPDATE sales SET paid_amount = {}, retention_amount = {}, origin = {} WHERE local_id = '{}'", paid,
+                     retention, origin ? fmt::format("'{}'", origin) : "NULL", id));
+  }
+  static json::Json pay_args(const char* sale, double amount, json::Json notes = nullptr, double change = 0) {
+    json::Json args{{"saleLocalId", sale}, {"paymentMethodId", 31}, {"amount", amount}, {"change", change}};
+    if (!notes.is_null()) args["notes"] = notes;
+    return args;
+  }
+  // The new payment's id.
+  std::string paid(const char* sale, double amount, json::Json notes = nullptr, double change = 0) {
+    const json::Json id = ok("add_sale_payment", pay_args(sale, amount, std::move(notes), change));
+    return id.is_string() ? id.get<std::string>() : "";
+  }
+  std::string refusal(const char* sale, double amount) { return refused("add_sale_payment", pay_args(sale, amount)); }
+  std::string money_dump() { return dump({"sales", "payment_sales"}); }
+};
+
+TEST_F(SalePaymentTest, AmountsAgainstTheBalance) {
+  struct Case {
+    const char* label;
+    double paid, retention, amount;
+    const char* error;  // nullptr: accepted
+    double new_paid;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"balance and a cent over", 40, 10, 50.01, nullptr, 90.01, "paid"},
+      {"two cents over", 40, 10, 50.02, "El monto excede el saldo pendiente: 50.00", 0, ""},
+      {"part of it", 40, 10, 20, nullptr, 60, "partial"},
+      {"a cent on an overpaid sale", 120, 0, 0.01, nullptr, 120.01, "paid"},
+      {"two cents on an overpaid sale", 120, 0, 0.02, "El monto excede el saldo pendiente: 0.00", 0, ""},
+      {"withholding covers the rest", 0, 99, 1, nullptr, 1, "paid"},
+      {"zero", 0, 0, 0, "El monto del pago debe ser mayor a 0", 0, ""},
+      {"negative", 0, 0, -5, "El monto del pago debe ser mayor a 0", 0, ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = fmt::format("v-{}", ++n);
+    sale_with(id.c_str(), c.paid, c.retention);
+    const std::string before = money_dump();
+    if (c.error) {
+      EXPECT_EQ(refusal(id.c_str(), c.amount), c.error);
+      EXPECT_EQ(money_dump(), before);
+      continue;
+    }
+    const std::string payment_id = paid(id.c_str(), c.amount);
+    EXPECT_EQ(payment_id.size(), 36u);
+    EXPECT_NEAR(real_of("SELECT paid_amount FROM sales WHERE local_id = '" + id + "'"), c.new_paid, 1e-9);
+    EXPECT_EQ(text_of("SELECT payment_statut FROM sales WHERE local_id = '" + id + "'"), c.state);
+    EXPECT_EQ(text_of("SELECT updated_at FROM sales WHERE local_id = '" + id + "'"), kNowText);
+    EXPECT_EQ(text_of("SELECT sale_local_id || '|' || sync_status || '|' || created_at FROM payment_sales "
+                      "WHERE local_id = '" + payment_id + "'"),
+              fmt::format("{}|local|{}", id, kNowText));
+    EXPECT_EQ(real_of("SELECT montant FROM payment_sales WHERE local_id = '" + payment_id + "'"), c.amount);
+  }
+}
+
+TEST_F(SalePaymentTest, RowKeepsWhatWasSentAndTheOpenBox) {
+  sale_with("v-1", 0, 0);
+  insert_box("caja-7", kUser, "2025-03-01T08:00:00+00:00");
+  // No notes, and change larger than the amount: stored as sent.
+  const std::string first_id = paid("v-1", 10, nullptr, 25);
+  EXPECT_EQ(text_of("SELECT user_id || '|' || empresa_id || '|' || payment_method_id || '|' || change_amount || '|' "
+                    "|| COALESCE(notes, 'NULL') || '|' || COALESCE(bank_account_id, 'NULL') || '|' || box_id FROM "
+                    "payment_sales WHERE local_id = '" + first_id + "'"),
+            "7|1|31|25.0|NULL|NULL|caja-7");
+
+  exec("UPDATE boxes_local SET status = 1");
+  const std::string second_id = paid("v-1", 5, "abono");
+  EXPECT_NE(second_id, first_id);
+  EXPECT_EQ(text_of("SELECT notes || '|' || COALESCE(box_id, 'NULL') FROM payment_sales WHERE local_id = '" +
+                    second_id + "'"),
+            "abono|NULL");
+}
+
+TEST_F(SalePaymentTest, PedidosYaGuardComesFirst) {
+  struct Case {
+    const char* label;
+    const char* sale;
+    const char* origin;
+    const char* error;  // nullptr: paid
+  };
+  const Case cases[] = {
+      {"blanks around", "v-a", "  pedidosya ", "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."},
+      {"capitals", "v-b", "PEDIDOSYA", "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."},
+      {"blank inside", "v-c", "pedidos ya", nullptr},
+      {"no origin", "v-d", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sale_with(c.sale, 0, 0, c.origin);
+    // An amount that would be refused shows the guard answers before it.
+    EXPECT_EQ(refusal(c.sale, 0), c.error ? c.error : "El monto del pago debe ser mayor a 0");
+    EXPECT_EQ(call("add_sale_payment", pay_args(c.sale, 1)).ok, c.error == nullptr);
+  }
+  sale_with("v-other", 0, 0);
+  exec("UPDATE sales SET empresa_id = 2 WHERE local_id = 'v-other'");
+  sale_with("v-gone", 0, 0);
+  exec("UPDATE sales SET deleted_at = 'x' WHERE local_id = 'v-gone'");
+  for (const char* sale : {"v-unknown", "v-other", "v-gone"}) {
+    SCOPED_TRACE(sale);
+    EXPECT_EQ(refusal(sale, 1), "No se pudo verificar el origen del pedido: Query returned no rows");
+  }
+  EXPECT_EQ(count("payment_sales", "sale_local_id IN ('v-a', 'v-b', 'v-other', 'v-gone')"), 0);
+}
+
+TEST_F(SalePaymentTest, NoSessionAndAFailedSaleUpdateWriteNothing) {
+  sale_with("v-1", 0, 0);
+  const std::string before = money_dump();
+  exec("CREATE TRIGGER fail_sale_update BEFORE UPDATE ON sales BEGIN SELECT RAISE(ABORT, 'venta bloqueada'); END");
+  EXPECT_EQ(refusal("v-1", 10), "Error actualizando venta: venta bloqueada");
+  EXPECT_EQ(money_dump(), before);
+  exec("DROP TRIGGER fail_sale_update");
+
+  // A sale of company 0 passes the guard of a request without a company; the
+  // payment itself still needs the session row's company.
+  exec("UPDATE sales SET empresa_id = 0");
+  const std::string company_zero = money_dump();
+  for (const char* session : {"none", "text company"}) {
+    SCOPED_TRACE(session);
+    sign_out();
+    if (std::string(session) == "text company") {
+      exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+           "VALUES (1, 7, 'uno', 't', 'x', 'Ana', 'a')");
+    }
+    EXPECT_EQ(refusal("v-1", 10), "Sin sesion activa");
+    EXPECT_EQ(money_dump(), company_zero);
+  }
+}
+
+}  // namespace
+}  // namespace mq::testing
