@@ -18,7 +18,7 @@ json::Json member_of(const json::Json& object, const char* key) {
   return found == object.end() ? json::Json(nullptr) : *found;
 }
 
-std::string text_member(const json::Json& object, const char* key) {
+std::string reference_text(const json::Json& object, const char* key) {
   const json::Json value = member_of(object, key);
   return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -154,9 +154,9 @@ Result<PriorKeyResult> recover_prior_access_key(const RequestCtx& ctx, db::Datab
   } else {
     reference = TRY(load_current_content(ctx, g.conn(), document_table, local_id));
   }
-  const auto reference_total = canonical_amount(text_member(reference, "total"));
+  const auto reference_total = canonical_amount(reference_text(reference, "total"));
   const bool core_equal = reference_total && *reference_total == doc->total &&
-                          without_spaces(doc->buyer) == without_spaces(text_member(reference, "buyer"));
+                          without_spaces(doc->buyer) == without_spaces(reference_text(reference, "buyer"));
   if (!core_equal) {
     if (fingerprinted && member_of(*stored, "content_proven") == json::Json(true)) {
       return PriorKeyResult{PriorKeyFinding::OtherDocument, nullptr};
