@@ -178,6 +178,17 @@ void FakeCloud::script(std::string method, std::string path, FakeReply reply) {
 
 void FakeCloud::script(std::string path, FakeReply reply) { script("", std::move(path), std::move(reply)); }
 
+void FakeCloud::route(std::string method, std::string path, Route answer) {
+  std::lock_guard lock(m_mutex);
+  for (auto& r : m_routes) {
+    if (r.method == method && r.path == path) {
+      r.answer = std::move(answer);
+      return;
+    }
+  }
+  m_routes.push_back(Routed{std::move(method), std::move(path), std::move(answer)});
+}
+
 std::string FakeCloud::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port) + m_base_path; }
 
 std::vector<RecordedRequest> FakeCloud::requests() const {
@@ -252,9 +263,20 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
       break;
     }
   }
+  Route routed;
+  if (!reply && !outside_base) {
+    for (const auto& r : m_routes) {
+      if (r.method == rec.method && r.path == rec.path) routed = r.answer;
+    }
+  }
   const std::string description = rec.method + " " + rec.path;
-  m_requests.push_back(std::move(rec));
+  m_requests.push_back(rec);
   m_changed.notify_all();
+  if (routed) {
+    lock.unlock();
+    reply = routed(rec);
+    lock.lock();
+  }
 
   if (!reply) {
     res.status = 404;

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -97,6 +98,11 @@ class FakeCloud {
   // Scripts for one method and path are served in the order given.
   void script(std::string method, std::string path, FakeReply reply);
   void script(std::string path, FakeReply reply);  // any method
+  // Answers requests that no script takes with what `answer` builds from
+  // the recorded request; called on the server's thread, without the
+  // cloud's lock. A later route of the same method and path replaces it.
+  using Route = std::function<FakeReply(const RecordedRequest&)>;
+  void route(std::string method, std::string path, Route answer);
 
   // "http://127.0.0.1:<port>" followed by the base path.
   std::string base_url() const;
@@ -122,6 +128,11 @@ class FakeCloud {
     FakeReply reply;
     int used = 0;
   };
+  struct Routed {
+    std::string method;
+    std::string path;
+    Route answer;
+  };
   void handle(const httplib::Request& req, httplib::Response& res);
 
   std::string m_base_path;
@@ -131,6 +142,7 @@ class FakeCloud {
   mutable std::mutex m_mutex;
   mutable std::condition_variable m_changed;
   std::vector<Script> m_scripts;
+  std::vector<Routed> m_routes;
   std::vector<RecordedRequest> m_requests;
   bool m_released = false;
   bool m_stopping = false;

@@ -151,7 +151,8 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, st
   if (!checked_at) return refused;
   const json::Json identity = TRY(load_recovery_identity(ctx, c, document_table, local_id));
   auto recorded_identity = record.find("identity");
-  if (recorded_identity == record.end() || *recorded_identity != identity) return refused;
+  // A stored answer comes back with its keys sorted: compare as JSON values.
+  if (recorded_identity == record.end() || !same_json_value(*recorded_identity, identity)) return refused;
   if (!matches_recorded(record, "last_attempt", last_attempt)) return refused;
   if (!matches_recorded(record, "durable_attempt", marker)) return refused;
   if (!aged_past_attempts(last_attempt, marker, *checked_at)) return refused;

@@ -20,8 +20,13 @@
 
 namespace mq::db {
 class Conn;
+class Database;
 class Guard;
 }  // namespace mq::db
+
+namespace mq::cloud {
+struct HttpRequest;
+}
 
 namespace mq::fiscal_receipts {
 class FiscalAbsencePath;
@@ -64,6 +69,19 @@ Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::str
 // buyer identification.
 Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                         std::string_view local_id);
+
+// "fiscal_recovery_identity:{empresa_id}:{table}:{local_id}", the table
+// being "sales" or, for any other name, "sale_returns_local".
+std::string recovery_identity_key(std::int64_t empresa_id, std::string_view document_table,
+                                  std::string_view local_id);
+
+// The stored recovery identity of the caller's company, none without one.
+// Errors: the database's own text; kCannotAskSri for a value that is not JSON.
+Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, db::Conn& c,
+                                                         std::string_view document_table, std::string_view local_id);
+
+// JSON equality whatever the order the object keys were written in.
+bool same_json_value(const json::Json& a, const json::Json& b);
 
 // {"content", "fields", "snapshot"}: what must not change while the SRI is asked.
 Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
@@ -121,5 +139,66 @@ std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, s
 // unapplied fiscal answer.
 Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                           std::string_view local_id);
+
+// ---- Requests to the cloud's e-invoicing service ---------------------------
+
+// Every e-invoicing request (sign, status, e-mail, credit note, key status)
+// starts here: a POST to `url` carrying the recovery protocol version
+// header. The caller adds its token and body and sends it; a bad URL fails
+// when sent.
+cloud::HttpRequest invoice_recovery_request(std::string url);
+
+// Asks which document the SRI holds under the request's number
+// ("/invoice/key-status"): the answer's `data` (null without one). Errors:
+// kCannotAskSri, or "Esta versión de la nube aún no permite esta consulta."
+// for a cloud without the path. Holds no lock.
+Result<json::Json> post_key_status(std::string_view base_url, std::string_view token, const json::Json& request);
+
+// What the SRI holds under an access key ("/invoice/status" with `ambiente`,
+// `clave_acceso`, `device_id`): the `data` object of a readable fiscal
+// answer. Errors as post_key_status. Holds no lock.
+Result<json::Json> post_status_by_key(std::string_view base_url, std::string_view token, const json::Json& body);
+
+// ---- Settling a document the SRI may hold -----------------------------------
+
+enum class PriorKeyFinding { Recovered, OtherDocument, Inconclusive };
+
+struct PriorKeyResult {
+  PriorKeyFinding finding = PriorKeyFinding::Inconclusive;
+  json::Json answer;  // the recovered answer; null otherwise
+};
+
+// Whether the document the key-status `entry` names under the number of
+// `identity` (the key-status request) is this document, proven against the
+// fingerprint saved before sending or the content stored now. Writes
+// nothing; locks the database only for short reads, never across the
+// request.
+Result<PriorKeyResult> recover_prior_access_key(const RequestCtx& ctx, db::Database& db,
+                                                std::string_view document_table, std::string_view local_id,
+                                                std::string_view base_url, std::string_view token,
+                                                const json::Json& identity, const json::Json& entry);
+
+// Settles a document without access key whose transmission may have reached
+// the SRI: the recovered answer with "sri_state", or {"recovery_status":
+// "ABSENT" | "RENUMBERED" | "WAIT", ...}. Called holding the document's
+// fiscal lock, without the database lock.
+Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+                                           std::string_view local_id);
+
+enum class SeriesRecoveryOutcome { Recovered, Renumbered, NotApplicable };
+
+struct SeriesRecovery {
+  SeriesRecoveryOutcome outcome = SeriesRecoveryOutcome::NotApplicable;
+  json::Json answer;  // the recovered answer with "sri_state"; null otherwise
+};
+
+// Settles the number of a document the cloud refused with a sequential
+// conflict (`conflict_body`, the 409 answer's text) for the emission that
+// sent `payload` after taking `snapshot` (load_recovery_identity). Called
+// holding the document's fiscal lock, without the database lock.
+Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Database& db,
+                                               std::string_view document_table, std::string_view local_id,
+                                               const json::Json& payload, std::string_view conflict_body,
+                                               const json::Json& snapshot);
 
 }  // namespace mq::invoice_recovery

@@ -20,11 +20,6 @@ namespace {
 constexpr std::string_view kInvalidAmounts =
     "El comprobante tiene importes inválidos. Revisa los totales antes de emitir o contacta a soporte.";
 
-// JSON equality whatever the order the keys were written in.
-bool same_identity_json(const json::Json& a, const json::Json& b) {
-  return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
-}
-
 json::Json identity_field(const json::Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   auto found = object.find(key);
@@ -57,14 +52,34 @@ std::optional<json::Json> content_fingerprint(const json::Json& payload, bool in
 
 }  // namespace
 
+bool same_json_value(const json::Json& a, const json::Json& b) {
+  return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
+}
+
+std::string recovery_identity_key(std::int64_t empresa_id, std::string_view document_table,
+                                  std::string_view local_id) {
+  return fmt::format("fiscal_recovery_identity:{}:{}:{}", empresa_id,
+                     fiscal_receipts::fiscal_table_sql(document_table == "sales"
+                                                           ? fiscal_receipts::FiscalTable::Sales
+                                                           : fiscal_receipts::FiscalTable::SaleReturns),
+                     local_id);
+}
+
+Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, db::Conn& c,
+                                                         std::string_view document_table, std::string_view local_id) {
+  const auto text = TRY(db::query_value<std::string>(
+      c, "", "SELECT value FROM app_meta WHERE key = ?1",
+      recovery_identity_key(current_empresa_id(ctx, c), document_table, local_id)));
+  if (!text) return std::optional<json::Json>();
+  auto parsed = json::parse(*text);
+  if (!parsed.ok()) return Error{std::string(kCannotAskSri)};
+  return std::optional<json::Json>(std::move(parsed).value());
+}
+
 Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                     std::string_view local_id, const json::Json& payload, bool may_have_reached) {
   const bool invoice = document_table == "sales";
-  const std::string key = fmt::format(
-      "fiscal_recovery_identity:{}:{}:{}", current_empresa_id(ctx, c),
-      fiscal_receipts::fiscal_table_sql(invoice ? fiscal_receipts::FiscalTable::Sales
-                                                : fiscal_receipts::FiscalTable::SaleReturns),
-      local_id);
+  const std::string key = recovery_identity_key(current_empresa_id(ctx, c), document_table, local_id);
   const auto stored_text = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key));
   std::optional<json::Json> stored;
   if (stored_text) {
@@ -83,13 +98,13 @@ Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::str
     environment_candidate = true;
   } else if (stored) {
     const bool has_content = stored->is_object() && stored->contains("content");
-    if (has_content && !same_identity_json((*stored)["content"], *content)) {
+    if (has_content && !same_json_value((*stored)["content"], *content)) {
       return Error{"Este comprobante pudo llegar al SRI. Consulta su estado antes de cambiar la identificación "
                    "del comprador o los totales."};
     }
     content_proven = has_content && identity_field(*stored, "content_proven") == json::Json(true);
     environment_candidate = identity_field(*stored, "environment_proven") == json::Json(true) &&
-                            same_identity_json(identity_field(*stored, "ambiente"), identity_field(payload, "ambiente"));
+                            same_json_value(identity_field(*stored, "ambiente"), identity_field(payload, "ambiente"));
   }
   const bool environment_proven =
       environment_candidate && TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
