@@ -10,6 +10,16 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("check_line_stock", Sync, check_line_stock, "warehouseId", "productId", "quantity", "saleUnitId",
             "productName"));
   t.add(CMD("get_tax_codes", Sync, get_tax_codes));
+
+  // The sales list and what the page does with one stored sale.
+  t.add(CMD("get_sales",                  Sync, get_sales,                  "page", "perPage", "search", "sortBy",
+            "sortOrder", "dateFrom", "dateTo", "paymentStatus", "receiptType", "userFilter"));
+  t.add(CMD("get_sale_detail",            Sync, get_sale_detail,            "localId"));
+  t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds"));
+  t.add(CMD("pending_sync_count",         Sync, pending_sync_count));
+  t.add(CMD("get_sale_cloud_context",     Sync, get_sale_cloud_context,     "saleLocalId"));
+  t.add(CMD("get_sale_retention_context", Sync, get_sale_retention_context, "saleLocalId"));
+  t.add(CMD("open_cloud_web",             Sync, open_cloud_web,             "path"));
 }
 
 void register_sales_sql_functions(startup::StartupSteps& steps) {
