@@ -177,6 +177,11 @@ constexpr std::string_view kSaleListColumns =
 
 }  // namespace
 
+std::string sale_list_select_sql() {
+  return fmt::format("{}{}LEFT JOIN desktop_users du ON du.remote_id = s.user_id ", kSaleListColumns,
+                     kSaleListClientJoins);
+}
+
 Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::int64_t user_id, bool may_see_all,
                                    const SalesPageRequest& request) {
   SalesPage out;
@@ -197,11 +202,9 @@ Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::in
   values.insert(values.end(), filter.values.begin(), filter.values.end());
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
   values.emplace_back(offset);
-  const std::string sql = fmt::format(
-      "{}{}LEFT JOIN desktop_users du ON du.remote_id = s.user_id {} ORDER BY {} {}, s.created_at DESC "
-      "LIMIT ? OFFSET ?",
-      kSaleListColumns, kSaleListClientJoins, where, sale_list_sort_expression(request.sort_by),
-      request.sort_order == "asc" ? "ASC" : "DESC");
+  const std::string sql = fmt::format("{}{} ORDER BY {} {}, s.created_at DESC LIMIT ? OFFSET ?",
+                                      sale_list_select_sql(), where, sale_list_sort_expression(request.sort_by),
+                                      request.sort_order == "asc" ? "ASC" : "DESC");
   auto stmt = db::prepare_bound(c, sql, values);
   if (!stmt.ok()) return Error{"Error preparando query: " + stmt.error().message};
   auto rows = db::readable_rows(*stmt, sale_list_row_from);

@@ -104,6 +104,9 @@ struct SalesPageRequest {
 Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::int64_t user_id, bool may_see_all,
                                    const SalesPageRequest& request);
 
+// The page statement up to its WHERE clause: the select list and the joins.
+std::string sale_list_select_sql();
+
 Result<SalesPage> get_sales(const RequestCtx& ctx, db::Database& db, std::int32_t page, std::int32_t per_page,
                             std::string search, std::string sort_by, std::string sort_order,
                             std::optional<std::string> date_from, std::optional<std::string> date_to,
