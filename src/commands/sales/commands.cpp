@@ -23,6 +23,16 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("resolve_product_code_match", Async, resolve_product_code_match, "warehouseId", "code"));
   t.add(CMD("add_sale_payment",           Sync,  add_sale_payment,           "saleLocalId", "paymentMethodId",
             "amount", "change", "notes"));
+
+  // The sales list and what the page does with one stored sale.
+  t.add(CMD("get_sales",                  Sync, get_sales,                  "page", "perPage", "search", "sortBy",
+            "sortOrder", "dateFrom", "dateTo", "paymentStatus", "receiptType", "userFilter"));
+  t.add(CMD("get_sale_detail",            Sync, get_sale_detail,            "localId"));
+  t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds"));
+  t.add(CMD("pending_sync_count",         Sync, pending_sync_count));
+  t.add(CMD("get_sale_cloud_context",     Sync, get_sale_cloud_context,     "saleLocalId"));
+  t.add(CMD("get_sale_retention_context", Sync, get_sale_retention_context, "saleLocalId"));
+  t.add(CMD("open_cloud_web",             Sync, open_cloud_web,             "path"));
 }
 
 void register_sales_sql_functions(startup::StartupSteps& steps) {

@@ -36,6 +36,39 @@ struct SaleDetailLine {
   double discount = 0;
   double total = 0;
 };
+constexpr auto json_record(const SaleDetailLine*) {
+  using json::field;
+  using R = SaleDetailLine;
+  return json::record_fields<R>("SaleDetailLine", field("product_name", &R::product_name),
+                                field("product_code", &R::product_code), field("quantity", &R::quantity),
+                                field("unit_price", &R::unit_price), field("tax_percent", &R::tax_percent),
+                                field("tax_net", &R::tax_net), field("discount", &R::discount),
+                                field("total", &R::total));
+}
+
+// Why one correction of a payment is not allowed.
+struct PaymentCorrectionBlock {
+  std::string code;
+  std::string message;
+};
+constexpr auto json_record(const PaymentCorrectionBlock*) {
+  using json::field;
+  using R = PaymentCorrectionBlock;
+  return json::record_fields<R>("PaymentCorrectionBlock", field("code", &R::code), field("message", &R::message));
+}
+
+// What may still be corrected on a payment: each block absent when allowed.
+struct PaymentCorrection {
+  std::optional<PaymentCorrectionBlock> edit;
+  std::optional<PaymentCorrectionBlock> delete_;
+  bool note_only = false;
+};
+constexpr auto json_record(const PaymentCorrection*) {
+  using json::field;
+  using R = PaymentCorrection;
+  return json::record_fields<R>("PaymentCorrection", field("edit", &R::edit), field("delete", &R::delete_),
+                                field("note_only", &R::note_only));
+}
 
 struct SaleDetailPayment {
   std::string local_id;
@@ -48,7 +81,20 @@ struct SaleDetailPayment {
   std::optional<std::int64_t> payment_method_id;
   std::optional<std::int64_t> bank_account_id;
   std::optional<std::string> nota_pago;
+  // Null until the receivables rules say what may be corrected: never an
+  // invented "allowed".
+  std::optional<PaymentCorrection> correction;
 };
+constexpr auto json_record(const SaleDetailPayment*) {
+  using json::field;
+  using R = SaleDetailPayment;
+  return json::record_fields<R>(
+      "SaleDetailPayment", field("local_id", &R::local_id), field("date", &R::date),
+      field("payment_method_name", &R::payment_method_name), field("bank_name", &R::bank_name),
+      field("montant", &R::montant), field("change_amount", &R::change_amount), field("notes", &R::notes),
+      field("payment_method_id", &R::payment_method_id), field("bank_account_id", &R::bank_account_id),
+      field("nota_pago", &R::nota_pago), field("correction", &R::correction));
+}
 
 struct SaleDetail {
   std::string local_id;
@@ -75,6 +121,20 @@ struct SaleDetail {
   std::vector<SaleDetailLine> lines;
   std::vector<SaleDetailPayment> payments;
 };
+constexpr auto json_record(const SaleDetail*) {
+  using json::field;
+  using R = SaleDetail;
+  return json::record_fields<R>(
+      "SaleDetail", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
+      field("remote_ref", &R::remote_ref), field("date", &R::date), field("client_id", &R::client_id),
+      field("client_name", &R::client_name), field("receipt_type", &R::receipt_type),
+      field("sri_state", &R::sri_state), field("doc_name", &R::doc_name), field("sub_total", &R::sub_total),
+      field("tax_net", &R::tax_net), field("grand_total", &R::grand_total), field("tax_rate", &R::tax_rate),
+      field("discount", &R::discount), field("shipping", &R::shipping), field("paid_amount", &R::paid_amount),
+      field("retention_amount", &R::retention_amount), field("balance", &R::balance),
+      field("payment_statut", &R::payment_statut), field("notes", &R::notes), field("created_by", &R::created_by),
+      field("lines", &R::lines), field("payments", &R::payments));
+}
 
 // The live sale of the company, with empty lists.
 Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::string_view sale_local_id,

@@ -12,6 +12,7 @@
 #include "commands/sales/records.hpp"
 #include "commands/sales/sale_payment.hpp"
 #include "commands/sales/sale_rows.hpp"
+#include "commands/sales/sale_views.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/conn.hpp"
 #include "core/result.hpp"

@@ -1,0 +1,273 @@
+// Cancelling sales: the checks that keep a document the SRI may hold, the
+// restock, the released work order and quotation, the removal or soft
+// deletion, the `sale.cancelled` event and the voided raffle tickets.
+#include <fmt/format.h>
+
+#include "cloud/device_id.hpp"
+#include "commands/fe_numbering/fe_numbering.hpp"
+#include "commands/products/products.hpp"
+#include "commands/sales/sales.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
+#include "sync_outbox/outbox_writer.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+// Stored in outbox rows and matched by the push: never rename.
+constexpr std::string_view kSaleCancelled = "sale.cancelled";
+
+constexpr std::string_view kMaybeAtSri = "Puede que ya esté en el SRI. Consulta su estado antes de eliminarla.";
+constexpr std::string_view kMayHaveReachedSri =
+    "Esta factura pudo llegar al SRI. No la elimine ni la vuelva a emitir: use Enviar al SRI (conserva el mismo "
+    "número). Si no se resuelve, contacte a soporte.";
+
+// A key of the SRI's test environment: 49 digits, environment digit 1 and a
+// valid module-11 check digit. Documents there have no fiscal effect.
+bool is_test_environment_access_key(std::string_view key) {
+  if (key.size() != 49) return false;
+  for (char ch : key) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  if (key[23] != '1') return false;
+  int sum = 0;
+  int weight = 2;
+  for (int i = 47; i >= 0; --i) {
+    sum += (key[static_cast<std::size_t>(i)] - '0') * weight;
+    weight = weight == 7 ? 2 : weight + 1;
+  }
+  const int r = sum % 11;
+  const int check = r == 0 ? 0 : r == 1 ? 1 : 11 - r;
+  return key[48] - '0' == check;
+}
+
+std::string_view without_blank(const std::optional<std::string>& value) {
+  return value ? text::trim_unicode_space(*value) : std::string_view{};
+}
+
+Error refusal_with_document_name(db::Conn& c, std::string_view sale_local_id, const Error& refusal) {
+  auto doc_name = db::read_one(c, "SELECT doc_name FROM sales WHERE local_id = ?1", {std::string(sale_local_id)},
+                               [](const db::Stmt& s) { return db::read_opt_text(s, 0); });
+  if (doc_name.ok() && *doc_name && !without_blank(**doc_name).empty()) {
+    return Error{fmt::format("{}: {}", ***doc_name, refusal.message)};
+  }
+  return refusal;
+}
+
+struct CancelStep {
+  const RequestCtx& ctx;
+  db::Conn& c;
+  std::string_view now;
+};
+
+Result<void> add_warehouse_stock(const CancelStep& step, std::int64_t product_id, std::int64_t warehouse_id,
+                                 double quantity) {
+  TRY(db::execute(step.c, "Error actualizando inventario",
+                  "UPDATE product_warehouses_local SET qte = qte + ?1, updated_at = ?2 "
+                  "WHERE product_id = ?3 AND warehouse_id = ?4",
+                  quantity, step.now, product_id, warehouse_id));
+  return success();
+}
+
+// The whole base quantity goes back to one lot: the first to expire when the
+// company sells by expiry, else the oldest row. The sale may have drawn from
+// several; which lot is not recorded on the line.
+Result<void> restock_lot(const CancelStep& step, std::int64_t product_id, double base_quantity) {
+  const auto methodology = TRY(db::query_value<std::string>(
+      step.c, "Error leyendo metodología de inventario",
+      "SELECT COALESCE(inventory_methodology, '0') FROM settings_snapshot WHERE id = 1"));
+  const std::string_view order = methodology == "1" ? "expiration_date ASC" : "rowid ASC";
+  const auto lot = TRY(db::query_value<std::string>(
+      step.c, "Error leyendo lotes",
+      fmt::format("SELECT local_id FROM product_dates_local WHERE product_id = ?1 ORDER BY {} LIMIT 1", order),
+      product_id));
+  if (!lot) return success();
+  TRY(db::execute(step.c, "Error actualizando lote",
+                  "UPDATE product_dates_local SET qty = qty + ?1, updated_at = ?2 WHERE local_id = ?3", base_quantity,
+                  step.now, *lot));
+  return success();
+}
+
+// Gives back what the sale took: a combo's goods components, any other
+// product in its own unit, and the lot of a lot-tracked product.
+Result<void> restock_line(const CancelStep& step, const RestockLine& line, std::int64_t warehouse_id) {
+  const std::int64_t product_id = *line.product_id;
+  const double base_quantity = TRY(unit_quantity_factor(step.c, product_id, line.sale_unit_id, line.quantity));
+  auto flag = read_restock_lot_flag(step.c, product_id);
+  if (!flag.ok()) return db::db_error("Error leyendo producto", flag.error());
+  const std::string type = *flag ? (*flag)->type_product : "";
+  if (is_combo_product_type(type)) {
+    for (const ComboComponent& part : TRY(combo_components(step.c, product_id))) {
+      if (TRY(product_is_service(step.c, part.product_id))) continue;
+      const double quantity =
+          TRY(unit_quantity_factor(step.c, part.product_id, part.unit_id, part.quantity * line.quantity));
+      TRY(add_warehouse_stock(step, part.product_id, warehouse_id, quantity));
+    }
+    return success();
+  }
+  TRY(add_warehouse_stock(step, product_id, warehouse_id, base_quantity));
+  if (line.quantity > 0 && *flag && (*flag)->sin_lote == 0 && !is_service_product_type(type)) {
+    TRY(restock_lot(step, product_id, base_quantity));
+  }
+  return success();
+}
+
+Result<void> write_sale_cancelled_event(const CancelStep& step, std::string_view sale_local_id,
+                                        std::int64_t remote_id) {
+  const auto empresa = TRY(db::query_value<std::int64_t>(step.c, "Error leyendo sesión",
+                                                         "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  const std::string device = cloud::current_device_id(step.c);
+  json::Json payload = json::Json::object();
+  payload["actor_user_id"] = current_user_id(step.ctx, step.c);
+  payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", device}};
+  payload["local_id"] = sale_local_id;
+  payload["remote_id"] = remote_id;
+  auto stored = sync_outbox::write_outbox_event(
+      step.c,
+      sync_outbox::OutboxEvent{.empresa_id = empresa.value_or(0), .type = kSaleCancelled,
+                               .local_entity_id = sale_local_id, .occurred_at = step.now, .event_id = {},
+                               .device_id = device},
+      payload);
+  if (!stored.ok()) return db::db_error("Error encolando anulación", stored.error());
+  return success();
+}
+
+Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_local_id) {
+  db::Conn& c = step.c;
+  auto found = read_sale_to_cancel(c, sale_local_id);
+  if (!found.ok()) return db::db_error("Venta no encontrada", found.error());
+  if (!*found) return db::db_error("Venta no encontrada", db::no_rows_error());
+  const SaleToCancelRow& sale = **found;
+  TRY(check_sale_deletable(step.ctx, c, sale_local_id));
+
+  if (sale.work_order_local_id) {
+    // The order's own lines keep the stock they took; the sale moved none.
+    TRY(db::execute(c, "Error liberando orden de trabajo",
+                    "UPDATE work_orders_local SET sale_local_id = NULL, updated_at = ?1 WHERE local_id = ?2", step.now,
+                    *sale.work_order_local_id));
+  } else {
+    auto lines = read_restock_lines(c, sale_local_id);
+    if (!lines.ok()) return db::db_error("Error leyendo detalle", lines.error());
+    for (const RestockLine& line : *lines) {
+      if (line.product_id) TRY(restock_line(step, line, sale.warehouse_id));
+    }
+  }
+  if (sale.quotation_local_id) {
+    TRY(db::execute(c, "Error actualizando cotización",
+                    "UPDATE quotations SET statut = 'pending', sale_local_id = NULL, updated_at = ?1 "
+                    "WHERE local_id = ?2 AND deleted_at IS NULL",
+                    step.now, *sale.quotation_local_id));
+  }
+
+  if (sale.sync_status == "local") {
+    TRY(db::execute(c, "Error eliminando pagos", "DELETE FROM payment_sales WHERE sale_local_id = ?1",
+                    sale_local_id));
+    TRY(db::execute(c, "Error eliminando detalle", "DELETE FROM sale_details WHERE sale_local_id = ?1",
+                    sale_local_id));
+    TRY(db::execute(c, "Error eliminando evento sync",
+                    "DELETE FROM sync_events WHERE local_entity_id = ?1 AND type = 'sale.created'", sale_local_id));
+    // A sale that was given a fiscal number keeps its row, so the number is
+    // never handed out twice.
+    if (sale.sri_secuencial) {
+      TRY(db::execute(c, "Error anulando venta local",
+                      "UPDATE sales SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", step.now,
+                      sale_local_id));
+    } else {
+      TRY(db::execute(c, "Error eliminando venta local", "DELETE FROM sales WHERE local_id = ?1", sale_local_id));
+    }
+  } else {
+    TRY(db::execute(c, "Error anulando venta", "UPDATE sales SET deleted_at = ?1, updated_at = ?2 WHERE local_id = ?3",
+                    step.now, step.now, sale_local_id));
+    if (sale.remote_id) TRY(write_sale_cancelled_event(step, sale_local_id, *sale.remote_id));
+  }
+  TRY(void_sale_raffle_tickets(c, {sale_local_id}, "venta anulada"));
+  return success();
+}
+
+}  // namespace
+
+Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
+  auto found = read_sale_deletion_guard(c, sale_local_id, current_empresa_id(ctx, c));
+  if (!found.ok()) return db::db_error("Venta no encontrada", found.error());
+  if (!*found) return db::db_error("Venta no encontrada", db::no_rows_error());
+  const SaleDeletionGuardRow& sale = **found;
+  const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
+      ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, sale_local_id)));
+  const std::string state = text::ascii_upper(without_blank(sale.sri_state));
+  const std::string key = sale.clave_acceso.value_or("");
+
+  if (is_test_environment_access_key(key)) return success();
+  if (state == "ANULADA" || state == "ANULADO" || state == "NO AUTORIZADO") return success();
+  const fe_numbering::SriEvidence evidence{sale.sri_transmit_uncertain, sale.sri_secuencial,
+                                           sale.sri_secuencial_reserved, sale.clave_acceso, sale.sri_state};
+  if (fe_numbering::sri_state_needs_check(evidence, marker)) return Error{std::string(kMaybeAtSri)};
+  if (state == "ERROR" || state == "CREADA" || state == "DEVUELTA" || state == "PENDIENTE" || state.empty()) {
+    if (!text::trim_unicode_space(key).empty()) return Error{std::string(kMayHaveReachedSri)};
+    if (sale.sri_transmit_uncertain == 0 || sale.sri_secuencial_reserved == 1 || !sale.sri_secuencial ||
+        state == "CREADA") {
+      return success();
+    }
+    return Error{std::string(kMayHaveReachedSri)};
+  }
+  if (state == "AUTORIZADO" || state == "AUTORIZADA") {
+    return Error{"Esta venta tiene un comprobante electrónico autorizado. Use \"Anular\" (requiere conexión con la "
+                 "nube); no puede eliminarse localmente."};
+  }
+  if (state == "ANULADA NC" || state == "ANULADO N/C") {
+    return Error{"Esta factura tiene una nota de crédito en el SRI; ambas se declaran. No se elimina."};
+  }
+  return Error{"Esta factura ya se envió al SRI y se está confirmando. No la elimine ni la vuelva a emitir; use "
+               "Consultar SRI."};
+}
+
+Result<std::int64_t> void_sale_raffle_tickets(db::Conn& c, const std::vector<std::string>& sale_local_ids,
+                                              std::string_view reason) {
+  const std::string now = time::now_rfc3339();
+  std::int64_t voided = 0;
+  for (const std::string& sale_local_id : sale_local_ids) {
+    voided += TRY(db::execute(c, "Error anulando boletos",
+                              "UPDATE raffle_tickets_local SET voided_at = ?1, void_reason = ?2 "
+                              "WHERE sale_local_id = ?3 AND voided_at IS NULL",
+                              now, reason, sale_local_id));
+  }
+  return voided;
+}
+
+Result<std::int64_t> cancel_sale_local(const RequestCtx& ctx, db::Guard& g,
+                                       const std::vector<std::string>& sale_local_ids) {
+  db::Conn& c = g.conn();
+  auto tx = g.savepoint("cancel_sales");
+  if (!tx.ok()) return db::db_error("Error iniciando transacción", tx.error());
+  for (const std::string& id : sale_local_ids) {
+    TRY(load_sale_origin(ctx, c, id, "Esta venta la cobró PedidosYa y no se puede anular aquí."));
+  }
+  for (const std::string& id : sale_local_ids) {
+    if (auto deletable = check_sale_deletable(ctx, c, id); !deletable.ok()) {
+      return refusal_with_document_name(c, id, deletable.error());
+    }
+  }
+  const std::string now = time::now_rfc3339();
+  const CancelStep step{ctx, c, now};
+  std::int64_t cancelled = 0;
+  for (const std::string& id : sale_local_ids) {
+    TRY(cancel_one_sale(step, id));
+    ++cancelled;
+  }
+  auto committed = tx->commit();
+  if (!committed.ok()) return db::db_error("Error guardando anulación", committed.error());
+  return cancelled;
+}
+
+Result<std::int64_t> delete_sales(const RequestCtx& ctx, db::Database& db, std::vector<std::string> local_ids) {
+  auto g = db.lock();
+  if (!has_permission(ctx, g.conn(), "Sales_delete")) return Error{"No tienes permiso para eliminar ventas."};
+  return cancel_sale_local(ctx, g, local_ids);
+}
+
+}  // namespace mq::sales

@@ -1,0 +1,29 @@
+// The detail of one sale: header, lines and payments.
+#include "commands/sales/sales.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+
+namespace mq::sales {
+
+Result<SaleDetail> load_sale_detail(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id) {
+  auto header = read_sale_detail_header(c, sale_local_id, empresa_id);
+  if (!header.ok() || !*header) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  SaleDetail detail = std::move(**header);
+  auto lines = read_sale_detail_lines(c, sale_local_id);
+  if (!lines.ok()) return Error{"Error consultando detalle: " + lines.error().message};
+  detail.lines = std::move(lines).value();
+  auto payments = read_sale_detail_payments(c, sale_local_id);
+  if (!payments.ok()) return Error{"Error consultando pagos: " + payments.error().message};
+  detail.payments = std::move(payments).value();
+  return detail;
+}
+
+Result<SaleDetail> get_sale_detail(db::Database& db, std::string local_id) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  const auto empresa = TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
+                                                         "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  return load_sale_detail(c, local_id, empresa.value_or(0));
+}
+
+}  // namespace mq::sales

@@ -1,0 +1,281 @@
+// delete_sales through the real command road: which sales may go, what each
+// cancellation leaves, the restock, and a list changed all or nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/sales/stored_sale_fixture.hpp"
+
+namespace mq::testing {
+namespace {
+
+// The SRI's module-11 check digit of 48 digits, written here apart from the
+// program's own routine.
+char sri_check_digit(const std::string& digits48) {
+  int total = 0;
+  int factor = 2;
+  for (auto it = digits48.rbegin(); it != digits48.rend(); ++it) {
+    total += (*it - '0') * factor;
+    factor = factor == 7 ? 2 : factor + 1;
+  }
+  const int remainder = total % 11;
+  const int digit = remainder == 0 ? 0 : remainder == 1 ? 1 : 11 - remainder;
+  return static_cast<char>('0' + digit);
+}
+
+std::string access_key(char environment, bool valid_check) {
+  std::string key = std::string("01032025") + "01" + "0999999999001" + environment + "001001" + "000000123" +
+                    "12345678" + "1";
+  const char check = sri_check_digit(key);
+  key += valid_check ? check : static_cast<char>('0' + (check - '0' + 1) % 10);
+  return key;
+}
+
+class SaleCancelTest : public StoredSaleFixture {
+ protected:
+  void SetUp() override {
+    StoredSaleFixture::SetUp();
+    if (HasFatalFailure()) return;
+    grant({"Sales_delete"});
+    set_clock("2025-03-05T10:00:00+00:00");
+  }
+
+  std::string cancel_dump() {
+    return dump({"sales", "sale_details", "payment_sales", "product_warehouses_local", "product_dates_local",
+                 "sync_events", "work_orders_local", "quotations", "raffle_tickets_local"});
+  }
+
+  json::Json delete_args(std::vector<std::string> ids) { return json::Json{{"localIds", ids}}; }
+};
+
+TEST_F(SaleCancelTest, DeletableDependsOnWhatTheSriMayHold) {
+  const std::string kAuthorised =
+      "Esta venta tiene un comprobante electrónico autorizado. Use \"Anular\" (requiere conexión con la nube); no "
+      "puede eliminarse localmente.";
+  const std::string kMaybe = "Puede que ya esté en el SRI. Consulta su estado antes de eliminarla.";
+  const std::string kReached =
+      "Esta factura pudo llegar al SRI. No la elimine ni la vuelva a emitir: use Enviar al SRI (conserva el mismo "
+      "número). Si no se resuelve, contacte a soporte.";
+  const std::string kSent =
+      "Esta factura ya se envió al SRI y se está confirmando. No la elimine ni la vuelva a emitir; use Consultar SRI.";
+  const std::string kCreditNote = "Esta factura tiene una nota de crédito en el SRI; ambas se declaran. No se elimina.";
+  struct Case {
+    const char* label;
+    StoredSale sale;
+    std::string refusal;  // empty: deletable
+  };
+  const Case cases[] = {
+      {"not sent", {.local_id = "k1", .sri_state = "PENDIENTE"}, ""},
+      {"authorised", {.local_id = "k2", .sri_state = "AUTORIZADO"}, kAuthorised},
+      {"authorised, feminine, blanks", {.local_id = "k3", .sri_state = " autorizada "}, kAuthorised},
+      {"annulled", {.local_id = "k4", .sri_state = "ANULADA", .sri_transmit_uncertain = 1}, ""},
+      {"not authorised", {.local_id = "k5", .sri_state = "NO AUTORIZADO"}, ""},
+      {"test key, authorised", {.local_id = "k6", .sri_state = "AUTORIZADO", .clave_acceso = access_key('1', true)},
+       ""},
+      {"test key with a wrong check digit",
+       {.local_id = "k7", .sri_state = "AUTORIZADO", .clave_acceso = access_key('1', false)}, kAuthorised},
+      {"production key", {.local_id = "k8", .sri_state = "AUTORIZADO", .clave_acceso = access_key('2', true)},
+       kAuthorised},
+      {"numbered, uncertain unknown", {.local_id = "k9", .sri_state = "PENDIENTE", .sri_secuencial = 5}, kMaybe},
+      {"numbered, known not sent", {.local_id = "k10", .sri_state = "PENDIENTE", .sri_secuencial = 5,
+                                    .sri_transmit_uncertain = 0}, ""},
+      {"numbered, uncertain", {.local_id = "k11", .sri_state = "PENDIENTE", .sri_secuencial = 5,
+                               .sri_transmit_uncertain = 1}, kMaybe},
+      {"error state with a key", {.local_id = "k12", .sri_state = "ERROR", .clave_acceso = "123",
+                                  .sri_transmit_uncertain = 0}, kReached},
+      {"credit note", {.local_id = "k13", .sri_state = "ANULADA NC"}, kCreditNote},
+      {"received", {.local_id = "k14", .sri_state = "RECIBIDA"}, kSent},
+      {"attempt in flight", {.local_id = "k15", .sri_state = "PENDIENTE"}, kMaybe},
+  };
+  exec("INSERT INTO app_meta (key, value, updated_at) VALUES ('fiscal_invoice_attempt:1:k15', 'x', 'x')");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    store_sale(c.sale);
+    const std::string before = cancel_dump();
+    if (c.refusal.empty()) {
+      EXPECT_EQ(ok("delete_sales", delete_args({c.sale.local_id})), 1);
+    } else {
+      EXPECT_EQ(refused("delete_sales", delete_args({c.sale.local_id})), c.refusal);
+      EXPECT_EQ(cancel_dump(), before);
+    }
+  }
+}
+
+TEST_F(SaleCancelTest, EachKindOfSaleEndsInItsOwnState) {
+  add_product({.id = 41, .name = "Arroz", .stock = 10.0});
+  store_sale({.local_id = "never-synced"});
+  store_sale({.local_id = "numbered", .sri_secuencial = 8, .sri_transmit_uncertain = 0});
+  store_sale({.local_id = "synced-known", .sync_status = "synced", .remote_id = 77});
+  store_sale({.local_id = "synced-unknown", .sync_status = "synced"});
+  for (const char* id : {"never-synced", "numbered", "synced-known", "synced-unknown"}) {
+    store_line(id, std::string(id) + "-l", 41, 1);
+    exec(fmt::format("INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, "
+                     "payment_method_id, montant, created_at, updated_at) "
+                     "VALUES ('{}-p', '{}', 1, 7, 'x', {}, 10, 'x', 'x')",
+                     id, id, kCash));
+    exec(fmt::format("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, "
+                     "occurred_at, payload_hash, payload_json, status, attempts, created_at, updated_at) "
+                     "VALUES ('ev-{}', 1, 'd', '{}', 'sale.created', 'x', 'h', '{{}}', 'pending', 0, 'x', 'x')",
+                     id, id));
+    exec(fmt::format("INSERT INTO raffle_tickets_local (local_id, empresa_id, raffle_local_id, ticket_number, "
+                     "ticket_code, sale_local_id, issued_at) VALUES ('t-{}', 1, 'r1', {}, 'c', '{}', 'x')",
+                     id, count("raffle_tickets_local") + 1, id));
+  }
+  EXPECT_EQ(ok("delete_sales", delete_args({"never-synced", "numbered", "synced-known", "synced-unknown"})), 4);
+
+  EXPECT_EQ(count("sales", "local_id = 'never-synced'"), 0);
+  EXPECT_EQ(text_of("SELECT deleted_at FROM sales WHERE local_id = 'numbered'"), "2025-03-05T10:00:00+00:00");
+  for (const char* id : {"never-synced", "numbered"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(count("sale_details", fmt::format("sale_local_id = '{}'", id)), 0);
+    EXPECT_EQ(count("payment_sales", fmt::format("sale_local_id = '{}'", id)), 0);
+    EXPECT_EQ(count("sync_events", fmt::format("local_entity_id = '{}'", id)), 0);
+  }
+  for (const char* id : {"synced-known", "synced-unknown"}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(text_of(fmt::format("SELECT deleted_at FROM sales WHERE local_id = '{}'", id)), "2025-03-05T10:00:00+00:00");
+    EXPECT_EQ(count("sale_details", fmt::format("sale_local_id = '{}'", id)), 1);
+    EXPECT_EQ(count("payment_sales", fmt::format("sale_local_id = '{}'", id)), 1);
+    EXPECT_EQ(count("sync_events", fmt::format("local_entity_id = '{}' AND type = 'sale.created'", id)), 1);
+  }
+  EXPECT_EQ(count("sync_events", "type = 'sale.cancelled'"), 1);
+  const std::string payload =
+      text_of("SELECT payload_json FROM sync_events WHERE type = 'sale.cancelled' AND local_entity_id = 'synced-known'");
+  const json::Json event = json::Json::parse(payload);
+  EXPECT_EQ(event["remote_id"], 77);
+  EXPECT_EQ(event["local_id"], "synced-known");
+  EXPECT_EQ(event["actor_user_id"], kUser);
+  EXPECT_EQ(event["desktop_context"]["device_id"], text_of("SELECT device_id FROM sync_events WHERE type = 'sale.cancelled'"));
+  EXPECT_EQ(text_of("SELECT payload_hash FROM sync_events WHERE type = 'sale.cancelled'"), sha256sum_of(payload));
+  EXPECT_EQ(text_of("SELECT status FROM sync_events WHERE type = 'sale.cancelled'"), "pending");
+  EXPECT_EQ(count("raffle_tickets_local", "voided_at IS NOT NULL AND void_reason = 'venta anulada'"), 4);
+  EXPECT_EQ(stock_of(41), 14);
+}
+
+TEST_F(SaleCancelTest, RestockGivesBackWhatTheSaleTook) {
+  add_unit(12, "*", 12);
+  add_product({.id = 1, .name = "Caja", .unit_id = 1, .stock = 0.0});
+  add_product({.id = 2, .name = "Lote", .stock = 0.0, .sin_lote = 0});
+  add_product({.id = 3, .name = "A", .stock = 0.0});
+  add_product({.id = 4, .name = "Servicio", .type = "6", .stock = 0.0});
+  add_product({.id = 5, .name = "Combo", .type = "7", .stock = 0.0});
+  add_product({.id = 6, .name = "Ajuste", .stock = 5.0, .sin_lote = 0});
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, updated_at) VALUES "
+       "(5, 3, 2, 'x'), (5, 4, 1, 'x')");
+  add_lot("lot-late", 2, "2026-01-01", 0);
+  add_lot("lot-undated", 2, "", 0);
+  add_lot("lot-early", 2, "2025-06-01", 0);
+  add_lot("lot-6", 6, "2025-06-01", 0);
+
+  struct Case {
+    const char* label;
+    const char* methodology;
+  };
+  for (const Case& c : {Case{"first to expire", "1"}, Case{"oldest row", "0"}}) {
+    SCOPED_TRACE(c.label);
+    exec(fmt::format("UPDATE settings_snapshot SET inventory_methodology = '{}' WHERE id = 1", c.methodology));
+    exec("UPDATE product_warehouses_local SET qte = 0 WHERE product_id != 6");
+    exec("UPDATE product_dates_local SET qty = 0");
+    exec("UPDATE product_warehouses_local SET qte = 5 WHERE product_id = 6");
+    const std::string id = std::string("r-") + c.methodology;
+    store_sale({.local_id = id});
+    store_line(id, id + "-box", 1, 2, 12);
+    store_line(id, id + "-lot", 2, 3);
+    store_line(id, id + "-combo", 5, 3);
+    store_line(id, id + "-neg", 6, -2);
+    EXPECT_EQ(ok("delete_sales", delete_args({id})), 1);
+    EXPECT_EQ(stock_of(1), 24);
+    EXPECT_EQ(stock_of(2), 3);
+    EXPECT_EQ(stock_of(3), 6);
+    EXPECT_EQ(stock_of(4), 0);
+    EXPECT_EQ(stock_of(5), 0);
+    EXPECT_EQ(stock_of(6), 3);
+    // Lots without a date sort first by expiry.
+    const char* chosen = std::string(c.methodology) == "1" ? "lot-undated" : "lot-late";
+    EXPECT_EQ(real_of(fmt::format("SELECT qty FROM product_dates_local WHERE local_id = '{}'", chosen)), 3);
+    EXPECT_EQ(real_of("SELECT SUM(qty) FROM product_dates_local"), 3);
+  }
+}
+
+TEST_F(SaleCancelTest, WorkOrderSaleMovesNoStockAndQuotationReturnsToPending) {
+  add_product({.id = 3, .name = "A", .stock = 0.0});
+  add_work_order("wo-1", "s-wo");
+  store_sale({.local_id = "s-wo", .work_order_local_id = "wo-1"});
+  store_line("s-wo", "s-wo-l", 3, 4);
+  exec("INSERT INTO quotations (local_id, empresa_id, user_id, warehouse_id, client_id, statut, sale_local_id, date, "
+       "created_at, updated_at) VALUES ('q-1', 1, 7, 2, 0, 'billed', 's-q', 'x', 'x', 'x')");
+  store_sale({.local_id = "s-q", .quotation_local_id = "q-1"});
+  EXPECT_EQ(ok("delete_sales", delete_args({"s-wo", "s-q"})), 2);
+  EXPECT_EQ(stock_of(3), 0);
+  EXPECT_EQ(text_of("SELECT sale_local_id FROM work_orders_local WHERE local_id = 'wo-1'"), "NULL");
+  EXPECT_EQ(text_of("SELECT statut || '/' || COALESCE(sale_local_id, 'NULL') FROM quotations"), "pending/NULL");
+}
+
+// Selling without a stock check takes stock down to 0 at most, while the
+// cancellation gives back the whole line: stock ends above what it was
+// before that sale. Kept as the two operations are stated.
+TEST_F(SaleCancelTest, CancellingASaleBeyondStockGivesBackTheWholeLine) {
+  add_product({.id = 3, .name = "A", .stock = 1.0});
+  exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
+  ok("create_sale", sale_request("beyond", {line("beyond-l", 3, 5, 1)}, {payment("beyond-p", kCash, 5)}));
+  EXPECT_EQ(stock_of(3), 0);
+  EXPECT_EQ(ok("delete_sales", delete_args({"beyond"})), 1);
+  EXPECT_EQ(stock_of(3), 5);
+}
+
+TEST_F(SaleCancelTest, AListIsCancelledWholeOrNotAtAll) {
+  add_product({.id = 3, .name = "A", .stock = 0.0});
+  store_sale({.local_id = "ok-1", .sync_status = "synced", .remote_id = 10});
+  store_sale({.local_id = "ok-2"});
+  store_sale({.local_id = "sent", .sri_state = "RECIBIDA", .doc_name = "001-001-000000050"});
+  store_sale({.local_id = "pedidos", .origin = " PedidosYa "});
+  store_sale({.local_id = "other-co", .empresa_id = 2});
+  for (const char* id : {"ok-1", "ok-2"}) store_line(id, std::string(id) + "-l", 3, 2);
+  struct Case {
+    const char* label;
+    std::vector<std::string> ids;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"a sale the SRI is confirming", {"ok-1", "ok-2", "sent"},
+       "001-001-000000050: Esta factura ya se envió al SRI y se está confirmando. No la elimine ni la vuelva a "
+       "emitir; use Consultar SRI."},
+      {"an order PedidosYa collected", {"ok-1", "pedidos"}, "Esta venta la cobró PedidosYa y no se puede anular aquí."},
+      {"an unknown sale", {"ok-1", "nadie"}, "No se pudo verificar el origen del pedido: Query returned no rows"},
+      {"another company's sale", {"other-co"}, "No se pudo verificar el origen del pedido: Query returned no rows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = cancel_dump();
+    EXPECT_EQ(refused("delete_sales", delete_args(c.ids)), c.refusal);
+    EXPECT_EQ(cancel_dump(), before);
+  }
+
+  // A write that fails after the first sale was cancelled undoes it too.
+  exec("CREATE TRIGGER fail_second_delete BEFORE DELETE ON sales WHEN OLD.local_id = 'ok-2' "
+       "BEGIN SELECT RAISE(ABORT, 'borrado bloqueado'); END");
+  const std::string before = cancel_dump();
+  EXPECT_EQ(refused("delete_sales", delete_args({"ok-1", "ok-2"})),
+            "Error eliminando venta local: borrado bloqueado");
+  EXPECT_EQ(cancel_dump(), before);
+  exec("DROP TRIGGER fail_second_delete");
+
+  // A restock that cannot be written is not skipped.
+  exec("CREATE TRIGGER fail_restock BEFORE UPDATE ON product_warehouses_local "
+       "BEGIN SELECT RAISE(ABORT, 'stock bloqueado'); END");
+  EXPECT_EQ(refused("delete_sales", delete_args({"ok-1"})), "Error actualizando inventario: stock bloqueado");
+  EXPECT_EQ(cancel_dump(), before);
+}
+
+TEST_F(SaleCancelTest, PermissionAndEmptyList) {
+  store_sale({.local_id = "v1"});
+  EXPECT_EQ(ok("delete_sales", delete_args({})), 0);
+  exec("DELETE FROM permissions WHERE 1");
+  const std::string before = cancel_dump();
+  EXPECT_EQ(refused("delete_sales", delete_args({"v1"})), "No tienes permiso para eliminar ventas.");
+  EXPECT_EQ(refused("delete_sales", delete_args({})), "No tienes permiso para eliminar ventas.");
+  EXPECT_EQ(cancel_dump(), before);
+}
+
+}  // namespace
+}  // namespace mq::testing
