@@ -1,3 +1,4 @@
+#include "commands/printer/page_receipts.hpp"
 #include "commands/printer/printer.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
@@ -36,6 +37,11 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("print_test_ticket",               Sync, print_test_ticket,               "printerName", "settings"));
   t.add(CMD("list_system_printers",            Sync, list_system_printers));
   t.add(CMD("get_printer_hardware_config",     Sync, get_printer_hardware_config,     "printerName"));
+
+  // Receipts the page composes.
+  t.add(CMD("print_cash_register_report",      Sync, print_cash_register_report,      "request"));
+  t.add(CMD("print_payment_receipt",           Sync, print_payment_receipt,           "request"));
+  t.add(CMD("print_ticket_direct",             Sync, print_ticket_direct,             "request"));
 }
 
 void register_printer_startup(startup::StartupSteps& steps) {
