@@ -1,3 +1,4 @@
+#include "commands/a4/a4.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "commands/printer/printer.hpp"
 #include "core/command/table.hpp"
@@ -41,6 +42,7 @@ void register_printer(command::CommandTable& t) {
   // Receipts the page composes.
   t.add(CMD("print_cash_register_report",      Sync, print_cash_register_report,      "request"));
   t.add(CMD("print_payment_receipt",           Sync, print_payment_receipt,           "request"));
+  t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request"));
   t.add(CMD("print_ticket_direct",             Sync, print_ticket_direct,             "request"));
 }
 

@@ -202,6 +202,11 @@ Result<void> print_cash_register_report(const RequestCtx& ctx, db::Database& db,
 Result<void> print_payment_receipt(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
                                    PaymentReceiptRequest request);
 
+// The payment receipt as an A4 PDF in the private temporary folder, opened
+// with the desktop's program; each call leaves its own file.
+Result<std::string> save_and_open_payment_receipt_a4(const RequestCtx& ctx, a4::A4Engine& engine,
+                                                     PaymentReceiptRequest request);
+
 // The page's ticket on the named printer; quotations, pro-formas and
 // pre-bills never open the drawer.
 Result<void> print_ticket_direct(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
