@@ -16,6 +16,7 @@
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
+#include "commands/print_log/print_log.hpp"
 #include "commands/printer/printer.hpp"
 #include "commands/products/products.hpp"
 #include "commands/retentions/retentions.hpp"
@@ -61,6 +62,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   printer::register_printer_startup(steps);
   scale::register_scale(t);
   scale::register_scale_startup(steps);
+  print_log::register_print_log(t);
   a4::register_a4(t);
   a4::register_a4_startup(steps);
 }

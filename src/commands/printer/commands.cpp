@@ -1,3 +1,5 @@
+#include "commands/a4/a4.hpp"
+#include "commands/printer/page_receipts.hpp"
 #include "commands/printer/printer.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
@@ -49,6 +51,11 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("build_purchase_a4_html",          Sync, build_purchase_a4_html,          "request"));
   t.add(CMD("print_work_order_ticket",         Sync, print_work_order_ticket,         "localId", "printerName"));
   t.add(CMD("build_work_order_ticket_html",    Sync, build_work_order_ticket_html,    "localId"));
+  // Receipts the page composes.
+  t.add(CMD("print_cash_register_report",      Sync, print_cash_register_report,      "request"));
+  t.add(CMD("print_payment_receipt",           Sync, print_payment_receipt,           "request"));
+  t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request"));
+  t.add(CMD("print_ticket_direct",             Sync, print_ticket_direct,             "request"));
 }
 
 void register_printer_startup(startup::StartupSteps& steps) {

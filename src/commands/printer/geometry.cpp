@@ -1,22 +1,14 @@
 // What the settings being edited mean on the roll, and the test ticket.
 #include <algorithm>
 
+#include "commands/printer/page_receipt_format.hpp"
 #include "commands/printer/printer.hpp"
 #include "core/text/unicode_space.hpp"
 #include "escpos/test_tickets.hpp"
 
 namespace mq::printer {
-namespace {
-
-escpos::PrintGeometry geometry_of(const PrinterSettingsData& s) {
-  return escpos::compute_print_geometry(s.paper_width_mm, s.content_width_mm, s.margin_left_mm, s.margin_top_mm,
-                                        s.margin_bottom_mm, s.scale_percent);
-}
-
-}  // namespace
-
 Result<PrintGeometryInfo> describe_print_geometry(const RequestCtx&, PrinterSettingsData settings) {
-  const auto g = geometry_of(settings);
+  const auto g = target_print_geometry(settings);
   constexpr double kDotsPerMm = 8.0;
   const bool small = g.font_class == escpos::FontClass::Small;
   const int cell_dots = small ? 9 : 12;
@@ -34,13 +26,13 @@ Result<PrintGeometryInfo> describe_print_geometry(const RequestCtx&, PrinterSett
 
 Result<std::vector<escpos::TicketPreviewLine>> preview_ticket_lines(const RequestCtx&,
                                                                     PrinterSettingsData settings) {
-  return escpos::print_test_page_escpos(geometry_of(settings)).lines;
+  return escpos::print_test_page_escpos(target_print_geometry(settings)).lines;
 }
 
 Result<void> print_test_ticket(const RequestCtx&, PrinterPort& port, const std::string& printer_name,
                                PrinterSettingsData settings) {
   if (text::trim_unicode_space(printer_name).empty()) return Error{"Seleccione una impresora primero"};
-  const auto document = escpos::print_test_page_escpos(geometry_of(settings));
+  const auto document = escpos::print_test_page_escpos(target_print_geometry(settings));
   return port.printers().print_raw_bytes(printer_name, document.bytes);
 }
 

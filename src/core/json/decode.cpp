@@ -3,38 +3,13 @@
 #include <algorithm>
 
 #include "core/json/number.hpp"
+#include "core/text/debug_quote.hpp"
 
 namespace mq::json::detail {
 namespace {
 
-// Quotes text the way messages show found strings. Only the quote, the
-// backslash, line feed, carriage return and tab have a fixed form; other
-// control characters are shown as \u{hex} so a message stays one line.
-void append_quoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-          out += '}';
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
+// Quotes text the way messages show found strings, on one line.
+void append_quoted(std::string& out, std::string_view text) { text::append_debug_quoted(out, text); }
 
 }  // namespace
 

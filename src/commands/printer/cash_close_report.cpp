@@ -1,0 +1,97 @@
+// The cash-close report from the page's figures: nothing of the box is read
+// from the database, only the company zone for the two times and the
+// printer's geometry.
+#include <cmath>
+
+#include "commands/printer/page_receipt_format.hpp"
+#include "commands/printer/page_receipts.hpp"
+#include "core/db/database.hpp"
+#include "core/text/unicode_space.hpp"
+#include "datetime/company_time.hpp"
+
+namespace mq::printer {
+namespace {
+
+enum class CloseOutcome { Even, Surplus, Deficit };
+
+struct CloseDifference {
+  CloseOutcome outcome = CloseOutcome::Even;
+  double value = 0;  // the magnitude shown
+};
+
+// The page's difference wins even when it disagrees with the two amounts;
+// without one the counted cash is compared in whole cents. Within half a
+// cent either way (and for a value that is not a number) the box is even.
+CloseDifference close_difference(const PrintCashRegisterRequest& r, double closing) {
+  const double d = r.difference ? *r.difference : std::round((closing - r.expected_close) * 100.0) / 100.0;
+  if (d > 0.005) return {CloseOutcome::Surplus, d};
+  if (d < -0.005) return {CloseOutcome::Deficit, std::fabs(d)};
+  return {};
+}
+
+void localise_close_times(db::Database& db, PrintCashRegisterRequest& r) {
+  r.opened_at = datetime::format_local_datetime_locked(db, r.opened_at);
+  if (r.closed_at) r.closed_at = datetime::format_local_datetime_locked(db, *r.closed_at);
+}
+
+std::vector<std::uint8_t> render_cash_close_escpos(const PrintCashRegisterRequest& r,
+                                                   const escpos::PrintGeometry& geometry) {
+  auto b = escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
+  ReceiptWriter w(b);
+  w.centre();
+  w.bold_line(r.company_name);
+  w.centre();
+  w.bold_line("CIERRE DE CAJA");
+  w.left();
+  w.separator();
+  w.pair("Apertura:", r.opened_at);
+  if (r.closed_at) w.pair("Cierre:", *r.closed_at);
+  w.pair("Cajero:", r.user_name);
+  w.separator();
+  w.pair("Monto Apertura:", receipt_money(r.opening_amount));
+  w.separator();
+  w.pair("Total Facturado:", receipt_money(r.total_sales));
+  w.pair("Cant. Ventas:", std::to_string(r.sales_count));
+  if (r.credit_sales > 0) w.pair("A credito (x cobrar):", receipt_money(r.credit_sales));
+  w.pair("Efectivo:", receipt_money(r.cash_sales));
+  if (r.prior_sales_cash_collections > 0) w.pair("  de ventas ant.:", receipt_money(r.prior_sales_cash_collections));
+  w.pair("Transferencia:", receipt_money(r.transfer_sales));
+  w.pair("Tarjeta:", receipt_money(r.card_sales));
+  if (r.total_ingresos > 0) w.pair("Ingresos:", receipt_signed_money('+', r.total_ingresos));
+  if (r.total_retiros > 0) w.pair("Retiros:", receipt_signed_money('-', r.total_retiros));
+  w.separator();
+  if (r.closing_amount) {
+    w.pair("Saldo esperado:", receipt_money(r.expected_close));
+    w.pair("Efectivo contado:", receipt_money(*r.closing_amount));
+    const auto d = close_difference(r, *r.closing_amount);
+    switch (d.outcome) {
+      case CloseOutcome::Surplus: w.bold_pair("Excedente (sobrante):", receipt_signed_money('+', d.value)); break;
+      case CloseOutcome::Deficit: w.bold_pair("Deficit (faltante):", receipt_signed_money('-', d.value)); break;
+      case CloseOutcome::Even: w.bold_pair("Diferencia:", "$0.00"); break;
+    }
+  } else {
+    w.bold_pair("TOTAL CIERRE:", receipt_money(r.expected_close));
+  }
+  w.separator();
+  w.centre();
+  w.line("Merquelia POS");
+  w.cut();
+  return std::move(b).finish();
+}
+
+}  // namespace
+
+Result<void> print_cash_register_report(const RequestCtx&, db::Database& db, PrinterPort& port,
+                                        PrintCashRegisterRequest request) {
+  if (text::trim_unicode_space(request.printer_name).empty()) return Error{"No hay impresora configurada"};
+  localise_close_times(db, request);
+  PrinterTarget target;
+  {
+    auto guard = db.lock();
+    target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
+  }
+  const auto document = render_cash_close_escpos(request, target_print_geometry(target));
+  return print_raw_with_prefix(port, {}, request.printer_name, document);
+}
+
+}  // namespace mq::printer

@@ -1,0 +1,58 @@
+// Formats and the writer the page-composed receipts share (not for other
+// units): amounts with their sign before or after the "$", the geometry of
+// the chosen printer, and a writer that maps control characters of every
+// outside text to spaces before it reaches the printer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "commands/printer/records.hpp"
+#include "escpos/builder.hpp"
+#include "escpos/charset.hpp"
+
+namespace mq::printer {
+
+// "$" then the value with two decimals; a negative value keeps its minus
+// after the sign ("$-3.00").
+inline std::string receipt_money(double value) { return fmt::format("${:.2f}", value); }
+
+// The sign written before the "$" ("+$0.75", "-$2.00"); the value as given.
+inline std::string receipt_signed_money(char sign, double value) { return fmt::format("{}${:.2f}", sign, value); }
+
+inline escpos::PrintGeometry target_print_geometry(const PrinterTarget& t) {
+  return escpos::compute_print_geometry(t.paper_width_mm, t.content_width_mm, t.margin_left_mm, t.margin_top_mm,
+                                        t.margin_bottom_mm, t.scale_percent);
+}
+
+// Layout steps over the builder; every text passes printable_text, labels
+// included, so no request value can issue a printer command.
+class ReceiptWriter {
+ public:
+  explicit ReceiptWriter(escpos::EscposBuilder& b) : m_b(b) {}
+  void line(std::string_view text) { m_b.line(escpos::printable_text(text)); }
+  void bold_line(std::string_view text) {
+    m_b.set_bold(1);
+    line(text);
+    m_b.set_bold(0);
+  }
+  void pair(std::string_view left, std::string_view right) {
+    m_b.line_left_right(escpos::printable_text(left), escpos::printable_text(right));
+  }
+  void bold_pair(std::string_view left, std::string_view right) {
+    m_b.set_bold(1);
+    pair(left, right);
+    m_b.set_bold(0);
+  }
+  void centre() { m_b.set_align(1); }
+  void left() { m_b.set_align(0); }
+  void separator() { m_b.separator(); }
+  void cut() { m_b.cut(); }
+
+ private:
+  escpos::EscposBuilder& m_b;
+};
+
+}  // namespace mq::printer

@@ -1,0 +1,154 @@
+// A ticket the page composed whole, printed as it asks: the native side
+// picks the printer geometry and the drawer pulse and lays the texts out.
+#include <algorithm>
+#include <cmath>
+
+#include "cloud/data_url.hpp"
+#include "commands/printer/page_receipt_format.hpp"
+#include "commands/printer/page_receipts.hpp"
+#include "core/db/database.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/tax_id_label.hpp"
+#include "core/text/unicode_space.hpp"
+#include "datetime/company_time.hpp"
+
+namespace mq::printer {
+namespace {
+
+bool direct_present(std::string_view s) { return !text::trim_unicode_space(s).empty(); }
+bool direct_present_opt(const std::optional<std::string>& s) { return s && direct_present(*s); }
+
+// Quotations, pro-formas and pre-bills hand no money over: no drawer.
+bool direct_ticket_opens_drawer(std::string_view doc_type) {
+  std::string type = text::ascii_upper(text::trim_unicode_space(doc_type));
+  for (std::string_view accented : {"Ó", "ó"}) {
+    for (auto at = type.find(accented); at != std::string::npos; at = type.find(accented, at + 1)) {
+      type.replace(at, accented.size(), "O");
+    }
+  }
+  return !(type.starts_with("PRE") || type.find("COTIZ") != std::string::npos ||
+           type.find("PROFORMA") != std::string::npos);
+}
+
+std::string direct_quantity(double q) {
+  if (q == std::trunc(q) && q < 10000) return fmt::format("{:.0f}", q);
+  return fmt::format("{:.2f}", q);
+}
+
+std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& r,
+                                                      const escpos::PrintGeometry& geometry) {
+  auto b = escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
+  ReceiptWriter w(b);
+  const auto money = [&r](double amount) { return fmt::format("{}{:.2f}", r.currency_symbol, amount); };
+  if (r.mostrar_logo && r.logo_base64) {
+    const auto logo = cloud::parse_data_url(*r.logo_base64);
+    if (!logo.bytes.empty()) {
+      w.centre();
+      b.logo(logo.bytes);
+      b.newline();
+    }
+  }
+  if (r.show_company_name && direct_present(r.company_name)) {
+    w.centre();
+    w.bold_line(r.company_name);
+  }
+  if (r.show_ruc && direct_present(r.ruc)) {
+    w.centre();
+    w.line(fmt::format("{}: {}", text::tax_id_label(r.ruc), r.ruc));
+  }
+  if (r.show_address && direct_present(r.address)) {
+    w.centre();
+    w.line(r.address);
+  }
+  if (r.show_phone && direct_present(r.phone)) {
+    w.centre();
+    w.line("Tel: " + r.phone);
+  }
+  if (r.show_email && direct_present(r.email)) {
+    w.centre();
+    w.line(r.email);
+  }
+  w.left();
+  w.separator();
+  w.centre();
+  w.bold_line(r.doc_type);
+  if (r.doc_ref) {
+    w.centre();
+    w.line(*r.doc_ref);
+  }
+  w.left();
+  w.separator();
+  w.line("Fecha: " + r.date);
+  if (r.show_customer) {
+    if (r.customer_fill_in) {
+      const std::size_t width = b.chars_per_line();
+      for (std::string_view label : {"Cliente: ", "RUC/CI: ", "Correo: ", "Telefono: "}) {
+        const std::size_t room = width > label.size() ? width - label.size() : 0;
+        w.line(std::string(label) + std::string(std::max<std::size_t>(room, 4), '_'));
+      }
+    } else {
+      w.line("Cliente: " + r.client_name);
+      if (direct_present_opt(r.client_dni)) w.line("RUC/CI: " + *r.client_dni);
+    }
+  }
+  if (direct_present_opt(r.warehouse_name)) w.line("Bodega: " + *r.warehouse_name);
+  w.separator();
+  for (const auto& item : r.items) {
+    w.pair(fmt::format("{}x {}", direct_quantity(item.quantity), item.name), money(item.total));
+    if (direct_present_opt(item.code)) w.line("   [" + *item.code + "]");
+  }
+  w.separator();
+  if (r.sub_total > 0 && std::fabs(r.sub_total - r.grand_total) > 0.001) w.pair("Subtotal", money(r.sub_total));
+  if (r.show_discount && r.tax_net > 0) w.pair("IVA", money(r.tax_net));
+  if (r.show_discount && r.total_discount > 0) w.pair("Descuento", "-" + money(r.total_discount));
+  if (r.shipping > 0) w.pair("Envio", "+" + money(r.shipping));
+  w.bold_pair("TOTAL", money(r.grand_total));
+  if (!r.payments.empty()) {
+    w.separator();
+    double paid = 0;
+    for (const auto& p : r.payments) {
+      w.pair(p.method_name, money(p.amount));
+      paid += p.amount;
+    }
+    if (paid - r.grand_total > 0.001) w.pair("Cambio", money(paid - r.grand_total));
+  }
+  const bool seller = r.show_seller && direct_present(r.seller_name);
+  const bool note = r.show_note && direct_present(r.notes);
+  const bool message = r.show_message && direct_present(r.note_customer);
+  if (seller || note || message) {
+    w.separator();
+    w.left();
+    if (seller) w.line("Le atendio: " + r.seller_name);
+    if (note) w.line("Nota: " + r.notes);
+    if (message) {
+      w.centre();
+      w.line(r.note_customer);
+    }
+  }
+  w.separator();
+  w.centre();
+  w.bold_line(r.footer_text ? std::string_view(*r.footer_text) : std::string_view("Gracias por su compra!"));
+  w.cut();
+  return std::move(b).finish();
+}
+
+}  // namespace
+
+Result<void> print_ticket_direct(const RequestCtx&, db::Database& db, PrinterPort& port, PrintTicketRequest request) {
+  if (text::trim_unicode_space(request.printer_name).empty()) return Error{"No hay impresora configurada"};
+  request.date = datetime::format_local_datetime_locked(db, request.date);
+  std::vector<std::uint8_t> prefix;
+  PrinterTarget target;
+  {
+    auto guard = db.lock();
+    if (direct_ticket_opens_drawer(request.doc_type)) {
+      const auto drawer = TRY(read_cash_drawer_settings(guard.conn()));
+      if (drawer.enabled) prefix = escpos::drawer_kick_bytes(drawer.pin);
+    }
+    target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
+  }
+  const auto document = render_direct_ticket_escpos(request, target_print_geometry(target));
+  return print_raw_with_prefix(port, prefix, request.printer_name, document);
+}
+
+}  // namespace mq::printer
