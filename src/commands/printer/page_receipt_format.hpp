@@ -9,15 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "commands/printer/receipt_frame.hpp"
 #include "commands/printer/records.hpp"
 #include "escpos/builder.hpp"
 #include "escpos/charset.hpp"
 
 namespace mq::printer {
-
-// "$" then the value with two decimals; a negative value keeps its minus
-// after the sign ("$-3.00").
-inline std::string receipt_money(double value) { return fmt::format("${:.2f}", value); }
 
 // The sign written before the "$" ("+$0.75", "-$2.00"); the value as given.
 inline std::string receipt_signed_money(char sign, double value) { return fmt::format("{}${:.2f}", sign, value); }
