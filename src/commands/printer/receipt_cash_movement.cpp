@@ -23,7 +23,9 @@ std::string_view cash_movement_title(std::string_view movement_type) {
 // The stored amount keeps its own sign behind ours: a cash-out of -5 is
 // "-$-5.00", as the receipts have always shown it.
 std::string signed_cash_amount(std::string_view movement_type, double amount) {
-  return (is_cash_in(movement_type) ? "+" : "-") + receipt_money(amount);
+  std::string text(1, is_cash_in(movement_type) ? '+' : '-');
+  text.append(receipt_money(amount));
+  return text;
 }
 
 std::string short_box_reference(const std::string& box_local_id) {

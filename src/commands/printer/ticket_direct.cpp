@@ -20,10 +20,16 @@ bool direct_present_opt(const std::optional<std::string>& s) { return s && direc
 
 // Quotations, pro-formas and pre-bills hand no money over: no drawer.
 bool direct_ticket_opens_drawer(std::string_view doc_type) {
-  std::string type = text::ascii_upper(text::trim_unicode_space(doc_type));
-  for (std::string_view accented : {"Ó", "ó"}) {
-    for (auto at = type.find(accented); at != std::string::npos; at = type.find(accented, at + 1)) {
-      type.replace(at, accented.size(), "O");
+  const std::string upper = text::ascii_upper(text::trim_unicode_space(doc_type));
+  std::string type;
+  type.reserve(upper.size());
+  for (std::size_t i = 0; i < upper.size();) {
+    const std::string_view rest = std::string_view(upper).substr(i);
+    if (rest.starts_with("Ó") || rest.starts_with("ó")) {
+      type.push_back('O');
+      i += std::string_view("Ó").size();
+    } else {
+      type.push_back(upper[i++]);
     }
   }
   return !(type.starts_with("PRE") || type.find("COTIZ") != std::string::npos ||
