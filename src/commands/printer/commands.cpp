@@ -53,6 +53,7 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("build_work_order_ticket_html",    Sync, build_work_order_ticket_html,    "localId"));
   // Receipts the page composes.
   t.add(CMD("print_cash_register_report",      Sync, print_cash_register_report,      "request"));
+  t.add(CMD("build_cash_register_report_html", Sync, build_cash_register_report_html, "request"));
   t.add(CMD("print_payment_receipt",           Sync, print_payment_receipt,           "request"));
   t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request"));
   t.add(CMD("print_ticket_direct",             Sync, print_ticket_direct,             "request"));

@@ -197,6 +197,11 @@ constexpr auto json_record(const PrintTicketRequest*) {
 Result<void> print_cash_register_report(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
                                         PrintCashRegisterRequest request);
 
+// The same report as an 80 mm HTML page; the database gives only the
+// company zone of the two times.
+Result<std::string> build_cash_register_report_html(const RequestCtx& ctx, db::Database& db,
+                                                    PrintCashRegisterRequest request);
+
 // The payment receipt on the named printer, behind the drawer pulse when the
 // drawer is enabled (whatever the payment method).
 Result<void> print_payment_receipt(const RequestCtx& ctx, db::Database& db, PrinterPort& port,

@@ -1,6 +1,6 @@
 // Receipts the page composes (cash close, payment, direct ticket) through the
 // command road, printed on raw queues of a private CUPS scheduler and read
-// back by the independent ESC/POS decoder.
+// back by the independent ESC/POS decoder; the cash close's HTML page too.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/printer/printer_test_support.hpp"
+#include "commands/printer/receipt_test_support.hpp"
 #include "support/escpos_oracle.hpp"
 #include "support/private_cups.hpp"
 
@@ -548,6 +549,140 @@ TEST_F(PageReceiptsTest, RequestReadersAtTheirLimits) {
     }
   }
   EXPECT_EQ(s_cups->all_jobs("Rechazos"), "");
+}
+
+
+// The HTML page of the cash close: no printer is involved, the database only
+// gives the company zone (America/Guayaquil in the fixture).
+class CashCloseHtmlTest : public printer_tests::ReceiptFixture {
+ protected:
+  std::string close_html(const Json& request) {
+    return answer_text(call("build_cash_register_report_html", {{"request", request}}));
+  }
+};
+
+std::string golden_pr_row(const std::string& label, const std::string& value) {
+  return "<div class=\"pr\"><span>" + label + "</span><span>" + value + "</span></div>";
+}
+std::string golden_bold_row(const std::string& label, const std::string& value, const std::string& style = "") {
+  return "<div class=\"pr bold\"" + (style.empty() ? "" : " style=\"" + style + "\"") + "><span>" + label +
+         "</span><span>" + value + "</span></div>";
+}
+constexpr const char* kGoldenSep = "<div class=\"sep\"></div>";
+
+TEST_F(CashCloseHtmlTest, WholePage) {
+  auto request = cash_close_request();
+  request["company_name"] = "  Tienda & Cía <Sur>";
+  request["user_name"] = "Ana \"<Caja>\" O'Neil";
+  const std::string sep = kGoldenSep;
+  EXPECT_EQ(close_html(request),
+            std::string(printer_tests::kTicketPageHead) +
+                "<div class=\"center bold big\">  Tienda &amp; Cía &lt;Sur&gt;</div>"
+                "<div class=\"center bold\">CIERRE DE CAJA</div>" + sep +
+                golden_pr_row("Apertura:", "05/03/2026 08:00") + golden_pr_row("Cierre:", "05/03/2026 18:30") +
+                golden_pr_row("Cajero:", "Ana &quot;&lt;Caja&gt;&quot; O'Neil") + sep +
+                golden_pr_row("Monto Apertura:", "$50.00") + sep +
+                golden_pr_row("Total Facturado:", "$987.50") + golden_pr_row("Cant. Ventas:", "12") +
+                golden_pr_row("A credito (x cobrar):", "$100.00") + golden_pr_row("Efectivo:", "$600.00") +
+                golden_pr_row("  de ventas ant.:", "$40.00") + golden_pr_row("Transferencia:", "$287.50") +
+                golden_pr_row("Tarjeta:", "$-3.00") + golden_pr_row("Ingresos:", "+$20.00") +
+                golden_pr_row("Retiros:", "-$15.50") + sep +
+                golden_bold_row("Saldo esperado:", "$100.00") + golden_bold_row("Efectivo contado:", "$100.75") +
+                golden_bold_row("Excedente (sobrante):", "+$0.75", "color:#16a34a") + sep +
+                "<div class=\"center\">Merquelia POS</div>\n</body></html>");
+}
+
+TEST_F(CashCloseHtmlTest, ClosingBlockAndRowsLeftOut) {
+  const std::string surplus = golden_bold_row("Saldo esperado:", "$100.00") +
+                              golden_bold_row("Efectivo contado:", "$100.75") +
+                              golden_bold_row("Excedente (sobrante):", "+$0.75", "color:#16a34a");
+  auto counted = [](const std::string& expected, const std::string& counted, const std::string& last) {
+    return golden_bold_row("Saldo esperado:", expected) + golden_bold_row("Efectivo contado:", counted) + last;
+  };
+  const std::string even = golden_bold_row("Diferencia:", "$0.00");
+  auto deficit = [](const std::string& v) { return golden_bold_row("Deficit (faltante):", v, "color:#dc2626"); };
+  auto excess = [](const std::string& v) { return golden_bold_row("Excedente (sobrante):", v, "color:#16a34a"); };
+  struct Case {
+    const char* label;
+    Json changes;
+    std::string closing_block;
+    std::vector<std::string> has, lacks;
+  };
+  const Case cases[] = {
+      {"equal amounts", {{"closing_amount", 100}}, counted("$100.00", "$100.00", even), {}, {"style="}},
+      {"short by 1.50", {{"closing_amount", 98.5}}, counted("$100.00", "$98.50", deficit("-$1.50")), {}, {}},
+      {"100.004 rounds to even", {{"closing_amount", 100.004}}, counted("$100.00", "$100.00", even), {}, {}},
+      {"20 against 20.006", {{"closing_amount", 20}, {"expected_close", 20.006}},
+       counted("$20.01", "$20.00", deficit("-$0.01")), {}, {}},
+      {"the page's value wins", {{"closing_amount", 100}, {"difference", -2}},
+       counted("$100.00", "$100.00", deficit("-$2.00")), {}, {}},
+      {"+0.005 is even", {{"closing_amount", 100}, {"difference", 0.005}}, counted("$100.00", "$100.00", even), {},
+       {}},
+      {"-0.005 is even", {{"closing_amount", 100}, {"difference", -0.005}}, counted("$100.00", "$100.00", even), {},
+       {}},
+      {"0.0051 is a surplus", {{"closing_amount", 100}, {"difference", 0.0051}},
+       counted("$100.00", "$100.00", excess("+$0.01")), {}, {}},
+      {"nothing counted, difference ignored", {{"closing_amount", nullptr}, {"difference", 5}},
+       golden_bold_row("TOTAL CIERRE:", "$100.00"), {}, {"Saldo esperado:", "Efectivo contado:", "Diferencia:"}},
+      {"amounts at 0 or below and no closing time",
+       {{"credit_sales", 0}, {"prior_sales_cash_collections", -1}, {"total_ingresos", 0}, {"total_retiros", -2},
+        {"closed_at", nullptr}},
+       surplus,
+       {golden_pr_row("Cajero:", "Ana") + kGoldenSep, golden_pr_row("Cant. Ventas:", "12") +
+                                                          golden_pr_row("Efectivo:", "$600.00"),
+        golden_pr_row("Tarjeta:", "$-3.00") + kGoldenSep},
+       {"Cierre:", "A credito", "de ventas ant.", "Ingresos:", "Retiros:"}},
+      {"an opening time that is no date, trimmed", {{"opened_at", "  ayer & hoy "}}, surplus,
+       {golden_pr_row("Apertura:", "ayer &amp; hoy")}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto request = cash_close_request();
+    for (const auto& [k, v] : c.changes.items()) request[k] = v;
+    const std::string html = close_html(request);
+    const std::string tail = std::string(kGoldenSep) + c.closing_block + kGoldenSep +
+                             "<div class=\"center\">Merquelia POS</div>\n</body></html>";
+    EXPECT_TRUE(html.ends_with(tail)) << html;
+    printer_tests::expect_html_parts(html, c.has, c.lacks);
+  }
+  sql("UPDATE auth_session SET timezone = 'Europe/Madrid'");
+  printer_tests::expect_html_parts(close_html(cash_close_request()),
+                                   {golden_pr_row("Apertura:", "05/03/2026 14:00")}, {});
+}
+
+// The print command's reader serves the page: a blank printer is no refusal
+// here, the array form stops at the same lengths, and nothing is printed.
+TEST_F(CashCloseHtmlTest, ReadsTheRequestAsThePrintCommandDoes) {
+  auto close = cash_close_request();
+  close["printer_name"] = " ";
+  auto credit_null = close;
+  credit_null["credit_sales"] = nullptr;
+  const std::string counted_total = golden_bold_row("TOTAL CIERRE:", "$100.00");
+  struct Case {
+    const char* label;
+    Json request;
+    bool read;
+    std::vector<std::string> has, lacks;
+  };
+  const Case cases[] = {
+      {"array of 15", as_array(close, 15), true, {"Cierre:", counted_total}, {"A credito", "de ventas ant."}},
+      {"array of 19", as_array(close, 19), true, {"A credito", "Efectivo contado:"}, {counted_total}},
+      {"array of 14", as_array(close, 14), false, {}, {}},
+      {"array of 20", as_array(close, 20), false, {}, {}},
+      {"credit null", credit_null, false, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto answer = call("build_cash_register_report_html", {{"request", c.request}});
+    if (c.read) {
+      printer_tests::expect_html_parts(answer_text(answer), c.has, c.lacks);
+    } else {
+      EXPECT_EQ(printer_tests::rejection_text(answer).rfind(
+                    "invalid args `request` for command `build_cash_register_report_html`: ", 0),
+                0u);
+    }
+  }
+  EXPECT_TRUE(jobs().empty());
 }
 
 }  // namespace
