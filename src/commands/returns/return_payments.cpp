@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/returns/returnable.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -52,7 +53,7 @@ Result<SaleReturnPaymentRow> read_refund_payment_row(const db::Stmt& s) {
 // honestly: an absorbed 0 would store a wrong paid amount.
 Result<double> live_refund_total(db::Conn& c, std::string_view sale_return_local_id, std::int64_t empresa_id) {
   const auto sum = TRY(db::query_value<double>(
-      c, "Error consultando devolución",
+      c, kReturnReadError,
       "SELECT COALESCE(SUM(montant), 0) FROM payment_sale_returns_local "
       "WHERE sale_return_local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       sale_return_local_id, empresa_id));

@@ -1,8 +1,7 @@
 // The return search and the sale offered for return.
 #include "commands/returns/return_search.hpp"
 
-#include <algorithm>
-
+#include "commands/returns/returnable.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -33,16 +32,10 @@ constexpr std::string_view kSaleForReturnSql =
     "s.warehouse_id, s.type_return FROM sales s LEFT JOIN clients_local c ON c.empresa_id = s.empresa_id "
     "AND (c.remote_id = s.client_id OR c.local_id = s.client_local_id) WHERE s.local_id = ?1 AND s.empresa_id = ?2";
 
-// The already-returned sum is per product over every return of the sale, the
-// same sum return creation checks against, so what is shown is accepted.
 constexpr std::string_view kReturnableLinesSql =
     "SELECT sd.local_id, sd.product_id, COALESCE(sd.product_name, p.name), sd.product_code, sd.sale_unit_id, "
     "sd.quantity, sd.unit_price, sd.total_price, sd.tax_net, sd.tax_method, sd.tax_percent, sd.discount, "
-    "sd.discount_method, "
-    "(SELECT COALESCE(SUM(srd.quantity), 0) FROM sale_return_details_local srd "
-    "JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id "
-    "WHERE sr.sale_local_id = sd.sale_local_id AND srd.product_id = sd.product_id) "
-    "FROM sale_details sd LEFT JOIN products_local p ON p.remote_id = sd.product_id WHERE sd.sale_local_id = ?1";
+    "sd.discount_method FROM sale_details sd LEFT JOIN products_local p ON p.remote_id = sd.product_id WHERE sd.sale_local_id = ?1";
 
 Result<ReturnableSaleRow> read_returnable_sale(const db::Stmt& s) {
   ReturnableSaleRow row;
@@ -97,8 +90,6 @@ Result<ReturnableSaleLine> read_returnable_line(const db::Stmt& s) {
   line.tax_percent = TRY(db::read_real(s, 10));
   line.discount = TRY(db::read_real(s, 11));
   line.discount_method = TRY(db::read_text(s, 12));
-  line.already_returned = TRY(db::read_real(s, 13));
-  line.returnable_quantity = std::max(line.original_quantity - line.already_returned, 0.0);
   return line;
 }
 
@@ -133,6 +124,12 @@ Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, s
   auto lines = db::readable_rows(*stmt, read_returnable_line);
   if (!lines.ok()) return db::db_error("Error", lines.error());
   sale.details = std::move(lines).value();
+  // The figures return creation checks against, so what is shown is accepted
+  // exactly. Read honestly: an absorbed 0 would offer goods already returned.
+  for (ReturnableSaleLine& line : sale.details) {
+    line.already_returned = TRY(returned_quantity(c, sale_local_id, line.product_id));
+    line.returnable_quantity = returnable_quantity(line.original_quantity, line.already_returned);
+  }
   return sale;
 }
 
