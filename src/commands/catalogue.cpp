@@ -30,6 +30,10 @@
 #include "core/command/table.hpp"
 #include "startup/startup_steps.hpp"
 
+namespace mq::returns {
+void register_return_rest(command::CommandTable& t);
+}
+
 namespace mq {
 
 void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
@@ -58,6 +62,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   client_lookup::register_client_lookup(t);
   sales::register_sales(t);
   sales::register_sales_sql_functions(steps);
+  returns::register_return_rest(t);
   printer::register_printer(t);
   printer::register_printer_startup(steps);
   scale::register_scale(t);

@@ -1,0 +1,17 @@
+#include "commands/returns/return_payments.hpp"
+#include "commands/returns/return_search.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::returns {
+
+// Refund payments after creation and the return screen's reads.
+void register_return_rest(command::CommandTable& t) {
+  t.add(CMD("add_sale_return_payment",    Sync, add_sale_return_payment,    "request"));
+  t.add(CMD("get_sale_return_payments",   Sync, get_sale_return_payments,   "saleReturnLocalId"));
+  t.add(CMD("delete_sale_return_payment", Sync, delete_sale_return_payment, "paymentLocalId"));
+  t.add(CMD("search_sales_for_return",    Sync, search_sales_for_return,    "query"));
+  t.add(CMD("get_sale_for_return",        Sync, get_sale_for_return,        "saleLocalId"));
+}
+
+}  // namespace mq::returns

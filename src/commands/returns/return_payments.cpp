@@ -1,0 +1,242 @@
+// Refund payments of a return made after its creation.
+#include "commands/returns/return_payments.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "commands/cash_register/cash_register.hpp"
+#include "commands/returns/returnable.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "warehouse_catalog/warehouse_catalog.hpp"
+
+namespace mq::returns {
+
+namespace {
+
+constexpr std::string_view kRefundPaymentSelect =
+    "SELECT p.local_id, p.remote_id, p.sale_return_local_id, p.date, p.ref, p.payment_method_id, pm.name, "
+    "p.bank_account_id, ba.nombre, p.montant, p.\"change\", p.notes, du.name, p.box_id, p.sync_status, "
+    "p.created_at FROM payment_sale_returns_local p "
+    "LEFT JOIN payment_methods_local pm ON pm.remote_id = p.payment_method_id "
+    "LEFT JOIN bank_accounts_local ba ON ba.remote_id = p.bank_account_id "
+    "LEFT JOIN desktop_users du ON du.remote_id = p.user_id ";
+
+Result<SaleReturnPaymentRow> read_refund_payment_row(const db::Stmt& s) {
+  SaleReturnPaymentRow row;
+  row.local_id = TRY(db::read_text(s, 0));
+  row.remote_id = TRY(db::read_opt_int(s, 1));
+  row.sale_return_local_id = TRY(db::read_text(s, 2));
+  row.date = TRY(db::read_text(s, 3));
+  row.ref = TRY(db::read_opt_text(s, 4));
+  row.payment_method_id = TRY(db::read_int(s, 5));
+  row.payment_method_name = TRY(db::read_opt_text(s, 6));
+  row.bank_account_id = TRY(db::read_opt_int(s, 7));
+  row.bank_account_name = TRY(db::read_opt_text(s, 8));
+  row.montant = TRY(db::read_real(s, 9));
+  row.change = TRY(db::read_real(s, 10));
+  row.notes = TRY(db::read_opt_text(s, 11));
+  row.user_name = TRY(db::read_opt_text(s, 12));
+  row.box_id = TRY(db::read_opt_text(s, 13));
+  row.sync_status = TRY(db::read_text(s, 14));
+  row.created_at = TRY(db::read_text(s, 15));
+  return row;
+}
+
+// The sum the return's paid amount and state are recomputed from. Read
+// honestly: an absorbed 0 would store a wrong paid amount.
+Result<double> live_refund_total(db::Conn& c, std::string_view sale_return_local_id, std::int64_t empresa_id) {
+  const auto sum = TRY(db::query_value<double>(
+      c, kReturnReadError,
+      "SELECT COALESCE(SUM(montant), 0) FROM payment_sale_returns_local "
+      "WHERE sale_return_local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      sale_return_local_id, empresa_id));
+  return sum.value_or(0.0);
+}
+
+struct ReturnToRefund {
+  double grand_total = 0;
+  double paid_amount = 0;
+  std::int64_t warehouse_id = 0;
+  std::string sale_local_id;
+};
+
+}  // namespace
+
+const char* refund_payment_state(double paid, double grand_total) {
+  if (paid >= grand_total - 0.001) return "paid";
+  if (paid > 0.001) return "partial";
+  return "unpaid";
+}
+
+Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, db::Guard& g,
+                                                        const sales::AddSaleReturnPaymentRequest& request,
+                                                        std::optional<std::int64_t> acting_user) {
+  db::Conn& c = g.conn();
+  auto tx = TRY(g.savepoint("sale_return_payment"));
+  const std::string now = time::now_rfc3339();
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t user_id = acting_user ? *acting_user : current_user_id(ctx, c);
+
+  auto found = db::read_one(c,
+                            "SELECT grand_total, COALESCE(paid_amount, 0), warehouse_id, sale_local_id "
+                            "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+                            {request.sale_return_local_id, empresa_id}, [](const db::Stmt& s) -> Result<ReturnToRefund> {
+                              return ReturnToRefund{TRY(db::read_real(s, 0)), TRY(db::read_real(s, 1)),
+                                                    TRY(db::read_int(s, 2)), TRY(db::read_text(s, 3))};
+                            });
+  if (!found.ok()) return db::db_error("Devolución no encontrada", found.error());
+  if (!*found) return Error{"Devolución no encontrada"};
+  const ReturnToRefund& ret = **found;
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, ret.warehouse_id));
+
+  const double pending = std::max(ret.grand_total - ret.paid_amount, 0.0);
+  const double amount = request.amount;
+  if (!std::isfinite(amount) || amount <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  if (amount > pending + 0.01) {
+    return Error{fmt::format("El monto (${:.2f}) supera el saldo pendiente de la devolución (${:.2f})", amount,
+                             pending)};
+  }
+  const auto box_id = TRY(cash_register::require_open_box(c, user_id, "registrar un pago de devolución"));
+
+  const std::string local_id = sync_outbox::new_local_id();
+  // References made at a return's creation (PAG-DR-…) read as 0 here and
+  // take no part in this sequence.
+  const auto next = TRY(db::query_value<std::int64_t>(
+      c, "Error guardando pago",
+      "SELECT COALESCE(MAX(CAST(substr(ref, 5) AS INTEGER)), 0) + 1 FROM payment_sale_returns_local "
+      "WHERE ref IS NOT NULL"));
+  const std::string ref = fmt::format("PAG-{:06d}", next.value_or(1));
+  const std::string date = request.date.value_or(now);
+
+  TRY(db::execute(c, "Error guardando pago",
+                  "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
+                  "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, \"change\", notes, "
+                  "box_id, sync_status, created_at, updated_at) "
+                  "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13)",
+                  local_id, request.sale_return_local_id, empresa_id, user_id, ret.warehouse_id, date, ref,
+                  request.payment_method_id, request.bank_account_id, amount, request.notes, box_id, now));
+  const double paid = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
+  TRY(db::execute(c, "Error actualizando devolución",
+                  "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, refund_payment_method_id = ?3, "
+                  "refund_bank_account_id = ?4, updated_at = ?5 WHERE local_id = ?6 AND empresa_id = ?7",
+                  paid, refund_payment_state(paid, ret.grand_total), request.payment_method_id,
+                  request.bank_account_id, now, request.sale_return_local_id, empresa_id));
+  TRY(db::execute(c, "Error actualizando venta",
+                  "UPDATE sales SET paid_amount = MAX(0, paid_amount - ?1), updated_at = ?2 "
+                  "WHERE local_id = ?3 AND empresa_id = ?4",
+                  amount, now, ret.sale_local_id, empresa_id));
+
+  // The names are only shown: a failed look-up leaves them absent.
+  auto stored = db::read_one(c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2",
+                             {local_id, empresa_id}, read_refund_payment_row);
+  SaleReturnPaymentRow row;
+  if (stored.ok() && *stored) {
+    row.payment_method_name = (*stored)->payment_method_name;
+    row.bank_account_name = (*stored)->bank_account_name;
+    row.user_name = (*stored)->user_name;
+  }
+  TRY(tx.commit());
+  row.local_id = local_id;
+  row.sale_return_local_id = request.sale_return_local_id;
+  row.date = date;
+  row.ref = ref;
+  row.payment_method_id = request.payment_method_id;
+  row.bank_account_id = request.bank_account_id;
+  row.montant = amount;
+  row.change = 0;
+  row.notes = request.notes;
+  row.box_id = box_id;
+  row.sync_status = "local";
+  row.created_at = now;
+  return row;
+}
+
+Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const RequestCtx& ctx, db::Conn& c,
+                                                                    std::string_view sale_return_local_id) {
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  auto stmt = c.prepare(std::string(kRefundPaymentSelect) +
+                        "WHERE p.sale_return_local_id = ?1 AND p.empresa_id = ?2 AND p.deleted_at IS NULL "
+                        "ORDER BY p.date DESC, p.created_at DESC");
+  if (!stmt.ok()) return db::db_error("Error consultando pagos de devolución", stmt.error());
+  stmt->bind(1, sale_return_local_id).bind(2, empresa_id);
+  auto rows = db::readable_rows(*stmt, read_refund_payment_row);
+  if (!rows.ok()) return db::db_error("Error procesando pagos", rows.error());
+  return rows;
+}
+
+Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std::string_view payment_local_id) {
+  db::Conn& c = g.conn();
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  auto tx = TRY(g.savepoint("sale_return_payment_removal"));
+  const std::string now = time::now_rfc3339();
+
+  struct LivePayment {
+    std::string sale_return_local_id;
+    double montant = 0;
+  };
+  auto payment = db::read_one(c,
+                              "SELECT sale_return_local_id, montant FROM payment_sale_returns_local "
+                              "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+                              {std::string(payment_local_id), empresa_id},
+                              [](const db::Stmt& s) -> Result<LivePayment> {
+                                return LivePayment{TRY(db::read_text(s, 0)), TRY(db::read_real(s, 1))};
+                              });
+  if (!payment.ok()) return db::db_error("Pago no encontrado", payment.error());
+  if (!*payment) return Error{"Pago no encontrado"};
+  const LivePayment& removed = **payment;
+
+  // A soft-deleted return still takes its payments back.
+  auto found = db::read_one(c,
+                            "SELECT grand_total, 0, warehouse_id, sale_local_id FROM sale_returns_local "
+                            "WHERE local_id = ?1 AND empresa_id = ?2",
+                            {removed.sale_return_local_id, empresa_id}, [](const db::Stmt& s) -> Result<ReturnToRefund> {
+                              return ReturnToRefund{TRY(db::read_real(s, 0)), 0.0, TRY(db::read_int(s, 2)),
+                                                    TRY(db::read_text(s, 3))};
+                            });
+  if (!found.ok()) return db::db_error("Devolución asociada no encontrada", found.error());
+  if (!*found) return Error{"Devolución asociada no encontrada"};
+  const ReturnToRefund& ret = **found;
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, current_user_id(ctx, c), ret.warehouse_id));
+
+  TRY(db::execute(c, "Error eliminando pago",
+                  "UPDATE payment_sale_returns_local SET deleted_at = ?1, updated_at = ?1 "
+                  "WHERE local_id = ?2 AND empresa_id = ?3",
+                  now, payment_local_id, empresa_id));
+  const double paid = TRY(live_refund_total(c, removed.sale_return_local_id, empresa_id));
+  TRY(db::execute(c, "Error actualizando devolución",
+                  "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 "
+                  "WHERE local_id = ?4 AND empresa_id = ?5",
+                  paid, refund_payment_state(paid, ret.grand_total), now, removed.sale_return_local_id, empresa_id));
+  TRY(db::execute(c, "Error actualizando venta",
+                  "UPDATE sales SET paid_amount = paid_amount + ?1, updated_at = ?2 "
+                  "WHERE local_id = ?3 AND empresa_id = ?4",
+                  removed.montant, now, ret.sale_local_id, empresa_id));
+  TRY(tx.commit());
+  return {};
+}
+
+Result<SaleReturnPaymentRow> add_sale_return_payment(const RequestCtx& ctx, db::Database& db,
+                                                     sales::AddSaleReturnPaymentRequest request) {
+  auto g = db.lock();
+  return record_sale_return_payment(ctx, g, request, std::nullopt);
+}
+
+Result<std::vector<SaleReturnPaymentRow>> get_sale_return_payments(const RequestCtx& ctx, db::Database& db,
+                                                                   std::string sale_return_local_id) {
+  auto g = db.lock();
+  return load_sale_return_payments(ctx, g.conn(), sale_return_local_id);
+}
+
+Result<void> delete_sale_return_payment(const RequestCtx& ctx, db::Database& db, std::string payment_local_id) {
+  auto g = db.lock();
+  return remove_sale_return_payment(ctx, g, payment_local_id);
+}
+
+}  // namespace mq::returns

@@ -1,0 +1,52 @@
+// Refund payments made on a return after its creation: adding one, listing
+// the live ones, removing one. Each add or removal keeps three amounts in
+// step: the payment rows, the return's paid amount and state, and the paid
+// amount of the returned sale.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/returns/return_records.hpp"
+#include "commands/sales/records.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Conn;
+class Database;
+class Guard;
+}  // namespace mq::db
+
+namespace mq::returns {
+
+// "paid" when the live payments cover the grand total (0.001 of tolerance),
+// "partial" when something was paid, else "unpaid".
+const char* refund_payment_state(double paid, double grand_total);
+
+// One more refund payment of up to the pending balance (one cent of
+// tolerance), stamped with the acting user's open box; the acting user is the
+// session's when none is given. All or nothing, inside a savepoint of its own.
+Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, db::Guard& g,
+                                                        const sales::AddSaleReturnPaymentRequest& request,
+                                                        std::optional<std::int64_t> acting_user);
+
+// The return's live refund payments of the session's company, newest date
+// first, then newest written first. An unknown return gives an empty list.
+Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const RequestCtx& ctx, db::Conn& c,
+                                                                    std::string_view sale_return_local_id);
+
+// Marks a live payment removed, recomputes its return's paid amount and state
+// and gives the amount back to the sale; all or nothing.
+Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std::string_view payment_local_id);
+
+Result<SaleReturnPaymentRow> add_sale_return_payment(const RequestCtx& ctx, db::Database& db,
+                                                     sales::AddSaleReturnPaymentRequest request);
+Result<std::vector<SaleReturnPaymentRow>> get_sale_return_payments(const RequestCtx& ctx, db::Database& db,
+                                                                   std::string sale_return_local_id);
+Result<void> delete_sale_return_payment(const RequestCtx& ctx, db::Database& db, std::string payment_local_id);
+
+}  // namespace mq::returns

@@ -1,0 +1,181 @@
+// Refund payments after a return's creation: the pending balance, the three
+// amounts kept in step (payment rows, the return's paid amount and state, the
+// sale's paid amount), the reference sequence, removal and the list.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands/returns/return_fixture.hpp"
+
+namespace mq::testing {
+namespace {
+
+class ReturnPaymentsTest : public ReturnFixture {
+ protected:
+  void SetUp() override {
+    ReturnFixture::SetUp();
+    if (HasFatalFailure()) return;
+    set_clock("2025-03-02T09:00:00+00:00");
+    set_cash_control(0);
+    // A sale of 100 whose return of 100 refunded 40 at creation.
+    store_sale({.local_id = "v1", .grand_total = 100, .paid_amount = 50});
+    store_return({.local_id = "r1", .sale_local_id = "v1", .grand_total = 100, .paid_amount = 40});
+    store_refund({.local_id = "pc", .return_local_id = "r1", .amount = 40, .ref = "PAG-DR-000001"});
+  }
+
+  static json::Json pay(const char* return_id, double amount) {
+    return {{"request", {{"sale_return_local_id", return_id}, {"amount", amount}, {"payment_method_id", kCard}}}};
+  }
+  std::string return_state() {
+    return text_of("SELECT paid_amount || ' ' || payment_statut FROM sale_returns_local WHERE local_id = 'r1'");
+  }
+  double sale_paid() { return real_of("SELECT paid_amount FROM sales WHERE local_id = 'v1'"); }
+};
+
+TEST_F(ReturnPaymentsTest, PaysUpToTheBalanceAndRemovalsGiveItBack) {
+  const std::string before = refund_dump();
+  EXPECT_EQ(refused("add_sale_return_payment", pay("r1", 60.02)),
+            "El monto ($60.02) supera el saldo pendiente de la devolución ($60.00)");
+  EXPECT_EQ(refund_dump(), before);
+
+  exec("INSERT INTO bank_accounts_local (remote_id, empresa_id, nombre, updated_at) VALUES (5, 1, 'Pichincha', 'x')");
+  exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, updated_at) "
+       "VALUES (7, 1, 'Ana', 'h', 'l', 'x')");
+  auto request = pay("r1", 60);
+  request["request"]["bank_account_id"] = 5;
+  request["request"]["notes"] = "saldo";
+  const auto paid = call("add_sale_return_payment", request);
+  ASSERT_TRUE(paid.ok) << paid.json;
+  const std::string id = json::parse(paid.json)->at("local_id").get<std::string>();
+  EXPECT_EQ(paid.json, R"({"local_id":")" + id +
+                           R"(","remote_id":null,"sale_return_local_id":"r1","date":"2025-03-02T09:00:00+00:00",)"
+                           R"("ref":"PAG-000001","payment_method_id":32,"payment_method_name":"Tarjeta",)"
+                           R"("bank_account_id":5,"bank_account_name":"Pichincha","montant":60.0,"change":0.0,)"
+                           R"("notes":"saldo","user_name":"Ana","box_id":null,"sync_status":"local",)"
+                           R"("created_at":"2025-03-02T09:00:00+00:00"})");
+  EXPECT_EQ(return_state(), "100.0 paid");
+  EXPECT_EQ(text_of("SELECT refund_payment_method_id || '/' || refund_bank_account_id FROM sale_returns_local"),
+            "32/5");
+  EXPECT_EQ(sale_paid(), 0) << "the sale's paid amount never goes below 0";
+
+  EXPECT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", "pc"}}).ok);
+  EXPECT_EQ(return_state(), "60.0 partial");
+  EXPECT_EQ(sale_paid(), 40);
+  EXPECT_EQ(text_of("SELECT refund_payment_method_id || '/' || refund_bank_account_id FROM sale_returns_local"),
+            "32/5")
+      << "a removal leaves the refund method alone";
+  EXPECT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", id}}).ok);
+  EXPECT_EQ(return_state(), "0.0 unpaid");
+  EXPECT_EQ(sale_paid(), 100);
+
+  EXPECT_EQ(refused("delete_sale_return_payment", {{"paymentLocalId", id}}), "Pago no encontrado");
+  EXPECT_EQ(count("payment_sale_returns_local", "deleted_at IS NOT NULL"), 2);
+}
+
+TEST_F(ReturnPaymentsTest, OneCentAboveTheBalancePasses) {
+  ASSERT_TRUE(call("add_sale_return_payment", pay("r1", 60.01)).ok);
+  EXPECT_EQ(return_state(), "100.01 paid");
+  EXPECT_EQ(sale_paid(), 0);
+}
+
+TEST_F(ReturnPaymentsTest, RefusesWithoutWritingAnything) {
+  store_return({.local_id = "r0", .sale_local_id = "v1", .grand_total = 0});
+  store_return({.local_id = "rdel", .sale_local_id = "v1", .deleted_at = "2025-03-01"});
+  store_return({.local_id = "rco", .sale_local_id = "v1", .empresa_id = 2});
+  store_return({.local_id = "rwh", .sale_local_id = "v1", .warehouse_id = 9});
+  struct Case {
+    const char* label;
+    json::Json args;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"zero", pay("r1", 0), "El monto del pago debe ser mayor a 0"},
+      {"negative", pay("r1", -5), "El monto del pago debe ser mayor a 0"},
+      {"zero with nothing pending", pay("r0", 0), "El monto del pago debe ser mayor a 0"},
+      {"nothing pending", pay("r0", 0.02), "El monto ($0.02) supera el saldo pendiente de la devolución ($0.00)"},
+      {"unknown return", pay("nope", 5), "Devolución no encontrada"},
+      {"removed return", pay("rdel", 5), "Devolución no encontrada"},
+      {"another company's return", pay("rco", 5), "Devolución no encontrada"},
+      {"warehouse not usable", pay("rwh", 5), "El almacén no está disponible para esta empresa."},
+  };
+  const std::string before = refund_dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(refused("add_sale_return_payment", c.args), c.sentence);
+    EXPECT_EQ(refund_dump(), before);
+  }
+  EXPECT_TRUE(call("add_sale_return_payment", pay("r0", 0.01)).ok) << "one cent of tolerance";
+}
+
+TEST_F(ReturnPaymentsTest, CashControlStampsTheOpenBox) {
+  set_cash_control(1);
+  const std::string before = refund_dump();
+  EXPECT_EQ(refused("add_sale_return_payment", pay("r1", 10)),
+            "Debe abrir la caja antes de registrar un pago de devolución");
+  EXPECT_EQ(refund_dump(), before);
+  insert_box("caja-1", kUser, "2025-03-02T08:00:00+00:00");
+  EXPECT_EQ(ok("add_sale_return_payment", pay("r1", 10))["box_id"], "caja-1");
+  EXPECT_EQ(text_of("SELECT box_id FROM payment_sale_returns_local WHERE ref = 'PAG-000001'"), "caja-1");
+}
+
+TEST_F(ReturnPaymentsTest, ReferencesContinueOverEveryCompany) {
+  store_return({.local_id = "rco", .sale_local_id = "v1", .empresa_id = 2});
+  store_refund({.local_id = "p9", .return_local_id = "rco", .amount = 1, .ref = "PAG-000009", .empresa_id = 2,
+                .deleted_at = "2025-03-01"});
+  EXPECT_EQ(ok("add_sale_return_payment", pay("r1", 1))["ref"], "PAG-000010");
+  EXPECT_EQ(ok("add_sale_return_payment", pay("r1", 1))["ref"], "PAG-000011");
+}
+
+TEST_F(ReturnPaymentsTest, AFailedWriteLeavesEveryTableAsItWas) {
+  struct Case {
+    const char* label;
+    const char* trigger;
+    const char* command;
+    json::Json args;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"sale on add", "BEFORE UPDATE ON sales", "add_sale_return_payment", pay("r1", 10),
+       "Error actualizando venta: x"},
+      {"return on add", "BEFORE UPDATE ON sale_returns_local", "add_sale_return_payment", pay("r1", 10),
+       "Error actualizando devolución: x"},
+      {"payment on add", "BEFORE INSERT ON payment_sale_returns_local", "add_sale_return_payment", pay("r1", 10),
+       "Error guardando pago: x"},
+      {"sale on removal", "BEFORE UPDATE ON sales", "delete_sale_return_payment", {{"paymentLocalId", "pc"}},
+       "Error actualizando venta: x"},
+      {"return on removal", "BEFORE UPDATE ON sale_returns_local", "delete_sale_return_payment",
+       {{"paymentLocalId", "pc"}}, "Error actualizando devolución: x"},
+      {"payment on removal", "BEFORE UPDATE ON payment_sale_returns_local", "delete_sale_return_payment",
+       {{"paymentLocalId", "pc"}}, "Error eliminando pago: x"},
+  };
+  const std::string before = refund_dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER fail_refund ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'x'); END");
+    EXPECT_EQ(refused(c.command, c.args), c.sentence);
+    exec("DROP TRIGGER fail_refund");
+    EXPECT_EQ(refund_dump(), before);
+  }
+}
+
+TEST_F(ReturnPaymentsTest, ListsLivePaymentsNewestDateFirst) {
+  store_refund({.local_id = "pa", .return_local_id = "r1", .amount = 1, .ref = "PAG-000001",
+                .date = "2025-03-03", .created_at = "2025-03-03T08:00:00+00:00"});
+  store_refund({.local_id = "pb", .return_local_id = "r1", .amount = 1, .ref = "PAG-000002",
+                .date = "2025-03-03", .created_at = "2025-03-03T09:00:00+00:00"});
+  store_refund({.local_id = "px", .return_local_id = "r1", .amount = 1, .ref = "PAG-000003",
+                .date = "2025-03-04", .deleted_at = "2025-03-04"});
+  store_return({.local_id = "rco", .sale_local_id = "v1", .empresa_id = 2});
+  store_refund({.local_id = "py", .return_local_id = "r1", .amount = 1, .ref = "PAG-000004",
+                .date = "2025-03-05", .empresa_id = 2});
+  const auto list = ok("get_sale_return_payments", {{"saleReturnLocalId", "r1"}});
+  std::string order;
+  for (const auto& row : list) order += row["local_id"].get<std::string>() + " ";
+  EXPECT_EQ(order, "pb pa pc ");
+  EXPECT_EQ(list[2]["payment_method_name"], "Efectivo");
+  EXPECT_EQ(list[2].size(), 16u);
+  EXPECT_EQ(ok("get_sale_return_payments", {{"saleReturnLocalId", "nope"}}), json::Json::array());
+}
+
+}  // namespace
+}  // namespace mq::testing
