@@ -148,4 +148,74 @@ struct InvoiceDetails {
 // an apportionment that does not fit, no line. Reads only.
 Result<InvoiceDetails> build_invoice_details(db::Conn& c, std::string_view local_id, double grand_total);
 
+// ---- The request ----------------------------------------------------------
+
+// The sale row the emission reads (NULL texts of `doc_name`, `clave_acceso`
+// read as "", a NULL mode as "ruc_selector").
+struct InvoiceSaleRow {
+  std::string local_id;
+  std::string date;
+  std::optional<std::string> receipt_type;
+  double grand_total = 0;
+  std::int64_t client_id = 0;
+  std::string sri_state;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::string> client_local_id;
+  std::optional<std::int64_t> rucadicional_id;
+  std::string doc_name;
+  std::optional<std::int64_t> warehouse_id;
+  std::string invoice_emission_mode;
+  std::optional<std::int64_t> establecimiento_id;
+  std::optional<std::int64_t> ptoemision_id;
+  std::optional<std::string> establecimiento_code;
+  std::optional<std::string> pto_emision_code;
+  std::optional<std::string> dir_establecimiento;
+  std::string clave_acceso;
+};
+
+// The live sale of the caller's company; "Venta no encontrada." for a
+// missing sale or any failed read.
+Result<InvoiceSaleRow> read_invoice_sale_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
+
+// The issuer's profile as sent in local numbering: environment 1 and no
+// texts when the issuer has no row. A database failure is an error: the
+// environment decides where the document goes.
+struct IssuerProfile {
+  std::int64_t ambiente = 1;
+  std::optional<std::string> comercial_name;
+  std::optional<std::string> tipo_sri;
+  std::optional<std::string> dir_matriz;
+  std::optional<std::string> mandatory_accounting;
+};
+Result<IssuerProfile> load_issuer_profile(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
+
+// The RIMPE regime labels; another regime trimmed as stored; none when blank.
+std::optional<std::string> sri_regimen_label(const std::optional<std::string>& tipo_sri);
+
+// "001-002-000000123"; none without a number.
+std::optional<std::string> format_doc_name(std::optional<std::int64_t> secuencial, std::string_view establecimiento,
+                                           std::string_view pto_emision);
+
+// The sale's number: the one it holds, else the series' next, reserved and
+// written to the sale (it stays there whatever happens to the attempt).
+Result<std::int64_t> prepare_invoice_numbering(const RequestCtx& ctx, db::Guard& g,
+                                               std::optional<std::int64_t> sri_secuencial,
+                                               std::optional<std::int64_t> rucadicional_id,
+                                               std::string_view establecimiento, std::string_view pto_emision,
+                                               std::string_view local_id, std::string_view attempt_at);
+
+struct InvoiceSignRequest {
+  json::Json body;
+  std::optional<std::string> doc_name;
+  std::string url;    // the base address without trailing "/" and "/invoice/sign"
+  std::string token;  // the cloud access token
+};
+
+// The request of one attempt. Writes only the number a local series reserves
+// (and a missing device id). Refused: the series, the numbering, the
+// payments, the buyer, a final consumer above $50.00, no usable token.
+Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db::Guard& g, const InvoiceSaleRow& sale,
+                                                      const InvoiceDetails& details, std::string_view emission_date,
+                                                      std::string_view attempt_at);
+
 }  // namespace mq::invoice
