@@ -120,4 +120,12 @@ std::string join_sri_messages(const json::Json& data, std::string_view fallback)
   return fmt::format("{}", fmt::join(taken, " · "));
 }
 
+std::optional<int> access_key_environment(std::string_view clave_acceso) {
+  const std::string_view key = text::trim_unicode_space(clave_acceso);
+  if (key.size() != 49) return std::nullopt;
+  if (key[23] == '1') return 1;
+  if (key[23] == '2') return 2;
+  return std::nullopt;
+}
+
 }  // namespace mq::fiscal_receipts

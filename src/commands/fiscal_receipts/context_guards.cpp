@@ -100,4 +100,14 @@ Result<void> apply_pending_fiscal_receipts(const RequestCtx& ctx, db::Guard& g, 
   return success();
 }
 
+Result<std::optional<FiscalContext>> guard_pending_fiscal_receipts(const RequestCtx& ctx, db::Guard& g,
+                                                                   std::string_view document_table,
+                                                                   std::string_view local_id,
+                                                                   const FiscalAbsencePath& absence) {
+  if (!TRY(has_pending_fiscal_receipt(ctx, g.conn(), document_table, local_id))) return std::optional<FiscalContext>{};
+  FiscalContext fiscal = TRY(load_fiscal_context(ctx, g.conn(), document_table, local_id));
+  TRY(apply_pending_fiscal_receipts(ctx, g, fiscal, absence));
+  return std::optional<FiscalContext>{std::move(fiscal)};
+}
+
 }  // namespace mq::fiscal_receipts

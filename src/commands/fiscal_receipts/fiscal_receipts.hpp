@@ -59,6 +59,11 @@ std::string normalize_sri_state(std::string_view estado_recepcion, std::optional
 // `infofactura`; `fallback` when none.
 std::string join_sri_messages(const json::Json& data, std::string_view fallback);
 
+// The environment an access key names (its 24th character: 1 test, 2
+// production), once trimmed; none unless it is 49 bytes long. The key is not
+// otherwise checked.
+std::optional<int> access_key_environment(std::string_view clave_acceso);
+
 // ---- The context of one fiscal operation -----------------------------------
 
 struct FiscalContext {
@@ -157,5 +162,12 @@ Result<void> retry_fiscal_receipts(const RequestCtx& ctx, db::Guard& g,
 // remains.
 Result<void> apply_pending_fiscal_receipts(const RequestCtx& ctx, db::Guard& g, const FiscalContext& fiscal,
                                            const FiscalAbsencePath& absence = unconfirmed_absence_path());
+
+// Before a new fiscal step on the document: none when it has no unapplied
+// receipt; otherwise its context, after its pending receipts were applied.
+// Every error (the pending check's engine text included) is answered as is.
+Result<std::optional<FiscalContext>> guard_pending_fiscal_receipts(
+    const RequestCtx& ctx, db::Guard& g, std::string_view document_table, std::string_view local_id,
+    const FiscalAbsencePath& absence = unconfirmed_absence_path());
 
 }  // namespace mq::fiscal_receipts

@@ -5,20 +5,15 @@
 
 #include <re2/re2.h>
 
+#include "core/text/regex_classes.hpp"
+
 namespace mq::redact {
 namespace {
 
-// RE2's \w, \d, \s and \b are ASCII only, yet names, e-mail users and tokens
-// arrive in any script. These classes give the Unicode meanings: a word
-// character is Alphabetic (letters, letter numbers, the circled and squared
-// Latin letters), a mark, a decimal digit, a connector punctuation or a join
-// control; white space is the White_Space property; digits are \p{Nd}.
-constexpr std::string_view kWord =
-    R"(\p{L}\p{M}\p{Nl}\p{Nd}\p{Pc}\x{200C}\x{200D}\x{24B6}-\x{24E9})"
-    R"(\x{1F130}-\x{1F149}\x{1F150}-\x{1F169}\x{1F170}-\x{1F189})";
-constexpr std::string_view kSpace =
-    R"(\t\n\x0B\f\r \x{85}\x{A0}\x{1680}\x{2000}-\x{200A}\x{2028}\x{2029}\x{202F})"
-    R"(\x{205F}\x{3000})";
+// Names, e-mail users and tokens arrive in any script: the classes have
+// their Unicode meanings; digits are \p{Nd}.
+constexpr std::string_view kWord = text::kRegexWordClass;
+constexpr std::string_view kSpace = text::kRegexSpaceClass;
 
 std::string cat(std::initializer_list<std::string_view> parts) {
   std::string s;

@@ -130,5 +130,28 @@ TEST(FiscalAnswerReading, MessagesLine) {
   }
 }
 
+TEST(FiscalAnswerReading, AccessKeyEnvironment) {
+  const std::string digits23(23, '7');
+  const std::string tail25(25, '3');
+  struct Case {
+    const char* label;
+    std::string key;
+    std::optional<int> environment;
+  };
+  const Case cases[] = {
+      {"test", digits23 + "1" + tail25, 1},
+      {"production", digits23 + "2" + tail25, 2},
+      {"blanks around are trimmed", " \t" + digits23 + "2" + tail25 + " ", 2},
+      {"48 characters", digits23 + "1" + tail25.substr(1), std::nullopt},
+      {"50 characters", digits23 + "1" + tail25 + "0", std::nullopt},
+      {"24th character 3", digits23 + "3" + tail25, std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(access_key_environment(c.key), c.environment);
+  }
+}
+
 }  // namespace
 }  // namespace mq::fiscal_receipts

@@ -173,6 +173,41 @@ TEST_F(FiscalContextGuardsTest, PendingReceiptsAreAppliedTwentyAtATime) {
   }
 }
 
+TEST_F(FiscalContextGuardsTest, GuardAppliesEveryPendingAnswerBeforeANewStep) {
+  auto guard = [&](const char* local_id) {
+    auto g = database().lock();
+    return fiscal_receipts::guard_pending_fiscal_receipts(RequestCtx::local(), g, "sales", local_id);
+  };
+  // Nothing pending: no context is made, so a missing device id stays missing.
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  auto none = guard("s1");
+  ASSERT_TRUE(none.ok()) << none.error().message;
+  EXPECT_FALSE(none->has_value());
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM app_meta WHERE key = 'device_id'"), "0");
+
+  const auto fiscal = context_of("sales", "s1");
+  fail_updates("sales");
+  ASSERT_FALSE(store(fiscal, R"({"estado_autorizacion":"EN PROCESO"})", Kind::Status).ok());
+  ASSERT_FALSE(store(fiscal, kGuardAuthorisedAnswer, Kind::Status).ok());
+  exec("DROP TRIGGER fail_update_sales");
+  ASSERT_EQ(pending_of("s1"), 2);
+
+  auto applied = guard("s1");
+  ASSERT_TRUE(applied.ok()) << applied.error().message;
+  ASSERT_TRUE(applied->has_value());
+  EXPECT_EQ((*applied)->local_id, "s1");
+  EXPECT_EQ((*applied)->device_id, fiscal.device_id);
+  EXPECT_EQ(pending_of("s1"), 0);
+  EXPECT_EQ(text_of("SELECT sri_state FROM sales WHERE local_id = 's1' AND empresa_id = 1"), "AUTORIZADO");
+
+  // A pending answer that cannot be applied stops the new step.
+  fail_updates("sales");
+  ASSERT_FALSE(store(fiscal, kGuardAuthorisedAnswer, Kind::Status).ok());
+  auto refused = guard("s1");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(pending_of("s1"), 1);
+}
+
 TEST_F(FiscalContextGuardsTest, ApplyingPendingChecksTheContextFirst) {
   const auto fiscal = context_of("sales", "s1");
   fail_updates("sales");

@@ -1,0 +1,104 @@
+// The durable evidence of an invoice attempt, written before the request
+// leaves: a send whose answer never arrives may still have reached the SRI.
+#include <fmt/format.h>
+
+#include "commands/fe_numbering/fe_numbering.hpp"
+#include "commands/invoice/invoice.hpp"
+#include "commands/invoice_queue/invoice_queue.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/unicode_space.hpp"
+
+namespace mq::invoice {
+
+namespace {
+
+constexpr std::string_view kPriorStateUnread = "No se pudo conservar el estado previo de la venta";
+
+bool is_blank_text(const std::optional<std::string>& value) {
+  return !value || text::trim_unicode_space(*value).empty();
+}
+
+// A state only an answer of the SRI or the cloud writes.
+bool is_traced_state(std::string_view state) {
+  const std::string folded = text::ascii_upper(text::trim_unicode_space(state));
+  for (std::string_view traced : {"RECIBIDA", "EN PROCESO", "PROCESANDOSE", "DEVUELTA", "NO AUTORIZADO",
+                                  "AUTORIZADO", "ANULADA", "ANULADA NC"}) {
+    if (folded == traced) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<void> save_invoice_attempt_marker(const RequestCtx& ctx, db::Conn& c, std::string_view document_key,
+                                         std::string_view attempt_at) {
+  TRY(db::execute(c, "No se pudo conservar el intento de factura",
+                  "INSERT INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?2) "
+                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
+                  fmt::format("fiscal_invoice_attempt:{}:{}", current_empresa_id(ctx, c), document_key),
+                  attempt_at));
+  return success();
+}
+
+Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::string_view local_id,
+                                  ReservationOnAttempt reservation, std::string_view emission_date,
+                                  std::string_view attempt_at) {
+  auto tx = TRY(g.savepoint("invoice_attempt"));
+  db::Conn& c = g.conn();
+  TRY(save_invoice_attempt_marker(ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice,
+                                                                             local_id),
+                                  attempt_at));
+  TRY(db::execute(c, "No se pudo registrar el intento de envío",
+                  "UPDATE sales SET receipt_type = '01', "
+                  "sri_state = CASE WHEN sri_state = 'CREADA' THEN 'PENDIENTE' ELSE sri_state END, "
+                  "date = ?2, sri_last_attempt_at = ?3, updated_at = ?3 WHERE local_id = ?1",
+                  local_id, emission_date, attempt_at));
+  if (reservation == ReservationOnAttempt::Release) {
+    TRY(db::execute(c, "No se pudo registrar el envío de la factura",
+                    "UPDATE sales SET sri_secuencial_reserved = 0 WHERE local_id = ?1 AND sri_secuencial_reserved = 1",
+                    local_id));
+  }
+  auto committed = tx.commit();
+  if (!committed.ok()) return db::db_error("No se pudo conservar el intento de envío", committed.error());
+  return success();
+}
+
+Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
+      ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, local_id)));
+  auto st = c.prepare(
+      "SELECT receipt_type, sri_state, date, clave_acceso, infofactura, numero_autorizacion, fecha_autorizacion, "
+      "xml_autorizado, sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved "
+      "FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
+  if (!st.ok()) return db::db_error(kPriorStateUnread, st.error());
+  st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
+  auto row = st->step();
+  if (!row.ok()) return db::db_error(kPriorStateUnread, row.error());
+  if (!*row) return Error{fmt::format("{}: venta no encontrada.", kPriorStateUnread)};
+  if (st->is_null(1) || st->is_null(2)) {
+    return Error{fmt::format("{}: la venta no tiene estado o fecha.", kPriorStateUnread)};
+  }
+  SaleFiscalIdentity identity;
+  identity.receipt_type = st->opt_text(0);
+  identity.sri_state = st->text(1);
+  identity.date = st->text(2);
+  const auto clave = st->opt_text(3);
+  identity.has_fiscal_trace = !is_blank_text(clave) || !is_blank_text(st->opt_text(4)) ||
+                              !is_blank_text(st->opt_text(5)) || !is_blank_text(st->opt_text(6)) ||
+                              !is_blank_text(st->opt_text(7)) || is_traced_state(identity.sri_state);
+  const fe_numbering::SriEvidence evidence{.transmit_uncertain = st->opt_int64(8),
+                                           .secuencial = st->opt_int64(9),
+                                           .secuencial_reserved = st->opt_int64(10),
+                                           .clave_acceso = clave,
+                                           .sri_state = identity.sri_state};
+  identity.may_be_at_sri = fe_numbering::sri_state_needs_check(evidence, marker);
+  auto mode = invoice_queue::get_meta_value_fiscal(c, "sync_mode", "");
+  if (!mode.ok()) return db::db_error(kPriorStateUnread, mode.error());
+  identity.cloud_sync_mode = *mode == "cloud";
+  return identity;
+}
+
+}  // namespace mq::invoice

@@ -1,0 +1,182 @@
+// The detail lines of an invoice request, with the IVA of each line settled
+// so that the lines add up to the sale's total to the cent.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "commands/invoice/invoice.hpp"
+#include "core/db/conn.hpp"
+#include "core/text/unicode_space.hpp"
+#include "fiscal/top_down/top_down.hpp"
+
+namespace mq::invoice {
+
+namespace {
+
+// The catalogue row of a line is one row at most, the remote id's match
+// first, so a product known under both ids never doubles a line.
+constexpr std::string_view kInvoiceLinesSql =
+    "SELECT COALESCE(NULLIF(TRIM(sd.product_code), ''), NULLIF(TRIM(p.code), ''), ''),\n"
+    "       COALESCE(NULLIF(TRIM(sd.product_name), ''), NULLIF(TRIM(p.name), ''), 'Producto'),\n"
+    "       sd.quantity, sd.total, sd.tax_net, sd.tax_percent, COALESCE(sd.discount_net, 0)\n"
+    "FROM sale_details sd\n"
+    "LEFT JOIN products_local p ON p.rowid = COALESCE(\n"
+    "    (SELECT p2.rowid FROM products_local p2 WHERE p2.remote_id = sd.product_id),\n"
+    "    (SELECT p3.rowid FROM products_local p3 WHERE p3.local_id = CAST(sd.product_id AS TEXT)\n"
+    "     ORDER BY p3.rowid LIMIT 1))\n"
+    "WHERE sd.sale_local_id = ?1\n"
+    "ORDER BY sd.rowid";
+
+struct InvoiceDetailRow {
+  std::string code;
+  std::string name;
+  double quantity = 0;
+  double total = 0;
+  double tax_net = 0;
+  double tax_percent = 0;
+  double discount_net = 0;
+};
+
+constexpr std::array<double, 7> kSriRates = {0, 5, 8, 12, 13, 14, 15};
+
+Result<double> line_number(const db::Stmt& st, int col, std::string_view column) {
+  const auto type = st.column_type(col);
+  if (type != db::ColType::Integer && type != db::ColType::Float) {
+    return Error{fmt::format("No se pudo leer {} de un detalle de la venta: no es un número.", column)};
+  }
+  return st.real(col);
+}
+
+Result<InvoiceDetailRow> read_invoice_detail_row(const db::Stmt& st) {
+  InvoiceDetailRow row;
+  row.code = st.text(0);
+  row.name = st.text(1);
+  row.quantity = TRY(line_number(st, 2, "la cantidad"));
+  row.total = TRY(line_number(st, 3, "el total"));
+  row.tax_net = TRY(line_number(st, 4, "el IVA"));
+  row.tax_percent = TRY(line_number(st, 5, "la tarifa"));
+  row.discount_net = TRY(line_number(st, 6, "el descuento"));
+  return row;
+}
+
+bool is_supported_sri_rate(double rate) {
+  if (!std::isfinite(rate)) return false;
+  const double cents = round_invoice_cents(rate);
+  for (double supported : kSriRates) {
+    if (std::fabs(cents - supported) <= 0.0001) return true;
+  }
+  return false;
+}
+
+// The rate as the refusal names it: shortest decimal, never an exponent,
+// no decimal part when whole.
+std::string refused_rate_text(double rate) {
+  if (std::isnan(rate)) return "NaN";
+  if (std::isinf(rate)) return rate < 0 ? "-inf" : "inf";
+  std::string shortest = fmt::format("{}", rate);
+  const auto e = shortest.find('e');
+  if (e == std::string::npos) return shortest;
+  const int exponent = std::stoi(shortest.substr(e + 1));
+  std::string mantissa = shortest.substr(0, e);
+  const bool negative = !mantissa.empty() && mantissa[0] == '-';
+  if (negative) mantissa.erase(0, 1);
+  std::string digits;
+  int point = 0;  // digits before the point in the mantissa
+  for (char ch : mantissa) {
+    if (ch == '.') continue;
+    digits += ch;
+  }
+  const auto dot = mantissa.find('.');
+  point = static_cast<int>(dot == std::string::npos ? mantissa.size() : dot) + exponent;
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return negative ? "-" + out : out;
+}
+
+std::int64_t whole_rate(double rate) { return static_cast<std::int64_t>(std::round(rate)); }
+
+}  // namespace
+
+double round_invoice_cents(double amount) { return std::round(amount * 100.0) / 100.0; }
+
+double round_invoice_micros(double amount) { return std::round(amount * 1000000.0) / 1000000.0; }
+
+std::string_view sri_rate_code(double rate) {
+  switch (whole_rate(rate)) {
+    case 5: return "5";
+    case 8: return "8";
+    case 12: return "2";
+    case 13: return "10";
+    case 14: return "3";
+    case 15: return "4";
+    default: return "0";
+  }
+}
+
+Result<InvoiceDetails> build_invoice_details(db::Conn& c, std::string_view local_id, double grand_total) {
+  auto st = c.prepare(kInvoiceLinesSql);
+  if (!st.ok()) return std::move(st).error();
+  st->bind(1, local_id);
+  std::vector<InvoiceDetailRow> rows;
+  while (TRY(st->step())) rows.push_back(TRY(read_invoice_detail_row(*st)));
+
+  for (const auto& row : rows) {
+    if (!is_supported_sri_rate(row.tax_percent)) {
+      return Error{fmt::format("La tarifa IVA {}% no tiene un código SRI conocido. Corrige el impuesto antes de enviar.",
+                               refused_rate_text(row.tax_percent))};
+    }
+  }
+  std::vector<fiscal::TaxLine> lines;
+  lines.reserve(rows.size());
+  for (const auto& row : rows) lines.push_back({row.total, row.tax_percent, row.tax_net});
+  const std::vector<double> taxes = TRY(fiscal::compute_top_down_taxes(lines, grand_total));
+
+  InvoiceDetails details;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const InvoiceDetailRow& row = rows[i];
+    const double quantity = round_invoice_micros(row.quantity);
+    const double base = round_invoice_cents(row.total);
+    const double discount = round_invoice_cents(std::max(row.discount_net, 0.0));
+    const double before_discount = base + discount;
+    const double unit_price = round_invoice_micros(quantity > 0 ? before_discount / quantity : before_discount);
+    const double tax = round_invoice_cents(taxes[i]);
+    const std::string code = text::trim_unicode_space(row.code).empty() ? "SIN_CODIGO" : row.code;
+    std::string description = row.name;
+    if (text::trim_unicode_space(row.name).empty()) description = code == "SIN_CODIGO" ? "Producto" : code;
+
+    json::Json impuesto = json::Json::object();
+    impuesto["base_imponible"] = base;
+    impuesto["codigo"] = "2";
+    impuesto["codigo_porcentaje"] = std::string(sri_rate_code(row.tax_percent));
+    impuesto["tarifa"] = row.tax_percent;
+    impuesto["valor"] = tax;
+
+    json::Json detalle = json::Json::object();
+    detalle["cantidad"] = quantity;
+    detalle["codigo_principal"] = code;
+    detalle["descripcion"] = description;
+    detalle["descuento"] = discount;
+    detalle["impuestos"] = json::Json::array({impuesto});
+    detalle["precio_total_sin_impuesto"] = base;
+    detalle["precio_unitario"] = unit_price;
+    details.detalles.push_back(std::move(detalle));
+
+    InvoiceTaxGroup& group = details.tax_groups[whole_rate(row.tax_percent)];
+    group.base += base;
+    group.tax += tax;
+    details.base_total += base;
+    details.discount_total += discount;
+  }
+  if (details.detalles.empty()) return Error{"La venta no tiene detalles."};
+  return details;
+}
+
+}  // namespace mq::invoice

@@ -1,0 +1,221 @@
+// Electronic invoices of sales: the wording of fiscal refusals and the
+// payloads the page parses, the emission date, the attempt record, and the
+// request sent to the cloud e-invoicing service with its detail lines. The
+// operations take the request's context, so a LAN terminal's request runs
+// them on the server under its own session.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Conn;
+class Guard;
+}  // namespace mq::db
+
+namespace mq::invoice {
+
+// ---- Refusal wording and error payloads ------------------------------------
+
+// The fixed message of a refused answer's body (the body read as JSON, null
+// when it was not JSON): a number already used at the SRI (code 45), a
+// document the SRI already holds or processes (code 43), an attempt still
+// running; none otherwise.
+std::optional<std::string> classify_sri_rejection(const json::Json& body);
+
+// `code` is exactly `wanted`, or `searched` names it as an SRI message does:
+// the code at a word start followed by optional blanks and a colon.
+bool mentions_sri_code(std::string_view code, std::string_view searched, std::string_view wanted);
+
+// {"error_code":"INVOICE_TRANSMIT_UNCERTAIN","message":…,"uncertain":true}.
+std::string invoice_transmit_uncertain_payload(std::string_view message);
+
+// The credit note's payload when the environment of its earlier send is unknown.
+std::string fiscal_env_unknown_payload();
+
+// {"error_code":code,"message":…}, the message chosen by the exact code:
+// "DATE_TOO_OLD", "DATE_IN_FUTURE", else the unreadable-date sentence.
+std::string date_error_payload(std::string_view code);
+
+// A JSON object text with "date_frozen" and "has_key" set (compact, keys
+// sorted); any other text is answered unchanged.
+std::string annotate_date_error(std::string error_text, bool date_frozen, bool has_key);
+
+// ---- The attempt record ---------------------------------------------------
+
+// A sale's fiscal state as it was before a fiscal change; the emission keeps
+// it as the state its outcome is judged against.
+struct SaleFiscalIdentity {
+  std::string sri_state;
+  std::string date;
+  std::optional<std::string> receipt_type;
+  bool has_fiscal_trace = false;  // an answer of the SRI or the cloud touched it
+  bool may_be_at_sri = false;     // a send may have reached the SRI unanswered
+  bool cloud_sync_mode = false;   // the cloud numbers its documents
+};
+
+// Upserts the caller's company's attempt marker of the document (value and
+// time: the attempt time). Error: "No se pudo conservar el intento de factura: …".
+Result<void> save_invoice_attempt_marker(const RequestCtx& ctx, db::Conn& c, std::string_view document_key,
+                                         std::string_view attempt_at);
+
+// Whether the attempt keeps a reserved number reserved: the cloud numbers in
+// its sync mode, so only there the reservation stays.
+enum class ReservationOnAttempt { Release, Keep };
+
+// Records the attempt before the request leaves, all or nothing: the marker,
+// the sale as an invoice (CREADA → PENDIENTE) with the emission date and the
+// attempt time, and outside the cloud's numbering its number as no longer
+// only reserved. Works in a savepoint of its own.
+Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::string_view local_id,
+                                  ReservationOnAttempt reservation, std::string_view emission_date,
+                                  std::string_view attempt_at);
+
+// The live sale of the caller's company. Any failure, a missing sale and a
+// NULL state or date included: "No se pudo conservar el estado previo de la venta: …".
+Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
+
+// ---- The emission date -----------------------------------------------------
+
+// The SRI holds the document and only a status check may follow: "RECIBIDA",
+// "EN PROCESO" or "PROCESANDOSE", trimmed and upper-cased.
+bool is_sri_in_flight_state(std::string_view state);
+
+// The override as typed on the page: none when absent or blank; refused
+// ("DATE_FROZEN_UNCERTAIN::…") whatever its value once the sale may be at the
+// SRI; "today"/"now" as the current UTC time; a supported date text trimmed;
+// anything else "INVALID_INVOICE_DATE::…".
+Result<std::optional<std::string>> parse_override_date(std::optional<std::string_view> override_date,
+                                                       bool may_be_at_sri);
+
+// The date the emission sends: the candidate when it passes the strict date
+// rule; the current time when it is unreadable and the sale holds nothing
+// that fixed its date (not `strict`); otherwise the date payload.
+Result<std::string> effective_emission_date(db::Conn& c, std::string_view candidate, bool strict);
+
+enum class EmissionDateVerdict { Proceed, AlreadyAuthorised };
+
+struct EmissionDateCheck {
+  EmissionDateVerdict verdict = EmissionDateVerdict::Proceed;
+  SaleFiscalIdentity identity;  // the sale before this attempt
+};
+
+// Whether the sale may be emitted now and with which date: refusals (annulled,
+// in flight at the SRI, a refused override, a refused date annotated with
+// whether the date is frozen and a key exists) are errors; an authorised sale
+// is answered AlreadyAuthorised. Reads only.
+Result<EmissionDateCheck> resolve_invoice_emission_date(const RequestCtx& ctx, db::Conn& c, std::string_view local_id,
+                                                        std::optional<std::string_view> override_date);
+
+// {"already":true,"estado_autorizacion":"AUTORIZADO"}: nothing is sent.
+json::Json already_authorised_answer();
+
+// ---- The detail lines -----------------------------------------------------
+
+// Amounts sent to the SRI: halves away from zero, in double precision.
+double round_invoice_cents(double amount);
+double round_invoice_micros(double amount);
+
+// The SRI rate code of a rate rounded to a whole percent: 5 "5", 8 "8",
+// 12 "2", 13 "10", 14 "3", 15 "4", any other "0".
+std::string_view sri_rate_code(double rate);
+
+struct InvoiceTaxGroup {
+  double base = 0;
+  double tax = 0;
+};
+
+// The `detalles` of the request and what its totals are made of.
+struct InvoiceDetails {
+  std::vector<json::Json> detalles;
+  double base_total = 0;      // the lines' bases, each rounded to cents
+  double discount_total = 0;  // the lines' discounts, each rounded to cents
+  std::map<std::int64_t, InvoiceTaxGroup> tax_groups;  // by whole-percent rate
+};
+
+// One detail per line of the sale, with its IVA from the top-down
+// apportionment against `grand_total`. A line whose product matches two
+// catalogue rows takes one (the remote id's first): a tax document never
+// repeats a line. Refused: an unreadable line, a rate without an SRI code,
+// an apportionment that does not fit, no line. Reads only.
+Result<InvoiceDetails> build_invoice_details(db::Conn& c, std::string_view local_id, double grand_total);
+
+// ---- The request ----------------------------------------------------------
+
+// The sale row the emission reads (NULL texts of `doc_name`, `clave_acceso`
+// read as "", a NULL mode as "ruc_selector").
+struct InvoiceSaleRow {
+  std::string local_id;
+  std::string date;
+  std::optional<std::string> receipt_type;
+  double grand_total = 0;
+  std::int64_t client_id = 0;
+  std::string sri_state;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::string> client_local_id;
+  std::optional<std::int64_t> rucadicional_id;
+  std::string doc_name;
+  std::optional<std::int64_t> warehouse_id;
+  std::string invoice_emission_mode;
+  std::optional<std::int64_t> establecimiento_id;
+  std::optional<std::int64_t> ptoemision_id;
+  std::optional<std::string> establecimiento_code;
+  std::optional<std::string> pto_emision_code;
+  std::optional<std::string> dir_establecimiento;
+  std::string clave_acceso;
+};
+
+// The live sale of the caller's company; "Venta no encontrada." for a
+// missing sale or any failed read.
+Result<InvoiceSaleRow> read_invoice_sale_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
+
+// The issuer's profile as sent in local numbering: environment 1 and no
+// texts when the issuer has no row. A database failure is an error: the
+// environment decides where the document goes.
+struct IssuerProfile {
+  std::int64_t ambiente = 1;
+  std::optional<std::string> comercial_name;
+  std::optional<std::string> tipo_sri;
+  std::optional<std::string> dir_matriz;
+  std::optional<std::string> mandatory_accounting;
+};
+Result<IssuerProfile> load_issuer_profile(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
+
+// The RIMPE regime labels; another regime trimmed as stored; none when blank.
+std::optional<std::string> sri_regimen_label(const std::optional<std::string>& tipo_sri);
+
+// "001-002-000000123"; none without a number.
+std::optional<std::string> format_doc_name(std::optional<std::int64_t> secuencial, std::string_view establecimiento,
+                                           std::string_view pto_emision);
+
+// The sale's number: the one it holds, else the series' next, reserved and
+// written to the sale (it stays there whatever happens to the attempt).
+Result<std::int64_t> prepare_invoice_numbering(const RequestCtx& ctx, db::Guard& g,
+                                               std::optional<std::int64_t> sri_secuencial,
+                                               std::optional<std::int64_t> rucadicional_id,
+                                               std::string_view establecimiento, std::string_view pto_emision,
+                                               std::string_view local_id, std::string_view attempt_at);
+
+struct InvoiceSignRequest {
+  json::Json body;
+  std::optional<std::string> doc_name;
+  std::string url;    // the base address without trailing "/" and "/invoice/sign"
+  std::string token;  // the cloud access token
+};
+
+// The request of one attempt. Writes only the number a local series reserves
+// (and a missing device id). Refused: the series, the numbering, the
+// payments, the buyer, a final consumer above $50.00, no usable token.
+Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db::Guard& g, const InvoiceSaleRow& sale,
+                                                      const InvoiceDetails& details, std::string_view emission_date,
+                                                      std::string_view attempt_at);
+
+}  // namespace mq::invoice

@@ -1,0 +1,269 @@
+// The request of an invoice emission: the sale, its issuer and number, its
+// lines and payments and its buyer as the cloud e-invoicing service reads
+// them. In the cloud's numbering mode the cloud assigns the number and knows
+// the issuer; otherwise this desktop numbers the sale and names its issuer.
+#include <fmt/format.h>
+
+#include "cloud/base_url.hpp"
+#include "cloud/device_id.hpp"
+#include "commands/auth/auth.hpp"
+#include "commands/bootstrap/bootstrap.hpp"
+#include "commands/clients/clients.hpp"
+#include "commands/clients/records.hpp"
+#include "commands/fe_numbering/fe_numbering.hpp"
+#include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/invoice/invoice.hpp"
+#include "commands/invoice_queue/invoice_queue.hpp"
+#include "core/command/session.hpp"
+#include "core/json/encode.hpp"
+#include "core/db/database.hpp"
+#include "core/text/unicode_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "datetime/company_time.hpp"
+
+namespace mq::invoice {
+
+namespace {
+
+constexpr double kInvoiceFinalConsumerLimit = 50.0;
+
+json::Json sign_text_or_null(const std::optional<std::string>& value) {
+  return value ? json::Json(*value) : json::Json(nullptr);
+}
+
+json::Json sign_int_or_null(std::optional<std::int64_t> value) {
+  return value ? json::Json(*value) : json::Json(nullptr);
+}
+
+// The number a cloud-numbered sale already holds: its stored number under the
+// series its document name gives.
+struct CloudNumber {
+  std::string establecimiento;
+  std::string pto_emision;
+  std::optional<std::int64_t> secuencial;
+};
+
+CloudNumber cloud_number_of(const InvoiceSaleRow& sale) {
+  if (!sale.sri_secuencial) return {};
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const auto dash = sale.doc_name.find('-', start);
+    parts.push_back(sale.doc_name.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+    if (dash == std::string::npos) break;
+    start = dash + 1;
+  }
+  if (parts.size() != 3 || parts[0].empty() || parts[1].empty()) return {};
+  return CloudNumber{parts[0], parts[1], sale.sri_secuencial};
+}
+
+Result<json::Json> invoice_payments(db::Conn& c, const InvoiceSaleRow& sale) {
+  auto st = c.prepare(
+      "SELECT COALESCE(pm.billing_method_code, '01'), ps.montant FROM payment_sales ps "
+      "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
+      "WHERE ps.sale_local_id = ?1 AND ps.deleted_at IS NULL");
+  if (!st.ok()) return std::move(st).error();
+  st->bind(1, sale.local_id);
+  json::Json pagos = json::Json::array();
+  while (TRY(st->step())) {
+    const auto type = st->column_type(1);
+    if (type != db::ColType::Integer && type != db::ColType::Float) continue;  // an unreadable amount is skipped
+    json::Json pago = json::Json::object();
+    pago["forma_pago"] = st->text(0);
+    pago["total"] = st->real(1);
+    pagos.push_back(std::move(pago));
+  }
+  if (pagos.empty()) {
+    json::Json pago = json::Json::object();
+    pago["forma_pago"] = TRY(bootstrap::get_default_invoice_payment_code(c));
+    pago["total"] = sale.grand_total;
+    pagos.push_back(std::move(pago));
+  }
+  return pagos;
+}
+
+json::Json collect_tax_totals(const std::map<std::int64_t, InvoiceTaxGroup>& groups) {
+  json::Json totals = json::Json::array();
+  for (const auto& [rate, group] : groups) {
+    json::Json total = json::Json::object();
+    total["base_imponible"] = round_invoice_cents(group.base);
+    total["codigo"] = "2";
+    total["codigo_porcentaje"] = std::string(sri_rate_code(static_cast<double>(rate)));
+    total["tarifa"] = rate;
+    total["valor"] = round_invoice_cents(group.tax);
+    totals.push_back(std::move(total));
+  }
+  return totals;
+}
+
+}  // namespace
+
+Result<InvoiceSaleRow> read_invoice_sale_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  auto st = c.prepare(
+      "SELECT local_id, date, receipt_type, grand_total, client_id, sri_state, sri_secuencial, client_local_id, "
+      "rucadicional_id, COALESCE(doc_name, ''), warehouse_id, COALESCE(invoice_emission_mode, 'ruc_selector'), "
+      "establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, "
+      "COALESCE(clave_acceso, '') FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
+  if (!st.ok()) return Error{"Venta no encontrada."};
+  st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
+  auto row = st->step();
+  if (!row.ok() || !*row) return Error{"Venta no encontrada."};
+  InvoiceSaleRow sale;
+  sale.local_id = st->text(0);
+  sale.date = st->text(1);
+  sale.receipt_type = st->opt_text(2);
+  sale.grand_total = st->real(3);
+  sale.client_id = st->int64(4);
+  sale.sri_state = st->text(5);
+  sale.sri_secuencial = st->opt_int64(6);
+  sale.client_local_id = st->opt_text(7);
+  sale.rucadicional_id = st->opt_int64(8);
+  sale.doc_name = st->text(9);
+  sale.warehouse_id = st->opt_int64(10);
+  sale.invoice_emission_mode = st->text(11);
+  sale.establecimiento_id = st->opt_int64(12);
+  sale.ptoemision_id = st->opt_int64(13);
+  sale.establecimiento_code = st->opt_text(14);
+  sale.pto_emision_code = st->opt_text(15);
+  sale.dir_establecimiento = st->opt_text(16);
+  sale.clave_acceso = st->text(17);
+  return sale;
+}
+
+Result<IssuerProfile> load_issuer_profile(db::Conn& c, std::optional<std::int64_t> rucadicional_id) {
+  constexpr std::string_view kColumns =
+      "SELECT COALESCE(invoice_environment, 1), comercial_name, tipo_sri, dir_matriz, mandatory_accounting "
+      "FROM issuers_local ";
+  auto st = rucadicional_id
+                ? c.prepare(std::string(kColumns) + "WHERE remote_id = ?1 AND issuer_type = 'rucadicional' LIMIT 1")
+                : c.prepare(std::string(kColumns) + "WHERE issuer_type = 'sridata' LIMIT 1");
+  if (!st.ok()) return db::db_error("Error leyendo el emisor de la factura", st.error());
+  if (rucadicional_id) st->bind(1, *rucadicional_id);
+  auto row = st->step();
+  if (!row.ok()) return db::db_error("Error leyendo el emisor de la factura", row.error());
+  IssuerProfile profile;
+  if (!*row) return profile;
+  profile.ambiente = st->int64(0);
+  profile.comercial_name = st->opt_text(1);
+  profile.tipo_sri = st->opt_text(2);
+  profile.dir_matriz = st->opt_text(3);
+  profile.mandatory_accounting = st->opt_text(4);
+  return profile;
+}
+
+std::optional<std::string> sri_regimen_label(const std::optional<std::string>& tipo_sri) {
+  if (!tipo_sri) return std::nullopt;
+  const std::string_view trimmed = text::trim_unicode_space(*tipo_sri);
+  if (trimmed.empty()) return std::nullopt;
+  const std::string upper = text::unicode_upper(trimmed);
+  if (upper.find("POPULAR") != std::string::npos) return "CONTRIBUYENTE NEGOCIO POPULAR - RÉGIMEN RIMPE";
+  if (upper.find("RIMPE") != std::string::npos) return "CONTRIBUYENTE RÉGIMEN RIMPE";
+  return std::string(trimmed);
+}
+
+std::optional<std::string> format_doc_name(std::optional<std::int64_t> secuencial, std::string_view establecimiento,
+                                           std::string_view pto_emision) {
+  if (!secuencial) return std::nullopt;
+  return fmt::format("{}-{}-{:09}", establecimiento, pto_emision, *secuencial);
+}
+
+Result<std::int64_t> prepare_invoice_numbering(const RequestCtx& ctx, db::Guard& g,
+                                               std::optional<std::int64_t> sri_secuencial,
+                                               std::optional<std::int64_t> rucadicional_id,
+                                               std::string_view establecimiento, std::string_view pto_emision,
+                                               std::string_view local_id, std::string_view attempt_at) {
+  if (sri_secuencial) return *sri_secuencial;
+  const auto series = TRY(fe_numbering::resolve_document_issuer(g.conn(), rucadicional_id,
+                                                               std::string(establecimiento),
+                                                               std::string(pto_emision)));
+  return fe_numbering::reserve_fiscal_sequential(ctx, g, fe_numbering::FiscalDocument::Invoice, series, local_id,
+                                                 attempt_at);
+}
+
+Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db::Guard& g, const InvoiceSaleRow& sale,
+                                                      const InvoiceDetails& details, std::string_view emission_date,
+                                                      std::string_view attempt_at) {
+  db::Conn& c = g.conn();
+  const bool cloud_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  const IssuerProfile issuer = TRY(load_issuer_profile(c, sale.rucadicional_id));
+
+  std::string establecimiento;
+  std::string pto_emision;
+  std::string dir_establecimiento;
+  std::optional<std::int64_t> secuencial;
+  if (cloud_mode) {
+    CloudNumber known = cloud_number_of(sale);
+    establecimiento = std::move(known.establecimiento);
+    pto_emision = std::move(known.pto_emision);
+    secuencial = known.secuencial;
+  } else {
+    const auto point = TRY(fiscal_routing::resolve_emission_point(
+        c, sale.rucadicional_id, sale.establecimiento_code, sale.pto_emision_code, sale.dir_establecimiento));
+    establecimiento = point.establecimiento;
+    pto_emision = point.pto_emision;
+    dir_establecimiento = point.dir_establecimiento;
+    secuencial = TRY(prepare_invoice_numbering(ctx, g, sale.sri_secuencial, sale.rucadicional_id, establecimiento,
+                                               pto_emision, sale.local_id, attempt_at));
+  }
+
+  json::Json pagos = TRY(invoice_payments(c, sale));
+  const clients::BuyerIdentity buyer =
+      TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
+  json::Json comprador = json::encode(buyer);
+  if (clients::is_consumidor_final(comprador) && sale.grand_total > kInvoiceFinalConsumerLimit) {
+    return Error{fmt::format("El consumidor final solo permite ventas de hasta ${:.2f}. Para montos mayores "
+                             "selecciona un cliente con cédula o RUC.",
+                             kInvoiceFinalConsumerLimit)};
+  }
+
+  InvoiceSignRequest request;
+  request.doc_name = format_doc_name(secuencial, establecimiento, pto_emision);
+  const std::string device_id = cloud::current_device_id(c);
+  std::string base = cloud::resolve_cloud_base_url(c);
+  const auto token = TRY(auth::read_cloud_access_token(c));
+  if (!token) {
+    return Error{
+        "No se pudo conectar con el servicio de facturación electrónica. Revisa tu conexión a internet e inténtalo "
+        "de nuevo."};
+  }
+  request.token = *token;
+
+  json::Json body = json::Json::object();
+  if (!cloud_mode) body["ambiente"] = issuer.ambiente;
+  body["assign_sequential"] = cloud_mode && !secuencial;
+  body["comprador"] = std::move(comprador);
+  body["detalles"] = json::Json(details.detalles);
+  body["device_id"] = device_id;
+  body["dir_establecimiento"] = dir_establecimiento;
+  if (!cloud_mode) body["dir_matriz"] = sign_text_or_null(issuer.dir_matriz);
+  body["establecimiento"] = establecimiento;
+  body["establecimiento_id"] = sign_int_or_null(sale.establecimiento_id);
+  body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
+  body["invoice_emission_mode"] = sale.invoice_emission_mode;
+  if (!cloud_mode) {
+    body["nombre_comercial"] = sign_text_or_null(issuer.comercial_name);
+    body["obligado_contabilidad"] = sign_text_or_null(issuer.mandatory_accounting);
+  }
+  body["pagos"] = std::move(pagos);
+  body["pto_emision"] = pto_emision;
+  body["ptoemision_id"] = sign_int_or_null(sale.ptoemision_id);
+  if (!cloud_mode) body["regimen"] = sign_text_or_null(sri_regimen_label(issuer.tipo_sri));
+  body["ruc_adicional_id"] = sign_int_or_null(sale.rucadicional_id);
+  body["sale_local_id"] = sale.local_id;
+  body["secuencial"] = secuencial ? json::Json(std::to_string(*secuencial)) : json::Json(nullptr);
+  body["total_con_impuestos"] = collect_tax_totals(details.tax_groups);
+  json::Json totales = json::Json::object();
+  totales["importe_total"] = round_invoice_cents(sale.grand_total);
+  totales["propina"] = 0;
+  totales["total_descuento"] = round_invoice_cents(details.discount_total);
+  totales["total_sin_impuestos"] = round_invoice_cents(details.base_total);
+  body["totales"] = std::move(totales);
+  body["warehouse_id"] = sign_int_or_null(sale.warehouse_id);
+  request.body = std::move(body);
+
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  request.url = base + "/invoice/sign";
+  return request;
+}
+
+}  // namespace mq::invoice
