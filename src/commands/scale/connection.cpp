@@ -4,6 +4,7 @@
 
 #include "commands/scale/scale.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/log/log.hpp"
 
