@@ -21,6 +21,7 @@
 #include "commands/products/products.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/returns/returns.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/sales/sales.hpp"
 #include "commands/scale/scale.hpp"
@@ -58,6 +59,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   client_lookup::register_client_lookup(t);
   sales::register_sales(t);
   sales::register_sales_sql_functions(steps);
+  returns::register_returns(t);
   printer::register_printer(t);
   printer::register_printer_startup(steps);
   scale::register_scale(t);
