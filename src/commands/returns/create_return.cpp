@@ -18,7 +18,7 @@
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
-#include "device_identity/device_identity.hpp"
+#include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
@@ -223,7 +223,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                     "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, change, notes, "
                     "box_id, sync_status, created_at, updated_at) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
                     "?10, 0, ?11, ?12, 'local', ?13, ?13)",
-                    device_identity::new_uuid_string(), header.local_id, empresa_id, user_id, header.warehouse_id,
+                    sync_outbox::new_local_id(), header.local_id, empresa_id, user_id, header.warehouse_id,
                     header.date, "PAG-" + ref, header.refund_payment_method_id, header.refund_bank_account_id,
                     refund, notes, box_id, now));
   }
