@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "commands/returns/returnable.hpp"
+#include "commands/returns/returns.hpp"
+#include "core/db/database.hpp"
+#include "core/json/decode.hpp"
 #include "commands/sales/stored_sale_fixture.hpp"
 #include "support/python_json.hpp"
 
@@ -402,6 +405,21 @@ TEST_F(ReturnEffects, EventPayloadAndAnswerCarryTheSaleLabel) {
   EXPECT_EQ(created(rest)["type_return"], "Devolucion Total");
   EXPECT_EQ(stored("type_return || '|' || notes", "r2"), "total|Devolucion total de venta.");
   EXPECT_EQ(text_of("SELECT type_return FROM sales WHERE local_id = 'v1'"), "Devolucion Total");
+}
+
+// The LAN road runs the same body for a terminal's user.
+TEST_F(ReturnEffects, AGivenActingUserStandsInForTheSignedInOne) {
+  auto req = json::decode<sales::CreateSaleReturnRequest>(request({line("rd1", "d1", 9, 1)}));
+  ASSERT_TRUE(req.ok()) << req.error().message;
+  {
+    auto g = database().lock();
+    auto answer = returns::create_sale_return_core(RequestCtx::local(), g, *req, 12);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+  }
+  EXPECT_EQ(stored("user_id"), "12");
+  EXPECT_NE(text_of("SELECT payload_json FROM sync_events WHERE type = 'sale_return.created'")
+                .find("\"actor_user_id\":12,"),
+            std::string::npos);
 }
 
 TEST_F(ReturnEffects, RequestsAreDecodedStrictlyOnTheInvokeRoad) {
