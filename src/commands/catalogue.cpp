@@ -21,6 +21,7 @@
 #include "commands/products/products.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/returns/returns.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/sales/sales.hpp"
 #include "commands/scale/scale.hpp"
@@ -29,10 +30,6 @@
 #include "commands/users/users.hpp"
 #include "core/command/table.hpp"
 #include "startup/startup_steps.hpp"
-
-namespace mq::returns {
-void register_return_rest(command::CommandTable& t);
-}
 
 namespace mq {
 
@@ -63,6 +60,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sales::register_sales(t);
   sales::register_sales_sql_functions(steps);
   returns::register_return_rest(t);
+  returns::register_returns(t);
   printer::register_printer(t);
   printer::register_printer_startup(steps);
   scale::register_scale(t);

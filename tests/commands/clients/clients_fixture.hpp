@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands/products/shop_fixture.hpp"
+#include "support/python_json.hpp"
 
 namespace mq::testing {
 
@@ -74,24 +75,8 @@ class ClientsFixture : public ShopFixture {
 
   std::string clients_and_events() { return dump({"clients_local", "sync_events"}); }
 
-  // The JSON text re-serialised by Python: keys sorted, compact, UTF-8 kept.
   std::string python_sorted_compact(const std::string& text) {
-    const auto file = home().path() / "payload.json";
-    {
-      std::ofstream out(file, std::ios::binary | std::ios::trunc);
-      out << text;
-    }
-    const std::string command =
-        "/usr/bin/python3 -c 'import json,sys; sys.stdout.write(json.dumps(json.load(open(sys.argv[1], "
-        "encoding=\"utf-8\")), sort_keys=True, separators=(\",\", \":\"), ensure_ascii=False))' '" +
-        file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return "<python did not start>";
-    std::string out;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    ::pclose(pipe);
-    return out;
+    return testing::python_sorted_compact(home().path() / "payload.json", text);
   }
 
   // The stored outbox row of the client checks against the oracles: the text

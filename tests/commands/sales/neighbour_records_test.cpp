@@ -57,7 +57,7 @@ constexpr const char* kReceivable =
 std::string with_braces(const std::string& body) { return "{" + body + "}"; }
 
 TEST(NeighbourRecords, ObjectFormsOnBothRoads) {
-  const std::string return_header = std::string(kReturnHeaderValues) + "]";
+  const std::string return_header = std::string(kReturnHeaderValues) + ",null,null,null,null,null,null,null,null]";
   const NeighbourCase cases[] = {
       {"held cart without id", roads_of<sales::HoldOrderRequest>(), with_braces(kHold), "{\"id\":null,"},
       {"held cart with a null id", roads_of<sales::HoldOrderRequest>(),
@@ -127,18 +127,26 @@ TEST(NeighbourRecords, ObjectFormsOnBothRoads) {
 
 TEST(NeighbourRecords, ArrayFormsLeaveOffOnlyTrailingDefaultedFields) {
   const std::string header16 = std::string(kReturnHeaderValues) + "]";
+  const std::string header24 =
+      std::string(kReturnHeaderValues) + ",null,true,null,31,null,null,null,null]";
   const std::string header15 =
       std::string(kReturnHeaderValues).substr(0, std::string(kReturnHeaderValues).rfind(',')) + "]";
   const NeighbourCase cases[] = {
-      {"return header up to its type", roads_of<sales::SaleReturnItem>(), header16,
-       R"("type_return":"parcial","sri_state":null,"restock_inventory":null,"return_condition":null,)"
-       R"("refund_payment_method_id":null,"refund_bank_account_id":null,"refund_amount":null,"paid_amount":null,)"
+      // The return records need every position, their optional ones included.
+      {"return header with every position", roads_of<sales::SaleReturnItem>(), header24,
+       R"("type_return":"parcial","sri_state":null,"restock_inventory":true,"return_condition":null,)"
+       R"("refund_payment_method_id":31,"refund_bank_account_id":null,"refund_amount":null,"paid_amount":null,)"
        R"("payment_statut":null})"},
+      {"return header up to its type", roads_of<sales::SaleReturnItem>(), header16,
+       "error: invalid length 16, expected struct SaleReturnItem with 24 elements"},
       {"return header without its type", roads_of<sales::SaleReturnItem>(), header15,
        "error: invalid length 15, expected struct SaleReturnItem with 24 elements"},
+      {"return of seven values", roads_of<sales::CreateSaleReturnRequest>(),
+       "[" + header24 + ",[" + kReturnLine + "],false,\"x\",null,null,2.5]",
+       R"("is_total":false,"device_id":"x","restock_inventory":null,"return_condition":null,"refund_amount":2.5})"},
       {"return of four values", roads_of<sales::CreateSaleReturnRequest>(),
-       "[" + header16 + ",[" + kReturnLine + "],false,\"x\"]",
-       R"("is_total":false,"device_id":"x","restock_inventory":null,"return_condition":null,"refund_amount":null})"},
+       "[" + header24 + ",[" + kReturnLine + "],false,\"x\"]",
+       "error: invalid length 4, expected struct CreateSaleReturnRequest with 7 elements"},
       {"return of eight values", roads_of<sales::CreateSaleReturnRequest>(),
        "[" + header16 + ",[],false,\"x\",true,\"nuevo\",3,null]", "error: "},
       {"held cart leaves off nothing but its id", roads_of<sales::HoldOrderRequest>(),
