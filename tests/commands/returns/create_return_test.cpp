@@ -22,7 +22,7 @@
 namespace mq::testing {
 namespace {
 
-class ReturnFixture : public StoredSaleFixture {
+class CreateReturnFixture : public StoredSaleFixture {
  public:
   static constexpr std::int64_t kCashMethod = kCash;
   static json::Json line_of(const char* local_id, const char* sale_line, std::int64_t product, double quantity) {
@@ -85,14 +85,14 @@ class ReturnFixture : public StoredSaleFixture {
 
 struct RefusalCase {
   const char* label;
-  std::function<void(ReturnFixture&, json::Json&)> arrange;
+  std::function<void(CreateReturnFixture&, json::Json&)> arrange;
   std::string sentence;  // a prefix when it ends with ": "
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.label; }
 
 // Each case on a fresh shop: the arrangements are not undone.
-class ReturnRefusals : public ReturnFixture, public ::testing::WithParamInterface<RefusalCase> {
+class ReturnRefusals : public CreateReturnFixture, public ::testing::WithParamInterface<RefusalCase> {
  protected:
   void expect_refused(const RefusalCase& c) {
     json::Json req = request({line("rd1", "d1", 9, 2)});
@@ -108,57 +108,57 @@ class ReturnRefusals : public ReturnFixture, public ::testing::WithParamInterfac
   }
 };
 
-const auto add_withholding = [](ReturnFixture& f, json::Json&) {
+const auto add_withholding = [](CreateReturnFixture& f, json::Json&) {
   f.sql("INSERT INTO sale_retentions_local (local_id, sale_local_id, empresa_id, user_id, document_number, "
         "date_retention, created_at, updated_at) VALUES ('w1', 'v1', 1, 7, '001', 'x', 'x', 'x')");
 };
-const auto add_later_faults = [](ReturnFixture&, json::Json& r) {
-  r["details"].push_back(ReturnFixture::line_of("rd2", "d2", 10, 0));
+const auto add_later_faults = [](CreateReturnFixture&, json::Json& r) {
+  r["details"].push_back(CreateReturnFixture::line_of("rd2", "d2", 10, 0));
   r["refund_amount"] = 5.0;
 };
 
 // Each case also breaks later checks, so the sentence shows the order.
 const RefusalCase kRefusals[] = {
     {"PedidosYa sale",
-     [](ReturnFixture& f, json::Json& r) {
+     [](CreateReturnFixture& f, json::Json& r) {
        f.sql("UPDATE sales SET origin = 'PedidosYa' WHERE local_id = 'v1'");
        add_withholding(f, r);
        r["sale_return"]["warehouse_id"] = 99;
      },
      "Esta venta la cobró PedidosYa y no se puede anular aquí."},
-    {"missing sale", [](ReturnFixture&, json::Json& r) { r["sale_return"]["sale_local_id"] = "nada"; },
+    {"missing sale", [](CreateReturnFixture&, json::Json& r) { r["sale_return"]["sale_local_id"] = "nada"; },
      "No se pudo verificar el origen del pedido: "},
     {"foreign warehouse",
-     [](ReturnFixture& f, json::Json& r) {
+     [](CreateReturnFixture& f, json::Json& r) {
        r["sale_return"]["warehouse_id"] = 99;
        add_withholding(f, r);
      },
      "El almacén no está disponible para esta empresa."},
     {"live withholding",
-     [](ReturnFixture& f, json::Json& r) {
+     [](CreateReturnFixture& f, json::Json& r) {
        add_withholding(f, r);
        add_later_faults(f, r);
      },
      "Esta venta tiene una retención registrada. Elimínala antes de hacer la devolución."},
     {"quantity 0 on the second line", add_later_faults, "Cantidad invalida para producto 10"},
-    {"negative quantity", [](ReturnFixture&, json::Json& r) { r["details"][0]["quantity"] = -1.0; },
+    {"negative quantity", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["quantity"] = -1.0; },
      "Cantidad invalida para producto 9"},
     {"more than sold",
-     [](ReturnFixture&, json::Json& r) {
+     [](CreateReturnFixture&, json::Json& r) {
        r["details"][0]["quantity"] = 6.0;
        r["refund_amount"] = 5.0;
      },
      "No se puede devolver mas de 5 unidades del producto 9 (ya devueltas: 0)"},
-    {"negative total", [](ReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
+    {"negative total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
      "El total de la devolución no es válido."},
-    {"infinite total", [](ReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
+    {"infinite total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
      "El total de la devolución no es válido."},
-    {"refund without method, cash control off", [](ReturnFixture&, json::Json& r) { r["refund_amount"] = 5.0; },
+    {"refund without method, cash control off", [](CreateReturnFixture&, json::Json& r) { r["refund_amount"] = 5.0; },
      "Selecciona el método de reembolso de la devolución"},
     {"refund with cash control on and no open box",
-     [](ReturnFixture& f, json::Json& r) {
+     [](CreateReturnFixture& f, json::Json& r) {
        f.cash_control(1);
-       r["sale_return"]["refund_payment_method_id"] = ReturnFixture::kCashMethod;
+       r["sale_return"]["refund_payment_method_id"] = CreateReturnFixture::kCashMethod;
      },
      "Debe abrir la caja antes de registrar una devolucion con reembolso"},
 };
@@ -166,9 +166,9 @@ const RefusalCase kRefusals[] = {
 // A write that fails half-way takes the whole return back with it.
 RefusalCase failing_write(const char* label, const char* event, const char* sentence) {
   return {label,
-          [event](ReturnFixture& f, json::Json& r) {
+          [event](CreateReturnFixture& f, json::Json& r) {
             f.sql(fmt::format("CREATE TRIGGER fail_write {} BEGIN SELECT RAISE(ABORT, 'roto'); END", event));
-            r["sale_return"]["refund_payment_method_id"] = ReturnFixture::kCashMethod;
+            r["sale_return"]["refund_payment_method_id"] = CreateReturnFixture::kCashMethod;
           },
           sentence};
 }
@@ -186,7 +186,7 @@ TEST_P(ReturnRefusals, AnswersItsSentenceAndLeavesEverythingAsItWas) { expect_re
 INSTANTIATE_TEST_SUITE_P(InCheckOrder, ReturnRefusals, ::testing::ValuesIn(kRefusals));
 INSTANTIATE_TEST_SUITE_P(FailedWrites, ReturnRefusals, ::testing::ValuesIn(kFailedWrites));
 
-class ReturnLimits : public ReturnFixture {};
+class ReturnLimits : public CreateReturnFixture {};
 
 TEST_F(ReturnLimits, EveryReturnOfAProductCountsAgainstWhatASaleLineSold) {
   // Two lines of one request for one sale line.
@@ -217,16 +217,22 @@ TEST_F(ReturnLimits, TwoSaleLinesOfOneProductShareWhatWasReturned) {
 // What the return screen shows as returnable passes to the last bit, also
 // where sold less returned is not exact in binary.
 TEST_F(ReturnLimits, TheReturnableQuantityShownIsAcceptedExactly) {
+  add_product({.id = 11, .name = "Cuerda", .stock = 10.0});
   store_line(kSale, "d3", 11, 0.9);
   created(request({line("rd1", "d3", 11, 0.3)}, "r1"));
-  const double shown = returns::returnable_quantity(0.9, 0.3);
+  double shown = -1;
+  const json::Json offered = ok("get_sale_for_return", {{"saleLocalId", kSale}});
+  for (const auto& l : offered["details"]) {
+    if (l["local_id"] == "d3") shown = l["returnable_quantity"].get<double>();
+  }
+  ASSERT_EQ(shown, returns::returnable_quantity(0.9, 0.3));
   ASSERT_GT(shown + 0.3, 0.9);  // adding it back overshoots what was sold
   created(request({line("rd2", "d3", 11, shown)}, "r2"));
   EXPECT_EQ(returns::returnable_quantity(0.9, 0.3 + shown), 0.0);
   EXPECT_TRUE(refusal(request({line("rd3", "d3", 11, 1e-9)}, "r3")).starts_with("No se puede devolver mas de 0.9 "));
 }
 
-class ReturnEffects : public ReturnFixture {};
+class ReturnEffects : public CreateReturnFixture {};
 
 TEST_F(ReturnEffects, RestockFollowsUnitFlagAndExactCondition) {
   add_unit(41, "/", 12);
