@@ -26,10 +26,18 @@ RE2::Options rejection_options() {
   return o;
 }
 
+std::string space_class() {
+  std::string c;
+  c.push_back('[');
+  c.append(text::kRegexSpaceClass);
+  c.push_back(']');
+  return c;
+}
+
 // The searched text and its fixed expressions, built once: outside text goes
 // to RE2 only, which runs in linear time whatever it is given.
 struct RejectionPatterns {
-  const std::string s = "[" + std::string(text::kRegexSpaceClass) + "]";
+  const std::string s = space_class();
   RE2 sequential_registered{rejection_pattern({"secuencial", s, "+(?:ya", s, "+)?registrado"}), rejection_options()};
   RE2 key_registered_or_in_process{
       rejection_pattern({"clave", s, "+(?:de", s, "+)?acceso", s, "+registrada|(?:clave(?:", s, "+(?:de", s,
