@@ -188,24 +188,31 @@ size_t on_header(char* data, size_t size, size_t count, void* user) noexcept {
 }
 
 
-TransportError invalid(std::string text) { return TransportError{TransportFailure::InvalidRequest, std::move(text)}; }
+TransportError invalid(std::string text) {
+  return TransportError{TransportFailure::InvalidRequest, std::move(text), true};
+}
 
-TransportError failure_of(CURLcode code, const char* detail_buffer) {
+TransportError unsent(std::string text) { return TransportError{TransportFailure::Other, std::move(text), true}; }
+
+// `issued`: whether any byte of the request went out; a time-out before that
+// was a connect or handshake time-out.
+TransportError failure_of(CURLcode code, const char* detail_buffer, bool issued) {
   const std::string detail =
       redact::redact_text(detail_buffer[0] != '\0' ? detail_buffer : curl_easy_strerror(code));
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
-      return {TransportFailure::Timeout, "El servidor no respondió dentro del tiempo límite (" + detail + ")."};
+      return {TransportFailure::Timeout, "El servidor no respondió dentro del tiempo límite (" + detail + ").",
+              !issued};
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return {TransportFailure::Connect, "No se pudo conectar con el servidor (" + detail + ")."};
+      return {TransportFailure::Connect, "No se pudo conectar con el servidor (" + detail + ").", true};
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CACERT_BADFILE:
       return {TransportFailure::Other,
-              "No se pudo establecer una conexión segura con el servidor (" + detail + ")."};
+              "No se pudo establecer una conexión segura con el servidor (" + detail + ").", true};
     default:
       return {TransportFailure::Other, "Falló la comunicación con el servidor (" + detail + ")."};
   }
@@ -297,7 +304,7 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
   }
 
   std::unique_ptr<CURL, EasyFree> easy(curl_easy_init());
-  if (!easy) return TransportError{TransportFailure::Other, "Sin memoria para la solicitud."};
+  if (!easy) return unsent("Sin memoria para la solicitud.");
   auto headers_made = header_list(request);
   if (!headers_made.ok()) return invalid(headers_made.error().message);
   std::unique_ptr<curl_slist, SlistFree> headers(*headers_made);
@@ -348,7 +355,7 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
   if (ok && request.method != Method::Post) {
     ok = curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, method_name(request.method)) == CURLE_OK;
   }
-  if (!ok) return TransportError{TransportFailure::Other, "No se pudo preparar la solicitud."};
+  if (!ok) return unsent("No se pudo preparar la solicitud.");
 
   const CURLcode code = curl_easy_perform(c);
   if (in.too_large || code == CURLE_FILESIZE_EXCEEDED) {
@@ -357,7 +364,12 @@ HttpResult HttpClient::send(const HttpRequest& request) const {
                                       "y se descartó.",
                                       in.max_body)};
   }
-  if (code != CURLE_OK) return failure_of(code, detail);
+  if (code != CURLE_OK) {
+    long issued = 0;
+    // Unreadable counts as sent: a retry must never rest on a guess.
+    if (curl_easy_getinfo(c, CURLINFO_REQUEST_SIZE, &issued) != CURLE_OK) issued = 1;
+    return failure_of(code, detail, issued > 0);
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (status < 100 || status > 999) {

@@ -111,6 +111,10 @@ enum class TransportFailure {
 struct TransportError {
   TransportFailure kind = TransportFailure::Other;
   std::string text;
+  // True only when the request cannot have reached the server (no name, no
+  // connection, a refused address, a connect time-out, a failed TLS
+  // handshake), so sending it again cannot repeat its effect.
+  bool before_send = false;
 };
 
 // The answer (whatever its status) or the transport failure. Works with TRY:

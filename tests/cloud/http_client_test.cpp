@@ -476,5 +476,41 @@ TEST(HttpClientTls, CertificatesAreChecked) {
       << res.failure().text;
 }
 
+// Whether a failed request may have reached the server decides whether it
+// may be sent again; only a failure before any byte left may say it did not.
+TEST_F(HttpClientTest, FailuresTellWhetherTheRequestMayHaveLeft) {
+  testing::TempDir folder;
+  SelfSignedServer tls(folder.path());
+  cloud.script("POST", "/hang-up", FakeReply::json(200, {{"ok", true}}).hang_up());
+  cloud.script("POST", "/cut", FakeReply::text(200, std::string(4000, 'x')).cut_body(100));
+  cloud.script("POST", "/slow", FakeReply::json(200, {{"ok", true}}).held());
+  struct Case { const char* label; std::string url; TransportFailure kind; bool before_send; };
+  const Case cases[] = {
+      {"refused port", FakeCloud::refused_base_url() + "/push", TransportFailure::Connect, true},
+      {"unknown host", "https://nohost.invalid/push", TransportFailure::Connect, true},
+      {"refused address", "http://cloud.invalid/push", TransportFailure::InvalidRequest, true},
+      {"failed TLS handshake", tls.url(), TransportFailure::Other, true},
+      {"closed without an answer", cloud.base_url() + "/hang-up", TransportFailure::Other, false},
+      {"body cut short", cloud.base_url() + "/cut", TransportFailure::Other, false},
+      {"no answer in time", cloud.base_url() + "/slow", TransportFailure::Timeout, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpRequest r = json_request(Method::Post, c.url, {{"n", 1}});
+    r.timeout = 500ms;
+    const std::size_t seen = cloud.requests().size();
+    auto res = client.send(r);
+    ASSERT_FALSE(res.ok());
+    EXPECT_EQ(res.failure().kind, c.kind) << res.failure().text;
+    EXPECT_EQ(res.failure().before_send, c.before_send) << res.failure().text;
+    // The ones that may have left did reach the server whole.
+    if (!c.before_send) {
+      ASSERT_EQ(cloud.requests().size(), seen + 1);
+      EXPECT_EQ(cloud.requests().back().json(), json::Json({{"n", 1}}));
+    }
+  }
+  cloud.release();
+}
+
 }  // namespace
 }  // namespace mq::cloud

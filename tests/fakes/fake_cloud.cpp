@@ -1,12 +1,14 @@
 #include "fakes/fake_cloud.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "core/json/writer.hpp"
 
@@ -60,6 +62,35 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view ta
   return out;
 }
 
+int port_of(const sockaddr_in& addr) { return ntohs(addr.sin_port); }
+
+// Closes the server's end of the connection from `peer_port` to `own_port`.
+// The library keeps writing to the descriptor after the handler, so it is
+// pointed at /dev/null instead of closed: those writes then fail without a
+// SIGPIPE and without touching a later connection that reuses the number.
+void hang_up_connection(int own_port, int peer_port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    try {
+      fd = std::stoi(entry.path().filename().string());
+    } catch (const std::exception&) {
+      continue;
+    }
+    sockaddr_in own{}, peer{};
+    socklen_t own_len = sizeof own, peer_len = sizeof peer;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &own_len) != 0 || own.sin_family != AF_INET ||
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_len) != 0 || port_of(own) != own_port ||
+        port_of(peer) != peer_port) {
+      continue;
+    }
+    const int sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (sink < 0 || ::dup2(sink, fd) < 0) std::abort();
+    ::close(sink);
+    return;
+  }
+  std::abort();  // the connection being served must exist
+}
+
 }  // namespace
 
 FakeReply FakeReply::json(int status, const json::Json& body) {
@@ -107,6 +138,18 @@ FakeReply FakeReply::header(std::string name, std::string value) const {
 FakeReply FakeReply::chunked(std::size_t piece) const {
   FakeReply r = *this;
   r.m_chunk = piece == 0 ? 1 : piece;
+  return r;
+}
+
+FakeReply FakeReply::hang_up() const {
+  FakeReply r = *this;
+  r.m_hang_up = true;
+  return r;
+}
+
+FakeReply FakeReply::cut_body(std::size_t sent) const {
+  FakeReply r = *this;
+  r.m_cut = sent;
   return r;
 }
 
@@ -288,8 +331,23 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
   if (reply->m_delay.count() > 0) m_changed.wait_for(lock, reply->m_delay, [&] { return m_stopping; });
   lock.unlock();
 
+  if (reply->m_hang_up) {
+    hang_up_connection(m_port, req.remote_port);
+    return;
+  }
   res.status = reply->m_status;
   for (const auto& [name, value] : reply->m_headers) res.set_header(name, value);
+  if (reply->m_cut) {
+    // Returning false from the provider makes the library drop the connection.
+    res.set_content_provider(
+        reply->m_body.size(), reply->m_content_type.empty() ? "application/octet-stream" : reply->m_content_type,
+        [body = reply->m_body, sent = std::min(*reply->m_cut, reply->m_body.size())](
+            std::size_t offset, std::size_t, httplib::DataSink& sink) {
+          if (offset < sent) sink.write(body.data() + offset, sent - offset);
+          return false;
+        });
+    return;
+  }
   if (reply->m_chunk > 0) {
     res.set_chunked_content_provider(
         reply->m_content_type.empty() ? "application/octet-stream" : reply->m_content_type,

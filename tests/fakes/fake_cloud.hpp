@@ -51,6 +51,12 @@ class FakeReply {
   // The body goes out in chunked transfer encoding, without Content-Length,
   // in pieces of at most `piece` bytes.
   FakeReply chunked(std::size_t piece = 4096) const;
+  // The server reads the request and closes the connection without a byte
+  // of answer.
+  FakeReply hang_up() const;
+  // The status line and headers go out, announcing the whole body, then the
+  // first `sent` bytes of it; then the server closes the connection.
+  FakeReply cut_body(std::size_t sent) const;
 
  private:
   friend class FakeCloud;
@@ -62,6 +68,8 @@ class FakeReply {
   std::chrono::milliseconds m_delay{0};
   bool m_held = false;
   std::size_t m_chunk = 0;  // 0: one body with its Content-Length
+  bool m_hang_up = false;
+  std::optional<std::size_t> m_cut;
 };
 
 struct RecordedPart {
