@@ -19,11 +19,6 @@ namespace mq::printer {
 // The sign written before the "$" ("+$0.75", "-$2.00"); the value as given.
 inline std::string receipt_signed_money(char sign, double value) { return fmt::format("{}${:.2f}", sign, value); }
 
-inline escpos::PrintGeometry target_print_geometry(const PrinterTarget& t) {
-  return escpos::compute_print_geometry(t.paper_width_mm, t.content_width_mm, t.margin_left_mm, t.margin_top_mm,
-                                        t.margin_bottom_mm, t.scale_percent);
-}
-
 // Layout steps over the builder; every text passes printable_text, labels
 // included, so no request value can issue a printer command.
 class ReceiptWriter {

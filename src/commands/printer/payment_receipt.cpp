@@ -122,8 +122,7 @@ Result<void> print_payment_receipt(const RequestCtx&, db::Database& db, PrinterP
   PrinterTarget target;
   {
     auto guard = db.lock();
-    const auto drawer = TRY(read_cash_drawer_settings(guard.conn()));
-    if (drawer.enabled) prefix = escpos::drawer_kick_bytes(drawer.pin);
+    prefix = TRY(receipt_drawer_pulse(guard.conn()));
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }
   const auto document = render_payment_receipt_escpos(request, target_print_geometry(target));

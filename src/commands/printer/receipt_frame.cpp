@@ -43,11 +43,13 @@ Result<std::vector<std::uint8_t>> receipt_drawer_pulse(db::Conn& c) {
   return escpos::drawer_kick_bytes(drawer.pin);
 }
 
+escpos::PrintGeometry target_print_geometry(const PrinterTarget& t) {
+  return escpos::compute_print_geometry(t.paper_width_mm, t.content_width_mm, t.margin_left_mm, t.margin_top_mm,
+                                        t.margin_bottom_mm, t.scale_percent);
+}
+
 escpos::EscposBuilder begin_receipt_document(const PrinterTarget& target) {
-  const auto geometry =
-      escpos::compute_print_geometry(target.paper_width_mm, target.content_width_mm, target.margin_left_mm,
-                                     target.margin_top_mm, target.margin_bottom_mm, target.scale_percent);
-  return escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
+  return escpos::EscposBuilder::begin_document(target_print_geometry(target), escpos::current_print_charset());
 }
 
 namespace {

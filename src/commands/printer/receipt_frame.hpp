@@ -37,6 +37,9 @@ Result<PrinterTarget> choose_receipt_printer(db::Conn& c, std::optional<std::str
 // ESC p m 50 50 when the drawer is enabled, nothing otherwise.
 Result<std::vector<std::uint8_t>> receipt_drawer_pulse(db::Conn& c);
 
+// The print geometry of a resolved printer.
+escpos::PrintGeometry target_print_geometry(const PrinterTarget& t);
+
 // A document in the target's geometry and the process-wide character set.
 escpos::EscposBuilder begin_receipt_document(const PrinterTarget& target);
 

@@ -147,10 +147,7 @@ Result<void> print_ticket_direct(const RequestCtx&, db::Database& db, PrinterPor
   PrinterTarget target;
   {
     auto guard = db.lock();
-    if (direct_ticket_opens_drawer(request.doc_type)) {
-      const auto drawer = TRY(read_cash_drawer_settings(guard.conn()));
-      if (drawer.enabled) prefix = escpos::drawer_kick_bytes(drawer.pin);
-    }
+    if (direct_ticket_opens_drawer(request.doc_type)) prefix = TRY(receipt_drawer_pulse(guard.conn()));
     target = TRY(find_mapping_by_os_printer(guard.conn(), request.printer_name));
   }
   const auto document = render_direct_ticket_escpos(request, target_print_geometry(target));
