@@ -12,14 +12,20 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
 class Conn;
+class Database;
 class Guard;
 }  // namespace mq::db
+
+namespace mq::command {
+class CommandTable;
+}
 
 namespace mq::invoice {
 
@@ -217,5 +223,74 @@ struct InvoiceSignRequest {
 Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db::Guard& g, const InvoiceSaleRow& sale,
                                                       const InvoiceDetails& details, std::string_view emission_date,
                                                       std::string_view attempt_at);
+
+// ---- The emission's checks ----------------------------------------------------
+
+// E-invoicing is set up on this device (app_meta "fe_enabled" exactly "1") or
+// for the company in the cloud (its global permissions'
+// `electronic_billing_enabled` is true). Never fails.
+bool is_electronic_invoicing_enabled(db::Conn& c);
+
+// The environment of the sale's issuer (1 test, 2 production, or what the row
+// stores); 1 when the row cannot be read. Never fails.
+std::int64_t issuer_environment(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
+
+// The RUC of the sale's issuer, "" without an issuer row.
+Result<std::string> sale_issuer_ruc(db::Conn& c, std::string_view local_id);
+
+// Refuses an identity-card number (exactly ten ASCII digits once trimmed).
+Result<void> require_issuer_ruc(std::string_view ruc);
+
+// ---- What a send without a usable answer leaves -------------------------------
+
+// Whether a refusal of the cloud is definitive, so the number may be released.
+bool classify_cloud_invoice_error(std::optional<std::uint16_t> status, std::string_view text, bool cloud_sync_mode);
+
+// Records a transmission without a usable answer (`status` none: no HTTP
+// answer, `text` then "CONNECT_FAILED" or ""; otherwise the answer's body),
+// decides whether the number is released or the sale marked uncertain, and
+// words the outcome: the queued value without a status, an error with one.
+// Called holding the database lock, outside any transaction.
+Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const fiscal_receipts::FiscalContext& fiscal,
+                                    const SaleFiscalIdentity& prior, std::string_view local_id,
+                                    std::optional<std::uint16_t> status, std::string_view text);
+
+// Puts back the prior receipt type, state and date of a sale the cloud
+// refused definitively (a 4xx whose body says "definitive": true) when
+// nothing fiscal touched it; true when it did.
+Result<bool> restore_sale_after_definitive_rejection(const RequestCtx& ctx, db::Conn& c,
+                                                     const SaleFiscalIdentity& prior,
+                                                     const fiscal_receipts::FiscalContext& fiscal,
+                                                     std::string_view local_id, std::uint16_t status,
+                                                     std::string_view body);
+
+// The date would now be refused as an emission date for being unreadable.
+bool emission_date_now_invalid(db::Conn& c, std::string_view date);
+
+// "No se pudo restaurar el estado previo de la venta: " + the database error.
+std::string restore_sale_error(std::string_view database_error);
+
+// ---- The emission ---------------------------------------------------------------
+
+// The entry shared by `sign_invoice` (automatic false, with the page's
+// override date) and the invoice queue pass (automatic true, no date).
+Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
+                                      std::optional<std::string> override_date, bool automatic);
+
+// The page's command.
+Result<json::Json> sign_invoice(const RequestCtx& ctx, db::Database& db, std::string localUuid,
+                                std::optional<std::string> overrideDate);
+
+// ---- The follow-ups of an answer ---------------------------------------------
+
+// After an authorisation: the buyer's automatic e-mail, at most once. Its
+// failure is logged, never answered.
+void maybe_auto_send_invoice_email(const RequestCtx& ctx, db::Database& db, std::string_view local_id);
+
+// The status check without the document's fiscal lock, for a caller that
+// already holds it (the emission, 1.5 s after an answer still in process).
+Result<json::Json> check_invoice_status_body(const RequestCtx& ctx, db::Database& db, std::string_view local_id);
+
+void register_invoice(command::CommandTable& t);
 
 }  // namespace mq::invoice

@@ -6,6 +6,7 @@
 
 #include "commands/print_log/print_log.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/debug_quote.hpp"

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace mq::time {
 namespace {
@@ -26,6 +27,15 @@ void for_test_set_now(std::optional<TimePoint> fixed) {
   } else {
     g_fixed.store(false, std::memory_order_release);
   }
+}
+
+void wait_for(std::chrono::milliseconds pause) {
+  if (!g_fixed.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(pause);
+    return;
+  }
+  const auto step = std::chrono::duration_cast<TimePoint::duration>(pause).count();
+  g_fixed_ticks.fetch_add(step, std::memory_order_relaxed);
 }
 
 }  // namespace mq::time

@@ -15,4 +15,8 @@ TimePoint now();
 // clock. Safe to call while other threads read the clock.
 void for_test_set_now(std::optional<TimePoint> fixed);
 
+// Waits `pause` on the real clock; on a fixed clock it moves the fixed time
+// on instead, so a test never sleeps.
+void wait_for(std::chrono::milliseconds pause);
+
 }  // namespace mq::time
