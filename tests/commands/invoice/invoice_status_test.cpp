@@ -5,6 +5,7 @@
 #include "commands/invoice/follow_up_fixture.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/json/writer.hpp"
+#include "sync_run/sync_run.hpp"
 
 namespace mq::testing {
 namespace {
@@ -167,6 +168,27 @@ TEST_F(InvoiceStatusTest, StoredAnswerNeverAppliedIsAppliedBeforeAsking) {
   EXPECT_EQ(state_when_asked, "EN PROCESO");
   EXPECT_EQ(count("fiscal_response_receipts", "applied_at IS NULL"), 0);
   EXPECT_EQ(count("fiscal_response_receipts"), 2);
+}
+
+TEST_F(InvoiceStatusTest, TwoChecksOfOneSaleShareOneRequest) {
+  received_sale("v1", std::string(49, '2'));
+  cloud.script("POST", "/invoice/status", status_reply({{"estado_autorizacion", "EN PROCESO"}}).held());
+  const json::Json args{{"localUuid", "v1"}};
+  auto first = start_call(app().dispatcher(), app().shell(), "check_invoice_status", args);
+  ASSERT_TRUE(cloud.wait_for_requests(1));
+  auto second = start_call(app().dispatcher(), app().shell(), "check_invoice_status", args);
+  sync_run::FiscalDocumentKey key;
+  {
+    auto g = database().lock();
+    key = {kCompany, g.conn().file_name(), "sales", "v1"};
+  }
+  sync_run::fiscal_lock_registry().for_test_wait_until_waiting(key, 1);
+  cloud.release();
+  const command::Answer a = first.get(), b = second.get();
+  EXPECT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(b.json, a.json);
+  EXPECT_EQ(status_requests().size(), 1u);
+  EXPECT_EQ(count("fiscal_response_receipts"), 1);
 }
 
 TEST_F(InvoiceStatusTest, FailuresStoreNothing) {
