@@ -352,5 +352,89 @@ TEST_F(SignInvoiceTest, SendOutcomeByAnswerPriorStateAndNumbering) {
   }
 }
 
+// A stored date nothing fixed gives way to now; once the sale holds a
+// number the date is what the SRI will see, and it is refused.
+TEST_F(SignInvoiceTest, UnreadableStoredDate) {
+  invoice_sale("fresh");
+  invoice_sale("numbered");
+  exec("UPDATE sales SET date = 'ayer'");
+  exec("UPDATE sales SET sri_secuencial = 5, sri_secuencial_reserved = 1 WHERE local_id = 'numbered'");
+  auto fresh = sign("fresh");
+  ASSERT_TRUE(fresh.ok()) << fresh.error().message;
+  EXPECT_EQ(cloud.requests("POST", "/invoice/sign").at(0).json()["fecha_emision"], "10/03/2026");
+  EXPECT_EQ(sale("fresh", "date"), "2026-03-10T15:00:00+00:00");
+
+  auto numbered = sign("numbered");
+  ASSERT_FALSE(numbered.ok());
+  const auto payload = json::parse(numbered.error().message);
+  ASSERT_TRUE(payload.ok()) << numbered.error().message;
+  EXPECT_EQ((*payload)["error_code"], "INVALID_INVOICE_DATE");
+  EXPECT_EQ((*payload)["date_frozen"], false);
+  EXPECT_EQ((*payload)["has_key"], false);
+  EXPECT_EQ(signs(), 1u);
+}
+
+// A conflict whose number cannot be settled says why, whatever the refusal said.
+TEST_F(SignInvoiceTest, ConflictTheRecoveryCannotSettle) {
+  invoice_sale("v1");
+  set_meta("fe_next_secuencial:sridata:1:2:001:001", "10");
+  cloud.script("POST", "/invoice/sign",
+               FakeReply::json(409, {{"code", "SEQUENTIAL_CONFLICT"},
+                                     {"data", {{"establecimiento", "001"}, {"max_claimed_secuencial", 20},
+                                               {"pto_emision", "001"}, {"secuencial", 10}}}})
+                   .times(1));
+  cloud.script("POST", "/invoice/key-status", FakeReply::json(404, {{"message", "Ruta desconocida"}}).times(1));
+  auto old_cloud = sign("v1");
+  ASSERT_FALSE(old_cloud.ok());
+  const auto payload = json::parse(old_cloud.error().message);
+  ASSERT_TRUE(payload.ok()) << old_cloud.error().message;
+  EXPECT_EQ((*payload)["message"], "Esta versión de la nube aún no permite esta consulta.");
+  EXPECT_EQ((*payload)["error_code"], "SEQUENTIAL_CONFLICT");
+  EXPECT_EQ(signs(), 1u);
+
+  invoice_sale("v2");
+  cloud.script("POST", "/invoice/sign",
+               FakeReply::json(409, {{"code", "SEQUENTIAL_CONFLICT"},
+                                     {"data", {{"establecimiento", "001"}, {"max_claimed_secuencial", 20},
+                                               {"pto_emision", "001"}, {"secuencial", 11}}}})
+                   .times(1));
+  cloud.script("POST", "/invoice/key-status", FakeReply::status(503).times(1));
+  auto unsettled = sign("v2");
+  ASSERT_FALSE(unsettled.ok());
+  EXPECT_EQ(json::parse(unsettled.error().message).value()["message"],
+            "No pudimos confirmarlo con el SRI. Inténtalo de nuevo en un momento.");
+}
+
+// The number of a cloud-numbered invoice comes from the answer when it is a
+// whole number, as a JSON integer or its text.
+TEST_F(SignInvoiceTest, CloudNumberFromTheAnswer) {
+  set_meta("sync_mode", "cloud");
+  struct Case {
+    const char* label;
+    json::Json secuencial;
+    json::Json doc_name;
+  };
+  const Case cases[] = {{"text", "123", "001-002-000000123"},
+                        {"signed text", "+7", "001-002-000000007"},
+                        {"integer", 45, "001-002-000000045"},
+                        {"fraction", 12.5, nullptr},
+                        {"words", "doce", nullptr}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = fmt::format("c{}", ++n);
+    invoice_sale(id);
+    cloud.script("POST", "/invoice/sign",
+                 FakeReply::json(200, {{"success", true},
+                                       {"data", {{"estado_autorizacion", "AUTORIZADO"}, {"secuencial", c.secuencial},
+                                                 {"establecimiento", "001"}, {"pto_emision", "002"}}}})
+                     .times(1));
+    auto answer = sign(id);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    EXPECT_EQ((*answer)["doc_name"], c.doc_name);
+    EXPECT_EQ((*answer)["sri_state"], "AUTORIZADO");
+  }
+}
+
 }  // namespace
 }  // namespace mq::testing
