@@ -1,5 +1,6 @@
 // The checks an invoice emission makes of the device and the issuer before it
 // numbers anything.
+#include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/invoice/invoice.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "core/db/query.hpp"
@@ -20,8 +21,8 @@ bool is_electronic_invoicing_enabled(db::Conn& c) {
 }
 
 std::int64_t issuer_environment(db::Conn& c, std::optional<std::int64_t> rucadicional_id) {
-  auto profile = load_issuer_profile(c, rucadicional_id);
-  return profile.ok() ? profile->ambiente : 1;
+  auto environment = fe_numbering::issuer_environment(c, rucadicional_id);
+  return environment.ok() ? *environment : 1;
 }
 
 Result<std::string> sale_issuer_ruc(db::Conn& c, std::string_view local_id) {
