@@ -16,7 +16,15 @@ namespace {
 
 using ::testing::HasSubstr;
 
-class SignInvoiceTest : public SignInvoiceFixture {};
+class SignInvoiceTest : public SignInvoiceFixture {
+ protected:
+  // The cloud's refusal of a number another desktop took; it has seen up to 20.
+  static FakeReply conflict_reply(std::int64_t secuencial) {
+    return FakeReply::json(409, {{"code", "SEQUENTIAL_CONFLICT"},
+                                 {"data", {{"establecimiento", "001"}, {"max_claimed_secuencial", 20},
+                                           {"pto_emision", "001"}, {"secuencial", secuencial}}}});
+  }
+};
 
 TEST_F(SignInvoiceTest, AuthorisedInvoiceCarriesTheSriKeyAndIsNotSentTwice) {
   invoice_sale("v1");
@@ -222,11 +230,7 @@ TEST_F(SignInvoiceTest, FailedApplyKeepsTheAnswerPending) {
 TEST_F(SignInvoiceTest, TakenNumberIsRenumberedAndSentOnceMore) {
   invoice_sale("v1");
   set_meta("fe_next_secuencial:sridata:1:2:001:001", "10");
-  cloud.script("POST", "/invoice/sign",
-               FakeReply::json(409, {{"code", "SEQUENTIAL_CONFLICT"},
-                                     {"data", {{"establecimiento", "001"}, {"max_claimed_secuencial", 20},
-                                               {"pto_emision", "001"}, {"secuencial", 10}}}})
-                   .times(1));
+  cloud.script("POST", "/invoice/sign", conflict_reply(10).times(1));
   auto answer = sign("v1", "2026-03-08");
   ASSERT_TRUE(answer.ok()) << answer.error().message;
   EXPECT_EQ((*answer)["recovery_message"], "Otra computadora ya usó ese número. Usamos uno nuevo.");
@@ -378,11 +382,7 @@ TEST_F(SignInvoiceTest, UnreadableStoredDate) {
 TEST_F(SignInvoiceTest, ConflictTheRecoveryCannotSettle) {
   invoice_sale("v1");
   set_meta("fe_next_secuencial:sridata:1:2:001:001", "10");
-  cloud.script("POST", "/invoice/sign",
-               FakeReply::json(409, {{"code", "SEQUENTIAL_CONFLICT"},
-                                     {"data", {{"establecimiento", "001"}, {"max_claimed_secuencial", 20},
-                                               {"pto_emision", "001"}, {"secuencial", 10}}}})
-                   .times(1));
+  cloud.script("POST", "/invoice/sign", conflict_reply(10).times(1));
   cloud.script("POST", "/invoice/key-status", FakeReply::json(404, {{"message", "Ruta desconocida"}}).times(1));
   auto old_cloud = sign("v1");
   ASSERT_FALSE(old_cloud.ok());
@@ -393,11 +393,7 @@ TEST_F(SignInvoiceTest, ConflictTheRecoveryCannotSettle) {
   EXPECT_EQ(signs(), 1u);
 
   invoice_sale("v2");
-  cloud.script("POST", "/invoice/sign",
-               FakeReply::json(409, {{"code", "SEQUENTIAL_CONFLICT"},
-                                     {"data", {{"establecimiento", "001"}, {"max_claimed_secuencial", 20},
-                                               {"pto_emision", "001"}, {"secuencial", 11}}}})
-                   .times(1));
+  cloud.script("POST", "/invoice/sign", conflict_reply(11).times(1));
   cloud.script("POST", "/invoice/key-status", FakeReply::status(503).times(1));
   auto unsettled = sign("v2");
   ASSERT_FALSE(unsettled.ok());
