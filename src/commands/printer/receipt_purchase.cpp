@@ -44,7 +44,11 @@ struct PurchaseAmountRow {
 std::vector<PurchaseAmountRow> purchase_amount_rows(const PurchasePrintData& d) {
   std::vector<PurchaseAmountRow> rows{{"Subtotal:", receipt_money(d.sub_total)}};
   if (d.tax_net > 0) rows.push_back({"IVA:", receipt_money(d.tax_net)});
-  if (d.discount > 0) rows.push_back({"Descuento:", "-" + receipt_money(d.discount)});
+  if (d.discount > 0) {
+    std::string minus(1, '-');  // appended: GCC 12 falsely flags "-" + text
+    minus.append(receipt_money(d.discount));
+    rows.push_back({"Descuento:", std::move(minus)});
+  }
   if (d.shipping > 0) rows.push_back({"Envio:", receipt_money(d.shipping)});
   return rows;
 }
@@ -156,8 +160,10 @@ Result<std::string> build_purchase_a4_html(const RequestCtx&, db::Database& db, 
     body += a4_row_html(fmt::format("{} x {}", receipt_quantity(line.quantity), line.product_name),
                         receipt_money(line.total));
   }
+  std::string discount(1, '-');
+  discount.append(receipt_money(d.discount));
   body += "</div><div class=\"box\">" + a4_row_html("Subtotal", receipt_money(d.sub_total)) +
-          a4_row_html("IVA", receipt_money(d.tax_net)) + a4_row_html("Descuento", "-" + receipt_money(d.discount)) +
+          a4_row_html("IVA", receipt_money(d.tax_net)) + a4_row_html("Descuento", discount) +
           a4_row_html("Envío", receipt_money(d.shipping)) +
           ticket_html_div("amount", purchase_total_text(d.grand_total)) + "</div><div class=\"box\">";
   if (!d.payments.empty()) {
