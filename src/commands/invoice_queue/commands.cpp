@@ -5,7 +5,8 @@
 namespace mq::invoice_queue {
 
 void register_invoice_queue(command::CommandTable& t) {
-  t.add(CMD("invoice_queue_count", Sync, invoice_queue_count));
+  t.add(CMD("invoice_queue_count",   Sync,  invoice_queue_count));
+  t.add(CMD("process_invoice_queue", Async, process_invoice_queue));
 }
 
 }  // namespace mq::invoice_queue
