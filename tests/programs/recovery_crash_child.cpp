@@ -5,7 +5,8 @@
 // transaction) and writes 'e' to descriptor 3; in mode "stop" it then waits
 // on standard input for ever, in mode "send" it posts `payload` to the
 // cloud's "/invoice/sign" and stores the answer's key, which the test's lock
-// keeps from ever being written.
+// keeps from ever being written. In mode "sign" it runs the real invoice
+// emission of the sale and writes its answer to standard output.
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "cloud/http_client.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
+#include "commands/invoice/invoice.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -82,6 +84,11 @@ int main(int argc, char** argv) {
   auto conn = mq::db::open_connection(file);
   if (!conn.ok()) return 3;
   mq::db::Database db(std::move(conn).value(), std::filesystem::path(file).parent_path());
+  if (mode == "sign") {
+    const auto answer = mq::invoice::sign_invoice(mq::RequestCtx::local(), db, local_id, std::nullopt);
+    std::printf("%s\n", answer.ok() ? mq::json::write_value(*answer).c_str() : answer.error().message.c_str());
+    return answer.ok() ? 0 : 1;
+  }
   bool ran_here = false;
   const auto outcome = mq::fiscal_run::run_invoice_emission(
       mq::RequestCtx::local(), db, local_id, std::nullopt, mq::fiscal_run::EmissionMode::Manual, ran_here,

@@ -66,6 +66,29 @@ Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::stri
   return success();
 }
 
+Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool attempt_marker, db::Conn& c) {
+  auto row = st.step();
+  if (!row.ok()) return std::move(row).error();
+  if (!*row) return Error{"venta no encontrada.", ErrorKind::NotFound};
+  if (st.is_null(1) || st.is_null(2)) return Error{"la venta no tiene estado o fecha."};
+  SaleFiscalIdentity identity;
+  identity.receipt_type = st.opt_text(0);
+  identity.sri_state = st.text(1);
+  identity.date = st.text(2);
+  const auto clave = st.opt_text(3);
+  identity.has_fiscal_trace = !is_blank_text(clave) || !is_blank_text(st.opt_text(4)) ||
+                              !is_blank_text(st.opt_text(5)) || !is_blank_text(st.opt_text(6)) ||
+                              !is_blank_text(st.opt_text(7)) || is_traced_state(identity.sri_state);
+  const fe_numbering::SriEvidence evidence{.transmit_uncertain = st.opt_int64(8),
+                                           .secuencial = st.opt_int64(9),
+                                           .secuencial_reserved = st.opt_int64(10),
+                                           .clave_acceso = clave,
+                                           .sri_state = identity.sri_state};
+  identity.may_be_at_sri = fe_numbering::sri_state_needs_check(evidence, attempt_marker);
+  identity.cloud_sync_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  return identity;
+}
+
 Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, local_id)));
@@ -75,29 +98,8 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::
       "FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return db::db_error(kPriorStateUnread, st.error());
   st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
-  auto row = st->step();
-  if (!row.ok()) return db::db_error(kPriorStateUnread, row.error());
-  if (!*row) return Error{fmt::format("{}: venta no encontrada.", kPriorStateUnread)};
-  if (st->is_null(1) || st->is_null(2)) {
-    return Error{fmt::format("{}: la venta no tiene estado o fecha.", kPriorStateUnread)};
-  }
-  SaleFiscalIdentity identity;
-  identity.receipt_type = st->opt_text(0);
-  identity.sri_state = st->text(1);
-  identity.date = st->text(2);
-  const auto clave = st->opt_text(3);
-  identity.has_fiscal_trace = !is_blank_text(clave) || !is_blank_text(st->opt_text(4)) ||
-                              !is_blank_text(st->opt_text(5)) || !is_blank_text(st->opt_text(6)) ||
-                              !is_blank_text(st->opt_text(7)) || is_traced_state(identity.sri_state);
-  const fe_numbering::SriEvidence evidence{.transmit_uncertain = st->opt_int64(8),
-                                           .secuencial = st->opt_int64(9),
-                                           .secuencial_reserved = st->opt_int64(10),
-                                           .clave_acceso = clave,
-                                           .sri_state = identity.sri_state};
-  identity.may_be_at_sri = fe_numbering::sri_state_needs_check(evidence, marker);
-  auto mode = invoice_queue::get_meta_value_fiscal(c, "sync_mode", "");
-  if (!mode.ok()) return db::db_error(kPriorStateUnread, mode.error());
-  identity.cloud_sync_mode = *mode == "cloud";
+  auto identity = read_sale_fiscal_identity_row(*st, marker, c);
+  if (!identity.ok()) return db::db_error(kPriorStateUnread, identity.error());
   return identity;
 }
 

@@ -21,6 +21,7 @@ namespace mq::db {
 class Conn;
 class Database;
 class Guard;
+class Stmt;
 }  // namespace mq::db
 
 namespace mq::command {
@@ -88,6 +89,13 @@ Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::stri
 // The live sale of the caller's company. Any failure, a missing sale and a
 // NULL state or date included: "No se pudo conservar el estado previo de la venta: …".
 Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
+
+// Maps the single row of the identity query (receipt_type, sri_state, date,
+// clave_acceso, infofactura, numero_autorizacion, fecha_autorizacion,
+// xml_autorizado, sri_transmit_uncertain, sri_secuencial,
+// sri_secuencial_reserved), prepared and bound by the caller, which words its
+// failures: a missing row (NotFound), a NULL state or date, a database error.
+Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool attempt_marker, db::Conn& c);
 
 // ---- The emission date -----------------------------------------------------
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "commands/invoice/emission.hpp"
 #include "commands/invoice/invoice.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/regex_classes.hpp"
@@ -48,13 +49,6 @@ struct RejectionPatterns {
 const RejectionPatterns& rejection_patterns() {
   static const RejectionPatterns patterns;
   return patterns;
-}
-
-std::optional<std::string_view> string_member(const json::Json& body, std::string_view key) {
-  if (!body.is_object()) return std::nullopt;
-  auto it = body.find(key);
-  if (it == body.end() || !it->is_string()) return std::nullopt;
-  return std::string_view(it->get_ref<const std::string&>());
 }
 
 std::string rendered_member(const json::Json& body, std::string_view key) {

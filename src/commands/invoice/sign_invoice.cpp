@@ -1,11 +1,46 @@
-// The emission of a sale's electronic invoice.
+// The emission of a sale's electronic invoice: the entry the page's command
+// and the invoice queue share. Its first checks run without the document's
+// fiscal lock, so an authorised sale answers at once; the emission repeats
+// them under the lock.
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal_run/fiscal_run.hpp"
+#include "commands/invoice/emission.hpp"
 #include "commands/invoice/invoice.hpp"
+#include "commands/invoice_queue/invoice_queue.hpp"
+#include "core/db/database.hpp"
 
 namespace mq::invoice {
 
-Result<json::Json> sign_invoice_entry(const RequestCtx&, db::Database&, std::string_view, std::optional<std::string>,
-                                      bool) {
-  return Error{"La emisión de facturas no está disponible."};
+Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
+                                      std::optional<std::string> override_date, bool automatic) {
+  {
+    auto g = db.lock();
+    if (automatic && !TRY(invoice_queue::automatic_emission_allowed(ctx, g.conn(), "sales", local_id))) {
+      return json::Json{{"auto_skipped", true}};
+    }
+    // A stored answer not yet applied may change the verdict: the emission
+    // applies it first and decides then.
+    if (!TRY(fiscal_receipts::has_pending_fiscal_receipt(ctx, g.conn(), "sales", local_id))) {
+      const std::optional<std::string_view> typed =
+          override_date ? std::optional<std::string_view>(*override_date) : std::nullopt;
+      const EmissionDateCheck check = TRY(resolve_invoice_emission_date(ctx, g.conn(), local_id, typed));
+      if (check.verdict == EmissionDateVerdict::AlreadyAuthorised) return already_authorised_answer();
+    }
+  }
+  bool ran_here = false;
+  const std::string id(local_id);
+  auto result = fiscal_run::run_invoice_emission(
+      ctx, db, local_id, std::move(override_date),
+      automatic ? fiscal_run::EmissionMode::Automatic : fiscal_run::EmissionMode::Manual, ran_here,
+      [&](const fiscal_run::EmissionAttempt& attempt) { return emit_invoice(ctx, db, id, attempt); });
+  if (!automatic) return result;
+  auto g = db.lock();
+  return invoice_queue::skip_automatic_emission(ctx, g.conn(), "sales", local_id, ran_here, std::move(result));
+}
+
+Result<json::Json> sign_invoice(const RequestCtx& ctx, db::Database& db, std::string localUuid,
+                                std::optional<std::string> overrideDate) {
+  return sign_invoice_entry(ctx, db, localUuid, std::move(overrideDate), false);
 }
 
 }  // namespace mq::invoice
