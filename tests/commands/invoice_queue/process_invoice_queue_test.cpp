@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/invoice/sign_invoice_fixture.hpp"
 #include "commands/invoice_queue/queue_fixture.hpp"
 #include "commands/invoice_queue/queue_pass.hpp"
 #include "core/db/database.hpp"
@@ -335,6 +336,99 @@ TEST_F(ProcessInvoiceQueueTest, TwoPassesAtOnceHandleEachDueDocumentOnce) {
     EXPECT_EQ(second_answer.json, kNothingDone);
   }
   for (const char* id : {"one", "two", "three"}) EXPECT_EQ(schedule_of("sales", id), "1 " + at(300)) << id;
+}
+
+}  // namespace
+}  // namespace mq::testing
+
+namespace mq::testing {
+namespace {
+
+// Pending invoices the queue emits again, against the fake cloud's SRI.
+class QueuePassEmissionTest : public SignInvoiceFixture {
+ protected:
+  // Sent once before under its own number, with no answer kept: due again.
+  void due_retry(const std::string& id, int number, const std::string& date = kSaleDate) {
+    invoice_sale(id);
+    exec(fmt::format("UPDATE sales SET sri_state = 'PENDIENTE', receipt_type = '01', sri_secuencial = {0}, "
+                     "sri_secuencial_reserved = 0, doc_name = '001-001-{0:09}', sri_attempts = 1, date = '{1}', "
+                     "sri_last_attempt_at = '{2}', sri_next_attempt_at = '{3}' WHERE local_id = '{4}'",
+                     number, date, moved(-3600), moved(-60), id));
+  }
+  static std::string moved(std::int64_t seconds) {
+    return time::to_rfc3339(time::now() + std::chrono::seconds(seconds));
+  }
+  json::Json pass_answer_of(const command::Answer& answer) {
+    auto parsed = json::parse(answer.json);
+    return parsed.ok() ? *parsed : json::Json();
+  }
+  std::size_t emails() { return cloud.requests("POST", "/invoice/send-email").size(); }
+};
+
+TEST_F(QueuePassEmissionTest, AnAuthorisedEmissionCountsAndEndsItsSchedule) {
+  due_retry("v1", 41);
+  const auto answer = call("process_invoice_queue");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"({"authorized":1,"failed":0,"offline":false,"processed":1})");
+  EXPECT_EQ(signs(), 1u);
+  EXPECT_EQ(sale("v1", "sri_state"), "AUTORIZADO");
+  EXPECT_EQ(sale("v1", "sri_next_attempt_at"), "NULL");
+}
+
+TEST_F(QueuePassEmissionTest, RefusedAndReturnedEmissionsCountAsFailed) {
+  for (const char* refusal : {"NO AUTORIZADO", "DEVUELTA"}) {
+    SCOPED_TRACE(refusal);
+    const bool refused = refusal[0] == 'N';
+    const std::string id = refused ? "refused" : "returned";
+    const int number = refused ? 51 : 52;
+    due_retry(id, number);
+    cloud.script("POST", "/invoice/sign",
+                 FakeReply::json(200, {{"success", true},
+                                       {"data", {{refused ? "estado_autorizacion" : "estado_recepcion", refusal},
+                                                 {"secuencial", std::to_string(number)},
+                                                 {"establecimiento", "001"},
+                                                 {"pto_emision", "001"}}}})
+                     .times(1));
+    const auto answer = call("process_invoice_queue");
+    ASSERT_TRUE(answer.ok) << answer.json;
+    const json::Json counts = pass_answer_of(answer);
+    EXPECT_EQ(counts["processed"], 1);
+    EXPECT_EQ(counts["failed"], 1);
+    EXPECT_EQ(counts["authorized"], 0);
+    EXPECT_EQ(counts["offline"], false);
+  }
+}
+
+TEST_F(QueuePassEmissionTest, AMissingConnectionStopsThePassUncountedAndSendsNoEmail) {
+  due_retry("first", 61, "2026-03-09T15:00:00Z");
+  due_retry("second", 62, "2026-03-09T16:00:00Z");
+  invoice_sale("mailed");
+  exec("UPDATE sales SET sri_state = 'AUTORIZADO', receipt_type = '01', ride_pdf = 'JVBERi0=', "
+       "fecha_autorizacion = '2026-03-10T14:00:00+00:00' WHERE local_id = 'mailed'");
+  const std::string second_before = sale("second", "sri_attempts || ' ' || sri_next_attempt_at");
+  set_meta("cloud_base_url", FakeCloud::refused_base_url());
+  const auto answer = call("process_invoice_queue");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"({"authorized":0,"failed":0,"offline":true,"processed":0})");
+  EXPECT_EQ(sale("second", "sri_attempts || ' ' || sri_next_attempt_at"), second_before);
+  EXPECT_EQ(sale("mailed", "email_auto_sent"), "0");
+  EXPECT_EQ(emails(), 0u);
+}
+
+TEST_F(QueuePassEmissionTest, ADefinitiveEmissionErrorStopsItsAutomaticEmission) {
+  // Sent before with a date now past the SRI's limit: it can never go out.
+  due_retry("v1", 71, "2025-06-01T15:00:00Z");
+  const auto answer = call("process_invoice_queue");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(answer.json, R"({"authorized":0,"failed":1,"offline":false,"processed":1})");
+  EXPECT_EQ(meta("fiscal_auto_stop:1:sales:v1"), "1");
+  EXPECT_EQ(sale("v1", "sri_next_attempt_at"), "NULL");
+  EXPECT_EQ(signs(), 0u);
+  // A later pass leaves it alone.
+  time::for_test_set_now(time::now() + std::chrono::hours(48));
+  const auto later = call("process_invoice_queue");
+  ASSERT_TRUE(later.ok) << later.json;
+  EXPECT_EQ(later.json, R"({"authorized":0,"failed":0,"offline":false,"processed":0})");
 }
 
 }  // namespace
