@@ -11,6 +11,7 @@
 #include "commands/company/company.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
+#include "commands/invoice/invoice.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
 #include "commands/imports/imports.hpp"
@@ -47,6 +48,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   register_account_startup(steps);
   error_log::register_error_log(t);
   fe_sequences::register_fe_sequences(t);
+  invoice::register_invoice(t);
   invoice_queue::register_invoice_queue(t);
   ruc_adicional::register_ruc_adicional(t);
   fiscal_routing::register_fiscal_routing(t);

@@ -167,7 +167,8 @@ TEST_F(SignInvoiceTest, AutomaticEmissionsSkipWhatTheyDidNotRun) {
   EXPECT_EQ(sale("v1", "sri_next_attempt_at"), "NULL");
   EXPECT_EQ(signs(), 0u);
 
-  cloud.script("POST", "/invoice/sign", FakeReply::status(500).held().times(1));
+  // The manual emission ends queued: a value, with the sale still pending.
+  cloud.script("POST", "/invoice/sign", FakeReply::status(200).held().hang_up().times(1));
   auto manual = std::async(std::launch::async, [this] { return sign("v1"); });
   ASSERT_TRUE(cloud.wait_for_requests(1));
   auto automatic = std::async(std::launch::async, [this] { return sign_automatic("v1"); });
@@ -175,7 +176,8 @@ TEST_F(SignInvoiceTest, AutomaticEmissionsSkipWhatTheyDidNotRun) {
   cloud.release();
   auto manual_answer = manual.get();
   auto automatic_answer = automatic.get();
-  ASSERT_FALSE(manual_answer.ok());
+  ASSERT_TRUE(manual_answer.ok()) << manual_answer.error().message;
+  EXPECT_EQ((*manual_answer)["queued"], true);
   ASSERT_TRUE(automatic_answer.ok()) << automatic_answer.error().message;
   EXPECT_EQ(json::write_value(*automatic_answer), R"({"auto_skipped":true})");
   EXPECT_EQ(signs(), 1u);

@@ -5,6 +5,7 @@
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
+#include "fakes/fake_ride_renderer.hpp"
 #include "support/app_fixture.hpp"
 #include "support/ride_rows.hpp"
 #include "support/scoped_env.hpp"
@@ -14,28 +15,7 @@
 namespace mq::ride {
 namespace {
 
-// Stands in for the A4 engine: records what it was asked and writes the
-// bytes the test chose.
-struct FakeRidePdfEngine {
-  std::string output = "%PDF-1.7\nfake";
-  std::optional<std::string> error;
-  int calls = 0;
-  std::string last_html;
-  std::filesystem::path last_path;
-  RidePageSetup last_page;
-
-  RidePdfRenderer renderer() {
-    return [this](const std::string& html, const std::filesystem::path& path, const RidePageSetup& page) -> Result<void> {
-      ++calls;
-      last_html = html;
-      last_path = path;
-      last_page = page;
-      if (error) return Error{*error};
-      std::ofstream(path, std::ios::binary) << output;
-      return {};
-    };
-  }
-};
+using testing::FakeRidePdfEngine;
 
 class RidePdfTest : public testing::AppFixture {
  protected:
