@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice_queue/queue_pass.hpp"
 
 namespace {
 
@@ -42,8 +42,13 @@ mq::bench::BenchDatabase& idle_queue_file() {
 void BM_InvoiceQueuePassNothingDue100k(benchmark::State& state) {
   auto& file = idle_queue_file();
   const auto ctx = mq::RequestCtx::local();
+  // Nothing is e-mailed, so no RIDE is rendered.
+  const mq::ride::RidePdfRenderer no_renderer = [](const std::string&, const std::filesystem::path&,
+                                                   const mq::ride::RidePageSetup&) -> mq::Result<void> {
+    return mq::Error{"sin motor"};
+  };
   for (auto _ : state) {
-    auto answer = mq::invoice_queue::process_invoice_queue(ctx, *file.database);
+    auto answer = mq::invoice_queue::run_invoice_queue(ctx, *file.database, no_renderer);
     mq::bench::must(answer.ok() && answer->at("processed") == 0, "pass",
                     answer.ok() ? answer->dump() : answer.error().message);
     benchmark::DoNotOptimize(answer);

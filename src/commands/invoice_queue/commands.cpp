@@ -1,3 +1,4 @@
+#include "commands/a4/a4.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

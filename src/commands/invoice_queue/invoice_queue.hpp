@@ -23,6 +23,10 @@
 #include "core/result.hpp"
 #include "core/time/clock.hpp"
 
+namespace mq::a4 {
+class A4Engine;
+}
+
 namespace mq::db {
 class Conn;
 class Database;
@@ -137,8 +141,9 @@ Result<json::Json> invoice_queue_count(const RequestCtx& ctx, db::Database& db);
 // {"authorized","failed","offline","processed"}. Documents go one at a time,
 // without the database lock while their fiscal work runs; a missing
 // connection stops the pass ("offline": true). Calls that arrive during a
-// pass share the result of the one pass after it.
-Result<json::Json> process_invoice_queue(const RequestCtx& ctx, db::Database& db);
+// pass share the result of the one pass after it. The A4 engine renders the
+// RIDE an e-mail needs in the weight format.
+Result<json::Json> process_invoice_queue(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine);
 
 // A poll that left the document in process: one more attempt, the first
 // attempt kept, the next poll 300 s, 1,800 s, then 3,600 s ahead (a day once

@@ -6,9 +6,9 @@
 
 #include <chrono>
 
+#include "commands/a4/a4.hpp"
 #include "commands/credit_note/credit_note.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/invoice.hpp"
 #include "commands/invoice_queue/queue_keys.hpp"
 #include "core/command/session.hpp"
@@ -111,18 +111,11 @@ bool answer_flag(const json::Json& answer, const char* key) {
   return found != answer.end() && found->is_boolean() && found->get<bool>();
 }
 
-// The invoice status check as the queue runs it: under the sale's fiscal lock.
-sync_run::FiscalOutcome check_queued_invoice_status(const RequestCtx& ctx, db::Database& db,
-                                                    const std::string& local_id) {
-  return fiscal_run::run_invoice_status_check(
-      ctx, db, local_id, [&] { return invoice::check_invoice_status_body(ctx, db, local_id); });
-}
-
 sync_run::FiscalOutcome run_queue_item(const RequestCtx& ctx, db::Database& db, const FiscalRetryItem& item,
                                        bool emission) {
   if (item.table == "sales") {
     if (emission) return invoice::sign_invoice_entry(ctx, db, item.local_id, std::nullopt, /*automatic=*/true);
-    return check_queued_invoice_status(ctx, db, item.local_id);
+    return invoice::check_invoice_status(ctx, db, item.local_id);
   }
   if (emission) return credit_note::run_credit_note_emission(ctx, db, item.local_id, /*automatic=*/true);
   return credit_note::run_credit_note_status_check(ctx, db, item.local_id);
@@ -154,7 +147,8 @@ struct QueueWork {
   std::vector<std::string> emails;
 };
 
-Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& db) {
+Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& db,
+                                          const ride::RidePdfRenderer& ride_renderer) {
   PassCounters n;
   QueueWork work;
   time::TimePoint now;
@@ -197,7 +191,9 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
           log_schedule_failure(item, record_sri_attempt(g.conn(), item.table, item.local_id));
         }
       }
-      if (authorised && item.table == "sales") invoice::maybe_auto_send_invoice_email(ctx, db, item.local_id);
+      if (authorised && item.table == "sales") {
+        invoice::maybe_auto_send_invoice_email(ctx, db, item.local_id, ride_renderer);
+      }
       continue;
     }
     const std::string& error = outcome.error().message;
@@ -216,7 +212,9 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
     }
     ++n.failed;
   }
-  for (const std::string& local_id : work.emails) invoice::maybe_auto_send_invoice_email(ctx, db, local_id);
+  for (const std::string& local_id : work.emails) {
+    invoice::maybe_auto_send_invoice_email(ctx, db, local_id, ride_renderer);
+  }
   return pass_answer(n, false);
 }
 
@@ -238,8 +236,13 @@ Result<std::vector<std::string>> due_auto_emails(const RequestCtx& ctx, db::Conn
                                        time::to_rfc3339(now - kAutoEmailWindow));
 }
 
-Result<json::Json> process_invoice_queue(const RequestCtx& ctx, db::Database& db) {
-  return sync_run::invoice_queue_gate().run([&] { return run_invoice_queue_pass(ctx, db); });
+Result<json::Json> run_invoice_queue(const RequestCtx& ctx, db::Database& db,
+                                     const ride::RidePdfRenderer& ride_renderer) {
+  return sync_run::invoice_queue_gate().run([&] { return run_invoice_queue_pass(ctx, db, ride_renderer); });
+}
+
+Result<json::Json> process_invoice_queue(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine) {
+  return run_invoice_queue(ctx, db, ride::a4_engine_renderer(engine));
 }
 
 }  // namespace mq::invoice_queue

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/ride/ride.hpp"
 
 namespace mq::invoice_queue {
 
@@ -21,5 +22,9 @@ Result<std::vector<FiscalRetryItem>> due_queue_polls(const RequestCtx& ctx, db::
 // authorisation no older than 24 hours, compared as text; at most ten,
 // oldest authorisation first.
 Result<std::vector<std::string>> due_auto_emails(const RequestCtx& ctx, db::Conn& c, time::TimePoint now);
+
+// process_invoice_queue with the renderer of the RIDEs its e-mails carry.
+Result<json::Json> run_invoice_queue(const RequestCtx& ctx, db::Database& db,
+                                     const ride::RidePdfRenderer& ride_renderer);
 
 }  // namespace mq::invoice_queue

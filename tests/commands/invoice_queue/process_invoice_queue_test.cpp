@@ -14,6 +14,7 @@
 #include "commands/invoice_queue/queue_pass.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "fakes/fake_ride_renderer.hpp"
 #include "fakes/fake_sri.hpp"
 #include "sync_run/sync_run.hpp"
 
@@ -363,9 +364,23 @@ class QueuePassEmissionTest : public SignInvoiceFixture {
     return parsed.ok() ? *parsed : json::Json();
   }
   std::size_t emails() { return cloud.requests("POST", "/invoice/send-email").size(); }
+  void buyer_has_an_address() {
+    exec("UPDATE clients_local SET email = 'jose@example.com' WHERE local_id = 'c-1'");
+    cloud.script("POST", "/invoice/send-email", FakeReply::json(200, {{"message", "Correo enviado."}}));
+  }
+  // Authorised an hour ago with its RIDE stored; its e-mail is still due.
+  void authorised_unmailed(const std::string& id) {
+    invoice_sale(id);
+    exec(fmt::format("UPDATE sales SET sri_state = 'AUTORIZADO', receipt_type = '01', sri_secuencial = 80, "
+                     "doc_name = '001-001-000000080', clave_acceso = '{}', numero_autorizacion = 'n', "
+                     "xml_autorizado = '<x/>', ride_pdf = 'JVBERi0=', fecha_autorizacion = '{}' "
+                     "WHERE local_id = '{}'",
+                     std::string(49, '1'), moved(-3600), id));
+  }
 };
 
-TEST_F(QueuePassEmissionTest, AnAuthorisedEmissionCountsAndEndsItsSchedule) {
+TEST_F(QueuePassEmissionTest, AnAuthorisedEmissionCountsEndsItsScheduleAndIsMailedOnce) {
+  buyer_has_an_address();
   due_retry("v1", 41);
   const auto answer = call("process_invoice_queue");
   ASSERT_TRUE(answer.ok) << answer.json;
@@ -373,6 +388,30 @@ TEST_F(QueuePassEmissionTest, AnAuthorisedEmissionCountsAndEndsItsSchedule) {
   EXPECT_EQ(signs(), 1u);
   EXPECT_EQ(sale("v1", "sri_state"), "AUTORIZADO");
   EXPECT_EQ(sale("v1", "sri_next_attempt_at"), "NULL");
+  EXPECT_EQ(emails(), 1u);
+  EXPECT_EQ(sale("v1", "email_auto_sent"), "1");
+}
+
+TEST_F(QueuePassEmissionTest, DueAutomaticEmailsGoOutOnceWithTheQueuesRide) {
+  buyer_has_an_address();
+  authorised_unmailed("v1");
+  FakeRidePdfEngine engine;
+  const auto first = invoice_queue::run_invoice_queue(RequestCtx::local(), database(), engine.renderer());
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  EXPECT_EQ(json::write_value(*first), R"({"authorized":0,"failed":0,"offline":false,"processed":0})");
+  EXPECT_EQ(emails(), 1u);
+  EXPECT_EQ(sale("v1", "email_auto_sent"), "1");
+  EXPECT_EQ(engine.calls, 0);  // the stored RIDE goes out
+  ASSERT_TRUE(invoice_queue::run_invoice_queue(RequestCtx::local(), database(), engine.renderer()).ok());
+  EXPECT_EQ(emails(), 1u);
+
+  // In the weight format only the queue can render the RIDE the e-mail carries.
+  authorised_unmailed("v2");
+  set_meta("formato_peso:1", "1");
+  ASSERT_TRUE(invoice_queue::run_invoice_queue(RequestCtx::local(), database(), engine.renderer()).ok());
+  EXPECT_EQ(engine.calls, 1);
+  EXPECT_EQ(emails(), 2u);
+  EXPECT_EQ(sale("v2", "email_auto_sent"), "1");
 }
 
 TEST_F(QueuePassEmissionTest, RefusedAndReturnedEmissionsCountAsFailed) {
@@ -402,9 +441,8 @@ TEST_F(QueuePassEmissionTest, RefusedAndReturnedEmissionsCountAsFailed) {
 TEST_F(QueuePassEmissionTest, AMissingConnectionStopsThePassUncountedAndSendsNoEmail) {
   due_retry("first", 61, "2026-03-09T15:00:00Z");
   due_retry("second", 62, "2026-03-09T16:00:00Z");
-  invoice_sale("mailed");
-  exec("UPDATE sales SET sri_state = 'AUTORIZADO', receipt_type = '01', ride_pdf = 'JVBERi0=', "
-       "fecha_autorizacion = '2026-03-10T14:00:00+00:00' WHERE local_id = 'mailed'");
+  buyer_has_an_address();
+  authorised_unmailed("mailed");
   const std::string second_before = sale("second", "sri_attempts || ' ' || sri_next_attempt_at");
   set_meta("cloud_base_url", FakeCloud::refused_base_url());
   const auto answer = call("process_invoice_queue");
@@ -412,7 +450,7 @@ TEST_F(QueuePassEmissionTest, AMissingConnectionStopsThePassUncountedAndSendsNoE
   EXPECT_EQ(answer.json, R"({"authorized":0,"failed":0,"offline":true,"processed":0})");
   EXPECT_EQ(sale("second", "sri_attempts || ' ' || sri_next_attempt_at"), second_before);
   EXPECT_EQ(sale("mailed", "email_auto_sent"), "0");
-  EXPECT_EQ(emails(), 0u);
+  EXPECT_EQ(log_text().find("maybe_auto_send_invoice_email: venta mailed"), std::string::npos);
 }
 
 TEST_F(QueuePassEmissionTest, ADefinitiveEmissionErrorStopsItsAutomaticEmission) {
