@@ -6,6 +6,7 @@
 namespace mq::invoice {
 
 void register_invoice(command::CommandTable& t) {
+  t.add(CMD("sign_invoice",         Async, sign_invoice,         "localUuid", "overrideDate"));
   t.add(CMD("check_invoice_status", Async, check_invoice_status, "localUuid"));
   t.add(CMD("send_invoice_email",   Async, send_invoice_email,   "saleLocalId", "emails"));
 }

@@ -85,8 +85,8 @@ Result<std::variant<json::Json, StagedEmission>> stage_invoice_emission(
   }
 
   const std::string attempt_at = time::now_rfc3339();
-  StagedEmission staged{check.identity, TRY(build_invoice_sign_request(ctx, g, sale, details, *emission_date,
-                                                                       attempt_at))};
+  InvoiceSignRequest request = TRY(build_invoice_sign_request(ctx, g, sale, details, *emission_date, attempt_at));
+  StagedEmission staged{check.identity, std::move(request)};
   TRY(invoice_recovery::save_recovery_identity(ctx, c, "sales", local_id, staged.request.body, frozen));
   TRY(mark_invoice_attempt(ctx, g, local_id,
                            check.identity.cloud_sync_mode ? ReservationOnAttempt::Keep : ReservationOnAttempt::Release,

@@ -12,8 +12,6 @@
 
 namespace mq::invoice {
 
-inline constexpr std::string_view kInvoiceLogTarget = "app_lib::commands::invoice";
-
 struct PreparedEmission {
   fiscal_receipts::FiscalContext fiscal;
   EmissionDateCheck check;

@@ -9,6 +9,7 @@
 #include "cloud/failure_text.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/invoice/invoice.hpp"
+#include "core/json/writer.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
