@@ -1,7 +1,7 @@
 // The invoice queue pass through the page's command: what it selects, the
 // poll schedule it writes, the 60-day limit and two passes at once. The
-// clock is fixed; documents the SRI is processing are answered "EN PROCESO"
-// by the fake cloud, so every poll leaves them in process.
+// clock is fixed; the fake cloud answers every status check "EN PROCESO",
+// so every poll leaves its document in process.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -105,12 +105,20 @@ TEST_F(ProcessInvoiceQueueTest, PollsTheTenOldestDueInvoicesAndSchedulesEachOnce
   ASSERT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(pass_count(answer, "processed"), 10);
   EXPECT_EQ(pass_count(answer, "authorized"), 0);
+  EXPECT_EQ(pass_count(answer, "failed"), 0);
   EXPECT_EQ(schedule_of("sales", "due-now"), "1 " + at(300));
   for (int day = 1; day <= 9; ++day) {
     SCOPED_TRACE(day);
     EXPECT_EQ(schedule_of("sales", fmt::format("day-{:02}", day)), "1 " + at(300));
     EXPECT_EQ(column("sales", fmt::format("day-{:02}", day), "sri_first_attempt_at"), at(0));
   }
+  // Asked in date order.
+  std::vector<std::string> asked, expected = {column("sales", "due-now", "clave_acceso")};
+  for (int day = 1; day <= 9; ++day) expected.push_back(column("sales", fmt::format("day-{:02}", day), "clave_acceso"));
+  for (const auto& request : m_cloud.requests("POST", "/invoice/status")) {
+    asked.push_back(request.json().value("clave_acceso", ""));
+  }
+  EXPECT_EQ(asked, expected);
   EXPECT_EQ(schedule_of("sales", "day-10"), "0 NULL");
   EXPECT_EQ(schedule_of("sales", "day-11"), "0 NULL");
   EXPECT_EQ(schedule_of("sales", "not-yet"), "0 " + at(1));
@@ -135,7 +143,8 @@ TEST_F(ProcessInvoiceQueueTest, APollOlderThanSixtyDaysEndsInErrorWithoutAReques
     EXPECT_EQ(request.body.find(old_key), std::string::npos) << request.path;
   }
   // Exactly sixty days is still polled, a day apart.
-  EXPECT_EQ(column("sales", "just-sixty", "sri_state"), "RECIBIDA");
+  EXPECT_EQ(column("sales", "just-sixty", "sri_state"), "EN PROCESO");
+  EXPECT_EQ(m_cloud.requests("POST", "/invoice/status").size(), 1u);
   EXPECT_EQ(schedule_of("sales", "just-sixty"), "8 " + at(86'400));
   EXPECT_EQ(column("sales", "just-sixty", "sri_first_attempt_at"), at(-5'184'000));
 }
