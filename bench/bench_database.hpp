@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -54,6 +56,41 @@ class BenchDatabase {
 
  private:
   std::filesystem::path m_dir;
+};
+
+// Statements on a plain SQLite connection of the file, for baselines: each
+// run() steps every statement to its end once.
+class RawStatements {
+ public:
+  RawStatements(const std::filesystem::path& file, const std::vector<std::string>& sql) {
+    must(sqlite3_open(file.c_str(), &m_raw) == SQLITE_OK, "open baseline");
+    for (const auto& text : sql) {
+      sqlite3_stmt* st = nullptr;
+      must(sqlite3_prepare_v2(m_raw, text.c_str(), -1, &st, nullptr) == SQLITE_OK, "prepare baseline",
+           sqlite3_errmsg(m_raw));
+      m_statements.push_back(st);
+    }
+  }
+  ~RawStatements() {
+    for (sqlite3_stmt* st : m_statements) sqlite3_finalize(st);
+    sqlite3_close(m_raw);
+  }
+  RawStatements(const RawStatements&) = delete;
+  RawStatements& operator=(const RawStatements&) = delete;
+
+  // The number of rows all statements gave.
+  std::size_t run() {
+    std::size_t rows = 0;
+    for (sqlite3_stmt* st : m_statements) {
+      while (sqlite3_step(st) == SQLITE_ROW) ++rows;
+      sqlite3_reset(st);
+    }
+    return rows;
+  }
+
+ private:
+  sqlite3* m_raw = nullptr;
+  std::vector<sqlite3_stmt*> m_statements;
 };
 
 }  // namespace mq::bench

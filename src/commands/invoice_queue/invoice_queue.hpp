@@ -23,6 +23,10 @@
 #include "core/result.hpp"
 #include "core/time/clock.hpp"
 
+namespace mq::a4 {
+class A4Engine;
+}
+
 namespace mq::db {
 class Conn;
 class Database;
@@ -130,6 +134,24 @@ bool is_definitive_fiscal_error(std::string_view text);
 
 // The pending documents by condition, and the ones the SRI is processing.
 Result<json::Json> invoice_queue_count(const RequestCtx& ctx, db::Database& db);
+
+// One pass of the queue: applies due stored answers, polls the documents the
+// SRI is processing, emits the due pending ones, gives up on polls older
+// than 60 days and sends the due automatic e-mails; answers
+// {"authorized","failed","offline","processed"}. Documents go one at a time,
+// without the database lock while their fiscal work runs; a missing
+// connection stops the pass ("offline": true). Calls that arrive during a
+// pass share the result of the one pass after it. The A4 engine renders the
+// RIDE an e-mail needs in the weight format.
+Result<json::Json> process_invoice_queue(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine);
+
+// A poll that left the document in process: one more attempt, the first
+// attempt kept, the next poll 300 s, 1,800 s, then 3,600 s ahead (a day once
+// the first attempt is a day old). Another table name does nothing.
+Result<void> record_sri_attempt(db::Conn& c, std::string_view table, std::string_view local_id);
+
+// A final answer: the document waits for no further poll.
+Result<void> clear_sri_next_attempt(db::Conn& c, std::string_view table, std::string_view local_id);
 
 }  // namespace mq::invoice_queue
 

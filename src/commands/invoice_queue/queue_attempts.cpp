@@ -56,10 +56,6 @@ Result<void> write_auto_stop(const RequestCtx& ctx, db::Guard& g, FiscalTable ta
   return success();
 }
 
-bool is_offline_text(std::string_view text) {
-  return text.starts_with("Sin conexión") || text.find("conexión a internet") != std::string_view::npos;
-}
-
 // Gives the document its first slot: next time and seed marker together.
 Result<void> seed_first_slot(const RequestCtx& ctx, db::Guard& g, FiscalTable table, std::string_view local_id,
                              const std::string& slot) {
@@ -176,11 +172,7 @@ Result<void> finish_fiscal_queue_attempt(const RequestCtx& ctx, db::Guard& g, st
   bool offline = false;
   bool definitive = false;
   if (result.ok()) {
-    const auto& answer = result.value();
-    if (answer.is_object()) {
-      auto code = answer.find("error_code");
-      offline = code != answer.end() && code->is_string() && code->get_ref<const std::string&>() == "CONNECT_FAILED";
-    }
+    offline = is_connect_failed_answer(result.value());
   } else {
     offline = is_offline_text(result.error().message);
     definitive = is_definitive_fiscal_error(result.error().message);
