@@ -308,6 +308,13 @@ void maybe_auto_send_invoice_email(const RequestCtx& ctx, db::Database& db, std:
 void maybe_auto_send_invoice_email(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
                                    const ride::RidePdfRenderer& ride_renderer);
 
+// The status check of an invoice or a credit note without the document's
+// fiscal lock: asks the cloud under the document's access key, stores and
+// applies the answer (the automatic e-mail only for an invoice). A document
+// without access key answers what the recovery answers.
+Result<json::Json> check_document_status_body(const RequestCtx& ctx, db::Database& db,
+                                              fiscal_receipts::FiscalTable table, std::string_view local_id);
+
 // The status check without the document's fiscal lock, for a caller that
 // already holds it (the emission, 1.5 s after an answer still in process).
 // A sale without access key answers what the recovery answers.

@@ -24,10 +24,6 @@ namespace mq::invoice {
 
 namespace {
 
-bool is_blank_text(const std::optional<std::string>& value) {
-  return !value || text::trim_unicode_space(*value).empty();
-}
-
 struct InvoiceEmailSale {
   std::optional<std::string> sri_state;
   std::optional<std::string> ride_pdf;
@@ -69,10 +65,10 @@ Result<std::string> choose_invoice_ride(const RequestCtx& ctx, db::Database& db,
   std::optional<std::string> candidate;
   if (ride_renderer != nullptr) candidate = ride::weight_ride_format_pdf(ctx, db, local_id, *ride_renderer);
   if (!candidate) candidate = stored;
-  if (!is_blank_text(candidate)) return *candidate;
+  if (!text::is_blank_text(candidate)) return *candidate;
   if (ride_renderer != nullptr) {
     auto rendered = ride::store_sale_ride_pdf(ctx, db, local_id, *ride_renderer);
-    if (rendered.ok() && !is_blank_text(*rendered)) return std::move(rendered).value();
+    if (rendered.ok() && !text::is_blank_text(*rendered)) return std::move(rendered).value();
   }
   return Error{"El comprobante autorizado aún no tiene el RIDE (PDF) disponible localmente."};
 }
@@ -94,7 +90,7 @@ bool read_client_contact(db::Conn& c, std::string_view sql, const auto& id, Invo
 InvoiceClientContact load_invoice_client_contact(db::Conn& c, std::int64_t client_id,
                                                  const std::optional<std::string>& client_local_id) {
   InvoiceClientContact contact;
-  if (!is_blank_text(client_local_id) &&
+  if (!text::is_blank_text(client_local_id) &&
       read_client_contact(c, "SELECT name, email FROM clients_local WHERE local_id = ?1 LIMIT 1", *client_local_id, contact)) {
     return contact;
   }
@@ -135,14 +131,14 @@ Result<InvoiceEmailOutcome> send_invoice_email_with_intent(const RequestCtx& ctx
   if (sale.sri_state != "AUTORIZADO") {
     return Error{"Solo se puede enviar por correo una factura electrónica AUTORIZADA."};
   }
-  if (is_blank_text(sale.numero_autorizacion)) {
+  if (text::is_blank_text(sale.numero_autorizacion)) {
     return Error{"La factura no tiene número de autorización del SRI registrado localmente."};
   }
   const std::string ride = TRY(choose_invoice_ride(ctx, db, local_id, sale.ride_pdf, ride_renderer));
   const std::size_t comma = ride.find(',');
   const std::string pdf_base64 = comma == std::string::npos ? ride : ride.substr(comma + 1);
   const json::Json xml_base64 =
-      is_blank_text(sale.xml_autorizado) ? json::Json(nullptr) : json::Json(text::base64_encode(*sale.xml_autorizado));
+      text::is_blank_text(sale.xml_autorizado) ? json::Json(nullptr) : json::Json(text::base64_encode(*sale.xml_autorizado));
 
   std::string client_name;
   std::string device_id;
