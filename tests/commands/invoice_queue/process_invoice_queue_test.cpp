@@ -181,13 +181,15 @@ TEST_F(ProcessInvoiceQueueTest, PollsBackOffFiveMinutesHalfAnHourAnHourThenADay)
   }
 }
 
-TEST_F(ProcessInvoiceQueueTest, ASkippedCreditNoteRunIsNotCounted) {
+// A credit note in process is polled like an invoice: a poll that cannot
+// ask the SRI (no key yet) counts as failed and waits its back-off.
+TEST_F(ProcessInvoiceQueueTest, CreditNotePollsAreCountedAndScheduled) {
   polled_sale("sale", {.next_attempt = at(60)});
   queue_credit_note("note", "sale", {.state = "EN PROCESO"});
   const auto answer = pass();
   ASSERT_TRUE(answer.ok) << answer.json;
-  EXPECT_EQ(answer.json, kNothingDone);
-  EXPECT_EQ(schedule_of("sale_returns_local", "note"), "0 NULL");
+  EXPECT_EQ(answer.json, R"({"authorized":0,"failed":1,"offline":false,"processed":1})");
+  EXPECT_EQ(schedule_of("sale_returns_local", "note"), "1 " + time::to_rfc3339(time::now() + std::chrono::seconds(300)));
   EXPECT_EQ(column("sale_returns_local", "note", "infofactura"), "antes");
 }
 
