@@ -83,6 +83,11 @@ class FiscalRunTest : public QueueFixture {
   void wait_for_waiters(const std::string& id, std::size_t n) {
     sync_run::fiscal_lock_registry().for_test_wait_until_waiting(key_of(id), n);
   }
+  // Blocks until `n` callers hold or have taken their turn for the document's
+  // lock: only then is their order fixed.
+  void wait_for_turns(const std::string& id, std::uint64_t n) {
+    sync_run::fiscal_lock_registry().for_test_wait_until_queued(key_of(id), n);
+  }
   std::size_t requests_to(const std::string& path) { return cloud.requests("POST", path).size(); }
 
   FakeCloud cloud;
@@ -106,12 +111,12 @@ TEST_F(FiscalRunTest, OtherRequestsOnTheDocumentQueueInArrivalOrder) {
   auto emission = emit_async("s1", "2025-03-01");
   ASSERT_TRUE(cloud.wait_for_requests(1));
   auto other_date = emit_async("s1", "2025-03-02");
-  wait_for_waiters("s1", 1);
+  wait_for_turns("s1", 2);
   auto status = status_async("s1");
-  wait_for_waiters("s1", 2);
+  wait_for_turns("s1", 3);
   LanSessionContext terminal{.device_id = "term-1", .permissions = {}, .user_id = kUser, .empresa_id = kCompany};
   auto from_terminal = emit_async("s1", "2025-03-01", RequestCtx::lan(terminal));
-  wait_for_waiters("s1", 3);
+  wait_for_turns("s1", 4);
   EXPECT_EQ(cloud.requests().size(), 1u);
   cloud.release();
   EXPECT_TRUE(emission.get().outcome.ok());
