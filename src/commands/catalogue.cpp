@@ -9,6 +9,7 @@
 #include "commands/client_lookup/client_lookup.hpp"
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
+#include "commands/credit_note/credit_note.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/invoice/invoice.hpp"
@@ -50,6 +51,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   fe_sequences::register_fe_sequences(t);
   invoice::register_invoice(t);
   invoice_queue::register_invoice_queue(t);
+  credit_note::register_credit_note_emission(t);
   ruc_adicional::register_ruc_adicional(t);
   fiscal_routing::register_fiscal_routing(t);
   cash_register::register_cash_register(t);

@@ -17,10 +17,6 @@ namespace {
 
 constexpr std::string_view kPriorStateUnread = "No se pudo conservar el estado previo de la venta";
 
-bool is_blank_text(const std::optional<std::string>& value) {
-  return !value || text::trim_unicode_space(*value).empty();
-}
-
 // A state only an answer of the SRI or the cloud writes.
 bool is_traced_state(std::string_view state) {
   const std::string folded = text::ascii_upper(text::trim_unicode_space(state));
@@ -32,6 +28,17 @@ bool is_traced_state(std::string_view state) {
 }
 
 }  // namespace
+
+bool is_blank_text(const std::optional<std::string>& value) {
+  return !value || text::trim_unicode_space(*value).empty();
+}
+
+bool shows_fiscal_trace(std::initializer_list<std::optional<std::string>> answer_texts, std::string_view sri_state) {
+  for (const auto& text : answer_texts) {
+    if (!is_blank_text(text)) return true;
+  }
+  return is_traced_state(sri_state);
+}
 
 Result<void> save_invoice_attempt_marker(const RequestCtx& ctx, db::Conn& c, std::string_view document_key,
                                          std::string_view attempt_at) {
@@ -76,9 +83,8 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool atte
   identity.sri_state = st.text(1);
   identity.date = st.text(2);
   const auto clave = st.opt_text(3);
-  identity.has_fiscal_trace = !is_blank_text(clave) || !is_blank_text(st.opt_text(4)) ||
-                              !is_blank_text(st.opt_text(5)) || !is_blank_text(st.opt_text(6)) ||
-                              !is_blank_text(st.opt_text(7)) || is_traced_state(identity.sri_state);
+  identity.has_fiscal_trace =
+      shows_fiscal_trace({clave, st.opt_text(4), st.opt_text(5), st.opt_text(6), st.opt_text(7)}, identity.sri_state);
   const fe_numbering::SriEvidence evidence{.transmit_uncertain = st.opt_int64(8),
                                            .secuencial = st.opt_int64(9),
                                            .secuencial_reserved = st.opt_int64(10),

@@ -24,10 +24,6 @@ namespace mq::invoice {
 
 namespace {
 
-bool is_blank_text(const std::optional<std::string>& value) {
-  return !value || text::trim_unicode_space(*value).empty();
-}
-
 struct InvoiceEmailSale {
   std::optional<std::string> sri_state;
   std::optional<std::string> ride_pdf;
