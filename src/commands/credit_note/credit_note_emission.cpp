@@ -12,7 +12,7 @@
 #include "commands/credit_note/note_emission.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
-#include "commands/invoice/emission.hpp"
+#include "commands/invoice/invoice.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
@@ -170,9 +170,8 @@ Result<json::Json> emit_credit_note(const RequestCtx& ctx, db::Database& db, std
     auto g = db.lock();
     snapshot = TRY(invoice_recovery::load_recovery_identity(ctx, g.conn(), kNotesTable, local_id));
   }
-  const invoice::SentEmission sent{fiscal, session, staged.prior, std::string(local_id), std::move(staged.request),
-                                   std::move(snapshot), kNote};
-  return invoice::send_invoice_emission(ctx, db, sent, attempt);
+  return invoice::send_document_emission(ctx, db, kNote, fiscal, session, staged.prior, local_id,
+                                         std::move(staged.request), std::move(snapshot), attempt);
 }
 
 }  // namespace

@@ -167,4 +167,15 @@ Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db
   return settle_refused_answer(ctx, g, sent, status, body, recovery_error);
 }
 
+Result<json::Json> send_document_emission(const RequestCtx& ctx, db::Database& db,
+                                          fe_numbering::FiscalDocument document,
+                                          const fiscal_receipts::FiscalContext& fiscal,
+                                          const fiscal_run::FiscalSession& session, const SaleFiscalIdentity& prior,
+                                          std::string_view local_id, InvoiceSignRequest request,
+                                          json::Json recovery_snapshot, const fiscal_run::EmissionAttempt& attempt) {
+  const SentEmission sent{fiscal, session, prior, std::string(local_id), std::move(request),
+                          std::move(recovery_snapshot), document};
+  return send_invoice_emission(ctx, db, sent, attempt);
+}
+
 }  // namespace mq::invoice

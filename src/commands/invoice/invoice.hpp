@@ -36,6 +36,11 @@ namespace mq::a4 {
 class A4Engine;
 }
 
+namespace mq::fiscal_run {
+struct FiscalSession;
+struct EmissionAttempt;
+}  // namespace mq::fiscal_run
+
 namespace mq::invoice {
 
 // ---- Refusal wording and error payloads ------------------------------------
@@ -331,6 +336,16 @@ std::string restore_sale_error(std::string_view database_error);
 // override date) and the invoice queue pass (automatic true, no date).
 Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
                                       std::optional<std::string> override_date, bool automatic);
+
+// The send of another document's recorded attempt (a credit note) under the
+// invoice's send and outcome rules, on the document's own row: no automatic
+// e-mail and no status check follow its answer.
+Result<json::Json> send_document_emission(const RequestCtx& ctx, db::Database& db,
+                                          fe_numbering::FiscalDocument document,
+                                          const fiscal_receipts::FiscalContext& fiscal,
+                                          const fiscal_run::FiscalSession& session, const SaleFiscalIdentity& prior,
+                                          std::string_view local_id, InvoiceSignRequest request,
+                                          json::Json recovery_snapshot, const fiscal_run::EmissionAttempt& attempt);
 
 // The page's command.
 Result<json::Json> sign_invoice(const RequestCtx& ctx, db::Database& db, std::string localUuid,
