@@ -29,6 +29,13 @@ bool is_traced_state(std::string_view state) {
 
 }  // namespace
 
+bool shows_fiscal_trace(std::initializer_list<std::optional<std::string>> answer_texts, std::string_view sri_state) {
+  for (const auto& answer_text : answer_texts) {
+    if (!text::is_blank_text(answer_text)) return true;
+  }
+  return is_traced_state(sri_state);
+}
+
 Result<void> save_invoice_attempt_marker(const RequestCtx& ctx, db::Conn& c, std::string_view document_key,
                                          std::string_view attempt_at) {
   TRY(db::execute(c, "No se pudo conservar el intento de factura",
@@ -72,9 +79,8 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool atte
   identity.sri_state = st.text(1);
   identity.date = st.text(2);
   const auto clave = st.opt_text(3);
-  identity.has_fiscal_trace = !text::is_blank_text(clave) || !text::is_blank_text(st.opt_text(4)) ||
-                              !text::is_blank_text(st.opt_text(5)) || !text::is_blank_text(st.opt_text(6)) ||
-                              !text::is_blank_text(st.opt_text(7)) || is_traced_state(identity.sri_state);
+  identity.has_fiscal_trace =
+      shows_fiscal_trace({clave, st.opt_text(4), st.opt_text(5), st.opt_text(6), st.opt_text(7)}, identity.sri_state);
   const fe_numbering::SriEvidence evidence{.transmit_uncertain = st.opt_int64(8),
                                            .secuencial = st.opt_int64(9),
                                            .secuencial_reserved = st.opt_int64(10),

@@ -121,6 +121,47 @@ std::string_view sri_rate_code(double rate) {
   }
 }
 
+void add_sri_detail(InvoiceDetails& details, const SriDetailLine& line) {
+  const double quantity = round_invoice_micros(line.quantity);
+  const double base = round_invoice_cents(line.base);
+  const double discount = round_invoice_cents(line.discount);
+  const double before_discount = base + discount;
+  const double unit_price = round_invoice_micros(quantity > 0 ? before_discount / quantity : before_discount);
+  const double tax = round_invoice_cents(line.tax);
+  const std::string code = text::trim_unicode_space(line.code).empty() ? "SIN_CODIGO" : line.code;
+  std::string description = line.name;
+  if (text::trim_unicode_space(line.name).empty()) description = code == "SIN_CODIGO" ? "Producto" : code;
+
+  json::Json impuesto = json::Json::object();
+  impuesto["base_imponible"] = base;
+  impuesto["codigo"] = "2";
+  impuesto["codigo_porcentaje"] = std::string(sri_rate_code(line.rate));
+  impuesto["tarifa"] = line.rate;
+  impuesto["valor"] = tax;
+
+  json::Json detalle = json::Json::object();
+  detalle["cantidad"] = quantity;
+  detalle["codigo_principal"] = code;
+  detalle["descripcion"] = description;
+  detalle["descuento"] = discount;
+  detalle["impuestos"] = json::Json::array({impuesto});
+  detalle["precio_total_sin_impuesto"] = base;
+  detalle["precio_unitario"] = unit_price;
+  details.detalles.push_back(std::move(detalle));
+
+  InvoiceTaxGroup& group = details.tax_groups[whole_rate(line.rate)];
+  group.base += base;
+  group.tax += tax;
+  details.base_total += base;
+  details.discount_total += discount;
+}
+
+Result<void> require_sri_rate(double rate) {
+  if (is_supported_sri_rate(rate)) return success();
+  return Error{fmt::format("La tarifa IVA {}% no tiene un código SRI conocido. Corrige el impuesto antes de enviar.",
+                           refused_rate_text(rate))};
+}
+
 Result<InvoiceDetails> build_invoice_details(db::Conn& c, std::string_view local_id, double grand_total) {
   auto st = c.prepare(kInvoiceLinesSql);
   if (!st.ok()) return std::move(st).error();
@@ -128,12 +169,7 @@ Result<InvoiceDetails> build_invoice_details(db::Conn& c, std::string_view local
   std::vector<InvoiceDetailRow> rows;
   while (TRY(st->step())) rows.push_back(TRY(read_invoice_detail_row(*st)));
 
-  for (const auto& row : rows) {
-    if (!is_supported_sri_rate(row.tax_percent)) {
-      return Error{fmt::format("La tarifa IVA {}% no tiene un código SRI conocido. Corrige el impuesto antes de enviar.",
-                               refused_rate_text(row.tax_percent))};
-    }
-  }
+  for (const auto& row : rows) TRY(require_sri_rate(row.tax_percent));
   std::vector<fiscal::TaxLine> lines;
   lines.reserve(rows.size());
   for (const auto& row : rows) lines.push_back({row.total, row.tax_percent, row.tax_net});
@@ -142,38 +178,13 @@ Result<InvoiceDetails> build_invoice_details(db::Conn& c, std::string_view local
   InvoiceDetails details;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const InvoiceDetailRow& row = rows[i];
-    const double quantity = round_invoice_micros(row.quantity);
-    const double base = round_invoice_cents(row.total);
-    const double discount = round_invoice_cents(std::max(row.discount_net, 0.0));
-    const double before_discount = base + discount;
-    const double unit_price = round_invoice_micros(quantity > 0 ? before_discount / quantity : before_discount);
-    const double tax = round_invoice_cents(taxes[i]);
-    const std::string code = text::trim_unicode_space(row.code).empty() ? "SIN_CODIGO" : row.code;
-    std::string description = row.name;
-    if (text::trim_unicode_space(row.name).empty()) description = code == "SIN_CODIGO" ? "Producto" : code;
-
-    json::Json impuesto = json::Json::object();
-    impuesto["base_imponible"] = base;
-    impuesto["codigo"] = "2";
-    impuesto["codigo_porcentaje"] = std::string(sri_rate_code(row.tax_percent));
-    impuesto["tarifa"] = row.tax_percent;
-    impuesto["valor"] = tax;
-
-    json::Json detalle = json::Json::object();
-    detalle["cantidad"] = quantity;
-    detalle["codigo_principal"] = code;
-    detalle["descripcion"] = description;
-    detalle["descuento"] = discount;
-    detalle["impuestos"] = json::Json::array({impuesto});
-    detalle["precio_total_sin_impuesto"] = base;
-    detalle["precio_unitario"] = unit_price;
-    details.detalles.push_back(std::move(detalle));
-
-    InvoiceTaxGroup& group = details.tax_groups[whole_rate(row.tax_percent)];
-    group.base += base;
-    group.tax += tax;
-    details.base_total += base;
-    details.discount_total += discount;
+    add_sri_detail(details, {.code = row.code,
+                             .name = row.name,
+                             .quantity = row.quantity,
+                             .base = row.total,
+                             .discount = std::max(row.discount_net, 0.0),
+                             .rate = row.tax_percent,
+                             .tax = taxes[i]});
   }
   if (details.detalles.empty()) return Error{"La venta no tiene detalles."};
   return details;

@@ -34,10 +34,13 @@ struct SentEmission {
   std::string local_id;
   InvoiceSignRequest request;
   json::Json recovery_snapshot;  // read back after the attempt record
+  fe_numbering::FiscalDocument document = fe_numbering::FiscalDocument::Invoice;
 };
 
-// Posts the recorded attempt and settles the sale by what comes back.
+// Posts the recorded attempt and settles the document by what comes back.
 // Holds the database lock only for the short steps, never across the send.
+// Only an invoice is followed by its automatic e-mail and, while the SRI
+// still processes it, by its status check.
 Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db, const SentEmission& sent,
                                          const fiscal_run::EmissionAttempt& attempt);
 

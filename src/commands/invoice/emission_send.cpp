@@ -24,6 +24,14 @@ namespace {
 constexpr std::string_view kCloudWithoutKeyStatus = "Esta versión de la nube aún no permite esta consulta.";
 constexpr std::string_view kSeriesUnconfirmed = "No pudimos confirmarlo con el SRI. Inténtalo de nuevo en un momento.";
 
+bool is_invoice(const SentEmission& sent) { return sent.document == fe_numbering::FiscalDocument::Invoice; }
+
+// The operation and the document as the log lines name them.
+std::string_view send_log_operation(const SentEmission& sent) {
+  return is_invoice(sent) ? "sign_invoice" : "sign_credit_note";
+}
+std::string_view send_log_document(const SentEmission& sent) { return is_invoice(sent) ? "venta" : "devolución"; }
+
 // A log line's outside text: credentials and personal data masked, controls escaped.
 std::string loggable(std::string_view text) { return text::escape_control_chars(redact::redact_text(text)); }
 
@@ -55,7 +63,7 @@ Result<json::Json> settle_refused_answer(const RequestCtx& ctx, db::Guard& g, co
                                          std::uint16_t status, std::string_view body,
                                          const std::optional<std::string>& recovery_error) {
   TRY(fiscal_receipts::check_fiscal_context(ctx, sent.fiscal, g.conn()));
-  auto outcome = transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body);
+  auto outcome = transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body, sent.document);
   if (outcome.ok() || !recovery_error) return outcome;
   return reword_after_failed_recovery(outcome.error(), *recovery_error);
 }
@@ -63,7 +71,9 @@ Result<json::Json> settle_refused_answer(const RequestCtx& ctx, db::Guard& g, co
 Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& db, db::Guard g,
                                           const SentEmission& sent, std::uint16_t status, std::string_view body) {
   auto parsed = fiscal_receipts::parse_fiscal_response(body, fiscal_receipts::FiscalAnswerKind::Emission);
-  if (!parsed.ok()) return transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body);
+  if (!parsed.ok()) {
+    return transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body, sent.document);
+  }
   const bool has_data = parsed->contains("data");
   const json::Json data = has_data ? (*parsed)["data"] : json::Json::object();
   const std::string state =
@@ -76,8 +86,8 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
   if (!stored.ok()) return Error{invoice_transmit_uncertain_payload(stored.error().message)};
   { auto released = std::move(g); }
 
-  if (state == "AUTORIZADO") maybe_auto_send_invoice_email(ctx, db, sent.local_id);
-  if ((state == "RECIBIDA" || state == "EN PROCESO") && !sent.local_id.empty()) {
+  if (is_invoice(sent) && state == "AUTORIZADO") maybe_auto_send_invoice_email(ctx, db, sent.local_id);
+  if (is_invoice(sent) && (state == "RECIBIDA" || state == "EN PROCESO") && !sent.local_id.empty()) {
     time::wait_for(std::chrono::milliseconds(1500));
     TRY(fiscal_run::verify_fiscal_session(ctx, db, sent.session));
     {
@@ -102,8 +112,9 @@ void classify_support_error(std::uint16_t, std::string_view) {}
 
 Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db, const SentEmission& sent,
                                          const fiscal_run::EmissionAttempt& attempt) {
-  log::info(kInvoiceLogTarget, fmt::format("sign_invoice: POST {} (venta {})", loggable(sent.request.url),
-                                           text::escape_control_chars(sent.local_id)));
+  log::info(kInvoiceLogTarget,
+            fmt::format("{}: POST {} ({} {})", send_log_operation(sent), loggable(sent.request.url),
+                        send_log_document(sent), text::escape_control_chars(sent.local_id)));
   if (attempt.request_sent) attempt.request_sent->store(true);
 
   cloud::HttpRequest request = invoice_recovery::invoice_recovery_request(sent.request.url);
@@ -126,18 +137,20 @@ Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db
     status = *head_status;
   } else {
     const cloud::TransportError& failure = sent_answer.failure();
-    log::warn(kInvoiceLogTarget, fmt::format("sign_invoice: sin conexión, venta {} queda PENDIENTE — {}",
-                                             text::escape_control_chars(sent.local_id), loggable(failure.text)));
+    log::warn(kInvoiceLogTarget,
+              fmt::format("{}: sin conexión, {} {} queda PENDIENTE — {}", send_log_operation(sent),
+                          send_log_document(sent), text::escape_control_chars(sent.local_id), loggable(failure.text)));
     auto g = db.lock();
     return transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, std::nullopt,
-                            failure.before_send ? "CONNECT_FAILED" : "");
+                            failure.before_send ? "CONNECT_FAILED" : "", sent.document);
   }
 
   classify_support_error(status, body);
   std::optional<std::string> recovery_error;
   if (status == 409 && attempt.first_attempt && !sent.prior.may_be_at_sri && !sent.prior.has_fiscal_trace) {
-    auto recovery = invoice_recovery::recover_series_sequence(ctx, db, "sales", sent.local_id, sent.request.body,
-                                                              body, sent.recovery_snapshot);
+    auto recovery = invoice_recovery::recover_series_sequence(ctx, db, fe_numbering::document_table(sent.document),
+                                                              sent.local_id, sent.request.body, body,
+                                                              sent.recovery_snapshot);
     if (!recovery.ok()) {
       log::warn(kInvoiceLogTarget,
                 fmt::format("Recuperación de numeración no aplicada: {}", loggable(recovery.error().message)));
@@ -152,6 +165,17 @@ Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db
   auto g = db.lock();
   if (status >= 200 && status <= 299) return settle_accepted_answer(ctx, db, std::move(g), sent, status, body);
   return settle_refused_answer(ctx, g, sent, status, body, recovery_error);
+}
+
+Result<json::Json> send_document_emission(const RequestCtx& ctx, db::Database& db,
+                                          fe_numbering::FiscalDocument document,
+                                          const fiscal_receipts::FiscalContext& fiscal,
+                                          const fiscal_run::FiscalSession& session, const SaleFiscalIdentity& prior,
+                                          std::string_view local_id, InvoiceSignRequest request,
+                                          json::Json recovery_snapshot, const fiscal_run::EmissionAttempt& attempt) {
+  const SentEmission sent{fiscal, session, prior, std::string(local_id), std::move(request),
+                          std::move(recovery_snapshot), document};
+  return send_invoice_emission(ctx, db, sent, attempt);
 }
 
 }  // namespace mq::invoice

@@ -7,12 +7,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/command/request_ctx.hpp"
@@ -33,6 +35,11 @@ class CommandTable;
 namespace mq::a4 {
 class A4Engine;
 }
+
+namespace mq::fiscal_run {
+struct FiscalSession;
+struct EmissionAttempt;
+}  // namespace mq::fiscal_run
 
 namespace mq::invoice {
 
@@ -96,6 +103,11 @@ Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::stri
 // NULL state or date included: "No se pudo conservar el estado previo de la venta: …".
 Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 
+// An answer of the SRI or the cloud touched the document: one of its answer
+// texts (access key, messages, authorisation number, date, XML) is not
+// blank, or its state is one only such an answer writes.
+bool shows_fiscal_trace(std::initializer_list<std::optional<std::string>> answer_texts, std::string_view sri_state);
+
 // Maps the single row of the identity query (receipt_type, sri_state, date,
 // clave_acceso, infofactura, numero_autorizacion, fecha_autorizacion,
 // xml_autorizado, sri_transmit_uncertain, sri_secuencial,
@@ -148,6 +160,10 @@ double round_invoice_micros(double amount);
 // 12 "2", 13 "10", 14 "3", 15 "4", any other "0".
 std::string_view sri_rate_code(double rate);
 
+// Refuses a rate without an SRI code ("La tarifa IVA …% no tiene un código
+// SRI conocido. …").
+Result<void> require_sri_rate(double rate);
+
 struct InvoiceTaxGroup {
   double base = 0;
   double tax = 0;
@@ -160,6 +176,25 @@ struct InvoiceDetails {
   double discount_total = 0;  // the lines' discounts, each rounded to cents
   std::map<std::int64_t, InvoiceTaxGroup> tax_groups;  // by whole-percent rate
 };
+
+// One line of a document as the SRI reads it: the amounts before rounding,
+// `base` after the discount and before tax.
+struct SriDetailLine {
+  std::string code;
+  std::string name;
+  double quantity = 0;
+  double base = 0;
+  double discount = 0;
+  double rate = 0;
+  double tax = 0;
+};
+
+// Adds the line's `detalles` entry (a blank code as "SIN_CODIGO", a blank
+// name as the code or "Producto") and its share of the totals.
+void add_sri_detail(InvoiceDetails& details, const SriDetailLine& line);
+
+// The request's `total_con_impuestos`: one entry per whole-percent rate.
+json::Json collect_tax_totals(const std::map<std::int64_t, InvoiceTaxGroup>& groups);
 
 // One detail per line of the sale, with its IVA from the top-down
 // apportionment against `grand_total`. A line whose product matches two
@@ -208,6 +243,10 @@ struct IssuerProfile {
   std::optional<std::string> mandatory_accounting;
 };
 Result<IssuerProfile> load_issuer_profile(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
+
+// The issuer's members of a request numbered here: `dir_matriz`,
+// `nombre_comercial`, `obligado_contabilidad` and `regimen`.
+void add_issuer_members(json::Json& body, const IssuerProfile& issuer);
 
 // The RIMPE regime labels; another regime trimmed as stored; none when blank.
 std::optional<std::string> sri_regimen_label(const std::optional<std::string>& tipo_sri);
@@ -262,12 +301,16 @@ bool classify_cloud_invoice_error(std::optional<std::uint16_t> status, std::stri
 
 // Records a transmission without a usable answer (`status` none: no HTTP
 // answer, `text` then "CONNECT_FAILED" or ""; otherwise the answer's body),
-// decides whether the number is released or the sale marked uncertain, and
-// words the outcome: the queued value without a status, an error with one.
-// Called holding the database lock, outside any transaction.
+// decides whether the number is released or the document marked uncertain,
+// and words the outcome: the queued value without a status, an error with
+// one. A credit note's prior identity carries only its trace, doubt and
+// mode: it has no receipt type or date to put back, so its release only
+// reserves its number again. Called holding the database lock, outside any
+// transaction.
 Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const fiscal_receipts::FiscalContext& fiscal,
                                     const SaleFiscalIdentity& prior, std::string_view local_id,
-                                    std::optional<std::uint16_t> status, std::string_view text);
+                                    std::optional<std::uint16_t> status, std::string_view text,
+                                    fe_numbering::FiscalDocument document = fe_numbering::FiscalDocument::Invoice);
 
 // Puts back the prior receipt type, state and date of a sale the cloud
 // refused definitively (a 4xx whose body says "definitive": true) when
@@ -290,6 +333,16 @@ std::string restore_sale_error(std::string_view database_error);
 // override date) and the invoice queue pass (automatic true, no date).
 Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
                                       std::optional<std::string> override_date, bool automatic);
+
+// The send of another document's recorded attempt (a credit note) under the
+// invoice's send and outcome rules, on the document's own row: no automatic
+// e-mail and no status check follow its answer.
+Result<json::Json> send_document_emission(const RequestCtx& ctx, db::Database& db,
+                                          fe_numbering::FiscalDocument document,
+                                          const fiscal_receipts::FiscalContext& fiscal,
+                                          const fiscal_run::FiscalSession& session, const SaleFiscalIdentity& prior,
+                                          std::string_view local_id, InvoiceSignRequest request,
+                                          json::Json recovery_snapshot, const fiscal_run::EmissionAttempt& attempt);
 
 // The page's command.
 Result<json::Json> sign_invoice(const RequestCtx& ctx, db::Database& db, std::string localUuid,

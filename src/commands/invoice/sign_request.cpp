@@ -82,6 +82,8 @@ Result<json::Json> invoice_payments(db::Conn& c, const InvoiceSaleRow& sale) {
   return pagos;
 }
 
+}  // namespace
+
 json::Json collect_tax_totals(const std::map<std::int64_t, InvoiceTaxGroup>& groups) {
   json::Json totals = json::Json::array();
   for (const auto& [rate, group] : groups) {
@@ -96,7 +98,12 @@ json::Json collect_tax_totals(const std::map<std::int64_t, InvoiceTaxGroup>& gro
   return totals;
 }
 
-}  // namespace
+void add_issuer_members(json::Json& body, const IssuerProfile& issuer) {
+  body["dir_matriz"] = sign_text_or_null(issuer.dir_matriz);
+  body["nombre_comercial"] = sign_text_or_null(issuer.comercial_name);
+  body["obligado_contabilidad"] = sign_text_or_null(issuer.mandatory_accounting);
+  body["regimen"] = sign_text_or_null(sri_regimen_label(issuer.tipo_sri));
+}
 
 Result<InvoiceSaleRow> read_invoice_sale_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   auto st = c.prepare(
@@ -229,25 +236,22 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
   request.token = *token;
 
   json::Json body = json::Json::object();
-  if (!cloud_mode) body["ambiente"] = issuer.ambiente;
+  if (!cloud_mode) {
+    body["ambiente"] = issuer.ambiente;
+    add_issuer_members(body, issuer);
+  }
   body["assign_sequential"] = cloud_mode && !secuencial;
   body["comprador"] = std::move(comprador);
   body["detalles"] = json::Json(details.detalles);
   body["device_id"] = device_id;
   body["dir_establecimiento"] = dir_establecimiento;
-  if (!cloud_mode) body["dir_matriz"] = sign_text_or_null(issuer.dir_matriz);
   body["establecimiento"] = establecimiento;
   body["establecimiento_id"] = sign_int_or_null(sale.establecimiento_id);
   body["fecha_emision"] = datetime::format_sri_date(c, emission_date);
   body["invoice_emission_mode"] = sale.invoice_emission_mode;
-  if (!cloud_mode) {
-    body["nombre_comercial"] = sign_text_or_null(issuer.comercial_name);
-    body["obligado_contabilidad"] = sign_text_or_null(issuer.mandatory_accounting);
-  }
   body["pagos"] = std::move(pagos);
   body["pto_emision"] = pto_emision;
   body["ptoemision_id"] = sign_int_or_null(sale.ptoemision_id);
-  if (!cloud_mode) body["regimen"] = sign_text_or_null(sri_regimen_label(issuer.tipo_sri));
   body["ruc_adicional_id"] = sign_int_or_null(sale.rucadicional_id);
   body["sale_local_id"] = sale.local_id;
   body["secuencial"] = secuencial ? json::Json(std::to_string(*secuencial)) : json::Json(nullptr);

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "cloud/failure_text.hpp"
+#include "commands/credit_note/credit_note.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/invoice/invoice.hpp"
 #include "core/json/writer.hpp"
@@ -69,6 +70,35 @@ json::Json queued_answer(bool connection_refused, bool release) {
   return answer;
 }
 
+// Each document's statements, written out: no table name is put into SQL.
+struct OutcomeStatements {
+  std::string_view table;
+  std::string_view read_uncertain;
+  std::string_view mark_pending;
+  std::string_view mark_uncertain;
+};
+
+const OutcomeStatements& outcome_statements(fe_numbering::FiscalDocument document) {
+  static constexpr OutcomeStatements kInvoice{
+      "sales", "SELECT COALESCE(sri_transmit_uncertain,0)=1 FROM sales WHERE local_id=?1",
+      "UPDATE sales SET sri_state = ?1, updated_at = ?2 WHERE local_id = ?3",
+      "UPDATE sales SET sri_transmit_uncertain = ?1 WHERE local_id = ?2"};
+  static constexpr OutcomeStatements kCreditNote{
+      "sale_returns_local", "SELECT COALESCE(sri_transmit_uncertain,0)=1 FROM sale_returns_local WHERE local_id=?1",
+      "UPDATE sale_returns_local SET sri_state = ?1, updated_at = ?2 WHERE local_id = ?3",
+      "UPDATE sale_returns_local SET sri_transmit_uncertain = ?1 WHERE local_id = ?2"};
+  return document == fe_numbering::FiscalDocument::Invoice ? kInvoice : kCreditNote;
+}
+
+// Whether an answer touched the document since the attempt began.
+Result<bool> current_fiscal_trace(const RequestCtx& ctx, db::Conn& c, fe_numbering::FiscalDocument document,
+                                  std::string_view local_id) {
+  if (document == fe_numbering::FiscalDocument::Invoice) {
+    return TRY(read_sale_fiscal_identity(ctx, c, local_id)).has_fiscal_trace;
+  }
+  return TRY(credit_note::read_credit_note_fiscal_identity(ctx, c, local_id)).has_fiscal_trace;
+}
+
 }  // namespace
 
 bool classify_cloud_invoice_error(std::optional<std::uint16_t> status, std::string_view text, bool cloud_sync_mode) {
@@ -124,8 +154,11 @@ Result<bool> restore_sale_after_definitive_rejection(const RequestCtx& ctx, db::
 
 Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const fiscal_receipts::FiscalContext& fiscal,
                                     const SaleFiscalIdentity& prior, std::string_view local_id,
-                                    std::optional<std::uint16_t> status, std::string_view text) {
+                                    std::optional<std::uint16_t> status, std::string_view text,
+                                    fe_numbering::FiscalDocument document) {
   db::Conn& c = g.conn();
+  const OutcomeStatements& sql = outcome_statements(document);
+  const bool invoice = document == fe_numbering::FiscalDocument::Invoice;
   if (auto checked = fiscal_receipts::check_fiscal_context(ctx, fiscal, c); !checked.ok()) {
     return uncertain_error(checked.error().message);
   }
@@ -133,60 +166,60 @@ Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const f
   const std::string code = cloud_answer_code(body);
   const bool definitive = classify_cloud_invoice_error(status, text, prior.cloud_sync_mode);
   const bool connection_refused = !status && text == "CONNECT_FAILED";
-  auto current = read_sale_fiscal_identity(ctx, c, local_id);
-  if (!current.ok()) return uncertain_error(current.error().message);
+  auto current_trace = current_fiscal_trace(ctx, c, document, local_id);
+  if (!current_trace.ok()) return uncertain_error(current_trace.error().message);
 
   bool release = (definitive || connection_refused) && !prior.may_be_at_sri && !prior.has_fiscal_trace &&
-                 !current->has_fiscal_trace;
+                 !*current_trace;
   if (release) {
-    // A sale once marked uncertain stays so: only the queue and the recovery settle it.
-    auto marked = db::query_value<bool>(c, "No se pudo leer si el envío quedó en duda",
-                                        "SELECT COALESCE(sri_transmit_uncertain,0)=1 FROM sales WHERE local_id=?1",
-                                        local_id);
+    // A document once marked uncertain stays so: only the queue and the recovery settle it.
+    auto marked = db::query_value<bool>(c, "No se pudo leer si el envío quedó en duda", sql.read_uncertain, local_id);
     if (!marked.ok()) return uncertain_error(marked.error().message);
     release = !marked->value_or(false);
   }
 
   const std::string now = time::now_rfc3339();
-  if (auto pending = db::execute(c, "No se pudo guardar el estado de la factura",
-                                 "UPDATE sales SET sri_state = ?1, updated_at = ?2 WHERE local_id = ?3", "PENDIENTE",
-                                 now, local_id);
+  if (auto pending = db::execute(c, "No se pudo guardar el estado de la factura", sql.mark_pending, "PENDIENTE", now,
+                                 local_id);
       !pending.ok()) {
     return uncertain_error(pending.error().message);
   }
-  if (auto flagged = db::execute(c, "No se pudo guardar la confirmación del envío",
-                                 "UPDATE sales SET sri_transmit_uncertain = ?1 WHERE local_id = ?2", release ? 0 : 1,
-                                 local_id);
+  if (auto flagged = db::execute(c, "No se pudo guardar la confirmación del envío", sql.mark_uncertain,
+                                 release ? 0 : 1, local_id);
       !flagged.ok()) {
     return uncertain_error(fmt::format("{} {}", kSendUnconfirmed, flagged.error().message));
   }
 
-  if (release) {
+  if (release && invoice) {
     if (status) {
       auto restored = restore_sale_after_definitive_rejection(ctx, c, prior, fiscal, local_id, *status, text);
       if (!restored.ok()) return uncertain_error(restored.error().message);
     }
     const bool keep_date = emission_date_now_invalid(c, prior.date);
-    const std::string_view sql =
+    const std::string_view release_sql =
         prior.cloud_sync_mode
             ? "UPDATE sales SET date = CASE WHEN ?3 THEN date ELSE ?1 END WHERE local_id = ?2"
             : "UPDATE sales SET date = CASE WHEN ?3 THEN date ELSE ?1 END, sri_secuencial_reserved = 1 "
               "WHERE local_id = ?2";
-    auto released = db::execute(c, "No se pudo restaurar la fecha y reserva de la factura", sql, prior.date,
+    auto released = db::execute(c, "No se pudo restaurar la fecha y reserva de la factura", release_sql, prior.date,
                                 local_id, keep_date);
+    if (!released.ok()) return uncertain_error(released.error().message);
+  } else if (release && !prior.cloud_sync_mode) {
+    auto released = db::execute(c, "No se pudo restaurar la reserva de la nota de crédito",
+                                "UPDATE sale_returns_local SET sri_secuencial_reserved = 1 WHERE local_id = ?1",
+                                local_id);
     if (!released.ok()) return uncertain_error(released.error().message);
   }
 
   if (auto cleared = fe_numbering::clear_invoice_attempt_marker(
-          c, current_empresa_id(ctx, c),
-          fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, local_id));
+          c, current_empresa_id(ctx, c), invoice_recovery::attempt_marker_id(sql.table, local_id));
       !cleared.ok()) {
     return uncertain_error(cleared.error().message);
   }
 
   if (!status) return queued_answer(connection_refused, release);
   if (code == "SEQUENTIAL_CONFLICT") {
-    return Error{invoice_recovery::check_fiscal_number_retirement(ctx, c, "sales", local_id, !release)};
+    return Error{invoice_recovery::check_fiscal_number_retirement(ctx, c, sql.table, local_id, !release)};
   }
   const std::string message = refusal_message(definitive, *status, text, code, body);
   if (release) return Error{message};

@@ -1,0 +1,11 @@
+#include "commands/credit_note/credit_note.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::credit_note {
+
+void register_credit_note_emission(command::CommandTable& t) {
+  t.add(CMD("sign_credit_note", Async, sign_credit_note, "returnLocalId"));
+}
+
+}  // namespace mq::credit_note
