@@ -87,7 +87,7 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
   { auto released = std::move(g); }
 
   if (is_invoice(sent) && state == "AUTORIZADO") maybe_auto_send_invoice_email(ctx, db, sent.local_id);
-  if (is_invoice(sent) && (state == "RECIBIDA" || state == "EN PROCESO") && !sent.local_id.empty()) {
+  if ((state == "RECIBIDA" || state == "EN PROCESO") && !sent.local_id.empty()) {
     time::wait_for(std::chrono::milliseconds(1500));
     TRY(fiscal_run::verify_fiscal_session(ctx, db, sent.session));
     {
@@ -95,7 +95,9 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
       TRY(fiscal_receipts::check_fiscal_context(ctx, sent.fiscal, again.conn()));
     }
     // A failed check is not shown: the answer's own data is.
-    auto checked = check_invoice_status_body(ctx, db, sent.local_id);
+    auto checked = check_document_status_body(
+        ctx, db, is_invoice(sent) ? fiscal_receipts::FiscalTable::Sales : fiscal_receipts::FiscalTable::SaleReturns,
+        sent.local_id);
     if (checked.ok()) return checked;
   }
   json::Json answer = has_data ? data : json::Json::object();

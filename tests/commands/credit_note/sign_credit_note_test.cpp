@@ -5,6 +5,7 @@
 
 #include "commands/credit_note/credit_note_fixture.hpp"
 #include "core/json/writer.hpp"
+#include "core/time/clock.hpp"
 #include "support/python_json.hpp"
 #include "support/temp_dir.hpp"
 
@@ -334,6 +335,28 @@ TEST_F(SignCreditNoteTest, SendOutcomeByAnswerPriorStateAndNumbering) {
       }
     }
   }
+}
+
+// A note the SRI still processes is asked about once more 1.5 s later (on
+// the clock), and the page gets that check's answer.
+TEST_F(SignCreditNoteTest, NoteStillInProcessIsCheckedAfterAPause) {
+  note_return("r1");
+  cloud.script("POST", "/invoice/sign-credit-note",
+               FakeReply::json(200, {{"success", true},
+                                     {"data", {{"estado_recepcion", "RECIBIDA"},
+                                               {"clave_acceso", std::string(49, '1')}}}})
+                   .times(1));
+  cloud.script("POST", "/invoice/status",
+               FakeReply::json(200, {{"success", true}, {"data", {{"estado_autorizacion", "AUTORIZADO"}}}}).times(1));
+  const auto started = time::now();
+  auto answer = sign_note("r1");
+  ASSERT_TRUE(answer.ok()) << answer.error().message;
+  EXPECT_EQ(time::now() - started, std::chrono::milliseconds(1500));
+  const auto asked = cloud.requests("POST", "/invoice/status");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].json()["clave_acceso"], std::string(49, '1'));
+  EXPECT_EQ((*answer)["sri_state"], "AUTORIZADO");
+  EXPECT_EQ((*answer)["estado_recepcion"], "—");
 }
 
 }  // namespace
