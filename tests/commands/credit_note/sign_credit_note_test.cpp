@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/credit_note/credit_note_fixture.hpp"
+#include "commands/invoice_queue/queue_pass.hpp"
 #include "core/json/writer.hpp"
+#include "fakes/fake_ride_renderer.hpp"
 #include "core/time/clock.hpp"
 #include "support/python_json.hpp"
 #include "support/temp_dir.hpp"
@@ -357,6 +359,22 @@ TEST_F(SignCreditNoteTest, NoteStillInProcessIsCheckedAfterAPause) {
   EXPECT_EQ(asked[0].json()["clave_acceso"], std::string(49, '1'));
   EXPECT_EQ((*answer)["sri_state"], "AUTORIZADO");
   EXPECT_EQ((*answer)["estado_recepcion"], "—");
+}
+
+// The queue pass emits a note whose earlier send may have reached the SRI
+// once its retry is due, and counts it.
+TEST_F(SignCreditNoteTest, QueuePassEmitsADueNote) {
+  note_return("r1");
+  exec("UPDATE sale_returns_local SET sri_secuencial = 3, doc_name = '001-001-000000003', sri_transmit_uncertain = 1, "
+       "sri_emission_env = 2, sri_attempts = 1, sri_last_attempt_at = '2026-03-09T10:00:00+00:00', "
+       "sri_next_attempt_at = '2026-03-10T14:00:00+00:00' WHERE local_id = 'r1'");
+  FakeRidePdfEngine engine;
+  auto pass = invoice_queue::run_invoice_queue(RequestCtx::local(), database(), engine.renderer());
+  ASSERT_TRUE(pass.ok()) << pass.error().message;
+  EXPECT_EQ(note_signs(), 1u);
+  EXPECT_EQ((*pass)["processed"], 1);
+  EXPECT_EQ((*pass)["authorized"], 1);
+  EXPECT_EQ(note("r1", "sri_state || '|' || sri_secuencial"), "AUTORIZADO|3");
 }
 
 }  // namespace
