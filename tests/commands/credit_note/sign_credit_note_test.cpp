@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/credit_note/credit_note_fixture.hpp"
+#include "commands/invoice/send_outcome_table.hpp"
 #include "commands/invoice_queue/queue_pass.hpp"
 #include "core/json/writer.hpp"
 #include "fakes/fake_ride_renderer.hpp"
@@ -232,17 +233,13 @@ TEST_F(SignCreditNoteTest, QueueRunAndCloudNumbering) {
 // number goes back to the series only when the request cannot have reached
 // the SRI and nothing fiscal ever touched the note.
 TEST_F(SignCreditNoteTest, SendOutcomeByAnswerPriorStateAndNumbering) {
-  enum class Prior { Clean, FiscalTrace, PossiblyAtSri, Uncertain };
-  enum class Reply { Authorised, Refused, HangUp, CutBody, Status500, Status404, Validation422 };
-  const std::string doubt =
-      "No pudimos confirmar el envío. Puede que ya esté en el SRI. No la vuelvas a emitir: consulta o reenvía más "
-      "tarde.";
+  using Prior = SendPrior;
+  using Reply = SendReply;
   const std::string path = "/invoice/sign-credit-note";
   int n = 0;
   for (const bool cloud_mode : {false, true}) {
-    for (const Prior prior : {Prior::Clean, Prior::FiscalTrace, Prior::PossiblyAtSri, Prior::Uncertain}) {
-      for (const Reply reply : {Reply::Authorised, Reply::Refused, Reply::HangUp, Reply::CutBody, Reply::Status500,
-                                Reply::Status404, Reply::Validation422}) {
+    for (const Prior prior : kSendPriors) {
+      for (const Reply reply : kSendReplies) {
         const std::string id = fmt::format("o{}", ++n);
         SCOPED_TRACE(fmt::format("{} cloud={} prior={} reply={}", id, cloud_mode, static_cast<int>(prior),
                                  static_cast<int>(reply)));
@@ -266,31 +263,8 @@ TEST_F(SignCreditNoteTest, SendOutcomeByAnswerPriorStateAndNumbering) {
                              id));
             break;
         }
-        switch (reply) {
-          case Reply::Authorised: break;
-          case Reply::Refused: set_meta("cloud_base_url", FakeCloud::refused_base_url()); break;
-          case Reply::HangUp:
-            cloud.script("POST", path, FakeReply::json(200, {{"success", true}}).hang_up().times(1));
-            break;
-          case Reply::CutBody:
-            cloud.script("POST", path,
-                         FakeReply::json(200, {{"success", true}, {"data", {{"estado_autorizacion", "AUTORIZADO"}}}})
-                             .cut_body(5)
-                             .times(1));
-            break;
-          case Reply::Status500:
-            cloud.script("POST", path, FakeReply::json(500, {{"message", "Error interno"}}).times(1));
-            break;
-          case Reply::Status404:
-            cloud.script("POST", path,
-                         FakeReply::json(404, {{"message", "Empresa no encontrada en la nube."}}).times(1));
-            break;
-          case Reply::Validation422:
-            cloud.script("POST", path,
-                         FakeReply::json(422, {{"code", "INVOICE_VALIDATION_ERROR"}, {"message", "Datos inválidos."}})
-                             .times(1));
-            break;
-        }
+        if (reply == Reply::Refused) set_meta("cloud_base_url", FakeCloud::refused_base_url());
+        script_send_reply(cloud, path, reply);
         const std::string reserved_before = note(id, "coalesce(sri_secuencial_reserved, 'NULL')");
         auto answer = sign_note(id);
         EXPECT_EQ(note_marker(id), "<absent>");
@@ -300,30 +274,8 @@ TEST_F(SignCreditNoteTest, SendOutcomeByAnswerPriorStateAndNumbering) {
           EXPECT_EQ(note(id, "sri_state"), "AUTORIZADO");
           continue;
         }
-        const bool connect_failed = reply == Reply::Refused;
-        const bool definitive = reply == Reply::Status404 || (reply == Reply::Validation422 && !cloud_mode);
-        const bool release = (connect_failed || definitive) && prior == Prior::Clean;
-        if (reply == Reply::Refused || reply == Reply::HangUp) {
-          ASSERT_TRUE(answer.ok()) << answer.error().message;
-          EXPECT_EQ(json::write_value(*answer),
-                    fmt::format(R"({{"error_code":"{}","estado_autorizacion":"PENDIENTE","message":"{}",)"
-                                R"("queued":true,"sri_state":"PENDIENTE","transmit_uncertain":{}}})",
-                                connect_failed ? "CONNECT_FAILED" : "INVOICE_TRANSMIT_UNCERTAIN",
-                                connect_failed
-                                    ? "Sin conexión para facturar. Revisa tu conexión y vuelve a intentarlo más tarde."
-                                    : doubt,
-                                release ? "false" : "true"));
-        } else {
-          ASSERT_FALSE(answer.ok());
-          std::string message = doubt;
-          if (reply == Reply::Status404) message = "Empresa no encontrada en la nube.";
-          if (reply == Reply::Validation422 && definitive) message = "Datos inválidos.";
-          const std::string code =
-              reply == Reply::Validation422 ? "INVOICE_VALIDATION_ERROR" : "INVOICE_TRANSMIT_UNCERTAIN";
-          EXPECT_EQ(answer.error().message,
-                    release ? message
-                            : fmt::format(R"({{"error_code":"{}","message":"{}","uncertain":true}})", code, message));
-        }
+        const bool release = send_releases(reply, prior, cloud_mode);
+        expect_unsettled_send_answer(answer, reply, cloud_mode, release);
         EXPECT_EQ(note(id, "sri_state"), "PENDIENTE");
         EXPECT_EQ(note(id, "sri_transmit_uncertain"), release ? "0" : "1");
         EXPECT_EQ(note(id, "date"), kReturnDate);

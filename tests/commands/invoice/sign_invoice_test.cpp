@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "commands/invoice/send_outcome_table.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
 #include "core/json/writer.hpp"
 #include "core/time/clock.hpp"
@@ -250,16 +251,12 @@ TEST_F(SignInvoiceTest, TakenNumberIsRenumberedAndSentOnceMore) {
 // request cannot have reached the SRI (no connection, or a definitive
 // refusal) and nothing fiscal ever touched the sale.
 TEST_F(SignInvoiceTest, SendOutcomeByAnswerPriorStateAndNumbering) {
-  enum class Prior { Clean, FiscalTrace, PossiblyAtSri, Uncertain };
-  enum class Reply { Authorised, Refused, HangUp, CutBody, Status500, Status404, Validation422 };
-  const std::string doubt =
-      "No pudimos confirmar el envío. Puede que ya esté en el SRI. No la vuelvas a emitir: consulta o reenvía más "
-      "tarde.";
+  using Prior = SendPrior;
+  using Reply = SendReply;
   int n = 0;
   for (const bool cloud_mode : {false, true}) {
-    for (const Prior prior : {Prior::Clean, Prior::FiscalTrace, Prior::PossiblyAtSri, Prior::Uncertain}) {
-      for (const Reply reply : {Reply::Authorised, Reply::Refused, Reply::HangUp, Reply::CutBody, Reply::Status500,
-                                Reply::Status404, Reply::Validation422}) {
+    for (const Prior prior : kSendPriors) {
+      for (const Reply reply : kSendReplies) {
         const std::string id = fmt::format("o{}", ++n);
         SCOPED_TRACE(fmt::format("{} cloud={} prior={} reply={}", id, cloud_mode, static_cast<int>(prior),
                                  static_cast<int>(reply)));
@@ -284,31 +281,8 @@ TEST_F(SignInvoiceTest, SendOutcomeByAnswerPriorStateAndNumbering) {
             override_date.reset();
             break;
         }
-        switch (reply) {
-          case Reply::Authorised: break;
-          case Reply::Refused: set_meta("cloud_base_url", FakeCloud::refused_base_url()); break;
-          case Reply::HangUp:
-            cloud.script("POST", "/invoice/sign", FakeReply::json(200, {{"success", true}}).hang_up().times(1));
-            break;
-          case Reply::CutBody:
-            cloud.script("POST", "/invoice/sign",
-                         FakeReply::json(200, {{"success", true}, {"data", {{"estado_autorizacion", "AUTORIZADO"}}}})
-                             .cut_body(5)
-                             .times(1));
-            break;
-          case Reply::Status500:
-            cloud.script("POST", "/invoice/sign", FakeReply::json(500, {{"message", "Error interno"}}).times(1));
-            break;
-          case Reply::Status404:
-            cloud.script("POST", "/invoice/sign",
-                         FakeReply::json(404, {{"message", "Empresa no encontrada en la nube."}}).times(1));
-            break;
-          case Reply::Validation422:
-            cloud.script("POST", "/invoice/sign",
-                         FakeReply::json(422, {{"code", "INVOICE_VALIDATION_ERROR"}, {"message", "Datos inválidos."}})
-                             .times(1));
-            break;
-        }
+        if (reply == Reply::Refused) set_meta("cloud_base_url", FakeCloud::refused_base_url());
+        script_send_reply(cloud, "/invoice/sign", reply);
         const std::string reserved_before = sale(id, "coalesce(sri_secuencial_reserved, 'NULL')");
         auto answer = sign(id, override_date);
         EXPECT_EQ(attempt_marker(id), "<absent>");
@@ -318,30 +292,8 @@ TEST_F(SignInvoiceTest, SendOutcomeByAnswerPriorStateAndNumbering) {
           EXPECT_EQ(sale(id, "sri_state"), "AUTORIZADO");
           continue;
         }
-        const bool connect_failed = reply == Reply::Refused;
-        const bool definitive = reply == Reply::Status404 || (reply == Reply::Validation422 && !cloud_mode);
-        const bool release = (connect_failed || definitive) && prior == Prior::Clean;
-        if (reply == Reply::Refused || reply == Reply::HangUp) {
-          ASSERT_TRUE(answer.ok()) << answer.error().message;
-          EXPECT_EQ(json::write_value(*answer),
-                    fmt::format(R"({{"error_code":"{}","estado_autorizacion":"PENDIENTE","message":"{}",)"
-                                R"("queued":true,"sri_state":"PENDIENTE","transmit_uncertain":{}}})",
-                                connect_failed ? "CONNECT_FAILED" : "INVOICE_TRANSMIT_UNCERTAIN",
-                                connect_failed
-                                    ? "Sin conexión para facturar. Revisa tu conexión y vuelve a intentarlo más tarde."
-                                    : doubt,
-                                release ? "false" : "true"));
-        } else {
-          ASSERT_FALSE(answer.ok());
-          std::string message = doubt;
-          if (reply == Reply::Status404) message = "Empresa no encontrada en la nube.";
-          if (reply == Reply::Validation422 && definitive) message = "Datos inválidos.";
-          const std::string code =
-              reply == Reply::Validation422 ? "INVOICE_VALIDATION_ERROR" : "INVOICE_TRANSMIT_UNCERTAIN";
-          EXPECT_EQ(answer.error().message,
-                    release ? message
-                            : fmt::format(R"({{"error_code":"{}","message":"{}","uncertain":true}})", code, message));
-        }
+        const bool release = send_releases(reply, prior, cloud_mode);
+        expect_unsettled_send_answer(answer, reply, cloud_mode, release);
         EXPECT_EQ(sale(id, "sri_state"), "PENDIENTE");
         EXPECT_EQ(sale(id, "sri_transmit_uncertain"), release ? "0" : "1");
         EXPECT_EQ(sale(id, "date"), release || !override_date ? std::string(kSaleDate) : *override_date);
