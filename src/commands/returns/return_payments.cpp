@@ -186,7 +186,10 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
                               "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
                               {std::string(payment_local_id), empresa_id},
                               [](const db::Stmt& s) -> Result<LivePayment> {
-                                return LivePayment{TRY(db::read_text(s, 0)), TRY(db::read_real(s, 1))};
+                                LivePayment p;  // member by member, so a failed read leaks nothing
+                                p.sale_return_local_id = TRY(db::read_text(s, 0));
+                                p.montant = TRY(db::read_real(s, 1));
+                                return p;
                               });
   if (!payment.ok()) return db::db_error("Pago no encontrado", payment.error());
   if (!*payment) return Error{"Pago no encontrado"};

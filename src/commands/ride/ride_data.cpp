@@ -68,8 +68,15 @@ struct RideBuyer {
 };
 
 Result<RideBuyer> read_ride_buyer_row(const db::Stmt& s) {
-  return RideBuyer{TRY(db::read_text(s, 0)), TRY(db::read_text(s, 1)), TRY(db::read_text(s, 2)),
-                   TRY(db::read_text(s, 3)), TRY(db::read_text(s, 4))};
+  // Member by member: a failed read leaving a braced initialiser half-built
+  // would leak what it had built.
+  RideBuyer b;
+  b.name = TRY(db::read_text(s, 0));
+  b.dni = TRY(db::read_text(s, 1));
+  b.address = TRY(db::read_text(s, 2));
+  b.phone = TRY(db::read_text(s, 3));
+  b.email = TRY(db::read_text(s, 4));
+  return b;
 }
 
 struct RideIssuer {
@@ -82,8 +89,14 @@ struct RideIssuer {
 };
 
 Result<RideIssuer> read_ride_issuer_row(const db::Stmt& s) {
-  return RideIssuer{TRY(db::read_text(s, 0)),     TRY(db::read_text(s, 1)),     TRY(db::read_opt_text(s, 2)),
-                    TRY(db::read_opt_text(s, 3)), TRY(db::read_opt_text(s, 4)), TRY(db::read_opt_text(s, 5))};
+  RideIssuer i;
+  i.legal_name = TRY(db::read_text(s, 0));
+  i.ruc = TRY(db::read_text(s, 1));
+  i.commercial_name = TRY(db::read_opt_text(s, 2));
+  i.head_office = TRY(db::read_opt_text(s, 3));
+  i.accounting = TRY(db::read_opt_text(s, 4));
+  i.tipo_sri = TRY(db::read_opt_text(s, 5));
+  return i;
 }
 
 struct RideCompany {
@@ -95,8 +108,11 @@ struct RideCompany {
 };
 
 Result<RideCompany> read_ride_company_row(const db::Stmt& s) {
-  RideCompany r{TRY(db::read_text(s, 0)), TRY(db::read_text(s, 1)), TRY(db::read_opt_text(s, 2)),
-                TRY(db::read_opt_text(s, 3)), std::nullopt};
+  RideCompany r;
+  r.legal_name = TRY(db::read_text(s, 0));
+  r.ruc = TRY(db::read_text(s, 1));
+  r.commercial_name = TRY(db::read_opt_text(s, 2));
+  r.address = TRY(db::read_opt_text(s, 3));
   TRY(db::read_opt_text(s, 4));  // phone
   TRY(db::read_opt_text(s, 5));  // email
   r.logo_url = TRY(db::read_opt_text(s, 6));
@@ -262,8 +278,12 @@ Result<std::vector<RideLine>> load_ride_lines(db::Conn& c, std::string_view sale
   if (!stmt.ok()) return Error{"Error preparando detalles: " + stmt.error().message};
   stmt->bind(1, sale_local_id);
   auto read = [weight](const db::Stmt& s) -> Result<RideLine> {
-    RideLine l{TRY(db::read_text(s, 0)), TRY(db::read_text(s, 1)), TRY(db::read_real(s, 2)), TRY(db::read_real(s, 3)),
-               TRY(db::read_real(s, 4)), 0, 0};
+    RideLine l;
+    l.code = TRY(db::read_text(s, 0));
+    l.description = TRY(db::read_text(s, 1));
+    l.quantity = TRY(db::read_real(s, 2));
+    l.unit_price = TRY(db::read_real(s, 3));
+    l.discount = TRY(db::read_real(s, 4));
     TRY(db::read_real(s, 5));  // tax_net: read with the line, shown nowhere
     l.total = TRY(db::read_real(s, 6));
     TRY(db::read_real(s, 7));  // tax_percent
@@ -283,7 +303,10 @@ Result<std::vector<RidePayment>> load_ride_payments(db::Conn& c, std::string_vie
                             "FROM payment_sales p LEFT JOIN payment_methods_local m ON m.remote_id = p.payment_method_id "
                             "WHERE p.sale_local_id = ?1 AND p.deleted_at IS NULL",
                             values, [](const db::Stmt& s) -> Result<RidePayment> {
-                              return RidePayment{TRY(db::read_text(s, 0)), TRY(db::read_real(s, 1))};
+                              RidePayment p;
+                              p.name = TRY(db::read_text(s, 0));
+                              p.amount = TRY(db::read_real(s, 1));
+                              return p;
                             });
   if (!rows.ok()) return db::db_error("Error leyendo pagos", rows.error());
   if (!rows->empty()) return rows;
