@@ -21,7 +21,13 @@ std::string unique_text(std::string_view prefix) {
   uuid_generate_random(id);
   char text[37];
   uuid_unparse_lower(id, text);
-  return std::string(prefix) + " " + text;
+  // Digits become letters: a run of 10 to 13 digits in a group would be
+  // masked on its way to the log, and the text no longer found.
+  std::string unique(text);
+  for (char& ch : unique) {
+    if (ch >= '0' && ch <= '9') ch = static_cast<char>('g' + (ch - '0'));
+  }
+  return std::string(prefix) + " " + unique;
 }
 
 // level and source of the rows whose message is `message`.
