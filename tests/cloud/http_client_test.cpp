@@ -497,7 +497,9 @@ TEST_F(HttpClientTest, FailuresTellWhetherTheRequestMayHaveLeft) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     HttpRequest r = json_request(Method::Post, c.url, {{"n", 1}});
-    r.timeout = 500ms;
+    // Only the held answer needs a short limit; a TLS handshake on a loaded
+    // machine may take longer than that.
+    r.timeout = c.kind == TransportFailure::Timeout ? 500ms : 10s;
     const std::size_t seen = cloud.requests().size();
     auto res = client.send(r);
     ASSERT_FALSE(res.ok());

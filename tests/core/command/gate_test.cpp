@@ -110,7 +110,9 @@ TEST_F(CommandGateTest, RefusesWithTheSentenceOfWhatClosedTheRoad) {
   }
   expect_answers("\"admitted\"");  // the swap is over
 
-  EXPECT_TRUE(m_gate.close_for_exit(0ms));
+  // The asynchronous call's answer may arrive a moment before its worker
+  // leaves the gate: the end waits for it instead of racing it.
+  EXPECT_TRUE(m_gate.close_for_exit(kInsideLimit));
   expect_answers(refused_answer(kEndText));
   const auto swap = m_gate.close_for_swap(0ms);
   ASSERT_FALSE(swap.ok());
