@@ -1,10 +1,11 @@
-// Reopening a closed box of the acting user. Its period restarts at the
-// reopening, so sums taken by period count only what is stamped with the box
-// or made after it; its counts, movements and closing amount stay.
+// Reopening a closed box of the acting user. Its period still starts at its
+// first opening, so every figure after the reopening counts what the box took
+// before its close as well; its counts, movements and closing amount stay.
+#include <cmath>
+
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/time/rfc3339.hpp"
 
 namespace mq::cash_register {
 
@@ -17,17 +18,19 @@ struct BoxToReopen {
   double opening_amount = 0;
   std::int64_t owner = 0;
   std::optional<std::int64_t> cash_management_id;  // none unless an integer
+  std::string opened_at;
 };
 
 // By its id alone: neither the company nor the deletion is looked at.
 Result<std::optional<BoxToReopen>> read_box_to_reopen(db::Conn& c, std::string_view box_local_id) {
-  auto st = c.prepare("SELECT status, opening_amount, user_id, cash_management_id FROM boxes_local WHERE local_id = ?1");
+  auto st = c.prepare(
+      "SELECT status, opening_amount, user_id, cash_management_id, opened_at FROM boxes_local WHERE local_id = ?1");
   if (!st.ok()) return db::db_error(kReopenContext, st.error());
   st->bind(1, box_local_id);
   auto row = st->step();
   if (!row.ok()) return db::db_error(kReopenContext, row.error());
   if (!*row) return std::optional<BoxToReopen>{};
-  BoxToReopen box{st->int64(0), st->real(1), st->int64(2), std::nullopt};
+  BoxToReopen box{st->int64(0), st->real(1), st->int64(2), std::nullopt, st->text(4)};
   if (st->column_type(3) == db::ColType::Integer) box.cash_management_id = st->int64(3);
   return std::optional<BoxToReopen>{box};
 }
@@ -36,12 +39,19 @@ Result<std::optional<BoxToReopen>> read_box_to_reopen(db::Conn& c, std::string_v
 
 Result<CashRegisterState> reopen_box(const RequestCtx& ctx, db::Database& db, ReopenBoxRequest request) {
   auto g = db.lock();
-  return reopen_box_for(ctx, g.conn(), request, std::nullopt);
+  return reopen_box_for(ctx, g, request, std::nullopt);
 }
 
-Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Conn& c, const ReopenBoxRequest& request,
+Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, const ReopenBoxRequest& request,
                                          std::optional<std::int64_t> acting_user) {
+  if (!std::isfinite(request.additional_amount)) return Error{"El monto adicional no es un número válido"};
+  db::Conn& c = g.conn();
   const std::int64_t user_id = TRY(acting_box_user_id(ctx, c, acting_user));
+  // Another program on the same file may reopen another box of this user at
+  // the same moment: the open-box check and the update hold the write lock
+  // together, so only one of them leaves a box open.
+  auto tx = g.savepoint("reopen_box");
+  if (!tx.ok()) return db::db_error(kReopenContext, tx.error());
   // A box deleted while open keeps status 0 but is gone: it blocks nothing.
   if (TRY(db::query_exists(c, kReopenContext,
                            "SELECT 1 FROM boxes_local WHERE status = 0 AND user_id = ?1 AND deleted_at IS NULL",
@@ -54,16 +64,20 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Conn& c, con
   if (box->status == 0) return Error{"Esta caja ya esta abierta"};
 
   const double new_opening = box->opening_amount + request.additional_amount;
-  const std::string reopened_at = time::now_rfc3339();
+  // Stored, infinity would make every later figure of the box unreadable.
+  if (!std::isfinite(new_opening)) return Error{"El monto de apertura resultante está fuera de rango"};
+  // `opened_at` stays: the sums select by it, and the sales made before the
+  // close belong to this box.
   TRY(db::execute(c, kReopenContext,
-                  "UPDATE boxes_local SET status = 0, closed_at = NULL, opening_amount = ?1, opened_at = ?2, "
-                  "sync_status = 'pending' WHERE local_id = ?3",
-                  new_opening, reopened_at, request.box_local_id));
+                  "UPDATE boxes_local SET status = 0, closed_at = NULL, opening_amount = ?1, sync_status = 'pending' "
+                  "WHERE local_id = ?2",
+                  new_opening, request.box_local_id));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error(kReopenContext, done.error());
   CashRegisterState state;
   state.control_enabled = true;
   state.is_open = true;
   state.local_box_id = request.box_local_id;
-  state.opened_at = reopened_at;
+  state.opened_at = box->opened_at;
   state.opening_amount = new_opening;
   state.cash_management_id = box->cash_management_id;
   return state;

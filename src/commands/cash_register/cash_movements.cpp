@@ -77,9 +77,18 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
   if (!box) return Error{"No hay caja abierta para registrar el movimiento"};
   const std::string created_at = time::now_rfc3339();
 
-  if (request.movement_type == kMovementOut) {
-    const BoxPeriod period{box->local_id, box->opened_at, created_at, user_id};
-    const BoxCashTerms terms = TRY(read_box_cash_terms(c, period));
+  const BoxPeriod period{box->local_id, box->opened_at, created_at, user_id};
+  const BoxCashTerms terms = TRY(read_box_cash_terms(c, period));
+  // A finite amount can still carry a sum of the box past the double range,
+  // and every figure of the box would then be unreadable.
+  const bool is_in = request.movement_type == kMovementIn;
+  const double kind_sum = (is_in ? terms.ingresos : terms.retiros) + request.amount;
+  const double cash_after =
+      unrounded_box_cash(box->opening_amount, terms) + (is_in ? request.amount : -request.amount);
+  if (!std::isfinite(kind_sum) || !std::isfinite(cash_after)) {
+    return Error{"El movimiento deja los totales de la caja fuera de rango"};
+  }
+  if (!is_in) {
     const double available = expected_box_cash(box->opening_amount, terms);
     const double amount = round_cents(request.amount);
     if (amount > available) {

@@ -202,8 +202,13 @@ Result<BoxesPage> list_boxes(const RequestCtx& ctx, db::Database& db, std::optio
                              std::optional<std::string> date_from, std::optional<std::string> date_to);
 
 // Opens a closed box of the acting user again, adding to its opening amount.
+// The box keeps its first `opened_at`, so its period (and every figure) goes
+// on from its first opening. An addition or a new amount that is not finite
+// is refused.
 Result<CashRegisterState> reopen_box(const RequestCtx& ctx, db::Database& db, ReopenBoxRequest request);
-Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Conn& c, const ReopenBoxRequest& request,
+// The check that the user has no open box and the update, in a savepoint of
+// their own (an IMMEDIATE transaction outside the caller's).
+Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, const ReopenBoxRequest& request,
                                          std::optional<std::int64_t> acting_user);
 
 // Marks boxes deleted; they are kept, no longer listed nor opened or closed.

@@ -99,6 +99,9 @@ Result<std::string> legacy_close_box(db::Guard& g, const BoxCloseInput& input) {
       closed_at, input.counted_cash, box, input.empresa_id, input.user_id));
   if (closed == 0) return Error{"No hay caja abierta para cerrar"};
 
+  // A box closed again after a reopening holds the count of this close only:
+  // the report lists the box's counts beside its closing amount.
+  TRY(db::execute(c, kCloseBoxContext, "DELETE FROM box_cash_counts WHERE box_local_id = ?1", box));
   for (const auto& count : input.cash_counts) {
     // Empty lines stay in the payload only.
     if (count.quantity < 1 || !(count.denomination > 0)) continue;

@@ -1,7 +1,10 @@
 // Listing, creating, editing and switching payment methods from the page.
 // Every refusal comes before the write, so a refused command changes nothing.
+// The catalogue is company configuration: the changes need `setting_system`;
+// the cloud's retirement of a method is not a page command and needs none.
 #include <algorithm>
 
+#include "commands/company/company.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -77,6 +80,7 @@ Result<PaymentMethodInfo> create_payment_method(const RequestCtx& ctx, db::Datab
   }
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(company::require_setting_system(ctx, c));
   // No company leaves the column NULL, and its NOT NULL rule refuses the
   // row: a method is never filed under company 0.
   const auto empresa = request_empresa_id(ctx, c);
@@ -93,13 +97,15 @@ Result<PaymentMethodInfo> create_payment_method(const RequestCtx& ctx, db::Datab
   return PaymentMethodInfo{id, trimmed_name, tipo_pago, code, code, false, requires_bank_account, true};
 }
 
-Result<void> update_payment_method(db::Database& db, std::int64_t id, std::string name, std::string tipo_pago,
-                                   std::string billing_method_code, bool requires_bank_account) {
+Result<void> update_payment_method(const RequestCtx& ctx, db::Database& db, std::int64_t id, std::string name,
+                                   std::string tipo_pago, std::string billing_method_code,
+                                   bool requires_bank_account) {
   const std::string trimmed_name(text::trim_unicode_space(name));
   const std::string code(text::trim_unicode_space(billing_method_code));
   TRY(check_method_form(trimmed_name, code));
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(company::require_setting_system(ctx, c));
   const std::string stored = TRY(stored_tipo_pago(c, "Error actualizando", id));
   if (is_store_credit_tipo_pago(stored) || is_store_credit_tipo_pago(tipo_pago)) {
     return Error{"\"Saldo a favor\" es un método reservado por el sistema y no se puede editar."};
@@ -113,9 +119,10 @@ Result<void> update_payment_method(db::Database& db, std::int64_t id, std::strin
   return success();
 }
 
-Result<void> set_payment_method_active(db::Database& db, std::int64_t id, bool active) {
+Result<void> set_payment_method_active(const RequestCtx& ctx, db::Database& db, std::int64_t id, bool active) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(company::require_setting_system(ctx, c));
   const std::string stored = TRY(stored_tipo_pago(c, "Error", id));
   if (is_store_credit_tipo_pago(stored)) {
     return Error{"\"Saldo a favor\" es un método reservado por el sistema y no se puede desactivar."};

@@ -32,15 +32,18 @@ bool is_plataforma_payment(std::string_view tipo_pago);
 // Every company's methods, active ones first, then by name as SQLite
 // compares text. Rows that cannot be read are left out.
 Result<std::vector<PaymentMethodInfo>> list_payment_methods(db::Database& db);
-// Without a company to write (no session) the insert fails on the company
-// column.
+// Creating, editing and switching need `setting_system` (the company's
+// configuration sentence otherwise), checked after the form; without a
+// session nobody holds it. A terminal session granted it but of no company
+// fails on the company column.
 Result<PaymentMethodInfo> create_payment_method(const RequestCtx& ctx, db::Database& db, std::string name,
                                                 std::string tipo_pago, std::string billing_method_code,
                                                 bool requires_bank_account);
-Result<void> update_payment_method(db::Database& db, std::int64_t id, std::string name, std::string tipo_pago,
-                                   std::string billing_method_code, bool requires_bank_account);
+Result<void> update_payment_method(const RequestCtx& ctx, db::Database& db, std::int64_t id, std::string name,
+                                   std::string tipo_pago, std::string billing_method_code,
+                                   bool requires_bank_account);
 // An id that matches no row changes nothing and succeeds.
-Result<void> set_payment_method_active(db::Database& db, std::int64_t id, bool active);
+Result<void> set_payment_method_active(const RequestCtx& ctx, db::Database& db, std::int64_t id, bool active);
 
 // Applies a deletion the cloud reported: a platform method is switched off,
 // any other one deleted (nothing to do without a row). Runs on the caller's

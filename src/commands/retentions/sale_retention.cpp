@@ -1,6 +1,8 @@
 // Recording, reading and deleting the withholding voucher of a sale. Each
-// command holds the database lock from its first check to its answer, so no
-// other command slips between the checks and the writes.
+// command holds the database lock from its first check to its answer, and the
+// two that write run their checks inside their IMMEDIATE transaction, so
+// neither another command nor another program on the same file changes what
+// they decided on before they write.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -150,6 +152,8 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
                                                       std::vector<SaleRetentionLineInput> lines) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
   const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para registrar retenciones."));
   const std::int64_t user = current_user_id(ctx, c);
   const std::string number(text::trim_unicode_space(document_number));
@@ -185,8 +189,6 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   const std::string now = time::now_rfc3339();
   const std::string header_id = sync_outbox::new_local_id();
   const double net = round_cents(sale->grand_total - total);
-  auto tx = g.begin_immediate();
-  if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
   TRY(db::execute(c, "Error registrando retencion",
                   "INSERT INTO sale_retentions_local (local_id, sale_local_id, empresa_id, user_id, document_number, "
                   "access_key, date_retention, total, total_retention, neto_payment, created_at, updated_at) "
@@ -213,6 +215,8 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
                                                   std::string sale_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
   const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para eliminar retenciones."));
   const auto header = TRY(db::query_value<std::string>(
       c, "Error consultando retencion",
@@ -227,8 +231,6 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
   if (!grand_total.ok() || !paid.ok()) return Error{"Venta no encontrada"};
 
   const std::string now = time::now_rfc3339();
-  auto tx = g.begin_immediate();
-  if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
   TRY(db::execute(c, "Error eliminando retencion",
                   "UPDATE sale_retentions_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now,
                   *header));

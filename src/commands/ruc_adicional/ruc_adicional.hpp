@@ -52,6 +52,9 @@ Result<std::vector<PendingRucRow>> read_pending_ruc_rows(db::Conn& c);
 
 Result<RucState> read_ruc_state(db::Conn& c, std::int64_t remote_id);
 
+// Creating, updating and deleting need `setting_system` ("No tienes permiso
+// para modificar la configuración de la empresa." before anything is written
+// or sent).
 // Stores a new additional RUC: uploaded when there is a cloud token, else
 // (or when the upload fails) kept pending under a provisional negative id
 // with its files and pass phrase; in standalone mode never uploaded.

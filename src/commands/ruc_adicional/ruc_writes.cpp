@@ -1,8 +1,10 @@
 // Creating, updating and deleting additional RUCs. The database lock is held
 // for each local step alone, never over a cloud request, and each local step
-// is one transaction.
+// is one transaction. Each needs `setting_system`, checked at its first step,
+// before anything is written or sent; the late upload of pending RUCs does not.
 #include <fmt/format.h>
 
+#include "commands/company/company.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/ruc_adicional/ruc_cloud.hpp"
 #include "core/db/database.hpp"
@@ -74,11 +76,12 @@ Result<IssuerInfo> load_ruc_info(db::Database& db, std::int64_t id) {
 
 }  // namespace
 
-Result<IssuerInfo> create_ruc_adicional(const RequestCtx&, db::Database& db, RucFormArgs args) {
+Result<IssuerInfo> create_ruc_adicional(const RequestCtx& ctx, db::Database& db, RucFormArgs args) {
   RucCloudAccess access;
   std::int64_t provisional = 0;
   {
     auto g = db.lock();
+    TRY(company::require_setting_system(ctx, g.conn()));
     access = detail::read_ruc_cloud_access(g.conn());
     provisional = TRY(take_provisional_ruc_id(g, time::now_rfc3339()));
   }
@@ -99,12 +102,13 @@ Result<IssuerInfo> create_ruc_adicional(const RequestCtx&, db::Database& db, Ruc
   return load_ruc_info(db, provisional);
 }
 
-Result<IssuerInfo> update_ruc_adicional(const RequestCtx&, db::Database& db, std::int64_t remote_id,
+Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id,
                                         RucFormArgs args) {
   const detail::RucInUse in_use(remote_id);
   RucCloudAccess access;
   {
     auto g = db.lock();
+    TRY(company::require_setting_system(ctx, g.conn()));
     // Nothing is uploaded or written for a RUC that does not exist.
     TRY(load_issuer_info(g.conn(), remote_id, "rucadicional"));
     access = detail::read_ruc_cloud_access(g.conn());
@@ -142,11 +146,12 @@ Result<IssuerInfo> update_ruc_adicional(const RequestCtx&, db::Database& db, std
   return load_ruc_info(db, remote_id);
 }
 
-Result<void> delete_ruc_adicional(const RequestCtx&, db::Database& db, std::int64_t remote_id) {
+Result<void> delete_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id) {
   const detail::RucInUse in_use(remote_id);
   RucCloudAccess access;
   {
     auto g = db.lock();
+    TRY(company::require_setting_system(ctx, g.conn()));
     auto state = read_ruc_state(g.conn(), remote_id);
     if (!state.ok() || !state->exists) return Error{"RUC adicional no encontrado."};
     if (state->is_default) {

@@ -1,20 +1,36 @@
 // reopen_box, delete_box and delete_boxes through the command road: the
 // reopening's refusals in their order, the new opening and the period that
-// restarts with it, deleted boxes that block nothing, and deletions that mark
-// every listed box or none.
+// goes on from the first opening through every box figure, two programs
+// reopening at once, amounts beyond the number range, deleted boxes that
+// block nothing, and deletions that mark every listed box or none.
 #include <gtest/gtest.h>
 
-#include "commands/cash_register/cash_fixture.hpp"
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "commands/cash_register/cash_register.hpp"
+#include "commands/sales/sale_fixture.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/db/database.hpp"
+#include "db/connection.hpp"
+#include "support/busy_latch.hpp"
+#include "support/html_tree.hpp"
 
 namespace mq {
 namespace {
 
 using json::Json;
 
-class BoxReopenTest : public testing::CashFixture {
+class BoxReopenTest : public testing::SaleFixture {
  protected:
   void SetUp() override {
-    CashFixture::SetUp();
+    SaleFixture::SetUp();
     if (HasFatalFailure()) return;
     set_clock(kNow);
   }
@@ -67,29 +83,183 @@ TEST_F(BoxReopenTest, RefusesInOrder) {
   EXPECT_EQ(refused("reopen_box", reopen_args("mine", 1)), "Sin sesion activa");
 }
 
-TEST_F(BoxReopenTest, ReopensWithTheNewAmountAndARestartedPeriod) {
+TEST_F(BoxReopenTest, ReopensWithTheNewAmountAndKeepsItsPeriod) {
   // A box deleted while open does not block reopening another.
   insert_box("ghost", kUser, "2025-02-01T08:00:00+00:00", kCompany, 0, "2025-02-02T08:00:00+00:00");
   insert_closed_box("mine", kUser, 50);
   add_method(901, "Efectivo caja", "efectivo");
   add_sale("sale-r", kUser, "2025-03-01T09:00:00+00:00", 30);
-  add_payment({"pay-old", "sale-r", 901, 10, nullptr, "2025-03-01T09:00:00+00:00", kUser});  // before: out
+  add_payment({"pay-old", "sale-r", 901, 10, nullptr, "2025-03-01T09:00:00+00:00", kUser});  // unstamped, in
   add_payment({"pay-stamped", "sale-r", 901, 20, "mine", "2025-03-01T09:00:00+00:00", kUser});
 
   const Json state = ok("reopen_box", reopen_args("mine", 20));
-  const std::string at = kNowText;
   EXPECT_EQ(state.dump(), "{\"cash_cycle_state\":null,\"control_enabled\":true,\"is_open\":true,"
-                          "\"local_box_id\":\"mine\",\"remote_box_id\":null,\"opened_at\":\"" + at +
-                              "\",\"opening_amount\":70.0,\"cash_management_id\":4}");
+                          "\"local_box_id\":\"mine\",\"remote_box_id\":null,"
+                          "\"opened_at\":\"2025-03-01T08:00:00+00:00\",\"opening_amount\":70.0,"
+                          "\"cash_management_id\":4}");
   EXPECT_EQ(text_of("SELECT status || '|' || COALESCE(closed_at, '-') || '|' || opening_amount || '|' || opened_at || "
                     "'|' || sync_status || '|' || closing_amount FROM boxes_local WHERE local_id = 'mine'"),
-            "0|-|70.0|" + at + "|pending|61.0");
-  EXPECT_EQ(ok("cash_register_summary")["cash_sales"].get<double>(), 20);
+            "0|-|70.0|2025-03-01T08:00:00+00:00|pending|61.0");
+  EXPECT_EQ(ok("cash_register_summary")["cash_sales"].get<double>(), 30);
   EXPECT_EQ(count("sync_events"), 0);
 
   // Closed again, a negative addition lowers the amount.
   exec("UPDATE boxes_local SET status = 1, closed_at = 'x' WHERE local_id = 'mine'");
   EXPECT_EQ(ok("reopen_box", reopen_args("mine", -80))["opening_amount"].get<double>(), -10);
+}
+
+// Open, sell, close, reopen, sell, close: every figure of the box counts both
+// sales, and the last close's count is the box's count.
+TEST_F(BoxReopenTest, AReopenedBoxKeepsItsSalesInEveryFigure) {
+  set_cash_control(1);
+  add_product({.id = 10, .name = "Arroz", .stock = 100});
+  const auto sale_at = [](const char* id, const char* date, double quantity, double price) {
+    Json request = sale_request(id, {line((std::string(id) + "-d1").c_str(), 10, quantity, price)},
+                                {payment((std::string(id) + "-p1").c_str(), kCash, quantity * price)});
+    request["request"]["sale"]["date"] = date;
+    return request;
+  };
+  const auto counted = [](std::initializer_list<std::pair<double, int>> counts) {
+    Json pieces = Json::array();
+    for (const auto& [denomination, quantity] : counts) {
+      pieces.push_back(Json{{"denomination", denomination}, {"quantity", quantity}});
+    }
+    return pieces;
+  };
+
+  set_clock("2025-03-01T08:00:00+00:00");
+  const Json opened = ok("cash_register_open", open_request(50, kWarehouse));
+  const std::string box = opened["local_box_id"].get<std::string>();
+  set_clock("2025-03-01T09:30:00+00:00");
+  ok("create_sale", sale_at("venta-a", "2025-03-01T09:30:00+00:00", 2, 3));
+  set_clock("2025-03-01T12:00:00+00:00");
+  ok("cash_register_close", Json{{"countedCash", 56}, {"cashCounts", counted({{50, 1}, {5, 1}, {1, 1}})}});
+
+  set_clock("2025-03-01T13:00:00+00:00");
+  const Json reopened = ok("reopen_box", reopen_args(box.c_str(), 10));
+  EXPECT_EQ(reopened["opened_at"], opened["opened_at"]);
+  EXPECT_EQ(ok("cash_register_status")["opened_at"], opened["opened_at"]);
+  set_clock("2025-03-01T14:00:00+00:00");
+  ok("create_sale", sale_at("venta-b", "2025-03-01T14:00:00+00:00", 1, 4));
+
+  // Opening 50 + 10 added, cash 6 + 4.
+  const Json summary = ok("cash_register_summary");
+  EXPECT_EQ(summary["sales_count"], 2);
+  EXPECT_EQ(summary["total_sales"].get<double>(), 10);
+  EXPECT_EQ(summary["cash_sales"].get<double>(), 10);
+  const Json open_report = ok("get_box_report", {{"boxLocalId", box}});
+  EXPECT_EQ(open_report["sales_count"], 2);
+  EXPECT_EQ(open_report["total_sales"].get<double>(), 10);
+  EXPECT_EQ(open_report["expected_close"].get<double>(), 70);
+  const Json listed = ok("list_boxes")["boxes"][0];
+  EXPECT_EQ(listed["total_sales"].get<double>(), 10);
+  EXPECT_EQ(listed["total_close"].get<double>(), 70);
+  EXPECT_EQ(ok("get_box_product_sales", {{"boxLocalId", box}}).size(), 2u);
+
+  set_clock("2025-03-01T15:00:00+00:00");
+  ok("cash_register_close", Json{{"countedCash", 69}, {"cashCounts", counted({{50, 1}, {10, 1}, {5, 1}, {1, 4}})}});
+  const Json report = ok("get_box_report", {{"boxLocalId", box}});
+  EXPECT_EQ(report["sales_count"], 2);
+  EXPECT_EQ(report["total_sales"].get<double>(), 10);
+  EXPECT_EQ(report["cash_sales"].get<double>(), 10);
+  EXPECT_EQ(report["expected_close"].get<double>(), 70);
+  EXPECT_EQ(report["closing_amount"].get<double>(), 69);
+  EXPECT_EQ(report["difference"].get<double>(), -1);
+  EXPECT_EQ(report["cash_counts"].dump(),
+            R"([{"denomination":50.0,"quantity":1},{"denomination":10.0,"quantity":1},)"
+            R"({"denomination":5.0,"quantity":1},{"denomination":1.0,"quantity":4}])");
+
+  const Json html = ok("build_box_report_a4_html", {{"boxLocalId", box}});
+  const testing::TempDir dir;
+  const auto concepts = testing::html_by_class(testing::parse_html_tree(html.get<std::string>(), dir), "concepts");
+  ASSERT_EQ(concepts.size(), 1u);
+  std::vector<std::string> cells = testing::html_texts(testing::html_by_tag(concepts[0], "td"));
+  ASSERT_GE(cells.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(cells.begin(), cells.begin() + 4),
+            (std::vector<std::string>{"Ventas realizadas", "2", "Total ventas emitidas", "$10.00"}));
+}
+
+// Two programs on one file each reopen a closed box of the same user: the
+// second waits for the first one's write and then finds its box open.
+TEST_F(BoxReopenTest, TwoProgramsReopeningBoxesOfOneUserLeaveOneOpen) {
+  insert_closed_box("first", kUser, 50);
+  insert_closed_box("second", kUser, 50);
+  const std::string file = database().lock().conn().file_name();
+  auto other = db::open_database(file, home().path());
+  ASSERT_TRUE(other.ok()) << other.error().message;
+  testing::BusyLatch latch((*other)->lock().conn().raw());
+
+  std::optional<Result<cash_register::CashRegisterState>> second;
+  {
+    auto g = database().lock();
+    auto tx = g.begin_immediate();
+    ASSERT_TRUE(tx.ok()) << tx.error().message;
+    const auto first = cash_register::reopen_box_for(RequestCtx::local(), g, {"first", 0}, std::nullopt);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    std::thread other_program(
+        [&] { second.emplace(cash_register::reopen_box(RequestCtx::local(), **other, {"second", 0})); });
+    latch.wait_until_blocked();
+    const auto committed = tx->commit();
+    latch.release();
+    other_program.join();
+    ASSERT_TRUE(committed.ok()) << committed.error().message;
+  }
+  ASSERT_TRUE(second.has_value());
+  ASSERT_FALSE(second->ok());
+  EXPECT_EQ(second->error().message, "Ya existe una caja abierta. Cierrela antes de reaperturar otra.");
+  EXPECT_EQ(text_of("SELECT group_concat(local_id) FROM boxes_local WHERE status = 0"), "first");
+}
+
+// An amount or a sum that is not a finite number is refused and nothing is
+// written: stored, it would leave every figure of the box unreadable.
+TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
+  insert_closed_box("top", kUser, 0);
+  insert_closed_box("bottom", kUser, 0);
+  exec("UPDATE boxes_local SET opening_amount = 1e308 WHERE local_id = 'top'");
+  exec("UPDATE boxes_local SET opening_amount = -1.7e308 WHERE local_id = 'bottom'");
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const auto reopen_body = [this](const char* box, double additional) {
+    auto r = cash_register::reopen_box(RequestCtx::local(), database(), {box, additional});
+    return r.ok() ? std::string("<accepted>") : r.error().message;
+  };
+  const auto open_body = [this](double amount) {
+    auto r = cash_register::cash_register_open(
+        RequestCtx::local(), database(),
+        {.opening_amount = amount, .warehouse_id = kWarehouse, .cash_management_id = std::nullopt});
+    return r.ok() ? std::string("<accepted>") : r.error().message;
+  };
+  struct Case {
+    const char* label;
+    std::function<std::string()> run;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"reopen past the top", [&] { return refused("reopen_box", reopen_args("top", 1e308)); },
+       "El monto de apertura resultante está fuera de rango"},
+      {"reopen past the bottom", [&] { return refused("reopen_box", reopen_args("bottom", -1e308)); },
+       "El monto de apertura resultante está fuera de rango"},
+      {"reopen adding infinity", [&] { return reopen_body("bottom", kInf); },
+       "El monto adicional no es un número válido"},
+      {"reopen adding NaN", [&] { return reopen_body("top", kNaN); }, "El monto adicional no es un número válido"},
+      {"open with infinity", [&] { return open_body(-kInf); }, "El monto de apertura no es un número válido"},
+      {"open with NaN", [&] { return open_body(kNaN); }, "El monto de apertura no es un número válido"},
+  };
+  const std::string before = cash_dump();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(c.run(), c.sentence);
+    EXPECT_EQ(cash_dump(), before);
+  }
+
+  // A whole-cent income that takes the box's cash past the range.
+  ok("cash_register_open", open_request(1.79e308, kWarehouse));
+  const std::string opened = cash_dump();
+  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 1.5e306)),
+            "El movimiento deja los totales de la caja fuera de rango");
+  EXPECT_EQ(cash_dump(), opened);
+  ok("create_cash_movement", movement_request("ingreso", 1));
+  EXPECT_TRUE(std::isfinite(ok("cash_register_summary")["total_ingresos"].get<double>()));
 }
 
 TEST_F(BoxReopenTest, DeletesMarkBoxesOnce) {

@@ -1,5 +1,6 @@
-// The payment-method commands through the command road, the retirement of a
-// method deleted in the cloud, and the two kind tests.
+// The payment-method commands through the command road, the permission they
+// need, the retirement of a method deleted in the cloud, and the two kind
+// tests.
 #include <gtest/gtest.h>
 
 #include "commands/cash_register/cash_fixture.hpp"
@@ -11,11 +12,14 @@ namespace {
 
 using json::Json;
 
+constexpr const char* kNoSettingsPermission = "No tienes permiso para modificar la configuración de la empresa.";
+
 class PaymentMethodsTest : public testing::CashFixture {
  protected:
   void SetUp() override {
     CashFixture::SetUp();
     exec("DELETE FROM payment_methods_local WHERE 1");
+    grant({"setting_system"});
   }
   static Json form(const char* name, const char* tipo_pago, const char* code = "01", bool bank = false) {
     return Json{{"name", name}, {"tipoPago", tipo_pago}, {"billingMethodCode", code}, {"requiresBankAccount", bank}};
@@ -132,20 +136,59 @@ TEST_F(PaymentMethodsTest, TheListPutsActiveMethodsFirstByName) {
             "\"is_active\":false}]");
 }
 
-TEST_F(PaymentMethodsTest, CreationWithoutASessionFailsOnTheCompany) {
+TEST_F(PaymentMethodsTest, CreationWithoutASessionOrCompanyIsRefused) {
   sign_out();
-  EXPECT_EQ(refused("create_payment_method", form("Caja", "efectivo")),
-            "Error creando método de pago: NOT NULL constraint failed: payment_methods_local.empresa_id");
+  EXPECT_EQ(refused("create_payment_method", form("Caja", "efectivo")), kNoSettingsPermission);
   EXPECT_EQ(count("payment_methods_local"), 0);
-  // A terminal without a session has no company either, whatever this
-  // desktop's session row says.
+  // A terminal without a session acts as nobody, whatever this desktop's
+  // session row says; one granted the permission but of no company fails on
+  // the company column.
   sign_in();
   const auto nobody = payment_methods::create_payment_method(RequestCtx::lan(LanSessionContext{}), database(),
                                                              "Caja", "efectivo", "01", false);
   ASSERT_FALSE(nobody.ok());
-  EXPECT_EQ(nobody.error().message,
+  EXPECT_EQ(nobody.error().message, kNoSettingsPermission);
+  LanSessionContext granted_no_company;
+  granted_no_company.permissions = {"setting_system"};
+  const auto no_company = payment_methods::create_payment_method(RequestCtx::lan(granted_no_company), database(),
+                                                                 "Caja", "efectivo", "01", false);
+  ASSERT_FALSE(no_company.ok());
+  EXPECT_EQ(no_company.error().message,
             "Error creando método de pago: NOT NULL constraint failed: payment_methods_local.empresa_id");
   EXPECT_EQ(count("payment_methods_local"), 0);
+}
+
+// A cashier signed in by PIN changes no method; an administrator changes
+// each of them.
+TEST_F(PaymentMethodsTest, ChangesNeedTheSettingsPermission) {
+  add_method(1, "Efectivo", "efectivo");
+  add_method(2, "Tarjeta", "tarjeta");
+  add_method(3, "Cheque", "cheque", false);
+  struct Case {
+    const char* command;
+    Json args;
+  };
+  const Case cases[] = {
+      {"create_payment_method", form("Deuna", "qr")},
+      {"update_payment_method", edit(1, "Caja", "efectivo")},
+      {"set_payment_method_active", Json{{"id", 3}, {"active", true}}},
+      {"set_payment_method_active", Json{{"id", 2}, {"active", false}}},
+  };
+  sign_in_by_pin(30, "cashier", "333333");
+  const std::string before = methods();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    EXPECT_EQ(refused(c.command, c.args), kNoSettingsPermission);
+    EXPECT_EQ(methods(), before);
+  }
+  sign_in_by_pin(10, "admin", "111111");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command + (" " + c.args.dump()));
+    ok(c.command, c.args);
+  }
+  EXPECT_EQ(text_of("SELECT group_concat(remote_id || ':' || name || ':' || is_active, ' ') FROM "
+                    "(SELECT * FROM payment_methods_local ORDER BY remote_id)"),
+            "-1:Deuna:1 1:Caja:1 2:Tarjeta:0 3:Cheque:1");
 }
 
 TEST_F(PaymentMethodsTest, ARetiredPlatformMethodIsOnlySwitchedOff) {

@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <thread>
+
 #include "commands/products/shop_fixture.hpp"
+#include "core/db/database.hpp"
+#include "db/connection.hpp"
+#include "support/busy_latch.hpp"
 
 namespace mq::testing {
 namespace {
@@ -206,6 +212,31 @@ TEST_F(SaleRetentionTest, LinesDecodeInBothFormsOrRefuseTheCall) {
   EXPECT_EQ(ok("save_sale_retention_local", save_args("s1", {json::Json::array({"IVA", "y", 100, 30, 30})}))
                 ["retention_amount"],
             30.0);
+}
+
+// Another program on the same file pays the sale while the save waits for the
+// write lock: the balance is checked against the payment, not before it.
+TEST_F(SaleRetentionTest, TheBalanceIsCheckedInsideTheWrite) {
+  add_sale("s1", 100, 60);
+  auto other = db::open_database(database().lock().conn().file_name(), home().path());
+  ASSERT_TRUE(other.ok()) << other.error().message;
+  std::optional<std::string> answer;
+  {
+    auto og = (*other)->lock();
+    auto payment = og.begin_immediate();
+    ASSERT_TRUE(payment.ok()) << payment.error().message;
+    ASSERT_TRUE(og.conn().exec("UPDATE sales SET paid_amount = 90 WHERE local_id = 's1'").ok());
+    BusyLatch latch(database().lock().conn().raw());
+    std::thread save([&] { answer = refused("save_sale_retention_local", save_args("s1", {line("renta", 30)})); });
+    latch.wait_until_blocked();
+    const auto committed = payment->commit();
+    latch.release();
+    save.join();
+    ASSERT_TRUE(committed.ok()) << committed.error().message;
+  }
+  EXPECT_EQ(answer, "La retencion (30.00) no puede superar el saldo pendiente (10.00).");
+  EXPECT_EQ(count("sale_retentions_local"), 0);
+  EXPECT_EQ(text_of("SELECT paid_amount || '|' || retention_amount FROM sales WHERE local_id = 's1'"), "90.0|0.0");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ class RucWritesTest : public ShopFixture {
     ShopFixture::SetUp();
     if (HasFatalFailure()) return;
     sign_in();
+    grant({"setting_system"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" + cloud.base_url() +
          "/', 'x')");
   }
@@ -198,6 +199,46 @@ TEST_F(RucWritesTest, UpdateAndDeleteFollowTheRowsState) {
   EXPECT_EQ(count("app_meta", "key LIKE 'pending_ruc_%'"), 0);
   EXPECT_EQ(ruc_rows(), "-1:pending:0:1 | 40:synced:0:1");
   EXPECT_EQ(refused("delete_ruc_adicional", {{"remoteId", -1}}), "RUC adicional no encontrado.");
+}
+
+// A cashier signed in by PIN neither sends nor keeps anything, also with a
+// cloud token; an administrator creates, updates and deletes.
+TEST_F(RucWritesTest, WritesNeedTheSettingsPermission) {
+  keep_ruc_token();
+  cloud.script("POST", "/ruc-adicional", FakeReply::json(201, {{"id", 40}}).times(1));
+  cloud.script("POST", "/ruc-adicional", FakeReply::json(201, {{"id", 41}}));
+  cloud.script("PUT", "/ruc-adicional/40", FakeReply::json(200, {{"id", 40}}));
+  cloud.script("DELETE", "/ruc-adicional/40", FakeReply::status(204));
+  struct Case {
+    const char* command;
+    json::Json args;
+  };
+  const Case cases[] = {
+      {"create_ruc_adicional", {{"args", ruc_form("0990000000002")}}},
+      {"update_ruc_adicional", {{"remoteId", 40}, {"args", ruc_form()}}},
+      {"delete_ruc_adicional", {{"remoteId", 40}}},
+  };
+  sign_in_by_pin(10, "admin", "111111");
+  create(ruc_form());
+  ASSERT_EQ(ruc_rows(), "40:synced:1:1");
+
+  sign_in_by_pin(30, "cashier", "333333");
+  const std::string before = dump({"issuers_local", "app_meta", "remote_mappings"});
+  const std::size_t sent = cloud.requests().size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(refused(c.command, c.args), "No tienes permiso para modificar la configuración de la empresa.");
+    EXPECT_EQ(dump({"issuers_local", "app_meta", "remote_mappings"}), before);
+  }
+  EXPECT_EQ(cloud.requests().size(), sent);
+
+  sign_in_by_pin(10, "admin", "111111");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    ok(c.command, c.args);
+  }
+  EXPECT_EQ(cloud.requests().size(), sent + 3);
+  EXPECT_EQ(ruc_rows(), "40:synced:0:1 | 41:synced:1:1");
 }
 
 }  // namespace
