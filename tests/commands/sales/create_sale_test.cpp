@@ -1,6 +1,7 @@
 // A sale made through the real command road: the stored rows, the refusals
 // in their order (each leaving every table as it was), the tolerances, the
-// references and the client's cloud id.
+// references, the client's cloud id, and the failed reads that refuse the
+// whole sale.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -249,6 +250,29 @@ TEST_F(CreateSaleTest, TerminalAndActingUserComeFromTheRequest) {
   ok("create_sale", args);
   EXPECT_EQ(text_of("SELECT user_id || '|' || terminal_device_id FROM sales"), "12|terminal-3");
   EXPECT_EQ(text_of("SELECT user_id || '|' || box_id FROM payment_sales"), "12|box-luis");
+}
+
+// The session and the device id decide whose sale it is and which device
+// stamps it: a failed read refuses the sale and writes nothing, never a sale
+// of user 0 or a device id made up for it.
+TEST_F(CreateSaleTest, AnUnreadableSessionOrDeviceIdRefusesTheSale) {
+  Json with_ref = cash_sale("venta-sin-lectura");
+  with_ref["request"]["sale"]["remote_ref"] = "00042";  // no reference taken from app_meta
+  with_ref["request"]["device_id"] = "";
+  const testing::UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id",
+       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+      {"device id", "app_meta", "value",
+       "Error leyendo el identificador del dispositivo: access to app_meta.value is prohibited"},
+  };
+  for (const testing::UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "create_sale", with_ref,
+                                    {"sales", "sale_details", "payment_sales", "product_warehouses_local",
+                                     "sync_events", "app_meta"});
+  }
+  EXPECT_EQ(count("sales"), 0);
 }
 
 }  // namespace
