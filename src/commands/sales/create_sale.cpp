@@ -231,8 +231,8 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
 
   const auto terminal = request.terminal_device_id ? request.terminal_device_id : current_terminal_device_id(ctx);
   if (terminal) {
-    (void)db::execute(c, "Error guardando terminal", "UPDATE sales SET terminal_device_id = ?1 WHERE local_id = ?2",
-                      *terminal, sale.local_id);
+    TRY(db::execute(c, "Error guardando terminal", "UPDATE sales SET terminal_device_id = ?1 WHERE local_id = ?2",
+                    *terminal, sale.local_id));
   }
   std::vector<SaleDetailItem> details = request.details;
   TRY(write_sale_lines(c, w, details, costs));
@@ -243,10 +243,10 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
 
   if (sale.work_order_local_id) {
     const std::string billed = TRY(workshop::ensure_billed_status(c, empresa_id, now));
-    (void)workshop::mark_work_order_billed(c, *sale.work_order_local_id, billed, sale.local_id, now);
+    TRY(workshop::mark_work_order_billed(c, *sale.work_order_local_id, billed, sale.local_id, now));
   }
   if (sale.quotation_local_id && !text::trim_unicode_space(*sale.quotation_local_id).empty()) {
-    (void)quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now);
+    TRY(quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now));
   }
   const std::string device = TRY(sale_event_device(c, request));
   TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));
