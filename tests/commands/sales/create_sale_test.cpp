@@ -316,23 +316,35 @@ TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
 
 // The session and the device id decide whose sale it is and which device
 // stamps it: a failed read refuses the sale and writes nothing, never a sale
-// of user 0 or a device id made up for it.
+// of user 0 or one stamped with a device id made up for it.
 TEST_F(CreateSaleTest, AnUnreadableSessionOrDeviceIdRefusesTheSale) {
-  Json with_ref = cash_sale("venta-sin-lectura");
-  with_ref["request"]["sale"]["remote_ref"] = "00042";  // no reference taken from app_meta
-  with_ref["request"]["device_id"] = "";
+  const Json args = cash_sale("venta-sin-lectura");
   const testing::UnreadableColumn reads[] = {
       {"session user", "auth_session", "user_id",
        "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
       {"session company", "auth_session", "empresa_id",
        "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
-      {"device id", "app_meta", "value",
-       "Error leyendo el identificador del dispositivo: access to app_meta.value is prohibited"},
   };
   for (const testing::UnreadableColumn& read : reads) {
-    expect_refused_while_unreadable(read, "create_sale", with_ref,
+    expect_refused_while_unreadable(read, "create_sale", args,
                                     {"sales", "sale_details", "payment_sales", "product_warehouses_local",
                                      "sync_events", "app_meta"});
+  }
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  struct Kept {
+    const char* label;
+    const char* raise;
+    std::string sentence;
+  };
+  for (const Kept& c : {Kept{"id refused", "RAISE(ABORT, 'x')", "Error guardando el identificador del dispositivo: x"},
+                        Kept{"id dropped", "RAISE(IGNORE)", "El identificador del dispositivo no quedó guardado."}}) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER no_device BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id' BEGIN SELECT ") +
+         c.raise + "; END");
+    const std::string before = sale_dump();
+    EXPECT_EQ(refused("create_sale", args), c.sentence);
+    EXPECT_EQ(sale_dump(), before);
+    exec("DROP TRIGGER no_device");
   }
   EXPECT_EQ(count("sales"), 0);
 }
