@@ -1,9 +1,8 @@
-// The device identity as cloud requests need it (the identity itself is
-// device_identity's). Every function runs on the connection of a caller that
-// holds the database lock.
+// The device identity as cloud requests and stored events need it (the
+// identity itself is device_identity's). Every function runs on the
+// connection of a caller that holds the database lock.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -14,14 +13,11 @@ class Conn;
 
 namespace mq::cloud {
 
-// For requests that must always carry an identity: the stored one (created
-// when missing), or a fresh random UUID, not stored, when that fails.
-std::string current_device_id(db::Conn& c);
-
-// For operations that must stop without a stored identity. Errors:
-// "Leer identidad del dispositivo: …", "Guardar identidad del dispositivo: …"
-// (with the database's text) and "La identidad del dispositivo no quedó
-// guardada.".
-Result<std::string> require_device_id(db::Conn& c);
+// The stored identity, created when missing. Whatever is sent or stored with
+// it must stop without one, so nothing else stands in for it. Errors:
+// "Error leyendo el identificador del dispositivo: …", "Error guardando el
+// identificador del dispositivo: …" (with the database's text) and "El
+// identificador del dispositivo no quedó guardado.".
+Result<std::string> current_device_id(db::Conn& c);
 
 }  // namespace mq::cloud

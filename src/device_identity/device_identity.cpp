@@ -154,11 +154,11 @@ Result<std::optional<std::string>> read_device_id(db::Conn& c) {
   return std::optional<std::string>(std::move(value));
 }
 
-std::optional<std::string> stored_device_id(db::Database& db) {
+Result<std::optional<std::string>> stored_device_id(db::Database& db) {
   auto guard = db.lock();
   auto id = read_device_id(guard.conn());
-  if (!id.ok()) return std::nullopt;
-  return std::move(id).value();
+  if (!id.ok()) return db::db_error("Error leyendo el identificador del dispositivo", id.error());
+  return id;
 }
 
 Result<std::optional<std::string>> get_or_create_device_id(db::Conn& c) {

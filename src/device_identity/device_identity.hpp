@@ -49,8 +49,10 @@ std::string sync_device_identity(const std::filesystem::path& data_dir,
 // missing, NULL or blank; a database error is returned.
 Result<std::optional<std::string>> read_device_id(db::Conn& c);
 
-// read_device_id under the database lock; an error counts as absent.
-std::optional<std::string> stored_device_id(db::Database& db);
+// read_device_id under the database lock. An error is answered as "Error
+// leyendo el identificador del dispositivo: …": taken for absent, it would
+// settle another id and save it in the file.
+Result<std::optional<std::string>> stored_device_id(db::Database& db);
 
 // The stored id; when absent or blank, stores new_uuid_string with the
 // current time first (replacing the blank value or adding the row) and reads

@@ -138,8 +138,12 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
   }
 
   const auto stored_id = device_identity::stored_device_id(db);
+  if (!stored_id.ok()) {
+    startup::startup_failure(startup::kStepOpenDatabase, stored_id.error().message,
+                             app->steps.database_failure_report);
+  }
   app->device_id =
-      device_identity::sync_device_identity(app->data_dir, stored_id, device_identity::read_machine_guid());
+      device_identity::sync_device_identity(app->data_dir, *stored_id, device_identity::read_machine_guid());
   run_steps(*app, StepPoint::DeviceIdentified);
   log::info(kAppLogTarget, "[device] Identidad del equipo: {}…", app->device_id.substr(0, 8));
 

@@ -15,7 +15,8 @@ Result<StoredEvent> write_outbox_event(db::Conn& c, const OutboxEvent& event, co
   stored.event_id = event.event_id.empty() ? new_local_id() : std::string(event.event_id);
   stored.payload_json = payload_text(payload);
   stored.payload_hash = crypto::sha256_hex(stored.payload_json);
-  stored.device_id = event.device_id.empty() ? cloud::current_device_id(c) : std::string(event.device_id);
+  stored.device_id = std::string(event.device_id);
+  if (stored.device_id.empty()) stored.device_id = TRY(cloud::current_device_id(c));
   auto insert = TRY(c.prepare(
       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
       "payload_hash, payload_json, status, attempts, created_at, updated_at) "

@@ -45,9 +45,10 @@ struct StoredEvent {
 std::string payload_text(const json::Json& payload);
 
 // Inserts one row on the caller's connection, inside whatever transaction the
-// caller holds. The device id is the stored one (created when missing), or a
-// one-time random UUID when it cannot be had. A failed insert answers the
-// engine's error; callers put their own words before it.
+// caller holds. The device id is the stored one (created when missing); when
+// it cannot be had nothing is written and cloud::current_device_id's error is
+// answered. A failed insert answers the engine's error; callers put their own
+// words before it.
 Result<StoredEvent> write_outbox_event(db::Conn& c, const OutboxEvent& event, const json::Json& payload);
 
 }  // namespace mq::sync_outbox

@@ -48,8 +48,7 @@ TEST_F(DeviceIdTest, StoredIdentityIsAnsweredAsStored) {
   store(" 6f1c2d3e-0000-4000-8000-000000000001 ");
   EXPECT_EQ(read_device_id(*c).value(), " 6f1c2d3e-0000-4000-8000-000000000001 ");
   EXPECT_EQ(get_or_create_device_id(*c).value(), " 6f1c2d3e-0000-4000-8000-000000000001 ");
-  EXPECT_EQ(current_device_id(*c), " 6f1c2d3e-0000-4000-8000-000000000001 ");
-  EXPECT_EQ(require_device_id(*c).value(), " 6f1c2d3e-0000-4000-8000-000000000001 ");
+  EXPECT_EQ(current_device_id(*c).value(), " 6f1c2d3e-0000-4000-8000-000000000001 ");
 }
 
 TEST_F(DeviceIdTest, MissingOrEmptyIdentityIsCreatedOnceAndKept) {
@@ -59,12 +58,12 @@ TEST_F(DeviceIdTest, MissingOrEmptyIdentityIsCreatedOnceAndKept) {
     if (std::string(before) != "missing") store(before);
     EXPECT_EQ(read_device_id(*c).value(), std::nullopt);
 
-    auto created = require_device_id(*c);
+    auto created = current_device_id(*c);
     ASSERT_TRUE(created.ok());
     EXPECT_TRUE(is_uuid_v4(*created)) << *created;
     EXPECT_EQ(stored(), *created);
     // Every reader gives the same one from now on.
-    EXPECT_EQ(current_device_id(*c), *created);
+    EXPECT_EQ(current_device_id(*c).value(), *created);
     EXPECT_EQ(get_or_create_device_id(*c).value(), *created);
   }
 }
@@ -78,30 +77,31 @@ TEST_F(DeviceIdTest, BlankValuesOfAnyWhiteSpaceAreReplaced) {
     ASSERT_TRUE(created->has_value());
     EXPECT_TRUE(is_uuid_v4(**created)) << **created;
     EXPECT_EQ(stored(), **created);
-    EXPECT_EQ(require_device_id(*c).value(), **created);
+    EXPECT_EQ(current_device_id(*c).value(), **created);
   }
 }
 
+// Nothing stands in for an id that cannot be read or kept: no random id
+// reaches a caller, so none can be stored with a sale or an event.
 TEST_F(DeviceIdTest, DatabaseFailuresCarryTheirStep) {
   exec("DROP TABLE app_meta");
-  auto unreadable = require_device_id(*c);
+  auto unreadable = current_device_id(*c);
   ASSERT_FALSE(unreadable.ok());
-  EXPECT_EQ(unreadable.error().message, "Leer identidad del dispositivo: no such table: app_meta");
-  EXPECT_TRUE(is_uuid_v4(current_device_id(*c)));
+  EXPECT_EQ(unreadable.error().message, "Error leyendo el identificador del dispositivo: no such table: app_meta");
 
   exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)");
   exec("CREATE TRIGGER no_device BEFORE INSERT ON app_meta BEGIN SELECT RAISE(ABORT, 'solo lectura'); END");
-  auto unwritable = require_device_id(*c);
+  auto unwritable = current_device_id(*c);
   ASSERT_FALSE(unwritable.ok());
-  EXPECT_EQ(unwritable.error().message, "Guardar identidad del dispositivo: solo lectura");
+  EXPECT_EQ(unwritable.error().message, "Error guardando el identificador del dispositivo: solo lectura");
   EXPECT_FALSE(get_or_create_device_id(*c).ok());
-  EXPECT_TRUE(is_uuid_v4(current_device_id(*c)));
 
   exec("DROP TRIGGER no_device");
   exec("CREATE TRIGGER skip_device BEFORE INSERT ON app_meta BEGIN SELECT RAISE(IGNORE); END");
-  auto lost = require_device_id(*c);
+  auto lost = current_device_id(*c);
   ASSERT_FALSE(lost.ok());
-  EXPECT_EQ(lost.error().message, "La identidad del dispositivo no quedó guardada.");
+  EXPECT_EQ(lost.error().message, "El identificador del dispositivo no quedó guardado.");
+  EXPECT_EQ(stored(), std::nullopt);
 }
 
 }  // namespace

@@ -181,20 +181,24 @@ class StoredDeviceIdTest : public DeviceIdentityTest {
 };
 
 TEST_F(StoredDeviceIdTest, ReadingTreatsABlankValueAsAbsentAndKeepsAnyOtherAsStored) {
-  EXPECT_EQ(stored_device_id(*m_db), std::nullopt);
+  EXPECT_EQ(stored_device_id(*m_db).value(), std::nullopt);
   put("  \t ");
-  EXPECT_EQ(stored_device_id(*m_db), std::nullopt);
+  EXPECT_EQ(stored_device_id(*m_db).value(), std::nullopt);
   put(" 6BA7B810-9DAD-11D1-80B4-00C04FD430C8 ");
-  EXPECT_EQ(stored_device_id(*m_db), " 6BA7B810-9DAD-11D1-80B4-00C04FD430C8 ");
+  EXPECT_EQ(stored_device_id(*m_db).value(), " 6BA7B810-9DAD-11D1-80B4-00C04FD430C8 ");
 }
 
-TEST_F(StoredDeviceIdTest, AReadErrorIsReturnedButCountsAsAbsentAtStartUp) {
+// Taken for absent, a failed read would settle another id at start-up and
+// save it in the file.
+TEST_F(StoredDeviceIdTest, AReadErrorIsReturnedNotTakenForAbsent) {
   {
     auto guard = m_db->lock();
     ASSERT_TRUE(guard.conn().exec("DROP TABLE app_meta").ok());
     EXPECT_FALSE(read_device_id(guard.conn()).ok());
   }
-  EXPECT_EQ(stored_device_id(*m_db), std::nullopt);
+  const auto stored = stored_device_id(*m_db);
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().message, "Error leyendo el identificador del dispositivo: no such table: app_meta");
 }
 
 TEST_F(StoredDeviceIdTest, GetOrCreateFillsAMissingOrBlankRowWithThePublishedId) {

@@ -77,9 +77,10 @@ Result<std::string> require_account_token(db::Database& db) {
   return *token;
 }
 
-CloudRequestContext load_cloud_request_context(db::Database& db) {
+Result<CloudRequestContext> load_cloud_request_context(db::Database& db) {
   auto guard = db.lock();
-  return CloudRequestContext{cloud::resolve_cloud_base_url(guard.conn()), cloud::current_device_id(guard.conn())};
+  std::string device_id = TRY(cloud::current_device_id(guard.conn()));
+  return CloudRequestContext{cloud::resolve_cloud_base_url(guard.conn()), std::move(device_id)};
 }
 
 }  // namespace mq::account

@@ -25,8 +25,9 @@ Result<std::string> require_account_token(db::Database& db);
 
 struct CloudRequestContext {
   std::string base_url;
-  std::string device_id;  // a fresh UUID for this request when none can be kept
+  std::string device_id;
 };
-CloudRequestContext load_cloud_request_context(db::Database& db);
+// Fails with cloud::current_device_id's error when the device id cannot be had.
+Result<CloudRequestContext> load_cloud_request_context(db::Database& db);
 
 }  // namespace mq::account

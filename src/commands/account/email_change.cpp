@@ -21,7 +21,8 @@ struct Prepared {
 
 Result<Prepared> prepare_request(db::Database& db) {
   std::string token = TRY(require_account_token(db));
-  return Prepared{std::move(token), load_cloud_request_context(db)};
+  CloudRequestContext context = TRY(load_cloud_request_context(db));
+  return Prepared{std::move(token), std::move(context)};
 }
 
 Result<void> save_local_account_email(db::Database& db, std::string_view email, std::int64_t user_id) {

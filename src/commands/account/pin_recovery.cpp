@@ -155,7 +155,7 @@ Result<PinRecoveryStarted> pin_recovery_start(db::Database& db, PinRecoveryState
     admin = TRY(find_recovery_admins(guard.conn(), company.email, company.remote_id));
   }
   {
-    auto context = load_cloud_request_context(db);
+    auto context = TRY(load_cloud_request_context(db));
     base_url = std::move(context.base_url);
     device_id = std::move(context.device_id);
   }

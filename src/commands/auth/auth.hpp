@@ -42,8 +42,9 @@ Result<std::optional<AuthSession>> auth_session(const RequestCtx& ctx, db::Datab
 bool current_user_needs_pin(const RequestCtx& ctx, db::Database& db);
 // Whether any desktop user is active; false when that cannot be read.
 bool has_desktop_users(const RequestCtx& ctx, db::Database& db);
-// The stored device id, else one stored now, else a fresh one not stored.
-std::string get_device_id(const RequestCtx& ctx, db::Database& db);
+// The stored device id, else one stored now; cloud::current_device_id's
+// error when neither can be had.
+Result<std::string> get_device_id(const RequestCtx& ctx, db::Database& db);
 // "restaurant" or "normal" as the signed-in user chose last; nullopt
 // otherwise. Never fails.
 std::optional<std::string> get_preferred_pos(const RequestCtx& ctx, db::Database& db);

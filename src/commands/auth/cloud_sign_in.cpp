@@ -230,7 +230,7 @@ Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, command::Gat
   std::string device_id;
   {
     auto guard = db.lock();
-    device_id = cloud::current_device_id(guard.conn());
+    device_id = TRY(cloud::current_device_id(guard.conn()));
   }
   const CloudLoginRequest body{std::move(email), std::move(password), std::move(device_id), detail::device_name(),
                                std::string(kPlatform), std::string(kRunningVersion)};

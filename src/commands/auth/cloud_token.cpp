@@ -56,7 +56,7 @@ Result<CloudIdentity> load_cloud_identity(db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   CloudIdentity identity;
-  identity.device_id = cloud::current_device_id(c);
+  identity.device_id = TRY(cloud::current_device_id(c));
   identity.company_id = TRY(first_positive(c, "SELECT remote_id FROM companies WHERE remote_id > 0 LIMIT 1"));
   if (identity.company_id == 0) {
     identity.company_id =

@@ -89,7 +89,7 @@ bool has_desktop_users(const RequestCtx&, db::Database& db) {
   return st->int64(0) > 0;
 }
 
-std::string get_device_id(const RequestCtx&, db::Database& db) {
+Result<std::string> get_device_id(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
   return cloud::current_device_id(guard.conn());
 }

@@ -94,8 +94,9 @@ Result<BootstrapData> bootstrap_fetch(const RequestCtx& ctx, db::Database& db);
 // Writes the record into the local tables in one transaction, keeping the
 // values chosen on this desktop; aborts, writing nothing, when the device,
 // the sync session or the company changed since `session` was read, when a
-// warehouse belongs to another company, or when one of the main rows cannot
-// be written. Other rows that fail are logged and skipped.
+// warehouse belongs to another company, or when any row cannot be read or
+// written, except the cosmetic ones named in the import (expense
+// categories), which are logged and skipped.
 Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const BootstrapData& data,
                               const cloud::SyncSession& session, std::string_view device_id);
 

@@ -55,7 +55,7 @@ Result<BootstrapData> bootstrap_fetch(const RequestCtx& ctx, db::Database& db) {
   std::string device_id;
   {
     auto guard = db.lock();
-    device_id = TRY(cloud::require_device_id(guard.conn()));
+    device_id = TRY(cloud::current_device_id(guard.conn()));
   }
 
   // Always the built-in address: an installation's own cloud_base_url never

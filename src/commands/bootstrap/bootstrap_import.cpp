@@ -69,11 +69,15 @@ Result<int> execute_cells(db::Conn& c, std::string_view sql, const std::vector<S
   return c.changes();
 }
 
-// A write whose failure the import survives: one warning naming the step,
-// never the values (PIN material among them).
+// The import's one best-effort list: rows only shown or printed, so that
+// losing one changes no later decision, and the next import writes it again.
+// Every other write fails the import and undoes it.
+//   - "categoría de gasto": a category's name appears only on a printed
+//     expense receipt; an expense keeps the category's id whatever its name.
+// A failure leaves one warning naming the row, never the values.
 template <class R>
-void ignore_failure(std::string_view step, const Result<R>& done) {
-  if (!done.ok()) log::warn(kImportLogTarget, "[bootstrap] import: {} falló: {}", step, done.error().message);
+void skip_failed_cosmetic_row(std::string_view row, const Result<R>& done) {
+  if (!done.ok()) log::warn(kImportLogTarget, "[bootstrap] import: {} falló: {}", row, done.error().message);
 }
 
 // A data URL is the logo this desktop prints: a cloud address never replaces
@@ -159,28 +163,29 @@ Result<void> store_settings(db::Conn& c, const SettingsInfo& s, const KeptSettin
                   s.price_configuration, s.disc_methodology, s.inventory_methodology, s.control_caja, s.print_format,
                   s.copy_numbers, s.mostrar_ordenes_prepago, s.nivel_control_caja, kept.default_sale_tax_id,
                   s.auto_sale_price_margin_percent, now));
-  TRY(db::execute(c, "", "UPDATE settings_snapshot SET include_tax_in_cost=?1 WHERE id=1 AND empresa_id=?2",
+  TRY(db::execute(c, kSettingsContext,
+                  "UPDATE settings_snapshot SET include_tax_in_cost=?1 WHERE id=1 AND empresa_id=?2",
                   kept.include_tax_in_cost, empresa_id));
 
   if (kept.payment_code) {
-    ignore_failure("forma de pago por defecto",
-                   db::execute(c, "", "UPDATE settings_snapshot SET default_invoice_payment_code = ?1 WHERE id = 1",
-                               *kept.payment_code));
+    TRY(db::execute(c, "Error guardando forma de pago por defecto",
+                    "UPDATE settings_snapshot SET default_invoice_payment_code = ?1 WHERE id = 1",
+                    *kept.payment_code));
   }
   if (kept.choices) {
-    ignore_failure("ajustes locales del punto de venta",
-                   execute_cells(c,
-                                 "UPDATE settings_snapshot SET default_receipt_type = ?1, control_caja = ?2, "
-                                 "print_format = ?3, show_all_products = ?4, decimal_number = ?5 WHERE id = 1",
-                                 *kept.choices));
+    auto kept_choices = execute_cells(c,
+                                      "UPDATE settings_snapshot SET default_receipt_type = ?1, control_caja = ?2, "
+                                      "print_format = ?3, show_all_products = ?4, decimal_number = ?5 WHERE id = 1",
+                                      *kept.choices);
+    if (!kept_choices.ok()) return db::db_error("Error guardando ajustes locales del punto de venta", kept_choices.error());
   }
   if (kept.lots) {
-    ignore_failure("ajustes de lotes",
-                   execute_cells(c,
-                                 "UPDATE settings_snapshot SET lotes_enabled = ?1, auto_sale_price_margin_percent = ?2, "
-                                 "expiry_tracking_enabled = ?3, lot_tracking_enabled = ?4, "
-                                 "expiry_notification_days = ?5 WHERE id = 1",
-                                 *kept.lots));
+    auto kept_lots = execute_cells(c,
+                                   "UPDATE settings_snapshot SET lotes_enabled = ?1, auto_sale_price_margin_percent = ?2, "
+                                   "expiry_tracking_enabled = ?3, lot_tracking_enabled = ?4, "
+                                   "expiry_notification_days = ?5 WHERE id = 1",
+                                   *kept.lots);
+    if (!kept_lots.ok()) return db::db_error("Error guardando ajustes de lotes", kept_lots.error());
   }
   return success();
 }
@@ -188,24 +193,21 @@ Result<void> store_settings(db::Conn& c, const SettingsInfo& s, const KeptSettin
 // The client is matched on its cloud id first, so a client this desktop
 // stores under another local id is updated in place, never doubled; its
 // local-only columns (code, city, country, deleted_at) stay.
-void store_default_client(db::Conn& c, const std::optional<ClientInfo>& client, std::int64_t empresa_id,
-                          std::string_view now) {
+Result<void> store_default_client(db::Conn& c, const std::optional<ClientInfo>& client, std::int64_t empresa_id,
+                                  std::string_view now) {
+  constexpr std::string_view kClientContext = "Error guardando cliente por defecto";
   if (!client) {
-    ignore_failure("cliente por defecto",
-                   db::execute(c, "", "UPDATE settings_snapshot SET default_client_id = NULL WHERE id = 1"));
-    return;
+    TRY(db::execute(c, kClientContext, "UPDATE settings_snapshot SET default_client_id = NULL WHERE id = 1"));
+    return success();
   }
-  auto stored_local_id = db::query_value<std::string>(
-      c, "", "SELECT local_id FROM clients_local WHERE remote_id = ?1 AND empresa_id = ?2 ORDER BY local_id LIMIT 1",
-      client->id, empresa_id);
-  if (!stored_local_id.ok()) {
-    ignore_failure("cliente por defecto", stored_local_id);
-    return;
-  }
+  const auto stored_local_id = TRY(db::query_value<std::string>(
+      c, kClientContext,
+      "SELECT local_id FROM clients_local WHERE remote_id = ?1 AND empresa_id = ?2 ORDER BY local_id LIMIT 1",
+      client->id, empresa_id));
   const std::string local_id =
-      stored_local_id->value_or(client->local_id.value_or("cloud-cli-" + std::to_string(client->id)));
-  auto written = db::execute(
-      c, "",
+      stored_local_id.value_or(client->local_id.value_or("cloud-cli-" + std::to_string(client->id)));
+  TRY(db::execute(
+      c, kClientContext,
       "INSERT INTO clients_local (remote_id, local_id, empresa_id, name, email, phone, dni, dni_kind, adresse, "
       "is_credit_available, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11) "
       "ON CONFLICT(local_id) DO UPDATE SET remote_id = excluded.remote_id, empresa_id = excluded.empresa_id, "
@@ -213,11 +215,9 @@ void store_default_client(db::Conn& c, const std::optional<ClientInfo>& client, 
       "dni_kind = excluded.dni_kind, adresse = excluded.adresse, "
       "is_credit_available = excluded.is_credit_available, updated_at = excluded.updated_at",
       client->id, local_id, empresa_id, client->name, client->email, client->phone, client->dni, client->dni_kind,
-      client->adresse, client->is_credit_available, now);
-  ignore_failure("cliente por defecto", written);
-  if (!written.ok()) return;
-  ignore_failure("cliente por defecto",
-                 db::execute(c, "", "UPDATE settings_snapshot SET default_client_id = ?1 WHERE id = 1", client->id));
+      client->adresse, client->is_credit_available, now));
+  TRY(db::execute(c, kClientContext, "UPDATE settings_snapshot SET default_client_id = ?1 WHERE id = 1", client->id));
+  return success();
 }
 
 Result<void> store_pos_settings(db::Conn& c, const PosSettingsInfo& p, bool local_save_mark, std::int64_t empresa_id,
@@ -257,42 +257,41 @@ Result<void> store_warehouses(db::Conn& c, const std::vector<WarehouseInfo>& war
   return success();
 }
 
-void store_catalogues(db::Conn& c, const BootstrapData& data, std::int64_t empresa_id, std::string_view now) {
+Result<void> store_catalogues(db::Conn& c, const BootstrapData& data, std::int64_t empresa_id,
+                              std::string_view now) {
   for (const auto& m : data.payment_methods) {
-    ignore_failure("forma de pago",
-                   db::execute(c, "",
-                               "INSERT OR REPLACE INTO payment_methods_local (remote_id, empresa_id, name, tipo_pago, "
-                               "billing_method, billing_method_code, is_payphone, requires_bank_account, is_active, "
-                               "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
-                               m.id, empresa_id, m.name, m.tipo_pago, m.billing_method, m.billing_method_code,
-                               m.is_payphone, m.requires_bank_account, m.is_active, now));
+    TRY(db::execute(c, "Error guardando forma de pago",
+                    "INSERT OR REPLACE INTO payment_methods_local (remote_id, empresa_id, name, tipo_pago, "
+                    "billing_method, billing_method_code, is_payphone, requires_bank_account, is_active, "
+                    "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                    m.id, empresa_id, m.name, m.tipo_pago, m.billing_method, m.billing_method_code, m.is_payphone,
+                    m.requires_bank_account, m.is_active, now));
   }
   for (const auto& b : data.banks) {
-    ignore_failure("banco",
-                   db::execute(c, "",
-                               "INSERT OR REPLACE INTO banks_local (remote_id, empresa_id, nombre, nombre_banco, tipo, "
-                               "is_gateway, is_active, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                               b.id, empresa_id, b.nombre, b.nombre_banco, b.tipo, b.is_gateway, b.is_active, now));
+    TRY(db::execute(c, "Error guardando banco",
+                    "INSERT OR REPLACE INTO banks_local (remote_id, empresa_id, nombre, nombre_banco, tipo, "
+                    "is_gateway, is_active, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+                    b.id, empresa_id, b.nombre, b.nombre_banco, b.tipo, b.is_gateway, b.is_active, now));
   }
   for (const auto& e : data.expense_categories) {
-    ignore_failure("categoría de gasto",
+    skip_failed_cosmetic_row("categoría de gasto",
                    db::execute(c, "",
                                "INSERT OR REPLACE INTO expense_categories_local (remote_id, empresa_id, name, "
                                "description, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
                                e.remote_id, empresa_id, e.name, e.description, now));
   }
+  return success();
 }
 
-void store_cash_managements(db::Conn& c, const std::vector<CashManagementInfo>& managements, std::int64_t empresa_id,
-                            std::string_view now) {
+Result<void> store_cash_managements(db::Conn& c, const std::vector<CashManagementInfo>& managements,
+                                    std::int64_t empresa_id, std::string_view now) {
   for (const auto& m : managements) {
-    ignore_failure("caja administrativa",
-                   db::execute(c, "",
-                               "INSERT OR REPLACE INTO cash_managements_local (remote_id, empresa_id, name, "
-                               "warehouse_id, treasury_account_id, account_id, statut, updated_at) VALUES (?1, ?2, ?3, "
-                               "?4, ?5, ?6, 1, ?7)",
-                               m.id, empresa_id, m.name, m.warehouse_id, m.treasury_account_id, m.account_id, now));
+    TRY(db::execute(c, "Error guardando caja administrativa",
+                    "INSERT OR REPLACE INTO cash_managements_local (remote_id, empresa_id, name, warehouse_id, "
+                    "treasury_account_id, account_id, statut, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 1, ?7)",
+                    m.id, empresa_id, m.name, m.warehouse_id, m.treasury_account_id, m.account_id, now));
   }
+  return success();
 }
 
 struct LocalIssuer {
@@ -304,30 +303,25 @@ struct LocalIssuer {
 // Pending issuers are the desktop's own change on its way to the cloud and
 // stay untouched; edited ones keep their edited columns; `is_default` is
 // always this desktop's.
-void store_issuers(db::Conn& c, const std::vector<IssuerInfo>& issuers, std::string_view now) {
+Result<void> store_issuers(db::Conn& c, const std::vector<IssuerInfo>& issuers, std::string_view now) {
+  constexpr std::string_view kIssuerContext = "Error guardando emisor";
   for (const auto& issuer : issuers) {
-    auto local = db::read_one(c, "SELECT is_default, sync_state, locally_edited FROM issuers_local WHERE remote_id = ?1",
-                              {issuer.remote_id}, [](const db::Stmt& s) -> Result<LocalIssuer> {
-                                return LocalIssuer{s.int64(0), s.text(1), s.int64(2)};
-                              });
-    if (!local.ok()) {
-      // Unread, the row's local edits and default could be lost: skip it.
-      ignore_failure("emisor", local);
+    auto read = db::read_one(c, "SELECT is_default, sync_state, locally_edited FROM issuers_local WHERE remote_id = ?1",
+                             {issuer.remote_id}, [](const db::Stmt& s) -> Result<LocalIssuer> {
+                               return LocalIssuer{s.int64(0), s.text(1), s.int64(2)};
+                             });
+    if (!read.ok()) return db::db_error(kIssuerContext, read.error());
+    const std::optional<LocalIssuer>& local = *read;
+    if (local && local->sync_state == "pending") continue;
+    if (local && local->locally_edited != 0) {
+      TRY(db::execute(c, kIssuerContext,
+                      "UPDATE issuers_local SET ruc = ?1, legal_name = ?2, is_default = ?3, sync_state = "
+                      "'synced', is_active = 1, updated_at = ?4 WHERE remote_id = ?5",
+                      issuer.ruc, issuer.legal_name, local->is_default, now, issuer.remote_id));
       continue;
     }
-    if (*local && (*local)->sync_state == "pending") continue;
-    if (*local && (*local)->locally_edited != 0) {
-      ignore_failure("emisor",
-                     db::execute(c, "",
-                                 "UPDATE issuers_local SET ruc = ?1, legal_name = ?2, is_default = ?3, sync_state = "
-                                 "'synced', is_active = 1, updated_at = ?4 WHERE remote_id = ?5",
-                                 issuer.ruc, issuer.legal_name, (*local)->is_default, now, issuer.remote_id));
-      continue;
-    }
-    const std::int64_t is_default = *local ? (*local)->is_default : 0;
-    ignore_failure(
-        "emisor",
-        db::execute(c, "",
+    const std::int64_t is_default = local ? local->is_default : 0;
+    TRY(db::execute(c, kIssuerContext,
                     "INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, comercial_name, tipo_sri, "
                     "invoice_environment, dir_matriz, mandatory_accounting, is_default, sync_state, is_active, "
                     "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'synced', 1, ?11) "
@@ -341,17 +335,15 @@ void store_issuers(db::Conn& c, const std::vector<IssuerInfo>& issuers, std::str
                     issuer.tipo_sri, issuer.invoice_environment, issuer.dir_matriz, issuer.mandatory_accounting,
                     is_default, now));
   }
-  auto defaults = db::query_value<std::int64_t>(c, "", "SELECT COUNT(*) FROM issuers_local WHERE is_default = 1");
-  if (!defaults.ok()) {
-    ignore_failure("emisor por defecto", defaults);
-    return;
+  constexpr std::string_view kDefaultIssuerContext = "Error guardando emisor por defecto";
+  const auto defaults = TRY(db::query_value<std::int64_t>(c, kDefaultIssuerContext,
+                                                          "SELECT COUNT(*) FROM issuers_local WHERE is_default = 1"));
+  if (defaults.value_or(0) == 0) {
+    TRY(db::execute(c, kDefaultIssuerContext,
+                    "UPDATE issuers_local SET is_default = 1 WHERE remote_id = (SELECT remote_id FROM "
+                    "issuers_local WHERE issuer_type = 'sridata' LIMIT 1)"));
   }
-  if (defaults->value_or(0) == 0) {
-    ignore_failure("emisor por defecto",
-                   db::execute(c, "",
-                               "UPDATE issuers_local SET is_default = 1 WHERE remote_id = (SELECT remote_id FROM "
-                               "issuers_local WHERE issuer_type = 'sridata' LIMIT 1)"));
-  }
+  return success();
 }
 
 struct DefaultIssuer {
@@ -362,49 +354,41 @@ struct DefaultIssuer {
 
 // Seeds the emission point once and raises the next invoice number of the
 // default issuer's series; never lowers it.
-void store_sequence(db::Conn& c, const PtoEmisionSequences& seq, std::string_view now) {
+Result<void> store_sequence(db::Conn& c, const PtoEmisionSequences& seq, std::string_view now) {
   for (const auto& [key, value] : {std::pair<std::string_view, const std::string&>{"fe_establecimiento",
                                                                                     seq.codigo_establecimiento},
                                    {"fe_pto_emision", seq.codigo_pto_emision}}) {
-    ignore_failure("punto de emisión",
-                   db::execute(c, "", "INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)",
-                               key, value, now));
+    TRY(db::execute(c, "Error guardando punto de emisión",
+                    "INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)", key, value, now));
   }
+  constexpr std::string_view kSequenceContext = "Error guardando secuencial de factura";
   auto issuer = db::read_one(
       c, "SELECT issuer_type, remote_id, COALESCE(invoice_environment, 1) FROM issuers_local WHERE is_default = 1 LIMIT 1",
       {}, [](const db::Stmt& s) -> Result<DefaultIssuer> { return DefaultIssuer{s.text(0), s.int64(1), s.int64(2)}; });
-  if (!issuer.ok()) {
-    ignore_failure("secuencial de factura", issuer);
-    return;
-  }
-  if (!*issuer) return;
+  if (!issuer.ok()) return db::db_error(kSequenceContext, issuer.error());
+  if (!*issuer) return success();
   const std::string key = fmt::format("fe_next_secuencial:{}:{}:{}:{}:{}", (*issuer)->type, (*issuer)->remote_id,
                                       (*issuer)->environment, seq.codigo_establecimiento, seq.codigo_pto_emision);
-  auto stored = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key);
-  if (!stored.ok()) {
-    // An unread counter must not be taken for 0: that could lower it.
-    ignore_failure("secuencial de factura", stored);
-    return;
-  }
-  const std::int64_t current = *stored ? text::parse_int64(**stored).value_or(0) : 0;
-  if (seq.secuencial_factura <= current) return;
-  ignore_failure("secuencial de factura",
-                 db::execute(c, "",
-                             "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, CAST(?2 AS TEXT), ?3)",
-                             key, seq.secuencial_factura, now));
+  // An unread counter must not be taken for 0: that could lower it.
+  const auto stored =
+      TRY(db::query_value<std::string>(c, kSequenceContext, "SELECT value FROM app_meta WHERE key = ?1", key));
+  const std::int64_t current = stored ? text::parse_int64(*stored).value_or(0) : 0;
+  if (seq.secuencial_factura <= current) return success();
+  TRY(db::execute(c, kSequenceContext,
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, CAST(?2 AS TEXT), ?3)", key,
+                  seq.secuencial_factura, now));
+  return success();
 }
 
 // An upsert of the listed columns only: the role, phone, cloud link and sync
 // state this desktop keeps are never reset, so an import cannot turn a
 // cashier into an administrator. New users take the column defaults.
-void store_desktop_users(db::Conn& c, const std::vector<DesktopUserInfo>& users, std::int64_t empresa_id,
-                         std::string_view now) {
+Result<void> store_desktop_users(db::Conn& c, const std::vector<DesktopUserInfo>& users, std::int64_t empresa_id,
+                                 std::string_view now) {
   for (const auto& u : users) {
     std::optional<std::string> orders;
     if (!u.orders_context.is_null()) orders = json::write_text(u.orders_context);
-    ignore_failure(
-        "usuario de escritorio",
-        db::execute(c, "",
+    TRY(db::execute(c, "Error guardando usuario de escritorio",
                     "INSERT INTO desktop_users (remote_id, empresa_id, name, email, user_type, pin_hash, pin_lookup, "
                     "is_active, updated_at, orders_context_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9) "
                     "ON CONFLICT(remote_id) DO UPDATE SET empresa_id = excluded.empresa_id, name = excluded.name, "
@@ -413,6 +397,7 @@ void store_desktop_users(db::Conn& c, const std::vector<DesktopUserInfo>& users,
                     "orders_context_json = excluded.orders_context_json",
                     u.id, empresa_id, u.name, u.email, u.user_type, u.pin_hash, u.pin_lookup, now, orders));
   }
+  return success();
 }
 
 }  // namespace
@@ -425,7 +410,8 @@ Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const Boo
   auto tx = TRY(warehouse_catalog::begin_catalog_import(guard, device_id));
   TRY(cloud::ensure_sync_session_unchanged(session, c));
   const std::int64_t empresa_id = data.company.id;
-  if (empresa_id != current_empresa_id(ctx, c)) return Error{"La empresa cambió durante la descarga de configuración."};
+  const std::int64_t session_empresa = TRY(read_current_empresa_id(ctx, c));
+  if (empresa_id != session_empresa) return Error{"La empresa cambió durante la descarga de configuración."};
   const std::string now = time::now_rfc3339();
 
   if (!data.sales_channels.is_null()) {
@@ -433,32 +419,31 @@ Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const Boo
   }
   TRY(store_company(c, data.company, now));
   for (const auto& name : data.permissions) {
-    ignore_failure("permiso",
-                   db::execute(c, "", "INSERT OR REPLACE INTO permissions (name, enabled) VALUES (?1, 1)", name));
+    TRY(db::execute(c, "Error guardando permiso", "INSERT OR REPLACE INTO permissions (name, enabled) VALUES (?1, 1)",
+                    name));
   }
   const std::string timezone(text::trim_unicode_space(data.user.timezone));
   if (!timezone.empty()) {
-    ignore_failure("zona horaria", db::execute(c, "", "UPDATE auth_session SET timezone = ?1 WHERE id = 1", timezone));
+    TRY(db::execute(c, "Error guardando zona horaria", "UPDATE auth_session SET timezone = ?1 WHERE id = 1",
+                    timezone));
   }
   TRY(auth::ensure_default_permissions(guard));
 
   const KeptSettings kept = TRY(read_kept_settings(c, data.settings, empresa_id));
   TRY(store_settings(c, data.settings, kept, empresa_id, now));
-  store_default_client(c, data.default_client, empresa_id, now);
-  ignore_failure("modo sin conexión",
-                 db::execute(c, "",
-                             "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('desktop_offline_mode', "
-                             "?1, ?2)",
-                             data.settings.desktop_offline_mode ? "1" : "0", now));
-  store_cash_managements(c, data.cash_register.cash_managements, empresa_id, now);
+  TRY(store_default_client(c, data.default_client, empresa_id, now));
+  TRY(db::execute(c, "Error guardando modo sin conexión",
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('desktop_offline_mode', ?1, ?2)",
+                  data.settings.desktop_offline_mode ? "1" : "0", now));
+  TRY(store_cash_managements(c, data.cash_register.cash_managements, empresa_id, now));
   TRY(store_pos_settings(c, data.pos_settings, kept.local_save_mark, empresa_id, now));
   TRY(store_warehouses(c, data.warehouses, empresa_id, now));
-  store_catalogues(c, data, empresa_id, now);
-  store_issuers(c, data.issuers, now);
+  TRY(store_catalogues(c, data, empresa_id, now));
+  TRY(store_issuers(c, data.issuers, now));
   TRY(db::execute(c, "Error actualizando meta",
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_bootstrap_at', ?1, ?1)", now));
-  if (data.pto_emision_sequences) store_sequence(c, *data.pto_emision_sequences, now);
-  store_desktop_users(c, data.desktop_users, empresa_id, now);
+  if (data.pto_emision_sequences) TRY(store_sequence(c, *data.pto_emision_sequences, now));
+  TRY(store_desktop_users(c, data.desktop_users, empresa_id, now));
   TRY(tx.commit());
   // After the commit, so a rolled-back import never leaves its zone cached.
   if (!timezone.empty()) datetime::refresh_timezone_cache(c);

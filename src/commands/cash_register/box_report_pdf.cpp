@@ -122,7 +122,7 @@ Result<std::optional<CloseMailFacts>> read_close_mail_facts(db::Database& db, co
   auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) return std::optional<CloseMailFacts>{};
   facts.token = std::move(*token);
-  facts.device_id = cloud::current_device_id(c);
+  facts.device_id = TRY(cloud::current_device_id(c));
   facts.recipient = TRY(company_and_user_email_for_box(c));
   // Only the file name and the mail show the number.
   const auto ordinal = db::box_ordinal(c, box_local_id);

@@ -34,7 +34,7 @@ Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Gua
                                                   const std::optional<std::string>& expected_box_local_id,
                                                   std::optional<std::int64_t> acting_user) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::int64_t user_id = TRY(acting_box_user_id(ctx, c, acting_user));
   const auto box = TRY(db::query_value<std::string>(
       c, "Error buscando la caja abierta",
@@ -63,7 +63,7 @@ Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Databas
     auto g = db.lock();
     db::Conn& c = g.conn();
     const std::int64_t user_id = TRY(current_box_user_id(ctx, c));
-    const std::int64_t empresa_id = current_empresa_id(ctx, c);
+    const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
     // A box of a cash turn is never mailed: the turn reports its own close.
     box_to_mail = TRY(cash_cycle::load_open_box_for_cycle(c, empresa_id, user_id));
     state = TRY(cash_register_close_for(ctx, g, counted_cash, cash_counts, expected_box_local_id, std::nullopt));

@@ -21,7 +21,7 @@ Result<CashRegisterState> cash_register_status_for(const RequestCtx& ctx, db::Co
   auto user = acting_box_user_id(ctx, c, acting_user);
   if (!user.ok() && user.error().kind != ErrorKind::NotFound) return std::move(user).error();
   const std::int64_t user_id = user.ok() ? *user : 0;
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
 
   constexpr std::string_view kContext = "Error consultando la caja abierta";
   auto st = c.prepare(

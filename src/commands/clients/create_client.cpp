@@ -50,8 +50,8 @@ Result<ClientRow> create_client(const RequestCtx& ctx, db::Database& db, CreateC
                   local_id, empresa_id, request.name, request.dni, request.email, request.phone, request.dni,
                   request.dni_kind, request.adresse, now));
 
-  const std::string device_id = text::trim_unicode_space(request.device_id).empty() ? cloud::current_device_id(c)
-                                                                                     : request.device_id;
+  std::string device_id = request.device_id;
+  if (text::trim_unicode_space(device_id).empty()) device_id = TRY(cloud::current_device_id(c));
   const ClientEventValues values{local_id,      request.name,  request.dni,    request.dni_kind,
                                  request.phone, request.email, request.adresse};
   auto event = sync_outbox::write_outbox_event(

@@ -170,8 +170,8 @@ Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateC
       c, "No se pudo leer la identidad del cliente",
       "SELECT remote_id FROM clients_local WHERE local_id = ?1 AND empresa_id = ?2", request.local_id, empresa_id));
 
-  const std::string device_id = text::trim_unicode_space(request.device_id).empty() ? cloud::current_device_id(c)
-                                                                                     : request.device_id;
+  std::string device_id = request.device_id;
+  if (text::trim_unicode_space(device_id).empty()) device_id = TRY(cloud::current_device_id(c));
   const ClientEventValues values{request.local_id, request.name,  request.dni,    request.dni_kind,
                                  request.phone,    request.email, request.adresse};
   auto event = sync_outbox::write_outbox_event(

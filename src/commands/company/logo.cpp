@@ -56,7 +56,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
     auto& c = guard.conn();
     TRY(detail::require_setting_system(ctx, c));
     company_id = TRY(logo_company_id(c));
-    device_id = cloud::current_device_id(c);
+    device_id = TRY(cloud::current_device_id(c));
     base_url = cloud::resolve_cloud_base_url(c);
     token = auth::load_cloud_access_token(c);
   }
@@ -123,7 +123,7 @@ Result<bool> download_company_logo(db::Database& db) {
     auto guard = db.lock();
     auto& c = guard.conn();
     company_id = TRY(logo_company_id(c));
-    device_id = cloud::current_device_id(c);
+    device_id = TRY(cloud::current_device_id(c));
     base_url = cloud::resolve_cloud_base_url(c);
     token = auth::load_cloud_access_token(c);
     session = TRY(cloud::load_sync_session(c));
@@ -179,7 +179,7 @@ Result<bool> download_company_logo(db::Database& db) {
   auto guard = db.lock();
   auto& c = guard.conn();
   TRY(cloud::ensure_sync_session_unchanged(session, c));
-  const std::string device_now = TRY(cloud::require_device_id(c));
+  const std::string device_now = TRY(cloud::current_device_id(c));
   if (device_now != device_id) return Error{"Cambió el equipo durante la descarga del logo."};
 
   if (cloud_logo.has_logo) {

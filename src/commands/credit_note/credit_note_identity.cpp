@@ -35,12 +35,13 @@ Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity(const RequestC
   constexpr std::string_view kUnread = "No se pudo conservar el estado previo de la devolución";
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::CreditNote, local_id)));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "SELECT sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved, clave_acceso, sri_state, "
       "infofactura, numero_autorizacion, fecha_autorizacion, xml_autorizado "
       "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return db::db_error(kUnread, st.error());
-  st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
+  st->bind(1, local_id).bind(2, empresa_id);
   auto identity = read_credit_note_fiscal_identity_row(*st, marker, c);
   if (!identity.ok()) return db::db_error(kUnread, identity.error());
   return identity;

@@ -56,6 +56,7 @@ bool is_three_digits(std::string_view code) {
 }  // namespace
 
 Result<CreditNoteRow> read_credit_note_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "SELECT d.local_id, d.date, d.sri_state, d.doc_mod_kind, d.grand_total, d.sri_secuencial, "
       "COALESCE(d.doc_name, ''), COALESCE(d.clave_acceso, ''), d.sri_emission_env, s.local_id, s.date, "
@@ -64,7 +65,7 @@ Result<CreditNoteRow> read_credit_note_row(const RequestCtx& ctx, db::Conn& c, s
       "FROM sale_returns_local d JOIN sales s ON s.local_id = d.sale_local_id AND s.empresa_id = d.empresa_id "
       "AND s.deleted_at IS NULL WHERE d.local_id = ?1 AND d.empresa_id = ?2 AND d.deleted_at IS NULL");
   if (!st.ok()) return db::db_error("Error leyendo la devolución", st.error());
-  st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
+  st->bind(1, local_id).bind(2, empresa_id);
   auto row = st->step();
   if (!row.ok()) return db::db_error("Error leyendo la devolución", row.error());
   if (!*row) return Error{"Devolución no encontrada.", ErrorKind::NotFound};
@@ -156,6 +157,7 @@ Result<invoice::InvoiceSignRequest> build_credit_note_request(const RequestCtx& 
         "No se pudo conectar con el servicio de facturación electrónica. Revisa tu conexión a internet e inténtalo "
         "de nuevo."};
   }
+  const std::string device_id = TRY(cloud::current_device_id(c));
   const bool cloud_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   const std::optional<NoteSeries> kept = numbered_note_series(note);
 
@@ -199,7 +201,7 @@ Result<invoice::InvoiceSignRequest> build_credit_note_request(const RequestCtx& 
   body["cod_doc_modificado"] = "01";
   body["comprador"] = json::encode(buyer);
   body["detalles"] = json::Json(details.detalles);
-  body["device_id"] = cloud::current_device_id(c);
+  body["device_id"] = device_id;
   body["dir_establecimiento"] = dir_establecimiento;
   body["establecimiento"] = establecimiento;
   body["fecha_emision"] = datetime::format_sri_date(c, emission_date);

@@ -21,8 +21,9 @@ Result<void> clear_invoice_attempt_marker(db::Conn& c, std::int64_t empresa_id, 
 }
 
 Result<bool> invoice_attempt_marker_exists(const RequestCtx& ctx, db::Conn& c, std::string_view document_key) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   return db::query_exists(c, "No se pudo leer el intento de factura", "SELECT 1 FROM app_meta WHERE key = ?1",
-                          fmt::format("fiscal_invoice_attempt:{}:{}", current_empresa_id(ctx, c), document_key));
+                          fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, document_key));
 }
 
 bool sri_state_needs_check(const SriEvidence& doc, bool attempt_marker_exists) {

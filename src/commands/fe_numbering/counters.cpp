@@ -62,8 +62,8 @@ Result<std::int64_t> read_invoice_counter(db::Conn& c, const DocumentSeries& ser
 
 Result<std::int64_t> read_series_floor(const RequestCtx& ctx, db::Conn& c, FiscalDocument kind,
                                        const DocumentSeries& series) {
-  const std::string pattern =
-      fmt::format("fiscal_number_retired:{}:{}:%", current_empresa_id(ctx, c), document_table(kind));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::string pattern = fmt::format("fiscal_number_retired:{}:{}:%", empresa_id, document_table(kind));
   const auto logs =
       TRY(db::query_column<std::string>(c, "", "SELECT value FROM app_meta WHERE key LIKE ?1", pattern));
   const std::string series_key = counter_key(kind, series);

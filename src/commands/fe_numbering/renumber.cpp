@@ -68,7 +68,7 @@ Result<bool> renumber_after_conflict(const RequestCtx& ctx, db::Guard& g, Fiscal
   }
   const std::int64_t claimed_floor = highest_claimed + 1;
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string log_key =
       fmt::format("fiscal_number_retired:{}:{}:{}", empresa_id, document_table(kind), local_id);
   const bool used_elsewhere = why == RetiredNumber::UsedElsewhere;

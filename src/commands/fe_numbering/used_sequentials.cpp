@@ -57,10 +57,11 @@ const std::string& used_numbers_sql(FiscalDocument kind) {
 Result<std::vector<std::int64_t>> list_used_sequentials(const RequestCtx& ctx, db::Conn& c, FiscalDocument kind,
                                                         const DocumentSeries& series, std::int64_t from,
                                                         std::string_view local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = TRY(c.prepare(used_numbers_sql(kind)));
   stmt.bind(1, from)
       .bind(2, local_id)
-      .bind(3, current_empresa_id(ctx, c))
+      .bind(3, empresa_id)
       .bind(4, series.rucadicional_id)
       .bind(5, series.establecimiento)
       .bind(6, series.pto_emision)

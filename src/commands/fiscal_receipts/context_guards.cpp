@@ -22,7 +22,8 @@ Result<std::optional<std::string>> fiscal_device_id(db::Conn& c) {
 }  // namespace
 
 Result<void> ensure_fiscal_profile_unchanged(const RequestCtx& ctx, const FiscalContext& fiscal, db::Conn& c) {
-  if (fiscal.empresa_id <= 0 || fiscal.empresa_id != current_empresa_id(ctx, c) ||
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  if (fiscal.empresa_id <= 0 || fiscal.empresa_id != empresa_id ||
       fiscal.database_file != c.file_name()) {
     return Error{"Cambió el perfil durante la operación fiscal; no se modificó otro perfil."};
   }
@@ -49,7 +50,7 @@ Result<FiscalContext> load_fiscal_context(const RequestCtx& ctx, db::Conn& c, st
   FiscalContext fiscal;
   fiscal.local_id = std::string(local_id);
   fiscal.document_table = std::string(document_table);
-  fiscal.empresa_id = current_empresa_id(ctx, c);
+  fiscal.empresa_id = TRY(read_current_empresa_id(ctx, c));
   fiscal.database_file = c.file_name();
   // An id that could not be kept is replaced by a one-time one, which the
   // read-back below then refuses.
@@ -77,10 +78,11 @@ Result<void> check_fiscal_context(const RequestCtx& ctx, const FiscalContext& fi
 
 Result<bool> has_pending_fiscal_receipt(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                         std::string_view local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   return db::query_exists(c, "",
                           "SELECT 1 FROM fiscal_response_receipts WHERE empresa_id = ?1 AND document_table = ?2 "
                           "AND local_id = ?3 AND applied_at IS NULL",
-                          current_empresa_id(ctx, c), document_table, local_id);
+                          empresa_id, document_table, local_id);
 }
 
 Result<void> apply_pending_fiscal_receipts(const RequestCtx& ctx, db::Guard& g, const FiscalContext& fiscal,

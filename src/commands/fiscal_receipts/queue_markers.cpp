@@ -12,7 +12,7 @@ Result<void> reset_fiscal_queue_markers(const RequestCtx& ctx, db::Conn& c, std:
                                         std::string_view local_id) {
   const auto table = fiscal_table_named(document_table);
   if (!table) return Error{"Tabla fiscal inválida"};
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   // Written by the invoice queue: the same key forms, or its markers outlive the document's fate.
   const std::string phase = fmt::format("fiscal_queue_phase:{}:{}:{}", empresa_id, document_table, local_id);
   const std::string seed = fmt::format("fiscal_queue_seed:{}:{}:{}", empresa_id, document_table, local_id);

@@ -325,7 +325,8 @@ Result<void> apply_fiscal_response_receipt(const RequestCtx& ctx, db::Guard& g, 
   const auto found = TRY(read_pending_receipt(c, receipt_id));
   if (!found) return success();
   const StoredReceipt& r = *found;
-  if (r.empresa_id != current_empresa_id(ctx, c)) return Error{"Respuesta fiscal de otra empresa."};
+  const std::int64_t session_empresa = TRY(read_current_empresa_id(ctx, c));
+  if (r.empresa_id != session_empresa) return Error{"Respuesta fiscal de otra empresa."};
   const bool older_pending = TRY(db::query_exists(
       c, kFiscalPersistence,
       "SELECT 1 FROM fiscal_response_receipts WHERE empresa_id = ?1 AND document_table = ?2 AND local_id = ?3 "
@@ -419,7 +420,7 @@ Result<std::string> store_fiscal_response_receipt(const RequestCtx& ctx, db::Gua
 
 Result<void> retry_fiscal_receipts(const RequestCtx& ctx, db::Guard& g, const FiscalAbsencePath& absence) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const time::TimePoint now = time::now();
   const std::string now_text = time::to_rfc3339(now);
   const std::string later_text = time::to_rfc3339(now + std::chrono::seconds(300));

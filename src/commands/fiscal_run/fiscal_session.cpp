@@ -19,8 +19,8 @@ Result<FiscalSession> capture_fiscal_session(const RequestCtx& ctx, db::Conn& c,
   if (!device) return Error{"Query returned no rows", ErrorKind::NotFound};
   s.identity.device_id = std::move(*device);
   s.document.database_path = c.file_name();
-  s.document.empresa_id = current_empresa_id(ctx, c);
-  s.identity.user_id = current_user_id(ctx, c);
+  s.document.empresa_id = TRY(read_current_empresa_id(ctx, c));
+  s.identity.user_id = TRY(read_current_user_id(ctx, c));
   s.identity.terminal_device_id = current_terminal_device_id(ctx);
   s.identity.cloud_base_url = cloud::resolve_cloud_base_url(c);
   s.document.document_table = std::string(document_table);

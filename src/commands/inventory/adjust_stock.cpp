@@ -144,7 +144,7 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
     if (!added.ok()) return db::db_error("Error registrando lote", added.error());
   }
   if (delta != 0 && TRY(in_cloud_sync_mode(c))) {
-    const std::string device_id = cloud::current_device_id(c);
+    const std::string device_id = TRY(cloud::current_device_id(c));
     const json::Json payload = adjustment_payload(request, local_id, now, device_id, delta);
     auto written = sync_outbox::write_outbox_event(
         c,

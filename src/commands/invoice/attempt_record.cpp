@@ -38,10 +38,11 @@ bool shows_fiscal_trace(std::initializer_list<std::optional<std::string>> answer
 
 Result<void> save_invoice_attempt_marker(const RequestCtx& ctx, db::Conn& c, std::string_view document_key,
                                          std::string_view attempt_at) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   TRY(db::execute(c, "No se pudo conservar el intento de factura",
                   "INSERT INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?2) "
                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
-                  fmt::format("fiscal_invoice_attempt:{}:{}", current_empresa_id(ctx, c), document_key),
+                  fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, document_key),
                   attempt_at));
   return success();
 }
@@ -94,12 +95,13 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool atte
 Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, local_id)));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "SELECT receipt_type, sri_state, date, clave_acceso, infofactura, numero_autorizacion, fecha_autorizacion, "
       "xml_autorizado, sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved "
       "FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return db::db_error(kPriorStateUnread, st.error());
-  st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
+  st->bind(1, local_id).bind(2, empresa_id);
   auto identity = read_sale_fiscal_identity_row(*st, marker, c);
   if (!identity.ok()) return db::db_error(kPriorStateUnread, identity.error());
   return identity;

@@ -36,11 +36,12 @@ struct EmissionRow {
 };
 
 Result<EmissionRow> read_emission_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "SELECT date, sri_secuencial, COALESCE(clave_acceso, '') FROM sales "
       "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return std::move(st).error();
-  st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
+  st->bind(1, local_id).bind(2, empresa_id);
   auto row = TRY(st->step());
   if (!row) return Error{"Venta no encontrada."};
   return EmissionRow{st->text(0), st->opt_int64(1), st->text(2)};

@@ -77,7 +77,7 @@ Result<StatusRequest> prepare_status_request(const RequestCtx& ctx, db::Conn& c,
   const std::int64_t ambiente =
       key_environment ? static_cast<std::int64_t>(*key_environment) : issuer_environment(c, rucadicional_id);
   StatusRequest request;
-  const std::string device_id = cloud::current_device_id(c);
+  const std::string device_id = TRY(cloud::current_device_id(c));
   request.base_url = cloud::resolve_cloud_base_url(c);
   const auto token = auth::load_cloud_access_token(c);
   if (!token) {

@@ -106,13 +106,14 @@ void add_issuer_members(json::Json& body, const IssuerProfile& issuer) {
 }
 
 Result<InvoiceSaleRow> read_invoice_sale_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "SELECT local_id, date, receipt_type, grand_total, client_id, sri_state, sri_secuencial, client_local_id, "
       "rucadicional_id, COALESCE(doc_name, ''), warehouse_id, COALESCE(invoice_emission_mode, 'ruc_selector'), "
       "establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, "
       "COALESCE(clave_acceso, '') FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return Error{"Venta no encontrada."};
-  st->bind(1, local_id).bind(2, current_empresa_id(ctx, c));
+  st->bind(1, local_id).bind(2, empresa_id);
   auto row = st->step();
   if (!row.ok() || !*row) return Error{"Venta no encontrada."};
   InvoiceSaleRow sale;
@@ -193,6 +194,8 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
   db::Conn& c = g.conn();
   const bool cloud_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   const IssuerProfile issuer = TRY(load_issuer_profile(c, sale.rucadicional_id));
+  // Read before a number is taken: without it the request cannot leave.
+  const std::string device_id = TRY(cloud::current_device_id(c));
 
   std::string establecimiento;
   std::string pto_emision;
@@ -225,7 +228,6 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
 
   InvoiceSignRequest request;
   request.doc_name = format_doc_name(secuencial, establecimiento, pto_emision);
-  const std::string device_id = cloud::current_device_id(c);
   std::string base = cloud::resolve_cloud_base_url(c);
   const auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {

@@ -211,8 +211,10 @@ Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const f
     if (!released.ok()) return uncertain_error(released.error().message);
   }
 
+  const auto marker_empresa = read_current_empresa_id(ctx, c);
+  if (!marker_empresa.ok()) return uncertain_error(marker_empresa.error().message);
   if (auto cleared = fe_numbering::clear_invoice_attempt_marker(
-          c, current_empresa_id(ctx, c), invoice_recovery::attempt_marker_id(sql.table, local_id));
+          c, *marker_empresa, invoice_recovery::attempt_marker_id(sql.table, local_id));
       !cleared.ok()) {
     return uncertain_error(cleared.error().message);
   }

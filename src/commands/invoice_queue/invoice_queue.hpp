@@ -78,7 +78,7 @@ struct FiscalRetryItem {
 Result<std::string> get_meta_value_fiscal(db::Conn& c, std::string_view key, std::string fallback);
 
 // "cloud" sync mode limits the queue to this device's documents: its id, or
-// a fresh random id (matching nothing) when it cannot be had. None otherwise.
+// cloud::current_device_id's error when it cannot be had. None otherwise.
 Result<std::optional<std::string>> queue_device_filter(db::Conn& c);
 
 // Pending documents of the caller's company, sales first, each by date then

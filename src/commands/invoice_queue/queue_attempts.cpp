@@ -46,7 +46,7 @@ std::string time_after(time::TimePoint now, seconds delay) { return time::to_rfc
 // Marker "1" and no next attempt; inside the caller's transaction when there is one.
 Result<void> write_auto_stop(const RequestCtx& ctx, db::Guard& g, FiscalTable table, std::string_view local_id) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(g.savepoint("fiscal_auto_stop"));
   TRY(db::execute(c, "", kMetaUpsert, auto_stop_key(empresa_id, table, local_id), "1", time::now_rfc3339()));
   const std::string clear = fmt::format(
@@ -60,7 +60,7 @@ Result<void> write_auto_stop(const RequestCtx& ctx, db::Guard& g, FiscalTable ta
 Result<void> seed_first_slot(const RequestCtx& ctx, db::Guard& g, FiscalTable table, std::string_view local_id,
                              const std::string& slot) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(g.savepoint("fiscal_queue_seed"));
   const std::string update = fmt::format(
       "UPDATE {} SET sri_next_attempt_at = ?2 WHERE local_id = ?1 AND empresa_id = ?3", fiscal_table_sql(table));
@@ -76,7 +76,7 @@ Result<std::vector<FiscalRetryItem>> due_fiscal_retries(const RequestCtx& ctx, d
                                                         const std::optional<std::string>& device_id,
                                                         time::TimePoint now) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   time::TimePoint cursor = now + kSeedHorizon;
   // Slots already handed out and not yet taken push new ones later.
   for (const auto& e : TRY(list_fiscal_queue(ctx, c, device_id, {}))) {
@@ -107,7 +107,7 @@ Result<std::vector<FiscalRetryItem>> due_fiscal_retries(const RequestCtx& ctx, d
 Result<void> schedule_fiscal_retry(const RequestCtx& ctx, db::Conn& c, std::string_view table_name,
                                    std::string_view local_id) {
   const FiscalTable table = TRY(validated_table(table_name));
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const time::TimePoint now = time::now();
   // The program's clock, not SQLite's, decides what has passed.
   const std::string update = fmt::format(
@@ -132,7 +132,7 @@ Result<FiscalQueueSnapshot> begin_fiscal_queue_attempt(const RequestCtx& ctx, db
                                                        std::string_view local_id) {
   const FiscalTable table = TRY(validated_table(table_name));
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(g.savepoint("fiscal_queue_begin"));
   FiscalQueueSnapshot snapshot;
   {
@@ -168,7 +168,7 @@ Result<void> finish_fiscal_queue_attempt(const RequestCtx& ctx, db::Guard& g, st
                                          const Result<json::Json>& result, bool request_sent) {
   const FiscalTable table = TRY(validated_table(table_name));
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   bool offline = false;
   bool definitive = false;
   if (result.ok()) {

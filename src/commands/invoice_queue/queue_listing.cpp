@@ -3,6 +3,7 @@
 
 #include <chrono>
 
+#include "cloud/device_id.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/invoice_queue/queue_keys.hpp"
@@ -10,7 +11,6 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "device_identity/device_identity.hpp"
 
 namespace mq::invoice_queue {
 
@@ -48,7 +48,7 @@ constexpr auto kRecentAttempt = std::chrono::seconds(300);
 Result<void> list_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                              const std::optional<std::string>& device_id, const std::optional<std::string>& local_id,
                              time::TimePoint now, std::vector<FiscalQueueEntry>& out) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const auto kind = table == FiscalTable::Sales ? fe_numbering::FiscalDocument::Invoice
                                                 : fe_numbering::FiscalDocument::CreditNote;
   const std::string marker_prefix =
@@ -102,9 +102,7 @@ Result<std::string> get_meta_value_fiscal(db::Conn& c, std::string_view key, std
 Result<std::optional<std::string>> queue_device_filter(db::Conn& c) {
   const std::string mode = TRY(get_meta_value_fiscal(c, "sync_mode", ""));
   if (mode != "cloud") return std::optional<std::string>{};
-  auto id = device_identity::get_or_create_device_id(c);
-  if (id.ok() && *id) return std::optional<std::string>{**id};
-  return std::optional<std::string>{device_identity::new_uuid_string()};
+  return std::optional<std::string>{TRY(cloud::current_device_id(c))};
 }
 
 Result<std::vector<FiscalQueueEntry>> list_fiscal_queue(const RequestCtx& ctx, db::Conn& c,

@@ -223,7 +223,7 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
 Result<std::vector<FiscalRetryItem>> due_queue_polls(const RequestCtx& ctx, db::Conn& c,
                                                      const std::optional<std::string>& device_id,
                                                      time::TimePoint now) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string now_text = time::to_rfc3339(now);
   std::vector<FiscalRetryItem> out;
   TRY(append_due_polls(c, kDueSalePolls, "sales", empresa_id, now_text, device_id, out));

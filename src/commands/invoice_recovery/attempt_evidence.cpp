@@ -76,7 +76,7 @@ class ReleaseSavepoint {
 
 Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                         std::string_view local_id) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(fmt::format("SELECT d.grand_total, s.client_id, s.client_local_id FROM {} "
                                   "WHERE d.local_id = ?1 AND d.empresa_id = ?2",
                                   document_join(recovery_table(document_table))));
@@ -95,7 +95,7 @@ Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std:
 
 Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                           std::string_view local_id) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const FiscalTable table = recovery_table(document_table);
   json::Json fields = json::Json::array();
   {
@@ -119,7 +119,7 @@ Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, st
 
 Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                           std::string_view local_id, const json::Json& record) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const FiscalTable table = recovery_table(document_table);
   std::optional<std::string> last_attempt, clave, numero, xml;
   std::string state;
@@ -170,7 +170,7 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, st
 Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                      std::string_view local_id, const json::Json& record) {
   TRY(load_fiscal_attempt_evidence(ctx, c, document_table, local_id, record));
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const FiscalTable table = recovery_table(document_table);
   const bool cloud = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   ReleaseSavepoint savepoint(c);

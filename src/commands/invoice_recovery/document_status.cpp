@@ -132,7 +132,7 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
                                                std::string_view document_table, std::string_view local_id) {
   const bool invoice = document_table == "sales";
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, c));
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const DocumentInDoubt doc = TRY(read_document_in_doubt(c, invoice, local_id, empresa_id));
   const std::string document_key = attempt_marker_id(document_table, local_id);
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(ctx, c, document_key));
@@ -169,9 +169,10 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
         !identity && TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
     q.settled = ask_env == issuer_env && (proven || unsent_identity);
   }
+  const std::string device_id = TRY(cloud::current_device_id(c));
   q.request = json::Json{{"ambiente", ask_env},
                          {"comprobante_type", invoice ? "01" : "04"},
-                         {"device_id", cloud::current_device_id(c)},
+                         {"device_id", device_id},
                          {"establecimiento", establecimiento},
                          {"fecha_emision", datetime::format_sri_date(c, doc.date)},
                          {"pto_emision", pto_emision},

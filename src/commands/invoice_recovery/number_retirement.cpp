@@ -70,6 +70,16 @@ Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, s
                                                fe_numbering::RetiredNumber::UsedElsewhere);
 }
 
+// The document's retirement log as stored; none without one.
+Result<std::optional<std::string>> read_document_retirements(const RequestCtx& ctx, db::Conn& c,
+                                                             std::string_view document_table,
+                                                             std::string_view local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::string key = fmt::format("fiscal_number_retired:{}:{}:{}", empresa_id,
+                                      retirement_table_name(document_table), local_id);
+  return db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key);
+}
+
 }  // namespace
 
 Result<bool> retire_fiscal_number(const RequestCtx& ctx, db::Guard& g, std::string_view document_table,
@@ -83,9 +93,7 @@ Result<bool> retire_fiscal_number(const RequestCtx& ctx, db::Guard& g, std::stri
 
 std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                            std::string_view local_id, bool uncertain) {
-  const std::string key = fmt::format("fiscal_number_retired:{}:{}:{}", current_empresa_id(ctx, c),
-                                      retirement_table_name(document_table), local_id);
-  auto log = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key);
+  auto log = read_document_retirements(ctx, c, document_table, local_id);
   if (!log.ok()) {
     log::warn(kRecoveryLogTarget,
               fmt::format("No se pudo leer el límite de retiros fiscales: {}", log.error().message));
@@ -108,7 +116,7 @@ std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, s
 
 Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                           std::string_view local_id) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string_view table = retirement_table_name(document_table);
   const auto clean = TRY(db::query_value<bool>(
       c, "",

@@ -67,9 +67,9 @@ std::string recovery_identity_key(std::int64_t empresa_id, std::string_view docu
 
 Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, db::Conn& c,
                                                          std::string_view document_table, std::string_view local_id) {
-  const auto text = TRY(db::query_value<std::string>(
-      c, "", "SELECT value FROM app_meta WHERE key = ?1",
-      recovery_identity_key(current_empresa_id(ctx, c), document_table, local_id)));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const auto text = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
+                                                     recovery_identity_key(empresa_id, document_table, local_id)));
   if (!text) return std::optional<json::Json>();
   auto parsed = json::parse(*text);
   if (!parsed.ok()) return Error{std::string(kCannotAskSri)};
@@ -79,7 +79,8 @@ Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, 
 Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                     std::string_view local_id, const json::Json& payload, bool may_have_reached) {
   const bool invoice = document_table == "sales";
-  const std::string key = recovery_identity_key(current_empresa_id(ctx, c), document_table, local_id);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::string key = recovery_identity_key(empresa_id, document_table, local_id);
   const auto stored_text = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key));
   std::optional<json::Json> stored;
   if (stored_text) {

@@ -146,9 +146,10 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
 
   auto tx = TRY(g.savepoint("create_sale_return"));
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id < 1) return Error{"Sin sesión activa"};
-  const std::int64_t user_id = acting_user ? *acting_user : current_user_id(ctx, c);
+  std::int64_t user_id = acting_user.value_or(0);
+  if (!acting_user) user_id = TRY(read_current_user_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, header.warehouse_id));
 
   auto sale_st = c.prepare("SELECT receipt_type, COALESCE(sri_state, ''), remote_id FROM sales "
@@ -264,7 +265,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                   "WHERE local_id = ?4",
                   label, refund, now, sale_id));
 
-  const std::string device_id = TRY(cloud::require_device_id(c));
+  const std::string device_id = TRY(cloud::current_device_id(c));
   SaleReturnItem stored;
   stored.local_id = header.local_id;
   stored.date = header.date;

@@ -81,8 +81,9 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("sale_return_payment"));
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = acting_user ? *acting_user : current_user_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  std::int64_t user_id = acting_user.value_or(0);
+  if (!acting_user) user_id = TRY(read_current_user_id(ctx, c));
 
   auto found = db::read_one(c,
                             "SELECT grand_total, COALESCE(paid_amount, 0), warehouse_id, sale_local_id "
@@ -173,7 +174,7 @@ Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const Reques
 
 Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std::string_view payment_local_id) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(g.savepoint("sale_return_payment_removal"));
   const std::string now = time::now_rfc3339();
 
@@ -206,7 +207,8 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
   if (!found.ok()) return db::db_error("Devolución asociada no encontrada", found.error());
   if (!*found) return Error{"Devolución asociada no encontrada"};
   const ReturnToRefund& ret = **found;
-  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, current_user_id(ctx, c), ret.warehouse_id));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, ret.warehouse_id));
 
   TRY(db::execute(c, "Error eliminando pago",
                   "UPDATE payment_sale_returns_local SET deleted_at = ?1, updated_at = ?1 "

@@ -167,7 +167,7 @@ Result<void> insert_sale_row(db::Conn& c, const SaleWrite& w, const SaleItem& sa
 }
 
 // The event's device: the request's when not blank, written as sent.
-std::string sale_event_device(db::Conn& c, const CreateSaleRequest& request) {
+Result<std::string> sale_event_device(db::Conn& c, const CreateSaleRequest& request) {
   if (!text::trim_unicode_space(request.device_id).empty()) return request.device_id;
   return cloud::current_device_id(c);
 }
@@ -184,9 +184,9 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   auto tx = TRY(g.savepoint("create_sale"));
   SaleItem sale = request.sale;
 
-  const std::int64_t caller_user = current_user_id(ctx, c);
-  TRY(warehouse_catalog::ensure_transactional_warehouse(c, current_empresa_id(ctx, c), caller_user,
-                                                        sale.warehouse_id));
+  const std::int64_t caller_user = TRY(read_current_user_id(ctx, c));
+  const std::int64_t caller_empresa = TRY(read_current_empresa_id(ctx, c));
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, caller_empresa, caller_user, sale.warehouse_id));
   log::info(kSalesLogTarget,
             "create_sale: inicio — local_id={}, warehouse={}, client={}, detalles={}, total={:.2f}, pagos={}",
             sale.local_id, sale.warehouse_id, sale.client_id, request.details.size(), sale.grand_total,
@@ -226,12 +226,13 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   stored.client_id = TRY(resolved_client_id(c, sale));
   const SaleWrite w{.sale_local_id = sale.local_id, .empresa_id = empresa_id, .warehouse_id = sale.warehouse_id,
                     .acting_user = acting_user, .now = now, .bills_work_order = sale.work_order_local_id.has_value()};
-  TRY(insert_sale_row(c, w, stored, cloud::current_device_id(c)));
+  const std::string origin_device = TRY(cloud::current_device_id(c));
+  TRY(insert_sale_row(c, w, stored, origin_device));
 
   const auto terminal = request.terminal_device_id ? request.terminal_device_id : current_terminal_device_id(ctx);
   if (terminal) {
-    (void)db::execute(c, "Error guardando terminal", "UPDATE sales SET terminal_device_id = ?1 WHERE local_id = ?2",
-                      *terminal, sale.local_id);
+    TRY(db::execute(c, "Error guardando terminal", "UPDATE sales SET terminal_device_id = ?1 WHERE local_id = ?2",
+                    *terminal, sale.local_id));
   }
   std::vector<SaleDetailItem> details = request.details;
   TRY(write_sale_lines(c, w, details, costs));
@@ -242,12 +243,12 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
 
   if (sale.work_order_local_id) {
     const std::string billed = TRY(workshop::ensure_billed_status(c, empresa_id, now));
-    (void)workshop::mark_work_order_billed(c, *sale.work_order_local_id, billed, sale.local_id, now);
+    TRY(workshop::mark_work_order_billed(c, *sale.work_order_local_id, billed, sale.local_id, now));
   }
   if (sale.quotation_local_id && !text::trim_unicode_space(*sale.quotation_local_id).empty()) {
-    (void)quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now);
+    TRY(quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now));
   }
-  const std::string device = sale_event_device(c, request);
+  const std::string device = TRY(sale_event_device(c, request));
   TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));
   TRY(tx.commit());
   log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={:.2f}, estado_pago={}",

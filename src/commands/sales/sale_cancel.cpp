@@ -122,9 +122,9 @@ Result<void> write_sale_cancelled_event(const CancelStep& step, std::string_view
                                         std::int64_t remote_id) {
   const auto empresa = TRY(db::query_value<std::int64_t>(step.c, "Error leyendo sesión",
                                                          "SELECT empresa_id FROM auth_session WHERE id = 1"));
-  const std::string device = cloud::current_device_id(step.c);
+  const std::string device = TRY(cloud::current_device_id(step.c));
   json::Json payload = json::Json::object();
-  payload["actor_user_id"] = current_user_id(step.ctx, step.c);
+  payload["actor_user_id"] = TRY(read_current_user_id(step.ctx, step.c));
   payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", device}};
   payload["local_id"] = sale_local_id;
   payload["remote_id"] = remote_id;
@@ -193,7 +193,8 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
 }  // namespace
 
 Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
-  auto found = read_sale_deletion_guard(c, sale_local_id, current_empresa_id(ctx, c));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  auto found = read_sale_deletion_guard(c, sale_local_id, empresa_id);
   if (!found.ok()) return db::db_error("Venta no encontrada", found.error());
   if (!*found) return db::db_error("Venta no encontrada", db::no_rows_error());
   const SaleDeletionGuardRow& sale = **found;

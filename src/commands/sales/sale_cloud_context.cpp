@@ -47,7 +47,7 @@ bool sale_is_synced(std::string_view sync_status, const std::optional<std::int64
 Result<SaleCloudContext> get_sale_cloud_context(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id < 1) return Error{"No hay una empresa activa para procesar la anulación."};
   auto sale = read_sale_cloud_context(c, sale_local_id, empresa_id);
   if (!sale.ok() || !*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};

@@ -50,12 +50,13 @@ Result<void> insert_sale_line(db::Conn& c, const SaleWrite& w, const SaleDetailI
 }
 
 // Stock never goes below 0; a product without a stock row in the warehouse
-// changes nothing. A failed update does not stop the sale.
-void take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
-  (void)db::execute(c, "Error actualizando inventario",
-                    "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
-                    "WHERE product_id = ?3 AND warehouse_id = ?4",
-                    quantity, w.now, product_id, w.warehouse_id);
+// changes nothing. A failed update fails the sale.
+Result<void> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
+  TRY(db::execute(c, "Error actualizando inventario",
+                  "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
+                  "WHERE product_id = ?3 AND warehouse_id = ?4",
+                  quantity, w.now, product_id, w.warehouse_id));
+  return {};
 }
 
 struct LotRow {
@@ -90,9 +91,9 @@ Result<void> consume_lots(db::Conn& c, const SaleWrite& w, std::int64_t product_
   for (const LotRow& lot : TRY(lots_in_order(c, product_id, method.value_or("0") == "1"))) {
     if (remaining <= 0) break;
     const double taken = std::min(remaining, lot.qty);
-    (void)db::execute(c, "Error actualizando lotes",
-                      "UPDATE product_dates_local SET qty = MAX(0, qty - ?1), updated_at = ?2 WHERE local_id = ?3",
-                      taken, w.now, lot.local_id);
+    TRY(db::execute(c, "Error actualizando lotes",
+                    "UPDATE product_dates_local SET qty = MAX(0, qty - ?1), updated_at = ?2 WHERE local_id = ?3",
+                    taken, w.now, lot.local_id));
     remaining -= taken;
   }
   return {};
@@ -108,11 +109,12 @@ Result<void> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailIt
   if (combo) {
     for (const ComboComponent& part : TRY(combo_components(c, line.product_id))) {
       if (TRY(product_is_service(c, part.product_id))) continue;
-      take_stock(c, w, part.product_id,
-                 TRY(unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * line.quantity)));
+      const double part_quantity =
+          TRY(unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * line.quantity));
+      TRY(take_stock(c, w, part.product_id, part_quantity));
     }
   } else {
-    take_stock(c, w, line.product_id, base);
+    TRY(take_stock(c, w, line.product_id, base));
   }
   const auto no_lots = TRY(db::query_value<std::int64_t>(
       c, kSaleLineContext, "SELECT sinLote FROM products_local WHERE remote_id = ?1", line.product_id));
@@ -133,7 +135,7 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
     line.line_cost_includes_tax = costs[i].includes_tax;
     const auto pvp = TRY(reference_price(c, line));
     TRY(insert_sale_line(c, w, line, pvp));
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error guardando costo de la línea",
                     "UPDATE sale_details SET line_cost = ?1, line_cost_quantity = quantity, "
                     "line_cost_includes_tax = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
                     costs[i].line_cost, costs[i].includes_tax, line.local_id, w.empresa_id));
@@ -143,8 +145,8 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
     discounts += line.discount_net;
   }
   if (savings > 0 && savings + discounts > 0) {
-    (void)db::execute(c, "Error guardando ahorro", "UPDATE sales SET pharmacy_savings = ?1 WHERE local_id = ?2",
-                      savings + discounts, w.sale_local_id);
+    TRY(db::execute(c, "Error guardando ahorro", "UPDATE sales SET pharmacy_savings = ?1 WHERE local_id = ?2",
+                    savings + discounts, w.sale_local_id));
   }
   return {};
 }

@@ -71,7 +71,7 @@ bool is_pedidosya_platform(std::string_view text) {
 
 Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
                               std::string_view refusal) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto origin = db::read_one(c, "SELECT origin FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
                              {std::string(sale_local_id), empresa_id},
                              [](const db::Stmt& s) { return db::read_opt_text(s, 0); });

@@ -63,9 +63,9 @@ Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, co
     paid += p.amount;
   }
   const std::string_view state = payment_state(paid, sale.grand_total);
-  (void)db::execute(c, "Error guardando pago",
-                    "UPDATE sales SET paid_amount = ?1, payment_statut = ?2 WHERE local_id = ?3", paid, state,
-                    w.sale_local_id);
+  TRY(db::execute(c, "Error guardando pago",
+                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2 WHERE local_id = ?3", paid, state,
+                  w.sale_local_id));
   return state;
 }
 

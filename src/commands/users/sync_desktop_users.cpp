@@ -73,7 +73,7 @@ Result<Outgoing> collect_upload(db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   Outgoing out;
-  out.body.device_id = cloud::current_device_id(c);
+  out.body.device_id = TRY(cloud::current_device_id(c));
   out.body.empresa_id = TRY(users_detail::session_empresa_id(c));
   std::string base = cloud::resolve_cloud_base_url(c);
   while (!base.empty() && base.back() == '/') base.pop_back();

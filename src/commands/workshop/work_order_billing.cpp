@@ -14,13 +14,14 @@ Result<void> ensure_work_order_billable(db::Conn& c, std::string_view work_order
   return {};
 }
 
-bool mark_work_order_billed(db::Conn& c, std::string_view work_order_local_id, std::string_view status_local_id,
-                            std::string_view sale_local_id, std::string_view now) {
-  return db::execute(c, "Error vinculando orden de trabajo",
-                     "UPDATE work_orders_local SET status_local_id = ?1, end_date = ?2, sale_local_id = ?3, "
-                     "updated_at = ?2 WHERE local_id = ?4",
-                     status_local_id, now, sale_local_id, work_order_local_id)
-      .ok();
+Result<void> mark_work_order_billed(db::Conn& c, std::string_view work_order_local_id,
+                                    std::string_view status_local_id, std::string_view sale_local_id,
+                                    std::string_view now) {
+  TRY(db::execute(c, "Error vinculando orden de trabajo",
+                  "UPDATE work_orders_local SET status_local_id = ?1, end_date = ?2, sale_local_id = ?3, "
+                  "updated_at = ?2 WHERE local_id = ?4",
+                  status_local_id, now, sale_local_id, work_order_local_id));
+  return {};
 }
 
 }  // namespace mq::workshop

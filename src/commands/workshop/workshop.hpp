@@ -25,9 +25,10 @@ Result<void> ensure_work_order_billable(db::Conn& c, std::string_view work_order
 // when missing.
 Result<std::string> ensure_billed_status(db::Conn& c, std::int64_t empresa_id, std::string_view now);
 
-// Puts the order in the billed status and links it to the sale. A failure of
-// this update does not undo the sale: answered as false.
-bool mark_work_order_billed(db::Conn& c, std::string_view work_order_local_id, std::string_view status_local_id,
-                            std::string_view sale_local_id, std::string_view now);
+// Puts the order in the billed status and links it to the sale. Errors:
+// "Error vinculando orden de trabajo: …" with the database's text.
+Result<void> mark_work_order_billed(db::Conn& c, std::string_view work_order_local_id,
+                                    std::string_view status_local_id, std::string_view sale_local_id,
+                                    std::string_view now);
 
 }  // namespace mq::workshop

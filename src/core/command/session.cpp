@@ -6,13 +6,20 @@
 namespace mq {
 namespace {
 
-std::int64_t session_column(db::Conn& c, const char* sql) {
+// A missing row, or a value that is not an integer, is no session.
+Result<std::int64_t> checked_session_column(db::Conn& c, std::string_view sql) {
+  constexpr std::string_view kSessionReadContext = "Error leyendo la sesión";
   auto st = c.prepare(sql);
-  if (!st.ok()) return 0;
+  if (!st.ok()) return db::db_error(kSessionReadContext, st.error());
   auto row = st->step();
-  if (!row.ok() || !row.value()) return 0;
-  if (st->column_type(0) != db::ColType::Integer) return 0;
+  if (!row.ok()) return db::db_error(kSessionReadContext, row.error());
+  if (!*row || st->column_type(0) != db::ColType::Integer) return std::int64_t{0};
   return st->int64(0);
+}
+
+std::int64_t session_column(db::Conn& c, std::string_view sql) {
+  auto value = checked_session_column(c, sql);
+  return value.ok() ? *value : 0;
 }
 
 }  // namespace
@@ -25,6 +32,16 @@ std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c) {
 std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c) {
   if (const auto* lan = ctx.lan_session()) return lan->empresa_id;
   return session_column(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
+}
+
+Result<std::int64_t> read_current_user_id(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) return lan->user_id;
+  return checked_session_column(c, "SELECT user_id FROM auth_session WHERE id = 1");
+}
+
+Result<std::int64_t> read_current_empresa_id(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) return lan->empresa_id;
+  return checked_session_column(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
 }
 
 Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db::Conn& c) {

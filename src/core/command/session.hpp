@@ -1,6 +1,7 @@
 // The four questions every command body asks about its request. They never
 // fail: what cannot be read is 0, false or absent. The caller holds the
-// database lock.
+// database lock. A caller that writes the user or the company, or builds a
+// fiscal key from it, uses the read_ forms, which fail on a database error.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,10 @@ namespace db { class Conn; }
 std::int64_t current_user_id(const RequestCtx& ctx, db::Conn& c);
 // The company of the request; 0 when none can be read.
 std::int64_t current_empresa_id(const RequestCtx& ctx, db::Conn& c);
+// The same two, where 0 means only "no session": a database error is
+// answered as "Error leyendo la sesión: " and the engine's text.
+Result<std::int64_t> read_current_user_id(const RequestCtx& ctx, db::Conn& c);
+Result<std::int64_t> read_current_empresa_id(const RequestCtx& ctx, db::Conn& c);
 // The company of the request for a write that must never fall back to
 // company 0: the LAN session's company (none for a request without a
 // session), else the session row's; none without a row. A database error is

@@ -50,6 +50,9 @@ class BootstrapImportTest : public BootstrapImportFixture {
 };
 
 TEST_F(BootstrapImportTest, AnAbortedImportLeavesEveryTableAsItWas) {
+  const auto fail = [](const std::string& when) {
+    return "CREATE TRIGGER fail_import BEFORE " + when + " BEGIN SELECT RAISE(ABORT, 'x'); END";
+  };
   struct Abort {
     const char* label;
     std::string before;  // SQL run before the fetch
@@ -81,6 +84,43 @@ TEST_F(BootstrapImportTest, AnAbortedImportLeavesEveryTableAsItWas) {
        nullptr, "Error actualizando meta: x"},
       {"a channel configuration that would leave the per-warehouse mode", "",
        [](Json& a) { a["sales_channels"]["mode"] = "single"; }, "La empresa conserva sus canales por almacén."},
+      // Every other row decides something later (a price, a sign-in, a
+      // number, a box, a fiscal key), so losing one fails the import too.
+      {"a permission", fail("INSERT ON permissions"), nullptr, "Error guardando permiso: x"},
+      {"the time zone", fail("UPDATE OF timezone ON auth_session"), nullptr, "Error guardando zona horaria: x"},
+      {"the kept payment code",
+       "UPDATE settings_snapshot SET default_invoice_payment_code = '20'; " +
+           fail("UPDATE OF default_invoice_payment_code ON settings_snapshot"),
+       nullptr, "Error guardando forma de pago por defecto: x"},
+      {"the kept point-of-sale choices",
+       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('pos_settings_local_dirty', '1', 'x'); " +
+           fail("UPDATE OF control_caja ON settings_snapshot"),
+       nullptr, "Error guardando ajustes locales del punto de venta: x"},
+      {"the kept lot settings", fail("UPDATE OF lotes_enabled ON settings_snapshot"), nullptr,
+       "Error guardando ajustes de lotes: x"},
+      {"the default client row", fail("UPDATE ON clients_local"), nullptr, "Error guardando cliente por defecto: x"},
+      {"the default client choice", fail("UPDATE OF default_client_id ON settings_snapshot"), nullptr,
+       "Error guardando cliente por defecto: x"},
+      {"the default client cleared", fail("UPDATE OF default_client_id ON settings_snapshot"),
+       [](Json& a) { a.erase("default_client"); }, "Error guardando cliente por defecto: x"},
+      {"the offline switch", fail("INSERT ON app_meta WHEN NEW.key = 'desktop_offline_mode'"), nullptr,
+       "Error guardando modo sin conexión: x"},
+      {"a cash management", fail("INSERT ON cash_managements_local"), nullptr,
+       "Error guardando caja administrativa: x"},
+      {"a payment method", fail("INSERT ON payment_methods_local"), nullptr, "Error guardando forma de pago: x"},
+      {"a bank", fail("INSERT ON banks_local"), nullptr, "Error guardando banco: x"},
+      {"an issuer", fail("UPDATE ON issuers_local"), nullptr, "Error guardando emisor: x"},
+      {"the default issuer",
+       "UPDATE issuers_local SET is_default = 0; " + fail("UPDATE OF is_default ON issuers_local WHEN NEW.is_default = 1"),
+       nullptr, "Error guardando emisor por defecto: x"},
+      {"the emission point",
+       "DELETE FROM app_meta WHERE key = 'fe_establecimiento'; " +
+           fail("INSERT ON app_meta WHEN NEW.key = 'fe_establecimiento'"),
+       nullptr, "Error guardando punto de emisión: x"},
+      {"the invoice sequential", fail("INSERT ON app_meta WHEN NEW.key LIKE 'fe_next_secuencial:%'"), nullptr,
+       "Error guardando secuencial de factura: x"},
+      {"a desktop user", fail("UPDATE ON desktop_users WHEN NEW.remote_id = 502"), nullptr,
+       "Error guardando usuario de escritorio: x"},
   };
   // The renamed answer carries a newer channel configuration, saved before
   // the later faults: app_meta in the dump shows it rolled back with them.
@@ -262,14 +302,14 @@ TEST_F(BootstrapImportTest, ARepeatedImportUpdatesInPlace) {
   EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'fe_next_secuencial:sridata:7:1:001:002'"), "900");
 }
 
-TEST_F(BootstrapImportTest, AFailedRowIsSkippedAndTheRestLands) {
-  exec("CREATE TRIGGER skip_user BEFORE UPDATE ON desktop_users WHEN NEW.remote_id = 502 BEGIN SELECT RAISE(ABORT, "
-       "'x'); END");
-  Json answer = renamed_answer();
-  answer["desktop_users"][1]["name"] = "Mario Renombrado";
-  ASSERT_TRUE(fetch(answer).ok);
-  EXPECT_EQ(value("SELECT name FROM desktop_users WHERE remote_id = 502"), "Mario Mesero");
+// An expense category's name is only printed: the one row the import may
+// lose, and the rest still lands.
+TEST_F(BootstrapImportTest, AFailedCosmeticRowIsSkippedAndTheRestLands) {
+  exec("CREATE TRIGGER skip_category BEFORE INSERT ON expense_categories_local BEGIN SELECT RAISE(ABORT, 'x'); END");
+  ASSERT_TRUE(fetch(renamed_answer()).ok);
+  EXPECT_EQ(value("SELECT name FROM expense_categories_local WHERE remote_id = 61"), "Servicios básicos");
   EXPECT_EQ(value("SELECT name FROM desktop_users WHERE remote_id = 501"), "Carla Renombrada");
+  EXPECT_EQ(value("SELECT nombre FROM banks_local WHERE remote_id = 11"), "Cuenta nueva");
 }
 
 TEST_F(BootstrapImportTest, TheLocalContextAgreesWithTheFetch) {

@@ -151,6 +151,26 @@ TEST_F(SignInvoiceTest, RefusalsInTheirOrderChangeNothing) {
   }
 }
 
+// The company and the user key the attempt marker, the recovery identity and
+// the fiscal session: a failed read stops the emission before a number is
+// taken or anything leaves, never keyed as company or user 0.
+TEST_F(SignInvoiceTest, AnUnreadableSessionStopsTheEmissionBeforeAnythingIsWritten) {
+  invoice_sale("s");
+  ok("get_device_id");  // stored on first use; here it exists before
+  const UnreadableColumn reads[] = {
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+      {"session user", "auth_session", "user_id",
+       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+  };
+  for (const UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "sign_invoice", {{"localUuid", "s"}, {"overrideDate", nullptr}},
+                                    {"sales", "sale_details", "app_meta", "sync_events", "fiscal_response_receipts"});
+    EXPECT_EQ(signs(), 0u);
+  }
+  ASSERT_TRUE(sign("s").ok());
+}
+
 TEST_F(SignInvoiceTest, ErrorSaleCountsItsAttemptsAfresh) {
   invoice_sale("v1");
   invoice_sale("v2");

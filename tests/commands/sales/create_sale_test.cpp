@@ -1,6 +1,7 @@
 // A sale made through the real command road: the stored rows, the refusals
 // in their order (each leaving every table as it was), the tolerances, the
-// references and the client's cloud id.
+// references, the client's cloud id, and the failed writes and reads that
+// refuse the whole sale.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -249,6 +250,103 @@ TEST_F(CreateSaleTest, TerminalAndActingUserComeFromTheRequest) {
   ok("create_sale", args);
   EXPECT_EQ(text_of("SELECT user_id || '|' || terminal_device_id FROM sales"), "12|terminal-3");
   EXPECT_EQ(text_of("SELECT user_id || '|' || box_id FROM payment_sales"), "12|box-luis");
+}
+
+// Each write of the sale made to fail by a trigger refuses the whole sale and
+// leaves every table as it was; the same sale without the trigger then goes
+// through. An update that changes no row because there is nothing to change
+// (a product without a stock row, a quotation that does not exist) is no
+// failure.
+TEST_F(CreateSaleTest, AFailedWriteRefusesTheWholeSale) {
+  add_product({.id = 20, .name = "Jarabe", .stock = 50, .sin_lote = 0});
+  add_lot("lote-1", 20, "2025-05-01", 10);
+  add_product({.id = 21, .name = "Mantenimiento", .type = "6"});
+  add_work_order("orden-1");
+  exec("INSERT INTO quotations (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+       "updated_at) VALUES ('cot-1', 1, 7, 2, 0, 'x', 'x', 'x')");
+  using Edit = std::function<void(Json&)>;
+  const auto header = [](Edit edit) { return [edit](Json& r) { edit(r["request"]["sale"]); }; };
+  const auto first_line = [](Edit edit) { return [edit](Json& r) { edit(r["request"]["details"][0]); }; };
+  struct Case {
+    const char* label;
+    Edit edit;
+    std::string trigger;   // BEFORE ... of the trigger that fails the write
+    std::string sentence;  // empty: the sale goes through
+  };
+  const Case cases[] = {
+      {"stock", nullptr, "UPDATE ON product_warehouses_local", "Error actualizando inventario: x"},
+      {"lot", first_line([](Json& d) { d["product_id"] = 20; }), "UPDATE ON product_dates_local",
+       "Error actualizando lotes: x"},
+      {"line cost", nullptr, "UPDATE OF line_cost ON sale_details", "Error guardando costo de la línea: x"},
+      {"savings", first_line([](Json& d) { d["pvp"] = 5.0; }), "UPDATE OF pharmacy_savings ON sales",
+       "Error guardando ahorro: x"},
+      {"paid amount", nullptr, "UPDATE OF paid_amount ON sales", "Error guardando pago: x"},
+      {"terminal", [](Json& r) { r["request"]["terminal_device_id"] = "terminal-3"; },
+       "UPDATE OF terminal_device_id ON sales", "Error guardando terminal: x"},
+      {"work order billed", header([](Json& s) { s["work_order_local_id"] = "orden-1"; }),
+       "UPDATE ON work_orders_local", "Error vinculando orden de trabajo: x"},
+      {"quotation billed", header([](Json& s) { s["quotation_local_id"] = "cot-1"; }), "UPDATE ON quotations",
+       "Error vinculando cotización: x"},
+      {"no stock row to take from", first_line([](Json& d) { d["product_id"] = 21; }),
+       "UPDATE ON product_warehouses_local", ""},
+      {"no such quotation", header([](Json& s) { s["quotation_local_id"] = "cot-nadie"; }), "UPDATE ON quotations",
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = "venta-" + std::to_string(++n);
+    Json args = cash_sale(id.c_str());
+    if (c.edit) c.edit(args);
+    exec("CREATE TRIGGER fail_sale_write BEFORE " + c.trigger + " BEGIN SELECT RAISE(ABORT, 'x'); END");
+    const std::string before = sale_dump();
+    if (c.sentence.empty()) {
+      ok("create_sale", args);
+      exec("DROP TRIGGER fail_sale_write");
+      continue;
+    }
+    EXPECT_EQ(refused("create_sale", args), c.sentence);
+    EXPECT_EQ(sale_dump(), before);
+    exec("DROP TRIGGER fail_sale_write");
+    ok("create_sale", args);
+  }
+  EXPECT_EQ(text_of("SELECT statut || '|' || sale_local_id FROM quotations"), "facturado|venta-8");
+  EXPECT_EQ(text_of("SELECT sale_local_id FROM work_orders_local WHERE local_id = 'orden-1'"), "venta-7");
+}
+
+// The session and the device id decide whose sale it is and which device
+// stamps it: a failed read refuses the sale and writes nothing, never a sale
+// of user 0 or one stamped with a device id made up for it.
+TEST_F(CreateSaleTest, AnUnreadableSessionOrDeviceIdRefusesTheSale) {
+  const Json args = cash_sale("venta-sin-lectura");
+  const testing::UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id",
+       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+  };
+  for (const testing::UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "create_sale", args,
+                                    {"sales", "sale_details", "payment_sales", "product_warehouses_local",
+                                     "sync_events", "app_meta"});
+  }
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  struct Kept {
+    const char* label;
+    const char* raise;
+    std::string sentence;
+  };
+  for (const Kept& c : {Kept{"id refused", "RAISE(ABORT, 'x')", "Error guardando el identificador del dispositivo: x"},
+                        Kept{"id dropped", "RAISE(IGNORE)", "El identificador del dispositivo no quedó guardado."}}) {
+    SCOPED_TRACE(c.label);
+    exec(std::string("CREATE TRIGGER no_device BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id' BEGIN SELECT ") +
+         c.raise + "; END");
+    const std::string before = sale_dump();
+    EXPECT_EQ(refused("create_sale", args), c.sentence);
+    EXPECT_EQ(sale_dump(), before);
+    exec("DROP TRIGGER no_device");
+  }
+  EXPECT_EQ(count("sales"), 0);
 }
 
 }  // namespace

@@ -41,11 +41,15 @@ TEST_F(SessionTest, LocalAnswersComeFromTheSignInRow) {
   };
   EXPECT_EQ(current_user_id(local, conn()), 0) << "no session row";
   EXPECT_EQ(current_empresa_id(local, conn()), 0);
+  EXPECT_EQ(read_current_user_id(local, conn()).value(), 0) << "no session row is no error";
+  EXPECT_EQ(read_current_empresa_id(local, conn()).value(), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.user);
     sign_in(c.user, c.company);
     EXPECT_EQ(current_user_id(local, conn()), c.want_user);
     EXPECT_EQ(current_empresa_id(local, conn()), c.want_company);
+    EXPECT_EQ(read_current_user_id(local, conn()).value(), c.want_user);
+    EXPECT_EQ(read_current_empresa_id(local, conn()).value(), c.want_company);
   }
   EXPECT_EQ(current_terminal_device_id(local), std::nullopt);
 }
@@ -73,6 +77,9 @@ TEST_F(SessionTest, LanScopeAnswersFromItsRecordAlone) {
       RequestCtx::lan(LanSessionContext{"dev-1", {"sales_create"}, 42, 9});
   EXPECT_EQ(current_user_id(terminal, conn()), 42);
   EXPECT_EQ(current_empresa_id(terminal, conn()), 9);
+  ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
+  EXPECT_EQ(read_current_user_id(terminal, conn()).value(), 42) << "the table is not read";
+  EXPECT_EQ(read_current_empresa_id(terminal, conn()).value(), 9);
   EXPECT_TRUE(has_permission(terminal, conn(), "sales_create"));
   EXPECT_FALSE(has_permission(terminal, conn(), "record_view"));
   EXPECT_EQ(current_terminal_device_id(terminal), "dev-1");
@@ -84,6 +91,18 @@ TEST_F(SessionTest, UnreadableTablesGiveTheFallbacks) {
   EXPECT_EQ(current_user_id(local, conn()), 0);
   EXPECT_EQ(current_empresa_id(local, conn()), 0);
   EXPECT_FALSE(has_permission(local, conn(), "record_view"));
+}
+
+// A value written or keyed with must not be 0 standing in for a failed read.
+TEST_F(SessionTest, UnreadableSessionFailsTheCheckedReaders) {
+  const auto local = RequestCtx::local();
+  ASSERT_TRUE(conn().exec("DROP TABLE auth_session").ok());
+  const auto user = read_current_user_id(local, conn());
+  ASSERT_FALSE(user.ok());
+  EXPECT_EQ(user.error().message, "Error leyendo la sesión: no such table: auth_session");
+  const auto company = read_current_empresa_id(local, conn());
+  ASSERT_FALSE(company.ok());
+  EXPECT_EQ(company.error().message, "Error leyendo la sesión: no such table: auth_session");
 }
 
 }  // namespace
