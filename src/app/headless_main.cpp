@@ -8,12 +8,16 @@
 //                                           on 127.0.0.1; prints the address to
 //                                           open, with its token, on one line;
 //                                           ends on SIGINT or SIGTERM
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -72,11 +76,46 @@ void end_run(mq::App& app, int exit_code) {
   if (!app.shut_down()) mq::updater::end_program(exit_code);
 }
 
+// Standard output carries the answer alone. Whatever else writes to it while
+// the command runs (a stray print, a library, a child process) lands on
+// standard error instead; the answer goes to this copy of the original.
+// -1 when standard output cannot be set aside.
+int set_standard_output_aside() {
+  std::fflush(stdout);
+  const int answer_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  if (answer_fd < 0) return -1;
+  if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int err = errno;
+    ::close(answer_fd);
+    errno = err;
+    return -1;
+  }
+  return answer_fd;
+}
+
+bool write_answer(int fd, std::string text) {
+  text += '\n';
+  std::string_view rest(text);
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 int invoke(std::string_view name, std::string_view args_text) {
   auto args = mq::json::parse_request(args_text);
   if (!args.ok()) {
     std::cerr << "JSON inválido: " << args.error().message << '\n';
     return kExitUsage;
+  }
+  const int answer_fd = set_standard_output_aside();
+  if (answer_fd < 0) {
+    const int err = errno;
+    std::cerr << "No se pudo apartar la salida estándar: " << std::strerror(err) << '\n';
+    return kExitStartup;
   }
   mq::async::WorkerPool pool(2);
   auto app = mq::setup_app(pool, mq::register_program);
@@ -100,7 +139,13 @@ int invoke(std::string_view name, std::string_view args_text) {
     end_run(*app.value(), kExitStartup);
     return kExitStartup;
   }
-  std::cout << result.json << std::endl;
+  if (!write_answer(answer_fd, std::move(result.json))) {
+    const int err = errno;
+    std::cerr << "No se pudo escribir la respuesta: " << std::strerror(err) << '\n';
+    end_run(*app.value(), kExitStartup);
+    return kExitStartup;
+  }
+  ::close(answer_fd);
   const int code = result.ok ? 0 : kExitRejected;
   end_run(*app.value(), code);
   return code;

@@ -38,11 +38,14 @@ class Printers {
  public:
   virtual ~Printers() = default;
   // Sends the bytes as one raw job to the printer whose name is exactly
-  // `printer` (case and spaces count) and waits, at most the watch limit,
-  // until the job is completed; a job still waiting then is cancelled, so a
-  // printer that answers late never prints a ticket the cashier already
-  // sent again. Errors: "Impresora no encontrada: '{}'" and
-  // "Error al imprimir en '{}': …" naming the failed step.
+  // `printer` (case and spaces count) and waits, at most the watch limit
+  // (measured on time::now(), so a test moves it), until the job is
+  // completed. A job the printer is taking by then counts as printed and is
+  // left to finish (a slow printer), as is one queued behind such a job; a
+  // job not started by then is cancelled, so a printer that answers late
+  // never prints a ticket the cashier already sent again. Errors: "Impresora
+  // no encontrada: '{}'" and "Error al imprimir en '{}': …" naming the failed
+  // step; a scheduler that does not answer within the limit is named so.
   virtual Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) = 0;
 
   // Sends the PDF file as one job in PDF format to the queue named exactly
@@ -54,7 +57,8 @@ class Printers {
                                       std::optional<PageMedia> media, std::chrono::milliseconds limit) = 0;
 
   // The queue names, in the scheduler's order; none is an empty list. An
-  // unreachable scheduler: "Error al listar impresoras: …".
+  // unreachable scheduler, or one that does not answer within the watch
+  // limit: "Error al listar impresoras: …".
   virtual Result<std::vector<std::string>> list_printers() = 0;
 
   // The default paper of the queue named exactly `printer`; nullopt when no

@@ -1,6 +1,7 @@
 #include "shell/page_message.hpp"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/json/decode.hpp"
@@ -20,19 +21,22 @@ Result<command::Invocation> decode_page_message(std::string_view text) {
   if (!parsed.ok()) return bad_message(parsed.error().message);
   const json::Json& message = parsed.value();
   if (!message.is_object()) return bad_message("expected an object");
-  auto cmd = message.find("cmd");
-  if (cmd == message.end() || !cmd->is_string()) return bad_message("missing command name");
+  const json::Member cmd = json::find_member(message, "cmd");
+  const json::Member bytes = json::find_member(message, "bytes");
+  const json::Member args = json::find_member(message, "args");
+  for (const auto& [key, member] : {std::pair{"cmd", cmd}, std::pair{"bytes", bytes}, std::pair{"args", args}}) {
+    if (member.repeated) return bad_message(json::detail::duplicate_field(key).message);
+  }
+  if (cmd.value == nullptr || !cmd.value->is_string()) return bad_message("missing command name");
 
   command::Invocation inv;
-  inv.name = cmd->get<std::string>();
-  auto bytes = message.find("bytes");
-  auto args = message.find("args");
-  if (bytes != message.end()) {
-    auto decoded = json::decode<std::vector<std::uint8_t>>(*bytes);
+  inv.name = cmd.value->get<std::string>();
+  if (bytes.value != nullptr) {
+    auto decoded = json::decode<std::vector<std::uint8_t>>(*bytes.value);
     if (!decoded.ok()) return bad_message(decoded.error().message);
     inv.args = command::RawPayload{std::move(decoded).value()};
-  } else if (args != message.end()) {
-    inv.args = *args;
+  } else if (args.value != nullptr) {
+    inv.args = *args.value;
   }
   return inv;
 }

@@ -15,7 +15,9 @@
 namespace mq::shell {
 
 // The invocation of one message, without its reply. Absent "args" means {}.
-// Fails with "invalid page message: " and the reason.
+// Fails with "invalid page message: " and the reason ("duplicate field `cmd`"
+// for a message key given twice). The arguments are read by parse_request, so
+// a key repeated inside them reaches the command's decoding, which refuses it.
 Result<command::Invocation> decode_page_message(std::string_view text);
 
 std::string answer_envelope(const command::Answer& answer);

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "app/child_process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq {
@@ -91,6 +95,59 @@ TEST(Headless, ARunThatLoggedAWarningLeavesNoWalOrShmFileBehind) {
                &warnings, nullptr);
   sqlite3_close(db);
   EXPECT_EQ(warnings, 1);
+}
+
+// Commands that print a diagnostic line: standard output still carries the
+// answer alone, one JSON value; the line goes to standard error and the log.
+TEST(Headless, InvokePrintsTheAnswerAloneAndTheDiagnosticsElsewhere) {
+  testing::TempDir home;
+  ASSERT_EQ(run_headless(home, "invoke get_edition").exit_code, 0);
+  const std::filesystem::path data = home.path() / "data" / "com.merquelia.desktop.offline";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data / "merquelia.db").c_str(), &db), SQLITE_OK);
+  const int seeded = sqlite3_exec(
+      db,
+      "INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
+      "user_email) VALUES (1, 7, 1, 'token', '2025-01-01T00:00:00+00:00', 'Ana', 'ana@example.com');"
+      "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1);",
+      nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  ASSERT_EQ(seeded, SQLITE_OK);
+
+  const std::string settings =
+      R"({"settings":{"mostrar_logo":1,"mostrar_nombre_comercial":0,"mostrar_ruc":1,"mostrar_numero_venta":1,)"
+      R"("mostrar_metodos_pago":0,"separate_product_lines":1,"impresion_directa":1,"cambio_simple":0,"show_note":1,)"
+      R"("default_receipt_type":"01","control_caja":1,"print_format":"58mm","show_all_products":1,"decimal_number":3}})";
+  struct Case {
+    std::vector<std::string> args;
+    std::string answer;
+    std::string diagnostic;
+  };
+  const Case cases[] = {
+      {{"invoke", "get_show_all_products"}, "0", "[get_show_all_products] = 0"},
+      {{"invoke", "save_pos_local_settings", settings}, "null", "[save_pos_local_settings] show_all_products = 1"},
+      {{"invoke", "get_show_all_products"}, "1", "[get_show_all_products] = 1"},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> argv = {MQ_HEADLESS_BIN};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto err = home.path() / ("stderr-" + std::to_string(++run));
+    testing::ChildProcess child(argv,
+                                {"XDG_DATA_HOME=" + (home.path() / "data").string(),
+                                 "XDG_STATE_HOME=" + (home.path() / "state").string()},
+                                err);
+    ASSERT_TRUE(child.started());
+    const std::string out = child.read_all();
+    EXPECT_EQ(child.wait(), 0) << testing::file_text(err);
+    ASSERT_TRUE(nlohmann::json::accept(out)) << out;
+    EXPECT_EQ(nlohmann::json::parse(out).dump(), c.answer);
+    EXPECT_NE(testing::file_text(err).find(c.diagnostic), std::string::npos) << testing::file_text(err);
+    const std::string log =
+        testing::file_text(home.path() / "state" / "com.merquelia.desktop.offline" / "logs" / "merquelia.log");
+    EXPECT_NE(log.find("[INFO] " + c.diagnostic + "\n"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <chrono>
+#include <future>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "core/time/clock.hpp"
 #include "escpos/builder.hpp"
 #include "platform/printers.hpp"
 #include "support/private_cups.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mq::platform {
 namespace {
@@ -19,6 +23,7 @@ class CupsRawJobTest : public ::testing::Test {
   void SetUp() override {
     if (!s_cups->ok()) GTEST_SKIP() << "no private CUPS scheduler";
   }
+  void TearDown() override { time::for_test_set_now(std::nullopt); }
   std::unique_ptr<Printers> printers(std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
     return make_cups_printers(limit, s_cups->socket());
   }
@@ -75,6 +80,99 @@ TEST_F(CupsRawJobTest, UnansweredJobIsCancelledAtTheLimit) {
   EXPECT_EQ(sent.error().message.rfind("Error al imprimir en 'Muda': ", 0), 0u) << sent.error().message;
   EXPECT_NE(sent.error().message.find("se canceló"), std::string::npos) << sent.error().message;
   EXPECT_EQ(s_cups->unfinished_jobs("Muda"), "");
+}
+
+using Jobs = std::vector<testing::PrivateCups::Job>;
+
+bool taken_by_the_printer(const testing::PrivateCups::Job& job) {
+  return job.state == IPP_JSTATE_PROCESSING && job.impressions > 0;
+}
+
+// A slow printer is taking the first copy when the limit passes, and the
+// second copy waits behind it: both count as printed and both are left to
+// finish, whole. The limit passes when the test moves the clock, once the
+// scheduler has the jobs where the case wants them.
+TEST_F(CupsRawJobTest, JobsASlowPrinterIsTakingAreLeftToFinish) {
+  testing::HeldPrinter printer;
+  s_cups->add_queue("Lenta", printer.uri());
+  const std::vector<std::uint8_t> first(20000, 'a');
+  const std::vector<std::uint8_t> second(20000, 'b');
+  struct Copy {
+    const char* label;
+    const std::vector<std::uint8_t>& bytes;
+    bool (*placed)(const Jobs&);
+  };
+  const Copy copies[] = {
+      {"taken by the printer", first, [](const Jobs& j) { return j.size() == 1 && taken_by_the_printer(j[0]); }},
+      {"waiting behind the one it takes", second,
+       [](const Jobs& j) { return j.size() == 2 && taken_by_the_printer(j[0]) && j[1].state == IPP_JSTATE_PENDING; }},
+  };
+  auto clock = time::TimePoint{} + std::chrono::hours(480000);
+  time::for_test_set_now(clock);
+  const auto limit = std::chrono::milliseconds(1000);
+  auto slow = printers(limit);
+  for (const auto& copy : copies) {
+    SCOPED_TRACE(copy.label);
+    auto sent = std::async(std::launch::async, [&] { return slow->print_raw_bytes("Lenta", copy.bytes); });
+    const bool placed = s_cups->await_jobs("Lenta", copy.placed);
+    clock += limit;
+    time::for_test_set_now(clock);
+    const auto answer = sent.get();
+    ASSERT_TRUE(placed);
+    ASSERT_TRUE(answer.ok()) << answer.error().message;
+  }
+  std::vector<std::uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  EXPECT_EQ(printer.release_and_receive(both.size()), both);
+  EXPECT_TRUE(s_cups->await_jobs("Lenta", [](const Jobs& j) {
+    return j.size() == 2 && j[0].state == IPP_JSTATE_COMPLETED && j[1].state == IPP_JSTATE_COMPLETED;
+  })) << s_cups->all_jobs("Lenta");
+}
+
+// Behind a job the printer is not taking (its device does not answer), a job
+// has not started when the limit passes: it is cancelled and reported.
+TEST_F(CupsRawJobTest, AJobWaitingBehindOneThePrinterIsNotTakingIsCancelled) {
+  std::uint16_t dead_port = 0;
+  {
+    testing::RawListener closed;
+    dead_port = static_cast<std::uint16_t>(std::stoi(closed.uri().substr(closed.uri().rfind(':') + 1)));
+  }
+  s_cups->add_queue("Atascada", "socket://127.0.0.1:" + std::to_string(dead_port));
+  testing::run_capture("echo x | lp -h '" + s_cups->socket() + "' -d Atascada -o raw 2>&1");
+  ASSERT_TRUE(s_cups->await_jobs("Atascada", [](const Jobs& j) {
+    return j.size() == 1 && j[0].state == IPP_JSTATE_PROCESSING;
+  })) << s_cups->all_jobs("Atascada");
+  auto sent = printers(std::chrono::milliseconds(300))->print_raw_bytes("Atascada", std::vector<std::uint8_t>{'z'});
+  const Jobs jobs = s_cups->jobs("Atascada");
+  testing::run_capture("cancel -h '" + s_cups->socket() + "' -a Atascada 2>&1");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().message,
+            "Error al imprimir en 'Atascada': la impresora no empezó el trabajo en 300 ms; el trabajo se canceló");
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[1].state, IPP_JSTATE_CANCELED);
+}
+
+// A scheduler that takes the connection and never answers: every road names
+// the time-out, not the "Success" of an errno nobody set.
+TEST_F(CupsRawJobTest, ASchedulerThatNeverAnswersIsATimeOut) {
+  testing::TempDir dir;
+  testing::HungScheduler hung(dir.path() / "cups.sock");
+  auto silent = make_cups_printers(std::chrono::milliseconds(100), hung.socket());
+  const std::string reason = "el servidor de impresión (CUPS) no respondió dentro del tiempo de espera de 100 ms";
+  // CUPS waits its own second on top of the limit for each request: the three
+  // roads wait side by side.
+  auto list = std::async(std::launch::async, [&] { return silent->list_printers(); });
+  auto facts = std::async(std::launch::async, [&] { return silent->paper_facts("Caja"); });
+  auto sent = std::async(std::launch::async, [&] { return silent->print_raw_bytes("Caja", std::vector<std::uint8_t>{'x'}); });
+  const auto listed = list.get();
+  const auto read = facts.get();
+  const auto printed = sent.get();
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().message, "Error al listar impresoras: " + reason);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().message, "Error al consultar configuracion de impresora: " + reason);
+  ASSERT_FALSE(printed.ok());
+  EXPECT_EQ(printed.error().message, "Error al imprimir en 'Caja': cupsGetDests2 falló: " + reason);
 }
 
 TEST_F(CupsRawJobTest, StoppedQueueAndMissingSchedulerAreErrors) {

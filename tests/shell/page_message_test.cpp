@@ -49,6 +49,9 @@ TEST(PageMessage, RefusesMalformedMessages) {
        "invalid page message: invalid value: integer `256`, expected u8"},
       {R"({"cmd":"x","bytes":"abc"})",
        "invalid page message: invalid type: string \"abc\", expected a sequence"},
+      {R"({"cmd":"x","args":{},"cmd":"y"})", "invalid page message: duplicate field `cmd`"},
+      {R"({"cmd":"x","args":{"a":1},"args":{"a":2}})", "invalid page message: duplicate field `args`"},
+      {R"({"bytes":[1],"cmd":"x","bytes":[1]})", "invalid page message: duplicate field `bytes`"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -16,6 +16,7 @@
 #include "shell/page_message.hpp"
 #include "shell/page_road.hpp"
 #include "support/app_fixture.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq::shell {
 namespace {
@@ -130,6 +131,103 @@ TEST_F(PageRoadTest, IntegersBeyondSixtyFourBitsAreRefusedAsWritten) {
     const command::Answer a = page_call(inv->name, std::get<json::Json>(inv->args));
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.json, c.answer);
+  }
+}
+
+// The record's text with one more member: a key it already holds, given again.
+std::string with_member_again(const json::Json& record, const std::string& member) {
+  std::string text = record.dump();
+  text.pop_back();
+  return text + "," + member + "}";
+}
+
+// A key given twice is refused wherever the page's message has it: in an
+// argument record, in the argument object itself, in a module's arguments.
+// The same message without the repeat is taken, so the repeat alone is
+// refused, and the refusal writes nothing.
+TEST_F(PageRoadTest, AKeyGivenTwiceIsRefusedAndWritesNothing) {
+  {
+    auto guard = database().lock();
+    for (const char* sql :
+         {"INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
+          "user_email) VALUES (1, 7, 1, 'token', '2025-01-01T00:00:00+00:00', 'Ana', 'ana@example.com')",
+          "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1)",
+          "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'equipo-1', 'x')"}) {
+      ASSERT_TRUE(guard.conn().exec(sql).ok()) << sql;
+    }
+  }
+  const json::Json client = {{"name", "Ana"}, {"device_id", ""}};
+  const json::Json pos = {{"mostrar_logo", 1},         {"mostrar_nombre_comercial", 0}, {"mostrar_ruc", 1},
+                          {"mostrar_numero_venta", 1}, {"mostrar_metodos_pago", 0},     {"separate_product_lines", 1},
+                          {"impresion_directa", 1},    {"cambio_simple", 0},            {"show_note", 1},
+                          {"default_receipt_type", "01"}, {"control_caja", 1},          {"print_format", "58mm"},
+                          {"show_all_products", 1},    {"decimal_number", 3}};
+  const json::Json printer = {{"printer_name", "POS"},    {"paper_width_mm", 58},       {"content_width_mm", 48},
+                              {"margin_top_mm", 0},       {"margin_right_mm", 0},       {"margin_bottom_mm", 0},
+                              {"margin_left_mm", 0},      {"scale_percent", 100},       {"document_format", "ticket"},
+                              {"a4_printer_name", ""},    {"auto_print_sales", true},   {"auto_print_cash_movements", false},
+                              {"auto_print_expenses", false}, {"comanda_copies", 1},    {"precuenta_copies", 1},
+                              {"ticket_copies", 1}};
+  const json::Json mapping = {{"logical_printer_id", 7}, {"os_printer_name", "Cocina"}, {"paper_width_mm", 80},
+                              {"content_width_mm", 72},  {"margin_top_mm", 0},          {"margin_right_mm", 0},
+                              {"margin_bottom_mm", 0},   {"margin_left_mm", 0},         {"scale_percent", 100}};
+  const json::Json exclusions = {{"sales", true}, {"cash", false}, {"expenses", true}};
+  struct Case {
+    const char* label;
+    std::string name;
+    std::string args;     // with the repeated key
+    std::string control;  // the same without it
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"client record", "create_client", "{\"request\":" + with_member_again(client, R"("name":"Otra")") + "}",
+       "{\"request\":" + client.dump() + "}",
+       "invalid args `request` for command `create_client`: duplicate field `name`"},
+      {"client record, equal values", "create_client",
+       "{\"request\":" + with_member_again(client, R"("device_id":"")") + "}", "{\"request\":" + client.dump() + "}",
+       "invalid args `request` for command `create_client`: duplicate field `device_id`"},
+      {"client argument", "create_client", "{\"request\":" + client.dump() + ",\"request\":" + client.dump() + "}",
+       "{\"request\":" + client.dump() + "}",
+       "invalid args `request` for command `create_client`: duplicate field `request`"},
+      {"point-of-sale settings", "save_pos_local_settings",
+       "{\"settings\":" + with_member_again(pos, R"("show_all_products":0)") + "}",
+       "{\"settings\":" + pos.dump() + "}",
+       "invalid args `settings` for command `save_pos_local_settings`: duplicate field `show_all_products`"},
+      {"point-of-sale settings argument", "save_pos_local_settings",
+       "{\"settings\":" + pos.dump() + ",\"settings\":" + pos.dump() + "}", "{\"settings\":" + pos.dump() + "}",
+       "invalid args `settings` for command `save_pos_local_settings`: duplicate field `settings`"},
+      {"printer settings", "save_printer_settings",
+       "{\"settings\":" + with_member_again(printer, R"("printer_name":"Otra")") + "}",
+       "{\"settings\":" + printer.dump() + "}",
+       "invalid args `settings` for command `save_printer_settings`: duplicate field `printer_name`"},
+      {"printer mapping", "save_printer_mapping",
+       "{\"mapping\":" + with_member_again(mapping, R"("os_printer_name":"Barra")") + "}",
+       "{\"mapping\":" + mapping.dump() + "}",
+       "invalid args `mapping` for command `save_printer_mapping`: duplicate field `os_printer_name`"},
+      {"auto-print exclusions", "set_auto_print_exclusions",
+       "{\"exclusions\":" + with_member_again(exclusions, R"("sales":false)") + "}",
+       "{\"exclusions\":" + exclusions.dump() + "}",
+       "invalid args `exclusions` for command `set_auto_print_exclusions`: duplicate field `sales`"},
+      {"module arguments", "plugin:event|emit", R"({"event":"a","payload":1,"event":"b"})",
+       R"({"event":"a","payload":1})", "invalid args: duplicate field `event`"},
+  };
+  const std::vector<std::string> tables = {"clients_local", "sync_events", "pos_settings_snapshot",
+                                           "settings_snapshot", "app_meta", "printer_settings",
+                                           "printer_mappings_local"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto before = testing::table_dump(database(), tables);
+    auto refused = decode_page_message("{\"cmd\":\"" + c.name + "\",\"args\":" + c.args + "}");
+    ASSERT_TRUE(refused.ok()) << refused.error().message;
+    const command::Answer a = page_call(refused->name, std::get<json::Json>(refused->args));
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.json, json::Json(c.answer).dump());
+    EXPECT_EQ(testing::table_dump(database(), tables), before);
+
+    auto taken = decode_page_message("{\"cmd\":\"" + c.name + "\",\"args\":" + c.control + "}");
+    ASSERT_TRUE(taken.ok()) << taken.error().message;
+    const command::Answer b = page_call(taken->name, std::get<json::Json>(taken->args));
+    EXPECT_TRUE(b.ok) << b.json;
   }
 }
 

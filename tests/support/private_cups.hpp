@@ -4,13 +4,19 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <cups/cups.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +64,49 @@ class PrivateCups {
   }
   std::string all_jobs(const std::string& name) const {
     return run_capture("lpstat -h '" + m_socket + "' -W all -o '" + name + "' 2>&1");
+  }
+
+  // A job of a queue as the scheduler reports it.
+  struct Job {
+    int id = 0;
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
+    int impressions = 0;  // a backend counts one once it sends to the device
+  };
+  // Every job of the queue, oldest first.
+  std::vector<Job> jobs(const std::string& name) const {
+    std::vector<Job> out;
+    http_t* http = httpConnect2(m_socket.c_str(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000,
+                                nullptr);
+    if (http == nullptr) return out;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    const std::string uri = "ipp://localhost/printers/" + name;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    static const char* const kAttrs[] = {"job-id", "job-state", "job-impressions-completed"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttrs);
+    ipp_t* answer = cupsDoRequest(http, request, "/");
+    for (ipp_attribute_t* a = ippFirstAttribute(answer); a != nullptr; a = ippNextAttribute(answer)) {
+      const char* attr = ippGetName(a);
+      if (attr == nullptr) continue;
+      if (std::strcmp(attr, "job-id") == 0) out.push_back(Job{ippGetInteger(a, 0)});
+      if (out.empty()) continue;
+      if (std::strcmp(attr, "job-state") == 0) out.back().state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+      if (std::strcmp(attr, "job-impressions-completed") == 0) out.back().impressions = ippGetInteger(a, 0);
+    }
+    ippDelete(answer);
+    httpClose(http);
+    std::sort(out.begin(), out.end(), [](const Job& a, const Job& b) { return a.id < b.id; });
+    return out;
+  }
+  // Waits, at most ten seconds, until the queue's jobs satisfy `ready`, for a
+  // test to act once the scheduler has them where it wants; answers whether
+  // they came to that.
+  bool await_jobs(const std::string& name, const std::function<bool(const std::vector<Job>&)>& ready) const {
+    for (int i = 0; i < 1000; ++i) {
+      if (ready(jobs(name))) return true;
+      ::poll(nullptr, 0, 10);
+    }
+    return false;
   }
 
  private:
@@ -119,6 +168,124 @@ class RawListener {
   std::thread m_thread;
   std::vector<std::uint8_t> m_data;
   std::atomic<bool> m_stop{false};
+};
+
+// A slow receipt printer: it accepts each connection at once, so its jobs are
+// under way, but takes no byte until the test releases it; then it takes
+// every job to its end, one connection after another, until it has the
+// number of bytes the test expects (or ten seconds have passed).
+class HeldPrinter {
+ public:
+  HeldPrinter() {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_fd, 4);
+    socklen_t len = sizeof addr;
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~HeldPrinter() {
+    release(0);
+    if (m_thread.joinable()) m_thread.join();
+    ::close(m_fd);
+  }
+  HeldPrinter(const HeldPrinter&) = delete;
+  HeldPrinter& operator=(const HeldPrinter&) = delete;
+
+  std::string uri() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
+
+  // Lets the printer take `expected` bytes and answers what it took.
+  const std::vector<std::uint8_t>& release_and_receive(std::size_t expected) {
+    release(expected);
+    if (m_thread.joinable()) m_thread.join();
+    return m_data;
+  }
+
+ private:
+  void release(std::size_t expected) {
+    if (m_released.load()) return;
+    m_expected = expected;
+    m_released.store(true);
+  }
+
+  int accept_within(int ms) const {
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, ms) <= 0) return -1;
+    return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+  void take_all(int conn) {
+    char buf[4096];
+    for (;;) {
+      const auto n = ::recv(conn, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      m_data.insert(m_data.end(), buf, buf + n);
+    }
+    ::close(conn);
+  }
+
+  void serve() {
+    std::vector<int> held;
+    while (!m_released.load()) {
+      if (const int conn = accept_within(20); conn >= 0) held.push_back(conn);
+    }
+    for (int conn : held) take_all(conn);
+    for (int i = 0; i < 500 && m_data.size() < m_expected; ++i) {
+      if (const int conn = accept_within(20); conn >= 0) take_all(conn);
+    }
+  }
+
+  int m_fd = -1;
+  std::uint16_t m_port = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_released{false};
+  std::size_t m_expected = 0;  // written before m_released is set
+  std::vector<std::uint8_t> m_data;
+};
+
+// A scheduler that hangs: its Unix socket accepts every connection and never
+// answers a byte.
+class HungScheduler {
+ public:
+  explicit HungScheduler(const std::filesystem::path& socket_path) : m_path(socket_path.string()) {
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, m_path.c_str(), sizeof addr.sun_path - 1);
+    ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(m_fd, 16);
+    m_thread = std::thread([this] {
+      pollfd p{m_fd, POLLIN, 0};
+      while (!m_stop) {
+        if (::poll(&p, 1, 20) > 0) {
+          const int conn = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+          if (conn >= 0) m_connections.push_back(conn);
+        }
+      }
+    });
+  }
+  ~HungScheduler() {
+    m_stop = true;
+    m_thread.join();
+    for (int conn : m_connections) ::close(conn);
+    ::close(m_fd);
+    ::unlink(m_path.c_str());
+  }
+  HungScheduler(const HungScheduler&) = delete;
+  HungScheduler& operator=(const HungScheduler&) = delete;
+
+  const std::string& socket() const { return m_path; }
+
+ private:
+  std::string m_path;
+  int m_fd = -1;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
+  std::vector<int> m_connections;
 };
 
 }  // namespace mq::testing

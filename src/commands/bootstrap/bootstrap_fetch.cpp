@@ -1,6 +1,5 @@
 // The company's master data after a cloud sign-in: one GET of the bootstrap
 // record, its import, and the record answered to the page.
-#include <cstdio>
 #include <string>
 
 #include "cloud/base_url.hpp"
@@ -13,17 +12,17 @@
 #include "commands/sales_channels/sales_channels.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode_text.hpp"
+#include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/utf8.hpp"
 
 namespace mq::bootstrap {
 namespace {
 
-// Diagnostic lines of the fetch go to standard output, redacted.
+// Diagnostic lines of the fetch go to the log, redacted: standard output may
+// carry a program's answer.
 void bootstrap_diagnostic(const std::string& line) {
-  const std::string out = redact::redact_text(line) + "\n";
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
+  log::info("app_lib::commands::bootstrap", redact::redact_text(line));
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 // The single choices of this desktop's sale screen: the offline warehouse,
 // the default client, the default sale tax and the product list's scope.
-#include <cstdio>
-
-#include <fmt/format.h>
-
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/local_readers.hpp"
 #include "commands/company/company.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -56,7 +53,7 @@ Result<std::int32_t> get_show_all_products(db::Database& db) {
                                          {}, [](const db::Stmt& s) { return db::read_int32(s, 0); });
   if (!stored.ok()) return db::db_error("Error leyendo show_all_products", stored.error());
   const std::int32_t value = stored->value_or(0);
-  std::fputs(fmt::format("[get_show_all_products] = {}\n", value).c_str(), stdout);
+  log::info("app_lib::commands::bootstrap", "[get_show_all_products] = {}", value);
   return value;
 }
 

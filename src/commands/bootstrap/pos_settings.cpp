@@ -1,10 +1,7 @@
 // The point-of-sale settings of this desktop, read and saved as one record
 // over the two settings snapshots and app_meta.
 #include <algorithm>
-#include <cstdio>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/local_readers.hpp"
@@ -12,6 +9,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/weight_format.hpp"
@@ -161,7 +159,7 @@ Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, Po
   db::Conn& c = guard.conn();
   TRY(company::require_setting_system(ctx, c));
   const std::string now = time::now_rfc3339();
-  std::fputs(fmt::format("[save_pos_local_settings] show_all_products = {}\n", s.show_all_products).c_str(), stdout);
+  log::info("app_lib::commands::bootstrap", "[save_pos_local_settings] show_all_products = {}", s.show_all_products);
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   auto tx = TRY(guard.begin_immediate());
 

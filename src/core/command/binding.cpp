@@ -6,10 +6,6 @@ std::string invalid_args(std::string_view key, std::string_view name, std::strin
   return fmt::format("invalid args `{}` for command `{}`: {}", key, name, problem);
 }
 
-const json::Json* find_arg(const json::Json& args, std::string_view key) {
-  if (!args.is_object()) return nullptr;
-  auto it = args.find(key);
-  return it == args.end() ? nullptr : &*it;
-}
+json::Member find_arg(const json::Json& args, std::string_view key) { return json::find_member(args, key); }
 
 }  // namespace mq::command::detail

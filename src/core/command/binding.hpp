@@ -75,9 +75,9 @@ struct OpTraits<R (*)(Ps...)> {
 
 std::string invalid_args(std::string_view key, std::string_view name, std::string_view problem);
 
-// Finds the key's value; nullptr when absent or when the arguments are not an
-// object.
-const json::Json* find_arg(const json::Json& args, std::string_view key);
+// Finds the key's value; no value when absent or when the arguments are not
+// an object. A key the request gave twice is `repeated`.
+json::Member find_arg(const json::Json& args, std::string_view key);
 
 template <class T>
 bool decode_arg(std::optional<T>& slot, std::string_view key, const Invocation& inv,
@@ -89,7 +89,12 @@ bool decode_arg(std::optional<T>& slot, std::string_view key, const Invocation& 
                                      inv.name, key));
     return false;
   }
-  const json::Json* value = find_arg(std::get<json::Json>(inv.args), key);
+  const json::Member arg = find_arg(std::get<json::Json>(inv.args), key);
+  if (arg.repeated) {
+    error = invalid_args(key, inv.name, json::detail::duplicate_field(key).message);
+    return false;
+  }
+  const json::Json* value = arg.value;
   if (value == nullptr) {
     if constexpr (is_optional<T>::value) {
       slot.emplace(std::nullopt);

@@ -1,6 +1,7 @@
 #include "core/json/decode.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/json/number.hpp"
 #include "core/text/debug_quote.hpp"
@@ -133,8 +134,12 @@ std::vector<const Json::object_t::value_type*> sorted_entries(const Json& object
   std::vector<const Json::object_t::value_type*> entries;
   entries.reserve(members.size());
   for (const auto& member : members) entries.push_back(&member);
-  // std::string compares as unsigned bytes.
-  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  // std::string compares as unsigned bytes; the entries lie in text order in
+  // one array, so their addresses order a repeated key's entries.
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) {
+    const int order = a->first.compare(b->first);
+    return order < 0 || (order == 0 && std::less<>()(a, b));
+  });
   return entries;
 }
 

@@ -11,11 +11,12 @@
 // The first failure ends decoding; the error kind is InvalidArgs.
 //
 // Records: an object's entries are visited in ascending byte order of their
-// keys (the first bad value in that order is reported), keys that match no
-// field are skipped unexamined, then absent required fields are reported in
-// declaration order. A parsed object holds each key once, so only a key given
-// together with its alias is a duplicate. An array longer than the record
-// fails with "fewer elements in array".
+// keys (a repeated key's entries in text order; the first bad value in that
+// order is reported), keys that match no field are skipped unexamined, then
+// absent required fields are reported in declaration order. A field's key
+// given twice (parse_request keeps both) or together with its alias is a
+// duplicate. A free value (Json) keeps a repeated key's last value, as parse
+// does. An array longer than the record fails with "fewer elements in array".
 #pragma once
 
 #include <array>
@@ -68,7 +69,8 @@ Result<std::int64_t> decode_signed(const Json& value, std::int64_t min, std::int
                                    std::string_view expected);
 Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view expected);
 
-// The entries of an object in ascending byte order of their keys.
+// The entries of an object in ascending byte order of their keys; the entries
+// of a repeated key in text order.
 std::vector<const Json::object_t::value_type*> sorted_entries(const Json& object);
 
 template <class M>
@@ -234,7 +236,7 @@ Result<T> decode(const Json& value) {
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
     return detail::decode_int<T>(value, "u32");
   } else if constexpr (std::is_same_v<T, Json>) {
-    return without_wide_integers(value);
+    return as_parsed(value);
   } else if constexpr (detail::kIsOptional<T>) {
     if (value.is_null()) return T{};
     auto inner = decode<typename T::value_type>(value);

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/json/number_text.hpp"
@@ -20,17 +23,81 @@ bool is_integer_literal(std::string_view literal) {
          std::all_of(literal.begin(), literal.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
 }
 
-// The library's own tree builder, but an integer literal that it could only
-// read as floating point (beyond both 64-bit ranges) becomes a wide integer.
-class WideIntegerTreeBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+// The tree of a request. As the library's own builder, with two differences:
+// an integer literal that the library could only read as floating point
+// (beyond both 64-bit ranges) becomes a wide integer, and every member is
+// appended as read, so a key given twice stays twice for the decoders to refuse.
+class RequestTreeBuilder {
  public:
-  explicit WideIntegerTreeBuilder(Json& root) : json_sax_dom_parser(root) {}
+  explicit RequestTreeBuilder(Json& root) : m_root(root) {}
 
-  bool number_float(double value, const std::string& literal) {
-    if (!is_integer_literal(literal)) return json_sax_dom_parser::number_float(value, literal);
-    Json::binary_t kept(std::vector<std::uint8_t>(literal.begin(), literal.end()), kWideIntegerSubtype);
-    return json_sax_dom_parser::binary(kept);
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(Json::number_integer_t value) { return place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t& literal) {
+    if (!is_integer_literal(literal)) return place(value);
+    return place(wide_integer(literal));
   }
+  bool string(Json::string_t& value) { return place(std::move(value)); }
+  bool binary(Json::binary_t& value) { return place(std::move(value)); }
+
+  bool start_object(std::size_t) {
+    m_open.push_back(slot_for(Json::value_t::object));
+    return true;
+  }
+  bool key(Json::string_t& key) {
+    auto& members = *m_open.back()->get_ptr<Json::object_t*>();
+    members.emplace_back(std::move(key), nullptr);
+    m_member = &members.back().second;
+    return true;
+  }
+  bool end_object() {
+    m_open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    m_open.push_back(slot_for(Json::value_t::array));
+    return true;
+  }
+  bool end_array() {
+    m_open.pop_back();
+    return true;
+  }
+
+  // A syntax error throws, as in parse, with the same message.
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& error) {
+    throw error;
+  }
+
+ private:
+  template <class V>
+  bool place(V&& value) {
+    slot_for(std::forward<V>(value));
+    return true;
+  }
+
+  // Puts the value where the text has it and answers where it now lives: the
+  // pointers of the open containers stay valid, since only the innermost one
+  // grows.
+  template <class V>
+  Json* slot_for(V&& value) {
+    if (m_open.empty()) {
+      m_root = Json(std::forward<V>(value));
+      return &m_root;
+    }
+    if (auto* elements = m_open.back()->get_ptr<Json::array_t*>()) {
+      elements->emplace_back(std::forward<V>(value));
+      return &elements->back();
+    }
+    *m_member = Json(std::forward<V>(value));
+    return m_member;
+  }
+
+  Json& m_root;
+  std::vector<Json*> m_open;
+  Json* m_member = nullptr;
 };
 
 bool nested_too_deep(std::string_view text) {
@@ -91,12 +158,41 @@ Result<Json> parse_checked(std::string_view text, Read read) {
   }
 }
 
-void replace_wide_integers(Json& value) {
+bool has_repeated_key(const Json::object_t& members) {
+  // Request objects are small: pairwise below a few keys, sorted above.
+  constexpr std::size_t kPairwiseLimit = 16;
+  if (members.size() <= kPairwiseLimit) {
+    for (auto a = members.begin(); a != members.end(); ++a) {
+      for (auto b = std::next(a); b != members.end(); ++b) {
+        if (a->first == b->first) return true;
+      }
+    }
+    return false;
+  }
+  std::vector<std::string_view> keys;
+  keys.reserve(members.size());
+  for (const auto& member : members) keys.push_back(member.first);
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) != keys.end();
+}
+
+void make_as_parsed(Json& value) {
   if (wide_integer_text(value)) {
     value = wide_integer_value(value);
-  } else if (value.is_array() || value.is_object()) {
-    for (auto& element : value) replace_wide_integers(element);
+    return;
   }
+  if (value.is_array()) {
+    for (auto& element : value.get_ref<Json::array_t&>()) make_as_parsed(element);
+    return;
+  }
+  if (!value.is_object()) return;
+  auto& members = value.get_ref<Json::object_t&>();
+  for (auto& member : members) make_as_parsed(member.second);
+  if (!has_repeated_key(members)) return;
+  // The library's own map keeps a key's first place and takes its last value.
+  Json::object_t kept;
+  for (auto& member : members) kept[member.first] = std::move(member.second);
+  members = std::move(kept);
 }
 
 }  // namespace
@@ -108,9 +204,8 @@ Result<Json> parse(std::string_view text) {
 Result<Json> parse_request(std::string_view text) {
   return parse_checked(text, [text]() -> Result<Json> {
     Json root;
-    WideIntegerTreeBuilder builder(root);
-    // A syntax error throws, as in parse, with the same message; a false
-    // answer without one is not expected.
+    RequestTreeBuilder builder(root);
+    // A false answer without an exception is not expected.
     if (!Json::sax_parse(text.begin(), text.end(), &builder)) return Error{"parse error"};
     return root;
   });
@@ -132,8 +227,22 @@ double wide_integer_value(const Json& value) {
   return text ? read_decimal_literal(*text) : 0.0;
 }
 
-Json without_wide_integers(Json value) {
-  replace_wide_integers(value);
+Member find_member(const Json& object, std::string_view key) {
+  Member found;
+  if (!object.is_object()) return found;
+  for (const auto& member : object.get_ref<const Json::object_t&>()) {
+    if (member.first != key) continue;
+    if (found.value != nullptr) {
+      found.repeated = true;
+      break;
+    }
+    found.value = &member.second;
+  }
+  return found;
+}
+
+Json as_parsed(Json value) {
+  make_as_parsed(value);
   return value;
 }
 

@@ -27,12 +27,26 @@ inline constexpr int kMaxDepth = 128;
 Result<Json> parse(std::string_view text);
 
 // As parse, for the arguments of a request (page messages, LAN bodies, the
-// headless program's arguments): an integer literal beyond both 64-bit ranges
-// is kept as written, a "wide integer", so that a refusal can name it as the
-// request wrote it. Decoding takes a wide integer for the floating-point value
-// parse gives that literal wherever a number is accepted; decode<Json> and the
-// writer give that value too, so no caller sees one unless it looks.
+// headless program's arguments), with two differences kept for the decoders:
+//   - an integer literal beyond both 64-bit ranges is kept as written, a
+//     "wide integer", so that a refusal can name it as the request wrote it.
+//     Decoding takes a wide integer for the floating-point value parse gives
+//     that literal wherever a number is accepted; decode<Json> and the writer
+//     give that value too, so no caller sees one unless it looks;
+//   - a key given twice in one object is kept twice, in text order, so that a
+//     record (and the argument object) can refuse it as a duplicate field.
+//     Read members with find_member; decode<Json> keeps the last value, as
+//     parse does. The writer is not meant for such a value.
 Result<Json> parse_request(std::string_view text);
+
+// A member of an object as find_member finds it: `value` is its first value,
+// or null when the key is absent (or `object` is no object); `repeated` tells
+// that parse_request met the key more than once.
+struct Member {
+  const Json* value = nullptr;
+  bool repeated = false;
+};
+Member find_member(const Json& object, std::string_view key);
 
 // The literal of a wide integer ("-" and digits), or nullopt for any other value.
 std::optional<std::string_view> wide_integer_text(const Json& value);
@@ -43,7 +57,9 @@ Json wide_integer(std::string_view literal);
 // The floating-point value of a wide integer (as parse reads its literal).
 double wide_integer_value(const Json& value);
 
-// `value` with every wide integer in it replaced by its floating-point value.
-Json without_wide_integers(Json value);
+// `value` as parse reads the same text: every wide integer replaced by its
+// floating-point value, and a key given twice in one object kept once, in its
+// first place with its last value.
+Json as_parsed(Json value);
 
 }  // namespace mq::json

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -11,12 +12,12 @@
 #include <cups/cups.h>
 #include <fmt/format.h>
 
+#include "core/time/clock.hpp"
+#include "platform/linux/errno_text.hpp"
 #include "platform/printers.hpp"
 
 namespace mq::platform {
 namespace {
-
-using CupsClock = std::chrono::steady_clock;
 
 struct HttpClose {
   void operator()(http_t* http) const { httpClose(http); }
@@ -45,28 +46,64 @@ Error print_failure(std::string_view printer, std::string_view step) {
   return Error{fmt::format("Error al imprimir en '{}': {}", printer, step)};
 }
 
-std::string cups_step_failure(std::string_view step) {
-  return fmt::format("{} falló: {}", step, cupsLastErrorString());
+// Why the last exchange on `http` failed. CUPS words a failed exchange with
+// errno as it stands afterwards, often "Success": a time-out is read from the
+// connection's own error, and a text that says nothing gives way to the
+// connection's error or the IPP status name.
+std::string cups_failure_reason(http_t* http, std::chrono::milliseconds limit) {
+  const int transport = http != nullptr ? httpError(http) : 0;
+  if (transport == ETIMEDOUT) {
+    return fmt::format("el servidor de impresión (CUPS) no respondió dentro del tiempo de espera de {} ms",
+                       limit.count());
+  }
+  const char* text = cupsLastErrorString();
+  if (text != nullptr && *text != '\0' && errno_text(0) != text) return text;
+  if (transport != 0) return errno_text(transport);
+  return ippErrorString(cupsLastError());
 }
+
+std::string cups_step_failure(http_t* http, std::string_view step, std::chrono::milliseconds limit) {
+  return fmt::format("{} falló: {}", step, cups_failure_reason(http, limit));
+}
+
+// cupsGetDests2 answers 0 both for a scheduler without queues and for one it
+// could not ask; an abandoned exchange or an error status tells them apart.
+bool dests_unread(http_t* http, int count) {
+  if (count != 0) return false;
+  if (httpError(http) == ETIMEDOUT) return true;
+  return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND;
+}
+
+// A raw job as the scheduler reports it. A backend counts the job's first
+// impression once it has reached the device and starts sending, so a job
+// "processing" without one is still waiting for its printer (a socket
+// printer that does not answer, for one).
+struct RawJobFacts {
+  ipp_jstate_t state = IPP_JSTATE_PENDING;
+  bool on_device = false;
+};
+
+bool reached_device(ipp_jstate_t state, int impressions) { return state == IPP_JSTATE_PROCESSING && impressions > 0; }
 
 class CupsPrinters final : public Printers {
  public:
   CupsPrinters(std::chrono::milliseconds limit, std::string server) : m_limit(limit), m_server(std::move(server)) {}
 
   Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) override {
-    const auto deadline = CupsClock::now() + m_limit;
+    const auto deadline = time::now() + m_limit;
     QueueLookup q = find_queue(printer, m_limit);
     if (!q.failed_step.empty()) return print_failure(printer, q.failed_step);
     if (q.dest == nullptr) return Error{fmt::format("Impresora no encontrada: '{}'", printer)};
     if (q.stopped) return print_failure(printer, "la cola de impresión está detenida");
     std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(q.http.get(), q.dest));
-    if (!info) return print_failure(printer, cups_step_failure("cupsCopyDestInfo"));
+    if (!info) return print_failure(printer, cups_step_failure(q.http.get(), "cupsCopyDestInfo", m_limit));
 
     int job_id = 0;
     if (cupsCreateDestJob(q.http.get(), q.dest, info.get(), &job_id, "Merquelia ticket", 0, nullptr) != IPP_STATUS_OK) {
-      return print_failure(printer, cups_step_failure("cupsCreateDestJob"));
+      return print_failure(printer, cups_step_failure(q.http.get(), "cupsCreateDestJob", m_limit));
     }
-    auto sent = send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_RAW, 0, nullptr);
+    auto sent =
+        send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_RAW, 0, nullptr, m_limit);
     if (!sent.empty()) {
       cupsCancelDestJob(q.http.get(), q.dest, job_id);
       return print_failure(printer, sent);
@@ -83,7 +120,7 @@ class CupsPrinters final : public Printers {
     if (!q.failed_step.empty()) return a4_refused(q.failed_step);
     if (q.dest == nullptr || q.stopped) return Error{"La impresora A4 no está disponible (estado 1)"};
     std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(q.http.get(), q.dest));
-    if (!info) return a4_refused(cups_step_failure("cupsCopyDestInfo"));
+    if (!info) return a4_refused(cups_step_failure(q.http.get(), "cupsCopyDestInfo", limit));
 
     int num_options = 0;
     cups_option_t* options = nullptr;
@@ -95,9 +132,10 @@ class CupsPrinters final : public Printers {
     std::string sent;
     if (cupsCreateDestJob(q.http.get(), q.dest, info.get(), &job_id, "Merquelia A4", num_options, options) !=
         IPP_STATUS_OK) {
-      sent = cups_step_failure("cupsCreateDestJob");
+      sent = cups_step_failure(q.http.get(), "cupsCreateDestJob", limit);
     } else {
-      sent = send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_PDF, num_options, options);
+      sent = send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_PDF, num_options, options,
+                           limit);
       if (!sent.empty()) cupsCancelDestJob(q.http.get(), q.dest, job_id);
     }
     cupsFreeOptions(num_options, options);
@@ -110,9 +148,8 @@ class CupsPrinters final : public Printers {
     if (!http) return Error{"Error al listar impresoras: no se pudo conectar con el servidor de impresión (CUPS)"};
     CupsDests list;
     list.count = cupsGetDests2(http.get(), &list.dests);
-    if (list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-      return Error{fmt::format("Error al listar impresoras: {}", cupsLastErrorString())};
+    if (dests_unread(http.get(), list.count)) {
+      return Error{fmt::format("Error al listar impresoras: {}", cups_failure_reason(http.get(), m_limit))};
     }
     std::vector<std::string> names;
     for (int i = 0; i < list.count; ++i) {
@@ -128,14 +165,16 @@ class CupsPrinters final : public Printers {
     }
     CupsDests list;
     list.count = cupsGetDests2(http.get(), &list.dests);
-    if (list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-      return Error{fmt::format("Error al consultar configuracion de impresora: {}", cupsLastErrorString())};
+    if (dests_unread(http.get(), list.count)) {
+      return Error{fmt::format("Error al consultar configuracion de impresora: {}",
+                               cups_failure_reason(http.get(), m_limit))};
     }
     cups_dest_t* dest = exact_dest(list, printer);
     if (dest == nullptr) return std::optional<PaperFacts>{};
     std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(http.get(), dest));
-    if (!info) return Error{fmt::format("Error consultando impresora '{}': {}", printer, cupsLastErrorString())};
+    if (!info) {
+      return Error{fmt::format("Error consultando impresora '{}': {}", printer, cups_failure_reason(http.get(), m_limit))};
+    }
     cups_size_t size{};
     if (cupsGetDestMediaDefault(http.get(), dest, info.get(), 0, &size) != 1) return std::optional<PaperFacts>{};
     PaperFacts facts;
@@ -194,9 +233,8 @@ class CupsPrinters final : public Printers {
     }
     httpSetTimeout(q.http.get(), limit.count() / 1000.0, cups_give_up, nullptr);
     q.list.count = cupsGetDests2(q.http.get(), &q.list.dests);
-    if (q.list.count == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE &&
-        cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND) {
-      q.failed_step = cups_step_failure("cupsGetDests2");
+    if (dests_unread(q.http.get(), q.list.count)) {
+      q.failed_step = cups_step_failure(q.http.get(), "cupsGetDests2", limit);
       return q;
     }
     // CUPS finds queues without regard to case: the name is compared here.
@@ -213,44 +251,85 @@ class CupsPrinters final : public Printers {
 
   static std::string send_document(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, int job_id,
                                    std::span<const std::uint8_t> data, const char* format, int num_options,
-                                   cups_option_t* options) {
+                                   cups_option_t* options, std::chrono::milliseconds limit) {
     if (cupsStartDestDocument(http, dest, info, job_id, std::strcmp(format, CUPS_FORMAT_RAW) == 0 ? "ticket" : "documento", format, num_options, options, 1) !=
         HTTP_STATUS_CONTINUE) {
-      return cups_step_failure("cupsStartDestDocument");
+      return cups_step_failure(http, "cupsStartDestDocument", limit);
     }
     // One write of an empty buffer would end the chunked body early.
     if (!data.empty() && cupsWriteRequestData(http, reinterpret_cast<const char*>(data.data()), data.size()) !=
                              HTTP_STATUS_CONTINUE) {
       cupsFinishDestDocument(http, dest, info);
-      return cups_step_failure("cupsWriteRequestData");
+      return cups_step_failure(http, "cupsWriteRequestData", limit);
     }
-    if (cupsFinishDestDocument(http, dest, info) != IPP_STATUS_OK) return cups_step_failure("cupsFinishDestDocument");
+    if (cupsFinishDestDocument(http, dest, info) != IPP_STATUS_OK) {
+      return cups_step_failure(http, "cupsFinishDestDocument", limit);
+    }
     return {};
   }
 
-  static std::optional<ipp_jstate_t> job_state(http_t* http, int job_id) {
+  static std::optional<RawJobFacts> job_facts(http_t* http, int job_id) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     const std::string uri = fmt::format("ipp://localhost/jobs/{}", job_id);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    static const char* const kAttrs[] = {"job-state"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr, kAttrs);
+    static const char* const kAttrs[] = {"job-state", "job-impressions-completed"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttrs);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
     if (!answer) return std::nullopt;
-    ipp_attribute_t* attr = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
-    if (attr == nullptr) return std::nullopt;
-    return static_cast<ipp_jstate_t>(ippGetInteger(attr, 0));
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
+    if (state == nullptr) return std::nullopt;
+    ipp_attribute_t* impressions = ippFindAttribute(answer.get(), "job-impressions-completed", IPP_TAG_INTEGER);
+    RawJobFacts facts;
+    facts.state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
+    facts.on_device = reached_device(facts.state, impressions != nullptr ? ippGetInteger(impressions, 0) : 0);
+    return facts;
   }
 
-  Result<void> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
-                         CupsClock::time_point deadline) {
-    for (;;) {
-      const auto state = job_state(http, job_id);
-      if (!state) {
-        cupsCancelDestJob(http, dest, job_id);
-        return print_failure(printer, cups_step_failure("el seguimiento del trabajo"));
+  // Whether the queue's printer is taking one of the queue's jobs from it now;
+  // a job waiting behind that one follows as soon as it is done.
+  static bool queue_printing(http_t* http, const cups_dest_t* dest) {
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    const std::string uri = fmt::format("ipp://localhost/printers/{}", dest->name);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    static const char* const kAttrs[] = {"job-state", "job-impressions-completed"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttrs);
+    std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
+    if (!answer) return false;
+    // Jobs come one after another, each its own group of attributes.
+    std::optional<ipp_jstate_t> state;
+    int impressions = 0;
+    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
+      const char* name = ippGetName(a);
+      if (name == nullptr) {
+        if (state && reached_device(*state, impressions)) return true;
+        state.reset();
+        impressions = 0;
+      } else if (std::strcmp(name, "job-state") == 0) {
+        state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+      } else if (std::strcmp(name, "job-impressions-completed") == 0) {
+        impressions = ippGetInteger(a, 0);
       }
-      switch (*state) {
+    }
+    return state && reached_device(*state, impressions);
+  }
+
+  // Until the limit, the job is watched to its end, so a refusal shows. At the
+  // limit a job the printer is taking counts as printed and is left to finish
+  // (a slow printer is still printing it), and so does one waiting behind such
+  // a job. A job not started by then is cancelled: a printer that answers late
+  // must not print a ticket the cashier has already sent again.
+  Result<void> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
+                         time::TimePoint deadline) {
+    for (;;) {
+      const auto facts = job_facts(http, job_id);
+      if (!facts) {
+        cupsCancelDestJob(http, dest, job_id);
+        return print_failure(printer, cups_step_failure(http, "el seguimiento del trabajo", m_limit));
+      }
+      switch (facts->state) {
         case IPP_JSTATE_COMPLETED:
           return success();
         case IPP_JSTATE_ABORTED:
@@ -265,9 +344,11 @@ class CupsPrinters final : public Printers {
         case IPP_JSTATE_PROCESSING:
           break;
       }
-      if (CupsClock::now() >= deadline) {
+      if (time::now() >= deadline) {
+        if (facts->on_device) return success();
+        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return success();
         cupsCancelDestJob(http, dest, job_id);
-        return print_failure(printer, fmt::format("la impresora no terminó el trabajo en {} ms; el trabajo se canceló",
+        return print_failure(printer, fmt::format("la impresora no empezó el trabajo en {} ms; el trabajo se canceló",
                                                   m_limit.count()));
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

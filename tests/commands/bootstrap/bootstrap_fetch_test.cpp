@@ -2,12 +2,15 @@
 // with its sentence, and the answer the page gets.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/bootstrap_test_support.hpp"
+#include "core/log/log_setup.hpp"
 
 namespace mq::testing {
 namespace {
@@ -112,6 +115,31 @@ TEST_F(BootstrapFetchTest, FailuresAnswerTheirSentences) {
   exec("UPDATE auth_session SET access_token = ' ' WHERE id = 1");
   exec("DELETE FROM app_meta WHERE key = 'cloud_access_token'");
   EXPECT_EQ(error_of(call("bootstrap_fetch")), "Estacion sin conectar a la nube.");
+}
+
+// The fetch's diagnostic lines go to the log and its console, never straight
+// to standard output, which carries the headless program's answer.
+TEST_F(BootstrapFetchTest, DiagnosticLinesGoToTheLogNotToStandardOutput) {
+  ASSERT_TRUE(sign_in().ok);
+  const std::string url = cloud.base_url() + "/bootstrap";
+  log::set_console(log::Console::StandardError);
+  ::testing::internal::CaptureStdout();
+  const bool fetched = fetch(fixture_bootstrap_answer()).ok;
+  const bool refused = !fetch_text(503, "mantenimiento").ok;
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  log::set_console(log::Console::StandardOutput);
+  EXPECT_TRUE(fetched);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(out, "");
+  std::ifstream in(app().log_dir / "merquelia.log");
+  std::stringstream log_text;
+  log_text << in.rdbuf();
+  EXPECT_NE(log_text.str().find("[app_lib::commands::bootstrap][INFO] [bootstrap] GET " + url + "\n"),
+            std::string::npos)
+      << log_text.str();
+  EXPECT_NE(log_text.str().find("[app_lib::commands::bootstrap][INFO] [bootstrap] HTTP 503: mantenimiento\n"),
+            std::string::npos)
+      << log_text.str();
 }
 
 TEST_F(BootstrapFetchTest, AConnectionRefusedNamesTheAddress) {

@@ -237,8 +237,25 @@ TEST(JsonDecodeRecord, SingleFieldRecordInBothForms) {
   EXPECT_EQ(decoded<BoxArgs>(R"(["B2"])").box_local_id, "B2");
 }
 
-TEST(JsonDecodeRecord, RepeatedKeyInTextTakesTheLastValue) {
-  EXPECT_EQ(decoded<BoxArgs>(R"({"boxLocalId":7,"boxLocalId":"last"})").box_local_id, "last");
+// A request's repeated key reaches the record, which refuses it; its values
+// are read in text order, and a free value keeps the last one.
+TEST(JsonDecodeRecord, RepeatedKeyInTextIsADuplicate) {
+  check({
+      {"twice", outcome<BoxArgs>, R"({"boxLocalId":"a","boxLocalId":"b"})", "duplicate field `boxLocalId`"},
+      {"twice with equal values", outcome<BoxArgs>, R"({"boxLocalId":"a","boxLocalId":"a"})",
+       "duplicate field `boxLocalId`"},
+      {"bad first value", outcome<BoxArgs>, R"({"boxLocalId":7,"boxLocalId":"last"})",
+       "invalid type: integer `7`, expected a string"},
+      {"bad second value", outcome<BoxArgs>, R"({"boxLocalId":"a","boxLocalId":7})",
+       "duplicate field `boxLocalId`"},
+      {"apart, among other keys", outcome<BoxArgs>, R"({"boxLocalId":"a","zz":1,"b":2,"boxLocalId":"b"})",
+       "duplicate field `boxLocalId`"},
+      {"unknown key twice", outcome<BoxArgs>, R"({"zz":1,"boxLocalId":"a","zz":2})", "ok"},
+      {"in a list element", outcome<std::vector<BoxArgs>>, R"([{"boxLocalId":"a"},{"boxLocalId":"a","boxLocalId":"b"}])",
+       "duplicate field `boxLocalId`"},
+  });
+  EXPECT_EQ(decoded<Json>(R"({"a":1,"b":{"c":1,"c":[2]},"a":3})"), Json::parse(R"({"a":3,"b":{"c":[2]}})"));
+  EXPECT_EQ(decoded<Json>(R"({"a":1,"b":{"c":1,"c":[2]},"a":3})").begin().key(), "a");
 }
 
 TEST(JsonDecodeRecord, RecordWithoutFields) {

@@ -101,18 +101,45 @@ TEST(JsonParse, RequestsKeepWideIntegersAsWritten) {
       EXPECT_EQ(*request, *plain);
     }
     EXPECT_EQ(write_text(*request), write_text(*plain));
-    EXPECT_EQ(without_wide_integers(*request), *plain);
+    EXPECT_EQ(as_parsed(*request), *plain);
   }
 
-  // Nested and repeated: the value read last is kept, as in parse.
-  const char* nested = R"({"a":[1,-99999999999999999999,{"b":99999999999999999999}],"c":99999999999999999999,"c":2})";
+  // Nested and repeated: a request keeps every value of a repeated key, in
+  // text order, for the decoders to refuse; as_parsed reads as parse does.
+  const char* nested =
+      R"({"c":99999999999999999999,"a":[1,-99999999999999999999,{"b":99999999999999999999,"b":3}],"c":2})";
   auto request = parse_request(nested);
   ASSERT_TRUE(request.ok());
+  EXPECT_EQ(request->size(), 3u);
   EXPECT_EQ(wide_integer_text((*request)["a"][1]), "-99999999999999999999");
-  EXPECT_EQ(wide_integer_text((*request)["a"][2]["b"]), "99999999999999999999");
-  EXPECT_EQ((*request)["c"], 2);
-  EXPECT_EQ(without_wide_integers(*request), parse(nested).value());
-  EXPECT_EQ(write_value(*request), write_value(parse(nested).value()));
+  const Member c = find_member(*request, "c");
+  ASSERT_NE(c.value, nullptr);
+  EXPECT_TRUE(c.repeated);
+  EXPECT_EQ(wide_integer_text(*c.value), "99999999999999999999");
+  EXPECT_TRUE(find_member((*request)["a"][2], "b").repeated);
+  EXPECT_FALSE(find_member(*request, "a").repeated);
+  EXPECT_EQ(find_member(*request, "z").value, nullptr);
+  EXPECT_EQ(find_member((*request)["a"], "a").value, nullptr);
+  EXPECT_EQ(as_parsed(*request), parse(nested).value());
+  EXPECT_EQ(write_value(as_parsed(*request)), write_value(parse(nested).value()));
+}
+
+// Objects of any size: a repeated key keeps its first place and its last
+// value once read as parse reads it.
+TEST(JsonParse, RepeatedKeysOfLargeObjectsReadAsParseReadsThem) {
+  for (const int keys : {2, 16, 17, 40}) {
+    SCOPED_TRACE(keys);
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"k0\":\"last\",\"k" + std::to_string(keys - 1) + "\":[]}";
+    auto request = parse_request(text);
+    ASSERT_TRUE(request.ok());
+    EXPECT_EQ(request->size(), static_cast<std::size_t>(keys + 2));
+    const Json read = as_parsed(*request);
+    EXPECT_EQ(read, parse(text).value());
+    EXPECT_EQ(read.begin().key(), "k0");
+    EXPECT_EQ(read["k0"], "last");
+  }
 }
 
 TEST(JsonParse, RequestsAreRefusedAsParseRefusesThem) {

@@ -194,18 +194,25 @@ TEST(JsonRoads, TheArrayForm) {
   EXPECT_EQ(*line, (LineItem{"n", "a", 1.5, 2, {{"x", 1.0}}, false}));
 }
 
-// The value road visits keys in byte order and keeps the last of a repeated
-// key; the text road reads members in text order and refuses a repeated key.
-TEST(JsonRoads, MemberOrderAndRepeatedKeysDifferBetweenRoads) {
+// The value road visits keys in byte order, the text road reads members in
+// text order; both refuse a field's key given twice, and skip an unknown one.
+TEST(JsonRoads, MemberOrderDiffersBetweenRoadsButBothRefuseARepeatedKey) {
   check_roads<LineItem>({
       {"two bad values", R"({"sku":1,"quantity":"2"})", "invalid type: string \"2\", expected f64",
        "invalid type: integer `1`, expected a string at line 1 column 8"},
       {"bad value before a missing key", R"({"quantity":true})", "invalid type: boolean `true`, expected f64",
        "invalid type: boolean `true`, expected f64 at line 1 column 16"},
-      {"repeated key", R"({"sku":"a","quantity":2,"sku":"b"})", "ok", "duplicate field `sku` at line 1 column 30"},
-      {"repeated key with equal values", R"({"sku":"a","sku":"a","quantity":2})", "ok",
+      {"repeated key", R"({"sku":"a","quantity":2,"sku":"b"})", "duplicate field `sku`",
+       "duplicate field `sku` at line 1 column 30"},
+      {"repeated key with equal values", R"({"sku":"a","sku":"a","quantity":2})", "duplicate field `sku`",
        "duplicate field `sku` at line 1 column 17"},
+      {"repeated key whose first value is bad", R"({"sku":1,"quantity":2,"sku":"b"})",
+       "invalid type: integer `1`, expected a string", "invalid type: integer `1`, expected a string at line 1 column 8"},
+      {"repeated unknown key", R"({"zz":1,"sku":"a","quantity":2,"zz":[]})", "ok", "ok"},
+      {"repeated key in a nested record", R"({"sku":"a","quantity":2,"extras":[{"name":"x","price":1,"name":"y"}]})",
+       "duplicate field `name`", "duplicate field `name` at line 1 column 63"},
   });
+  // A value parsed as stored data holds each key once, the last value read.
   auto last = decode<LineItem>(Json::parse(R"({"sku":"a","quantity":2,"sku":"b"})"));
   ASSERT_TRUE(last.ok());
   EXPECT_EQ(last->sku, "b");
@@ -286,7 +293,7 @@ TEST(JsonRoads, AllKindsInANestedRequest) {
        "missing field `local_id`", "missing field `local_id` at line 1 column 29"},
       {"key and alias together", R"({"request":{"local_id":"a","localId":"b"}})", "duplicate field `local_id`",
        "duplicate field `local_id` at line 1 column 37"},
-      {"alias repeated in the text", R"({"request":{"localId":"a","localId":"b"}})", "missing field `warehouse_id`",
+      {"alias repeated in the text", R"({"request":{"localId":"a","localId":"b"}})", "duplicate field `local_id`",
        "duplicate field `local_id` at line 1 column 36"},
       {"free value absent", R"({"request":{"local_id":"a","warehouse_id":1,"priority":1,"sequence":1,"lines":[]}})",
        "missing field `extra`", "missing field `extra` at line 1 column 81"},
