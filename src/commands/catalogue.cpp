@@ -58,6 +58,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   cash_register::register_cash_register(t);
   cash_cycle::register_cash_cycle(t);
   payment_methods::register_payment_methods(t);
+  payment_methods::register_payment_methods_sql_functions(steps);
   clients::register_clients(t);
   bootstrap::register_bootstrap(t);
   retentions::register_retentions(t);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "change_counters/change_counters.hpp"
+#include "db/money_functions.hpp"
 
 namespace mq::db {
 
@@ -114,6 +115,7 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
   TRY(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
   sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
+  TRY(register_money_functions(*conn));
   const ConnectionSetup setup = current_setup();
   if (setup.register_functions) {
     TRY(setup.register_functions(*conn));

@@ -7,7 +7,8 @@
 //   3. busy timeout of 5000 ms;
 //   4. "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;" as one batch;
 //   5. the update hook that feeds the change counters;
-//   6. the installed ConnectionSetup: SQL functions, then the company time
+//   6. the money rule's SQL function (money_cents, db/money_functions.hpp);
+//   7. the installed ConnectionSetup: SQL functions, then the company time
 //      zone refresh.
 // Any failing step closes the half-made connection and returns its error,
 // which is the engine's own (no added wording).
@@ -26,7 +27,7 @@ namespace mq::db {
 
 // The set-up steps that live outside the database layer. They are installed
 // once by the program at start (install_connection_setup(company_time_setup()));
-// until then, as in tests, connections get steps 1 to 5 only. An empty member
+// until then, as in tests, connections get steps 1 to 6 only. An empty member
 // is skipped.
 struct ConnectionSetup {
   // Registers the application's SQL functions; a failure stops the open.

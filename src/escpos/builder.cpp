@@ -117,8 +117,12 @@ EscposBuilder EscposBuilder::begin_document(const PrintGeometry& geometry, Print
 }
 
 void EscposBuilder::text(std::string_view text) {
-  m_current_line += text;
-  const auto bytes = encode_printer_text(text, m_charset);
+  // Whatever the caller did, text never carries a printer command: its control
+  // characters print as spaces. Commands go out only through the builder's
+  // own operations and raw_bytes.
+  const std::string printable = printable_text(text);
+  m_current_line += printable;
+  const auto bytes = encode_printer_text(printable, m_charset);
   m_out.insert(m_out.end(), bytes.begin(), bytes.end());
 }
 
@@ -207,7 +211,7 @@ void EscposBuilder::cut() {
 void EscposBuilder::raw_bytes(std::span<const std::uint8_t> bytes) { m_out.insert(m_out.end(), bytes.begin(), bytes.end()); }
 
 void EscposBuilder::text_bytes(std::string_view text, std::span<const std::uint8_t> bytes) {
-  m_current_line += text;
+  m_current_line += printable_text(text);
   raw_bytes(bytes);
 }
 

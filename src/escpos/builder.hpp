@@ -62,6 +62,9 @@ class EscposBuilder {
   // not select a code page before its first table.
   static EscposBuilder without_prologue(const PrintGeometry& geometry, PrintCharset charset);
 
+  // Text of any origin: control characters (U+0000 to U+001F, U+007F) are
+  // written as spaces, so a line break or a command comes only from the
+  // builder's own operations (newline, set_bold, cut, ...) or raw_bytes.
   void text(std::string_view text);
   void newline();
   void line(std::string_view text) {
@@ -79,6 +82,8 @@ class EscposBuilder {
                              std::size_t width);
   void logo(std::span<const std::uint8_t> image);
   void cut();
+  // Bytes as given: for the builder's callers that write commands or tables
+  // of their own. `text` of text_bytes is the preview line only (filtered).
   void raw_bytes(std::span<const std::uint8_t> bytes);
   void text_bytes(std::string_view text, std::span<const std::uint8_t> bytes);
 

@@ -44,8 +44,8 @@ std::uint8_t encode_char_cp850(char32_t c);
 std::uint8_t encode_char_for_printer(PrintCharset charset, char32_t c);
 
 // One byte per Unicode character (an ill-formed UTF-8 sequence counts as one
-// character). Control characters keep their value: callers placing outside
-// text use printable_text first.
+// character). Control characters keep their value here; EscposBuilder::text
+// filters them before it encodes.
 std::vector<std::uint8_t> encode_printer_text(std::string_view text, PrintCharset charset);
 std::vector<std::uint8_t> encode_text_cp850(std::string_view text);
 

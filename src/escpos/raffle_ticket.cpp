@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::escpos {
@@ -90,7 +91,7 @@ Result<std::vector<std::uint8_t>> render_raffle_tickets_escpos_doc(RaffleTicketS
     b.wrapped_text(fmt::format("Nombre: {}", printable_text(party.name)), c);
     b.line(fmt::format("Tel: {}", printable_text(party.phone)));
     b.line(fmt::format("Cedula: {}", printable_text(party.dni)));
-    if (t.sale_amount) b.line_left_right("Compra:", fmt::format("${:.2f}", *t.sale_amount));
+    if (t.sale_amount) b.line_left_right("Compra:", "$" + money::format_money(*t.sale_amount));
     if (const auto legal = raffle_present(t.legal_text)) {
       b.separator();
       for (const auto& line : raffle_text_lines(*legal)) b.wrapped_text(line, c);

@@ -154,6 +154,46 @@ TEST(EscposBuilderTest, PreviewAndCutFollowTheBytes) {
   EXPECT_EQ(hex_of(std::vector<std::uint8_t>(doc.bytes.end() - 8, doc.bytes.end())), "6F 0A 0A 0A 1D 56 42 00");
 }
 
+// Text holding ESC, GS, NUL and LF prints spaces in their place, in the
+// bytes and the preview, whichever operation takes it; the builder's own
+// bold, line feed and cut still go out.
+TEST(EscposBuilderTest, ControlCharactersInTextPrintAsSpaces) {
+  std::string hostile = "a";
+  for (const char* piece : {"\x1B", "p", "", "b", "\x1D", "V", "", "c", "\n", "d", "\x7F", "e"}) {
+    hostile += *piece == '\0' ? std::string(1, '\0') : std::string(piece);  // "" stands for NUL
+  }
+  struct Case {
+    const char* label;
+    void (*write)(EscposBuilder&, const std::string&);
+    std::string preview;
+  };
+  const Case cases[] = {
+      {"text and newline", [](EscposBuilder& b, const std::string& t) { b.text(t); b.newline(); },
+       "a p b V c d e"},
+      {"line", [](EscposBuilder& b, const std::string& t) { b.line(t); }, "a p b V c d e"},
+      {"two columns", [](EscposBuilder& b, const std::string& t) { b.line_left_right(t, "\x1B" "d"); },
+       "a p b V c d e" + std::string(17, ' ') + " d"},
+      {"wrapped", [](EscposBuilder& b, const std::string& t) { b.wrapped_text(t, 32); }, "a p b V c d e"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto b = EscposBuilder::without_prologue(plain_geometry(58), PrintCharset::Cp850);
+    b.set_bold(1);
+    c.write(b, hostile);
+    b.set_bold(0);
+    b.cut();
+    const auto doc = std::move(b).finish_with_preview();
+    ASSERT_FALSE(doc.lines.empty());
+    EXPECT_EQ(doc.lines[0].text, c.preview);
+    const std::string line(doc.lines[0].text);
+    // Bold on, the printed line, its line feed, bold off, the cut's feeds and the cut.
+    std::vector<std::uint8_t> expected = {0x1B, 0x45, 0x01};
+    expected.insert(expected.end(), line.begin(), line.end());
+    expected.insert(expected.end(), {0x0A, 0x1B, 0x45, 0x00, 0x0A, 0x0A, 0x0A, 0x1D, 0x56, 0x42, 0x00});
+    EXPECT_EQ(hex_of(doc.bytes), hex_of(expected));
+  }
+}
+
 // The test page read back by the independent decoder: every printed row
 // matches its preview line, and each charset line shows the sample in its
 // own code page.

@@ -4,6 +4,7 @@
 
 #include "commands/advances/advances.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "sync_outbox/local_id.hpp"
 
@@ -26,12 +27,12 @@ bool is_final_consumer_client(const std::string& dni, const std::string& dni_kin
 // A balance that cannot be read is an error: guessing 0 would refuse a
 // paying client, guessing more would hand out credit.
 Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id) {
-  const auto sum = TRY(db::query_value<double>(
+  const auto cents = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo saldo a favor",
-      "SELECT COALESCE(SUM(CASE WHEN kind = 'deposit' THEN amount ELSE -amount END), 0) "
+      "SELECT COALESCE(SUM(CASE WHEN kind = 'deposit' THEN money_cents(amount) ELSE -money_cents(amount) END), 0) "
       "FROM advance_transactions_local WHERE entity_type = ?1 AND entity_local_id = ?2",
       entity_type, entity_local_id));
-  return std::round(sum.value_or(0) * 100.0) / 100.0;
+  return money::from_cents(cents.value_or(0));
 }
 
 Result<std::string> ensure_client_may_use_store_credit(db::Conn& c,
@@ -53,7 +54,11 @@ Result<std::string> ensure_client_may_use_store_credit(db::Conn& c,
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
   if (use.amount <= 0) return {};
   const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
-  if (use.amount > balance + 0.01) return Error{fmt::format("Saldo a favor insuficiente: disponible {:.2f}", balance)};
+  const auto wanted = money::to_cents(use.amount);
+  const auto available = money::to_cents(balance);
+  if (!wanted || !available || *wanted > *available + 1) {
+    return Error{fmt::format("Saldo a favor insuficiente: disponible {}", money::format_money(balance))};
+  }
   TRY(db::execute(c, "Error registrando consumo de saldo a favor",
                   "INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, "
                   "amount, payment_method_id, reference_kind, reference_local_id, box_id, user_id, date, notes, "

@@ -3,10 +3,12 @@
 // to and the count the user entered, then sends the user to the box close.
 // Nothing is written and no sync lock is taken.
 #include <cmath>
+#include <vector>
 
 #include "cloud/sync_session.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::cash_cycle {
 
@@ -23,11 +25,13 @@ Result<void> check_turn_count(double counted_amount, const std::vector<cash_regi
     }
   }
   if (cash_counts.empty()) return success();
-  double total = 0;
-  for (const auto& count : cash_counts) total += count.quantity * count.denomination;
-  // Cents compared as doubles: a huge amount never goes through an integer
-  // conversion.
-  if (std::round(total * 100) != std::round(counted_amount * 100)) {
+  std::vector<double> subtotals;
+  subtotals.reserve(cash_counts.size());
+  for (const auto& count : cash_counts) subtotals.push_back(count.quantity * count.denomination);
+  // In cents; an amount beyond them matches nothing.
+  const auto total = money::sum_cents(subtotals);
+  const auto counted = money::to_cents(counted_amount);
+  if (!total || !counted || *total != *counted) {
     return Error{"El importe contado no coincide con sus denominaciones."};
   }
   return success();

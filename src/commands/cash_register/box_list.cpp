@@ -9,6 +9,7 @@
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/command/session.hpp"
@@ -50,40 +51,40 @@ std::string box_page_sql(std::string_view order_by) {
       "SELECT b.local_id, b.remote_id, b.user_id, b.warehouse_id, b.opening_amount, b.opened_at, b.closed_at, "
       "b.status, b.sync_status, b.created_at, b.deleted_at, b.closing_amount, "
       // total_sales: every user's live sales dated inside the box.
-      "(SELECT COALESCE(SUM(s.grand_total), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0}), "
+      "(SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0}), "
       // total_expenses
-      "(SELECT COALESCE(SUM(e.amount), 0) FROM expenses_local e "
+      "(SELECT COALESCE(SUM(money_cents(e.amount)), 0) FROM expenses_local e "
       "LEFT JOIN payment_methods_local pm ON e.metodo_pago_id = pm.remote_id "
       "WHERE e.deleted_at IS NULL AND (e.box_id = b.local_id OR (e.box_id IS NULL AND {1})) "
-      "AND ((pm.remote_id IS NOT NULL AND LOWER(COALESCE(pm.tipo_pago, '')) IN ('efectivo', 'cash')) "
-      "OR (pm.remote_id IS NULL AND LOWER(COALESCE(e.metodo_pago, '')) IN ('efectivo', 'cash')))), "
+      "AND ((pm.remote_id IS NOT NULL AND payment_kind(pm.tipo_pago) = 'cash') "
+      "OR (pm.remote_id IS NULL AND payment_kind(e.metodo_pago) = 'cash'))), "
       // cash_sales: three alternatives, each a range of the payments' box index.
-      "(SELECT COALESCE(SUM(ps.montant), 0) FROM payment_sales ps "
+      "(SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps "
       "JOIN sales s ON ps.sale_local_id = s.local_id "
       "JOIN payment_methods_local pm ON ps.payment_method_id = pm.remote_id "
-      "WHERE LOWER(COALESCE(pm.tipo_pago, '')) IN ('efectivo', 'cash') AND ps.deleted_at IS NULL "
+      "WHERE payment_kind(pm.tipo_pago) = 'cash' AND ps.deleted_at IS NULL "
       "AND s.deleted_at IS NULL AND (ps.box_id = b.local_id "
       "OR (ps.box_id IS NULL AND ps.user_id = b.user_id AND ps.created_at >= b.opened_at "
       "AND ps.created_at <= COALESCE(b.closed_at, ?6)) "
       "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= b.opened_at "
       "AND ps.created_at <= COALESCE(b.closed_at, ?6) AND s.user_id = b.user_id))), "
       // total_ingresos, total_retiros
-      "(SELECT COALESCE(SUM(m.amount), 0) FROM box_cash_movements m "
+      "(SELECT COALESCE(SUM(money_cents(m.amount)), 0) FROM box_cash_movements m "
       "WHERE m.box_local_id = b.local_id AND m.movement_type = 'ingreso'), "
-      "(SELECT COALESCE(SUM(m.amount), 0) FROM box_cash_movements m "
+      "(SELECT COALESCE(SUM(money_cents(m.amount)), 0) FROM box_cash_movements m "
       "WHERE m.box_local_id = b.local_id AND m.movement_type = 'retiro'), "
       // total_purchase_payments
-      "(SELECT COALESCE(SUM(pp.montant), 0) FROM payment_purchases_local pp "
+      "(SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp "
       "JOIN payment_methods_local pm ON pp.payment_method_id = pm.remote_id "
-      "WHERE LOWER(COALESCE(pm.tipo_pago, '')) IN ('efectivo', 'cash') "
+      "WHERE payment_kind(pm.tipo_pago) = 'cash' "
       "AND (pp.box_id = b.local_id OR (pp.box_id IS NULL AND {2}))), "
       // total_refunds: a deleted return gave no money back.
-      "(SELECT COALESCE(SUM(sr.grand_total), 0) FROM sale_returns_local sr WHERE sr.deleted_at IS NULL "
+      "(SELECT COALESCE(SUM(money_cents(sr.grand_total)), 0) FROM sale_returns_local sr WHERE sr.deleted_at IS NULL "
       "AND (sr.box_id = b.local_id OR (sr.box_id IS NULL AND {3}))), "
       // total_advance_deposits
-      "(SELECT COALESCE(SUM(at.amount), 0) FROM advance_transactions_local at "
+      "(SELECT COALESCE(SUM(money_cents(at.amount)), 0) FROM advance_transactions_local at "
       "JOIN payment_methods_local pm ON at.payment_method_id = pm.remote_id "
-      "WHERE at.kind = 'deposit' AND LOWER(COALESCE(pm.tipo_pago, '')) IN ('efectivo', 'cash') "
+      "WHERE at.kind = 'deposit' AND payment_kind(pm.tipo_pago) = 'cash' "
       "AND (at.box_id = b.local_id OR (at.box_id IS NULL AND {4}))), "
       // user_name
       "COALESCE((SELECT du.name FROM desktop_users du WHERE du.remote_id = b.user_id LIMIT 1), "
@@ -130,18 +131,23 @@ std::optional<BoxListItem> read_box_list_row(const db::Stmt& st) {
   item.created_at = st.text(9);
   item.deleted_at = st.opt_text(10);
   item.closing_amount = st.opt_real(11);
-  item.total_sales = st.real(12);
-  const double expenses = st.real(13);
-  const double cash_sales = st.real(14);
-  const double movements = st.real(15) - st.real(16) + st.real(19);
-  const double purchase_payments = st.real(17);
-  const double refunds = st.real(18);
-  item.total_expenses = expenses;
-  item.cash_sales = round_cents(cash_sales);
-  item.total_movements = round_cents(movements);
-  item.total_purchase_payments = purchase_payments;
-  item.total_refunds = refunds;
-  item.total_close = round_cents(item.opening_amount + cash_sales + movements - expenses - purchase_payments - refunds);
+  // Columns 12 to 19 are sums of cents.
+  const auto amount = [&](int col) { return money::from_cents(st.int64(col)); };
+  item.total_sales = amount(12);
+  item.total_expenses = amount(13);
+  item.cash_sales = amount(14);
+  item.total_purchase_payments = amount(17);
+  item.total_refunds = amount(18);
+  const double ingresos = amount(15);
+  const double retiros = amount(16);
+  const double deposits = amount(19);
+  const auto movements = money::sum_cents({ingresos, -retiros, deposits});
+  const auto close = money::sum_cents({item.opening_amount, item.cash_sales, ingresos, -retiros, deposits,
+                                       -item.total_expenses, -item.total_purchase_payments, -item.total_refunds});
+  // An opening amount without cents (not finite) is answered as it is, and
+  // so is the close it makes.
+  item.total_movements = movements ? money::from_cents(*movements) : ingresos - retiros + deposits;
+  item.total_close = close ? money::from_cents(*close) : item.opening_amount + item.cash_sales + item.total_movements;
   item.user_name = st.opt_text(20);
   return item;
 }

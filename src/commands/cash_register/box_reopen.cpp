@@ -5,6 +5,7 @@
 
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/db/query.hpp"
 
 namespace mq::cash_register {
@@ -64,8 +65,8 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
   if (box->status == 0) return Error{"Esta caja ya esta abierta"};
 
   const double new_opening = box->opening_amount + request.additional_amount;
-  // Stored, infinity would make every later figure of the box unreadable.
-  if (!std::isfinite(new_opening)) return Error{"El monto de apertura resultante está fuera de rango"};
+  // Beyond the range of cents every later figure of the box would be unreadable.
+  if (!money::to_cents(new_opening)) return Error{"El monto de apertura resultante está fuera de rango"};
   // `opened_at` stays: the sums select by it, and the sales made before the
   // close belong to this box.
   TRY(db::execute(c, kReopenContext,

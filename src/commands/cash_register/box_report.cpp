@@ -7,6 +7,7 @@
 #include "commands/cash_register/box_report_reads.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -91,8 +92,11 @@ CompanyReportHeader load_company_header_for_report(db::Conn& c) {
 Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_amount, db::Conn& c,
                                                   std::string_view box_local_id) {
   if (closing_amount) return closing_amount;
-  return db::query_value<double>(c, "Error sumando el conteo de la caja",
-                                 "SELECT SUM(subtotal) FROM box_cash_counts WHERE box_local_id = ?1", box_local_id);
+  const auto cents = TRY(db::query_value<std::int64_t>(
+      c, "Error sumando el conteo de la caja",
+      "SELECT SUM(money_cents(subtotal)) FROM box_cash_counts WHERE box_local_id = ?1", box_local_id));
+  if (!cents) return std::optional<double>{};
+  return std::optional<double>{money::from_cents(*cents)};
 }
 
 Result<BoxReport> get_box_report(const RequestCtx&, db::Database& db, std::string box_local_id) {
@@ -114,27 +118,26 @@ Result<BoxReport> get_box_report(const RequestCtx&, db::Database& db, std::strin
   const double prior = TRY(sum_box_cash_from_earlier_sales(c, p));
   const double credit = TRY(sum_box_credit_sales(c, p));
   const BoxCashTerms terms = TRY(read_box_cash_terms(c, p));
-  // The difference is taken from the unrounded expected cash.
-  const double expected = unrounded_box_cash(box.opening_amount, terms);
+  const double expected = TRY(expected_box_cash(box.opening_amount, terms));
   r.closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
-  if (r.closing_amount) r.difference = round_cents(*r.closing_amount - expected);
+  if (r.closing_amount) r.difference = TRY(box_close_difference(*r.closing_amount, expected));
   r.cash_counts = TRY(read_box_cash_counts(c, box_local_id));
   r.company_name = report_display_name(load_company_header_for_report(c));
   r.user_name = report_session_user_name(c).value_or("");
 
-  r.total_sales = round_cents(total_sales);
-  r.cash_sales = round_cents(terms.cash_payments);
-  r.transfer_sales = round_cents(transfer);
-  r.card_sales = round_cents(card);
-  r.total_ingresos = round_cents(terms.ingresos);
-  r.total_retiros = round_cents(terms.retiros);
-  r.cash_expenses = round_cents(terms.expenses);
-  r.cash_purchase_payments = round_cents(terms.purchase_payments);
-  r.cash_refunds = round_cents(terms.returns);
-  r.cash_advance_deposits = round_cents(terms.advance_deposits);
-  r.prior_sales_cash_collections = round_cents(prior);
-  r.credit_sales = round_cents(credit);
-  r.expected_close = round_cents(expected);
+  r.total_sales = total_sales;
+  r.cash_sales = terms.cash_payments;
+  r.transfer_sales = transfer;
+  r.card_sales = card;
+  r.total_ingresos = terms.ingresos;
+  r.total_retiros = terms.retiros;
+  r.cash_expenses = terms.expenses;
+  r.cash_purchase_payments = terms.purchase_payments;
+  r.cash_refunds = terms.returns;
+  r.cash_advance_deposits = terms.advance_deposits;
+  r.prior_sales_cash_collections = prior;
+  r.credit_sales = credit;
+  r.expected_close = expected;
   return r;
 }
 

@@ -11,7 +11,7 @@
 #include "commands/cash_register/box_report_reads.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/text/ascii_case.hpp"
+#include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
 #include "core/text/tax_id_label.hpp"
 #include "core/text/unicode_space.hpp"
@@ -91,11 +91,11 @@ struct BoxReportPaymentRow {
 };
 
 // Per method, or per method and bank: a name, a second text (the method's
-// payment type, or the bank) and the total.
+// payment type, or the bank) and the total, a sum of cents.
 struct BoxReportTotal {
   std::string method_name;
   std::string detail;
-  double total = 0;
+  std::int64_t total_cents = 0;
 };
 
 // The sentences of one list's two failures, written at the call site.
@@ -154,7 +154,7 @@ const std::string& box_report_payments_sql() {
 const std::string& box_report_method_totals_sql() {
   static const std::string sql = fmt::format(
       "SELECT COALESCE(pm.name, 'Sin metodo') AS method_name, COALESCE(pm.tipo_pago, '') AS payment_type, "
-      "COALESCE(SUM(ps.montant), 0) AS total "
+      "COALESCE(SUM(money_cents(ps.montant)), 0) AS total "
       "FROM payment_sales ps JOIN sales s ON ps.sale_local_id = s.local_id "
       "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
       "WHERE {} AND s.deleted_at IS NULL "
@@ -167,7 +167,7 @@ const std::string& box_report_bank_totals_sql() {
   static const std::string sql = fmt::format(
       "SELECT COALESCE(pm.name, 'Sin metodo') AS method_name, "
       "COALESCE(NULLIF(b.nombre, ''), NULLIF(b.nombre_banco, ''), 'Banco #' || ps.bank_account_id) AS bank_name, "
-      "COALESCE(SUM(ps.montant), 0) AS total "
+      "COALESCE(SUM(money_cents(ps.montant)), 0) AS total "
       "FROM payment_sales ps JOIN sales s ON ps.sale_local_id = s.local_id "
       "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
       "LEFT JOIN banks_local b ON b.remote_id = ps.bank_account_id "
@@ -185,8 +185,8 @@ std::optional<BoxReportPaymentRow> read_report_payment(const db::Stmt& st) {
 }
 
 std::optional<BoxReportTotal> read_report_total(const db::Stmt& st) {
-  if (!report_cell_is_number(st, 2)) return std::nullopt;
-  return BoxReportTotal{st.text(0), st.text(1), st.real(2)};
+  if (st.column_type(2) != db::ColType::Integer) return std::nullopt;
+  return BoxReportTotal{st.text(0), st.text(1), st.int64(2)};
 }
 
 // The prefix, "-" and the first eight characters that are not "-", in upper
@@ -211,13 +211,9 @@ std::string movement_transaction_number(std::string_view prefix, std::string_vie
   return fmt::format("{}-{}", prefix, head);
 }
 
-// "$" and the amount rounded to cents with two decimals; a rounded negative
-// zero is written as zero, a negative amount as "$-".
-std::string money_text(double amount) {
-  double cents = round_cents(amount);
-  if (cents == 0) cents = 0;
-  return fmt::format("${:.2f}", cents);
-}
+// "$" and the amount by the money rule; a negative amount as "$-".
+std::string money_text(double amount) { return "$" + money::format_money(amount); }
+std::string cents_text(std::int64_t cents) { return "$" + money::format_cents(cents); }
 
 std::string report_local_date(const date::time_zone* zone, std::string_view text) {
   if (text::trim_unicode_space(text).empty()) return "-";
@@ -243,31 +239,47 @@ struct ConceptRow {
   std::string value;
 };
 
-// Added only when the amount rounds to a non-zero number of cents; a minus
-// row writes a positive amount with a leading "-".
+// Added only when the amount has a non-zero number of cents; a minus row
+// writes a positive amount with a leading "-".
 void add_concept(std::vector<ConceptRow>& rows, std::string label, double amount, bool minus = false) {
-  if (round_cents(amount) == 0) return;
+  if (money::to_cents(amount) == 0) return;
   const std::string value = (minus && amount > 0) ? "-" + money_text(amount) : money_text(amount);
   rows.push_back(ConceptRow{std::move(label), value});
 }
 
+// In cents, each method's total under its kind.
 struct PaymentKindTotals {
-  double cash = 0;
-  double transfer = 0;
-  double card = 0;
-  double collected = 0;
+  std::int64_t cash = 0;
+  std::int64_t transfer = 0;
+  std::int64_t card = 0;
+  std::int64_t collected = 0;
 };
 
-PaymentKindTotals kind_totals(const std::vector<BoxReportTotal>& methods) {
+Result<PaymentKindTotals> kind_totals(const std::vector<BoxReportTotal>& methods) {
   PaymentKindTotals t;
   for (const auto& m : methods) {
-    const std::string kind = text::ascii_lower(text::trim_unicode_space(m.detail));
-    if (kind == "efectivo" || kind == "cash") t.cash += m.total;
-    if (kind == "transferencia" || kind == "trasferencia" || kind == "transfer") t.transfer += m.total;
-    if (kind == "tarjeta" || kind == "pasarela" || kind == "card") t.card += m.total;
-    t.collected += m.total;
+    const auto kind = payment_methods::payment_kind(m.detail);
+    std::int64_t* of_kind = kind == PaymentKinds::Cash       ? &t.cash
+                            : kind == PaymentKinds::Transfer ? &t.transfer
+                            : kind == PaymentKinds::Card     ? &t.card
+                                                             : nullptr;
+    if ((of_kind && __builtin_add_overflow(*of_kind, m.total_cents, of_kind)) ||
+        __builtin_add_overflow(t.collected, m.total_cents, &t.collected)) {
+      return Error{"Los cobros de la caja no suman un importe válido."};
+    }
   }
   return t;
+}
+
+// The sum of the listed movements, in cents; a movement without cents fails
+// the report as a sum in the database would.
+Result<double> listed_movements_total(const std::vector<BoxReportMovement>& movements) {
+  std::vector<double> amounts;
+  amounts.reserve(movements.size());
+  for (const auto& m : movements) amounts.push_back(m.amount);
+  const auto cents = money::sum_cents(amounts);
+  if (!cents) return Error{"Los movimientos de la caja no suman un importe válido."};
+  return money::from_cents(*cents);
 }
 
 void append_movement_section(std::string& out, const date::time_zone* zone, std::string_view title,
@@ -344,12 +356,13 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
   const auto ingresos_listed = TRY(load_box_movements_for_report(c, box_local_id, kMovementIn, "ING"));
   const auto retiros_listed = TRY(load_box_movements_for_report(c, box_local_id, kMovementOut, "RET"));
 
-  const PaymentKindTotals kinds = kind_totals(methods);
-  const double other_methods = std::max(0.0, kinds.collected - kinds.cash - kinds.transfer - kinds.card);
-  double ingresos = 0;
-  for (const auto& m : ingresos_listed) ingresos += m.amount;
-  double retiros = 0;
-  for (const auto& m : retiros_listed) retiros += m.amount;
+  const PaymentKindTotals kinds = TRY(kind_totals(methods));
+  const double cash = money::from_cents(kinds.cash);
+  const double collected = money::from_cents(kinds.collected);
+  const double other_methods =
+      money::from_cents(std::max<std::int64_t>(0, kinds.collected - kinds.cash - kinds.transfer - kinds.card));
+  const double ingresos = TRY(listed_movements_total(ingresos_listed));
+  const double retiros = TRY(listed_movements_total(retiros_listed));
 
   const double expenses = TRY(sum_box_expenses(c, p));
   const double purchase_payments = TRY(sum_box_purchase_payments(c, p));
@@ -358,20 +371,27 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
   const double earlier_sales_cash = TRY(sum_box_cash_from_earlier_sales(c, p));
   const double credit_sales = TRY(sum_box_credit_sales(c, p));
 
-  const double incomes = kinds.cash + ingresos + advances;
-  const double outgoings = expenses + retiros + purchase_payments + returns;
-  const double balance = box.opening_amount + incomes - outgoings;
+  const auto incomes_cents = money::sum_cents({cash, ingresos, advances});
+  const auto outgoings_cents = money::sum_cents({expenses, retiros, purchase_payments, returns});
+  const auto balance_cents = money::sum_cents(
+      {box.opening_amount, cash, ingresos, advances, -expenses, -retiros, -purchase_payments, -returns});
+  if (!incomes_cents || !outgoings_cents || !balance_cents) {
+    return Error{"El saldo de la caja no es un importe válido."};
+  }
+  const double incomes = money::from_cents(*incomes_cents);
+  const double outgoings = money::from_cents(*outgoings_cents);
+  const double balance = money::from_cents(*balance_cents);
   const auto closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
 
   std::vector<ConceptRow> concepts;
   if (sales_count > 0) concepts.push_back(ConceptRow{"Ventas realizadas", std::to_string(sales_count)});
   add_concept(concepts, "Total ventas emitidas", sales_total);
   add_concept(concepts, "Ventas a credito del turno (por cobrar)", credit_sales);
-  add_concept(concepts, "Total cobrado", kinds.collected);
-  add_concept(concepts, "Efectivo", kinds.cash);
+  add_concept(concepts, "Total cobrado", collected);
+  add_concept(concepts, "Efectivo", cash);
   add_concept(concepts, "de lo cual, cobros de ventas anteriores", earlier_sales_cash);
-  add_concept(concepts, "Transferencia", kinds.transfer);
-  add_concept(concepts, "Tarjeta", kinds.card);
+  add_concept(concepts, "Transferencia", money::from_cents(kinds.transfer));
+  add_concept(concepts, "Tarjeta", money::from_cents(kinds.card));
   add_concept(concepts, "Otros metodos", other_methods);
   add_concept(concepts, "Ingresos a caja", ingresos);
   add_concept(concepts, "Anticipos recibidos en efectivo", advances);
@@ -412,13 +432,13 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
                      html_escape(row.value));
     }
     if (closing_amount) {
-      const double difference = round_cents(*closing_amount - balance);
+      const double difference = TRY(box_close_difference(*closing_amount, balance));
       std::string label = "Diferencia";
       std::string value = "$0.00";
-      if (difference > 0.005) {
+      if (difference > 0) {
         label = "Excedente (sobrante)";
         value = "+" + money_text(difference);
-      } else if (difference < -0.005) {
+      } else if (difference < 0) {
         label = "Déficit (faltante)";
         value = "-" + money_text(-difference);
       }
@@ -452,7 +472,7 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
     for (const auto& bank : banks) {
       if (bank.method_name != method.method_name) continue;
       fmt::format_to(std::back_inserter(sublines), "<br><span class=\"subline\">{}: {}</span>",
-                     html_escape(bank.detail), money_text(bank.total));
+                     html_escape(bank.detail), cents_text(bank.total_cents));
     }
     const std::string label = text::trim_unicode_space(method.detail).empty()
                                   ? method.method_name
@@ -460,12 +480,12 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
     fmt::format_to(o,
                    "<tr><td colspan=\"4\"></td><td colspan=\"2\"><b>Total por {}</b>{}</td>"
                    "<td class=\"right\"><b>{}</b></td></tr>",
-                   html_escape(label), sublines, money_text(method.total));
+                   html_escape(label), sublines, cents_text(method.total_cents));
   }
   fmt::format_to(o,
                  "<tr><td colspan=\"4\"></td><td colspan=\"2\"><b>Total cobrado</b></td>"
                  "<td class=\"right\"><b>{}</b></td></tr></tfoot></table>",
-                 money_text(kinds.collected));
+                 money_text(collected));
 
   append_movement_section(out, zone, "INGRESOS A CAJA", "MONTO INGRESO", ingresos_listed, ingresos);
   append_movement_section(out, zone, "RETIROS DESDE CAJA", "MONTO RETIRO", retiros_listed, retiros);

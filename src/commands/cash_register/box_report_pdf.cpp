@@ -21,6 +21,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/money/money.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
@@ -141,8 +142,8 @@ json::Json close_mail_body(const CloseMailFacts& facts, const BoxToMail& box, st
       {"pdf_base64", std::move(pdf_base64)},
       {"file_name", fmt::format("Informe_Caja_{}.pdf", facts.box_number)},
       {"numero_caja", facts.box_number},
-      {"monto_apertura", box.opening_amount},
-      {"monto_cierre", or_null(facts.closing_amount)},
+      {"monto_apertura", money::round_money(box.opening_amount)},
+      {"monto_cierre", facts.closing_amount ? json::Json(money::round_money(*facts.closing_amount)) : json::Json()},
       {"fecha_cierre", or_null(box.closed_at)},
       {"fecha_cierre_formateada", or_null(facts.closed_at_text)},
       {"device_id", facts.device_id},

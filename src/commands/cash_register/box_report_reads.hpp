@@ -26,6 +26,10 @@ Result<ReportedBox> read_reported_box(db::Conn& c, std::string_view box_local_id
 // The box's period: up to its close, or up to `now` while it is open.
 BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& box, const std::string& now);
 
+// The declared closing amount less the expected cash, in cents. An amount
+// beyond the cents range: "La diferencia de la caja no es un importe válido."
+Result<double> box_close_difference(double closing_amount, double expected);
+
 // The signed-in user's name from the session row; none when it cannot be read.
 std::optional<std::string> report_session_user_name(db::Conn& c);
 

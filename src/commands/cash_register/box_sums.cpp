@@ -3,56 +3,41 @@
 // use these same sums, so a figure means the same everywhere.
 #include <fmt/format.h>
 
-#include <cmath>
-
+#include "commands/cash_register/box_report_reads.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::cash_register {
 
 namespace {
 
-// Written into statement text; the lists are built in, never from input.
-constexpr std::string_view kCashKinds = "'efectivo', 'cash'";
-constexpr std::string_view kTransferKinds = "'transferencia', 'trasferencia', 'transfer'";
-constexpr std::string_view kCardKinds = "'tarjeta', 'pasarela', 'card'";
-
-std::string_view kind_list(PaymentKinds kinds) {
-  switch (kinds) {
-    case PaymentKinds::Cash: return kCashKinds;
-    case PaymentKinds::Transfer: return kTransferKinds;
-    case PaymentKinds::Card: return kCardKinds;
-  }
-  return kCashKinds;
-}
-
-// The payments of the box whose method is of the kinds, with an optional
-// further condition on the sale.
-std::string box_payments_sql(std::string_view kinds, std::string_view sale_condition) {
+// The payments of the box whose method is of the kind, with an optional
+// further condition on the sale. The kind's name is built in, never input.
+std::string box_payments_sql(PaymentKinds kind, std::string_view sale_condition) {
   return fmt::format(
-      "SELECT COALESCE(SUM(ps.montant), 0) FROM payment_sales ps "
+      "SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps "
       "JOIN sales s ON ps.sale_local_id = s.local_id "
       "JOIN payment_methods_local pm ON ps.payment_method_id = pm.remote_id "
-      "WHERE LOWER(COALESCE(pm.tipo_pago, '')) IN ({}) AND {} AND s.deleted_at IS NULL{}",
-      kinds, kBoxPaymentFilter, sale_condition);
+      "WHERE payment_kind(pm.tipo_pago) = '{}' AND {} AND s.deleted_at IS NULL{}",
+      payment_methods::payment_kind_name(kind), kBoxPaymentFilter, sale_condition);
 }
 
-// One amount of a statement over the whole period (?1 to ?4).
+// The statements answer a sum of money_cents; the amount those cents make is
+// given back. One amount of a statement over the whole period (?1 to ?4).
 Result<double> period_amount(db::Conn& c, std::string_view context, std::string_view sql, const BoxPeriod& p) {
-  const auto value = TRY(db::query_value<double>(c, context, sql, p.box, p.opened, p.end, p.owner));
-  return value.value_or(0.0);
+  const auto cents = TRY(db::query_value<std::int64_t>(c, context, sql, p.box, p.opened, p.end, p.owner));
+  return money::from_cents(cents.value_or(0));
 }
 
 // One amount of a statement over the box and its window only (?1 to ?3):
 // these rows are not filtered by user.
 Result<double> window_amount(db::Conn& c, std::string_view context, std::string_view sql, const BoxPeriod& p) {
-  const auto value = TRY(db::query_value<double>(c, context, sql, p.box, p.opened, p.end));
-  return value.value_or(0.0);
+  const auto cents = TRY(db::query_value<std::int64_t>(c, context, sql, p.box, p.opened, p.end));
+  return money::from_cents(cents.value_or(0));
 }
 
 }  // namespace
-
-double round_cents(double amount) { return std::round(amount * 100) / 100; }
 
 Result<std::int32_t> count_box_sales(db::Conn& c, const BoxPeriod& p) {
   const auto count = TRY(db::query_value<std::int32_t>(
@@ -63,53 +48,54 @@ Result<std::int32_t> count_box_sales(db::Conn& c, const BoxPeriod& p) {
 
 Result<double> sum_box_sales_total(db::Conn& c, const BoxPeriod& p) {
   return period_amount(c, "Error sumando las ventas de la caja",
-                       fmt::format("SELECT COALESCE(SUM(s.grand_total), 0) FROM sales s WHERE {}", kBoxSalesFilter), p);
+                       fmt::format("SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE {}",
+                                   kBoxSalesFilter),
+                       p);
 }
 
 Result<double> sum_box_payments_of_kinds(db::Conn& c, const BoxPeriod& p, PaymentKinds kinds) {
-  return period_amount(c, "Error sumando los cobros de la caja", box_payments_sql(kind_list(kinds), ""), p);
+  return period_amount(c, "Error sumando los cobros de la caja", box_payments_sql(kinds, ""), p);
 }
 
 Result<double> sum_box_cash_from_earlier_sales(db::Conn& c, const BoxPeriod& p) {
-  return period_amount(c, "Error sumando los cobros de la caja", box_payments_sql(kCashKinds, " AND s.date < ?2"),
+  return period_amount(c, "Error sumando los cobros de la caja", box_payments_sql(PaymentKinds::Cash, " AND s.date < ?2"),
                        p);
 }
 
 Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p) {
-  const double credit = TRY(period_amount(
+  return period_amount(
       c, "Error sumando las ventas a crédito de la caja",
-      fmt::format("SELECT COALESCE(SUM(MAX(0, s.grand_total - COALESCE((SELECT SUM(ps.montant) FROM payment_sales ps "
-                  "WHERE ps.sale_local_id = s.local_id AND {}), 0))), 0) FROM sales s WHERE {}",
+      fmt::format("SELECT COALESCE(SUM(MAX(0, money_cents(s.grand_total) - COALESCE((SELECT SUM(money_cents(ps.montant)) "
+                  "FROM payment_sales ps WHERE ps.sale_local_id = s.local_id AND {}), 0))), 0) FROM sales s WHERE {}",
                   kBoxPaymentFilter, kBoxSalesFilter),
-      p));
-  return round_cents(credit);
+      p);
 }
 
 Result<double> sum_box_expenses(db::Conn& c, const BoxPeriod& p) {
   return window_amount(
       c, "Error sumando los gastos de la caja",
-      "SELECT COALESCE(SUM(e.amount), 0) FROM expenses_local e "
+      "SELECT COALESCE(SUM(money_cents(e.amount)), 0) FROM expenses_local e "
       "LEFT JOIN payment_methods_local pm ON e.metodo_pago_id = pm.remote_id "
       "WHERE e.deleted_at IS NULL "
       "AND (e.box_id = ?1 OR (e.box_id IS NULL AND e.created_at >= ?2 AND e.created_at <= ?3)) "
-      "AND ((pm.remote_id IS NOT NULL AND LOWER(COALESCE(pm.tipo_pago, '')) IN ('efectivo', 'cash')) "
-      "OR (pm.remote_id IS NULL AND LOWER(COALESCE(e.metodo_pago, '')) IN ('efectivo', 'cash')))",
+      "AND ((pm.remote_id IS NOT NULL AND payment_kind(pm.tipo_pago) = 'cash') "
+      "OR (pm.remote_id IS NULL AND payment_kind(e.metodo_pago) = 'cash'))",
       p);
 }
 
 Result<double> sum_box_purchase_payments(db::Conn& c, const BoxPeriod& p) {
   return window_amount(c, "Error sumando los pagos de compras de la caja",
-                       "SELECT COALESCE(SUM(pp.montant), 0) FROM payment_purchases_local pp "
+                       "SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp "
                        "JOIN payment_methods_local pm ON pp.payment_method_id = pm.remote_id "
                        "WHERE (pp.box_id = ?1 OR (pp.box_id IS NULL AND pp.created_at >= ?2 AND pp.created_at <= ?3)) "
-                       "AND LOWER(COALESCE(pm.tipo_pago, '')) IN ('efectivo', 'cash')",
+                       "AND payment_kind(pm.tipo_pago) = 'cash'",
                        p);
 }
 
 Result<double> sum_box_returns(db::Conn& c, const BoxPeriod& p) {
   // A deleted return gave no money back, as a deleted expense took none out.
   return window_amount(c, "Error sumando las devoluciones de la caja",
-                       "SELECT COALESCE(SUM(sr.grand_total), 0) FROM sale_returns_local sr "
+                       "SELECT COALESCE(SUM(money_cents(sr.grand_total)), 0) FROM sale_returns_local sr "
                        "WHERE sr.deleted_at IS NULL "
                        "AND (sr.box_id = ?1 OR (sr.box_id IS NULL AND sr.created_at >= ?2 AND sr.created_at <= ?3))",
                        p);
@@ -117,20 +103,21 @@ Result<double> sum_box_returns(db::Conn& c, const BoxPeriod& p) {
 
 Result<double> sum_box_advances(db::Conn& c, const BoxPeriod& p) {
   return window_amount(c, "Error sumando los anticipos de la caja",
-                       "SELECT COALESCE(SUM(at.amount), 0) FROM advance_transactions_local at "
+                       "SELECT COALESCE(SUM(money_cents(at.amount)), 0) FROM advance_transactions_local at "
                        "JOIN payment_methods_local pm ON at.payment_method_id = pm.remote_id "
                        "WHERE at.kind = 'deposit' "
                        "AND (at.box_id = ?1 OR (at.box_id IS NULL AND at.created_at >= ?2 AND at.created_at <= ?3)) "
-                       "AND LOWER(COALESCE(pm.tipo_pago, '')) IN ('efectivo', 'cash')",
+                       "AND payment_kind(pm.tipo_pago) = 'cash'",
                        p);
 }
 
 Result<double> sum_box_movements(db::Conn& c, std::string_view box, std::string_view movement_type) {
-  const auto value = TRY(db::query_value<double>(
+  const auto cents = TRY(db::query_value<std::int64_t>(
       c, "Error sumando los movimientos de la caja",
-      "SELECT COALESCE(SUM(amount), 0) FROM box_cash_movements WHERE movement_type = ?2 AND box_local_id = ?1", box,
-      movement_type));
-  return value.value_or(0.0);
+      "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM box_cash_movements WHERE movement_type = ?2 "
+      "AND box_local_id = ?1",
+      box, movement_type));
+  return money::from_cents(cents.value_or(0));
 }
 
 Result<BoxCashTerms> read_box_cash_terms(db::Conn& c, const BoxPeriod& p) {
@@ -145,13 +132,17 @@ Result<BoxCashTerms> read_box_cash_terms(db::Conn& c, const BoxPeriod& p) {
   return t;
 }
 
-double unrounded_box_cash(double opening_amount, const BoxCashTerms& t) {
-  return opening_amount + t.cash_payments + t.ingresos - t.retiros + t.advance_deposits - t.expenses -
-         t.purchase_payments - t.returns;
+Result<double> expected_box_cash(double opening_amount, const BoxCashTerms& t) {
+  const auto cents = money::sum_cents({opening_amount, t.cash_payments, t.ingresos, -t.retiros, t.advance_deposits,
+                                       -t.expenses, -t.purchase_payments, -t.returns});
+  if (!cents) return Error{"El efectivo esperado de la caja no es un importe válido."};
+  return money::from_cents(*cents);
 }
 
-double expected_box_cash(double opening_amount, const BoxCashTerms& terms) {
-  return round_cents(unrounded_box_cash(opening_amount, terms));
+Result<double> box_close_difference(double closing_amount, double expected) {
+  const auto cents = money::sum_cents({closing_amount, -expected});
+  if (!cents) return Error{"La diferencia de la caja no es un importe válido."};
+  return money::from_cents(*cents);
 }
 
 }  // namespace mq::cash_register

@@ -3,11 +3,10 @@
 // stored together with its `movement.created` event.
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "core/version.hpp"
@@ -22,8 +21,11 @@ namespace {
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kMovementCreated = "movement.created";
 
+// Whole cents only: an amount that the money rule would change is refused,
+// not rounded.
 bool valid_movement_amount(double amount) {
-  return std::isfinite(amount) && amount > 0 && amount == round_cents(amount);
+  const auto cents = money::to_cents(amount);
+  return cents && amount > 0 && money::from_cents(*cents) == amount;
 }
 
 json::Json movement_created_payload(const CreateCashMovementRequest& request, std::string_view local_box_id,
@@ -79,21 +81,20 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
 
   const BoxPeriod period{box->local_id, box->opened_at, created_at, user_id};
   const BoxCashTerms terms = TRY(read_box_cash_terms(c, period));
-  // A finite amount can still carry a sum of the box past the double range,
+  // A valid amount can still carry a sum of the box past the range of cents,
   // and every figure of the box would then be unreadable.
   const bool is_in = request.movement_type == kMovementIn;
-  const double kind_sum = (is_in ? terms.ingresos : terms.retiros) + request.amount;
-  const double cash_after =
-      unrounded_box_cash(box->opening_amount, terms) + (is_in ? request.amount : -request.amount);
-  if (!std::isfinite(kind_sum) || !std::isfinite(cash_after)) {
+  BoxCashTerms after = terms;
+  (is_in ? after.ingresos : after.retiros) += request.amount;
+  if (!money::to_cents(is_in ? after.ingresos : after.retiros) ||
+      !expected_box_cash(box->opening_amount, after).ok()) {
     return Error{"El movimiento deja los totales de la caja fuera de rango"};
   }
   if (!is_in) {
-    const double available = expected_box_cash(box->opening_amount, terms);
-    const double amount = round_cents(request.amount);
-    if (amount > available) {
-      return Error{fmt::format("El retiro (${:.2f}) supera el efectivo disponible en caja (${:.2f})", amount,
-                               available)};
+    const double available = TRY(expected_box_cash(box->opening_amount, terms));
+    if (money::to_cents(request.amount) > money::to_cents(available)) {
+      return Error{fmt::format("El retiro (${}) supera el efectivo disponible en caja (${})",
+                               money::format_money(request.amount), money::format_money(available))};
     }
   }
 
@@ -155,8 +156,8 @@ Result<CashMovementTotals> cash_movement_totals(const RequestCtx& ctx, db::Datab
   db::Conn& c = g.conn();
   const OpenBox box = TRY(listed_open_box(ctx, c));
   CashMovementTotals totals;
-  totals.total_ingresos = round_cents(TRY(sum_box_movements(c, box.local_id, kMovementIn)));
-  totals.total_retiros = round_cents(TRY(sum_box_movements(c, box.local_id, kMovementOut)));
+  totals.total_ingresos = TRY(sum_box_movements(c, box.local_id, kMovementIn));
+  totals.total_retiros = TRY(sum_box_movements(c, box.local_id, kMovementOut));
   return totals;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/cash_register/records.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "core/result.hpp"
 #include "core/command/request_ctx.hpp"
 
@@ -75,9 +76,8 @@ Result<std::string> box_event_device_id(db::Conn& c);
 
 // ---- the box sums ----
 
-// Amounts are rounded to cents once, after combining their terms: times 100,
-// to the nearest integer with halves away from zero, divided by 100.
-double round_cents(double amount);
+// Every sum is a sum of cents by the money rule (core/money): each row's
+// amount rounded to cents, then added; the amounts answered are those cents.
 
 // One box's period: its local id, its `opened_at`, its `closed_at` (the
 // current time for an open box) and its owner. Times compare as text.
@@ -102,9 +102,9 @@ inline constexpr std::string_view kBoxPaymentFilter =
     "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= ?2 AND ps.created_at <= ?3 "
     "AND s.user_id = ?4)))";
 
-// Payment kinds, by `tipo_pago` in lower case; a payment whose method row is
-// missing is of no kind.
-enum class PaymentKinds { Cash, Transfer, Card };
+// Payment kinds, by the method's `tipo_pago` (payment_methods::payment_kind);
+// a payment whose method row is missing is of no kind.
+using PaymentKinds = payment_methods::PaymentKind;
 
 // Each sum answers the database's error with its Spanish context; none writes.
 Result<std::int32_t> count_box_sales(db::Conn& c, const BoxPeriod& p);
@@ -114,8 +114,7 @@ Result<double> sum_box_payments_of_kinds(db::Conn& c, const BoxPeriod& p, Paymen
 // The part of the cash payments collected on sales dated before the opening
 // (already inside the cash payments).
 Result<double> sum_box_cash_from_earlier_sales(db::Conn& c, const BoxPeriod& p);
-// What the box's sales left uncollected in this box, never below 0 a sale;
-// rounded to cents.
+// What the box's sales left uncollected in this box, never below 0 a sale.
 Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p);
 // Live cash expenses of the box: the method's kind decides, or the expense's
 // own method text when the method row is missing. Any user.
@@ -133,7 +132,7 @@ inline constexpr std::string_view kMovementIn = "ingreso";
 inline constexpr std::string_view kMovementOut = "retiro";
 Result<double> sum_box_movements(db::Conn& c, std::string_view box, std::string_view movement_type);
 
-// The terms of the cash a box should hold, unrounded.
+// The terms of the cash a box should hold.
 struct BoxCashTerms {
   double cash_payments = 0;
   double ingresos = 0;
@@ -145,11 +144,9 @@ struct BoxCashTerms {
 };
 Result<BoxCashTerms> read_box_cash_terms(db::Conn& c, const BoxPeriod& p);
 // opening + cash payments + ingresos - retiros + deposits - expenses
-// - purchase payments - returns, left to right; a difference against it is
-// taken from this unrounded value.
-double unrounded_box_cash(double opening_amount, const BoxCashTerms& terms);
-// The same rounded once.
-double expected_box_cash(double opening_amount, const BoxCashTerms& terms);
+// - purchase payments - returns, in cents. An opening amount or a sum beyond
+// the cents range: "El efectivo esperado de la caja no es un importe válido."
+Result<double> expected_box_cash(double opening_amount, const BoxCashTerms& terms);
 
 // ---- commands and their bodies ----
 // A body takes the acting user a LAN caller gives (none: current_box_user_id).

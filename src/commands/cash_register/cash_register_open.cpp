@@ -5,6 +5,7 @@
 
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
@@ -54,8 +55,8 @@ Result<CashRegisterState> cash_register_open(const RequestCtx& ctx, db::Database
 
 Result<CashRegisterState> cash_register_open_for(const RequestCtx& ctx, db::Guard& g, const OpenBoxRequest& request,
                                                  std::optional<std::int64_t> acting_user) {
-  // Stored, infinity would make every figure of the box unreadable.
-  if (!std::isfinite(request.opening_amount)) return Error{"El monto de apertura no es un número válido"};
+  // Beyond the range of cents every figure of the box would be unreadable.
+  if (!money::to_cents(request.opening_amount)) return Error{"El monto de apertura no es un número válido"};
   db::Conn& c = g.conn();
   const std::int64_t user_id = TRY(acting_box_user_id(ctx, c, acting_user));
   auto tx = TRY(g.savepoint("cash_register_open"));

@@ -19,6 +19,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
+#include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
 #include "fiscal/top_down/top_down.hpp"
 
@@ -125,19 +126,20 @@ Result<invoice::InvoiceDetails> build_credit_note_details(db::Conn& c, std::stri
     line.code = st->text(0);
     line.name = st->text(1);
     line.quantity = TRY(note_line_number(*st, 2, "la cantidad"));
-    const double total = invoice::round_invoice_cents(TRY(note_line_number(*st, 3, "el total")));
+    const double total = money::round_money(TRY(note_line_number(*st, 3, "el total")));
     line.rate = TRY(note_line_number(*st, 4, "la tarifa"));
     TRY(invoice::require_sri_rate(line.rate));
     // The line's total includes its IVA: the base comes out of it at the line's rate.
-    line.base = invoice::round_invoice_cents(total / (1 + line.rate / 100));
-    tax_lines.push_back({line.base, line.rate, invoice::round_invoice_cents(total - line.base)});
+    line.base = money::round_money(total / (1 + line.rate / 100));
+    const auto tax = money::sum_cents({total, -line.base});
+    tax_lines.push_back({line.base, line.rate, tax ? money::from_cents(*tax) : total - line.base});
     lines.push_back(std::move(line));
   }
   const std::vector<double> taxes = TRY(fiscal::compute_top_down_taxes(tax_lines, grand_total));
   invoice::InvoiceDetails details;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].tax = taxes[i];
-    invoice::add_sri_detail(details, lines[i]);
+    TRY(invoice::add_sri_detail(details, lines[i]));
   }
   if (details.detalles.empty()) return Error{"La devolución no tiene detalles."};
   return details;
@@ -215,8 +217,10 @@ Result<invoice::InvoiceSignRequest> build_credit_note_request(const RequestCtx& 
   body["secuencial"] = secuencial ? json::Json(std::to_string(*secuencial)) : json::Json(nullptr);
   body["total_con_impuestos"] = invoice::collect_tax_totals(details.tax_groups);
   json::Json totales = json::Json::object();
-  totales["total_sin_impuestos"] = invoice::round_invoice_cents(details.base_total);
-  totales["valor_modificacion"] = invoice::round_invoice_cents(note.grand_total);
+  const auto total_cents = money::to_cents(note.grand_total);
+  if (!total_cents) return Error{"El total de la devolución no es un importe válido."};
+  totales["total_sin_impuestos"] = money::from_cents(details.base_cents);
+  totales["valor_modificacion"] = money::from_cents(*total_cents);
   body["totales"] = std::move(totales);
   request.body = std::move(body);
 

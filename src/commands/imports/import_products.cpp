@@ -14,6 +14,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -51,13 +52,10 @@ Result<std::int64_t> first_provisional_product_id(db::Conn& c) {
   return -1;
 }
 
-// Halves go away from zero: 0.125 gives 0.13.
-double to_cents(double value) { return std::round(value * 100) / 100; }
-
 double product_price(const ProductImportRow& row, double cost, std::optional<double> margin) {
   if (!row.prices.empty()) return row.prices.front().price > 0 ? row.prices.front().price : 0.0;
   if (row.price > 0) return row.price;
-  if (margin) return to_cents(cost * (1 + *margin / 100));
+  if (margin) return money::round_money(cost * (1 + *margin / 100));
   return 0;
 }
 

@@ -8,6 +8,7 @@
 
 #include "commands/invoice/invoice.hpp"
 #include "core/db/conn.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "fiscal/top_down/top_down.hpp"
 
@@ -63,9 +64,9 @@ Result<InvoiceDetailRow> read_invoice_detail_row(const db::Stmt& st) {
 
 bool is_supported_sri_rate(double rate) {
   if (!std::isfinite(rate)) return false;
-  const double cents = round_invoice_cents(rate);
+  const auto cents = money::to_cents(rate);
   for (double supported : kSriRates) {
-    if (std::fabs(cents - supported) <= 0.0001) return true;
+    if (cents == money::to_cents(supported)) return true;
   }
   return false;
 }
@@ -105,8 +106,6 @@ std::int64_t whole_rate(double rate) { return static_cast<std::int64_t>(std::rou
 
 }  // namespace
 
-double round_invoice_cents(double amount) { return std::round(amount * 100.0) / 100.0; }
-
 double round_invoice_micros(double amount) { return std::round(amount * 1000000.0) / 1000000.0; }
 
 std::string_view sri_rate_code(double rate) {
@@ -121,13 +120,30 @@ std::string_view sri_rate_code(double rate) {
   }
 }
 
-void add_sri_detail(InvoiceDetails& details, const SriDetailLine& line) {
+Result<void> add_sri_detail(InvoiceDetails& details, const SriDetailLine& line) {
+  const auto base_cents = money::to_cents(line.base);
+  const auto discount_cents = money::to_cents(line.discount);
+  const auto tax_cents = money::to_cents(line.tax);
+  const auto before_discount_cents = money::sum_cents({line.base, line.discount});
+  if (!base_cents || !discount_cents || !tax_cents || !before_discount_cents) {
+    return Error{"Importe del detalle fuera de rango."};
+  }
+  const std::int64_t rate_key = whole_rate(line.rate);
+  const auto known = details.tax_groups.find(rate_key);
+  InvoiceTaxGroup group = known == details.tax_groups.end() ? InvoiceTaxGroup{} : known->second;
+  InvoiceDetails sums;
+  if (__builtin_add_overflow(group.base_cents, *base_cents, &group.base_cents) ||
+      __builtin_add_overflow(group.tax_cents, *tax_cents, &group.tax_cents) ||
+      __builtin_add_overflow(details.base_cents, *base_cents, &sums.base_cents) ||
+      __builtin_add_overflow(details.discount_cents, *discount_cents, &sums.discount_cents)) {
+    return Error{"Importe del detalle fuera de rango."};
+  }
   const double quantity = round_invoice_micros(line.quantity);
-  const double base = round_invoice_cents(line.base);
-  const double discount = round_invoice_cents(line.discount);
-  const double before_discount = base + discount;
+  const double base = money::from_cents(*base_cents);
+  const double discount = money::from_cents(*discount_cents);
+  const double before_discount = money::from_cents(*before_discount_cents);
   const double unit_price = round_invoice_micros(quantity > 0 ? before_discount / quantity : before_discount);
-  const double tax = round_invoice_cents(line.tax);
+  const double tax = money::from_cents(*tax_cents);
   const std::string code = text::trim_unicode_space(line.code).empty() ? "SIN_CODIGO" : line.code;
   std::string description = line.name;
   if (text::trim_unicode_space(line.name).empty()) description = code == "SIN_CODIGO" ? "Producto" : code;
@@ -148,12 +164,10 @@ void add_sri_detail(InvoiceDetails& details, const SriDetailLine& line) {
   detalle["precio_total_sin_impuesto"] = base;
   detalle["precio_unitario"] = unit_price;
   details.detalles.push_back(std::move(detalle));
-
-  InvoiceTaxGroup& group = details.tax_groups[whole_rate(line.rate)];
-  group.base += base;
-  group.tax += tax;
-  details.base_total += base;
-  details.discount_total += discount;
+  details.tax_groups[rate_key] = group;
+  details.base_cents = sums.base_cents;
+  details.discount_cents = sums.discount_cents;
+  return success();
 }
 
 Result<void> require_sri_rate(double rate) {
@@ -178,13 +192,13 @@ Result<InvoiceDetails> build_invoice_details(db::Conn& c, std::string_view local
   InvoiceDetails details;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const InvoiceDetailRow& row = rows[i];
-    add_sri_detail(details, {.code = row.code,
+    TRY(add_sri_detail(details, {.code = row.code,
                              .name = row.name,
                              .quantity = row.quantity,
                              .base = row.total,
                              .discount = std::max(row.discount_net, 0.0),
                              .rate = row.tax_percent,
-                             .tax = taxes[i]});
+                             .tax = taxes[i]}));
   }
   if (details.detalles.empty()) return Error{"La venta no tiene detalles."};
   return details;

@@ -152,8 +152,8 @@ json::Json already_authorised_answer();
 
 // ---- The detail lines -----------------------------------------------------
 
-// Amounts sent to the SRI: halves away from zero, in double precision.
-double round_invoice_cents(double amount);
+// Quantities and unit prices sent to the SRI: six decimals, halves away from
+// zero. Amounts go by the money rule (core/money).
 double round_invoice_micros(double amount);
 
 // The SRI rate code of a rate rounded to a whole percent: 5 "5", 8 "8",
@@ -164,16 +164,18 @@ std::string_view sri_rate_code(double rate);
 // SRI conocido. …").
 Result<void> require_sri_rate(double rate);
 
+// Sums of the lines' cents.
 struct InvoiceTaxGroup {
-  double base = 0;
-  double tax = 0;
+  std::int64_t base_cents = 0;
+  std::int64_t tax_cents = 0;
 };
 
-// The `detalles` of the request and what its totals are made of.
+// The `detalles` of the request and what its totals are made of, in cents:
+// the sums of the amounts the lines send.
 struct InvoiceDetails {
   std::vector<json::Json> detalles;
-  double base_total = 0;      // the lines' bases, each rounded to cents
-  double discount_total = 0;  // the lines' discounts, each rounded to cents
+  std::int64_t base_cents = 0;
+  std::int64_t discount_cents = 0;
   std::map<std::int64_t, InvoiceTaxGroup> tax_groups;  // by whole-percent rate
 };
 
@@ -190,8 +192,10 @@ struct SriDetailLine {
 };
 
 // Adds the line's `detalles` entry (a blank code as "SIN_CODIGO", a blank
-// name as the code or "Producto") and its share of the totals.
-void add_sri_detail(InvoiceDetails& details, const SriDetailLine& line);
+// name as the code or "Producto") and its share of the totals, its amounts
+// by the money rule. An amount without cents, or a sum beyond them, is
+// refused ("Importe del detalle fuera de rango.") and nothing is added.
+Result<void> add_sri_detail(InvoiceDetails& details, const SriDetailLine& line);
 
 // The request's `total_con_impuestos`: one entry per whole-percent rate.
 json::Json collect_tax_totals(const std::map<std::int64_t, InvoiceTaxGroup>& groups);

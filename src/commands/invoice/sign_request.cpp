@@ -17,6 +17,7 @@
 #include "core/command/session.hpp"
 #include "core/json/encode.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
@@ -57,26 +58,49 @@ CloudNumber cloud_number_of(const InvoiceSaleRow& sale) {
   return CloudNumber{parts[0], parts[1], sale.sri_secuencial};
 }
 
-Result<json::Json> invoice_payments(db::Conn& c, const InvoiceSaleRow& sale) {
+struct InvoicePayment {
+  std::string forma_pago;
+  std::int64_t cents = 0;
+};
+
+// The sale's payments in cents, each by the money rule. When they differ from
+// the total by no more than a cent a payment (each payment's own rounding, or
+// the cent a sale may be overpaid by), the largest one (the first among equals)
+// takes the difference, so that the payments add up to `importe_total`; a sale
+// paid in part keeps what was paid.
+Result<json::Json> invoice_payments(db::Conn& c, const InvoiceSaleRow& sale, std::int64_t total_cents) {
   auto st = c.prepare(
       "SELECT COALESCE(pm.billing_method_code, '01'), ps.montant FROM payment_sales ps "
       "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
       "WHERE ps.sale_local_id = ?1 AND ps.deleted_at IS NULL");
   if (!st.ok()) return std::move(st).error();
   st->bind(1, sale.local_id);
-  json::Json pagos = json::Json::array();
+  std::vector<InvoicePayment> payments;
+  std::int64_t paid = 0;
   while (TRY(st->step())) {
     const auto type = st->column_type(1);
     if (type != db::ColType::Integer && type != db::ColType::Float) continue;  // an unreadable amount is skipped
-    json::Json pago = json::Json::object();
-    pago["forma_pago"] = st->text(0);
-    pago["total"] = st->real(1);
-    pagos.push_back(std::move(pago));
+    const auto cents = money::to_cents(st->real(1));
+    if (!cents || __builtin_add_overflow(paid, *cents, &paid)) return Error{"Importe de un pago fuera de rango."};
+    payments.push_back({st->text(0), *cents});
   }
-  if (pagos.empty()) {
+  if (payments.empty()) {
+    payments.push_back({TRY(bootstrap::get_default_invoice_payment_code(c)), total_cents});
+    paid = total_cents;
+  }
+  const std::int64_t residue = total_cents - paid;
+  if (residue != 0 && (residue > 0 ? residue : -residue) <= static_cast<std::int64_t>(payments.size())) {
+    auto largest = payments.begin();
+    for (auto it = payments.begin(); it != payments.end(); ++it) {
+      if (it->cents > largest->cents) largest = it;
+    }
+    largest->cents += residue;
+  }
+  json::Json pagos = json::Json::array();
+  for (const auto& p : payments) {
     json::Json pago = json::Json::object();
-    pago["forma_pago"] = TRY(bootstrap::get_default_invoice_payment_code(c));
-    pago["total"] = sale.grand_total;
+    pago["forma_pago"] = p.forma_pago;
+    pago["total"] = money::from_cents(p.cents);
     pagos.push_back(std::move(pago));
   }
   return pagos;
@@ -88,11 +112,11 @@ json::Json collect_tax_totals(const std::map<std::int64_t, InvoiceTaxGroup>& gro
   json::Json totals = json::Json::array();
   for (const auto& [rate, group] : groups) {
     json::Json total = json::Json::object();
-    total["base_imponible"] = round_invoice_cents(group.base);
+    total["base_imponible"] = money::from_cents(group.base_cents);
     total["codigo"] = "2";
     total["codigo_porcentaje"] = std::string(sri_rate_code(static_cast<double>(rate)));
     total["tarifa"] = rate;
-    total["valor"] = round_invoice_cents(group.tax);
+    total["valor"] = money::from_cents(group.tax_cents);
     totals.push_back(std::move(total));
   }
   return totals;
@@ -216,14 +240,16 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
                                                pto_emision, sale.local_id, attempt_at));
   }
 
-  json::Json pagos = TRY(invoice_payments(c, sale));
+  const auto total_cents = money::to_cents(sale.grand_total);
+  if (!total_cents) return Error{"El total de la venta no es un importe válido."};
+  json::Json pagos = TRY(invoice_payments(c, sale, *total_cents));
   const clients::BuyerIdentity buyer =
       TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
   json::Json comprador = json::encode(buyer);
-  if (clients::is_consumidor_final(comprador) && sale.grand_total > kInvoiceFinalConsumerLimit) {
-    return Error{fmt::format("El consumidor final solo permite ventas de hasta ${:.2f}. Para montos mayores "
+  if (clients::is_consumidor_final(comprador) && *total_cents > money::to_cents(kInvoiceFinalConsumerLimit)) {
+    return Error{fmt::format("El consumidor final solo permite ventas de hasta ${}. Para montos mayores "
                              "selecciona un cliente con cédula o RUC.",
-                             kInvoiceFinalConsumerLimit)};
+                             money::format_money(kInvoiceFinalConsumerLimit))};
   }
 
   InvoiceSignRequest request;
@@ -259,10 +285,10 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
   body["secuencial"] = secuencial ? json::Json(std::to_string(*secuencial)) : json::Json(nullptr);
   body["total_con_impuestos"] = collect_tax_totals(details.tax_groups);
   json::Json totales = json::Json::object();
-  totales["importe_total"] = round_invoice_cents(sale.grand_total);
+  totales["importe_total"] = money::from_cents(*total_cents);
   totales["propina"] = 0;
-  totales["total_descuento"] = round_invoice_cents(details.discount_total);
-  totales["total_sin_impuestos"] = round_invoice_cents(details.base_total);
+  totales["total_descuento"] = money::from_cents(details.discount_cents);
+  totales["total_sin_impuestos"] = money::from_cents(details.base_cents);
   body["totales"] = std::move(totales);
   body["warehouse_id"] = sign_int_or_null(sale.warehouse_id);
   request.body = std::move(body);

@@ -12,6 +12,7 @@
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -87,9 +88,8 @@ Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std:
   const std::int64_t client_id = st->opt_int64(1).value_or(0);
   const std::optional<std::string> client_local_id = st->opt_text(2);
   if (!std::isfinite(total) || total < 0) return Error{std::string(kCannotAskSri)};
-  const double cents = std::round(total * 100.0);  // halves away from zero
   const auto buyer = TRY(clients::load_client_identity(c, client_id, client_local_id, empresa_id));
-  return json::Json{{"total", fmt::format("{:.2f}", cents / 100.0 + 0.0)},
+  return json::Json{{"total", money::format_money(total)},
                     {"buyer", buyer.identificacion.empty() ? json::Json(nullptr) : json::Json(buyer.identificacion)}};
 }
 

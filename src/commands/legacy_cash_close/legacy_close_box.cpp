@@ -2,11 +2,13 @@
 // and difference are derived by the box report whenever asked), the counted
 // denominations are stored, and the `box.closed` event tells the cloud.
 #include <cmath>
+#include <vector>
 
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/legacy_cash_close/legacy_cash_close.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -19,9 +21,6 @@ namespace {
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kBoxClosed = "box.closed";
 constexpr std::string_view kCloseBoxContext = "Error cerrando caja";
-// The breakdown may differ from the counted cash by rounding only.
-constexpr double kBreakdownTolerance = 0.005;
-
 Result<void> check_box_count(double counted_cash, const std::vector<cash_register::CashCount>& counts) {
   // Negative zero passes: it compares equal to zero.
   if (!std::isfinite(counted_cash) || counted_cash < 0) return Error{"Ingresa un efectivo contado válido."};
@@ -31,9 +30,12 @@ Result<void> check_box_count(double counted_cash, const std::vector<cash_registe
     }
   }
   if (counts.empty()) return success();
-  double total = 0;
-  for (const auto& count : counts) total += count.denomination * count.quantity;
-  if (!std::isfinite(total) || std::fabs(total - counted_cash) > kBreakdownTolerance) {
+  // The breakdown and the counted cash are the same cents.
+  std::vector<double> subtotals;
+  subtotals.reserve(counts.size());
+  for (const auto& count : counts) subtotals.push_back(count.denomination * count.quantity);
+  const auto total = money::sum_cents(subtotals);
+  if (!total || total != money::to_cents(counted_cash)) {
     return Error{"El desglose no coincide con el efectivo contado."};
   }
   return success();

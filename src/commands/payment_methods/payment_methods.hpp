@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@ class Conn;
 class Database;
 }  // namespace mq::db
 namespace mq::command { class CommandTable; }
+namespace mq::startup { class StartupSteps; }
 
 namespace mq::payment_methods {
 
@@ -28,6 +30,20 @@ bool is_store_credit_tipo_pago(std::string_view tipo_pago);
 // The delivery-platform kind: "plataforma" in any ASCII case once trimmed of
 // white space.
 bool is_plataforma_payment(std::string_view tipo_pago);
+
+// The kinds the box figures sort payments, expenses and deposits into.
+enum class PaymentKind { Cash, Transfer, Card };
+// The one classification of a `tipo_pago`: trimmed of white space, in any
+// ASCII case, "efectivo" or "cash" is Cash; "transferencia", "trasferencia"
+// or "transfer" Transfer; "tarjeta", "pasarela" or "card" Card; anything else
+// no kind. Statements use it as the SQL function payment_kind(tipo_pago),
+// which answers 'cash', 'transfer', 'card' or NULL (payment_kind_name).
+std::optional<PaymentKind> payment_kind(std::string_view tipo_pago);
+std::string_view payment_kind_name(PaymentKind kind);
+// Registers payment_kind on a connection; the programs do it on every one
+// (register_payment_methods_sql_functions).
+Result<void> register_payment_kind_function(db::Conn& c);
+void register_payment_methods_sql_functions(startup::StartupSteps& steps);
 
 // Every company's methods, active ones first, then by name as SQLite
 // compares text. Rows that cannot be read are left out.

@@ -1,14 +1,13 @@
 // The cash-close report from the page's figures: nothing of the box is read
 // from the database, only the company zone for the two times and the
 // printer's geometry.
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "commands/printer/page_receipt_format.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "commands/printer/receipt_html.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
 
@@ -23,13 +22,13 @@ struct CloseDifference {
 };
 
 // The page's difference wins even when it disagrees with the two amounts;
-// without one the counted cash is compared in whole cents. Within half a
-// cent either way (and for a value that is not a number) the box is even.
+// without one the counted cash is compared with the expected, in cents. A
+// difference that rounds to no cent (or is not a number) leaves the box even.
 CloseDifference close_difference(const PrintCashRegisterRequest& r, double closing) {
-  const double d = r.difference ? *r.difference : std::round((closing - r.expected_close) * 100.0) / 100.0;
-  if (d > 0.005) return {CloseOutcome::Surplus, d};
-  if (d < -0.005) return {CloseOutcome::Deficit, std::fabs(d)};
-  return {};
+  const auto cents = r.difference ? money::to_cents(*r.difference) : money::sum_cents({closing, -r.expected_close});
+  if (!cents || *cents == 0) return {};
+  if (*cents > 0) return {CloseOutcome::Surplus, money::from_cents(*cents)};
+  return {CloseOutcome::Deficit, money::from_cents(-*cents)};
 }
 
 void localise_close_times(db::Database& db, PrintCashRegisterRequest& r) {

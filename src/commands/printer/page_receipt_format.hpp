@@ -11,13 +11,17 @@
 
 #include "commands/printer/receipt_frame.hpp"
 #include "commands/printer/records.hpp"
+#include "core/money/money.hpp"
 #include "escpos/builder.hpp"
 #include "escpos/charset.hpp"
 
 namespace mq::printer {
 
-// The sign written before the "$" ("+$0.75", "-$2.00"); the value as given.
-inline std::string receipt_signed_money(char sign, double value) { return fmt::format("{}${:.2f}", sign, value); }
+// The sign written before the "$" ("+$0.75", "-$2.00"); the value by the
+// money rule.
+inline std::string receipt_signed_money(char sign, double value) {
+  return fmt::format("{}${}", sign, money::format_money(value));
+}
 
 // Layout steps over the builder; every text passes printable_text, labels
 // included, so no request value can issue a printer command.

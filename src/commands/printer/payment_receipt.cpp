@@ -5,20 +5,23 @@
 #include "commands/printer/page_receipts.hpp"
 #include "commands/printer/receipt_html.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
 
 namespace mq::printer {
 namespace {
 
-// Not rounded before formatting: a hair below zero prints "$-0.00".
-double payment_balance(const PaymentReceiptRequest& r) { return r.grand_total - r.paid_total - r.retention_amount; }
+double payment_balance(const PaymentReceiptRequest& r) {
+  return receipt_cents_sum({r.grand_total, -r.paid_total, -r.retention_amount});
+}
 
 bool payment_shows_bank(const PaymentReceiptRequest& r) {
   return r.bank_name && !text::trim_unicode_space(*r.bank_name).empty();
 }
-bool payment_shows_change(const PaymentReceiptRequest& r) { return r.change && *r.change > 0; }
-bool payment_shows_retention(const PaymentReceiptRequest& r) { return r.retention_amount > 0.01; }
+// In cents, a retention of more than one.
+bool payment_shows_change(const PaymentReceiptRequest& r) { return r.change && money::to_cents(*r.change) > 0; }
+bool payment_shows_retention(const PaymentReceiptRequest& r) { return money::to_cents(r.retention_amount) > 1; }
 const char* payment_status_text(const PaymentReceiptRequest& r) {
   return r.is_paid ? "DEUDA CANCELADA" : "PAGO PARCIAL";
 }

@@ -3,6 +3,7 @@
 #include "commands/printer/receipt_frame.hpp"
 
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "commands/printer/printer.hpp"
 #include "commands/printer/receipt_html.hpp"
 #include "core/db/conn.hpp"
+#include "core/money/money.hpp"
 #include "db/queries/row_read.hpp"
 #include "core/text/tax_id_label.hpp"
 #include "core/text/unicode_space.hpp"
@@ -19,7 +21,12 @@ namespace mq::printer {
 
 bool receipt_blank(std::string_view s) { return text::trim_unicode_space(s).empty(); }
 
-std::string receipt_money(double value) { return fmt::format("${:.2f}", value); }
+std::string receipt_money(double value) { return "$" + money::format_money(value); }
+
+double receipt_cents_sum(std::initializer_list<double> amounts) {
+  const auto cents = money::sum_cents(amounts);
+  return cents ? money::from_cents(*cents) : std::numeric_limits<double>::quiet_NaN();
+}
 
 std::string receipt_quantity(double quantity) {
   const double whole = std::round(quantity);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,14 @@ namespace mq::printer {
 
 bool receipt_blank(std::string_view s);
 
-// "$" and two decimals, a point, no grouping; the sign is the value's own.
+// "$" and two decimals by the money rule, a point, no grouping; the sign is
+// the value's own ("$-1.50"), and a value that rounds to zero is "$0.00".
 std::string receipt_money(double value);
+
+// The amounts added in cents by the money rule (write a subtraction as a
+// negated amount); NaN when one has no cents, so the figure prints "$nan"
+// rather than a made-up number.
+double receipt_cents_sum(std::initializer_list<double> amounts);
 
 // Within 0.0001 of a whole number: that number without decimals; otherwise
 // two decimals.

@@ -10,6 +10,7 @@
 #include "commands/printer/receipt_html.hpp"
 #include "commands/printer/receipt_rows.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
 #include "db/queries/row_read.hpp"
@@ -47,10 +48,10 @@ Result<WorkOrderTicket> read_work_order_ticket(db::Conn& c, const std::string& l
   auto detail = work_order_detail_print_row(c, local_id);
   if (detail.ok() && *detail) t.detail = std::move(**detail);
   auto deposits = db::read_one(c,
-                               "SELECT COALESCE(SUM(amount), 0) FROM advance_transactions_local WHERE kind = "
-                               "'deposit' AND reference_kind = 'work_order' AND reference_local_id = ?1",
-                               {local_id}, [](const db::Stmt& s) { return db::read_real(s, 0); });
-  if (deposits.ok() && *deposits) t.deposits = **deposits;
+                               "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM advance_transactions_local "
+                               "WHERE kind = 'deposit' AND reference_kind = 'work_order' AND reference_local_id = ?1",
+                               {local_id}, [](const db::Stmt& s) { return db::read_int(s, 0); });
+  if (deposits.ok() && *deposits) t.deposits = money::from_cents(**deposits);
   auto lines = work_order_print_lines(c, local_id);
   if (!lines.ok()) return Error{"Error: " + lines.error().message};
   t.lines = std::move(*lines);
@@ -76,7 +77,7 @@ std::string work_order_quantity(double q) {
 }
 
 double work_order_balance(const WorkOrderTicket& t) {
-  const double balance = t.order.grand_total - t.deposits;
+  const double balance = receipt_cents_sum({t.order.grand_total, -t.deposits});
   return balance > 0 ? balance : 0;
 }
 

@@ -7,6 +7,7 @@
 #include "commands/printer/page_receipt_format.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/tax_id_label.hpp"
 #include "core/text/unicode_space.hpp"
@@ -45,7 +46,9 @@ std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& 
                                                       const escpos::PrintGeometry& geometry) {
   auto b = escpos::EscposBuilder::begin_document(geometry, escpos::current_print_charset());
   ReceiptWriter w(b);
-  const auto money = [&r](double amount) { return fmt::format("{}{:.2f}", r.currency_symbol, amount); };
+  const auto money = [&r](double amount) { return r.currency_symbol + mq::money::format_money(amount); };
+  // Compared in cents; a figure without cents counts as none.
+  const auto cents = [](double amount) { return mq::money::to_cents(amount).value_or(0); };
   if (r.mostrar_logo && r.logo_base64) {
     const auto logo = cloud::parse_data_url(*r.logo_base64);
     if (!logo.bytes.empty()) {
@@ -104,19 +107,20 @@ std::vector<std::uint8_t> render_direct_ticket_escpos(const PrintTicketRequest& 
     if (direct_present_opt(item.code)) w.line("   [" + *item.code + "]");
   }
   w.separator();
-  if (r.sub_total > 0 && std::fabs(r.sub_total - r.grand_total) > 0.001) w.pair("Subtotal", money(r.sub_total));
-  if (r.show_discount && r.tax_net > 0) w.pair("IVA", money(r.tax_net));
-  if (r.show_discount && r.total_discount > 0) w.pair("Descuento", "-" + money(r.total_discount));
-  if (r.shipping > 0) w.pair("Envio", "+" + money(r.shipping));
+  if (cents(r.sub_total) > 0 && cents(r.sub_total) != cents(r.grand_total)) w.pair("Subtotal", money(r.sub_total));
+  if (r.show_discount && cents(r.tax_net) > 0) w.pair("IVA", money(r.tax_net));
+  if (r.show_discount && cents(r.total_discount) > 0) w.pair("Descuento", "-" + money(r.total_discount));
+  if (cents(r.shipping) > 0) w.pair("Envio", "+" + money(r.shipping));
   w.bold_pair("TOTAL", money(r.grand_total));
   if (!r.payments.empty()) {
     w.separator();
-    double paid = 0;
+    std::vector<double> amounts;
     for (const auto& p : r.payments) {
       w.pair(p.method_name, money(p.amount));
-      paid += p.amount;
+      amounts.push_back(p.amount);
     }
-    if (paid - r.grand_total > 0.001) w.pair("Cambio", money(paid - r.grand_total));
+    const auto paid = mq::money::sum_cents(amounts);
+    if (paid && *paid > cents(r.grand_total)) w.pair("Cambio", money(mq::money::from_cents(*paid - cents(r.grand_total))));
   }
   const bool seller = r.show_seller && direct_present(r.seller_name);
   const bool note = r.show_note && direct_present(r.notes);

@@ -2,9 +2,9 @@
 // side. The database lock is held only for the reads, never over the post.
 #include "cloud/document_services.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/cash_register/cash_register.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
@@ -66,25 +66,28 @@ Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, s
   }
   const std::string number = retention_document_number(sale, sale_local_id);
 
-  double sum = 0;
-  for (const auto& line : income) sum += line.value;
-  for (const auto& line : iva) sum += line.value;
+  std::vector<double> values;
+  for (const auto& line : income) values.push_back(line.value);
+  for (const auto& line : iva) values.push_back(line.value);
+  const auto total_cents = money::sum_cents(values);
+  const auto grand_cents = money::to_cents(sale.grand_total);
+  if (!total_cents || !grand_cents) return Error{"Los importes de la retención no son válidos."};
   const json::Json income_lines = sales::build_income_withholding_lines(income);
   const json::Json iva_lines = sales::build_iva_withholding_lines(iva);
-  const double total = cash_register::round_cents(sum);
+  const double total = money::from_cents(*total_cents);
   const json::Json body = {{"transaction_id", *sale.remote_id},
                            {"dateInvoice", sale.date.substr(0, 10)},
                            {"dateRetention", time::now_rfc3339().substr(0, 10)},
                            {"documentNumber", number},
                            {"accessKey", number},
-                           {"subTotalDif0", sale.sub_total},
+                           {"subTotalDif0", money::round_money(sale.sub_total)},
                            {"subTotal0", 0},
                            {"noObjTax", 0},
-                           {"ivaExempt", sale.tax_net},
-                           {"iva", sale.tax_net},
-                           {"total", sale.grand_total},
+                           {"ivaExempt", money::round_money(sale.tax_net)},
+                           {"iva", money::round_money(sale.tax_net)},
+                           {"total", money::from_cents(*grand_cents)},
                            {"totalRetention", total},
-                           {"netoPayment", cash_register::round_cents(sale.grand_total - total)},
+                           {"netoPayment", money::from_cents(*grand_cents - *total_cents)},
                            {"listIncomeWithholdings", std::move(income_lines)},
                            {"listIvaWithholdings", std::move(iva_lines)}};
   const json::Json answer = TRY(cloud::post_cloud_json("Retention/store", body, token, base));

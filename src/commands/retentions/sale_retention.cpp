@@ -7,11 +7,11 @@
 
 #include <algorithm>
 
-#include "commands/cash_register/cash_register.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -22,13 +22,18 @@ namespace mq::retentions {
 
 namespace {
 
-using cash_register::round_cents;
-
-// The sale counts what was withheld as paid.
-std::string retention_payment_state(double grand_total, double counted_paid) {
+// In cents; the sale counts what was withheld as paid.
+std::string retention_payment_state(std::int64_t grand_total, std::int64_t counted_paid) {
   if (counted_paid <= 0) return "unpaid";
-  if (grand_total <= counted_paid + 0.001) return "paid";
+  if (grand_total <= counted_paid) return "paid";
   return "partial";
+}
+
+// A stored figure of the sale in cents.
+Result<std::int64_t> retention_sale_cents(double amount) {
+  const auto cents = money::to_cents(amount);
+  if (!cents) return Error{"Los importes guardados de la venta no son válidos."};
+  return *cents;
 }
 
 struct RetentionSaleState {
@@ -88,9 +93,9 @@ Result<std::vector<SaleRetentionLineInput>> accepted_retention_lines(const std::
     if (!(line.percentage >= 0 && line.percentage <= 100)) {
       return Error{"El porcentaje de cada linea debe estar entre 0 y 100."};
     }
-    out.value = round_cents(line.value);
+    out.value = money::round_money(line.value);
     if (!(out.value > 0)) return Error{"El valor de cada linea debe ser mayor a 0."};
-    out.base = round_cents(line.base);
+    out.base = money::round_money(line.base);
     out.percentage = line.percentage;
     accepted.push_back(std::move(out));
   }
@@ -161,10 +166,11 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   if (text::trim_unicode_space(date_retention).empty()) return Error{"Ingrese la fecha de la retencion."};
   if (lines.empty()) return Error{"Agregue al menos una linea de retencion."};
   const auto accepted = TRY(accepted_retention_lines(lines));
-  double sum = 0;
-  for (const auto& line : accepted) sum += line.value;
-  const double total = round_cents(sum);
-  if (!(total > 0)) return Error{"El total de la retencion debe ser mayor a 0."};
+  std::vector<double> values;
+  for (const auto& line : accepted) values.push_back(line.value);
+  const auto total_cents = money::sum_cents(values);
+  if (!total_cents || *total_cents <= 0) return Error{"El total de la retencion debe ser mayor a 0."};
+  const double total = money::from_cents(*total_cents);
 
   auto sale = read_retention_sale(c, sale_local_id, empresa);
   if (!sale.ok()) return Error{"Venta no encontrada"};
@@ -181,14 +187,17 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
                                          "AND deleted_at IS NULL",
                                          sale_local_id));
   if (live) return Error{"Esta venta ya tiene una retencion registrada. Eliminala primero para reemplazarla."};
-  const double pending = std::max(0.0, sale->grand_total - sale->paid_amount);
-  if (total > pending + 0.01) {
-    return Error{fmt::format("La retencion ({:.2f}) no puede superar el saldo pendiente ({:.2f}).", total, pending)};
+  const std::int64_t grand_total = TRY(retention_sale_cents(sale->grand_total));
+  const std::int64_t paid = TRY(retention_sale_cents(sale->paid_amount));
+  const std::int64_t pending = std::max<std::int64_t>(0, grand_total - paid);
+  if (*total_cents > pending + 1) {
+    return Error{fmt::format("La retencion ({}) no puede superar el saldo pendiente ({}).",
+                             money::format_cents(*total_cents), money::format_cents(pending))};
   }
 
   const std::string now = time::now_rfc3339();
   const std::string header_id = sync_outbox::new_local_id();
-  const double net = round_cents(sale->grand_total - total);
+  const double net = money::from_cents(grand_total - *total_cents);
   TRY(db::execute(c, "Error registrando retencion",
                   "INSERT INTO sale_retentions_local (local_id, sale_local_id, empresa_id, user_id, document_number, "
                   "access_key, date_retention, total, total_retention, neto_payment, created_at, updated_at) "
@@ -202,13 +211,13 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
                     sync_outbox::new_local_id(), header_id, line.kind, line.tax_code, line.base,
                     line.percentage, line.value));
   }
-  const std::string state = retention_payment_state(sale->grand_total, sale->paid_amount + total);
+  const std::string state = retention_payment_state(grand_total, paid + *total_cents);
   TRY(db::execute(c, "Error actualizando saldo de la venta",
                   "UPDATE sales SET retention_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
                   total, state, now, sale_local_id));
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la retencion", done.error());
   return SaleRetentionResult{header_id, sale_local_id, total,
-                             std::max(0.0, sale->grand_total - sale->paid_amount - total), state};
+                             money::from_cents(std::max<std::int64_t>(0, pending - *total_cents)), state};
 }
 
 Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Database& db,
@@ -226,20 +235,23 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
   auto sale = db::query_row(c, "SELECT grand_total, paid_amount FROM sales WHERE local_id = ?1 AND empresa_id = ?2",
                             sale_local_id, empresa);
   if (!sale.ok()) return Error{"Venta no encontrada"};
-  const auto grand_total = db::read_real(*sale, 0);
-  const auto paid = db::read_real(*sale, 1);
-  if (!grand_total.ok() || !paid.ok()) return Error{"Venta no encontrada"};
+  const auto stored_total = db::read_real(*sale, 0);
+  const auto stored_paid = db::read_real(*sale, 1);
+  if (!stored_total.ok() || !stored_paid.ok()) return Error{"Venta no encontrada"};
+  const std::int64_t grand_total = TRY(retention_sale_cents(*stored_total));
+  const std::int64_t paid = TRY(retention_sale_cents(*stored_paid));
 
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "Error eliminando retencion",
                   "UPDATE sale_retentions_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now,
                   *header));
-  const std::string state = retention_payment_state(*grand_total, *paid);
+  const std::string state = retention_payment_state(grand_total, paid);
   TRY(db::execute(c, "Error actualizando saldo de la venta",
                   "UPDATE sales SET retention_amount = 0, payment_statut = ?1, updated_at = ?2 WHERE local_id = ?3",
                   state, now, sale_local_id));
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la eliminacion", done.error());
-  return SaleRetentionResult{*header, sale_local_id, 0, std::max(0.0, *grand_total - *paid), state};
+  return SaleRetentionResult{*header, sale_local_id, 0, money::from_cents(std::max<std::int64_t>(0, grand_total - paid)),
+                             state};
 }
 
 }  // namespace mq::retentions

@@ -15,6 +15,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
@@ -37,29 +38,46 @@ bool is_invoice_receipt(std::string_view receipt_type) {
 // Quantities in messages: shortest form that reads back, no trailing ".0".
 std::string quantity_text(double quantity) { return fmt::format("{}", quantity); }
 
+// In cents.
 struct ReturnTotals {
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
+  std::int64_t sub_total = 0;
+  std::int64_t tax_net = 0;
+  std::int64_t grand_total = 0;
 };
 
-// Each line's tax-inclusive total split at its rate, in cents, summed in order.
-ReturnTotals return_totals(const std::vector<SaleReturnDetailItem>& details) {
+// Each line's tax-inclusive total split at its rate (`tax_net` is the line's
+// rate here), summed in order; a line without cents refuses the return.
+Result<ReturnTotals> return_totals(const std::vector<SaleReturnDetailItem>& details) {
   ReturnTotals totals;
   for (const SaleReturnDetailItem& d : details) {
-    const double total = cash_register::round_cents(d.total);
-    const double base = cash_register::round_cents(total / (1 + d.tax_net / 100));
-    totals.sub_total += base;
-    totals.tax_net += cash_register::round_cents(total - base);
-    totals.grand_total += total;
+    const auto total = money::to_cents(d.total);
+    const auto base = total ? money::to_cents(money::from_cents(*total) / (1 + d.tax_net / 100)) : std::nullopt;
+    if (!total || !base || __builtin_add_overflow(totals.sub_total, *base, &totals.sub_total) ||
+        __builtin_add_overflow(totals.tax_net, *total - *base, &totals.tax_net) ||
+        __builtin_add_overflow(totals.grand_total, *total, &totals.grand_total)) {
+      return Error{"El total de la devolución no es válido."};
+    }
   }
   return totals;
 }
 
-std::string_view refund_state(double refund, double grand_total) {
-  if (grand_total <= 0 || refund >= grand_total - 0.001) return "paid";
-  if (refund > 0.001) return "partial";
+std::string_view refund_state(std::int64_t refund, std::int64_t grand_total) {
+  if (grand_total <= 0 || refund >= grand_total) return "paid";
+  if (refund > 0) return "partial";
   return "unpaid";
+}
+
+// The request with its cent figures rounded once by the money rule: each
+// line's total and the refund asked for. Unit prices, quantities, rates and
+// discounts keep their decimals; the header's totals are recomputed.
+CreateSaleReturnRequest with_rounded_cents(const CreateSaleReturnRequest& request) {
+  CreateSaleReturnRequest out = request;
+  for (SaleReturnDetailItem& d : out.details) d.total = money::round_money(d.total);
+  if (out.refund_amount) out.refund_amount = money::round_money(*out.refund_amount);
+  SaleReturnItem& header = out.sale_return;
+  if (header.refund_amount) header.refund_amount = money::round_money(*header.refund_amount);
+  header.shipping = money::round_money(header.shipping);
+  return out;
 }
 
 // Each line against what its sale line still allows; the earlier lines of
@@ -137,8 +155,9 @@ Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& d
 }
 
 Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard& g,
-                                               const CreateSaleReturnRequest& request,
+                                               const CreateSaleReturnRequest& given,
                                                std::optional<std::int64_t> acting_user) {
+  const CreateSaleReturnRequest request = with_rounded_cents(given);
   db::Conn& c = g.conn();
   const SaleReturnItem& header = request.sale_return;
   const std::string& sale_id = header.sale_local_id;
@@ -180,10 +199,11 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
           .value_or(1);
   const std::string ref = fmt::format("DR-{:06}", ref_number);
 
-  const ReturnTotals totals = return_totals(request.details);
-  if (!std::isfinite(totals.grand_total) || totals.grand_total < 0) {
-    return Error{"El total de la devolución no es válido."};
-  }
+  const ReturnTotals totals = TRY(return_totals(request.details));
+  if (totals.grand_total < 0) return Error{"El total de la devolución no es válido."};
+  const double grand_total = money::from_cents(totals.grand_total);
+  const double sub_total = money::from_cents(totals.sub_total);
+  const double tax_net = money::from_cents(totals.tax_net);
   const std::string_view word = request.is_total ? "total" : "parcial";
   const std::string notes = invoice ? fmt::format("Devolucion {} de venta. Nota de credito pendiente de sincronizar.", word)
                                     : fmt::format("Devolucion {} de venta.", word);
@@ -192,10 +212,10 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   const std::string condition =
       request.return_condition.value_or(header.return_condition.value_or(restock ? "saleable" : "damaged"));
 
-  const double requested = request.refund_amount.value_or(header.refund_amount.value_or(
-      header.refund_payment_method_id ? std::max(totals.grand_total, 0.0) : 0.0));
-  const double refund = std::clamp(requested, 0.0, totals.grand_total);
-  const std::string_view payment_statut = refund_state(refund, totals.grand_total);
+  const double requested = request.refund_amount.value_or(
+      header.refund_amount.value_or(header.refund_payment_method_id ? grand_total : 0.0));
+  const double refund = std::clamp(requested, 0.0, grand_total);
+  const std::string_view payment_statut = refund_state(money::to_cents(refund).value_or(0), totals.grand_total);
   std::optional<std::string> box_id;
   if (refund > 0) {
     if (!header.refund_payment_method_id) return Error{"Selecciona el método de reembolso de la devolución"};
@@ -213,7 +233,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
       "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 'received', ?18, ?19, ?20, ?21, ?22, ?23, "
       "?24, ?25, ?26, 'local', ?27, ?27)",
       header.local_id, empresa_id, user_id, header.warehouse_id, sale_id, header.client_id, header.date, ref,
-      receipt_type, invoice ? "01" : "00", totals.sub_total, totals.tax_net, totals.grand_total, header.tax_rate,
+      receipt_type, invoice ? "01" : "00", sub_total, tax_net, grand_total, header.tax_rate,
       header.discount, header.shipping, notes, request.is_total ? "total" : "parcial", sri_state, box_id,
       header.refund_payment_method_id, header.refund_bank_account_id, refund, payment_statut, condition,
       restock ? 1 : 0, now));
@@ -261,7 +281,8 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
           .value_or(0);
   const std::string label = sale_lines - returned_lines > 0 ? "Devolucion Parcial" : "Devolucion Total";
   TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET type_return = ?1, paid_amount = MAX(0, paid_amount - ?2), updated_at = ?3 "
+                  "UPDATE sales SET type_return = ?1, "
+                  "paid_amount = MAX(0, money_cents(paid_amount) - money_cents(?2)) / 100.0, updated_at = ?3 "
                   "WHERE local_id = ?4",
                   label, refund, now, sale_id));
 
@@ -274,9 +295,9 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   stored.client_id = header.client_id;
   stored.receipt_type = receipt_type;
   stored.doc_mod_kind = invoice ? "01" : "00";
-  stored.sub_total = totals.sub_total;
-  stored.tax_net = totals.tax_net;
-  stored.grand_total = totals.grand_total;
+  stored.sub_total = sub_total;
+  stored.tax_net = tax_net;
+  stored.grand_total = grand_total;
   stored.tax_rate = header.tax_rate;
   stored.discount = header.discount;
   stored.shipping = header.shipping;

@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/returns/returnable.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -49,15 +49,22 @@ Result<SaleReturnPaymentRow> read_refund_payment_row(const db::Stmt& s) {
   return row;
 }
 
-// The sum the return's paid amount and state are recomputed from. Read
-// honestly: an absorbed 0 would store a wrong paid amount.
-Result<double> live_refund_total(db::Conn& c, std::string_view sale_return_local_id, std::int64_t empresa_id) {
-  const auto sum = TRY(db::query_value<double>(
+// The sum the return's paid amount and state are recomputed from, in cents.
+// Read honestly: an absorbed 0 would store a wrong paid amount.
+Result<std::int64_t> live_refund_total(db::Conn& c, std::string_view sale_return_local_id, std::int64_t empresa_id) {
+  const auto sum = TRY(db::query_value<std::int64_t>(
       c, kReturnReadError,
-      "SELECT COALESCE(SUM(montant), 0) FROM payment_sale_returns_local "
+      "SELECT COALESCE(SUM(money_cents(montant)), 0) FROM payment_sale_returns_local "
       "WHERE sale_return_local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       sale_return_local_id, empresa_id));
-  return sum.value_or(0.0);
+  return sum.value_or(0);
+}
+
+// The return's total in cents; a stored total without cents is refused.
+Result<std::int64_t> return_total_cents(double grand_total) {
+  const auto cents = money::to_cents(grand_total);
+  if (!cents) return Error{"El total de la devolución no es válido."};
+  return *cents;
 }
 
 struct ReturnToRefund {
@@ -69,9 +76,9 @@ struct ReturnToRefund {
 
 }  // namespace
 
-const char* refund_payment_state(double paid, double grand_total) {
-  if (paid >= grand_total - 0.001) return "paid";
-  if (paid > 0.001) return "partial";
+const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cents) {
+  if (paid_cents >= total_cents) return "paid";
+  if (paid_cents > 0) return "partial";
   return "unpaid";
 }
 
@@ -97,12 +104,17 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   const ReturnToRefund& ret = **found;
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, ret.warehouse_id));
 
-  const double pending = std::max(ret.grand_total - ret.paid_amount, 0.0);
-  const double amount = request.amount;
-  if (!std::isfinite(amount) || amount <= 0) return Error{"El monto del pago debe ser mayor a 0"};
-  if (amount > pending + 0.01) {
-    return Error{fmt::format("El monto (${:.2f}) supera el saldo pendiente de la devolución (${:.2f})", amount,
-                             pending)};
+  // A cent figure: rounded once, here, by the money rule.
+  const auto amount_cents = money::to_cents(request.amount);
+  if (!amount_cents || *amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  const double amount = money::from_cents(*amount_cents);
+  const std::int64_t total = TRY(return_total_cents(ret.grand_total));
+  const auto already = money::to_cents(ret.paid_amount);
+  if (!already) return Error{"El monto pagado de la devolución no es válido."};
+  const std::int64_t pending = std::max<std::int64_t>(total - *already, 0);
+  if (*amount_cents > pending + 1) {
+    return Error{fmt::format("El monto (${}) supera el saldo pendiente de la devolución (${})",
+                             money::format_cents(*amount_cents), money::format_cents(pending))};
   }
   const auto box_id = TRY(cash_register::require_open_box(c, user_id, "registrar un pago de devolución"));
 
@@ -123,15 +135,15 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
                   "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13)",
                   local_id, request.sale_return_local_id, empresa_id, user_id, ret.warehouse_id, date, ref,
                   request.payment_method_id, request.bank_account_id, amount, request.notes, box_id, now));
-  const double paid = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
+  const std::int64_t paid = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
   TRY(db::execute(c, "Error actualizando devolución",
                   "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, refund_payment_method_id = ?3, "
                   "refund_bank_account_id = ?4, updated_at = ?5 WHERE local_id = ?6 AND empresa_id = ?7",
-                  paid, refund_payment_state(paid, ret.grand_total), request.payment_method_id,
+                  money::from_cents(paid), refund_payment_state(paid, total), request.payment_method_id,
                   request.bank_account_id, now, request.sale_return_local_id, empresa_id));
   TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = MAX(0, paid_amount - ?1), updated_at = ?2 "
-                  "WHERE local_id = ?3 AND empresa_id = ?4",
+                  "UPDATE sales SET paid_amount = MAX(0, money_cents(paid_amount) - money_cents(?1)) / 100.0, "
+                  "updated_at = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
                   amount, now, ret.sale_local_id, empresa_id));
 
   // The names are only shown: a failed look-up leaves them absent.
@@ -214,14 +226,16 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
                   "UPDATE payment_sale_returns_local SET deleted_at = ?1, updated_at = ?1 "
                   "WHERE local_id = ?2 AND empresa_id = ?3",
                   now, payment_local_id, empresa_id));
-  const double paid = TRY(live_refund_total(c, removed.sale_return_local_id, empresa_id));
+  const std::int64_t paid = TRY(live_refund_total(c, removed.sale_return_local_id, empresa_id));
+  const std::int64_t total = TRY(return_total_cents(ret.grand_total));
   TRY(db::execute(c, "Error actualizando devolución",
                   "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 "
                   "WHERE local_id = ?4 AND empresa_id = ?5",
-                  paid, refund_payment_state(paid, ret.grand_total), now, removed.sale_return_local_id, empresa_id));
+                  money::from_cents(paid), refund_payment_state(paid, total), now, removed.sale_return_local_id,
+                  empresa_id));
   TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = paid_amount + ?1, updated_at = ?2 "
-                  "WHERE local_id = ?3 AND empresa_id = ?4",
+                  "UPDATE sales SET paid_amount = (money_cents(paid_amount) + money_cents(?1)) / 100.0, "
+                  "updated_at = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
                   removed.montant, now, ret.sale_local_id, empresa_id));
   TRY(tx.commit());
   return {};

@@ -23,9 +23,9 @@ class Guard;
 
 namespace mq::returns {
 
-// "paid" when the live payments cover the grand total (0.001 of tolerance),
-// "partial" when something was paid, else "unpaid".
-const char* refund_payment_state(double paid, double grand_total);
+// In cents: "paid" when the live payments cover the grand total, "partial"
+// when something was paid, else "unpaid".
+const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cents);
 
 // One more refund payment of up to the pending balance (one cent of
 // tolerance), stamped with the acting user's open box; the acting user is the

@@ -9,6 +9,7 @@
 
 #include "commands/ride/ride.hpp"
 #include "commands/sales/sales.hpp"
+#include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
 
 namespace mq::ride {
@@ -78,8 +79,8 @@ void append_code128_modules(std::vector<bool>& modules, std::string_view widths)
   }
 }
 
-// A negative amount prints its sign after the "$": $-1.50.
-std::string ride_money(double x) { return fmt::format("${:.2f}", x); }
+// By the money rule; a negative amount prints its sign after the "$": $-1.50.
+std::string ride_money(double x) { return "$" + money::format_money(x); }
 
 std::string ride_bold_paragraph(std::string_view label, std::string_view value) {
   return fmt::format("<p><b>{}</b> {}</p>", label, html_escape(value));
@@ -161,7 +162,7 @@ std::string ride_items(const RideData& d) {
       rows += "<tr>" + ride_cell("right", sales::format_decimal_trim_zero(l.quantity)) + ride_cell("center", "1") +
               ride_cell("center", html_escape(l.code)) + ride_cell("left", html_escape(l.description)) +
               ride_cell("right", ride_money(l.unit_price)) +
-              ride_cell("right", fmt::format("{:.2f}", ride_discount_percent(l))) +
+              ride_cell("right", money::format_decimal(ride_discount_percent(l), 2)) +
               ride_cell("right", ride_money(l.total)) + "</tr>";
     }
   } else {

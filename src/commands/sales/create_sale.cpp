@@ -22,6 +22,7 @@
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/log/log.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -74,16 +75,18 @@ Result<void> check_final_consumer_limit(db::Conn& c, const SaleItem& sale) {
   if (sale.receipt_type != "01") return {};
   const clients::BuyerIdentity buyer =
       TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
-  if (clients::is_consumidor_final(json::encode(buyer)) && sale.grand_total > kFinalConsumerLimit) {
-    return Error{fmt::format("Los comprobantes para consumidor final no pueden emitirse por más de ${:.2f}. "
+  if (clients::is_consumidor_final(json::encode(buyer)) &&
+      money::to_cents(sale.grand_total) > money::to_cents(kFinalConsumerLimit)) {
+    return Error{fmt::format("Los comprobantes para consumidor final no pueden emitirse por más de ${}. "
                              "Selecciona un cliente con cédula o RUC.",
-                             kFinalConsumerLimit)};
+                             money::format_money(kFinalConsumerLimit))};
   }
   return {};
 }
 
+// The sum of the lines' totals is `lines_sum`, in cents.
 Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vector<SaleDetailItem>& details,
-                              std::int64_t skip_stock, double& lines_sum) {
+                              std::int64_t skip_stock, std::int64_t& lines_sum) {
   for (const SaleDetailItem& d : details) {
     if (!(d.quantity > 0)) return Error{"La cantidad debe ser mayor a 0"};
     TRY(validate_sale_line_stock(c, sale.warehouse_id, d.product_id, d.quantity, d.sale_unit_id, d.product_name,
@@ -92,36 +95,50 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
     if (d.discount_method == "1" && d.discount > 100) {
       return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};
     }
-    if (d.snapshot_base_original && d.discount_net > *d.snapshot_base_original + 0.01) {
+    const auto subtotal = money::to_cents(d.subtotal);
+    const auto total = money::to_cents(d.total_price);
+    const auto discount = money::to_cents(d.discount_net);
+    if (!subtotal || !total || !discount) {
+      return Error{fmt::format("Los importes del producto '{}' no son válidos", name)};
+    }
+    if (d.snapshot_base_original && *discount > money::to_cents(*d.snapshot_base_original).value_or(0) + 1) {
       return Error{fmt::format("El descuento no puede superar el subtotal en producto '{}'", name)};
     }
-    if (d.subtotal < -0.01 || d.total_price < -0.01) {
+    if (*subtotal < -1 || *total < -1) {
       return Error{fmt::format("La línea del producto '{}' quedó negativa; revisa el descuento", name)};
     }
-    lines_sum += d.total_price;
+    if (__builtin_add_overflow(lines_sum, *total, &lines_sum)) return Error{"Los importes de la venta no son válidos."};
   }
   return {};
 }
 
+// Compared in cents, with the amounts as rounded on acceptance.
 Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const std::vector<PaymentItem>& payments,
-                                       double lines_sum) {
-  const double difference = std::abs(lines_sum - sale.grand_total);
-  if (difference > 0.02 && std::abs(lines_sum + sale.shipping - sale.grand_total) > 0.02) {
-    return Error{fmt::format("Inconsistencia en totales: calculado {:.2f} vs recibido {:.2f} (diferencia {:.2f})",
-                             lines_sum, sale.grand_total, difference)};
+                                       std::int64_t lines_sum) {
+  const auto total = money::to_cents(sale.grand_total);
+  const auto shipping = money::to_cents(sale.shipping);
+  if (!total || !shipping) return Error{"Los importes de la venta no son válidos."};
+  // Wide enough that no pair of 64-bit sums overflows.
+  const auto distance = [](__int128 a, __int128 b) { return a > b ? a - b : b - a; };
+  const __int128 difference = distance(lines_sum, *total);
+  if (difference > 2 && distance(static_cast<__int128>(lines_sum) + *shipping, *total) > 2) {
+    return Error{fmt::format("Inconsistencia en totales: calculado {} vs recibido {} (diferencia {})",
+                             money::format_cents(lines_sum), money::format_cents(*total),
+                             money::format_decimal(static_cast<double>(difference) / 100, 2))};
   }
-  if (sale.grand_total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
-  double paid = 0;
+  if (*total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
+  std::int64_t paid = 0;
   for (const PaymentItem& p : payments) {
-    if (!std::isfinite(p.amount) || p.amount < 0) return Error{"El monto de un pago no puede ser negativo"};
-    paid += p.amount;
+    const auto amount = money::to_cents(p.amount);
+    if (!amount || *amount < 0) return Error{"El monto de un pago no puede ser negativo"};
+    if (__builtin_add_overflow(paid, *amount, &paid)) return Error{"Los importes de la venta no son válidos."};
   }
-  if (paid > sale.grand_total + 0.01) {
-    return Error{fmt::format("El total cobrado ({:.2f}) supera el total de la venta ({:.2f}). El excedente en efectivo "
+  if (paid > *total + 1) {
+    return Error{fmt::format("El total cobrado ({}) supera el total de la venta ({}). El excedente en efectivo "
                              "es vuelto, no pago.",
-                             paid, sale.grand_total)};
+                             money::format_cents(paid), money::format_cents(*total))};
   }
-  if (payment_state(paid, sale.grand_total) == "paid") return {};
+  if (payment_state(paid, *total) == "paid") return {};
   const auto credit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo cliente", "SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1",
       sale.client_id));
@@ -179,7 +196,8 @@ Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSale
   return create_sale_on_conn(ctx, g, request);
 }
 
-Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request) {
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& given) {
+  const CreateSaleRequest request = with_rounded_cents(given);
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("create_sale"));
   SaleItem sale = request.sale;
@@ -188,8 +206,9 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   const std::int64_t caller_empresa = TRY(read_current_empresa_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, caller_empresa, caller_user, sale.warehouse_id));
   log::info(kSalesLogTarget,
-            "create_sale: inicio — local_id={}, warehouse={}, client={}, detalles={}, total={:.2f}, pagos={}",
-            sale.local_id, sale.warehouse_id, sale.client_id, request.details.size(), sale.grand_total,
+            "create_sale: inicio — local_id={}, warehouse={}, client={}, detalles={}, total={}, pagos={}",
+            sale.local_id, sale.warehouse_id, sale.client_id, request.details.size(),
+            money::format_money(sale.grand_total),
             request.payments.size());
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(session_row_company(c));
@@ -217,7 +236,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
     return Error{fmt::format("Tipo de comprobante '{}' no valido", sale.receipt_type)};
   }
   TRY(check_final_consumer_limit(c, sale));
-  double lines_sum = 0;
+  std::int64_t lines_sum = 0;
   // A work order took its stock when its lines were entered.
   TRY(check_sale_lines(c, sale, request.details, sale.work_order_local_id ? 1 : show_all_products, lines_sum));
   TRY(check_totals_and_payments(c, sale, request.payments, lines_sum));
@@ -251,8 +270,8 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   const std::string device = TRY(sale_event_device(c, request));
   TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));
   TRY(tx.commit());
-  log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={:.2f}, estado_pago={}",
-            event_id, sale.local_id, empresa_id, sale.grand_total, state);
+  log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={}, estado_pago={}",
+            event_id, sale.local_id, empresa_id, money::format_money(sale.grand_total), state);
   return sale;
 }
 

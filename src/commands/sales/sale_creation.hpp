@@ -27,13 +27,21 @@ struct SaleWrite {
   bool bills_work_order = false;
 };
 
-// "unpaid" at 0 or less; "paid" once the paid sum is within 0.001 of the
+// In cents: "unpaid" at 0 or less; "paid" once the paid sum reaches the
 // total; "partial" between.
-inline std::string_view payment_state(double paid, double grand_total) {
-  if (paid <= 0) return "unpaid";
-  if (paid + 0.001 >= grand_total) return "paid";
+inline std::string_view payment_state(std::int64_t paid_cents, std::int64_t total_cents) {
+  if (paid_cents <= 0) return "unpaid";
+  if (paid_cents >= total_cents) return "paid";
   return "partial";
 }
+
+// The request with its cent figures rounded once by the money rule: the
+// sale's sub total, tax, grand total, discount and shipping; each line's
+// subtotal, tax, total and net discount; each payment's amount and change.
+// Unit prices, costs, quantities, rates, percentages and the calculation
+// snapshot keep their decimals. Amounts without cents (not finite) are left
+// for the checks to refuse.
+CreateSaleRequest with_rounded_cents(const CreateSaleRequest& request);
 
 // Stores each line with its resolved cost (given back in `details`), takes
 // its stock and lots unless the sale bills a work order, then records the

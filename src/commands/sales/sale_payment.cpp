@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -38,13 +38,24 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
   auto sale = read_sale_balance(c, sale_local_id);
   if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
   if (!*sale) return db::db_error("Venta no encontrada", db::no_rows_error());
-  if (!std::isfinite(amount) || amount <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  // A cent figure: rounded once, here, by the money rule.
+  const auto amount_cents = money::to_cents(amount);
+  if (!amount_cents || *amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  amount = money::from_cents(*amount_cents);
+  change = money::round_money(change);
   const SaleBalanceRow& figures = **sale;
-  const double balance = std::max(figures.grand_total - figures.paid_amount - figures.retention_amount, 0.0);
-  if (amount > balance + 0.01) return Error{fmt::format("El monto excede el saldo pendiente: {:.2f}", balance)};
-  const double new_paid = figures.paid_amount + amount;
-  const double covered = figures.retention_amount + new_paid;
-  const char* state = covered <= 0 ? "unpaid" : covered + 0.001 >= figures.grand_total ? "paid" : "partial";
+  const auto total = money::to_cents(figures.grand_total);
+  const auto paid = money::to_cents(figures.paid_amount);
+  const auto withheld = money::to_cents(figures.retention_amount);
+  if (!total || !paid || !withheld) return Error{"Los importes guardados de la venta no son válidos."};
+  const std::int64_t balance = std::max<std::int64_t>(*total - *paid - *withheld, 0);
+  if (*amount_cents > balance + 1) {
+    return Error{fmt::format("El monto excede el saldo pendiente: {}", money::format_cents(balance))};
+  }
+  const std::int64_t new_paid_cents = *paid + *amount_cents;
+  const double new_paid = money::from_cents(new_paid_cents);
+  const std::int64_t covered = *withheld + new_paid_cents;
+  const char* state = covered <= 0 ? "unpaid" : covered >= *total ? "paid" : "partial";
 
   const std::string payment_local_id = sync_outbox::new_local_id();
   const auto box = TRY(cash_register::current_open_box_ids(c, user_id.value_or(0)));

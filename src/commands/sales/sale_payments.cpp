@@ -6,6 +6,7 @@
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/sales/sale_creation.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::sales {
 
@@ -54,15 +55,19 @@ Result<void> pay_with_store_credit(db::Conn& c, const SaleWrite& w, const SaleIt
 Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
                                              const std::vector<PaymentItem>& payments,
                                              const cash_register::OpenBoxIds& box) {
-  double paid = 0;
+  std::vector<double> amounts;
   for (const PaymentItem& p : payments) {
     const MethodState method = TRY(payment_method_state(c, p.payment_method_id));
     if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", p.payment_method_id)};
     TRY(insert_sale_payment(c, w, p, box));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) TRY(pay_with_store_credit(c, w, sale, p));
-    paid += p.amount;
+    amounts.push_back(p.amount);
   }
-  const std::string_view state = payment_state(paid, sale.grand_total);
+  const auto paid_cents = money::sum_cents(amounts);
+  const auto total_cents = money::to_cents(sale.grand_total);
+  if (!paid_cents || !total_cents) return Error{"Los importes de la venta no son válidos."};
+  const double paid = money::from_cents(*paid_cents);
+  const std::string_view state = payment_state(*paid_cents, *total_cents);
   TRY(db::execute(c, "Error guardando pago",
                   "UPDATE sales SET paid_amount = ?1, payment_statut = ?2 WHERE local_id = ?3", paid, state,
                   w.sale_local_id));

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "commands/sales/sales.hpp"
+#include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
 
 namespace mq::sales {
@@ -105,15 +106,16 @@ Result<std::string> a4_row_from_line(const db::Stmt& s, bool weight_format) {
   const double tax = TRY(read_real(s, 5));
   const double total = TRY(read_real(s, 6));
   if (!weight_format) {
-    return fmt::format("<tr><td>{}</td><td>{}</td><td>{:.2f}</td><td>${:.2f}</td><td>${:.2f}</td><td>${:.2f}</td>"
-                       "<td>${:.2f}</td></tr>",
-                       code, name, quantity, unit_price, discount, tax, total);
+    return fmt::format("<tr><td>{}</td><td>{}</td><td>{:.2f}</td><td>${}</td><td>${}</td><td>${}</td>"
+                       "<td>${}</td></tr>",
+                       code, name, quantity, money::format_money(unit_price), money::format_money(discount),
+                       money::format_money(tax), money::format_money(total));
   }
   const double base = TRY(read_real(s, 7));
   return fmt::format("<tr><td class=\"r\">{}</td><td class=\"r\">1</td><td>{}</td><td>{}</td>"
-                     "<td class=\"r\">${:.2f}</td><td class=\"r\">{:.2f}</td><td class=\"r\">${:.2f}</td></tr>",
-                     format_decimal_trim_zero(quantity), code, name, unit_price,
-                     weight_discount_percent(base, discount), total);
+                     "<td class=\"r\">${}</td><td class=\"r\">{}</td><td class=\"r\">${}</td></tr>",
+                     format_decimal_trim_zero(quantity), code, name, money::format_money(unit_price),
+                     money::format_decimal(weight_discount_percent(base, discount), 2), money::format_money(total));
 }
 
 }  // namespace
@@ -126,7 +128,8 @@ Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::stri
                   "COALESCE(c.name, 'CONSUMIDOR FINAL'), s.receipt_type, s.sri_state, s.doc_name, s.sub_total, "
                   "s.tax_net, s.grand_total, s.tax_rate, s.discount, s.shipping, s.paid_amount, "
                   "COALESCE(s.retention_amount, 0), "
-                  "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)), s.payment_statut, "
+                  "MAX(0, money_cents(s.grand_total) - money_cents(s.paid_amount) "
+                  "- money_cents(COALESCE(s.retention_amount, 0))) / 100.0, s.payment_statut, "
                   "s.notes, du.name FROM sales s {}LEFT JOIN desktop_users du ON du.remote_id = s.user_id "
                   "WHERE s.local_id = ?1 AND s.empresa_id = ?2 AND s.deleted_at IS NULL",
                   kSaleClientJoin),

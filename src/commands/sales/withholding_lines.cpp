@@ -1,7 +1,8 @@
 // The withholding tax codes known here and the line objects of a withholding
-// voucher sent to the cloud.
+// voucher sent to the cloud, their amounts by the money rule.
 #include "commands/sales/sales.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::sales {
 
@@ -36,11 +37,11 @@ Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx&, db::Database& db) 
 json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>& lines) {
   json::Json out = json::Json::array();
   for (const auto& line : lines) {
-    out.push_back({{"subTotalDif0", line.base},
+    out.push_back({{"subTotalDif0", money::round_money(line.base)},
                    {"subTotalBase0", 0},
                    {"codigo", line.tax_code_id},
                    {"retentionPor", line.percentage},
-                   {"valueIncome", line.value}});
+                   {"valueIncome", money::round_money(line.value)}});
   }
   return out;
 }
@@ -48,10 +49,10 @@ json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>&
 json::Json build_iva_withholding_lines(const std::vector<RetentionLineInput>& lines) {
   json::Json out = json::Json::array();
   for (const auto& line : lines) {
-    out.push_back({{"retentionIva15", line.base},
+    out.push_back({{"retentionIva15", money::round_money(line.base)},
                    {"codigo", line.tax_code_id},
                    {"retentionPor", line.percentage},
-                   {"valueIncome", line.value}});
+                   {"valueIncome", money::round_money(line.value)}});
   }
   return out;
 }

@@ -11,6 +11,7 @@
 #include "commands/ticket/ticket.hpp"
 #include "commands/ticket/ticket_format.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -404,7 +405,8 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
   lines_st->bind(1, sale_local_id);
   std::vector<SaleTicketLine> raw_lines;
   std::vector<TicketLineLink> links;
-  std::map<std::int64_t, double> tax_totals;
+  // The IVA of each rate: each line's share in cents, added.
+  std::map<std::int64_t, std::vector<double>> tax_shares;
   for (;;) {
     auto row = lines_st->step();
     if (!row.ok()) return Error{"Error consultando detalle: " + row.error().message};
@@ -419,12 +421,13 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
     const double percent = s.real(5);
     if (auto promo = s.opt_text(6); promo && !ticket_blank(*promo)) line.promotion_name = promo;
     links.push_back({s.opt_int64(7), s.opt_int64(8)});
-    tax_totals[tax_key(percent)] +=
-        percent > 0 ? line.total_price - line.total_price / (percent / 100.0 + 1.0) : 0.0;
+    tax_shares[tax_key(percent)].push_back(
+        percent > 0 ? line.total_price - line.total_price / (percent / 100.0 + 1.0) : 0.0);
     raw_lines.push_back(std::move(line));
   }
-  for (const auto& [rate, amount] : tax_totals) {
-    if (amount > 0) d.taxes.push_back({static_cast<double>(rate), amount});
+  for (const auto& [rate, shares] : tax_shares) {
+    const auto cents = money::sum_cents(shares);
+    if (cents && *cents > 0) d.taxes.push_back({static_cast<double>(rate), money::from_cents(*cents)});
   }
   for (const auto& group : collect_ticket_lines(links)) {
     d.lines.push_back(raw_lines[group.top]);
@@ -463,12 +466,12 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
   d.retention_amount = h.retention_amount;
   if (h.pharmacy_savings > 0) {
     d.savings = h.pharmacy_savings;
-  } else if (auto st = c.prepare("SELECT COALESCE(SUM(CASE WHEN pvp > unit_price THEN (pvp - unit_price) * quantity "
-                                 "ELSE 0 END), 0) FROM sale_details WHERE sale_local_id = ?1");
+  } else if (auto st = c.prepare("SELECT COALESCE(SUM(CASE WHEN pvp > unit_price THEN money_cents((pvp - unit_price) "
+                                 "* quantity) ELSE 0 END), 0) FROM sale_details WHERE sale_local_id = ?1");
              st.ok()) {
     st->bind(1, sale_local_id);
     auto row = st->step();
-    if (row.ok() && *row) d.savings = st->real(0);
+    if (row.ok() && *row) d.savings = money::from_cents(st->int64(0));
   }
   d.date = datetime::format_local_datetime(datetime::company_timezone(c), h.date);
   d.notes = ticket_notes(c, sale_local_id, h.notes);

@@ -90,30 +90,25 @@ std::vector<std::uint8_t> render_sale_ticket_escpos(const SaleTicketData& d, con
   w.separator();
   if (d.show_discount) {
     for (const auto& tax : d.taxes) w.pair(fmt::format("IVA {:.0f}%", tax.rate), ticket_money(tax.amount));
-    if (d.discount > 0) w.pair("Descuento", "-" + ticket_money(d.discount));
+    if (ticket_cents(d.discount) > 0) w.pair("Descuento", "-" + ticket_money(d.discount));
   }
   b.set_bold(1);
   w.pair("TOTAL", ticket_money(d.grand_total));
   b.set_bold(0);
-  if (d.retention_amount > 0.01) w.pair("Retencion", "-" + ticket_money(d.retention_amount));
-  const double balance = ticket_balance(d.grand_total, d.paid_amount, d.retention_amount);
-  if (balance > 0.01) {
+  if (ticket_cents(d.retention_amount) > 1) w.pair("Retencion", "-" + ticket_money(d.retention_amount));
+  const std::int64_t balance = ticket_balance_cents(d.grand_total, d.paid_amount, d.retention_amount);
+  if (balance > 1) {
     w.pair("Pagado", ticket_money(d.paid_amount));
-    w.pair("Saldo", ticket_money(balance));
+    w.pair("Saldo", ticket_money(money::from_cents(balance)));
   }
-  if (d.show_savings && d.savings > 0) w.pair("Tu ahorro", ticket_money(d.savings));
+  if (d.show_savings && ticket_cents(d.savings) > 0) w.pair("Tu ahorro", ticket_money(d.savings));
   if (d.mostrar_metodos_pago && !d.payments.empty()) {
     w.separator();
-    double change = 0;
-    double received = 0;
-    for (const auto& p : d.payments) {
-      w.pair(p.method_name, ticket_money(p.amount));
-      change += p.change_amount;
-      received += p.amount + p.change_amount;
-    }
-    if (change > 0) {
-      w.pair("Recibido", ticket_money(received));
-      w.pair("Cambio", ticket_money(change));
+    for (const auto& p : d.payments) w.pair(p.method_name, ticket_money(p.amount));
+    const TicketChange handed = ticket_change(d.payments);
+    if (handed.change > 0) {
+      w.pair("Recibido", ticket_money(money::from_cents(handed.received)));
+      w.pair("Cambio", ticket_money(money::from_cents(handed.change)));
     }
   }
   const bool seller = d.show_seller && !ticket_blank(d.seller_name);

@@ -25,8 +25,10 @@ constexpr std::string_view kTicketHtmlStyle =
 
 constexpr std::string_view kTicketSep = "<div class=\"sep\"></div>";
 
+// A unit price keeps its decimals: the company's count of them (0 to 4), by
+// the money rule.
 std::string ticket_price(double x, int decimals) {
-  return fmt::format("${:.{}f}", x, decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals));
+  return "$" + money::format_decimal(x, decimals < 0 ? 0 : (decimals > 4 ? 4 : decimals));
 }
 
 // `cls` and `label` are fixed markup; `value` is escaped here.
@@ -103,32 +105,31 @@ std::string ticket_html_totals(const SaleTicketData& d) {
     for (const auto& tax : d.taxes) {
       out += ticket_pair("tot", fmt::format("IVA {:.0f}%", tax.rate), ticket_money(tax.amount));
     }
-    if (d.discount > 0) out += ticket_pair("tot", "Descuento", "-" + ticket_money(d.discount));
+    if (ticket_cents(d.discount) > 0) out += ticket_pair("tot", "Descuento", "-" + ticket_money(d.discount));
   }
   out += ticket_pair("tot bold", "TOTAL", ticket_money(d.grand_total));
-  if (d.retention_amount > 0.01) out += ticket_pair("tot", "Retención", "-" + ticket_money(d.retention_amount));
-  const double balance = ticket_balance(d.grand_total, d.paid_amount, d.retention_amount);
-  if (balance > 0.01) {
-    out += ticket_pair("tot", "Pagado", ticket_money(d.paid_amount));
-    out += ticket_pair("tot", "Saldo", ticket_money(balance));
+  if (ticket_cents(d.retention_amount) > 1) {
+    out += ticket_pair("tot", "Retención", "-" + ticket_money(d.retention_amount));
   }
-  if (d.show_savings && d.savings > 0) out += ticket_pair("tot save", "Tu ahorro", ticket_money(d.savings));
+  const std::int64_t balance = ticket_balance_cents(d.grand_total, d.paid_amount, d.retention_amount);
+  if (balance > 1) {
+    out += ticket_pair("tot", "Pagado", ticket_money(d.paid_amount));
+    out += ticket_pair("tot", "Saldo", ticket_money(money::from_cents(balance)));
+  }
+  if (d.show_savings && ticket_cents(d.savings) > 0) {
+    out += ticket_pair("tot save", "Tu ahorro", ticket_money(d.savings));
+  }
   return out;
 }
 
 std::string ticket_html_payments(const SaleTicketData& d) {
   if (!d.mostrar_metodos_pago || d.payments.empty()) return {};
   std::string out(kTicketSep);
-  double change = 0;
-  double received = 0;
-  for (const auto& p : d.payments) {
-    out += ticket_pair("pr", html_escape_text(p.method_name), ticket_money(p.amount));
-    change += p.change_amount;
-    received += p.amount + p.change_amount;
-  }
-  if (change > 0) {
-    out += ticket_pair("pr", "Recibido", ticket_money(received));
-    out += ticket_pair("pr", "Cambio", ticket_money(change));
+  for (const auto& p : d.payments) out += ticket_pair("pr", html_escape_text(p.method_name), ticket_money(p.amount));
+  const TicketChange handed = ticket_change(d.payments);
+  if (handed.change > 0) {
+    out += ticket_pair("pr", "Recibido", ticket_money(money::from_cents(handed.received)));
+    out += ticket_pair("pr", "Cambio", ticket_money(money::from_cents(handed.change)));
   }
   return out;
 }

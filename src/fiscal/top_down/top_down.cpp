@@ -6,6 +6,8 @@
 #include <iterator>
 #include <limits>
 
+#include "core/money/money.hpp"
+
 namespace mq::fiscal {
 namespace {
 
@@ -30,8 +32,8 @@ struct TaxGroup {
 // Negative zero is accepted: it is not below zero.
 bool acceptable_amount(double v) { return std::isfinite(v) && !(v < 0) && v < kCentsLimit; }
 
-// Halves away from zero; in range for every acceptable amount.
-std::int64_t to_cents(double v) { return std::llround(v * 100.0); }
+// The money rule's cents; every acceptable amount has them.
+std::int64_t to_cents(double v) { return money::to_cents(v).value(); }
 
 Result<void> add_cents(std::int64_t& sum, std::int64_t cents) {
   if (__builtin_add_overflow(sum, cents, &sum)) return Error{kSumOutOfRange};

@@ -244,6 +244,8 @@ TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
       {"reopen adding NaN", [&] { return reopen_body("top", kNaN); }, "El monto adicional no es un número válido"},
       {"open with infinity", [&] { return open_body(-kInf); }, "El monto de apertura no es un número válido"},
       {"open with NaN", [&] { return open_body(kNaN); }, "El monto de apertura no es un número válido"},
+      {"open beyond the cents range", [&] { return open_body(1e17); },
+       "El monto de apertura no es un número válido"},
   };
   const std::string before = cash_dump();
   for (const auto& c : cases) {
@@ -252,10 +254,10 @@ TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
     EXPECT_EQ(cash_dump(), before);
   }
 
-  // A whole-cent income that takes the box's cash past the range.
-  ok("cash_register_open", open_request(1.79e308, kWarehouse));
+  // A whole-cent income that takes the box's cash past the range of cents.
+  ok("cash_register_open", open_request(9e16, kWarehouse));
   const std::string opened = cash_dump();
-  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 1.5e306)),
+  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 5e15)),
             "El movimiento deja los totales de la caja fuera de rango");
   EXPECT_EQ(cash_dump(), opened);
   ok("create_cash_movement", movement_request("ingreso", 1));

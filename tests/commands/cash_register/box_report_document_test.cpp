@@ -69,15 +69,16 @@ class BoxReportDocumentTest : public testing::BoxReportRows {
 TEST_F(BoxReportDocumentTest, StripAndConceptsShowTheHandFigures) {
   seed_mixed_box();
   const auto tree = tree_of("box-r");
-  // Opening 100.123; incomes: cash 35.004 + ingresos 25 + deposits 4; outgoings:
-  // expenses 3 + retiros 5.5 + purchase payments 2 + returns 1.
+  // Each amount in cents first. Opening 100.12; incomes: cash 20.00 + 15 +
+  // ingresos 25 + deposits 4; outgoings: expenses 3 + retiros 5.5 + purchase
+  // payments 2 + returns 1.
   const auto strip = only(testing::html_by_class(tree, "strip"));
   Cells figures;
   for (const auto& div : strip["children"]) {
     if (div.is_object()) figures.push_back(testing::html_text(div));
   }
   EXPECT_EQ(figures, (Cells{"Apertura$100.12", "+", "Ingresos$64.00", "\u2212", "Egresos$11.50", "=",
-                            "Saldo en Caja$152.63"}));
+                            "Saldo en Caja$152.62"}));
   const auto concepts = only(testing::html_by_class(tree, "concepts"));
   EXPECT_EQ(rows_of(concepts), (std::vector<Cells>{{"Ventas realizadas", "2"},
                                                    {"Total ventas emitidas", "$80.25"},
@@ -203,6 +204,60 @@ TEST_F(BoxReportDocumentTest, PaymentLinesCarryTheirClientNumberMethodAndBank) {
                                 {"Transferencia", "$3.00"}}));
   EXPECT_EQ(html.find("<Hijos>"), std::string::npos);
   EXPECT_EQ(html.find("nota <b>"), std::string::npos);
+}
+
+// A kind stored with spaces around it, in any case, is one kind: the box sums
+// (summary, report figures, box list) and the A4 report count the same rows.
+TEST_F(BoxReportDocumentTest, PaymentKindsWithSpacesCountAlikeInTheSumsAndTheReport) {
+  insert_box("box-k", kUser, "2025-03-01T08:00:00+00:00");
+  add_method(911, "Caja", "cash ");
+  add_method(912, "Efectivo", " Efectivo");
+  add_method(913, "Tarjeta", "\tTARJETA\u00a0");
+  add_method(914, "Banco", " Transfer ");
+  add_method(915, "Cheque", " cheque ");
+  add_sale("s-k", kUser, "2025-03-01T09:00:00+00:00", 60);
+  const char* at = "2025-03-01T09:30:00+00:00";
+  add_payment({"k1", "s-k", 911, 10.005, "box-k", at, kUser});
+  add_payment({"k2", "s-k", 912, 5, "box-k", at, kUser});
+  add_payment({"k3", "s-k", 913, 20, "box-k", at, kUser});
+  add_payment({"k4", "s-k", 914, 7.5, "box-k", at, kUser});
+  add_payment({"k5", "s-k", 915, 1, "box-k", at, kUser});
+  add_expense("ke1", 2, 911, nullptr, "box-k", at);
+  add_expense("ke2", 3, 999, " EFECTIVO ", "box-k", at);  // no method row: its own text
+  add_purchase_payment("kp1", 1.5, 912, "box-k", at);
+  add_advance("ka1", "deposit", 4, 911, "box-k", at);
+
+  // cash 10.01 + 5, card 20, transfer 7.5; expenses 2 + 3.
+  const Json summary = ok("cash_register_summary");
+  const Json report = ok("get_box_report", {{"boxLocalId", "box-k"}});
+  for (const Json* figures : {&summary, &report}) {
+    EXPECT_EQ((*figures)["cash_sales"], 15.01);
+    EXPECT_EQ((*figures)["card_sales"], 20.0);
+    EXPECT_EQ((*figures)["transfer_sales"], 7.5);
+    EXPECT_EQ((*figures)["cash_expenses"], 5.0);
+    EXPECT_EQ((*figures)["cash_purchase_payments"], 1.5);
+    EXPECT_EQ((*figures)["cash_advance_deposits"], 4.0);
+  }
+  EXPECT_EQ(report["expected_close"], 12.51);
+  const Json boxes = ok("list_boxes", Json::object())["boxes"];
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0]["cash_sales"], 15.01);
+  EXPECT_EQ(boxes[0]["total_expenses"], 5.0);
+  EXPECT_EQ(boxes[0]["total_close"], 12.51);
+
+  const auto tree = tree_of("box-k");
+  EXPECT_EQ(rows_of(only(testing::html_by_class(tree, "concepts"))),
+            (std::vector<Cells>{{"Ventas realizadas", "1"},
+                                {"Total ventas emitidas", "$60.00"},
+                                {"Ventas a credito del turno (por cobrar)", "$16.49"},
+                                {"Total cobrado", "$43.51"},
+                                {"Efectivo", "$15.01"},
+                                {"Transferencia", "$7.50"},
+                                {"Tarjeta", "$20.00"},
+                                {"Otros metodos", "$1.00"},
+                                {"Anticipos recibidos en efectivo", "$4.00"},
+                                {"Gastos en efectivo", "-$5.00"},
+                                {"Pagos de compra en efectivo", "-$1.50"}}));
 }
 
 TEST_F(BoxReportDocumentTest, MovementsAreNumberedFromTheirIdsAndTotalled) {

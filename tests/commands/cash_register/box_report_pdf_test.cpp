@@ -113,7 +113,7 @@ TEST_F(BoxReportPdfTest, SavedReportIsAnA4PdfHandedToTheOpener) {
   const std::string text = testing::run_capture("pdftotext -layout '" + pdf.string() + "' - 2>&1");
   EXPECT_NE(text.find("REPORTE DE CAJA"), std::string::npos) << text;
   EXPECT_NE(text.find("D'Alba & <Hijos>"), std::string::npos) << text;
-  EXPECT_NE(text.find("$152.63"), std::string::npos) << text;
+  EXPECT_NE(text.find("$152.62"), std::string::npos) << text;
 
   EXPECT_EQ(refused("save_and_open_box_report", {{"boxLocalId", "no-such-box"}}), "Caja no encontrada");
   EXPECT_EQ(opened().size(), 1u);

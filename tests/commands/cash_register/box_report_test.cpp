@@ -15,20 +15,20 @@ using json::Json;
 
 class BoxReportTest : public testing::BoxReportRows {};
 
-TEST_F(BoxReportTest, FiguresOfAClosedBoxAreRoundedOnceFromTheirTerms) {
+TEST_F(BoxReportTest, FiguresOfAClosedBoxAreSumsOfCents) {
   seed_mixed_box();
   exec("UPDATE boxes_local SET status = 1, closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 152.631 "
        "WHERE local_id = 'box-r'");
-  // Worked out by hand from seed_mixed_box: the expected cash is
-  // 100.123 + 35.004 + 25 - 5.5 + 4 - 3 - 2 - 1 = 152.627, and the declared
-  // 152.631 lies 0.004 above it.
+  // Worked out by hand from seed_mixed_box, each amount in cents first: the
+  // expected cash is 100.12 + 35.00 + 25 - 5.5 + 4 - 3 - 2 - 1 = 152.62, and
+  // the declared 152.631 (152.63) lies a cent above it.
   EXPECT_EQ(call("get_box_report", {{"boxLocalId", "box-r"}}).json,
             R"({"box_id":"box-r","remote_id":77,"opening_amount":100.123,"opened_at":"2025-03-01T08:00:00+00:00",)"
             R"("closed_at":"2025-03-01T12:00:00+00:00","sales_count":2,"total_sales":80.25,"cash_sales":35.0,)"
             R"("transfer_sales":10.0,"card_sales":30.25,"total_ingresos":25.0,"total_retiros":5.5,)"
             R"("cash_expenses":3.0,"cash_purchase_payments":2.0,"cash_refunds":1.0,"cash_advance_deposits":4.0,)"
-            R"("prior_sales_cash_collections":15.0,"credit_sales":20.0,"expected_close":152.63,)"
-            R"("closing_amount":152.631,"difference":0.0,"cash_counts":[],"company_name":"Empresa",)"
+            R"("prior_sales_cash_collections":15.0,"credit_sales":20.0,"expected_close":152.62,)"
+            R"("closing_amount":152.631,"difference":0.01,"cash_counts":[],"company_name":"Empresa",)"
             R"("user_name":"Ana"})");
 }
 
@@ -45,15 +45,15 @@ TEST_F(BoxReportTest, ClosingAmountAndDifferenceFollowTheBoxState) {
   const Case cases[] = {
       {"open, nothing counted", "status = 0, closed_at = NULL, closing_amount = NULL", false, nullptr, nullptr,
        nullptr},
-      {"open, counted only", "status = 0, closed_at = NULL, closing_amount = NULL", true, nullptr, 40.5, -112.13},
+      {"open, counted only", "status = 0, closed_at = NULL, closing_amount = NULL", true, nullptr, 40.5, -112.12},
       {"reopened, keeps its amount", "status = 0, closed_at = NULL, closing_amount = 150", false, nullptr, 150.0,
-       -2.63},
+       -2.62},
       {"closed, stored amount over the counts", "status = 1, closed_at = '2025-03-01T12:00:00+00:00', "
-       "closing_amount = 152.627", true, "2025-03-01T12:00:00+00:00", 152.627, 0.0},
+       "closing_amount = 152.627", true, "2025-03-01T12:00:00+00:00", 152.627, 0.01},
       {"closed, counts and no stored amount", "status = 1, closed_at = '2025-03-01T12:00:00+00:00', "
-       "closing_amount = NULL", true, "2025-03-01T12:00:00+00:00", 40.5, -112.13},
+       "closing_amount = NULL", true, "2025-03-01T12:00:00+00:00", 40.5, -112.12},
       {"deleted", "status = 1, closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 160, "
-       "deleted_at = '2025-03-02T00:00:00+00:00'", false, "2025-03-01T12:00:00+00:00", 160.0, 7.37},
+       "deleted_at = '2025-03-02T00:00:00+00:00'", false, "2025-03-01T12:00:00+00:00", 160.0, 7.38},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -64,7 +64,7 @@ TEST_F(BoxReportTest, ClosingAmountAndDifferenceFollowTheBoxState) {
     EXPECT_EQ(report["closed_at"], c.closed_at);
     EXPECT_EQ(report["closing_amount"], c.closing_amount);
     EXPECT_EQ(report["difference"], c.difference);
-    EXPECT_EQ(report["expected_close"], 152.63);
+    EXPECT_EQ(report["expected_close"], 152.62);
     EXPECT_EQ(report["sales_count"], 2);
     const Json counts = c.counts ? Json::parse(R"([{"denomination":20.0,"quantity":2},{"denomination":0.5,"quantity":1}])")
                                  : Json::array();

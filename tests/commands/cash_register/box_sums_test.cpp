@@ -4,6 +4,8 @@
 // from the rows below, in cents, not computed by the code under test.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "commands/cash_register/cash_fixture.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "core/db/database.hpp"
@@ -91,14 +93,15 @@ TEST_F(BoxSumsTest, TheSummaryOfTheOpenBox) {
   // cash: p1 30 + p3 80 + p5 25 + p12 6 + p14 0.125 = 141.125 -> 141.13
   // transfer: p2 10.125 -> 10.13; card: p9 2.5
   // earlier sales: p3 80 + p14 0.125 -> 80.13
-  // credit: s1 50 - (30 + 10.125 + 3 + 2.5 + 1) = 3.375, s5 0 (overpaid), s7 10 -> 13.375 -> 13.38
+  // Every amount in cents first (10.125 -> 10.13, 0.125 -> 0.13, 2.625 -> 2.63), then added.
+  // credit: s1 50 - (30 + 10.13 + 3 + 2.5 + 1) = 3.37, s5 0 (overpaid), s7 10 -> 13.37
   // expenses: e1 12 + e2 4; purchases: pp1 20 + pp3 1.5; returns: r1 7 + r2 3
   // deposits: a1 15 + a4 2.625 -> 17.63; movements: 25 + 5 in, 12.5 out
   EXPECT_EQ(call("cash_register_summary").json,
             "{\"sales_count\":3,\"total_sales\":80.0,\"cash_sales\":141.13,\"transfer_sales\":10.13,"
             "\"card_sales\":2.5,\"total_ingresos\":30.0,\"total_retiros\":12.5,\"cash_expenses\":16.0,"
             "\"cash_purchase_payments\":21.5,\"cash_refunds\":10.0,\"cash_advance_deposits\":17.63,"
-            "\"prior_sales_cash_collections\":80.13,\"credit_sales\":13.38}");
+            "\"prior_sales_cash_collections\":80.13,\"credit_sales\":13.37}");
 }
 
 TEST_F(BoxSumsTest, EachSumAndTheExpectedCash) {
@@ -112,43 +115,51 @@ TEST_F(BoxSumsTest, EachSumAndTheExpectedCash) {
   };
   const Case cases[] = {
       {"sales total", cash_register::sum_box_sales_total(c, p), 80},
-      {"cash", cash_register::sum_box_payments_of_kinds(c, p, cash_register::PaymentKinds::Cash), 141.125},
-      {"transfer", cash_register::sum_box_payments_of_kinds(c, p, cash_register::PaymentKinds::Transfer), 10.125},
+      {"cash", cash_register::sum_box_payments_of_kinds(c, p, cash_register::PaymentKinds::Cash), 141.13},
+      {"transfer", cash_register::sum_box_payments_of_kinds(c, p, cash_register::PaymentKinds::Transfer), 10.13},
       {"card", cash_register::sum_box_payments_of_kinds(c, p, cash_register::PaymentKinds::Card), 2.5},
-      {"earlier sales", cash_register::sum_box_cash_from_earlier_sales(c, p), 80.125},
-      {"credit, rounded", cash_register::sum_box_credit_sales(c, p), 13.38},
+      {"earlier sales", cash_register::sum_box_cash_from_earlier_sales(c, p), 80.13},
+      {"credit", cash_register::sum_box_credit_sales(c, p), 13.37},
       {"expenses", cash_register::sum_box_expenses(c, p), 16},
       {"purchase payments", cash_register::sum_box_purchase_payments(c, p), 21.5},
       {"returns", cash_register::sum_box_returns(c, p), 10},
-      {"deposits", cash_register::sum_box_advances(c, p), 17.625},
+      {"deposits", cash_register::sum_box_advances(c, p), 17.63},
       {"ingresos", cash_register::sum_box_movements(c, "box-b", "ingreso"), 30},
       {"retiros", cash_register::sum_box_movements(c, "box-b", "retiro"), 12.5},
   };
   for (const auto& cs : cases) {
     SCOPED_TRACE(cs.label);
     ASSERT_TRUE(cs.value.ok()) << cs.value.error().message;
-    EXPECT_DOUBLE_EQ(*cs.value, cs.expected);
+    EXPECT_EQ(*cs.value, cs.expected);
   }
   auto count = cash_register::count_box_sales(c, p);
   ASSERT_TRUE(count.ok());
   EXPECT_EQ(*count, 3);
 
-  // 100 + 141.125 + 30 - 12.5 + 17.625 - 16 - 21.5 - 10 = 228.75; rounding
-  // each term first would give 228.76.
+  // 100 + 141.13 + 30 - 12.5 + 17.63 - 16 - 21.5 - 10 = 228.76: a sum of
+  // cents (the unrounded terms would give 228.75).
   auto terms = cash_register::read_box_cash_terms(c, p);
   ASSERT_TRUE(terms.ok());
-  EXPECT_DOUBLE_EQ(cash_register::expected_box_cash(100, *terms), 228.75);
-  EXPECT_DOUBLE_EQ(cash_register::round_cents(0.125), 0.13);
-  EXPECT_DOUBLE_EQ(cash_register::round_cents(-0.125), -0.13);
+  const auto expected = cash_register::expected_box_cash(100, *terms);
+  ASSERT_TRUE(expected.ok());
+  EXPECT_EQ(*expected, 228.76);
+  // An opening amount without cents has no expected cash.
+  EXPECT_FALSE(cash_register::expected_box_cash(std::numeric_limits<double>::infinity(), *terms).ok());
 }
 
 TEST_F(BoxSumsTest, AWithdrawalMayTakeTheExpectedCash) {
-  EXPECT_EQ(refused("create_cash_movement", movement_request("retiro", 228.76)),
-            "El retiro ($228.76) supera el efectivo disponible en caja ($228.75)");
-  EXPECT_EQ(ok("create_cash_movement", movement_request("retiro", 228.75))["amount"], 228.75);
+  EXPECT_EQ(refused("create_cash_movement", movement_request("retiro", 228.77)),
+            "El retiro ($228.77) supera el efectivo disponible en caja ($228.76)");
+  EXPECT_EQ(ok("create_cash_movement", movement_request("retiro", 228.76))["amount"], 228.76);
 }
 
 TEST_F(BoxSumsTest, ASumThatCannotBeReadFailsTheCommand) {
+  // An amount without cents is no figure: the sum fails rather than count it.
+  exec("UPDATE expenses_local SET amount = 1e300 WHERE local_id = 'e1'");
+  EXPECT_EQ(refused("cash_register_summary"),
+            "Error sumando los gastos de la caja: Importe no finito o fuera de rango");
+  exec("UPDATE expenses_local SET amount = 12 WHERE local_id = 'e1'");
+
   exec("ALTER TABLE expenses_local RENAME TO expenses_gone");
   const std::string before = cash_dump();
   EXPECT_EQ(refused("cash_register_summary").rfind("Error sumando los gastos de la caja: ", 0), 0u);

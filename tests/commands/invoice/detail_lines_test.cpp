@@ -64,27 +64,27 @@ TEST_F(InvoiceDetailLinesTest, LinesAsTheSriReadsThem) {
             R"({"cantidad":1.123457,"codigo_principal":"A1","descripcion":"A1","descuento":0.0,)"
             R"("impuestos":[{"base_imponible":1.5,"codigo":"2","codigo_porcentaje":"2","tarifa":12.004,"valor":0.18}],)"
             R"("precio_total_sin_impuesto":1.5,"precio_unitario":1.335165})");
-  EXPECT_DOUBLE_EQ(built->base_total, 12.5);
-  EXPECT_DOUBLE_EQ(built->discount_total, 1.0);
+  EXPECT_EQ(built->base_cents, 1250);
+  EXPECT_EQ(built->discount_cents, 100);
   ASSERT_EQ(built->tax_groups.size(), 2u);
-  EXPECT_DOUBLE_EQ(built->tax_groups.at(0).base, 2.0);
-  EXPECT_DOUBLE_EQ(built->tax_groups.at(12).base, 10.5);
-  EXPECT_DOUBLE_EQ(built->tax_groups.at(12).tax, 1.26);
+  EXPECT_EQ(built->tax_groups.at(0).base_cents, 200);
+  EXPECT_EQ(built->tax_groups.at(12).base_cents, 1050);
+  EXPECT_EQ(built->tax_groups.at(12).tax_cents, 126);
 }
 
 TEST_F(InvoiceDetailLinesTest, TaxGroupsAndApportionment) {
   add_lines("s1", {{"1", "10.0", "1.5", "15"}, {"1", "5.5", "0.83", "15"}, {"1", "4.0", "0", "0"}});
   auto kept = details("s1", 21.83);
   ASSERT_TRUE(kept.ok()) << kept.error().message;
-  EXPECT_DOUBLE_EQ(kept->tax_groups.at(15).base, 15.5);
-  EXPECT_DOUBLE_EQ(kept->tax_groups.at(15).tax, 2.33);
-  EXPECT_DOUBLE_EQ(kept->base_total, 19.5);
+  EXPECT_EQ(kept->tax_groups.at(15).base_cents, 1550);
+  EXPECT_EQ(kept->tax_groups.at(15).tax_cents, 233);
+  EXPECT_EQ(kept->base_cents, 1950);
 
   // The stored IVA does not add up to the total: the total decides, the bases stay.
   auto apportioned = details("s1", 21.82);
   ASSERT_TRUE(apportioned.ok()) << apportioned.error().message;
-  EXPECT_DOUBLE_EQ(apportioned->tax_groups.at(15).tax, 2.32);
-  EXPECT_DOUBLE_EQ(apportioned->tax_groups.at(15).base, 15.5);
+  EXPECT_EQ(apportioned->tax_groups.at(15).tax_cents, 232);
+  EXPECT_EQ(apportioned->tax_groups.at(15).base_cents, 1550);
   double line_taxes = 0;
   for (const auto& d : apportioned->detalles) line_taxes += d["impuestos"][0]["valor"].get<double>();
   EXPECT_NEAR(line_taxes, 2.32, 1e-9);
@@ -96,6 +96,7 @@ TEST_F(InvoiceDetailLinesTest, Refusals) {
   add_lines("near", {{"1", "1", "0", "12.006"}});
   add_lines("text", {{"'dos'", "1", "0", "15"}});
   add_lines("short", {{"1", "10", "0", "15"}});
+  add_lines("endless discount", {{"1", "1", "0", "0", "9e999"}});
   add_sale("empty", {});
   struct Case {
     const char* sale;
@@ -108,6 +109,7 @@ TEST_F(InvoiceDetailLinesTest, Refusals) {
       {"near", 1, "La tarifa IVA 12.006% no tiene un código SRI conocido. Corrige el impuesto antes de enviar."},
       {"text", 1, "No se pudo leer la cantidad de un detalle de la venta: no es un número."},
       {"short", 5, "El total es menor que las bases fiscales."},
+      {"endless discount", 1, "Importe del detalle fuera de rango."},
       {"empty", 0, "La venta no tiene detalles."},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 #include <fmt/format.h>
 
 #include "commands/invoice/invoice.hpp"
@@ -89,7 +90,7 @@ TEST_F(InvoiceSignRequestTest, BodyInBothNumberingModes) {
   EXPECT_EQ(json::write_value(local->body["comprador"]),
             R"({"direccion":"","identificacion":"0912345678","razon_social":"José Pérez","tipo_identificacion":"05"})");
   EXPECT_EQ(json::write_value(local->body["pagos"]),
-            R"([{"forma_pago":"19","total":10.333},{"forma_pago":"01","total":7.427}])");
+            R"([{"forma_pago":"19","total":10.33},{"forma_pago":"01","total":7.43}])");
   EXPECT_EQ(json::write_value(local->body["total_con_impuestos"]),
             R"([{"base_imponible":4.0,"codigo":"2","codigo_porcentaje":"0","tarifa":0,"valor":0.0},)"
             R"({"base_imponible":1.0,"codigo":"2","codigo_porcentaje":"10","tarifa":13,"valor":0.13},)"
@@ -146,6 +147,42 @@ TEST_F(InvoiceSignRequestTest, FinalConsumerLimitKeepsTheReservedNumber) {
   EXPECT_EQ(no_token.error().message,
             "No se pudo conectar con el servicio de facturación electrónica. Revisa tu conexión a internet e "
             "inténtalo de nuevo.");
+}
+
+// Each payment by the money rule; what their rounding (or the cent a sale may
+// be overpaid by) leaves between them and the total goes to the largest, so
+// they add up to `importe_total`. A sale paid in part sends what was paid.
+TEST_F(InvoiceSignRequestTest, PaymentsAddUpToTheTotal) {
+  struct Case {
+    const char* label;
+    std::vector<double> payments;
+    const char* pagos;
+  };
+  const Case cases[] = {
+      {"two halves, each rounded up", {8.315, 8.315},
+       R"([{"forma_pago":"19","total":8.31},{"forma_pago":"19","total":8.32}])"},
+      {"the larger takes the cent", {6.315, 10.315},
+       R"([{"forma_pago":"19","total":6.32},{"forma_pago":"19","total":10.31}])"},
+      {"a cent overpaid", {16.64}, R"([{"forma_pago":"19","total":16.63}])"},
+      {"paid in part", {10.004}, R"([{"forma_pago":"19","total":10.0}])"},
+      {"nothing paid", {}, R"([{"forma_pago":"01","total":16.63}])"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = "pay-" + std::to_string(++n);
+    invoice_sale(id, 16.625, "'c-1'");
+    int k = 0;
+    for (double amount : c.payments) {
+      exec(fmt::format("INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, "
+                       "montant, created_at, updated_at) VALUES ('{0}-{1}', '{0}', 1, 'x', 3003, {2}, 'x', 'x')",
+                       id, ++k, amount));
+    }
+    auto built = build(id);
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    EXPECT_EQ(json::write_value(built->body["pagos"]), c.pagos);
+    EXPECT_EQ(built->body["totales"]["importe_total"], 16.63);
+  }
 }
 
 }  // namespace

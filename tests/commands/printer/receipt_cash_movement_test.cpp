@@ -85,7 +85,7 @@ TEST_F(CashMovementReceiptTest, KindSignBoxAndConceptVariations) {
        {"RETIRO DE CAJA", "<div class=\"amount\">-$25.00</div>"}, {"INGRESO", "Concepto"},
        {"<h1>RETIRO DE CAJA</h1>", "<div class=\"amount\">-$25.00</div>", "<b>Concepto:</b><br></div>"}},
       {"negative cash-out keeps its minus", "retiro", -5, "'x'", "3", {"-$-5.00"}, {}, {"-$-5.00"}},
-      {"negative zero", "ingreso", -0.0001, "'x'", "3", {"+$-0.00"}, {}, {}},
+      {"a hair below zero is zero", "ingreso", -0.0001, "'x'", "3", {"+$0.00"}, {"$-0.00"}, {}},
       {"concept of spaces", "ingreso", 1, "'   '", "3", {"<div class=\"amount\">+$1.00</div><div class=\"sep\"></div>"
                                                         "<div class=\"center bold\">"},
        {"Concepto"}, {"<b>Concepto:</b><br>   </div>"}},

@@ -83,10 +83,12 @@ TEST_F(RetentionCloudTest, CreatePostsTheVoucherAndAnswersTheConfirmation) {
   const auto sent = cloud.requests("POST", "/Retention/store");
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].header("authorization"), "Bearer a.b.c");
+  // Every amount by the money rule: the line's 0.125 goes as 0.13, which the
+  // total of 0.63 is made of.
   const json::Json expected = json::Json::parse(R"({
     "accessKey":"abcdef12","dateInvoice":"2025-02-27","dateRetention":"2025-03-01","documentNumber":"abcdef12",
     "iva":13.04,"ivaExempt":13.04,"listIncomeWithholdings":[{"codigo":3,"retentionPor":1.75,"subTotalBase0":0,
-    "subTotalDif0":86.96,"valueIncome":0.125}],"listIvaWithholdings":[{"codigo":9,"retentionIva15":86.96,
+    "subTotalDif0":86.96,"valueIncome":0.13}],"listIvaWithholdings":[{"codigo":9,"retentionIva15":86.96,
     "retentionPor":1.75,"valueIncome":0.5}],"netoPayment":99.37,"noObjTax":0,"subTotal0":0,"subTotalDif0":86.96,
     "total":100.0,"totalRetention":0.63,"transaction_id":55})");
   EXPECT_EQ(sent[0].json(), expected);

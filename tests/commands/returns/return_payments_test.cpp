@@ -78,6 +78,17 @@ TEST_F(ReturnPaymentsTest, OneCentAboveTheBalancePasses) {
   EXPECT_EQ(sale_paid(), 0);
 }
 
+// A refund is a cent figure: rounded once when accepted, half away from zero.
+TEST_F(ReturnPaymentsTest, AHalfCentRefundIsRoundedOnce) {
+  const auto paid = call("add_sale_return_payment", pay("r1", 10.125));
+  ASSERT_TRUE(paid.ok) << paid.json;
+  EXPECT_EQ(json::parse(paid.json)->at("montant"), 10.13);
+  EXPECT_EQ(real_of("SELECT montant FROM payment_sale_returns_local WHERE deleted_at IS NULL AND local_id <> 'pc'"),
+            10.13);
+  EXPECT_EQ(return_state(), "50.13 partial");
+  EXPECT_EQ(sale_paid(), 39.87);  // 50 - 10.13, in cents
+}
+
 TEST_F(ReturnPaymentsTest, RefusesWithoutWritingAnything) {
   store_return({.local_id = "r0", .sale_local_id = "v1", .grand_total = 0});
   store_return({.local_id = "rdel", .sale_local_id = "v1", .deleted_at = "2025-03-01"});

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 
 #include "commands/cash_register/cash_fixture.hpp"
@@ -45,6 +46,7 @@ TEST_F(SalePaymentTest, AmountsAgainstTheBalance) {
     const char* error;  // nullptr: accepted
     double new_paid;
     const char* state;
+    std::optional<double> stored = std::nullopt;  // the amount as rounded once; none: as sent
   };
   const Case cases[] = {
       {"balance and a cent over", 40, 10, 50.01, nullptr, 90.01, "paid"},
@@ -55,6 +57,9 @@ TEST_F(SalePaymentTest, AmountsAgainstTheBalance) {
       {"withholding covers the rest", 0, 99, 1, nullptr, 1, "paid"},
       {"zero", 0, 0, 0, "El monto del pago debe ser mayor a 0", 0, ""},
       {"negative", 0, 0, -5, "El monto del pago debe ser mayor a 0", 0, ""},
+      {"half a cent, rounded once", 40, 10, 2.675, nullptr, 42.68, "partial", 2.68},
+      {"the balance once rounded", 40, 10, 49.995, nullptr, 90, "paid", 50},
+      {"less than half a cent", 0, 0, 0.004, "El monto del pago debe ser mayor a 0", 0, ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -69,13 +74,14 @@ TEST_F(SalePaymentTest, AmountsAgainstTheBalance) {
     }
     const std::string payment_id = paid(id.c_str(), c.amount);
     EXPECT_EQ(payment_id.size(), 36u);
-    EXPECT_NEAR(real_of("SELECT paid_amount FROM sales WHERE local_id = '" + id + "'"), c.new_paid, 1e-9);
+    EXPECT_EQ(real_of("SELECT paid_amount FROM sales WHERE local_id = '" + id + "'"), c.new_paid);
     EXPECT_EQ(text_of("SELECT payment_statut FROM sales WHERE local_id = '" + id + "'"), c.state);
     EXPECT_EQ(text_of("SELECT updated_at FROM sales WHERE local_id = '" + id + "'"), kNowText);
     EXPECT_EQ(text_of("SELECT sale_local_id || '|' || sync_status || '|' || created_at FROM payment_sales "
                       "WHERE local_id = '" + payment_id + "'"),
               fmt::format("{}|local|{}", id, kNowText));
-    EXPECT_EQ(real_of("SELECT montant FROM payment_sales WHERE local_id = '" + payment_id + "'"), c.amount);
+    EXPECT_EQ(real_of("SELECT montant FROM payment_sales WHERE local_id = '" + payment_id + "'"),
+              c.stored.value_or(c.amount));
   }
 }
 

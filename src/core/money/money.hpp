@@ -1,0 +1,49 @@
+// The one money rule. An amount counts as a whole number of cents: its
+// shortest decimal form (the fewest digits that read back as the same double)
+// rounded to two decimals, halves away from zero. So 2.675 is 2.68 and 1.005
+// is 1.01, although neither double is a half above its lower cent. Sums and
+// comparisons of amounts are made on these cents, and every printed figure is
+// written from them, so one stored amount never reads two ways.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace mq::money {
+
+// The cents of an amount. None for NaN, the infinities and amounts whose
+// cents do not fit a signed 64-bit integer (magnitudes from about 9.2e16):
+// the caller refuses them with its own sentence.
+std::optional<std::int64_t> to_cents(double amount);
+
+// The double nearest to cents / 100. Exact round trip with to_cents for
+// magnitudes up to 2^53 cents (about 9e13).
+double from_cents(std::int64_t cents);
+
+// The amount rounded to cents, as the double nearest to them; zero is +0.0.
+// NaN and the infinities come back unchanged, as do finite amounts beyond the
+// cents range, which are whole numbers already.
+double round_money(double amount);
+
+// The sum of the amounts, each rounded to cents first. None when an amount has
+// no cents or the sum leaves the 64-bit range.
+std::optional<std::int64_t> sum_cents(std::span<const double> amounts);
+std::optional<std::int64_t> sum_cents(std::initializer_list<double> amounts);
+
+// Cents written with two decimals and a leading '-' when negative:
+// "10.13", "-0.50", "0.00". No currency sign and no thousands separator.
+std::string format_cents(std::int64_t cents);
+
+// An amount written with two decimals by the rule, the form every printed
+// figure uses ("10.13"; a figure that rounds to zero is "0.00", never
+// "-0.00"). NaN and the infinities are written "nan", "inf" and "-inf".
+std::string format_money(double amount);
+
+// The same rule at another number of decimals (0 to 9; outside, clamped),
+// for the figures printed with the company's price decimals.
+std::string format_decimal(double value, int places);
+
+}  // namespace mq::money

@@ -1,0 +1,123 @@
+// The money rule against figures worked out by hand from each amount's
+// shortest decimal form; the sweep's oracle reads decimal text, never the
+// rule's own code.
+#include "core/money/money.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace mq::money {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(Money, CentsOfTheShortestDecimalForm) {
+  struct Case {
+    const char* label;
+    double amount;
+    std::optional<std::int64_t> cents;
+    const char* text;  // format_money
+  };
+  const Case cases[] = {
+      {"half a cent", 0.005, 1, "0.01"},
+      {"1.5 cents, a double below", 0.015, 2, "0.02"},
+      {"1.005, a double below", 1.005, 101, "1.01"},
+      {"2.675, a double below", 2.675, 268, "2.68"},
+      {"10.125, exact in binary", 10.125, 1013, "10.13"},
+      {"a million and a half cent", 1000000.005, 100000001, "1000000.01"},
+      {"a negative half", -2.675, -268, "-2.68"},
+      {"negative half a cent", -0.005, -1, "-0.01"},
+      {"just under half a cent", 0.0049999, 0, "0.00"},
+      {"0.1 + 0.2", 0.1 + 0.2, 30, "0.30"},
+      {"0.3 - 0.1", 0.3 - 0.1, 20, "0.20"},
+      {"a carry through the nines", 9.995, 1000, "10.00"},
+      {"a carry into a new digit", 99.999, 10000, "100.00"},
+      {"negative zero", -0.0, 0, "0.00"},
+      {"a hair below zero", -0.001, 0, "0.00"},
+      {"the smallest double", 5e-324, 0, "0.00"},
+      {"whole", 42.0, 4200, "42.00"},
+      {"1e15", 1e15, 100000000000000000, "1000000000000000.00"},
+      {"near 1e15, shortest .9", 999999999999999.9, 99999999999999990, "999999999999999.90"},
+      {"the largest with cents", 92233720368547744.0, 9223372036854774400, "92233720368547744.00"},
+      {"the cents limit", 92233720368547760.0, std::nullopt, "92233720368547760.00"},
+      {"1e300", 1e300, std::nullopt, nullptr},
+      {"NaN", kNaN, std::nullopt, "nan"},
+      {"infinity", kInf, std::nullopt, "inf"},
+      {"minus infinity", -kInf, std::nullopt, "-inf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(to_cents(c.amount), c.cents);
+    if (c.text) {
+      EXPECT_EQ(format_money(c.amount), c.text);
+    }
+    if (c.cents) {
+      EXPECT_EQ(format_cents(*c.cents), c.text);
+      EXPECT_EQ(to_cents(from_cents(*c.cents)), c.cents);
+    }
+  }
+  EXPECT_EQ(format_money(1e300).size(), 304u);  // 301 digits, a point, two zeros
+}
+
+TEST(Money, RoundedDoublesAndSums) {
+  EXPECT_EQ(round_money(2.675), 2.68);
+  EXPECT_EQ(round_money(1.005), 1.01);
+  EXPECT_EQ(round_money(-10.125), -10.13);
+  EXPECT_FALSE(std::signbit(round_money(-0.001)));
+  EXPECT_TRUE(std::isnan(round_money(kNaN)));
+  EXPECT_EQ(round_money(-kInf), -kInf);
+  EXPECT_EQ(round_money(1e300), 1e300);
+  EXPECT_EQ(from_cents(-1), -0.01);
+  EXPECT_EQ(from_cents(std::numeric_limits<std::int64_t>::min()), -92233720368547758.08);
+  EXPECT_EQ(format_cents(std::numeric_limits<std::int64_t>::min()), "-92233720368547758.08");
+  EXPECT_EQ(format_cents(-5), "-0.05");
+
+  // Each amount rounded, then added: 2.68 + 2.68, not 5.35.
+  EXPECT_EQ(sum_cents({2.675, 2.675}), 536);
+  EXPECT_EQ(sum_cents({10.125, -0.005, 0.0}), 1012);
+  EXPECT_EQ(sum_cents({}), 0);
+  EXPECT_EQ(sum_cents({1.0, kNaN}), std::nullopt);
+  EXPECT_EQ(sum_cents({92233720368547744.0, 92233720368547744.0}), std::nullopt);
+}
+
+TEST(Money, OtherNumbersOfDecimals) {
+  struct Case {
+    double value;
+    int places;
+    const char* text;
+  };
+  const Case cases[] = {
+      {2.675, 2, "2.68"},  {1.23455, 4, "1.2346"}, {2.5, 0, "3"},      {-2.5, 0, "-3"},
+      {0.4, 0, "0"},       {-0.00001, 4, "0.0000"}, {1.0005, 3, "1.001"}, {7.1, 4, "7.1000"},
+      {1.25, -1, "1"},     {0.123456789012, 12, "0.123456789"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(format_decimal(c.value, c.places), c.text);
+  }
+}
+
+// Every half cent from 0.005 to 999.995: the double read from the decimal
+// text "N.NN5" has that text as its shortest form, so it rounds up.
+TEST(Money, EveryHalfCentRoundsAwayFromZero) {
+  int wrong = 0;
+  for (std::int64_t cents = 0; cents < 100000; ++cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%02lld5", static_cast<long long>(cents / 100),
+                  static_cast<long long>(cents % 100));
+    const double amount = std::strtod(text, nullptr);
+    if (to_cents(amount) != cents + 1 || to_cents(-amount) != -(cents + 1)) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace mq::money
