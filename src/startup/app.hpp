@@ -119,15 +119,15 @@ void install_program_shutdown(App& app);
 //   line; data folder; log folder and data folder recorded for the crash
 //   handler; the data folder's lock (kDataFolderLockFile, waited for up to
 //   kDataFolderWait while another program holds it); the active database
-//   file from the profiles; open; pre-migration
-//   backup; migrate; device identity; "[device]" line; error-log writer;
-//   Database state; SupportSessionState; LAN autostart.
+//   file from the profiles; open; pre-migration backup; migrate; device
+//   identity; "[device]" line; error-log writer; Database state;
+//   SupportSessionState; LAN autostart.
 // The units' steps run at their places (see startup::StepPoint).
 // Three failures end the process through startup_failure (dialog, exit code
 // 1): the data folder cannot be found, the database does not open (a data
 // folder still held by another program at the end of the wait counts as a
-// database in use), the database update fails. Every other failure is logged and the start-up goes
-// on, so the answer is always the started App.
+// database in use), the database update fails. Every other failure is logged
+// and the start-up goes on, so the answer is always the started App.
 Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units);
 
 }  // namespace mq

@@ -163,7 +163,8 @@ std::string assign_sale_number(db::Guard& guard, std::string_view id, const std:
     auto ref = sales::allocate_sale_ref(guard.conn(), now);
     if (!ref.ok()) return fallback_sale_number(id);
     auto stored = db::execute(guard.conn(), "Error guardando la referencia de la venta",
-                              "UPDATE sales SET remote_ref = ?1, updated_at = ?2 WHERE local_id = ?3 AND remote_ref IS ?4",
+                              "UPDATE sales SET remote_ref = ?1, updated_at = ?2 "
+                              "WHERE local_id = ?3 AND remote_ref IS ?4",
                               *ref, now, id, seen);
     if (!stored.ok()) return fallback_sale_number(id);
     if (*stored == 1) return sp->commit().ok() ? *ref : fallback_sale_number(id);
