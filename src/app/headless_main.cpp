@@ -8,6 +8,8 @@
 //                                           on 127.0.0.1; prints the address to
 //                                           open, with its token, on one line;
 //                                           ends on SIGINT or SIGTERM
+// Both runs hold the data folder: another program on the same folder (a
+// `serve`, the window) makes them wait up to 5 s and then end with exit 1.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>

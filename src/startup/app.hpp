@@ -16,6 +16,7 @@
 #include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/result.hpp"
+#include "platform/file_lock.hpp"
 #include "startup/shared_states.hpp"
 #include "startup/startup_steps.hpp"
 
@@ -26,6 +27,12 @@ namespace mq {
 
 // How long the end of the program waits for the commands under way.
 inline constexpr std::chrono::seconds kShutdownWait{10};
+
+// How long a start waits for another program to let go of the data folder,
+// so that an update's restart or a rollback can hand over to the new one.
+inline constexpr std::chrono::seconds kDataFolderWait{5};
+// The file in the data folder whose lock marks the folder's one program.
+inline constexpr const char* kDataFolderLockFile = "merquelia.lock";
 
 // What the program is made of: every unit adds its commands to the table and
 // its start-up steps to the list.
@@ -82,6 +89,9 @@ class App {
   std::filesystem::path log_dir;        // empty when it could not be found
   std::filesystem::path database_path;  // the active database file of this run
   std::string device_id;
+  // This program's claim on the data folder, let go when the App ends (or
+  // the process does). Declared before the database so it outlives it.
+  std::optional<platform::FileLock> data_folder_lock;
   // Shared with background tasks that may outlive the App.
   std::shared_ptr<db::Database> database;
   command::Gate gate;  // the command road's admission; a managed state for swaps
@@ -107,14 +117,17 @@ void install_program_shutdown(App& app);
 // The start-up steps, in their fixed order:
 //   logging (file output, local error log capture); ScaleState; the banner
 //   line; data folder; log folder and data folder recorded for the crash
-//   handler; the active database file from the profiles; open; pre-migration
-//   backup; migrate; device identity; "[device]" line; error-log writer;
-//   Database state; SupportSessionState; LAN autostart.
+//   handler; the data folder's lock (kDataFolderLockFile, waited for up to
+//   kDataFolderWait while another program holds it); the active database
+//   file from the profiles; open; pre-migration backup; migrate; device
+//   identity; "[device]" line; error-log writer; Database state;
+//   SupportSessionState; LAN autostart.
 // The units' steps run at their places (see startup::StepPoint).
 // Three failures end the process through startup_failure (dialog, exit code
-// 1): the data folder cannot be found, the database does not open, the
-// database update fails. Every other failure is logged and the start-up goes
-// on, so the answer is always the started App.
+// 1): the data folder cannot be found, the database does not open (a data
+// folder still held by another program at the end of the wait counts as a
+// database in use), the database update fails. Every other failure is logged
+// and the start-up goes on, so the answer is always the started App.
 Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units);
 
 }  // namespace mq

@@ -4,11 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/db/conn.hpp"
 #include "db/connection.hpp"
@@ -102,6 +108,37 @@ TEST_F(StartupExitTest, ADatabaseHeldByAnotherProgramEndsTheStartUp) {
   EXPECT_THAT(exit.err, HasSubstr("Detalle técnico:\nLa base de datos está en uso. Es posible que otra ventana de "
                                   "Merquelia (o una versión anterior) siga abierta. Ciérrala o reinicia el "
                                   "equipo e inténtalo de nuevo.\n"));
+}
+
+TEST_F(StartupExitTest, AFolderHeldByAnotherProgramEndsTheStartUpWithNothingWritten) {
+  {
+    auto conn = db::open_connection(data() / "merquelia.db");
+    ASSERT_TRUE(conn.ok());
+    ASSERT_TRUE(conn.value()->exec("CREATE TABLE t (x); INSERT INTO t VALUES (1)").ok());
+  }
+  const std::string stored = read_file(data() / "merquelia.db");
+  // The other program's claim on the folder.
+  const int holder = ::open((data() / "merquelia.lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  const Exit exit = run_with_folders();
+  ::close(holder);
+
+  EXPECT_EQ(exit.code, 1);
+  EXPECT_THAT(exit.err,
+              HasSubstr(dialog("abrir la base de datos",
+                               "La base de datos está en uso. Es posible que otra ventana de Merquelia (o una "
+                               "versión anterior) siga abierta. Ciérrala o reinicia el equipo e inténtalo de nuevo.",
+                               (logs() / "merquelia.log").string())));
+  EXPECT_THAT(read_file(logs() / "crash.log"), HasSubstr("] STARTUP_DB_FAILURE: La base de datos está en uso."));
+  EXPECT_THAT(read_file(logs() / "merquelia.log"),
+              HasSubstr("[app_lib][INFO] [ARRANQUE] Otro programa usa la carpeta de datos; se espera hasta 5 s a que "
+                        "termine.\n"));
+  EXPECT_EQ(read_file(data() / "merquelia.db"), stored);
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(data())) files.push_back(entry.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"merquelia.db", "merquelia.lock"}));
 }
 
 TEST_F(StartupExitTest, AFailedDatabaseUpdateEndsTheStartUp) {

@@ -18,6 +18,7 @@
 #include "commands/auth/auth.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "core/async/worker_pool.hpp"
+#include "core/command/gate.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
@@ -233,14 +234,29 @@ void box_close_email_task(const BoxCloseMailTools& tools, const std::string& box
 
 void install_box_close_email(App& app) {
   // Weak here, shared by each task: the hook keeps nothing of an ended App
-  // alive, and a task still running when the program ends keeps what it uses.
+  // alive.
   std::weak_ptr<db::Database> weak_db = app.database;
   std::weak_ptr<a4::A4Engine> weak_engine = app.shared_state<a4::A4Engine>();
   async::WorkerPool* pool = &app.pool;
-  set_box_close_mail_hook([weak_db, weak_engine, pool](db::Database&, const std::string& box_local_id) {
+  command::Gate* gate = &app.gate;
+  set_box_close_mail_hook([weak_db, weak_engine, pool, gate](db::Database&, const std::string& box_local_id) {
     BoxCloseMailTools tools{weak_db.lock(), weak_engine.lock()};
     if (!tools.db || !tools.engine) return;
-    pool->post([tools = std::move(tools), box_local_id] { box_close_email_task(tools, box_local_id); });
+    // Admitted while the close still holds its own pass, so a company switch
+    // or the program's end that begins later waits for the mail instead of
+    // closing the database under it.
+    auto admitted = gate->enter_for_task();
+    if (!admitted.ok()) {
+      log::warn(kBoxMailLogTarget,
+                "⚠️ [cash_register_close] No se pudo auto-enviar el correo de cierre de caja (offline_full): {}",
+                admitted.error().message);
+      return;
+    }
+    auto pass = std::make_shared<command::Gate::Pass>(std::move(admitted).value());
+    pool->post([tools = std::move(tools), box_local_id, pass]() mutable {
+      box_close_email_task(tools, box_local_id);
+      pass.reset();
+    });
   });
 }
 

@@ -285,15 +285,18 @@ Result<BoxCloseEmailResult> send_box_close_email(const RequestCtx& ctx, db::Data
                                                  std::string box_local_id);
 
 // The automatic close e-mail: sends the closed box's report and writes its
-// outcome to the log only. It holds what it uses, so it may outlive the App.
+// outcome to the log only.
 struct BoxCloseMailTools {
   std::shared_ptr<db::Database> db;
   std::shared_ptr<a4::A4Engine> engine;
 };
 void box_close_email_task(const BoxCloseMailTools& tools, const std::string& box_local_id);
 
-// Makes the page's close start box_close_email_task on the App's worker pool;
-// the programs do it at start-up (register_box_close_email_startup).
+// Makes the page's close start box_close_email_task on the App's worker pool,
+// admitted by the App's gate when the close posts it: the program's end and a
+// company switch wait for the mail, and a close that finds the gate shut
+// logs the refusal and mails nothing. The programs do it at start-up
+// (register_box_close_email_startup).
 void install_box_close_email(App& app);
 void register_box_close_email_startup(startup::StartupSteps& steps);
 

@@ -106,8 +106,10 @@ std::vector<TicketLineGroup> collect_ticket_lines_with_quantities(const std::vec
 // Reads the sale under the caller's lock. A sale with neither a document
 // number nor a usable reference receives the next sale reference, stored in
 // the same savepoint as its allocation (nothing is kept when the store
-// fails). Errors: "Venta no encontrada", "Error preparando detalle: …",
-// "Error consultando detalle: …"; every other read falls back.
+// fails), and only while the sale still has none: a number another writer
+// stored first is the ticket's, and the sequence is left as it was.
+// Errors: "Venta no encontrada", "Error preparando detalle: …", "Error
+// consultando detalle: …"; every other read falls back.
 Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view sale_local_id);
 
 // The receipt as ESC/POS for the geometry, in the current character set.

@@ -23,7 +23,12 @@ Gate::SwapHold::~SwapHold() {
   if (m_gate != nullptr) m_gate->end_swap();
 }
 
-Result<Gate::Pass> Gate::enter() {
+Result<Gate::Pass> Gate::enter() { return admit(std::this_thread::get_id()); }
+
+// No running thread has the default id: a task's pass is never the closer's own.
+Result<Gate::Pass> Gate::enter_for_task() { return admit(std::thread::id()); }
+
+Result<Gate::Pass> Gate::admit(std::thread::id thread) {
   std::lock_guard lock(m_mutex);
   switch (m_state) {
     case State::Open:
@@ -33,7 +38,6 @@ Result<Gate::Pass> Gate::enter() {
     case State::Ended:
       return Error{kProgramEnding, ErrorKind::Busy};
   }
-  const auto thread = std::this_thread::get_id();
   ++m_running[thread];
   ++m_running_total;
   return Pass(this, thread);

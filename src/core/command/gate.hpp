@@ -59,6 +59,12 @@ class Gate {
   // programa se está cerrando." once the end has begun. Never waits.
   Result<Pass> enter();
 
+  // The same for background work taken on now and run later on some other
+  // thread (a task a command posts): the pass belongs to no thread, so every
+  // swap and the end wait for it, whichever thread closes the road. Move it
+  // into the task; the gate must outlive it.
+  Result<Pass> enter_for_task();
+
   // Closes the road for a swap of the database file: new commands are
   // refused at once, and the commands under way on other threads get up to
   // `limit` to end. Refused with the swap's sentence while another swap holds
@@ -79,6 +85,7 @@ class Gate {
  private:
   enum class State { Open, Swapping, Ended };
 
+  Result<Pass> admit(std::thread::id thread);
   void leave(std::thread::id thread);
   void end_swap();
   // Waits, holding `lock`, until no command runs on a thread other than the

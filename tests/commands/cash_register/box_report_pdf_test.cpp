@@ -1,13 +1,16 @@
 // The box report as a PDF: saved and handed to the opener (a recorder here,
 // no viewer starts), sent through the fake cloud with every body key checked,
 // refused or failed sends that change nothing, and the automatic e-mail after
-// a close, which the close never waits for and which may outlive the program.
+// a close, which the close never waits for and the program's end does.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -76,6 +79,22 @@ class BoxReportPdfTest : public testing::BoxReportRows {
   }
   fs::path temp_folder() const { return m_runtime.path() / "merquelia"; }
   std::vector<testing::RecordedRequest> mail_requests() { return cloud.requests("POST", kMailPath); }
+  // The box's mark read from the file, once the program has closed it.
+  static int email_sent_in_file(const fs::path& database_file, const std::string& box) {
+    sqlite3* conn = nullptr;
+    int sent = -1;
+    if (sqlite3_open_v2(database_file.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(conn, "SELECT email_sent FROM boxes_local WHERE local_id = ?1", -1, &st, nullptr) ==
+          SQLITE_OK) {
+        sqlite3_bind_text(st, 1, box.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW) sent = sqlite3_column_int(st, 0);
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(conn);
+    return sent;
+  }
   std::string log_text(const fs::path& log_dir) {
     std::ifstream in(log_dir / "merquelia.log", std::ios::binary);
     std::ostringstream out;
@@ -265,7 +284,7 @@ TEST_F(BoxReportPdfTest, TheTaskLogsItsOutcomeOnly) {
   EXPECT_EQ(int_of("SELECT email_sent FROM boxes_local WHERE local_id = 'box-t'"), 1);
 }
 
-TEST_F(BoxReportPdfTest, TheCloseAnswersFirstAndItsMailOutlivesTheProgram) {
+TEST_F(BoxReportPdfTest, TheCloseAnswersFirstAndTheProgramsEndWaitsForItsMail) {
   keep_token();
   cash_register::install_box_close_email(app());
   cloud.script("POST", kMailPath, testing::FakeReply::json(200, Json::object()).held());
@@ -276,13 +295,62 @@ TEST_F(BoxReportPdfTest, TheCloseAnswersFirstAndItsMailOutlivesTheProgram) {
   ASSERT_TRUE(cloud.wait_for_requests(1));
   EXPECT_EQ(mail_requests().at(0).json()["monto_cierre"], 125.5);
 
-  // The program ends while the mail waits for the cloud: the task keeps what
-  // it uses and ends after the App is gone.
+  // The end begins while the mail waits for the cloud: it waits for the
+  // mail, which marks the box before the database is closed.
   const fs::path logs = app().log_dir;
-  end_program([this] { cloud.release(); });
+  const fs::path database_file = app().database_path;
+  const bool nothing_to_wait_for = app().gate.close_for_exit(std::chrono::milliseconds(0));
+  if (nothing_to_wait_for) cloud.release();
+  ASSERT_FALSE(nothing_to_wait_for) << "the end does not wait for the mail";
+  auto ended = std::async(std::launch::async, [this] { return app().shut_down(); });
+  app().gate.for_test_wait_until_closing();
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  cloud.release();
+  EXPECT_TRUE(ended.get());
   EXPECT_NE(log_text(logs).find("📧 [cash_register_close] Correo de cierre de caja auto-enviado exitosamente a la "
                                 "empresa."),
             std::string::npos);
+  EXPECT_EQ(email_sent_in_file(database_file, "box-auto"), 1);
+  end_program();
+}
+
+TEST_F(BoxReportPdfTest, AMailPostedWhileTheRoadIsClosedIsNotSent) {
+  keep_token();
+  cash_register::install_box_close_email(app());
+  cloud.script("POST", kMailPath, testing::FakeReply::json(200, Json::object()));
+  const fs::path logs = app().log_dir;
+  const fs::path database_file = app().database_path;
+  const auto close_directly = [this] {
+    // The operation itself: the command road would refuse the close too.
+    auto closed = cash_register::cash_register_close(RequestCtx::local(), database(), 10, {}, std::nullopt);
+    ASSERT_TRUE(closed.ok()) << closed.error().message;
+  };
+
+  insert_box("box-swap", kUser, "2025-03-01T08:00:00+00:00");
+  {
+    auto swapping = app().gate.close_for_swap(std::chrono::milliseconds(0));
+    ASSERT_TRUE(swapping.ok());
+    close_directly();
+  }
+  insert_box("box-end", kUser, "2025-03-01T09:00:00+00:00");
+  ASSERT_TRUE(app().gate.close_for_exit(std::chrono::milliseconds(0)));
+  close_directly();
+  // Every task the pool was given has run by the end of the program.
+  end_program();
+
+  EXPECT_TRUE(mail_requests().empty());
+  const std::string log = log_text(logs);
+  for (const char* refusal : {"La base de datos se está cambiando; intenta de nuevo en unos segundos.",
+                              "El programa se está cerrando."}) {
+    SCOPED_TRACE(refusal);
+    EXPECT_NE(log.find(std::string("⚠️ [cash_register_close] No se pudo auto-enviar el correo de cierre de caja "
+                                   "(offline_full): ") +
+                       refusal),
+              std::string::npos)
+        << log;
+  }
+  EXPECT_EQ(email_sent_in_file(database_file, "box-swap"), 0);
+  EXPECT_EQ(email_sent_in_file(database_file, "box-end"), 0);
 }
 
 }  // namespace

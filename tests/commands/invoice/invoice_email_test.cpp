@@ -2,6 +2,8 @@
 // the fake cloud: what is posted, which RIDE goes with it, and the answers.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "commands/invoice/follow_up_fixture.hpp"
 
 namespace mq::testing {
@@ -174,6 +176,31 @@ TEST_F(InvoiceEmailTest, AutomaticEmailGoesOnceToTheBuyer) {
   EXPECT_EQ(sale_column("a1", "email_auto_sent"), "1");
   EXPECT_NE(log_text().find("maybe_auto_send_invoice_email: venta a1 → envío gestionado por servidor"),
             std::string::npos);
+}
+
+TEST_F(InvoiceEmailTest, AutomaticEmailFromTwoSendersAtOnceGoesOnce) {
+  authorised_sale("a2");
+  // The first send waits for the cloud; any later one would be answered at once.
+  cloud.script("POST", "/invoice/send-email", FakeReply::json(200, {{"message", "ok"}}).held().times(1));
+  cloud.script("POST", "/invoice/send-email", FakeReply::json(200, {{"message", "ok"}}));
+  auto first = std::async(std::launch::async, [this] {
+    invoice::maybe_auto_send_invoice_email(RequestCtx::local(), database(), "a2");
+  });
+  ASSERT_TRUE(cloud.wait_for_requests(1));
+  // The queue's pass and a status check may both reach the sale meanwhile.
+  invoice::maybe_auto_send_invoice_email(RequestCtx::local(), database(), "a2");
+  cloud.release();
+  first.get();
+  EXPECT_EQ(mail_requests().size(), 1u);
+  EXPECT_EQ(sale_column("a2", "email_auto_sent"), "1");
+
+  // A claim left by a program that ended in the middle of its send: the
+  // mail may have gone out, so it is not sent again.
+  authorised_sale("a3");
+  set_sale("a3", "email_auto_sent = 2");
+  invoice::maybe_auto_send_invoice_email(RequestCtx::local(), database(), "a3");
+  EXPECT_EQ(mail_requests().size(), 1u);
+  EXPECT_EQ(sale_column("a3", "email_auto_sent"), "2");
 }
 
 TEST_F(InvoiceEmailTest, AutomaticEmailWaitsOrStaysDue) {

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
+#include <future>
 #include <span>
+#include <string_view>
 
 #include "commands/ticket/ticket.hpp"
 #include "core/text/base64.hpp"
 #include "image/image.hpp"
 #include "core/db/database.hpp"
+#include "db/connection.hpp"
 #include "support/app_fixture.hpp"
 #include "support/table_dump.hpp"
 #include "support/sale_ticket_rows.hpp"
@@ -287,6 +291,79 @@ TEST_F(SaleTicketDataTest, DecimalsClientNotesAndPayments) {
   EXPECT_EQ(load("s-pedidosya")->notes, "Pedido PedidosYa — 5521");
   EXPECT_EQ(load("s-pedidosya-other")->notes, "");
   EXPECT_EQ(load("s-plain-note")->notes, "Entregar en portería");
+}
+
+// Stops a connection inside its read of the sale's header, once that read
+// has its snapshot, until the test lets it go: the other writer then stores
+// the sale's number between this reader's read and its store.
+struct TicketHeaderReadPause {
+  sqlite3* conn = nullptr;
+  bool paused = false;
+  std::promise<void> reached;
+  std::shared_future<void> resume;
+};
+
+int pause_in_ticket_header_read(void* arg) {
+  auto* pause = static_cast<TicketHeaderReadPause*>(arg);
+  if (pause->paused || sqlite3_txn_state(pause->conn, "main") != SQLITE_TXN_READ) return 0;
+  for (sqlite3_stmt* st = sqlite3_next_stmt(pause->conn, nullptr); st != nullptr;
+       st = sqlite3_next_stmt(pause->conn, st)) {
+    if (sqlite3_stmt_busy(st) != 0 && std::string_view(sqlite3_sql(st)).starts_with("SELECT s.date, s.receipt_type")) {
+      pause->paused = true;
+      pause->reached.set_value();
+      pause->resume.wait();
+      return 0;
+    }
+  }
+  return 0;
+}
+
+TEST_F(SaleTicketDataTest, TwoWritersOfOneSaleNumberPrintTheSameOne) {
+  {
+    auto guard = database().lock();
+    testing::insert_ticket_sale(guard.conn(), "s-race");
+  }
+  const std::string before = next_ref();
+  // Another connection on the file, as another thread of work or another
+  // program has; its schema is read before the pause is set.
+  auto conn = db::open_connection(app().database_path);
+  ASSERT_TRUE(conn.ok()) << conn.error().message;
+  db::Database other(std::move(conn).value(), app().data_dir);
+  std::promise<void> resume;
+  TicketHeaderReadPause pause;
+  pause.resume = resume.get_future().share();
+  auto reached = pause.reached.get_future();
+  {
+    auto guard = other.lock();
+    testing::exec_or_fail(guard.conn(), "SELECT count(*) FROM sales");
+    pause.conn = guard.conn().raw();
+    sqlite3_progress_handler(pause.conn, 1, pause_in_ticket_header_read, &pause);
+  }
+  auto late = std::async(std::launch::async, [&] {
+    auto guard = other.lock();
+    auto loaded = load_sale_ticket_data(guard, "s-race");
+    sqlite3_progress_handler(guard.conn().raw(), 0, nullptr, nullptr);
+    // Never left waiting when the pause was not reached.
+    if (!pause.paused) pause.reached.set_value();
+    return loaded;
+  });
+  reached.wait();
+  ASSERT_TRUE(pause.paused);
+  auto first = load("s-race");
+  resume.set_value();
+  auto second = late.get();
+  ASSERT_TRUE(first.ok()) << first.error().message;
+  ASSERT_TRUE(second.ok()) << second.error().message;
+  EXPECT_EQ(second->sale_number, first->sale_number);
+  const auto stored = [&] {
+    auto guard = database().lock();
+    auto st = guard.conn().prepare("SELECT remote_ref FROM sales WHERE local_id = 's-race'");
+    (void)st->step();
+    return st->text(0);
+  }();
+  EXPECT_EQ(stored, first->sale_number);
+  // One number given, once.
+  EXPECT_EQ(next_ref(), std::to_string(std::stoll(first->sale_number) + 1)) << "before: " << before;
 }
 
 }  // namespace

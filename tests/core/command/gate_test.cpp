@@ -180,6 +180,31 @@ TEST_F(CommandGateTest, ASwapGivesUpWhenTheEndBeginsMeanwhile) {
   EXPECT_EQ(held.get().json, "null");
 }
 
+// A task's pass is taken by the command that posts the task, on the
+// command's thread, which may later be the one that closes the road.
+TEST_F(CommandGateTest, ATaskPassIsWaitedForEvenByTheThreadThatTookIt) {
+  {
+    auto hold = m_gate.close_for_swap(0ms);
+    ASSERT_TRUE(hold.ok());
+    const auto refused = m_gate.enter_for_task();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, kSwapText);
+  }
+  auto pass = m_gate.enter_for_task();
+  ASSERT_TRUE(pass.ok()) << pass.error().message;
+  const auto swap = m_gate.close_for_swap(0ms);
+  ASSERT_FALSE(swap.ok());
+  EXPECT_EQ(swap.error().message, kBusyText);
+  EXPECT_FALSE(m_gate.close_for_exit(0ms));
+  const auto late = m_gate.enter_for_task();
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().message, kEndText);
+
+  // The task ends on another thread.
+  std::thread([task = std::move(pass).value()] {}).join();
+  EXPECT_TRUE(m_gate.close_for_exit(0ms));
+}
+
 TEST_F(CommandGateTest, TheCallersOwnCommandIsNotWaitedFor) {
   EXPECT_EQ(call("swap_inside_command").json, "null");
   expect_answers("\"admitted\"");
