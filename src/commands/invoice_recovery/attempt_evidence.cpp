@@ -11,6 +11,7 @@
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"
+#include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
@@ -48,30 +49,6 @@ bool matches_recorded(const json::Json& record, const char* key, const std::opti
 
 bool holds_text(const std::optional<std::string>& v) { return v && !text::trim_unicode_space(*v).empty(); }
 
-// Savepoint of its own inside the caller's transaction.
-class ReleaseSavepoint {
- public:
-  explicit ReleaseSavepoint(db::Conn& c) : m_conn(c) {}
-  ~ReleaseSavepoint() {
-    if (m_open) (void)m_conn.exec("ROLLBACK TO fiscal_absent_release; RELEASE fiscal_absent_release");
-  }
-  ReleaseSavepoint(const ReleaseSavepoint&) = delete;
-  ReleaseSavepoint& operator=(const ReleaseSavepoint&) = delete;
-  Result<void> open() {
-    TRY(m_conn.exec("SAVEPOINT fiscal_absent_release"));
-    m_open = true;
-    return success();
-  }
-  Result<void> release() {
-    TRY(m_conn.exec("RELEASE fiscal_absent_release"));
-    m_open = false;
-    return success();
-  }
-
- private:
-  db::Conn& m_conn;
-  bool m_open = false;
-};
 
 }  // namespace
 
@@ -173,8 +150,8 @@ Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, std::st
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const FiscalTable table = recovery_table(document_table);
   const bool cloud = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
-  ReleaseSavepoint savepoint(c);
-  TRY(savepoint.open());
+  // A savepoint of its own inside the caller's transaction.
+  auto savepoint = TRY(db::savepoint_in(c, "fiscal_absent_release"));
   TRY(db::execute(c, "",
                   fmt::format("UPDATE {} SET sri_transmit_uncertain = 0, sri_attempts = 0, sri_next_attempt_at = NULL"
                               "{} WHERE local_id = ?1 AND empresa_id = ?2",
@@ -186,7 +163,7 @@ Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, std::st
                     fmt::format("{}:{}:{}:{}", kind, empresa_id, name, local_id)));
   }
   TRY(fe_numbering::clear_invoice_attempt_marker(c, empresa_id, attempt_marker_id(document_table, local_id)));
-  TRY(savepoint.release());
+  TRY(savepoint.commit());
   return success();
 }
 

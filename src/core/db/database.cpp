@@ -113,14 +113,19 @@ Result<Tx> Guard::begin_read() {
   return tx;
 }
 
-Result<Tx> Guard::savepoint(std::string_view name) {
+Result<Tx> savepoint_in(Conn& conn, std::string_view name) {
   if (!is_safe_identifier(name)) {
     return Error{fmt::format("invalid savepoint name: \"{}\"", name), ErrorKind::InvalidArgs};
   }
-  if (!m_conn->in_transaction()) return begin_immediate();
-  TRY(m_conn->exec(fmt::format("SAVEPOINT \"{}\"", name)));
-  return Tx(m_conn, Tx::Mode::Savepoint, std::string(name));
+  if (!conn.in_transaction()) {
+    TRY(conn.exec("BEGIN IMMEDIATE"));
+    return Tx(&conn, Tx::Mode::Immediate, {});
+  }
+  TRY(conn.exec(fmt::format("SAVEPOINT \"{}\"", name)));
+  return Tx(&conn, Tx::Mode::Savepoint, std::string(name));
 }
+
+Result<Tx> Guard::savepoint(std::string_view name) { return savepoint_in(*m_conn, name); }
 
 Result<Tx> Guard::begin_unless_inside() {
   if (m_conn->in_transaction()) return Tx(m_conn, Tx::Mode::Nested, {});

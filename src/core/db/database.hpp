@@ -16,6 +16,11 @@
 namespace mq::db {
 
 class Guard;
+class Tx;
+
+// A named savepoint on a connection whose lock the caller holds (a function
+// that takes Conn& runs inside its caller's hold); as Guard::savepoint.
+Result<Tx> savepoint_in(Conn& conn, std::string_view name);
 
 // An open transaction or savepoint. Dropped without commit(), it rolls back;
 // a failed commit() rolls back too. It must not outlive the Guard it came
@@ -33,6 +38,7 @@ class Tx {
 
  private:
   friend class Guard;
+  friend Result<Tx> savepoint_in(Conn& conn, std::string_view name);
   Tx(Conn* conn, Mode mode, std::string savepoint);
   void end_read_only();
   Conn* m_conn = nullptr;

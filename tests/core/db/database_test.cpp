@@ -153,9 +153,21 @@ TEST_F(DatabaseTest, SavepointInsideATransactionRollsBackOnlyItsPart) {
       ASSERT_TRUE(sp->rollback().ok());
       EXPECT_TRUE(g.conn().in_transaction());
     }
+    // The same savepoint for a function that has only the connection.
+    {
+      auto sp = savepoint_in(g.conn(), "line_5");
+      ASSERT_TRUE(sp.ok());
+      insert(g, 5);
+    }
+    {
+      auto sp = savepoint_in(g.conn(), "line_6");
+      ASSERT_TRUE(sp.ok());
+      insert(g, 6);
+      ASSERT_TRUE(sp->commit().ok());
+    }
     ASSERT_TRUE(tx->commit().ok());
   }
-  EXPECT_EQ(values(), (Values{1, 3}));
+  EXPECT_EQ(values(), (Values{1, 3, 6}));
 }
 
 TEST_F(DatabaseTest, SavepointOutsideATransactionIsOne) {
