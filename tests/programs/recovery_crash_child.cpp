@@ -32,7 +32,8 @@ mq::Result<void> keep_evidence(mq::db::Database& db, const std::string& local_id
   const auto ctx = mq::RequestCtx::local();
   auto g = db.lock();
   auto tx = TRY(g.begin_immediate());
-  TRY(mq::invoice_recovery::save_recovery_identity(ctx, g.conn(), "sales", local_id, payload, false));
+  TRY(mq::invoice_recovery::save_recovery_identity(ctx, g.conn(), "sales", local_id, payload,
+                                                   mq::invoice_recovery::EarlierSend::CannotHaveReached));
   const std::string now = mq::time::to_rfc3339(mq::time::now());
   TRY(mq::db::execute(g.conn(), "", "INSERT INTO app_meta(key, value, updated_at) VALUES(?1, ?2, ?2) "
                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",

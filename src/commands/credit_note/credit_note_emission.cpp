@@ -119,8 +119,10 @@ Result<std::variant<json::Json, StagedNote>> stage_credit_note(const RequestCtx&
   // Once the note is numbered, may be at the SRI or holds a key, its date is
   // the date; a fresh note with an unreadable date goes out dated now.
   const bool has_key = !text::trim_unicode_space(note.clave_acceso).empty();
-  const bool strict = note.sri_secuencial.has_value() || identity.needs_check || has_key;
-  auto emission_date = invoice::effective_emission_date(c, note.date, strict);
+  const invoice::DateRule rule = note.sri_secuencial.has_value() || identity.needs_check || has_key
+                                     ? invoice::DateRule::Strict
+                                     : invoice::DateRule::NowIfUnreadable;
+  auto emission_date = invoice::effective_emission_date(c, note.date, rule);
   if (!emission_date.ok()) return Error{std::string(kUnusableNoteDate)};
   if (note.sri_secuencial && !numbered_note_series(note)) return Error{std::string(kInvalidNoteSeries)};
 
@@ -132,7 +134,8 @@ Result<std::variant<json::Json, StagedNote>> stage_credit_note(const RequestCtx&
   StagedNote staged{as_prior(identity),
                     TRY(build_credit_note_request(ctx, g, note, details, issuer, *emission_date, attempt_at))};
   TRY(invoice_recovery::save_recovery_identity(ctx, c, kNotesTable, local_id, staged.request.body,
-                                               identity.needs_check));
+                                               identity.needs_check ? invoice_recovery::EarlierSend::MayHaveReached
+                                                                    : invoice_recovery::EarlierSend::CannotHaveReached));
   TRY(mark_credit_note_attempt(ctx, g, local_id, identity.cloud_mode, *emission_date, issuer.ambiente, attempt_at));
   return Staged{std::move(staged)};
 }

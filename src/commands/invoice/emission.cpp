@@ -70,8 +70,9 @@ Result<std::variant<json::Json, StagedEmission>> stage_invoice_emission(
     auto chosen = TRY(parse_override_date(as_view(override_date), false));
     if (chosen) candidate = std::move(*chosen);
   }
-  const bool strict = sale.sri_secuencial.has_value() || frozen || has_key;
-  auto emission_date = effective_emission_date(c, candidate, strict);
+  const DateRule rule =
+      sale.sri_secuencial.has_value() || frozen || has_key ? DateRule::Strict : DateRule::NowIfUnreadable;
+  auto emission_date = effective_emission_date(c, candidate, rule);
   if (!emission_date.ok()) {
     return Error{annotate_date_error(std::move(emission_date).error().message, frozen || has_key, has_key)};
   }
@@ -87,7 +88,9 @@ Result<std::variant<json::Json, StagedEmission>> stage_invoice_emission(
   const std::string attempt_at = time::now_rfc3339();
   InvoiceSignRequest request = TRY(build_invoice_sign_request(ctx, g, sale, details, *emission_date, attempt_at));
   StagedEmission staged{check.identity, std::move(request)};
-  TRY(invoice_recovery::save_recovery_identity(ctx, c, "sales", local_id, staged.request.body, frozen));
+  TRY(invoice_recovery::save_recovery_identity(
+      ctx, c, "sales", local_id, staged.request.body,
+      frozen ? invoice_recovery::EarlierSend::MayHaveReached : invoice_recovery::EarlierSend::CannotHaveReached));
   TRY(mark_invoice_attempt(ctx, g, local_id,
                            check.identity.cloud_sync_mode ? ReservationOnAttempt::Keep : ReservationOnAttempt::Release,
                            *emission_date, attempt_at));

@@ -65,12 +65,12 @@ Result<std::optional<std::string>> parse_override_date(std::optional<std::string
   return Error{std::string(kInvalidOverride)};
 }
 
-Result<std::string> effective_emission_date(db::Conn& c, std::string_view candidate, bool strict) {
+Result<std::string> effective_emission_date(db::Conn& c, std::string_view candidate, DateRule rule) {
   const time::TimePoint now = time::now();
   auto checked = check_emission_date(c, candidate, datetime::DateStrictness::Strict, now);
   if (checked.ok()) return std::string(candidate);
   // A date nothing has fixed yet (no number, key or send) gives way to now.
-  if (!strict && checked.error().message.find("INVALID_INVOICE_DATE") != std::string::npos) {
+  if (rule == DateRule::NowIfUnreadable && checked.error().message.find("INVALID_INVOICE_DATE") != std::string::npos) {
     return time::to_rfc3339(now);
   }
   return std::move(checked).error();

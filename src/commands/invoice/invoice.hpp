@@ -128,10 +128,14 @@ bool is_sri_in_flight_state(std::string_view state);
 Result<std::optional<std::string>> parse_override_date(std::optional<std::string_view> override_date,
                                                        bool may_be_at_sri);
 
+// Whether a document's date is fixed (numbered, possibly at the SRI, or
+// holding a key) or still gives way to now when unreadable.
+enum class DateRule { NowIfUnreadable, Strict };
+
 // The date the emission sends: the candidate when it passes the strict date
-// rule; the current time when it is unreadable and the sale holds nothing
-// that fixed its date (not `strict`); otherwise the date payload.
-Result<std::string> effective_emission_date(db::Conn& c, std::string_view candidate, bool strict);
+// rule; the current time when it is unreadable and the rule lets it;
+// otherwise the date payload.
+Result<std::string> effective_emission_date(db::Conn& c, std::string_view candidate, DateRule rule);
 
 enum class EmissionDateVerdict { Proceed, AlreadyAuthorised };
 

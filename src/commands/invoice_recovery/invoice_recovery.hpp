@@ -61,9 +61,10 @@ bool aged_past_attempts(const std::optional<std::string>& last_attempt,
 // Saves, before a transmission, what the SRI may hold under the document's
 // number: the payload's number fields and content fingerprint with its two
 // proofs. While an earlier transmission may have reached the SRI
-// (may_have_reached) a changed fingerprint is refused and nothing is stored.
+// (MayHaveReached) a changed fingerprint is refused and nothing is stored.
+enum class EarlierSend { CannotHaveReached, MayHaveReached };
 Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
-                                    std::string_view local_id, const json::Json& payload, bool may_have_reached);
+                                    std::string_view local_id, const json::Json& payload, EarlierSend earlier);
 
 // {"total", "buyer"}: the stored grand total to two decimals and the sale's
 // buyer identification.

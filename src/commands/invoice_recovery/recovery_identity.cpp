@@ -77,7 +77,7 @@ Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, 
 }
 
 Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
-                                    std::string_view local_id, const json::Json& payload, bool may_have_reached) {
+                                    std::string_view local_id, const json::Json& payload, EarlierSend earlier) {
   const bool invoice = document_table == "sales";
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string key = recovery_identity_key(empresa_id, document_table, local_id);
@@ -94,7 +94,7 @@ Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::str
 
   bool content_proven = false;
   bool environment_candidate = false;
-  if (!may_have_reached) {
+  if (earlier == EarlierSend::CannotHaveReached) {
     content_proven = true;
     environment_candidate = true;
   } else if (stored) {

@@ -152,13 +152,13 @@ TEST_F(InvoiceEmissionDateTest, UnreadableStoredDate) {
   for (const auto& c : cases) EXPECT_EQ(resolve(c.local_id, std::nullopt), c.answer) << c.local_id;
 
   auto g = database().lock();
-  auto fresh = invoice::effective_emission_date(g.conn(), "x", false);
+  auto fresh = invoice::effective_emission_date(g.conn(), "x", invoice::DateRule::NowIfUnreadable);
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ(*fresh, "2026-03-10T15:00:00+00:00");
-  auto numbered = invoice::effective_emission_date(g.conn(), "x", true);
+  auto numbered = invoice::effective_emission_date(g.conn(), "x", invoice::DateRule::Strict);
   ASSERT_FALSE(numbered.ok());
   EXPECT_EQ(numbered.error().message, invalid);
-  EXPECT_EQ(*invoice::effective_emission_date(g.conn(), "2026-03-01", true), "2026-03-01");
+  EXPECT_EQ(*invoice::effective_emission_date(g.conn(), "2026-03-01", invoice::DateRule::Strict), "2026-03-01");
 }
 
 }  // namespace

@@ -208,55 +208,57 @@ json::Json emission_payload(const char* buyer, json::Json total) {
 TEST_F(InvoiceRecoveryTest, RecoveryIdentityFreezesWhatMayBeAtTheSri) {
   queue_sale("v1", {});
   const std::string key = "fiscal_recovery_identity:1:sales:v1";
-  auto save = [&](const std::string& table, const json::Json& payload, bool reached) {
+  constexpr auto kNotSent = recovery::EarlierSend::CannotHaveReached;
+  constexpr auto kMayHaveReached = recovery::EarlierSend::MayHaveReached;
+  auto save = [&](const std::string& table, const json::Json& payload, recovery::EarlierSend reached) {
     auto g = database().lock();
     return recovery::save_recovery_identity(RequestCtx::local(), g.conn(), table, "v1", payload, reached);
   };
-  ASSERT_TRUE(save("sales", emission_payload("09 12\u00a03", "115.00"), false).ok());
+  ASSERT_TRUE(save("sales", emission_payload("09 12\u00a03", "115.00"), kNotSent).ok());
   const std::string first =
       R"({"ambiente":2,"content":{"buyer":"09123","details":3,"discount":"0.00","subtotal":"100.","total":"115."},)"
       R"("content_proven":true,"environment_proven":true,"establecimiento":"001","fecha_emision":"01/03/2025",)"
       R"("pto_emision":"001","ruc_adicional_id":null,"secuencial":"000000001"})";
   EXPECT_EQ(meta(key), json::parse(first).value().dump());
-  ASSERT_TRUE(save("sales", emission_payload("09123", 115), true).ok());  // same content, written differently
+  ASSERT_TRUE(save("sales", emission_payload("09123", 115), kMayHaveReached).ok());  // same content, written differently
   EXPECT_EQ(meta(key), json::parse(first).value().dump());
 
   const std::string kept = dump({"app_meta"});
-  EXPECT_EQ(save("sales", emission_payload("0999", "115"), true).error().message,
+  EXPECT_EQ(save("sales", emission_payload("0999", "115"), kMayHaveReached).error().message,
             "Este comprobante pudo llegar al SRI. Consulta su estado antes de cambiar la identificación del "
             "comprador o los totales.");
   const std::string invalid =
       "El comprobante tiene importes inválidos. Revisa los totales antes de emitir o contacta a soporte.";
-  EXPECT_EQ(save("sales", emission_payload("  ", "115"), false).error().message, invalid);
-  EXPECT_EQ(save("sales", emission_payload("1", nullptr), false).error().message, invalid);
+  EXPECT_EQ(save("sales", emission_payload("  ", "115"), kNotSent).error().message, invalid);
+  EXPECT_EQ(save("sales", emission_payload("1", nullptr), kNotSent).error().message, invalid);
   json::Json lines_object = emission_payload("1", "1");
   lines_object["detalles"] = json::Json::object();
-  EXPECT_EQ(save("sales", lines_object, false).error().message, invalid);
+  EXPECT_EQ(save("sales", lines_object, kNotSent).error().message, invalid);
   EXPECT_EQ(dump({"app_meta"}), kept);
 
   // Never stored before a possible delivery: neither proof; "cloud" never proves the environment.
   exec("DELETE FROM app_meta WHERE key = '" + key + "'");
-  ASSERT_TRUE(save("sales", emission_payload("1", "1"), true).ok());
+  ASSERT_TRUE(save("sales", emission_payload("1", "1"), kMayHaveReached).ok());
   const auto none = json::parse(meta(key)).value();
   EXPECT_EQ(none["content_proven"], false);
   EXPECT_EQ(none["environment_proven"], false);
   set_meta("sync_mode", "cloud");
-  ASSERT_TRUE(save("sales", emission_payload("1", "1"), false).ok());
+  ASSERT_TRUE(save("sales", emission_payload("1", "1"), kNotSent).ok());
   EXPECT_EQ(json::parse(meta(key)).value()["environment_proven"], false);
   EXPECT_EQ(json::parse(meta(key)).value()["content_proven"], true);
 
   // Credit notes carry no discount; an unreadable stored identity stops the emission.
   json::Json note = emission_payload("1", "1");
   note["totales"]["valor_modificacion"] = "4.50";
-  ASSERT_TRUE(save("sale_returns_local", note, false).ok());
+  ASSERT_TRUE(save("sale_returns_local", note, kNotSent).ok());
   const auto stored = json::parse(meta("fiscal_recovery_identity:1:sale_returns_local:v1")).value();
   EXPECT_EQ(stored["content"]["discount"], nullptr);
   EXPECT_EQ(stored["content"]["total"], "4.5");
   set_meta(key, "{no");
-  EXPECT_EQ(save("sales", emission_payload("1", "1"), true).error().message, recovery::kCannotAskSri);
+  EXPECT_EQ(save("sales", emission_payload("1", "1"), kMayHaveReached).error().message, recovery::kCannotAskSri);
   exec("CREATE TRIGGER fail_identity BEFORE UPDATE ON app_meta BEGIN SELECT RAISE(ABORT, 'x'); END");
   set_meta(key, "{}");
-  EXPECT_FALSE(save("sales", emission_payload("1", "1"), true).ok());
+  EXPECT_FALSE(save("sales", emission_payload("1", "1"), kMayHaveReached).ok());
 }
 
 TEST_F(InvoiceRecoveryTest, RetiringANumberTheSriHoldsForAnotherDocument) {

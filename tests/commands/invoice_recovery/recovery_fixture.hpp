@@ -67,7 +67,10 @@ class RecoveryFixture : public QueueFixture {
     if (saved == Saved::Never) return;
     auto g = database().lock();
     ASSERT_TRUE(invoice_recovery::save_recovery_identity(RequestCtx::local(), g.conn(), "sales", id,
-                                                         sent_payload(number), saved == Saved::AfterPossibleDelivery)
+                                                         sent_payload(number),
+                                                         saved == Saved::AfterPossibleDelivery
+                                                             ? invoice_recovery::EarlierSend::MayHaveReached
+                                                             : invoice_recovery::EarlierSend::CannotHaveReached)
                     .ok());
   }
 

@@ -18,7 +18,7 @@ class SeriesSequenceTest : public RecoveryFixture {
                      "WHERE local_id = '{}'", id));
     auto g = database().lock();
     ASSERT_TRUE(recovery::save_recovery_identity(RequestCtx::local(), g.conn(), "sales", id, sent_payload(number),
-                                                 false)
+                                                 recovery::EarlierSend::CannotHaveReached)
                     .ok());
   }
   static json::Json conflict(std::int64_t number, json::Json max_claimed) {
