@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/fiscal_run/fiscal_run.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
@@ -22,9 +23,9 @@ class CommandTable;
 
 namespace mq::credit_note {
 
-// The emission of the return's credit note; `automatic` for the queue pass.
+// The emission of the return's credit note; Automatic for the queue pass.
 Result<json::Json> run_credit_note_emission(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
-                                            bool automatic);
+                                            fiscal_run::EmissionMode mode);
 
 // The status check of the return's credit note under its fiscal lock: the
 // SRI's answer is stored and applied to the return, and the page gets the

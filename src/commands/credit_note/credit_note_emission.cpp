@@ -180,7 +180,8 @@ Result<json::Json> emit_credit_note(const RequestCtx& ctx, db::Database& db, std
 }  // namespace
 
 Result<json::Json> run_credit_note_emission(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
-                                            bool automatic) {
+                                            fiscal_run::EmissionMode mode) {
+  const bool automatic = mode == fiscal_run::EmissionMode::Automatic;
   if (automatic) {
     auto g = db.lock();
     if (!TRY(invoice_queue::automatic_emission_allowed(ctx, g.conn(), kNotesTable, local_id))) {
@@ -190,8 +191,7 @@ Result<json::Json> run_credit_note_emission(const RequestCtx& ctx, db::Database&
   bool ran_here = false;
   const std::string id(local_id);
   auto result = fiscal_run::run_document_emission(
-      ctx, db, kNotesTable, local_id, std::nullopt,
-      automatic ? fiscal_run::EmissionMode::Automatic : fiscal_run::EmissionMode::Manual, ran_here,
+      ctx, db, kNotesTable, local_id, std::nullopt, mode, ran_here,
       [&](const fiscal_run::EmissionAttempt& attempt) { return emit_credit_note(ctx, db, id, attempt); });
   if (!automatic) return result;
   auto g = db.lock();
@@ -199,7 +199,7 @@ Result<json::Json> run_credit_note_emission(const RequestCtx& ctx, db::Database&
 }
 
 Result<json::Json> sign_credit_note(const RequestCtx& ctx, db::Database& db, std::string returnLocalId) {
-  return run_credit_note_emission(ctx, db, returnLocalId, false);
+  return run_credit_note_emission(ctx, db, returnLocalId, fiscal_run::EmissionMode::Manual);
 }
 
 }  // namespace mq::credit_note

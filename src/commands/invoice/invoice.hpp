@@ -16,6 +16,7 @@
 
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
@@ -337,10 +338,10 @@ std::string restore_sale_error(std::string_view database_error);
 
 // ---- The emission ---------------------------------------------------------------
 
-// The entry shared by `sign_invoice` (automatic false, with the page's
-// override date) and the invoice queue pass (automatic true, no date).
+// The entry shared by `sign_invoice` (Manual, with the page's override date)
+// and the invoice queue pass (Automatic, no date).
 Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
-                                      std::optional<std::string> override_date, bool automatic);
+                                      std::optional<std::string> override_date, fiscal_run::EmissionMode mode);
 
 // The send of another document's recorded attempt (a credit note) under the
 // invoice's send and outcome rules, on the document's own row: no automatic

@@ -12,7 +12,8 @@
 namespace mq::invoice {
 
 Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
-                                      std::optional<std::string> override_date, bool automatic) {
+                                      std::optional<std::string> override_date, fiscal_run::EmissionMode mode) {
+  const bool automatic = mode == fiscal_run::EmissionMode::Automatic;
   {
     auto g = db.lock();
     if (automatic && !TRY(invoice_queue::automatic_emission_allowed(ctx, g.conn(), "sales", local_id))) {
@@ -31,7 +32,7 @@ Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, s
   const std::string id(local_id);
   auto result = fiscal_run::run_invoice_emission(
       ctx, db, local_id, std::move(override_date),
-      automatic ? fiscal_run::EmissionMode::Automatic : fiscal_run::EmissionMode::Manual, ran_here,
+      mode, ran_here,
       [&](const fiscal_run::EmissionAttempt& attempt) { return emit_invoice(ctx, db, id, attempt); });
   if (!automatic) return result;
   auto g = db.lock();
@@ -40,7 +41,7 @@ Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, s
 
 Result<json::Json> sign_invoice(const RequestCtx& ctx, db::Database& db, std::string localUuid,
                                 std::optional<std::string> overrideDate) {
-  return sign_invoice_entry(ctx, db, localUuid, std::move(overrideDate), false);
+  return sign_invoice_entry(ctx, db, localUuid, std::move(overrideDate), fiscal_run::EmissionMode::Manual);
 }
 
 }  // namespace mq::invoice

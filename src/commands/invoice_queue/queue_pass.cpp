@@ -114,10 +114,12 @@ bool answer_flag(const json::Json& answer, const char* key) {
 sync_run::FiscalOutcome run_queue_item(const RequestCtx& ctx, db::Database& db, const FiscalRetryItem& item,
                                        bool emission) {
   if (item.table == "sales") {
-    if (emission) return invoice::sign_invoice_entry(ctx, db, item.local_id, std::nullopt, /*automatic=*/true);
+    if (emission) return invoice::sign_invoice_entry(ctx, db, item.local_id, std::nullopt,
+                                                      fiscal_run::EmissionMode::Automatic);
     return invoice::check_invoice_status(ctx, db, item.local_id);
   }
-  if (emission) return credit_note::run_credit_note_emission(ctx, db, item.local_id, /*automatic=*/true);
+  if (emission) return credit_note::run_credit_note_emission(ctx, db, item.local_id,
+                                                                fiscal_run::EmissionMode::Automatic);
   return credit_note::run_credit_note_status_check(ctx, db, item.local_id);
 }
 

@@ -48,7 +48,8 @@ class CreditNoteFixture : public SignInvoiceFixture {
     return credit_note::sign_credit_note(RequestCtx::local(), database(), id);
   }
   Result<json::Json> sign_note_automatic(const std::string& id) {
-    return credit_note::run_credit_note_emission(RequestCtx::local(), database(), id, true);
+    return credit_note::run_credit_note_emission(RequestCtx::local(), database(), id,
+                                                 fiscal_run::EmissionMode::Automatic);
   }
 
   std::string note(const std::string& id, const std::string& column) {

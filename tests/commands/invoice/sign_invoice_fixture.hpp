@@ -51,7 +51,8 @@ class SignInvoiceFixture : public InvoiceFixture {
     return invoice::sign_invoice(RequestCtx::local(), database(), id, std::move(override_date));
   }
   Result<json::Json> sign_automatic(const std::string& id) {
-    return invoice::sign_invoice_entry(RequestCtx::local(), database(), id, std::nullopt, true);
+    return invoice::sign_invoice_entry(RequestCtx::local(), database(), id, std::nullopt,
+                                       fiscal_run::EmissionMode::Automatic);
   }
 
   std::string sale(const std::string& id, const std::string& column) {
