@@ -155,8 +155,11 @@ std::string fallback_sale_number(std::string_view id) {
 // neither does, so a reprint never shows a second number for one sale. The
 // store happens only while the sale still holds what `seen` read; when
 // another writer gave the sale its number first, the allocation is undone
-// (the sequence is not spent) and that number is the ticket's.
-std::string assign_sale_number(db::Guard& guard, std::string_view id, const std::optional<std::string>& seen) {
+// (the sequence is not spent) and that number is the ticket's. Failing to
+// read that number is an error: printing a stand-in would show the sale
+// under a second number.
+Result<std::string> assign_sale_number(db::Guard& guard, std::string_view id,
+                                       const std::optional<std::string>& seen) {
   const std::string now = time::now_rfc3339();
   {
     auto sp = guard.savepoint("sale_ticket_ref");
@@ -170,11 +173,9 @@ std::string assign_sale_number(db::Guard& guard, std::string_view id, const std:
     if (!stored.ok()) return fallback_sale_number(id);
     if (*stored == 1) return sp->commit().ok() ? *ref : fallback_sale_number(id);
   }
-  auto winner = db::query_value<std::string>(guard.conn(), "Error consultando la referencia de la venta",
-                                             "SELECT remote_ref FROM sales WHERE local_id = ?1", id);
-  if (winner.ok()) {
-    if (auto ref = sales::usable_sale_ref(*winner)) return *ref;
-  }
+  const auto winner = TRY(db::query_value<std::string>(guard.conn(), "Error consultando la referencia de la venta",
+                                                       "SELECT remote_ref FROM sales WHERE local_id = ?1", id));
+  if (auto ref = sales::usable_sale_ref(winner)) return *ref;
   return fallback_sale_number(id);
 }
 
@@ -366,7 +367,7 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
   } else if (auto ref = sales::usable_sale_ref(h.remote_ref)) {
     d.sale_number = *ref;
   } else {
-    d.sale_number = assign_sale_number(guard, sale_local_id, h.remote_ref);
+    d.sale_number = TRY(assign_sale_number(guard, sale_local_id, h.remote_ref));
   }
 
   auto company = read_company(c, "WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <span>
@@ -318,52 +319,98 @@ int pause_in_ticket_header_read(void* arg) {
   return 0;
 }
 
-TEST_F(SaleTicketDataTest, TwoWritersOfOneSaleNumberPrintTheSameOne) {
-  {
-    auto guard = database().lock();
-    testing::insert_ticket_sale(guard.conn(), "s-race");
+// Refuses, once armed, the SELECT that reads back a sale's stored number;
+// the sequence's max() over the numbers and the UPDATE that claims one still
+// read the column.
+struct DenySaleNumberSelect {
+  std::atomic<bool> armed{false};
+  bool in_select = false;
+  bool takes_max = false;
+};
+
+int deny_sale_number_select(void* arg, int action, const char* table, const char* column, const char*,
+                            const char*) {
+  auto* deny = static_cast<DenySaleNumberSelect*>(arg);
+  if (action == SQLITE_SELECT) {
+    deny->in_select = true;
+    deny->takes_max = false;
   }
-  const std::string before = next_ref();
-  // Another connection on the file, as another thread of work or another
-  // program has; its schema is read before the pause is set.
-  auto conn = db::open_connection(app().database_path);
-  ASSERT_TRUE(conn.ok()) << conn.error().message;
-  db::Database other(std::move(conn).value(), app().data_dir);
-  std::promise<void> resume;
-  TicketHeaderReadPause pause;
-  pause.resume = resume.get_future().share();
-  auto reached = pause.reached.get_future();
-  {
-    auto guard = other.lock();
-    testing::exec_or_fail(guard.conn(), "SELECT count(*) FROM sales");
-    pause.conn = guard.conn().raw();
-    sqlite3_progress_handler(pause.conn, 1, pause_in_ticket_header_read, &pause);
+  if (action == SQLITE_FUNCTION && column != nullptr && std::string_view(column) == "max") deny->takes_max = true;
+  if (action == SQLITE_UPDATE || action == SQLITE_INSERT || action == SQLITE_DELETE) deny->in_select = false;
+  const bool sale_number = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                           std::string_view(table) == "sales" && std::string_view(column) == "remote_ref";
+  return deny->armed && deny->in_select && !deny->takes_max && sale_number ? SQLITE_DENY : SQLITE_OK;
+}
+
+TEST_F(SaleTicketDataTest, TwoWritersOfOneSaleNumberNeverShowTwoNumbers) {
+  struct Case {
+    const char* label;
+    bool winner_unreadable;
+  };
+  const Case cases[] = {{"the later writer prints the stored number", false},
+                        {"the stored number cannot be read", true}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = "s-race-" + std::to_string(++n);
+    {
+      auto guard = database().lock();
+      testing::insert_ticket_sale(guard.conn(), id);
+    }
+    const std::string before = next_ref();
+    // Another connection on the file, as another thread of work or another
+    // program has; its schema is read before the pause is set.
+    auto conn = db::open_connection(app().database_path);
+    ASSERT_TRUE(conn.ok()) << conn.error().message;
+    db::Database other(std::move(conn).value(), app().data_dir);
+    std::promise<void> resume;
+    TicketHeaderReadPause pause;
+    pause.resume = resume.get_future().share();
+    auto reached = pause.reached.get_future();
+    DenySaleNumberSelect deny;
+    {
+      auto guard = other.lock();
+      testing::exec_or_fail(guard.conn(), "SELECT count(*) FROM sales");
+      pause.conn = guard.conn().raw();
+      sqlite3_progress_handler(pause.conn, 1, pause_in_ticket_header_read, &pause);
+      if (c.winner_unreadable) sqlite3_set_authorizer(pause.conn, deny_sale_number_select, &deny);
+    }
+    auto late = std::async(std::launch::async, [&] {
+      auto guard = other.lock();
+      auto loaded = load_sale_ticket_data(guard, id);
+      sqlite3_progress_handler(guard.conn().raw(), 0, nullptr, nullptr);
+      sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
+      // Never left waiting when the pause was not reached.
+      if (!pause.paused) pause.reached.set_value();
+      return loaded;
+    });
+    reached.wait();
+    ASSERT_TRUE(pause.paused);
+    auto first = load(id);
+    deny.armed = true;
+    resume.set_value();
+    auto second = late.get();
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    if (c.winner_unreadable) {
+      // No stand-in: the sale already has its number.
+      ASSERT_FALSE(second.ok());
+      EXPECT_EQ(second.error().message.rfind("Error consultando la referencia de la venta", 0), 0u)
+          << second.error().message;
+    } else {
+      ASSERT_TRUE(second.ok()) << second.error().message;
+      EXPECT_EQ(second->sale_number, first->sale_number);
+    }
+    const auto stored = [&] {
+      auto guard = database().lock();
+      auto st = guard.conn().prepare("SELECT remote_ref FROM sales WHERE local_id = ?1");
+      st->bind(1, id);
+      (void)st->step();
+      return st->text(0);
+    }();
+    EXPECT_EQ(stored, first->sale_number);
+    // One number given, once.
+    EXPECT_EQ(next_ref(), std::to_string(std::stoll(first->sale_number) + 1)) << "before: " << before;
   }
-  auto late = std::async(std::launch::async, [&] {
-    auto guard = other.lock();
-    auto loaded = load_sale_ticket_data(guard, "s-race");
-    sqlite3_progress_handler(guard.conn().raw(), 0, nullptr, nullptr);
-    // Never left waiting when the pause was not reached.
-    if (!pause.paused) pause.reached.set_value();
-    return loaded;
-  });
-  reached.wait();
-  ASSERT_TRUE(pause.paused);
-  auto first = load("s-race");
-  resume.set_value();
-  auto second = late.get();
-  ASSERT_TRUE(first.ok()) << first.error().message;
-  ASSERT_TRUE(second.ok()) << second.error().message;
-  EXPECT_EQ(second->sale_number, first->sale_number);
-  const auto stored = [&] {
-    auto guard = database().lock();
-    auto st = guard.conn().prepare("SELECT remote_ref FROM sales WHERE local_id = 's-race'");
-    (void)st->step();
-    return st->text(0);
-  }();
-  EXPECT_EQ(stored, first->sale_number);
-  // One number given, once.
-  EXPECT_EQ(next_ref(), std::to_string(std::stoll(first->sale_number) + 1)) << "before: " << before;
 }
 
 }  // namespace
