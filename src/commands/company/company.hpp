@@ -11,7 +11,6 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/auth/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
@@ -19,6 +18,7 @@
 #include "core/time/clock.hpp"
 
 namespace mq {
+namespace auth { struct CloudIdentity; }
 namespace command { class CommandTable; }
 namespace db {
 class Conn;

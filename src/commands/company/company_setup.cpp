@@ -8,6 +8,7 @@
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/auth/records.hpp"
 #include "commands/company/company.hpp"
 #include "commands/company/logo_image.hpp"
 #include "commands/company/media_type.hpp"

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "cloud/data_url.hpp"
+#include "commands/auth/records.hpp"
 #include "commands/company/company.hpp"
 #include "commands/company/signature_file.hpp"
 #include "commands/company/sri_issuer.hpp"
