@@ -62,14 +62,17 @@ constexpr auto json_record(const SaleListBenchRow*) {
 
 constexpr const char* kRowBenchSql =
     "SELECT s.local_id, s.remote_id, s.date, s.client_id, COALESCE(cl.name, 'CONSUMIDOR FINAL') AS client_name, "
-    "COALESCE(s.receipt_type, '00') AS receipt_type, s.grand_total, s.paid_amount, "
-    "COALESCE(s.retention_amount, 0) AS retention_amount, s.grand_total - s.paid_amount AS balance, "
-    "COALESCE(s.payment_statut, 'paid') AS payment_statut, s.remote_ref, COALESCE(s.sri_state, '') AS sri_state, "
-    "COALESCE(s.sync_status, '') AS sync_status, s.doc_name, s.infofactura, s.created_by, "
-    "(s.ride_pdf_base64 IS NOT NULL) AS has_ride, s.invoice_environment, s.client_local_id, "
-    "NULL AS type_return, (s.xml_signed IS NOT NULL) AS has_xml, s.transmit_uncertain, s.secuencial, "
-    "s.secuencial_reserved, s.clave_acceso, 0 AS attempt_marker "
-    "FROM sales s LEFT JOIN clients_local cl ON cl.remote_id = s.client_id WHERE s.empresa_id = ?";
+    "s.receipt_type, s.grand_total, s.paid_amount, COALESCE(s.retention_amount, 0) AS retention_amount, "
+    "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)) AS balance, s.payment_statut, "
+    "s.remote_ref, s.sri_state, s.sync_status, s.doc_name, s.infofactura, du.name AS created_by, "
+    "(s.ride_pdf IS NOT NULL AND s.ride_pdf != '') AS has_ride, "
+    "CAST(substr(s.clave_acceso, 24, 1) AS INTEGER) AS invoice_environment, s.client_local_id, s.type_return, "
+    "(s.xml_autorizado IS NOT NULL AND s.xml_autorizado != '') AS has_xml, "
+    "s.sri_transmit_uncertain AS transmit_uncertain, s.sri_secuencial AS secuencial, "
+    "s.sri_secuencial_reserved AS secuencial_reserved, s.clave_acceso, "
+    "EXISTS (SELECT 1 FROM app_meta m WHERE m.key = 'fiscal_invoice_attempt:1:' || s.local_id) AS attempt_marker "
+    "FROM sales s LEFT JOIN clients_local cl ON cl.remote_id = s.client_id "
+    "LEFT JOIN desktop_users du ON du.remote_id = s.user_id WHERE s.empresa_id = ?";
 
 mq::bench::BenchDatabase& row_bench_database() {
   static mq::bench::BenchDatabase shared(
