@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/a4/a4.hpp"
-#include "commands/printer/printer.hpp"
 #include "core/json/record.hpp"
+#include "platform/printers.hpp"
 
 namespace mq::a4 {
 
@@ -36,25 +36,25 @@ PdfPageSettings parse_a4_page_settings(std::string_view html, double default_mar
 
 // Prints the PDF file on the named queue. Never fails: the reason is in the
 // answer and in one warning line.
-PrintResult print_a4_pdf_file(printer::PrinterPort& port, A4Engine& engine, const std::string& printer_name,
+PrintResult print_a4_pdf_file(platform::PrinterPort& port, A4Engine& engine, const std::string& printer_name,
                               const std::filesystem::path& pdf, const std::optional<PdfPageSettings>& settings);
 
 Result<std::string> render_html_to_temp_pdf(A4Engine& engine, const std::string& html,
                                             const std::optional<std::string>& file_prefix);
 
-Result<PrintResult> print_temp_pdf_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_temp_pdf_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                       const std::string& printer_name, const std::string& path);
 Result<std::string> render_a4_pdf(const RequestCtx& ctx, A4Engine& engine, const std::string& html,
                                   const std::optional<std::string>& file_prefix);
 Result<std::string> open_html_a4(const RequestCtx& ctx, A4Engine& engine, const std::string& html,
                                  const std::optional<std::string>& file_prefix);
-Result<PrintResult> print_pdf_base64_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_pdf_base64_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                         const std::string& printer_name, const std::string& pdf_base64,
                                         const std::optional<std::string>& file_prefix);
-Result<PrintResult> print_html_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_html_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                   const std::string& printer_name, const std::string& html,
                                   const std::optional<std::string>& file_prefix);
-Result<PrintResult> print_test_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_test_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                   const std::string& printer_name);
 
 }  // namespace mq::a4

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "commands/cash_cycle/records.hpp"
-#include "commands/cash_register/records.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 #include "core/command/request_ctx.hpp"
@@ -78,7 +77,7 @@ std::string discard_error_text(const Error& database_error);
 // ---- commands ----
 
 Result<void> cash_cycle_close(const RequestCtx& ctx, db::Database& db, double counted_amount,
-                              std::vector<cash_register::CashCount> cash_counts, std::string reason,
+                              std::vector<CashCount> cash_counts, std::string reason,
                               bool confirm_difference);
 Result<CashCycleModeAnswer> cash_cycle_state(bool online);
 Result<void> cash_cycle_open(std::int64_t warehouse_id, std::int64_t cash_management_id);

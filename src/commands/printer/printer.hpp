@@ -33,24 +33,7 @@ class StartupSteps;
 
 namespace printer {
 
-// The printers of this machine, a managed state: CUPS unless a test puts
-// another (a fake, or CUPS with a shorter watch limit) in its place.
-class PrinterPort {
- public:
-  PrinterPort() : m_printers(platform::make_cups_printers()) {}
-  platform::Printers& printers() {
-    std::lock_guard lock(m_mutex);
-    return *m_printers;
-  }
-  void for_test_use(std::unique_ptr<platform::Printers> printers) {
-    std::lock_guard lock(m_mutex);
-    m_printers = std::move(printers);
-  }
-
- private:
-  std::mutex m_mutex;
-  std::unique_ptr<platform::Printers> m_printers;
-};
+using platform::PrinterPort;
 
 // --- Lookups for every printing path. Each runs on the connection the caller
 // holds; an unreadable stored value counts as absent (the defaults, or the
