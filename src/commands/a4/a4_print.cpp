@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/a4/document_files.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/log/log.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cloud/sync_session.hpp"
-#include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 

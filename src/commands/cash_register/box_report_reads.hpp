@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 
 namespace mq::cash_register {
 

@@ -5,7 +5,7 @@
 
 #include "commands/cash_close/cash_close.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/command/session.hpp"

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/a4/a4.hpp"
 #include "commands/a4/a4_test_support.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/text/base64.hpp"
 #include "platform/printers.hpp"
 #include "startup/app.hpp"
