@@ -228,21 +228,6 @@ Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_
 // Unknown box: "Caja no encontrada".
 Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::string box_local_id);
 
-// One cash movement as the A4 report lists it: the number is the prefix, "-"
-// and the first eight characters of the local id that are not "-", in upper
-// case.
-struct BoxReportMovement {
-  std::string created_at;
-  std::string description;
-  std::string transaction_number;
-  double amount = 0;
-};
-// The box's movements of one type, oldest first; a row that cannot be read is
-// left out.
-Result<std::vector<BoxReportMovement>> load_box_movements_for_report(db::Conn& c, std::string_view box_local_id,
-                                                                     std::string_view movement_type,
-                                                                     std::string_view prefix);
-
 // The A4 "REPORTE DE CAJA" of any box as one HTML document; every text from
 // the database is escaped. The caller holds the lock. Unknown box: "Caja no
 // encontrada".
