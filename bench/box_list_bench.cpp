@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

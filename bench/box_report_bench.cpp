@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace {

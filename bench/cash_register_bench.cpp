@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,5 +75,25 @@ inline constexpr std::chrono::milliseconds kDefaultJobWatchLimit{5000};
 // (a host or a Unix socket path) when given.
 std::unique_ptr<Printers> make_cups_printers(std::chrono::milliseconds job_watch_limit = kDefaultJobWatchLimit,
                                              std::string server = {});
+
+// The printers of this machine, a managed state: CUPS unless a test puts
+// another (a fake, or CUPS with a shorter watch limit) in its place. The
+// receipts and the A4 documents send through the same one.
+class PrinterPort {
+ public:
+  PrinterPort() : m_printers(make_cups_printers()) {}
+  Printers& printers() {
+    std::lock_guard lock(m_mutex);
+    return *m_printers;
+  }
+  void for_test_use(std::unique_ptr<Printers> printers) {
+    std::lock_guard lock(m_mutex);
+    m_printers = std::move(printers);
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::unique_ptr<Printers> m_printers;
+};
 
 }  // namespace mq::platform

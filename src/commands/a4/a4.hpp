@@ -1,20 +1,20 @@
-// A4 documents: HTML turned into PDF (the window's own web engine, a headless
-// browser when that fails), PDFs printed as CUPS jobs, and the document files
-// the page saves, stages and opens. Every temporary document lives in the
-// private temporary folder (platform::temp_documents_dir).
+// A4 documents as other units meet them: HTML turned into PDF (the window's
+// own web engine, a headless browser when that fails) by the program's
+// engine, a name for it in the private temporary folder
+// (platform::temp_documents_dir), and opening it. The unit's commands (PDFs
+// printed as CUPS jobs, the files the page saves and stages) are in
+// operations.hpp.
 #pragma once
 
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/async/fifo_mutex.hpp"
-#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 #include "platform/pdf_window.hpp"
 
@@ -89,30 +89,11 @@ class A4Engine {
 // cut to 64. The file is not created; the error is the folder's.
 Result<std::filesystem::path> temp_document_path(std::string_view prefix, std::string_view extension);
 
-// Creates the file new (never over an existing one), mode 0600, with `bytes`.
-// The error is the system's reason.
-Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
-
-// Success when the file begins with "%PDF-".
-Result<void> check_generated_pdf(const std::filesystem::path& path);
-
 // Makes the PDF at `output` from one complete HTML document: the web engine
 // first, the browsers when it fails (one warning says why). On failure the
 // text carries both reasons and the file may be missing.
 Result<void> render_html_to_pdf(A4Engine& engine, const std::string& html, const std::filesystem::path& output,
                                 const PdfPageSettings& settings);
-
-// The browser fallback alone: the first candidate that exits 0 and leaves a
-// file at `output` wins.
-Result<void> render_pdf_with_browser(const std::vector<std::string>& candidates, std::chrono::milliseconds limit,
-                                     const std::filesystem::path& html, const std::filesystem::path& output);
-
-// A staged PDF: base64 (a data URL's head is dropped) decoded, checked and
-// written new to the temporary folder.
-Result<std::filesystem::path> write_base64_pdf_to_temp(std::string_view data, std::string_view prefix);
-
-// The canonical path of a file inside the temporary folder, or why not.
-Result<std::filesystem::path> resolve_temp_source(const std::string& path);
 
 // Opens the file with the desktop's default program, not waiting for it.
 Result<void> open_file_with_default_app(const std::filesystem::path& path);

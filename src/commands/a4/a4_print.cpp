@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/a4/document_files.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/log/log.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
@@ -81,7 +81,7 @@ PdfPageSettings parse_a4_page_settings(std::string_view html, double default_mar
                          print_backgrounds};
 }
 
-PrintResult print_a4_pdf_file(printer::PrinterPort& port, A4Engine& engine, const std::string& printer_name,
+PrintResult print_a4_pdf_file(platform::PrinterPort& port, A4Engine& engine, const std::string& printer_name,
                               const fs::path& pdf, const std::optional<PdfPageSettings>& settings) {
   const std::string trimmed(text::trim_unicode_space(printer_name));
   if (trimmed.empty()) return refused_print(printer_name, "No hay impresora A4 configurada");
@@ -102,7 +102,7 @@ Result<std::string> render_html_to_temp_pdf(A4Engine& engine, const std::string&
   return output.string();
 }
 
-Result<PrintResult> print_temp_pdf_a4(const RequestCtx&, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_temp_pdf_a4(const RequestCtx&, platform::PrinterPort& port, A4Engine& engine,
                                       const std::string& printer_name, const std::string& path) {
   const fs::path source = TRY(resolve_temp_source(path));
   return print_a4_pdf_file(port, engine, printer_name, source, std::nullopt);
@@ -120,14 +120,14 @@ Result<std::string> open_html_a4(const RequestCtx&, A4Engine& engine, const std:
   return std::string("PDF generado y abierto correctamente");
 }
 
-Result<PrintResult> print_pdf_base64_a4(const RequestCtx&, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_pdf_base64_a4(const RequestCtx&, platform::PrinterPort& port, A4Engine& engine,
                                         const std::string& printer_name, const std::string& pdf_base64,
                                         const std::optional<std::string>& file_prefix) {
   const fs::path path = TRY(write_base64_pdf_to_temp(pdf_base64, document_prefix_or_default(file_prefix)));
   return print_a4_pdf_file(port, engine, printer_name, path, std::nullopt);
 }
 
-Result<PrintResult> print_html_a4(const RequestCtx&, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_html_a4(const RequestCtx&, platform::PrinterPort& port, A4Engine& engine,
                                   const std::string& printer_name, const std::string& html,
                                   const std::optional<std::string>& file_prefix) {
   if (html.size() > kLargestA4Html) return Error{"El documento supera el límite permitido (50 MB)"};
@@ -138,7 +138,7 @@ Result<PrintResult> print_html_a4(const RequestCtx&, printer::PrinterPort& port,
   return print_a4_pdf_file(port, engine, printer_name, output, settings);
 }
 
-Result<PrintResult> print_test_a4(const RequestCtx&, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_test_a4(const RequestCtx&, platform::PrinterPort& port, A4Engine& engine,
                                   const std::string& printer_name) {
   static constexpr std::string_view kTestPage =
       "<!doctype html><html lang=\"es\"><head><meta charset=\"utf-8\"><style>\n"

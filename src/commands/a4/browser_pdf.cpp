@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/a4/a4.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "platform/paths.hpp"

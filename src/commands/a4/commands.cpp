@@ -1,4 +1,4 @@
-#include "commands/a4/document_files.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/command/table.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"

@@ -12,8 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/a4/a4.hpp"
-#include "commands/a4/document_files.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "platform/open_external.hpp"

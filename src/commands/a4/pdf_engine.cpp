@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/a4/a4.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/async/outcome_slot.hpp"
 #include "core/log/log.hpp"
 #include "sync_outbox/local_id.hpp"

@@ -2,7 +2,7 @@
 // freezes the first wire payload of an event that carries a reservation, and
 // confirms a box once the cloud accepted its opening or close. Neither opens
 // a transaction: the push's own decides what is kept.
-#include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/operations.hpp"
 #include "core/db/query.hpp"
 
 namespace mq::cash_cycle {

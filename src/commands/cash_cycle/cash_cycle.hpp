@@ -9,18 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "commands/cash_cycle/records.hpp"
-#include "commands/cash_register/records.hpp"
-#include "core/json/json.hpp"
 #include "core/result.hpp"
-#include "core/command/request_ctx.hpp"
 
-namespace mq::db {
-class Conn;
-class Database;
-}  // namespace mq::db
+namespace mq::db { class Conn; }
 namespace mq::command { class CommandTable; }
 
 namespace mq::cash_cycle {
@@ -38,51 +30,6 @@ Result<void> ensure_box_not_reserved(db::Conn& c, std::int64_t empresa_id, std::
 // 'payment.updated' or 'payment.deleted') has not been accepted by the cloud.
 Result<void> turn_has_pending_payment_corrections(db::Conn& c, std::int64_t empresa_id,
                                                   std::string_view box_local_id);
-
-// ---- denominations ----
-
-// The text key of an accepted banknote or coin value ("100" ... "1", "0.50",
-// "0.25", "0.10", "0.05", "0.01"), matched by exact equality; none for any
-// other value.
-std::optional<std::string_view> canonical_denomination_key(double value);
-
-// ---- what the outbox push calls (on the caller's connection, no transaction
-// of its own) ----
-
-struct WireEvent {
-  std::string event_id;
-  std::int64_t empresa_id = 0;
-  std::string payload_json;
-};
-// Keeps the first payload of an event that carries `cash_reservation`; other
-// events are left alone. A payload that does not parse fails with the
-// parser's text.
-Result<void> preserve_cash_wire_event(db::Conn& c, const WireEvent& event);
-// Marks the box synced with the cloud's id and records its mapping.
-Result<void> confirm_box_sync(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id,
-                              std::int64_t remote_id, std::string_view synced_at);
-
-// ---- small readers of the sync units ----
-
-// Whether both objects carry the same `report_id` (missing counts as null;
-// 7 and 7.0 differ).
-bool same_report_id(const json::Json& a, const json::Json& b);
-// `expected_revision` when it is a non-negative integer.
-std::optional<std::int64_t> expected_revision_of(const json::Json& object);
-// The stored `app_meta` value, untrimmed, unless it is missing, NULL or blank.
-// A failed read counts as none: the sync summary shows nothing then.
-std::optional<std::string> read_nonblank_meta(db::Conn& c, std::string_view key);
-// The sentence of a failed dismissal of an outbox event.
-std::string discard_error_text(const Error& database_error);
-
-// ---- commands ----
-
-Result<void> cash_cycle_close(const RequestCtx& ctx, db::Database& db, double counted_amount,
-                              std::vector<cash_register::CashCount> cash_counts, std::string reason,
-                              bool confirm_difference);
-Result<CashCycleModeAnswer> cash_cycle_state(bool online);
-Result<void> cash_cycle_open(std::int64_t warehouse_id, std::int64_t cash_management_id);
-Result<MovementAccountsAnswer> cash_cycle_movement_accounts(db::Database& db);
 
 void register_cash_cycle(command::CommandTable& t);
 

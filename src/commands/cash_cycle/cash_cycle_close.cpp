@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cloud/sync_session.hpp"
-#include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 
@@ -14,7 +14,7 @@ namespace mq::cash_cycle {
 
 namespace {
 
-Result<void> check_turn_count(double counted_amount, const std::vector<cash_register::CashCount>& cash_counts) {
+Result<void> check_turn_count(double counted_amount, const std::vector<CashCount>& cash_counts) {
   // Negative zero passes: it compares equal to zero.
   if (!std::isfinite(counted_amount) || counted_amount < 0) {
     return Error{"El conteo debe ser un importe válido, mayor o igual a cero."};
@@ -40,7 +40,7 @@ Result<void> check_turn_count(double counted_amount, const std::vector<cash_regi
 }  // namespace
 
 Result<void> cash_cycle_close(const RequestCtx&, db::Database& db, double counted_amount,
-                              std::vector<cash_register::CashCount> cash_counts, std::string /*reason*/,
+                              std::vector<CashCount> cash_counts, std::string /*reason*/,
                               bool /*confirm_difference*/) {
   cloud::SyncSession session;
   {

@@ -1,4 +1,4 @@
-#include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -1,5 +1,5 @@
 // The banknote and coin values a counted turn accepts, and their text keys.
-#include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/operations.hpp"
 
 namespace mq::cash_cycle {
 

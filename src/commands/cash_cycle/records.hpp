@@ -1,6 +1,8 @@
-// The fixed answers of the cash-turn commands of this edition.
+// The counted denominations a close takes, and the fixed answers of the
+// cash-turn commands of this edition.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +10,19 @@
 #include "core/json/record.hpp"
 
 namespace mq::cash_cycle {
+
+// One counted denomination of a close, the box's or the turn's; which values
+// are allowed is each close's count check, not the decoder's.
+struct CashCount {
+  double denomination = 0;
+  std::int32_t quantity = 0;
+};
+constexpr auto json_record(const CashCount*) {
+  using json::field;
+  using R = CashCount;
+  return json::record_fields<R>("CashCount", field("denomination", &R::denomination),
+                                field("quantity", &R::quantity));
+}
 
 // "legacy": the ordinary box open and close apply. The turn's other mode is
 // never answered here.

@@ -2,7 +2,7 @@
 // administration share.
 #include <fmt/format.h>
 
-#include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/operations.hpp"
 #include "core/db/query.hpp"
 
 namespace mq::cash_cycle {

@@ -1,6 +1,6 @@
 // Who acts on the cash commands, whether cash control is on, and which box is
 // the user's open one: the questions every money operation asks first.
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/query.hpp"
 #include "device_identity/device_identity.hpp"
 #include "core/command/session.hpp"

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"

@@ -1,6 +1,6 @@
 // The lines a box's owner sold while the box was open, for the box report's
 // product list. Any box may be asked for, deleted ones too.
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"

@@ -3,7 +3,7 @@
 // before its close as well; its counts, movements and closing amount stay.
 #include <cmath>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 #include "core/db/query.hpp"

@@ -20,11 +20,12 @@ bool report_column_is_number(const db::Stmt& st, int col) {
   return type == db::ColType::Integer || type == db::ColType::Float;
 }
 
-Result<std::vector<CashCount>> read_box_cash_counts(db::Conn& c, std::string_view box_local_id) {
+Result<std::vector<cash_cycle::CashCount>> read_box_cash_counts(db::Conn& c,
+                                                                std::string_view box_local_id) {
   auto st = c.prepare("SELECT denomination, quantity FROM box_cash_counts WHERE box_local_id = ?1");
   if (!st.ok()) return db::db_error("Error", st.error());
   st->bind(1, box_local_id);
-  std::vector<CashCount> counts;
+  std::vector<cash_cycle::CashCount> counts;
   while (true) {
     auto row = st->step();
     if (!row.ok()) return db::db_error("Error", row.error());
@@ -34,7 +35,7 @@ Result<std::vector<CashCount>> read_box_cash_counts(db::Conn& c, std::string_vie
     if (quantity < std::numeric_limits<std::int32_t>::min() || quantity > std::numeric_limits<std::int32_t>::max()) {
       continue;
     }
-    counts.push_back(CashCount{st->real(0), static_cast<std::int32_t>(quantity)});
+    counts.push_back(cash_cycle::CashCount{st->real(0), static_cast<std::int32_t>(quantity)});
   }
   return counts;
 }

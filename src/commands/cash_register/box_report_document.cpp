@@ -1,7 +1,9 @@
 // The A4 "REPORTE DE CAJA" of one box: the strip from the opening amount to
 // the expected cash, the concept table, every payment line with its method and
 // bank totals, the cash movements. It lists what it totals, so its cash,
-// transfer and card figures come from its own per-method totals.
+// transfer and card figures come from its own per-method totals. The lists
+// are read in box_report_lists.cpp; amounts are written by the money rule and
+// moments in the company zone.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 
 #include "commands/cash_register/box_report_reads.hpp"
 #include "core/db/database.hpp"
-#include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
 #include "core/text/tax_id_label.hpp"
@@ -79,137 +80,6 @@ constexpr std::string_view kBoxReportScopeNote =
     "anteriores. Las ventas a credito por cobrar NO forman parte del saldo de cierre: son dinero facturado, no "
     "recibido. Devoluciones de compra y transacciones caja-banco pertenecen al ERP web y no forman parte del POS "
     "desktop offline.</p>";
-
-struct BoxReportPaymentRow {
-  std::string date;
-  std::string client_name;
-  std::string transaction_number;
-  std::string payment_method;
-  std::string bank_name;
-  double amount = 0;
-  std::string notes;
-};
-
-// Per method, or per method and bank: a name, a second text (the method's
-// payment type, or the bank) and the total, a sum of cents.
-struct BoxReportTotal {
-  std::string method_name;
-  std::string detail;
-  std::int64_t total_cents = 0;
-};
-
-// The sentences of one list's two failures, written at the call site.
-struct ReportListTexts {
-  std::string_view preparing;
-  std::string_view running;
-};
-
-bool report_cell_is_number(const db::Stmt& st, int col) {
-  const auto type = st.column_type(col);
-  return type == db::ColType::Integer || type == db::ColType::Float;
-}
-
-// A list statement over the box period (?1 to ?4); a row `read` cannot read
-// is left out.
-template <class Row, class Read>
-Result<std::vector<Row>> read_report_list(db::Conn& c, const ReportListTexts& texts, std::string_view sql,
-                                          const BoxPeriod& p, Read read) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return db::db_error(texts.preparing, st.error());
-  st->bind(1, p.box).bind(2, p.opened).bind(3, p.end).bind(4, p.owner);
-  std::vector<Row> rows;
-  while (true) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error(texts.running, row.error());
-    if (!*row) break;
-    if (auto item = read(*st)) rows.push_back(std::move(*item));
-  }
-  return rows;
-}
-
-// One client per sale: the row of its cloud id first, else of its local id,
-// so a sale whose two ids name different clients still lists each payment
-// once.
-const std::string& box_report_payments_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT ps.date, "
-      "COALESCE((SELECT cr.name FROM clients_local cr WHERE cr.remote_id = s.client_id LIMIT 1), "
-      "(SELECT cl.name FROM clients_local cl WHERE cl.local_id = s.client_local_id LIMIT 1), 'CONSUMIDOR FINAL'), "
-      "CASE WHEN COALESCE(s.doc_name, '') <> '' THEN s.doc_name "
-      "WHEN COALESCE(s.remote_ref, '') <> '' THEN s.remote_ref "
-      "WHEN substr(s.local_id, 1, 12) = 'remote-sale-' THEN '#ORD-' || substr(s.local_id, 13) "
-      "ELSE '#' || substr(s.local_id, 1, 8) END, "
-      "COALESCE(pm.name, 'N/A'), "
-      "CASE WHEN ps.bank_account_id IS NULL THEN '' "
-      "ELSE COALESCE(NULLIF(b.nombre, ''), NULLIF(b.nombre_banco, ''), 'Banco #' || ps.bank_account_id) END, "
-      "ps.montant, COALESCE(NULLIF(ps.notes, ''), NULLIF(ps.nota_pago, ''), NULLIF(s.notes, ''), '') "
-      "FROM payment_sales ps JOIN sales s ON ps.sale_local_id = s.local_id "
-      "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
-      "LEFT JOIN banks_local b ON b.remote_id = ps.bank_account_id "
-      "WHERE {} AND s.deleted_at IS NULL ORDER BY ps.created_at ASC, ps.date ASC",
-      kBoxPaymentFilter);
-  return sql;
-}
-
-const std::string& box_report_method_totals_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT COALESCE(pm.name, 'Sin metodo') AS method_name, COALESCE(pm.tipo_pago, '') AS payment_type, "
-      "COALESCE(SUM(money_cents(ps.montant)), 0) AS total "
-      "FROM payment_sales ps JOIN sales s ON ps.sale_local_id = s.local_id "
-      "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
-      "WHERE {} AND s.deleted_at IS NULL "
-      "GROUP BY COALESCE(pm.name, 'Sin metodo'), COALESCE(pm.tipo_pago, '') ORDER BY method_name ASC",
-      kBoxPaymentFilter);
-  return sql;
-}
-
-const std::string& box_report_bank_totals_sql() {
-  static const std::string sql = fmt::format(
-      "SELECT COALESCE(pm.name, 'Sin metodo') AS method_name, "
-      "COALESCE(NULLIF(b.nombre, ''), NULLIF(b.nombre_banco, ''), 'Banco #' || ps.bank_account_id) AS bank_name, "
-      "COALESCE(SUM(money_cents(ps.montant)), 0) AS total "
-      "FROM payment_sales ps JOIN sales s ON ps.sale_local_id = s.local_id "
-      "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
-      "LEFT JOIN banks_local b ON b.remote_id = ps.bank_account_id "
-      "WHERE ps.bank_account_id IS NOT NULL AND {} AND s.deleted_at IS NULL "
-      "GROUP BY COALESCE(pm.name, 'Sin metodo'), "
-      "COALESCE(NULLIF(b.nombre, ''), NULLIF(b.nombre_banco, ''), 'Banco #' || ps.bank_account_id) "
-      "ORDER BY method_name ASC, bank_name ASC",
-      kBoxPaymentFilter);
-  return sql;
-}
-
-std::optional<BoxReportPaymentRow> read_report_payment(const db::Stmt& st) {
-  if (st.column_type(0) != db::ColType::Text || !report_cell_is_number(st, 5)) return std::nullopt;
-  return BoxReportPaymentRow{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.real(5), st.text(6)};
-}
-
-std::optional<BoxReportTotal> read_report_total(const db::Stmt& st) {
-  if (st.column_type(2) != db::ColType::Integer) return std::nullopt;
-  return BoxReportTotal{st.text(0), st.text(1), st.int64(2)};
-}
-
-// The prefix, "-" and the first eight characters that are not "-", in upper
-// case; the prefix alone when there are none.
-std::string movement_transaction_number(std::string_view prefix, std::string_view local_id) {
-  std::string head;
-  int taken = 0;
-  bool last_taken = false;
-  for (const char ch : local_id) {
-    if ((static_cast<unsigned char>(ch) & 0xC0) == 0x80) {  // the rest of a character
-      if (last_taken) head += ch;
-      continue;
-    }
-    last_taken = false;
-    if (ch == '-') continue;
-    if (taken == 8) break;
-    head += (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    ++taken;
-    last_taken = true;
-  }
-  if (head.empty()) return std::string(prefix);
-  return fmt::format("{}-{}", prefix, head);
-}
 
 // "$" and the amount by the money rule; a negative amount as "$-".
 std::string money_text(double amount) { return "$" + money::format_money(amount); }
@@ -302,33 +172,105 @@ void append_movement_section(std::string& out, const date::time_zone* zone, std:
                  money_text(total));
 }
 
+// The title, the period, who made it and the company block.
+void append_box_report_heading(std::string& out, const std::string& opening_text, const std::string& closing_text,
+                               const CompanyReportHeader& header, const std::string& user_name) {
+  auto o = std::back_inserter(out);
+  fmt::format_to(o,
+                 "<header><h1>REPORTE DE CAJA</h1><p>{} - {}</p><p>Generado por: {}</p><p>Cajero: {}</p>"
+                 "<div class=\"company-grid\"><p><b>{}:</b> {}</p><p><b>Razon social:</b> {}</p>",
+                 html_escape(opening_text), html_escape(closing_text), html_escape(report_display_name(header)),
+                 html_escape(user_name), text::tax_id_label(header.ruc), html_escape(header.ruc),
+                 html_escape(header.name));
+  if (!text::trim_unicode_space(header.commercial_name).empty() && header.commercial_name != header.name) {
+    fmt::format_to(o, "<p><b>Nombre comercial:</b> {}</p>", html_escape(header.commercial_name));
+  }
+  fmt::format_to(o,
+                 "<p><b>Direccion:</b> {}</p><p><b>Telefono:</b> {}</p><p><b>Correo:</b> {}</p></div></header><main>",
+                 html_escape(header.address), html_escape(header.phone), html_escape(header.email));
+}
+
+// The concept rows, then the declared closing amount and its difference when
+// the box has one; nothing when there is neither.
+Result<void> append_box_report_concepts(std::string& out, const std::vector<ConceptRow>& concepts,
+                                        const std::optional<double>& closing_amount, double balance) {
+  if (concepts.empty() && !closing_amount) return success();
+  auto o = std::back_inserter(out);
+  out += "<table class=\"concepts\"><tbody>";
+  for (const auto& row : concepts) {
+    fmt::format_to(o, "<tr><td{}>{}</td><td class=\"right\">{}</td></tr>",
+                   row.label.starts_with("de lo cual") ? " class=\"indent\"" : "", html_escape(row.label),
+                   html_escape(row.value));
+  }
+  if (closing_amount) {
+    const double difference = TRY(box_close_difference(*closing_amount, balance));
+    std::string label = "Diferencia";
+    std::string value = "$0.00";
+    if (difference > 0) {
+      label = "Excedente (sobrante)";
+      value = "+" + money_text(difference);
+    } else if (difference < 0) {
+      label = "Déficit (faltante)";
+      value = "-" + money_text(-difference);
+    }
+    fmt::format_to(o,
+                   "<tr class=\"sep\"><td>Total cierre declarado (usuario)</td><td class=\"right\">{}</td></tr>"
+                   "<tr><td><b>{}</b></td><td class=\"right\"><b>{}</b></td></tr>",
+                   money_text(*closing_amount), label, value);
+  }
+  out += "</tbody></table>";
+  return success();
+}
+
+// Every payment line, then the totals per method with their banks and the
+// total collected.
+void append_box_report_payments(std::string& out, const date::time_zone* zone,
+                                const std::vector<BoxReportPaymentRow>& payments,
+                                const std::vector<BoxReportTotal>& methods,
+                                const std::vector<BoxReportTotal>& banks, double collected) {
+  auto o = std::back_inserter(out);
+  out +=
+      "<div class=\"section-title\">INGRESOS POR VENTAS Y COBROS GENERAL</div><table><thead><tr><th>FECHA</th>"
+      "<th>CLIENTE</th><th>NUMERO TRANSACCION</th><th>METODO PAGO</th><th>BANCO</th><th>VALOR</th><th>NOTA</th>"
+      "</tr></thead><tbody>";
+  for (const auto& pay : payments) {
+    fmt::format_to(o,
+                   "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td class=\"right\">{}</td>"
+                   "<td>{}</td></tr>",
+                   html_escape(report_local_date(zone, pay.date)), html_escape(pay.client_name),
+                   html_escape(pay.transaction_number), html_escape(pay.payment_method),
+                   html_escape(dash_when_blank(pay.bank_name)), money_text(pay.amount),
+                   html_escape(dash_when_blank(pay.notes)));
+  }
+  if (payments.empty()) {
+    out += "<tr><td colspan=\"7\" class=\"empty\">No hay pagos registrados en esta caja.</td></tr>";
+  }
+  out += "</tbody><tfoot>";
+  for (const auto& method : methods) {
+    std::string sublines;
+    for (const auto& bank : banks) {
+      if (bank.method_name != method.method_name) continue;
+      fmt::format_to(std::back_inserter(sublines), "<br><span class=\"subline\">{}: {}</span>",
+                     html_escape(bank.detail), cents_text(bank.total_cents));
+    }
+    const std::string label = text::trim_unicode_space(method.detail).empty()
+                                  ? method.method_name
+                                  : fmt::format("{} ({})", method.method_name, method.detail);
+    fmt::format_to(o,
+                   "<tr><td colspan=\"4\"></td><td colspan=\"2\"><b>Total por {}</b>{}</td>"
+                   "<td class=\"right\"><b>{}</b></td></tr>",
+                   html_escape(label), sublines, cents_text(method.total_cents));
+  }
+  fmt::format_to(o,
+                 "<tr><td colspan=\"4\"></td><td colspan=\"2\"><b>Total cobrado</b></td>"
+                 "<td class=\"right\"><b>{}</b></td></tr></tfoot></table>",
+                 money_text(collected));
+}
+
 }  // namespace
 
 std::string format_local_datetime_or_dash(const date::time_zone* zone, std::string_view text) {
   return report_local_date(zone, text);
-}
-
-Result<std::vector<BoxReportMovement>> load_box_movements_for_report(db::Conn& c, std::string_view box_local_id,
-                                                                     std::string_view movement_type,
-                                                                     std::string_view prefix) {
-  auto st = c.prepare(
-      "SELECT local_id, created_at, COALESCE(description, ''), amount FROM box_cash_movements "
-      "WHERE box_local_id = ?1 AND movement_type = ?2 ORDER BY created_at ASC");
-  if (!st.ok()) return db::db_error("Error preparando movimientos de caja", st.error());
-  st->bind(1, box_local_id).bind(2, movement_type);
-  std::vector<BoxReportMovement> movements;
-  while (true) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error("Error consultando movimientos de caja", row.error());
-    if (!*row) break;
-    if (st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Text ||
-        !report_cell_is_number(*st, 3)) {
-      continue;
-    }
-    movements.push_back(
-        BoxReportMovement{st->text(1), st->text(2), movement_transaction_number(prefix, st->text(0)), st->real(3)});
-  }
-  return movements;
 }
 
 Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_local_id) {
@@ -344,15 +286,9 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
 
   const std::int32_t sales_count = TRY(count_box_sales(c, p));
   const double sales_total = TRY(sum_box_sales_total(c, p));
-  const auto payments = TRY(read_report_list<BoxReportPaymentRow>(
-      c, {"Error preparando detalle de pagos", "Error consultando detalle de pagos"}, box_report_payments_sql(), p,
-      read_report_payment));
-  const auto methods = TRY(read_report_list<BoxReportTotal>(
-      c, {"Error preparando resumen de metodos", "Error consultando resumen de metodos"},
-      box_report_method_totals_sql(), p, read_report_total));
-  const auto banks = TRY(read_report_list<BoxReportTotal>(
-      c, {"Error preparando resumen de bancos", "Error consultando resumen de bancos"}, box_report_bank_totals_sql(),
-      p, read_report_total));
+  const auto payments = TRY(read_box_report_payments(c, p));
+  const auto methods = TRY(read_box_report_method_totals(c, p));
+  const auto banks = TRY(read_box_report_bank_totals(c, p));
   const auto ingresos_listed = TRY(load_box_movements_for_report(c, box_local_id, kMovementIn, "ING"));
   const auto retiros_listed = TRY(load_box_movements_for_report(c, box_local_id, kMovementOut, "RET"));
 
@@ -404,19 +340,7 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
   out.reserve(8192 + payments.size() * 320);
   auto o = std::back_inserter(out);
   out += kBoxReportHead;
-  fmt::format_to(o,
-                 "<header><h1>REPORTE DE CAJA</h1><p>{} - {}</p><p>Generado por: {}</p><p>Cajero: {}</p>"
-                 "<div class=\"company-grid\"><p><b>{}:</b> {}</p><p><b>Razon social:</b> {}</p>",
-                 html_escape(opening_text), html_escape(closing_text), html_escape(report_display_name(header)),
-                 html_escape(user_name), text::tax_id_label(header.ruc), html_escape(header.ruc),
-                 html_escape(header.name));
-  if (!text::trim_unicode_space(header.commercial_name).empty() && header.commercial_name != header.name) {
-    fmt::format_to(o, "<p><b>Nombre comercial:</b> {}</p>", html_escape(header.commercial_name));
-  }
-  fmt::format_to(o,
-                 "<p><b>Direccion:</b> {}</p><p><b>Telefono:</b> {}</p><p><b>Correo:</b> {}</p></div></header><main>",
-                 html_escape(header.address), html_escape(header.phone), html_escape(header.email));
-
+  append_box_report_heading(out, opening_text, closing_text, header, user_name);
   fmt::format_to(o,
                  "<div class=\"strip\"><div><span>Apertura</span><b>{}</b></div><div class=\"op\">+</div>"
                  "<div><span>Ingresos</span><b>{}</b></div><div class=\"op\">&minus;</div>"
@@ -424,69 +348,8 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
                  "<div class=\"total\"><span>Saldo en Caja</span><b>{}</b></div></div>",
                  money_text(box.opening_amount), money_text(incomes), money_text(outgoings), money_text(balance));
 
-  if (!concepts.empty() || closing_amount) {
-    out += "<table class=\"concepts\"><tbody>";
-    for (const auto& row : concepts) {
-      fmt::format_to(o, "<tr><td{}>{}</td><td class=\"right\">{}</td></tr>",
-                     row.label.starts_with("de lo cual") ? " class=\"indent\"" : "", html_escape(row.label),
-                     html_escape(row.value));
-    }
-    if (closing_amount) {
-      const double difference = TRY(box_close_difference(*closing_amount, balance));
-      std::string label = "Diferencia";
-      std::string value = "$0.00";
-      if (difference > 0) {
-        label = "Excedente (sobrante)";
-        value = "+" + money_text(difference);
-      } else if (difference < 0) {
-        label = "Déficit (faltante)";
-        value = "-" + money_text(-difference);
-      }
-      fmt::format_to(o,
-                     "<tr class=\"sep\"><td>Total cierre declarado (usuario)</td><td class=\"right\">{}</td></tr>"
-                     "<tr><td><b>{}</b></td><td class=\"right\"><b>{}</b></td></tr>",
-                     money_text(*closing_amount), label, value);
-    }
-    out += "</tbody></table>";
-  }
-
-  out +=
-      "<div class=\"section-title\">INGRESOS POR VENTAS Y COBROS GENERAL</div><table><thead><tr><th>FECHA</th>"
-      "<th>CLIENTE</th><th>NUMERO TRANSACCION</th><th>METODO PAGO</th><th>BANCO</th><th>VALOR</th><th>NOTA</th>"
-      "</tr></thead><tbody>";
-  for (const auto& pay : payments) {
-    fmt::format_to(o,
-                   "<tr><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td>{}</td><td class=\"right\">{}</td>"
-                   "<td>{}</td></tr>",
-                   html_escape(report_local_date(zone, pay.date)), html_escape(pay.client_name),
-                   html_escape(pay.transaction_number), html_escape(pay.payment_method),
-                   html_escape(dash_when_blank(pay.bank_name)), money_text(pay.amount),
-                   html_escape(dash_when_blank(pay.notes)));
-  }
-  if (payments.empty()) {
-    out += "<tr><td colspan=\"7\" class=\"empty\">No hay pagos registrados en esta caja.</td></tr>";
-  }
-  out += "</tbody><tfoot>";
-  for (const auto& method : methods) {
-    std::string sublines;
-    for (const auto& bank : banks) {
-      if (bank.method_name != method.method_name) continue;
-      fmt::format_to(std::back_inserter(sublines), "<br><span class=\"subline\">{}: {}</span>",
-                     html_escape(bank.detail), cents_text(bank.total_cents));
-    }
-    const std::string label = text::trim_unicode_space(method.detail).empty()
-                                  ? method.method_name
-                                  : fmt::format("{} ({})", method.method_name, method.detail);
-    fmt::format_to(o,
-                   "<tr><td colspan=\"4\"></td><td colspan=\"2\"><b>Total por {}</b>{}</td>"
-                   "<td class=\"right\"><b>{}</b></td></tr>",
-                   html_escape(label), sublines, cents_text(method.total_cents));
-  }
-  fmt::format_to(o,
-                 "<tr><td colspan=\"4\"></td><td colspan=\"2\"><b>Total cobrado</b></td>"
-                 "<td class=\"right\"><b>{}</b></td></tr></tfoot></table>",
-                 money_text(collected));
-
+  TRY(append_box_report_concepts(out, concepts, closing_amount, balance));
+  append_box_report_payments(out, zone, payments, methods, banks, collected);
   append_movement_section(out, zone, "INGRESOS A CAJA", "MONTO INGRESO", ingresos_listed, ingresos);
   append_movement_section(out, zone, "RETIROS DESDE CAJA", "MONTO RETIRO", retiros_listed, retiros);
 

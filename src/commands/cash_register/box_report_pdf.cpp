@@ -16,7 +16,7 @@
 #include "cloud/http_client.hpp"
 #include "commands/a4/a4.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/gate.hpp"
 #include "core/db/database.hpp"

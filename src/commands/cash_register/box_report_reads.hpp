@@ -1,12 +1,14 @@
-// Reads the box figures and the A4 box report share (not for other units).
+// Reads the box figures and the A4 box report share, and the lists of the
+// A4 report (not for other units).
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 
 namespace mq::cash_register {
 
@@ -36,5 +38,48 @@ std::optional<std::string> report_session_user_name(db::Conn& c);
 // The heading's display name: the commercial name as stored when it is not
 // blank, else the heading's name.
 std::string report_display_name(const CompanyReportHeader& header);
+
+// ---- the lists of the A4 report (box_report_lists.cpp) ----
+
+// One payment line of the box as the A4 report lists it.
+struct BoxReportPaymentRow {
+  std::string date;
+  std::string client_name;
+  std::string transaction_number;
+  std::string payment_method;
+  std::string bank_name;
+  double amount = 0;
+  std::string notes;
+};
+
+// Per method, or per method and bank: a name, a second text (the method's
+// payment type, or the bank) and the total, a sum of cents.
+struct BoxReportTotal {
+  std::string method_name;
+  std::string detail;
+  std::int64_t total_cents = 0;
+};
+
+// The box's payments in the order they were recorded; the totals per method,
+// by method name; the totals per method and bank of the payments with a bank,
+// by method and bank name. A row that cannot be read is left out.
+Result<std::vector<BoxReportPaymentRow>> read_box_report_payments(db::Conn& c, const BoxPeriod& p);
+Result<std::vector<BoxReportTotal>> read_box_report_method_totals(db::Conn& c, const BoxPeriod& p);
+Result<std::vector<BoxReportTotal>> read_box_report_bank_totals(db::Conn& c, const BoxPeriod& p);
+
+// One cash movement as the A4 report lists it: the number is the prefix, "-"
+// and the first eight characters of the local id that are not "-", in upper
+// case.
+struct BoxReportMovement {
+  std::string created_at;
+  std::string description;
+  std::string transaction_number;
+  double amount = 0;
+};
+// The box's movements of one type, oldest first; a row that cannot be read is
+// left out.
+Result<std::vector<BoxReportMovement>> load_box_movements_for_report(db::Conn& c, std::string_view box_local_id,
+                                                                     std::string_view movement_type,
+                                                                     std::string_view prefix);
 
 }  // namespace mq::cash_register

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/cash_register/box_report_reads.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 

@@ -3,7 +3,7 @@
 // stored together with its `movement.created` event.
 #include <fmt/format.h>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"

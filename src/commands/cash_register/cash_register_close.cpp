@@ -3,9 +3,9 @@
 // without the e-mail is what a LAN terminal's close runs.
 #include <mutex>
 
+#include "commands/cash_close/cash_close.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
-#include "commands/cash_register/cash_register.hpp"
-#include "commands/legacy_cash_close/legacy_cash_close.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/command/session.hpp"
@@ -30,7 +30,7 @@ void set_box_close_mail_hook(BoxCloseMailHook hook) {
 }
 
 Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, double counted_cash,
-                                                  const std::vector<CashCount>& cash_counts,
+                                                  const std::vector<cash_cycle::CashCount>& cash_counts,
                                                   const std::optional<std::string>& expected_box_local_id,
                                                   std::optional<std::int64_t> acting_user) {
   db::Conn& c = g.conn();
@@ -44,10 +44,10 @@ Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Gua
   // Without a box the close itself answers, after its count checks.
   if (box) TRY(cash_cycle::turn_has_pending_payment_corrections(c, empresa_id, *box));
   const std::string device_id = TRY(box_event_device_id(c));
-  TRY(legacy_cash_close::legacy_close_box(
-      g, legacy_cash_close::BoxCloseInput{.empresa_id = empresa_id, .user_id = user_id,
-                                          .counted_cash = counted_cash, .cash_counts = cash_counts,
-                                          .device_id = device_id, .expected_box = expected_box_local_id}));
+  TRY(cash_close::close_box(g, cash_close::BoxCloseInput{.empresa_id = empresa_id, .user_id = user_id,
+                                                        .counted_cash = counted_cash, .cash_counts = cash_counts,
+                                                        .device_id = device_id,
+                                                        .expected_box = expected_box_local_id}));
   CashRegisterState state;
   state.control_enabled = true;
   state.opening_amount = counted_cash;
@@ -55,7 +55,7 @@ Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Gua
 }
 
 Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, double counted_cash,
-                                              std::vector<CashCount> cash_counts,
+                                              std::vector<cash_cycle::CashCount> cash_counts,
                                               std::optional<std::string> expected_box_local_id) {
   std::optional<std::string> box_to_mail;
   CashRegisterState state;

@@ -3,7 +3,7 @@
 // box, so the cloud learns of every box that exists.
 #include <cmath>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 #include "core/db/query.hpp"

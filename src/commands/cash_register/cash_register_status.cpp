@@ -1,7 +1,7 @@
 // The cash state the page shows: whether cash control is on and which box of
 // the acting user is open in the request's company. It reports the box
 // whatever the cash control.
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/command/session.hpp"
 

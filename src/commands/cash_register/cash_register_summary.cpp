@@ -1,6 +1,6 @@
 // The live figures of the acting user's open box, recomputed from the rows at
 // every request up to the moment of the request.
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
 

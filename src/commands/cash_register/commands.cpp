@@ -1,5 +1,5 @@
 #include "commands/a4/a4.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cash_cycle/records.hpp"
 #include "core/json/record.hpp"
 
 namespace mq::cash_register {
@@ -27,19 +28,6 @@ constexpr auto json_record(const OpenBoxRequest*) {
   return json::record_fields<R>("OpenBoxRequest", field("opening_amount", &R::opening_amount),
                                 field("warehouse_id", &R::warehouse_id),
                                 field("cash_management_id", &R::cash_management_id, json::Presence::OptionalDefaulted));
-}
-
-// One counted denomination of a close; which values are allowed is the
-// close's count check, not the decoder's.
-struct CashCount {
-  double denomination = 0;
-  std::int32_t quantity = 0;
-};
-constexpr auto json_record(const CashCount*) {
-  using json::field;
-  using R = CashCount;
-  return json::record_fields<R>("CashCount", field("denomination", &R::denomination),
-                                field("quantity", &R::quantity));
 }
 
 struct CreateCashMovementRequest {
@@ -261,7 +249,7 @@ struct BoxReport {
   double expected_close = 0;
   std::optional<double> closing_amount;
   std::optional<double> difference;
-  std::vector<CashCount> cash_counts;
+  std::vector<cash_cycle::CashCount> cash_counts;
   std::string company_name;
   std::string user_name;
 };

@@ -1,4 +1,4 @@
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"

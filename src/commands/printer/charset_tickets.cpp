@@ -1,4 +1,4 @@
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/text/unicode_space.hpp"
 #include "escpos/test_tickets.hpp"
 

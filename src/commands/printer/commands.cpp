@@ -1,6 +1,6 @@
 #include "commands/a4/a4.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/page_receipts.hpp"
-#include "commands/printer/printer.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"

@@ -2,13 +2,13 @@
 // from the page, and the automatic-print exclusions.
 #include <fmt/format.h>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "db/queries/row_read.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
 #include "escpos/builder.hpp"
 
 namespace mq::printer {

@@ -1,8 +1,8 @@
 // What the settings being edited mean on the roll, and the test ticket.
 #include <algorithm>
 
+#include "commands/printer/operations.hpp"
 #include "commands/printer/page_receipt_format.hpp"
-#include "commands/printer/printer.hpp"
 #include "core/text/unicode_space.hpp"
 #include "escpos/test_tickets.hpp"
 

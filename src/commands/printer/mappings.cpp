@@ -1,7 +1,7 @@
 // The printer mappings: where each area prints, per warehouse and use.
 #include <algorithm>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"

@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "cloud/data_url.hpp"
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/receipt_html.hpp"
 #include "core/db/conn.hpp"
 #include "core/money/money.hpp"
-#include "db/queries/row_read.hpp"
 #include "core/text/tax_id_label.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_read.hpp"
 #include "escpos/charset.hpp"
 
 namespace mq::printer {

@@ -17,6 +17,9 @@
 namespace mq::db {
 class Conn;
 }
+namespace mq::platform {
+class PrinterPort;
+}
 
 namespace mq::printer {
 
@@ -78,8 +81,7 @@ void receipt_footer(escpos::EscposBuilder& b, std::string_view text);
 
 // Sends the document `copies` times, each a job of its own behind the
 // pulse; the first failure is answered and the copies sent stay printed.
-class PrinterPort;
-Result<void> send_receipt_copies(PrinterPort& port, const std::vector<std::uint8_t>& pulse,
+Result<void> send_receipt_copies(platform::PrinterPort& port, const std::vector<std::uint8_t>& pulse,
                                  const std::string& printer_name, const std::vector<std::uint8_t>& document,
                                  std::int64_t copies);
 

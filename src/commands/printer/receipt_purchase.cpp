@@ -2,7 +2,7 @@
 // paid), the 80 mm HTML ticket and the A4 document.
 #include <fmt/format.h>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/receipt_frame.hpp"
 #include "commands/printer/receipt_html.hpp"
 #include "commands/printer/receipt_rows.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cloud/data_url.hpp"
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/receipt_frame.hpp"
 #include "commands/printer/receipt_html.hpp"
 #include "commands/printer/receipt_rows.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/receipt_frame.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -1,6 +1,6 @@
 // The areas that print pre-bills and sale tickets, and how this station
 // prints its sale tickets.
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

@@ -1,7 +1,7 @@
 // The general printer settings: row 1 of printer_settings.
 #include <algorithm>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"

@@ -1,7 +1,7 @@
 // The printers of this machine and the paper their queues report.
 #include <cmath>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::printer {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "commands/a4/a4.hpp"
 #include "commands/a4/a4_test_support.hpp"
-#include "commands/printer/printer.hpp"
+#include "commands/a4/operations.hpp"
 #include "core/text/base64.hpp"
+#include "platform/printers.hpp"
 #include "startup/app.hpp"
 #include "support/app_fixture.hpp"
 #include "support/private_cups.hpp"
@@ -33,7 +33,7 @@ class A4CommandsTest : public testing::AppFixture {
     m_engine->use_windows(m_windows);
     m_engine->for_test_use_browsers({});
     if (s_cups->ok()) {
-      app().states.find<printer::PrinterPort>()->for_test_use(
+      app().states.find<platform::PrinterPort>()->for_test_use(
           platform::make_cups_printers(std::chrono::milliseconds(3000), s_cups->socket()));
     }
   }

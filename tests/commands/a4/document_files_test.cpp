@@ -7,8 +7,8 @@
 #include <iterator>
 #include <regex>
 
-#include "commands/a4/a4.hpp"
 #include "commands/a4/a4_test_support.hpp"
+#include "commands/a4/operations.hpp"
 #include "support/app_fixture.hpp"
 
 namespace mq::a4 {

@@ -5,8 +5,8 @@
 #include <iterator>
 #include <thread>
 
-#include "commands/a4/a4.hpp"
 #include "commands/a4/a4_test_support.hpp"
+#include "commands/a4/operations.hpp"
 
 namespace mq::a4 {
 namespace {

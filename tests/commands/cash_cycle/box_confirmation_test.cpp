@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/operations.hpp"
 #include "commands/cash_register/cash_fixture.hpp"
 #include "core/db/database.hpp"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/cash_register/cash_fixture.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "device_identity/device_identity.hpp"
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "commands/sales/sale_fixture.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"

@@ -18,7 +18,7 @@
 
 #include "commands/a4/a4_test_support.hpp"
 #include "commands/cash_register/box_report_rows.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/text/base64.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/open_external.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "commands/cash_register/cash_fixture.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace mq {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/cash_register/cash_fixture.hpp"
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/command/request_ctx.hpp"
 

@@ -58,6 +58,7 @@ TEST(CashRequests, OpenBoxRequest) {
 
 TEST(CashRequests, TheOtherRecords) {
   using namespace cash_register;
+  using cash_cycle::CashCount;
   struct Case {
     const char* label;
     std::string answer;

@@ -2,7 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/catalogue.hpp"
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
+#include "commands/printer/printer_test_support.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "escpos/charset.hpp"
@@ -10,7 +11,6 @@
 #include "startup/startup_steps.hpp"
 #include "support/app_fixture.hpp"
 #include "support/private_cups.hpp"
-#include "commands/printer/printer_test_support.hpp"
 
 namespace mq::printer {
 namespace {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/printer_test_support.hpp"
 #include "core/text/base64.hpp"
 #include "escpos/charset.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "core/command/invocation.hpp"
 #include "core/db/database.hpp"
 #include "escpos/charset.hpp"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/printer_test_support.hpp"
 #include "escpos/charset.hpp"
 #include "support/app_fixture.hpp"

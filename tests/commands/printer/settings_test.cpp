@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/printer/printer.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/printer_test_support.hpp"
 #include "db/db_test_support.hpp"
 #include "escpos/builder.hpp"

@@ -1,14 +1,40 @@
-// The unit's own operations behind its commands (not for other units).
+// The A4 unit's own operations (not for other units): the pieces of the
+// document files and of the browser fallback, and the operations behind the
+// unit's commands.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/a4/a4.hpp"
-#include "commands/printer/printer.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/json/record.hpp"
+#include "platform/printers.hpp"
 
 namespace mq::a4 {
+
+// Creates the file new (never over an existing one), mode 0600, with `bytes`.
+// The error is the system's reason.
+Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
+// Success when the file begins with "%PDF-".
+Result<void> check_generated_pdf(const std::filesystem::path& path);
+
+// The browser fallback alone: the first candidate that exits 0 and leaves a
+// file at `output` wins.
+Result<void> render_pdf_with_browser(const std::vector<std::string>& candidates, std::chrono::milliseconds limit,
+                                     const std::filesystem::path& html, const std::filesystem::path& output);
+
+// A staged PDF: base64 (a data URL's head is dropped) decoded, checked and
+// written new to the temporary folder.
+Result<std::filesystem::path> write_base64_pdf_to_temp(std::string_view data, std::string_view prefix);
+
+// The canonical path of a file inside the temporary folder, or why not.
+Result<std::filesystem::path> resolve_temp_source(const std::string& path);
 
 // The page's prefix trimmed, or "documento" when absent or blank.
 std::string document_prefix_or_default(const std::optional<std::string>& prefix);
@@ -36,25 +62,25 @@ PdfPageSettings parse_a4_page_settings(std::string_view html, double default_mar
 
 // Prints the PDF file on the named queue. Never fails: the reason is in the
 // answer and in one warning line.
-PrintResult print_a4_pdf_file(printer::PrinterPort& port, A4Engine& engine, const std::string& printer_name,
+PrintResult print_a4_pdf_file(platform::PrinterPort& port, A4Engine& engine, const std::string& printer_name,
                               const std::filesystem::path& pdf, const std::optional<PdfPageSettings>& settings);
 
 Result<std::string> render_html_to_temp_pdf(A4Engine& engine, const std::string& html,
                                             const std::optional<std::string>& file_prefix);
 
-Result<PrintResult> print_temp_pdf_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_temp_pdf_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                       const std::string& printer_name, const std::string& path);
 Result<std::string> render_a4_pdf(const RequestCtx& ctx, A4Engine& engine, const std::string& html,
                                   const std::optional<std::string>& file_prefix);
 Result<std::string> open_html_a4(const RequestCtx& ctx, A4Engine& engine, const std::string& html,
                                  const std::optional<std::string>& file_prefix);
-Result<PrintResult> print_pdf_base64_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_pdf_base64_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                         const std::string& printer_name, const std::string& pdf_base64,
                                         const std::optional<std::string>& file_prefix);
-Result<PrintResult> print_html_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_html_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                   const std::string& printer_name, const std::string& html,
                                   const std::optional<std::string>& file_prefix);
-Result<PrintResult> print_test_a4(const RequestCtx& ctx, printer::PrinterPort& port, A4Engine& engine,
+Result<PrintResult> print_test_a4(const RequestCtx& ctx, platform::PrinterPort& port, A4Engine& engine,
                                   const std::string& printer_name);
 
 }  // namespace mq::a4

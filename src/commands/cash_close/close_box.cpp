@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "commands/cash_close/cash_close.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
-#include "commands/legacy_cash_close/legacy_cash_close.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
@@ -14,14 +14,14 @@
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
-namespace mq::legacy_cash_close {
+namespace mq::cash_close {
 
 namespace {
 
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kBoxClosed = "box.closed";
 constexpr std::string_view kCloseBoxContext = "Error cerrando caja";
-Result<void> check_box_count(double counted_cash, const std::vector<cash_register::CashCount>& counts) {
+Result<void> check_box_count(double counted_cash, const std::vector<cash_cycle::CashCount>& counts) {
   // Negative zero passes: it compares equal to zero.
   if (!std::isfinite(counted_cash) || counted_cash < 0) return Error{"Ingresa un efectivo contado válido."};
   for (const auto& count : counts) {
@@ -78,7 +78,7 @@ Result<std::optional<BoxToClose>> read_box_to_close(db::Conn& c, const BoxCloseI
 
 }  // namespace
 
-Result<std::string> legacy_close_box(db::Guard& g, const BoxCloseInput& input) {
+Result<std::string> close_box(db::Guard& g, const BoxCloseInput& input) {
   TRY(check_box_count(input.counted_cash, input.cash_counts));
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("legacy_close_box"));
@@ -124,4 +124,4 @@ Result<std::string> legacy_close_box(db::Guard& g, const BoxCloseInput& input) {
   return box;
 }
 
-}  // namespace mq::legacy_cash_close
+}  // namespace mq::cash_close

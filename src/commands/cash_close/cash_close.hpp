@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/cash_register/records.hpp"
+#include "commands/cash_cycle/records.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Guard; }
 
-namespace mq::legacy_cash_close {
+namespace mq::cash_close {
 
 struct BoxCloseInput {
   std::int64_t empresa_id = 0;
   std::int64_t user_id = 0;
   double counted_cash = 0;
-  const std::vector<cash_register::CashCount>& cash_counts;
+  const std::vector<cash_cycle::CashCount>& cash_counts;
   std::string_view device_id;
   // The box the page is closing; none skips the check.
   const std::optional<std::string>& expected_box;
@@ -29,6 +29,6 @@ struct BoxCloseInput {
 // Closes the user's newest open box of the company in a savepoint of its own
 // and answers its local id. The count is checked before anything is read, so
 // a malformed count is refused even when the user has no open box.
-Result<std::string> legacy_close_box(db::Guard& g, const BoxCloseInput& input);
+Result<std::string> close_box(db::Guard& g, const BoxCloseInput& input);
 
-}  // namespace mq::legacy_cash_close
+}  // namespace mq::cash_close

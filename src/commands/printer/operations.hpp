@@ -1,0 +1,172 @@
+// The printer unit's own operations (not for other units): the station's
+// printer settings and mappings, the printer, geometry and copies of each
+// document, the drawer pulse, the stored character set and its start-up load,
+// the diagnostic and test tickets, and the receipts of stored records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/printer/printer.hpp"
+#include "commands/printer/records.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/db/conn.hpp"
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+#include "platform/printers.hpp"
+
+namespace mq {
+namespace db {
+class Database;
+}
+
+namespace printer {
+
+using platform::PrinterPort;
+
+// --- Lookups for every printing path of the unit. Each runs on the
+// connection the caller holds; an unreadable stored value counts as absent
+// (the defaults, or the next step), a failing statement fails the lookup with
+// its context.
+
+// "ticket": what a record or row without a format means.
+std::string default_document_format();
+
+// Row 1 of printer_settings, or the defaults when it is missing or a value
+// has the wrong storage class. Never creates the row.
+Result<PrinterSettingsData> load_printer_settings(db::Conn& c);
+
+// The warehouse this station prints for; 0 (every warehouse) when none.
+Result<std::int64_t> station_warehouse_id(db::Conn& c);
+
+// Whether the signed-in company works in restaurant mode: yes without a
+// session row, or when its business types or the pos_restaurante permission
+// say so.
+Result<bool> is_restaurant_company(db::Conn& c);
+
+// The printer of a document role ("ticket", "precuenta"; any other role is
+// the general printer); none when nothing names a printer.
+Result<std::optional<PrinterTarget>> resolve_role_printer_target(db::Conn& c, std::string_view role);
+
+// An unbound station (no warehouse of its own) lets a blank mapping hide
+// older ones and sees the areas of every warehouse when asked for warehouse 0.
+enum class StationBinding { Bound, Unbound };
+
+// The comanda printer of an area for a warehouse (none counting as 0).
+Result<std::optional<PrinterTarget>> find_mapping_by_logical_printer(db::Conn& c, std::int64_t logical_printer_id,
+                                                                     std::optional<std::int64_t> warehouse_id,
+                                                                     StationBinding binding);
+
+// The geometry of a printer chosen by name: its newest mapping (name compared
+// trimmed and ASCII case folded), else the general settings under the name
+// exactly as given.
+Result<PrinterTarget> find_mapping_by_os_printer(db::Conn& c, std::string_view os_printer_name);
+
+// Copies of a comanda on that printer (1..5); none when no comanda mapping
+// names it.
+Result<std::optional<std::int64_t>> comanda_copies_for_printer(db::Conn& c, std::string_view os_printer_name,
+                                                               std::optional<std::int64_t> logical_printer_id,
+                                                               std::int64_t warehouse_id);
+
+// Drawer settings of row 1: off and pin 2 when missing or unreadable; a
+// stored pin other than 5 reads as 2.
+Result<CashDrawerSettings> read_cash_drawer_settings(db::Conn& c);
+
+// One raw job: the prefix (the drawer pulse, or nothing) then the document.
+Result<void> print_raw_with_prefix(PrinterPort& port, std::span<const std::uint8_t> prefix,
+                                   std::string_view printer_name, std::span<const std::uint8_t> document);
+
+// --- Commands.
+
+Result<PrinterSettingsData> get_printer_settings(const RequestCtx& ctx, db::Database& db);
+Result<void> save_printer_settings(const RequestCtx& ctx, db::Database& db, PrinterSettingsData settings);
+Result<PrinterTarget> resolve_receipt_printer(const RequestCtx& ctx, db::Database& db);
+Result<PrinterTarget> resolve_role_printer(const RequestCtx& ctx, db::Database& db, const std::string& role);
+
+Result<std::vector<PrinterMappingData>> get_printer_mappings(const RequestCtx& ctx, db::Database& db);
+Result<void> save_printer_mapping(const RequestCtx& ctx, db::Database& db, PrinterMappingData mapping);
+Result<void> delete_printer_mapping(const RequestCtx& ctx, db::Database& db, std::int64_t id);
+
+Result<CashDrawerSettings> get_cash_drawer_settings(const RequestCtx& ctx, db::Database& db);
+Result<void> set_cash_drawer_settings(const RequestCtx& ctx, db::Database& db, bool enabled, std::int64_t pin);
+Result<void> open_cash_drawer(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                              const std::optional<std::string>& printer_name, std::optional<std::uint32_t> pin);
+Result<void> print_escpos_bytes(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                const std::string& printer_name, const std::string& bytes_base64,
+                                std::optional<bool> open_drawer);
+Result<AutoPrintExclusions> get_auto_print_exclusions(const RequestCtx& ctx, db::Database& db);
+Result<void> set_auto_print_exclusions(const RequestCtx& ctx, db::Database& db, AutoPrintExclusions exclusions);
+
+Result<PrinterRoles> get_printer_roles(const RequestCtx& ctx, db::Database& db);
+Result<void> save_printer_roles(const RequestCtx& ctx, db::Database& db, std::optional<std::int64_t> precuenta_area,
+                                std::optional<std::int64_t> ticket_area);
+Result<PrintPolicy> get_print_policy(const RequestCtx& ctx, db::Database& db);
+Result<void> role_direct_print(const RequestCtx& ctx, const std::string& role);
+Result<void> set_lan_print_direct_preference(const RequestCtx& ctx, db::Database& db, bool enabled);
+
+Result<PrintCharsetInfo> get_print_charset(const RequestCtx& ctx, db::Database& db);
+Result<void> set_print_charset(const RequestCtx& ctx, db::Database& db, const std::string& charset,
+                               std::optional<std::int64_t> page);
+
+Result<PrintGeometryInfo> describe_print_geometry(const RequestCtx& ctx, PrinterSettingsData settings);
+Result<std::vector<escpos::TicketPreviewLine>> preview_ticket_lines(const RequestCtx& ctx,
+                                                                    PrinterSettingsData settings);
+Result<void> print_test_ticket(const RequestCtx& ctx, PrinterPort& port, const std::string& printer_name,
+                               PrinterSettingsData settings);
+
+Result<std::vector<std::string>> list_system_printers(const RequestCtx& ctx, PrinterPort& port);
+Result<PrinterHardwareConfig> get_printer_hardware_config(const RequestCtx& ctx, PrinterPort& port,
+                                                          const std::string& printer_name);
+
+// --- Receipts of stored records. Each reads under the lock and prints or
+// renders after releasing it. The ESC/POS forms check the printer before the
+// record; the HTML and A4 bodies are what the LAN road answers terminals.
+
+Result<void> print_expense_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                  PrintExpenseRequest request);
+Result<std::string> build_expense_ticket_html(const RequestCtx& ctx, db::Database& db, PrintExpenseRequest request);
+Result<std::string> build_expense_a4_html(const RequestCtx& ctx, db::Database& db, PrintExpenseRequest request);
+
+Result<void> print_cash_movement_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                        PrintCashMovementRequest request);
+Result<std::string> build_cash_movement_ticket_html(const RequestCtx& ctx, db::Database& db,
+                                                    PrintCashMovementRequest request);
+Result<std::string> build_cash_movement_a4_html(const RequestCtx& ctx, db::Database& db,
+                                                PrintCashMovementRequest request);
+
+Result<void> print_purchase_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                   PrintPurchaseRequest request);
+Result<std::string> build_purchase_ticket_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request);
+Result<std::string> build_purchase_a4_html(const RequestCtx& ctx, db::Database& db, PrintPurchaseRequest request);
+
+// A non-blank printer name replaces the receipt printer's name and keeps its
+// geometry.
+Result<void> print_work_order_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                     const std::string& local_id, const std::optional<std::string>& printer_name);
+Result<std::string> build_work_order_ticket_html(const RequestCtx& ctx, db::Database& db,
+                                                 const std::string& local_id);
+
+struct PrintCharsetRow {
+  std::optional<std::string> charset;
+  std::optional<std::int64_t> page;
+};
+
+// Row 1 of printer_settings; none for both when it is missing or unreadable
+// (the character set then stays the default).
+PrintCharsetRow read_print_charset_settings(db::Conn& c);
+
+// Sets the process-wide character set and code-page override from the
+// stored row. Never fails.
+void load_print_charset_state(db::Conn& c);
+
+Result<void> print_charset_dump(const RequestCtx& ctx, PrinterPort& port, const std::string& printer_name,
+                                std::int64_t paper_width_mm);
+Result<void> print_charset_scan(const RequestCtx& ctx, PrinterPort& port, const std::string& printer_name,
+                                std::int64_t paper_width_mm);
+
+}  // namespace printer
+}  // namespace mq
