@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/db/query.hpp"
 #include "support/app_fixture.hpp"
 
