@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 
 namespace {
 

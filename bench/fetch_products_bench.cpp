@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/sales/product_lookup.hpp"
+#include "commands/sale_catalogue/operations.hpp"
 
 namespace {
 
@@ -39,8 +39,9 @@ mq::bench::BenchDatabase& product_search_database() {
 void fetch_products_page(benchmark::State& state, const char* search) {
   auto& bench_db = product_search_database();
   for (auto _ : state) {
-    auto page = mq::sales::fetch_products(*bench_db.database, kSearchWarehouse, 1, kSearchPage, search, std::nullopt,
-                                          std::nullopt, std::nullopt, std::nullopt, true, std::nullopt, std::nullopt);
+    auto page = mq::sale_catalogue::fetch_products(*bench_db.database, kSearchWarehouse, 1, kSearchPage, search,
+                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
+                                                   std::nullopt, std::nullopt);
     mq::bench::must(page.ok() && page->products.size() == static_cast<std::size_t>(kSearchPage), "fetch_products",
                     page.ok() ? "" : page.error().message);
     benchmark::DoNotOptimize(page);

@@ -25,9 +25,12 @@
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/returns/returns.hpp"
 #include "commands/rollback/rollback.hpp"
+#include "commands/sale_catalogue/sale_catalogue.hpp"
+#include "commands/sale_line_cost/sale_line_cost.hpp"
 #include "commands/sales/sales.hpp"
 #include "commands/scale/scale.hpp"
 #include "commands/shell/shell.hpp"
+#include "commands/sync_admin/sync_admin.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
 #include "core/command/table.hpp"
@@ -64,7 +67,9 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   retentions::register_retentions(t);
   client_lookup::register_client_lookup(t);
   sales::register_sales(t);
-  sales::register_sales_sql_functions(steps);
+  sale_catalogue::register_sale_catalogue(t);
+  sale_line_cost::register_sale_line_cost_sql_functions(steps);
+  sync_admin::register_sync_admin(t);
   returns::register_return_rest(t);
   returns::register_returns(t);
   printer::register_printer(t);

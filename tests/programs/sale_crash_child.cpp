@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 

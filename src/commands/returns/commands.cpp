@@ -1,3 +1,4 @@
+#include "commands/returns/operations.hpp"
 #include "commands/returns/returns.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

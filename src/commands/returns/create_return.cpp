@@ -8,8 +8,8 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
-#include "commands/returns/returns.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"

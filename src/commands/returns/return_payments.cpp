@@ -83,7 +83,7 @@ const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cen
 }
 
 Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, db::Guard& g,
-                                                        const sales::AddSaleReturnPaymentRequest& request,
+                                                        const AddSaleReturnPaymentRequest& request,
                                                         std::optional<std::int64_t> acting_user) {
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("sale_return_payment"));
@@ -242,7 +242,7 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
 }
 
 Result<SaleReturnPaymentRow> add_sale_return_payment(const RequestCtx& ctx, db::Database& db,
-                                                     sales::AddSaleReturnPaymentRequest request) {
+                                                     AddSaleReturnPaymentRequest request) {
   auto g = db.lock();
   return record_sale_return_payment(ctx, g, request, std::nullopt);
 }

@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/returns/return_records.hpp"
-#include "commands/sales/records.hpp"
+#include "commands/returns/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
@@ -31,7 +30,7 @@ const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cen
 // tolerance), stamped with the acting user's open box; the acting user is the
 // session's when none is given. All or nothing, inside a savepoint of its own.
 Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, db::Guard& g,
-                                                        const sales::AddSaleReturnPaymentRequest& request,
+                                                        const AddSaleReturnPaymentRequest& request,
                                                         std::optional<std::int64_t> acting_user);
 
 // The return's live refund payments of the session's company, newest date
@@ -44,7 +43,7 @@ Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const Reques
 Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std::string_view payment_local_id);
 
 Result<SaleReturnPaymentRow> add_sale_return_payment(const RequestCtx& ctx, db::Database& db,
-                                                     sales::AddSaleReturnPaymentRequest request);
+                                                     AddSaleReturnPaymentRequest request);
 Result<std::vector<SaleReturnPaymentRow>> get_sale_return_payments(const RequestCtx& ctx, db::Database& db,
                                                                    std::string sale_return_local_id);
 Result<void> delete_sale_return_payment(const RequestCtx& ctx, db::Database& db, std::string payment_local_id);

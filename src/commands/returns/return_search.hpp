@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/returns/return_records.hpp"
+#include "commands/returns/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 

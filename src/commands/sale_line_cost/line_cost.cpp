@@ -1,9 +1,8 @@
-#include <cmath>
 #include <string>
 
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/products/products.hpp"
-#include "commands/sale_line_cost/sale_line_cost.hpp"
+#include "commands/sale_line_cost/operations.hpp"
 #include "core/db/conn.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
@@ -22,9 +21,6 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   }
   return true;
 }
-
-// Six decimals, halves away from zero, as the stored line costs are kept.
-double round_line_cost(double value) { return std::round(value * 1'000'000.0) / 1'000'000.0; }
 
 struct CatalogueCost {
   std::optional<std::int64_t> unit_id;
@@ -112,7 +108,7 @@ Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id,
   const auto includes_tax = bootstrap::read_include_tax_in_cost(c, empresa_id);
   if (!includes_tax.ok()) return db::db_error("Error leyendo la configuración de costos", includes_tax.error());
   const bool costed = is_costed_product_type(type_product) || is_combo_product_type(type_product);
-  return LineCost{cost, round_line_cost(quantity * cost), tax_percent, *includes_tax, costed};
+  return LineCost{cost, round_cost_micros(quantity * cost), tax_percent, *includes_tax, costed};
 }
 
 }  // namespace mq::sale_line_cost

@@ -2,7 +2,7 @@
 // in, the cost of the whole line, and whether the company keeps its product
 // costs with tax included. Sale creation resolves every line with it before
 // storing the sale. Every function reads on the caller's connection, under
-// its lock; none writes.
+// its lock; none writes. The cost reports' SQL functions come from here too.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,9 @@
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
+namespace mq::startup {
+class StartupSteps;
+}
 
 namespace mq::sale_line_cost {
 
@@ -37,5 +40,9 @@ Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id,
                                            std::optional<std::int64_t> sale_unit_id,
                                            std::optional<double> unit_cost, double quantity, double tax_percent,
                                            std::string_view type_product);
+
+// Has every connection the program opens get the cost reports' SQL functions,
+// sale_is_service(type) and sale_economic_cost(...eleven line values).
+void register_sale_line_cost_sql_functions(startup::StartupSteps& steps);
 
 }  // namespace mq::sale_line_cost

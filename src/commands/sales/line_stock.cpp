@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/products/products.hpp"
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "commands/sales/neighbour_records.hpp"
 #include "core/json/record.hpp"
 
 namespace mq::sales {

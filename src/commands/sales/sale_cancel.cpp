@@ -6,7 +6,7 @@
 #include "cloud/device_id.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/products/products.hpp"
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -269,6 +269,11 @@ Result<std::int64_t> delete_sales(const RequestCtx& ctx, db::Database& db, std::
   auto g = db.lock();
   if (!has_permission(ctx, g.conn(), "Sales_delete")) return Error{"No tienes permiso para eliminar ventas."};
   return cancel_sale_local(ctx, g, local_ids);
+}
+
+std::optional<std::string> annulment_reason_text(const std::optional<std::string>& reason) {
+  if (!reason || text::trim_unicode_space(*reason).empty()) return std::nullopt;
+  return reason;
 }
 
 }  // namespace mq::sales

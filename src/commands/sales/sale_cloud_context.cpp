@@ -4,7 +4,7 @@
 
 #include "cloud/base_url.hpp"
 #include "cloud/url.hpp"
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"

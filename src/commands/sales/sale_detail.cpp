@@ -1,5 +1,5 @@
 // The detail of one sale: header, lines and payments.
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 

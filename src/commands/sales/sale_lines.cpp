@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "commands/products/products.hpp"
+#include "commands/sales/operations.hpp"
 #include "commands/sales/sale_creation.hpp"
-#include "commands/sales/sales.hpp"
 #include "core/db/query.hpp"
 
 namespace mq::sales {

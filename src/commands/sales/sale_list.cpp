@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

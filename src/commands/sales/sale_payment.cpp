@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "commands/cash_register/cash_register.hpp"
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

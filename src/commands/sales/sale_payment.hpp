@@ -1,5 +1,5 @@
-// Payments made on a sale after it was created, and the guard that keeps
-// money and undoing away from orders the delivery platform collected.
+// Payments made on a sale after it was created, kept away from orders the
+// delivery platform collected. Private to the unit.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +21,6 @@ namespace mq::sales {
 // Whether a sale's origin or an order's platform names PedidosYa: trimmed,
 // ASCII letters compared without case.
 bool is_pedidosya_platform(std::string_view text);
-
-// Passes for a live sale of the request's company not collected by
-// PedidosYa; answers `refusal` for one that was. A sale that cannot be read
-// (missing, deleted, another company's) fails with "No se pudo verificar el
-// origen del pedido: " and the engine's text. The caller holds the lock.
-Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
-                              std::string_view refusal);
 
 // The PedidosYa guard, then one payment of `amount` on the sale up to its
 // balance (0.01 of tolerance): the payment row, stamped with the session

@@ -1,5 +1,5 @@
-#include "commands/sales/sales.hpp"
-
+// The local sale reference sequence, and the reference a stored sale without
+// one receives when it is first printed.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "commands/sales/operations.hpp"
+#include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
 
 namespace mq::sales {
 
@@ -50,6 +53,34 @@ Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now) {
   number = std::max<std::int64_t>(number, 1);
   TRY(store_next_sale_ref(c, "Error guardando next_sale_ref en app_meta", number + 1, now));
   return fmt::format("{:05d}", number);
+}
+
+// A new reference and its store share one savepoint: either both stay or
+// neither does, so a reprint never shows a second number for one sale. The
+// store happens only while the sale still holds what `seen` read; when
+// another writer gave the sale its number first, the allocation is undone
+// (the sequence is not spent) and that number is answered. Failing to read
+// that number is an error: a stand-in would show the sale under a second
+// number.
+Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_view sale_local_id,
+                                                   const std::optional<std::string>& seen) {
+  const std::string now = time::now_rfc3339();
+  {
+    auto sp = g.savepoint("sale_ticket_ref");
+    if (!sp.ok()) return std::optional<std::string>{};
+    auto ref = allocate_sale_ref(g.conn(), now);
+    if (!ref.ok()) return std::optional<std::string>{};
+    auto stored = db::execute(g.conn(), "Error guardando la referencia de la venta",
+                              "UPDATE sales SET remote_ref = ?1, updated_at = ?2 "
+                              "WHERE local_id = ?3 AND remote_ref IS ?4",
+                              *ref, now, sale_local_id, seen);
+    if (!stored.ok()) return std::optional<std::string>{};
+    if (*stored == 1) return sp->commit().ok() ? std::optional<std::string>(*ref) : std::optional<std::string>{};
+  }
+  const auto winner = TRY(db::query_value<std::string>(g.conn(), "Error consultando la referencia de la venta",
+                                                       "SELECT remote_ref FROM sales WHERE local_id = ?1",
+                                                       sale_local_id));
+  return usable_sale_ref(winner);
 }
 
 Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now) {

@@ -1,10 +1,10 @@
 // The row readers of the commands that show, print, pay, cancel or annul one
-// sale, and of the sale's A4 document.
+// sale, of the restock, and of the sale's A4 document.
 #include <fmt/format.h>
 
 #include <cmath>
 
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
 
@@ -402,6 +402,18 @@ Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_vie
                          r.sale_unit_id = TRY(read_opt_int(s, 2));
                          return r;
                        });
+}
+
+Result<std::optional<RestockLotFlag>> read_restock_lot_flag(db::Conn& c, std::int64_t product_id) {
+  return db::read_one(c,
+                      "SELECT COALESCE(sinLote, 0), COALESCE(type_product, '') FROM products_local "
+                      "WHERE remote_id = ?1",
+                      {product_id}, [](const db::Stmt& s) -> Result<RestockLotFlag> {
+                        RestockLotFlag f;
+                        f.sin_lote = TRY(db::read_int32(s, 0));
+                        f.type_product = TRY(db::read_text(s, 1));
+                        return f;
+                      });
 }
 
 Result<std::vector<LotOnHand>> read_lots_to_draw(db::Conn& c, std::int64_t product_id, bool by_expiry) {

@@ -1,8 +1,8 @@
 // The rows the sale commands read: a sale's detail, its A4 document, the
 // single-row reads of the commands that act on one sale, the restock and lot
-// lists, the outbox batch a push sends, and the tax codes. Every reader runs
-// on the caller's locked connection and answers the engine's error when the
-// database fails; a single-row read answers nullopt when no row matches.
+// lists, and the tax codes. Every reader runs on the caller's locked
+// connection and answers the engine's error when the database fails; a
+// single-row read answers nullopt when no row matches. Private to the unit.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/db/conn.hpp"
-#include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 #include "db/queries/row_read.hpp"
@@ -299,6 +298,14 @@ struct RestockLine {
 };
 Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id);
 
+// A cancelled line's product as the restock reads it: its lot flag and type
+// (0 and "" when NULL); none for an unknown product.
+struct RestockLotFlag {
+  std::int32_t sin_lote = 0;
+  std::string type_product;
+};
+Result<std::optional<RestockLotFlag>> read_restock_lot_flag(db::Conn& c, std::int64_t product_id);
+
 struct LotOnHand {
   std::string local_id;
   double qty = 0;
@@ -306,63 +313,6 @@ struct LotOnHand {
 // The product's lots with stock, in the order to draw from: first to expire
 // when the company sells by expiry, else in the order they were stored.
 Result<std::vector<LotOnHand>> read_lots_to_draw(db::Conn& c, std::int64_t product_id, bool by_expiry);
-
-// One pending outbox event as a push sends it.
-struct OutboxRow {
-  std::string event_id;
-  std::int64_t empresa_id = 0;
-  std::string device_id;
-  std::string local_entity_id;
-  std::string type;
-  std::string payload_hash;
-  std::string payload_json;
-};
-// The rows of the push's query, whose first seven columns are those of
-// OutboxRow and whose ?1 is the push's device id (standing in for a row
-// without one). One unreadable row fails the whole batch: a push never sends
-// part of what it selected.
-Result<std::vector<OutboxRow>> read_outbox_batch(db::Conn& c, std::string_view sql,
-                                                 const std::vector<db::SqlValue>& values);
-
-struct SaleOriginEvent {
-  std::string local_entity_id;
-  std::string device_id;
-  std::string payload_hash;
-  std::optional<std::int64_t> remote_id;
-};
-// The company's `sale.created` event of that id.
-Result<std::optional<SaleOriginEvent>> read_sale_origin_event(db::Conn& c, std::int64_t empresa_id,
-                                                              std::string_view event_id);
-
-struct JournalLine {
-  std::string description;
-  std::int64_t account_id = 0;
-  double debit = 0;
-  double credit = 0;
-};
-// The journal payload's line objects: the described form carries the
-// description, the short form leaves it out.
-json::Json journal_lines_described_json(const std::vector<JournalLine>& lines);
-json::Json journal_lines_short_json(const std::vector<JournalLine>& lines);
-
-// The cost a line split off an earlier sale carries over from its source line.
-struct SplitLineCost {
-  double unit_cost = 0;
-  double line_cost = 0;  // scaled to the new line's quantity
-  double tax_percent = 0;
-  bool line_cost_includes_tax = false;
-  bool is_stock = false;
-};
-// nullopt when no source line has a stored cost; an error when several
-// differing costs match, since picking one would misstate the margin.
-Result<std::optional<SplitLineCost>> split_source_line_cost(db::Conn& c, std::string_view source_sale_local_id,
-                                                            std::int64_t empresa_id, std::int64_t product_id,
-                                                            std::optional<std::int64_t> sale_unit_id,
-                                                            double unit_price, double quantity);
-
-// The failure to read a product's sale-unit conversion, as the line costing
-// words it.
-Error presentation_read_error(std::int64_t product_id, const Error& cause);
 
 struct TaxCode {
   std::int64_t id = 0;
@@ -378,24 +328,9 @@ constexpr auto json_record(const TaxCode*) {
                                 field("percentage", &R::percentage), field("type", &R::type),
                                 field("name", &R::name));
 }
+// The withholding tax codes by type then code (a NULL type first), NULL
+// types and names as ""; unreadable rows left out.
+Result<std::vector<TaxCode>> read_tax_codes(db::Conn& c);
 Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx& ctx, db::Database& db);
-
-// One withholding line as the page enters it.
-struct RetentionLineInput {
-  std::int64_t tax_code_id = 0;
-  double base = 0;
-  double percentage = 0;
-  double value = 0;
-};
-constexpr auto json_record(const RetentionLineInput*) {
-  using json::field;
-  using R = RetentionLineInput;
-  return json::record_fields<R>("RetentionLineInput", field("tax_code_id", &R::tax_code_id),
-                                field("base", &R::base), field("percentage", &R::percentage),
-                                field("value", &R::value));
-}
-// The cloud request's line objects, one per line in order.
-json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>& lines);
-json::Json build_iva_withholding_lines(const std::vector<RetentionLineInput>& lines);
 
 }  // namespace mq::sales

@@ -1,6 +1,6 @@
 // What the page does with a stored sale: the sales list, the detail, the
-// cancellation with its restock, the outbox's pending count and the sale's
-// cloud and withholding contexts.
+// cancellation with its restock, and the sale's cloud and withholding
+// contexts. Private to the unit.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "commands/sales/sale_rows.hpp"
-#include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 
@@ -139,13 +138,9 @@ Result<std::int64_t> cancel_sale_local(const RequestCtx& ctx, db::Guard& g,
                                        const std::vector<std::string>& sale_local_ids);
 Result<std::int64_t> delete_sales(const RequestCtx& ctx, db::Database& db, std::vector<std::string> local_ids);
 
-// ---- the outbox ----
-
-// The outbox rows of the pushed types that wait for a push and are due.
-Result<std::int64_t> pending_sync_count(db::Database& db);
-
-// "true" or "false" for a boolean at value[section][flag], else "unknown".
-std::string read_accounting_state_flag(const json::Json& value, std::string_view section, std::string_view flag);
+// The reason of an annulment unchanged when it holds more than white space,
+// else none.
+std::optional<std::string> annulment_reason_text(const std::optional<std::string>& reason);
 
 // ---- the sale's cloud actions ----
 

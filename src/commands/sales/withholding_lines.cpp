@@ -1,6 +1,6 @@
 // The withholding tax codes known here and the line objects of a withholding
 // voucher sent to the cloud, their amounts by the money rule.
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 

@@ -11,11 +11,9 @@
 #include "commands/ticket/ticket.hpp"
 #include "commands/ticket/ticket_format.hpp"
 #include "core/db/database.hpp"
-#include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
-#include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
 #include "escpos/logo.hpp"
@@ -149,34 +147,6 @@ std::string fallback_sale_number(std::string_view id) {
   constexpr std::string_view kRemote = "remote-sale-";
   if (id.substr(0, kRemote.size()) == kRemote) return "#ORD-" + std::string(id.substr(kRemote.size()));
   return "#" + std::string(id.substr(0, 8));
-}
-
-// A new reference and its store share one savepoint: either both stay or
-// neither does, so a reprint never shows a second number for one sale. The
-// store happens only while the sale still holds what `seen` read; when
-// another writer gave the sale its number first, the allocation is undone
-// (the sequence is not spent) and that number is the ticket's. Failing to
-// read that number is an error: printing a stand-in would show the sale
-// under a second number.
-Result<std::string> assign_sale_number(db::Guard& guard, std::string_view id,
-                                       const std::optional<std::string>& seen) {
-  const std::string now = time::now_rfc3339();
-  {
-    auto sp = guard.savepoint("sale_ticket_ref");
-    if (!sp.ok()) return fallback_sale_number(id);
-    auto ref = sales::allocate_sale_ref(guard.conn(), now);
-    if (!ref.ok()) return fallback_sale_number(id);
-    auto stored = db::execute(guard.conn(), "Error guardando la referencia de la venta",
-                              "UPDATE sales SET remote_ref = ?1, updated_at = ?2 "
-                              "WHERE local_id = ?3 AND remote_ref IS ?4",
-                              *ref, now, id, seen);
-    if (!stored.ok()) return fallback_sale_number(id);
-    if (*stored == 1) return sp->commit().ok() ? *ref : fallback_sale_number(id);
-  }
-  const auto winner = TRY(db::query_value<std::string>(guard.conn(), "Error consultando la referencia de la venta",
-                                                       "SELECT remote_ref FROM sales WHERE local_id = ?1", id));
-  if (auto ref = sales::usable_sale_ref(winner)) return *ref;
-  return fallback_sale_number(id);
 }
 
 struct CompanyRow {
@@ -367,7 +337,9 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
   } else if (auto ref = sales::usable_sale_ref(h.remote_ref)) {
     d.sale_number = *ref;
   } else {
-    d.sale_number = TRY(assign_sale_number(guard, sale_local_id, h.remote_ref));
+    // A sale that could not be given a reference prints a stand-in.
+    const auto assigned = TRY(sales::assign_sale_ref(guard, sale_local_id, h.remote_ref));
+    d.sale_number = assigned ? *assigned : fallback_sale_number(sale_local_id);
   }
 
   auto company = read_company(c, "WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)");

@@ -70,4 +70,9 @@ std::optional<std::string> trim_to_option(const std::optional<std::string>& s) {
   return std::string(trimmed);
 }
 
+std::optional<std::string> trimmed_text_opt(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string(trim_unicode_space(*s));
+}
+
 }  // namespace mq::text

@@ -20,6 +20,9 @@ std::vector<std::string_view> split_unicode_space(std::string_view s);
 // The trimmed text, or none when it is absent or blank once trimmed.
 std::optional<std::string> trim_to_option(const std::optional<std::string>& s);
 
+// The trimmed text, a blank one staying an empty text; none only when absent.
+std::optional<std::string> trimmed_text_opt(const std::optional<std::string>& s);
+
 // Absent, or blank once trimmed.
 inline bool is_blank_text(const std::optional<std::string>& s) { return !s || trim_unicode_space(*s).empty(); }
 

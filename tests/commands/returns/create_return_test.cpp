@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
-#include "commands/returns/returns.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
 #include "commands/sales/stored_sale_fixture.hpp"
@@ -415,7 +415,7 @@ TEST_F(ReturnEffects, EventPayloadAndAnswerCarryTheSaleLabel) {
 
 // The LAN road runs the same body for a terminal's user.
 TEST_F(ReturnEffects, AGivenActingUserStandsInForTheSignedInOne) {
-  auto req = json::decode<sales::CreateSaleReturnRequest>(request({line("rd1", "d1", 9, 1)}));
+  auto req = json::decode<returns::CreateSaleReturnRequest>(request({line("rd1", "d1", 9, 1)}));
   ASSERT_TRUE(req.ok()) << req.error().message;
   {
     auto g = database().lock();

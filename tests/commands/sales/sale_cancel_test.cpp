@@ -1,9 +1,11 @@
 // delete_sales through the real command road: which sales may go, what each
-// cancellation leaves, the restock, and a list changed all or nothing.
+// cancellation leaves, the restock, and a list changed all or nothing; and
+// the reason an annulment keeps.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "commands/sales/operations.hpp"
 #include "commands/sales/stored_sale_fixture.hpp"
 
 namespace mq::testing {
@@ -275,6 +277,12 @@ TEST_F(SaleCancelTest, PermissionAndEmptyList) {
   EXPECT_EQ(refused("delete_sales", delete_args({"v1"})), "No tienes permiso para eliminar ventas.");
   EXPECT_EQ(refused("delete_sales", delete_args({})), "No tienes permiso para eliminar ventas.");
   EXPECT_EQ(cancel_dump(), before);
+}
+
+TEST(AnnulmentReason, ABlankReasonIsNoneAndAnyOtherIsKeptAsSent) {
+  EXPECT_EQ(sales::annulment_reason_text(std::string("   ")), std::nullopt);
+  EXPECT_EQ(sales::annulment_reason_text(std::string(" error de precio")), " error de precio");
+  EXPECT_EQ(sales::annulment_reason_text(std::nullopt), std::nullopt);
 }
 
 }  // namespace

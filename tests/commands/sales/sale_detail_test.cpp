@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "commands/sales/stored_sale_fixture.hpp"
 
 namespace mq::testing {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "commands/cash_register/cash_fixture.hpp"
+#include "commands/sales/operations.hpp"
 
 namespace mq::testing {
 namespace {
@@ -156,6 +157,13 @@ TEST_F(SalePaymentTest, NoSessionAndAFailedSaleUpdateWriteNothing) {
     EXPECT_EQ(refusal("v-1", 10), "Sin sesion activa");
     EXPECT_EQ(money_dump(), company_zero);
   }
+}
+
+TEST(PedidosYaPlatform, TrimmedAndWithoutCaseButOneWord) {
+  for (const char* yes : {"PedidosYa", "  pedidosya\t", "PEDIDOSYA"}) {
+    EXPECT_TRUE(sales::is_pedidosya_platform(yes)) << yes;
+  }
+  for (const char* no : {"pedidos ya", "pedidosyaa", "", "rappi"}) EXPECT_FALSE(sales::is_pedidosya_platform(no)) << no;
 }
 
 }  // namespace

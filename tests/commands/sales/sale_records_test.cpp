@@ -1,10 +1,9 @@
-// The sale and client request records through both decoding roads: the
+// The sale request records through both decoding roads: the
 // parsed value of the command road and the text of the LAN road.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "commands/clients/records.hpp"
 #include "commands/sales/records.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/decode_text.hpp"
@@ -134,7 +133,6 @@ TEST(SaleRecords, ArrayFormsMayLeaveOffOnlyTheTrailingOptionalFields) {
   const std::string header_values =
       R"(["v1","2025-03-01",3,0,"00",10,1.5,11.5,15,0,0,null,false,"{}")";
   const std::string payment_values = R"(["p1","d",1,null,5,0,null,null,null,null)";
-  const std::string client_values = R"(["Ana",null,null,null,null,null,"")";
   struct Case {
     const char* label;
     std::string value;
@@ -151,8 +149,6 @@ TEST(SaleRecords, ArrayFormsMayLeaveOffOnlyTheTrailingOptionalFields) {
        by_text<sales::PaymentItem>(payment_values + "]"), "\"user_id\":null}"},
       {"payment with too many", by_value<sales::PaymentItem>(payment_values + ",1,2]"),
        by_text<sales::PaymentItem>(payment_values + ",1,2]"), "error: invalid length 12, expected fewer elements in array"},
-      {"client as an array", by_value<clients::CreateClientRequest>(client_values + "]"),
-       by_text<clients::CreateClientRequest>(client_values + "]"), "{\"name\":\"Ana\",\"dni\":null"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -163,30 +159,6 @@ TEST(SaleRecords, ArrayFormsMayLeaveOffOnlyTheTrailingOptionalFields) {
       EXPECT_NE(c.value.find(c.expect), std::string::npos) << c.value;
       EXPECT_EQ(c.text, c.value);
     }
-  }
-}
-
-TEST(SaleRecords, ClientRequest) {
-  using clients::CreateClientRequest;
-  struct Case {
-    const char* label;
-    std::string input;
-    std::string expect;
-  };
-  const Case cases[] = {
-      {"name and device only", R"({"name":"Ana","device_id":""})",
-       R"({"name":"Ana","dni":null,"dni_kind":null,"phone":null,"email":null,"adresse":null,"device_id":""})"},
-      {"null identification", R"({"name":"Ana","dni":null,"dni_kind":null,"device_id":"x"})",
-       R"({"name":"Ana","dni":null,"dni_kind":null,"phone":null,"email":null,"adresse":null,"device_id":"x"})"},
-      {"no device", R"({"name":"Ana"})", "error: missing field `device_id`"},
-      {"no name", R"({"device_id":""})", "error: missing field `name`"},
-      {"dni as a number", R"({"name":"Ana","dni":1700034067,"device_id":""})",
-       "error: invalid type: integer `1700034067`, expected a string"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    EXPECT_EQ(by_value<CreateClientRequest>(c.input), c.expect);
-    EXPECT_EQ(by_text<CreateClientRequest>(c.input), c.expect);
   }
 }
 

@@ -1,13 +1,13 @@
 // The local sale reference sequence: what the next allocation answers from the
-// stored counter and the references already on sales, and how references
-// received from elsewhere raise it.
+// stored counter and the references already on sales, how references
+// received from elsewhere raise it, and the reference a stored sale receives.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "core/db/query.hpp"
 #include "support/app_fixture.hpp"
 
@@ -132,6 +132,39 @@ TEST_F(SaleRefTest, ExhaustedSequenceIsRefused) {
   const auto before = stored_next();
   EXPECT_EQ(allocate(), "error: Referencia numérica agotada.");
   EXPECT_EQ(stored_next(), before);
+}
+
+// The store happens only while the sale still holds what was seen; otherwise
+// the allocation is undone and the reference stored first is answered.
+TEST_F(SaleRefTest, AssignmentStoresOnlyWhileTheSaleHoldsWhatWasSeen) {
+  exec("INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at, "
+       "remote_ref) VALUES ('none', 1, 1, 1, 1, 'd', 'c', 'u', NULL), ('placeholder', 1, 1, 1, 1, 'd', 'c', 'u', "
+       "'#3'), ('numbered', 1, 1, 1, 1, 'd', 'c', 'u', '42')");
+  struct Case {
+    const char* sale;
+    std::optional<std::string> seen;
+    std::optional<std::string> answer;
+    std::optional<std::string> stored;
+    std::optional<std::string> next;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, "00043", "00043", "44"},
+      // Another writer stored a placeholder first: nothing usable, nothing spent.
+      {"placeholder", "#9", std::nullopt, "#3", "44"},
+      {"numbered", std::nullopt, "42", "42", "44"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sale);
+    {
+      auto guard = database().lock();
+      EXPECT_EQ(sales::assign_sale_ref(guard, c.sale, c.seen).value(), c.answer);
+      EXPECT_EQ(db::query_value<std::string>(guard.conn(), "", "SELECT remote_ref FROM sales WHERE local_id = ?1",
+                                             std::string(c.sale))
+                    .value(),
+                c.stored);
+    }
+    EXPECT_EQ(stored_next(), c.next);
+  }
 }
 
 TEST(UsableSaleRef, KeepsSentReferencesThatAreNotPlaceholders) {

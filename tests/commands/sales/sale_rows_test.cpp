@@ -1,13 +1,13 @@
 // The sale record readers on small stored sales: the detail with its lines
 // and payments, the A4 document rows of both layouts, the restock and lot
-// lists.
+// lists, the restock's lot flag.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "commands/sales/sales.hpp"
+#include "commands/sales/operations.hpp"
 #include "support/app_fixture.hpp"
 
 namespace mq::sales {
@@ -180,6 +180,24 @@ TEST_F(SaleRowsTest, RestockLinesCarryTheirSaleUnitAndLotsComeInDrawingOrder) {
   };
   EXPECT_EQ(ids(read_lots_to_draw(c, 10, true).value()), (std::vector<std::string>{"soon", "late"}));
   EXPECT_EQ(ids(read_lots_to_draw(c, 10, false).value()), (std::vector<std::string>{"late", "soon"}));
+}
+
+TEST_F(SaleRowsTest, RestockLotFlagOfAnyProduct) {
+  exec("INSERT INTO products_local (remote_id, empresa_id, name, type_product, sinLote, updated_at) "
+       "VALUES (901, 1, 'Agua 500 ml', '1', 1, 'u')");
+  exec("INSERT INTO products_local (remote_id, empresa_id, name, type_product, is_active, sinLote, deleted_at, "
+       "updated_at) VALUES (902, 1, 'Servicio', NULL, 0, 0, 'd', 'u')");
+  auto guard = database().lock();
+  auto& c = guard.conn();
+  const auto lots = read_restock_lot_flag(c, 901).value();
+  ASSERT_TRUE(lots);
+  EXPECT_EQ(lots->sin_lote, 1);
+  EXPECT_EQ(lots->type_product, "1");
+  const auto inactive = read_restock_lot_flag(c, 902).value();
+  ASSERT_TRUE(inactive) << "an inactive, deleted product is still put back";
+  EXPECT_EQ(inactive->sin_lote, 0);
+  EXPECT_EQ(inactive->type_product, "");
+  EXPECT_FALSE(read_restock_lot_flag(c, 903).value());
 }
 
 TEST_F(SaleRowsTest, SingleRowReadsTellNoRowFromAnUnreadableRow) {

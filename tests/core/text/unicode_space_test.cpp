@@ -49,5 +49,11 @@ TEST(TrimUnicodeSpace, KeepsCharactersThatAreNotWhiteSpace) {
   }
 }
 
+TEST(TrimmedTextOpt, ABlankTextStaysAnEmptyText) {
+  EXPECT_EQ(trimmed_text_opt(std::string("   ")), "");
+  EXPECT_EQ(trimmed_text_opt(std::string(" a b ")), "a b");
+  EXPECT_EQ(trimmed_text_opt(std::nullopt), std::nullopt);
+}
+
 }  // namespace
 }  // namespace mq::text

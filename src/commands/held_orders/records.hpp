@@ -1,0 +1,45 @@
+// The request of a cart put on hold, as the page and LAN terminals send it
+// under the `request` argument. Keys are snake_case and matched exactly on
+// both roads; the array form holds every value. What the values mean is the
+// command's to judge: decoding checks the JSON form only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/record.hpp"
+
+namespace mq::held_orders {
+
+// A cart put on hold; the client and cart are kept as the page's own JSON text.
+struct HoldOrderRequest {
+  std::optional<std::int64_t> id;
+  std::int64_t warehouse_id = 0;
+  std::optional<std::int64_t> client_id;
+  std::optional<std::string> client_name;
+  std::optional<std::string> client_json;
+  std::string cart_json;
+  double discount = 0;
+  double total = 0;
+  std::int64_t item_count = 0;
+  bool is_quotation_mode = false;
+};
+constexpr auto json_record(const HoldOrderRequest*) {
+  using json::field;
+  using R = HoldOrderRequest;
+  return json::record_fields<R>(
+      "HoldOrderRequest",
+      field("id", &R::id, json::Presence::OptionalDefaulted),
+      field("warehouse_id", &R::warehouse_id),
+      field("client_id", &R::client_id),
+      field("client_name", &R::client_name),
+      field("client_json", &R::client_json),
+      field("cart_json", &R::cart_json),
+      field("discount", &R::discount),
+      field("total", &R::total),
+      field("item_count", &R::item_count),
+      field("is_quotation_mode", &R::is_quotation_mode));
+}
+
+}  // namespace mq::held_orders

@@ -1,0 +1,287 @@
+// The sale screen's product lookups over the local catalogue.
+#include "commands/sale_catalogue/operations.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/log/log.hpp"
+#include "core/text/unicode_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::sale_catalogue {
+
+namespace {
+
+// The sale screen's log target, which log filters select by.
+constexpr std::string_view kProductLookupLogTarget = "merquelia::commands::sales";
+constexpr std::int32_t kMaxProductsPerPage = 100000;
+
+// The columns of a ProductItem in the reader's order; the warehouse is ?1.
+constexpr std::string_view kProductItemSelect =
+    "SELECT p.remote_id, p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, p.type_product, "
+    "p.unit_id, p.sale_unit_id, p.tax_id, p.tax_percent, p.tax_method, p.cost, p.unit_price, p.net_price, "
+    "p.total_price, p.vender_sin_ajuste, p.image_url, COALESCE(pw.qte, 0), p.updated_at, p.active_ingredient, "
+    "p.health_record, COALESCE(p.sinLote, 0), u.name, su.name, p.pricing_mode, COALESCE(p.prices_complete, 0) "
+    "FROM products_local p LEFT JOIN units_local u ON u.remote_id = p.unit_id "
+    "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id ";
+constexpr std::string_view kProductStockJoin =
+    "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = ?1 ";
+
+// Compared as exact text: a type written "Servicio" is sold.
+constexpr std::string_view kSellableTypeCondition =
+    " AND (p.type_product IS NULL OR p.type_product NOT IN ('6','7','8','11','servicio','service','combo',"
+    "'ComboProducto','productBilling','parte','part'))";
+constexpr std::string_view kNotRawMaterialCondition =
+    " AND (p.type_product IS NULL OR p.type_product NOT IN ('1','materia prima','materiaprima','raw material'))";
+
+// The code key ?2 against either normalised code.
+constexpr std::string_view kExactCodeCondition =
+    "(UPPER(TRIM(COALESCE(p.code, ''))) = ?2 OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?2)";
+
+Result<ProductItem> product_item_from_row(const db::Stmt& s) {
+  ProductItem p;
+  p.id = TRY(db::read_int(s, 0));
+  p.name = TRY(db::read_text(s, 1));
+  p.code = TRY(db::read_opt_text(s, 2));
+  p.codigo_aux = TRY(db::read_opt_text(s, 3));
+  p.description = TRY(db::read_opt_text(s, 4));
+  p.category_id = TRY(db::read_opt_int(s, 5));
+  p.brand_id = TRY(db::read_opt_int(s, 6));
+  p.type_product = TRY(db::read_opt_text(s, 7));
+  p.unit_id = TRY(db::read_opt_int(s, 8));
+  p.sale_unit_id = TRY(db::read_opt_int(s, 9));
+  p.tax_id = TRY(db::read_opt_int(s, 10));
+  p.tax_percent = TRY(db::read_real(s, 11));
+  p.tax_method = TRY(db::read_text(s, 12));
+  p.cost = TRY(db::read_real(s, 13));
+  p.unit_price = TRY(db::read_real(s, 14));
+  p.net_price = TRY(db::read_real(s, 15));
+  p.total_price = TRY(db::read_real(s, 16));
+  p.vender_sin_ajuste = TRY(db::read_opt_text(s, 17));
+  p.image_url = TRY(db::read_opt_text(s, 18));
+  p.stock_qte = TRY(db::read_real(s, 19));
+  p.updated_at = TRY(db::read_opt_text(s, 20));
+  p.active_ingredient = TRY(db::read_opt_text(s, 21));
+  p.health_record = TRY(db::read_opt_text(s, 22));
+  p.sin_lote = TRY(db::read_flag(s, 23));
+  p.unit_name = TRY(db::read_opt_text(s, 24));
+  p.sale_unit_name = TRY(db::read_opt_text(s, 25));
+  p.pricing_mode = TRY(db::read_opt_text(s, 26));
+  p.prices_complete = TRY(db::read_int(s, 27)) == 1;
+  return p;
+}
+
+// The readable product rows of a statement whose ?1 is the warehouse.
+Result<std::vector<ProductItem>> read_product_items(db::Conn& c, std::string_view sql,
+                                                    const std::vector<db::SqlValue>& values,
+                                                    std::string_view prepare_context, std::string_view run_context) {
+  auto stmt = c.prepare(sql);
+  if (!stmt.ok()) return db::db_error(prepare_context, stmt.error());
+  int index = 0;
+  for (const db::SqlValue& value : values) {
+    ++index;
+    std::visit([&](const auto& v) { stmt->bind(index, v); }, value);
+  }
+  auto rows = db::readable_rows(*stmt, product_item_from_row);
+  if (!rows.ok()) return db::db_error(run_context, rows.error());
+  const std::int64_t warehouse_id = std::get<std::int64_t>(values.front());
+  for (ProductItem& p : *rows) p.warehouse_id = warehouse_id;
+  return rows;
+}
+
+// Each product's price list, a price without a unit standing in the
+// product's own unit.
+Result<void> load_local_prices(db::Conn& c, std::vector<ProductItem>& products) {
+  for (ProductItem& p : products) {
+    auto prices = read_product_prices(c, p.id, PriceUnitFallback{p.unit_id, p.unit_name, p.sale_unit_name});
+    if (!prices.ok()) return db::db_error("Error leyendo precios locales", prices.error());
+    p.prices = std::move(prices).value();
+  }
+  return {};
+}
+
+Result<std::optional<ProductItem>> first_priced_product(db::Conn& c, std::vector<ProductItem> rows) {
+  if (rows.size() > 1) rows.resize(1);
+  TRY(load_local_prices(c, rows));
+  if (rows.empty()) return std::optional<ProductItem>{};
+  return std::optional<ProductItem>{std::move(rows.front())};
+}
+
+std::string product_code_key(std::string_view code) { return text::unicode_upper(text::trim_unicode_space(code)); }
+
+Result<std::optional<ProductItem>> product_by_code_key(db::Conn& c, std::int64_t warehouse_id,
+                                                       const std::string& key) {
+  const std::string sql =
+      fmt::format("{}{}WHERE {} AND p.deleted_at IS NULL{} AND p.is_active = 1 "
+                  "ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = ?2 THEN 0 ELSE 1 END, "
+                  "p.updated_at DESC LIMIT 1",
+                  kProductItemSelect, kProductStockJoin, kExactCodeCondition, kSellableTypeCondition);
+  auto rows = TRY(read_product_items(c, sql, {warehouse_id, key}, "Error preparando busqueda exacta",
+                                     "Error buscando producto por codigo exacto"));
+  return first_priced_product(c, std::move(rows));
+}
+
+std::string optional_filter_text(std::string_view name, const auto& value) {
+  return value ? fmt::format("{}={}", name, *value) : fmt::format("{}=ninguno", name);
+}
+
+}  // namespace
+
+Result<ProductInfo> get_product_info(db::Database& db, std::int64_t product_id, std::int64_t warehouse_id) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  auto card = read_product_card(c, product_id, warehouse_id);
+  if (!card.ok()) return db::db_error("Producto no encontrado", card.error());
+  if (!*card) return db::db_error("Producto no encontrado", db::no_rows_error());
+  ProductInfo info = std::move(**card);
+  // The card shows a price without a unit as such: only its name falls back.
+  auto prices = read_product_prices(c, product_id, PriceUnitFallback{std::nullopt, info.unit_name,
+                                                                       info.sale_unit_name});
+  if (!prices.ok()) return db::db_error("Error leyendo precios locales", prices.error());
+  info.prices = std::move(prices).value();
+  auto stock = read_stock_by_warehouse(c, product_id);
+  if (!stock.ok()) return db::db_error("Error leyendo stock por bodega", stock.error());
+  info.stock_by_warehouse = std::move(stock).value();
+  return info;
+}
+
+Result<std::vector<std::int64_t>> find_unsellable_products(db::Database& db, std::vector<std::int64_t> product_ids) {
+  std::vector<std::int64_t> unsellable;
+  std::unordered_set<std::int64_t> seen;
+  auto g = db.lock();
+  for (const std::int64_t id : product_ids) {
+    if (id == 0 || !seen.insert(id).second) continue;
+    const bool sellable = TRY(db::query_exists(
+        g.conn(), "Error verificando productos",
+        "SELECT 1 FROM products_local WHERE remote_id = ?1 AND is_active = 1 AND deleted_at IS NULL", id));
+    if (!sellable) unsellable.push_back(id);
+  }
+  return unsellable;
+}
+
+Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id, std::int32_t page,
+                                    std::int32_t per_page, std::string search, std::optional<std::int64_t> category_id,
+                                    std::optional<std::int64_t> brand_id, std::optional<std::int64_t> tax_id,
+                                    std::optional<std::string> type_product, std::optional<bool> exclude_service_combo,
+                                    std::optional<bool> exclude_raw_material, std::optional<bool> hide_out_of_stock) {
+  // Read and kept: no condition depends on it, so a product without stock is
+  // listed (and can be sold when the stock check is off).
+  (void)hide_out_of_stock;
+  ProductsPage out;
+  out.per_page = std::clamp(per_page, 1, kMaxProductsPerPage);
+  out.current_page = std::max(page, 1);
+  // In 64 bits: the largest page times the largest size overflows 32.
+  const std::int64_t offset = (static_cast<std::int64_t>(out.current_page) - 1) * out.per_page;
+  const std::string_view trimmed = text::trim_unicode_space(search);
+  const std::string pattern = trimmed.empty() ? std::string("%") : fmt::format("%{}%", trimmed);
+
+  // ?1 the warehouse, ?2 the pattern; the optional filters follow from
+  // `first`, numbered, so the page can put its rank key before them.
+  std::vector<db::SqlValue> filters;
+  if (category_id) filters.emplace_back(*category_id);
+  if (brand_id) filters.emplace_back(*brand_id);
+  if (tax_id) filters.emplace_back(*tax_id);
+  if (type_product) filters.emplace_back(*type_product);
+  const auto where_from = [&](int first) {
+    std::string where =
+        "WHERE p.is_active = 1 AND p.deleted_at IS NULL AND (p.name LIKE ?2 OR p.code LIKE ?2 OR "
+        "p.codigo_aux LIKE ?2 OR p.description LIKE ?2)";
+    int next = first;
+    if (category_id) where += fmt::format(" AND p.category_id = ?{}", next++);
+    if (brand_id) where += fmt::format(" AND p.brand_id = ?{}", next++);
+    if (tax_id) where += fmt::format(" AND p.tax_id = ?{}", next++);
+    if (type_product) where += fmt::format(" AND p.type_product = ?{}", next++);
+    if (exclude_service_combo.value_or(false)) where += kSellableTypeCondition;
+    if (exclude_raw_material.value_or(false)) where += kNotRawMaterialCondition;
+    return where;
+  };
+
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  std::vector<db::SqlValue> values{warehouse_id, pattern};
+  values.insert(values.end(), filters.begin(), filters.end());
+  auto total = db::read_count32(
+      c, fmt::format("SELECT COUNT(*) FROM products_local p {}{}", kProductStockJoin, where_from(3)), values);
+  if (!total.ok()) return db::db_error("Error contando productos locales", total.error());
+  out.total = *total;
+  if (!trimmed.empty() && out.total == 0) {
+    log::info(kProductLookupLogTarget, "[fetch_products] 0 resultados para search='{}' bodega={} {} {} {} {}",
+              trimmed, warehouse_id, optional_filter_text("categoria", category_id),
+              optional_filter_text("marca", brand_id), optional_filter_text("impuesto", tax_id),
+              optional_filter_text("tipo", type_product));
+  }
+
+  const int limit_index = 4 + static_cast<int>(filters.size());
+  const std::string sql = fmt::format(
+      "{}{}{} ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = ?3 THEN 0 ELSE 1 END, "
+      "CASE WHEN UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?3 THEN 0 ELSE 1 END, p.name LIMIT ?{} OFFSET ?{}",
+      kProductItemSelect, kProductStockJoin, where_from(4), limit_index, limit_index + 1);
+  values.insert(values.begin() + 2, text::unicode_upper(trimmed));
+  values.emplace_back(static_cast<std::int64_t>(out.per_page));
+  values.emplace_back(offset);
+  out.products = TRY(read_product_items(c, sql, values, "Error preparando busqueda local",
+                                        "Error buscando productos locales"));
+  TRY(load_local_prices(c, out.products));
+
+  out.total_pages =
+      out.total == 0
+          ? 1
+          : static_cast<std::int32_t>(std::min<double>(std::ceil(static_cast<double>(out.total) / out.per_page),
+                                                       std::numeric_limits<std::int32_t>::max()));
+  out.has_next_page = out.current_page < out.total_pages;
+  return out;
+}
+
+Result<std::optional<ProductItem>> get_product_by_id(db::Database& db, std::int64_t warehouse_id,
+                                                     std::int64_t product_id) {
+  auto g = db.lock();
+  const std::string sql = fmt::format("{}{}WHERE p.remote_id = ?2 AND p.deleted_at IS NULL AND p.is_active = 1 LIMIT 1",
+                                      kProductItemSelect, kProductStockJoin);
+  auto rows = TRY(read_product_items(g.conn(), sql, {warehouse_id, product_id}, "Error preparando busqueda por id",
+                                     "Error buscando producto por id"));
+  return first_priced_product(g.conn(), std::move(rows));
+}
+
+Result<std::optional<ProductItem>> find_product_by_exact_code(db::Database& db, std::int64_t warehouse_id,
+                                                              std::string code) {
+  const std::string key = product_code_key(code);
+  if (key.empty()) return std::optional<ProductItem>{};
+  auto g = db.lock();
+  return product_by_code_key(g.conn(), warehouse_id, key);
+}
+
+Result<ProductCodeMatch> resolve_product_code_match(db::Database& db, std::int64_t warehouse_id, std::string code) {
+  ProductCodeMatch match;
+  const std::string key = product_code_key(code);
+  if (key.empty()) return match;
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  match.product = TRY(product_by_code_key(c, warehouse_id, key));
+  // ?1 is the key here: these counts join no stock.
+  const std::string sellable = fmt::format("p.deleted_at IS NULL{} AND p.is_active = 1", kSellableTypeCondition);
+  const auto exact = TRY(db::query_value<std::int64_t>(
+      c, "Error contando productos por codigo",
+      fmt::format("SELECT COUNT(*) FROM products_local p WHERE (UPPER(TRIM(COALESCE(p.code, ''))) = ?1 OR "
+                  "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?1) AND {}",
+                  sellable),
+      key));
+  const auto prefix = TRY(db::query_value<std::int64_t>(
+      c, "Error contando productos por codigo",
+      fmt::format("SELECT COUNT(*) FROM products_local p WHERE (substr(UPPER(TRIM(COALESCE(p.code, ''))), 1, "
+                  "length(?1)) = ?1 OR substr(UPPER(TRIM(COALESCE(p.codigo_aux, ''))), 1, length(?1)) = ?1) AND NOT "
+                  "(UPPER(TRIM(COALESCE(p.code, ''))) = ?1 OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?1) AND {}",
+                  sellable),
+      key));
+  match.exact_count = exact.value_or(0);
+  match.prefix_count = prefix.value_or(0);
+  return match;
+}
+
+}  // namespace mq::sale_catalogue

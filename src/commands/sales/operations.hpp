@@ -1,0 +1,81 @@
+// What the files of the sales unit share and no other unit calls: the
+// reference sequence, the catalogue checks of a sale line, sale creation,
+// and the unit's topic headers (rows, views, later payments).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/sales/sale_payment.hpp"
+#include "commands/sales/sale_rows.hpp"
+#include "commands/sales/sale_views.hpp"
+#include "commands/sales/sales.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/db/conn.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Database;
+class Guard;
+}  // namespace mq::db
+
+namespace mq::sales {
+
+// ---- the sale reference ----
+
+// The next reference, zero-padded to five digits, already recorded as used.
+// Runs on the caller's connection under its lock; writes one row.
+Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
+
+// Records that a numeric reference received from elsewhere is in use; never
+// lowers the sequence. A reference that is not a run of digits changes nothing.
+Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
+
+// ---- the catalogue checks of a sale line (the caller holds the lock) ----
+// Missing rows fall back as each says; a database failure is an error with
+// its Spanish context, since every answer decides what is sold or taken.
+
+// Whether the product's type is a service; a product without a row is not.
+Result<bool> product_is_service(db::Conn& c, std::int64_t product_id);
+
+struct ComboComponent {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  std::optional<std::int64_t> unit_id;
+};
+// A combo's components in row order; rows that cannot be read are left out.
+Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id);
+
+// `show_all_products` of the settings row: 1 switches the stock check off at
+// the point of sale. 0 without a row or with NULL.
+Result<std::int64_t> read_show_all_products(db::Conn& c);
+
+// Whether the line may be sold: the product active and, unless skip_stock is
+// 1, its stock (or each goods component's) in the warehouse. Product 0 is not
+// checked. Answers the refusal sentence as the error.
+Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      double quantity, std::optional<std::int64_t> sale_unit_id,
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock);
+
+// The page's check of a line as it enters the cart, with the settings'
+// skip-stock value: null when it may be sold, else the refusal sentence.
+Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
+                              std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name);
+
+// ---- sale creation ----
+
+// The cart becomes a stored sale: the header, its lines with their stock and
+// lots, its payments with store credit, the links of a billed work order or
+// quotation and the `sale.created` event, all in one savepoint (inside the
+// caller's transaction when there is one), the reference allocation
+// included: a refusal or failure leaves nothing behind. The acting user is
+// the request's, else the context's; the written rows carry the company of
+// the session row. Answers the header as sent, with the reference and the
+// fiscal route it was stored with.
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request);
+Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request);
+
+}  // namespace mq::sales

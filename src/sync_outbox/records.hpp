@@ -1,0 +1,33 @@
+// The cloud's answers that the push reads. Keys are snake_case and matched
+// exactly; decoding checks the JSON form only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/json.hpp"
+#include "core/json/record.hpp"
+
+namespace mq::sync_outbox {
+
+// The cloud's answer on the accounting of a pushed sale; its diagnostics are kept
+// as sent, whatever their shape.
+struct AccountingSyncResponse {
+  std::string status;
+  std::optional<std::int64_t> error_id;
+  std::optional<std::string> message;
+  std::optional<json::Json> diagnostics;
+};
+constexpr auto json_record(const AccountingSyncResponse*) {
+  using json::field;
+  using R = AccountingSyncResponse;
+  return json::record_fields<R>(
+      "AccountingSyncResponse",
+      field("status", &R::status),
+      field("error_id", &R::error_id),
+      field("message", &R::message),
+      field("diagnostics", &R::diagnostics));
+}
+
+}  // namespace mq::sync_outbox
