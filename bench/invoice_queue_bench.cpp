@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice_queue/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

@@ -15,8 +15,9 @@
 #include "cloud/base_url.hpp"
 #include "cloud/http_client.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/operations.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -32,8 +33,8 @@ mq::Result<void> keep_evidence(mq::db::Database& db, const std::string& local_id
   const auto ctx = mq::RequestCtx::local();
   auto g = db.lock();
   auto tx = TRY(g.begin_immediate());
-  TRY(mq::invoice_recovery::save_recovery_identity(ctx, g.conn(), "sales", local_id, payload,
-                                                   mq::invoice_recovery::EarlierSend::CannotHaveReached));
+  TRY(mq::invoice_recovery::save_recovery_identity(ctx, g.conn(), mq::fiscal_receipts::FiscalTable::Sales, local_id,
+                                                   payload, mq::invoice_recovery::EarlierSend::CannotHaveReached));
   const std::string now = mq::time::to_rfc3339(mq::time::now());
   TRY(mq::db::execute(g.conn(), "", "INSERT INTO app_meta(key, value, updated_at) VALUES(?1, ?2, ?2) "
                                     "ON CONFLICT(key) DO UPDATE SET value = excluded.value",

@@ -1,5 +1,5 @@
 // The stored documents of a return's credit note, as the page shows them.
-#include "commands/credit_note/credit_note.hpp"
+#include "commands/credit_note/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 

@@ -8,12 +8,11 @@
 #include <variant>
 
 #include "commands/auth/auth.hpp"
-#include "commands/credit_note/credit_note.hpp"
 #include "commands/credit_note/note_emission.hpp"
+#include "commands/credit_note/operations.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/invoice.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -27,8 +26,7 @@ namespace mq::credit_note {
 
 namespace {
 
-constexpr std::string_view kNotesTable = "sale_returns_local";
-constexpr auto kNote = fe_numbering::FiscalDocument::CreditNote;
+constexpr auto kNotesTable = fiscal_receipts::FiscalTable::SaleReturns;
 
 constexpr std::string_view kNotAuthorisedInvoice =
     "La venta original no es una factura AUTORIZADA; esta devolución no genera nota de crédito electrónica.";
@@ -53,7 +51,7 @@ struct StagedNote {
 };
 
 // The invoice's outcome rules read the note's trace, doubt and mode only.
-invoice::SaleFiscalIdentity as_prior(const CreditNoteFiscalIdentity& identity) {
+invoice::SaleFiscalIdentity as_prior(const invoice::CreditNoteFiscalIdentity& identity) {
   invoice::SaleFiscalIdentity prior;
   prior.has_fiscal_trace = identity.has_fiscal_trace;
   prior.may_be_at_sri = identity.needs_check;
@@ -63,7 +61,7 @@ invoice::SaleFiscalIdentity as_prior(const CreditNoteFiscalIdentity& identity) {
 
 // The note may be at the SRI: a re-send must go to the environment of the
 // earlier one, and only the issuer's environment is sent.
-bool environment_unknown(const CreditNoteRow& note, const CreditNoteFiscalIdentity& identity,
+bool environment_unknown(const CreditNoteRow& note, const invoice::CreditNoteFiscalIdentity& identity,
                          std::int64_t issuer_ambiente) {
   if (!identity.needs_check) return false;
   return !note.sri_emission_env || *note.sri_emission_env != issuer_ambiente;
@@ -104,7 +102,7 @@ Result<std::variant<json::Json, StagedNote>> stage_credit_note(const RequestCtx&
   using Staged = std::variant<json::Json, StagedNote>;
   db::Conn& c = g.conn();
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, c));
-  const CreditNoteFiscalIdentity identity = TRY(read_credit_note_fiscal_identity(ctx, c, local_id));
+  const invoice::CreditNoteFiscalIdentity identity = TRY(invoice::read_credit_note_fiscal_identity(ctx, c, local_id));
   const CreditNoteRow note = TRY(read_credit_note_row(ctx, c, local_id));
 
   if (!is_invoice_receipt(note.sale_receipt_type) || text::ascii_upper(note.sale_sri_state) != "AUTORIZADO" ||
@@ -146,12 +144,13 @@ Result<json::Json> emit_credit_note(const RequestCtx& ctx, db::Database& db, std
   fiscal_receipts::FiscalContext fiscal;
   {
     auto g = db.lock();
-    auto guarded = TRY(fiscal_receipts::guard_pending_fiscal_receipts(ctx, g, kNotesTable, local_id,
+    const std::string_view notes = fiscal_receipts::fiscal_table_sql(kNotesTable);
+    auto guarded = TRY(fiscal_receipts::guard_pending_fiscal_receipts(ctx, g, notes, local_id,
                                                                       invoice_recovery::recovery_absence_path()));
     if (guarded) {
       fiscal = std::move(*guarded);
     } else {
-      fiscal = TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), kNotesTable, local_id));
+      fiscal = TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), notes, local_id));
     }
   }
   const fiscal_run::FiscalSession session = TRY(fiscal_run::open_fiscal_operation(ctx, db, kNotesTable, local_id));
@@ -173,7 +172,7 @@ Result<json::Json> emit_credit_note(const RequestCtx& ctx, db::Database& db, std
     auto g = db.lock();
     snapshot = TRY(invoice_recovery::load_recovery_identity(ctx, g.conn(), kNotesTable, local_id));
   }
-  return invoice::send_document_emission(ctx, db, kNote, fiscal, session, staged.prior, local_id,
+  return invoice::send_document_emission(ctx, db, kNotesTable, fiscal, session, staged.prior, local_id,
                                          std::move(staged.request), std::move(snapshot), attempt);
 }
 
@@ -184,7 +183,7 @@ Result<json::Json> run_credit_note_emission(const RequestCtx& ctx, db::Database&
   const bool automatic = mode == fiscal_run::EmissionMode::Automatic;
   if (automatic) {
     auto g = db.lock();
-    if (!TRY(invoice_queue::automatic_emission_allowed(ctx, g.conn(), kNotesTable, local_id))) {
+    if (!TRY(fiscal_run::automatic_emission_allowed(ctx, g.conn(), kNotesTable, local_id))) {
       return json::Json{{"auto_skipped", true}};
     }
   }
@@ -195,7 +194,7 @@ Result<json::Json> run_credit_note_emission(const RequestCtx& ctx, db::Database&
       [&](const fiscal_run::EmissionAttempt& attempt) { return emit_credit_note(ctx, db, id, attempt); });
   if (!automatic) return result;
   auto g = db.lock();
-  return invoice_queue::skip_automatic_emission(ctx, g.conn(), kNotesTable, local_id, ran_here, std::move(result));
+  return fiscal_run::skip_automatic_emission(ctx, g.conn(), kNotesTable, local_id, ran_here, std::move(result));
 }
 
 Result<json::Json> sign_credit_note(const RequestCtx& ctx, db::Database& db, std::string returnLocalId) {

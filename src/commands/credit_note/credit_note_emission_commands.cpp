@@ -1,4 +1,5 @@
 #include "commands/credit_note/credit_note.hpp"
+#include "commands/credit_note/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

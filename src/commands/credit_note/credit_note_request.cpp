@@ -14,8 +14,8 @@
 #include "commands/clients/records.hpp"
 #include "commands/credit_note/note_emission.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
@@ -160,7 +160,7 @@ Result<invoice::InvoiceSignRequest> build_credit_note_request(const RequestCtx& 
         "de nuevo."};
   }
   const std::string device_id = TRY(cloud::current_device_id(c));
-  const bool cloud_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  const bool cloud_mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   const std::optional<NoteSeries> kept = numbered_note_series(note);
 
   std::string establecimiento;

@@ -1,13 +1,14 @@
 // The status check of a return's credit note: the invoice's check on the
 // return's row, under the note's own fiscal lock.
-#include "commands/credit_note/credit_note.hpp"
+#include "commands/credit_note/operations.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/invoice.hpp"
 
 namespace mq::credit_note {
 
 Result<json::Json> run_credit_note_status_check(const RequestCtx& ctx, db::Database& db, std::string_view local_id) {
-  return fiscal_run::run_document_status_check(ctx, db, "sale_returns_local", local_id,
+  return fiscal_run::run_document_status_check(ctx, db, fiscal_receipts::FiscalTable::SaleReturns, local_id,
                                                [&]() -> fiscal_run::FiscalOutcome {
                                                  return invoice::check_document_status_body(
                                                      ctx, db, fiscal_receipts::FiscalTable::SaleReturns, local_id);

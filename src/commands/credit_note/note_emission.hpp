@@ -9,6 +9,7 @@
 
 #include "commands/credit_note/credit_note.hpp"
 #include "commands/invoice/invoice.hpp"
+#include "commands/invoice/records.hpp"
 
 namespace mq::db {
 class Guard;

@@ -7,11 +7,11 @@ namespace {
 
 class UnconfirmedAbsencePath final : public FiscalAbsencePath {
  public:
-  Result<void> load_fiscal_attempt_evidence(const RequestCtx&, db::Conn&, std::string_view, std::string_view,
+  Result<void> load_fiscal_attempt_evidence(const RequestCtx&, db::Conn&, FiscalTable, std::string_view,
                                             const json::Json&) const override {
     return Error{std::string(kNoConfirmedAbsence)};
   }
-  Result<void> apply_absent_fiscal_outcome(const RequestCtx&, db::Conn&, std::string_view, std::string_view,
+  Result<void> apply_absent_fiscal_outcome(const RequestCtx&, db::Conn&, FiscalTable, std::string_view,
                                            const json::Json&) const override {
     return Error{std::string(kNoConfirmedAbsence)};
   }

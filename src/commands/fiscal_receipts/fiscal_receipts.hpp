@@ -2,9 +2,10 @@
 // it is kept (committed to `fiscal_response_receipts` before it touches its
 // document, so a failed application never loses it) and applied in storage
 // order, and the guards that stop a fiscal write after a change of company,
-// database file, device identity or document. The emission, status and
-// recovery paths call these holding the database lock and the document's
-// fiscal lock; no command of its own.
+// database file, device identity or document; the fiscal settings read from
+// `app_meta` and the invoice queue's markers, which a settled answer clears.
+// The emission, status and recovery paths call these holding the database
+// lock and the document's fiscal lock; no command of its own.
 //
 // Documents are invoices (table "sales") and credit notes (table
 // "sale_returns_local"); any other table name is refused before it reaches SQL.
@@ -99,14 +100,33 @@ Result<void> ensure_fiscal_document_exists(db::Conn& c, std::string_view documen
 Result<bool> has_pending_fiscal_receipt(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                         std::string_view local_id);
 
-// ---- The queue markers a settled answer clears -----------------------------
+// The `app_meta` value when present and not blank, else `fallback` ("sync_mode"
+// "cloud": the cloud numbers the documents; "fe_enabled"). A database failure
+// is the engine's text: the setting decides what is sent.
+Result<std::string> get_meta_value_fiscal(db::Conn& c, std::string_view key, std::string fallback);
+
+// ---- The invoice queue's markers ---------------------------------------------
+
+// The `app_meta` keys of a document's automatic emission, each
+// "<kind>:{empresa_id}:{table}:{local_id}": the stop ("fiscal_auto_stop"), the
+// counted attempt ("fiscal_queue_phase") and the first slot
+// ("fiscal_queue_seed"). Written to storage: the forms must not change, or
+// markers outlive their document.
+std::string auto_stop_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id);
+std::string queue_phase_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id);
+std::string queue_seed_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id);
+
+// Writes a marker's value with the time it was written, over an older one.
+// A database failure is the engine's own text.
+Result<void> write_queue_marker(db::Conn& c, std::string_view key, std::string_view value,
+                                std::string_view written_at);
 
 // Deletes the document's three queue markers (phase, seed, auto-stop) of the
 // caller's company and clears its next attempt; with a phase marker also the
 // attempt count and first attempt time, without one only for a final state.
 // Opens no transaction: runs inside the caller's. A database failure is the
 // engine's own text.
-Result<void> reset_fiscal_queue_markers(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+Result<void> reset_fiscal_queue_markers(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                         std::string_view local_id);
 
 // ---- Answers that report a document absent at the SRI ----------------------
@@ -119,10 +139,10 @@ class FiscalAbsencePath {
   virtual ~FiscalAbsencePath() = default;
   // Succeeds when the answer's evidence agrees with the document's recorded
   // attempt; kNoConfirmedAbsence when it cannot be confirmed now. Writes nothing.
-  virtual Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+  virtual Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                                     std::string_view local_id, const json::Json& answer) const = 0;
   // Releases the document the SRI does not hold.
-  virtual Result<void> apply_absent_fiscal_outcome(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+  virtual Result<void> apply_absent_fiscal_outcome(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                                    std::string_view local_id, const json::Json& answer) const = 0;
 };
 

@@ -12,6 +12,8 @@
 
 namespace mq::fiscal_receipts {
 
+// Other units' headers declare it ahead as `enum class FiscalTable;`: its
+// underlying type stays the default.
 enum class FiscalTable { Sales, SaleReturns };
 
 inline std::optional<FiscalTable> fiscal_table_named(std::string_view name) {

@@ -1,4 +1,5 @@
-// Clearing a document's invoice-queue state once an answer settles it.
+// The invoice queue's markers of a document, and their reset once an answer
+// settles it.
 #include <fmt/format.h>
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
@@ -8,15 +9,40 @@
 
 namespace mq::fiscal_receipts {
 
-Result<void> reset_fiscal_queue_markers(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+namespace {
+
+std::string queue_marker_key(std::string_view kind, std::int64_t empresa_id, FiscalTable table,
+                             std::string_view local_id) {
+  return fmt::format("{}:{}:{}:{}", kind, empresa_id, fiscal_table_sql(table), local_id);
+}
+
+}  // namespace
+
+std::string auto_stop_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id) {
+  return queue_marker_key("fiscal_auto_stop", empresa_id, table, local_id);
+}
+
+std::string queue_phase_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id) {
+  return queue_marker_key("fiscal_queue_phase", empresa_id, table, local_id);
+}
+
+std::string queue_seed_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id) {
+  return queue_marker_key("fiscal_queue_seed", empresa_id, table, local_id);
+}
+
+Result<void> write_queue_marker(db::Conn& c, std::string_view key, std::string_view value,
+                                std::string_view written_at) {
+  TRY(db::execute(c, "",
+                  "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) "
+                  "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
+                  key, value, written_at));
+  return success();
+}
+
+Result<void> reset_fiscal_queue_markers(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                         std::string_view local_id) {
-  const auto table = fiscal_table_named(document_table);
-  if (!table) return Error{"Tabla fiscal inválida"};
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  // Written by the invoice queue: the same key forms, or its markers outlive the document's fate.
-  const std::string phase = fmt::format("fiscal_queue_phase:{}:{}:{}", empresa_id, document_table, local_id);
-  const std::string seed = fmt::format("fiscal_queue_seed:{}:{}:{}", empresa_id, document_table, local_id);
-  const std::string auto_stop = fmt::format("fiscal_auto_stop:{}:{}:{}", empresa_id, document_table, local_id);
+  const std::string phase = queue_phase_key(empresa_id, table, local_id);
 
   // Without a phase marker the attempt counters are the status polls' and
   // only a final state clears the next attempt.
@@ -24,9 +50,10 @@ Result<void> reset_fiscal_queue_markers(const RequestCtx& ctx, db::Conn& c, std:
   const std::string reset =
       fmt::format("UPDATE {} SET {}sri_next_attempt_at = NULL WHERE local_id = ?1 AND empresa_id = ?2 "
                   "AND (?3 OR sri_state IN ('AUTORIZADO','NO AUTORIZADO','DEVUELTA'))",
-                  fiscal_table_sql(*table), queued ? "sri_attempts = 0, sri_first_attempt_at = NULL, " : "");
+                  fiscal_table_sql(table), queued ? "sri_attempts = 0, sri_first_attempt_at = NULL, " : "");
   TRY(db::execute(c, "", reset, local_id, empresa_id, queued));
-  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key IN (?1, ?2, ?3)", phase, seed, auto_stop));
+  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key IN (?1, ?2, ?3)", phase,
+                  queue_seed_key(empresa_id, table, local_id), auto_stop_key(empresa_id, table, local_id)));
   return success();
 }
 

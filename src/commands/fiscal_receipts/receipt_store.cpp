@@ -299,16 +299,16 @@ Result<void> commit_application(db::Tx& tx) {
 // An answer reporting the document absent at the SRI: what the recovery
 // recorded of the last attempt decides. An absence that cannot be confirmed
 // now settles the receipt and leaves the document as it is.
-Result<void> apply_absence_answer(const RequestCtx& ctx, db::Conn& c, db::Tx& tx, const StoredReceipt& r,
-                                  const json::Json& answer, const FiscalAbsencePath& absence) {
-  auto evidence = absence.load_fiscal_attempt_evidence(ctx, c, r.document_table, r.local_id, answer);
+Result<void> apply_absence_answer(const RequestCtx& ctx, db::Conn& c, db::Tx& tx, FiscalTable table,
+                                  const StoredReceipt& r, const json::Json& answer, const FiscalAbsencePath& absence) {
+  auto evidence = absence.load_fiscal_attempt_evidence(ctx, c, table, r.local_id, answer);
   if (!evidence.ok()) {
     if (evidence.error().message != kNoConfirmedAbsence) return std::move(evidence).error();
     TRY(mark_receipt_applied(c, r.receipt_id));
     TRY(commit_application(tx));
     return Error{std::string(kNoConfirmedAbsence)};
   }
-  TRY(absence.apply_absent_fiscal_outcome(ctx, c, r.document_table, r.local_id, answer));
+  TRY(absence.apply_absent_fiscal_outcome(ctx, c, table, r.local_id, answer));
   TRY(mark_receipt_applied(c, r.receipt_id));
   return commit_application(tx);
 }
@@ -339,7 +339,7 @@ Result<void> apply_fiscal_response_receipt(const RequestCtx& ctx, db::Guard& g, 
   auto parsed = r.response_json ? json::parse(*r.response_json) : Result<json::Json>(Error{""});
   if (!parsed.ok() || !parsed->is_object()) return Error{"Respuesta fiscal guardada ilegible."};
   const json::Json answer = std::move(parsed).value();
-  if (answer_flag(answer, "recovery_absent")) return apply_absence_answer(ctx, c, tx, r, answer, absence);
+  if (answer_flag(answer, "recovery_absent")) return apply_absence_answer(ctx, c, tx, table, r, answer, absence);
 
   const bool emission = r.kind == FiscalAnswerKind::Emission;
   const auto authorisation_text = answer_text(answer, "estado_autorizacion");
@@ -367,7 +367,7 @@ Result<void> apply_fiscal_response_receipt(const RequestCtx& ctx, db::Guard& g, 
   }
 
   if (!unchanged && target != "PENDIENTE") {
-    TRY(reset_fiscal_queue_markers(ctx, c, r.document_table, r.local_id));
+    TRY(reset_fiscal_queue_markers(ctx, c, table, r.local_id));
   }
   if (answer_proves_fate(r, answer, authorisation)) {
     TRY(db::execute(c, kFiscalPersistence,

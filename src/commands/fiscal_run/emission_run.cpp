@@ -1,44 +1,44 @@
 // The guarded emission of one document, with the queue's bracket in
 // automatic mode and one retry after a renumbering.
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/fiscal_run/guard.hpp"
+#include "commands/fiscal_run/queue_bracket.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::fiscal_run {
 
 namespace {
 
-FiscalOperation emission_of(std::string_view document_table) {
-  return document_table == "sales" ? FiscalOperation::InvoiceEmission : FiscalOperation::CreditNoteEmission;
+FiscalOperation emission_of(FiscalTable table) {
+  return table == FiscalTable::Sales ? FiscalOperation::InvoiceEmission : FiscalOperation::CreditNoteEmission;
 }
 
-FiscalOperation status_of(std::string_view document_table) {
-  return document_table == "sales" ? FiscalOperation::InvoiceStatus : FiscalOperation::CreditNoteStatus;
+FiscalOperation status_of(FiscalTable table) {
+  return table == FiscalTable::Sales ? FiscalOperation::InvoiceStatus : FiscalOperation::CreditNoteStatus;
 }
 
 FiscalOutcome auto_skipped() { return json::Json{{"auto_skipped", true}}; }
 
 // The queue's checks before an automatic attempt: a skip answer, or the
 // counted attempt's snapshot.
-Result<std::optional<invoice_queue::FiscalQueueSnapshot>> open_automatic_attempt(const RequestCtx& ctx,
-                                                                                 db::Database& db,
-                                                                                 std::string_view table,
-                                                                                 std::string_view local_id) {
-  using Snapshot = std::optional<invoice_queue::FiscalQueueSnapshot>;
+Result<std::optional<FiscalQueueSnapshot>> open_automatic_attempt(const RequestCtx& ctx, db::Database& db,
+                                                                  FiscalTable table, std::string_view local_id) {
+  using Snapshot = std::optional<FiscalQueueSnapshot>;
   {
     auto g = db.lock();
-    const bool due = TRY(invoice_queue::next_fiscal_queue_due(ctx, g.conn(), table, local_id));
+    const bool due = TRY(next_fiscal_queue_due(ctx, g.conn(), table, local_id));
     if (!due) {
-      TRY(invoice_queue::schedule_fiscal_retry(ctx, g.conn(), table, local_id));
+      TRY(schedule_fiscal_retry(ctx, g.conn(), table, local_id));
       return Snapshot{};
     }
   }
   {
     auto g = db.lock();
-    if (!TRY(invoice_queue::automatic_emission_allowed(ctx, g.conn(), table, local_id))) return Snapshot{};
+    if (!TRY(automatic_emission_allowed(ctx, g.conn(), table, local_id))) return Snapshot{};
   }
   auto g = db.lock();
-  return Snapshot{TRY(invoice_queue::begin_fiscal_queue_attempt(ctx, g, table, local_id))};
+  return Snapshot{TRY(begin_fiscal_queue_attempt(ctx, g, table, local_id))};
 }
 
 FiscalOutcome emit_with_retry(const std::optional<std::string>& requested_date, std::atomic<bool>& request_sent,
@@ -54,23 +54,22 @@ FiscalOutcome emit_with_retry(const std::optional<std::string>& requested_date, 
 
 }  // namespace
 
-FiscalOutcome run_document_emission(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+FiscalOutcome run_document_emission(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                     std::string_view local_id, std::optional<std::string> requested_date,
                                     EmissionMode mode, bool& ran_here, const EmissionStep& emit) {
-  const FiscalOperationKind kind{emission_of(document_table), requested_date};
-  return run_fiscal_operation(ctx, db, document_table, local_id, kind, [&]() -> FiscalOutcome {
+  const FiscalOperationKind kind{emission_of(table), requested_date};
+  return run_fiscal_operation(ctx, db, table, local_id, kind, [&]() -> FiscalOutcome {
     ran_here = true;
-    std::optional<invoice_queue::FiscalQueueSnapshot> snapshot;
+    std::optional<FiscalQueueSnapshot> snapshot;
     if (mode == EmissionMode::Automatic) {
-      snapshot = TRY(open_automatic_attempt(ctx, db, document_table, local_id));
+      snapshot = TRY(open_automatic_attempt(ctx, db, table, local_id));
       if (!snapshot) return auto_skipped();
     }
     std::atomic<bool> request_sent{false};
     FiscalOutcome answer = emit_with_retry(requested_date, request_sent, emit);
     if (!snapshot) return answer;
     auto g = db.lock();
-    auto closed =
-        invoice_queue::finish_fiscal_queue_attempt(ctx, g, document_table, local_id, *snapshot, answer, request_sent);
+    auto closed = finish_fiscal_queue_attempt(ctx, g, table, local_id, *snapshot, answer, request_sent);
     // A failed close replaces a value but never hides the emission's own error.
     if (!closed.ok() && answer.ok()) return std::move(closed).error();
     return answer;
@@ -80,18 +79,18 @@ FiscalOutcome run_document_emission(const RequestCtx& ctx, db::Database& db, std
 FiscalOutcome run_invoice_emission(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
                                    std::optional<std::string> requested_date, EmissionMode mode, bool& ran_here,
                                    const EmissionStep& emit) {
-  return run_document_emission(ctx, db, "sales", local_id, std::move(requested_date), mode, ran_here, emit);
+  return run_document_emission(ctx, db, FiscalTable::Sales, local_id, std::move(requested_date), mode, ran_here,
+                               emit);
 }
 
-FiscalOutcome run_document_status_check(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+FiscalOutcome run_document_status_check(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                         std::string_view local_id, const std::function<FiscalOutcome()>& body) {
-  return run_fiscal_operation(ctx, db, document_table, local_id, FiscalOperationKind{status_of(document_table), {}},
-                              body);
+  return run_fiscal_operation(ctx, db, table, local_id, FiscalOperationKind{status_of(table), {}}, body);
 }
 
 FiscalOutcome run_invoice_status_check(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
                                        const std::function<FiscalOutcome()>& body) {
-  return run_document_status_check(ctx, db, "sales", local_id, body);
+  return run_document_status_check(ctx, db, FiscalTable::Sales, local_id, body);
 }
 
 }  // namespace mq::fiscal_run

@@ -4,23 +4,39 @@
 // same operation) that arrive while it runs. The document's lock is taken
 // before the database lock and never while holding it; the database lock is
 // taken only for short steps and never across a cloud call or a wait.
+//
+// An automatic emission runs inside the invoice queue's bracket, so the
+// queue's state of one document lives here too: its listing, the tests of
+// eligibility, the retry after a skipped run and the stop. That state is
+// three columns of each document row (sri_attempts, sri_first_attempt_at,
+// sri_next_attempt_at) and the queue markers of fiscal_receipts.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 #include "sync_run/sync_run.hpp"
 
 namespace mq::db {
+class Conn;
 class Database;
+class Guard;
+}  // namespace mq::db
+
+namespace mq::fiscal_receipts {
+enum class FiscalTable;
 }
 
 namespace mq::fiscal_run {
+
+using fiscal_receipts::FiscalTable;
 
 using sync_run::FiscalDocumentKey;
 using sync_run::FiscalInflightKey;
@@ -39,19 +55,11 @@ inline constexpr std::string_view kFiscalSessionChanged =
     "Cambió la sesión o el perfil mientras esperaba la operación fiscal; vuelve a abrir el documento.";
 
 // Validates the document's fiscal context and captures the session, before any wait.
-Result<FiscalSession> open_fiscal_operation(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+Result<FiscalSession> open_fiscal_operation(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                             std::string_view local_id);
 
 // The session captured now is still `session`: else kFiscalSessionChanged.
 Result<void> verify_fiscal_session(const RequestCtx& ctx, db::Database& db, const FiscalSession& session);
-
-// Runs `operation` at most once, holding the document's lock, after the
-// session check; an identical running request is joined instead. The
-// session is checked again before the answer is handed back, and a change
-// replaces even a success. `operation` takes the database lock itself.
-FiscalOutcome run_fiscal_operation(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
-                                   std::string_view local_id, const FiscalOperationKind& kind,
-                                   const std::function<FiscalOutcome()>& operation);
 
 // One attempt of an emission step: the requested date only on the first.
 struct EmissionAttempt {
@@ -67,11 +75,11 @@ enum class EmissionMode { Manual, Automatic };
 // after it was given a new number.
 inline constexpr std::string_view kRetryRenumbered = "D5_RETRY_RENUMBERED";
 
-// The guarded emission of an invoice ("sales") or a credit note
-// ("sale_returns_local"): in automatic mode bracketed by the invoice queue,
-// with one retry after a renumbering. `ran_here` becomes true when this call
-// itself runs the emission (not when it joined one).
-FiscalOutcome run_document_emission(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+// The guarded emission of an invoice (Sales) or a credit note (SaleReturns):
+// in automatic mode bracketed by the invoice queue, with one retry after a
+// renumbering. `ran_here` becomes true when this call itself runs the
+// emission (not when it joined one).
+FiscalOutcome run_document_emission(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                     std::string_view local_id, std::optional<std::string> requested_date,
                                     EmissionMode mode, bool& ran_here, const EmissionStep& emit);
 
@@ -80,10 +88,69 @@ FiscalOutcome run_invoice_emission(const RequestCtx& ctx, db::Database& db, std:
                                    const EmissionStep& emit);
 
 // The guarded status check of a document; `body` asks the cloud and stores the answer.
-FiscalOutcome run_document_status_check(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+FiscalOutcome run_document_status_check(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                         std::string_view local_id, const std::function<FiscalOutcome()>& body);
 
 FiscalOutcome run_invoice_status_check(const RequestCtx& ctx, db::Database& db, std::string_view local_id,
                                        const std::function<FiscalOutcome()>& body);
+
+// ---- The invoice queue's state of a document -------------------------------
+
+struct FiscalQueueFilter {
+  std::optional<FiscalTable> table;
+  std::optional<std::string> local_id;  // applied only with a table
+};
+
+struct FiscalQueueEntry {
+  std::string local_id;
+  std::string sri_state;
+  std::optional<std::string> sri_next_attempt_at;
+  FiscalTable table{};
+  std::int64_t attempts = 0;
+  bool numbered = false;
+  bool attempted = false;
+  bool recent_attempt = false;
+  bool auto_stopped = false;
+  bool possibly_transmitted = false;
+};
+
+// Sent at least once with a definitive number, still "PENDIENTE", possibly
+// at the SRI and not stopped: only such documents are retried.
+bool fiscal_queue_entry_eligible(const FiscalQueueEntry& e);
+
+// "cloud" sync mode limits the queue to this device's documents: its id, or
+// cloud::current_device_id's error when it cannot be had. None otherwise.
+Result<std::optional<std::string>> queue_device_filter(db::Conn& c);
+
+// Pending documents of the caller's company, sales first, each by date then
+// local_id; documents with an unapplied fiscal answer are left out. A
+// database failure is the engine's own text.
+Result<std::vector<FiscalQueueEntry>> list_fiscal_queue(const RequestCtx& ctx, db::Conn& c,
+                                                        const std::optional<std::string>& device_id,
+                                                        const FiscalQueueFilter& filter);
+
+// The queue would retry the document now: it is listed (for this device in
+// "cloud" mode) and eligible.
+Result<bool> automatic_emission_allowed(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
+                                        std::string_view local_id);
+
+// The close of an automatic emission command: the run's answer when this
+// call ran it or it failed; else a retry is scheduled and {"auto_skipped": true}.
+Result<json::Json> skip_automatic_emission(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
+                                           std::string_view local_id, bool ran_here, Result<json::Json> result);
+
+// Stops automatic emission of the document (marker "1", no next time), all or nothing.
+Result<void> stop_automatic_emission(const RequestCtx& ctx, db::Guard& g, FiscalTable table,
+                                     std::string_view local_id);
+
+// "SEQUENTIAL_CONFLICT", "DATE_TOO_OLD", "INVALID_INVOICE_DATE" or
+// "DATE_IN_FUTURE" as the "error_code" of a JSON text, or at its start
+// followed by "::".
+bool is_definitive_fiscal_error(std::string_view text);
+
+// A fiscal step that failed for want of a connection: by its error text, or
+// by the code of the answer it gave instead.
+bool is_offline_text(std::string_view text);
+bool is_connect_failed_answer(const json::Json& answer);
 
 }  // namespace mq::fiscal_run

@@ -1,13 +1,14 @@
 // The per-document guard every fiscal operation runs under.
 #include "commands/fiscal_run/fiscal_run.hpp"
+#include "commands/fiscal_run/guard.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::fiscal_run {
 
-FiscalOutcome run_fiscal_operation(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+FiscalOutcome run_fiscal_operation(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                    std::string_view local_id, const FiscalOperationKind& kind,
                                    const std::function<FiscalOutcome()>& operation) {
-  const FiscalSession session = TRY(open_fiscal_operation(ctx, db, document_table, local_id));
+  const FiscalSession session = TRY(open_fiscal_operation(ctx, db, table, local_id));
   const FiscalInflightKey inflight{session.identity, kind};
   auto run = sync_run::fiscal_lock_registry().run(session.document, inflight, [&]() -> FiscalOutcome {
     TRY(verify_fiscal_session(ctx, db, session));

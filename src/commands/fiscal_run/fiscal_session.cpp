@@ -10,9 +10,10 @@ namespace mq::fiscal_run {
 
 namespace {
 
-Result<FiscalSession> capture_fiscal_session(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
-                                             std::string_view local_id) {
+// The session of `document` (its table and local_id) as it stands now.
+Result<FiscalSession> capture_fiscal_session(const RequestCtx& ctx, db::Conn& c, FiscalDocumentKey document) {
   FiscalSession s;
+  s.document = std::move(document);
   s.identity.logged_in_at =
       TRY(db::query_value<std::string>(c, "", "SELECT logged_in_at FROM auth_session WHERE id = 1"));
   auto device = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'device_id'"));
@@ -23,24 +24,25 @@ Result<FiscalSession> capture_fiscal_session(const RequestCtx& ctx, db::Conn& c,
   s.identity.user_id = TRY(read_current_user_id(ctx, c));
   s.identity.terminal_device_id = current_terminal_device_id(ctx);
   s.identity.cloud_base_url = cloud::resolve_cloud_base_url(c);
-  s.document.document_table = std::string(document_table);
-  s.document.local_id = std::string(local_id);
   return s;
 }
 
 }  // namespace
 
-Result<FiscalSession> open_fiscal_operation(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+Result<FiscalSession> open_fiscal_operation(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                             std::string_view local_id) {
+  const std::string_view document_table = fiscal_receipts::fiscal_table_sql(table);
   auto g = db.lock();
   TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), document_table, local_id));
-  return capture_fiscal_session(ctx, g.conn(), document_table, local_id);
+  FiscalDocumentKey document;
+  document.document_table = std::string(document_table);
+  document.local_id = std::string(local_id);
+  return capture_fiscal_session(ctx, g.conn(), std::move(document));
 }
 
 Result<void> verify_fiscal_session(const RequestCtx& ctx, db::Database& db, const FiscalSession& session) {
   auto g = db.lock();
-  const FiscalSession now =
-      TRY(capture_fiscal_session(ctx, g.conn(), session.document.document_table, session.document.local_id));
+  const FiscalSession now = TRY(capture_fiscal_session(ctx, g.conn(), session.document));
   if (now != session) return Error{std::string(kFiscalSessionChanged)};
   return success();
 }

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/invoice/invoice.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice/emission.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -88,7 +88,7 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool atte
                                            .clave_acceso = clave,
                                            .sri_state = identity.sri_state};
   identity.may_be_at_sri = fe_numbering::sri_state_needs_check(evidence, attempt_marker);
-  identity.cloud_sync_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  identity.cloud_sync_mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   return identity;
 }
 

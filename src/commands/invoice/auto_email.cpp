@@ -10,7 +10,7 @@
 // (the page's send still can).
 #include <string>
 
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"

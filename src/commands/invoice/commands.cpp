@@ -1,5 +1,6 @@
 #include "commands/a4/a4.hpp"
 #include "commands/invoice/invoice.hpp"
+#include "commands/invoice/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <cmath>
 
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/sign_request.hpp"
 #include "core/db/conn.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"

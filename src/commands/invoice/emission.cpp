@@ -7,7 +7,7 @@
 #include "commands/auth/auth.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/emission.hpp"
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/sign_request.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -89,7 +89,7 @@ Result<std::variant<json::Json, StagedEmission>> stage_invoice_emission(
   InvoiceSignRequest request = TRY(build_invoice_sign_request(ctx, g, sale, details, *emission_date, attempt_at));
   StagedEmission staged{check.identity, std::move(request)};
   TRY(invoice_recovery::save_recovery_identity(
-      ctx, c, "sales", local_id, staged.request.body,
+      ctx, c, FiscalTable::Sales, local_id, staged.request.body,
       frozen ? invoice_recovery::EarlierSend::MayHaveReached : invoice_recovery::EarlierSend::CannotHaveReached));
   TRY(mark_invoice_attempt(ctx, g, local_id,
                            check.identity.cloud_sync_mode ? ReservationOnAttempt::Keep : ReservationOnAttempt::Release,
@@ -101,14 +101,15 @@ Result<std::variant<json::Json, StagedEmission>> stage_invoice_emission(
 
 Result<PreparedEmission> prepare_invoice_emission(const RequestCtx& ctx, db::Guard& g, std::string_view local_id,
                                                   std::optional<std::string_view> override_date) {
-  auto guarded = TRY(fiscal_receipts::guard_pending_fiscal_receipts(ctx, g, "sales", local_id,
+  const std::string_view sales = fiscal_receipts::fiscal_table_sql(FiscalTable::Sales);
+  auto guarded = TRY(fiscal_receipts::guard_pending_fiscal_receipts(ctx, g, sales, local_id,
                                                                     invoice_recovery::recovery_absence_path()));
   PreparedEmission prepared;
   prepared.check = TRY(resolve_invoice_emission_date(ctx, g.conn(), local_id, override_date));
   if (guarded) {
     prepared.fiscal = std::move(*guarded);
   } else {
-    prepared.fiscal = TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), "sales", local_id));
+    prepared.fiscal = TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), sales, local_id));
   }
   return prepared;
 }
@@ -121,7 +122,8 @@ Result<json::Json> emit_invoice(const RequestCtx& ctx, db::Database& db, std::st
     prepared = TRY(prepare_invoice_emission(ctx, g, local_id, as_view(attempt.requested_date)));
   }
   if (prepared.check.verdict == EmissionDateVerdict::AlreadyAuthorised) return already_authorised_answer();
-  const fiscal_run::FiscalSession session = TRY(fiscal_run::open_fiscal_operation(ctx, db, "sales", local_id));
+  const fiscal_run::FiscalSession session =
+      TRY(fiscal_run::open_fiscal_operation(ctx, db, FiscalTable::Sales, local_id));
   log::info(kInvoiceLogTarget, fmt::format("sign_invoice: inicio — venta local_id={}, override_date={}",
                                            text::escape_control_chars(local_id),
                                            override_debug_form(attempt.requested_date)));
@@ -139,7 +141,7 @@ Result<json::Json> emit_invoice(const RequestCtx& ctx, db::Database& db, std::st
   json::Json snapshot;
   {
     auto g = db.lock();
-    snapshot = TRY(invoice_recovery::load_recovery_identity(ctx, g.conn(), "sales", local_id));
+    snapshot = TRY(invoice_recovery::load_recovery_identity(ctx, g.conn(), FiscalTable::Sales, local_id));
   }
   const SentEmission sent{prepared.fiscal, session, staged.prior, std::string(local_id), std::move(staged.request),
                           std::move(snapshot)};

@@ -1,15 +1,15 @@
 // The checks an invoice emission makes of the device and the issuer before it
 // numbers anything.
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/invoice/invoice.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice/emission.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::invoice {
 
 bool is_electronic_invoicing_enabled(db::Conn& c) {
-  auto flag = invoice_queue::get_meta_value_fiscal(c, "fe_enabled", "");
+  auto flag = fiscal_receipts::get_meta_value_fiscal(c, "fe_enabled", "");
   if (flag.ok() && *flag == "1") return true;
   auto permissions =
       db::query_value<std::string>(c, "", "SELECT global_permissions_json FROM companies LIMIT 1");

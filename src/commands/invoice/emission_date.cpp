@@ -1,7 +1,7 @@
 // Whether a sale may be emitted now, and the date it carries. Once a send may
 // have reached the SRI the date is frozen: a re-send carries exactly the date
 // that went out the first time.
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/emission.hpp"
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"
 #include "core/text/ascii_case.hpp"

@@ -8,7 +8,7 @@
 
 #include "cloud/http_client.hpp"
 #include "commands/invoice/emission.hpp"
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/operations.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kCloudWithoutKeyStatus = "Esta versión de la nube aún no permite esta consulta.";
 constexpr std::string_view kSeriesUnconfirmed = "No pudimos confirmarlo con el SRI. Inténtalo de nuevo en un momento.";
 
-bool is_invoice(const SentEmission& sent) { return sent.document == fe_numbering::FiscalDocument::Invoice; }
+bool is_invoice(const SentEmission& sent) { return sent.table == FiscalTable::Sales; }
 
 // The operation and the document as the log lines name them.
 std::string_view send_log_operation(const SentEmission& sent) {
@@ -63,7 +63,7 @@ Result<json::Json> settle_refused_answer(const RequestCtx& ctx, db::Guard& g, co
                                          std::uint16_t status, std::string_view body,
                                          const std::optional<std::string>& recovery_error) {
   TRY(fiscal_receipts::check_fiscal_context(ctx, sent.fiscal, g.conn()));
-  auto outcome = transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body, sent.document);
+  auto outcome = transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body, sent.table);
   if (outcome.ok() || !recovery_error) return outcome;
   return reword_after_failed_recovery(outcome.error(), *recovery_error);
 }
@@ -72,7 +72,7 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
                                           const SentEmission& sent, std::uint16_t status, std::string_view body) {
   auto parsed = fiscal_receipts::parse_fiscal_response(body, fiscal_receipts::FiscalAnswerKind::Emission);
   if (!parsed.ok()) {
-    return transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body, sent.document);
+    return transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, status, body, sent.table);
   }
   const bool has_data = parsed->contains("data");
   const json::Json data = has_data ? (*parsed)["data"] : json::Json::object();
@@ -95,9 +95,7 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
       TRY(fiscal_receipts::check_fiscal_context(ctx, sent.fiscal, again.conn()));
     }
     // A failed check is not shown: the answer's own data is.
-    auto checked = check_document_status_body(
-        ctx, db, is_invoice(sent) ? fiscal_receipts::FiscalTable::Sales : fiscal_receipts::FiscalTable::SaleReturns,
-        sent.local_id);
+    auto checked = check_document_status_body(ctx, db, sent.table, sent.local_id);
     if (checked.ok()) return checked;
   }
   json::Json answer = has_data ? data : json::Json::object();
@@ -144,15 +142,14 @@ Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db
                           send_log_document(sent), text::escape_control_chars(sent.local_id), loggable(failure.text)));
     auto g = db.lock();
     return transmit_outcome(ctx, g, sent.fiscal, sent.prior, sent.local_id, std::nullopt,
-                            failure.before_send ? "CONNECT_FAILED" : "", sent.document);
+                            failure.before_send ? "CONNECT_FAILED" : "", sent.table);
   }
 
   classify_support_error(status, body);
   std::optional<std::string> recovery_error;
   if (status == 409 && attempt.first_attempt && !sent.prior.may_be_at_sri && !sent.prior.has_fiscal_trace) {
-    auto recovery = invoice_recovery::recover_series_sequence(ctx, db, fe_numbering::document_table(sent.document),
-                                                              sent.local_id, sent.request.body, body,
-                                                              sent.recovery_snapshot);
+    auto recovery = invoice_recovery::recover_series_sequence(ctx, db, sent.table, sent.local_id, sent.request.body,
+                                                              body, sent.recovery_snapshot);
     if (!recovery.ok()) {
       log::warn(kInvoiceLogTarget,
                 fmt::format("Recuperación de numeración no aplicada: {}", loggable(recovery.error().message)));
@@ -169,14 +166,13 @@ Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db
   return settle_refused_answer(ctx, g, sent, status, body, recovery_error);
 }
 
-Result<json::Json> send_document_emission(const RequestCtx& ctx, db::Database& db,
-                                          fe_numbering::FiscalDocument document,
+Result<json::Json> send_document_emission(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                           const fiscal_receipts::FiscalContext& fiscal,
                                           const fiscal_run::FiscalSession& session, const SaleFiscalIdentity& prior,
                                           std::string_view local_id, InvoiceSignRequest request,
                                           json::Json recovery_snapshot, const fiscal_run::EmissionAttempt& attempt) {
   const SentEmission sent{fiscal, session, prior, std::string(local_id), std::move(request),
-                          std::move(recovery_snapshot), document};
+                          std::move(recovery_snapshot), table};
   return send_invoice_emission(ctx, db, sent, attempt);
 }
 

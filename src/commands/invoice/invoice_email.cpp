@@ -10,7 +10,7 @@
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/operations.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"

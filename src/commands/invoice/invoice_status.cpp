@@ -13,7 +13,8 @@
 #include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/emission.hpp"
+#include "commands/invoice/operations.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
@@ -97,7 +98,8 @@ Result<json::Json> check_document_status_body(const RequestCtx& ctx, db::Databas
   fiscal_receipts::FiscalContext fiscal;
   {
     auto g = db.lock();
-    fiscal = TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), fiscal_receipts::fiscal_table_sql(table), local_id));
+    fiscal =
+        TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), fiscal_receipts::fiscal_table_sql(table), local_id));
     TRY(fiscal_receipts::apply_pending_fiscal_receipts(ctx, g, fiscal, invoice_recovery::recovery_absence_path()));
   }
   log::info(kInvoiceLogTarget, "{}: {} local_id={}", words.command, words.document, local_id);
@@ -115,7 +117,7 @@ Result<json::Json> check_document_status_body(const RequestCtx& ctx, db::Databas
     without_key = st->int64(0) != 0;
   }
   if (without_key) {
-    return invoice_recovery::recover_document_status(ctx, db, fiscal_receipts::fiscal_table_sql(table), local_id);
+    return invoice_recovery::recover_document_status(ctx, db, table, local_id);
   }
 
   StatusRequest request;

@@ -5,7 +5,6 @@
 #include <array>
 
 #include "commands/invoice/emission.hpp"
-#include "commands/invoice/invoice.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/regex_classes.hpp"
 #include "core/text/unicode_case.hpp"

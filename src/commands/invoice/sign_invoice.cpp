@@ -5,8 +5,7 @@
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/emission.hpp"
-#include "commands/invoice/invoice.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::invoice {
@@ -16,12 +15,13 @@ Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, s
   const bool automatic = mode == fiscal_run::EmissionMode::Automatic;
   {
     auto g = db.lock();
-    if (automatic && !TRY(invoice_queue::automatic_emission_allowed(ctx, g.conn(), "sales", local_id))) {
+    if (automatic && !TRY(fiscal_run::automatic_emission_allowed(ctx, g.conn(), FiscalTable::Sales, local_id))) {
       return json::Json{{"auto_skipped", true}};
     }
     // A stored answer not yet applied may change the verdict: the emission
     // applies it first and decides then.
-    if (!TRY(fiscal_receipts::has_pending_fiscal_receipt(ctx, g.conn(), "sales", local_id))) {
+    const std::string_view sales = fiscal_receipts::fiscal_table_sql(FiscalTable::Sales);
+    if (!TRY(fiscal_receipts::has_pending_fiscal_receipt(ctx, g.conn(), sales, local_id))) {
       const std::optional<std::string_view> typed =
           override_date ? std::optional<std::string_view>(*override_date) : std::nullopt;
       const EmissionDateCheck check = TRY(resolve_invoice_emission_date(ctx, g.conn(), local_id, typed));
@@ -36,7 +36,8 @@ Result<json::Json> sign_invoice_entry(const RequestCtx& ctx, db::Database& db, s
       [&](const fiscal_run::EmissionAttempt& attempt) { return emit_invoice(ctx, db, id, attempt); });
   if (!automatic) return result;
   auto g = db.lock();
-  return invoice_queue::skip_automatic_emission(ctx, g.conn(), "sales", local_id, ran_here, std::move(result));
+  return fiscal_run::skip_automatic_emission(ctx, g.conn(), FiscalTable::Sales, local_id, ran_here,
+                                             std::move(result));
 }
 
 Result<json::Json> sign_invoice(const RequestCtx& ctx, db::Database& db, std::string localUuid,

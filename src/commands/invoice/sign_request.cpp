@@ -11,12 +11,12 @@
 #include "commands/clients/clients.hpp"
 #include "commands/clients/records.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
-#include "commands/invoice/invoice.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice/sign_request.hpp"
 #include "core/command/session.hpp"
-#include "core/json/encode.hpp"
 #include "core/db/database.hpp"
+#include "core/json/encode.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
@@ -216,7 +216,7 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
                                                       const InvoiceDetails& details, std::string_view emission_date,
                                                       std::string_view attempt_at) {
   db::Conn& c = g.conn();
-  const bool cloud_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  const bool cloud_mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   const IssuerProfile issuer = TRY(load_issuer_profile(c, sale.rucadicional_id));
   // Read before a number is taken: without it the request cannot leave.
   const std::string device_id = TRY(cloud::current_device_id(c));

@@ -7,14 +7,13 @@
 #include <array>
 
 #include "cloud/failure_text.hpp"
-#include "commands/credit_note/credit_note.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/invoice/invoice.hpp"
-#include "core/json/writer.hpp"
+#include "commands/invoice/emission.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/time/clock.hpp"
@@ -72,31 +71,27 @@ json::Json queued_answer(bool connection_refused, bool release) {
 
 // Each document's statements, written out: no table name is put into SQL.
 struct OutcomeStatements {
-  std::string_view table;
   std::string_view read_uncertain;
   std::string_view mark_pending;
   std::string_view mark_uncertain;
 };
 
-const OutcomeStatements& outcome_statements(fe_numbering::FiscalDocument document) {
+const OutcomeStatements& outcome_statements(FiscalTable table) {
   static constexpr OutcomeStatements kInvoice{
-      "sales", "SELECT COALESCE(sri_transmit_uncertain,0)=1 FROM sales WHERE local_id=?1",
+      "SELECT COALESCE(sri_transmit_uncertain,0)=1 FROM sales WHERE local_id=?1",
       "UPDATE sales SET sri_state = ?1, updated_at = ?2 WHERE local_id = ?3",
       "UPDATE sales SET sri_transmit_uncertain = ?1 WHERE local_id = ?2"};
   static constexpr OutcomeStatements kCreditNote{
-      "sale_returns_local", "SELECT COALESCE(sri_transmit_uncertain,0)=1 FROM sale_returns_local WHERE local_id=?1",
+      "SELECT COALESCE(sri_transmit_uncertain,0)=1 FROM sale_returns_local WHERE local_id=?1",
       "UPDATE sale_returns_local SET sri_state = ?1, updated_at = ?2 WHERE local_id = ?3",
       "UPDATE sale_returns_local SET sri_transmit_uncertain = ?1 WHERE local_id = ?2"};
-  return document == fe_numbering::FiscalDocument::Invoice ? kInvoice : kCreditNote;
+  return table == FiscalTable::Sales ? kInvoice : kCreditNote;
 }
 
 // Whether an answer touched the document since the attempt began.
-Result<bool> current_fiscal_trace(const RequestCtx& ctx, db::Conn& c, fe_numbering::FiscalDocument document,
-                                  std::string_view local_id) {
-  if (document == fe_numbering::FiscalDocument::Invoice) {
-    return TRY(read_sale_fiscal_identity(ctx, c, local_id)).has_fiscal_trace;
-  }
-  return TRY(credit_note::read_credit_note_fiscal_identity(ctx, c, local_id)).has_fiscal_trace;
+Result<bool> current_fiscal_trace(const RequestCtx& ctx, db::Conn& c, FiscalTable table, std::string_view local_id) {
+  if (table == FiscalTable::Sales) return TRY(read_sale_fiscal_identity(ctx, c, local_id)).has_fiscal_trace;
+  return TRY(read_credit_note_fiscal_identity(ctx, c, local_id)).has_fiscal_trace;
 }
 
 }  // namespace
@@ -154,11 +149,10 @@ Result<bool> restore_sale_after_definitive_rejection(const RequestCtx& ctx, db::
 
 Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const fiscal_receipts::FiscalContext& fiscal,
                                     const SaleFiscalIdentity& prior, std::string_view local_id,
-                                    std::optional<std::uint16_t> status, std::string_view text,
-                                    fe_numbering::FiscalDocument document) {
+                                    std::optional<std::uint16_t> status, std::string_view text, FiscalTable table) {
   db::Conn& c = g.conn();
-  const OutcomeStatements& sql = outcome_statements(document);
-  const bool invoice = document == fe_numbering::FiscalDocument::Invoice;
+  const OutcomeStatements& sql = outcome_statements(table);
+  const bool invoice = table == FiscalTable::Sales;
   if (auto checked = fiscal_receipts::check_fiscal_context(ctx, fiscal, c); !checked.ok()) {
     return uncertain_error(checked.error().message);
   }
@@ -166,7 +160,7 @@ Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const f
   const std::string code = cloud_answer_code(body);
   const bool definitive = classify_cloud_invoice_error(status, text, prior.cloud_sync_mode);
   const bool connection_refused = !status && text == "CONNECT_FAILED";
-  auto current_trace = current_fiscal_trace(ctx, c, document, local_id);
+  auto current_trace = current_fiscal_trace(ctx, c, table, local_id);
   if (!current_trace.ok()) return uncertain_error(current_trace.error().message);
 
   bool release = (definitive || connection_refused) && !prior.may_be_at_sri && !prior.has_fiscal_trace &&
@@ -214,14 +208,14 @@ Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const f
   const auto marker_empresa = read_current_empresa_id(ctx, c);
   if (!marker_empresa.ok()) return uncertain_error(marker_empresa.error().message);
   if (auto cleared = fe_numbering::clear_invoice_attempt_marker(
-          c, *marker_empresa, invoice_recovery::attempt_marker_id(sql.table, local_id));
+          c, *marker_empresa, invoice_recovery::attempt_marker_id(table, local_id));
       !cleared.ok()) {
     return uncertain_error(cleared.error().message);
   }
 
   if (!status) return queued_answer(connection_refused, release);
   if (code == "SEQUENTIAL_CONFLICT") {
-    return Error{invoice_recovery::check_fiscal_number_retirement(ctx, c, sql.table, local_id, !release)};
+    return Error{invoice_recovery::check_fiscal_number_retirement(ctx, c, table, local_id, !release)};
   }
   const std::string message = refusal_message(definitive, *status, text, code, body);
   if (release) return Error{message};

@@ -1,5 +1,6 @@
 #include "commands/a4/a4.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice_queue/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice_queue/queue_pass.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
@@ -29,10 +29,8 @@ constexpr std::string_view kRecordAttemptContext = "Error registrando la consult
 
 }  // namespace
 
-Result<void> record_sri_attempt(db::Conn& c, std::string_view table_name, std::string_view local_id) {
-  const auto table = fiscal_receipts::fiscal_table_named(table_name);
-  if (!table) return success();
-  const std::string_view sql_table = fiscal_receipts::fiscal_table_sql(*table);
+Result<void> record_sri_attempt(db::Conn& c, FiscalTable table, std::string_view local_id) {
+  const std::string_view sql_table = fiscal_receipts::fiscal_table_sql(table);
   std::int64_t attempts = 0;
   std::optional<std::string> first_attempt_at;
   {
@@ -57,12 +55,10 @@ Result<void> record_sri_attempt(db::Conn& c, std::string_view table_name, std::s
   return success();
 }
 
-Result<void> clear_sri_next_attempt(db::Conn& c, std::string_view table_name, std::string_view local_id) {
-  const auto table = fiscal_receipts::fiscal_table_named(table_name);
-  if (!table) return success();
+Result<void> clear_sri_next_attempt(db::Conn& c, FiscalTable table, std::string_view local_id) {
   TRY(db::execute(c, "Error limpiando el próximo intento SRI",
                   fmt::format("UPDATE {} SET sri_next_attempt_at = NULL WHERE local_id = ?1",
-                              fiscal_receipts::fiscal_table_sql(*table)),
+                              fiscal_receipts::fiscal_table_sql(table)),
                   local_id));
   return success();
 }

@@ -1,5 +1,6 @@
 // How many documents wait, and in which condition.
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/fiscal_run/fiscal_run.hpp"
+#include "commands/invoice_queue/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -25,9 +26,9 @@ constexpr std::string_view kCountInProcess =
 Result<json::Json> invoice_queue_count(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const auto device = TRY(queue_device_filter(c));
+  const auto device = TRY(fiscal_run::queue_device_filter(c));
   std::int64_t unsent = 0, review = 0, confirming = 0;
-  for (const auto& e : TRY(list_fiscal_queue(ctx, c, device, {}))) {
+  for (const auto& e : TRY(fiscal_run::list_fiscal_queue(ctx, c, device, {}))) {
     if (!e.attempted && e.sri_state == "PENDIENTE") {
       ++unsent;
     } else if (e.auto_stopped || (e.possibly_transmitted && !e.numbered)) {

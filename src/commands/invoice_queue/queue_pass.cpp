@@ -9,8 +9,9 @@
 #include "commands/a4/a4.hpp"
 #include "commands/credit_note/credit_note.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/invoice.hpp"
-#include "commands/invoice_queue/queue_keys.hpp"
+#include "commands/invoice_queue/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -60,18 +61,18 @@ constexpr std::chrono::hours kAutoEmailWindow{24};
 constexpr std::string_view kPollTimedOut =
     "Tiempo máximo de espera (60 días) excedido. Usa Reprocesar para reintentar manualmente.";
 
-Result<void> append_due_polls(db::Conn& c, std::string_view sql, std::string_view table, std::int64_t empresa_id,
+Result<void> append_due_polls(db::Conn& c, std::string_view sql, FiscalTable table, std::int64_t empresa_id,
                               const std::string& now_text, const std::optional<std::string>& device_id,
                               std::vector<FiscalRetryItem>& out) {
   auto st = c.prepare(sql);
   if (!st.ok()) return std::move(st).error();
   st->bind(1, empresa_id).bind(2, now_text);
-  if (table == "sales") st->bind(3, device_id);
+  if (table == FiscalTable::Sales) st->bind(3, device_id);
   while (true) {
     const bool row = TRY(st->step());
     if (!row) break;
     if (st->is_null(0) || st->is_null(1)) continue;
-    out.push_back({std::string(table), st->text(0), st->text(1), st->opt_text(2)});
+    out.push_back({table, st->text(0), st->text(1), st->opt_text(2)});
   }
   return success();
 }
@@ -113,7 +114,7 @@ bool answer_flag(const json::Json& answer, const char* key) {
 
 sync_run::FiscalOutcome run_queue_item(const RequestCtx& ctx, db::Database& db, const FiscalRetryItem& item,
                                        bool emission) {
-  if (item.table == "sales") {
+  if (item.table == FiscalTable::Sales) {
     if (emission) return invoice::sign_invoice_entry(ctx, db, item.local_id, std::nullopt,
                                                       fiscal_run::EmissionMode::Automatic);
     return invoice::check_invoice_status(ctx, db, item.local_id);
@@ -128,18 +129,16 @@ sync_run::FiscalOutcome run_queue_item(const RequestCtx& ctx, db::Database& db, 
 template <class T>
 void log_schedule_failure(const FiscalRetryItem& item, const Result<T>& written) {
   if (written.ok()) return;
-  log::warn(kQueuePassLog, "process_invoice_queue: {} {} — {}", item.table, item.local_id,
-            written.error().message);
+  log::warn(kQueuePassLog, "process_invoice_queue: {} {} — {}", fiscal_receipts::fiscal_table_sql(item.table),
+            item.local_id, written.error().message);
 }
 
 void close_timed_out_poll(db::Database& db, const FiscalRetryItem& item) {
-  const auto table = fiscal_receipts::fiscal_table_named(item.table);
-  if (!table) return;
   auto g = db.lock();
   auto closed = db::execute(g.conn(), "Error cerrando el documento por tiempo de espera",
                             fmt::format("UPDATE {} SET sri_state = 'ERROR', infofactura = ?2, "
                                         "sri_next_attempt_at = NULL WHERE local_id = ?1",
-                                        fiscal_receipts::fiscal_table_sql(*table)),
+                                        fiscal_receipts::fiscal_table_sql(item.table)),
                             item.local_id, kPollTimedOut);
   log_schedule_failure(item, closed);
 }
@@ -159,7 +158,7 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
     TRY(fiscal_receipts::retry_fiscal_receipts(ctx, g));
     if (!invoice::is_electronic_invoicing_enabled(g.conn())) return pass_answer(n, false);
     now = time::now();
-    const auto device = TRY(queue_device_filter(g.conn()));
+    const auto device = TRY(fiscal_run::queue_device_filter(g.conn()));
     work.items = TRY(due_queue_polls(ctx, g.conn(), device, now));
     for (auto& retry : TRY(due_fiscal_retries(ctx, g, device, now))) work.items.push_back(std::move(retry));
     work.emails = TRY(due_auto_emails(ctx, g.conn(), now));
@@ -181,7 +180,9 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
         continue;
       }
       // The document that met the missing connection is not counted.
-      if (is_connect_failed_answer(answer)) return pass_answer({n.processed - 1, n.authorized, n.failed}, true);
+      if (fiscal_run::is_connect_failed_answer(answer)) {
+        return pass_answer({n.processed - 1, n.authorized, n.failed}, true);
+      }
       const std::string state = answered_state(answer);
       const bool authorised = state == "AUTORIZADO";
       {
@@ -193,21 +194,21 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
           log_schedule_failure(item, record_sri_attempt(g.conn(), item.table, item.local_id));
         }
       }
-      if (authorised && item.table == "sales") {
+      if (authorised && item.table == FiscalTable::Sales) {
         invoice::maybe_auto_send_invoice_email(ctx, db, item.local_id, ride_renderer);
       }
       continue;
     }
     const std::string& error = outcome.error().message;
-    if (is_offline_text(error)) return pass_answer({n.processed - 1, n.authorized, n.failed}, true);
-    if (emission && is_definitive_fiscal_error(error)) {
+    if (fiscal_run::is_offline_text(error)) return pass_answer({n.processed - 1, n.authorized, n.failed}, true);
+    if (emission && fiscal_run::is_definitive_fiscal_error(error)) {
       auto g = db.lock();
-      TRY(stop_automatic_emission(ctx, g, item.table, item.local_id));
+      TRY(fiscal_run::stop_automatic_emission(ctx, g, item.table, item.local_id));
       ++n.failed;
       continue;
     }
-    log::warn(kQueuePassLog, "process_invoice_queue: intento fallido {} {} — {}", item.table, item.local_id,
-              redact::redact_text(error));
+    log::warn(kQueuePassLog, "process_invoice_queue: intento fallido {} {} — {}",
+              fiscal_receipts::fiscal_table_sql(item.table), item.local_id, redact::redact_text(error));
     if (!emission) {
       auto g = db.lock();
       log_schedule_failure(item, record_sri_attempt(g.conn(), item.table, item.local_id));
@@ -228,8 +229,8 @@ Result<std::vector<FiscalRetryItem>> due_queue_polls(const RequestCtx& ctx, db::
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string now_text = time::to_rfc3339(now);
   std::vector<FiscalRetryItem> out;
-  TRY(append_due_polls(c, kDueSalePolls, "sales", empresa_id, now_text, device_id, out));
-  TRY(append_due_polls(c, kDueCreditNotePolls, "sale_returns_local", empresa_id, now_text, device_id, out));
+  TRY(append_due_polls(c, kDueSalePolls, FiscalTable::Sales, empresa_id, now_text, device_id, out));
+  TRY(append_due_polls(c, kDueCreditNotePolls, FiscalTable::SaleReturns, empresa_id, now_text, device_id, out));
   return out;
 }
 

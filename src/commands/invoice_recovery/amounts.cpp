@@ -1,7 +1,8 @@
 // Canonical amount texts and the one-day rule of the attempt evidence.
 #include <algorithm>
 
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -58,8 +59,8 @@ std::optional<std::string> totals_amount(const json::Json& payload, std::string_
   return canonical_amount(value.is_string() ? value.get<std::string>() : value.dump());
 }
 
-std::string attempt_marker_id(std::string_view document_table, std::string_view local_id) {
-  if (document_table == "sales") return std::string(local_id);
+std::string attempt_marker_id(FiscalTable table, std::string_view local_id) {
+  if (table == FiscalTable::Sales) return std::string(local_id);
   return "credit_note:" + std::string(local_id);
 }
 

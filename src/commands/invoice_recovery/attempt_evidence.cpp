@@ -7,8 +7,7 @@
 #include "commands/clients/clients.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
@@ -20,13 +19,6 @@
 namespace mq::invoice_recovery {
 
 namespace {
-
-using fiscal_receipts::FiscalTable;
-
-// Any name but "sales" is a credit note; only the two literals reach SQL.
-FiscalTable recovery_table(std::string_view document_table) {
-  return document_table == "sales" ? FiscalTable::Sales : FiscalTable::SaleReturns;
-}
 
 std::string_view document_join(FiscalTable t) {
   return t == FiscalTable::Sales
@@ -52,12 +44,12 @@ bool holds_text(const std::optional<std::string>& v) { return v && !text::trim_u
 
 }  // namespace
 
-Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                         std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(fmt::format("SELECT d.grand_total, s.client_id, s.client_local_id FROM {} "
                                   "WHERE d.local_id = ?1 AND d.empresa_id = ?2",
-                                  document_join(recovery_table(document_table))));
+                                  document_join(table)));
   if (!st.ok()) return std::move(st).error();
   st->bind(1, local_id).bind(2, empresa_id);
   if (!TRY(st->step())) return no_document_row();
@@ -70,10 +62,9 @@ Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, std:
                     {"buyer", buyer.identificacion.empty() ? json::Json(nullptr) : json::Json(buyer.identificacion)}};
 }
 
-Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                           std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  const FiscalTable table = recovery_table(document_table);
   json::Json fields = json::Json::array();
   {
     auto st = c.prepare(fmt::format("SELECT d.date, d.sri_secuencial, d.doc_name, s.establecimiento_code, "
@@ -86,18 +77,15 @@ Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, st
     fields = json::Json::array({st->text(0), opt_json(st->opt_int64(1)), opt_json(st->opt_text(2)),
                                 opt_json(st->opt_text(3)), opt_json(st->opt_text(4)), opt_json(st->opt_int64(5))});
   }
-  const auto stored = TRY(db::query_value<std::string>(
-      c, "", "SELECT value FROM app_meta WHERE key = ?1",
-      fmt::format("fiscal_recovery_identity:{}:{}:{}", empresa_id, fiscal_receipts::fiscal_table_sql(table),
-                  local_id)));
-  json::Json content = TRY(load_current_content(ctx, c, document_table, local_id));
+  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
+                                                       recovery_identity_key(empresa_id, table, local_id)));
+  json::Json content = TRY(load_current_content(ctx, c, table, local_id));
   return json::Json{{"content", std::move(content)}, {"fields", std::move(fields)}, {"snapshot", opt_json(stored)}};
 }
 
-Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                           std::string_view local_id, const json::Json& record) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  const FiscalTable table = recovery_table(document_table);
   std::optional<std::string> last_attempt, clave, numero, xml;
   std::string state;
   bool authorisation_recorded = false;
@@ -119,14 +107,14 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, st
   }
   const auto marker = TRY(db::query_value<std::string>(
       c, "", "SELECT value FROM app_meta WHERE key = ?1",
-      fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, attempt_marker_id(document_table, local_id))));
+      fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, attempt_marker_id(table, local_id))));
   const Error refused{std::string(kCannotAskSri)};
   if (!record.is_object()) return refused;
   auto checked = record.find("checked_at");
   if (checked == record.end() || !checked->is_string()) return refused;
   const auto checked_at = time::parse_rfc3339(checked->get_ref<const std::string&>());
   if (!checked_at) return refused;
-  const json::Json identity = TRY(load_recovery_identity(ctx, c, document_table, local_id));
+  const json::Json identity = TRY(load_recovery_identity(ctx, c, table, local_id));
   auto recorded_identity = record.find("identity");
   // A stored answer comes back with its keys sorted: compare as JSON values.
   if (recorded_identity == record.end() || !same_json_value(*recorded_identity, identity)) return refused;
@@ -144,12 +132,11 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, st
   return success();
 }
 
-Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                      std::string_view local_id, const json::Json& record) {
-  TRY(load_fiscal_attempt_evidence(ctx, c, document_table, local_id, record));
+  TRY(load_fiscal_attempt_evidence(ctx, c, table, local_id, record));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  const FiscalTable table = recovery_table(document_table);
-  const bool cloud = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  const bool cloud = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   // A savepoint of its own inside the caller's transaction.
   auto savepoint = TRY(db::savepoint_in(c, "fiscal_absent_release"));
   TRY(db::execute(c, "",
@@ -157,12 +144,12 @@ Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, std::st
                               "{} WHERE local_id = ?1 AND empresa_id = ?2",
                               fiscal_receipts::fiscal_table_sql(table), cloud ? "" : ", sri_secuencial_reserved = 1"),
                   local_id, empresa_id));
-  const std::string_view name = fiscal_receipts::fiscal_table_sql(table);
-  for (const char* kind : {"fiscal_queue_phase", "fiscal_auto_stop", "fiscal_queue_seed"}) {
-    TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key = ?1",
-                    fmt::format("{}:{}:{}:{}", kind, empresa_id, name, local_id)));
+  for (const std::string& marker : {fiscal_receipts::queue_phase_key(empresa_id, table, local_id),
+                                    fiscal_receipts::auto_stop_key(empresa_id, table, local_id),
+                                    fiscal_receipts::queue_seed_key(empresa_id, table, local_id)}) {
+    TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key = ?1", marker));
   }
-  TRY(fe_numbering::clear_invoice_attempt_marker(c, empresa_id, attempt_marker_id(document_table, local_id)));
+  TRY(fe_numbering::clear_invoice_attempt_marker(c, empresa_id, attempt_marker_id(table, local_id)));
   TRY(savepoint.commit());
   return success();
 }
@@ -171,13 +158,13 @@ namespace {
 
 class RecoveryAbsencePath final : public fiscal_receipts::FiscalAbsencePath {
  public:
-  Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+  Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                             std::string_view local_id, const json::Json& answer) const override {
-    return invoice_recovery::load_fiscal_attempt_evidence(ctx, c, document_table, local_id, answer);
+    return invoice_recovery::load_fiscal_attempt_evidence(ctx, c, table, local_id, answer);
   }
-  Result<void> apply_absent_fiscal_outcome(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+  Result<void> apply_absent_fiscal_outcome(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                            std::string_view local_id, const json::Json& answer) const override {
-    return release_absent_document(ctx, c, document_table, local_id, answer);
+    return release_absent_document(ctx, c, table, local_id, answer);
   }
 };
 

@@ -8,7 +8,8 @@
 #include <array>
 #include <cstring>
 
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
@@ -26,8 +27,8 @@ struct XmlDocumentKind {
   bool invoice;
 };
 
-XmlDocumentKind xml_document_kind(std::string_view document_table) {
-  if (document_table == "sales") return {"factura", "infoFactura", "importeTotal", true};
+XmlDocumentKind xml_document_kind(FiscalTable table) {
+  if (table == FiscalTable::Sales) return {"factura", "infoFactura", "importeTotal", true};
   return {"notaCredito", "infoNotaCredito", "valorModificacion", false};
 }
 
@@ -169,7 +170,7 @@ bool strictly_well_formed(const pugi::xml_node& node) {
 
 }  // namespace
 
-std::optional<AuthorisedXmlValues> read_authorised_xml(std::string_view xml, std::string_view document_table) {
+std::optional<AuthorisedXmlValues> read_authorised_xml(std::string_view xml, FiscalTable table) {
   if (xml.size() > kAuthorisedXmlLimit) return std::nullopt;
   if (!xml_text_decodes(xml)) return std::nullopt;
   pugi::xml_document doc;
@@ -181,7 +182,7 @@ std::optional<AuthorisedXmlValues> read_authorised_xml(std::string_view xml, std
   if (!doc.load_buffer(xml.data(), xml.size(), options, pugi::encoding_utf8)) return std::nullopt;
   if (!strictly_well_formed(doc)) return std::nullopt;
 
-  const XmlDocumentKind kind = xml_document_kind(document_table);
+  const XmlDocumentKind kind = xml_document_kind(table);
   pugi::xml_node root;
   bool first = true;
   for (const pugi::xml_node& top : doc.children()) {

@@ -13,8 +13,7 @@
 #include "commands/auth/auth.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -129,12 +128,12 @@ struct StatusQuestion {
 
 Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& c,
                                                const fiscal_receipts::FiscalContext& fiscal,
-                                               std::string_view document_table, std::string_view local_id) {
-  const bool invoice = document_table == "sales";
+                                               FiscalTable table, std::string_view local_id) {
+  const bool invoice = table == FiscalTable::Sales;
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, c));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const DocumentInDoubt doc = TRY(read_document_in_doubt(c, invoice, local_id, empresa_id));
-  const std::string document_key = attempt_marker_id(document_table, local_id);
+  const std::string document_key = attempt_marker_id(table, local_id);
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(ctx, c, document_key));
   if (!fe_numbering::sri_state_needs_check(doc.evidence, marker)) {
     return Error{invoice ? "Esta venta aún no tiene clave de acceso. Emítela primero con 'Facturar'."
@@ -149,7 +148,7 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
   q.durable_attempt = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",
                                                        fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id,
                                                                    document_key)));
-  const auto identity = TRY(read_recovery_identity(ctx, c, document_table, local_id));
+  const auto identity = TRY(read_recovery_identity(ctx, c, table, local_id));
   const json::Json identity_env = identity && identity->is_object() && identity->contains("ambiente")
                                       ? (*identity)["ambiente"]
                                       : json::Json(nullptr);
@@ -166,7 +165,7 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
     const bool proven = identity && identity->is_object() && identity->contains("environment_proven") &&
                         (*identity)["environment_proven"] == json::Json(true);
     const bool unsent_identity =
-        !identity && TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
+        !identity && TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
     q.settled = ask_env == issuer_env && (proven || unsent_identity);
   }
   const std::string device_id = TRY(cloud::current_device_id(c));
@@ -192,19 +191,20 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
   const auto token = auth::load_cloud_access_token(c);
   if (!token) return cannot_ask;
   q.token = *token;
-  q.snapshot = TRY(load_recovery_identity(ctx, c, document_table, local_id));
+  q.snapshot = TRY(load_recovery_identity(ctx, c, table, local_id));
   q.last_attempt = doc.last_attempt;
   return q;
 }
 
 }  // namespace
 
-Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& db, std::string_view document_table,
+Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& db, FiscalTable table,
                                            std::string_view local_id) {
   fiscal_receipts::FiscalContext fiscal;
   {
     auto g = db.lock();
-    fiscal = TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), document_table, local_id));
+    fiscal = TRY(
+        fiscal_receipts::load_fiscal_context(ctx, g.conn(), fiscal_receipts::fiscal_table_sql(table), local_id));
     TRY(fiscal_receipts::apply_pending_fiscal_receipts(ctx, g, fiscal, recovery_absence_path()));
   }
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
@@ -212,7 +212,7 @@ Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& 
   StatusQuestion q;
   {
     auto g = db.lock();
-    q = TRY(prepare_status_question(ctx, g.conn(), fiscal, document_table, local_id));
+    q = TRY(prepare_status_question(ctx, g.conn(), fiscal, table, local_id));
   }
 
   std::optional<std::string> last_failure;
@@ -248,7 +248,7 @@ Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& 
       inconclusive = true;
       continue;
     }
-    auto prior = recover_prior_access_key(ctx, db, document_table, local_id, q.base_url, q.token, e.request, e.answer);
+    auto prior = recover_prior_access_key(ctx, db, table, local_id, q.base_url, q.token, e.request, e.answer);
     if (!prior.ok()) {
       inconclusive = true;
       last_failure = prior.error().message;
@@ -263,7 +263,7 @@ Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& 
 
   auto g = db.lock();
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, g.conn()));
-  const json::Json snapshot = TRY(load_recovery_identity(ctx, g.conn(), document_table, local_id));
+  const json::Json snapshot = TRY(load_recovery_identity(ctx, g.conn(), table, local_id));
   if (!same_json_value(snapshot, q.snapshot)) return Error{std::string(kCannotAskSri)};
   const time::TimePoint decided_at = time::now();
   const bool aged = aged_past_attempts(q.last_attempt, q.durable_attempt, decided_at);
@@ -283,18 +283,18 @@ Result<json::Json> recover_document_status(const RequestCtx& ctx, db::Database& 
                             {"identity", snapshot},
                             {"last_attempt", optional_text_json(q.last_attempt)},
                             {"recovery_absent", true}};
-    TRY(load_fiscal_attempt_evidence(ctx, g.conn(), document_table, local_id, record));
+    TRY(load_fiscal_attempt_evidence(ctx, g.conn(), table, local_id, record));
     const std::string state = TRY(fiscal_receipts::store_fiscal_response_receipt(
         ctx, g, fiscal, record, fiscal_receipts::FiscalAnswerKind::Status, std::nullopt, recovery_absence_path()));
     return json::Json{{"recovery_message", "Ya puedes volver a intentarlo o eliminarlo."},
                       {"recovery_status", "ABSENT"},
                       {"sri_state", state}};
   }
-  if (TRY(invoice_queue::get_meta_value_fiscal(g.conn(), "sync_mode", "")) == "cloud") {
+  if (TRY(fiscal_receipts::get_meta_value_fiscal(g.conn(), "sync_mode", "")) == "cloud") {
     return Error{std::string(kNumberHeldElsewhere)};
   }
   if (!q.settled && some_absent && !aged) return build_wait_answer(q.last_attempt, q.durable_attempt, decided_at);
-  if (!TRY(retire_fiscal_number(ctx, g, document_table, local_id, conflicting.front()))) {
+  if (!TRY(retire_fiscal_number(ctx, g, table, local_id, conflicting.front()))) {
     return Error{std::string(kNumberHeldElsewhere)};
   }
   return json::Json{{"recovery_message", "Otra computadora ya usó ese número. Usamos uno nuevo."},

@@ -2,15 +2,14 @@
 // has left any fiscal trace.
 #include <fmt/format.h>
 
+#include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/command/session.hpp"
+#include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
-#include "commands/fe_numbering/fe_numbering.hpp"
-#include "core/db/database.hpp"
 
 namespace mq::invoice_recovery {
 
@@ -27,11 +26,6 @@ std::string retirement_answer(bool can_retry, std::string_view message, bool unc
       .dump();
 }
 
-std::string_view retirement_table_name(std::string_view document_table) {
-  return fiscal_receipts::fiscal_table_sql(document_table == "sales" ? fiscal_receipts::FiscalTable::Sales
-                                                                     : fiscal_receipts::FiscalTable::SaleReturns);
-}
-
 std::string number_description_text(const json::Json& number, const char* key) {
   if (!number.is_object()) return {};
   auto found = number.find(key);
@@ -39,7 +33,7 @@ std::string number_description_text(const json::Json& number, const char* key) {
 }
 
 // The renumbering itself; its failure text goes to the warning only.
-Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, std::string_view document_table,
+Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, FiscalTable table,
                                           std::string_view local_id, const json::Json& number) {
   const auto secuencial = identity_secuencial(number);
   if (!secuencial) return Error{std::string(kCannotAskSri)};
@@ -63,8 +57,8 @@ Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, s
   if (!environment || (*environment != 1 && *environment != 2) || *environment != series.ambiente) {
     return Error{std::string(kCannotAskSri)};
   }
-  const auto kind = document_table == "sales" ? fe_numbering::FiscalDocument::Invoice
-                                              : fe_numbering::FiscalDocument::CreditNote;
+  const auto kind = table == FiscalTable::Sales ? fe_numbering::FiscalDocument::Invoice
+                                                : fe_numbering::FiscalDocument::CreditNote;
   return fe_numbering::renumber_after_conflict(ctx, g, kind, series, local_id, *secuencial, *secuencial,
                                                time::to_rfc3339(time::now()),
                                                fe_numbering::RetiredNumber::UsedElsewhere);
@@ -72,28 +66,28 @@ Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, s
 
 // The document's retirement log as stored; none without one.
 Result<std::optional<std::string>> read_document_retirements(const RequestCtx& ctx, db::Conn& c,
-                                                             std::string_view document_table,
-                                                             std::string_view local_id) {
+                                                             FiscalTable table, std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string key = fmt::format("fiscal_number_retired:{}:{}:{}", empresa_id,
-                                      retirement_table_name(document_table), local_id);
+                                      fiscal_receipts::fiscal_table_sql(table), local_id);
   return db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key);
 }
 
 }  // namespace
 
-Result<bool> retire_fiscal_number(const RequestCtx& ctx, db::Guard& g, std::string_view document_table,
-                                  std::string_view local_id, const json::Json& number) {
-  auto retired = retire_number_used_elsewhere(ctx, g, document_table, local_id, number);
+Result<bool> retire_fiscal_number(const RequestCtx& ctx, db::Guard& g, FiscalTable table, std::string_view local_id,
+                                  const json::Json& number) {
+  auto retired = retire_number_used_elsewhere(ctx, g, table, local_id, number);
   if (retired.ok()) return *retired;
   log::warn(kRecoveryLogTarget, fmt::format("No se pudo retirar el número fiscal de {}/{}: {}",
-                                            retirement_table_name(document_table), local_id, retired.error().message));
+                                            fiscal_receipts::fiscal_table_sql(table), local_id,
+                                            retired.error().message));
   return Error{"No pudimos completar la recuperación. Conservamos el comprobante. Contacta a soporte."};
 }
 
-std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                            std::string_view local_id, bool uncertain) {
-  auto log = read_document_retirements(ctx, c, document_table, local_id);
+  auto log = read_document_retirements(ctx, c, table, local_id);
   if (!log.ok()) {
     log::warn(kRecoveryLogTarget,
               fmt::format("No se pudo leer el límite de retiros fiscales: {}", log.error().message));
@@ -105,7 +99,7 @@ std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, s
     below_limit = parsed.ok() && parsed->is_array() && parsed->size() < kRetirementLimit;
   }
   // A mode that cannot be read offers no retry.
-  auto mode = invoice_queue::get_meta_value_fiscal(c, "sync_mode", "");
+  auto mode = fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "");
   const bool can_retry = !uncertain && below_limit && mode.ok() && *mode != "cloud";
   const std::string_view message =
       uncertain ? "Otra computadora ya usó ese número. Consulta el estado o contacta a soporte."
@@ -114,10 +108,10 @@ std::string check_fiscal_number_retirement(const RequestCtx& ctx, db::Conn& c, s
   return retirement_answer(can_retry, message, uncertain);
 }
 
-Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
+Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                           std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  const std::string_view table = retirement_table_name(document_table);
+  const std::string_view table_name = fiscal_receipts::fiscal_table_sql(table);
   const auto clean = TRY(db::query_value<bool>(
       c, "",
       fmt::format("SELECT COALESCE(sri_transmit_uncertain,0)=0 AND COALESCE(clave_acceso,'')='' "
@@ -126,11 +120,11 @@ Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, st
                   "AND UPPER(TRIM(COALESCE(sri_state,''))) NOT IN ('RECIBIDA','EN PROCESO','PROCESANDOSE','PPR',"
                   "'PROCESANDO','DEVUELTA','NO AUTORIZADO','AUTORIZADO','ANULADA','ANULADA NC') "
                   "FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
-                  table),
+                  table_name),
       local_id, empresa_id));
   if (!clean) return Error{"Query returned no rows", ErrorKind::NotFound};
   if (!*clean) return false;
-  return !TRY(fiscal_receipts::has_pending_fiscal_receipt(ctx, c, table, local_id));
+  return !TRY(fiscal_receipts::has_pending_fiscal_receipt(ctx, c, table_name, local_id));
 }
 
 }  // namespace mq::invoice_recovery

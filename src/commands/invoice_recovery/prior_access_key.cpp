@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 
@@ -113,11 +114,11 @@ constexpr std::array<std::string_view, 5> kAcceptedSriStates = {"RECIBIDA", "EN 
 
 }  // namespace
 
-Result<PriorKeyResult> recover_prior_access_key(const RequestCtx& ctx, db::Database& db,
-                                                std::string_view document_table, std::string_view local_id,
-                                                std::string_view base_url, std::string_view token,
-                                                const json::Json& identity, const json::Json& entry) {
-  const bool invoice = document_table == "sales";
+Result<PriorKeyResult> recover_prior_access_key(const RequestCtx& ctx, db::Database& db, FiscalTable table,
+                                                std::string_view local_id, std::string_view base_url,
+                                                std::string_view token, const json::Json& identity,
+                                                const json::Json& entry) {
+  const bool invoice = table == FiscalTable::Sales;
   const json::Json candidate_value = member_of(entry, "clave_acceso");
   if (!candidate_value.is_string()) return Error{std::string(kCannotAskSri)};
   const std::string candidate = candidate_value.get<std::string>();
@@ -139,20 +140,20 @@ Result<PriorKeyResult> recover_prior_access_key(const RequestCtx& ctx, db::Datab
   if (!accepted) return inconclusive;
   const json::Json xml = member_of(data, "xml_autorizado");
   if (!xml.is_string()) return inconclusive;
-  const auto values = read_authorised_xml(xml.get_ref<const std::string&>(), document_table);
+  const auto values = read_authorised_xml(xml.get_ref<const std::string&>(), table);
   if (!values) return inconclusive;
   const auto doc = proven_xml_document(*values, candidate, invoice);
   if (!doc) return inconclusive;
 
   auto g = db.lock();
-  const auto stored = TRY(read_recovery_identity(ctx, g.conn(), document_table, local_id));
+  const auto stored = TRY(read_recovery_identity(ctx, g.conn(), table, local_id));
   const bool fingerprinted = stored && stored->is_object() && stored->contains("content");
   json::Json reference;
   if (fingerprinted) {
     if (!usable_fingerprint((*stored)["content"], invoice)) return inconclusive;
     reference = canonical_content((*stored)["content"]);
   } else {
-    reference = TRY(load_current_content(ctx, g.conn(), document_table, local_id));
+    reference = TRY(load_current_content(ctx, g.conn(), table, local_id));
   }
   const auto reference_total = canonical_amount(reference_text(reference, "total"));
   const bool core_equal = reference_total && *reference_total == doc->total &&

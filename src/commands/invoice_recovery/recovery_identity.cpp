@@ -6,8 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/command/session.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
@@ -56,31 +55,27 @@ bool same_json_value(const json::Json& a, const json::Json& b) {
   return nlohmann::json::parse(a.dump()) == nlohmann::json::parse(b.dump());
 }
 
-std::string recovery_identity_key(std::int64_t empresa_id, std::string_view document_table,
-                                  std::string_view local_id) {
-  return fmt::format("fiscal_recovery_identity:{}:{}:{}", empresa_id,
-                     fiscal_receipts::fiscal_table_sql(document_table == "sales"
-                                                           ? fiscal_receipts::FiscalTable::Sales
-                                                           : fiscal_receipts::FiscalTable::SaleReturns),
+std::string recovery_identity_key(std::int64_t empresa_id, FiscalTable table, std::string_view local_id) {
+  return fmt::format("fiscal_recovery_identity:{}:{}:{}", empresa_id, fiscal_receipts::fiscal_table_sql(table),
                      local_id);
 }
 
-Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, db::Conn& c,
-                                                         std::string_view document_table, std::string_view local_id) {
+Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
+                                                         std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const auto text = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
-                                                     recovery_identity_key(empresa_id, document_table, local_id)));
+                                                     recovery_identity_key(empresa_id, table, local_id)));
   if (!text) return std::optional<json::Json>();
   auto parsed = json::parse(*text);
   if (!parsed.ok()) return Error{std::string(kCannotAskSri)};
   return std::optional<json::Json>(std::move(parsed).value());
 }
 
-Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
-                                    std::string_view local_id, const json::Json& payload, EarlierSend earlier) {
-  const bool invoice = document_table == "sales";
+Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, FiscalTable table, std::string_view local_id,
+                                    const json::Json& payload, EarlierSend earlier) {
+  const bool invoice = table == FiscalTable::Sales;
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  const std::string key = recovery_identity_key(empresa_id, document_table, local_id);
+  const std::string key = recovery_identity_key(empresa_id, table, local_id);
   const auto stored_text = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key));
   std::optional<json::Json> stored;
   if (stored_text) {
@@ -108,7 +103,7 @@ Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, std::str
                             same_json_value(identity_field(*stored, "ambiente"), identity_field(payload, "ambiente"));
   }
   const bool environment_proven =
-      environment_candidate && TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
+      environment_candidate && TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) != "cloud";
 
   const json::Json identity{{"ambiente", identity_field(payload, "ambiente")},
                             {"content", *content},

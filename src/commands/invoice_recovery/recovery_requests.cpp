@@ -4,7 +4,7 @@
 
 #include "cloud/http_client.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/json/writer.hpp"
 
 namespace mq::invoice_recovery {

@@ -9,8 +9,7 @@
 #include "commands/auth/auth.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -47,19 +46,18 @@ std::string series_code(const json::Json& request, const char* key) {
 enum class SeriesFinding { Recovered, OtherDocument, Absent };
 
 // The checks that must hold before asking and again before writing.
-Result<bool> still_unsettled(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
-                             std::string_view local_id, const json::Json& snapshot) {
-  const json::Json now = TRY(load_recovery_identity(ctx, c, document_table, local_id));
+Result<bool> still_unsettled(const RequestCtx& ctx, db::Conn& c, FiscalTable table, std::string_view local_id,
+                             const json::Json& snapshot) {
+  const json::Json now = TRY(load_recovery_identity(ctx, c, table, local_id));
   if (!same_json_value(now, snapshot)) return false;
-  return document_has_no_fiscal_trace(ctx, c, document_table, local_id);
+  return document_has_no_fiscal_trace(ctx, c, table, local_id);
 }
 
 }  // namespace
 
-Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Database& db,
-                                               std::string_view document_table, std::string_view local_id,
-                                               const json::Json& payload, std::string_view conflict_body,
-                                               const json::Json& snapshot) {
+Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Database& db, FiscalTable table,
+                                               std::string_view local_id, const json::Json& payload,
+                                               std::string_view conflict_body, const json::Json& snapshot) {
   const SeriesRecovery not_applicable{};
   auto parsed = json::parse(conflict_body);
   const json::Json conflict = parsed.ok() ? std::move(parsed).value() : json::Json(nullptr);
@@ -71,7 +69,7 @@ Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Databa
   std::string token;
   {
     auto g = db.lock();
-    if (TRY(invoice_queue::get_meta_value_fiscal(g.conn(), "sync_mode", "")) == "cloud") return not_applicable;
+    if (TRY(fiscal_receipts::get_meta_value_fiscal(g.conn(), "sync_mode", "")) == "cloud") return not_applicable;
     if (conflict_member(conflict, "code") != json::Json("SEQUENTIAL_CONFLICT")) return not_applicable;
     const auto secuencial = identity_secuencial(payload);
     if (!secuencial) return Error{"Número fiscal ausente."};
@@ -79,10 +77,11 @@ Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Databa
     for (const char* key : {"establecimiento", "pto_emision"}) {
       if (conflict_member(conflict_data, key) != conflict_member(payload, key)) return not_applicable;
     }
-    fiscal = TRY(fiscal_receipts::load_fiscal_context(ctx, g.conn(), document_table, local_id));
-    if (!TRY(still_unsettled(ctx, g.conn(), document_table, local_id, snapshot))) return not_applicable;
+    fiscal = TRY(
+        fiscal_receipts::load_fiscal_context(ctx, g.conn(), fiscal_receipts::fiscal_table_sql(table), local_id));
+    if (!TRY(still_unsettled(ctx, g.conn(), table, local_id, snapshot))) return not_applicable;
     request = payload;
-    request["comprobante_type"] = document_table == "sales" ? "01" : "04";
+    request["comprobante_type"] = table == FiscalTable::Sales ? "01" : "04";
     base_url = cloud::resolve_cloud_base_url(g.conn());
     const auto stored_token = auth::load_cloud_access_token(g.conn());
     if (!stored_token) return Error{std::string(kCannotAskSri)};
@@ -95,7 +94,7 @@ Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Databa
   SeriesFinding finding = SeriesFinding::Absent;
   json::Json recovered;
   if (status == "AUTHORIZED" || status == "IN_PROCESS" || status == "NOT_AUTHORIZED") {
-    auto prior = TRY(recover_prior_access_key(ctx, db, document_table, local_id, base_url, token, request, entry));
+    auto prior = TRY(recover_prior_access_key(ctx, db, table, local_id, base_url, token, request, entry));
     if (prior.finding == PriorKeyFinding::Inconclusive) return Error{std::string(kSriUnconfirmed)};
     finding = prior.finding == PriorKeyFinding::Recovered ? SeriesFinding::Recovered : SeriesFinding::OtherDocument;
     recovered = std::move(prior.answer);
@@ -105,7 +104,7 @@ Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Databa
 
   auto g = db.lock();
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, g.conn()));
-  if (!TRY(still_unsettled(ctx, g.conn(), document_table, local_id, snapshot))) return not_applicable;
+  if (!TRY(still_unsettled(ctx, g.conn(), table, local_id, snapshot))) return not_applicable;
   if (finding == SeriesFinding::Recovered) {
     const std::string state = TRY(fiscal_receipts::store_fiscal_response_receipt(
         ctx, g, fiscal, recovered, fiscal_receipts::FiscalAnswerKind::Status, std::nullopt, recovery_absence_path()));
@@ -124,7 +123,7 @@ Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Databa
   if (const auto env = fitting_integer(conflict_member(request, "ambiente"))) asked.ambiente = *env;
   const bool renumbered = TRY(fe_numbering::renumber_after_conflict(
       ctx, g,
-      document_table == "sales" ? fe_numbering::FiscalDocument::Invoice : fe_numbering::FiscalDocument::CreditNote,
+      table == FiscalTable::Sales ? fe_numbering::FiscalDocument::Invoice : fe_numbering::FiscalDocument::CreditNote,
       asked, local_id, *secuencial, max_claimed, time::to_rfc3339(time::now()),
       finding == SeriesFinding::OtherDocument ? fe_numbering::RetiredNumber::UsedElsewhere
                                               : fe_numbering::RetiredNumber::Conflict));

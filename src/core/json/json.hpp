@@ -6,15 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::json {
 
-// Objects keep the order their keys were inserted in: the record form writes
-// members in declaration order. Numbers read from text are unsigned, negative
-// integer or floating point; an integer literal outside the 64-bit ranges reads
-// as floating point (parse_request keeps it as written).
-using Json = nlohmann::ordered_json;
+// Json (core/json/json_fwd.hpp): objects keep the order their keys were
+// inserted in, so the record form writes members in declaration order.
+// Numbers read from text are unsigned, negative integer or floating point; an
+// integer literal outside the 64-bit ranges reads as floating point
+// (parse_request keeps it as written).
 
 // Nesting deeper than this is refused, so the recursive writers and decoders
 // stay within a bounded stack whatever a peer sends.

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "commands/credit_note/credit_note.hpp"
+#include "commands/credit_note/operations.hpp"
+#include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
 
 namespace mq::testing {

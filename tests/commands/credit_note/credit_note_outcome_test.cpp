@@ -4,6 +4,7 @@
 
 #include "commands/credit_note/credit_note_fixture.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice/emission.hpp"
 #include "core/json/writer.hpp"
 
 namespace mq::testing {
@@ -23,7 +24,7 @@ class CreditNoteOutcomeTest : public CreditNoteFixture {
                      traced ? ", infofactura = 'Rechazada'" : "", id));
     auto identity = [&] {
       auto g = database().lock();
-      return credit_note::read_credit_note_fiscal_identity(RequestCtx::local(), g.conn(), id);
+      return invoice::read_credit_note_fiscal_identity(RequestCtx::local(), g.conn(), id);
     }();
     EXPECT_TRUE(identity.ok());
     exec(fmt::format("UPDATE sale_returns_local SET sri_secuencial_reserved = 0 WHERE local_id = '{}'", id));
@@ -44,7 +45,7 @@ class CreditNoteOutcomeTest : public CreditNoteFixture {
     EXPECT_TRUE(fiscal.ok());
     if (!fiscal.ok()) return "";
     auto answer = invoice::transmit_outcome(RequestCtx::local(), g, *fiscal, prior, id, status, text,
-                                            fe_numbering::FiscalDocument::CreditNote);
+                                            fiscal_receipts::FiscalTable::SaleReturns);
     return answer.ok() ? "value " + json::write_value(*answer) : "error " + answer.error().message;
   }
 

@@ -4,7 +4,8 @@
 // nothing.
 #include <gtest/gtest.h>
 
-#include "commands/credit_note/credit_note.hpp"
+#include "commands/credit_note/operations.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice/follow_up_fixture.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/json/writer.hpp"
@@ -44,7 +45,8 @@ TEST_F(CreditNoteStatusTest, NoteWithoutKeyGetsTheRecoveryAnswerUnchanged) {
     note_of(id, "v1", key);
     set_return(id, "sri_state = 'PENDIENTE', sri_transmit_uncertain = 1");
     auto recovered =
-        invoice_recovery::recover_document_status(RequestCtx::local(), database(), "sale_returns_local", id);
+        invoice_recovery::recover_document_status(RequestCtx::local(), database(),
+                                                  fiscal_receipts::FiscalTable::SaleReturns, id);
     if (recovered.ok()) {
       EXPECT_EQ(json::write_value(check(id)), json::write_value(*recovered));
     } else {

@@ -412,15 +412,16 @@ class ScriptedAbsencePath final : public fiscal_receipts::FiscalAbsencePath {
   std::optional<std::string> evidence_error;
   mutable std::vector<std::string> calls;
 
-  Result<void> load_fiscal_attempt_evidence(const RequestCtx&, db::Conn&, std::string_view table,
+  Result<void> load_fiscal_attempt_evidence(const RequestCtx&, db::Conn&, fiscal_receipts::FiscalTable table,
                                             std::string_view local_id, const json::Json& answer) const override {
-    calls.push_back(fmt::format("evidence {} {} {}", table, local_id, answer.value("identity", "")));
+    calls.push_back(fmt::format("evidence {} {} {}", fiscal_receipts::fiscal_table_sql(table), local_id,
+                                answer.value("identity", "")));
     if (evidence_error) return Error{*evidence_error};
     return success();
   }
-  Result<void> apply_absent_fiscal_outcome(const RequestCtx&, db::Conn& c, std::string_view table,
+  Result<void> apply_absent_fiscal_outcome(const RequestCtx&, db::Conn& c, fiscal_receipts::FiscalTable table,
                                            std::string_view local_id, const json::Json&) const override {
-    calls.push_back(fmt::format("outcome {} {}", table, local_id));
+    calls.push_back(fmt::format("outcome {} {}", fiscal_receipts::fiscal_table_sql(table), local_id));
     auto st = c.prepare("UPDATE sales SET sri_transmit_uncertain = 0 WHERE local_id = ?1");
     if (!st.ok()) return st.error();
     st->bind(1, local_id);

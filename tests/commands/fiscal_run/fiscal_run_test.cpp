@@ -4,8 +4,9 @@
 #include <future>
 #include <stdexcept>
 
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_run/fiscal_run.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/fiscal_run/queue_bracket.hpp"
 #include "commands/invoice_queue/queue_fixture.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
@@ -244,8 +245,9 @@ TEST_F(FiscalRunTest, TwoAutomaticEmissionsOfADueDocumentSendOnce) {
       auto answer = fiscal_run::run_invoice_emission(RequestCtx::local(), database(), "s1", std::nullopt,
                                                      EmissionMode::Automatic, ran, cloud_emission("s1"));
       auto g = database().lock();
-      return RunAnswer{invoice_queue::skip_automatic_emission(RequestCtx::local(), g.conn(), "sales", "s1", ran,
-                                                              std::move(answer)),
+      return RunAnswer{fiscal_run::skip_automatic_emission(RequestCtx::local(), g.conn(),
+                                                           fiscal_receipts::FiscalTable::Sales, "s1", ran,
+                                                           std::move(answer)),
                        ran};
     });
   };
@@ -259,7 +261,9 @@ TEST_F(FiscalRunTest, TwoAutomaticEmissionsOfADueDocumentSendOnce) {
   EXPECT_EQ(requests_to("/invoice/sign"), 1u);
   EXPECT_EQ(column("sales", "s1", "sri_next_attempt_at"), at(1800));
   auto g = database().lock();
-  EXPECT_FALSE(invoice_queue::next_fiscal_queue_due(RequestCtx::local(), g.conn(), "sales", "s1").value());
+  EXPECT_FALSE(
+      fiscal_run::next_fiscal_queue_due(RequestCtx::local(), g.conn(), fiscal_receipts::FiscalTable::Sales, "s1")
+          .value());
 }
 
 // The emission run around a scripted step: what each attempt is given and

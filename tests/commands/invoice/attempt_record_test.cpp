@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/emission.hpp"
 #include "commands/invoice/invoice_fixture.hpp"
 #include "support/table_dump.hpp"
 

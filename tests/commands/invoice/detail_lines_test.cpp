@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/invoice/invoice.hpp"
 #include "commands/invoice/invoice_fixture.hpp"
+#include "commands/invoice/sign_request.hpp"
 #include "core/json/writer.hpp"
 
 namespace mq::testing {

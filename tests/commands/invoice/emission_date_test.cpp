@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/emission.hpp"
 #include "commands/invoice/invoice_fixture.hpp"
 
 namespace mq::testing {

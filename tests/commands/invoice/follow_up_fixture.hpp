@@ -12,6 +12,7 @@
 
 #include "commands/invoice/invoice.hpp"
 #include "commands/invoice/invoice_fixture.hpp"
+#include "commands/invoice/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
 #include "fakes/fake_cloud.hpp"

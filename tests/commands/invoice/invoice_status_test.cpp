@@ -2,6 +2,7 @@
 // the page gets, what is stored, and the failures that store nothing.
 #include <gtest/gtest.h>
 
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice/follow_up_fixture.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/json/writer.hpp"
@@ -35,7 +36,8 @@ TEST_F(InvoiceStatusTest, SaleWithoutKeyGetsTheRecoveryAnswer) {
     SCOPED_TRACE(id);
     received_sale(id, key);
     set_sale(id, "sri_state = 'PENDIENTE', sri_transmit_uncertain = 1");
-    auto recovered = invoice_recovery::recover_document_status(RequestCtx::local(), database(), "sales", id);
+    auto recovered = invoice_recovery::recover_document_status(RequestCtx::local(), database(),
+                                                               fiscal_receipts::FiscalTable::Sales, id);
     if (recovered.ok()) {
       EXPECT_EQ(json::write_value(check(id)), json::write_value(*recovered));
     } else {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/emission.hpp"
 #include "core/json/json.hpp"
 
 namespace mq::invoice {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/time/clock.hpp"
@@ -101,7 +102,8 @@ class SignInvoiceCrashTest : public SignInvoiceFixture {
         ASSERT_TRUE(signed_again.ok()) << signed_again.error().message;
         continue;
       }
-      auto recovered = invoice_recovery::recover_document_status(RequestCtx::local(), db, "sales", id);
+      auto recovered =
+          invoice_recovery::recover_document_status(RequestCtx::local(), db, fiscal_receipts::FiscalTable::Sales, id);
       ASSERT_TRUE(recovered.ok()) << recovered.error().message;
       if (recovered->value("recovery_status", "") == "WAIT") {
         const std::string day_ago = time::to_rfc3339(time::now() - 25h);

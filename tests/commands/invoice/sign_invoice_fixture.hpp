@@ -9,8 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "commands/fiscal_run/fiscal_run.hpp"
 #include "commands/invoice/invoice.hpp"
 #include "commands/invoice/invoice_fixture.hpp"
+#include "commands/invoice/operations.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_sri.hpp"

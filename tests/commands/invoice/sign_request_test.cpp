@@ -5,8 +5,8 @@
 #include <vector>
 #include <fmt/format.h>
 
-#include "commands/invoice/invoice.hpp"
 #include "commands/invoice/invoice_fixture.hpp"
+#include "commands/invoice/sign_request.hpp"
 #include "core/json/writer.hpp"
 #include "support/temp_dir.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/emission.hpp"
 #include "commands/invoice/invoice_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
 #include "commands/invoice_queue/queue_fixture.hpp"
 #include "commands/invoice_queue/queue_pass.hpp"
@@ -23,6 +24,7 @@ namespace {
 
 constexpr const char* kQueuePassNow = "2026-03-10T15:00:00Z";
 constexpr const char* kNothingDone = R"({"authorized":0,"failed":0,"offline":false,"processed":0})";
+using fiscal_receipts::FiscalTable;
 
 class ProcessInvoiceQueueTest : public QueueFixture {
  protected:
@@ -205,7 +207,10 @@ TEST_F(ProcessInvoiceQueueTest, CloudModeLimitsInvoicePollsToThisDevice) {
   });
   ASSERT_TRUE(polls.ok()) << polls.error().message;
   std::vector<std::string> selected;
-  for (const auto& item : *polls) selected.push_back(item.table + ":" + item.local_id + ":" + item.sri_state);
+  for (const auto& item : *polls) {
+    selected.push_back(std::string(fiscal_receipts::fiscal_table_sql(item.table)) + ":" + item.local_id + ":" +
+                       item.sri_state);
+  }
   EXPECT_EQ(selected,
             (std::vector<std::string>{"sales:mine:RECIBIDA", "sale_returns_local:note-of-theirs:PROCESANDOSE"}));
 
@@ -304,23 +309,24 @@ TEST_F(ProcessInvoiceQueueTest, AScheduleThatCannotBeWrittenLeavesTheDocumentDue
   EXPECT_EQ(schedule_of("sales", "stuck"), "0 NULL");
   EXPECT_EQ(column("sales", "expired", "sri_state"), "RECIBIDA");
 
-  const auto recorded = with_conn([](db::Conn& c) { return invoice_queue::record_sri_attempt(c, "sales", "stuck"); });
+  const auto recorded =
+      with_conn([](db::Conn& c) { return invoice_queue::record_sri_attempt(c, FiscalTable::Sales, "stuck"); });
   ASSERT_FALSE(recorded.ok());
   EXPECT_EQ(recorded.error().message, "Error registrando la consulta de estado SRI: x");
-  const auto cleared = with_conn([](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, "sales", "stuck"); });
+  const auto cleared =
+      with_conn([](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, FiscalTable::Sales, "stuck"); });
   ASSERT_FALSE(cleared.ok());
   EXPECT_EQ(cleared.error().message, "Error limpiando el próximo intento SRI: x");
 }
 
-TEST_F(ProcessInvoiceQueueTest, TheScheduleOperationsTouchOnlyTheTwoFiscalTables) {
+TEST_F(ProcessInvoiceQueueTest, TheScheduleOperationsTouchOnlyTheirOwnTable) {
   polled_sale("sale", {.next_attempt = at(60)});
-  for (const char* table : {"clients_local", "sales; DROP TABLE sales", ""}) {
-    SCOPED_TRACE(table);
-    EXPECT_TRUE(with_conn([&](db::Conn& c) { return invoice_queue::record_sri_attempt(c, table, "sale"); }).ok());
-    EXPECT_TRUE(with_conn([&](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, table, "sale"); }).ok());
-  }
+  const auto returns = FiscalTable::SaleReturns;
+  EXPECT_TRUE(with_conn([&](db::Conn& c) { return invoice_queue::record_sri_attempt(c, returns, "sale"); }).ok());
+  EXPECT_TRUE(with_conn([&](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, returns, "sale"); }).ok());
   EXPECT_EQ(schedule_of("sales", "sale"), "0 " + at(60));
-  ASSERT_TRUE(with_conn([](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, "sales", "sale"); }).ok());
+  ASSERT_TRUE(
+      with_conn([](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, FiscalTable::Sales, "sale"); }).ok());
   EXPECT_EQ(schedule_of("sales", "sale"), "0 NULL");
 }
 

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal_run/queue_bracket.hpp"
 #include "commands/invoice_queue/queue_fixture.hpp"
+#include "commands/invoice_queue/queue_pass.hpp"
 #include "core/db/database.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
 namespace {
 
-using invoice_queue::FiscalQueueSnapshot;
+using fiscal_receipts::FiscalTable;
+using fiscal_run::FiscalQueueSnapshot;
 
 constexpr const char* kUnappliedAnswerSql =
     "INSERT INTO fiscal_response_receipts (receipt_id, empresa_id, document_table, local_id, device_id, "
@@ -17,14 +20,14 @@ constexpr const char* kUnappliedAnswerSql =
 
 class InvoiceQueueAttemptTest : public QueueFixture {
  protected:
-  Result<FiscalQueueSnapshot> begin(const std::string& table, const std::string& id) {
+  Result<FiscalQueueSnapshot> begin(FiscalTable table, const std::string& id) {
     auto g = database().lock();
-    return invoice_queue::begin_fiscal_queue_attempt(RequestCtx::local(), g, table, id);
+    return fiscal_run::begin_fiscal_queue_attempt(RequestCtx::local(), g, table, id);
   }
-  Result<void> finish(const std::string& table, const std::string& id, const FiscalQueueSnapshot& s,
+  Result<void> finish(FiscalTable table, const std::string& id, const FiscalQueueSnapshot& s,
                       const Result<json::Json>& result, bool sent) {
     auto g = database().lock();
-    return invoice_queue::finish_fiscal_queue_attempt(RequestCtx::local(), g, table, id, s, result, sent);
+    return fiscal_run::finish_fiscal_queue_attempt(RequestCtx::local(), g, table, id, s, result, sent);
   }
   std::vector<invoice_queue::FiscalRetryItem> due(std::optional<std::string> device = std::nullopt) {
     auto g = database().lock();
@@ -32,13 +35,13 @@ class InvoiceQueueAttemptTest : public QueueFixture {
     EXPECT_TRUE(items.ok()) << (items.ok() ? "" : items.error().message);
     return items.ok() ? *items : std::vector<invoice_queue::FiscalRetryItem>{};
   }
-  bool due_now(const std::string& table, const std::string& id) {
+  bool due_now(FiscalTable table, const std::string& id) {
     auto g = database().lock();
-    return invoice_queue::next_fiscal_queue_due(RequestCtx::local(), g.conn(), table, id).value();
+    return fiscal_run::next_fiscal_queue_due(RequestCtx::local(), g.conn(), table, id).value();
   }
-  bool allowed(const std::string& table, const std::string& id) {
+  bool allowed(FiscalTable table, const std::string& id) {
     auto g = database().lock();
-    return invoice_queue::automatic_emission_allowed(RequestCtx::local(), g.conn(), table, id).value();
+    return fiscal_run::automatic_emission_allowed(RequestCtx::local(), g.conn(), table, id).value();
   }
   static std::string ids_of(const std::vector<invoice_queue::FiscalRetryItem>& items) {
     std::string out;
@@ -74,7 +77,7 @@ TEST_F(InvoiceQueueAttemptTest, BeginAndFinishOverOutcomesAndAttemptCounts) {
       queue_sale(id, {.next_attempt = old_next, .attempts = attempts});
       exec("UPDATE sales SET sri_first_attempt_at = " +
            std::string(attempts == 0 ? "NULL" : "'2025-02-01T00:00:00+00:00'") + " WHERE local_id = '" + id + "'");
-      auto snapshot = begin("sales", id);
+      auto snapshot = begin(FiscalTable::Sales, id);
       ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
       EXPECT_EQ(snapshot->attempts, attempts);
       EXPECT_EQ(snapshot->next_attempt_at, old_next);
@@ -87,7 +90,7 @@ TEST_F(InvoiceQueueAttemptTest, BeginAndFinishOverOutcomesAndAttemptCounts) {
 
       if (o.authorised) exec("UPDATE sales SET sri_state = 'AUTORIZADO', infofactura = 'ok' WHERE local_id = '" + id + "'");
       Result<json::Json> result = o.ok ? Result<json::Json>(json::parse(o.text).value()) : Result<json::Json>(Error{o.text});
-      ASSERT_TRUE(finish("sales", id, *snapshot, result, o.sent).ok());
+      ASSERT_TRUE(finish(FiscalTable::Sales, id, *snapshot, result, o.sent).ok());
 
       const std::string restored_first = attempts == 0 ? "NULL" : "2025-02-01T00:00:00+00:00";
       const std::string label = o.label;
@@ -115,20 +118,20 @@ TEST_F(InvoiceQueueAttemptTest, BeginAndFinishOverOutcomesAndAttemptCounts) {
   }
 }
 
-TEST_F(InvoiceQueueAttemptTest, RefusesOtherTablesBeforeTouchingTheDatabase) {
+TEST_F(InvoiceQueueAttemptTest, OtherTableNamesNeverReachTheQueue) {
+  // A table reaches the queue as a FiscalTable; a name from outside becomes
+  // one only as one of the two fiscal tables.
+  for (const char* name : {"sales; DROP TABLE sales", "users", "Sales", "x"}) {
+    EXPECT_FALSE(fiscal_receipts::fiscal_table_named(name).has_value()) << name;
+  }
   queue_sale("s1", {});
   const std::string before = dump({"sales", "app_meta"});
   {
-  auto g = database().lock();
-  const auto ctx = RequestCtx::local();
-  EXPECT_EQ(invoice_queue::begin_fiscal_queue_attempt(ctx, g, "sales; DROP TABLE sales", "s1").error().message,
-            "Tabla fiscal inválida");
-  EXPECT_EQ(invoice_queue::finish_fiscal_queue_attempt(ctx, g, "users", "s1", {}, json::Json{}, true).error().message,
-            "Tabla fiscal inválida");
-  EXPECT_EQ(invoice_queue::stop_automatic_emission(ctx, g, "Sales", "s1").error().message, "Tabla fiscal inválida");
-  EXPECT_EQ(invoice_queue::schedule_fiscal_retry(ctx, g.conn(), "x", "s1").error().message, "Tabla fiscal inválida");
-  EXPECT_TRUE(invoice_queue::list_fiscal_queue(ctx, g.conn(), std::nullopt, {"x", "s1"})->empty());
-  EXPECT_FALSE(invoice_queue::automatic_emission_allowed(ctx, g.conn(), "x", "s1").value());
+    auto g = database().lock();
+    const auto ctx = RequestCtx::local();
+    const auto returns = FiscalTable::SaleReturns;
+    EXPECT_TRUE(fiscal_run::list_fiscal_queue(ctx, g.conn(), std::nullopt, {returns, "s1"})->empty());
+    EXPECT_FALSE(fiscal_run::automatic_emission_allowed(ctx, g.conn(), returns, "s1").value());
   }
   EXPECT_EQ(dump({"sales", "app_meta"}), before);
 }
@@ -152,7 +155,7 @@ TEST_F(InvoiceQueueAttemptTest, TwelveEligibleDocumentsAreSeededTenAtATime) {
 TEST_F(InvoiceQueueAttemptTest, UnreadableNextTimesAreUnscheduled) {
   queue_sale("blank", {.next_attempt = ""});
   queue_sale("word", {.next_attempt = "mañana", .date = "2025-01-02"});
-  EXPECT_FALSE(due_now("sales", "blank"));
+  EXPECT_FALSE(due_now(FiscalTable::Sales, "blank"));
   EXPECT_TRUE(due().empty());
   EXPECT_EQ(column("sales", "blank", "sri_next_attempt_at"), at(1800));
   EXPECT_EQ(column("sales", "word", "sri_next_attempt_at"), at(1860));
@@ -160,7 +163,7 @@ TEST_F(InvoiceQueueAttemptTest, UnreadableNextTimesAreUnscheduled) {
   queue_sale("again", {.next_attempt = "mañana"});
   {
     auto g = database().lock();
-    ASSERT_TRUE(invoice_queue::schedule_fiscal_retry(RequestCtx::local(), g.conn(), "sales", "again").ok());
+    ASSERT_TRUE(fiscal_run::schedule_fiscal_retry(RequestCtx::local(), g.conn(), FiscalTable::Sales, "again").ok());
   }
   EXPECT_EQ(column("sales", "again", "sri_next_attempt_at"), at(1800));
 }
@@ -210,8 +213,8 @@ TEST_F(InvoiceQueueAttemptTest, WhatKeepsADocumentFromBeingDueOrEligible) {
     exec("DELETE FROM fiscal_response_receipts WHERE 1");
     queue_sale("d", c.doc);
     if (*c.extra_sql) exec(c.extra_sql);
-    EXPECT_EQ(allowed("sales", "d"), c.eligible);
-    EXPECT_EQ(due_now("sales", "d"), c.due);
+    EXPECT_EQ(allowed(FiscalTable::Sales, "d"), c.eligible);
+    EXPECT_EQ(due_now(FiscalTable::Sales, "d"), c.due);
   }
 }
 
@@ -221,13 +224,13 @@ TEST_F(InvoiceQueueAttemptTest, CloudModeKeepsOtherDevicesDocumentsOut) {
   queue_sale("theirs", {.next_attempt = at(-60), .device = "dev-other"});
   queue_credit_note("nc-mine", "mine", {.next_attempt = at(-60)});
   queue_credit_note("nc-theirs", "theirs", {.next_attempt = at(-60)});
-  EXPECT_TRUE(allowed("sales", "mine"));
-  EXPECT_FALSE(allowed("sales", "theirs"));
-  EXPECT_TRUE(allowed("sale_returns_local", "nc-mine"));
-  EXPECT_FALSE(allowed("sale_returns_local", "nc-theirs"));
+  EXPECT_TRUE(allowed(FiscalTable::Sales, "mine"));
+  EXPECT_FALSE(allowed(FiscalTable::Sales, "theirs"));
+  EXPECT_TRUE(allowed(FiscalTable::SaleReturns, "nc-mine"));
+  EXPECT_FALSE(allowed(FiscalTable::SaleReturns, "nc-theirs"));
   EXPECT_EQ(ids_of(due("dev-here")), "mine,nc-mine");
   set_meta("sync_mode", "standalone");
-  EXPECT_TRUE(allowed("sale_returns_local", "nc-theirs"));
+  EXPECT_TRUE(allowed(FiscalTable::SaleReturns, "nc-theirs"));
 }
 
 TEST_F(InvoiceQueueAttemptTest, DefinitiveErrorCodes) {
@@ -243,21 +246,23 @@ TEST_F(InvoiceQueueAttemptTest, DefinitiveErrorCodes) {
       {R"({"error_code":["DATE_IN_FUTURE"]})", false},
       {"", false},
   };
-  for (const auto& [text, definitive] : cases) EXPECT_EQ(invoice_queue::is_definitive_fiscal_error(text), definitive) << text;
+  for (const auto& [text, definitive] : cases) {
+    EXPECT_EQ(fiscal_run::is_definitive_fiscal_error(text), definitive) << text;
+  }
 }
 
 TEST_F(InvoiceQueueAttemptTest, ABeginWithoutFinishStandsAndAnAttemptMarkerKeepsTheDocumentWaiting) {
   queue_sale("s1", {.next_attempt = at(-60), .attempts = 2});
-  ASSERT_TRUE(begin("sales", "s1").ok());
+  ASSERT_TRUE(begin(FiscalTable::Sales, "s1").ok());
   // The program stops here; nothing is undone later.
   exec("INSERT INTO app_meta(key, value, updated_at) VALUES ('fiscal_invoice_attempt:1:s1', 'x', 'x')");
   EXPECT_EQ(int_of("SELECT sri_attempts FROM sales WHERE local_id = 's1'"), 3);
   EXPECT_EQ(meta(marker("fiscal_queue_phase", "sales", "s1")), "1");
   time::for_test_set_now(time::now() + std::chrono::hours(48));
-  EXPECT_FALSE(due_now("sales", "s1"));
+  EXPECT_FALSE(due_now(FiscalTable::Sales, "s1"));
   EXPECT_TRUE(due().empty());
   exec("DELETE FROM app_meta WHERE key = 'fiscal_invoice_attempt:1:s1'");
-  EXPECT_TRUE(due_now("sales", "s1"));
+  EXPECT_TRUE(due_now(FiscalTable::Sales, "s1"));
 }
 
 TEST_F(InvoiceQueueAttemptTest, AFailedWriteLeavesNothingBehind) {
@@ -265,10 +270,10 @@ TEST_F(InvoiceQueueAttemptTest, AFailedWriteLeavesNothingBehind) {
   queue_sale("s2", {.date = "2025-01-02"});
   const std::string before = dump({"sales", "app_meta"});
   fail_inserts("app_meta", "NEW.key LIKE 'fiscal_auto_stop:%'");
-  EXPECT_FALSE(begin("sales", "s1").ok());
+  EXPECT_FALSE(begin(FiscalTable::Sales, "s1").ok());
   {
     auto g = database().lock();
-    EXPECT_FALSE(invoice_queue::stop_automatic_emission(RequestCtx::local(), g, "sales", "s1").ok());
+    EXPECT_FALSE(fiscal_run::stop_automatic_emission(RequestCtx::local(), g, FiscalTable::Sales, "s1").ok());
   }
   EXPECT_EQ(dump({"sales", "app_meta"}), before);
 
@@ -281,17 +286,17 @@ TEST_F(InvoiceQueueAttemptTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(dump({"sales", "app_meta"}), before);
 
   exec("DROP TRIGGER fail_insert_app_meta");
-  auto snapshot = begin("sales", "s1");
+  auto snapshot = begin(FiscalTable::Sales, "s1");
   ASSERT_TRUE(snapshot.ok());
   const std::string begun = dump({"sales", "app_meta"});
   fail_inserts("app_meta", "NEW.key LIKE 'fiscal_auto_stop:%'");
-  EXPECT_FALSE(finish("sales", "s1", *snapshot, Error{"SEQUENTIAL_CONFLICT::x"}, true).ok());
+  EXPECT_FALSE(finish(FiscalTable::Sales, "s1", *snapshot, Error{"SEQUENTIAL_CONFLICT::x"}, true).ok());
   EXPECT_EQ(dump({"sales", "app_meta"}), begun);
   exec("DROP TRIGGER fail_insert_app_meta");
   exec("UPDATE sales SET sri_state = 'AUTORIZADO' WHERE local_id = 's1'");
   const std::string authorised = dump({"sales", "app_meta"});
   fail_updates("sales");
-  EXPECT_FALSE(finish("sales", "s1", *snapshot, json::Json::object(), true).ok());
+  EXPECT_FALSE(finish(FiscalTable::Sales, "s1", *snapshot, json::Json::object(), true).ok());
   EXPECT_EQ(dump({"sales", "app_meta"}), authorised);
 }
 
@@ -299,11 +304,12 @@ TEST_F(InvoiceQueueAttemptTest, SkipAfterJoiningSchedulesARetry) {
   queue_sale("s1", {});
   auto g = database().lock();
   const auto ctx = RequestCtx::local();
-  auto ran = invoice_queue::skip_automatic_emission(ctx, g.conn(), "sales", "s1", true, json::Json{{"a", 1}});
+  const auto sales = FiscalTable::Sales;
+  auto ran = fiscal_run::skip_automatic_emission(ctx, g.conn(), sales, "s1", true, json::Json{{"a", 1}});
   EXPECT_EQ(ran->dump(), R"({"a":1})");
-  auto failed = invoice_queue::skip_automatic_emission(ctx, g.conn(), "sales", "s1", false, Error{"x"});
+  auto failed = fiscal_run::skip_automatic_emission(ctx, g.conn(), sales, "s1", false, Error{"x"});
   EXPECT_EQ(failed.error().message, "x");
-  auto joined = invoice_queue::skip_automatic_emission(ctx, g.conn(), "sales", "s1", false, json::Json{{"a", 1}});
+  auto joined = fiscal_run::skip_automatic_emission(ctx, g.conn(), sales, "s1", false, json::Json{{"a", 1}});
   EXPECT_EQ(joined->dump(), R"({"auto_skipped":true})");
 }
 

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice_queue/queue_fixture.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/db/database.hpp"
 #include "support/temp_dir.hpp"
 
@@ -13,6 +14,7 @@ namespace mq::testing {
 namespace {
 
 namespace recovery = invoice_recovery;
+using fiscal_receipts::FiscalTable;
 
 std::string command_output(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -69,13 +71,17 @@ TEST(AuthorisedXml, CapturedValuesEqualAnIndependentReading) {
         "/usr/bin/python3 {}/tests/commands/invoice_recovery/authorised_xml_oracle.py {} {}", MQ_SOURCE_DIR,
         path.string(), f.table));
     ASSERT_NE(oracle, "null");
-    EXPECT_EQ(captured_json(recovery::read_authorised_xml(f.xml, f.table)), json::parse(oracle).value().dump());
+    EXPECT_EQ(captured_json(recovery::read_authorised_xml(f.xml, *fiscal_receipts::fiscal_table_named(f.table))),
+              json::parse(oracle).value().dump());
   }
-  const auto invoice = recovery::read_authorised_xml(kInvoiceXml, "sales").value();
+  const auto invoice = recovery::read_authorised_xml(kInvoiceXml, FiscalTable::Sales).value();
   EXPECT_EQ(invoice.at("infoFactura/identificacionComprador"), " 09 12&3 ");
   EXPECT_EQ(invoice.at("infoFactura/importeTotal"), "115.00");
   EXPECT_EQ(invoice.at("details"), "3");
-  EXPECT_EQ(recovery::read_authorised_xml(kCreditNoteXml, "sale_returns_local").value().count("infoNotaCredito/totalDescuento"), 0u);
+  EXPECT_EQ(recovery::read_authorised_xml(kCreditNoteXml, FiscalTable::SaleReturns)
+                .value()
+                .count("infoNotaCredito/totalDescuento"),
+            0u);
 }
 
 TEST(AuthorisedXml, MalformedOrAmbiguousDocumentsGiveNothing) {
@@ -107,7 +113,7 @@ TEST(AuthorisedXml, MalformedOrAmbiguousDocumentsGiveNothing) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_FALSE(recovery::read_authorised_xml(c.xml, "sales").has_value());
+    EXPECT_FALSE(recovery::read_authorised_xml(c.xml, FiscalTable::Sales).has_value());
     if (!c.malformed) continue;
     const auto path = dir / "bad.xml";
     { std::ofstream(path, std::ios::binary) << c.xml; }
@@ -116,8 +122,9 @@ TEST(AuthorisedXml, MalformedOrAmbiguousDocumentsGiveNothing) {
     EXPECT_NE(status, 0) << "xmllint reads it";
   }
   // Details: counted start tags only; a self-closing detalles counts as none.
-  EXPECT_EQ(recovery::read_authorised_xml("<factura><detalles/></factura>", "sales").value().count("details"), 0u);
-  EXPECT_EQ(recovery::read_authorised_xml("<factura><detalles></detalles></factura>", "sales").value().at("details"),
+  const auto sales = FiscalTable::Sales;
+  EXPECT_EQ(recovery::read_authorised_xml("<factura><detalles/></factura>", sales).value().count("details"), 0u);
+  EXPECT_EQ(recovery::read_authorised_xml("<factura><detalles></detalles></factura>", sales).value().at("details"),
             "0");
 }
 
@@ -126,9 +133,9 @@ TEST(AuthorisedXml, SizeLimitIsTenMebibytes) {
   const std::size_t limit = 10u * 1024u * 1024u;
   std::string exact = head + std::string(limit - head.size(), ' ');
   ASSERT_EQ(exact.size(), limit);
-  EXPECT_EQ(recovery::read_authorised_xml(exact, "sales").value().at("infoFactura/importeTotal"), "7");
+  EXPECT_EQ(recovery::read_authorised_xml(exact, FiscalTable::Sales).value().at("infoFactura/importeTotal"), "7");
   exact += ' ';
-  EXPECT_FALSE(recovery::read_authorised_xml(exact, "sales").has_value());
+  EXPECT_FALSE(recovery::read_authorised_xml(exact, FiscalTable::Sales).has_value());
 }
 
 // Keys whose check digit python-stdnum computes: Chile's RUT uses the same

@@ -2,13 +2,14 @@
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice_queue/queue_fixture.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::testing {
 namespace {
 
 namespace recovery = invoice_recovery;
+using fiscal_receipts::FiscalTable;
 
 TEST(InvoiceRecoveryAmounts, CanonicalAmountTexts) {
   const std::pair<const char*, std::optional<std::string>> cases[] = {
@@ -42,8 +43,8 @@ TEST(InvoiceRecoveryAmounts, AttemptTimesAndNumbers) {
   EXPECT_FALSE(recovery::aged_past_attempts(O{"2025-02-01T10:00:00+00:00"}, O{"ayer"}, at));
   EXPECT_FALSE(recovery::aged_past_attempts(std::nullopt, std::nullopt, at));
 
-  EXPECT_EQ(recovery::attempt_marker_id("sales", "v1"), "v1");
-  EXPECT_EQ(recovery::attempt_marker_id("sale_returns_local", "d1"), "credit_note:d1");
+  EXPECT_EQ(recovery::attempt_marker_id(FiscalTable::Sales, "v1"), "v1");
+  EXPECT_EQ(recovery::attempt_marker_id(FiscalTable::SaleReturns, "d1"), "credit_note:d1");
 
   const std::pair<const char*, std::optional<std::int64_t>> numbers[] = {
       {R"({"secuencial":123})", 123},         {R"({"secuencial":"000123"})", 123},
@@ -65,14 +66,16 @@ class InvoiceRecoveryTest : public QueueFixture {
  protected:
   std::string retirement(const std::string& id, bool uncertain) {
     auto g = database().lock();
-    return recovery::check_fiscal_number_retirement(RequestCtx::local(), g.conn(), "sales", id, uncertain);
+    return recovery::check_fiscal_number_retirement(RequestCtx::local(), g.conn(), FiscalTable::Sales, id, uncertain);
   }
   // An absence record that matches the document as it is now.
   json::Json absence_record(const std::string& table, const std::string& id, const std::string& checked_at) {
     json::Json identity;
     {
       auto g = database().lock();
-      identity = recovery::load_recovery_identity(RequestCtx::local(), g.conn(), table, id).value();
+      identity = recovery::load_recovery_identity(RequestCtx::local(), g.conn(),
+                                                  *fiscal_receipts::fiscal_table_named(table), id)
+                     .value();
     }
     const std::string last = column(table, id, "sri_last_attempt_at");
     return json::Json{{"checked_at", checked_at},
@@ -84,7 +87,8 @@ class InvoiceRecoveryTest : public QueueFixture {
   }
   Result<void> release(const std::string& table, const std::string& id, const json::Json& record) {
     auto g = database().lock();
-    return recovery::release_absent_document(RequestCtx::local(), g.conn(), table, id, record);
+    return recovery::release_absent_document(RequestCtx::local(), g.conn(),
+                                             *fiscal_receipts::fiscal_table_named(table), id, record);
   }
 };
 
@@ -135,10 +139,11 @@ TEST_F(InvoiceRecoveryTest, FiscalTrace) {
     exec("UPDATE sales SET infofactura = NULL WHERE local_id = 'v1'");
     if (*c.sql) exec(c.sql);
     auto g = database().lock();
-    EXPECT_EQ(recovery::document_has_no_fiscal_trace(RequestCtx::local(), g.conn(), "sales", "v1").value(), c.clean);
+    EXPECT_EQ(recovery::document_has_no_fiscal_trace(RequestCtx::local(), g.conn(), FiscalTable::Sales, "v1").value(),
+              c.clean);
   }
   auto g = database().lock();
-  EXPECT_FALSE(recovery::document_has_no_fiscal_trace(RequestCtx::local(), g.conn(), "sales", "none").ok());
+  EXPECT_FALSE(recovery::document_has_no_fiscal_trace(RequestCtx::local(), g.conn(), FiscalTable::Sales, "none").ok());
 }
 
 TEST_F(InvoiceRecoveryTest, ReleasingADocumentTheSriDoesNotHold) {
@@ -167,7 +172,8 @@ TEST_F(InvoiceRecoveryTest, ReleasingADocumentTheSriDoesNotHold) {
   {
     auto g = database().lock();
     auto tx = g.begin_immediate();
-    EXPECT_FALSE(recovery::release_absent_document(RequestCtx::local(), g.conn(), "sales", "v1", record).ok());
+    EXPECT_FALSE(
+        recovery::release_absent_document(RequestCtx::local(), g.conn(), FiscalTable::Sales, "v1", record).ok());
     ASSERT_TRUE(tx->commit().ok());
   }
   EXPECT_EQ(dump({"sales", "app_meta"}), before);
@@ -212,7 +218,8 @@ TEST_F(InvoiceRecoveryTest, RecoveryIdentityFreezesWhatMayBeAtTheSri) {
   constexpr auto kMayHaveReached = recovery::EarlierSend::MayHaveReached;
   auto save = [&](const std::string& table, const json::Json& payload, recovery::EarlierSend reached) {
     auto g = database().lock();
-    return recovery::save_recovery_identity(RequestCtx::local(), g.conn(), table, "v1", payload, reached);
+    return recovery::save_recovery_identity(RequestCtx::local(), g.conn(), *fiscal_receipts::fiscal_table_named(table),
+                                            "v1", payload, reached);
   };
   ASSERT_TRUE(save("sales", emission_payload("09 12\u00a03", "115.00"), kNotSent).ok());
   const std::string first =
@@ -265,7 +272,7 @@ TEST_F(InvoiceRecoveryTest, RetiringANumberTheSriHoldsForAnotherDocument) {
   add_issuer({.id = 1, .type = "sridata", .is_default = true, .environment = 2});
   auto retire = [&](const std::string& id, const char* number) {
     auto g = database().lock();
-    return recovery::retire_fiscal_number(RequestCtx::local(), g, "sales", id, json::parse(number).value());
+    return recovery::retire_fiscal_number(RequestCtx::local(), g, FiscalTable::Sales, id, json::parse(number).value());
   };
   const std::string failed = "No pudimos completar la recuperación. Conservamos el comprobante. Contacta a soporte.";
   queue_sale("v1", {.number = 123, .uncertain = 0});

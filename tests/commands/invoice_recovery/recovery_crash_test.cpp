@@ -12,7 +12,7 @@
 
 #include <future>
 
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/invoice_queue/queue_pass.hpp"
 #include "commands/invoice_recovery/recovery_fixture.hpp"
 #include "db/connection.hpp"
 
@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace mq::testing {
 namespace {
+
+using fiscal_receipts::FiscalTable;
 
 using namespace std::chrono_literals;
 
@@ -105,7 +107,7 @@ TEST_F(RecoveryCrashTest, KilledAfterTheSriTookTheDocument) {
 
   auto db = reopen();
   EXPECT_EQ(queue_pick(*db), std::vector<std::string>{});
-  auto recovered = invoice_recovery::recover_document_status(RequestCtx::local(), *db, "sales", "v1");
+  auto recovered = invoice_recovery::recover_document_status(RequestCtx::local(), *db, FiscalTable::Sales, "v1");
   ASSERT_TRUE(recovered.ok()) << recovered.error().message;
   const auto held = sri.documents();
   ASSERT_EQ(held.size(), 1u);
@@ -121,14 +123,14 @@ TEST_F(RecoveryCrashTest, KilledBeforeTheRequestLeft) {
   kill_child();
   auto db = reopen();
   EXPECT_EQ(queue_pick(*db), std::vector<std::string>{});
-  auto waiting = invoice_recovery::recover_document_status(RequestCtx::local(), *db, "sales", "v1");
+  auto waiting = invoice_recovery::recover_document_status(RequestCtx::local(), *db, FiscalTable::Sales, "v1");
   ASSERT_TRUE(waiting.ok()) << waiting.error().message;
   EXPECT_EQ((*waiting)["recovery_status"], "WAIT");
 
   const std::string day_ago = time::to_rfc3339(time::now() - 25h);
   exec("UPDATE sales SET sri_last_attempt_at = '" + day_ago + "'");
   set_meta("fiscal_invoice_attempt:1:v1", day_ago);
-  auto absent = invoice_recovery::recover_document_status(RequestCtx::local(), *db, "sales", "v1");
+  auto absent = invoice_recovery::recover_document_status(RequestCtx::local(), *db, FiscalTable::Sales, "v1");
   ASSERT_TRUE(absent.ok()) << absent.error().message;
   EXPECT_EQ((*absent)["recovery_status"], "ABSENT");
   EXPECT_EQ(column("sales", "v1", "sri_secuencial"), "45");

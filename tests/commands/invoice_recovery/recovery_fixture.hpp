@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice_queue/queue_fixture.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "core/db/database.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -66,21 +67,24 @@ class RecoveryFixture : public QueueFixture {
     if (last_attempt) set_meta(fmt::format("fiscal_invoice_attempt:{}:{}", kCompany, id), *last_attempt);
     if (saved == Saved::Never) return;
     auto g = database().lock();
-    ASSERT_TRUE(invoice_recovery::save_recovery_identity(RequestCtx::local(), g.conn(), "sales", id,
-                                                         sent_payload(number),
+    ASSERT_TRUE(invoice_recovery::save_recovery_identity(RequestCtx::local(), g.conn(),
+                                                         fiscal_receipts::FiscalTable::Sales, id, sent_payload(number),
                                                          saved == Saved::AfterPossibleDelivery
                                                              ? invoice_recovery::EarlierSend::MayHaveReached
                                                              : invoice_recovery::EarlierSend::CannotHaveReached)
                     .ok());
   }
 
-  Result<json::Json> recover(const std::string& id, const std::string& table = "sales") {
+  Result<json::Json> recover(const std::string& id,
+                             fiscal_receipts::FiscalTable table = fiscal_receipts::FiscalTable::Sales) {
     return invoice_recovery::recover_document_status(RequestCtx::local(), database(), table, id);
   }
 
   json::Json snapshot_of(const std::string& id) {
     auto g = database().lock();
-    return invoice_recovery::load_recovery_identity(RequestCtx::local(), g.conn(), "sales", id).value();
+    return invoice_recovery::load_recovery_identity(RequestCtx::local(), g.conn(), fiscal_receipts::FiscalTable::Sales,
+                                                    id)
+        .value();
   }
 
   // Every recovery request carries the version header and the token, and

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cloud/http_client.hpp"
-#include "commands/invoice_recovery/invoice_recovery.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
 #include "fakes/fake_cloud.hpp"
 
 namespace mq::testing {

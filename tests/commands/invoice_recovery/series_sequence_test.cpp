@@ -8,6 +8,7 @@ namespace mq::testing {
 namespace {
 
 namespace recovery = invoice_recovery;
+using fiscal_receipts::FiscalTable;
 
 class SeriesSequenceTest : public RecoveryFixture {
  protected:
@@ -17,8 +18,8 @@ class SeriesSequenceTest : public RecoveryFixture {
     exec(fmt::format("UPDATE sales SET client_local_id = 'cli-a', grand_total = 115, infofactura = NULL "
                      "WHERE local_id = '{}'", id));
     auto g = database().lock();
-    ASSERT_TRUE(recovery::save_recovery_identity(RequestCtx::local(), g.conn(), "sales", id, sent_payload(number),
-                                                 recovery::EarlierSend::CannotHaveReached)
+    ASSERT_TRUE(recovery::save_recovery_identity(RequestCtx::local(), g.conn(), FiscalTable::Sales, id,
+                                                 sent_payload(number), recovery::EarlierSend::CannotHaveReached)
                     .ok());
   }
   static json::Json conflict(std::int64_t number, json::Json max_claimed) {
@@ -27,8 +28,8 @@ class SeriesSequenceTest : public RecoveryFixture {
                                 {"pto_emision", "001"}, {"secuencial", number}}}};
   }
   Result<recovery::SeriesRecovery> settle(const std::string& id, std::int64_t number, const json::Json& answer) {
-    return recovery::recover_series_sequence(RequestCtx::local(), database(), "sales", id, sent_payload(number),
-                                             answer.dump(), snapshot_of(id));
+    return recovery::recover_series_sequence(RequestCtx::local(), database(), FiscalTable::Sales, id,
+                                             sent_payload(number), answer.dump(), snapshot_of(id));
   }
 };
 
@@ -130,8 +131,9 @@ class PriorAccessKeyTest : public SeriesSequenceTest {
     return identity;
   }
   Result<recovery::PriorKeyResult> prior(const std::string& id, std::int64_t number, const std::string& key) {
-    return recovery::recover_prior_access_key(RequestCtx::local(), database(), "sales", id, cloud.base_url(), "a.b",
-                                              identity_of(number), json::Json{{"clave_acceso", key}});
+    return recovery::recover_prior_access_key(RequestCtx::local(), database(), FiscalTable::Sales, id,
+                                              cloud.base_url(), "a.b", identity_of(number),
+                                              json::Json{{"clave_acceso", key}});
   }
 };
 
@@ -187,7 +189,7 @@ TEST_F(PriorAccessKeyTest, TheAuthorisedXmlMustProveTheDocument) {
   };
   refused_sale("v1", 42);
   const std::string key = sri.hold(sent_payload(42));
-  const std::string stored_key = recovery::recovery_identity_key(kCompany, "sales", "v1");
+  const std::string stored_key = recovery::recovery_identity_key(kCompany, FiscalTable::Sales, "v1");
   const std::string proven = meta(stored_key);
   json::Json unproven = json::parse(proven).value();
   unproven["content_proven"] = false;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/invoice/invoice.hpp"
+#include "commands/invoice/operations.hpp"
 #include "commands/sales/sale_fixture.hpp"
 #include "commands/ticket/ticket.hpp"
 #include "core/db/database.hpp"

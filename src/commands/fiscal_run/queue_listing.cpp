@@ -1,18 +1,19 @@
-// The queue's listing and the tests built on it.
+// The invoice queue's listing of pending documents and the tests an
+// automatic emission makes of one document with it.
 #include <fmt/format.h>
 
 #include <chrono>
 
 #include "cloud/device_id.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
-#include "commands/invoice_queue/queue_keys.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal_run/fiscal_run.hpp"
+#include "commands/fiscal_run/queue_bracket.hpp"
 #include "core/command/session.hpp"
 #include "core/db/query.hpp"
-#include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
-namespace mq::invoice_queue {
+namespace mq::fiscal_run {
 
 namespace {
 
@@ -53,7 +54,7 @@ Result<void> list_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable tab
                                                 : fe_numbering::FiscalDocument::CreditNote;
   const std::string marker_prefix =
       fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, fe_numbering::attempt_document_key(kind, ""));
-  const std::string stop_prefix = auto_stop_key(empresa_id, table, "");
+  const std::string stop_prefix = fiscal_receipts::auto_stop_key(empresa_id, table, "");
   auto st = c.prepare(table == FiscalTable::Sales ? kListPendingSales : kListPendingCreditNotes);
   if (!st.ok()) return std::move(st).error();
   st->bind(1, empresa_id).bind(2, device_id).bind(3, local_id).bind(4, marker_prefix).bind(5, stop_prefix);
@@ -68,7 +69,7 @@ Result<void> list_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable tab
     e.local_id = st->text(0);
     e.sri_state = st->text(1);
     e.sri_next_attempt_at = st->opt_text(7);
-    e.table = std::string(fiscal_receipts::fiscal_table_sql(table));
+    e.table = table;
     e.attempts = st->int64(6);
     e.numbered = evidence.secuencial.has_value();
     e.attempted = marker || evidence.transmit_uncertain == 1 || last_attempt.has_value();
@@ -81,7 +82,7 @@ Result<void> list_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable tab
   return success();
 }
 
-std::vector<FiscalQueueEntry> entries_of_document(std::vector<FiscalQueueEntry> all, std::string_view table,
+std::vector<FiscalQueueEntry> entries_of_document(std::vector<FiscalQueueEntry> all, FiscalTable table,
                                                   std::string_view local_id) {
   std::erase_if(all, [&](const FiscalQueueEntry& e) { return e.table != table || e.local_id != local_id; });
   return all;
@@ -93,14 +94,8 @@ bool fiscal_queue_entry_eligible(const FiscalQueueEntry& e) {
   return e.attempted && e.sri_state == "PENDIENTE" && e.possibly_transmitted && e.numbered && !e.auto_stopped;
 }
 
-Result<std::string> get_meta_value_fiscal(db::Conn& c, std::string_view key, std::string fallback) {
-  auto value = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key));
-  if (!value || text::trim_unicode_space(*value).empty()) return fallback;
-  return *value;
-}
-
 Result<std::optional<std::string>> queue_device_filter(db::Conn& c) {
-  const std::string mode = TRY(get_meta_value_fiscal(c, "sync_mode", ""));
+  const std::string mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", ""));
   if (mode != "cloud") return std::optional<std::string>{};
   return std::optional<std::string>{TRY(cloud::current_device_id(c))};
 }
@@ -111,9 +106,7 @@ Result<std::vector<FiscalQueueEntry>> list_fiscal_queue(const RequestCtx& ctx, d
   std::vector<FiscalQueueEntry> out;
   const time::TimePoint now = time::now();
   if (filter.table) {
-    const auto table = fiscal_receipts::fiscal_table_named(*filter.table);
-    if (!table) return out;
-    TRY(list_pending_of(ctx, c, *table, device_id, filter.local_id, now, out));
+    TRY(list_pending_of(ctx, c, *filter.table, device_id, filter.local_id, now, out));
     return out;
   }
   TRY(list_pending_of(ctx, c, FiscalTable::Sales, device_id, std::nullopt, now, out));
@@ -121,19 +114,19 @@ Result<std::vector<FiscalQueueEntry>> list_fiscal_queue(const RequestCtx& ctx, d
   return out;
 }
 
-Result<bool> automatic_emission_allowed(const RequestCtx& ctx, db::Conn& c, std::string_view table,
+Result<bool> automatic_emission_allowed(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                         std::string_view local_id) {
   const auto device = TRY(queue_device_filter(c));
-  auto listed = TRY(list_fiscal_queue(ctx, c, device, {std::string(table), std::string(local_id)}));
+  auto listed = TRY(list_fiscal_queue(ctx, c, device, {table, std::string(local_id)}));
   for (const auto& e : entries_of_document(std::move(listed), table, local_id)) {
     if (fiscal_queue_entry_eligible(e)) return true;
   }
   return false;
 }
 
-Result<bool> next_fiscal_queue_due(const RequestCtx& ctx, db::Conn& c, std::string_view table,
+Result<bool> next_fiscal_queue_due(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                    std::string_view local_id) {
-  auto listed = TRY(list_fiscal_queue(ctx, c, std::nullopt, {std::string(table), std::string(local_id)}));
+  auto listed = TRY(list_fiscal_queue(ctx, c, std::nullopt, {table, std::string(local_id)}));
   const time::TimePoint now = time::now();
   for (const auto& e : entries_of_document(std::move(listed), table, local_id)) {
     if (e.recent_attempt || !e.sri_next_attempt_at) continue;
@@ -143,23 +136,4 @@ Result<bool> next_fiscal_queue_due(const RequestCtx& ctx, db::Conn& c, std::stri
   return false;
 }
 
-bool is_definitive_fiscal_error(std::string_view text) {
-  static constexpr std::string_view kDefinitive[] = {"SEQUENTIAL_CONFLICT", "DATE_TOO_OLD", "INVALID_INVOICE_DATE",
-                                                     "DATE_IN_FUTURE"};
-  auto parsed = json::parse(text);
-  const json::Json* code = nullptr;
-  if (parsed.ok() && parsed->is_object()) {
-    auto found = parsed->find("error_code");
-    if (found != parsed->end() && found->is_string()) code = &*found;
-  }
-  for (std::string_view definitive : kDefinitive) {
-    if (code && code->get_ref<const std::string&>() == definitive) return true;
-    if (text.size() >= definitive.size() + 2 && text.substr(0, definitive.size()) == definitive &&
-        text.substr(definitive.size(), 2) == "::") {
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace mq::invoice_queue
+}  // namespace mq::fiscal_run

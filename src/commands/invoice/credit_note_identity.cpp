@@ -1,14 +1,13 @@
 // A return's credit note as it stands before a fiscal change: whether a send
 // may have reached the SRI and whether an answer ever touched it.
-#include "commands/credit_note/credit_note.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/invoice/invoice.hpp"
-#include "commands/invoice_queue/invoice_queue.hpp"
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice/emission.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 
-namespace mq::credit_note {
+namespace mq::invoice {
 
 Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity_row(db::Stmt& st, bool attempt_marker,
                                                                       db::Conn& c) {
@@ -24,9 +23,9 @@ Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity_row(db::Stmt& 
                                            .sri_state = state};
   CreditNoteFiscalIdentity identity;
   identity.needs_check = fe_numbering::sri_state_needs_check(evidence, attempt_marker);
-  identity.has_fiscal_trace = invoice::shows_fiscal_trace(
+  identity.has_fiscal_trace = shows_fiscal_trace(
       {clave, st.opt_text(5), st.opt_text(6), st.opt_text(7), st.opt_text(8)}, state.value_or(""));
-  identity.cloud_mode = TRY(invoice_queue::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
+  identity.cloud_mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   return identity;
 }
 
@@ -47,4 +46,4 @@ Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity(const RequestC
   return identity;
 }
 
-}  // namespace mq::credit_note
+}  // namespace mq::invoice
