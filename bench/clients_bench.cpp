@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "commands/clients/clients.hpp"
+#include "commands/clients/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

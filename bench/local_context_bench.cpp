@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
 #include "db/connection.hpp"

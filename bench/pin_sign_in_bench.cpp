@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
+#include "commands/auth/pin_hash.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
-#include "commands/auth/pin_hash.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/imports/imports.hpp"
-#include "commands/inventory/inventory.hpp"
+#include "commands/imports/operations.hpp"
+#include "commands/inventory/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

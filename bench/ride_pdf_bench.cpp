@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "commands/a4/a4.hpp"
+#include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/account/account.hpp"
+#include "commands/account/operations.hpp"
 #include "commands/catalogue.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"

@@ -1,17 +1,58 @@
-// The unit's command operations, for its binding table. Each is named like
-// its command.
+// The unit's command operations, for its binding table, and the managed
+// state of the PIN recovery. Each operation is named like its command.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <string>
 
-#include "commands/account/account.hpp"
 #include "commands/auth/records.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 
-namespace mq::db { class Database; }
+namespace mq {
+namespace db { class Database; }
+
+// The one administrator PIN recovery under way, kept in memory only: a
+// restart forgets it. Its time limits are measured on the monotonic clock.
+struct PendingPinRecovery {
+  using Instant = std::chrono::steady_clock::time_point;
+  std::string token;  // as the cloud issued it, trimmed
+  std::string admin_name;
+  std::int64_t admin_remote_id = 0;
+  Instant started_at;  // moved forward by a successful re-send
+  bool verified = false;
+  std::optional<Instant> verified_at;
+  bool completing = false;  // a PIN change for it is being written
+};
+
+// The administrator PIN recovery: none under way at start. Never held
+// together with the database lock.
+struct PinRecoveryState {
+  std::mutex mutex;
+  std::optional<PendingPinRecovery> pending;  // guarded by mutex
+
+  // The monotonic clock the recovery's limits use.
+  PendingPinRecovery::Instant now() const {
+    const std::int64_t frozen = m_test_now_ns.load();
+    if (frozen == kRunning) return std::chrono::steady_clock::now();
+    return PendingPinRecovery::Instant(std::chrono::nanoseconds(frozen));
+  }
+  // Stops this state's clock at the current instant, so tests reach a limit
+  // exactly, and moves it forward without waiting.
+  void for_test_freeze() { m_test_now_ns = std::chrono::steady_clock::now().time_since_epoch().count(); }
+  void for_test_advance(std::chrono::nanoseconds by) { m_test_now_ns += by.count(); }
+
+ private:
+  static constexpr std::int64_t kRunning = -1;
+  std::atomic<std::int64_t> m_test_now_ns{kRunning};
+};
+
+}  // namespace mq
 
 namespace mq::account {
 

@@ -16,10 +16,6 @@ namespace mq::db { class Conn; }
 
 namespace mq::advances {
 
-// Deposits minus every other movement of the holder (the id as given, not
-// trimmed), rounded to cents; 0 without movements.
-Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id);
-
 // The client's trimmed local id when it may pay with store credit: given,
 // found (any company, deleted or not) and not the final consumer.
 Result<std::string> ensure_client_may_use_store_credit(db::Conn& c, const std::optional<std::string>& client_local_id);

@@ -7,6 +7,7 @@
 #include "cloud/http_client.hpp"
 #include "commands/auth/answer_fields.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"

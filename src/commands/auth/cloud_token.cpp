@@ -4,6 +4,7 @@
 #include "cloud/base_url.hpp"
 #include "cloud/device_id.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

@@ -1,4 +1,5 @@
 #include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -4,11 +4,12 @@
 #include <array>
 
 #include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "db/queries/schema_queries.hpp"
 #include "core/json/writer.hpp"
+#include "db/queries/schema_queries.hpp"
 
 namespace mq::auth {
 namespace {

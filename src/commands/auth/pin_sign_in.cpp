@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
 #include "commands/auth/pin_hash.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "cloud/device_id.hpp"
-#include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/time/clock.hpp"

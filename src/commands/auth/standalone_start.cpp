@@ -1,14 +1,15 @@
 // Starting without any cloud account: a local company, a standalone
 // administrator, default settings, and a session with the standalone grants.
 #include "cloud/device_id.hpp"
-#include "device_identity/device_identity.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/auth/operations.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "device_identity/device_identity.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::auth {

@@ -8,7 +8,7 @@
 #include "cloud/sync_session.hpp"
 #include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "commands/sales_channels/sales_channels.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode_text.hpp"

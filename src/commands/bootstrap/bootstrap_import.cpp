@@ -9,6 +9,7 @@
 #include "cloud/sync_session.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "commands/sales_channels/sales_channels.hpp"
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"

@@ -1,4 +1,5 @@
 #include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::bootstrap {

@@ -2,6 +2,7 @@
 // tables, the same with or without a network.
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/local_readers.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
 #include "commands/sales_channels/sales_channels.hpp"
 #include "core/command/session.hpp"

@@ -3,7 +3,7 @@
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"

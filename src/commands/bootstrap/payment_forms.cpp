@@ -4,6 +4,7 @@
 
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/local_readers.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::bootstrap {

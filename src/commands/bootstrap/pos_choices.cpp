@@ -1,7 +1,7 @@
 // The single choices of this desktop's sale screen: the offline warehouse,
 // the default client, the default sale tax and the product list's scope.
-#include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/local_readers.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "commands/company/company.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"

@@ -5,6 +5,7 @@
 
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/local_readers.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "commands/company/company.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"

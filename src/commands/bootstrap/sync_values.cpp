@@ -1,5 +1,5 @@
 // Values the cloud sends that the desktop takes only in forms it knows.
-#include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 
 namespace mq::bootstrap {
 

@@ -1,4 +1,5 @@
 #include "commands/client_lookup/client_lookup.hpp"
+#include "commands/client_lookup/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "cloud/http_client.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/client_lookup/client_lookup.hpp"
+#include "commands/client_lookup/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"

@@ -1,7 +1,7 @@
 // What the buyer lookup reads before it calls out. Both readers are lenient
 // on purpose: an unreadable setting only means a source is not asked.
 #include "cloud/base_url.hpp"
-#include "commands/client_lookup/client_lookup.hpp"
+#include "commands/client_lookup/operations.hpp"
 #include "core/db/conn.hpp"
 #include "core/text/unicode_space.hpp"
 #include "platform/secrets.hpp"

@@ -1,5 +1,6 @@
 // The buyer of a sale as electronic documents name it.
 #include "commands/clients/clients.hpp"
+#include "commands/clients/operations.hpp"
 #include "core/db/conn.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"

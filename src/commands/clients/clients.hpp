@@ -1,68 +1,20 @@
-// Clients: the list, searches and detail, creation and edit with their outbox
-// events, deletion, the buyer identity that documents use, and the word
-// search other lists share. The operations serve the page and paired LAN
-// terminals alike.
+// Clients: the buyer identity that documents use. What other units may call.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "commands/clients/records.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
-#include "core/command/request_ctx.hpp"
 
 namespace mq {
-namespace db { class Conn; class Database; class Stmt; }
+namespace db { class Conn; }
 namespace command { class CommandTable; }
 }  // namespace mq
 
 namespace mq::clients {
-
-// A condition for after "AND " in which every word of `search` (split at
-// Unicode white space) occurs, by LIKE, in at least one of the columns, and
-// its parameters ("%word%" once per column, word by word). No word gives
-// "1=1" and no parameters. Words are taken as typed: "%" and "_" keep their
-// LIKE meaning.
-std::pair<std::string, std::vector<std::string>> build_word_search_clause(const std::vector<std::string>& columns,
-                                                                          std::string_view search);
-
-// Row readers over the column kinds of db/queries/row_read.hpp. The client
-// list columns: remote_id, name, code, email, phone, dni, dni_kind, adresse,
-// local_id.
-Result<ClientRow> read_client_row(const db::Stmt& s);
-// local_id, remote_id, name, dni, dni_kind, phone, email, adresse.
-Result<ClientDetail> read_client_detail(const db::Stmt& s);
-
-// Pages of active clients by name. perPage below 2 gives 1, above 100000
-// gives 100000; page below 2 gives 1. A failed count answers total 0.
-// Error: "Error: …".
-Result<ClientsPage> get_clients(db::Database& db, std::int32_t page, std::int32_t per_page, std::string search);
-// The first 30 active clients by name that match. Error: "Error: …".
-Result<std::vector<ClientRow>> search_clients(db::Database& db, std::string query);
-// The sale screen's client picker: the same as search_clients.
-Result<std::vector<ClientRow>> fetch_clients(db::Database& db, std::string search);
-// Any client by its local id, deleted or of another company.
-// Error: "Cliente no encontrado: …".
-Result<ClientDetail> get_client_detail(db::Database& db, std::string local_id);
-
-// The client and its `client.created` event, both or neither.
-Result<ClientRow> create_client(const RequestCtx& ctx, db::Database& db, CreateClientRequest request);
-// The change and its `client.updated` event, both or neither. A change of
-// the buyer identification is refused while a document of the client may
-// have reached the SRI.
-Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateClientRequest request);
-
-// Soft-deletes every removable client and lists the others with the reason,
-// all in one transaction. Needs `Customers_delete`.
-Result<DeleteClientsResult> delete_clients_bulk(const RequestCtx& ctx, db::Database& db,
-                                                DeleteClientsBulkRequest request);
-// One client: "No se puede eliminar: {reason}." when it stays.
-Result<void> delete_client(const RequestCtx& ctx, db::Database& db, std::string local_id);
 
 // The buyer of a sale: the client named by `client_local_id` (when not
 // blank), else by `client_id` (when 1 or more), within the company when
@@ -72,15 +24,11 @@ Result<void> delete_client(const RequestCtx& ctx, db::Database& db, std::string 
 Result<BuyerIdentity> load_client_identity(db::Conn& c, std::int64_t client_id,
                                            const std::optional<std::string>& client_local_id,
                                            std::optional<std::int64_t> company);
-BuyerIdentity final_consumer_identity();
+
 // Whether a buyer object is the final consumer: kind "07", the thirteen
 // nines, or a name holding "consumidor final" in any ASCII case. Missing or
 // non-text members count as no.
 bool is_consumidor_final(const json::Json& buyer);
-
-// The SRI kind a number implies by its trimmed length: 13 "04", 10 "05",
-// otherwise "06".
-std::string kind_for_identification(std::string_view dni);
 
 void register_clients(command::CommandTable& t);
 

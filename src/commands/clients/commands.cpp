@@ -1,4 +1,5 @@
 #include "commands/clients/clients.hpp"
+#include "commands/clients/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

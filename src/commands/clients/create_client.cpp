@@ -2,12 +2,12 @@
 // `client.created` event in one transaction.
 #include "cloud/device_id.hpp"
 #include "commands/clients/client_events.hpp"
-#include "commands/clients/clients.hpp"
+#include "commands/clients/operations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "core/command/session.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 

@@ -3,13 +3,13 @@
 // its reason; deletion is local only (no outbox event).
 #include <fmt/format.h>
 
-#include "commands/clients/clients.hpp"
+#include "commands/clients/operations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "core/command/session.hpp"
 
 namespace mq::clients {
 

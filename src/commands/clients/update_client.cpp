@@ -3,15 +3,15 @@
 // reached the SRI: the identification printed on it must not change.
 #include "cloud/device_id.hpp"
 #include "commands/clients/client_events.hpp"
-#include "commands/clients/clients.hpp"
+#include "commands/clients/operations.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "core/command/session.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::clients {

@@ -4,6 +4,7 @@
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/company/company.hpp"
 #include "commands/company/operations.hpp"
 #include "commands/company/settings_permission.hpp"
 #include "core/db/database.hpp"

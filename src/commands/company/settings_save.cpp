@@ -9,7 +9,7 @@
 
 #include "cloud/data_url.hpp"
 #include "commands/auth/records.hpp"
-#include "commands/company/company.hpp"
+#include "commands/company/operations.hpp"
 #include "commands/company/signature_file.hpp"
 #include "commands/company/sri_issuer.hpp"
 #include "core/command/session.hpp"

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "commands/company/company.hpp"
-#include "commands/company/settings_permission.hpp"
 #include "commands/company/operations.hpp"
+#include "commands/company/settings_permission.hpp"
 #include "commands/company/signature_file.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"

@@ -5,7 +5,7 @@
 #include <openssl/bio.h>
 #include <openssl/objects.h>
 
-#include "commands/company/company.hpp"
+#include "commands/company/operations.hpp"
 #include "commands/company/pkcs12_store.hpp"
 #include "commands/company/x509_text.hpp"
 

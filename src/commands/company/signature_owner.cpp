@@ -5,7 +5,6 @@
 #include <openssl/x509v3.h>
 
 #include "cloud/data_url.hpp"
-#include "commands/company/company.hpp"
 #include "commands/company/operations.hpp"
 #include "commands/company/pkcs12_store.hpp"
 #include "commands/company/x509_text.hpp"

@@ -1,5 +1,6 @@
 // The company's password for the SRI online portal, kept protected on its
 // own issuer row.
+#include "commands/company/company.hpp"
 #include "commands/company/operations.hpp"
 #include "commands/company/settings_permission.hpp"
 #include "commands/company/sri_issuer.hpp"

@@ -1,4 +1,5 @@
 #include "commands/error_log/error_log.hpp"
+#include "commands/error_log/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "commands/error_log/error_log.hpp"
+#include "commands/error_log/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/row_read.hpp"
 

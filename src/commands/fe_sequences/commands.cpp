@@ -1,4 +1,5 @@
 #include "commands/fe_sequences/fe_sequences.hpp"
+#include "commands/fe_sequences/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "commands/company/company.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/fe_sequences/fe_sequences.hpp"
+#include "commands/fe_sequences/operations.hpp"
 #include "commands/fe_sequences/sequence_settings.hpp"
 #include "core/db/database.hpp"
 #include "core/text/integer.hpp"

@@ -4,16 +4,16 @@
 
 #include "commands/company/company.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
-#include "commands/fe_sequences/fe_sequences.hpp"
+#include "commands/fe_sequences/operations.hpp"
 #include "commands/fe_sequences/sequence_settings.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/integer.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "core/command/session.hpp"
 
 namespace mq::fe_sequences {
 

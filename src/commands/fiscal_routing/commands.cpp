@@ -1,4 +1,5 @@
 #include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

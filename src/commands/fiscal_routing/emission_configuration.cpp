@@ -6,6 +6,7 @@
 
 #include "commands/company/company.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

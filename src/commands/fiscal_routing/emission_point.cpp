@@ -1,6 +1,7 @@
 // The series of a document at the moment of its emission.
 #include "commands/fiscal_routing/fiscal_routing.hpp"
 #include "commands/fiscal_routing/issuer_settings.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 #include "core/text/unicode_space.hpp"
 
 namespace mq::fiscal_routing {

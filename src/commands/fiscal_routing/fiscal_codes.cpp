@@ -1,6 +1,7 @@
 // The shared checks of the routing: the emission mode and the shape of an
 // establishment or emission point code.
 #include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 

@@ -16,14 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/fiscal_routing/records.hpp"
 #include "core/result.hpp"
-#include "core/command/request_ctx.hpp"
 
-namespace mq::db {
-class Conn;
-class Database;
-}  // namespace mq::db
+namespace mq::db { class Conn; }
 namespace mq::command { class CommandTable; }
 
 namespace mq::fiscal_routing {
@@ -59,21 +54,10 @@ struct RoutedSeries {
   std::string pto_emision_code;
 };
 
-// The pair that names one issuer's settings keys: ("rucadicional", its id),
-// or ("sridata", the remote id of the active company issuer, 0 without one).
-struct IssuerKey {
-  std::string type;
-  std::int64_t id = 0;
-};
-
 struct EmissionCodes {
   std::string establecimiento;
   std::string pto_emision;
 };
-
-// "warehouse" when the text, trimmed, is exactly "warehouse"; "ruc_selector"
-// for anything else, absent included.
-std::string parse_emission_mode(const std::optional<std::string>& text);
 
 // The company's mode; "ruc_selector" without a settings row or with a value
 // that cannot be read.
@@ -88,23 +72,9 @@ Result<std::string> normalize_fiscal_code(std::string_view code);
 // trimming; otherwise nullopt.
 std::optional<std::string> non_blank_text(const std::optional<std::string>& text);
 
-// Succeeds when an active issuers_local row has this type and id; otherwise,
-// a failed read included, the INVOICE_EMITTER_NOT_ALLOWED sentence.
-Result<void> ensure_issuer_allowed(db::Conn& c, std::string_view issuer_type, std::int64_t issuer_id);
-
-// The company issuer is the first active 'sridata' row by rowid, so two such
-// rows never give two answers between calls.
-Result<IssuerKey> resolve_issuer_key(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
-
-// The app_meta text of the key; the fallback when the key is absent or its
-// value is not text. A stored empty text is a value.
-Result<std::string> get_meta_value_or(db::Conn& c, std::string_view key, std::string fallback);
-
 // The issuer's default establishment and emission point codes: its own keys,
 // then the company-wide "fe_establecimiento"/"fe_pto_emision", then "001".
-// stored_ answers them as stored; issuer_ normalises each valid one and keeps
-// an invalid one as stored.
-Result<EmissionCodes> stored_emission_codes(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
+// Each valid one normalised, an invalid one kept as stored.
 Result<EmissionCodes> issuer_emission_codes(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
 
 // The route of a new sale of the warehouse. In "ruc_selector" mode the issuer
@@ -126,13 +96,6 @@ Result<EmissionPoint> resolve_emission_point(db::Conn& c, std::optional<std::int
 // database yields the routes; a route that cannot be read or whose codes are
 // invalid is left out.
 Result<std::vector<RoutedSeries>> list_routed_series(db::Conn& c, std::int64_t empresa_id);
-
-// The settings screen's commands: the mode with every warehouse of the
-// company and its active route; and the save, which checks a whole new
-// configuration and replaces the stored one in one transaction.
-Result<FiscalEmissionConfiguration> get_fiscal_emission_configuration(db::Database& db);
-Result<void> save_fiscal_emission_configuration(const RequestCtx& ctx, db::Database& db,
-                                                FiscalEmissionConfigurationInput config);
 
 void register_fiscal_routing(command::CommandTable& t);
 

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 #include "core/db/query.hpp"
 #include "db/queries/meta_queries.hpp"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 
 namespace mq::fiscal_routing::detail {
 

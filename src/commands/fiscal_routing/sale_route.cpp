@@ -2,6 +2,7 @@
 // the mode, a route or an issuer's defaults never touch existing sales.
 #include "commands/fiscal_routing/fiscal_routing.hpp"
 #include "commands/fiscal_routing/issuer_settings.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::fiscal_routing {

@@ -1,4 +1,5 @@
 #include "commands/imports/imports.hpp"
+#include "commands/imports/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "commands/imports/imports.hpp"
+#include "commands/imports/operations.hpp"
 #include "commands/products/products.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

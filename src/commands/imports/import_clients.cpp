@@ -2,7 +2,7 @@
 // identification only, never by name.
 #include <fmt/format.h>
 
-#include "commands/imports/imports.hpp"
+#include "commands/imports/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

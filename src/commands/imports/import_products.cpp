@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "commands/imports/import_catalog.hpp"
-#include "commands/imports/imports.hpp"
+#include "commands/imports/operations.hpp"
 #include "commands/products/products.hpp"
 #include "commands/users/users.hpp"
 #include "core/command/session.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/imports/import_catalog.hpp"
-#include "commands/imports/imports.hpp"
+#include "commands/imports/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

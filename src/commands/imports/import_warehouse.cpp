@@ -2,7 +2,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/imports/imports.hpp"
+#include "commands/imports/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"

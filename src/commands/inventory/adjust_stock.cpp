@@ -7,6 +7,7 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/inventory/inventory.hpp"
+#include "commands/inventory/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

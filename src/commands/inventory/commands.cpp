@@ -1,4 +1,5 @@
 #include "commands/inventory/inventory.hpp"
+#include "commands/inventory/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -3,7 +3,7 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/inventory/inventory.hpp"
+#include "commands/inventory/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/inventory/inventory.hpp"
+#include "commands/inventory/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

@@ -1,7 +1,7 @@
 // The lots of one product that still hold stock, earliest expiry first.
 #include <cmath>
 
-#include "commands/inventory/inventory.hpp"
+#include "commands/inventory/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::inventory {

@@ -1,3 +1,4 @@
+#include "commands/payment_methods/operations.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

@@ -2,6 +2,7 @@
 // kinds of the box figures.
 #include <sqlite3.h>
 
+#include "commands/payment_methods/operations.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "core/db/conn.hpp"
 #include "core/text/ascii_case.hpp"

@@ -5,13 +5,14 @@
 #include <algorithm>
 
 #include "commands/company/company.hpp"
+#include "commands/payment_methods/operations.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
-#include "core/command/session.hpp"
 
 namespace mq::payment_methods {
 

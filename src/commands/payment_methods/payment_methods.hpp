@@ -1,24 +1,13 @@
-// The payment-method catalogue: most methods come from the cloud; the page
-// may list them, make local ones (with provisional negative ids), edit them
-// and switch them on or off. The reserved store-credit method is never
-// touched from here, and a delivery-platform method deleted in the cloud is
-// only switched off. No outbox event is written.
+// The payment methods: what other units may call. The classification of
+// payment kinds the box figures use, the store-credit kind a sale payment
+// checks, and the method record the master data carries.
 #pragma once
 
-#include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "commands/payment_methods/records.hpp"
-#include "core/result.hpp"
-#include "core/command/request_ctx.hpp"
+#include "commands/payment_methods/records.hpp"  // the master data's method list
 
-namespace mq::db {
-class Conn;
-class Database;
-}  // namespace mq::db
 namespace mq::command { class CommandTable; }
 namespace mq::startup { class StartupSteps; }
 
@@ -27,9 +16,6 @@ namespace mq::payment_methods {
 // The reserved store-credit kind: exactly "saldo_favor" in any ASCII case,
 // not trimmed.
 bool is_store_credit_tipo_pago(std::string_view tipo_pago);
-// The delivery-platform kind: "plataforma" in any ASCII case once trimmed of
-// white space.
-bool is_plataforma_payment(std::string_view tipo_pago);
 
 // The kinds the box figures sort payments, expenses and deposits into.
 enum class PaymentKind { Cash, Transfer, Card };
@@ -40,32 +26,9 @@ enum class PaymentKind { Cash, Transfer, Card };
 // which answers 'cash', 'transfer', 'card' or NULL (payment_kind_name).
 std::optional<PaymentKind> payment_kind(std::string_view tipo_pago);
 std::string_view payment_kind_name(PaymentKind kind);
-// Registers payment_kind on a connection; the programs do it on every one
-// (register_payment_methods_sql_functions).
-Result<void> register_payment_kind_function(db::Conn& c);
+
+// Adds payment_kind to the SQL functions every connection gets.
 void register_payment_methods_sql_functions(startup::StartupSteps& steps);
-
-// Every company's methods, active ones first, then by name as SQLite
-// compares text. Rows that cannot be read are left out.
-Result<std::vector<PaymentMethodInfo>> list_payment_methods(db::Database& db);
-// Creating, editing and switching need `setting_system` (the company's
-// configuration sentence otherwise), checked after the form; without a
-// session nobody holds it. A terminal session granted it but of no company
-// fails on the company column.
-Result<PaymentMethodInfo> create_payment_method(const RequestCtx& ctx, db::Database& db, std::string name,
-                                                std::string tipo_pago, std::string billing_method_code,
-                                                bool requires_bank_account);
-Result<void> update_payment_method(const RequestCtx& ctx, db::Database& db, std::int64_t id, std::string name,
-                                   std::string tipo_pago, std::string billing_method_code,
-                                   bool requires_bank_account);
-// An id that matches no row changes nothing and succeeds.
-Result<void> set_payment_method_active(const RequestCtx& ctx, db::Database& db, std::int64_t id, bool active);
-
-// Applies a deletion the cloud reported: a platform method is switched off,
-// any other one deleted (nothing to do without a row). Runs on the caller's
-// connection, inside its transaction.
-Result<void> retire_synced_payment_method(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id,
-                                          std::string_view updated_at);
 
 void register_payment_methods(command::CommandTable& t);
 

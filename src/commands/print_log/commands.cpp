@@ -1,3 +1,4 @@
+#include "commands/print_log/operations.hpp"
 #include "commands/print_log/print_log.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

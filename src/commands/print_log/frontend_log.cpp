@@ -1,7 +1,7 @@
 // The page's own lines in the program log.
 #include <fmt/format.h>
 
-#include "commands/print_log/print_log.hpp"
+#include "commands/print_log/operations.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/debug_quote.hpp"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/print_log/print_log.hpp"
+#include "commands/print_log/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"

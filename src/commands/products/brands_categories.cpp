@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "commands/products/catalog_events.hpp"
+#include "commands/products/operations.hpp"
 #include "commands/products/products.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"

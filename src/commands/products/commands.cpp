@@ -1,3 +1,4 @@
+#include "commands/products/operations.hpp"
 #include "commands/products/products.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 
+#include "commands/products/operations.hpp"
 #include "commands/products/product_rules.hpp"
-#include "commands/products/products.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -2,7 +2,7 @@
 // price rows and past sales are left as they are.
 #include <fmt/format.h>
 
-#include "commands/products/products.hpp"
+#include "commands/products/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"

@@ -1,6 +1,7 @@
 // The price rows of a product.
 #include <limits>
 
+#include "commands/products/operations.hpp"
 #include "commands/products/products.hpp"
 #include "core/db/database.hpp"
 

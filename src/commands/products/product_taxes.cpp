@@ -1,7 +1,7 @@
 // The VAT rate of many products at once.
 #include <fmt/format.h>
 
-#include "commands/products/products.hpp"
+#include "commands/products/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/time/rfc3339.hpp"

@@ -1,5 +1,5 @@
 // The tax list (IVA rates) products can carry.
-#include "commands/products/products.hpp"
+#include "commands/products/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::products {

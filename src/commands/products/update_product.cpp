@@ -3,8 +3,8 @@
 // leaves the product and its prices as they were.
 #include <fmt/format.h>
 
+#include "commands/products/operations.hpp"
 #include "commands/products/product_rules.hpp"
-#include "commands/products/products.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

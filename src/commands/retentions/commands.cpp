@@ -1,3 +1,4 @@
+#include "commands/retentions/operations.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

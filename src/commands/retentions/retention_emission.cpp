@@ -2,7 +2,7 @@
 // side. The database lock is held only for the reads, never over the post.
 #include "cloud/document_services.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/retentions/retentions.hpp"
+#include "commands/retentions/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"

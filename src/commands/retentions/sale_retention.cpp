@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "commands/retentions/retentions.hpp"
+#include "commands/retentions/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -6,7 +6,7 @@
 #include "cloud/http_client.hpp"
 #include "cloud/sync_session.hpp"
 #include "commands/auth/auth.hpp"
-#include "commands/retentions/retentions.hpp"
+#include "commands/retentions/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/lenient.hpp"

@@ -1,7 +1,6 @@
-// The RIDE, the printable form of an authorised invoice or credit note: the
-// values it shows (RideData, read from the local tables with their
-// fallbacks), its A4 HTML layout with the access-key bar code, and the PDF
-// made from it, answered in base64 and kept on the sale.
+// The RIDE, the printable form of an authorised invoice or credit note: what
+// other units call to have its PDF made (through a renderer they pass in),
+// kept on the sale or made afresh for the weight format.
 #pragma once
 
 #include <filesystem>
@@ -9,92 +8,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
-namespace mq::db {
-class Conn;
-class Database;
-}  // namespace mq::db
+namespace mq::db { class Database; }
 
 namespace mq::a4 {
 class A4Engine;
 }
 
 namespace mq::ride {
-
-struct RideLine {
-  std::string code;
-  std::string description;
-  double quantity = 0;
-  double unit_price = 0;
-  double discount = 0;
-  double total = 0;
-  double line_base = 0;  // weight format only
-};
-
-struct RidePayment {
-  std::string name;
-  double amount = 0;
-};
-
-struct RideTotals {
-  double subtotal_15 = 0;
-  double subtotal_5 = 0;
-  double subtotal_0 = 0;
-  double subtotal_without_taxes = 0;
-  double total_discount = 0;
-  double vat = 0;
-  double grand_total = 0;
-};
-
-struct RideData {
-  std::string doc_type_label;
-  std::string doc_number;
-  std::string access_key;
-  std::string authorization_number;
-  std::string authorization_datetime;
-  std::string environment_label;
-  std::string emission_date;
-  std::string issuer_name;
-  std::string issuer_commercial_name;
-  std::string issuer_ruc;
-  std::string head_office_address;
-  std::string branch_address;
-  std::string accounting_obligation;
-  std::optional<std::string> taxpayer_regime;
-  std::optional<std::string> logo_url;
-  std::string buyer_name;
-  std::string buyer_id;
-  std::string buyer_address;
-  std::string buyer_phone;
-  std::string buyer_email;
-  std::string notes;
-  bool weight_format = false;
-  std::vector<RideLine> lines;
-  std::vector<RidePayment> payments;
-  RideTotals totals;
-};
-
-// Reads the sale's RIDE values on the caller's connection (reads only).
-// Errors: "Venta no encontrada: …" (no live sale, or a sale column of the
-// wrong kind), "Error preparando detalles: …", "Error leyendo detalles: …",
-// and the database failures of the buyer, issuer, company and payment reads
-// with their context. A missing row or an unreadable value of those takes
-// its fallback.
-Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
-
-// The A4 document of the RIDE; every stored text is escaped.
-std::string render_ride_html(const RideData& data);
-
-// load_ride_data, then render_ride_html.
-Result<std::string> build_ride_html(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
-
-// Code 128 (set C, a final digit through set B) of the key's digits as an
-// inline SVG with a quiet zone of 10 modules each side; empty without digits.
-std::string code128_svg(std::string_view access_key);
 
 // The RIDE's page: A4 with 8 mm margins, backgrounds printed.
 struct RidePageSetup {
@@ -109,15 +33,6 @@ struct RidePageSetup {
 using RidePdfRenderer =
     std::function<Result<void>(const std::string& html, const std::filesystem::path& pdf_path,
                                const RidePageSetup& page)>;
-
-// Renders the sale's RIDE and answers the PDF in base64. The database is
-// held only while the HTML is built. A file that does not begin with
-// "%PDF-" is refused. Errors: those of build_ride_html and the renderer,
-// "No se pudo leer el PDF RIDE generado: …", "El motor de PDF terminó pero
-// el archivo generado está vacío o no existe", "El archivo generado no es un
-// PDF válido", "No se pudo resolver la carpeta temporal: …".
-Result<std::string> generate_ride_pdf_base64(const RequestCtx& ctx, db::Database& db, std::string_view sale_local_id,
-                                             const RidePdfRenderer& render);
 
 // generate_ride_pdf_base64, then the result replaces the sale's ride_pdf.
 // A failed store fails the call ("Error guardando RIDE: …"); a sale gone

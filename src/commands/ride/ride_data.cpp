@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/bootstrap/bootstrap.hpp"
-#include "commands/ride/ride.hpp"
+#include "commands/ride/operations.hpp"
 #include "core/db/conn.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/ride/ride.hpp"
+#include "commands/ride/operations.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "commands/a4/a4.hpp"
+#include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

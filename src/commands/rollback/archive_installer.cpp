@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "commands/rollback/operations.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"

@@ -1,3 +1,4 @@
+#include "commands/rollback/operations.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

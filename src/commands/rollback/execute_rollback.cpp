@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "commands/rollback/hooks.hpp"
+#include "commands/rollback/operations.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "commands/rollback/operations.hpp"
 #include "commands/rollback/probation.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/rollback/hooks.hpp"
+#include "commands/rollback/operations.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
+#include "commands/auth/auth.hpp"
 #include "commands/rollback/hooks.hpp"
-#include "commands/rollback/rollback.hpp"
+#include "commands/rollback/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "db/migrate.hpp"
-#include "commands/auth/auth.hpp"
 
 namespace mq {
 namespace {

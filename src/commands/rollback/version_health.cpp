@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "commands/rollback/operations.hpp"
 #include "commands/rollback/probation.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"

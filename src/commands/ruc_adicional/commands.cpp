@@ -1,3 +1,4 @@
+#include "commands/ruc_adicional/operations.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

@@ -1,7 +1,7 @@
 // Choosing the default issuer, whose series the single-issuer sequence
 // commands show and set.
 #include "commands/company/company.hpp"
-#include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/ruc_adicional/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"

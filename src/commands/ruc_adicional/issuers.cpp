@@ -1,5 +1,5 @@
 // Reading issuers as IssuerInfo.
-#include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/ruc_adicional/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"

@@ -1,7 +1,7 @@
 // The late upload of the RUCs created while the cloud could not be reached.
 #include <mutex>
 
-#include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/ruc_adicional/operations.hpp"
 #include "commands/ruc_adicional/ruc_cloud.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"

@@ -1,7 +1,7 @@
 // Rows and settings of additional RUCs, for the additional-RUC commands.
 #include <fmt/format.h>
 
-#include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/ruc_adicional/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"

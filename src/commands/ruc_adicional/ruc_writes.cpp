@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "commands/company/company.hpp"
-#include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/ruc_adicional/operations.hpp"
 #include "commands/ruc_adicional/ruc_cloud.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -2,6 +2,7 @@
 #include <limits>
 #include <string>
 
+#include "commands/sales_channels/operations.hpp"
 #include "commands/sales_channels/sales_channels.hpp"
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"

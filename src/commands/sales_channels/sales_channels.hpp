@@ -1,6 +1,7 @@
 // The sales-channel configuration this desktop adopted from the cloud: the
 // newest record of the signed-in company, kept in app_meta, with a frozen
 // copy of every pending change until its warehouse's revision moves past it.
+// What the master-data fetch and import call.
 #pragma once
 
 #include <cstdint>
@@ -10,15 +11,10 @@
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
-#include "db/queries/meta_queries.hpp"
 
 namespace mq::db { class Conn; }
 
 namespace mq::sales_channels {
-
-// "DELETE FROM app_meta WHERE key=?1": the number of rows deleted, or the
-// engine's error.
-using db::delete_app_meta_key;
 
 // The stored configuration of the request's company, with the pending
 // changes its frozen copies still hold and `local_device_id` added; none when
@@ -34,8 +30,5 @@ std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::
 // a caller that needs all or nothing runs it inside its own.
 Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, const json::Json& record,
                                         std::string_view updated_at);
-
-// "C.I." for exactly ten ASCII digits once trimmed; "RUC" otherwise.
-std::string_view identification_label(std::string_view identification);
 
 }  // namespace mq::sales_channels

@@ -1,5 +1,7 @@
+#include "commands/scale/operations.hpp"
 #include "commands/scale/scale.hpp"
 #include "core/command/table.hpp"
+#include "core/db/database.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 

@@ -2,6 +2,7 @@
 // connect starts and disconnect ends.
 #include <fmt/format.h>
 
+#include "commands/scale/operations.hpp"
 #include "commands/scale/scale.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "commands/scale/scale.hpp"
+#include "commands/scale/operations.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"

@@ -1,6 +1,6 @@
 // The scale's settings: row 1 of scale_settings_local, stored as the page
 // sends it.
-#include "commands/scale/scale.hpp"
+#include "commands/scale/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "db/queries/row_read.hpp"

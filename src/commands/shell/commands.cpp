@@ -1,3 +1,4 @@
+#include "commands/shell/operations.hpp"
 #include "commands/shell/shell.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

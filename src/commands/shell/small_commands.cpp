@@ -1,6 +1,6 @@
 // Commands whose answers are constants of this build, and the change-counter
 // snapshot the page polls.
-#include "commands/shell/shell.hpp"
+#include "commands/shell/operations.hpp"
 
 #include "change_counters/change_counters.hpp"
 #include "config/app_config.hpp"

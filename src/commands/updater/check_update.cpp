@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "commands/rollback/rollback.hpp"
-#include "commands/updater/updater.hpp"
+#include "commands/updater/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 #include "core/version.hpp"

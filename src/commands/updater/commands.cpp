@@ -1,3 +1,4 @@
+#include "commands/updater/operations.hpp"
 #include "commands/updater/updater.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

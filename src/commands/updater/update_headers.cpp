@@ -3,7 +3,7 @@
 
 #include "commands/auth/auth.hpp"
 #include "commands/rollback/rollback.hpp"
-#include "commands/updater/updater.hpp"
+#include "commands/updater/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/version.hpp"

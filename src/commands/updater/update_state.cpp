@@ -1,7 +1,7 @@
 // What the program was last told about newer versions, and the answer the
 // page offers an update from.
 #include "commands/rollback/rollback.hpp"
-#include "commands/updater/updater.hpp"
+#include "commands/updater/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"

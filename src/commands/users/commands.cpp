@@ -1,3 +1,4 @@
+#include "commands/users/operations.hpp"
 #include "commands/users/users.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"

@@ -1,4 +1,5 @@
 #include "commands/auth/auth.hpp"
+#include "commands/users/operations.hpp"
 #include "commands/users/user_rules.hpp"
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"

@@ -1,9 +1,10 @@
 // The PIN rules every user operation and the PIN reset share.
+#include "commands/users/operations.hpp"
 #include "commands/users/users.hpp"
 
 #include "core/db/conn.hpp"
-#include "core/text/unicode_space.hpp"
 #include "core/db/query.hpp"
+#include "core/text/unicode_space.hpp"
 
 namespace mq {
 

@@ -1,3 +1,4 @@
+#include "commands/users/operations.hpp"
 #include "commands/users/user_rules.hpp"
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"

@@ -5,7 +5,7 @@
 #include <functional>
 #include <future>
 
-#include "commands/account/account.hpp"
+#include "commands/account/operations.hpp"
 #include "commands/auth/pin_hash.hpp"
 #include "commands/company/company_fixture.hpp"
 #include "support/fixture_pins.hpp"

@@ -6,6 +6,7 @@
 
 #include "commands/auth/auth.hpp"
 #include "commands/auth/auth_fixture.hpp"
+#include "commands/auth/operations.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "commands/auth/auth.hpp"
 #include "commands/auth/auth_fixture.hpp"
+#include "commands/auth/operations.hpp"
 
 namespace mq::testing {
 namespace {

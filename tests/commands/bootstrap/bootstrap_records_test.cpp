@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/bootstrap/bootstrap.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
 #include "support/cloud_company.hpp"

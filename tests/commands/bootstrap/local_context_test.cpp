@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/bootstrap/bootstrap.hpp"
-#include "commands/bootstrap/local_readers.hpp"
 #include "commands/bootstrap/json_shape.hpp"
+#include "commands/bootstrap/local_readers.hpp"
+#include "commands/bootstrap/operations.hpp"
 #include "commands/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"

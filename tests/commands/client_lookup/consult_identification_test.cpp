@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "cloud/http_client.hpp"
-#include "commands/client_lookup/client_lookup.hpp"
+#include "commands/client_lookup/operations.hpp"
 #include "commands/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"

@@ -3,6 +3,7 @@
 
 #include "commands/clients/clients.hpp"
 #include "commands/clients/clients_fixture.hpp"
+#include "commands/clients/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
 

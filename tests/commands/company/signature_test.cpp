@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "commands/company/company.hpp"
 #include "commands/company/company_fixture.hpp"
+#include "commands/company/operations.hpp"
 #include "commands/company/p12_maker.hpp"
 #include "core/text/base64.hpp"
 #include "core/time/rfc3339.hpp"

@@ -1,6 +1,6 @@
 // The page's two readers of the local error log: sums of occurrences, the
 // newest local time, the clamped limit and the answer shapes.
-#include "commands/error_log/error_log.hpp"
+#include "commands/error_log/operations.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

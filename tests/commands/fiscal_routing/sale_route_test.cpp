@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "commands/fiscal_routing/fiscal_routing.hpp"
+#include "commands/fiscal_routing/operations.hpp"
 #include "commands/fiscal_support/fiscal_fixture.hpp"
 #include "core/db/database.hpp"
 

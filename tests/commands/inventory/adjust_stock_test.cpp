@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "commands/inventory/inventory.hpp"
+#include "commands/inventory/operations.hpp"
 #include "commands/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/cash_register/cash_fixture.hpp"
+#include "commands/payment_methods/operations.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "core/db/database.hpp"
 

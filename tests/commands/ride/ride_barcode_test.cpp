@@ -4,7 +4,7 @@
 #include <random>
 #include <regex>
 
-#include "commands/ride/ride.hpp"
+#include "commands/ride/operations.hpp"
 #include "support/escpos_oracle.hpp"
 #include "support/temp_dir.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "commands/ride/ride.hpp"
+#include "commands/ride/operations.hpp"
 #include "core/db/database.hpp"
 #include "support/app_fixture.hpp"
 #include "support/html_tree.hpp"

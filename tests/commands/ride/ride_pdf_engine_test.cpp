@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "commands/a4/a4.hpp"
+#include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"

@@ -2,15 +2,16 @@
 
 #include <fstream>
 
+#include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
+#include "db/db_test_support.hpp"
 #include "fakes/fake_ride_renderer.hpp"
 #include "support/app_fixture.hpp"
 #include "support/ride_rows.hpp"
 #include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
-#include "db/db_test_support.hpp"
 
 namespace mq::ride {
 namespace {

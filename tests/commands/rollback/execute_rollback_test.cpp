@@ -10,12 +10,13 @@
 #include <functional>
 #include <regex>
 
+#include "commands/rollback/operations.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/updater/update_fixture.hpp"
-#include "support/table_dump.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "platform/install_layout.hpp"
+#include "support/table_dump.hpp"
 
 namespace mq {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "commands/rollback/rollback.hpp"
+#include "commands/rollback/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"

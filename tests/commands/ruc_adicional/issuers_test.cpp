@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/fiscal_support/fiscal_fixture.hpp"
-#include "commands/ruc_adicional/ruc_adicional.hpp"
+#include "commands/ruc_adicional/operations.hpp"
 #include "core/db/database.hpp"
 #include "platform/secrets.hpp"
 

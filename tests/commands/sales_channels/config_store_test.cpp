@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/bootstrap/bootstrap_test_support.hpp"
+#include "commands/sales_channels/operations.hpp"
 #include "commands/sales_channels/sales_channels.hpp"
 #include "core/json/writer.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "commands/scale/scale.hpp"
+#include "commands/scale/operations.hpp"
 
 namespace mq::scale {
 namespace {

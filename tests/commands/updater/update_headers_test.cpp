@@ -1,8 +1,8 @@
 // Who asks for an update: the identifying headers, and where they may go.
 #include <gtest/gtest.h>
 
+#include "commands/updater/operations.hpp"
 #include "commands/updater/update_fixture.hpp"
-#include "commands/updater/updater.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "platform/secrets.hpp"

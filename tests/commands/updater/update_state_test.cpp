@@ -2,7 +2,7 @@
 // report, and the answer the page offers an update from.
 #include <gtest/gtest.h>
 
-#include "commands/updater/updater.hpp"
+#include "commands/updater/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "support/app_fixture.hpp"

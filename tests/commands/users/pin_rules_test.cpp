@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/users/operations.hpp"
 #include "commands/users/users.hpp"
 #include "commands/users/users_fixture.hpp"
 
