@@ -46,6 +46,32 @@ void BM_GetSalesPage100k(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSalesPage100k)->Unit(benchmark::kMillisecond);
 
+// A cashier without the right to see every sale: the list of their own sales,
+// against the list of everyone's above. A seventh of the sales are theirs.
+void BM_GetSalesPage100kCashier(benchmark::State& state) {
+  auto& sales = sales_database();
+  {
+    auto g = sales.database->lock();
+    auto marked = g.conn().exec("UPDATE sales SET user_id = 8 WHERE rowid % 7 = 0");
+    mq::bench::must(marked.ok(), "cashier's sales");
+  }
+  mq::sales::SalesPageRequest request;
+  request.page = 1;
+  request.per_page = kSalesPageSize;
+  request.sort_by = "date";
+  request.sort_order = "desc";
+  for (auto _ : state) {
+    auto g = sales.database->lock();
+    auto page = mq::sales::query_sales_page(g.conn(), 1, 8, false, request);
+    mq::bench::must(page.ok() && page->sales.size() == kSalesPageSize, "cashier's page",
+                    page.ok() ? "" : page.error().message);
+    benchmark::DoNotOptimize(page);
+  }
+  auto g = sales.database->lock();
+  mq::bench::must(g.conn().exec("UPDATE sales SET user_id = 7").ok(), "cashier's sales back");
+}
+BENCHMARK(BM_GetSalesPage100kCashier)->Unit(benchmark::kMillisecond);
+
 // The statements query_sales_page runs for that page, text for text, the
 // select list taken from the list itself.
 void BM_GetSalesPage100kBaseline(benchmark::State& state) {

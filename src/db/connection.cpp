@@ -113,7 +113,9 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   create_parent_folder(path);
   auto conn = TRY(open_raw(path.native()));
   sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
-  TRY(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;"));
+  // Temporary storage in memory: a statement journal per savepoint (an
+  // import's row, say) would otherwise be a file written and removed.
+  TRY(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"));
   sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
   TRY(register_money_functions(*conn));
   const ConnectionSetup setup = current_setup();

@@ -75,6 +75,9 @@ Result<int> PageServer::start(int port) {
   // An idle keep-alive connection holds a worker: let it go soon.
   server.set_keep_alive_timeout(2);
   server.set_read_timeout(10, 0);
+  // Headers and body go out in two writes: without this, the second waits
+  // for the client's delayed acknowledgement on a kept-alive connection.
+  server.set_tcp_nodelay(true);
 
   // Everything but the calls is answered here, before the library's routes,
   // which match paths with std::regex. The one route has a literal pattern and

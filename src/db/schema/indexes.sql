@@ -25,6 +25,9 @@ CREATE INDEX IF NOT EXISTS idx_products_local_codigo_aux_norm
   ON products_local(UPPER(TRIM(COALESCE(codigo_aux, ''))));
 
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_at, date DESC, created_at DESC);
+-- A cashier's list: their own sales, newest first.
+CREATE INDEX IF NOT EXISTS idx_sales_empresa_user_date
+  ON sales(empresa_id, user_id, deleted_at, date DESC, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_remote_ref ON sales(empresa_id, remote_ref);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_doc_name ON sales(empresa_id, doc_name);
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_client ON sales(empresa_id, client_id, client_local_id);
