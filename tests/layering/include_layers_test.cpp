@@ -1,13 +1,16 @@
 // The include lines of src/ against the layer order: a folder includes its
-// own layer's headers and those of lower layers, and a command unit reaches
-// another unit through its public headers only.
+// own layer's headers and those of lower layers, a command unit reaches
+// another unit through its public headers only, a public header hands on no
+// other unit's records, and no units include each other in a cycle.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 
 #include "support/temp_dir.hpp"
 
@@ -82,8 +85,62 @@ std::optional<std::string> include_fault(const std::string& from, const std::str
     if (!same_unit && (inc_parts.size() != 3 || (file != unit + ".hpp" && file != "records.hpp"))) {
       return "incluye \"" + included + "\", que no es público en su unidad";
     }
+    // A unit's public header does not hand on another unit's records: whoever
+    // uses them includes them from their owner.
+    const bool from_public_header = from_parts.size() == 3 && from_parts[0] == "commands" &&
+                                    (from_parts[2] == from_parts[1] + ".hpp" || from_parts[2] == "records.hpp");
+    if (!same_unit && from_public_header && file == "records.hpp") {
+      return "reexporta \"" + included + "\" en una cabecera pública";
+    }
   }
   return std::nullopt;
+}
+
+// The command unit a path below the source root belongs to, if any.
+std::optional<std::string> command_unit_of(const std::string& path) {
+  const auto parts = include_path_parts(path);
+  if (parts.size() >= 3 && parts[0] == "commands") return parts[1];
+  return std::nullopt;
+}
+
+// The cycles among command units, one line each ("a -> b -> a"), given which
+// units each unit includes. Each cycle is reported once, from its smallest unit.
+std::vector<std::string> unit_cycles(const std::map<std::string, std::set<std::string>>& includes) {
+  std::vector<std::string> cycles;
+  std::set<std::string> reported;
+  for (const auto& [start, _] : includes) {
+    // The shortest way back to `start`, breadth first over units after it, so
+    // that a cycle is found from its smallest member only.
+    std::map<std::string, std::string> came_from;
+    std::vector<std::string> frontier = {start};
+    std::optional<std::string> last;
+    while (!frontier.empty() && !last) {
+      std::vector<std::string> next;
+      for (const auto& unit : frontier) {
+        const auto found = includes.find(unit);
+        if (found == includes.end()) continue;
+        for (const auto& target : found->second) {
+          if (target == start) {
+            last = unit;
+            break;
+          }
+          if (target < start || came_from.count(target)) continue;
+          came_from[target] = unit;
+          next.push_back(target);
+        }
+        if (last) break;
+      }
+      frontier = std::move(next);
+    }
+    if (!last) continue;
+    std::vector<std::string> path = {start};
+    for (std::string at = *last; at != start; at = came_from[at]) path.insert(path.begin() + 1, at);
+    std::string line;
+    for (const auto& unit : path) line += unit + " -> ";
+    line += start;
+    if (reported.insert(line).second) cycles.push_back("ciclo entre unidades: " + line);
+  }
+  return cycles;
 }
 
 // Every wrong include line under `root`, as "<file>:<line>: <fault>".
@@ -96,8 +153,10 @@ std::vector<std::string> include_layer_faults(const fs::path& root) {
     if (entry.is_regular_file() && (ext == ".hpp" || ext == ".cpp" || ext == ".h")) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  std::map<std::string, std::set<std::string>> unit_includes;
   for (const auto& file : files) {
     const std::string from = fs::relative(file, root).generic_string();
+    const auto from_unit = command_unit_of(from);
     std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -106,8 +165,11 @@ std::vector<std::string> include_layer_faults(const fs::path& root) {
       if (auto fault = include_fault(from, m[1].str())) {
         faults.push_back(from + ":" + std::to_string(number) + ": " + *fault);
       }
+      const auto to_unit = command_unit_of(m[1].str());
+      if (from_unit && to_unit && *from_unit != *to_unit) unit_includes[*from_unit].insert(*to_unit);
     }
   }
+  for (auto& cycle : unit_cycles(unit_includes)) faults.push_back(std::move(cycle));
   return faults;
 }
 
@@ -140,6 +202,12 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
       {"newfolder/thing.cpp", "core/result.hpp", "no tiene capa"},
       {"shell/thing.cpp", "newfolder/thing.hpp", "no tiene capa"},
       {"shell/thing.cpp", "thing.hpp", "sin su carpeta"},
+      {"commands/returns/returns.hpp", "commands/sales/records.hpp", "reexporta"},
+      {"commands/returns/records.hpp", "commands/sales/records.hpp", "reexporta"},
+      {"commands/returns/returns.hpp", "commands/returns/records.hpp", ""},
+      {"commands/returns/operations.hpp", "commands/sales/records.hpp", ""},
+      {"commands/returns/create_return.cpp", "commands/sales/records.hpp", ""},
+      {"commands/returns/returns.hpp", "commands/sales/sales.hpp", ""},
   };
   for (const auto& p : planted) {
     SCOPED_TRACE(std::string(p.file) + " -> " + p.include);
@@ -153,6 +221,39 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
       EXPECT_THAT(faults, ::testing::ElementsAre(::testing::AllOf(
                               ::testing::StartsWith(std::string(p.file) + ":3: "), ::testing::HasSubstr(p.fault))));
     }
+  }
+}
+
+TEST(IncludeLayers, PlantedCyclesBetweenUnitsAreReportedOnce) {
+  struct Planted {
+    std::vector<std::pair<const char*, const char*>> includes;  // file, included header
+    std::vector<std::string> faults;
+  };
+  const std::vector<Planted> planted = {
+      // An order without a way back.
+      {{{"commands/invoice/a.cpp", "commands/fiscal_run/fiscal_run.hpp"},
+        {"commands/invoice_queue/b.cpp", "commands/invoice/invoice.hpp"},
+        {"commands/invoice_queue/c.cpp", "commands/fiscal_run/fiscal_run.hpp"}},
+       {}},
+      // Two units that include each other.
+      {{{"commands/a4/document_files.hpp", "commands/printer/printer.hpp"},
+        {"commands/printer/commands.cpp", "commands/a4/a4.hpp"}},
+       {"ciclo entre unidades: a4 -> printer -> a4"}},
+      // Three, the way back through a records header; a file of a unit's own
+      // header does not count.
+      {{{"commands/cash_register/close.cpp", "commands/cash_cycle/cash_cycle.hpp"},
+        {"commands/cash_cycle/cycle.cpp", "commands/cash_close/cash_close.hpp"},
+        {"commands/cash_close/close.cpp", "commands/cash_register/records.hpp"},
+        {"commands/cash_close/other.cpp", "commands/cash_close/cash_close.hpp"}},
+       {"ciclo entre unidades: cash_close -> cash_register -> cash_cycle -> cash_close"}},
+  };
+  for (const auto& p : planted) {
+    testing::TempDir root;
+    for (const auto& [file, include] : p.includes) {
+      fs::create_directories((root.path() / file).parent_path());
+      std::ofstream(root.path() / file, std::ios::app) << "#include \"" << include << "\"\n";
+    }
+    EXPECT_THAT(include_layer_faults(root.path()), ::testing::ElementsAreArray(p.faults));
   }
 }
 
