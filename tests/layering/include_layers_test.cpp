@@ -1,6 +1,6 @@
 // The include lines of src/ against the layer order: a folder includes its
 // own layer's headers and those of lower layers, a command unit reaches
-// another unit through its public headers only, a public header hands on no
+// another unit through its public headers only, a unit's header hands on no
 // other unit's records, and no units include each other in a cycle.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,11 +85,12 @@ std::optional<std::string> include_fault(const std::string& from, const std::str
     if (!same_unit && (inc_parts.size() != 3 || (file != unit + ".hpp" && file != "records.hpp"))) {
       return "incluye \"" + included + "\", que no es público en su unidad";
     }
-    // A unit's public header does not hand on another unit's records: whoever
-    // uses them includes them from their owner.
-    const bool from_public_header = from_parts.size() == 3 && from_parts[0] == "commands" &&
-                                    (from_parts[2] == from_parts[1] + ".hpp" || from_parts[2] == "records.hpp");
-    if (!same_unit && from_public_header && file == "records.hpp") {
+    // A unit's header does not hand on another unit's records: whoever uses
+    // them includes them from their owner. (A records header may include
+    // another's when its records are made of those.)
+    const bool from_unit_header =
+        from_parts.size() == 3 && from_parts[0] == "commands" && from_parts[2] == from_parts[1] + ".hpp";
+    if (!same_unit && from_unit_header && file == "records.hpp") {
       return "reexporta \"" + included + "\" en una cabecera pública";
     }
   }
@@ -203,7 +204,7 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
       {"shell/thing.cpp", "newfolder/thing.hpp", "no tiene capa"},
       {"shell/thing.cpp", "thing.hpp", "sin su carpeta"},
       {"commands/returns/returns.hpp", "commands/sales/records.hpp", "reexporta"},
-      {"commands/returns/records.hpp", "commands/sales/records.hpp", "reexporta"},
+      {"commands/returns/records.hpp", "commands/sales/records.hpp", ""},
       {"commands/returns/returns.hpp", "commands/returns/records.hpp", ""},
       {"commands/returns/operations.hpp", "commands/sales/records.hpp", ""},
       {"commands/returns/create_return.cpp", "commands/sales/records.hpp", ""},

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/cash_cycle/records.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Guard; }
+namespace mq::cash_cycle { struct CashCount; }
 
 namespace mq::cash_close {
 

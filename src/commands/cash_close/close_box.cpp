@@ -6,6 +6,7 @@
 
 #include "commands/cash_close/cash_close.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
+#include "commands/cash_cycle/records.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
