@@ -8,6 +8,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 
@@ -70,22 +71,19 @@ Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::stri
   return success();
 }
 
-Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool attempt_marker, db::Conn& c) {
-  auto row = st.step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return Error{"venta no encontrada.", ErrorKind::NotFound};
-  if (st.is_null(1) || st.is_null(2)) return Error{"la venta no tiene estado o fecha."};
+Result<SaleFiscalIdentity> sale_fiscal_identity_of(const SaleFiscalColumns& row, bool attempt_marker, db::Conn& c) {
+  if (!row.sri_state || !row.date) return Error{"la venta no tiene estado o fecha."};
   SaleFiscalIdentity identity;
-  identity.receipt_type = st.opt_text(0);
-  identity.sri_state = st.text(1);
-  identity.date = st.text(2);
-  const auto clave = st.opt_text(3);
-  identity.has_fiscal_trace =
-      shows_fiscal_trace({clave, st.opt_text(4), st.opt_text(5), st.opt_text(6), st.opt_text(7)}, identity.sri_state);
-  const fe_numbering::SriEvidence evidence{.transmit_uncertain = st.opt_int64(8),
-                                           .secuencial = st.opt_int64(9),
-                                           .secuencial_reserved = st.opt_int64(10),
-                                           .clave_acceso = clave,
+  identity.receipt_type = row.receipt_type;
+  identity.sri_state = *row.sri_state;
+  identity.date = *row.date;
+  identity.has_fiscal_trace = shows_fiscal_trace(
+      {row.clave_acceso, row.infofactura, row.numero_autorizacion, row.fecha_autorizacion, row.xml_autorizado},
+      identity.sri_state);
+  const fe_numbering::SriEvidence evidence{.transmit_uncertain = row.sri_transmit_uncertain,
+                                           .secuencial = row.sri_secuencial,
+                                           .secuencial_reserved = row.sri_secuencial_reserved,
+                                           .clave_acceso = row.clave_acceso,
                                            .sri_state = identity.sri_state};
   identity.may_be_at_sri = fe_numbering::sri_state_needs_check(evidence, attempt_marker);
   identity.cloud_sync_mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
@@ -96,13 +94,15 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, local_id)));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  auto st = c.prepare(
+  auto row = db::read_record<SaleFiscalColumns, db::ColumnKinds::Converted>(
+      c,
       "SELECT receipt_type, sri_state, date, clave_acceso, infofactura, numero_autorizacion, fecha_autorizacion, "
       "xml_autorizado, sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved "
-      "FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
-  if (!st.ok()) return db::db_error(kPriorStateUnread, st.error());
-  st->bind(1, local_id).bind(2, empresa_id);
-  auto identity = read_sale_fiscal_identity_row(*st, marker, c);
+      "FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      {std::string(local_id), empresa_id});
+  if (!row.ok()) return db::db_error(kPriorStateUnread, row.error());
+  if (!*row) return db::db_error(kPriorStateUnread, Error{"venta no encontrada.", ErrorKind::NotFound});
+  auto identity = sale_fiscal_identity_of(**row, marker, c);
   if (!identity.ok()) return db::db_error(kPriorStateUnread, identity.error());
   return identity;
 }

@@ -6,25 +6,22 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::invoice {
 
-Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity_row(db::Stmt& st, bool attempt_marker,
-                                                                      db::Conn& c) {
-  auto row = st.step();
-  if (!row.ok()) return std::move(row).error();
-  if (!*row) return Error{"devolución no encontrada.", ErrorKind::NotFound};
-  const auto clave = st.opt_text(3);
-  const auto state = st.opt_text(4);
-  const fe_numbering::SriEvidence evidence{.transmit_uncertain = st.opt_int64(0),
-                                           .secuencial = st.opt_int64(1),
-                                           .secuencial_reserved = st.opt_int64(2),
-                                           .clave_acceso = clave,
-                                           .sri_state = state};
+Result<CreditNoteFiscalIdentity> credit_note_fiscal_identity_of(const DocumentFiscalColumns& row,
+                                                                bool attempt_marker, db::Conn& c) {
+  const fe_numbering::SriEvidence evidence{.transmit_uncertain = row.sri_transmit_uncertain,
+                                           .secuencial = row.sri_secuencial,
+                                           .secuencial_reserved = row.sri_secuencial_reserved,
+                                           .clave_acceso = row.clave_acceso,
+                                           .sri_state = row.sri_state};
   CreditNoteFiscalIdentity identity;
   identity.needs_check = fe_numbering::sri_state_needs_check(evidence, attempt_marker);
   identity.has_fiscal_trace = shows_fiscal_trace(
-      {clave, st.opt_text(5), st.opt_text(6), st.opt_text(7), st.opt_text(8)}, state.value_or(""));
+      {row.clave_acceso, row.infofactura, row.numero_autorizacion, row.fecha_autorizacion, row.xml_autorizado},
+      row.sri_state.value_or(""));
   identity.cloud_mode = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   return identity;
 }
@@ -35,13 +32,15 @@ Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity(const RequestC
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::CreditNote, local_id)));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  auto st = c.prepare(
+  auto row = db::read_record<DocumentFiscalColumns, db::ColumnKinds::Converted>(
+      c,
       "SELECT sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved, clave_acceso, sri_state, "
       "infofactura, numero_autorizacion, fecha_autorizacion, xml_autorizado "
-      "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
-  if (!st.ok()) return db::db_error(kUnread, st.error());
-  st->bind(1, local_id).bind(2, empresa_id);
-  auto identity = read_credit_note_fiscal_identity_row(*st, marker, c);
+      "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      {std::string(local_id), empresa_id});
+  if (!row.ok()) return db::db_error(kUnread, row.error());
+  if (!*row) return db::db_error(kUnread, Error{"devolución no encontrada.", ErrorKind::NotFound});
+  auto identity = credit_note_fiscal_identity_of(**row, marker, c);
   if (!identity.ok()) return db::db_error(kUnread, identity.error());
   return identity;
 }

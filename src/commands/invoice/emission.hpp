@@ -15,6 +15,7 @@
 #include "commands/invoice/invoice.hpp"
 #include "commands/invoice/records.hpp"
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 
 namespace mq::db {
 class Stmt;
@@ -70,20 +71,53 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::
 // blank, or its state is one only such an answer writes.
 bool shows_fiscal_trace(std::initializer_list<std::optional<std::string>> answer_texts, std::string_view sri_state);
 
-// Maps the single row of the identity query (receipt_type, sri_state, date,
-// clave_acceso, infofactura, numero_autorizacion, fecha_autorizacion,
-// xml_autorizado, sri_transmit_uncertain, sri_secuencial,
-// sri_secuencial_reserved), prepared and bound by the caller, which words its
-// failures: a missing row (NotFound), a NULL state or date, a database error.
-Result<SaleFiscalIdentity> read_sale_fiscal_identity_row(db::Stmt& st, bool attempt_marker, db::Conn& c);
+// The fiscal columns a sale and a return share, as stored (NULL as none).
+struct DocumentFiscalColumns {
+  std::optional<std::string> sri_state;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> infofactura;
+  std::optional<std::string> numero_autorizacion;
+  std::optional<std::string> fecha_autorizacion;
+  std::optional<std::string> xml_autorizado;
+  std::optional<std::int64_t> sri_transmit_uncertain;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::int64_t> sri_secuencial_reserved;
+};
+constexpr auto json_record(const DocumentFiscalColumns*) {
+  using json::field;
+  using R = DocumentFiscalColumns;
+  return json::record_fields<R>(
+      "DocumentFiscalColumns", field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
+      field("infofactura", &R::infofactura), field("numero_autorizacion", &R::numero_autorizacion),
+      field("fecha_autorizacion", &R::fecha_autorizacion), field("xml_autorizado", &R::xml_autorizado),
+      field("sri_transmit_uncertain", &R::sri_transmit_uncertain), field("sri_secuencial", &R::sri_secuencial),
+      field("sri_secuencial_reserved", &R::sri_secuencial_reserved));
+}
 
-// Maps the single row of the note's identity query (sri_transmit_uncertain,
-// sri_secuencial, sri_secuencial_reserved, clave_acceso, sri_state,
-// infofactura, numero_autorizacion, fecha_autorizacion, xml_autorizado),
-// prepared and bound by the caller, which words its failures: a missing row
-// (NotFound), a database error.
-Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity_row(db::Stmt& st, bool attempt_marker,
-                                                                      db::Conn& c);
+// A sale's: the shared ones, its receipt type and its date.
+struct SaleFiscalColumns : DocumentFiscalColumns {
+  std::optional<std::string> receipt_type;
+  std::optional<std::string> date;
+};
+constexpr auto json_record(const SaleFiscalColumns*) {
+  using json::field;
+  using R = SaleFiscalColumns;
+  return json::record_fields<R>(
+      "SaleFiscalColumns", field("receipt_type", &R::receipt_type), field("date", &R::date),
+      field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
+      field("infofactura", &R::infofactura), field("numero_autorizacion", &R::numero_autorizacion),
+      field("fecha_autorizacion", &R::fecha_autorizacion), field("xml_autorizado", &R::xml_autorizado),
+      field("sri_transmit_uncertain", &R::sri_transmit_uncertain), field("sri_secuencial", &R::sri_secuencial),
+      field("sri_secuencial_reserved", &R::sri_secuencial_reserved));
+}
+
+// The identity of a sale from its fiscal columns; a NULL state or date is
+// refused.
+Result<SaleFiscalIdentity> sale_fiscal_identity_of(const SaleFiscalColumns& row, bool attempt_marker, db::Conn& c);
+
+// The identity of a return's credit note from its fiscal columns.
+Result<CreditNoteFiscalIdentity> credit_note_fiscal_identity_of(const DocumentFiscalColumns& row,
+                                                                bool attempt_marker, db::Conn& c);
 
 // ---- The emission date -----------------------------------------------------
 

@@ -25,6 +25,11 @@
 // non-optional field, is the read error of row_read.hpp naming the column.
 // A field declared as_lenient() reads such a value as its or_default value,
 // or none, 0 or false, and leaves the rest of the row alone.
+//
+// ColumnKinds::Converted reads every value as SQLite converts it instead (a
+// text "12" is the integer 12), a NULL as none or as "", 0 or false: the
+// readers that took columns with Stmt::text and Stmt::opt_int64 keep exactly
+// what they read.
 #pragma once
 
 #include <array>
@@ -41,6 +46,10 @@
 #include "db/queries/row_read.hpp"
 
 namespace mq::db {
+
+// How a column's value becomes a field's: checked against the field's kind,
+// or converted by SQLite whatever its kind.
+enum class ColumnKinds { Strict, Converted };
 
 namespace row_detail {
 
@@ -82,12 +91,32 @@ Error missing_column_error(std::string_view record, std::string_view key);
 Error unknown_column_error(std::string_view record, std::string_view column);
 Error repeated_column_error(std::string_view record, std::string_view column);
 
+template <class M>
+M converted_column_value(const Stmt& s, int col) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    return s.text(col);
+  } else if constexpr (std::is_same_v<M, bool>) {
+    return s.int64(col) != 0;
+  } else if constexpr (std::is_integral_v<M>) {
+    return static_cast<M>(s.int64(col));
+  } else {
+    static_assert(std::is_same_v<M, double>);
+    return s.real(col);
+  }
+}
+
 // One field's value from its column under the field's rules.
-template <class F>
+template <ColumnKinds K, class F>
 Result<typename F::member_type> read_field(const F& f, const Stmt& s, int col) {
   using M = typename F::member_type;
   using Member = RowMember<M>;
   static_assert(Member::kReadable, "a row field is text, an integer, a real, a switch or an optional of one");
+  if constexpr (K == ColumnKinds::Converted) {
+    if constexpr (Member::kOptional) {
+      if (s.column_type(col) == ColType::Null) return M{};
+    }
+    return M(converted_column_value<typename Member::value_type>(s, col));
+  }
   auto fallback = [&]() -> M {
     if constexpr (F::kHasDefault) {
       return f.default_value;
@@ -107,7 +136,7 @@ Result<typename F::member_type> read_field(const F& f, const Stmt& s, int col) {
 }  // namespace row_detail
 
 // Which result column of a statement fills each field of R.
-template <json::Record R>
+template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
 class RecordColumns {
  public:
   // Matches the statement's columns to R's fields by name.
@@ -136,7 +165,7 @@ class RecordColumns {
     std::optional<Error> failure;
     json::detail::for_each_field(kTable, [&](auto index, const auto& f) {
       if (failure) return;
-      auto value = row_detail::read_field(f, s, m_column[index]);
+      auto value = row_detail::read_field<K>(f, s, m_column[index]);
       if (value.ok()) {
         f.access(record) = std::move(value).value();
       } else {
@@ -153,17 +182,17 @@ class RecordColumns {
 };
 
 // The record of the row a statement stands on (after query_row, say).
-template <json::Record R>
+template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
 Result<R> read_current_record(const Stmt& s) {
-  const auto columns = TRY(RecordColumns<R>::of(s));
+  const auto columns = TRY((RecordColumns<R, K>::of(s)));
   return columns.read(s);
 }
 
 // The records of every remaining row of a prepared and bound statement, all
 // or nothing.
-template <json::Record R>
+template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
 Result<std::vector<R>> read_remaining_records(Stmt& stmt) {
-  const auto columns = TRY(RecordColumns<R>::of(stmt));
+  const auto columns = TRY((RecordColumns<R, K>::of(stmt)));
   std::vector<R> rows;
   while (TRY(stmt.step())) rows.push_back(TRY(columns.read(stmt)));
   return rows;
@@ -171,28 +200,28 @@ Result<std::vector<R>> read_remaining_records(Stmt& stmt) {
 
 // The record of the first row: none when the statement finds no row, the
 // engine's error when it fails, the column error when the row does not fit.
-template <json::Record R>
+template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
 Result<std::optional<R>> read_record(Conn& c, std::string_view sql, const std::vector<SqlValue>& values) {
   auto stmt = TRY(prepare_bound(c, sql, values));
-  const auto columns = TRY(RecordColumns<R>::of(stmt));
+  const auto columns = TRY((RecordColumns<R, K>::of(stmt)));
   if (!TRY(stmt.step())) return std::optional<R>{};
   return std::optional<R>{TRY(columns.read(stmt))};
 }
 
 // The records of every row, all or nothing.
-template <json::Record R>
+template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
 Result<std::vector<R>> read_records(Conn& c, std::string_view sql, const std::vector<SqlValue>& values) {
   auto stmt = TRY(prepare_bound(c, sql, values));
-  return read_remaining_records<R>(stmt);
+  return read_remaining_records<R, K>(stmt);
 }
 
 // The records of every row that fits its column kinds; a row that does not
 // fit is left out. Columns that do not match the record still fail the
 // statement, as does the engine: a list cut short is never answered as whole.
-template <json::Record R>
+template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
 Result<std::vector<R>> read_fitting_records(Conn& c, std::string_view sql, const std::vector<SqlValue>& values) {
   auto stmt = TRY(prepare_bound(c, sql, values));
-  const auto columns = TRY(RecordColumns<R>::of(stmt));
+  const auto columns = TRY((RecordColumns<R, K>::of(stmt)));
   std::vector<R> rows;
   while (TRY(stmt.step())) {
     if (auto row = columns.read(stmt); row.ok()) rows.push_back(std::move(row).value());

@@ -200,5 +200,34 @@ TEST_F(RowRecordTest, LenientFieldsTakeTheirFallbackAndKeepTheRestOfTheRow) {
   EXPECT_EQ(strict.error().message, "Invalid column type Text at index: 0, name: id");
 }
 
+TEST_F(RowRecordTest, ConvertedKindsReadWhatSqliteMakesOfEachValue) {
+  // What Stmt::text, int64, real and opt_text would give for the same values.
+  testing::exec(c(), "INSERT INTO box_rows VALUES ('7', 12, '2.5', '1', 4294967297, 8, '9'), "
+                     "(2, NULL, NULL, NULL, NULL, NULL, NULL)");
+  const auto rows = read_records<BoxFigureRow, ColumnKinds::Converted>(
+      c(), "SELECT id, label, amount, closed, movements, note, user_id FROM box_rows ORDER BY rowid", {});
+  ASSERT_TRUE(rows.ok()) << rows.error().message;
+  ASSERT_EQ(rows->size(), 2u);
+  const auto& converted = (*rows)[0];
+  EXPECT_EQ(converted.id, 7);
+  EXPECT_EQ(converted.label, "12");
+  EXPECT_DOUBLE_EQ(converted.amount, 2.5);
+  EXPECT_TRUE(converted.closed);
+  EXPECT_EQ(converted.movements, 1);  // the low 32 bits, as a plain cast gives
+  EXPECT_EQ(converted.note, "8");
+  EXPECT_EQ(converted.user_id, 9);
+  const auto& nulls = (*rows)[1];
+  EXPECT_EQ(nulls.label, "");
+  EXPECT_DOUBLE_EQ(nulls.amount, 0);
+  EXPECT_FALSE(nulls.closed);
+  EXPECT_EQ(nulls.movements, 0);
+  EXPECT_EQ(nulls.note, std::nullopt);
+  EXPECT_EQ(nulls.user_id, std::nullopt);
+  // The columns are still matched by name.
+  const auto short_list = read_record<BoxFigureRow, ColumnKinds::Converted>(c(), "SELECT id FROM box_rows", {});
+  ASSERT_FALSE(short_list.ok());
+  EXPECT_THAT(short_list.error().message, ::testing::HasSubstr("`label`"));
+}
+
 }  // namespace
 }  // namespace mq::db
