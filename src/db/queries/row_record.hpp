@@ -146,14 +146,14 @@ class RecordColumns {
     const int count = s.column_count();
     for (int col = 0; col < count; ++col) {
       const std::string name = s.column_name(col);
-      const auto index = json::match_key(kTable, name);
-      if (!index) return row_detail::unknown_column_error(kTable.name, name);
-      if (out.m_column[*index] >= 0) return row_detail::repeated_column_error(kTable.name, name);
+      const auto index = json::match_key(table(), name);
+      if (!index) return row_detail::unknown_column_error(table().name, name);
+      if (out.m_column[*index] >= 0) return row_detail::repeated_column_error(table().name, name);
       out.m_column[*index] = col;
     }
     std::optional<Error> missing;
-    json::detail::for_each_field(kTable, [&](auto index, const auto& f) {
-      if (!missing && out.m_column[index] < 0) missing = row_detail::missing_column_error(kTable.name, f.key);
+    json::detail::for_each_field(table(), [&](auto index, const auto& f) {
+      if (!missing && out.m_column[index] < 0) missing = row_detail::missing_column_error(table().name, f.key);
     });
     if (missing) return std::move(*missing);
     return out;
@@ -163,7 +163,7 @@ class RecordColumns {
   Result<R> read(const Stmt& s) const {
     R record{};
     std::optional<Error> failure;
-    json::detail::for_each_field(kTable, [&](auto index, const auto& f) {
+    json::detail::for_each_field(table(), [&](auto index, const auto& f) {
       if (failure) return;
       auto value = row_detail::read_field<K>(f, s, m_column[index]);
       if (value.ok()) {
@@ -177,8 +177,13 @@ class RecordColumns {
   }
 
  private:
-  static constexpr auto kTable = json_record(static_cast<const R*>(nullptr));
-  std::array<int, decltype(kTable)::kSize> m_column{};
+  using Table = decltype(json_record(static_cast<const R*>(nullptr)));
+  // Not constexpr: a field's default may be a text.
+  static const Table& table() {
+    static const Table fields = json_record(static_cast<const R*>(nullptr));
+    return fields;
+  }
+  std::array<int, Table::kSize> m_column{};
 };
 
 // The record of the row a statement stands on (after query_row, say).

@@ -28,18 +28,21 @@ constexpr auto json_record(const BoxFigureRow*) {
                                 field("user_id", &R::user_id).alias("userId"));
 }
 
-// Lenient fields take their fallback for a value of another kind or a NULL.
+// Lenient fields take their fallback for a value of another kind or a NULL;
+// a text default is no bar to reading rows.
 struct LenientBoxRow {
   std::int64_t id = 0;
   std::int32_t days = 0;
   std::optional<std::int64_t> parent;
+  std::string format;
 };
-constexpr auto json_record(const LenientBoxRow*) {
+inline auto json_record(const LenientBoxRow*) {
   using json::field;
   using R = LenientBoxRow;
   return json::record_fields<R>("LenientBoxRow", field("id", &R::id),
                                 field("days", &R::days).or_default(30).as_lenient(),
-                                field("parent", &R::parent).as_lenient());
+                                field("parent", &R::parent).as_lenient(),
+                                field("format", &R::format).or_default(std::string("ticket")));
 }
 
 class RowRecordTest : public ::testing::Test {
@@ -187,15 +190,17 @@ TEST_F(RowRecordTest, LenientFieldsTakeTheirFallbackAndKeepTheRestOfTheRow) {
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string(k.days) + " " + k.parent);
     const auto row = read_record<LenientBoxRow>(
-        c(), std::string("SELECT 8 AS id, ") + k.days + " AS days, " + k.parent + " AS parent", {});
+        c(), std::string("SELECT 8 AS id, ") + k.days + " AS days, " + k.parent + " AS parent, 'a4' AS format",
+        {});
     ASSERT_TRUE(row.ok()) << row.error().message;
     ASSERT_TRUE(row->has_value());
     EXPECT_EQ((*row)->id, 8);
     EXPECT_EQ((*row)->days, k.want_days);
     EXPECT_EQ((*row)->parent, k.want_parent);
+    EXPECT_EQ((*row)->format, "a4");
   }
   // A field that is not lenient still fails in the same row.
-  const auto strict = read_record<LenientBoxRow>(c(), "SELECT 'ocho' AS id, 1 AS days, 1 AS parent", {});
+  const auto strict = read_record<LenientBoxRow>(c(), "SELECT 'ocho' AS id, 1 AS days, 1 AS parent, 'a4' AS format", {});
   ASSERT_FALSE(strict.ok());
   EXPECT_EQ(strict.error().message, "Invalid column type Text at index: 0, name: id");
 }
