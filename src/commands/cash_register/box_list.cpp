@@ -122,11 +122,10 @@ constexpr auto json_record(const BoxListRow*) {
   using json::field;
   using R = BoxListRow;
   return json::record_fields<R>(
-      "BoxListRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
-      field("user_id", &R::user_id), field("warehouse_id", &R::warehouse_id),
-      field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at),
-      field("closed_at", &R::closed_at), field("status", &R::status), field("sync_status", &R::sync_status),
-      field("created_at", &R::created_at), field("deleted_at", &R::deleted_at),
+      "BoxListRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("user_id", &R::user_id),
+      field("warehouse_id", &R::warehouse_id), field("opening_amount", &R::opening_amount),
+      field("opened_at", &R::opened_at), field("closed_at", &R::closed_at), field("status", &R::status),
+      field("sync_status", &R::sync_status), field("created_at", &R::created_at), field("deleted_at", &R::deleted_at),
       field("closing_amount", &R::closing_amount), field("total_sales_cents", &R::total_sales_cents),
       field("total_expenses_cents", &R::total_expenses_cents), field("cash_sales_cents", &R::cash_sales_cents),
       field("ingresos_cents", &R::ingresos_cents), field("retiros_cents", &R::retiros_cents),

@@ -27,8 +27,8 @@ constexpr auto json_record(const ProductSalesBoxRow*) {
 Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  auto st = db::prepare_bound(c, "SELECT opened_at, closed_at, user_id FROM boxes_local WHERE local_id = ?1",
-                              {box_local_id});
+  auto st =
+      db::prepare_bound(c, "SELECT opened_at, closed_at, user_id FROM boxes_local WHERE local_id = ?1", {box_local_id});
   if (!st.ok()) return db::db_error("Error consultando caja", st.error());
   const auto columns = db::RecordColumns<ProductSalesBoxRow>::of(*st);
   if (!columns.ok()) return db::db_error("Error consultando caja", columns.error());

@@ -96,8 +96,8 @@ constexpr auto json_record(const BoxToMail*) {
 
 Result<BoxToMail> read_box_to_mail(db::Database& db, const std::string& box_local_id) {
   auto g = db.lock();
-  auto st = g.conn().prepare(
-      "SELECT opening_amount, closed_at, status, closing_amount FROM boxes_local WHERE local_id = ?1");
+  auto st =
+      g.conn().prepare("SELECT opening_amount, closed_at, status, closing_amount FROM boxes_local WHERE local_id = ?1");
   if (!st.ok()) return db::db_error("Error leyendo la caja", st.error());
   const auto columns = db::RecordColumns<BoxToMail>::of(*st);
   if (!columns.ok()) return db::db_error("Error leyendo la caja", columns.error());

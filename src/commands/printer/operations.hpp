@@ -158,8 +158,7 @@ struct PrintCharsetRow {
 constexpr auto json_record(const PrintCharsetRow*) {
   using json::field;
   using R = PrintCharsetRow;
-  return json::record_fields<R>("PrintCharsetRow", field("charset", &R::charset),
-                                field("page", &R::page).as_lenient());
+  return json::record_fields<R>("PrintCharsetRow", field("charset", &R::charset), field("page", &R::page).as_lenient());
 }
 
 // Row 1 of printer_settings; none for both when it is missing or unreadable

@@ -17,8 +17,8 @@ namespace {
 constexpr std::string_view kMappingReadContext = "Error al leer asignaciones de impresora";
 
 // The columns every mapping lookup selects, named as the fields of its row.
-#define MQ_MAPPING_TARGET_COLUMNS                                                                                \
-  "os_printer_name AS printer_name, paper_width_mm, content_width_mm, margin_top_mm, margin_right_mm, "      \
+#define MQ_MAPPING_TARGET_COLUMNS                                                                          \
+  "os_printer_name AS printer_name, paper_width_mm, content_width_mm, margin_top_mm, margin_right_mm, "    \
   "margin_bottom_mm, margin_left_mm, scale_percent, COALESCE(impresion_directa, 1) AS impresion_directa, " \
   "COALESCE(copies, 1) AS copies"
 
