@@ -31,7 +31,7 @@ std::string html_label_value_row(std::string_view label, std::string_view value)
                      ticket_html_escape(value));
 }
 
-// The header read by column name.
+// The header's columns by name; declared here, as only this file reads it.
 constexpr auto json_record(const CompanyPrintHeader*) {
   using json::field;
   using R = CompanyPrintHeader;
