@@ -13,6 +13,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/command/session.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::cash_register {
 
@@ -50,15 +51,15 @@ std::string box_page_sql(std::string_view order_by) {
   return fmt::format(
       "SELECT b.local_id, b.remote_id, b.user_id, b.warehouse_id, b.opening_amount, b.opened_at, b.closed_at, "
       "b.status, b.sync_status, b.created_at, b.deleted_at, b.closing_amount, "
-      // total_sales: every user's live sales dated inside the box.
-      "(SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0}), "
-      // total_expenses
+      // Every user's live sales dated inside the box.
+      "(SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0}) "
+      "AS total_sales_cents, "
       "(SELECT COALESCE(SUM(money_cents(e.amount)), 0) FROM expenses_local e "
       "LEFT JOIN payment_methods_local pm ON e.metodo_pago_id = pm.remote_id "
       "WHERE e.deleted_at IS NULL AND (e.box_id = b.local_id OR (e.box_id IS NULL AND {1})) "
       "AND ((pm.remote_id IS NOT NULL AND payment_kind(pm.tipo_pago) = 'cash') "
-      "OR (pm.remote_id IS NULL AND payment_kind(e.metodo_pago) = 'cash'))), "
-      // cash_sales: three alternatives, each a range of the payments' box index.
+      "OR (pm.remote_id IS NULL AND payment_kind(e.metodo_pago) = 'cash'))) AS total_expenses_cents, "
+      // Cash sales: three alternatives, each a range of the payments' box index.
       "(SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps "
       "JOIN sales s ON ps.sale_local_id = s.local_id "
       "JOIN payment_methods_local pm ON ps.payment_method_id = pm.remote_id "
@@ -67,28 +68,24 @@ std::string box_page_sql(std::string_view order_by) {
       "OR (ps.box_id IS NULL AND ps.user_id = b.user_id AND ps.created_at >= b.opened_at "
       "AND ps.created_at <= COALESCE(b.closed_at, ?6)) "
       "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= b.opened_at "
-      "AND ps.created_at <= COALESCE(b.closed_at, ?6) AND s.user_id = b.user_id))), "
-      // total_ingresos, total_retiros
+      "AND ps.created_at <= COALESCE(b.closed_at, ?6) AND s.user_id = b.user_id))) AS cash_sales_cents, "
       "(SELECT COALESCE(SUM(money_cents(m.amount)), 0) FROM box_cash_movements m "
-      "WHERE m.box_local_id = b.local_id AND m.movement_type = 'ingreso'), "
+      "WHERE m.box_local_id = b.local_id AND m.movement_type = 'ingreso') AS ingresos_cents, "
       "(SELECT COALESCE(SUM(money_cents(m.amount)), 0) FROM box_cash_movements m "
-      "WHERE m.box_local_id = b.local_id AND m.movement_type = 'retiro'), "
-      // total_purchase_payments
+      "WHERE m.box_local_id = b.local_id AND m.movement_type = 'retiro') AS retiros_cents, "
       "(SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp "
       "JOIN payment_methods_local pm ON pp.payment_method_id = pm.remote_id "
       "WHERE payment_kind(pm.tipo_pago) = 'cash' "
-      "AND (pp.box_id = b.local_id OR (pp.box_id IS NULL AND {2}))), "
-      // total_refunds: a deleted return gave no money back.
+      "AND (pp.box_id = b.local_id OR (pp.box_id IS NULL AND {2}))) AS purchase_payments_cents, "
+      // A deleted return gave no money back.
       "(SELECT COALESCE(SUM(money_cents(sr.grand_total)), 0) FROM sale_returns_local sr WHERE sr.deleted_at IS NULL "
-      "AND (sr.box_id = b.local_id OR (sr.box_id IS NULL AND {3}))), "
-      // total_advance_deposits
+      "AND (sr.box_id = b.local_id OR (sr.box_id IS NULL AND {3}))) AS refunds_cents, "
       "(SELECT COALESCE(SUM(money_cents(at.amount)), 0) FROM advance_transactions_local at "
       "JOIN payment_methods_local pm ON at.payment_method_id = pm.remote_id "
       "WHERE at.kind = 'deposit' AND payment_kind(pm.tipo_pago) = 'cash' "
-      "AND (at.box_id = b.local_id OR (at.box_id IS NULL AND {4}))), "
-      // user_name
+      "AND (at.box_id = b.local_id OR (at.box_id IS NULL AND {4}))) AS deposits_cents, "
       "COALESCE((SELECT du.name FROM desktop_users du WHERE du.remote_id = b.user_id LIMIT 1), "
-      "(SELECT a.user_name FROM auth_session a WHERE a.user_id = b.user_id LIMIT 1)) "
+      "(SELECT a.user_name FROM auth_session a WHERE a.user_id = b.user_id LIMIT 1)) AS user_name "
       // The page is chosen first, so the figures are computed for its boxes
       // only, not for every box before the sort.
       "FROM (SELECT * FROM boxes_local b WHERE {5} ORDER BY {6} LIMIT ?7 OFFSET ?8) b ORDER BY {6}",
@@ -96,51 +93,68 @@ std::string box_page_sql(std::string_view order_by) {
       kBoxListFilter, order_by);
 }
 
-bool box_column_is(const db::Stmt& st, int col, db::ColType type) { return st.column_type(col) == type; }
-bool box_column_is_number(const db::Stmt& st, int col) {
-  return box_column_is(st, col, db::ColType::Integer) || box_column_is(st, col, db::ColType::Float);
+// One box of the page as the statement gives it: the stored columns, the
+// sums of cents and the user's name.
+struct BoxListRow {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+  std::int64_t user_id = 0;
+  std::int64_t warehouse_id = 0;
+  double opening_amount = 0;
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::int32_t status = 0;
+  std::string sync_status;
+  std::string created_at;
+  std::optional<std::string> deleted_at;
+  std::optional<double> closing_amount;
+  std::int64_t total_sales_cents = 0;
+  std::int64_t total_expenses_cents = 0;
+  std::int64_t cash_sales_cents = 0;
+  std::int64_t ingresos_cents = 0;
+  std::int64_t retiros_cents = 0;
+  std::int64_t purchase_payments_cents = 0;
+  std::int64_t refunds_cents = 0;
+  std::int64_t deposits_cents = 0;
+  std::optional<std::string> user_name;
+};
+constexpr auto json_record(const BoxListRow*) {
+  using json::field;
+  using R = BoxListRow;
+  return json::record_fields<R>(
+      "BoxListRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("user_id", &R::user_id),
+      field("warehouse_id", &R::warehouse_id), field("opening_amount", &R::opening_amount),
+      field("opened_at", &R::opened_at), field("closed_at", &R::closed_at), field("status", &R::status),
+      field("sync_status", &R::sync_status), field("created_at", &R::created_at), field("deleted_at", &R::deleted_at),
+      field("closing_amount", &R::closing_amount), field("total_sales_cents", &R::total_sales_cents),
+      field("total_expenses_cents", &R::total_expenses_cents), field("cash_sales_cents", &R::cash_sales_cents),
+      field("ingresos_cents", &R::ingresos_cents), field("retiros_cents", &R::retiros_cents),
+      field("purchase_payments_cents", &R::purchase_payments_cents), field("refunds_cents", &R::refunds_cents),
+      field("deposits_cents", &R::deposits_cents), field("user_name", &R::user_name));
 }
 
-// A row whose stored values are not of the record's types is left out.
-std::optional<BoxListItem> read_box_list_row(const db::Stmt& st) {
-  using db::ColType;
-  const auto text_or_null = [&](int col) {
-    return box_column_is(st, col, ColType::Text) || box_column_is(st, col, ColType::Null);
-  };
-  if (!box_column_is(st, 0, ColType::Text) ||
-      !(box_column_is(st, 1, ColType::Integer) || box_column_is(st, 1, ColType::Null)) ||
-      !box_column_is(st, 2, ColType::Integer) || !box_column_is(st, 3, ColType::Integer) ||
-      !box_column_is_number(st, 4) || !box_column_is(st, 5, ColType::Text) || !text_or_null(6) ||
-      !box_column_is(st, 7, ColType::Integer) || !box_column_is(st, 8, ColType::Text) ||
-      !box_column_is(st, 9, ColType::Text) || !text_or_null(10) ||
-      !(box_column_is_number(st, 11) || box_column_is(st, 11, ColType::Null)) || !text_or_null(20)) {
-    return std::nullopt;
-  }
-  const std::int64_t status = st.int64(7);
-  if (status < INT32_MIN || status > INT32_MAX) return std::nullopt;
+BoxListItem box_list_item(BoxListRow row) {
   BoxListItem item;
-  item.local_id = st.text(0);
-  item.remote_id = st.opt_int64(1);
-  item.user_id = st.int64(2);
-  item.warehouse_id = st.int64(3);
-  item.opening_amount = st.real(4);
-  item.opened_at = st.text(5);
-  item.closed_at = st.opt_text(6);
-  item.status = static_cast<std::int32_t>(status);
-  item.sync_status = st.text(8);
-  item.created_at = st.text(9);
-  item.deleted_at = st.opt_text(10);
-  item.closing_amount = st.opt_real(11);
-  // Columns 12 to 19 are sums of cents.
-  const auto amount = [&](int col) { return money::from_cents(st.int64(col)); };
-  item.total_sales = amount(12);
-  item.total_expenses = amount(13);
-  item.cash_sales = amount(14);
-  item.total_purchase_payments = amount(17);
-  item.total_refunds = amount(18);
-  const double ingresos = amount(15);
-  const double retiros = amount(16);
-  const double deposits = amount(19);
+  item.local_id = std::move(row.local_id);
+  item.remote_id = row.remote_id;
+  item.user_id = row.user_id;
+  item.warehouse_id = row.warehouse_id;
+  item.opening_amount = row.opening_amount;
+  item.opened_at = std::move(row.opened_at);
+  item.closed_at = std::move(row.closed_at);
+  item.status = row.status;
+  item.sync_status = std::move(row.sync_status);
+  item.created_at = std::move(row.created_at);
+  item.deleted_at = std::move(row.deleted_at);
+  item.closing_amount = row.closing_amount;
+  item.total_sales = money::from_cents(row.total_sales_cents);
+  item.total_expenses = money::from_cents(row.total_expenses_cents);
+  item.cash_sales = money::from_cents(row.cash_sales_cents);
+  item.total_purchase_payments = money::from_cents(row.purchase_payments_cents);
+  item.total_refunds = money::from_cents(row.refunds_cents);
+  const double ingresos = money::from_cents(row.ingresos_cents);
+  const double retiros = money::from_cents(row.retiros_cents);
+  const double deposits = money::from_cents(row.deposits_cents);
   const auto movements = money::sum_cents({ingresos, -retiros, deposits});
   const auto close = money::sum_cents({item.opening_amount, item.cash_sales, ingresos, -retiros, deposits,
                                        -item.total_expenses, -item.total_purchase_payments, -item.total_refunds});
@@ -148,7 +162,7 @@ std::optional<BoxListItem> read_box_list_row(const db::Stmt& st) {
   // so is the close it makes.
   item.total_movements = movements ? money::from_cents(*movements) : ingresos - retiros + deposits;
   item.total_close = close ? money::from_cents(*close) : item.opening_amount + item.cash_sales + item.total_movements;
-  item.user_name = st.opt_text(20);
+  item.user_name = std::move(row.user_name);
   return item;
 }
 
@@ -185,13 +199,16 @@ Result<BoxesPage> list_boxes(const RequestCtx& ctx, db::Database& db, std::optio
 
   auto st = c.prepare(box_page_sql(order_by));
   if (!st.ok()) return db::db_error("Error consultando cajas", st.error());
+  const auto columns = db::RecordColumns<BoxListRow>::of(*st);
+  if (!columns.ok()) return db::db_error("Error consultando cajas", columns.error());
   st->bind(1, df).bind(2, dt).bind(3, term).bind(4, like).bind(5, only_user);
   st->bind(6, time::now_rfc3339()).bind(7, answer.per_page).bind(8, offset);
   while (true) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error("Error mapeando cajas", row.error());
-    if (!*row) break;
-    if (auto item = read_box_list_row(*st)) answer.boxes.push_back(std::move(*item));
+    auto step = st->step();
+    if (!step.ok()) return db::db_error("Error mapeando cajas", step.error());
+    if (!*step) break;
+    // A row whose stored values are not of the record's types is left out.
+    if (auto row = columns->read(*st); row.ok()) answer.boxes.push_back(box_list_item(std::move(row).value()));
   }
   return answer;
 }

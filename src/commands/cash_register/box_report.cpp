@@ -2,63 +2,43 @@
 // expected cash, the declared closing amount with its difference, the counted
 // denominations and the heading's names. Nothing is taken from a stored
 // summary of the close.
-#include <limits>
-
 #include "commands/cash_register/box_report_reads.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::cash_register {
 
 namespace {
 
-bool report_column_is_number(const db::Stmt& st, int col) {
-  const auto type = st.column_type(col);
-  return type == db::ColType::Integer || type == db::ColType::Float;
-}
-
+// A count that cannot be read is left out.
 Result<std::vector<cash_cycle::CashCount>> read_box_cash_counts(db::Conn& c,
                                                                 std::string_view box_local_id) {
-  auto st = c.prepare("SELECT denomination, quantity FROM box_cash_counts WHERE box_local_id = ?1");
-  if (!st.ok()) return db::db_error("Error", st.error());
-  st->bind(1, box_local_id);
-  std::vector<cash_cycle::CashCount> counts;
-  while (true) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error("Error", row.error());
-    if (!*row) break;
-    if (!report_column_is_number(*st, 0) || st->column_type(1) != db::ColType::Integer) continue;
-    const std::int64_t quantity = st->int64(1);
-    if (quantity < std::numeric_limits<std::int32_t>::min() || quantity > std::numeric_limits<std::int32_t>::max()) {
-      continue;
-    }
-    counts.push_back(cash_cycle::CashCount{st->real(0), static_cast<std::int32_t>(quantity)});
-  }
-  return counts;
+  auto counts = db::read_fitting_records<cash_cycle::CashCount>(
+      c, "SELECT denomination, quantity FROM box_cash_counts WHERE box_local_id = ?1", {std::string(box_local_id)});
+  if (!counts.ok()) return db::db_error("Error", counts.error());
+  return std::move(counts).value();
 }
 
 }  // namespace
 
 Result<ReportedBox> read_reported_box(db::Conn& c, std::string_view box_local_id) {
   auto st = c.prepare(
-      "SELECT opening_amount, opened_at, closed_at, remote_id, user_id, closing_amount FROM boxes_local "
+      "SELECT opening_amount, opened_at, closed_at, remote_id, user_id AS owner, closing_amount FROM boxes_local "
       "WHERE local_id = ?1");
   if (!st.ok()) return db::db_error("Error leyendo la caja", st.error());
+  const auto columns = db::RecordColumns<ReportedBox>::of(*st);
+  if (!columns.ok()) return db::db_error("Error leyendo la caja", columns.error());
   st->bind(1, box_local_id);
   auto row = st->step();
   if (!row.ok()) return db::db_error("Error leyendo la caja", row.error());
-  const auto text_or_null = [&](int col) {
-    return st->column_type(col) == db::ColType::Text || st->is_null(col);
-  };
-  if (!*row || !report_column_is_number(*st, 0) || st->column_type(1) != db::ColType::Text || !text_or_null(2) ||
-      !(st->column_type(3) == db::ColType::Integer || st->is_null(3)) ||
-      st->column_type(4) != db::ColType::Integer || !(report_column_is_number(*st, 5) || st->is_null(5))) {
-    return Error{"Caja no encontrada", ErrorKind::NotFound};
-  }
-  return ReportedBox{st->real(0), st->text(1), st->opt_text(2), st->opt_int64(3), st->int64(4), st->opt_real(5)};
+  if (!*row) return Error{"Caja no encontrada", ErrorKind::NotFound};
+  auto box = columns->read(*st);
+  if (!box.ok()) return Error{"Caja no encontrada", ErrorKind::NotFound};
+  return std::move(box).value();
 }
 
 BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& box, const std::string& now) {

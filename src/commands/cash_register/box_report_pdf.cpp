@@ -26,6 +26,7 @@
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/queries/schema_queries.hpp"
 #include "startup/app.hpp"
 
@@ -85,23 +86,28 @@ struct BoxToMail {
   std::int64_t status = 0;
   std::optional<double> closing_amount;
 };
+constexpr auto json_record(const BoxToMail*) {
+  using json::field;
+  using R = BoxToMail;
+  return json::record_fields<R>("BoxToMail", field("opening_amount", &R::opening_amount),
+                                field("closed_at", &R::closed_at), field("status", &R::status),
+                                field("closing_amount", &R::closing_amount));
+}
 
 Result<BoxToMail> read_box_to_mail(db::Database& db, const std::string& box_local_id) {
   auto g = db.lock();
-  auto st = g.conn().prepare(
-      "SELECT opening_amount, closed_at, status, user_id, closing_amount FROM boxes_local WHERE local_id = ?1");
+  auto st =
+      g.conn().prepare("SELECT opening_amount, closed_at, status, closing_amount FROM boxes_local WHERE local_id = ?1");
   if (!st.ok()) return db::db_error("Error leyendo la caja", st.error());
+  const auto columns = db::RecordColumns<BoxToMail>::of(*st);
+  if (!columns.ok()) return db::db_error("Error leyendo la caja", columns.error());
   st->bind(1, box_local_id);
   auto row = st->step();
   if (!row.ok()) return db::db_error("Error leyendo la caja", row.error());
-  const auto is_number = [&](int col) {
-    return st->column_type(col) == db::ColType::Integer || st->column_type(col) == db::ColType::Float;
-  };
-  if (!*row || !is_number(0) || !(st->is_null(1) || st->column_type(1) == db::ColType::Text) ||
-      st->column_type(2) != db::ColType::Integer || !(st->is_null(4) || is_number(4))) {
-    return Error{"Caja no encontrada.", ErrorKind::NotFound};
-  }
-  return BoxToMail{st->real(0), st->opt_text(1), st->int64(2), st->opt_real(4)};
+  if (!*row) return Error{"Caja no encontrada.", ErrorKind::NotFound};
+  auto box = columns->read(*st);
+  if (!box.ok()) return Error{"Caja no encontrada.", ErrorKind::NotFound};
+  return std::move(box).value();
 }
 
 // What the request needs from the database, read in one lock hold.

@@ -21,6 +21,14 @@ struct ReportedBox {
   std::int64_t owner = 0;
   std::optional<double> closing_amount;
 };
+constexpr auto json_record(const ReportedBox*) {
+  using json::field;
+  using R = ReportedBox;
+  return json::record_fields<R>("ReportedBox", field("opening_amount", &R::opening_amount),
+                                field("opened_at", &R::opened_at), field("closed_at", &R::closed_at),
+                                field("remote_id", &R::remote_id), field("owner", &R::owner),
+                                field("closing_amount", &R::closing_amount));
+}
 
 // "Caja no encontrada" when there is no such box or its row cannot be read.
 Result<ReportedBox> read_reported_box(db::Conn& c, std::string_view box_local_id);

@@ -9,6 +9,7 @@
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "core/version.hpp"
 #include "core/command/session.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -128,27 +129,14 @@ Result<std::vector<CashMovementInfo>> get_cash_movements(const RequestCtx& ctx, 
   auto g = db.lock();
   db::Conn& c = g.conn();
   const OpenBox box = TRY(listed_open_box(ctx, c));
-  auto st = c.prepare(
+  // A row that cannot be read is left out; the others are answered.
+  auto movements = db::read_fitting_records<CashMovementInfo>(
+      c,
       "SELECT local_id, movement_type, amount, description, created_at FROM box_cash_movements "
-      "WHERE box_local_id = ?1 ORDER BY created_at DESC");
-  if (!st.ok()) return db::db_error("Error consultando movimientos", st.error());
-  st->bind(1, box.local_id);
-  std::vector<CashMovementInfo> movements;
-  for (;;) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error("Error consultando movimientos", row.error());
-    if (!*row) break;
-    auto local_id = db::read_text(*st, 0);
-    auto type = db::read_text(*st, 1);
-    auto amount = db::read_real(*st, 2);
-    auto description = db::read_opt_text(*st, 3);
-    auto created_at = db::read_text(*st, 4);
-    // A row that cannot be read is left out; the others are answered.
-    if (!local_id.ok() || !type.ok() || !amount.ok() || !description.ok() || !created_at.ok()) continue;
-    movements.push_back(CashMovementInfo{std::move(local_id).value(), std::move(type).value(), *amount,
-                                         std::move(description).value(), std::move(created_at).value()});
-  }
-  return movements;
+      "WHERE box_local_id = ?1 ORDER BY created_at DESC",
+      {box.local_id});
+  if (!movements.ok()) return db::db_error("Error consultando movimientos", movements.error());
+  return std::move(movements).value();
 }
 
 Result<CashMovementTotals> cash_movement_totals(const RequestCtx& ctx, db::Database& db) {

@@ -2,19 +2,20 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "escpos/charset.hpp"
 
 namespace mq::printer {
 
 PrintCharsetRow read_print_charset_settings(db::Conn& c) {
-  PrintCharsetRow row;
-  auto st = c.prepare("SELECT charset, charset_page FROM printer_settings WHERE id = 1");
-  if (!st.ok()) return row;
-  auto found = st->step();
-  if (!found.ok() || !*found) return row;
-  if (st->column_type(0) == db::ColType::Text) row.charset = st->text(0);
-  if (st->column_type(1) == db::ColType::Integer) row.page = st->int64(1);
-  return row;
+  // A character set stored as anything but text reads as none.
+  auto row = db::read_record<PrintCharsetRow>(
+      c,
+      "SELECT CASE WHEN typeof(charset) = 'text' THEN charset END AS charset, charset_page AS page "
+      "FROM printer_settings WHERE id = 1",
+      {});
+  if (!row.ok() || !*row) return PrintCharsetRow{};
+  return std::move(**row);
 }
 
 void load_print_charset_state(db::Conn& c) {

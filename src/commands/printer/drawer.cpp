@@ -8,7 +8,7 @@
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "escpos/builder.hpp"
 
 namespace mq::printer {
@@ -30,25 +30,44 @@ std::string base64_refusal(std::string_view text) {
   return "Invalid padding";
 }
 
-// A switch stored as anything but an integer reads as off.
-bool stored_flag(const db::Stmt& st, int col) {
-  return st.column_type(col) == db::ColType::Integer && st.int64(col) != 0;
+// The drawer switches as stored: a switch stored as anything but an integer
+// reads as off, and a pin as none.
+struct StoredDrawerRow {
+  bool enabled = false;
+  std::int64_t pin = 0;
+};
+constexpr auto json_record(const StoredDrawerRow*) {
+  using json::field;
+  using R = StoredDrawerRow;
+  return json::record_fields<R>("StoredDrawerRow", field("enabled", &R::enabled).as_lenient(),
+                                field("pin", &R::pin).as_lenient());
+}
+
+// The automatic-print exclusions as stored, read as the drawer switch is.
+struct StoredAutoPrintSkipRow {
+  bool sales = false;
+  bool cash = false;
+  bool expenses = false;
+};
+constexpr auto json_record(const StoredAutoPrintSkipRow*) {
+  using json::field;
+  using R = StoredAutoPrintSkipRow;
+  return json::record_fields<R>("StoredAutoPrintSkipRow", field("sales", &R::sales).as_lenient(),
+                                field("cash", &R::cash).as_lenient(), field("expenses", &R::expenses).as_lenient());
 }
 
 }  // namespace
 
 Result<CashDrawerSettings> read_cash_drawer_settings(db::Conn& c) {
-  auto st = db::prepare_bound(c,
-                              "SELECT COALESCE(cash_drawer_enabled, 0), COALESCE(cash_drawer_pin, 2) "
-                              "FROM printer_settings WHERE id = 1",
-                              {});
-  if (!st.ok()) return db::db_error("Error al leer la configuracion del cajon", st.error());
-  auto found = st->step();
-  if (!found.ok()) return db::db_error("Error al leer la configuracion del cajon", found.error());
+  auto row = db::read_record<StoredDrawerRow>(c,
+                                              "SELECT COALESCE(cash_drawer_enabled, 0) AS enabled, "
+                                              "COALESCE(cash_drawer_pin, 2) AS pin FROM printer_settings WHERE id = 1",
+                                              {});
+  if (!row.ok()) return db::db_error("Error al leer la configuracion del cajon", row.error());
   CashDrawerSettings settings;
-  if (!*found) return settings;
-  settings.enabled = stored_flag(*st, 0);
-  if (st->column_type(1) == db::ColType::Integer && st->int64(1) == 5) settings.pin = 5;
+  if (!*row) return settings;
+  settings.enabled = (*row)->enabled;
+  if ((*row)->pin == 5) settings.pin = 5;
   return settings;
 }
 
@@ -115,18 +134,14 @@ Result<void> print_escpos_bytes(const RequestCtx&, db::Database& db, PrinterPort
 Result<AutoPrintExclusions> get_auto_print_exclusions(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
   constexpr std::string_view context = "Error al leer la impresión automática";
-  auto st = db::prepare_bound(guard.conn(),
-                              "SELECT COALESCE(auto_print_skip_sales, 0), COALESCE(auto_print_skip_cash, 0), "
-                              "COALESCE(auto_print_skip_expenses, 0) FROM printer_settings WHERE id = 1",
-                              {});
-  if (!st.ok()) return db::db_error(context, st.error());
-  auto found = st->step();
-  if (!found.ok()) return db::db_error(context, found.error());
-  AutoPrintExclusions out;
-  if (!*found) return out;
-  bool* flags[] = {&out.sales, &out.cash, &out.expenses};
-  for (int col = 0; col < 3; ++col) *flags[col] = stored_flag(*st, col);
-  return out;
+  auto row = db::read_record<StoredAutoPrintSkipRow>(
+      guard.conn(),
+      "SELECT COALESCE(auto_print_skip_sales, 0) AS sales, COALESCE(auto_print_skip_cash, 0) AS cash, "
+      "COALESCE(auto_print_skip_expenses, 0) AS expenses FROM printer_settings WHERE id = 1",
+      {});
+  if (!row.ok()) return db::db_error(context, row.error());
+  if (!*row) return AutoPrintExclusions{};
+  return AutoPrintExclusions{(*row)->sales, (*row)->cash, (*row)->expenses};
 }
 
 Result<void> set_auto_print_exclusions(const RequestCtx&, db::Database& db, AutoPrintExclusions exclusions) {

@@ -6,31 +6,10 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::printer {
 namespace {
-
-Result<PrinterMappingData> printer_mapping_list_row(const db::Stmt& s) {
-  PrinterMappingData m;
-  m.id = TRY(db::read_opt_int(s, 0));
-  m.logical_printer_id = TRY(db::read_int(s, 1));
-  m.os_printer_name = TRY(db::read_text(s, 2));
-  m.paper_width_mm = TRY(db::read_int(s, 3));
-  m.content_width_mm = TRY(db::read_real(s, 4));
-  m.margin_top_mm = TRY(db::read_real(s, 5));
-  m.margin_right_mm = TRY(db::read_real(s, 6));
-  m.margin_bottom_mm = TRY(db::read_real(s, 7));
-  m.margin_left_mm = TRY(db::read_real(s, 8));
-  m.scale_percent = TRY(db::read_int(s, 9));
-  m.warehouse_id = TRY(db::read_opt_int(s, 10));
-  m.tipo_impresora = TRY(db::read_opt_text(s, 11));
-  m.warehouse_name = TRY(db::read_opt_text(s, 12));
-  m.logical_printer_name = TRY(db::read_opt_text(s, 13));
-  m.impresion_directa = TRY(db::read_flag(s, 14));
-  m.copies = std::clamp<std::int64_t>(TRY(db::read_int(s, 15)), 1, 5);
-  return m;
-}
 
 // Only the exact words name another use; anything else is a comanda mapping.
 std::string normalised_use(const std::optional<std::string>& use) {
@@ -44,20 +23,21 @@ std::string normalised_use(const std::optional<std::string>& use) {
 
 Result<std::vector<PrinterMappingData>> get_printer_mappings(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
-  auto st = db::prepare_bound(
+  // A row that cannot be read is left out; a failing step fails the list.
+  auto rows = db::read_fitting_records<PrinterMappingData>(
       guard.conn(),
       "SELECT pm.id, pm.logical_printer_id, pm.os_printer_name, pm.paper_width_mm, pm.content_width_mm, "
       "pm.margin_top_mm, pm.margin_right_mm, pm.margin_bottom_mm, pm.margin_left_mm, pm.scale_percent, "
-      "COALESCE(pm.warehouse_id, 0), COALESCE(pm.tipo_impresora, 'comandas'), w.name, lp.name, "
-      "COALESCE(pm.impresion_directa, 1), COALESCE(pm.copies, 1) FROM printer_mappings_local pm "
+      "COALESCE(pm.warehouse_id, 0) AS warehouse_id, COALESCE(pm.tipo_impresora, 'comandas') AS tipo_impresora, "
+      "w.name AS warehouse_name, lp.name AS logical_printer_name, "
+      "COALESCE(pm.impresion_directa, 1) AS impresion_directa, COALESCE(pm.copies, 1) AS copies "
+      "FROM printer_mappings_local pm "
       "LEFT JOIN warehouses w ON w.remote_id = pm.warehouse_id "
       "LEFT JOIN logical_printers_local lp ON lp.remote_id = pm.logical_printer_id "
       "ORDER BY COALESCE(pm.warehouse_id, 0), lp.name, pm.id",
       {});
-  if (!st.ok()) return Error{"Error: " + st.error().message};
-  // A row that cannot be read is left out; a failing step fails the list.
-  auto rows = db::readable_rows(*st, printer_mapping_list_row);
   if (!rows.ok()) return Error{"Error: " + rows.error().message};
+  for (auto& mapping : *rows) mapping.copies = std::clamp<std::int64_t>(mapping.copies, 1, 5);
   return std::move(rows).value();
 }
 

@@ -154,6 +154,12 @@ struct PrintCharsetRow {
   std::optional<std::string> charset;
   std::optional<std::int64_t> page;
 };
+// A code page stored as anything but an integer reads as none.
+constexpr auto json_record(const PrintCharsetRow*) {
+  using json::field;
+  using R = PrintCharsetRow;
+  return json::record_fields<R>("PrintCharsetRow", field("charset", &R::charset), field("page", &R::page).as_lenient());
+}
 
 // Row 1 of printer_settings; none for both when it is missing or unreadable
 // (the character set then stays the default).

@@ -14,7 +14,7 @@
 #include "core/money/money.hpp"
 #include "core/text/tax_id_label.hpp"
 #include "core/text/unicode_space.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "escpos/charset.hpp"
 
 namespace mq::printer {
@@ -59,34 +59,21 @@ escpos::EscposBuilder begin_receipt_document(const PrinterTarget& target) {
   return escpos::EscposBuilder::begin_document(target_print_geometry(target), escpos::current_print_charset());
 }
 
-namespace {
-
-Result<ReceiptCompany> receipt_company_row(const db::Stmt& s) {
-  ReceiptCompany out;
-  out.name = TRY(db::read_text(s, 0));
-  out.ruc = TRY(db::read_text(s, 1));
-  out.address = TRY(db::read_text(s, 2));
-  out.phone = TRY(db::read_text(s, 3));
-  out.email = TRY(db::read_text(s, 4));
-  out.logo_url = TRY(db::read_opt_text(s, 5));
-  return out;
-}
-
-}  // namespace
-
 ReceiptCompany read_receipt_company(db::Conn& c) {
   // The header decides nothing: a failed read moves on to the next source.
-  auto signed_in = db::read_one(c,
-                                "SELECT COALESCE(commercial_name, legal_name, 'Empresa'), COALESCE(ruc, ''), "
-                                "COALESCE(address, ''), COALESCE(phone, ''), COALESCE(email, ''), logo_url "
-                                "FROM companies WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)",
-                                {}, receipt_company_row);
+  auto signed_in = db::read_record<ReceiptCompany>(
+      c,
+      "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
+      "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(email, '') AS email, logo_url "
+      "FROM companies WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)",
+      {});
   if (signed_in.ok() && *signed_in) return std::move(**signed_in);
-  auto first = db::read_one(c,
-                            "SELECT COALESCE(commercial_name, legal_name, 'Empresa'), COALESCE(ruc, ''), "
-                            "COALESCE(address, ''), COALESCE(phone, ''), COALESCE(email, ''), logo_url "
-                            "FROM companies ORDER BY remote_id ASC LIMIT 1",
-                            {}, receipt_company_row);
+  auto first = db::read_record<ReceiptCompany>(
+      c,
+      "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
+      "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(email, '') AS email, logo_url "
+      "FROM companies ORDER BY remote_id ASC LIMIT 1",
+      {});
   if (first.ok() && *first) return std::move(**first);
   return ReceiptCompany{};
 }

@@ -7,6 +7,7 @@
 
 #include "core/db/conn.hpp"
 #include "core/text/tax_id_label.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::printer {
 
@@ -30,19 +31,23 @@ std::string html_label_value_row(std::string_view label, std::string_view value)
                      ticket_html_escape(value));
 }
 
+// The header's columns by name; declared here, as only this file reads it.
+constexpr auto json_record(const CompanyPrintHeader*) {
+  using json::field;
+  using R = CompanyPrintHeader;
+  return json::record_fields<R>("CompanyPrintHeader", field("name", &R::name), field("ruc", &R::ruc),
+                                field("address", &R::address), field("phone", &R::phone),
+                                field("logo_url", &R::logo_url));
+}
+
 namespace {
 
-// One row of five texts; none when the statement fails, gives no row or a
-// value of another storage class.
+// None when the statement fails, gives no row or a value of another storage
+// class.
 std::optional<CompanyPrintHeader> company_header_row(db::Conn& c, std::string_view sql) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return std::nullopt;
-  auto row = st->step();
-  if (!row.ok() || !*row || st->column_count() != 5) return std::nullopt;
-  for (int col = 0; col < 5; ++col) {
-    if (st->column_type(col) != db::ColType::Text) return std::nullopt;
-  }
-  return CompanyPrintHeader{st->text(0), st->text(1), st->text(2), st->text(3), st->text(4)};
+  auto row = db::read_record<CompanyPrintHeader>(c, sql, {});
+  if (!row.ok()) return std::nullopt;
+  return std::move(row).value();
 }
 
 bool blank_after_trim(std::string_view s) {
@@ -53,14 +58,15 @@ bool blank_after_trim(std::string_view s) {
 
 CompanyPrintHeader load_company_print_header(db::Conn& c) {
   if (auto signed_in = company_header_row(
-          c, "SELECT COALESCE(commercial_name, legal_name, 'Empresa'), COALESCE(ruc, ''), COALESCE(address, ''), "
-             "COALESCE(phone, ''), COALESCE(logo_url, '') FROM companies "
-             "WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)")) {
+          c, "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
+             "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(logo_url, '') AS logo_url "
+             "FROM companies WHERE remote_id = (SELECT empresa_id FROM auth_session WHERE id = 1)")) {
     return *signed_in;
   }
   if (auto first = company_header_row(
-          c, "SELECT COALESCE(commercial_name, legal_name, 'Empresa'), COALESCE(ruc, ''), COALESCE(address, ''), "
-             "COALESCE(phone, ''), COALESCE(logo_url, '') FROM companies ORDER BY remote_id ASC LIMIT 1")) {
+          c, "SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
+             "COALESCE(address, '') AS address, COALESCE(phone, '') AS phone, COALESCE(logo_url, '') AS logo_url "
+             "FROM companies ORDER BY remote_id ASC LIMIT 1")) {
     return *first;
   }
   return CompanyPrintHeader{};

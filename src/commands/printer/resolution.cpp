@@ -9,35 +9,60 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::printer {
 namespace {
 
 constexpr std::string_view kMappingReadContext = "Error al leer asignaciones de impresora";
 
-// The ten columns every mapping lookup selects, in this order.
+// The columns every mapping lookup selects, named as the fields of its row.
 #define MQ_MAPPING_TARGET_COLUMNS                                                                          \
-  "os_printer_name, paper_width_mm, content_width_mm, margin_top_mm, margin_right_mm, margin_bottom_mm, " \
-  "margin_left_mm, scale_percent, COALESCE(impresion_directa, 1), COALESCE(copies, 1)"
+  "os_printer_name AS printer_name, paper_width_mm, content_width_mm, margin_top_mm, margin_right_mm, "    \
+  "margin_bottom_mm, margin_left_mm, scale_percent, COALESCE(impresion_directa, 1) AS impresion_directa, " \
+  "COALESCE(copies, 1) AS copies"
+
+// A mapping as its lookups read it: the printer's geometry and one number of
+// copies for every document.
+struct MappingTargetRow {
+  std::string printer_name;
+  std::int64_t paper_width_mm = 0;
+  double content_width_mm = 0;
+  double margin_top_mm = 0;
+  double margin_right_mm = 0;
+  double margin_bottom_mm = 0;
+  double margin_left_mm = 0;
+  std::int64_t scale_percent = 0;
+  bool impresion_directa = false;
+  std::int64_t copies = 0;
+};
+constexpr auto json_record(const MappingTargetRow*) {
+  using json::field;
+  using R = MappingTargetRow;
+  return json::record_fields<R>(
+      "MappingTargetRow", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
+      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
+      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
+      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
+      field("impresion_directa", &R::impresion_directa), field("copies", &R::copies));
+}
 
 std::int64_t clamp_copies(std::int64_t copies) { return std::clamp<std::int64_t>(copies, 1, 5); }
 
 bool is_blank(std::string_view name) { return text::trim_unicode_space(name).empty(); }
 
-Result<PrinterTarget> printer_mapping_row(const db::Stmt& s) {
+PrinterTarget mapping_target(MappingTargetRow row) {
   PrinterTarget t;
-  t.printer_name = TRY(db::read_text(s, 0));
-  t.paper_width_mm = TRY(db::read_int(s, 1));
-  t.content_width_mm = TRY(db::read_real(s, 2));
-  t.margin_top_mm = TRY(db::read_real(s, 3));
-  t.margin_right_mm = TRY(db::read_real(s, 4));
-  t.margin_bottom_mm = TRY(db::read_real(s, 5));
-  t.margin_left_mm = TRY(db::read_real(s, 6));
-  t.scale_percent = TRY(db::read_int(s, 7));
-  t.impresion_directa = TRY(db::read_flag(s, 8));
-  const std::int64_t copies = clamp_copies(TRY(db::read_int(s, 9)));
-  t.comanda_copies = t.precuenta_copies = t.ticket_copies = copies;
+  t.printer_name = std::move(row.printer_name);
+  t.paper_width_mm = row.paper_width_mm;
+  t.content_width_mm = row.content_width_mm;
+  t.margin_top_mm = row.margin_top_mm;
+  t.margin_right_mm = row.margin_right_mm;
+  t.margin_bottom_mm = row.margin_bottom_mm;
+  t.margin_left_mm = row.margin_left_mm;
+  t.scale_percent = row.scale_percent;
+  t.impresion_directa = row.impresion_directa;
+  t.comanda_copies = t.precuenta_copies = t.ticket_copies = clamp_copies(row.copies);
   return t;
 }
 
@@ -47,12 +72,14 @@ Result<std::optional<PrinterTarget>> first_mapping(db::Conn& c, std::string_view
                                                    const std::vector<db::SqlValue>& values) {
   auto st = db::prepare_bound(c, sql, values);
   if (!st.ok()) return db::db_error(kMappingReadContext, st.error());
+  const auto columns = db::RecordColumns<MappingTargetRow>::of(*st);
+  if (!columns.ok()) return db::db_error(kMappingReadContext, columns.error());
   auto found = st->step();
   if (!found.ok()) return db::db_error(kMappingReadContext, found.error());
   if (!*found) return std::optional<PrinterTarget>{};
-  auto row = printer_mapping_row(*st);
+  auto row = columns->read(*st);
   if (!row.ok()) return std::optional<PrinterTarget>{};
-  return std::optional<PrinterTarget>{std::move(row).value()};
+  return std::optional<PrinterTarget>{mapping_target(std::move(row).value())};
 }
 
 std::optional<PrinterTarget> named(std::optional<PrinterTarget> target) {

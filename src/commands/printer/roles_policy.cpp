@@ -5,16 +5,21 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::printer {
 namespace {
 
-Result<PrinterRoles> printer_roles_row(const db::Stmt& s) {
-  PrinterRoles roles;
-  roles.precuenta_logical_printer_id = TRY(db::read_opt_int(s, 0));
-  roles.ticket_logical_printer_id = TRY(db::read_opt_int(s, 1));
-  return roles;
+// The sale-ticket mapping a station prints with.
+struct TicketMappingDirectRow {
+  std::string os_printer_name;
+  bool impresion_directa = false;
+};
+constexpr auto json_record(const TicketMappingDirectRow*) {
+  using json::field;
+  using R = TicketMappingDirectRow;
+  return json::record_fields<R>("TicketMappingDirectRow", field("os_printer_name", &R::os_printer_name),
+                                field("impresion_directa", &R::impresion_directa));
 }
 
 // The direct-print flag of this station's sale-ticket mapping; none when the
@@ -23,29 +28,31 @@ Result<std::optional<bool>> ticket_mapping_direct(db::Conn& c) {
   const std::int64_t w = TRY(station_warehouse_id(c));
   constexpr std::string_view context = "Error al leer asignaciones de impresora";
   auto st = db::prepare_bound(c,
-                              "SELECT COALESCE(os_printer_name, ''), COALESCE(impresion_directa, 1) "
+                              "SELECT COALESCE(os_printer_name, '') AS os_printer_name, "
+                              "COALESCE(impresion_directa, 1) AS impresion_directa "
                               "FROM printer_mappings_local WHERE COALESCE(tipo_impresora, 'comandas') = ?1 "
                               "AND (COALESCE(warehouse_id, 0) = 0 OR warehouse_id = ?2 OR ?2 = 0) "
                               "ORDER BY (COALESCE(warehouse_id, 0) = ?2) DESC, id DESC LIMIT 1",
                               {std::string("tickets_venta"), w});
   if (!st.ok()) return db::db_error(context, st.error());
+  const auto columns = db::RecordColumns<TicketMappingDirectRow>::of(*st);
+  if (!columns.ok()) return db::db_error(context, columns.error());
   auto found = st->step();
   if (!found.ok()) return db::db_error(context, found.error());
   if (!*found) return std::optional<bool>{};
-  auto name = db::read_text(*st, 0);
-  auto direct = db::read_flag(*st, 1);
-  if (!name.ok() || !direct.ok() || text::trim_unicode_space(*name).empty()) return std::optional<bool>{};
-  return std::optional<bool>{*direct};
+  auto row = columns->read(*st);
+  if (!row.ok() || text::trim_unicode_space(row->os_printer_name).empty()) return std::optional<bool>{};
+  return std::optional<bool>{row->impresion_directa};
 }
 
 }  // namespace
 
 Result<PrinterRoles> get_printer_roles(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
-  auto roles = db::read_one(guard.conn(),
-                            "SELECT precuenta_logical_printer_id, ticket_logical_printer_id FROM printer_settings "
-                            "WHERE id = 1",
-                            {}, printer_roles_row);
+  auto roles = db::read_record<PrinterRoles>(guard.conn(),
+                                             "SELECT precuenta_logical_printer_id, ticket_logical_printer_id FROM "
+                                             "printer_settings WHERE id = 1",
+                                             {});
   if (!roles.ok()) return db::db_error("Error al leer roles de impresora", roles.error());
   return roles->value_or(PrinterRoles{});
 }

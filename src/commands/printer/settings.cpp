@@ -7,40 +7,75 @@
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::printer {
 namespace {
 
 constexpr std::string_view kSettingsSql =
     "SELECT printer_name, paper_width_mm, content_width_mm, margin_top_mm, margin_right_mm, margin_bottom_mm, "
-    "margin_left_mm, scale_percent, COALESCE(document_format, 'ticket'), COALESCE(a4_printer_name, ''), "
-    "COALESCE(auto_print_sales, 0), COALESCE(auto_print_cash_movements, 0), COALESCE(auto_print_expenses, 0), "
-    "COALESCE(comanda_copies, 1), COALESCE(precuenta_copies, 1), COALESCE(ticket_copies, 1) "
+    "margin_left_mm, scale_percent, COALESCE(document_format, 'ticket') AS document_format, "
+    "COALESCE(a4_printer_name, '') AS a4_printer_name, COALESCE(auto_print_sales, 0) AS auto_print_sales, "
+    "COALESCE(auto_print_cash_movements, 0) AS auto_print_cash_movements, "
+    "COALESCE(auto_print_expenses, 0) AS auto_print_expenses, COALESCE(comanda_copies, 1) AS comanda_copies, "
+    "COALESCE(precuenta_copies, 1) AS precuenta_copies, COALESCE(ticket_copies, 1) AS ticket_copies "
     "FROM printer_settings WHERE id = 1";
 
-// The 16 columns strictly: a value of another storage class (NULL included)
-// fails the row.
-Result<PrinterSettingsData> printer_settings_row(const db::Stmt& s) {
-  PrinterSettingsData d;
-  d.printer_name = TRY(db::read_text(s, 0));
-  d.paper_width_mm = TRY(db::read_int(s, 1));
-  d.content_width_mm = TRY(db::read_real(s, 2));
-  d.margin_top_mm = TRY(db::read_real(s, 3));
-  d.margin_right_mm = TRY(db::read_real(s, 4));
-  d.margin_bottom_mm = TRY(db::read_real(s, 5));
-  d.margin_left_mm = TRY(db::read_real(s, 6));
-  d.scale_percent = TRY(db::read_int(s, 7));
-  d.document_format = TRY(db::read_text(s, 8));
-  d.a4_printer_name = TRY(db::read_text(s, 9));
-  d.auto_print_sales = TRY(db::read_flag(s, 10));
-  d.auto_print_cash_movements = TRY(db::read_flag(s, 11));
-  d.auto_print_expenses = TRY(db::read_flag(s, 12));
-  d.comanda_copies = TRY(db::read_int(s, 13));
-  d.precuenta_copies = TRY(db::read_int(s, 14));
-  d.ticket_copies = TRY(db::read_int(s, 15));
-  d.impresion_directa = true;
-  return d;
+// Row 1 read strictly: a value of another storage class (NULL included)
+// fails the row. The settings record's own table cannot name these columns:
+// its text defaults do not fit a constant table.
+struct StoredPrinterSettingsRow {
+  std::string printer_name;
+  std::int64_t paper_width_mm = 0;
+  double content_width_mm = 0;
+  double margin_top_mm = 0;
+  double margin_right_mm = 0;
+  double margin_bottom_mm = 0;
+  double margin_left_mm = 0;
+  std::int64_t scale_percent = 0;
+  std::string document_format;
+  std::string a4_printer_name;
+  bool auto_print_sales = false;
+  bool auto_print_cash_movements = false;
+  bool auto_print_expenses = false;
+  std::int64_t comanda_copies = 0;
+  std::int64_t precuenta_copies = 0;
+  std::int64_t ticket_copies = 0;
+};
+constexpr auto json_record(const StoredPrinterSettingsRow*) {
+  using json::field;
+  using R = StoredPrinterSettingsRow;
+  return json::record_fields<R>(
+      "StoredPrinterSettingsRow", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
+      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
+      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
+      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
+      field("document_format", &R::document_format), field("a4_printer_name", &R::a4_printer_name),
+      field("auto_print_sales", &R::auto_print_sales),
+      field("auto_print_cash_movements", &R::auto_print_cash_movements),
+      field("auto_print_expenses", &R::auto_print_expenses), field("comanda_copies", &R::comanda_copies),
+      field("precuenta_copies", &R::precuenta_copies), field("ticket_copies", &R::ticket_copies));
+}
+
+// The general printer has no switch of its own: it prints directly.
+PrinterSettingsData stored_printer_settings(StoredPrinterSettingsRow row) {
+  return PrinterSettingsData{.printer_name = std::move(row.printer_name),
+                             .paper_width_mm = row.paper_width_mm,
+                             .content_width_mm = row.content_width_mm,
+                             .margin_top_mm = row.margin_top_mm,
+                             .margin_right_mm = row.margin_right_mm,
+                             .margin_bottom_mm = row.margin_bottom_mm,
+                             .margin_left_mm = row.margin_left_mm,
+                             .scale_percent = row.scale_percent,
+                             .document_format = std::move(row.document_format),
+                             .a4_printer_name = std::move(row.a4_printer_name),
+                             .auto_print_sales = row.auto_print_sales,
+                             .auto_print_cash_movements = row.auto_print_cash_movements,
+                             .auto_print_expenses = row.auto_print_expenses,
+                             .comanda_copies = row.comanda_copies,
+                             .precuenta_copies = row.precuenta_copies,
+                             .ticket_copies = row.ticket_copies,
+                             .impresion_directa = true};
 }
 
 // The stored row: none when missing; an unreadable row is the row's error,
@@ -52,10 +87,14 @@ struct SettingsRead {
 Result<SettingsRead> read_settings_row(db::Conn& c, std::string_view context) {
   auto st = c.prepare(kSettingsSql);
   if (!st.ok()) return db::db_error(context, st.error());
+  const auto columns = db::RecordColumns<StoredPrinterSettingsRow>::of(*st);
+  if (!columns.ok()) return db::db_error(context, columns.error());
   auto found = st->step();
   if (!found.ok()) return db::db_error(context, found.error());
   if (!*found) return SettingsRead{};
-  return SettingsRead{printer_settings_row(*st)};
+  auto row = columns->read(*st);
+  if (!row.ok()) return SettingsRead{std::move(row).error()};
+  return SettingsRead{stored_printer_settings(std::move(row).value())};
 }
 
 }  // namespace

@@ -82,6 +82,17 @@ TEST_F(BoxProductSalesTest, ListsTheOwnersLinesWithTheirFallbacks) {
   EXPECT_EQ(names(lines("box-a")), names(open));
 }
 
+TEST_F(BoxProductSalesTest, AnUnreadableLineIsLeftOutAndAnUnreadableBoxIsNotFound) {
+  insert_box("box-a", kUser, "2025-03-01T08:00:00+00:00");
+  add_sale("s-mid", kUser, "2025-03-01T10:00:00+00:00", 1);
+  add_line("s-mid", 1, nullptr, nullptr, 1, 1);
+  add_line("s-mid", 2, nullptr, nullptr, 3, 0.25);
+  exec("UPDATE sale_details SET quantity = 'tres' WHERE product_id = 2");
+  EXPECT_EQ(names(lines("box-a")), "10:00 Agua/Bebidas;");
+  exec("UPDATE boxes_local SET user_id = 'ana' WHERE local_id = 'box-a'");
+  EXPECT_EQ(refused("get_box_product_sales", Json{{"boxLocalId", "box-a"}}), "Caja no encontrada");
+}
+
 TEST_F(BoxProductSalesTest, UnknownBoxesAndEmptyBoxes) {
   EXPECT_EQ(refused("get_box_product_sales", Json{{"boxLocalId", "nope"}}), "Caja no encontrada");
   EXPECT_EQ(refused("get_box_product_sales", Json{{"boxLocalId", 5}}),

@@ -86,6 +86,16 @@ TEST_F(BoxReportTest, AnEmptyBoxExpectsItsOpeningRoundedAndAnswersItUnrounded) {
   EXPECT_EQ(refused("get_box_report", {{"boxLocalId", "no-such-box"}}), "Caja no encontrada");
 }
 
+TEST_F(BoxReportTest, AnUnreadableCountIsLeftOutAndAnUnreadableBoxIsNotFound) {
+  seed_mixed_box();
+  add_counts("box-r");
+  exec("UPDATE box_cash_counts SET quantity = 4294967296 WHERE denomination = 20");
+  EXPECT_EQ(ok("get_box_report", {{"boxLocalId", "box-r"}})["cash_counts"],
+            Json::parse(R"([{"denomination":0.5,"quantity":1}])"));
+  exec("UPDATE boxes_local SET opened_at = X'00' WHERE local_id = 'box-r'");
+  EXPECT_EQ(refused("get_box_report", {{"boxLocalId", "box-r"}}), "Caja no encontrada");
+}
+
 TEST_F(BoxReportTest, CompanyNameFallsBackToEmpresa) {
   insert_box("box-n", kUser, "2025-03-01T08:00:00+00:00");
   struct Case {

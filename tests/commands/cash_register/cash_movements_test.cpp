@@ -147,6 +147,13 @@ TEST_F(CashMovementsTest, ListAndTotalsOfTheOpenBox) {
             "\"created_at\":\"2025-03-01T09:00:00+00:00\"}]");
   // 11.125 is rounded half away from zero.
   EXPECT_EQ(call("cash_movement_totals").json, "{\"total_ingresos\":11.13,\"total_retiros\":4.0}");
+  // A movement that cannot be read is left out of the list.
+  exec("UPDATE box_cash_movements SET description = X'6E6F7461' WHERE local_id = 'm3'");
+  EXPECT_EQ(call("get_cash_movements").json,
+            "[{\"local_id\":\"m2\",\"movement_type\":\"retiro\",\"amount\":4.0,\"description\":null,"
+            "\"created_at\":\"2025-03-01T11:00:00+00:00\"},"
+            "{\"local_id\":\"m1\",\"movement_type\":\"ingreso\",\"amount\":10.125,\"description\":null,"
+            "\"created_at\":\"2025-03-01T09:00:00+00:00\"}]");
 }
 
 TEST_F(CashMovementsTest, ABoxDeletedWhileOpenGivesWayToTheNewOne) {

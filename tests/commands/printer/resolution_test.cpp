@@ -48,6 +48,8 @@ const ResolutionCase kResolution[] = {
      "POS", 1, 2, 3},
     {"blank newest role mapping falls to the role area", "precuenta", ShopMode::Restaurant, "POS",
      "(1, 'Pre0', 0, 'precuenta', 1), (2, '  ', 0, 'precuenta', 1)", 9, 0, "Area", 4, 2, 3},
+    {"an unreadable newest role mapping names no printer: the role area", "precuenta", ShopMode::Restaurant, "POS",
+     "(1, 'Pre0', 0, 'precuenta', 1), (2, 'PreX', 0, 'precuenta', 'dos')", 9, 0, "Area", 4, 2, 3},
     {"role area keeps the settings' pre-bill and ticket copies", "ticket", ShopMode::Restaurant, "", "", 9, 0, "Area",
      4, 2, 3},
     {"restaurant ticket without mapping or area: general printer", "ticket", ShopMode::Restaurant, " POS ", "", 0, 0,

@@ -278,6 +278,31 @@ TEST_F(PrinterSettingsTest, DrawerAndExclusionSwitches) {
   EXPECT_FALSE(call("set_auto_print_exclusions", {{"exclusions", {{"sales", true}, {"cash", true}}}}).ok);
 }
 
+// A stored value of another storage class reads as unset and leaves the rest
+// of the row as stored.
+TEST_F(PrinterSettingsTest, StoredSwitchesOfAnotherKindReadAsUnset) {
+  ASSERT_TRUE(call("set_cash_drawer_settings", {{"enabled", true}, {"pin", 5}}).ok);
+  const struct {
+    const char* update;
+    const char* command;
+    json expected;
+  } cases[] = {
+      {"cash_drawer_enabled = 'si', cash_drawer_pin = 5", "get_cash_drawer_settings",
+       {{"enabled", false}, {"pin", 5}}},
+      {"cash_drawer_enabled = 1, cash_drawer_pin = 'cinco'", "get_cash_drawer_settings",
+       {{"enabled", true}, {"pin", 2}}},
+      {"auto_print_skip_sales = 'si', auto_print_skip_cash = 1, auto_print_skip_expenses = 2.5",
+       "get_auto_print_exclusions", {{"sales", false}, {"cash", true}, {"expenses", false}}},
+      {"charset = X'6370343337', charset_page = 16", "get_print_charset", {{"charset", "cp850"}, {"page", 16}}},
+      {"charset = 'cp437', charset_page = 'dieciseis'", "get_print_charset", {{"charset", "cp437"}, {"page", nullptr}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.update);
+    exec_sql(database(), std::string("UPDATE printer_settings SET ") + c.update);
+    EXPECT_EQ(answer_value(call(c.command)), c.expected);
+  }
+}
+
 TEST_F(PrinterSettingsTest, GeometryExamples) {
   struct Case {
     json changes;
