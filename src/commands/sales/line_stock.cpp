@@ -3,11 +3,14 @@
 // combo). Reads only.
 #include <fmt/format.h>
 
+#include <iterator>
+
 #include "commands/products/products.hpp"
 #include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sales {
 
@@ -42,16 +45,41 @@ struct LinePresence {
   std::int64_t count = 0;
   std::string type_product;
 };
+constexpr auto json_record(const LinePresence*) {
+  using json::field;
+  using R = LinePresence;
+  return json::record_fields<R>("LinePresence", field("count", &R::count), field("type_product", &R::type_product));
+}
 
 Result<LinePresence> sale_line_presence(db::Conn& c, std::int64_t product_id) {
-  auto st = c.prepare("SELECT COUNT(*), COALESCE(type_product,'') FROM products_local "
-                      "WHERE remote_id = ?1 AND is_active = 1 AND deleted_at IS NULL");
-  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
-  st->bind(1, product_id);
-  auto row = st->step();
-  if (!row.ok()) return db::db_error(kLineCatalogueContext, row.error());
-  if (!*row) return LinePresence{};
-  return LinePresence{st->int64(0), st->text(1)};
+  auto presence = db::read_record<LinePresence, db::ColumnKinds::Converted>(
+      c,
+      "SELECT COUNT(*) AS count, COALESCE(type_product,'') AS type_product FROM products_local "
+      "WHERE remote_id = ?1 AND is_active = 1 AND deleted_at IS NULL",
+      {product_id});
+  if (!presence.ok()) return db::db_error(kLineCatalogueContext, presence.error());
+  return presence->value_or(LinePresence{});
+}
+
+struct SaleUnitConversion {
+  std::string op;
+  double factor = 0;
+};
+constexpr auto json_record(const SaleUnitConversion*) {
+  using json::field;
+  using R = SaleUnitConversion;
+  return json::record_fields<R>("SaleUnitConversion", field("op", &R::op), field("factor", &R::factor));
+}
+
+// A combo's component: a row whose product is not an integer or whose
+// quantity is NULL does not fit; the CASTs read the quantity and unit as
+// SQLite converts them, whatever their stored kind.
+struct ComboComponentRow : ComboComponent {};
+constexpr auto json_record(const ComboComponentRow*) {
+  using json::field;
+  using R = ComboComponentRow;
+  return json::record_fields<R>("ComboComponentRow", field("product_id", &R::product_id),
+                                field("quantity", &R::quantity), field("unit_id", &R::unit_id));
 }
 
 Result<void> validate_combo_components(db::Conn& c, std::int64_t warehouse_id, std::int64_t combo_id,
@@ -81,31 +109,26 @@ Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::o
   const auto own_unit = TRY(db::query_value<std::int64_t>(
       c, kLineCatalogueContext, "SELECT unit_id FROM products_local WHERE remote_id = ?1", product_id));
   if (own_unit == sale_unit_id) return quantity;
-  auto st = c.prepare("SELECT COALESCE(operator, '*'), COALESCE(operator_value, 1) FROM units_local WHERE remote_id = ?1");
-  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
-  st->bind(1, *sale_unit_id);
-  auto row = st->step();
-  if (!row.ok()) return db::db_error(kLineCatalogueContext, row.error());
-  if (!*row) return quantity;
-  const std::string op = st->text(0);
-  const double factor = st->real(1);
+  auto unit = db::read_record<SaleUnitConversion, db::ColumnKinds::Converted>(
+      c,
+      "SELECT COALESCE(operator, '*') AS op, COALESCE(operator_value, 1) AS factor FROM units_local "
+      "WHERE remote_id = ?1",
+      {*sale_unit_id});
+  if (!unit.ok()) return db::db_error(kLineCatalogueContext, unit.error());
+  if (!*unit) return quantity;
+  const double factor = (*unit)->factor;
   if (factor <= 0) return quantity;
-  return op == "/" ? quantity / factor : quantity * factor;
+  return (*unit)->op == "/" ? quantity / factor : quantity * factor;
 }
 
 Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id) {
-  auto st = c.prepare("SELECT product_id, quantity, unit_id FROM combo_items_local WHERE combo_product_id = ?1");
-  if (!st.ok()) return db::db_error(kLineCatalogueContext, st.error());
-  st->bind(1, combo_product_id);
-  std::vector<ComboComponent> parts;
-  while (true) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error(kLineCatalogueContext, row.error());
-    if (!*row) break;
-    if (st->column_type(0) != db::ColType::Integer || st->is_null(1)) continue;
-    parts.push_back(ComboComponent{st->int64(0), st->real(1), st->opt_int64(2)});
-  }
-  return parts;
+  auto rows = db::read_fitting_records<ComboComponentRow>(
+      c,
+      "SELECT product_id, CAST(quantity AS REAL) AS quantity, CAST(unit_id AS INTEGER) AS unit_id "
+      "FROM combo_items_local WHERE combo_product_id = ?1",
+      {combo_product_id});
+  if (!rows.ok()) return db::db_error(kLineCatalogueContext, rows.error());
+  return std::vector<ComboComponent>(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
 }
 
 Result<std::int64_t> read_show_all_products(db::Conn& c) {

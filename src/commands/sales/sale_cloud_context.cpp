@@ -9,7 +9,7 @@
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "platform/open_external.hpp"
 
 namespace mq::sales {
@@ -21,19 +21,19 @@ struct CloudContextClient {
   std::optional<std::string> email;
   std::optional<std::string> phone;
 };
+constexpr auto json_record(const CloudContextClient*) {
+  using json::field;
+  using R = CloudContextClient;
+  return json::record_fields<R>("CloudContextClient", field("name", &R::name), field("email", &R::email),
+                                field("phone", &R::phone));
+}
 
 // A failed client read counts as no client: the context is shown either way.
 std::optional<CloudContextClient> cloud_context_client(db::Conn& c, std::string_view key_column,
                                                        const db::SqlValue& key, std::int64_t empresa_id) {
-  auto client = db::read_one(
+  auto client = db::read_record<CloudContextClient>(
       c, fmt::format("SELECT name, email, phone FROM clients_local WHERE {} = ?1 AND empresa_id = ?2", key_column),
-      {key, empresa_id}, [](const db::Stmt& s) -> Result<CloudContextClient> {
-        CloudContextClient r;
-        r.name = TRY(db::read_text(s, 0));
-        r.email = TRY(db::read_opt_text(s, 1));
-        r.phone = TRY(db::read_opt_text(s, 2));
-        return r;
-      });
+      {key, empresa_id});
   if (!client.ok()) return std::nullopt;
   return std::move(client).value();
 }

@@ -9,6 +9,7 @@
 #include "commands/sales/operations.hpp"
 #include "commands/sales/sale_creation.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sales {
 
@@ -64,20 +65,30 @@ struct LotRow {
   double qty = 0;
 };
 
+struct LotColumns {
+  std::optional<std::string> local_id;
+  double qty = 0;
+};
+constexpr auto json_record(const LotColumns*) {
+  using json::field;
+  using R = LotColumns;
+  return json::record_fields<R>("LotColumns", field("local_id", &R::local_id), field("qty", &R::qty));
+}
+
+// A lot without an id is passed over.
 Result<std::vector<LotRow>> lots_in_order(db::Conn& c, std::int64_t product_id, bool first_expiry) {
-  auto st = c.prepare(first_expiry ? "SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 AND qty > 0 "
-                                     "ORDER BY expiration_date ASC"
-                                   : "SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 AND qty > 0 "
-                                     "ORDER BY rowid ASC");
+  auto st = db::prepare_bound(c,
+                              first_expiry ? "SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 "
+                                             "AND qty > 0 ORDER BY expiration_date ASC"
+                                           : "SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 "
+                                             "AND qty > 0 ORDER BY rowid ASC",
+                              {product_id});
   if (!st.ok()) return db::db_error("Error preparando lotes", st.error());
-  st->bind(1, product_id);
+  auto rows = db::read_remaining_records<LotColumns, db::ColumnKinds::Converted>(*st);
+  if (!rows.ok()) return db::db_error("Error leyendo lotes", rows.error());
   std::vector<LotRow> lots;
-  while (true) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error("Error leyendo lotes", row.error());
-    if (!*row) break;
-    if (st->is_null(0)) continue;
-    lots.push_back(LotRow{st->text(0), st->real(1)});
+  for (LotColumns& row : *rows) {
+    if (row.local_id) lots.push_back(LotRow{std::move(*row.local_id), row.qty});
   }
   return lots;
 }

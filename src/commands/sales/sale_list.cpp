@@ -14,6 +14,7 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sales {
 
@@ -119,60 +120,62 @@ SaleListFilter sale_list_filter(std::int64_t empresa_id, std::int64_t user_id, b
   return f;
 }
 
-// Columns 0..22 of the page statement, then the four that decide whether the
-// transmission may be uncertain.
-Result<SaleListRow> sale_list_row_from(const db::Stmt& s) {
-  SaleListRow r;
-  r.local_id = TRY(db::read_text(s, 0));
-  r.remote_id = TRY(db::read_opt_int(s, 1));
-  r.date = TRY(db::read_text(s, 2));
-  r.client_id = TRY(db::read_int(s, 3));
-  r.client_name = TRY(db::read_text(s, 4));
-  r.receipt_type = TRY(db::read_text(s, 5));
-  r.grand_total = TRY(db::read_real(s, 6));
-  r.paid_amount = TRY(db::read_real(s, 7));
-  r.retention_amount = TRY(db::read_real(s, 8));
-  r.balance = TRY(db::read_real(s, 9));
-  r.payment_statut = TRY(db::read_text(s, 10));
-  r.remote_ref = TRY(db::read_opt_text(s, 11));
-  r.sri_state = TRY(db::read_text(s, 12));
-  r.sync_status = TRY(db::read_text(s, 13));
-  r.doc_name = TRY(db::read_opt_text(s, 14));
-  r.infofactura = TRY(db::read_opt_text(s, 15));
-  r.created_by = TRY(db::read_opt_text(s, 16));
-  r.has_ride = TRY(db::read_flag(s, 17));
-  r.invoice_environment = TRY(db::read_opt_int(s, 18));
-  r.client_local_id = TRY(db::read_opt_text(s, 19));
-  r.type_return = TRY(db::read_opt_text(s, 20));
-  r.has_xml = TRY(db::read_flag(s, 21));
+// A row of the page statement: the list's fields and the four that decide
+// whether the transmission may be uncertain.
+struct SaleListPageRow : SaleListRow {
+  std::optional<std::int64_t> transmit_uncertain;
+  std::optional<std::int64_t> secuencial;
+  std::optional<std::int64_t> secuencial_reserved;
+  bool attempt_marker = false;
+};
+constexpr auto json_record(const SaleListPageRow*) {
+  using json::field;
+  using R = SaleListPageRow;
+  return json::record_fields<R>(
+      "SaleListPageRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("date", &R::date),
+      field("client_id", &R::client_id), field("client_name", &R::client_name), field("receipt_type", &R::receipt_type),
+      field("grand_total", &R::grand_total), field("paid_amount", &R::paid_amount),
+      field("retention_amount", &R::retention_amount), field("balance", &R::balance),
+      field("payment_statut", &R::payment_statut), field("remote_ref", &R::remote_ref),
+      field("sri_state", &R::sri_state), field("sync_status", &R::sync_status), field("doc_name", &R::doc_name),
+      field("infofactura", &R::infofactura), field("created_by", &R::created_by), field("has_ride", &R::has_ride),
+      field("invoice_environment", &R::invoice_environment), field("client_local_id", &R::client_local_id),
+      field("type_return", &R::type_return), field("has_xml", &R::has_xml),
+      field("transmit_uncertain", &R::transmit_uncertain), field("secuencial", &R::secuencial),
+      field("secuencial_reserved", &R::secuencial_reserved), field("clave_acceso", &R::clave_acceso),
+      field("attempt_marker", &R::attempt_marker));
+}
+
+SaleListRow sale_list_row_from(SaleListPageRow&& row) {
   fe_numbering::SriEvidence evidence;
-  evidence.transmit_uncertain = TRY(db::read_opt_int(s, 22));
-  evidence.secuencial = TRY(db::read_opt_int(s, 23));
-  evidence.secuencial_reserved = TRY(db::read_opt_int(s, 24));
-  r.clave_acceso = TRY(db::read_opt_text(s, 25));
-  evidence.clave_acceso = r.clave_acceso;
-  evidence.sri_state = r.sri_state;
-  const bool marker = TRY(db::read_flag(s, 26));
-  r.sri_transmit_uncertain = fe_numbering::sri_state_needs_check(evidence, marker);
-  return r;
+  evidence.transmit_uncertain = row.transmit_uncertain;
+  evidence.secuencial = row.secuencial;
+  evidence.secuencial_reserved = row.secuencial_reserved;
+  evidence.clave_acceso = row.clave_acceso;
+  evidence.sri_state = row.sri_state;
+  row.sri_transmit_uncertain = fe_numbering::sri_state_needs_check(evidence, row.attempt_marker);
+  return static_cast<SaleListRow&&>(row);
 }
 
 // The environment digit of a 49-character access key is a fact of the
 // authorised document; the issuer's current setting only stands in before.
 constexpr std::string_view kSaleListColumns =
-    "SELECT s.local_id, s.remote_id, s.date, s.client_id, COALESCE(cl.name, cr.name, 'CONSUMIDOR FINAL'), "
-    "s.receipt_type, s.grand_total, s.paid_amount, COALESCE(s.retention_amount, 0), "
-    "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)), s.payment_statut, s.remote_ref, "
-    "s.sri_state, s.sync_status, s.doc_name, s.infofactura, du.name, "
-    "(s.ride_pdf IS NOT NULL AND s.ride_pdf != ''), "
+    "SELECT s.local_id, s.remote_id, s.date, s.client_id, "
+    "COALESCE(cl.name, cr.name, 'CONSUMIDOR FINAL') AS client_name, s.receipt_type, s.grand_total, s.paid_amount, "
+    "COALESCE(s.retention_amount, 0) AS retention_amount, "
+    "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)) AS balance, s.payment_statut, "
+    "s.remote_ref, s.sri_state, s.sync_status, s.doc_name, s.infofactura, du.name AS created_by, "
+    "(s.ride_pdf IS NOT NULL AND s.ride_pdf != '') AS has_ride, "
     "CASE WHEN s.clave_acceso IS NOT NULL AND length(s.clave_acceso) = 49 "
     "THEN CAST(substr(s.clave_acceso, 24, 1) AS INTEGER) "
     "ELSE (SELECT i.invoice_environment FROM issuers_local i WHERE CASE WHEN s.rucadicional_id IS NOT NULL "
     "THEN i.issuer_type = 'rucadicional' AND i.remote_id = s.rucadicional_id ELSE i.issuer_type = 'sridata' END "
-    "ORDER BY i.rowid LIMIT 1) END, "
-    "s.client_local_id, s.type_return, (s.xml_autorizado IS NOT NULL AND s.xml_autorizado != ''), "
-    "s.sri_transmit_uncertain, s.sri_secuencial, s.sri_secuencial_reserved, s.clave_acceso, "
+    "ORDER BY i.rowid LIMIT 1) END AS invoice_environment, "
+    "s.client_local_id, s.type_return, (s.xml_autorizado IS NOT NULL AND s.xml_autorizado != '') AS has_xml, "
+    "s.sri_transmit_uncertain AS transmit_uncertain, s.sri_secuencial AS secuencial, "
+    "s.sri_secuencial_reserved AS secuencial_reserved, s.clave_acceso, "
     "EXISTS (SELECT 1 FROM app_meta m WHERE m.key = 'fiscal_invoice_attempt:' || ? || ':' || s.local_id) "
+    "AS attempt_marker "
     "FROM sales s ";
 
 }  // namespace
@@ -207,7 +210,10 @@ Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::in
                                       request.sort_order == "asc" ? "ASC" : "DESC");
   auto stmt = db::prepare_bound(c, sql, values);
   if (!stmt.ok()) return Error{"Error preparando query: " + stmt.error().message};
-  auto rows = db::readable_rows(*stmt, sale_list_row_from);
+  const auto columns = db::RecordColumns<SaleListPageRow>::of(*stmt);
+  if (!columns.ok()) return Error{"Error consultando ventas: " + columns.error().message};
+  auto rows = db::readable_rows(
+      *stmt, [&](const db::Stmt& s) -> Result<SaleListRow> { return sale_list_row_from(TRY(columns->read(s))); });
   if (!rows.ok()) return Error{"Error consultando ventas: " + rows.error().message};
   out.sales = std::move(rows).value();
   return out;

@@ -7,6 +7,7 @@
 #include "commands/sales/sale_creation.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sales {
 
@@ -17,15 +18,25 @@ struct MethodState {
   std::string tipo_pago;
 };
 
+struct PaymentMethodStateRow {
+  std::optional<std::int64_t> is_active;
+  std::string tipo_pago;
+};
+constexpr auto json_record(const PaymentMethodStateRow*) {
+  using json::field;
+  using R = PaymentMethodStateRow;
+  return json::record_fields<R>("PaymentMethodStateRow", field("is_active", &R::is_active),
+                                field("tipo_pago", &R::tipo_pago));
+}
+
 // No row, or a NULL `is_active`, is an inactive method.
 Result<MethodState> payment_method_state(db::Conn& c, std::int64_t method_id) {
-  auto st = c.prepare("SELECT is_active, COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1");
-  if (!st.ok()) return db::db_error("Error leyendo método de pago", st.error());
-  st->bind(1, method_id);
-  auto row = st->step();
+  auto row = db::read_record<PaymentMethodStateRow, db::ColumnKinds::Converted>(
+      c, "SELECT is_active, COALESCE(tipo_pago, '') AS tipo_pago FROM payment_methods_local WHERE remote_id = ?1",
+      {method_id});
   if (!row.ok()) return db::db_error("Error leyendo método de pago", row.error());
-  if (!*row || st->is_null(0)) return MethodState{};
-  return MethodState{st->int64(0) != 0, st->text(1)};
+  if (!*row || !(*row)->is_active) return MethodState{};
+  return MethodState{*(*row)->is_active != 0, (*row)->tipo_pago};
 }
 
 Result<void> insert_sale_payment(db::Conn& c, const SaleWrite& w, const PaymentItem& p,

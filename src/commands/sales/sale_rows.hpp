@@ -1,8 +1,9 @@
 // The rows the sale commands read: a sale's detail, its A4 document, the
 // single-row reads of the commands that act on one sale, the restock and lot
-// lists, and the tax codes. Every reader runs on the caller's locked
-// connection and answers the engine's error when the database fails; a
-// single-row read answers nullopt when no row matches. Private to the unit.
+// lists, and the tax codes. Each row struct's field table names the columns
+// its reader selects. Every reader runs on the caller's locked connection
+// and answers the engine's error when the database fails; a single-row read
+// answers nullopt when no row matches. Private to the unit.
 #pragma once
 
 #include <cstdint>
@@ -155,6 +156,15 @@ struct SaleA4Header {
   double paid_amount = 0;
   std::optional<std::string> notes;
 };
+constexpr auto json_record(const SaleA4Header*) {
+  using json::field;
+  using R = SaleA4Header;
+  return json::record_fields<R>(
+      "SaleA4Header", field("date", &R::date), field("receipt_type", &R::receipt_type),
+      field("document_ref", &R::document_ref), field("client_name", &R::client_name), field("sub_total", &R::sub_total),
+      field("tax_net", &R::tax_net), field("discount", &R::discount), field("shipping", &R::shipping),
+      field("grand_total", &R::grand_total), field("paid_amount", &R::paid_amount), field("notes", &R::notes));
+}
 Result<std::optional<SaleA4Header>> read_sale_a4_header(db::Conn& c, std::string_view sale_local_id);
 
 // One table row of HTML per line, in line order; the weight format picks
@@ -178,6 +188,14 @@ struct SaleCloudContextRow {
   std::int64_t client_id = 0;
   std::optional<std::string> client_local_id;
 };
+constexpr auto json_record(const SaleCloudContextRow*) {
+  using json::field;
+  using R = SaleCloudContextRow;
+  return json::record_fields<R>("SaleCloudContextRow", field("remote_id", &R::remote_id),
+                                field("receipt_type", &R::receipt_type), field("sri_state", &R::sri_state),
+                                field("sync_status", &R::sync_status), field("client_id", &R::client_id),
+                                field("client_local_id", &R::client_local_id));
+}
 Result<std::optional<SaleCloudContextRow>> read_sale_cloud_context(db::Conn& c, std::string_view sale_local_id,
                                                                    std::int64_t empresa_id);
 
@@ -192,6 +210,15 @@ struct SaleRetentionContextRow {
   double grand_total = 0;
   std::optional<std::string> client_name;
 };
+constexpr auto json_record(const SaleRetentionContextRow*) {
+  using json::field;
+  using R = SaleRetentionContextRow;
+  return json::record_fields<R>("SaleRetentionContextRow", field("remote_id", &R::remote_id),
+                                field("sync_status", &R::sync_status), field("date", &R::date),
+                                field("doc_name", &R::doc_name), field("remote_ref", &R::remote_ref),
+                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
+                                field("grand_total", &R::grand_total), field("client_name", &R::client_name));
+}
 Result<std::optional<SaleRetentionContextRow>> read_sale_retention_context(db::Conn& c,
                                                                            std::string_view sale_local_id);
 
@@ -204,6 +231,14 @@ struct SaleRetentionSourceRow {
   double tax_net = 0;
   double grand_total = 0;
 };
+constexpr auto json_record(const SaleRetentionSourceRow*) {
+  using json::field;
+  using R = SaleRetentionSourceRow;
+  return json::record_fields<R>("SaleRetentionSourceRow", field("remote_id", &R::remote_id), field("date", &R::date),
+                                field("doc_name", &R::doc_name), field("remote_ref", &R::remote_ref),
+                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
+                                field("grand_total", &R::grand_total));
+}
 Result<std::optional<SaleRetentionSourceRow>> read_sale_retention_source(db::Conn& c,
                                                                          std::string_view sale_local_id);
 
@@ -215,6 +250,13 @@ struct SaleWhatsappRow {
   double grand_total = 0;
   std::string date;
 };
+constexpr auto json_record(const SaleWhatsappRow*) {
+  using json::field;
+  using R = SaleWhatsappRow;
+  return json::record_fields<R>("SaleWhatsappRow", field("remote_id", &R::remote_id), field("ride_pdf", &R::ride_pdf),
+                                field("doc_name", &R::doc_name), field("numero_autorizacion", &R::numero_autorizacion),
+                                field("grand_total", &R::grand_total), field("date", &R::date));
+}
 Result<std::optional<SaleWhatsappRow>> read_sale_whatsapp(db::Conn& c, std::string_view sale_local_id);
 
 struct SaleXmlSriRow {
@@ -223,18 +265,36 @@ struct SaleXmlSriRow {
   std::optional<std::int64_t> remote_id;
   std::optional<std::string> clave_acceso;
 };
+constexpr auto json_record(const SaleXmlSriRow*) {
+  using json::field;
+  using R = SaleXmlSriRow;
+  return json::record_fields<R>("SaleXmlSriRow", field("doc_name", &R::doc_name),
+                                field("xml_autorizado", &R::xml_autorizado), field("remote_id", &R::remote_id),
+                                field("clave_acceso", &R::clave_acceso));
+}
 Result<std::optional<SaleXmlSriRow>> read_sale_xml_sri(db::Conn& c, std::string_view sale_local_id);
 
 struct SaleRemoteDocRow {
   std::optional<std::int64_t> remote_id;
   std::optional<std::string> doc_name;
 };
+constexpr auto json_record(const SaleRemoteDocRow*) {
+  using json::field;
+  using R = SaleRemoteDocRow;
+  return json::record_fields<R>("SaleRemoteDocRow", field("remote_id", &R::remote_id), field("doc_name", &R::doc_name));
+}
 Result<std::optional<SaleRemoteDocRow>> read_sale_remote_doc(db::Conn& c, std::string_view sale_local_id);
 
 struct SaleRemoteAccessKeyRow {
   std::optional<std::int64_t> remote_id;
   std::optional<std::string> clave_acceso;
 };
+constexpr auto json_record(const SaleRemoteAccessKeyRow*) {
+  using json::field;
+  using R = SaleRemoteAccessKeyRow;
+  return json::record_fields<R>("SaleRemoteAccessKeyRow", field("remote_id", &R::remote_id),
+                                field("clave_acceso", &R::clave_acceso));
+}
 Result<std::optional<SaleRemoteAccessKeyRow>> read_sale_remote_access_key(db::Conn& c,
                                                                           std::string_view sale_local_id);
 
@@ -247,6 +307,15 @@ struct SaleAnnulmentRow {
   std::optional<std::string> client_local_id;
   std::optional<std::int64_t> rucadicional_id;
 };
+constexpr auto json_record(const SaleAnnulmentRow*) {
+  using json::field;
+  using R = SaleAnnulmentRow;
+  return json::record_fields<R>("SaleAnnulmentRow", field("clave_acceso", &R::clave_acceso),
+                                field("numero_autorizacion", &R::numero_autorizacion),
+                                field("fecha_autorizacion", &R::fecha_autorizacion), field("date", &R::date),
+                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id),
+                                field("rucadicional_id", &R::rucadicional_id));
+}
 Result<std::optional<SaleAnnulmentRow>> read_sale_annulment(db::Conn& c, std::string_view sale_local_id,
                                                             std::int64_t empresa_id);
 
@@ -256,6 +325,13 @@ struct SaleAnnulmentRulesRow {
   std::optional<std::string> fecha_autorizacion;
   std::optional<std::string> date;
 };
+constexpr auto json_record(const SaleAnnulmentRulesRow*) {
+  using json::field;
+  using R = SaleAnnulmentRulesRow;
+  return json::record_fields<R>("SaleAnnulmentRulesRow", field("client_id", &R::client_id),
+                                field("client_local_id", &R::client_local_id),
+                                field("fecha_autorizacion", &R::fecha_autorizacion), field("date", &R::date));
+}
 Result<std::optional<SaleAnnulmentRulesRow>> read_sale_annulment_rules(db::Conn& c, std::string_view sale_local_id,
                                                                        std::int64_t empresa_id);
 
@@ -267,6 +343,15 @@ struct SaleDeletionGuardRow {
   std::optional<std::int64_t> sri_secuencial_reserved;
   std::optional<std::int64_t> sri_transmit_uncertain;
 };
+constexpr auto json_record(const SaleDeletionGuardRow*) {
+  using json::field;
+  using R = SaleDeletionGuardRow;
+  return json::record_fields<R>("SaleDeletionGuardRow", field("receipt_type", &R::receipt_type),
+                                field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
+                                field("sri_secuencial", &R::sri_secuencial),
+                                field("sri_secuencial_reserved", &R::sri_secuencial_reserved),
+                                field("sri_transmit_uncertain", &R::sri_transmit_uncertain));
+}
 Result<std::optional<SaleDeletionGuardRow>> read_sale_deletion_guard(db::Conn& c, std::string_view sale_local_id,
                                                                      std::int64_t empresa_id);
 
@@ -279,6 +364,15 @@ struct SaleToCancelRow {
   std::optional<std::string> quotation_local_id;
   std::optional<std::int64_t> sri_secuencial;
 };
+constexpr auto json_record(const SaleToCancelRow*) {
+  using json::field;
+  using R = SaleToCancelRow;
+  return json::record_fields<R>(
+      "SaleToCancelRow", field("sync_status", &R::sync_status), field("remote_id", &R::remote_id),
+      field("sri_state", &R::sri_state), field("warehouse_id", &R::warehouse_id),
+      field("work_order_local_id", &R::work_order_local_id), field("quotation_local_id", &R::quotation_local_id),
+      field("sri_secuencial", &R::sri_secuencial));
+}
 Result<std::optional<SaleToCancelRow>> read_sale_to_cancel(db::Conn& c, std::string_view sale_local_id);
 
 struct SaleBalanceRow {
@@ -286,6 +380,12 @@ struct SaleBalanceRow {
   double paid_amount = 0;
   double retention_amount = 0;
 };
+constexpr auto json_record(const SaleBalanceRow*) {
+  using json::field;
+  using R = SaleBalanceRow;
+  return json::record_fields<R>("SaleBalanceRow", field("grand_total", &R::grand_total),
+                                field("paid_amount", &R::paid_amount), field("retention_amount", &R::retention_amount));
+}
 // Of any sale by its local id, whatever its company or deletion.
 Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string_view sale_local_id);
 
@@ -296,6 +396,12 @@ struct RestockLine {
   double quantity = 0;
   std::optional<std::int64_t> sale_unit_id;
 };
+constexpr auto json_record(const RestockLine*) {
+  using json::field;
+  using R = RestockLine;
+  return json::record_fields<R>("RestockLine", field("product_id", &R::product_id), field("quantity", &R::quantity),
+                                field("sale_unit_id", &R::sale_unit_id));
+}
 Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id);
 
 // A cancelled line's product as the restock reads it: its lot flag and type
@@ -304,12 +410,23 @@ struct RestockLotFlag {
   std::int32_t sin_lote = 0;
   std::string type_product;
 };
+constexpr auto json_record(const RestockLotFlag*) {
+  using json::field;
+  using R = RestockLotFlag;
+  return json::record_fields<R>("RestockLotFlag", field("sin_lote", &R::sin_lote),
+                                field("type_product", &R::type_product));
+}
 Result<std::optional<RestockLotFlag>> read_restock_lot_flag(db::Conn& c, std::int64_t product_id);
 
 struct LotOnHand {
   std::string local_id;
   double qty = 0;
 };
+constexpr auto json_record(const LotOnHand*) {
+  using json::field;
+  using R = LotOnHand;
+  return json::record_fields<R>("LotOnHand", field("local_id", &R::local_id), field("qty", &R::qty));
+}
 // The product's lots with stock, in the order to draw from: first to expire
 // when the company sells by expiry, else in the order they were stored.
 Result<std::vector<LotOnHand>> read_lots_to_draw(db::Conn& c, std::int64_t product_id, bool by_expiry);

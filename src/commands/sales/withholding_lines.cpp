@@ -3,28 +3,16 @@
 #include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sales {
 
-namespace {
-
-Result<TaxCode> tax_code_from_row(const db::Stmt& s) {
-  TaxCode t;
-  t.id = TRY(db::read_int(s, 0));
-  t.code = TRY(db::read_text(s, 1));
-  t.percentage = TRY(db::read_real(s, 2));
-  t.type = TRY(db::read_text(s, 3));
-  t.name = TRY(db::read_text(s, 4));
-  return t;
-}
-
-}  // namespace
-
 Result<std::vector<TaxCode>> read_tax_codes(db::Conn& c) {
-  return db::read_list(c,
-                       "SELECT remote_id, code, percentage, COALESCE(type, ''), COALESCE(name, '') "
-                       "FROM tax_codes_local ORDER BY tax_codes_local.type, tax_codes_local.code",
-                       {}, tax_code_from_row);
+  return db::read_fitting_records<TaxCode>(
+      c,
+      "SELECT remote_id AS id, code, percentage, COALESCE(type, '') AS type, COALESCE(name, '') AS name "
+      "FROM tax_codes_local ORDER BY tax_codes_local.type, tax_codes_local.code",
+      {});
 }
 
 Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx&, db::Database& db) {

@@ -1,6 +1,6 @@
 // The sale record readers on small stored sales: the detail with its lines
 // and payments, the A4 document rows of both layouts, the restock and lot
-// lists, the restock's lot flag.
+// lists, the restock's lot flag, the single-row reads of the cloud actions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -218,6 +218,55 @@ TEST_F(SaleRowsTest, SingleRowReadsTellNoRowFromAnUnreadableRow) {
   EXPECT_FALSE(read_sale_cloud_context(c, "s1", 1).ok());
   EXPECT_FALSE(read_sale_annulment_rules(c, "s1", 1).ok());
   EXPECT_TRUE(read_sale_deletion_guard(c, "s1", 1).value()) << "it does not read the client";
+}
+
+// Each read of a cloud action takes its own columns of a live sale.
+TEST_F(SaleRowsTest, CloudActionReadsTakeTheirColumnsOfALiveSale) {
+  add_sale("s1",
+           "remote_id = 77, doc_name = '001-001-000000009', remote_ref = '00042', clave_acceso = 'K49', "
+           "ride_pdf = 'pdf', numero_autorizacion = 'N1', xml_autorizado = '<x/>', sub_total = 17.5, "
+           "tax_net = 2.5");
+  add_sale("s2", "remote_id = 78, deleted_at = 'x'");
+  auto guard = database().lock();
+  auto& c = guard.conn();
+
+  const auto source = read_sale_retention_source(c, "s1").value();
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->remote_id, 77);
+  EXPECT_EQ(source->date, "2026-05-04T10:00:00Z");
+  EXPECT_EQ(source->doc_name, "001-001-000000009");
+  EXPECT_EQ(source->remote_ref, "00042");
+  EXPECT_DOUBLE_EQ(source->sub_total, 17.5);
+  EXPECT_DOUBLE_EQ(source->tax_net, 2.5);
+  EXPECT_DOUBLE_EQ(source->grand_total, 20);
+
+  const auto whatsapp = read_sale_whatsapp(c, "s1").value();
+  ASSERT_TRUE(whatsapp);
+  EXPECT_EQ(whatsapp->ride_pdf, "pdf");
+  EXPECT_EQ(whatsapp->numero_autorizacion, "N1");
+  EXPECT_DOUBLE_EQ(whatsapp->grand_total, 20);
+  EXPECT_EQ(whatsapp->date, "2026-05-04T10:00:00Z");
+
+  const auto xml = read_sale_xml_sri(c, "s1").value();
+  ASSERT_TRUE(xml);
+  EXPECT_EQ(xml->doc_name, "001-001-000000009");
+  EXPECT_EQ(xml->xml_autorizado, "<x/>");
+  EXPECT_EQ(xml->remote_id, 77);
+  EXPECT_EQ(xml->clave_acceso, "K49");
+
+  const auto doc = read_sale_remote_doc(c, "s1").value();
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->remote_id, 77);
+  EXPECT_EQ(doc->doc_name, "001-001-000000009");
+  const auto key = read_sale_remote_access_key(c, "s1").value();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->clave_acceso, "K49");
+
+  EXPECT_FALSE(read_sale_retention_source(c, "s2").value());
+  EXPECT_FALSE(read_sale_whatsapp(c, "s2").value());
+  EXPECT_FALSE(read_sale_xml_sri(c, "s2").value());
+  EXPECT_FALSE(read_sale_remote_doc(c, "s2").value());
+  EXPECT_FALSE(read_sale_remote_access_key(c, "s2").value());
 }
 
 }  // namespace
