@@ -2,53 +2,30 @@
 // the unit each stands for, its stock per warehouse.
 #include "commands/sale_catalogue/operations.hpp"
 #include "core/text/unicode_space.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sale_catalogue {
 
 namespace {
 
-Result<ProductInfo> product_card_from_row(const db::Stmt& s) {
-  ProductInfo p;
-  p.id = TRY(db::read_int(s, 0));
-  p.name = TRY(db::read_text(s, 1));
-  p.code = TRY(db::read_opt_text(s, 2));
-  p.codigo_aux = TRY(db::read_opt_text(s, 3));
-  p.description = TRY(db::read_opt_text(s, 4));
-  p.category_name = TRY(db::read_opt_text(s, 5));
-  p.brand_name = TRY(db::read_opt_text(s, 6));
-  p.type_product = TRY(db::read_opt_text(s, 7));
-  p.unit_name = TRY(db::read_opt_text(s, 8));
-  p.cost = TRY(db::read_real(s, 9));
-  p.unit_price = TRY(db::read_real(s, 10));
-  p.total_price = TRY(db::read_real(s, 11));
-  p.tax_percent = TRY(db::read_real(s, 12));
-  p.tax_method = TRY(db::read_text(s, 13));
-  p.stock_qte = TRY(db::read_real(s, 14));
-  p.image_url = TRY(db::read_opt_text(s, 15));
-  // Products synced before the flag existed carry no usable value: they sell.
-  const auto active = db::read_int32(s, 16);
-  p.is_active = !active.ok() || *active != 0;
-  p.sale_unit_name = TRY(db::read_opt_text(s, 17));
-  p.pricing_mode = TRY(db::read_opt_text(s, 18));
-  p.prices_complete = TRY(db::read_int(s, 19)) == 1;
-  return p;
-}
-
-Result<ProductPriceItem> product_price_from_row(const db::Stmt& s) {
-  ProductPriceItem p;
-  p.remote_id = TRY(db::read_int(s, 0));
-  p.product_id = TRY(db::read_int(s, 1));
-  p.unit_id = TRY(db::read_opt_int(s, 2));
-  p.unit_name = TRY(db::read_opt_text(s, 3));
-  p.price = TRY(db::read_real(s, 4));
-  p.pvp = TRY(db::read_opt_number(s, 5));
-  p.name = TRY(db::read_opt_text(s, 6));
-  p.min_amount = TRY(db::read_opt_number(s, 7));
-  p.max_amount = TRY(db::read_opt_number(s, 8));
-  p.operator_ = TRY(db::read_opt_text(s, 9));
-  p.operator_value = TRY(db::read_opt_number(s, 10));
-  return p;
+// The card's columns; its lists are read apart, and its prices are complete
+// only when the stored flag is 1.
+struct ProductCardRow : ProductInfo {
+  std::int64_t prices_complete_state = 0;
+};
+constexpr auto json_record(const ProductCardRow*) {
+  using json::field;
+  using R = ProductCardRow;
+  return json::record_fields<R>(
+      "ProductCardRow", field("id", &R::id), field("name", &R::name), field("code", &R::code),
+      field("codigo_aux", &R::codigo_aux), field("description", &R::description),
+      field("category_name", &R::category_name), field("brand_name", &R::brand_name),
+      field("type_product", &R::type_product), field("unit_name", &R::unit_name), field("cost", &R::cost),
+      field("unit_price", &R::unit_price), field("total_price", &R::total_price), field("tax_percent", &R::tax_percent),
+      field("tax_method", &R::tax_method), field("stock_qte", &R::stock_qte), field("image_url", &R::image_url),
+      // Products synced before the flag existed carry no usable value: they sell.
+      field("is_active", &R::is_active).or_default(true).as_lenient(), field("sale_unit_name", &R::sale_unit_name),
+      field("pricing_mode", &R::pricing_mode), field("prices_complete", &R::prices_complete_state));
 }
 
 // A price whose unit is gone or unnamed is in the product's own unit.
@@ -63,42 +40,43 @@ void apply_price_unit_fallback(ProductPriceItem& price, const PriceUnitFallback&
 
 Result<std::optional<ProductInfo>> read_product_card(db::Conn& c, std::int64_t product_id,
                                                      std::int64_t warehouse_id) {
-  return db::read_one(
+  auto card = TRY(db::read_record<ProductCardRow>(
       c,
-      "SELECT p.remote_id, p.name, p.code, p.codigo_aux, p.description, c.name, b.name, p.type_product, u.name, "
-      "p.cost, p.unit_price, p.total_price, p.tax_percent, p.tax_method, COALESCE(pw.qte, 0), p.image_url, "
-      "p.is_active, su.name, p.pricing_mode, COALESCE(p.prices_complete, 0) FROM products_local p "
+      "SELECT p.remote_id AS id, p.name, p.code, p.codigo_aux, p.description, c.name AS category_name, "
+      "b.name AS brand_name, p.type_product, u.name AS unit_name, p.cost, p.unit_price, p.total_price, "
+      "p.tax_percent, p.tax_method, COALESCE(pw.qte, 0) AS stock_qte, p.image_url, p.is_active, "
+      "su.name AS sale_unit_name, p.pricing_mode, COALESCE(p.prices_complete, 0) AS prices_complete "
+      "FROM products_local p "
       "LEFT JOIN categories c ON c.remote_id = p.category_id LEFT JOIN brands b ON b.remote_id = p.brand_id "
       "LEFT JOIN units_local u ON u.remote_id = p.unit_id LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id "
       "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = ?2 "
       "WHERE p.remote_id = ?1",
-      {product_id, warehouse_id}, product_card_from_row);
+      {product_id, warehouse_id}));
+  if (!card) return std::optional<ProductInfo>{};
+  card->prices_complete = card->prices_complete_state == 1;
+  return std::optional<ProductInfo>{std::move(*card)};
 }
 
 Result<std::vector<ProductPriceItem>> read_product_prices(db::Conn& c, std::int64_t product_id,
                                                           const PriceUnitFallback& fallback) {
-  auto prices = TRY(db::read_list(
+  auto prices = TRY(db::read_fitting_records<ProductPriceItem>(
       c,
-      "SELECT pp.remote_id, pp.product_id, pp.unit_id, u.name, pp.price, pp.pvp, pp.name, pp.min_amount, "
-      "pp.max_amount, u.operator, u.operator_value FROM product_prices_local pp "
+      "SELECT pp.remote_id, pp.product_id, pp.unit_id, u.name AS unit_name, pp.price, pp.pvp, pp.name, "
+      "pp.min_amount, pp.max_amount, u.operator, u.operator_value FROM product_prices_local pp "
       "LEFT JOIN units_local u ON u.remote_id = pp.unit_id WHERE pp.product_id = ?1 ORDER BY pp.remote_id",
-      {product_id}, product_price_from_row));
+      {product_id}));
   for (ProductPriceItem& price : prices) apply_price_unit_fallback(price, fallback);
   return prices;
 }
 
 Result<std::vector<WarehouseStock>> read_stock_by_warehouse(db::Conn& c, std::int64_t product_id) {
-  return db::read_list(c,
-                       "SELECT w.remote_id, w.name, COALESCE(pw.qte, 0) FROM product_warehouses_local pw "
-                       "INNER JOIN warehouses w ON w.remote_id = pw.warehouse_id WHERE pw.product_id = ?1 "
-                       "ORDER BY w.name",
-                       {product_id}, [](const db::Stmt& s) -> Result<WarehouseStock> {
-                         WarehouseStock w;
-                         w.warehouse_id = TRY(db::read_int(s, 0));
-                         w.warehouse_name = TRY(db::read_text(s, 1));
-                         w.qte = TRY(db::read_real(s, 2));
-                         return w;
-                       });
+  return db::read_fitting_records<WarehouseStock>(
+      c,
+      "SELECT w.remote_id AS warehouse_id, w.name AS warehouse_name, COALESCE(pw.qte, 0) AS qte "
+      "FROM product_warehouses_local pw "
+      "INNER JOIN warehouses w ON w.remote_id = pw.warehouse_id WHERE pw.product_id = ?1 "
+      "ORDER BY w.name",
+      {product_id});
 }
 
 }  // namespace mq::sale_catalogue

@@ -13,7 +13,7 @@
 #include "core/log/log.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sale_catalogue {
 
@@ -23,12 +23,13 @@ namespace {
 constexpr std::string_view kProductLookupLogTarget = "merquelia::commands::sales";
 constexpr std::int32_t kMaxProductsPerPage = 100000;
 
-// The columns of a ProductItem in the reader's order; the warehouse is ?1.
+// The columns of a ProductItem; the warehouse is ?1.
 constexpr std::string_view kProductItemSelect =
-    "SELECT p.remote_id, p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, p.type_product, "
-    "p.unit_id, p.sale_unit_id, p.tax_id, p.tax_percent, p.tax_method, p.cost, p.unit_price, p.net_price, "
-    "p.total_price, p.vender_sin_ajuste, p.image_url, COALESCE(pw.qte, 0), p.updated_at, p.active_ingredient, "
-    "p.health_record, COALESCE(p.sinLote, 0), u.name, su.name, p.pricing_mode, COALESCE(p.prices_complete, 0) "
+    "SELECT p.remote_id AS id, p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, "
+    "p.type_product, p.unit_id, p.sale_unit_id, p.tax_id, p.tax_percent, p.tax_method, p.cost, p.unit_price, "
+    "p.net_price, p.total_price, p.vender_sin_ajuste, p.image_url, COALESCE(pw.qte, 0) AS stock_qte, p.updated_at, "
+    "p.active_ingredient, p.health_record, COALESCE(p.sinLote, 0) AS sin_lote, u.name AS unit_name, "
+    "su.name AS sale_unit_name, p.pricing_mode, COALESCE(p.prices_complete, 0) AS prices_complete "
     "FROM products_local p LEFT JOIN units_local u ON u.remote_id = p.unit_id "
     "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id ";
 constexpr std::string_view kProductStockJoin =
@@ -45,54 +46,44 @@ constexpr std::string_view kNotRawMaterialCondition =
 constexpr std::string_view kExactCodeCondition =
     "(UPPER(TRIM(COALESCE(p.code, ''))) = ?2 OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?2)";
 
-Result<ProductItem> product_item_from_row(const db::Stmt& s) {
-  ProductItem p;
-  p.id = TRY(db::read_int(s, 0));
-  p.name = TRY(db::read_text(s, 1));
-  p.code = TRY(db::read_opt_text(s, 2));
-  p.codigo_aux = TRY(db::read_opt_text(s, 3));
-  p.description = TRY(db::read_opt_text(s, 4));
-  p.category_id = TRY(db::read_opt_int(s, 5));
-  p.brand_id = TRY(db::read_opt_int(s, 6));
-  p.type_product = TRY(db::read_opt_text(s, 7));
-  p.unit_id = TRY(db::read_opt_int(s, 8));
-  p.sale_unit_id = TRY(db::read_opt_int(s, 9));
-  p.tax_id = TRY(db::read_opt_int(s, 10));
-  p.tax_percent = TRY(db::read_real(s, 11));
-  p.tax_method = TRY(db::read_text(s, 12));
-  p.cost = TRY(db::read_real(s, 13));
-  p.unit_price = TRY(db::read_real(s, 14));
-  p.net_price = TRY(db::read_real(s, 15));
-  p.total_price = TRY(db::read_real(s, 16));
-  p.vender_sin_ajuste = TRY(db::read_opt_text(s, 17));
-  p.image_url = TRY(db::read_opt_text(s, 18));
-  p.stock_qte = TRY(db::read_real(s, 19));
-  p.updated_at = TRY(db::read_opt_text(s, 20));
-  p.active_ingredient = TRY(db::read_opt_text(s, 21));
-  p.health_record = TRY(db::read_opt_text(s, 22));
-  p.sin_lote = TRY(db::read_flag(s, 23));
-  p.unit_name = TRY(db::read_opt_text(s, 24));
-  p.sale_unit_name = TRY(db::read_opt_text(s, 25));
-  p.pricing_mode = TRY(db::read_opt_text(s, 26));
-  p.prices_complete = TRY(db::read_int(s, 27)) == 1;
-  return p;
+// A product's columns; its prices and warehouse are filled apart, and its
+// prices are complete only when the stored flag is 1.
+struct ProductItemRow : ProductItem {
+  std::int64_t prices_complete_state = 0;
+};
+constexpr auto json_record(const ProductItemRow*) {
+  using json::field;
+  using R = ProductItemRow;
+  return json::record_fields<R>(
+      "ProductItemRow", field("id", &R::id), field("name", &R::name), field("code", &R::code),
+      field("codigo_aux", &R::codigo_aux), field("description", &R::description), field("category_id", &R::category_id),
+      field("brand_id", &R::brand_id), field("type_product", &R::type_product), field("unit_id", &R::unit_id),
+      field("sale_unit_id", &R::sale_unit_id), field("tax_id", &R::tax_id), field("tax_percent", &R::tax_percent),
+      field("tax_method", &R::tax_method), field("cost", &R::cost), field("unit_price", &R::unit_price),
+      field("net_price", &R::net_price), field("total_price", &R::total_price),
+      field("vender_sin_ajuste", &R::vender_sin_ajuste), field("image_url", &R::image_url),
+      field("stock_qte", &R::stock_qte), field("updated_at", &R::updated_at),
+      field("active_ingredient", &R::active_ingredient), field("health_record", &R::health_record),
+      field("sin_lote", &R::sin_lote), field("unit_name", &R::unit_name), field("sale_unit_name", &R::sale_unit_name),
+      field("pricing_mode", &R::pricing_mode), field("prices_complete", &R::prices_complete_state));
 }
 
 // The readable product rows of a statement whose ?1 is the warehouse.
 Result<std::vector<ProductItem>> read_product_items(db::Conn& c, std::string_view sql,
                                                     const std::vector<db::SqlValue>& values,
                                                     std::string_view prepare_context, std::string_view run_context) {
-  auto stmt = c.prepare(sql);
+  auto stmt = db::prepare_bound(c, sql, values);
   if (!stmt.ok()) return db::db_error(prepare_context, stmt.error());
-  int index = 0;
-  for (const db::SqlValue& value : values) {
-    ++index;
-    std::visit([&](const auto& v) { stmt->bind(index, v); }, value);
-  }
-  auto rows = db::readable_rows(*stmt, product_item_from_row);
-  if (!rows.ok()) return db::db_error(run_context, rows.error());
+  const auto columns = db::RecordColumns<ProductItemRow>::of(*stmt);
+  if (!columns.ok()) return db::db_error(run_context, columns.error());
   const std::int64_t warehouse_id = std::get<std::int64_t>(values.front());
-  for (ProductItem& p : *rows) p.warehouse_id = warehouse_id;
+  auto rows = db::readable_rows(*stmt, [&](const db::Stmt& s) -> Result<ProductItem> {
+    ProductItemRow row = TRY(columns->read(s));
+    row.prices_complete = row.prices_complete_state == 1;
+    row.warehouse_id = warehouse_id;
+    return static_cast<ProductItem&&>(row);
+  });
+  if (!rows.ok()) return db::db_error(run_context, rows.error());
   return rows;
 }
 
