@@ -19,6 +19,7 @@
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -147,6 +148,18 @@ json::Json return_created_payload(std::int64_t acting_user, std::string_view dev
   return payload;
 }
 
+struct ReturnedSaleRow {
+  std::string receipt_type;
+  std::string sri_state;
+  std::optional<std::int64_t> remote_id;
+};
+constexpr auto json_record(const ReturnedSaleRow*) {
+  using json::field;
+  using R = ReturnedSaleRow;
+  return json::record_fields<R>("ReturnedSaleRow", field("receipt_type", &R::receipt_type),
+                                field("sri_state", &R::sri_state), field("remote_id", &R::remote_id));
+}
+
 }  // namespace
 
 Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& db, CreateSaleReturnRequest request) {
@@ -171,17 +184,16 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   if (!acting_user) user_id = TRY(read_current_user_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, header.warehouse_id));
 
-  auto sale_st = c.prepare("SELECT receipt_type, COALESCE(sri_state, ''), remote_id FROM sales "
-                           "WHERE local_id = ?1 AND empresa_id = ?2");
-  if (!sale_st.ok()) return db::db_error("Venta original no encontrada", sale_st.error());
-  sale_st->bind(1, sale_id).bind(2, empresa_id);
-  auto sale_row = sale_st->step();
+  auto sale_row = db::read_record<ReturnedSaleRow, db::ColumnKinds::Converted>(
+      c,
+      "SELECT receipt_type, COALESCE(sri_state, '') AS sri_state, remote_id FROM sales "
+      "WHERE local_id = ?1 AND empresa_id = ?2",
+      {sale_id, empresa_id});
   if (!sale_row.ok()) return db::db_error("Venta original no encontrada", sale_row.error());
   if (!*sale_row) return Error{"Venta original no encontrada"};
-  const std::string receipt_type = sale_st->text(0);
-  const std::string sale_sri_state = sale_st->text(1);
-  const std::optional<std::int64_t> sale_remote_id =
-      sale_st->is_null(2) ? std::nullopt : std::optional<std::int64_t>(sale_st->int64(2));
+  const std::string receipt_type = (*sale_row)->receipt_type;
+  const std::string sale_sri_state = (*sale_row)->sri_state;
+  const std::optional<std::int64_t> sale_remote_id = (*sale_row)->remote_id;
 
   if (TRY(db::query_exists(c, kReturnReadError,
                            "SELECT 1 FROM sale_retentions_local WHERE sale_local_id = ?1 AND deleted_at IS NULL",

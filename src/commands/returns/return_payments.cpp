@@ -12,7 +12,7 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
@@ -21,33 +21,12 @@ namespace mq::returns {
 namespace {
 
 constexpr std::string_view kRefundPaymentSelect =
-    "SELECT p.local_id, p.remote_id, p.sale_return_local_id, p.date, p.ref, p.payment_method_id, pm.name, "
-    "p.bank_account_id, ba.nombre, p.montant, p.\"change\", p.notes, du.name, p.box_id, p.sync_status, "
-    "p.created_at FROM payment_sale_returns_local p "
+    "SELECT p.local_id, p.remote_id, p.sale_return_local_id, p.date, p.ref, p.payment_method_id, "
+    "pm.name AS payment_method_name, p.bank_account_id, ba.nombre AS bank_account_name, p.montant, p.\"change\", "
+    "p.notes, du.name AS user_name, p.box_id, p.sync_status, p.created_at FROM payment_sale_returns_local p "
     "LEFT JOIN payment_methods_local pm ON pm.remote_id = p.payment_method_id "
     "LEFT JOIN bank_accounts_local ba ON ba.remote_id = p.bank_account_id "
     "LEFT JOIN desktop_users du ON du.remote_id = p.user_id ";
-
-Result<SaleReturnPaymentRow> read_refund_payment_row(const db::Stmt& s) {
-  SaleReturnPaymentRow row;
-  row.local_id = TRY(db::read_text(s, 0));
-  row.remote_id = TRY(db::read_opt_int(s, 1));
-  row.sale_return_local_id = TRY(db::read_text(s, 2));
-  row.date = TRY(db::read_text(s, 3));
-  row.ref = TRY(db::read_opt_text(s, 4));
-  row.payment_method_id = TRY(db::read_int(s, 5));
-  row.payment_method_name = TRY(db::read_opt_text(s, 6));
-  row.bank_account_id = TRY(db::read_opt_int(s, 7));
-  row.bank_account_name = TRY(db::read_opt_text(s, 8));
-  row.montant = TRY(db::read_real(s, 9));
-  row.change = TRY(db::read_real(s, 10));
-  row.notes = TRY(db::read_opt_text(s, 11));
-  row.user_name = TRY(db::read_opt_text(s, 12));
-  row.box_id = TRY(db::read_opt_text(s, 13));
-  row.sync_status = TRY(db::read_text(s, 14));
-  row.created_at = TRY(db::read_text(s, 15));
-  return row;
-}
 
 // The sum the return's paid amount and state are recomputed from, in cents.
 // Read honestly: an absorbed 0 would store a wrong paid amount.
@@ -73,6 +52,24 @@ struct ReturnToRefund {
   std::int64_t warehouse_id = 0;
   std::string sale_local_id;
 };
+constexpr auto json_record(const ReturnToRefund*) {
+  using json::field;
+  using R = ReturnToRefund;
+  return json::record_fields<R>("ReturnToRefund", field("grand_total", &R::grand_total),
+                                field("paid_amount", &R::paid_amount), field("warehouse_id", &R::warehouse_id),
+                                field("sale_local_id", &R::sale_local_id));
+}
+
+struct RefundPaymentToRemove {
+  std::string sale_return_local_id;
+  double montant = 0;
+};
+constexpr auto json_record(const RefundPaymentToRemove*) {
+  using json::field;
+  using R = RefundPaymentToRemove;
+  return json::record_fields<R>("RefundPaymentToRemove", field("sale_return_local_id", &R::sale_return_local_id),
+                                field("montant", &R::montant));
+}
 
 }  // namespace
 
@@ -92,13 +89,11 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   std::int64_t user_id = acting_user.value_or(0);
   if (!acting_user) user_id = TRY(read_current_user_id(ctx, c));
 
-  auto found = db::read_one(c,
-                            "SELECT grand_total, COALESCE(paid_amount, 0), warehouse_id, sale_local_id "
-                            "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
-                            {request.sale_return_local_id, empresa_id}, [](const db::Stmt& s) -> Result<ReturnToRefund> {
-                              return ReturnToRefund{TRY(db::read_real(s, 0)), TRY(db::read_real(s, 1)),
-                                                    TRY(db::read_int(s, 2)), TRY(db::read_text(s, 3))};
-                            });
+  auto found = db::read_record<ReturnToRefund>(
+      c,
+      "SELECT grand_total, COALESCE(paid_amount, 0) AS paid_amount, warehouse_id, sale_local_id "
+      "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      {request.sale_return_local_id, empresa_id});
   if (!found.ok()) return db::db_error("Devolución no encontrada", found.error());
   if (!*found) return Error{"Devolución no encontrada"};
   const ReturnToRefund& ret = **found;
@@ -147,8 +142,8 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
                   amount, now, ret.sale_local_id, empresa_id));
 
   // The names are only shown: a failed look-up leaves them absent.
-  auto stored = db::read_one(c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2",
-                             {local_id, empresa_id}, read_refund_payment_row);
+  auto stored = db::read_record<SaleReturnPaymentRow>(
+      c, std::string(kRefundPaymentSelect) + "WHERE p.local_id = ?1 AND p.empresa_id = ?2", {local_id, empresa_id});
   SaleReturnPaymentRow row;
   if (stored.ok() && *stored) {
     row.payment_method_name = (*stored)->payment_method_name;
@@ -179,7 +174,9 @@ Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const Reques
                         "ORDER BY p.date DESC, p.created_at DESC");
   if (!stmt.ok()) return db::db_error("Error consultando pagos de devolución", stmt.error());
   stmt->bind(1, sale_return_local_id).bind(2, empresa_id);
-  auto rows = db::readable_rows(*stmt, read_refund_payment_row);
+  const auto columns = db::RecordColumns<SaleReturnPaymentRow>::of(*stmt);
+  if (!columns.ok()) return db::db_error("Error procesando pagos", columns.error());
+  auto rows = db::readable_rows(*stmt, [&](const db::Stmt& s) { return columns->read(s); });
   if (!rows.ok()) return db::db_error("Error procesando pagos", rows.error());
   return rows;
 }
@@ -190,32 +187,20 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
   auto tx = TRY(g.savepoint("sale_return_payment_removal"));
   const std::string now = time::now_rfc3339();
 
-  struct LivePayment {
-    std::string sale_return_local_id;
-    double montant = 0;
-  };
-  auto payment = db::read_one(c,
-                              "SELECT sale_return_local_id, montant FROM payment_sale_returns_local "
-                              "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
-                              {std::string(payment_local_id), empresa_id},
-                              [](const db::Stmt& s) -> Result<LivePayment> {
-                                LivePayment p;  // member by member, so a failed read leaks nothing
-                                p.sale_return_local_id = TRY(db::read_text(s, 0));
-                                p.montant = TRY(db::read_real(s, 1));
-                                return p;
-                              });
+  auto payment = db::read_record<RefundPaymentToRemove>(c,
+                                                        "SELECT sale_return_local_id, montant FROM "
+                                                        "payment_sale_returns_local WHERE local_id = ?1 AND "
+                                                        "empresa_id = ?2 AND deleted_at IS NULL",
+                                                        {std::string(payment_local_id), empresa_id});
   if (!payment.ok()) return db::db_error("Pago no encontrado", payment.error());
   if (!*payment) return Error{"Pago no encontrado"};
-  const LivePayment& removed = **payment;
+  const RefundPaymentToRemove& removed = **payment;
 
   // A soft-deleted return still takes its payments back.
-  auto found = db::read_one(c,
-                            "SELECT grand_total, 0, warehouse_id, sale_local_id FROM sale_returns_local "
-                            "WHERE local_id = ?1 AND empresa_id = ?2",
-                            {removed.sale_return_local_id, empresa_id}, [](const db::Stmt& s) -> Result<ReturnToRefund> {
-                              return ReturnToRefund{TRY(db::read_real(s, 0)), 0.0, TRY(db::read_int(s, 2)),
-                                                    TRY(db::read_text(s, 3))};
-                            });
+  auto found = db::read_record<ReturnToRefund>(c,
+                                               "SELECT grand_total, 0 AS paid_amount, warehouse_id, sale_local_id "
+                                               "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2",
+                                               {removed.sale_return_local_id, empresa_id});
   if (!found.ok()) return db::db_error("Devolución asociada no encontrada", found.error());
   if (!*found) return Error{"Devolución asociada no encontrada"};
   const ReturnToRefund& ret = **found;

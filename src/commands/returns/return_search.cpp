@@ -6,7 +6,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::returns {
 
@@ -16,81 +16,56 @@ namespace {
 // both statements below. The counts compare rows, not quantities: the same rule labels a sale
 // "Devolucion Parcial" or "Devolucion Total" when a return is made.
 constexpr std::string_view kReturnableSalesSql =
-    "SELECT s.local_id, s.remote_id, s.remote_ref, s.date, s.client_id, COALESCE(c.name, 'Cliente'), "
-    "s.receipt_type, s.grand_total, s.paid_amount, s.payment_statut, s.type_return, "
-    "(SELECT COUNT(*) FROM sale_details sd WHERE sd.sale_local_id = s.local_id), "
+    "SELECT s.local_id, s.remote_id, s.remote_ref AS ref_, s.date, s.client_id, "
+    "COALESCE(c.name, 'Cliente') AS client_name, s.receipt_type, s.grand_total, s.paid_amount, s.payment_statut, "
+    "s.type_return, "
     "(SELECT COUNT(*) FROM sale_return_details_local srd "
-    "JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id WHERE sr.sale_local_id = s.local_id) "
+    "JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id WHERE sr.sale_local_id = s.local_id) < "
+    "(SELECT COUNT(*) FROM sale_details sd WHERE sd.sale_local_id = s.local_id) AS has_pending_return "
     "FROM sales s LEFT JOIN clients_local c ON c.empresa_id = s.empresa_id "
     "AND (c.remote_id = s.client_id OR c.local_id = s.client_local_id) "
     "WHERE s.empresa_id = ?2 AND (s.remote_ref LIKE ?1 OR s.local_id LIKE ?1 OR c.name LIKE ?1) "
     "AND s.deleted_at IS NULL ORDER BY s.date DESC LIMIT 50";
 
 constexpr std::string_view kSaleForReturnSql =
-    "SELECT s.local_id, s.remote_id, s.remote_ref, s.date, s.client_id, COALESCE(c.name, 'Cliente'), "
-    "s.receipt_type, s.sub_total, s.tax_net, s.grand_total, s.tax_rate, s.discount, s.shipping, s.paid_amount, "
-    "s.warehouse_id, s.type_return FROM sales s LEFT JOIN clients_local c ON c.empresa_id = s.empresa_id "
+    "SELECT s.local_id, s.remote_id, s.remote_ref AS ref_, s.date, s.client_id, "
+    "COALESCE(c.name, 'Cliente') AS client_name, s.receipt_type, s.sub_total, s.tax_net, s.grand_total, "
+    "s.tax_rate, s.discount, s.shipping, s.paid_amount, s.warehouse_id, s.type_return "
+    "FROM sales s LEFT JOIN clients_local c ON c.empresa_id = s.empresa_id "
     "AND (c.remote_id = s.client_id OR c.local_id = s.client_local_id) WHERE s.local_id = ?1 AND s.empresa_id = ?2";
 
 constexpr std::string_view kReturnableLinesSql =
-    "SELECT sd.local_id, sd.product_id, COALESCE(sd.product_name, p.name), sd.product_code, sd.sale_unit_id, "
-    "sd.quantity, sd.unit_price, sd.total_price, sd.tax_net, sd.tax_method, sd.tax_percent, sd.discount, "
-    "sd.discount_method FROM sale_details sd LEFT JOIN products_local p ON p.remote_id = sd.product_id WHERE sd.sale_local_id = ?1";
+    "SELECT sd.local_id, sd.product_id, COALESCE(sd.product_name, p.name) AS product_name, sd.product_code, "
+    "sd.sale_unit_id, sd.quantity AS original_quantity, sd.unit_price, sd.total_price AS total, sd.tax_net, "
+    "sd.tax_method, sd.tax_percent, sd.discount, sd.discount_method "
+    "FROM sale_details sd LEFT JOIN products_local p ON p.remote_id = sd.product_id WHERE sd.sale_local_id = ?1";
 
-Result<ReturnableSaleRow> read_returnable_sale(const db::Stmt& s) {
-  ReturnableSaleRow row;
-  row.local_id = TRY(db::read_text(s, 0));
-  row.remote_id = TRY(db::read_opt_int(s, 1));
-  row.ref_ = TRY(db::read_opt_text(s, 2));
-  row.date = TRY(db::read_text(s, 3));
-  row.client_id = TRY(db::read_int(s, 4));
-  row.client_name = TRY(db::read_text(s, 5));
-  row.receipt_type = TRY(db::read_text(s, 6));
-  row.grand_total = TRY(db::read_real(s, 7));
-  row.paid_amount = TRY(db::read_real(s, 8));
-  row.payment_statut = TRY(db::read_text(s, 9));
-  row.type_return = TRY(db::read_opt_text(s, 10));
-  row.has_pending_return = TRY(db::read_int(s, 12)) < TRY(db::read_int(s, 11));
-  return row;
+// The sale's columns; its lines are read apart.
+struct SaleForReturnRow : SaleForReturn {};
+constexpr auto json_record(const SaleForReturnRow*) {
+  using json::field;
+  using R = SaleForReturnRow;
+  return json::record_fields<R>(
+      "SaleForReturnRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("ref_", &R::ref_),
+      field("date", &R::date), field("client_id", &R::client_id), field("client_name", &R::client_name),
+      field("receipt_type", &R::receipt_type), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
+      field("grand_total", &R::grand_total), field("tax_rate", &R::tax_rate), field("discount", &R::discount),
+      field("shipping", &R::shipping), field("paid_amount", &R::paid_amount), field("warehouse_id", &R::warehouse_id),
+      field("type_return", &R::type_return));
 }
 
-Result<SaleForReturn> read_sale_for_return(const db::Stmt& s) {
-  SaleForReturn sale;
-  sale.local_id = TRY(db::read_text(s, 0));
-  sale.remote_id = TRY(db::read_opt_int(s, 1));
-  sale.ref_ = TRY(db::read_opt_text(s, 2));
-  sale.date = TRY(db::read_text(s, 3));
-  sale.client_id = TRY(db::read_int(s, 4));
-  sale.client_name = TRY(db::read_text(s, 5));
-  sale.receipt_type = TRY(db::read_text(s, 6));
-  sale.sub_total = TRY(db::read_real(s, 7));
-  sale.tax_net = TRY(db::read_real(s, 8));
-  sale.grand_total = TRY(db::read_real(s, 9));
-  sale.tax_rate = TRY(db::read_real(s, 10));
-  sale.discount = TRY(db::read_real(s, 11));
-  sale.shipping = TRY(db::read_real(s, 12));
-  sale.paid_amount = TRY(db::read_real(s, 13));
-  sale.warehouse_id = TRY(db::read_int(s, 14));
-  sale.type_return = TRY(db::read_opt_text(s, 15));
-  return sale;
-}
-
-Result<ReturnableSaleLine> read_returnable_line(const db::Stmt& s) {
-  ReturnableSaleLine line;
-  line.local_id = TRY(db::read_text(s, 0));
-  line.product_id = TRY(db::read_int(s, 1));
-  line.product_name = TRY(db::read_text(s, 2));
-  line.product_code = TRY(db::read_opt_text(s, 3));
-  line.sale_unit_id = TRY(db::read_opt_int(s, 4));
-  line.original_quantity = TRY(db::read_real(s, 5));
-  line.unit_price = TRY(db::read_real(s, 6));
-  line.total = TRY(db::read_real(s, 7));
-  line.tax_net = TRY(db::read_real(s, 8));
-  line.tax_method = TRY(db::read_text(s, 9));
-  line.tax_percent = TRY(db::read_real(s, 10));
-  line.discount = TRY(db::read_real(s, 11));
-  line.discount_method = TRY(db::read_text(s, 12));
-  return line;
+// A sold line's columns; what is returned and returnable is worked out apart.
+struct ReturnableLineRow : ReturnableSaleLine {};
+constexpr auto json_record(const ReturnableLineRow*) {
+  using json::field;
+  using R = ReturnableLineRow;
+  return json::record_fields<R>("ReturnableLineRow", field("local_id", &R::local_id),
+                                field("product_id", &R::product_id), field("product_name", &R::product_name),
+                                field("product_code", &R::product_code), field("sale_unit_id", &R::sale_unit_id),
+                                field("original_quantity", &R::original_quantity), field("unit_price", &R::unit_price),
+                                field("total", &R::total), field("tax_net", &R::tax_net),
+                                field("tax_method", &R::tax_method), field("tax_percent", &R::tax_percent),
+                                field("discount", &R::discount), field("discount_method", &R::discount_method));
 }
 
 }  // namespace
@@ -105,7 +80,9 @@ Result<std::vector<ReturnableSaleRow>> search_returnable_sales(const RequestCtx&
   auto stmt = c.prepare(kReturnableSalesSql);
   if (!stmt.ok()) return db::db_error("Error buscando ventas", stmt.error());
   stmt->bind(1, pattern).bind(2, empresa_id);
-  auto rows = db::readable_rows(*stmt, read_returnable_sale);
+  const auto columns = db::RecordColumns<ReturnableSaleRow>::of(*stmt);
+  if (!columns.ok()) return db::db_error("Error", columns.error());
+  auto rows = db::readable_rows(*stmt, [&](const db::Stmt& s) { return columns->read(s); });
   if (!rows.ok()) return db::db_error("Error", rows.error());
   return rows;
 }
@@ -113,7 +90,7 @@ Result<std::vector<ReturnableSaleRow>> search_returnable_sales(const RequestCtx&
 Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
   TRY(sales::load_sale_origin(ctx, c, sale_local_id, "Esta venta la cobró PedidosYa y no se puede anular aquí."));
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  auto header = db::read_one(c, kSaleForReturnSql, {std::string(sale_local_id), empresa_id}, read_sale_for_return);
+  auto header = db::read_record<SaleForReturnRow>(c, kSaleForReturnSql, {std::string(sale_local_id), empresa_id});
   if (!header.ok()) return db::db_error("Venta no encontrada", header.error());
   if (!*header) return db::db_error("Venta no encontrada", db::no_rows_error());
   SaleForReturn sale = std::move(**header);
@@ -121,7 +98,11 @@ Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, s
   auto stmt = c.prepare(kReturnableLinesSql);
   if (!stmt.ok()) return db::db_error("Error consultando detalles", stmt.error());
   stmt->bind(1, sale_local_id);
-  auto lines = db::readable_rows(*stmt, read_returnable_line);
+  const auto columns = db::RecordColumns<ReturnableLineRow>::of(*stmt);
+  if (!columns.ok()) return db::db_error("Error", columns.error());
+  auto lines = db::readable_rows(*stmt, [&](const db::Stmt& s) -> Result<ReturnableSaleLine> {
+    return static_cast<ReturnableSaleLine&&>(TRY(columns->read(s)));
+  });
   if (!lines.ok()) return db::db_error("Error", lines.error());
   sale.details = std::move(lines).value();
   // The figures return creation checks against, so what is shown is accepted
