@@ -16,6 +16,7 @@
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
+#include "db/queries/row_record.hpp"
 #include "escpos/logo.hpp"
 #include "image/image.hpp"
 
@@ -94,53 +95,30 @@ struct SaleHeader {
   std::optional<std::int64_t> rucadicional_id;
   std::string sri_state;
 };
-
-bool is_text_or_null(const db::Stmt& st, int col) {
-  const auto t = st.column_type(col);
-  return t == db::ColType::Text || t == db::ColType::Null;
+constexpr auto json_record(const SaleHeader*) {
+  using json::field;
+  using R = SaleHeader;
+  return json::record_fields<R>(
+      "SaleHeader", field("date", &R::date), field("receipt_type", &R::receipt_type), field("doc_name", &R::doc_name),
+      field("remote_ref", &R::remote_ref), field("discount", &R::discount), field("grand_total", &R::grand_total),
+      field("paid_amount", &R::paid_amount), field("retention_amount", &R::retention_amount), field("notes", &R::notes),
+      field("pharmacy_savings", &R::pharmacy_savings), field("access_key", &R::access_key),
+      field("client_id", &R::client_id), field("client_local_id", &R::client_local_id), field("user_id", &R::user_id),
+      field("rucadicional_id", &R::rucadicional_id), field("sri_state", &R::sri_state));
 }
-bool is_number(const db::Stmt& st, int col) {
-  const auto t = st.column_type(col);
-  return t == db::ColType::Integer || t == db::ColType::Float;
-}
 
+// A sale whose row cannot be read is not found.
 std::optional<SaleHeader> read_sale_header(db::Conn& c, std::string_view id) {
-  auto st = c.prepare(
-      "SELECT s.date, s.receipt_type, s.doc_name, s.remote_ref, s.sub_total, s.tax_net, s.discount, s.grand_total, "
-      "s.paid_amount, COALESCE(s.retention_amount, 0), s.notes, COALESCE(s.pharmacy_savings, 0), "
-      "COALESCE(s.clave_acceso, ''), s.client_id, s.client_local_id, s.user_id, s.rucadicional_id, "
-      "COALESCE(s.sri_state, '') FROM sales s WHERE s.local_id = ?1 AND s.deleted_at IS NULL");
-  if (!st.ok()) return std::nullopt;
-  st->bind(1, id);
-  auto row = st->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  const auto& s = *st;
-  const bool typed = s.column_type(0) == db::ColType::Text && s.column_type(1) == db::ColType::Text &&
-                     is_text_or_null(s, 2) && is_text_or_null(s, 3) && is_number(s, 6) && is_number(s, 7) &&
-                     is_number(s, 8) && is_number(s, 9) && is_text_or_null(s, 10) && is_number(s, 11) &&
-                     s.column_type(12) == db::ColType::Text && s.column_type(13) == db::ColType::Integer &&
-                     is_text_or_null(s, 14) && s.column_type(15) == db::ColType::Integer &&
-                     (s.column_type(16) == db::ColType::Integer || s.column_type(16) == db::ColType::Null) &&
-                     s.column_type(17) == db::ColType::Text;
-  if (!typed) return std::nullopt;
-  SaleHeader h;
-  h.date = s.text(0);
-  h.receipt_type = s.text(1);
-  h.doc_name = s.opt_text(2);
-  h.remote_ref = s.opt_text(3);
-  h.discount = s.real(6);
-  h.grand_total = s.real(7);
-  h.paid_amount = s.real(8);
-  h.retention_amount = s.real(9);
-  h.notes = s.opt_text(10);
-  h.pharmacy_savings = s.real(11);
-  h.access_key = s.text(12);
-  h.client_id = s.int64(13);
-  h.client_local_id = s.opt_text(14);
-  h.user_id = s.int64(15);
-  h.rucadicional_id = s.opt_int64(16);
-  h.sri_state = s.text(17);
-  return h;
+  auto header = db::read_record<SaleHeader>(
+      c,
+      "SELECT s.date, s.receipt_type, s.doc_name, s.remote_ref, s.discount, s.grand_total, s.paid_amount, "
+      "COALESCE(s.retention_amount, 0) AS retention_amount, s.notes, "
+      "COALESCE(s.pharmacy_savings, 0) AS pharmacy_savings, COALESCE(s.clave_acceso, '') AS access_key, "
+      "s.client_id, s.client_local_id, s.user_id, s.rucadicional_id, COALESCE(s.sri_state, '') AS sri_state "
+      "FROM sales s WHERE s.local_id = ?1 AND s.deleted_at IS NULL",
+      {std::string(id)});
+  if (!header.ok()) return std::nullopt;
+  return std::move(header).value();
 }
 
 std::string fallback_sale_number(std::string_view id) {
@@ -154,16 +132,24 @@ struct CompanyRow {
   std::string ruc, phone, address, email;
   std::optional<std::string> logo_url;
 };
+constexpr auto json_record(const CompanyRow*) {
+  using json::field;
+  using R = CompanyRow;
+  return json::record_fields<R>("CompanyRow", field("name", &R::name), field("ruc", &R::ruc), field("phone", &R::phone),
+                                field("address", &R::address), field("email", &R::email),
+                                field("logo_url", &R::logo_url));
+}
 
 std::optional<CompanyRow> read_company(db::Conn& c, std::string_view where) {
-  auto st = c.prepare(std::string("SELECT COALESCE(commercial_name, legal_name, 'Empresa'), COALESCE(ruc, ''), "
-                                  "COALESCE(phone, ''), COALESCE(address, ''), COALESCE(email, ''), logo_url "
-                                  "FROM companies ") +
-                      std::string(where));
-  if (!st.ok()) return std::nullopt;
-  auto row = st->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  return CompanyRow{st->text(0), st->text(1), st->text(2), st->text(3), st->text(4), st->opt_text(5)};
+  auto company = db::read_record<CompanyRow, db::ColumnKinds::Converted>(
+      c,
+      std::string("SELECT COALESCE(commercial_name, legal_name, 'Empresa') AS name, COALESCE(ruc, '') AS ruc, "
+                  "COALESCE(phone, '') AS phone, COALESCE(address, '') AS address, COALESCE(email, '') AS email, "
+                  "logo_url FROM companies ") +
+          std::string(where),
+      {});
+  if (!company.ok()) return std::nullopt;
+  return std::move(company).value();
 }
 
 std::string environment_of(db::Conn& c, const SaleHeader& h) {
@@ -186,18 +172,57 @@ std::string environment_of(db::Conn& c, const SaleHeader& h) {
   return env == 1 ? "PRUEBAS" : "PRODUCCION";
 }
 
-template <class Bind>
-bool read_client_row(db::Conn& c, std::string_view sql, const Bind& value, SaleTicketData& d) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return false;
-  st->bind(1, value);
-  auto row = st->step();
-  if (!row.ok() || !*row || st->is_null(0)) return false;
-  d.client_name = st->text(0);
-  d.client_dni = st->text(1);
-  d.client_address = st->text(2);
-  d.client_email = st->text(3);
+struct TicketClientRow {
+  std::optional<std::string> name;
+  std::string dni;
+  std::string address;
+  std::string email;
+};
+constexpr auto json_record(const TicketClientRow*) {
+  using json::field;
+  using R = TicketClientRow;
+  return json::record_fields<R>("TicketClientRow", field("name", &R::name), field("dni", &R::dni),
+                                field("address", &R::address), field("email", &R::email));
+}
+
+// A client without a name is not found.
+bool read_client_row(db::Conn& c, std::string_view where, const db::SqlValue& key, SaleTicketData& d) {
+  auto client = db::read_record<TicketClientRow, db::ColumnKinds::Converted>(
+      c,
+      std::string("SELECT name, COALESCE(dni,'') AS dni, COALESCE(adresse,'') AS address, "
+                  "COALESCE(email,'') AS email FROM clients_local ") +
+          std::string(where),
+      {key});
+  if (!client.ok() || !*client || !(*client)->name) return false;
+  d.client_name = std::move(*(*client)->name);
+  d.client_dni = std::move((*client)->dni);
+  d.client_address = std::move((*client)->address);
+  d.client_email = std::move((*client)->email);
   return true;
+}
+
+// A line's columns.
+struct TicketLineRow : SaleTicketLine {
+  double tax_percent = 0;
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::int64_t> parent_remote_id;
+};
+constexpr auto json_record(const TicketLineRow*) {
+  using json::field;
+  using R = TicketLineRow;
+  return json::record_fields<R>("TicketLineRow", field("name", &R::name), field("unit_name", &R::unit_name),
+                                field("quantity", &R::quantity), field("unit_price", &R::unit_price),
+                                field("total_price", &R::total_price), field("tax_percent", &R::tax_percent),
+                                field("promotion_name", &R::promotion_name), field("remote_id", &R::remote_id),
+                                field("parent_remote_id", &R::parent_remote_id));
+}
+
+struct TicketPaymentRow : SaleTicketPayment {};
+constexpr auto json_record(const TicketPaymentRow*) {
+  using json::field;
+  using R = TicketPaymentRow;
+  return json::record_fields<R>("TicketPaymentRow", field("method_name", &R::method_name), field("amount", &R::amount),
+                                field("change_amount", &R::change_amount));
 }
 
 std::int64_t tax_key(double percent) {
@@ -214,6 +239,39 @@ std::string child_name(std::string_view name) {
   return std::string(n);
 }
 
+// The switches are integers, or the settings row is passed over whole; the
+// CAST reads the note whatever its stored kind, as SQLite converts it.
+struct TicketSettingsRow {
+  bool mostrar_nombre_comercial = false;
+  bool mostrar_ruc = false;
+  bool mostrar_numero_venta = false;
+  bool mostrar_metodos_pago = false;
+  bool show_customer = false;
+  bool show_discount = false;
+  bool show_address = false;
+  bool show_email = false;
+  bool show_phone = false;
+  bool show_seller = false;
+  bool show_savings = false;
+  bool show_note = false;
+  bool show_message = false;
+  std::string note_customer;
+  bool mostrar_logo = false;
+};
+constexpr auto json_record(const TicketSettingsRow*) {
+  using json::field;
+  using R = TicketSettingsRow;
+  return json::record_fields<R>(
+      "TicketSettingsRow", field("mostrar_nombre_comercial", &R::mostrar_nombre_comercial),
+      field("mostrar_ruc", &R::mostrar_ruc), field("mostrar_numero_venta", &R::mostrar_numero_venta),
+      field("mostrar_metodos_pago", &R::mostrar_metodos_pago), field("show_customer", &R::show_customer),
+      field("show_discount", &R::show_discount), field("show_address", &R::show_address),
+      field("show_email", &R::show_email), field("show_phone", &R::show_phone), field("show_seller", &R::show_seller),
+      field("show_savings", &R::show_savings), field("show_note", &R::show_note),
+      field("show_message", &R::show_message), field("note_customer", &R::note_customer),
+      field("mostrar_logo", &R::mostrar_logo));
+}
+
 void read_ticket_settings(db::Conn& c, SaleTicketData& d) {
   bool pharmacy = false;
   if (auto st = c.prepare("SELECT COALESCE(price_configuration, 'SN') FROM settings_snapshot WHERE id = 1"); st.ok()) {
@@ -221,32 +279,50 @@ void read_ticket_settings(db::Conn& c, SaleTicketData& d) {
     pharmacy = row.ok() && *row && st->text(0) == "FARMACIA";
   }
   d.show_savings = pharmacy;
-  auto st = c.prepare(
+  auto settings = db::read_record<TicketSettingsRow>(
+      c,
       "SELECT mostrar_nombre_comercial, mostrar_ruc, mostrar_numero_venta, mostrar_metodos_pago, show_customer, "
       "show_discount, show_address, show_email, show_phone, show_seller, show_savings, show_note, show_message, "
-      "COALESCE(note_customer, ''), mostrar_logo FROM pos_settings_snapshot WHERE id = 1");
+      "CAST(COALESCE(note_customer, '') AS TEXT) AS note_customer, mostrar_logo FROM pos_settings_snapshot "
+      "WHERE id = 1",
+      {});
+  if (!settings.ok() || !*settings) return;
+  const TicketSettingsRow& r = **settings;
+  d.mostrar_nombre_comercial = r.mostrar_nombre_comercial;
+  d.mostrar_ruc = r.mostrar_ruc;
+  d.mostrar_numero_venta = r.mostrar_numero_venta;
+  d.mostrar_metodos_pago = r.mostrar_metodos_pago;
+  d.show_customer = r.show_customer;
+  d.show_discount = r.show_discount;
+  d.show_address = r.show_address;
+  d.show_email = r.show_email;
+  d.show_phone = r.show_phone;
+  d.show_seller = r.show_seller;
+  d.show_savings = r.show_savings || pharmacy;
+  d.show_note = r.show_note;
+  d.show_message = r.show_message;
+  d.note_customer = r.note_customer;
+  d.mostrar_logo = r.mostrar_logo;
+}
+
+// A payment that does not fit is left out; a failed step ends the list with
+// the payments read so far.
+void read_ticket_payments(db::Conn& c, std::string_view sale_local_id, SaleTicketData& d) {
+  auto st = db::prepare_bound(
+      c,
+      "SELECT COALESCE(pm.name, 'Pago') AS method_name, ps.montant AS amount, "
+      "COALESCE(ps.change_amount, 0) AS change_amount FROM payment_sales ps LEFT JOIN "
+      "payment_methods_local pm ON pm.remote_id = ps.payment_method_id WHERE ps.sale_local_id = ?1 AND "
+      "ps.deleted_at IS NULL ORDER BY ps.created_at ASC",
+      {std::string(sale_local_id)});
   if (!st.ok()) return;
-  auto row = st->step();
-  if (!row.ok() || !*row) return;
-  for (int col : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14}) {
-    if (st->column_type(col) != db::ColType::Integer) return;
+  const auto columns = db::RecordColumns<TicketPaymentRow>::of(*st);
+  if (!columns.ok()) return;
+  for (;;) {
+    auto row = st->step();
+    if (!row.ok() || !*row) break;
+    if (auto payment = columns->read(*st); payment.ok()) d.payments.push_back(std::move(payment).value());
   }
-  auto flag = [&](int col) { return st->int64(col) != 0; };
-  d.mostrar_nombre_comercial = flag(0);
-  d.mostrar_ruc = flag(1);
-  d.mostrar_numero_venta = flag(2);
-  d.mostrar_metodos_pago = flag(3);
-  d.show_customer = flag(4);
-  d.show_discount = flag(5);
-  d.show_address = flag(6);
-  d.show_email = flag(7);
-  d.show_phone = flag(8);
-  d.show_seller = flag(9);
-  d.show_savings = flag(10) || pharmacy;
-  d.show_note = flag(11);
-  d.show_message = flag(12);
-  d.note_customer = st->text(13);
-  d.mostrar_logo = flag(14);
 }
 
 void read_ticket_logo(const std::optional<std::string>& logo_url, SaleTicketData& d) {
@@ -357,16 +433,10 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
 
   bool client_found = false;
   if (h.client_local_id && !ticket_blank(*h.client_local_id)) {
-    client_found = read_client_row(c,
-                                   "SELECT name, COALESCE(dni,''), COALESCE(adresse,''), COALESCE(email,'') FROM "
-                                   "clients_local WHERE local_id = ?1 LIMIT 1",
-                                   *h.client_local_id, d);
+    client_found = read_client_row(c, "WHERE local_id = ?1 LIMIT 1", *h.client_local_id, d);
   }
   if (!client_found && h.client_id > 0) {
-    client_found = read_client_row(c,
-                                   "SELECT name, COALESCE(dni,''), COALESCE(adresse,''), COALESCE(email,'') FROM "
-                                   "clients_local WHERE remote_id = ?1 LIMIT 1",
-                                   h.client_id, d);
+    client_found = read_client_row(c, "WHERE remote_id = ?1 LIMIT 1", h.client_id, d);
   }
   if (!client_found) {
     d.client_name = "CONSUMIDOR FINAL";
@@ -381,35 +451,30 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
     if (row.ok() && *row) d.seller_name = st->text(0);
   }
 
-  auto lines_st = c.prepare(
+  auto lines_st = db::prepare_bound(
+      c,
       "SELECT COALESCE(NULLIF(TRIM(sd.custom_name), ''), NULLIF(TRIM(sd.product_name), ''), NULLIF(TRIM(p.name), ''), "
-      "'Producto'), u.name, sd.quantity, sd.unit_price, sd.total_price, sd.tax_percent, sd.promotion_name, "
-      "sd.remote_id, sd.parent_remote_id FROM sale_details sd LEFT JOIN products_local p ON (p.remote_id = "
+      "'Producto') AS name, u.name AS unit_name, sd.quantity, sd.unit_price, sd.total_price, sd.tax_percent, "
+      "sd.promotion_name, sd.remote_id, sd.parent_remote_id FROM sale_details sd LEFT JOIN products_local p ON "
+      "(p.remote_id = "
       "sd.product_id OR p.local_id = CAST(sd.product_id AS TEXT)) LEFT JOIN units_local u ON u.remote_id = "
-      "sd.sale_unit_id WHERE sd.sale_local_id = ?1 ORDER BY sd.created_at ASC");
+      "sd.sale_unit_id WHERE sd.sale_local_id = ?1 ORDER BY sd.created_at ASC",
+      {std::string(sale_local_id)});
   if (!lines_st.ok()) return Error{"Error preparando detalle: " + lines_st.error().message};
-  lines_st->bind(1, sale_local_id);
+  auto line_rows = db::read_remaining_records<TicketLineRow, db::ColumnKinds::Converted>(*lines_st);
+  if (!line_rows.ok()) return Error{"Error consultando detalle: " + line_rows.error().message};
   std::vector<SaleTicketLine> raw_lines;
   std::vector<TicketLineLink> links;
   // The IVA of each rate: each line's share in cents, added.
   std::map<std::int64_t, std::vector<double>> tax_shares;
-  for (;;) {
-    auto row = lines_st->step();
-    if (!row.ok()) return Error{"Error consultando detalle: " + row.error().message};
-    if (!*row) break;
-    const auto& s = *lines_st;
-    SaleTicketLine line;
-    line.name = s.text(0);
-    if (auto unit = s.opt_text(1); unit && !ticket_blank(*unit)) line.unit_name = unit;
-    line.quantity = s.real(2);
-    line.unit_price = s.real(3);
-    line.total_price = s.real(4);
-    const double percent = s.real(5);
-    if (auto promo = s.opt_text(6); promo && !ticket_blank(*promo)) line.promotion_name = promo;
-    links.push_back({s.opt_int64(7), s.opt_int64(8)});
-    tax_shares[tax_key(percent)].push_back(
-        percent > 0 ? line.total_price - line.total_price / (percent / 100.0 + 1.0) : 0.0);
-    raw_lines.push_back(std::move(line));
+  for (TicketLineRow& row : *line_rows) {
+    if (row.unit_name && ticket_blank(*row.unit_name)) row.unit_name.reset();
+    if (row.promotion_name && ticket_blank(*row.promotion_name)) row.promotion_name.reset();
+    links.push_back({row.remote_id, row.parent_remote_id});
+    const double percent = row.tax_percent;
+    tax_shares[tax_key(percent)].push_back(percent > 0 ? row.total_price - row.total_price / (percent / 100.0 + 1.0)
+                                                       : 0.0);
+    raw_lines.push_back(static_cast<SaleTicketLine&&>(row));
   }
   for (const auto& [rate, shares] : tax_shares) {
     const auto cents = money::sum_cents(shares);
@@ -425,19 +490,7 @@ Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view 
     }
   }
 
-  if (auto st = c.prepare(
-          "SELECT COALESCE(pm.name, 'Pago'), ps.montant, COALESCE(ps.change_amount, 0) FROM payment_sales ps LEFT JOIN "
-          "payment_methods_local pm ON pm.remote_id = ps.payment_method_id WHERE ps.sale_local_id = ?1 AND "
-          "ps.deleted_at IS NULL ORDER BY ps.created_at ASC");
-      st.ok()) {
-    st->bind(1, sale_local_id);
-    for (;;) {
-      auto row = st->step();
-      if (!row.ok() || !*row) break;
-      if (st->column_type(0) != db::ColType::Text || !is_number(*st, 1) || !is_number(*st, 2)) continue;
-      d.payments.push_back({st->text(0), st->real(1), st->real(2)});
-    }
-  }
+  read_ticket_payments(c, sale_local_id, d);
 
   if (auto st = c.prepare("SELECT COALESCE(decimal_number, 2) FROM settings_snapshot WHERE id = 1"); st.ok()) {
     auto row = st->step();

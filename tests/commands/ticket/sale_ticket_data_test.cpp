@@ -157,6 +157,31 @@ TEST_F(SaleTicketDataTest, HeaderLinesAndSettingsFollowTheStoredRows) {
   EXPECT_NE(message.find("tax_percent"), std::string::npos);
 }
 
+// A line's figures are read whatever their stored kind, as SQLite converts
+// them; one settings switch that is not an integer leaves every setting at
+// its default.
+TEST_F(SaleTicketDataTest, LineFiguresOfAnyKindAndASwitchThatIsNoInteger) {
+  {
+    auto guard = database().lock();
+    auto& c = guard.conn();
+    testing::insert_ticket_sale(c, "s1", ", remote_ref", ", '1'");
+    testing::insert_ticket_line(c, "s1", 1, "Pan", 1, 4, 0);
+    testing::exec_or_fail(c, "UPDATE sale_details SET quantity = '3 u', unit_price = X'32', tax_percent = '15%'");
+    testing::exec_or_fail(c, "UPDATE pos_settings_snapshot SET show_seller = 1 WHERE id = 1");
+  }
+  auto d = load("s1");
+  ASSERT_TRUE(d.ok()) << d.error().message;
+  ASSERT_EQ(d->lines.size(), 1u);
+  EXPECT_EQ(d->lines[0].quantity, 3);
+  EXPECT_EQ(d->lines[0].unit_price, 2);
+  ASSERT_EQ(d->taxes.size(), 1u);
+  EXPECT_EQ(d->taxes[0].rate, 15);
+  EXPECT_TRUE(d->show_seller);
+
+  sql("UPDATE pos_settings_snapshot SET mostrar_ruc = 'si' WHERE id = 1");
+  EXPECT_FALSE(load("s1")->show_seller);
+}
+
 // Bytes a shell command writes to its standard output.
 std::vector<std::uint8_t> command_output(const std::string& command) {
   std::vector<std::uint8_t> out;
