@@ -1,26 +1,47 @@
 #include "sync_outbox/fiscal_snapshot.hpp"
 
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sync_outbox {
 
+namespace {
+
+struct FiscalSnapshotRow {
+  std::optional<std::string> sri_state;
+  std::optional<std::string> doc_name;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::string> numero_autorizacion;
+  std::optional<std::string> fecha_autorizacion;
+  std::optional<std::string> infofactura;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> receipt_type;
+};
+constexpr auto json_record(const FiscalSnapshotRow*) {
+  using json::field;
+  using R = FiscalSnapshotRow;
+  return json::record_fields<R>(
+      "FiscalSnapshotRow", field("sri_state", &R::sri_state), field("doc_name", &R::doc_name),
+      field("sri_secuencial", &R::sri_secuencial), field("numero_autorizacion", &R::numero_autorizacion),
+      field("fecha_autorizacion", &R::fecha_autorizacion), field("infofactura", &R::infofactura),
+      field("clave_acceso", &R::clave_acceso), field("receipt_type", &R::receipt_type));
+}
+
+}  // namespace
+
 Result<std::optional<FiscalSnapshot>> read_fiscal_snapshot(db::Conn& c, std::string_view sql,
                                                            std::string_view local_id, std::int64_t empresa_id) {
-  return db::read_one(c, sql, {std::string(local_id), empresa_id}, [](const db::Stmt& s) -> Result<FiscalSnapshot> {
-    const auto text_or_empty = [&](int col) -> Result<std::string> {
-      return TRY(db::read_opt_text(s, col)).value_or("");
-    };
-    FiscalSnapshot f;
-    f.sri_state = TRY(text_or_empty(0));
-    f.doc_name = TRY(text_or_empty(1));
-    f.sri_secuencial = TRY(db::read_opt_int(s, 2));
-    f.numero_autorizacion = TRY(text_or_empty(3));
-    f.fecha_autorizacion = TRY(text_or_empty(4));
-    f.infofactura = TRY(text_or_empty(5));
-    f.clave_acceso = TRY(text_or_empty(6));
-    f.receipt_type = TRY(text_or_empty(7));
-    return f;
-  });
+  const auto row = TRY(db::read_record<FiscalSnapshotRow>(c, sql, {std::string(local_id), empresa_id}));
+  if (!row) return std::optional<FiscalSnapshot>{};
+  FiscalSnapshot f;
+  f.sri_state = row->sri_state.value_or("");
+  f.doc_name = row->doc_name.value_or("");
+  f.sri_secuencial = row->sri_secuencial;
+  f.numero_autorizacion = row->numero_autorizacion.value_or("");
+  f.fecha_autorizacion = row->fecha_autorizacion.value_or("");
+  f.infofactura = row->infofactura.value_or("");
+  f.clave_acceso = row->clave_acceso.value_or("");
+  f.receipt_type = row->receipt_type.value_or("");
+  return std::optional<FiscalSnapshot>{std::move(f)};
 }
 
 }  // namespace mq::sync_outbox

@@ -26,9 +26,9 @@ struct FiscalSnapshot {
   std::string clave_acceso;
   std::string receipt_type;
 };
-// The caller's statement selects the eight columns in this order for ?1 local
-// id and ?2 company; none when no row matches. Runs on the caller's locked
-// connection.
+// The caller's statement selects the eight columns, named as the fields, for
+// ?1 local id and ?2 company; none when no row matches. Runs on the caller's
+// locked connection.
 Result<std::optional<FiscalSnapshot>> read_fiscal_snapshot(db::Conn& c, std::string_view sql,
                                                            std::string_view local_id, std::int64_t empresa_id);
 

@@ -18,7 +18,7 @@ TEST_F(FiscalSnapshotTest, NullTextsAreEmptyAndTheCompanyFilters) {
                   .ok());
   const char* sql =
       "SELECT sri_state, doc_name, sri_secuencial, numero_autorizacion, fecha_autorizacion, infofactura, "
-      "clave_acceso, COALESCE(receipt_type, '') FROM sales WHERE local_id = ?1 AND empresa_id = ?2";
+      "clave_acceso, COALESCE(receipt_type, '') AS receipt_type FROM sales WHERE local_id = ?1 AND empresa_id = ?2";
   const auto snapshot = read_fiscal_snapshot(g.conn(), sql, "v1", 1).value();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->sri_state, "AUTORIZADO");

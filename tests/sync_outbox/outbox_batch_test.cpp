@@ -12,8 +12,8 @@ namespace mq::sync_outbox {
 namespace {
 
 constexpr std::string_view kPushBatchSql =
-    "SELECT e.event_id, e.empresa_id, COALESCE(NULLIF(TRIM(e.device_id), ''), ?1), e.local_entity_id, e.type, "
-    "e.payload_hash, e.payload_json FROM sync_events e WHERE e.status = 'pending' AND e.empresa_id = ?2 "
+    "SELECT e.event_id, e.empresa_id, COALESCE(NULLIF(TRIM(e.device_id), ''), ?1) AS device_id, e.local_entity_id, "
+    "e.type, e.payload_hash, e.payload_json FROM sync_events e WHERE e.status = 'pending' AND e.empresa_id = ?2 "
     "ORDER BY e.created_at";
 
 class OutboxBatchTest : public testing::AppFixture {
