@@ -174,9 +174,7 @@ Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const Reques
                         "ORDER BY p.date DESC, p.created_at DESC");
   if (!stmt.ok()) return db::db_error("Error consultando pagos de devolución", stmt.error());
   stmt->bind(1, sale_return_local_id).bind(2, empresa_id);
-  const auto columns = db::RecordColumns<SaleReturnPaymentRow>::of(*stmt);
-  if (!columns.ok()) return db::db_error("Error procesando pagos", columns.error());
-  auto rows = db::readable_rows(*stmt, [&](const db::Stmt& s) { return columns->read(s); });
+  auto rows = db::read_remaining_fitting_records<SaleReturnPaymentRow>(*stmt);
   if (!rows.ok()) return db::db_error("Error procesando pagos", rows.error());
   return rows;
 }

@@ -1,6 +1,8 @@
 // The return search and the sale offered for return.
 #include "commands/returns/return_search.hpp"
 
+#include <iterator>
+
 #include "commands/returns/returnable.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
@@ -98,13 +100,9 @@ Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, s
   auto stmt = c.prepare(kReturnableLinesSql);
   if (!stmt.ok()) return db::db_error("Error consultando detalles", stmt.error());
   stmt->bind(1, sale_local_id);
-  const auto columns = db::RecordColumns<ReturnableLineRow>::of(*stmt);
-  if (!columns.ok()) return db::db_error("Error", columns.error());
-  auto lines = db::readable_rows(*stmt, [&](const db::Stmt& s) -> Result<ReturnableSaleLine> {
-    return static_cast<ReturnableSaleLine&&>(TRY(columns->read(s)));
-  });
+  auto lines = db::read_remaining_fitting_records<ReturnableLineRow>(*stmt);
   if (!lines.ok()) return db::db_error("Error", lines.error());
-  sale.details = std::move(lines).value();
+  sale.details.assign(std::make_move_iterator(lines->begin()), std::make_move_iterator(lines->end()));
   // The figures return creation checks against, so what is shown is accepted
   // exactly. Read honestly: an absorbed 0 would offer goods already returned.
   for (ReturnableSaleLine& line : sale.details) {

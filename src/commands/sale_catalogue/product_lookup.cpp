@@ -74,17 +74,17 @@ Result<std::vector<ProductItem>> read_product_items(db::Conn& c, std::string_vie
                                                     std::string_view prepare_context, std::string_view run_context) {
   auto stmt = db::prepare_bound(c, sql, values);
   if (!stmt.ok()) return db::db_error(prepare_context, stmt.error());
-  const auto columns = db::RecordColumns<ProductItemRow>::of(*stmt);
-  if (!columns.ok()) return db::db_error(run_context, columns.error());
+  auto rows = db::read_remaining_fitting_records<ProductItemRow>(*stmt);
+  if (!rows.ok()) return db::db_error(run_context, rows.error());
   const std::int64_t warehouse_id = std::get<std::int64_t>(values.front());
-  auto rows = db::readable_rows(*stmt, [&](const db::Stmt& s) -> Result<ProductItem> {
-    ProductItemRow row = TRY(columns->read(s));
+  std::vector<ProductItem> items;
+  items.reserve(rows->size());
+  for (ProductItemRow& row : *rows) {
     row.prices_complete = row.prices_complete_state == 1;
     row.warehouse_id = warehouse_id;
-    return static_cast<ProductItem&&>(row);
-  });
-  if (!rows.ok()) return db::db_error(run_context, rows.error());
-  return rows;
+    items.push_back(static_cast<ProductItem&&>(row));
+  }
+  return items;
 }
 
 // Each product's price list, a price without a unit standing in the

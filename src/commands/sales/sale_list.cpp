@@ -210,12 +210,10 @@ Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::in
                                       request.sort_order == "asc" ? "ASC" : "DESC");
   auto stmt = db::prepare_bound(c, sql, values);
   if (!stmt.ok()) return Error{"Error preparando query: " + stmt.error().message};
-  const auto columns = db::RecordColumns<SaleListPageRow>::of(*stmt);
-  if (!columns.ok()) return Error{"Error consultando ventas: " + columns.error().message};
-  auto rows = db::readable_rows(
-      *stmt, [&](const db::Stmt& s) -> Result<SaleListRow> { return sale_list_row_from(TRY(columns->read(s))); });
+  auto rows = db::read_remaining_fitting_records<SaleListPageRow>(*stmt);
   if (!rows.ok()) return Error{"Error consultando ventas: " + rows.error().message};
-  out.sales = std::move(rows).value();
+  out.sales.reserve(rows->size());
+  for (SaleListPageRow& row : *rows) out.sales.push_back(sale_list_row_from(std::move(row)));
   return out;
 }
 

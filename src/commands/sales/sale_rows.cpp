@@ -77,9 +77,10 @@ std::string a4_row_from_line(const SaleA4LineRow& line, bool weight_format) {
   const std::string name = text::html_escape(line.name);
   if (!weight_format) {
     return fmt::format(
-        "<tr><td>{}</td><td>{}</td><td>{:.2f}</td><td>${}</td><td>${}</td><td>${}</td>"
+        "<tr><td>{}</td><td>{}</td><td>{}</td><td>${}</td><td>${}</td><td>${}</td>"
         "<td>${}</td></tr>",
-        code, name, line.quantity, money::format_money(line.unit_price), money::format_money(line.discount),
+        code, name, money::format_decimal(line.quantity, 2), money::format_money(line.unit_price),
+        money::format_money(line.discount),
         money::format_money(line.tax), money::format_money(line.total));
   }
   return fmt::format(

@@ -203,6 +203,19 @@ Result<std::vector<R>> read_remaining_records(Stmt& stmt) {
   return rows;
 }
 
+// The records of every remaining row of a prepared and bound statement that
+// fits its column kinds; a row that does not fit is left out. Columns that do
+// not match the record fail, as does a step.
+template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
+Result<std::vector<R>> read_remaining_fitting_records(Stmt& stmt) {
+  const auto columns = TRY((RecordColumns<R, K>::of(stmt)));
+  std::vector<R> rows;
+  while (TRY(stmt.step())) {
+    if (auto row = columns.read(stmt); row.ok()) rows.push_back(std::move(row).value());
+  }
+  return rows;
+}
+
 // The record of the first row: none when the statement finds no row, the
 // engine's error when it fails, the column error when the row does not fit.
 template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
@@ -226,12 +239,7 @@ Result<std::vector<R>> read_records(Conn& c, std::string_view sql, const std::ve
 template <json::Record R, ColumnKinds K = ColumnKinds::Strict>
 Result<std::vector<R>> read_fitting_records(Conn& c, std::string_view sql, const std::vector<SqlValue>& values) {
   auto stmt = TRY(prepare_bound(c, sql, values));
-  const auto columns = TRY((RecordColumns<R, K>::of(stmt)));
-  std::vector<R> rows;
-  while (TRY(stmt.step())) {
-    if (auto row = columns.read(stmt); row.ok()) rows.push_back(std::move(row).value());
-  }
-  return rows;
+  return read_remaining_fitting_records<R, K>(stmt);
 }
 
 }  // namespace mq::db
