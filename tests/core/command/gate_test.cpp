@@ -101,7 +101,8 @@ class CommandGateTest : public ::testing::Test {
 TEST_F(CommandGateTest, RefusesWithTheSentenceOfWhatClosedTheRoad) {
   expect_answers("\"admitted\"");
   {
-    auto hold = m_gate.close_for_swap(0ms);
+    // The asynchronous call's worker may still be leaving the gate.
+    auto hold = m_gate.close_for_swap(kInsideLimit);
     ASSERT_TRUE(hold.ok());
     expect_answers(refused_answer(kSwapText));
     const auto second = m_gate.close_for_swap(0ms);
