@@ -283,7 +283,7 @@ Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string
 
 Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id) {
   return db::read_fitting_records<RestockLine>(
-      c, "SELECT product_id, quantity, sale_unit_id FROM sale_details WHERE sale_local_id = ?1",
+      c, "SELECT product_id, quantity, sale_unit_id, stock_taken_json FROM sale_details WHERE sale_local_id = ?1",
       {std::string(sale_local_id)});
 }
 

@@ -400,17 +400,21 @@ constexpr auto json_record(const SaleBalanceRow*) {
 Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string_view sale_local_id);
 
 // One line to put back in stock when a sale is cancelled: the quantity is in
-// the line's sale unit, which the restock converts.
+// the line's sale unit, which the restock converts; what the sale took from
+// the warehouse stock is the text of a list of `StockTake`, NULL on lines
+// stored before it was kept.
 struct RestockLine {
   std::optional<std::int64_t> product_id;
   double quantity = 0;
   std::optional<std::int64_t> sale_unit_id;
+  std::optional<std::string> stock_taken_json;
 };
 constexpr auto json_record(const RestockLine*) {
   using json::field;
   using R = RestockLine;
   return json::record_fields<R>("RestockLine", field("product_id", &R::product_id), field("quantity", &R::quantity),
-                                field("sale_unit_id", &R::sale_unit_id));
+                                field("sale_unit_id", &R::sale_unit_id),
+                                field("stock_taken_json", &R::stock_taken_json));
 }
 Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id);
 
