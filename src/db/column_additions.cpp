@@ -245,6 +245,8 @@ constexpr SchemaStep kLastBlock[] = {
     col("sale_details", "modifier_product TEXT"),
     col("sale_details", "additionals_json TEXT"),
     col("sale_details", "parent_remote_id INTEGER"),
+    // What a sold line took from the warehouse stock; NULL on older lines.
+    col("sale_details", "stock_taken_json TEXT"),
 
     col("held_orders", "client_json TEXT"),
 

@@ -162,13 +162,13 @@ TEST_F(MigrateTest, NewTablesEndWithTheirAddedColumnsInListOrder) {
   migrate_ok();
   auto g = m_file.lock();
   auto names = rows(g.conn(), "SELECT name FROM pragma_table_info('sale_details')");
-  ASSERT_GE(names.size(), 16u);
-  EXPECT_EQ(std::vector<std::string>(names.end() - 16, names.end()),
+  ASSERT_GE(names.size(), 17u);
+  EXPECT_EQ(std::vector<std::string>(names.end() - 17, names.end()),
             (std::vector<std::string>{"updated_at", "product_date_local_id", "pvp", "line_cost",
                                       "line_cost_quantity", "line_cost_includes_tax", "nota_res",
                                       "combo_selections_json", "completed_res", "register_product", "new_quantity",
                                       "promotion_local_id", "promotion_name", "modifier_product", "additionals_json",
-                                      "parent_remote_id"}));
+                                      "parent_remote_id", "stock_taken_json"}));
   EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('auth_session')").back(), "orders_context_json");
   EXPECT_EQ(rows(g.conn(), "SELECT name FROM pragma_table_info('sales')").back(), "retention_amount");
 }

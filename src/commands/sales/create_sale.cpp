@@ -84,13 +84,21 @@ Result<void> check_final_consumer_limit(db::Conn& c, const SaleItem& sale) {
   return {};
 }
 
-// The sum of the lines' totals is `lines_sum`, in cents.
+// The sum of the lines' totals is `lines_sum`, in cents. Each line's stock is
+// checked against what the whole cart takes of its products, so two lines of
+// one product cannot each pass on the same units; a line of no positive
+// quantity adds nothing, as it is refused when its turn comes.
 Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vector<SaleDetailItem>& details,
                               std::int64_t skip_stock, std::int64_t& lines_sum) {
+  StockNeeds needs;
+  if (skip_stock != 1) {
+    for (const SaleDetailItem& d : details) {
+      if (d.quantity > 0) TRY(add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
+    }
+  }
   for (const SaleDetailItem& d : details) {
     if (!(d.quantity > 0)) return Error{"La cantidad debe ser mayor a 0"};
-    TRY(validate_sale_line_stock(c, sale.warehouse_id, d.product_id, d.quantity, d.sale_unit_id, d.product_name,
-                                 skip_stock));
+    TRY(validate_sale_line_stock(c, sale.warehouse_id, d.product_id, d.product_name, skip_stock, needs));
     const std::string name = d.product_name.value_or("");
     if (d.discount_method == "1" && d.discount > 100) {
       return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};

@@ -1,6 +1,6 @@
 // Whether a product may still be sold: in the catalogue, active, and in the
-// selling warehouse in the quantity asked for (each goods component of a
-// combo). Reads only.
+// selling warehouse in the quantity the whole cart asks for (each goods
+// component of a combo); what a line takes from stock. Reads only.
 #include <fmt/format.h>
 
 #include <iterator>
@@ -82,12 +82,17 @@ constexpr auto json_record(const ComboComponentRow*) {
                                 field("quantity", &R::quantity), field("unit_id", &R::unit_id));
 }
 
+double cart_need_of(const StockNeeds& needs, std::int64_t product_id) {
+  const auto it = needs.find(product_id);
+  return it == needs.end() ? 0 : it->second;
+}
+
 Result<void> validate_combo_components(db::Conn& c, std::int64_t warehouse_id, std::int64_t combo_id,
-                                       double quantity, const std::optional<std::string>& product_name) {
+                                       const std::optional<std::string>& product_name, const StockNeeds& needs) {
   for (const ComboComponent& part : TRY(combo_components(c, combo_id))) {
     if (TRY(product_is_service(c, part.product_id))) continue;
     const double available = TRY(warehouse_stock(c, part.product_id, warehouse_id));
-    const double required = TRY(unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * quantity));
+    const double required = cart_need_of(needs, part.product_id);
     if (required > available + 0.000001) {
       const std::string label = product_name ? *product_name : "ID " + std::to_string(combo_id);
       return Error{fmt::format("Stock insuficiente para '{}' (ingrediente de '{}'): disponible {:.2f}, solicitado {:.2f}",
@@ -131,6 +136,30 @@ Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t c
   return std::vector<ComboComponent>(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
 }
 
+Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
+                                                std::optional<std::int64_t> sale_unit_id, double quantity) {
+  std::vector<StockTake> takes;
+  if (!is_combo_product_type(TRY(product_type_text(c, product_id)))) {
+    const double base = TRY(unit_quantity_factor(c, product_id, sale_unit_id, quantity));
+    takes.push_back({product_id, base});
+    return takes;
+  }
+  for (const ComboComponent& part : TRY(combo_components(c, product_id))) {
+    if (TRY(product_is_service(c, part.product_id))) continue;
+    const double part_quantity = TRY(unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * quantity));
+    takes.push_back({part.product_id, part_quantity});
+  }
+  return takes;
+}
+
+Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
+                             std::optional<std::int64_t> sale_unit_id, double quantity) {
+  for (const StockTake& take : TRY(line_stock_takes(c, product_id, sale_unit_id, quantity))) {
+    needs[take.product_id] += take.quantity;
+  }
+  return {};
+}
+
 Result<std::int64_t> read_show_all_products(db::Conn& c) {
   const auto value = TRY(db::query_value<std::int64_t>(c, "Error leyendo configuración",
                                                        "SELECT show_all_products FROM settings_snapshot WHERE id = 1"));
@@ -138,8 +167,8 @@ Result<std::int64_t> read_show_all_products(db::Conn& c) {
 }
 
 Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
-                                      double quantity, std::optional<std::int64_t> sale_unit_id,
-                                      const std::optional<std::string>& product_name, std::int64_t skip_stock) {
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock,
+                                      const StockNeeds& needs) {
   if (product_id == 0) return {};
   const LinePresence presence = TRY(sale_line_presence(c, product_id));
   if (presence.count == 0) {
@@ -155,11 +184,11 @@ Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, st
   }
   if (is_combo_product_type(presence.type_product)) {
     if (skip_stock == 1) return {};
-    return validate_combo_components(c, warehouse_id, product_id, quantity, product_name);
+    return validate_combo_components(c, warehouse_id, product_id, product_name, needs);
   }
   if (is_service_product_type(presence.type_product) || skip_stock == 1) return {};
   const double available = TRY(warehouse_stock(c, product_id, warehouse_id));
-  const double required = TRY(unit_quantity_factor(c, product_id, sale_unit_id, quantity));
+  const double required = cart_need_of(needs, product_id);
   if (available < required) {
     return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
                              catalogue_name_or_id(c, product_id), available, required)};
@@ -171,8 +200,9 @@ Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::
                               std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name) {
   auto g = db.lock();
   const std::int64_t skip_stock = TRY(read_show_all_products(g.conn()));
-  return validate_sale_line_stock(g.conn(), warehouse_id, product_id, quantity, sale_unit_id, product_name,
-                                  skip_stock);
+  StockNeeds needs;
+  TRY(add_stock_needs(g.conn(), needs, product_id, sale_unit_id, quantity));
+  return validate_sale_line_stock(g.conn(), warehouse_id, product_id, product_name, skip_stock, needs);
 }
 
 }  // namespace mq::sales

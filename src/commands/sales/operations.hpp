@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,16 +50,40 @@ struct ComboComponent {
 // A combo's components in row order; rows that cannot be read are left out.
 Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id);
 
+// What a line takes from the warehouse, each product in its own unit: a
+// combo's goods components instead of the combo, any other product itself
+// (a service too: it simply has no stock row). Also the form in which a
+// stored line records what it took (`sale_details.stock_taken_json`).
+struct StockTake {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+};
+constexpr auto json_record(const StockTake*) {
+  using json::field;
+  using R = StockTake;
+  return json::record_fields<R>("StockTake", field("product_id", &R::product_id), field("quantity", &R::quantity));
+}
+Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
+                                                std::optional<std::int64_t> sale_unit_id, double quantity);
+
+// What a whole cart takes of each product, in the product's own unit: the
+// stock check compares these sums, so lines of one product (in any sale unit,
+// or as a combo's component) are checked together.
+using StockNeeds = std::map<std::int64_t, double>;
+Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
+                             std::optional<std::int64_t> sale_unit_id, double quantity);
+
 // `show_all_products` of the settings row: 1 switches the stock check off at
 // the point of sale. 0 without a row or with NULL.
 Result<std::int64_t> read_show_all_products(db::Conn& c);
 
 // Whether the line may be sold: the product active and, unless skip_stock is
-// 1, its stock (or each goods component's) in the warehouse. Product 0 is not
-// checked. Answers the refusal sentence as the error.
+// 1, the warehouse holding what the cart needs of it (or of each goods
+// component) in all, as `needs` sums it. Product 0 is not checked. Answers
+// the refusal sentence, which names the cart's whole need, as the error.
 Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
-                                      double quantity, std::optional<std::int64_t> sale_unit_id,
-                                      const std::optional<std::string>& product_name, std::int64_t skip_stock);
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock,
+                                      const StockNeeds& needs);
 
 // The page's check of a line as it enters the cart, with the settings'
 // skip-stock value: null when it may be sold, else the refusal sentence.

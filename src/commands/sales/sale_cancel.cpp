@@ -10,6 +10,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/decode_text.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -94,24 +95,30 @@ Result<void> restock_lot(const CancelStep& step, std::int64_t product_id, double
   return success();
 }
 
-// Gives back what the sale took: a combo's goods components, any other
-// product in its own unit, and the lot of a lot-tracked product.
+// What the line took from the warehouse stock, as the sale recorded it. A
+// line stored before that record was kept cannot tell whether its sale went
+// beyond the stock: it gives back the whole line, as cancellations always
+// did, which may leave more stock than there was before that sale.
+Result<std::vector<StockTake>> stock_to_give_back(const CancelStep& step, const RestockLine& line) {
+  if (!line.stock_taken_json) return line_stock_takes(step.c, *line.product_id, line.sale_unit_id, line.quantity);
+  auto taken = json::decode_text<std::vector<StockTake>>(*line.stock_taken_json);
+  if (!taken.ok()) return db::db_error("Error leyendo detalle", taken.error());
+  return taken;
+}
+
+// Gives back what the sale took: from the warehouse stock what it recorded
+// (a combo's goods components, any other product in its own unit), and to the
+// lot of a lot-tracked product the line's whole quantity.
 Result<void> restock_line(const CancelStep& step, const RestockLine& line, std::int64_t warehouse_id) {
   const std::int64_t product_id = *line.product_id;
   const double base_quantity = TRY(unit_quantity_factor(step.c, product_id, line.sale_unit_id, line.quantity));
   auto flag = read_restock_lot_flag(step.c, product_id);
   if (!flag.ok()) return db::db_error("Error leyendo producto", flag.error());
   const std::string type = *flag ? (*flag)->type_product : "";
-  if (is_combo_product_type(type)) {
-    for (const ComboComponent& part : TRY(combo_components(step.c, product_id))) {
-      if (TRY(product_is_service(step.c, part.product_id))) continue;
-      const double quantity =
-          TRY(unit_quantity_factor(step.c, part.product_id, part.unit_id, part.quantity * line.quantity));
-      TRY(add_warehouse_stock(step, part.product_id, warehouse_id, quantity));
-    }
-    return success();
+  for (const StockTake& take : TRY(stock_to_give_back(step, line))) {
+    TRY(add_warehouse_stock(step, take.product_id, warehouse_id, take.quantity));
   }
-  TRY(add_warehouse_stock(step, product_id, warehouse_id, base_quantity));
+  if (is_combo_product_type(type)) return success();
   if (line.quantity > 0 && *flag && (*flag)->sin_lote == 0 && !is_service_product_type(type)) {
     TRY(restock_lot(step, product_id, base_quantity));
   }

@@ -9,6 +9,7 @@
 #include "commands/sales/operations.hpp"
 #include "commands/sales/sale_creation.hpp"
 #include "core/db/query.hpp"
+#include "core/json/encode.hpp"
 #include "db/queries/row_record.hpp"
 
 namespace mq::sales {
@@ -50,14 +51,24 @@ Result<void> insert_sale_line(db::Conn& c, const SaleWrite& w, const SaleDetailI
   return {};
 }
 
+Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std::int64_t product_id) {
+  return db::query_value<double>(c, "Error leyendo inventario",
+                                 "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+                                 product_id, w.warehouse_id);
+}
+
 // Stock never goes below 0; a product without a stock row in the warehouse
-// changes nothing. A failed update fails the sale.
-Result<void> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
+// changes nothing. A failed update fails the sale. Answers what the stock
+// actually fell by, which is less than asked when the sale goes beyond it.
+Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
+  const auto before = TRY(warehouse_qte(c, w, product_id));
+  if (!before) return 0.0;
   TRY(db::execute(c, "Error actualizando inventario",
                   "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
                   "WHERE product_id = ?3 AND warehouse_id = ?4",
                   quantity, w.now, product_id, w.warehouse_id));
-  return {};
+  const auto after = TRY(warehouse_qte(c, w, product_id));
+  return *before - after.value_or(0);
 }
 
 struct LotRow {
@@ -110,27 +121,27 @@ Result<void> consume_lots(db::Conn& c, const SaleWrite& w, std::int64_t product_
   return {};
 }
 
-Result<void> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line) {
+// The line's stock, then its lots; answers what the warehouse stock fell by
+// for each product, which the line keeps so a cancellation gives back that
+// and no more.
+Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line) {
   const auto type = TRY(db::query_value<std::string>(
       c, kSaleLineContext, "SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1",
       line.product_id));
   const bool combo = is_combo_product_type(type.value_or(""));
   const bool service = is_service_product_type(type.value_or(""));
-  const double base = TRY(unit_quantity_factor(c, line.product_id, line.sale_unit_id, line.quantity));
-  if (combo) {
-    for (const ComboComponent& part : TRY(combo_components(c, line.product_id))) {
-      if (TRY(product_is_service(c, part.product_id))) continue;
-      const double part_quantity =
-          TRY(unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * line.quantity));
-      TRY(take_stock(c, w, part.product_id, part_quantity));
-    }
-  } else {
-    TRY(take_stock(c, w, line.product_id, base));
+  std::vector<StockTake> taken;
+  for (const StockTake& take : TRY(line_stock_takes(c, line.product_id, line.sale_unit_id, line.quantity))) {
+    const double fell = TRY(take_stock(c, w, take.product_id, take.quantity));
+    taken.push_back({take.product_id, fell});
   }
   const auto no_lots = TRY(db::query_value<std::int64_t>(
       c, kSaleLineContext, "SELECT sinLote FROM products_local WHERE remote_id = ?1", line.product_id));
-  if (no_lots == 0 && !service && !combo && line.quantity > 0) TRY(consume_lots(c, w, line.product_id, base));
-  return {};
+  if (no_lots == 0 && !service && !combo && line.quantity > 0) {
+    const double base = TRY(unit_quantity_factor(c, line.product_id, line.sale_unit_id, line.quantity));
+    TRY(consume_lots(c, w, line.product_id, base));
+  }
+  return taken;
 }
 
 }  // namespace
@@ -150,7 +161,12 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
                     "UPDATE sale_details SET line_cost = ?1, line_cost_quantity = quantity, "
                     "line_cost_includes_tax = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
                     costs[i].line_cost, costs[i].includes_tax, line.local_id, w.empresa_id));
-    if (!w.bills_work_order) TRY(take_line_stock(c, w, line));
+    if (!w.bills_work_order) {
+      const std::vector<StockTake> taken = TRY(take_line_stock(c, w, line));
+      TRY(db::execute(c, "Error guardando detalle",
+                      "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2", json::encode_text(taken),
+                      line.local_id));
+    }
     const double reference = pvp.value_or(0);
     if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;
     discounts += line.discount_net;

@@ -22,10 +22,6 @@ namespace {
 
 constexpr std::int32_t kMaxSalesPerPage = 100000;
 
-constexpr std::string_view kSaleListClientJoins =
-    "LEFT JOIN clients_local cl ON (s.client_local_id IS NOT NULL AND cl.local_id = s.client_local_id) "
-    "LEFT JOIN clients_local cr ON (s.client_id IS NOT NULL AND s.client_id != 0 AND cr.remote_id = s.client_id) ";
-
 // Sort keys map to constant expressions only: the page's text never reaches
 // the statement.
 std::string_view sale_list_sort_expression(std::string_view sort_by) {
@@ -157,11 +153,11 @@ SaleListRow sale_list_row_from(SaleListPageRow&& row) {
   return static_cast<SaleListRow&&>(row);
 }
 
-// The environment digit of a 49-character access key is a fact of the
-// authorised document; the issuer's current setting only stands in before.
+// The columns after the buyer's name. The environment digit of a
+// 49-character access key is a fact of the authorised document; the
+// issuer's current setting only stands in before.
 constexpr std::string_view kSaleListColumns =
-    "SELECT s.local_id, s.remote_id, s.date, s.client_id, "
-    "COALESCE(cl.name, cr.name, 'CONSUMIDOR FINAL') AS client_name, s.receipt_type, s.grand_total, s.paid_amount, "
+    "s.receipt_type, s.grand_total, s.paid_amount, "
     "COALESCE(s.retention_amount, 0) AS retention_amount, "
     "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)) AS balance, s.payment_statut, "
     "s.remote_ref, s.sri_state, s.sync_status, s.doc_name, s.infofactura, du.name AS created_by, "
@@ -181,8 +177,10 @@ constexpr std::string_view kSaleListColumns =
 }  // namespace
 
 std::string sale_list_select_sql() {
-  return fmt::format("{}{}LEFT JOIN desktop_users du ON du.remote_id = s.user_id ", kSaleListColumns,
-                     kSaleListClientJoins);
+  return fmt::format(
+      "SELECT s.local_id, s.remote_id, s.date, s.client_id, {} AS client_name, {}{}"
+      "LEFT JOIN desktop_users du ON du.remote_id = s.user_id ",
+      kSaleBuyerName, kSaleListColumns, kSaleBuyerJoins);
 }
 
 Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::int64_t user_id, bool may_see_all,

@@ -23,7 +23,8 @@ namespace mq::sales {
 bool is_pedidosya_platform(std::string_view text);
 
 // The PedidosYa guard, then one payment of `amount` on the sale up to its
-// balance (0.01 of tolerance): the payment row, stamped with the session
+// balance (0.01 of tolerance), with a method of the catalogue (an inactive
+// one too): the payment row, stamped with the session
 // user's open box, and the sale's new paid amount and payment state, in a
 // savepoint of their own. Answers the payment's local id.
 Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,

@@ -14,7 +14,8 @@ namespace mq::sales {
 
 namespace {
 
-// Sale and client joined as the detail joins them.
+// Sale and client joined as the A4 document and the withholding context join
+// them.
 constexpr std::string_view kSaleClientJoin =
     "LEFT JOIN clients_local c ON (c.remote_id = s.client_id OR c.local_id = s.client_local_id) ";
 
@@ -97,7 +98,7 @@ Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::stri
   auto header = TRY(db::read_record<SaleDetailHeaderRow>(
       c,
       fmt::format("SELECT s.local_id, s.remote_id, s.remote_ref, s.date, s.client_id, "
-                  "COALESCE(c.name, 'CONSUMIDOR FINAL') AS client_name, s.receipt_type, s.sri_state, s.doc_name, "
+                  "{} AS client_name, s.receipt_type, s.sri_state, s.doc_name, "
                   "s.sub_total, s.tax_net, s.grand_total, s.tax_rate, s.discount, s.shipping, s.paid_amount, "
                   "COALESCE(s.retention_amount, 0) AS retention_amount, "
                   "MAX(0, money_cents(s.grand_total) - money_cents(s.paid_amount) "
@@ -105,7 +106,7 @@ Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::stri
                   "s.notes, du.name AS created_by FROM sales s {}"
                   "LEFT JOIN desktop_users du ON du.remote_id = s.user_id "
                   "WHERE s.local_id = ?1 AND s.empresa_id = ?2 AND s.deleted_at IS NULL",
-                  kSaleClientJoin),
+                  kSaleBuyerName, kSaleBuyerJoins),
       {std::string(sale_local_id), empresa_id}));
   if (!header) return std::optional<SaleDetail>{};
   return std::optional<SaleDetail>{std::move(*header)};
@@ -174,12 +175,7 @@ std::string format_decimal_trim_zero(double value) {
 
 Result<std::int64_t> read_sales_count(db::Conn& c, std::string_view where_clause, bool with_client_joins,
                                       const std::vector<db::SqlValue>& values) {
-  const std::string_view joins =
-      with_client_joins
-          ? "LEFT JOIN clients_local cl ON (s.client_local_id IS NOT NULL AND cl.local_id = s.client_local_id) "
-            "LEFT JOIN clients_local cr ON (s.client_id IS NOT NULL AND s.client_id != 0 AND "
-            "cr.remote_id = s.client_id) "
-          : "";
+  const std::string_view joins = with_client_joins ? kSaleBuyerJoins : "";
   auto count = TRY(db::read_one(c, fmt::format("SELECT COUNT(*) FROM sales s {}{}", joins, where_clause), values,
                                 [](const db::Stmt& s) { return db::read_int(s, 0); }));
   return count.value_or(0);
@@ -287,7 +283,7 @@ Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string
 
 Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id) {
   return db::read_fitting_records<RestockLine>(
-      c, "SELECT product_id, quantity, sale_unit_id FROM sale_details WHERE sale_local_id = ?1",
+      c, "SELECT product_id, quantity, sale_unit_id, stock_taken_json FROM sale_details WHERE sale_local_id = ?1",
       {std::string(sale_local_id)});
 }
 

@@ -136,6 +136,16 @@ constexpr auto json_record(const SaleDetail*) {
       field("lines", &R::lines), field("payments", &R::payments));
 }
 
+// The buyer of a sale, one rule for the list and the detail: the client row
+// of the sale's local client id, else the one of its cloud id when that is
+// not 0, else "CONSUMIDOR FINAL". A stored client whose cloud id is 0 (one
+// not yet in the cloud) is not the buyer of a sale without a client. The
+// joins bring in `cl` and `cr` over `sales s`; the name reads them.
+inline constexpr std::string_view kSaleBuyerJoins =
+    "LEFT JOIN clients_local cl ON (s.client_local_id IS NOT NULL AND cl.local_id = s.client_local_id) "
+    "LEFT JOIN clients_local cr ON (s.client_id IS NOT NULL AND s.client_id != 0 AND cr.remote_id = s.client_id) ";
+inline constexpr std::string_view kSaleBuyerName = "COALESCE(cl.name, cr.name, 'CONSUMIDOR FINAL')";
+
 // The live sale of the company, with empty lists.
 Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::string_view sale_local_id,
                                                           std::int64_t empresa_id);
@@ -390,17 +400,21 @@ constexpr auto json_record(const SaleBalanceRow*) {
 Result<std::optional<SaleBalanceRow>> read_sale_balance(db::Conn& c, std::string_view sale_local_id);
 
 // One line to put back in stock when a sale is cancelled: the quantity is in
-// the line's sale unit, which the restock converts.
+// the line's sale unit, which the restock converts; what the sale took from
+// the warehouse stock is the text of a list of `StockTake`, NULL on lines
+// stored before it was kept.
 struct RestockLine {
   std::optional<std::int64_t> product_id;
   double quantity = 0;
   std::optional<std::int64_t> sale_unit_id;
+  std::optional<std::string> stock_taken_json;
 };
 constexpr auto json_record(const RestockLine*) {
   using json::field;
   using R = RestockLine;
   return json::record_fields<R>("RestockLine", field("product_id", &R::product_id), field("quantity", &R::quantity),
-                                field("sale_unit_id", &R::sale_unit_id));
+                                field("sale_unit_id", &R::sale_unit_id),
+                                field("stock_taken_json", &R::stock_taken_json));
 }
 Result<std::vector<RestockLine>> read_restock_lines(db::Conn& c, std::string_view sale_local_id);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,60 @@ TEST_F(CreateSaleTest, RefusesInTheStatedOrderAndLeavesNothingBehind) {
     EXPECT_EQ(sale_dump(), before);
   }
   EXPECT_EQ(count("sales"), 0);
+}
+
+// Lines of one product draw on one stock: the check adds them up in the
+// product's own unit, whatever unit each line is sold in and whether the
+// product comes as itself or inside a combo.
+TEST_F(CreateSaleTest, StockIsCheckedForAllTheLinesOfAProductTogether) {
+  add_unit(20, "*", 12);
+  add_product({.id = 20, .name = "Harina", .unit_id = 1, .stock = 30});
+  add_product({.id = 21, .name = "Azúcar", .stock = 30});
+  add_product({.id = 22, .name = "Combo", .type = "7"});
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, updated_at) VALUES (22, 20, 2, 'x')");
+  struct Line {
+    std::int64_t product;
+    double quantity;
+    std::optional<std::int64_t> unit = std::nullopt;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Line> lines;
+    std::string refusal;  // empty: sold
+  };
+  const Case cases[] = {
+      {"two lines of 20", {{20, 20}, {20, 20}}, "Stock insuficiente para 'Harina': disponible 30.00, solicitado 40.00"},
+      {"two lines of 15", {{20, 15}, {20, 15}}, ""},
+      {"a box of 12 and 20 units", {{20, 20}, {20, 1, 20}},
+       "Stock insuficiente para 'Harina': disponible 30.00, solicitado 32.00"},
+      {"the product and a combo holding it", {{20, 20}, {22, 6}},
+       "Stock insuficiente para 'Harina': disponible 30.00, solicitado 32.00"},
+      {"the combo first", {{22, 6}, {20, 20}},
+       "Stock insuficiente para 'Harina' (ingrediente de 'Producto 22'): disponible 30.00, solicitado 32.00"},
+      {"another product beside it", {{20, 20}, {21, 20}}, ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("UPDATE product_warehouses_local SET qte = 30 WHERE 1");
+    const std::string id = "stock-" + std::to_string(++n);
+    std::vector<Json> lines;
+    for (const Line& l : c.lines) {
+      Json cart_line = line((id + "-d" + std::to_string(lines.size())).c_str(), l.product, l.quantity, 1);
+      if (l.unit) cart_line["sale_unit_id"] = *l.unit;
+      lines.push_back(std::move(cart_line));
+    }
+    Json args = sale_request(id.c_str(), lines, {});
+    args["request"]["payments"].push_back(payment((id + "-p").c_str(), kCash, lines_total(args["request"])));
+    if (c.refusal.empty()) {
+      ok("create_sale", args);
+      continue;
+    }
+    const std::string before = sale_dump();
+    EXPECT_EQ(refused("create_sale", args), c.refusal);
+    EXPECT_EQ(sale_dump(), before);
+  }
+  EXPECT_EQ(count("sales", "local_id IN ('stock-2', 'stock-6')"), 2);
 }
 
 TEST_F(CreateSaleTest, AcceptsWithinEachToleranceAndRefusesBeyondIt) {

@@ -3,6 +3,7 @@
 // the reason an annulment keeps.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "commands/sales/operations.hpp"
@@ -213,15 +214,64 @@ TEST_F(SaleCancelTest, WorkOrderSaleMovesNoStockAndQuotationReturnsToPending) {
   EXPECT_EQ(text_of("SELECT statut || '/' || COALESCE(sale_local_id, 'NULL') FROM quotations"), "pending/NULL");
 }
 
-// Selling without a stock check takes stock down to 0 at most, while the
-// cancellation gives back the whole line: stock ends above what it was
-// before that sale. Kept as the two operations are stated.
-TEST_F(SaleCancelTest, CancellingASaleBeyondStockGivesBackTheWholeLine) {
-  add_product({.id = 3, .name = "A", .stock = 1.0});
+// Selling without a stock check takes stock down to 0 at most; the
+// cancellation gives back what the sale took, so the stock ends where it was
+// before that sale.
+TEST_F(SaleCancelTest, CancellingGivesBackWhatTheSaleTookFromTheStock) {
+  add_unit(12, "*", 12);
+  add_product({.id = 3, .name = "A", .unit_id = 1, .stock = 0.0});
+  add_product({.id = 4, .name = "B", .stock = 0.0});
+  add_product({.id = 5, .name = "Combo", .type = "7"});
+  add_product({.id = 6, .name = "Sin fila"});
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, updated_at) VALUES "
+       "(5, 3, 2, 'x'), (5, 4, 1, 'x')");
   exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
-  ok("create_sale", sale_request("beyond", {line("beyond-l", 3, 5, 1)}, {payment("beyond-p", kCash, 5)}));
-  EXPECT_EQ(stock_of(3), 0);
-  EXPECT_EQ(ok("delete_sales", delete_args({"beyond"})), 1);
+  struct Case {
+    const char* label;
+    std::int64_t product;
+    double quantity;
+    std::optional<std::int64_t> unit;
+    double a_before, b_before;
+    double a_sold, b_sold;  // the stock left by the sale
+  };
+  const Case cases[] = {
+      {"beyond the stock", 3, 5, std::nullopt, 1, 0, 0, 0},
+      {"within the stock", 3, 4, std::nullopt, 10, 0, 6, 0},
+      {"boxes beyond the stock", 3, 3, 12, 30, 0, 0, 0},
+      {"a combo beyond one component", 5, 2, std::nullopt, 3, 10, 0, 8},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(fmt::format("UPDATE product_warehouses_local SET qte = {} WHERE product_id = 3", c.a_before));
+    exec(fmt::format("UPDATE product_warehouses_local SET qte = {} WHERE product_id = 4", c.b_before));
+    const std::string id = "taken-" + std::to_string(++n);
+    json::Json sold = line((id + "-l").c_str(), c.product, c.quantity, 1);
+    if (c.unit) sold["sale_unit_id"] = *c.unit;
+    ok("create_sale", sale_request(id.c_str(), {sold}, {payment((id + "-p").c_str(), kCash, c.quantity)}));
+    EXPECT_EQ(stock_of(3), c.a_sold);
+    EXPECT_EQ(stock_of(4), c.b_sold);
+    EXPECT_EQ(ok("delete_sales", delete_args({id})), 1);
+    EXPECT_EQ(stock_of(3), c.a_before);
+    EXPECT_EQ(stock_of(4), c.b_before);
+  }
+
+  // A product sold without a stock row took nothing, so a row added since
+  // gets nothing back.
+  ok("create_sale", sale_request("no-row", {line("no-row-l", 6, 2, 1)}, {payment("no-row-p", kCash, 2)}));
+  EXPECT_EQ(text_of("SELECT stock_taken_json FROM sale_details WHERE local_id = 'no-row-l'"),
+            R"([{"product_id":6,"quantity":0.0}])");
+  exec("INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+       "VALUES (6, 2, 1, 7, 'x')");
+  EXPECT_EQ(ok("delete_sales", delete_args({"no-row"})), 1);
+  EXPECT_EQ(stock_of(6), 7);
+
+  // A line stored before sales recorded what they took cannot tell: it gives
+  // back the whole line.
+  exec("UPDATE product_warehouses_local SET qte = 0 WHERE product_id = 3");
+  store_sale({.local_id = "older"});
+  store_line("older", "older-l", 3, 5);
+  EXPECT_EQ(ok("delete_sales", delete_args({"older"})), 1);
   EXPECT_EQ(stock_of(3), 5);
 }
 

@@ -83,6 +83,42 @@ TEST_F(SaleDetailTest, DetailNamesWhatIsMissingAndNeverShowsANegativeBalance) {
                                       "correction"}));
 }
 
+TEST_F(SaleDetailTest, DetailNamesTheBuyerTheListNames) {
+  // A client not yet in the cloud is stored with cloud id 0, as a sale
+  // without a client is.
+  add_client("cl-new", 0, "Cliente Nuevo", "0102030405");
+  add_client("cl-local", std::nullopt, "Marta Quispe", "0102030406");
+  add_client("cl-cloud", 55, "Pedro Pérez", "0102030407");
+  struct Case {
+    const char* label;
+    StoredSale sale;
+    const char* buyer;
+  };
+  const Case cases[] = {
+      {"no client beside one of cloud id 0", {.local_id = "b1", .client_id = 0}, "CONSUMIDOR FINAL"},
+      {"by local id", {.local_id = "b2", .client_local_id = "cl-local"}, "Marta Quispe"},
+      {"by cloud id", {.local_id = "b3", .client_id = 55}, "Pedro Pérez"},
+      {"the local id before the cloud id", {.local_id = "b4", .client_id = 55, .client_local_id = "cl-new"},
+       "Cliente Nuevo"},
+      {"an unknown local id falls back to the cloud id", {.local_id = "b5", .client_id = 55,
+                                                          .client_local_id = "nadie"}, "Pedro Pérez"},
+  };
+  for (const Case& c : cases) store_sale(c.sale);
+  const json::Json list = ok("get_sales", {{"page", 1}, {"perPage", 50}, {"search", ""}, {"sortBy", "date"},
+                                           {"sortOrder", "desc"}, {"dateFrom", nullptr}, {"dateTo", nullptr},
+                                           {"paymentStatus", nullptr}, {"receiptType", nullptr},
+                                           {"userFilter", nullptr}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(ok("get_sale_detail", {{"localId", c.sale.local_id}})["client_name"], c.buyer);
+    json::Json listed;
+    for (const auto& row : list["sales"]) {
+      if (row["local_id"] == c.sale.local_id) listed = row["client_name"];
+    }
+    EXPECT_EQ(listed, c.buyer);
+  }
+}
+
 TEST_F(SaleDetailTest, DetailOfASaleOutsideTheCompanyIsNotFound) {
   store_sale({.local_id = "mine"});
   store_sale({.local_id = "other", .empresa_id = 2});
