@@ -275,16 +275,21 @@ std::vector<RideRateTotal> ride_stored_rates(const RideSaleRow& sale) {
   return rates;
 }
 
-// A row pair per rate the invoice's groups carry, highest first; the 0 %
-// subtotal always, as the stored figures show it.
+// A row pair per rate the invoice's groups carry, highest first; the 15 %
+// pair and the 0 % subtotal always, as the document has always shown them.
 std::vector<RideRateTotal> ride_group_rates(const fiscal::SriDetails& details) {
   std::vector<RideRateTotal> rates;
+  const bool has_15 = details.tax_groups.contains(15);
   for (auto it = details.tax_groups.rbegin(); it != details.tax_groups.rend(); ++it) {
     if (it->first <= 0) continue;
+    if (!has_15 && it->first < 15 && (rates.empty() || rates.back().rate > 15)) {
+      rates.push_back({.rate = 15, .subtotal = 0, .vat = 0.0});
+    }
     rates.push_back({.rate = it->first,
                      .subtotal = money::from_cents(it->second.base_cents),
                      .vat = money::from_cents(it->second.tax_cents)});
   }
+  if (!has_15 && (rates.empty() || rates.back().rate > 15)) rates.push_back({.rate = 15, .subtotal = 0, .vat = 0.0});
   const auto zero = details.tax_groups.find(0);
   rates.push_back({.rate = 0,
                    .subtotal = zero == details.tax_groups.end() ? 0.0 : money::from_cents(zero->second.base_cents),

@@ -119,6 +119,23 @@ TEST_F(RideTaxGroupsTest, PdfRowsPerRateAreTheInvoiceTaxGroups) {
   }
 }
 
+// The 15 % pair is part of the document even when no line carries that rate;
+// the other rates follow it in falling order.
+TEST_F(RideTaxGroupsTest, TheFifteenPercentRowsStayWhenNoLineCarriesThatRate) {
+  mixed_rate_sale("no-15", "'{}'");
+  exec("DELETE FROM sale_details WHERE local_id IN ('no-15-1', 'no-15-2')");
+  exec("UPDATE sales SET sub_total = 6.60, tax_net = 0.21, grand_total = 6.81 WHERE local_id = 'no-15'");
+  auto g = database().lock();
+  const auto html = ride::build_ride_html(RequestCtx::local(), g.conn(), "no-15");
+  ASSERT_TRUE(html.ok()) << html.error().message;
+  const auto page = parse_html_tree(*html, m_out);
+  EXPECT_EQ(html_texts(html_by_tag(html_by_class(page, "totals-table").at(0), "tr")),
+            (std::vector<std::string>{"SUBTOTAL 15%:$0.00", "SUBTOTAL 5%:$4.10", "SUBTOTAL 0%:$2.50",
+                                      "SUBTOTAL NO OBJETO DE IVA:$0.00", "SUBTOTAL EXENTO DE IVA:$0.00",
+                                      "SUBTOTAL SIN IMPUESTOS:$6.60", "TOTAL DESCUENTO:$0.00", "ICE:$0.00",
+                                      "IVA 15%:$0.00", "IVA 5%:$0.21", "PROPINA:$0.00", "VALOR TOTAL:$6.81"}));
+}
+
 // Lines no invoice could carry leave the stored figures; a groups read the
 // engine cannot run fails the document instead of printing other rows.
 TEST_F(RideTaxGroupsTest, LinesWithoutInvoiceKeepTheStoredRowsAndEngineFailuresFail) {
