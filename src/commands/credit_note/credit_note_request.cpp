@@ -21,6 +21,7 @@
 #include "core/json/encode.hpp"
 #include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
+#include "fiscal/sri_details/sri_details.hpp"
 #include "fiscal/top_down/top_down.hpp"
 
 namespace mq::credit_note {
@@ -116,19 +117,19 @@ Result<invoice::InvoiceDetails> build_credit_note_details(db::Conn& c, std::stri
   auto st = c.prepare(kCreditNoteLinesSql);
   if (!st.ok()) return db::db_error("Error leyendo los detalles de la devolución", st.error());
   st->bind(1, local_id);
-  std::vector<invoice::SriDetailLine> lines;
+  std::vector<fiscal::SriDetailLine> lines;
   std::vector<fiscal::TaxLine> tax_lines;
   while (true) {
     auto row = st->step();
     if (!row.ok()) return db::db_error("Error leyendo los detalles de la devolución", row.error());
     if (!*row) break;
-    invoice::SriDetailLine line;
+    fiscal::SriDetailLine line;
     line.code = st->text(0);
     line.name = st->text(1);
     line.quantity = TRY(note_line_number(*st, 2, "la cantidad"));
     const double total = money::round_money(TRY(note_line_number(*st, 3, "el total")));
     line.rate = TRY(note_line_number(*st, 4, "la tarifa"));
-    TRY(invoice::require_sri_rate(line.rate));
+    TRY(fiscal::require_sri_rate(line.rate));
     // The line's total includes its IVA: the base comes out of it at the line's rate.
     line.base = money::round_money(total / (1 + line.rate / 100));
     const auto tax = money::sum_cents({total, -line.base});
@@ -139,7 +140,7 @@ Result<invoice::InvoiceDetails> build_credit_note_details(db::Conn& c, std::stri
   invoice::InvoiceDetails details;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].tax = taxes[i];
-    TRY(invoice::add_sri_detail(details, lines[i]));
+    TRY(fiscal::add_sri_detail(details, lines[i]));
   }
   if (details.detalles.empty()) return Error{"La devolución no tiene detalles."};
   return details;

@@ -2,7 +2,7 @@
 // automatic e-mail after an authorisation, which the invoice queue pass
 // runs, and the pieces of the emission the credit note's emission is made
 // of (the send and its outcome rules on the return's row, the attempt
-// marker, the emission date, the detail lines, the issuer's members). The
+// marker, the emission date, the tax totals, the issuer's members). The
 // operations take the request's context, so a LAN terminal's request runs
 // them on the server under its own session. The records these take are in
 // commands/invoice/records.hpp.
@@ -34,6 +34,10 @@ enum class FiscalTable;
 struct FiscalContext;
 }  // namespace mq::fiscal_receipts
 
+namespace mq::fiscal {
+struct SriTaxGroup;
+}
+
 namespace mq::fiscal_run {
 enum class EmissionMode;
 struct EmissionAttempt;
@@ -43,12 +47,9 @@ struct FiscalSession;
 namespace mq::invoice {
 
 struct CreditNoteFiscalIdentity;
-struct InvoiceDetails;
 struct InvoiceSignRequest;
-struct InvoiceTaxGroup;
 struct IssuerProfile;
 struct SaleFiscalIdentity;
-struct SriDetailLine;
 
 // The target of the unit's log lines.
 inline constexpr std::string_view kInvoiceLogTarget = "app_lib::commands::invoice";
@@ -123,18 +124,8 @@ Result<std::string> effective_emission_date(db::Conn& c, std::string_view candid
 // {"already":true,"estado_autorizacion":"AUTORIZADO"}: nothing is sent.
 json::Json already_authorised_answer();
 
-// Refuses a rate without an SRI code ("La tarifa IVA …% no tiene un código
-// SRI conocido. …").
-Result<void> require_sri_rate(double rate);
-
-// Adds the line's `detalles` entry (a blank code as "SIN_CODIGO", a blank
-// name as the code or "Producto") and its share of the totals, its amounts
-// by the money rule. An amount without cents, or a sum beyond them, is
-// refused ("Importe del detalle fuera de rango.") and nothing is added.
-Result<void> add_sri_detail(InvoiceDetails& details, const SriDetailLine& line);
-
 // The request's `total_con_impuestos`: one entry per whole-percent rate.
-json::Json collect_tax_totals(const std::map<std::int64_t, InvoiceTaxGroup>& groups);
+json::Json collect_tax_totals(const std::map<std::int64_t, fiscal::SriTaxGroup>& groups);
 
 // The issuer's profile as sent in local numbering. A database failure is an
 // error: the environment decides where the document goes.

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/json/json.hpp"
+#include "fiscal/sri_details/sri_details.hpp"
 
 namespace mq::invoice {
 
@@ -31,32 +30,8 @@ struct CreditNoteFiscalIdentity {
   bool cloud_mode = false;        // the cloud numbers its documents
 };
 
-// Sums of the lines' cents.
-struct InvoiceTaxGroup {
-  std::int64_t base_cents = 0;
-  std::int64_t tax_cents = 0;
-};
-
-// The `detalles` of the request and what its totals are made of, in cents:
-// the sums of the amounts the lines send.
-struct InvoiceDetails {
-  std::vector<json::Json> detalles;
-  std::int64_t base_cents = 0;
-  std::int64_t discount_cents = 0;
-  std::map<std::int64_t, InvoiceTaxGroup> tax_groups;  // by whole-percent rate
-};
-
-// One line of a document as the SRI reads it: the amounts before rounding,
-// `base` after the discount and before tax.
-struct SriDetailLine {
-  std::string code;
-  std::string name;
-  double quantity = 0;
-  double base = 0;
-  double discount = 0;
-  double rate = 0;
-  double tax = 0;
-};
+// The `detalles` of an invoice request and the sums of its totals.
+using InvoiceDetails = fiscal::SriDetails;
 
 // The issuer's profile as sent in local numbering: environment 1 and no
 // texts when the issuer has no row.

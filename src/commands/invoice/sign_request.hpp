@@ -14,14 +14,6 @@ namespace mq::invoice {
 
 // ---- The detail lines -----------------------------------------------------
 
-// Quantities and unit prices sent to the SRI: six decimals, halves away from
-// zero. Amounts go by the money rule (core/money).
-double round_invoice_micros(double amount);
-
-// The SRI rate code of a rate rounded to a whole percent: 5 "5", 8 "8",
-// 12 "2", 13 "10", 14 "3", 15 "4", any other "0".
-std::string_view sri_rate_code(double rate);
-
 // One detail per line of the sale, with its IVA from the top-down
 // apportionment against `grand_total`. A line whose product matches two
 // catalogue rows takes one (the remote id's first): a tax document never

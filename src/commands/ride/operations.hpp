@@ -3,6 +3,7 @@
 // access-key bar code, and the PDF made from it, answered in base64.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,13 +35,17 @@ struct RidePayment {
   double amount = 0;
 };
 
+// One rate's rows: "SUBTOTAL r%:" and, when it has one, "IVA r%:".
+struct RideRateTotal {
+  std::int64_t rate = 0;  // whole percent
+  double subtotal = 0;
+  std::optional<double> vat;
+};
+
 struct RideTotals {
-  double subtotal_15 = 0;
-  double subtotal_5 = 0;
-  double subtotal_0 = 0;
+  std::vector<RideRateTotal> rates;  // highest rate first, 0 % last
   double subtotal_without_taxes = 0;
   double total_discount = 0;
-  double vat = 0;
   double grand_total = 0;
 };
 
@@ -73,11 +78,14 @@ struct RideData {
 };
 
 // Reads the sale's RIDE values on the caller's connection (reads only).
+// The rows per rate are the invoice's tax groups of the sale's lines; a sale
+// without lines, or with lines the invoice would refuse, keeps the stored
+// accounting buckets or, without them, its whole subtotal at 15 % or 0 %.
 // Errors: "Venta no encontrada: …" (no live sale, or a sale column of the
-// wrong kind), "Error preparando detalles: …", "Error leyendo detalles: …",
-// and the database failures of the buyer, issuer, company and payment reads
-// with their context. A missing row or an unreadable value of those takes
-// its fallback.
+// wrong kind), "Error preparando detalles: …", "Error leyendo detalles: …"
+// (also an engine failure while the groups are read), and the database
+// failures of the buyer, issuer, company and payment reads with their
+// context. A missing row or an unreadable value of those takes its fallback.
 Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
 
 // The A4 document of the RIDE; every stored text is escaped.

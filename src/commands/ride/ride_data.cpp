@@ -7,6 +7,7 @@
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/ride/operations.hpp"
 #include "core/db/conn.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
@@ -14,6 +15,7 @@
 #include "datetime/moment_text.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/weight_format.hpp"
+#include "fiscal/sri_details/sale_detail_rows.hpp"
 
 namespace mq::ride {
 namespace {
@@ -239,12 +241,14 @@ std::string ride_emission_date(const date::time_zone* zone, const std::string& s
   return first == std::string::npos ? shown : shown.substr(0, first);
 }
 
-RideTotals ride_totals(const RideSaleRow& sale) {
-  RideTotals t;
-  t.subtotal_without_taxes = sale.sub_total;
-  t.total_discount = sale.discount;
-  t.vat = sale.tax_net;
-  t.grand_total = sale.grand_total;
+// The stored figures, for a sale the invoice's groups cannot be drawn from:
+// the accounting buckets, else the whole subtotal at 15 % when the sale
+// carries IVA and at 0 % when not; the sale's whole IVA on the 15 % row.
+std::vector<RideRateTotal> ride_stored_rates(const RideSaleRow& sale) {
+  double subtotal_15 = 0;
+  double subtotal_5 = 0;
+  double subtotal_0 = 0;
+  bool from_buckets = false;
   if (sale.calculation_snapshot_json) {
     const auto snapshot = nlohmann::json::parse(*sale.calculation_snapshot_json, nullptr, false);
     if (snapshot.is_object() && snapshot.contains("accountingBuckets")) {
@@ -254,17 +258,66 @@ RideTotals ride_totals(const RideSaleRow& sale) {
         const auto it = buckets.find(key);
         return it != buckets.end() && it->is_number() ? it->get<double>() : 0.0;
       };
-      t.subtotal_15 = bucket("subtotal15");
-      t.subtotal_5 = bucket("subtotal5");
-      t.subtotal_0 = bucket("subtotal0");
+      subtotal_15 = bucket("subtotal15");
+      subtotal_5 = bucket("subtotal5");
+      subtotal_0 = bucket("subtotal0");
+      from_buckets = true;
+    }
+  }
+  if (!from_buckets && sale.tax_net > 0) {
+    subtotal_15 = sale.sub_total;
+  } else if (!from_buckets) {
+    subtotal_0 = sale.sub_total;
+  }
+  std::vector<RideRateTotal> rates{{.rate = 15, .subtotal = subtotal_15, .vat = sale.tax_net}};
+  if (subtotal_5 > 0) rates.push_back({.rate = 5, .subtotal = subtotal_5, .vat = std::nullopt});
+  rates.push_back({.rate = 0, .subtotal = subtotal_0, .vat = std::nullopt});
+  return rates;
+}
+
+// A row pair per rate the invoice's groups carry, highest first; the 15 %
+// pair and the 0 % subtotal always, as the document has always shown them.
+std::vector<RideRateTotal> ride_group_rates(const fiscal::SriDetails& details) {
+  std::vector<RideRateTotal> rates;
+  const bool has_15 = details.tax_groups.contains(15);
+  for (auto it = details.tax_groups.rbegin(); it != details.tax_groups.rend(); ++it) {
+    if (it->first <= 0) continue;
+    if (!has_15 && it->first < 15 && (rates.empty() || rates.back().rate > 15)) {
+      rates.push_back({.rate = 15, .subtotal = 0, .vat = 0.0});
+    }
+    rates.push_back({.rate = it->first,
+                     .subtotal = money::from_cents(it->second.base_cents),
+                     .vat = money::from_cents(it->second.tax_cents)});
+  }
+  if (!has_15 && (rates.empty() || rates.back().rate > 15)) rates.push_back({.rate = 15, .subtotal = 0, .vat = 0.0});
+  const auto zero = details.tax_groups.find(0);
+  rates.push_back({.rate = 0,
+                   .subtotal = zero == details.tax_groups.end() ? 0.0 : money::from_cents(zero->second.base_cents),
+                   .vat = std::nullopt});
+  return rates;
+}
+
+// The rows per rate are those of the invoice sent for the sale: its tax
+// groups, settled from the same lines against the same total. Lines the
+// invoice would refuse (a rate without an SRI code, an unreadable figure, an
+// apportionment that does not fit) had no invoice to follow: the stored
+// figures stay. An engine failure fails the RIDE, as every other read does.
+Result<RideTotals> ride_totals(db::Conn& c, std::string_view sale_local_id, const RideSaleRow& sale) {
+  RideTotals t;
+  t.subtotal_without_taxes = sale.sub_total;
+  t.total_discount = sale.discount;
+  t.grand_total = sale.grand_total;
+  auto rows = fiscal::read_sale_detail_rows(c, sale_local_id);
+  if (!rows.ok() && rows.error().kind != ErrorKind::Other) {
+    return Error{"Error leyendo detalles: " + rows.error().message, rows.error().kind};
+  }
+  if (rows.ok() && !rows->empty()) {
+    if (auto details = fiscal::settle_sale_details(*rows, sale.grand_total); details.ok()) {
+      t.rates = ride_group_rates(*details);
       return t;
     }
   }
-  if (sale.tax_net > 0) {
-    t.subtotal_15 = sale.sub_total;
-  } else {
-    t.subtotal_0 = sale.sub_total;
-  }
+  t.rates = ride_stored_rates(sale);
   return t;
 }
 
@@ -358,7 +411,7 @@ Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_
   d.weight_format = db::is_weight_format_enabled(ctx, c);
   d.lines = TRY(load_ride_lines(c, sale_local_id, d.weight_format));
   d.payments = TRY(load_ride_payments(c, sale_local_id, sale.grand_total));
-  d.totals = ride_totals(sale);
+  d.totals = TRY(ride_totals(c, sale_local_id, sale));
   return d;
 }
 

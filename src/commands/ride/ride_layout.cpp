@@ -203,15 +203,16 @@ std::string ride_bottom(const RideData& d) {
   left += "</tbody></table></div>";
 
   const auto& t = d.totals;
-  std::string totals = ride_total_row("SUBTOTAL 15%:", t.subtotal_15);
-  if (t.subtotal_5 > 0) totals += ride_total_row("SUBTOTAL 5%:", t.subtotal_5);
-  totals += ride_total_row("SUBTOTAL 0%:", t.subtotal_0);
+  std::string totals;
+  for (const auto& r : t.rates) totals += ride_total_row(fmt::format("SUBTOTAL {}%:", r.rate), r.subtotal);
   totals += ride_total_row("SUBTOTAL NO OBJETO DE IVA:", 0);
   totals += ride_total_row("SUBTOTAL EXENTO DE IVA:", 0);
   totals += ride_total_row("SUBTOTAL SIN IMPUESTOS:", t.subtotal_without_taxes);
   totals += ride_total_row("TOTAL DESCUENTO:", t.total_discount);
   totals += ride_total_row("ICE:", 0);
-  totals += ride_total_row("IVA 15%:", t.vat);
+  for (const auto& r : t.rates) {
+    if (r.vat) totals += ride_total_row(fmt::format("IVA {}%:", r.rate), *r.vat);
+  }
   totals += ride_total_row("PROPINA:", 0);
   totals += ride_total_row("VALOR TOTAL:", t.grand_total, true);
   return "<div class=\"bottom-grid\"><div class=\"bottom-left\">" + left +

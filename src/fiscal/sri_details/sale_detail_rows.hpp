@@ -1,0 +1,25 @@
+// A sale's lines as its electronic documents carry them, read from the local
+// tables. Reads only, on the caller's connection.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "fiscal/sri_details/sri_details.hpp"
+
+namespace mq::db {
+class Conn;
+}
+
+namespace mq::fiscal {
+
+// Every line of the sale, in storage order; none for a sale without lines.
+// Code and name come from the line, else from its product: the remote id's
+// match first, so a product known under both ids never doubles a line (a tax
+// document never repeats one). Errors: the engine's own (kind Database, Busy
+// or Corrupt) and "No se pudo leer {la cantidad|el total|el IVA|la tarifa|el
+// descuento} de un detalle de la venta: no es un número." (kind Other).
+Result<std::vector<SaleDetailRow>> read_sale_detail_rows(db::Conn& c, std::string_view sale_local_id);
+
+}  // namespace mq::fiscal
