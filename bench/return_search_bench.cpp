@@ -100,16 +100,18 @@ void BM_GetSaleForReturn100Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSaleForReturn100Lines)->Unit(benchmark::kMicrosecond);
 
-// The lines statement, then the returned sum of each line's product.
+// The lines statement, then the returned quantities of each line: those
+// naming it, and those naming no line of its product and unit.
 void BM_GetSaleForReturn100LinesBaseline(benchmark::State& state) {
   auto& data = returns_database();
   sqlite3* raw = nullptr;
   mq::bench::must(sqlite3_open(data.file().c_str(), &raw) == SQLITE_OK, "open baseline");
   const std::string lines_sql(mq::returns::returnable_lines_sql());
   const char* sum_sql =
-      "SELECT COALESCE(SUM(srd.quantity), 0) FROM sale_return_details_local srd "
+      "SELECT srd.quantity FROM sale_return_details_local srd "
       "JOIN sale_returns_local sr ON sr.local_id = srd.sale_return_local_id "
-      "WHERE sr.sale_local_id = ?1 AND srd.product_id = ?2";
+      "WHERE sr.sale_local_id = ?1 AND (srd.sale_detail_local_id = ?2 OR (srd.sale_detail_local_id IS NULL "
+      "AND srd.product_id = ?3 AND srd.sale_unit_id IS ?4))";
   for (auto _ : state) {
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(raw, lines_sql.c_str(), -1, &st, nullptr);
@@ -122,8 +124,10 @@ void BM_GetSaleForReturn100LinesBaseline(benchmark::State& state) {
       ++rows;
       sqlite3_reset(sum);
       sqlite3_bind_text(sum, 1, "s77", -1, SQLITE_STATIC);
-      sqlite3_bind_int64(sum, 2, sqlite3_column_int64(st, 1));
-      if (sqlite3_step(sum) == SQLITE_ROW) returned += sqlite3_column_double(sum, 0);
+      sqlite3_bind_text(sum, 2, reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(sum, 3, sqlite3_column_int64(st, 1));
+      sqlite3_bind_value(sum, 4, sqlite3_column_value(st, 4));
+      while (sqlite3_step(sum) == SQLITE_ROW) returned += sqlite3_column_double(sum, 0);
     }
     sqlite3_finalize(sum);
     sqlite3_finalize(st);

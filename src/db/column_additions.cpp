@@ -270,6 +270,7 @@ constexpr SchemaStep kLastBlock[] = {
     col("sale_returns_local", "restock_inventory INTEGER NOT NULL DEFAULT 1"),
     col("sale_returns_local", "deleted_at TEXT"),
     col("sale_return_details_local", "sale_detail_local_id TEXT"),
+    col("payment_sale_returns_local", "sale_paid_taken REAL"),
 
     col("boxes_local", "cash_management_id INTEGER"),
     col("boxes_local", "closing_amount REAL"),

@@ -16,6 +16,7 @@
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/money/money.hpp"
+#include "core/quantity/quantity.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
@@ -35,9 +36,6 @@ constexpr std::string_view kSaleReturnCreated = "sale_return.created";
 bool is_invoice_receipt(std::string_view receipt_type) {
   return receipt_type == "01" || receipt_type == "1" || receipt_type == "Factu";
 }
-
-// Quantities in messages: shortest form that reads back, no trailing ".0".
-std::string quantity_text(double quantity) { return fmt::format("{}", quantity); }
 
 // In cents.
 struct ReturnTotals {
@@ -81,24 +79,48 @@ CreateSaleReturnRequest with_rounded_cents(const CreateSaleReturnRequest& reques
   return out;
 }
 
-// Each line against what its sale line still allows; the earlier lines of
-// the request count as returned already, product by product.
+// A share of a sale line's total, in cents: `part` of its `whole` quantity,
+// rounded half away from zero. `part` is at most `whole`, so it fits.
+std::int64_t line_share_cents(std::int64_t line_cents, std::int64_t part, std::int64_t whole) {
+  const __int128 product = static_cast<__int128>(line_cents) * part;
+  __int128 share = product / whole;
+  const __int128 rest = product % whole;
+  if (2 * (rest < 0 ? -rest : rest) >= whole) share += product < 0 ? -1 : 1;
+  return static_cast<std::int64_t>(share);
+}
+
+// Each line against what its sale line still allows, the earlier lines of
+// the request counting as returned already, line by line; then its total
+// against what the sale line charged for that share of its quantity, with
+// one cent of tolerance. A total without cents is left to the totals' check.
 Result<void> check_return_lines(db::Conn& c, std::string_view sale_local_id,
                                 const std::vector<SaleReturnDetailItem>& details) {
-  std::map<std::int64_t, double> in_request;
+  std::map<std::string, std::int64_t> in_request;
   for (const SaleReturnDetailItem& d : details) {
-    const double stored = TRY(returned_quantity(c, sale_local_id, d.product_id));
-    const double sold = TRY(sold_quantity(c, d.sale_detail_local_id, sale_local_id, d.product_id));
-    if (!std::isfinite(d.quantity) || d.quantity <= 0) {
+    const std::optional<SoldLine> line = TRY(load_sold_line(c, d.sale_detail_local_id, sale_local_id, d.product_id));
+    std::int64_t stored = 0;
+    if (line) stored = TRY(returned_units(c, sale_local_id, line->local_id, d.product_id, line->sale_unit_id));
+    const std::int64_t sold = line ? line->quantity_units : 0;
+    // A quantity below the rule's smallest step is no quantity at all.
+    const auto units = quantity::to_units(d.quantity);
+    if (!std::isfinite(d.quantity) || d.quantity <= 0 || (units && *units <= 0)) {
       return Error{fmt::format("Cantidad invalida para producto {}", d.product_id)};
     }
-    double& earlier = in_request[d.product_id];
-    const double already = stored + earlier;
-    if (!fits_returnable(d.quantity, sold, already)) {
+    std::int64_t& earlier = in_request[d.sale_detail_local_id];
+    const std::int64_t already = stored + earlier;
+    if (!units || !fits_returnable(*units, sold, already)) {
       return Error{fmt::format("No se puede devolver mas de {} unidades del producto {} (ya devueltas: {})",
-                               quantity_text(sold), d.product_id, quantity_text(already))};
+                               quantity::format_units(sold), d.product_id, quantity::format_units(already))};
     }
-    earlier += d.quantity;
+    earlier += *units;
+    const auto total = money::to_cents(d.total);
+    if (!total || !line) continue;
+    const std::int64_t charged = line_share_cents(line->total_cents, *units, line->quantity_units);
+    if (*total > charged + 1) {
+      return Error{fmt::format("El total devuelto del producto {} (${}) supera lo cobrado en la venta por esa "
+                               "cantidad (${})",
+                               d.product_id, money::format_cents(*total), money::format_cents(charged))};
+    }
   }
   return {};
 }
@@ -251,14 +273,16 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
       restock ? 1 : 0, now));
 
   if (refund > 0) {
+    const std::int64_t taken =
+        TRY(refund_take_from_sale(c, sale_id, empresa_id, money::to_cents(refund).value_or(0)));
     TRY(db::execute(c, "Error guardando pago de devolución",
                     "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
                     "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, change, notes, "
-                    "box_id, sync_status, created_at, updated_at) VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
-                    "?10, 0, ?11, ?12, 'local', ?13, ?13)",
+                    "box_id, sync_status, created_at, updated_at, sale_paid_taken) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
+                    "?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13, ?14)",
                     sync_outbox::new_local_id(), header.local_id, empresa_id, user_id, header.warehouse_id,
                     header.date, "PAG-" + ref, header.refund_payment_method_id, header.refund_bank_account_id,
-                    refund, notes, box_id, now));
+                    refund, notes, box_id, now, money::from_cents(taken)));
   }
 
   // Only goods fit to sell again go back on the shelf.

@@ -1,14 +1,17 @@
-// The creation of a return, for the unit's binding rows and tests.
+// The creation of a return, for the unit's binding rows and tests, and what
+// a refund takes off its sale, which creation and later refunds both record.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "commands/returns/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
+class Conn;
 class Database;
 class Guard;
 }  // namespace mq::db
@@ -25,5 +28,12 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                                                const CreateSaleReturnRequest& request,
                                                std::optional<std::int64_t> acting_user);
 Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& db, CreateSaleReturnRequest request);
+
+// What a refund of `refund_cents` takes off the sale's paid amount, which
+// never goes below 0: the paid amount less what is left of it; 0 when the
+// sale is not the company's. Stored with the refund as `sale_paid_taken`, so
+// removing the refund gives back exactly that. The caller holds the lock.
+Result<std::int64_t> refund_take_from_sale(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id,
+                                           std::int64_t refund_cents);
 
 }  // namespace mq::returns

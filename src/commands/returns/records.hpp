@@ -187,7 +187,7 @@ constexpr auto json_record(const ReturnableSaleRow*) {
       field("has_pending_return", &R::has_pending_return));
 }
 
-// One sold line with what of its product is already back and what may still be.
+// One sold line with what of it is already back and what may still be.
 struct ReturnableSaleLine {
   std::string local_id;
   std::int64_t product_id = 0;

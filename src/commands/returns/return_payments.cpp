@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -48,7 +49,6 @@ Result<std::int64_t> return_total_cents(double grand_total) {
 
 struct ReturnToRefund {
   double grand_total = 0;
-  double paid_amount = 0;
   std::int64_t warehouse_id = 0;
   std::string sale_local_id;
 };
@@ -56,22 +56,34 @@ constexpr auto json_record(const ReturnToRefund*) {
   using json::field;
   using R = ReturnToRefund;
   return json::record_fields<R>("ReturnToRefund", field("grand_total", &R::grand_total),
-                                field("paid_amount", &R::paid_amount), field("warehouse_id", &R::warehouse_id),
+                                field("warehouse_id", &R::warehouse_id),
                                 field("sale_local_id", &R::sale_local_id));
 }
 
+// In cents; `sale_paid_taken` is none for a refund stored before refunds
+// recorded what they took off the sale.
 struct RefundPaymentToRemove {
   std::string sale_return_local_id;
-  double montant = 0;
+  std::int64_t montant = 0;
+  std::optional<std::int64_t> sale_paid_taken;
 };
 constexpr auto json_record(const RefundPaymentToRemove*) {
   using json::field;
   using R = RefundPaymentToRemove;
   return json::record_fields<R>("RefundPaymentToRemove", field("sale_return_local_id", &R::sale_return_local_id),
-                                field("montant", &R::montant));
+                                field("montant", &R::montant), field("sale_paid_taken", &R::sale_paid_taken));
 }
 
 }  // namespace
+
+Result<std::int64_t> refund_take_from_sale(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id,
+                                           std::int64_t refund_cents) {
+  const auto paid = TRY(db::query_value<std::int64_t>(
+      c, kReturnReadError, "SELECT money_cents(paid_amount) FROM sales WHERE local_id = ?1 AND empresa_id = ?2",
+      sale_local_id, empresa_id));
+  if (!paid) return std::int64_t{0};
+  return *paid - std::max<std::int64_t>(0, *paid - refund_cents);
+}
 
 const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cents) {
   if (paid_cents >= total_cents) return "paid";
@@ -91,7 +103,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
 
   auto found = db::read_record<ReturnToRefund>(
       c,
-      "SELECT grand_total, COALESCE(paid_amount, 0) AS paid_amount, warehouse_id, sale_local_id "
+      "SELECT grand_total, warehouse_id, sale_local_id "
       "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       {request.sale_return_local_id, empresa_id});
   if (!found.ok()) return db::db_error("Devolución no encontrada", found.error());
@@ -104,10 +116,12 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   if (!amount_cents || *amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
   const double amount = money::from_cents(*amount_cents);
   const std::int64_t total = TRY(return_total_cents(ret.grand_total));
-  const auto already = money::to_cents(ret.paid_amount);
-  if (!already) return Error{"El monto pagado de la devolución no es válido."};
-  const std::int64_t pending = std::max<std::int64_t>(total - *already, 0);
-  if (*amount_cents > pending + 1) {
+  // The live payments, not the stored paid amount: the one cent of tolerance
+  // is for the whole of them, never once more for each payment.
+  const std::int64_t already = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
+  const std::int64_t pending = std::max<std::int64_t>(total - already, 0);
+  std::int64_t after = 0;
+  if (__builtin_add_overflow(already, *amount_cents, &after) || after > total + 1) {
     return Error{fmt::format("El monto (${}) supera el saldo pendiente de la devolución (${})",
                              money::format_cents(*amount_cents), money::format_cents(pending))};
   }
@@ -122,14 +136,16 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
       "WHERE ref IS NOT NULL"));
   const std::string ref = fmt::format("PAG-{:06d}", next.value_or(1));
   const std::string date = request.date.value_or(now);
+  const std::int64_t taken = TRY(refund_take_from_sale(c, ret.sale_local_id, empresa_id, *amount_cents));
 
   TRY(db::execute(c, "Error guardando pago",
                   "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
                   "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, \"change\", notes, "
-                  "box_id, sync_status, created_at, updated_at) "
-                  "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13)",
+                  "box_id, sync_status, created_at, updated_at, sale_paid_taken) "
+                  "VALUES (?1, NULL, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13, ?14)",
                   local_id, request.sale_return_local_id, empresa_id, user_id, ret.warehouse_id, date, ref,
-                  request.payment_method_id, request.bank_account_id, amount, request.notes, box_id, now));
+                  request.payment_method_id, request.bank_account_id, amount, request.notes, box_id, now,
+                  money::from_cents(taken)));
   const std::int64_t paid = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
   TRY(db::execute(c, "Error actualizando devolución",
                   "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, refund_payment_method_id = ?3, "
@@ -186,8 +202,9 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
   const std::string now = time::now_rfc3339();
 
   auto payment = db::read_record<RefundPaymentToRemove>(c,
-                                                        "SELECT sale_return_local_id, montant FROM "
-                                                        "payment_sale_returns_local WHERE local_id = ?1 AND "
+                                                        "SELECT sale_return_local_id, money_cents(montant) AS "
+                                                        "montant, money_cents(sale_paid_taken) AS sale_paid_taken "
+                                                        "FROM payment_sale_returns_local WHERE local_id = ?1 AND "
                                                         "empresa_id = ?2 AND deleted_at IS NULL",
                                                         {std::string(payment_local_id), empresa_id});
   if (!payment.ok()) return db::db_error("Pago no encontrado", payment.error());
@@ -196,7 +213,7 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
 
   // A soft-deleted return still takes its payments back.
   auto found = db::read_record<ReturnToRefund>(c,
-                                               "SELECT grand_total, 0 AS paid_amount, warehouse_id, sale_local_id "
+                                               "SELECT grand_total, warehouse_id, sale_local_id "
                                                "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2",
                                                {removed.sale_return_local_id, empresa_id});
   if (!found.ok()) return db::db_error("Devolución asociada no encontrada", found.error());
@@ -216,10 +233,14 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
                   "WHERE local_id = ?4 AND empresa_id = ?5",
                   money::from_cents(paid), refund_payment_state(paid, total), now, removed.sale_return_local_id,
                   empresa_id));
+  // A refund stored before refunds recorded their take gives back at most
+  // its amount and never lifts the sale's paid amount above its total: more
+  // than that it cannot have taken.
   TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = (money_cents(paid_amount) + money_cents(?1)) / 100.0, "
-                  "updated_at = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
-                  removed.montant, now, ret.sale_local_id, empresa_id));
+                  "UPDATE sales SET paid_amount = (money_cents(paid_amount) + COALESCE(?1, MIN(?2, MAX(0, "
+                  "money_cents(grand_total) - money_cents(paid_amount))))) / 100.0, updated_at = ?3 "
+                  "WHERE local_id = ?4 AND empresa_id = ?5",
+                  removed.sale_paid_taken, removed.montant, now, ret.sale_local_id, empresa_id));
   TRY(tx.commit());
   return {};
 }

@@ -26,8 +26,9 @@ namespace mq::returns {
 // when something was paid, else "unpaid".
 const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cents);
 
-// One more refund payment of up to the pending balance (one cent of
-// tolerance), stamped with the acting user's open box; the acting user is the
+// One more refund payment, as long as the live payments then total at most
+// the return's total and one cent; stamped with the acting user's open box
+// and with what it takes off the sale's paid amount. The acting user is the
 // session's when none is given. All or nothing, inside a savepoint of its own.
 Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, db::Guard& g,
                                                         const AddSaleReturnPaymentRequest& request,
@@ -39,7 +40,8 @@ Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const Reques
                                                                     std::string_view sale_return_local_id);
 
 // Marks a live payment removed, recomputes its return's paid amount and state
-// and gives the amount back to the sale; all or nothing.
+// and gives the sale back what the payment took off it (for a payment stored
+// without that figure: its amount, up to the sale's total); all or nothing.
 Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std::string_view payment_local_id);
 
 Result<SaleReturnPaymentRow> add_sale_return_payment(const RequestCtx& ctx, db::Database& db,

@@ -7,6 +7,7 @@
 #include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/quantity/quantity.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -106,8 +107,11 @@ Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, s
   // The figures return creation checks against, so what is shown is accepted
   // exactly. Read honestly: an absorbed 0 would offer goods already returned.
   for (ReturnableSaleLine& line : sale.details) {
-    line.already_returned = TRY(returned_quantity(c, sale_local_id, line.product_id));
-    line.returnable_quantity = returnable_quantity(line.original_quantity, line.already_returned);
+    const std::int64_t sold = TRY(sold_quantity_units(line.original_quantity));
+    const std::int64_t returned =
+        TRY(returned_units(c, sale_local_id, line.local_id, line.product_id, line.sale_unit_id));
+    line.already_returned = quantity::from_units(returned);
+    line.returnable_quantity = quantity::from_units(returnable_units(sold, returned));
   }
   return sale;
 }

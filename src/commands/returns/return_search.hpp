@@ -24,9 +24,9 @@ namespace mq::returns {
 Result<std::vector<ReturnableSaleRow>> search_returnable_sales(const RequestCtx& ctx, db::Conn& c,
                                                                std::string_view query);
 
-// The sale with its lines in the database's order, each with the quantity of
-// its product already returned from this sale and what is left, never below
-// 0. A sale collected by PedidosYa is refused.
+// The sale with its lines in the database's order, each with the quantity
+// already returned from that line and what is left, never below 0, by the
+// rule of returnable.hpp. A sale collected by PedidosYa is refused.
 Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
 
 Result<std::vector<ReturnableSaleRow>> search_sales_for_return(const RequestCtx& ctx, db::Database& db,

@@ -1,9 +1,14 @@
 // What a sale line still allows to return. The return screen shows it and
 // the return creation enforces it from the same figures, so the quantity
-// shown is accepted exactly and one unit more is refused.
+// shown is accepted exactly and anything above it is refused. Quantities are
+// counted per sale line, in that line's own unit, by the quantity rule
+// (core/quantity): a box and loose units of one product never mix, and no
+// binary residue decides a limit or reaches a sentence.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -17,21 +22,38 @@ namespace mq::returns {
 // The context of every read a return decides from.
 inline constexpr std::string_view kReturnReadError = "Error consultando devolución";
 
-// The quantity of `product_id` returned so far from the sale, over every
-// return of it whichever sale line each named (the limit is per product).
-// Error: kReturnReadError + ": " + the engine's text.
-Result<double> returned_quantity(db::Conn& c, std::string_view sale_local_id, std::int64_t product_id);
+// A sold line as a return is checked against.
+struct SoldLine {
+  std::string local_id;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  std::int64_t quantity_units = 0;  // sold, by the quantity rule
+  std::int64_t total_cents = 0;     // the line's tax-inclusive total
+};
 
-// The quantity sold on the sale line; 0 when the line is not the sale's or
-// names another product. Error as above.
-Result<double> sold_quantity(db::Conn& c, std::string_view sale_detail_local_id, std::string_view sale_local_id,
-                             std::int64_t product_id);
+// The sale line when it is the sale's and sells `product_id`, else nullopt.
+// Error: kReturnReadError + ": " + the engine's text, or a line whose quantity
+// or total has no units or cents.
+Result<std::optional<SoldLine>> load_sold_line(db::Conn& c, std::string_view sale_detail_local_id,
+                                               std::string_view sale_local_id, std::int64_t product_id);
+
+// A sold quantity in units. Error: kReturnReadError + ": " + the reason, for
+// a quantity without units.
+Result<std::int64_t> sold_quantity_units(double quantity);
+
+// The quantity returned so far from the sale line, in units, over every
+// return of the sale: the return lines that name it, and the return lines
+// stored without naming any sale line that match its product and sale unit
+// (written before return lines named theirs). Each stored quantity is taken
+// by the quantity rule before summing. Error as above.
+Result<std::int64_t> returned_units(db::Conn& c, std::string_view sale_local_id, std::string_view sale_detail_local_id,
+                                    std::int64_t product_id, std::optional<std::int64_t> sale_unit_id);
 
 // What is left to return: sold less already returned, never below 0.
-double returnable_quantity(double sold, double already_returned);
+std::int64_t returnable_units(std::int64_t sold, std::int64_t already_returned);
 
 // Whether `quantity` fits in what is left. No tolerance: the figure
-// returnable_quantity shows passes, anything above it does not.
-bool fits_returnable(double quantity, double sold, double already_returned);
+// returnable_units gives passes, one unit above it does not.
+bool fits_returnable(std::int64_t quantity, std::int64_t sold, std::int64_t already_returned);
 
 }  // namespace mq::returns

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "commands/returns/operations.hpp"
-#include "commands/returns/returnable.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
 #include "commands/sales/stored_sale_fixture.hpp"
@@ -43,8 +42,17 @@ class CreateReturnFixture : public StoredSaleFixture {
     add_product({.id = 9, .name = "Agua", .stock = 100.0});
     add_product({.id = 10, .name = "Pan", .stock = 50.0});
     store_sale({.local_id = kSale, .grand_total = 80, .paid_amount = 80, .remote_id = 555});
-    store_line(kSale, "d1", 9, 5);
-    store_line(kSale, "d2", 10, 3);
+    sell("d1", 9, 5);
+    sell("d2", 10, 3);
+  }
+
+  // A line of the sale at 10 a unit, no tax, as the returned lines below
+  // charge back.
+  void sell(const char* line_id, std::int64_t product, double quantity,
+            std::optional<std::int64_t> unit = std::nullopt) {
+    store_line(kSale, line_id, product, quantity, unit);
+    exec(fmt::format("UPDATE sale_details SET unit_price = 10, total = {0}, total_price = {0} WHERE local_id = '{1}'",
+                     quantity * 10, line_id));
   }
 
   // One returned line at 10 a unit, no tax.
@@ -149,6 +157,12 @@ const RefusalCase kRefusals[] = {
        r["refund_amount"] = 5.0;
      },
      "No se puede devolver mas de 5 unidades del producto 9 (ya devueltas: 0)"},
+    {"line total above what the sale line charged",
+     [](CreateReturnFixture&, json::Json& r) {
+       r["details"][0]["total"] = 20.02;
+       r["refund_amount"] = 5.0;
+     },
+     "El total devuelto del producto 9 ($20.02) supera lo cobrado en la venta por esa cantidad ($20.00)"},
     {"negative total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
      "El total de la devolución no es válido."},
     {"infinite total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
@@ -186,9 +200,25 @@ TEST_P(ReturnRefusals, AnswersItsSentenceAndLeavesEverythingAsItWas) { expect_re
 INSTANTIATE_TEST_SUITE_P(InCheckOrder, ReturnRefusals, ::testing::ValuesIn(kRefusals));
 INSTANTIATE_TEST_SUITE_P(FailedWrites, ReturnRefusals, ::testing::ValuesIn(kFailedWrites));
 
-class ReturnLimits : public CreateReturnFixture {};
+class ReturnLimits : public CreateReturnFixture {
+ protected:
+  // The sale line as the return screen offers it.
+  json::Json offered(const char* line_id) {
+    const json::Json sale = ok("get_sale_for_return", {{"saleLocalId", kSale}});
+    for (const auto& l : sale["details"]) {
+      if (l["local_id"] == line_id) return l;
+    }
+    ADD_FAILURE() << "no line " << line_id;
+    return json::Json::object();
+  }
+  // A line of the sale at its own total.
+  void sell_for(const char* line_id, std::int64_t product, double quantity, double total) {
+    store_line(kSale, line_id, product, quantity);
+    exec(fmt::format("UPDATE sale_details SET total_price = {} WHERE local_id = '{}'", total, line_id));
+  }
+};
 
-TEST_F(ReturnLimits, EveryReturnOfAProductCountsAgainstWhatASaleLineSold) {
+TEST_F(ReturnLimits, EveryReturnOfASaleLineCountsAgainstWhatItSold) {
   // Two lines of one request for one sale line.
   EXPECT_EQ(refusal(request({line("rd1", "d1", 9, 4), line("rd2", "d1", 9, 4)})),
             "No se puede devolver mas de 5 unidades del producto 9 (ya devueltas: 4)");
@@ -201,35 +231,137 @@ TEST_F(ReturnLimits, EveryReturnOfAProductCountsAgainstWhatASaleLineSold) {
             "No se puede devolver mas de 5 unidades del producto 9 (ya devueltas: 5)");
   // A line of another sale, or naming another product, sold nothing here.
   EXPECT_EQ(refusal(request({line("rd3", "d2", 9, 1)}, "r3")),
-            "No se puede devolver mas de 0 unidades del producto 9 (ya devueltas: 5)");
+            "No se puede devolver mas de 0 unidades del producto 9 (ya devueltas: 0)");
 }
 
-TEST_F(ReturnLimits, TwoSaleLinesOfOneProductShareWhatWasReturned) {
-  store_line(kSale, "d3", 9, 3);
-  created(request({line("rd1", "d3", 9, 3)}, "r1"));
-  EXPECT_EQ(refusal(request({line("rd2", "d3", 9, 1)}, "r2")),
-            "No se puede devolver mas de 3 unidades del producto 9 (ya devueltas: 3)");
-  EXPECT_EQ(refusal(request({line("rd2", "d1", 9, 1.5), line("rd3", "d1", 9, 1)}, "r2")),
-            "No se puede devolver mas de 5 unidades del producto 9 (ya devueltas: 4.5)");
-  created(request({line("rd2", "d1", 9, 2)}, "r2"));
+// Each sale line counts what went back from it: a box of 12 and loose units
+// of one product never mix, in either order, nor do two lines in one unit.
+TEST_F(ReturnLimits, EachSaleLineOfAProductCountsOnlyItsOwnReturns) {
+  add_unit(42, "*", 12);
+  add_product({.id = 12, .name = "Huevos", .stock = 100.0});
+  sell("loose", 12, 3);
+  sell("box", 12, 1, 42);
+  sell("more", 9, 3);
+  struct Step {
+    const char* line;
+    std::int64_t product;
+    double quantity;
+    std::optional<std::int64_t> unit;
+  };
+  struct Case {
+    const char* label;
+    Step first;
+    Step second;
+  };
+  const Case cases[] = {
+      {"the box, then the units", {"box", 12, 1, 42}, {"loose", 12, 3, std::nullopt}},
+      {"the units, then the box", {"loose", 12, 3, std::nullopt}, {"box", 12, 1, 42}},
+      {"one line in one unit, then another", {"more", 9, 3, std::nullopt}, {"d1", 9, 5, std::nullopt}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM sale_return_details_local WHERE 1");
+    const auto returned = [&](const Step& step) {
+      const std::string id = fmt::format("r{}", ++n);
+      return request({line(("rd" + id).c_str(), step.line, step.product, step.quantity, step.unit)}, id.c_str());
+    };
+    created(returned(c.first));
+    EXPECT_EQ(offered(c.first.line)["returnable_quantity"], 0.0);
+    EXPECT_EQ(offered(c.second.line)["already_returned"], 0.0);
+    EXPECT_EQ(offered(c.second.line)["returnable_quantity"], c.second.quantity);
+    created(returned(c.second));
+    EXPECT_EQ(offered(c.second.line)["already_returned"], c.second.quantity);
+    Step again = c.first;
+    again.quantity = 1;
+    const std::string before = touched();
+    EXPECT_EQ(refusal(returned(again)),
+              fmt::format("No se puede devolver mas de {0} unidades del producto {1} (ya devueltas: {0})",
+                          c.first.quantity, c.first.product));
+    EXPECT_EQ(touched(), before);
+  }
 }
 
-// What the return screen shows as returnable passes to the last bit, also
-// where sold less returned is not exact in binary.
+// Quantities add up as the decimals they are: 0.1 and 2.7 leave 0.2, thirty
+// tenths make 3, and no binary residue reaches a sentence.
+TEST_F(ReturnLimits, FractionalReturnsAddUpAsDecimals) {
+  add_product({.id = 11, .name = "Cuerda", .stock = 10.0});
+  sell("d3", 11, 3);
+  sell("d4", 11, 3);
+  created(request({line("rd1", "d3", 11, 0.1)}, "r1"));
+  created(request({line("rd2", "d3", 11, 2.7)}, "r2"));
+  const std::string before = touched();
+  EXPECT_EQ(refusal(request({line("rd3", "d3", 11, 0.3)}, "r3")),
+            "No se puede devolver mas de 3 unidades del producto 11 (ya devueltas: 2.8)");
+  EXPECT_EQ(touched(), before);
+  EXPECT_EQ(offered("d3")["already_returned"], 2.8);
+  EXPECT_EQ(offered("d3")["returnable_quantity"], 0.2);
+  created(request({line("rd3", "d3", 11, 0.2)}, "r3"));
+
+  for (int i = 0; i < 30; ++i) {
+    const std::string id = fmt::format("t{}", i);
+    created(request({line(("rd" + id).c_str(), "d4", 11, 0.1)}, id.c_str()));
+  }
+  EXPECT_EQ(refusal(request({line("rdx", "d4", 11, 0.1)}, "rx")),
+            "No se puede devolver mas de 3 unidades del producto 11 (ya devueltas: 3)");
+  EXPECT_EQ(offered("d4")["returnable_quantity"], 0.0);
+}
+
+// What the return screen shows as returnable is accepted exactly, also where
+// sold less returned is not exact in binary: it shows the decimal.
 TEST_F(ReturnLimits, TheReturnableQuantityShownIsAcceptedExactly) {
   add_product({.id = 11, .name = "Cuerda", .stock = 10.0});
-  store_line(kSale, "d3", 11, 0.9);
+  sell("d3", 11, 0.9);
   created(request({line("rd1", "d3", 11, 0.3)}, "r1"));
-  double shown = -1;
-  const json::Json offered = ok("get_sale_for_return", {{"saleLocalId", kSale}});
-  for (const auto& l : offered["details"]) {
-    if (l["local_id"] == "d3") shown = l["returnable_quantity"].get<double>();
-  }
-  ASSERT_EQ(shown, returns::returnable_quantity(0.9, 0.3));
-  ASSERT_GT(shown + 0.3, 0.9);  // adding it back overshoots what was sold
+  const double shown = offered("d3")["returnable_quantity"].get<double>();
+  ASSERT_NE(0.9 - 0.3, 0.6);
+  ASSERT_EQ(shown, 0.6);
   created(request({line("rd2", "d3", 11, shown)}, "r2"));
-  EXPECT_EQ(returns::returnable_quantity(0.9, 0.3 + shown), 0.0);
+  EXPECT_EQ(offered("d3")["returnable_quantity"], 0.0);
   EXPECT_TRUE(refusal(request({line("rd3", "d3", 11, 1e-9)}, "r3")).starts_with("No se puede devolver mas de 0.9 "));
+}
+
+// A returned line's total is held to what its sale line charged for that
+// share of its quantity, with one cent of tolerance: no more cash leaves the
+// box than the sale took in.
+TEST_F(ReturnLimits, ALineTotalIsHeldToWhatTheSaleLineChargedForItsShare) {
+  add_product({.id = 14, .name = "Té", .stock = 10.0});
+  sell_for("one", 14, 1, 2.30);
+  sell_for("three", 14, 3, 29.90);
+  struct Case {
+    const char* label;
+    const char* sale_line;
+    double quantity;
+    double total;
+    const char* sentence;  // none: accepted, the total refunded
+  };
+  const Case cases[] = {
+      {"a unit at 2.30 sent as 100", "one", 1, 100,
+       "El total devuelto del producto 14 ($100.00) supera lo cobrado en la venta por esa cantidad ($2.30)"},
+      {"two cents above", "one", 1, 2.32,
+       "El total devuelto del producto 14 ($2.32) supera lo cobrado en la venta por esa cantidad ($2.30)"},
+      {"the whole line sent as 40", "three", 3, 40,
+       "El total devuelto del producto 14 ($40.00) supera lo cobrado en la venta por esa cantidad ($29.90)"},
+      {"a third two cents above", "three", 1, 9.99,
+       "El total devuelto del producto 14 ($9.99) supera lo cobrado en la venta por esa cantidad ($9.97)"},
+      {"one cent of tolerance", "one", 1, 2.31, nullptr},
+      {"a third with its cent", "three", 1, 9.98, nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = fmt::format("r{}", ++n);
+    json::Json req = request({line(("rd" + id).c_str(), c.sale_line, 14, c.quantity)}, id.c_str());
+    req["details"][0]["total"] = c.total;
+    req["sale_return"]["refund_payment_method_id"] = kCash;
+    if (c.sentence) {
+      const std::string before = touched();
+      EXPECT_EQ(refusal(req), c.sentence);
+      EXPECT_EQ(touched(), before);
+    } else {
+      EXPECT_EQ(created(req)["paid_amount"], c.total);
+    }
+  }
 }
 
 class ReturnEffects : public CreateReturnFixture {};
@@ -237,7 +369,7 @@ class ReturnEffects : public CreateReturnFixture {};
 TEST_F(ReturnEffects, RestockFollowsUnitFlagAndExactCondition) {
   add_unit(41, "/", 12);
   add_unit(42, "*", 12);
-  store_line(kSale, "d3", 9, 24, 41);
+  sell("d3", 9, 24, 41);
   struct Case {
     const char* label;
     std::optional<std::int64_t> unit;
@@ -324,6 +456,25 @@ TEST_F(ReturnEffects, RefundIsClampedStampedAndTakenOffTheSale) {
   }
 }
 
+// Removing the refund made with a return gives the sale back what the
+// refund took off its paid amount, not the whole refund.
+TEST_F(ReturnEffects, RemovingTheRefundGivesTheSaleBackWhatItTook) {
+  exec("UPDATE sales SET grand_total = 29.9, paid_amount = 10 WHERE local_id = 'v1'");
+  add_product({.id = 12, .name = "Caja", .stock = 10.0});
+  sell("box", 12, 1);
+  exec("UPDATE sale_details SET total_price = 29.9 WHERE local_id = 'box'");
+  json::Json req = request({line("rd1", "box", 12, 1)});
+  req["details"][0]["total"] = 29.9;
+  req["sale_return"]["refund_payment_method_id"] = kCash;
+  req["refund_amount"] = 23.0;
+  EXPECT_EQ(created(req)["paid_amount"], 23.0);
+  EXPECT_EQ(real_of("SELECT paid_amount FROM sales WHERE local_id = 'v1'"), 0.0);
+  const std::string refund = text_of("SELECT local_id FROM payment_sale_returns_local WHERE sale_return_local_id = 'r1'");
+  ASSERT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", refund}}).ok);
+  EXPECT_EQ(real_of("SELECT paid_amount FROM sales WHERE local_id = 'v1'"), 10.0);
+  EXPECT_EQ(stored("paid_amount || ' ' || payment_statut"), "0.0 unpaid");
+}
+
 TEST_F(ReturnEffects, AnAuthorisedInvoiceAwaitsItsCreditNote) {
   struct Case {
     const char* receipt;
@@ -369,6 +520,7 @@ TEST_F(ReturnEffects, ReferencesContinueFromTheHighestInTheTable) {
 // The label counts rows: the first return names one of two lines, the second
 // the other, whatever the quantities.
 TEST_F(ReturnEffects, EventPayloadAndAnswerCarryTheSaleLabel) {
+  exec("UPDATE sale_details SET total_price = 57.5 WHERE local_id = 'd1'");  // sold at 10 plus 15 % tax
   json::Json req = request({line("rd1", "d1", 9, 1)});
   req["details"][0]["total"] = 11.5;
   req["details"][0]["tax_net"] = 15.0;

@@ -3,6 +3,8 @@
 // sale's paid amount), the reference sequence, removal and the list.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "commands/returns/return_fixture.hpp"
@@ -66,7 +68,7 @@ TEST_F(ReturnPaymentsTest, PaysUpToTheBalanceAndRemovalsGiveItBack) {
       << "a removal leaves the refund method alone";
   EXPECT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", id}}).ok);
   EXPECT_EQ(return_state(), "0.0 unpaid");
-  EXPECT_EQ(sale_paid(), 100);
+  EXPECT_EQ(sale_paid(), 90) << "the 60 took only the 50 the sale had paid";
 
   EXPECT_EQ(refused("delete_sale_return_payment", {{"paymentLocalId", id}}), "Pago no encontrado");
   EXPECT_EQ(count("payment_sale_returns_local", "deleted_at IS NOT NULL"), 2);
@@ -87,6 +89,82 @@ TEST_F(ReturnPaymentsTest, AHalfCentRefundIsRoundedOnce) {
             10.13);
   EXPECT_EQ(return_state(), "50.13 partial");
   EXPECT_EQ(sale_paid(), 39.87);  // 50 - 10.13, in cents
+}
+
+// Each refund gives the sale back what it took off its paid amount, in any
+// order of removal. A refund stored before refunds recorded that gives back
+// its amount, but never lifts the sale's paid amount above the sale's total.
+TEST_F(ReturnPaymentsTest, RemovingARefundGivesTheSaleBackWhatItTook) {
+  store_sale({.local_id = "v2", .grand_total = 29.9, .paid_amount = 10});
+  store_return({.local_id = "r2", .sale_local_id = "v2", .grand_total = 29.9});
+  const auto paid_of_v2 = [&] { return real_of("SELECT paid_amount FROM sales WHERE local_id = 'v2'"); };
+  const std::string big = ok("add_sale_return_payment", pay("r2", 23))["local_id"].get<std::string>();
+  EXPECT_EQ(paid_of_v2(), 0);
+  ASSERT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", big}}).ok);
+  EXPECT_EQ(paid_of_v2(), 10);
+
+  const std::string first = ok("add_sale_return_payment", pay("r2", 6))["local_id"].get<std::string>();
+  const std::string second = ok("add_sale_return_payment", pay("r2", 7))["local_id"].get<std::string>();
+  EXPECT_EQ(paid_of_v2(), 0);
+  ASSERT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", first}}).ok);
+  EXPECT_EQ(paid_of_v2(), 6);
+  ASSERT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", second}}).ok);
+  EXPECT_EQ(paid_of_v2(), 10);
+
+  struct Case {
+    const char* label;
+    double sale_paid;
+    double given_back;
+  };
+  const Case older[] = {
+      {"room for all of it", 5, 23},
+      {"up to the sale's total", 20, 9.9},
+      {"a sale paid beyond its total", 30, 0},
+  };
+  for (const auto& c : older) {
+    SCOPED_TRACE(c.label);
+    exec(fmt::format("UPDATE sales SET paid_amount = {} WHERE local_id = 'v2'", c.sale_paid));
+    store_refund({.local_id = "old", .return_local_id = "r2", .amount = 23, .ref = "PAG-DR-000002"});
+    ASSERT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", "old"}}).ok);
+    EXPECT_DOUBLE_EQ(paid_of_v2(), c.sale_paid + c.given_back);
+    exec("DELETE FROM payment_sale_returns_local WHERE local_id = 'old'");
+  }
+}
+
+// The one cent of tolerance is for all the refunds of a return together, and
+// the balance is counted in cents.
+TEST_F(ReturnPaymentsTest, RefundsNeverExceedTheReturnByMoreThanACent) {
+  store_return({.local_id = "r46", .sale_local_id = "v1", .grand_total = 4.6, .paid_amount = 2.3});
+  store_refund({.local_id = "p23", .return_local_id = "r46", .amount = 2.3, .ref = "PAG-DR-000002"});
+  struct Case {
+    const char* label;
+    const char* return_id;
+    double amount;
+    const char* sentence;  // none: accepted
+  };
+  const Case cases[] = {
+      {"two cents above 2.30 pending", "r46", 2.32,
+       "El monto ($2.32) supera el saldo pendiente de la devolución ($2.30)"},
+      {"one cent above 2.30 pending", "r46", 2.31, nullptr},
+      {"another cent once paid with its cent", "r46", 0.01,
+       "El monto ($0.01) supera el saldo pendiente de la devolución ($0.00)"},
+      {"the balance", "r1", 60, nullptr},
+      {"the cent of tolerance", "r1", 0.01, nullptr},
+      {"a second cent", "r1", 0.01, "El monto ($0.01) supera el saldo pendiente de la devolución ($0.00)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = refund_dump();
+    if (c.sentence) {
+      EXPECT_EQ(refused("add_sale_return_payment", pay(c.return_id, c.amount)), c.sentence);
+      EXPECT_EQ(refund_dump(), before);
+    } else {
+      EXPECT_TRUE(call("add_sale_return_payment", pay(c.return_id, c.amount)).ok);
+    }
+  }
+  EXPECT_EQ(text_of("SELECT GROUP_CONCAT(local_id || ' ' || paid_amount || ' ' || payment_statut, ', ') FROM "
+                    "(SELECT * FROM sale_returns_local ORDER BY local_id)"),
+            "r1 100.01 paid, r46 4.61 paid");
 }
 
 TEST_F(ReturnPaymentsTest, RefusesWithoutWritingAnything) {

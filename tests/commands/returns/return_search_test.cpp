@@ -113,6 +113,29 @@ TEST_F(ReturnSearchTest, ASaleForReturnShowsWhatEachLineStillAllows) {
       << text;
 }
 
+// Return lines name their sale line and count against it alone; one stored
+// without naming any counts against the lines of its product in its unit.
+TEST_F(ReturnSearchTest, EachLineCountsWhatWasReturnedFromIt) {
+  add_product({.id = 9, .name = "Huevos"});
+  add_unit(42, "*", 12);
+  store_sale({.local_id = "v1"});
+  store_line("v1", "loose", 9, 30);
+  store_line("v1", "box", 9, 2, 42);
+  store_return({.local_id = "ra", .sale_local_id = "v1"});
+  store_return_line("ra", "named", 9, 1);
+  exec("UPDATE sale_return_details_local SET sale_detail_local_id = 'box', sale_unit_id = 42 WHERE local_id = 'named'");
+  store_return_line("ra", "older", 9, 4);
+  store_return_line("ra", "older-box", 9, 0.5);
+  exec("UPDATE sale_return_details_local SET sale_unit_id = 42 WHERE local_id = 'older-box'");
+  const auto sale = ok("get_sale_for_return", {{"saleLocalId", "v1"}});
+  std::string figures;
+  for (const auto& line : sale["details"]) {
+    figures += fmt::format("{} {} {}; ", line["local_id"].get<std::string>(), line["already_returned"].get<double>(),
+                           line["returnable_quantity"].get<double>());
+  }
+  EXPECT_EQ(figures, "loose 4 26; box 1.5 0.5; ");
+}
+
 TEST_F(ReturnSearchTest, ASaleForReturnIsRefusedOrEmptyAsItsOriginSays) {
   store_sale({.local_id = "empty", .client_local_id = "cl9"});
   store_sale({.local_id = "py", .origin = " pedidosya "});
