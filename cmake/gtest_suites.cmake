@@ -1,6 +1,6 @@
 # Read by ctest (a TEST_INCLUDE_FILES script): one ctest entry per GoogleTest
-# suite of the test program, so a suite's cases share one process start
-# instead of paying it once per case. Each entry writes its JUnit XML into
+# suite of the test program, or per few small neighbouring suites, so cases
+# share one process start instead of paying it once per case. Each entry writes its JUnit XML into
 # MQ_TEST_XML_DIR, where scripts/test counts the cases that ran.
 #
 # Set by the including file: MQ_TEST_BIN, MQ_TEST_XML_DIR, MQ_TEST_WORK_DIR,
@@ -40,13 +40,48 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+# Neighbouring suites share one entry, up to MQ_CASES_PER_ENTRY cases: the
+# test program takes most of a second to start under the sanitizers, which
+# for a suite of a few quick cases is most of its time. A larger suite runs
+# alone. The entry's name lists its suites, so `ctest -R Suite` still finds it.
+set(MQ_CASES_PER_ENTRY 16)
+set(entries "")
+set(entry_suites "")
+set(entry_cases 0)
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)
-  add_test("${suite}" "${MQ_TEST_BIN}" "--gtest_filter=${suite}.*"
+  math(EXPR with_this "${entry_cases} + ${count_${key}}")
+  if(entry_suites AND with_this GREATER MQ_CASES_PER_ENTRY)
+    string(REPLACE ";" "|" joined "${entry_suites}")
+    list(APPEND entries "${joined}")
+    set(entry_suites "")
+    set(entry_cases 0)
+  endif()
+  list(APPEND entry_suites "${suite}")
+  math(EXPR entry_cases "${entry_cases} + ${count_${key}}")
+endforeach()
+if(entry_suites)
+  string(REPLACE ";" "|" joined "${entry_suites}")
+  list(APPEND entries "${joined}")
+endif()
+
+foreach(entry IN LISTS entries)
+  string(REPLACE "|" ";" entry_suites "${entry}")
+  set(filter "")
+  set(cases 0)
+  foreach(suite IN LISTS entry_suites)
+    string(MAKE_C_IDENTIFIER "${suite}" key)
+    list(APPEND filter "${suite}.*")
+    math(EXPR cases "${cases} + ${count_${key}}")
+  endforeach()
+  string(REPLACE ";" ":" filter "${filter}")
+  string(REPLACE ";" "+" name "${entry_suites}")
+  string(MAKE_C_IDENTIFIER "${name}" key)
+  add_test("${name}" "${MQ_TEST_BIN}" "--gtest_filter=${filter}"
            "--gtest_output=xml:${MQ_TEST_XML_DIR}/${key}.xml")
-  # COST puts the longest suites first on a run without earlier timings.
-  set_tests_properties("${suite}" PROPERTIES
+  # COST puts the longest entries first on a run without earlier timings.
+  set_tests_properties("${name}" PROPERTIES
     WORKING_DIRECTORY "${MQ_TEST_WORK_DIR}"
     TIMEOUT "${MQ_TEST_TIMEOUT}"
-    COST "${count_${key}}")
+    COST "${cases}")
 endforeach()
