@@ -149,8 +149,9 @@ mq::bench::BenchDatabase& invoices_with_documents_database() {
   static mq::bench::BenchDatabase shared(
       "sales-invoices-documents",
       authorised_invoices_seed() +
-          "UPDATE sales SET xml_autorizado = '<autorizacion>' || hex(zeroblob(2048)) || '</autorizacion>', "
-          "ride_pdf = hex(zeroblob(6144));");
+          "INSERT INTO sale_documents (local_id, xml_autorizado, ride_pdf) "
+          "SELECT local_id, '<autorizacion>' || hex(zeroblob(2048)) || '</autorizacion>', hex(zeroblob(6144)) "
+          "FROM sales;");
   return shared;
 }
 
