@@ -116,10 +116,15 @@ void BM_GetSalesPage100kBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_GetSalesPage100kBaseline)->Unit(benchmark::kMillisecond);
 
-// Authorised invoices, a client's name searched: 11 of the 1,000 clients
+struct InvoiceSearch {
+  std::string_view text;
+  int matches;
+};
+// Authorised invoices searched by a client's name: 11 of the 1,000 clients
 // match ("Cliente 12", "Cliente 120" to "Cliente 129"), 1,100 invoices.
-constexpr std::string_view kInvoiceSearch = "Cliente 12";
-constexpr int kInvoiceSearchMatches = 1'100;
+constexpr InvoiceSearch kClientSearch{"Cliente 12", 1'100};
+// By the series every number has: every invoice matches.
+constexpr InvoiceSearch kSeriesSearch{"001-001-", kSales};
 
 std::string authorised_invoices_seed() {
   return fmt::format(
@@ -155,17 +160,18 @@ mq::bench::BenchDatabase& invoices_with_documents_database() {
   return shared;
 }
 
-void run_invoice_search(benchmark::State& state, mq::bench::BenchDatabase& invoices, bool with_documents) {
+void run_invoice_search(benchmark::State& state, const InvoiceSearch& search, mq::bench::BenchDatabase& invoices,
+                        bool with_documents) {
   mq::sales::SalesPageRequest request;
   request.page = 1;
   request.per_page = kSalesPageSize;
-  request.search = std::string(kInvoiceSearch);
+  request.search = std::string(search.text);
   request.sort_by = "date";
   request.sort_order = "desc";
   for (auto _ : state) {
     auto g = invoices.database->lock();
     auto page = mq::sales::query_sales_page(g.conn(), 1, 7, true, request);
-    mq::bench::must(page.ok() && page->sales.size() == kSalesPageSize && page->total == kInvoiceSearchMatches &&
+    mq::bench::must(page.ok() && page->sales.size() == kSalesPageSize && page->total == search.matches &&
                         page->sales.front().has_ride == with_documents &&
                         page->sales.back().has_xml == with_documents,
                     "invoice search", page.ok() ? "" : page.error().message);
@@ -173,12 +179,24 @@ void run_invoice_search(benchmark::State& state, mq::bench::BenchDatabase& invoi
   }
 }
 
-void BM_GetSalesSearch100kInvoices(benchmark::State& state) { run_invoice_search(state, invoices_database(), false); }
+void BM_GetSalesSearch100kInvoices(benchmark::State& state) {
+  run_invoice_search(state, kClientSearch, invoices_database(), false);
+}
 BENCHMARK(BM_GetSalesSearch100kInvoices)->Unit(benchmark::kMillisecond);
 
 void BM_GetSalesSearch100kInvoicesWithDocuments(benchmark::State& state) {
-  run_invoice_search(state, invoices_with_documents_database(), true);
+  run_invoice_search(state, kClientSearch, invoices_with_documents_database(), true);
 }
 BENCHMARK(BM_GetSalesSearch100kInvoicesWithDocuments)->Unit(benchmark::kMillisecond);
+
+void BM_GetSalesSeriesSearch100kInvoices(benchmark::State& state) {
+  run_invoice_search(state, kSeriesSearch, invoices_database(), false);
+}
+BENCHMARK(BM_GetSalesSeriesSearch100kInvoices)->Unit(benchmark::kMillisecond);
+
+void BM_GetSalesSeriesSearch100kInvoicesWithDocuments(benchmark::State& state) {
+  run_invoice_search(state, kSeriesSearch, invoices_with_documents_database(), true);
+}
+BENCHMARK(BM_GetSalesSeriesSearch100kInvoicesWithDocuments)->Unit(benchmark::kMillisecond);
 
 }  // namespace
