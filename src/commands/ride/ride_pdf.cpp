@@ -10,9 +10,9 @@
 #include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
-#include "db/queries/stored_documents.hpp"
 #include "core/log/log.hpp"
 #include "core/text/base64.hpp"
+#include "db/queries/stored_documents.hpp"
 #include "db/weight_format.hpp"
 
 namespace mq::ride {
