@@ -25,15 +25,16 @@ mq::bench::BenchDatabase& idle_queue_file() {
           "INSERT INTO app_meta (key, value, updated_at) VALUES ('fe_enabled', '1', 'x');"
           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
           "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at, "
-          "receipt_type, sri_state, sri_secuencial, sri_next_attempt_at, email_auto_sent, ride_pdf, "
-          "fecha_autorizacion) "
+          "receipt_type, sri_state, sri_secuencial, sri_next_attempt_at, email_auto_sent, fecha_autorizacion) "
           "SELECT 'sale-' || i, 1, 7, 1, 1, printf('2025-01-%02d', 1 + i % 28), 'x', 'x', '01', "
           "CASE i % 5 WHEN 0 THEN 'AUTORIZADO' WHEN 1 THEN 'EN PROCESO' WHEN 2 THEN 'PENDIENTE' "
           "WHEN 3 THEN 'NO AUTORIZADO' ELSE 'DEVUELTA' END, "
           "CASE WHEN i % 5 = 2 THEN NULL ELSE i END, "
           "CASE WHEN i % 5 = 1 THEN '2999-01-01T00:00:00+00:00' END, "
-          "CASE WHEN i % 5 = 0 THEN 1 ELSE 0 END, CASE WHEN i % 5 = 0 THEN 'JVBERi0=' END, "
+          "CASE WHEN i % 5 = 0 THEN 1 ELSE 0 END, "
           "CASE WHEN i % 5 = 0 THEN strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now') END FROM n;"
+          "INSERT INTO sale_documents (local_id, ride_pdf) "
+          "SELECT local_id, 'JVBERi0=' FROM sales WHERE sri_state = 'AUTORIZADO';"
           "COMMIT; ANALYZE;",
           kPassBenchInvoices));
   return file;
@@ -85,8 +86,9 @@ void BM_InvoiceQueuePassNothingDue100kBaseline(benchmark::State& state) {
                   "ORDER BY d.date, d.local_id",
                   notes_free),
       fmt::format("SELECT d.local_id FROM sales d WHERE d.empresa_id = 1 AND d.deleted_at IS NULL "
-                  "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 AND d.ride_pdf IS NOT NULL "
-                  "AND d.ride_pdf <> '' AND d.fecha_autorizacion >= '2026-01-01T00:00:00+00:00' AND {} "
+                  "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 "
+                  "AND d.fecha_autorizacion >= '2026-01-01T00:00:00+00:00' AND EXISTS (SELECT 1 FROM "
+                  "sale_documents stored_doc WHERE stored_doc.local_id = d.local_id AND stored_doc.has_ride) AND {} "
                   "ORDER BY d.fecha_autorizacion LIMIT 10",
                   sales_free),
   };

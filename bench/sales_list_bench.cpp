@@ -1,8 +1,13 @@
 // One page of the sales list over 100,000 sales against the same statement
 // on plain SQLite over the same file: the first page of 50, newest first,
-// with the count of every sale.
+// with the count of every sale. And a search over 100,000 authorised
+// invoices that keep their authorised XML and RIDE, against the same
+// invoices without them: the documents must not slow the list down.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <string>
+#include <string_view>
 
 #include "bench_database.hpp"
 #include "commands/sales/operations.hpp"
@@ -110,5 +115,88 @@ void BM_GetSalesPage100kBaseline(benchmark::State& state) {
   sqlite3_close(raw);
 }
 BENCHMARK(BM_GetSalesPage100kBaseline)->Unit(benchmark::kMillisecond);
+
+struct InvoiceSearch {
+  std::string_view text;
+  int matches;
+};
+// Authorised invoices searched by a client's name: 11 of the 1,000 clients
+// match ("Cliente 12", "Cliente 120" to "Cliente 129"), 1,100 invoices.
+constexpr InvoiceSearch kClientSearch{"Cliente 12", 1'100};
+// By the series every number has: every invoice matches.
+constexpr InvoiceSearch kSeriesSearch{"001-001-", kSales};
+
+std::string authorised_invoices_seed() {
+  return fmt::format(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) "
+      "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, updated_at) "
+      "SELECT 'c' || i, i, 1, 'Cliente ' || i, 'x' FROM k;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, receipt_type, "
+      "grand_total, paid_amount, date, created_at, updated_at, remote_ref, sri_state, sync_status, doc_name, "
+      "sri_secuencial, clave_acceso, numero_autorizacion, fecha_autorizacion, payment_statut) "
+      "SELECT 'f' || i, 1, 7, 2, i % 1000 + 1, 'c' || (i % 1000 + 1), '01', i, i, "
+      "strftime('%Y-%m-%dT%H:%M:%SZ', '2024-01-01', '+' || (i * 300) || ' seconds'), "
+      "strftime('%Y-%m-%dT%H:%M:%SZ', '2024-01-01', '+' || (i * 300) || ' seconds'), 'x', "
+      "printf('%05d', i), 'AUTORIZADO', 'synced', printf('001-001-%09d', i), i, printf('%049d', i), "
+      "printf('%049d', i), '2024-01-01T00:00:00+00:00', 'paid' FROM n;",
+      kSales);
+}
+
+mq::bench::BenchDatabase& invoices_database() {
+  static mq::bench::BenchDatabase shared("sales-invoices", authorised_invoices_seed());
+  return shared;
+}
+
+// The same invoices, each with an authorised XML of 4 KiB and a RIDE of
+// 12 KiB (real ones are larger: a RIDE is often over 100 KiB).
+mq::bench::BenchDatabase& invoices_with_documents_database() {
+  static mq::bench::BenchDatabase shared(
+      "sales-invoices-documents",
+      authorised_invoices_seed() +
+          "INSERT INTO sale_documents (local_id, xml_autorizado, ride_pdf) "
+          "SELECT local_id, '<autorizacion>' || hex(zeroblob(2048)) || '</autorizacion>', hex(zeroblob(6144)) "
+          "FROM sales;");
+  return shared;
+}
+
+void run_invoice_search(benchmark::State& state, const InvoiceSearch& search, mq::bench::BenchDatabase& invoices,
+                        bool with_documents) {
+  mq::sales::SalesPageRequest request;
+  request.page = 1;
+  request.per_page = kSalesPageSize;
+  request.search = std::string(search.text);
+  request.sort_by = "date";
+  request.sort_order = "desc";
+  for (auto _ : state) {
+    auto g = invoices.database->lock();
+    auto page = mq::sales::query_sales_page(g.conn(), 1, 7, true, request);
+    mq::bench::must(page.ok() && page->sales.size() == kSalesPageSize && page->total == search.matches &&
+                        page->sales.front().has_ride == with_documents &&
+                        page->sales.back().has_xml == with_documents,
+                    "invoice search", page.ok() ? "" : page.error().message);
+    benchmark::DoNotOptimize(page);
+  }
+}
+
+void BM_GetSalesSearch100kInvoices(benchmark::State& state) {
+  run_invoice_search(state, kClientSearch, invoices_database(), false);
+}
+BENCHMARK(BM_GetSalesSearch100kInvoices)->Unit(benchmark::kMillisecond);
+
+void BM_GetSalesSearch100kInvoicesWithDocuments(benchmark::State& state) {
+  run_invoice_search(state, kClientSearch, invoices_with_documents_database(), true);
+}
+BENCHMARK(BM_GetSalesSearch100kInvoicesWithDocuments)->Unit(benchmark::kMillisecond);
+
+void BM_GetSalesSeriesSearch100kInvoices(benchmark::State& state) {
+  run_invoice_search(state, kSeriesSearch, invoices_database(), false);
+}
+BENCHMARK(BM_GetSalesSeriesSearch100kInvoices)->Unit(benchmark::kMillisecond);
+
+void BM_GetSalesSeriesSearch100kInvoicesWithDocuments(benchmark::State& state) {
+  run_invoice_search(state, kSeriesSearch, invoices_with_documents_database(), true);
+}
+BENCHMARK(BM_GetSalesSeriesSearch100kInvoicesWithDocuments)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -9,10 +9,11 @@ namespace {
 
 // The watched tables. A table left out here is never counted, so a view that
 // depends on a new table needs its row here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 44> kTableTopics{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 46> kTableTopics{{
     {"sales", "sales"},
     {"sale_details", "sales"},
     {"payment_sales", "sales"},
+    {"sale_documents", "sales"},
     {"brands", "products"},
     {"categories", "products"},
     {"units_local", "products"},
@@ -52,6 +53,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 44> kTableTo
     {"payment_methods_local", "payment_methods"},
     {"sale_returns_local", "returns"},
     {"sale_return_details_local", "returns"},
+    {"sale_return_documents", "returns"},
     {"expense_categories_local", "expense_categories"},
     {"advance_transactions_local", "advances"},
 }};

@@ -304,6 +304,10 @@ constexpr SchemaStep kLastBlock[] = {
     col("delivery_platforms_local", "deleted_at TEXT"),
 
     col("sync_events", "next_retry_at TEXT"),
+
+    // The documents' side tables; the inline columns above stay, emptied by
+    // the data migration that moves what they held.
+    script("/schema/stored_documents.sql"),
 };
 
 // Columns of the tables added to, read once per table: reading them again

@@ -501,6 +501,29 @@ INSERT OR IGNORE INTO app_meta (key, value, updated_at)
               THEN '0' ELSE '1' END,
          datetime('now');
 
+-- @section mig_2026_12_stored_documents_apart
+-- The authorised XML and the RIDE leave the sale's and the return's row for
+-- their side tables. The inline columns stay, emptied: dropping a column
+-- rebuilds the table, and older files must keep opening. A text the side
+-- table already holds (written while this move waited for a retry) is the
+-- newer one and stays.
+INSERT INTO sale_documents (local_id, xml_autorizado, ride_pdf)
+  SELECT local_id, xml_autorizado, ride_pdf FROM sales
+   WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL
+  ON CONFLICT (local_id) DO UPDATE
+    SET xml_autorizado = COALESCE(sale_documents.xml_autorizado, excluded.xml_autorizado),
+        ride_pdf = COALESCE(sale_documents.ride_pdf, excluded.ride_pdf);
+UPDATE sales SET xml_autorizado = NULL, ride_pdf = NULL
+ WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL;
+INSERT INTO sale_return_documents (local_id, xml_autorizado, ride_pdf)
+  SELECT local_id, xml_autorizado, ride_pdf FROM sale_returns_local
+   WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL
+  ON CONFLICT (local_id) DO UPDATE
+    SET xml_autorizado = COALESCE(sale_return_documents.xml_autorizado, excluded.xml_autorizado),
+        ride_pdf = COALESCE(sale_return_documents.ride_pdf, excluded.ride_pdf);
+UPDATE sale_returns_local SET xml_autorizado = NULL, ride_pdf = NULL
+ WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL;
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

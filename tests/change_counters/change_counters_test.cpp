@@ -24,6 +24,7 @@ TEST(ChangeTopicForTable, MapsEveryWatchedTable) {
       {"sales", "sales"},
       {"sale_details", "sales"},
       {"payment_sales", "sales"},
+      {"sale_documents", "sales"},
       {"brands", "products"},
       {"categories", "products"},
       {"units_local", "products"},
@@ -63,10 +64,11 @@ TEST(ChangeTopicForTable, MapsEveryWatchedTable) {
       {"payment_methods_local", "payment_methods"},
       {"sale_returns_local", "returns"},
       {"sale_return_details_local", "returns"},
+      {"sale_return_documents", "returns"},
       {"expense_categories_local", "expense_categories"},
       {"advance_transactions_local", "advances"},
   };
-  ASSERT_EQ(expected.size(), 44u);
+  ASSERT_EQ(expected.size(), 46u);
   std::set<std::string_view> topics;
   for (const auto& [table, topic] : expected) {
     SCOPED_TRACE(table);

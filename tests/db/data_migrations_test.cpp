@@ -322,6 +322,24 @@ const Case kCases[] = {
      "INSERT INTO products_local(remote_id, empresa_id, name, updated_at) VALUES (1, 1, 'p', 't');",
      "SELECT value FROM app_meta WHERE key = 'print_auto_when_configured'",
      {"0"}},
+    {"stored documents leave the rows, a text stored apart meanwhile stays",
+     "mig_2026_12_stored_documents_apart",
+     "INSERT INTO sales(local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at, "
+     "xml_autorizado, ride_pdf) VALUES ('a', 1, 1, 1, 1, 'd', 'c', 'u', '<x/>', 'JVBER'), "
+     "('b', 1, 1, 1, 1, 'd', 'c', 'u', NULL, '  '), ('c', 1, 1, 1, 1, 'd', 'c', 'u', NULL, NULL), "
+     "('d', 1, 1, 1, 1, 'd', 'c', 'u', '<old/>', 'old');"
+     "INSERT INTO sale_documents(local_id, ride_pdf) VALUES ('d', 'new');"
+     "INSERT INTO sale_returns_local(local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
+     "created_at, updated_at, xml_autorizado, ride_pdf) VALUES ('r', 1, 1, 1, 'a', 1, 'd', 'c', 'u', '<nc/>', ''),"
+     "('q', 1, 1, 1, 'a', 1, 'd', 'c', 'u', NULL, NULL);",
+     "SELECT 'sale', local_id, COALESCE(xml_autorizado, 'NULL'), COALESCE(ride_pdf, 'NULL') FROM sale_documents "
+     "UNION ALL SELECT 'return', local_id, COALESCE(xml_autorizado, 'NULL'), COALESCE(ride_pdf, 'NULL') "
+     "FROM sale_return_documents "
+     "UNION ALL SELECT 'inline', local_id, xml_autorizado, ride_pdf FROM sales "
+     "WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL "
+     "UNION ALL SELECT 'inline', local_id, xml_autorizado, ride_pdf FROM sale_returns_local "
+     "WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL ORDER BY 1, 2",
+     {"return|r|<nc/>|", "sale|a|<x/>|JVBER", "sale|b|NULL|  ", "sale|d|<old/>|new"}},
     {"obsolete outbox events are set aside once",
      "mig_2026_07_skip_obsolete_sync_events",
      "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "

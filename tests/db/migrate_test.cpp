@@ -53,6 +53,7 @@ const std::vector<std::string> kAllMarkers = {
     "mig_2026_11_print_auto_policy",
     "mig_2026_12_combo_groups_repull",
     "mig_2026_12_combo_variant_groups",
+    "mig_2026_12_stored_documents_apart",
 };
 
 const std::vector<std::string> kAllTables = {
@@ -73,8 +74,8 @@ const std::vector<std::string> kAllTables = {
     "promotion_targets_local", "promotions_local", "purchase_details_local", "purchases_local", "quotation_details",
     "quotations", "raffle_tickets_local", "raffles_local", "remote_mappings", "restaurant_kitchen_snapshots",
     "restaurant_order_alert_state", "restaurant_order_closures", "restaurant_order_deferred",
-    "restaurant_order_inbox", "sale_details", "sale_retention_lines_local", "sale_retentions_local",
-    "sale_return_details_local", "sale_returns_local", "sales", "sales_pull_deferred", "scale_settings_local",
+    "restaurant_order_inbox", "sale_details", "sale_documents", "sale_retention_lines_local",
+    "sale_retentions_local", "sale_return_details_local", "sale_return_documents", "sale_returns_local", "sales", "sales_pull_deferred", "scale_settings_local",
     "settings_snapshot", "signature_files_local", "spaces_local", "station_profiles_local", "stock_adjustments_local", "suppliers_local",
     "sync_events", "tables_local", "tax_codes_local", "taxes_local", "units_local", "vehicles_local",
     "warehouse_catalog_membership", "warehouse_catalog_snapshots", "warehouses", "work_order_details_local",
@@ -285,7 +286,7 @@ TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_EQ(lines[0].target, "app_lib::db");
   auto g = m_file.lock();
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "31");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "32");
 }
 
 // Duplicate mappings that cannot be removed stop the index script at the
@@ -390,7 +391,7 @@ TEST_F(MigrateTest, CreateSchemaRunsOnAnOpenConnectionWithoutTransaction) {
   auto r = create_schema(g.conn());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_FALSE(g.conn().in_transaction());
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "31");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "32");
   // The pulled restaurant-order tables belong to migrate's second step.
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'restaurant_order_inbox'"), "0");
 }

@@ -5,12 +5,14 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "db/db_test_support.hpp"
 #include "db/migrate.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::db {
 namespace {
@@ -195,6 +197,61 @@ TEST(UpgradeTest, OlderDatabaseQueuesItsSalesUnderTheFirstLineContract) {
   EXPECT_THAT(rows(g.conn(), "SELECT empresa_id, remote_id, confirmed FROM line_contract_repairs ORDER BY 2"),
               ElementsAre("7|43|1", "7|44|0"));
   EXPECT_THAT(rows(g.conn(), "SELECT key FROM app_meta WHERE key LIKE 'mig_line_contract_2:%'"), IsEmpty());
+}
+
+// A version that kept the authorised XML and the RIDE in the sale's and the
+// return's own row: after one run the accessor reads them as they were
+// stored, from their side tables, and the rows hold them no more.
+TEST(UpgradeTest, OlderDatabaseKeepsItsStoredDocumentsApartFromItsRows) {
+  testing::DbFile older;
+  const std::string ride = "JVBERi0xLjcK" + std::string(150'000, 'Q');
+  {
+    auto g = older.lock();
+    testing::exec(g.conn(),
+                  read_fixture("older_database.sql") +
+                      "ALTER TABLE sales ADD COLUMN xml_autorizado TEXT;"
+                      "ALTER TABLE sales ADD COLUMN ride_pdf TEXT;"
+                      "ALTER TABLE sale_returns_local ADD COLUMN xml_autorizado TEXT;"
+                      "ALTER TABLE sale_returns_local ADD COLUMN ride_pdf TEXT;"
+                      "UPDATE sales SET xml_autorizado = '<autorizacion>ñ</autorizacion>', ride_pdf = '" + ride +
+                      "' WHERE local_id = 's-local';"
+                      "UPDATE sales SET xml_autorizado = '', ride_pdf = '  ' WHERE local_id = 's-cloud';"
+                      "UPDATE sale_returns_local SET xml_autorizado = '<notaCredito/>' WHERE local_id = 'r1';");
+  }
+  ASSERT_TRUE(migrate(older.db()).ok());
+
+  auto g = older.lock();
+  auto& c = g.conn();
+  struct Stored {
+    DocumentOwner owner;
+    const char* local_id;
+    std::optional<std::string> xml;
+    std::optional<std::string> ride;
+  };
+  const Stored stored[] = {
+      {DocumentOwner::Sale, "s-local", "<autorizacion>ñ</autorizacion>", ride},
+      {DocumentOwner::Sale, "s-cloud", "", "  "},
+      {DocumentOwner::SaleReturn, "r1", "<notaCredito/>", std::nullopt},
+  };
+  for (const auto& s : stored) {
+    SCOPED_TRACE(s.local_id);
+    auto read = read_stored_documents(c, "", s.owner, s.local_id);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read->xml_autorizado, s.xml);
+    EXPECT_EQ(read->ride_pdf, s.ride);
+  }
+  EXPECT_THAT(rows(c, "SELECT local_id FROM sales WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL "
+                      "UNION ALL SELECT local_id FROM sale_returns_local "
+                      "WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL"),
+              IsEmpty());
+  // Presence as the list asks it: a blank RIDE counts, an empty XML does not.
+  const std::string flags = "SELECT local_id, " +
+                            stored_document_present_sql(DocumentOwner::Sale, StoredDocument::Ride, "s.local_id") +
+                            ", " +
+                            stored_document_present_sql(DocumentOwner::Sale, StoredDocument::AuthorisedXml,
+                                                        "s.local_id") +
+                            " FROM sales s ORDER BY local_id";
+  EXPECT_THAT(rows(c, flags), ElementsAre("s-cloud|1|0", "s-local|1|1"));
 }
 
 TEST(UpgradeTest, SecondRunOnAnUpgradedDatabaseChangesNothing) {

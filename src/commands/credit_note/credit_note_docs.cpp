@@ -2,6 +2,7 @@
 #include "commands/credit_note/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::credit_note {
 
@@ -9,8 +10,7 @@ Result<json::Json> get_credit_note_docs(const RequestCtx&, db::Database& db, std
   const Error missing{"Devolución no encontrada."};
   auto g = db.lock();
   auto st = g.conn().prepare(
-      "SELECT COALESCE(ride_pdf, ''), COALESCE(xml_autorizado, ''), COALESCE(doc_name, ''), "
-      "COALESCE(clave_acceso, '') FROM sale_returns_local WHERE local_id = ?1");
+      "SELECT COALESCE(doc_name, ''), COALESCE(clave_acceso, '') FROM sale_returns_local WHERE local_id = ?1");
   if (!st.ok()) {
     // The page has one sentence for any failed read; the cause stays in the log.
     log::warn("app_lib::commands::credit_note", "get_credit_note_docs: {}", st.error().message);
@@ -23,10 +23,15 @@ Result<json::Json> get_credit_note_docs(const RequestCtx&, db::Database& db, std
     return missing;
   }
   if (!*row) return missing;
-  return json::Json{{"ride_pdf", st->text(0)},
-                    {"xml_autorizado", st->text(1)},
-                    {"doc_name", st->text(2)},
-                    {"clave_acceso", st->text(3)}};
+  auto documents = db::read_stored_documents(g.conn(), "", db::DocumentOwner::SaleReturn, returnLocalId);
+  if (!documents.ok()) {
+    log::warn("app_lib::commands::credit_note", "get_credit_note_docs: {}", documents.error().message);
+    return missing;
+  }
+  return json::Json{{"ride_pdf", documents->ride_pdf.value_or("")},
+                    {"xml_autorizado", documents->xml_autorizado.value_or("")},
+                    {"doc_name", st->text(0)},
+                    {"clave_acceso", st->text(1)}};
 }
 
 }  // namespace mq::credit_note

@@ -11,6 +11,7 @@
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/command/session.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::fe_numbering {
 
@@ -24,17 +25,22 @@ constexpr std::size_t kRenumberingLimit = 3;
 // The number is cleared only from a document that still holds it, belongs to
 // the company and carries no authorisation evidence; one marked uncertain
 // only when the number is known to be used elsewhere. Written out per kind:
-// no table name is put into SQL.
-std::string_view clear_number_sql(FiscalDocument kind) {
+// no table name is put into SQL. The authorised XML is the stored
+// documents'.
+std::string clear_number_sql(FiscalDocument kind) {
   if (kind == FiscalDocument::Invoice) {
     return "UPDATE sales SET sri_secuencial=NULL,doc_name=NULL,sri_secuencial_reserved=1,sri_transmit_uncertain=0 "
            "WHERE local_id=?1 AND empresa_id=?2 AND sri_secuencial=?3 AND (?4 OR COALESCE(sri_transmit_uncertain,0)=0) "
-           "AND COALESCE(clave_acceso,'')='' AND COALESCE(numero_autorizacion,'')='' AND COALESCE(xml_autorizado,'')=''";
+           "AND COALESCE(clave_acceso,'')='' AND COALESCE(numero_autorizacion,'')='' AND NOT " +
+           db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::AuthorisedXml,
+                                           "sales.local_id");
   }
   return "UPDATE sale_returns_local SET sri_secuencial=NULL,doc_name=NULL,sri_secuencial_reserved=1,"
          "sri_transmit_uncertain=0 WHERE local_id=?1 AND empresa_id=?2 AND sri_secuencial=?3 "
          "AND (?4 OR COALESCE(sri_transmit_uncertain,0)=0) AND COALESCE(clave_acceso,'')='' "
-         "AND COALESCE(numero_autorizacion,'')='' AND COALESCE(xml_autorizado,'')=''";
+         "AND COALESCE(numero_autorizacion,'')='' AND NOT " +
+         db::stored_document_present_sql(db::DocumentOwner::SaleReturn, db::StoredDocument::AuthorisedXml,
+                                         "sale_returns_local.local_id");
 }
 
 constexpr std::string_view kUpsertMeta =

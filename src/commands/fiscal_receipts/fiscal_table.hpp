@@ -9,6 +9,7 @@
 
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::fiscal_receipts {
 
@@ -24,6 +25,11 @@ inline std::optional<FiscalTable> fiscal_table_named(std::string_view name) {
 
 inline std::string_view fiscal_table_sql(FiscalTable table) {
   return table == FiscalTable::Sales ? "sales" : "sale_returns_local";
+}
+
+// Whose documents (authorised XML, RIDE) a table's row has.
+inline db::DocumentOwner stored_documents_owner(FiscalTable table) {
+  return table == FiscalTable::Sales ? db::DocumentOwner::Sale : db::DocumentOwner::SaleReturn;
 }
 
 // Database failures of storing and applying answers carry this context.

@@ -81,8 +81,8 @@ Result<std::optional<StoredReceipt>> read_pending_receipt(db::Conn& c, std::stri
 
 Result<FiscalColumns> read_fiscal_columns(db::Conn& c, FiscalTable table, const StoredReceipt& r) {
   auto st = c.prepare(fmt::format(
-      "SELECT sri_state, clave_acceso, numero_autorizacion, fecha_autorizacion, xml_autorizado, ride_pdf, doc_name, "
-      "sri_secuencial FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
+      "SELECT sri_state, clave_acceso, numero_autorizacion, fecha_autorizacion, doc_name, sri_secuencial "
+      "FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
       fiscal_table_sql(table)));
   if (!st.ok()) return persistence_error(st.error());
   st->bind(1, r.local_id).bind(2, r.empresa_id);
@@ -94,10 +94,12 @@ Result<FiscalColumns> read_fiscal_columns(db::Conn& c, FiscalTable table, const 
   doc.clave_acceso = st->opt_text(1);
   doc.numero_autorizacion = st->opt_text(2);
   doc.fecha_autorizacion = st->opt_text(3);
-  doc.xml_autorizado = st->opt_text(4);
-  doc.ride_pdf = st->opt_text(5);
-  doc.doc_name = st->opt_text(6);
-  doc.sri_secuencial = st->opt_int64(7);
+  doc.doc_name = st->opt_text(4);
+  doc.sri_secuencial = st->opt_int64(5);
+  auto documents =
+      TRY(db::read_stored_documents(c, kFiscalPersistence, stored_documents_owner(table), r.local_id));
+  doc.xml_autorizado = std::move(documents.xml_autorizado);
+  doc.ride_pdf = std::move(documents.ride_pdf);
   return doc;
 }
 
@@ -133,7 +135,7 @@ bool is_blank(const std::optional<std::string>& value) {
 
 bool has_text(const std::optional<std::string>& value) { return value && !value->empty(); }
 
-// What the document's row becomes; written in one update.
+// What the document becomes: its row in one update, then its documents.
 struct FiscalUpdate {
   std::string sri_state;
   std::optional<std::string> clave_acceso, numero_autorizacion, fecha_autorizacion, xml_autorizado, ride_pdf,
@@ -144,13 +146,14 @@ struct FiscalUpdate {
 Result<void> write_fiscal_update(db::Conn& c, FiscalTable table, const StoredReceipt& r, const FiscalUpdate& u) {
   const std::string sql = fmt::format(
       "UPDATE {} SET {}sri_state = ?3, clave_acceso = ?4, numero_autorizacion = ?5, fecha_autorizacion = ?6, "
-      "xml_autorizado = ?7, ride_pdf = ?8, doc_name = ?9, infofactura = ?10, updated_at = ?11, sri_secuencial = ?12 "
+      "doc_name = ?7, infofactura = ?8, updated_at = ?9, sri_secuencial = ?10 "
       "WHERE local_id = ?1 AND empresa_id = ?2",
       fiscal_table_sql(table), table == FiscalTable::Sales ? "receipt_type = '01', " : "");
   TRY(db::execute(c, kFiscalPersistence, sql, r.local_id, r.empresa_id, u.sri_state, u.clave_acceso,
-                  u.numero_autorizacion, u.fecha_autorizacion, u.xml_autorizado, u.ride_pdf, u.doc_name,
-                  u.infofactura, r.received_at, u.sri_secuencial));
-  return success();
+                  u.numero_autorizacion, u.fecha_autorizacion, u.doc_name, u.infofactura, r.received_at,
+                  u.sri_secuencial));
+  return db::write_stored_documents(c, kFiscalPersistence, stored_documents_owner(table), r.local_id,
+                                    {u.xml_autorizado, u.ride_pdf});
 }
 
 // An annulled document keeps its state: only a missing XML or RIDE is filled.
@@ -159,10 +162,10 @@ Result<void> fill_terminal_document(db::Conn& c, FiscalTable table, const Stored
   const auto xml = is_blank(doc.xml_autorizado) ? answer_text(answer, "xml_autorizado") : doc.xml_autorizado;
   const auto ride = is_blank(doc.ride_pdf) ? answer_text(answer, "ride_pdf_base64") : doc.ride_pdf;
   TRY(db::execute(c, kFiscalPersistence,
-                  fmt::format("UPDATE {} SET xml_autorizado = ?3, ride_pdf = ?4, updated_at = ?5 "
-                              "WHERE local_id = ?1 AND empresa_id = ?2",
+                  fmt::format("UPDATE {} SET updated_at = ?3 WHERE local_id = ?1 AND empresa_id = ?2",
                               fiscal_table_sql(table)),
-                  r.local_id, r.empresa_id, xml, ride, r.received_at));
+                  r.local_id, r.empresa_id, r.received_at));
+  TRY(db::write_stored_documents(c, kFiscalPersistence, stored_documents_owner(table), r.local_id, {xml, ride}));
   log::info(kReceiptLogTarget, "Respuesta fiscal '{}' ignorada porque el documento {}:{} ya está en estado terminal '{}'.",
             new_state, r.document_table, r.local_id, doc.sri_state.value_or(""));
   return success();

@@ -9,6 +9,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "db/queries/row_record.hpp"
+#include "db/queries/stored_documents.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 
@@ -97,11 +98,13 @@ Result<SaleFiscalIdentity> read_sale_fiscal_identity(const RequestCtx& ctx, db::
   auto row = db::read_record<SaleFiscalColumns, db::ColumnKinds::Converted>(
       c,
       "SELECT receipt_type, sri_state, date, clave_acceso, infofactura, numero_autorizacion, fecha_autorizacion, "
-      "xml_autorizado, sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved "
+      "sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved "
       "FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       {std::string(local_id), empresa_id});
   if (!row.ok()) return db::db_error(kPriorStateUnread, row.error());
   if (!*row) return db::db_error(kPriorStateUnread, Error{"venta no encontrada.", ErrorKind::NotFound});
+  (*row)->xml_autorizado = TRY(db::read_stored_document(c, kPriorStateUnread, db::DocumentOwner::Sale,
+                                                         db::StoredDocument::AuthorisedXml, local_id));
   auto identity = sale_fiscal_identity_of(**row, marker, c);
   if (!identity.ok()) return db::db_error(kPriorStateUnread, identity.error());
   return identity;

@@ -7,6 +7,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "db/queries/row_record.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::invoice {
 
@@ -35,11 +36,13 @@ Result<CreditNoteFiscalIdentity> read_credit_note_fiscal_identity(const RequestC
   auto row = db::read_record<DocumentFiscalColumns, db::ColumnKinds::Converted>(
       c,
       "SELECT sri_transmit_uncertain, sri_secuencial, sri_secuencial_reserved, clave_acceso, sri_state, "
-      "infofactura, numero_autorizacion, fecha_autorizacion, xml_autorizado "
+      "infofactura, numero_autorizacion, fecha_autorizacion "
       "FROM sale_returns_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       {std::string(local_id), empresa_id});
   if (!row.ok()) return db::db_error(kUnread, row.error());
   if (!*row) return db::db_error(kUnread, Error{"devolución no encontrada.", ErrorKind::NotFound});
+  (*row)->xml_autorizado = TRY(db::read_stored_document(c, kUnread, db::DocumentOwner::SaleReturn,
+                                                         db::StoredDocument::AuthorisedXml, local_id));
   auto identity = credit_note_fiscal_identity_of(**row, marker, c);
   if (!identity.ok()) return db::db_error(kUnread, identity.error());
   return identity;

@@ -78,6 +78,7 @@ struct DocumentFiscalColumns {
   std::optional<std::string> infofactura;
   std::optional<std::string> numero_autorizacion;
   std::optional<std::string> fecha_autorizacion;
+  // Not a column of the row: read from the stored documents after it.
   std::optional<std::string> xml_autorizado;
   std::optional<std::int64_t> sri_transmit_uncertain;
   std::optional<std::int64_t> sri_secuencial;
@@ -89,7 +90,7 @@ constexpr auto json_record(const DocumentFiscalColumns*) {
   return json::record_fields<R>(
       "DocumentFiscalColumns", field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
       field("infofactura", &R::infofactura), field("numero_autorizacion", &R::numero_autorizacion),
-      field("fecha_autorizacion", &R::fecha_autorizacion), field("xml_autorizado", &R::xml_autorizado),
+      field("fecha_autorizacion", &R::fecha_autorizacion),
       field("sri_transmit_uncertain", &R::sri_transmit_uncertain), field("sri_secuencial", &R::sri_secuencial),
       field("sri_secuencial_reserved", &R::sri_secuencial_reserved));
 }
@@ -106,7 +107,7 @@ constexpr auto json_record(const SaleFiscalColumns*) {
       "SaleFiscalColumns", field("receipt_type", &R::receipt_type), field("date", &R::date),
       field("sri_state", &R::sri_state), field("clave_acceso", &R::clave_acceso),
       field("infofactura", &R::infofactura), field("numero_autorizacion", &R::numero_autorizacion),
-      field("fecha_autorizacion", &R::fecha_autorizacion), field("xml_autorizado", &R::xml_autorizado),
+      field("fecha_autorizacion", &R::fecha_autorizacion),
       field("sri_transmit_uncertain", &R::sri_transmit_uncertain), field("sri_secuencial", &R::sri_secuencial),
       field("sri_secuencial_reserved", &R::sri_secuencial_reserved));
 }

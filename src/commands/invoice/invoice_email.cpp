@@ -19,6 +19,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::invoice {
 
@@ -38,22 +39,24 @@ struct InvoiceEmailSale {
 
 Result<InvoiceEmailSale> read_invoice_email_sale(db::Conn& c, std::string_view local_id) {
   auto st = c.prepare(
-      "SELECT sri_state, ride_pdf, xml_autorizado, doc_name, numero_autorizacion, grand_total, date, client_id, "
-      "client_local_id FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
+      "SELECT sri_state, doc_name, numero_autorizacion, grand_total, date, client_id, client_local_id "
+      "FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
   if (!st.ok()) return Error{"Venta no encontrada."};
   st->bind(1, local_id);
   auto row = st->step();
   if (!row.ok() || !*row) return Error{"Venta no encontrada."};
   InvoiceEmailSale sale;
   sale.sri_state = st->opt_text(0);
-  sale.ride_pdf = st->opt_text(1);
-  sale.xml_autorizado = st->opt_text(2);
-  sale.doc_name = st->opt_text(3);
-  sale.numero_autorizacion = st->opt_text(4);
-  sale.grand_total = st->real(5);
-  sale.date = st->text(6);
-  sale.client_id = st->int64(7);
-  sale.client_local_id = st->opt_text(8);
+  sale.doc_name = st->opt_text(1);
+  sale.numero_autorizacion = st->opt_text(2);
+  sale.grand_total = st->real(3);
+  sale.date = st->text(4);
+  sale.client_id = st->int64(5);
+  sale.client_local_id = st->opt_text(6);
+  auto documents = db::read_stored_documents(c, "", db::DocumentOwner::Sale, local_id);
+  if (!documents.ok()) return Error{"Venta no encontrada."};
+  sale.ride_pdf = std::move(documents->ride_pdf);
+  sale.xml_autorizado = std::move(documents->xml_autorizado);
   return sale;
 }
 

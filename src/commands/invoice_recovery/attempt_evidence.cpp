@@ -15,6 +15,7 @@
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::invoice_recovery {
 
@@ -91,7 +92,7 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, Fi
   bool authorisation_recorded = false;
   {
     auto st = c.prepare(fmt::format(
-        "SELECT sri_last_attempt_at, clave_acceso, numero_autorizacion, xml_autorizado, COALESCE(sri_state,''), "
+        "SELECT sri_last_attempt_at, clave_acceso, numero_autorizacion, COALESCE(sri_state,''), "
         "COALESCE(NULLIF(TRIM(fecha_autorizacion),''), NULLIF(TRIM(infofactura),'')) IS NOT NULL "
         "FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
         fiscal_receipts::fiscal_table_sql(table)));
@@ -101,10 +102,11 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, Fi
     last_attempt = st->opt_text(0);
     clave = st->opt_text(1);
     numero = st->opt_text(2);
-    xml = st->opt_text(3);
-    state = st->text(4);
-    authorisation_recorded = st->int64(5) != 0;
+    state = st->text(3);
+    authorisation_recorded = st->int64(4) != 0;
   }
+  xml = TRY(db::read_stored_document(c, "", fiscal_receipts::stored_documents_owner(table),
+                                     db::StoredDocument::AuthorisedXml, local_id));
   const auto marker = TRY(db::query_value<std::string>(
       c, "", "SELECT value FROM app_meta WHERE key = ?1",
       fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, attempt_marker_id(table, local_id))));

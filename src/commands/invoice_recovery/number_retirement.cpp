@@ -10,6 +10,7 @@
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::invoice_recovery {
 
@@ -115,12 +116,15 @@ Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, Fi
   const auto clean = TRY(db::query_value<bool>(
       c, "",
       fmt::format("SELECT COALESCE(sri_transmit_uncertain,0)=0 AND COALESCE(clave_acceso,'')='' "
-                  "AND COALESCE(numero_autorizacion,'')='' AND COALESCE(xml_autorizado,'')='' "
+                  "AND COALESCE(numero_autorizacion,'')='' AND NOT {1} "
                   "AND COALESCE(fecha_autorizacion,'')='' AND COALESCE(infofactura,'')='' "
                   "AND UPPER(TRIM(COALESCE(sri_state,''))) NOT IN ('RECIBIDA','EN PROCESO','PROCESANDOSE','PPR',"
                   "'PROCESANDO','DEVUELTA','NO AUTORIZADO','AUTORIZADO','ANULADA','ANULADA NC') "
-                  "FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
-                  table_name),
+                  "FROM {0} WHERE local_id = ?1 AND empresa_id = ?2",
+                  table_name,
+                  db::stored_document_present_sql(fiscal_receipts::stored_documents_owner(table),
+                                                  db::StoredDocument::AuthorisedXml,
+                                                  fmt::format("{}.local_id", table_name))),
       local_id, empresa_id));
   if (!clean) return Error{"Query returned no rows", ErrorKind::NotFound};
   if (!*clean) return false;

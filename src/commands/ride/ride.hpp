@@ -34,7 +34,7 @@ using RidePdfRenderer =
     std::function<Result<void>(const std::string& html, const std::filesystem::path& pdf_path,
                                const RidePageSetup& page)>;
 
-// generate_ride_pdf_base64, then the result replaces the sale's ride_pdf.
+// generate_ride_pdf_base64, then the result replaces the sale's stored RIDE.
 // A failed store fails the call ("Error guardando RIDE: …"); a sale gone
 // meanwhile stores nothing and still answers the PDF.
 Result<std::string> store_sale_ride_pdf(const RequestCtx& ctx, db::Database& db, std::string_view sale_local_id,

@@ -1,5 +1,6 @@
 // The RIDE as a PDF: rendered from its HTML outside the database lock,
-// answered in base64, kept on the sale, and the weight format's fresh copy.
+// answered in base64, kept with the sale's stored documents, and the weight
+// format's fresh copy.
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -9,9 +10,9 @@
 #include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
 #include "core/db/database.hpp"
-#include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/text/base64.hpp"
+#include "db/queries/stored_documents.hpp"
 #include "db/weight_format.hpp"
 
 namespace mq::ride {
@@ -67,8 +68,8 @@ Result<std::string> store_sale_ride_pdf(const RequestCtx& ctx, db::Database& db,
                                         const RidePdfRenderer& render) {
   auto pdf = TRY(generate_ride_pdf_base64(ctx, db, sale_local_id, render));
   auto guard = db.lock();
-  TRY(db::execute(guard.conn(), "Error guardando RIDE", "UPDATE sales SET ride_pdf = ?1 WHERE local_id = ?2", pdf,
-                  sale_local_id));
+  TRY(db::write_stored_document(guard.conn(), "Error guardando RIDE", db::DocumentOwner::Sale,
+                                db::StoredDocument::Ride, sale_local_id, pdf));
   return pdf;
 }
 

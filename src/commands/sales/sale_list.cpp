@@ -15,6 +15,7 @@
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
 #include "db/queries/row_record.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::sales {
 
@@ -153,21 +154,22 @@ SaleListRow sale_list_row_from(SaleListPageRow&& row) {
   return static_cast<SaleListRow&&>(row);
 }
 
-// The columns after the buyer's name. The environment digit of a
-// 49-character access key is a fact of the authorised document; the
-// issuer's current setting only stands in before.
+// The columns after the buyer's name; the two document flags ({0} and {1})
+// come from the stored documents. The environment digit of a 49-character
+// access key is a fact of the authorised document; the issuer's current
+// setting only stands in before.
 constexpr std::string_view kSaleListColumns =
     "s.receipt_type, s.grand_total, s.paid_amount, "
     "COALESCE(s.retention_amount, 0) AS retention_amount, "
     "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)) AS balance, s.payment_statut, "
     "s.remote_ref, s.sri_state, s.sync_status, s.doc_name, s.infofactura, du.name AS created_by, "
-    "(s.ride_pdf IS NOT NULL AND s.ride_pdf != '') AS has_ride, "
+    "{0} AS has_ride, "
     "CASE WHEN s.clave_acceso IS NOT NULL AND length(s.clave_acceso) = 49 "
     "THEN CAST(substr(s.clave_acceso, 24, 1) AS INTEGER) "
     "ELSE (SELECT i.invoice_environment FROM issuers_local i WHERE CASE WHEN s.rucadicional_id IS NOT NULL "
     "THEN i.issuer_type = 'rucadicional' AND i.remote_id = s.rucadicional_id ELSE i.issuer_type = 'sridata' END "
     "ORDER BY i.rowid LIMIT 1) END AS invoice_environment, "
-    "s.client_local_id, s.type_return, (s.xml_autorizado IS NOT NULL AND s.xml_autorizado != '') AS has_xml, "
+    "s.client_local_id, s.type_return, {1} AS has_xml, "
     "s.sri_transmit_uncertain AS transmit_uncertain, s.sri_secuencial AS secuencial, "
     "s.sri_secuencial_reserved AS secuencial_reserved, s.clave_acceso, "
     "EXISTS (SELECT 1 FROM app_meta m WHERE m.key = 'fiscal_invoice_attempt:' || ? || ':' || s.local_id) "
@@ -177,10 +179,14 @@ constexpr std::string_view kSaleListColumns =
 }  // namespace
 
 std::string sale_list_select_sql() {
+  const std::string columns = fmt::format(
+      fmt::runtime(kSaleListColumns),
+      db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::Ride, "s.local_id"),
+      db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::AuthorisedXml, "s.local_id"));
   return fmt::format(
       "SELECT s.local_id, s.remote_id, s.date, s.client_id, {} AS client_name, {}{}"
       "LEFT JOIN desktop_users du ON du.remote_id = s.user_id ",
-      kSaleBuyerName, kSaleListColumns, kSaleBuyerJoins);
+      kSaleBuyerName, columns, kSaleBuyerJoins);
 }
 
 Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::int64_t user_id, bool may_see_all,

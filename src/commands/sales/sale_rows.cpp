@@ -9,6 +9,7 @@
 #include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
 #include "db/queries/row_record.hpp"
+#include "db/queries/stored_documents.hpp"
 
 namespace mq::sales {
 
@@ -210,18 +211,28 @@ Result<std::optional<SaleRetentionSourceRow>> read_sale_retention_source(db::Con
 }
 
 Result<std::optional<SaleWhatsappRow>> read_sale_whatsapp(db::Conn& c, std::string_view sale_local_id) {
-  return db::read_record<SaleWhatsappRow>(
+  auto row = TRY(db::read_record<SaleWhatsappRow>(
       c,
-      "SELECT remote_id, ride_pdf, doc_name, numero_autorizacion, grand_total, date FROM sales "
+      "SELECT remote_id, doc_name, numero_autorizacion, grand_total, date FROM sales "
       "WHERE local_id = ?1 AND deleted_at IS NULL",
-      {std::string(sale_local_id)});
+      {std::string(sale_local_id)}));
+  if (row) {
+    row->ride_pdf = TRY(db::read_stored_document(c, "", db::DocumentOwner::Sale, db::StoredDocument::Ride,
+                                                 sale_local_id));
+  }
+  return row;
 }
 
 Result<std::optional<SaleXmlSriRow>> read_sale_xml_sri(db::Conn& c, std::string_view sale_local_id) {
-  return db::read_record<SaleXmlSriRow>(c,
-                                        "SELECT doc_name, xml_autorizado, remote_id, clave_acceso FROM sales "
-                                        "WHERE local_id = ?1 AND deleted_at IS NULL",
-                                        {std::string(sale_local_id)});
+  auto row = TRY(db::read_record<SaleXmlSriRow>(c,
+                                                "SELECT doc_name, remote_id, clave_acceso FROM sales "
+                                                "WHERE local_id = ?1 AND deleted_at IS NULL",
+                                                {std::string(sale_local_id)}));
+  if (row) {
+    row->xml_autorizado = TRY(db::read_stored_document(c, "", db::DocumentOwner::Sale,
+                                                       db::StoredDocument::AuthorisedXml, sale_local_id));
+  }
+  return row;
 }
 
 Result<std::optional<SaleRemoteDocRow>> read_sale_remote_doc(db::Conn& c, std::string_view sale_local_id) {

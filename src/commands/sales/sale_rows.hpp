@@ -254,7 +254,7 @@ Result<std::optional<SaleRetentionSourceRow>> read_sale_retention_source(db::Con
 
 struct SaleWhatsappRow {
   std::optional<std::int64_t> remote_id;
-  std::optional<std::string> ride_pdf;
+  std::optional<std::string> ride_pdf;  // from the stored documents, after the row
   std::optional<std::string> doc_name;
   std::optional<std::string> numero_autorizacion;
   double grand_total = 0;
@@ -263,7 +263,7 @@ struct SaleWhatsappRow {
 constexpr auto json_record(const SaleWhatsappRow*) {
   using json::field;
   using R = SaleWhatsappRow;
-  return json::record_fields<R>("SaleWhatsappRow", field("remote_id", &R::remote_id), field("ride_pdf", &R::ride_pdf),
+  return json::record_fields<R>("SaleWhatsappRow", field("remote_id", &R::remote_id),
                                 field("doc_name", &R::doc_name), field("numero_autorizacion", &R::numero_autorizacion),
                                 field("grand_total", &R::grand_total), field("date", &R::date));
 }
@@ -271,15 +271,14 @@ Result<std::optional<SaleWhatsappRow>> read_sale_whatsapp(db::Conn& c, std::stri
 
 struct SaleXmlSriRow {
   std::optional<std::string> doc_name;
-  std::optional<std::string> xml_autorizado;
+  std::optional<std::string> xml_autorizado;  // from the stored documents, after the row
   std::optional<std::int64_t> remote_id;
   std::optional<std::string> clave_acceso;
 };
 constexpr auto json_record(const SaleXmlSriRow*) {
   using json::field;
   using R = SaleXmlSriRow;
-  return json::record_fields<R>("SaleXmlSriRow", field("doc_name", &R::doc_name),
-                                field("xml_autorizado", &R::xml_autorizado), field("remote_id", &R::remote_id),
+  return json::record_fields<R>("SaleXmlSriRow", field("doc_name", &R::doc_name), field("remote_id", &R::remote_id),
                                 field("clave_acceso", &R::clave_acceso));
 }
 Result<std::optional<SaleXmlSriRow>> read_sale_xml_sri(db::Conn& c, std::string_view sale_local_id);

@@ -26,8 +26,8 @@ TEST_F(CreditNoteDocsTest, StoredTextsOrEmptyOnesBeforeTheEmission) {
   add_sale("v9", {.number = 12, .empresa_id = 9});
   add_return("fresh", {.sale_local_id = "v1"});
   add_return("emitted", {.sale_local_id = "v1", .number = 3, .doc_name = "001-001-000000003", .clave = "4903"});
-  exec("UPDATE sale_returns_local SET ride_pdf = 'JVBERi0=', xml_autorizado = '<notaCredito>ñ</notaCredito>' "
-       "WHERE local_id = 'emitted'");
+  exec("INSERT INTO sale_return_documents (local_id, ride_pdf, xml_autorizado) "
+       "VALUES ('emitted', 'JVBERi0=', '<notaCredito>ñ</notaCredito>')");
   add_return("deleted", {.sale_local_id = "v1", .doc_name = "001-001-000000004"});
   exec("UPDATE sale_returns_local SET deleted_at = '2026-03-01T00:00:00Z' WHERE local_id = 'deleted'");
   add_return("other-company", {.sale_local_id = "v9", .doc_name = "002-001-000000001", .empresa_id = 9});
@@ -45,7 +45,7 @@ TEST_F(CreditNoteDocsTest, UnreadableReturnIsNotFound) {
   EXPECT_EQ(docs_refused("nope"), "Devolución no encontrada.");
   EXPECT_EQ(docs_refused(""), "Devolución no encontrada.");
   // A failed read has the same single answer.
-  exec("ALTER TABLE sale_returns_local RENAME COLUMN ride_pdf TO ride_pdf_gone");
+  exec("ALTER TABLE sale_return_documents RENAME COLUMN ride_pdf TO ride_pdf_gone");
   EXPECT_EQ(docs_refused("d1"), "Devolución no encontrada.");
 }
 

@@ -31,7 +31,9 @@ class CreditNoteStatusTest : public InvoiceFollowUpFixture {
   std::string check_refused(const std::string& id) {
     return refused("check_credit_note_status", {{"returnLocalId", id}});
   }
-  std::string fiscal_tables() { return dump({"sales", "sale_returns_local", "fiscal_response_receipts", "app_meta"}); }
+  std::string fiscal_tables() {
+    return dump({"sales", "sale_returns_local", "sale_return_documents", "fiscal_response_receipts", "app_meta"});
+  }
   static FakeReply status_reply(json::Json data) {
     return FakeReply::json(200, json::Json{{"success", true}, {"data", std::move(data)}});
   }
@@ -89,7 +91,8 @@ TEST_F(CreditNoteStatusTest, SriAnswerIsStoredAndAppliedToTheReturn) {
             json::write_value(json::Json{{"ambiente", 1}, {"clave_acceso", key}, {"device_id", "dev-here"}}));
   EXPECT_EQ(return_column("d1", "sri_state"), "AUTORIZADO");
   EXPECT_EQ(return_column("d1", "numero_autorizacion"), key);
-  EXPECT_NE(return_column("d1", "xml_autorizado").find("<notaCredito"), std::string::npos);
+  EXPECT_NE(text_of("SELECT xml_autorizado FROM sale_return_documents WHERE local_id = 'd1'").find("<notaCredito"),
+            std::string::npos);
   EXPECT_EQ(count("fiscal_response_receipts",
                   "document_table = 'sale_returns_local' AND local_id = 'd1' AND applied_at IS NOT NULL"),
             1);

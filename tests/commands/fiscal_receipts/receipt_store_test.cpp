@@ -16,10 +16,10 @@ constexpr const char* kReceiptKeptPrefix = "Respuesta fiscal guardada para recup
 constexpr const char* kReceiptNumberConflict =
     "Numeración fiscal local y recibida en conflicto; respuesta conservada para conciliación, sin reemitir.";
 constexpr const char* kReceiptAuthorisedAnswer = R"({"estado_autorizacion":"AUTORIZADO","numero_autorizacion":"N1"})";
-// The fiscal columns of a document, as one line.
+// The fiscal columns of a document and its stored documents, as one line.
 constexpr const char* kReceiptSaleColumns =
     "sri_state || '|' || COALESCE(clave_acceso, 'NULL') || '|' || COALESCE(numero_autorizacion, 'NULL') || '|' || "
-    "COALESCE(xml_autorizado, 'NULL') || '|' || COALESCE(ride_pdf, 'NULL') || '|' || COALESCE(doc_name, 'NULL') || "
+    "COALESCE(d.xml_autorizado, 'NULL') || '|' || COALESCE(d.ride_pdf, 'NULL') || '|' || COALESCE(doc_name, 'NULL') || "
     "'|' || COALESCE(sri_secuencial, 'NULL') || '|' || receipt_type || '|' || COALESCE(infofactura, 'NULL')";
 
 class FiscalReceiptStoreTest : public ReceiptsFixture {
@@ -37,7 +37,9 @@ class FiscalReceiptStoreTest : public ReceiptsFixture {
   }
 
   std::string sale_columns(const std::string& local_id = "s1") {
-    return text_of(std::string("SELECT ") + kReceiptSaleColumns + " FROM sales WHERE local_id = '" + local_id + "'");
+    return text_of(std::string("SELECT ") + kReceiptSaleColumns +
+                   " FROM sales s LEFT JOIN sale_documents d ON d.local_id = s.local_id WHERE s.local_id = '" +
+                   local_id + "'");
   }
   // A receipt left pending: stored while every update of the sales fails.
   std::string pending_receipt(const FiscalContext& fiscal, const std::string& data, Kind kind = Kind::Status) {
@@ -171,7 +173,8 @@ TEST_F(FiscalReceiptStoreTest, AnswerRules) {
       {"emission authorised", "", R"({"estado_autorizacion":"AUTORIZADO","clave_acceso":"K1","numero_autorizacion":"N1","xml_autorizado":"X1","ride_pdf_base64":"R1","secuencial":7,"mensajes":["ok"]})",
        Kind::Emission, "001-001-000000007", "", "AUTORIZADO|K1|N1|X1|R1|001-001-000000007|7|01|ok", true},
       {"annulled document keeps its state, fills what it lacks",
-       "UPDATE sales SET sri_state = 'ANULADA', xml_autorizado = '  ', ride_pdf = 'R0', clave_acceso = 'K0'",
+       "UPDATE sales SET sri_state = 'ANULADA', clave_acceso = 'K0';"
+       "INSERT INTO sale_documents (local_id, xml_autorizado, ride_pdf) VALUES ('s1', '  ', 'R0')",
        R"({"estado_autorizacion":"AUTORIZADO","clave_acceso":"K1","xml_autorizado":"X1","ride_pdf_base64":"R1"})",
        Kind::Emission, std::nullopt, "", "ANULADA|K0|NULL|X1|R0|NULL|NULL|00|NULL", true},
       {"status in process for an authorised document", "UPDATE sales SET sri_state = 'AUTORIZADO', numero_autorizacion = 'N0'",
@@ -186,7 +189,8 @@ TEST_F(FiscalReceiptStoreTest, AnswerRules) {
       {"status word outside the evidence", "", R"({"estado_autorizacion":"OTRO","numero_autorizacion":"N9"})",
        Kind::Status, std::nullopt, "", "PENDIENTE|NULL|NULL|NULL|NULL|NULL|NULL|00|NULL", true},
       {"status authorised keeps the key, fills the rest",
-       "UPDATE sales SET sri_state = 'RECIBIDA', clave_acceso = 'K0', numero_autorizacion = 'N0', xml_autorizado = 'X0', sri_secuencial = 3",
+       "UPDATE sales SET sri_state = 'RECIBIDA', clave_acceso = 'K0', numero_autorizacion = 'N0', sri_secuencial = 3;"
+       "INSERT INTO sale_documents (local_id, xml_autorizado) VALUES ('s1', 'X0')",
        R"({"estado_autorizacion":"AUTORIZADO","estado_recepcion":"DEVUELTA","clave_acceso":"K1","numero_autorizacion":null,"ride_pdf_base64":"R1","secuencial":9,"mensaje":"listo"})",
        Kind::Status, std::nullopt, "", "AUTORIZADO|K0|N0|X0|R1|NULL|3|01|listo", true},
       {"emission without already clears the number", "UPDATE sales SET numero_autorizacion = 'N0'",

@@ -41,13 +41,21 @@ class InvoiceFollowUpFixture : public InvoiceFixture {
   void authorised_sale(const std::string& id) {
     add_sale(id, {.number = 12, .clave = std::string(49, '1'), .doc_name = "001-001-000000012"});
     exec(fmt::format("UPDATE sales SET sri_state = 'AUTORIZADO', numero_autorizacion = 'AUT-{0}', "
-                     "ride_pdf = '{1}', xml_autorizado = '<factura>ñ</factura>', grand_total = 23.5, "
-                     "date = '2026-03-10T14:00:00Z', client_id = 501, client_local_id = 'cli-a', "
-                     "receipt_type = '01' WHERE local_id = '{0}'",
+                     "grand_total = 23.5, date = '2026-03-10T14:00:00Z', client_id = 501, client_local_id = 'cli-a', "
+                     "receipt_type = '01' WHERE local_id = '{0}';"
+                     "INSERT INTO sale_documents (local_id, ride_pdf, xml_autorizado) "
+                     "VALUES ('{0}', '{1}', '<factura>ñ</factura>')",
                      id, text::base64_encode(std::string_view(kStoredPdf))));
   }
   void set_sale(const std::string& id, const std::string& assignments) {
     exec(fmt::format("UPDATE sales SET {} WHERE local_id = '{}'", assignments, id));
+  }
+  // Assignments on the sale's stored documents (ride_pdf, xml_autorizado).
+  void set_documents(const std::string& id, const std::string& assignments) {
+    exec(fmt::format("UPDATE sale_documents SET {} WHERE local_id = '{}'", assignments, id));
+  }
+  std::string stored_document(const std::string& id, const std::string& col) {
+    return text_of(fmt::format("SELECT {} FROM sale_documents WHERE local_id = '{}'", col, id));
   }
 
   std::string sale_column(const std::string& id, const std::string& col) {

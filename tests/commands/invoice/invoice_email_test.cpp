@@ -33,6 +33,7 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
   struct Case {
     const char* label;
     std::string set_sale = "";  // assignments applied to the authorised sale
+    std::string set_documents = "";  // and to its stored documents
     std::vector<std::string> emails = {"ana@example.com"};
     bool weight_format = false;
     Renderer renderer = Renderer::None;
@@ -60,14 +61,15 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
        .renderer = Renderer::Works, .pdf = rendered, .renders = 1, .ride_after = kStoredPdf},
       {.label = "weight format without a renderer: the stored RIDE", .weight_format = true},
       {.label = "stored RIDE with a renderer: nothing rendered", .renderer = Renderer::Works},
-      {.label = "no RIDE, renderer: rendered and kept", .set_sale = "ride_pdf = NULL", .renderer = Renderer::Works,
+      {.label = "no RIDE, renderer: rendered and kept", .set_documents = "ride_pdf = NULL", .renderer = Renderer::Works,
        .pdf = rendered, .renders = 1, .ride_after = rendered},
-      {.label = "blank RIDE, renderer fails", .set_sale = "ride_pdf = '  '", .renderer = Renderer::Fails,
+      {.label = "blank RIDE, renderer fails", .set_documents = "ride_pdf = '  '", .renderer = Renderer::Fails,
        .error = kRideMissing, .renders = 1},
-      {.label = "no RIDE, no renderer", .set_sale = "ride_pdf = NULL", .error = kRideMissing},
-      {.label = "data-URL prefix stripped", .set_sale = "ride_pdf = 'data:application/pdf;base64,' || ride_pdf"},
-      {.label = "no XML", .set_sale = "xml_autorizado = NULL", .sent = {{"xml_base64", nullptr}}},
-      {.label = "blank XML", .set_sale = "xml_autorizado = ' \n'", .sent = {{"xml_base64", nullptr}}},
+      {.label = "no RIDE, no renderer", .set_documents = "ride_pdf = NULL", .error = kRideMissing},
+      {.label = "data-URL prefix stripped",
+       .set_documents = "ride_pdf = 'data:application/pdf;base64,' || ride_pdf"},
+      {.label = "no XML", .set_documents = "xml_autorizado = NULL", .sent = {{"xml_base64", nullptr}}},
+      {.label = "blank XML", .set_documents = "xml_autorizado = ' \n'", .sent = {{"xml_base64", nullptr}}},
       {.label = "short date as stored", .set_sale = "date = '2025-01-15T15:20:30Z'",
        .sent = {{"date", "2025-01-15T15:20:30Z"}}},
       {.label = "long UTC date", .set_sale = "date = '2025-01-15T15:20:30.123456+00:00'",
@@ -96,6 +98,7 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
     const std::string id = fmt::format("m{}", ++n);
     authorised_sale(id);
     if (!c.set_sale.empty()) set_sale(id, c.set_sale);
+    if (!c.set_documents.empty()) set_documents(id, c.set_documents);
     set_meta("formato_peso:1", c.weight_format ? "1" : "0");
     if (c.error.empty() || c.posted) {
       cloud.script("POST", "/invoice/send-email",
@@ -104,7 +107,7 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
     }
     const auto mails_before = mail_requests().size();
     const int renders_before = ride_engine.calls;
-    const std::string sales_before = dump({"sales"});
+    const std::string sales_before = dump({"sales", "sale_documents"});
 
     auto outcome = send(id, c.emails, c.renderer);
 
@@ -113,7 +116,7 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(outcome.error().message, c.error);
       EXPECT_EQ(mail_requests().size(), mails_before + (c.posted ? 1 : 0));
-      EXPECT_EQ(dump({"sales"}), sales_before);
+      EXPECT_EQ(dump({"sales", "sale_documents"}), sales_before);
       continue;
     }
     ASSERT_TRUE(outcome.ok()) << outcome.error().message;
@@ -139,9 +142,9 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
     for (const auto& [key, value] : c.sent.items()) expected[key] = value;
     EXPECT_EQ(body.dump(), expected.dump());
     if (c.ride_after) {
-      EXPECT_EQ(decoded_by_tool(sale_column(id, "ride_pdf")), *c.ride_after);
+      EXPECT_EQ(decoded_by_tool(stored_document(id, "ride_pdf")), *c.ride_after);
     } else {
-      EXPECT_EQ(dump({"sales"}), sales_before);
+      EXPECT_EQ(dump({"sales", "sale_documents"}), sales_before);
     }
   }
 }

@@ -27,7 +27,7 @@ class InvoiceStatusTest : public InvoiceFollowUpFixture {
   std::string check_refused(const std::string& id) {
     return refused("check_invoice_status", {{"localUuid", id}});
   }
-  std::string fiscal_tables() { return dump({"sales", "fiscal_response_receipts", "app_meta"}); }
+  std::string fiscal_tables() { return dump({"sales", "sale_documents", "fiscal_response_receipts", "app_meta"}); }
 };
 
 TEST_F(InvoiceStatusTest, SaleWithoutKeyGetsTheRecoveryAnswer) {
@@ -124,7 +124,7 @@ TEST_F(InvoiceStatusTest, AnswerIsTheDataWithTheStoredStateAndMessages) {
     SCOPED_TRACE(c.label);
     const std::string id = fmt::format("v{}", ++n);
     received_sale(id, std::string(49, '2'));
-    set_sale(id, "ride_pdf = 'JVBERi0='");
+    exec(fmt::format("INSERT INTO sale_documents (local_id, ride_pdf) VALUES ('{}', 'JVBERi0=')", id));
     cloud.script("POST", "/invoice/status", status_reply(c.data).times(1));
     const auto mails_before = mail_requests().size();
 

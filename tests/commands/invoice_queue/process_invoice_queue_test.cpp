@@ -233,8 +233,8 @@ TEST_F(ProcessInvoiceQueueTest, SelectionsLeaveOutDocumentsWithAnUnappliedAnswer
   queue_credit_note("note-answered", "listed", {.state = "EN PROCESO"});
   add_unapplied_answer("sale_returns_local", "note-answered");
   queue_sale("mailed-answered", {.state = "AUTORIZADO"});
-  exec("UPDATE sales SET ride_pdf = 'JVBERi0=', fecha_autorizacion = '" + at(-60) +
-       "' WHERE local_id = 'mailed-answered'");
+  exec("UPDATE sales SET fecha_autorizacion = '" + at(-60) + "' WHERE local_id = 'mailed-answered';"
+       "INSERT INTO sale_documents (local_id, ride_pdf) VALUES ('mailed-answered', 'JVBERi0=')");
   add_unapplied_answer("sales", "mailed-answered");
 
   const auto polls = with_conn([&](db::Conn& c) {
@@ -268,12 +268,12 @@ TEST_F(ProcessInvoiceQueueTest, AutomaticEmailsAreDueForADayAfterTheAuthorisatio
   };
   for (const Mail& m : mails) {
     queue_sale(m.local_id, {.state = m.state});
-    exec(fmt::format("UPDATE sales SET fecha_autorizacion = '{}', ride_pdf = '{}', email_auto_sent = {} "
-                     "WHERE local_id = '{}'",
-                     m.authorised_at, m.ride, m.sent, m.local_id));
+    exec(fmt::format("UPDATE sales SET fecha_autorizacion = '{}', email_auto_sent = {} WHERE local_id = '{}';"
+                     "INSERT INTO sale_documents (local_id, ride_pdf) VALUES ('{}', '{}')",
+                     m.authorised_at, m.sent, m.local_id, m.local_id, m.ride));
   }
   queue_sale("no-date", {.state = "AUTORIZADO"});
-  exec("UPDATE sales SET ride_pdf = 'JVBERi0=' WHERE local_id = 'no-date'");
+  exec("INSERT INTO sale_documents (local_id, ride_pdf) VALUES ('no-date', 'JVBERi0=')");
   queue_sale("null-ride", {.state = "AUTORIZADO"});
   exec("UPDATE sales SET fecha_autorizacion = '2026-03-10T14:00:00+00:00' WHERE local_id = 'null-ride'");
 
@@ -286,8 +286,8 @@ TEST_F(ProcessInvoiceQueueTest, AutomaticEmailsAreDueForADayAfterTheAuthorisatio
   for (int i = 0; i < 9; ++i) {
     const std::string id = fmt::format("later-{}", i);
     queue_sale(id, {.state = "AUTORIZADO"});
-    exec(fmt::format("UPDATE sales SET fecha_autorizacion = '2026-03-10T14:30:0{}+00:00', ride_pdf = 'x' "
-                     "WHERE local_id = '{}'",
+    exec(fmt::format("UPDATE sales SET fecha_autorizacion = '2026-03-10T14:30:0{0}+00:00' WHERE local_id = '{1}';"
+                     "INSERT INTO sale_documents (local_id, ride_pdf) VALUES ('{1}', 'x')",
                      i, id));
   }
   const auto ten = with_conn(
@@ -389,9 +389,10 @@ class QueuePassEmissionTest : public SignInvoiceFixture {
   void authorised_unmailed(const std::string& id) {
     invoice_sale(id);
     exec(fmt::format("UPDATE sales SET sri_state = 'AUTORIZADO', receipt_type = '01', sri_secuencial = 80, "
-                     "doc_name = '001-001-000000080', clave_acceso = '{}', numero_autorizacion = 'n', "
-                     "xml_autorizado = '<x/>', ride_pdf = 'JVBERi0=', fecha_autorizacion = '{}' "
-                     "WHERE local_id = '{}'",
+                     "doc_name = '001-001-000000080', clave_acceso = '{0}', numero_autorizacion = 'n', "
+                     "fecha_autorizacion = '{1}' WHERE local_id = '{2}';"
+                     "INSERT INTO sale_documents (local_id, xml_autorizado, ride_pdf) "
+                     "VALUES ('{2}', '<x/>', 'JVBERi0=')",
                      std::string(49, '1'), moved(-3600), id));
   }
 };

@@ -24,7 +24,7 @@ class RidePdfTest : public testing::AppFixture {
     AppFixture::SetUp();
     auto guard = database().lock();
     testing::insert_ride_sale(guard.conn(), "s-1");
-    testing::exec_or_fail(guard.conn(), "UPDATE sales SET ride_pdf = 'cloud-ride' WHERE local_id = 's-1'");
+    testing::exec_or_fail(guard.conn(), "INSERT INTO sale_documents (local_id, ride_pdf) VALUES ('s-1', 'cloud-ride')");
   }
   void sql(const std::string& text) {
     auto guard = database().lock();
@@ -32,7 +32,7 @@ class RidePdfTest : public testing::AppFixture {
   }
   std::string stored_ride() {
     auto guard = database().lock();
-    auto st = guard.conn().prepare("SELECT COALESCE(ride_pdf, '') FROM sales WHERE local_id = 's-1'");
+    auto st = guard.conn().prepare("SELECT COALESCE(ride_pdf, '') FROM sale_documents WHERE local_id = 's-1'");
     (void)st->step();
     return st->text(0);
   }
@@ -93,11 +93,11 @@ TEST_F(RidePdfTest, OutputThatIsNoPdfStoresNothing) {
     SCOPED_TRACE(c.label);
     m_engine.output = c.output.value_or("");
     m_engine.error = c.engine_error;
-    const auto before = testing::table_dump(database(), {"sales"});
+    const auto before = testing::table_dump(database(), {"sales", "sale_documents"});
     auto stored = store_sale_ride_pdf(RequestCtx::local(), database(), c.sale, m_engine.renderer());
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error().message, c.error);
-    EXPECT_EQ(testing::table_dump(database(), {"sales"}), before);
+    EXPECT_EQ(testing::table_dump(database(), {"sales", "sale_documents"}), before);
     EXPECT_TRUE(documents().empty());
   }
   // No file at all.
@@ -110,7 +110,7 @@ TEST_F(RidePdfTest, OutputThatIsNoPdfStoresNothing) {
 }
 
 TEST_F(RidePdfTest, FailedStoreIsReported) {
-  sql("CREATE TRIGGER refuse_ride BEFORE UPDATE OF ride_pdf ON sales BEGIN SELECT RAISE(ABORT, 'x'); END");
+  sql("CREATE TRIGGER refuse_ride BEFORE UPDATE OF ride_pdf ON sale_documents BEGIN SELECT RAISE(ABORT, 'x'); END");
   auto stored = store_sale_ride_pdf(RequestCtx::local(), database(), "s-1", m_engine.renderer());
   ASSERT_FALSE(stored.ok());
   EXPECT_EQ(stored.error().message, "Error guardando RIDE: x");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -270,6 +272,42 @@ TEST_F(SaleListTest, RowCarriesMoneyDocumentsAndFiscalEnvironment) {
                       "paid_amount", "retention_amount", "balance", "payment_statut", "remote_ref", "sri_state",
                       "sync_status", "doc_name", "infofactura", "created_by", "has_ride", "invoice_environment",
                       "client_local_id", "type_return", "has_xml", "sri_transmit_uncertain", "clave_acceso"}));
+}
+
+// Whether a sale has its RIDE and its XML, as the list shows it: a stored
+// text that is neither missing nor empty; with and without a search.
+TEST_F(SaleListTest, DocumentFlagsFollowTheStoredDocuments) {
+  struct Case {
+    const char* local_id;
+    std::optional<std::string> ride;
+    std::optional<std::string> xml;
+    bool has_ride;
+    bool has_xml;
+  };
+  const Case cases[] = {
+      {"none", std::nullopt, std::nullopt, false, false},
+      {"empty", "", "", false, false},
+      {"blank", "  ", " \n", true, true},
+      {"ride-only", "JVBERi0=", std::nullopt, true, false},
+      {"xml-only", std::nullopt, "<factura/>", false, true},
+  };
+  for (const Case& c : cases) {
+    store_sale({.local_id = c.local_id, .doc_name = std::string("001-001-") + c.local_id, .ride_pdf = c.ride,
+                .xml_autorizado = c.xml});
+  }
+  for (const char* search : {"", "001-001-"}) {
+    SCOPED_TRACE(search);
+    const json::Json answer = ok("get_sales", page_args({{"perPage", 1000}, {"search", search}}));
+    ASSERT_EQ(answer["sales"].size(), std::size(cases));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.local_id);
+      for (const auto& row : answer["sales"]) {
+        if (row["local_id"] != c.local_id) continue;
+        EXPECT_EQ(row["has_ride"], c.has_ride);
+        EXPECT_EQ(row["has_xml"], c.has_xml);
+      }
+    }
+  }
 }
 
 TEST_F(SaleListTest, TransmissionUncertainByMarkerFlagAndState) {

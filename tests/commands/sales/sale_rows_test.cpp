@@ -224,8 +224,8 @@ TEST_F(SaleRowsTest, SingleRowReadsTellNoRowFromAnUnreadableRow) {
 TEST_F(SaleRowsTest, CloudActionReadsTakeTheirColumnsOfALiveSale) {
   add_sale("s1",
            "remote_id = 77, doc_name = '001-001-000000009', remote_ref = '00042', clave_acceso = 'K49', "
-           "ride_pdf = 'pdf', numero_autorizacion = 'N1', xml_autorizado = '<x/>', sub_total = 17.5, "
-           "tax_net = 2.5");
+           "numero_autorizacion = 'N1', sub_total = 17.5, tax_net = 2.5");
+  exec("INSERT INTO sale_documents (local_id, ride_pdf, xml_autorizado) VALUES ('s1', 'pdf', '<x/>')");
   add_sale("s2", "remote_id = 78, deleted_at = 'x'");
   auto guard = database().lock();
   auto& c = guard.conn();

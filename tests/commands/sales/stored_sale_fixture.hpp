@@ -38,8 +38,8 @@ class StoredSaleFixture : public SaleFixture {
     std::optional<std::int64_t> sri_secuencial_reserved = std::nullopt;
     std::optional<std::int64_t> sri_transmit_uncertain = std::nullopt;
     std::optional<std::int64_t> rucadicional_id = std::nullopt;
-    std::optional<std::string> ride_pdf = std::nullopt;
-    std::optional<std::string> xml_autorizado = std::nullopt;
+    std::optional<std::string> ride_pdf = std::nullopt;        // stored documents
+    std::optional<std::string> xml_autorizado = std::nullopt;  // of the sale
     std::optional<std::string> origin = std::nullopt;
     std::optional<std::string> work_order_local_id = std::nullopt;
     std::optional<std::string> quotation_local_id = std::nullopt;
