@@ -52,6 +52,25 @@ class BenchDatabase {
 
   std::filesystem::path file() const { return m_dir / "company.db"; }
 
+  // A copy of the file beside it, with `sql` run on the copy: for a baseline
+  // that needs an index of its own, which the measured code must not see.
+  std::filesystem::path copy(const char* name, const std::string& sql) {
+    const auto path = m_dir / fmt::format("{}.db", name);
+    {
+      auto g = database->lock();
+      auto copied = g.conn().exec(fmt::format("VACUUM INTO '{}'", path.string()));
+      must(copied.ok(), "copy", copied.ok() ? "" : copied.error().message);
+    }
+    sqlite3* raw = nullptr;
+    must(sqlite3_open(path.c_str(), &raw) == SQLITE_OK, "open copy");
+    char* error = nullptr;
+    const int rc = sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, &error);
+    must(rc == SQLITE_OK, "prepare copy", error != nullptr ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(raw);
+    return path;
+  }
+
   std::unique_ptr<db::Database> database;
 
  private:

@@ -1,5 +1,7 @@
 // invoice_queue_count over 20,000 pending invoices, one in five with an
-// attempt marker, against a bare SQL count of the same rows.
+// attempt marker, against a bare SQL count of the same rows; and over a shop's
+// year of 200,000 invoices and 20,000 credit notes in every fiscal state
+// against plain counts of the documents it reads, through an index of their own.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -10,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "bench_database.hpp"
 #include "commands/invoice_queue/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -101,5 +104,100 @@ void BM_InvoiceQueueCount20kBaseline(benchmark::State& state) {
   sqlite3_close(raw);
 }
 BENCHMARK(BM_InvoiceQueueCount20kBaseline)->Unit(benchmark::kMillisecond);
+
+constexpr int kYearOfInvoices = 200'000;
+
+// One document in ten pending (a quarter never numbered, a quarter in doubt,
+// a quarter sent and settled, a quarter numbered and never sent; one in a
+// hundred of those in doubt stopped), one in ten in process with a far next
+// poll, the rest authorised with their applied answers or refused; a credit
+// note for one sale in ten in the same states. Beside them: a few attempt
+// and stop markers and unapplied answers, deleted pending invoices and
+// another company's.
+mq::bench::BenchDatabase& year_of_invoices_file() {
+  static mq::bench::BenchDatabase file(
+      "invoice-queue-count",
+      fmt::format(
+          "BEGIN;"
+          "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+          "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@b');"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+          "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+          "updated_at, receipt_type, sri_state, sri_secuencial, sri_transmit_uncertain, sri_last_attempt_at, "
+          "sri_attempts, sri_next_attempt_at, fecha_autorizacion, email_auto_sent) "
+          "SELECT 'sale-' || i, 1, 7, 1, 1, printf('2025-%02d-%02d', 1 + i % 12, 1 + i % 28), 'x', 'x', '01', "
+          "CASE i % 10 WHEN 7 THEN 'PENDIENTE' WHEN 8 THEN 'EN PROCESO' WHEN 9 THEN 'NO AUTORIZADO' "
+          "ELSE 'AUTORIZADO' END, "
+          "CASE WHEN i % 40 = 7 THEN NULL ELSE i END, "
+          "CASE i % 40 WHEN 17 THEN 1 WHEN 27 THEN 0 END, "
+          "CASE WHEN i % 40 = 27 THEN '2025-01-01T00:00:00+00:00' END, "
+          "CASE WHEN i % 4000 = 17 THEN 10 ELSE 0 END, "
+          "CASE WHEN i % 10 = 8 THEN '2999-01-01T00:00:00+00:00' END, "
+          "CASE WHEN i % 10 < 7 THEN '2025-01-01T00:00:00+00:00' END, "
+          "CASE WHEN i % 10 < 7 THEN 1 ELSE 0 END FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 10 FROM n WHERE i < {0}) "
+          "INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, "
+          "date, created_at, updated_at, doc_mod_kind, sri_state, sri_secuencial, sri_transmit_uncertain, "
+          "sri_next_attempt_at) "
+          "SELECT 'note-' || i, 1, 7, 1, 'sale-' || i, 1, printf('2025-%02d-%02d', 1 + i % 12, 1 + i % 28), 'x', "
+          "'x', '01', CASE i % 100 WHEN 70 THEN 'PENDIENTE' WHEN 80 THEN 'EN PROCESO' ELSE 'AUTORIZADO' END, "
+          "i, CASE WHEN i % 200 = 70 THEN 1 END, CASE WHEN i % 100 = 80 THEN '2999-01-01T00:00:00+00:00' END "
+          "FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+          "INSERT INTO fiscal_response_receipts (receipt_id, empresa_id, document_table, local_id, device_id, "
+          "response_hash, emission, received_at, sync_required, applied_at) "
+          "SELECT 'r-' || i, 1, 'sales', 'sale-' || i, 'dev', 'h', 1, 'x', 0, 'x' FROM n WHERE i % 10 < 7;"
+          "WITH RECURSIVE n(i) AS (SELECT 17 UNION ALL SELECT i + 20000 FROM n WHERE i < {0}) "
+          "INSERT INTO app_meta (key, value, updated_at) "
+          "SELECT 'fiscal_invoice_attempt:1:sale-' || i, 'x', 'x' FROM n UNION ALL "
+          "SELECT 'fiscal_auto_stop:1:sales:sale-' || (i + 10), '1', 'x' FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 7 UNION ALL SELECT i + 20000 FROM n WHERE i < {0}) "
+          "INSERT INTO fiscal_response_receipts (receipt_id, empresa_id, document_table, local_id, device_id, "
+          "response_hash, emission, received_at, sync_required) "
+          "SELECT 'u-' || i, 1, 'sales', 'sale-' || i, 'dev', 'h', 1, 'x', 0 FROM n;"
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+          "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+          "updated_at, receipt_type, sri_state, deleted_at) "
+          "SELECT 'gone-' || i, 1 + i % 2, 7, 1, 1, '2025-01-01', 'x', 'x', '01', 'PENDIENTE', "
+          "CASE WHEN i % 2 = 0 THEN 'x' END FROM n;"
+          "COMMIT; PRAGMA analysis_limit = 1000; ANALYZE;",
+          kYearOfInvoices));
+  return file;
+}
+
+void BM_InvoiceQueueCount200k(benchmark::State& state) {
+  auto& file = year_of_invoices_file();
+  const auto ctx = mq::RequestCtx::local();
+  for (auto _ : state) {
+    auto counted = mq::invoice_queue::invoice_queue_count(ctx, *file.database);
+    mq::bench::must(counted.ok(), "count", counted.ok() ? "" : counted.error().message);
+    benchmark::DoNotOptimize(counted);
+  }
+}
+BENCHMARK(BM_InvoiceQueueCount200k)->Unit(benchmark::kMillisecond);
+
+// Plain counts of the rows the count reads (pending and in-process invoices
+// and credit notes of the company), on a copy of the file with an index on
+// the company and state of live documents.
+void BM_InvoiceQueueCount200kBaseline(benchmark::State& state) {
+  static const auto copy = year_of_invoices_file().copy(
+      "plain-counts",
+      "CREATE INDEX bench_sales_states ON sales(empresa_id, sri_state) "
+      "WHERE deleted_at IS NULL AND receipt_type = '01';"
+      "CREATE INDEX bench_notes_states ON sale_returns_local(empresa_id, sri_state) "
+      "WHERE deleted_at IS NULL AND doc_mod_kind = '01';");
+  const std::string in_process = "sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE')";
+  mq::bench::RawStatements raw(
+      copy, {"SELECT COUNT(*) FROM sales INDEXED BY bench_sales_states WHERE empresa_id = 1 "
+             "AND deleted_at IS NULL AND receipt_type = '01' AND sri_state = 'PENDIENTE'",
+             "SELECT COUNT(*) FROM sales INDEXED BY bench_sales_states WHERE empresa_id = 1 "
+             "AND deleted_at IS NULL AND receipt_type = '01' AND " + in_process,
+             "SELECT COUNT(*) FROM sale_returns_local INDEXED BY bench_notes_states WHERE empresa_id = 1 "
+             "AND deleted_at IS NULL AND doc_mod_kind = '01' AND sri_state = 'PENDIENTE'",
+             "SELECT COUNT(*) FROM sale_returns_local INDEXED BY bench_notes_states WHERE empresa_id = 1 "
+             "AND deleted_at IS NULL AND doc_mod_kind = '01' AND " + in_process});
+  for (auto _ : state) benchmark::DoNotOptimize(raw.run());
+}
+BENCHMARK(BM_InvoiceQueueCount200kBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,8 +1,9 @@
-// A queue pass with nothing due on 100,000 invoices (20,000 authorised and
-// already e-mailed, 20,000 still processed with a far next poll, 20,000
-// pending and never sent, the rest refused), against the bare SQL of the
-// pass's selections on plain SQLite. Its selections hold the database lock
-// the window's commands wait for.
+// A queue pass with nothing due on 200,000 invoices (40,000 authorised and
+// already e-mailed, 40,000 still processed with a far next poll, 40,000
+// pending and never sent, the rest refused) and 20,000 credit notes in the
+// same states, against the bare SQL of the pass's selections on plain
+// SQLite. Its selections hold the database lock the window's commands wait
+// for.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr int kPassBenchInvoices = 100'000;
+constexpr int kPassBenchInvoices = 200'000;
 
 mq::bench::BenchDatabase& idle_queue_file() {
   static mq::bench::BenchDatabase file(
@@ -35,12 +36,20 @@ mq::bench::BenchDatabase& idle_queue_file() {
           "CASE WHEN i % 5 = 0 THEN strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now') END FROM n;"
           "INSERT INTO sale_documents (local_id, ride_pdf) "
           "SELECT local_id, 'JVBERi0=' FROM sales WHERE sri_state = 'AUTORIZADO';"
-          "COMMIT; ANALYZE;",
+          "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 10 FROM n WHERE i < {0}) "
+          "INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, "
+          "date, created_at, updated_at, doc_mod_kind, sri_state, sri_secuencial, sri_next_attempt_at) "
+          "SELECT 'note-' || i, 1, 7, 1, 'sale-' || i, 1, printf('2025-01-%02d', 1 + i % 28), 'x', 'x', '01', "
+          "CASE i % 50 WHEN 0 THEN 'AUTORIZADO' WHEN 10 THEN 'EN PROCESO' WHEN 20 THEN 'PENDIENTE' "
+          "WHEN 30 THEN 'NO AUTORIZADO' ELSE 'DEVUELTA' END, "
+          "CASE WHEN i % 50 = 20 THEN NULL ELSE i END, "
+          "CASE WHEN i % 50 = 10 THEN '2999-01-01T00:00:00+00:00' END FROM n;"
+          "COMMIT; PRAGMA analysis_limit = 1000; ANALYZE;",
           kPassBenchInvoices));
   return file;
 }
 
-void BM_InvoiceQueuePassNothingDue100k(benchmark::State& state) {
+void BM_InvoiceQueuePassNothingDue200k(benchmark::State& state) {
   auto& file = idle_queue_file();
   const auto ctx = mq::RequestCtx::local();
   // Nothing is e-mailed, so no RIDE is rendered.
@@ -55,11 +64,11 @@ void BM_InvoiceQueuePassNothingDue100k(benchmark::State& state) {
     benchmark::DoNotOptimize(answer);
   }
 }
-BENCHMARK(BM_InvoiceQueuePassNothingDue100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvoiceQueuePassNothingDue200k)->Unit(benchmark::kMillisecond);
 
 // The statements the pass selects with: polls of both tables, the pending
 // listing of both tables, the e-mails; each stepped to its end.
-void BM_InvoiceQueuePassNothingDue100kBaseline(benchmark::State& state) {
+void BM_InvoiceQueuePassNothingDue200kBaseline(benchmark::State& state) {
   const char* unapplied =
       "NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = 1 AND r.document_table = '{}' "
       "AND r.local_id = d.local_id AND r.applied_at IS NULL)";
@@ -95,6 +104,6 @@ void BM_InvoiceQueuePassNothingDue100kBaseline(benchmark::State& state) {
   mq::bench::RawStatements raw(idle_queue_file().file(), selections);
   for (auto _ : state) benchmark::DoNotOptimize(raw.run());
 }
-BENCHMARK(BM_InvoiceQueuePassNothingDue100kBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvoiceQueuePassNothingDue200kBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace

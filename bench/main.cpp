@@ -56,6 +56,10 @@ const Ratio kRatios[] = {
      "BM_ListBoxes2kBoxes200kSales", "BM_ListBoxes2kBoxes200kSalesBaseline"},
     {"A4 box report, 5,000 payments and 500 movements / plain SQLite reading the same rows",
      "BM_BoxReportA4Html5kPayments", "BM_BoxReportA4Html5kPaymentsBaseline"},
+    {"invoice_queue_count, 200,000 invoices and 20,000 credit notes / plain indexed counts of the same rows",
+     "BM_InvoiceQueueCount200k", "BM_InvoiceQueueCount200kBaseline"},
+    {"queue pass with nothing due, 200,000 invoices / bare SQL of its selections on plain SQLite",
+     "BM_InvoiceQueuePassNothingDue200k", "BM_InvoiceQueuePassNothingDue200kBaseline"},
     {"fiscal answer stored and applied beside 100,000 sales, 200,000 applied receipts / one insert and one "
      "update in one transaction",
      "BM_StoreFiscalReceipt200k", "BM_StoreFiscalReceipt200kBaseline"},

@@ -144,6 +144,11 @@ Result<void> reopen_database(Database& db, const std::filesystem::path& path) {
   return success();
 }
 
+Result<void> optimize_statistics(Database& db) {
+  Guard held = db.lock();
+  return held.conn().exec("PRAGMA analysis_limit=1000; PRAGMA optimize;");
+}
+
 Result<void> release_database_file(Database& db) {
   std::unique_ptr<Conn> old;
   {

@@ -7,6 +7,7 @@
 
 #include "core/log/log.hpp"
 #include "db/migrate.hpp"
+#include "db/queue_condition.hpp"
 #include "db/schema_scripts.hpp"
 
 namespace mq::db {
@@ -144,7 +145,8 @@ Result<void> run_data_migration(Conn& c, const DataMigration& m) {
 
 void create_indexes_and_data_migrations(Conn& c) {
   auto indexes = schema_script(kIndexScript);
-  auto r = indexes.ok() ? c.exec(*indexes) : Result<void>(indexes.error());
+  auto r = indexes.ok() ? c.exec(fill_placeholder(*indexes, "queue_condition", kQueueConditionSql))
+                        : Result<void>(indexes.error());
   if (!r.ok()) log::error(kDbLogTarget, "migrate: creación de índices falló (no fatal): {}", r.error().message);
 
   for (const auto& m : kDataMigrations) {

@@ -11,6 +11,7 @@
 #include "core/log/log.hpp"
 #include "db/cloud_defaults.hpp"
 #include "db/column_additions.hpp"
+#include "db/queries/schema_queries.hpp"
 #include "db/schema_scripts.hpp"
 #include "db/warehouse_catalog_tables.hpp"
 
@@ -127,6 +128,25 @@ Result<void> run_phases(Conn& c) {
   return success();
 }
 
+Result<std::int64_t> schema_version(Conn& c) {
+  auto stmt = TRY(c.prepare("PRAGMA schema_version"));
+  TRY(stmt.step());
+  return stmt.int64(0);
+}
+
+// The query planner's statistics, gathered on a sample of each index so a
+// large file takes milliseconds: when the file has none, or the pass changed
+// its schema (new indexes have none). The end of the program keeps them
+// current (optimize_statistics). Without them every query still works.
+void refresh_statistics(Conn& c, std::int64_t schema_before) {
+  auto r = [&]() -> Result<void> {
+    const bool gathered = TRY(table_exists(c, "sqlite_stat1"));
+    if (gathered && TRY(schema_version(c)) == schema_before) return success();
+    return c.exec("PRAGMA analysis_limit=1000; ANALYZE;");
+  }();
+  if (!r.ok()) log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}", r.error().message);
+}
+
 }  // namespace
 
 Result<void> create_schema(Conn& c) {
@@ -145,9 +165,11 @@ Result<void> create_schema(Conn& c) {
 }
 
 Result<void> migrate(Database& db) {
+  std::int64_t schema_before = 0;
   {
     auto guard = db.lock();
     auto tx = TRY(guard.begin_immediate());
+    schema_before = TRY(schema_version(guard.conn()));
     TRY(create_schema(guard.conn()));
     TRY(tx.commit());
   }
@@ -157,7 +179,9 @@ Result<void> migrate(Database& db) {
   auto tx = TRY(guard.begin_immediate());
   const auto sql = TRY(schema_script("/schema/restaurant_orders.sql"));
   TRY(guard.conn().exec(sql));
-  return tx.commit();
+  TRY(tx.commit());
+  refresh_statistics(guard.conn(), schema_before);
+  return success();
 }
 
 }  // namespace mq::db

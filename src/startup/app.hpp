@@ -52,7 +52,8 @@ class App {
   // Ends the run's work before the process ends. The command road closes for
   // good (new commands are refused "El programa se está cerrando."), the
   // commands under way on other threads get up to `limit` to end, then the
-  // error-log writer stores what is queued and lets go of its file, and the
+  // error-log writer stores what is queued and lets go of its file, the
+  // planner's statistics are brought up to date (a failure is logged) and the
   // database connection is closed, so no -wal or -shm file stays behind.
   // False when some command still ran at the limit: that is logged, and
   // nothing is closed under it; the caller then ends the process at once.

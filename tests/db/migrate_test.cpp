@@ -233,6 +233,45 @@ TEST_F(MigrateTest, SecondRunChangesNothing) {
   EXPECT_THAT(log.messages(), IsEmpty());
 }
 
+// The query planner's statistics: a new file gets them; a later run gathers
+// them again, on a sample, only when the file has none or the run changed
+// its schema.
+TEST_F(MigrateTest, StatisticsAreGatheredWhenMissingOrTheSchemaChanged) {
+  struct Case {
+    const char* label;
+    const char* before_run;
+    bool gathered;
+  };
+  const Case cases[] = {
+      {"up to date", "", false},
+      {"statistics gone", "DROP TABLE sqlite_stat1;", true},
+      {"an index missing", "DROP INDEX idx_sales_queue_polls;", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    DbFile file;
+    ASSERT_TRUE(migrate(file.db()).ok());
+    {
+      auto g = file.lock();
+      EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) > 0 FROM sqlite_stat1 WHERE tbl = 'app_meta'"), "1");
+      testing::exec(g.conn(),
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50) "
+                    "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+                    "updated_at) SELECT 's' || i, 1, 7, 1, 1, 'x', 'x', 'x' FROM n;"
+                    "INSERT INTO sqlite_stat1 VALUES ('sales', 'sqlite_autoindex_sales_1', '1 1');" +
+                        std::string(k.before_run));
+    }
+    file.reopen();
+    LogCapture log;
+    ASSERT_TRUE(migrate(file.db()).ok());
+    EXPECT_THAT(log.messages(), IsEmpty());
+    auto g = file.lock();
+    EXPECT_EQ(value(g.conn(), "SELECT stat FROM sqlite_stat1 WHERE idx = 'sqlite_autoindex_sales_1'"),
+              k.gathered ? "50 1" : "1 1");
+    EXPECT_EQ(value(g.conn(), "PRAGMA analysis_limit"), k.gathered ? "1000" : "0");
+  }
+}
+
 TEST_F(MigrateTest, FatalFailureLeavesTheDatabaseAsItWas) {
   struct Case {
     const char* label;

@@ -109,6 +109,27 @@ TEST_F(AppShutdownTest, TheEndWaitsForTheCommandUnderWayThenClosesEverythingBefo
               ElementsAre("aviso antes del cierre"));
 }
 
+// The file's statistics were gathered while its sales were none: the end of
+// the run gathers those of the sales its queries read since, for the next.
+TEST_F(AppShutdownTest, TheEndBringsTheStatisticsOfTheTablesItReadUpToDate) {
+  const auto sales_statistics = [&] {
+    return column_of("SELECT stat FROM sqlite_stat1 WHERE idx = 'sqlite_autoindex_sales_1'");
+  };
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn()
+                    .exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                          "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, "
+                          "created_at, updated_at) SELECT 's' || i, 1, 7, 1, 1, 'x', 'x', 'x' FROM n")
+                    .ok());
+    auto read = guard.conn().prepare("SELECT count(*) FROM sales WHERE empresa_id = 1 AND deleted_at IS NULL");
+    ASSERT_TRUE(read.ok() && read->step().value());
+  }
+  EXPECT_THAT(sales_statistics(), ::testing::IsEmpty());
+  ASSERT_TRUE(app().shut_down());
+  EXPECT_THAT(sales_statistics(), ElementsAre("300 1"));
+}
+
 TEST_F(AppShutdownTest, ACommandStillRunningAtTheLimitIsNotCutOffAndTheEndIsLogged) {
   const auto held = start_held_command();
   EXPECT_FALSE(app().shut_down(0ms));

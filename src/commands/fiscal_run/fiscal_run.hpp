@@ -99,6 +99,8 @@ FiscalOutcome run_invoice_status_check(const RequestCtx& ctx, db::Database& db, 
 struct FiscalQueueFilter {
   std::optional<FiscalTable> table;
   std::optional<std::string> local_id;  // applied only with a table
+  // Only documents with a number: none other is ever eligible.
+  bool numbered_only = false;
 };
 
 struct FiscalQueueEntry {
@@ -128,6 +130,19 @@ Result<std::optional<std::string>> queue_device_filter(db::Conn& c);
 Result<std::vector<FiscalQueueEntry>> list_fiscal_queue(const RequestCtx& ctx, db::Conn& c,
                                                         const std::optional<std::string>& device_id,
                                                         const FiscalQueueFilter& filter);
+
+// The pending documents list_fiscal_queue gives, counted by condition:
+// unsent (never attempted, or attempted and surely not at the SRI), review
+// (stopped, or possibly at the SRI without a number) and confirming
+// (possibly at the SRI with one). A database failure is the engine's own
+// text.
+struct FiscalQueueTally {
+  std::int64_t unsent = 0;
+  std::int64_t review = 0;
+  std::int64_t confirming = 0;
+};
+Result<FiscalQueueTally> tally_fiscal_queue(const RequestCtx& ctx, db::Conn& c,
+                                            const std::optional<std::string>& device_id);
 
 // The queue would retry the document now: it is listed (for this device in
 // "cloud" mode) and eligible.

@@ -47,8 +47,11 @@ Result<std::vector<FiscalRetryItem>> due_fiscal_retries(const RequestCtx& ctx, d
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   time::TimePoint cursor = now + kSeedHorizon;
-  // Slots already handed out and not yet taken push new ones later.
-  for (const auto& e : TRY(fiscal_run::list_fiscal_queue(ctx, c, device_id, {}))) {
+  // Only a numbered document is ever eligible. Slots already handed out and
+  // not yet taken push new ones later.
+  fiscal_run::FiscalQueueFilter numbered;
+  numbered.numbered_only = true;
+  for (const auto& e : TRY(fiscal_run::list_fiscal_queue(ctx, c, device_id, numbered))) {
     if (e.attempts != 0) continue;
     const bool seeded =
         TRY(db::query_exists(c, "", "SELECT 1 FROM app_meta WHERE key = ?1 AND value = ?2",
@@ -60,7 +63,7 @@ Result<std::vector<FiscalRetryItem>> due_fiscal_retries(const RequestCtx& ctx, d
   }
   std::vector<FiscalRetryItem> due;
   std::size_t seeded = 0;
-  for (const auto& e : TRY(fiscal_run::list_fiscal_queue(ctx, c, device_id, {}))) {
+  for (const auto& e : TRY(fiscal_run::list_fiscal_queue(ctx, c, device_id, numbered))) {
     if (!fiscal_run::fiscal_queue_entry_eligible(e) || e.recent_attempt) continue;
     const auto next = e.sri_next_attempt_at ? time::parse_rfc3339(*e.sri_next_attempt_at) : std::nullopt;
     if (next) {

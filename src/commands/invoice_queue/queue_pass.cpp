@@ -29,11 +29,13 @@ namespace {
 constexpr std::string_view kQueuePassLog = "app_lib::commands::invoice";
 
 // Due polls of one table; the device filter (?3) exists for invoices only.
+// A document without a next poll compares as the empty text, before any
+// time, so the due ones are one range of the polls' index.
 constexpr std::string_view kDueSalePolls =
     "SELECT d.local_id, d.sri_state, d.sri_first_attempt_at FROM sales d "
     "WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL AND d.receipt_type = '01' "
     "AND d.sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE') "
-    "AND (d.sri_next_attempt_at IS NULL OR d.sri_next_attempt_at <= ?2) "
+    "AND COALESCE(d.sri_next_attempt_at, '') <= ?2 "
     "AND (?3 IS NULL OR d.origin_device_id = ?3) "
     "AND NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = d.empresa_id "
     "AND r.document_table = 'sales' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
@@ -43,7 +45,7 @@ constexpr std::string_view kDueCreditNotePolls =
     "SELECT d.local_id, d.sri_state, d.sri_first_attempt_at FROM sale_returns_local d "
     "WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL AND d.doc_mod_kind = '01' "
     "AND d.sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE') "
-    "AND (d.sri_next_attempt_at IS NULL OR d.sri_next_attempt_at <= ?2) "
+    "AND COALESCE(d.sri_next_attempt_at, '') <= ?2 "
     "AND NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = d.empresa_id "
     "AND r.document_table = 'sale_returns_local' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
     "ORDER BY d.date, d.local_id LIMIT 10";

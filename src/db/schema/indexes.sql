@@ -37,6 +37,42 @@ CREATE INDEX IF NOT EXISTS idx_sales_sri_secuencial ON sales(sri_secuencial) WHE
 CREATE INDEX IF NOT EXISTS idx_sale_returns_local_sri_secuencial
   ON sale_returns_local(sri_secuencial) WHERE sri_secuencial IS NOT NULL;
 
+-- The invoice queue's selections, each a partial index over the documents it
+-- reads. Each key repeats its filter's columns after the company: of two
+-- indexes, SQLite takes the one that serves more of a query's conditions,
+-- and a key of the company alone loses to idx_sales_empresa_date.
+-- Pending documents by their condition in the queue count, read from their
+-- own columns: the expression is the count's own, filled in from
+-- db/queue_condition.hpp, so the count reads these indexes alone.
+CREATE INDEX IF NOT EXISTS idx_sales_queue_pending
+  ON sales(empresa_id, deleted_at, receipt_type, sri_state, ({{queue_condition}}), origin_device_id)
+  WHERE deleted_at IS NULL AND receipt_type = '01' AND sri_state = 'PENDIENTE';
+CREATE INDEX IF NOT EXISTS idx_sale_returns_queue_pending
+  ON sale_returns_local(empresa_id, deleted_at, doc_mod_kind, sri_state, ({{queue_condition}}))
+  WHERE deleted_at IS NULL AND doc_mod_kind = '01' AND sri_state = 'PENDIENTE';
+-- Numbered pending documents, the only ones a retry takes, in list order.
+CREATE INDEX IF NOT EXISTS idx_sales_queue_retries ON sales(empresa_id, deleted_at, receipt_type, sri_state, date, local_id)
+  WHERE deleted_at IS NULL AND receipt_type = '01' AND sri_state = 'PENDIENTE' AND sri_secuencial IS NOT NULL;
+CREATE INDEX IF NOT EXISTS idx_sale_returns_queue_retries
+  ON sale_returns_local(empresa_id, deleted_at, doc_mod_kind, sri_state, date, local_id)
+  WHERE deleted_at IS NULL AND doc_mod_kind = '01' AND sri_state = 'PENDIENTE' AND sri_secuencial IS NOT NULL;
+-- Documents the SRI is processing, by their next poll; none sorts first.
+CREATE INDEX IF NOT EXISTS idx_sales_queue_polls
+  ON sales(empresa_id, deleted_at, receipt_type, COALESCE(sri_next_attempt_at, ''))
+  WHERE deleted_at IS NULL AND receipt_type = '01' AND sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE');
+CREATE INDEX IF NOT EXISTS idx_sale_returns_queue_polls
+  ON sale_returns_local(empresa_id, deleted_at, doc_mod_kind, COALESCE(sri_next_attempt_at, ''))
+  WHERE deleted_at IS NULL AND doc_mod_kind = '01' AND sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE');
+-- Authorised sales whose automatic e-mail is still due, by authorisation.
+CREATE INDEX IF NOT EXISTS idx_sales_queue_emails
+  ON sales(empresa_id, deleted_at, sri_state, email_auto_sent, fecha_autorizacion, local_id)
+  WHERE deleted_at IS NULL AND sri_state = 'AUTORIZADO' AND email_auto_sent = 0;
+-- Answers not yet applied: few beside the applied ones, which are kept. The
+-- count finds the documents they leave out from them; the key ends in the
+-- filter's column so that SQLite sees the index cover those reads.
+CREATE INDEX IF NOT EXISTS idx_fiscal_receipts_unapplied
+  ON fiscal_response_receipts(empresa_id, document_table, local_id, applied_at) WHERE applied_at IS NULL;
+
 CREATE INDEX IF NOT EXISTS idx_clients_local_remote_id ON clients_local(remote_id);
 CREATE INDEX IF NOT EXISTS idx_clients_local_empresa_name ON clients_local(empresa_id, name);
 
