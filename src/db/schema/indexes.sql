@@ -23,6 +23,17 @@ CREATE INDEX IF NOT EXISTS idx_products_local_code_norm
   ON products_local(UPPER(TRIM(COALESCE(code, ''))));
 CREATE INDEX IF NOT EXISTS idx_products_local_codigo_aux_norm
   ON products_local(UPPER(TRIM(COALESCE(codigo_aux, ''))));
+-- The product search's orders over the live products, equal names by id as
+-- a scan of the table gives them: a blank search lists the products without
+-- a code, then those without an auxiliary code, then the rest by name (the
+-- search compares exactly these expressions); a search lists by name after
+-- its exact code matches, and finds a name stored as a BLOB at the end.
+CREATE INDEX IF NOT EXISTS idx_products_local_listing
+  ON products_local(UPPER(TRIM(COALESCE(code, ''))) <> '', UPPER(TRIM(COALESCE(codigo_aux, ''))) <> '', name,
+                    remote_id)
+  WHERE is_active = 1 AND deleted_at IS NULL;
+CREATE INDEX IF NOT EXISTS idx_products_local_live_name
+  ON products_local(name, remote_id) WHERE is_active = 1 AND deleted_at IS NULL;
 
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_at, date DESC, created_at DESC);
 -- A cashier's list: their own sales, newest first.
