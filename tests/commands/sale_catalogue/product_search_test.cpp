@@ -170,7 +170,7 @@ const char* const kCatalogueNames[] = {
     "CAFÉ",       "café molido",   "Coca cola", "coca-cola",   "it's",       "\"Oferta\"", "100% algodón",
     "a_b",        "straße",        "STRASSE",  "İstanbul",     "ＡＢＣ",     "abc",        "ABCD",
     "papel",      "PAPEL",         "pa%el",    "x y z",        "Tijera",     "Ñandú",      "ñandú",
-    "Ñu",         "  espacios  ",  "P12 caja", "77 unidades",  "Tinta",
+    "Ñu",         "  espacios  ",  "P12 caja", "77 unidades",  "Tinta",      "Caja \"grande\"",
 };
 
 class ProductSearchTest : public ShopFixture {
@@ -284,9 +284,11 @@ class ProductSearchTest : public ShopFixture {
     // longer matches every live product.
     add_product(-7001, {CatalogueValue::Blob, "Lapiz en blob"});
     add_product(-7002, {CatalogueValue::Blob, "Cuaderno en blob"});
+    add_product(-7003, {CatalogueValue::Blob, "Sin textos"});
     exec("UPDATE products_local SET is_active = 1, deleted_at = NULL, code = 'P-7001', codigo_aux = NULL, "
-         "type_product = NULL WHERE remote_id IN (-7001, -7002)");
+         "description = NULL, type_product = NULL WHERE remote_id IN (-7001, -7002, -7003)");
     exec("UPDATE products_local SET description = 'lapiz' WHERE remote_id = -7002");
+    exec("UPDATE products_local SET code = NULL WHERE remote_id = -7003");
   }
 
   void note_unreadable_rows() {
@@ -338,7 +340,7 @@ class ProductSearchTest : public ShopFixture {
         "coca-cola", "it's",   "\"oferta\"", "100%",    "100% alg",    "a_b",       "pa%el",      "pa_el",
         "ab_cd",  "abc_d",     "x%yz",     "%%%",       "__",          "___",       "straße",     "STRASSE",
         "ß",      "İst",       "ＢＣ",     "ＡＢＣ",    "abc",         "ABC",       "a12",        "ñu",
-        "ÑU-1",   "tinta",     "blob",     "12345",     "espacios  ",  "zzzz",
+        "ÑU-1",   "tinta",     "blob",     "12345",     "espacios  ",  "zzzz",      "caja \"gr",
     };
     int row = 0;
     for (const char* text : searches) {
