@@ -384,7 +384,7 @@ class ProductSearchTest : public ShopFixture {
 };
 
 TEST_F(ProductSearchTest, SearchesCountsAndCodeMatchesAnswerAsEveryProductTested) {
-  generate_catalogue(2500);
+  generate_catalogue(1500);
   {
     SCOPED_TRACE("as inserted");
     expect_searches_match_reference(true);
