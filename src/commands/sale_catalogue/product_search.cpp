@@ -92,6 +92,24 @@ Result<bool> live_blob_name_exists(db::Conn& c) {
   return stmt.int64(0) != 0;
 }
 
+// The live products that pass the filters, counted per type on the filters
+// index: the type exclusions are tested once per type, not once per product.
+Result<std::int32_t> count_live_products(db::Conn& c, const ProductSearch& search) {
+  ProductSearch per_type = search;
+  per_type.exclude_service_combo = false;
+  per_type.exclude_raw_material = false;
+  const SearchConditions cond = search_conditions(per_type, LikeTest::Left);
+  std::string kept = "1";
+  if (search.exclude_service_combo) kept += kSellableTypeCondition;
+  if (search.exclude_raw_material) kept += kNotRawMaterialCondition;
+  return db::read_count32(c,
+                          fmt::format("SELECT COALESCE(SUM(CASE WHEN {} THEN n ELSE 0 END), 0) FROM "
+                                      "(SELECT p.type_product AS type_product, COUNT(*) AS n FROM products_local p "
+                                      "WHERE {} GROUP BY p.type_product) AS p",
+                                      kept, cond.where),
+                          cond.values);
+}
+
 Result<std::vector<std::int64_t>> ids_of_rows(db::Conn& c, const std::string& sql,
                                               const std::vector<db::SqlValue>& values) {
   auto stmt = TRY(db::prepare_bound(c, sql, values));
@@ -173,8 +191,7 @@ std::string json_id_list(const std::vector<std::int64_t>& ids) { return fmt::for
 Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& search) {
   ProductMatches out;
   if (search.text.empty() && !TRY(live_blob_name_exists(c))) {
-    const SearchConditions cond = search_conditions(search, LikeTest::Left);
-    out.total = TRY(db::read_count32(c, "SELECT COUNT(*) FROM products_local p WHERE " + cond.where, cond.values));
+    out.total = TRY(count_live_products(c, search));
     out.listing = true;
     return out;
   }

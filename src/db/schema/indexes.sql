@@ -34,6 +34,12 @@ CREATE INDEX IF NOT EXISTS idx_products_local_listing
   WHERE is_active = 1 AND deleted_at IS NULL;
 CREATE INDEX IF NOT EXISTS idx_products_local_live_name
   ON products_local(name, remote_id) WHERE is_active = 1 AND deleted_at IS NULL;
+-- A blank search counts the live products that pass its filters from this
+-- index alone (the live columns are listed again so that the index covers
+-- the count).
+CREATE INDEX IF NOT EXISTS idx_products_local_live_filters
+  ON products_local(type_product, category_id, brand_id, tax_id, is_active, deleted_at)
+  WHERE is_active = 1 AND deleted_at IS NULL;
 
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_at, date DESC, created_at DESC);
 -- A cashier's list: their own sales, newest first.

@@ -52,7 +52,9 @@ struct ReferencePage {
 constexpr const char* kReferenceStockJoin =
     "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = ?1 ";
 
-// The count and the page as every product was once tested for them.
+// The count and the page as every product was once tested for them. The
+// page is read as it was before the listing indexes existed, by a scan of
+// the table in id order, which ordered equal names by id.
 ReferencePage reference_page(db::Conn& c, const SearchArgs& a) {
   const std::string_view trimmed = text::trim_unicode_space(a.text);
   const std::string pattern = trimmed.empty() ? std::string("%") : fmt::format("%{}%", trimmed);
@@ -95,7 +97,7 @@ ReferencePage reference_page(db::Conn& c, const SearchArgs& a) {
       "p.net_price, p.total_price, p.vender_sin_ajuste, p.image_url, COALESCE(pw.qte, 0) AS stock_qte, p.updated_at, "
       "p.active_ingredient, p.health_record, COALESCE(p.sinLote, 0) AS sin_lote, u.name AS unit_name, "
       "su.name AS sale_unit_name, p.pricing_mode, COALESCE(p.prices_complete, 0) AS prices_complete "
-      "FROM products_local p LEFT JOIN units_local u ON u.remote_id = p.unit_id "
+      "FROM products_local p NOT INDEXED LEFT JOIN units_local u ON u.remote_id = p.unit_id "
       "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id {}{} ORDER BY CASE WHEN "
       "UPPER(TRIM(COALESCE(p.code, ''))) = ?3 THEN 0 ELSE 1 END, "
       "CASE WHEN UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?3 THEN 0 ELSE 1 END, p.name LIMIT ?{} OFFSET ?{}",
