@@ -32,7 +32,10 @@ CREATE TRIGGER IF NOT EXISTS products_search_delete AFTER DELETE ON products_loc
 END;
 
 -- A catalogue older than the index is indexed once, at the start that makes
--- the index; afterwards the triggers keep it.
+-- the index; afterwards the triggers keep it. The check comes first, as the
+-- outer loop (CROSS JOIN keeps that order), so that a start with the index
+-- filled does not read the catalogue.
 INSERT INTO products_search (rowid, name, code, codigo_aux, description)
-  SELECT remote_id, name, code, codigo_aux, description FROM products_local
-   WHERE NOT EXISTS (SELECT 1 FROM products_search);
+  SELECT p.remote_id, p.name, p.code, p.codigo_aux, p.description
+    FROM (SELECT 1 WHERE NOT EXISTS (SELECT 1 FROM products_search)) AS still_empty
+         CROSS JOIN products_local AS p;
