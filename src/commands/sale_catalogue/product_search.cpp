@@ -28,6 +28,8 @@ struct SearchConditions {
   }
 };
 
+// Left out only where it holds for every live product: a blank search while
+// no live product has its name stored as a BLOB.
 enum class LikeTest { Applied, Left };
 
 SearchConditions search_conditions(const ProductSearch& search, LikeTest like) {
