@@ -84,12 +84,11 @@ std::optional<std::string> pieces_query(std::string_view text) {
 
 // Every text is LIKE "%", so a blank search matches every live product that
 // passes the filters, unless one has its name stored as a BLOB, which LIKE
-// never matches. BLOBs sort after every text, so the name index finds one at
-// once.
+// never matches. The index of such names is empty in practice.
 Result<bool> live_blob_name_exists(db::Conn& c) {
   auto stmt = TRY(c.prepare(
-      "SELECT EXISTS (SELECT 1 FROM products_local p WHERE p.is_active = 1 AND p.deleted_at IS NULL "
-      "AND p.name >= x'')"));
+      "SELECT EXISTS (SELECT 1 FROM products_local p WHERE typeof(p.name) = 'blob' AND p.is_active = 1 "
+      "AND p.deleted_at IS NULL)"));
   TRY(stmt.step());
   return stmt.int64(0) != 0;
 }
@@ -151,8 +150,8 @@ Result<std::optional<std::vector<std::int64_t>>> piece_candidates(db::Conn& c, c
 }
 
 // The other matches, in one pass: over the candidates when there are some,
-// else over the whole table (not through the name index, which would read
-// the table a page at a time in name order).
+// else over the whole table in its own order (through an index of the live
+// products it would read the table one row at a time, in the index's order).
 Result<std::vector<NamedMatch>> other_matches(db::Conn& c, const ProductSearch& search,
                                               const std::optional<std::vector<std::int64_t>>& candidates,
                                               const std::vector<std::int64_t>& exact) {
