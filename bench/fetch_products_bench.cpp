@@ -1,11 +1,18 @@
-// The sale screen's product search over 100,000 products against the same
-// statements on plain SQLite: the count, one page of 50 with its stock and
-// unit names, and each product's price list. A word search and a blank one.
+// The sale screen's product search over 100,000 products against the
+// statements that tested every product, on plain SQLite: the count, one page
+// of 50 with its stock and unit names, and each product's price list; a
+// word, a blank and a two-letter search, each call timed alone for its 95th
+// percentile. And the look-ups of a scanned code: the product of the exact
+// code, and the code match with its counts, against the statements they
+// replaced.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "bench_database.hpp"
 #include "commands/sale_catalogue/operations.hpp"
@@ -120,13 +127,112 @@ void fetch_products_page_baseline(benchmark::State& state, const char* search, c
   sqlite3_close(raw);
 }
 
+// The 95th percentile of the calls, each repetition being one call.
+double percentile_95(const std::vector<double>& times) {
+  std::vector<double> sorted = times;
+  std::sort(sorted.begin(), sorted.end());
+  const auto rank = static_cast<std::size_t>(std::ceil(0.95 * static_cast<double>(sorted.size())));
+  return sorted[std::max<std::size_t>(rank, 1) - 1];
+}
+
+constexpr int kSearchCalls = 20;
+
+void timed_call_by_call(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)
+      ->Iterations(1)
+      ->Repetitions(kSearchCalls)
+      ->ComputeStatistics("p95", percentile_95)
+      ->ReportAggregatesOnly(true);
+}
+
 void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
 void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }
-BENCHMARK(BM_FetchProducts100kWord)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FetchProducts100kBlank)->Unit(benchmark::kMillisecond);
+void BM_FetchProducts100kTwoLetters(benchmark::State& state) { fetch_products_page(state, "pi"); }
+BENCHMARK(BM_FetchProducts100kWord)->Apply(timed_call_by_call);
+BENCHMARK(BM_FetchProducts100kBlank)->Apply(timed_call_by_call);
+BENCHMARK(BM_FetchProducts100kTwoLetters)->Apply(timed_call_by_call);
 void BM_FetchProducts100kWordBaseline(benchmark::State& state) { fetch_products_page_baseline(state, "lapiz", "LAPIZ"); }
 void BM_FetchProducts100kBlankBaseline(benchmark::State& state) { fetch_products_page_baseline(state, "", ""); }
-BENCHMARK(BM_FetchProducts100kWordBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FetchProducts100kBlankBaseline)->Unit(benchmark::kMillisecond);
+void BM_FetchProducts100kTwoLettersBaseline(benchmark::State& state) {
+  fetch_products_page_baseline(state, "pi", "PI");
+}
+BENCHMARK(BM_FetchProducts100kWordBaseline)->Apply(timed_call_by_call);
+BENCHMARK(BM_FetchProducts100kBlankBaseline)->Apply(timed_call_by_call);
+BENCHMARK(BM_FetchProducts100kTwoLettersBaseline)->Apply(timed_call_by_call);
+
+// A scanned code whose product exists, with ten longer codes that begin
+// with it (P54320 to P54329).
+constexpr const char* kScannedCode = "p5432";
+
+void BM_FindProductByExactCode100k(benchmark::State& state) {
+  auto& bench_db = product_search_database();
+  for (auto _ : state) {
+    auto found = mq::sale_catalogue::find_product_by_exact_code(*bench_db.database, kSearchWarehouse, kScannedCode);
+    mq::bench::must(found.ok() && found->has_value(), "find_product_by_exact_code");
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_FindProductByExactCode100k)->Unit(benchmark::kMicrosecond);
+
+void BM_ResolveProductCodeMatch100k(benchmark::State& state) {
+  auto& bench_db = product_search_database();
+  for (auto _ : state) {
+    auto match = mq::sale_catalogue::resolve_product_code_match(*bench_db.database, kSearchWarehouse, kScannedCode);
+    mq::bench::must(match.ok() && match->exact_count == 1 && match->prefix_count == 10,
+                    "resolve_product_code_match");
+    benchmark::DoNotOptimize(match);
+  }
+}
+BENCHMARK(BM_ResolveProductCodeMatch100k)->Unit(benchmark::kMicrosecond);
+
+constexpr const char* kSellableProduct =
+    "p.deleted_at IS NULL AND (p.type_product IS NULL OR p.type_product NOT IN ('6','7','8','11','servicio',"
+    "'service','combo','ComboProducto','productBilling','parte','part')) AND p.is_active = 1";
+
+// The exact look-up's statements with the key written in: the product with
+// its stock and unit names, then its price list.
+std::vector<std::string> exact_code_statements() {
+  return {fmt::format(
+              "SELECT p.remote_id, p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, "
+              "p.type_product, p.unit_id, p.sale_unit_id, p.tax_id, p.tax_percent, p.tax_method, p.cost, "
+              "p.unit_price, p.net_price, p.total_price, p.vender_sin_ajuste, p.image_url, COALESCE(pw.qte, 0), "
+              "p.updated_at, p.active_ingredient, p.health_record, COALESCE(p.sinLote, 0), u.name, su.name, "
+              "p.pricing_mode, COALESCE(p.prices_complete, 0) FROM products_local p "
+              "LEFT JOIN units_local u ON u.remote_id = p.unit_id "
+              "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id "
+              "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = {0} "
+              "WHERE (UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = "
+              "'P5432') AND {1} ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' THEN 0 ELSE 1 END, "
+              "p.updated_at DESC LIMIT 1",
+              kSearchWarehouse, kSellableProduct),
+          "SELECT pp.remote_id, pp.product_id, pp.unit_id, u.name, pp.price, pp.pvp, pp.name, pp.min_amount, "
+          "pp.max_amount, u.operator, u.operator_value FROM product_prices_local pp "
+          "LEFT JOIN units_local u ON u.remote_id = pp.unit_id WHERE pp.product_id = 5432 ORDER BY pp.remote_id"};
+}
+
+void BM_FindProductByExactCode100kBaseline(benchmark::State& state) {
+  mq::bench::RawStatements raw(product_search_database().file(), exact_code_statements());
+  for (auto _ : state) mq::bench::must(raw.run() == 3, "exact code baseline");
+}
+BENCHMARK(BM_FindProductByExactCode100kBaseline)->Unit(benchmark::kMicrosecond);
+
+// The code match as it was: the exact look-up, the exact count and the
+// count of longer codes cut to the key's length from every product.
+void BM_ResolveProductCodeMatch100kBaseline(benchmark::State& state) {
+  auto statements = exact_code_statements();
+  statements.push_back(fmt::format(
+      "SELECT COUNT(*) FROM products_local p WHERE (UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' OR "
+      "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = 'P5432') AND {}",
+      kSellableProduct));
+  statements.push_back(fmt::format(
+      "SELECT COUNT(*) FROM products_local p WHERE (substr(UPPER(TRIM(COALESCE(p.code, ''))), 1, "
+      "length('P5432')) = 'P5432' OR substr(UPPER(TRIM(COALESCE(p.codigo_aux, ''))), 1, length('P5432')) = "
+      "'P5432') AND NOT (UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = "
+      "'P5432') AND {}",
+      kSellableProduct));
+  mq::bench::RawStatements raw(product_search_database().file(), statements);
+  for (auto _ : state) mq::bench::must(raw.run() == 5, "code match baseline");
+}
+BENCHMARK(BM_ResolveProductCodeMatch100kBaseline)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

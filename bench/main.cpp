@@ -70,10 +70,19 @@ const Ratio kRatios[] = {
     {"start-up requeue of dismissed sale events, 100,000 sales, 300,000 events, none dismissed / bare count of "
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
-    {"fetch_products, word search, page of 50 of 100,000 products / plain SQLite, same statements",
-     "BM_FetchProducts100kWord", "BM_FetchProducts100kWordBaseline"},
-    {"fetch_products, blank search, page of 50 of 100,000 products / plain SQLite, same statements",
-     "BM_FetchProducts100kBlank", "BM_FetchProducts100kBlankBaseline"},
+    {"fetch_products p95, word search, page of 50 of 100,000 products / plain SQLite, every product tested",
+     "BM_FetchProducts100kWord/iterations:1/repeats:20_p95",
+     "BM_FetchProducts100kWordBaseline/iterations:1/repeats:20_p95"},
+    {"fetch_products p95, blank search, page of 50 of 100,000 products / plain SQLite, every product tested",
+     "BM_FetchProducts100kBlank/iterations:1/repeats:20_p95",
+     "BM_FetchProducts100kBlankBaseline/iterations:1/repeats:20_p95"},
+    {"fetch_products p95, two-letter search, page of 50 of 100,000 products / plain SQLite, every product tested",
+     "BM_FetchProducts100kTwoLetters/iterations:1/repeats:20_p95",
+     "BM_FetchProducts100kTwoLettersBaseline/iterations:1/repeats:20_p95"},
+    {"find_product_by_exact_code among 100,000 products / plain SQLite, same statements",
+     "BM_FindProductByExactCode100k", "BM_FindProductByExactCode100kBaseline"},
+    {"resolve_product_code_match among 100,000 products / plain SQLite, prefixes cut from every code",
+     "BM_ResolveProductCodeMatch100k", "BM_ResolveProductCodeMatch100kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

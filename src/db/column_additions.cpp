@@ -90,6 +90,8 @@ constexpr SchemaStep kFirstBlock[] = {
     col("categories", "deleted_at TEXT"),
     col("brands", "description TEXT"),
     col("brands", "deleted_at TEXT"),
+    // The product search's index with its triggers; it indexes an older catalogue once.
+    script("/schema/products_search.sql"),
 
     col("combo_variants_local", "combo_product_variant_id INTEGER"),
     col("raffles_local", "ticket_layout TEXT NOT NULL DEFAULT 'manual'"),

@@ -254,6 +254,38 @@ TEST(UpgradeTest, OlderDatabaseKeepsItsStoredDocumentsApartFromItsRows) {
   EXPECT_THAT(rows(c, flags), ElementsAre("s-cloud|1|0", "s-local|1|1"));
 }
 
+// The catalogue an older database holds is in the product search's index
+// after its first run; later runs leave the index alone, and the product
+// writes of the upgraded database keep it.
+TEST(UpgradeTest, OlderCatalogueIsIndexedForTheSearchAtItsFirstRun) {
+  testing::DbFile older;
+  {
+    auto g = older.lock();
+    testing::exec(g.conn(), read_fixture("older_database.sql") +
+                                "INSERT INTO products_local(remote_id, empresa_id, name, code, codigo_aux, description, "
+                                "updated_at) VALUES (8, 7, 'Pan de yuca', NULL, 'ax-8', 'Horneado hoy', 'u'), "
+                                "(9, 7, 'Queso', 12345, NULL, NULL, 'u');");
+  }
+  const std::string table = "SELECT remote_id, name, code, codigo_aux, description FROM products_local ORDER BY 1";
+  const std::string index = "SELECT rowid, name, code, codigo_aux, description FROM products_search ORDER BY 1";
+  ASSERT_TRUE(migrate(older.db()).ok());
+  std::vector<std::string> indexed;
+  {
+    auto g = older.lock();
+    indexed = rows(g.conn(), index);
+    EXPECT_THAT(indexed, ElementsAre("-3|Local|L3|NULL|NULL", "5|Pan|P5|NULL|NULL",
+                                     "8|Pan de yuca|NULL|ax-8|Horneado hoy", "9|Queso|12345|NULL|NULL"));
+    EXPECT_THAT(rows(g.conn(), "SELECT rowid FROM products_search WHERE products_search MATCH '\"PAN\"' ORDER BY 1"),
+                ElementsAre("5", "8"));
+  }
+  ASSERT_TRUE(migrate(older.db()).ok());
+  auto g = older.lock();
+  EXPECT_EQ(rows(g.conn(), index), indexed);
+  testing::exec(g.conn(), "UPDATE products_local SET name = 'Pan integral' WHERE remote_id = 5;"
+                          "DELETE FROM products_local WHERE remote_id = 9;");
+  EXPECT_EQ(rows(g.conn(), index), rows(g.conn(), table));
+}
+
 TEST(UpgradeTest, SecondRunOnAnUpgradedDatabaseChangesNothing) {
   testing::DbFile older;
   {

@@ -56,7 +56,8 @@ Result<std::vector<std::int64_t>> find_unsellable_products(db::Database& db, std
 
 // Active, live products whose name, code, auxiliary code or description is
 // LIKE "%search%" ("%" and "_" typed keep their meaning), filtered, ranked
-// with an exact code or auxiliary code first, then by name.
+// with an exact code or auxiliary code first, then by name, equal names by
+// id.
 Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id, std::int32_t page,
                                     std::int32_t per_page, std::string search, std::optional<std::int64_t> category_id,
                                     std::optional<std::int64_t> brand_id, std::optional<std::int64_t> tax_id,

@@ -1,11 +1,13 @@
 // The sale screen's product lookups over the local catalogue.
 #include "commands/sale_catalogue/operations.hpp"
+#include "commands/sale_catalogue/product_search.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/db/database.hpp"
@@ -34,13 +36,6 @@ constexpr std::string_view kProductItemSelect =
     "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id ";
 constexpr std::string_view kProductStockJoin =
     "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = ?1 ";
-
-// Compared as exact text: a type written "Servicio" is sold.
-constexpr std::string_view kSellableTypeCondition =
-    " AND (p.type_product IS NULL OR p.type_product NOT IN ('6','7','8','11','servicio','service','combo',"
-    "'ComboProducto','productBilling','parte','part'))";
-constexpr std::string_view kNotRawMaterialCondition =
-    " AND (p.type_product IS NULL OR p.type_product NOT IN ('1','materia prima','materiaprima','raw material'))";
 
 // The code key ?2 against either normalised code.
 constexpr std::string_view kExactCodeCondition =
@@ -119,6 +114,21 @@ Result<std::optional<ProductItem>> product_by_code_key(db::Conn& c, std::int64_t
   return first_priced_product(c, std::move(rows));
 }
 
+// The readable rows of the products, in the order of `ids`.
+Result<std::vector<ProductItem>> products_in_order(db::Conn& c, std::int64_t warehouse_id,
+                                                   const std::vector<std::int64_t>& ids) {
+  if (ids.empty()) return std::vector<ProductItem>{};
+  const std::string sql = fmt::format("{}{}WHERE p.remote_id IN (SELECT value FROM json_each(?2))", kProductItemSelect,
+                                      kProductStockJoin);
+  auto rows = TRY(read_product_items(c, sql, {warehouse_id, json_id_list(ids)},
+                                     "Error preparando busqueda local", "Error buscando productos locales"));
+  std::unordered_map<std::int64_t, std::size_t> place;
+  for (std::size_t i = 0; i < ids.size(); ++i) place.emplace(ids[i], i);
+  std::sort(rows.begin(), rows.end(),
+            [&](const ProductItem& a, const ProductItem& b) { return place.at(a.id) < place.at(b.id); });
+  return rows;
+}
+
 std::string optional_filter_text(std::string_view name, const auto& value) {
   return value ? fmt::format("{}={}", name, *value) : fmt::format("{}=ninguno", name);
 }
@@ -170,55 +180,28 @@ Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id,
   out.current_page = std::max(page, 1);
   // In 64 bits: the largest page times the largest size overflows 32.
   const std::int64_t offset = (static_cast<std::int64_t>(out.current_page) - 1) * out.per_page;
-  const std::string_view trimmed = text::trim_unicode_space(search);
-  const std::string pattern = trimmed.empty() ? std::string("%") : fmt::format("%{}%", trimmed);
-
-  // ?1 the warehouse, ?2 the pattern; the optional filters follow from
-  // `first`, numbered, so the page can put its rank key before them.
-  std::vector<db::SqlValue> filters;
-  if (category_id) filters.emplace_back(*category_id);
-  if (brand_id) filters.emplace_back(*brand_id);
-  if (tax_id) filters.emplace_back(*tax_id);
-  if (type_product) filters.emplace_back(*type_product);
-  const auto where_from = [&](int first) {
-    std::string where =
-        "WHERE p.is_active = 1 AND p.deleted_at IS NULL AND (p.name LIKE ?2 OR p.code LIKE ?2 OR "
-        "p.codigo_aux LIKE ?2 OR p.description LIKE ?2)";
-    int next = first;
-    if (category_id) where += fmt::format(" AND p.category_id = ?{}", next++);
-    if (brand_id) where += fmt::format(" AND p.brand_id = ?{}", next++);
-    if (tax_id) where += fmt::format(" AND p.tax_id = ?{}", next++);
-    if (type_product) where += fmt::format(" AND p.type_product = ?{}", next++);
-    if (exclude_service_combo.value_or(false)) where += kSellableTypeCondition;
-    if (exclude_raw_material.value_or(false)) where += kNotRawMaterialCondition;
-    return where;
-  };
+  const ProductSearch wanted{std::string(text::trim_unicode_space(search)),
+                             category_id,
+                             brand_id,
+                             tax_id,
+                             type_product,
+                             exclude_service_combo.value_or(false),
+                             exclude_raw_material.value_or(false)};
 
   auto g = db.lock();
   db::Conn& c = g.conn();
-  std::vector<db::SqlValue> values{warehouse_id, pattern};
-  values.insert(values.end(), filters.begin(), filters.end());
-  auto total = db::read_count32(
-      c, fmt::format("SELECT COUNT(*) FROM products_local p {}{}", kProductStockJoin, where_from(3)), values);
-  if (!total.ok()) return db::db_error("Error contando productos locales", total.error());
-  out.total = *total;
-  if (!trimmed.empty() && out.total == 0) {
+  auto matches = find_product_matches(c, wanted);
+  if (!matches.ok()) return db::db_error("Error contando productos locales", matches.error());
+  out.total = matches->total;
+  if (!wanted.text.empty() && out.total == 0) {
     log::info(kProductLookupLogTarget, "[fetch_products] 0 resultados para search='{}' bodega={} {} {} {} {}",
-              trimmed, warehouse_id, optional_filter_text("categoria", category_id),
+              wanted.text, warehouse_id, optional_filter_text("categoria", category_id),
               optional_filter_text("marca", brand_id), optional_filter_text("impuesto", tax_id),
               optional_filter_text("tipo", type_product));
   }
 
-  const int limit_index = 4 + static_cast<int>(filters.size());
-  const std::string sql = fmt::format(
-      "{}{}{} ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = ?3 THEN 0 ELSE 1 END, "
-      "CASE WHEN UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?3 THEN 0 ELSE 1 END, p.name LIMIT ?{} OFFSET ?{}",
-      kProductItemSelect, kProductStockJoin, where_from(4), limit_index, limit_index + 1);
-  values.insert(values.begin() + 2, text::unicode_upper(trimmed));
-  values.emplace_back(static_cast<std::int64_t>(out.per_page));
-  values.emplace_back(offset);
-  out.products = TRY(read_product_items(c, sql, values, "Error preparando busqueda local",
-                                        "Error buscando productos locales"));
+  const auto ids = TRY(product_match_page(c, wanted, *matches, offset, out.per_page));
+  out.products = TRY(products_in_order(c, warehouse_id, ids));
   TRY(load_local_prices(c, out.products));
 
   out.total_pages =
@@ -263,14 +246,24 @@ Result<ProductCodeMatch> resolve_product_code_match(db::Database& db, std::int64
                   "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?1) AND {}",
                   sellable),
       key));
+  match.exact_count = exact.value_or(0);
+  // A key holding a NUL begins no code: its length, as SQL counts it, stops
+  // at the NUL, and no code's first characters then equal the whole key.
+  if (key.find('\0') != std::string::npos) return match;
+  // The codes that begin with the key are, byte for byte, those from the key
+  // up to the key with its last byte raised by one: a range on each code
+  // index instead of cutting every code. The last byte of UTF-8 text is at
+  // most 0xBF, so raising it never carries.
+  std::string past_key = key;
+  past_key.back() = static_cast<char>(static_cast<unsigned char>(past_key.back()) + 1);
   const auto prefix = TRY(db::query_value<std::int64_t>(
       c, "Error contando productos por codigo",
-      fmt::format("SELECT COUNT(*) FROM products_local p WHERE (substr(UPPER(TRIM(COALESCE(p.code, ''))), 1, "
-                  "length(?1)) = ?1 OR substr(UPPER(TRIM(COALESCE(p.codigo_aux, ''))), 1, length(?1)) = ?1) AND NOT "
+      fmt::format("SELECT COUNT(*) FROM products_local p WHERE ((UPPER(TRIM(COALESCE(p.code, ''))) >= ?1 AND "
+                  "UPPER(TRIM(COALESCE(p.code, ''))) < ?2) OR (UPPER(TRIM(COALESCE(p.codigo_aux, ''))) >= ?1 AND "
+                  "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) < ?2)) AND NOT "
                   "(UPPER(TRIM(COALESCE(p.code, ''))) = ?1 OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = ?1) AND {}",
                   sellable),
-      key));
-  match.exact_count = exact.value_or(0);
+      key, past_key));
   match.prefix_count = prefix.value_or(0);
   return match;
 }

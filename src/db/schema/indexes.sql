@@ -23,6 +23,23 @@ CREATE INDEX IF NOT EXISTS idx_products_local_code_norm
   ON products_local(UPPER(TRIM(COALESCE(code, ''))));
 CREATE INDEX IF NOT EXISTS idx_products_local_codigo_aux_norm
   ON products_local(UPPER(TRIM(COALESCE(codigo_aux, ''))));
+-- A blank product search lists the live products without a code, then those
+-- without an auxiliary code, then the rest by name, equal names by id as a
+-- scan of the table gives them; it compares exactly these expressions.
+CREATE INDEX IF NOT EXISTS idx_products_local_listing
+  ON products_local(UPPER(TRIM(COALESCE(code, ''))) <> '', UPPER(TRIM(COALESCE(codigo_aux, ''))) <> '', name,
+                    remote_id)
+  WHERE is_active = 1 AND deleted_at IS NULL;
+-- Names stored as BLOBs, which LIKE never matches: none in practice, so the
+-- index stays empty, and a blank search learns at once that it may trust
+-- the listing.
+CREATE INDEX IF NOT EXISTS idx_products_local_blob_name ON products_local(remote_id) WHERE typeof(name) = 'blob';
+-- A blank search counts the live products that pass its filters from this
+-- index alone (the live columns are listed again so that the index covers
+-- the count).
+CREATE INDEX IF NOT EXISTS idx_products_local_live_filters
+  ON products_local(type_product, category_id, brand_id, tax_id, is_active, deleted_at)
+  WHERE is_active = 1 AND deleted_at IS NULL;
 
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_at, date DESC, created_at DESC);
 -- A cashier's list: their own sales, newest first.
