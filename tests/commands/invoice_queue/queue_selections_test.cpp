@@ -86,7 +86,9 @@ constexpr const char* kOldDueCreditNotePolls =
 
 constexpr const char* kOldDueAutoEmails =
     "SELECT d.local_id FROM sales d WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL "
-    "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 AND d.ride_pdf IS NOT NULL AND d.ride_pdf <> '' "
+    "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 "
+    "AND EXISTS(SELECT 1 FROM sale_documents k WHERE k.local_id = d.local_id "
+    "AND k.ride_pdf IS NOT NULL AND k.ride_pdf <> '') "
     "AND d.fecha_autorizacion IS NOT NULL AND d.fecha_autorizacion >= ?2 "
     "AND NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = d.empresa_id "
     "AND r.document_table = 'sales' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
@@ -118,13 +120,15 @@ std::string mixed_documents() {
   return fmt::format(
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
       "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at, "
-      "receipt_type, deleted_at, sri_state, {0}, origin_device_id, email_auto_sent, ride_pdf, fecha_autorizacion) "
+      "receipt_type, deleted_at, sri_state, {0}, origin_device_id, email_auto_sent, fecha_autorizacion) "
       "SELECT 'mix-' || i, CASE WHEN i % 29 = 0 THEN 2 ELSE 1 END, 7, 1, 1, printf('2025-01-%02d', 1 + i % 23), "
       "'x', 'x', CASE WHEN i % 37 = 0 THEN '00' ELSE '01' END, CASE WHEN i % 31 = 0 THEN 'x' END, {1}, {2}, "
       "CASE WHEN i % 41 < 14 THEN NULL WHEN i % 41 < 28 THEN 'dev-here' ELSE 'dev-other' END, "
       "CASE i % 43 WHEN 0 THEN 1 WHEN 1 THEN 2 ELSE 0 END, "
-      "CASE i % 47 WHEN 0 THEN NULL WHEN 1 THEN '' ELSE 'JVBERi0=' END, "
       "CASE WHEN i % 53 = 0 THEN NULL ELSE printf('2025-02-%02dT%02d:00:00+00:00', 1 + i % 5, i % 24) END FROM n;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO sale_documents (local_id, ride_pdf) SELECT 'mix-' || i, "
+      "CASE i % 47 WHEN 1 THEN '' WHEN 2 THEN '  ' ELSE 'JVBERi0=' END FROM n WHERE i % 47 <> 0;"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
       "INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
       "created_at, updated_at, doc_mod_kind, deleted_at, sri_state, {0}) "
