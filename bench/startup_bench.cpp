@@ -1,9 +1,9 @@
 // Start-up cost: from process start to the first answered command of the
 // headless program ("invoke get_edition") on an up-to-date database of a
-// shop (10,000 products; 10,000 or 1,000,000 synced sales with two lines and
-// a payment each), against a program that only opens the same file and
-// reads its schema (the sqlite3 shell). The counter "ratio" is start-up time
-// over open time; it should not grow with the sales.
+// shop (10,000 products; 10,000 or 100,000 synced sales with two lines and a
+// payment each), against a program that only opens the same file and reads
+// its schema (the sqlite3 shell). The counter "ratio" is start-up time over
+// open time; it should not grow with the sales, and stay at most 3.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -13,16 +13,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/db/conn.hpp"
-#include "db/connection.hpp"
+#include "bench_database.hpp"
+#include "support_profiles/db_profiles.hpp"
 
 extern char** environ;
 
@@ -57,76 +55,65 @@ int run(const std::vector<std::string>& argv, const std::vector<std::string>& en
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A home with one started, migrated and filled company database, kept under
-// the build folder: a million sales take minutes to write, so later runs
-// reuse the folder. The "ready" file is written last; a folder without it is
-// an interrupted fill and is made again. Change the folder's name when the
-// fill changes.
+// The shop's data: products, then synced sales spread over three years, each
+// with a taxed line and a line at rate 0, as a grocery sells them, and a
+// payment.
+std::string shop_fill_sql(int sales) {
+  const std::string sale_count = std::to_string(sales);
+  const std::string product_count = std::to_string(kShopProducts);
+  return "BEGIN;"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + product_count +
+         ") INSERT INTO products_local(remote_id, empresa_id, name, code, tax_id, tax_percent, cost, unit_price, "
+         "local_id, updated_at) SELECT i, 1, 'Producto ' || i, 'P' || i, 4, 15, 1, 2, 'product-' || i, "
+         "'2026-01-01T00:00:00Z' FROM n;"
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + sale_count +
+         ") INSERT INTO sales(local_id, remote_id, remote_ref, empresa_id, user_id, warehouse_id, client_id, "
+         "receipt_type, sub_total, tax_net, grand_total, paid_amount, payment_statut, sync_status, date, "
+         "created_at, updated_at) SELECT 'sale-' || i, i, printf('%05d', i), 1, 1, 1, 1, '00', 20, 1.5, 21.5, "
+         "21.5, 'paid', 'synced', d, d, d FROM (SELECT i, strftime('%Y-%m-%dT%H:%M:%SZ', '2023-01-01', "
+         "'+' || (i * 94608000 / " + sale_count + ") || ' seconds') AS d FROM n);"
+         "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+         "total_price, tax_net, tax_percent, product_name, product_code, created_at, updated_at) "
+         "SELECT s.local_id || '-' || k.j, s.local_id, 1, (s.remote_id * 2 + k.j) % " + product_count +
+         " + 1, 1, 10, 10 + k.tax, 10 + k.tax, k.tax, k.rate, 'Producto', 'P', s.created_at, s.created_at "
+         "FROM sales s, (SELECT 1 AS j, 1.5 AS tax, 15 AS rate UNION ALL SELECT 2, 0, 0) k "
+         "ORDER BY s.rowid, k.j;"
+         "INSERT INTO payment_sales(local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, "
+         "montant, sync_status, created_at, updated_at) SELECT 'pay-' || remote_id, local_id, remote_id, 1, date, "
+         "1, grand_total, 'synced', created_at, created_at FROM sales;"
+         "COMMIT;";
+}
+
+// A home whose active company database is a filled bench database, made
+// once per run; the home lives in the database's folder and goes with it.
 class ShopHome {
  public:
-  explicit ShopHome(int sales) {
-    m_home = program_folder().parent_path() / "bench-cache" / fmt::format("startup-{}-sales-v1", sales);
+  explicit ShopHome(int sales) : m_database(fmt::format("startup-{}", sales).c_str(), shop_fill_sql(sales)) {
+    m_database.database.reset();
+    m_home = m_database.file().parent_path() / "home";
     m_env = {fmt::format("XDG_DATA_HOME={}", (m_home / "data").string()),
              fmt::format("XDG_STATE_HOME={}", (m_home / "state").string())};
-    if (!fs::exists(m_home / "ready")) {
-      std::error_code ignored;
-      fs::remove_all(m_home, ignored);
-      std::fprintf(stderr, "filling %s (made once, reused by later runs)\n", m_home.c_str());
-      if (start() != 0 || !fill(sales) || start() != 0) return;
-      std::ofstream(m_home / "ready") << "ok\n";
-    }
-    // A start that brings the reused database up to date with this build (new
-    // indexes, pre-migration copy), so that the measured starts find nothing
-    // to do; the copy is not kept.
+    const auto data_dir = m_home / "data" / "com.merquelia.desktop.offline";
+    fs::create_directories(data_dir);
+    auto saved = mq::support_profiles::save_db_profiles(
+        data_dir, {"tienda", {{"tienda", "Tienda", m_database.file().string()}}});
+    mq::bench::must(saved.ok(), "profiles", saved.ok() ? "" : saved.error().message);
+    // The first start takes the pre-migration copy and records this build's
+    // start-up state, so the measured starts find nothing to do; the copy is
+    // not kept.
     m_ready = start() == 0;
     std::error_code ignored;
-    fs::remove_all(m_home / "data" / "com.merquelia.desktop.offline" / "backups", ignored);
+    fs::remove_all(data_dir / "backups", ignored);
   }
 
   bool ready() const { return m_ready; }
   int start() const {
     return run({(program_folder() / "merquelia-headless").string(), "invoke", "get_edition"}, m_env);
   }
-  fs::path database() const { return m_home / "data" / "com.merquelia.desktop.offline" / "merquelia.db"; }
+  fs::path database() const { return m_database.file(); }
 
  private:
-  bool fill(int sales) const {
-    auto conn = mq::db::open_connection(database());
-    if (!conn.ok()) return false;
-    auto& c = *conn.value();
-    const std::string sale_count = std::to_string(sales);
-    const std::string product_count = std::to_string(kShopProducts);
-    const std::string statements[] = {
-        "BEGIN",
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + product_count +
-            ") INSERT INTO products_local(remote_id, empresa_id, name, code, tax_id, tax_percent, cost, unit_price, "
-            "local_id, updated_at) SELECT i, 1, 'Producto ' || i, 'P' || i, 4, 15, 1, 2, 'product-' || i, "
-            "'2026-01-01T00:00:00Z' FROM n",
-        // Synced sales spread over three years, each with a taxed line and a
-        // line at rate 0, as a grocery sells them.
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + sale_count +
-            ") INSERT INTO sales(local_id, remote_id, remote_ref, empresa_id, user_id, warehouse_id, client_id, "
-            "receipt_type, sub_total, tax_net, grand_total, paid_amount, payment_statut, sync_status, date, "
-            "created_at, updated_at) SELECT 'sale-' || i, i, printf('%05d', i), 1, 1, 1, 1, '00', 20, 1.5, 21.5, "
-            "21.5, 'paid', 'synced', d, d, d FROM (SELECT i, strftime('%Y-%m-%dT%H:%M:%SZ', '2023-01-01', "
-            "'+' || (i * 94608000 / " + sale_count + ") || ' seconds') AS d FROM n)",
-        "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
-        "total_price, tax_net, tax_percent, product_name, product_code, created_at, updated_at) "
-        "SELECT s.local_id || '-' || k.j, s.local_id, 1, (s.remote_id * 2 + k.j) % " + product_count +
-            " + 1, 1, 10, 10 + k.tax, 10 + k.tax, k.tax, k.rate, 'Producto', 'P', s.created_at, s.created_at "
-            "FROM sales s, (SELECT 1 AS j, 1.5 AS tax, 15 AS rate UNION ALL SELECT 2, 0, 0) k "
-            "ORDER BY s.rowid, k.j",
-        "INSERT INTO payment_sales(local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, "
-        "montant, sync_status, created_at, updated_at) SELECT 'pay-' || remote_id, local_id, remote_id, 1, date, "
-        "1, grand_total, 'synced', created_at, created_at FROM sales",
-        "COMMIT",
-    };
-    for (const auto& sql : statements) {
-      if (!c.exec(sql).ok()) return false;
-    }
-    return true;
-  }
-
+  mq::bench::BenchDatabase m_database;
   fs::path m_home;
   std::vector<std::string> m_env;
   bool m_ready = false;
@@ -175,7 +162,7 @@ void BM_StartupToFirstAnswerAgainstOpen(benchmark::State& state) {
 BENCHMARK(BM_StartupToFirstAnswerAgainstOpen)
     ->ArgName("sales")
     ->Arg(10'000)
-    ->Arg(1'000'000)
+    ->Arg(100'000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10);

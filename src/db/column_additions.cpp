@@ -355,12 +355,13 @@ std::string_view column_of(std::string_view definition) {
   return definition.substr(0, definition.find(' '));
 }
 
-Result<void> run_steps(Conn& c, std::span<const SchemaStep> steps) {
+Result<void> run_steps(Conn& c, std::span<const SchemaStep> steps, PassOutcome& outcome) {
   KnownColumns known;
   for (const auto& step : steps) {
     auto r = run_step(c, known, step);
     if (r.ok()) continue;
     if (step.on_failure == OnFailure::Fatal || !c.in_transaction()) return r;
+    outcome.complete = false;
   }
   return success();
 }

@@ -30,6 +30,12 @@ struct SchemaStep {
   OnFailure on_failure = OnFailure::Fatal;
 };
 
+// Whether a schema pass did all of its work: a logged or ignored failure
+// leaves some for the next start, which then runs the whole pass again.
+struct PassOutcome {
+  bool complete = true;
+};
+
 std::span<const SchemaStep> first_column_block();
 std::span<const SchemaStep> second_column_block();
 std::span<const SchemaStep> last_column_block();
@@ -37,8 +43,8 @@ std::span<const SchemaStep> last_column_block();
 // Runs the steps in order; the first fatal failure ends the block with its
 // error. After an ignored failure the block goes on, unless the engine
 // itself gave up the enclosing transaction: then the error is fatal, since
-// the work done so far is gone.
-Result<void> run_steps(Conn& c, std::span<const SchemaStep> steps);
+// the work done so far is gone. An ignored failure marks `outcome` incomplete.
+Result<void> run_steps(Conn& c, std::span<const SchemaStep> steps, PassOutcome& outcome);
 
 // The column name a definition starts with ("sri_state TEXT ..." gives
 // "sri_state").

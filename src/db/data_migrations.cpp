@@ -143,19 +143,34 @@ Result<void> run_data_migration(Conn& c, const DataMigration& m) {
 
 }  // namespace
 
-void create_indexes_and_data_migrations(Conn& c) {
+bool create_indexes_and_data_migrations(Conn& c) {
   auto indexes = schema_script(kIndexScript);
   auto r = indexes.ok() ? c.exec(fill_placeholder(*indexes, "queue_condition", kQueueConditionSql))
                         : Result<void>(indexes.error());
   if (!r.ok()) log::error(kDbLogTarget, "migrate: creación de índices falló (no fatal): {}", r.error().message);
+  const bool migrated = run_data_migrations(c);
+  return r.ok() && migrated;
+}
 
+bool run_data_migrations(Conn& c) {
+  bool complete = true;
   for (const auto& m : kDataMigrations) {
     auto done = run_data_migration(c, m);
     if (!done.ok()) {
       log::error(kDbLogTarget, "migrate: migración de datos {} falló (no fatal, se reintenta): {}", m.name,
                  done.error().message);
+      complete = false;
     }
   }
+  return complete;
+}
+
+std::string data_migrations_text() {
+  std::string text;
+  for (const auto& m : kDataMigrations) {
+    text += fmt::format("{} {} {}\n", m.name, m.marking == Marking::Script ? "script" : "runner", m.after_marker);
+  }
+  return text;
 }
 
 Result<void> run_named_data_migration(Conn& c, std::string_view name) {

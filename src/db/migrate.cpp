@@ -5,12 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "core/crypto/sha256.hpp"
 #include "core/log/log.hpp"
+#include "core/version.hpp"
 #include "db/cloud_defaults.hpp"
 #include "db/column_additions.hpp"
+#include "db/queue_condition.hpp"
 #include "db/queries/schema_queries.hpp"
 #include "db/schema_scripts.hpp"
 #include "db/warehouse_catalog_tables.hpp"
@@ -42,19 +46,27 @@ constexpr std::string_view kCreationScripts[] = {
 };
 
 // Seeds and clean-ups whose failure leaves no trace: each is repeated at the
-// next start, and the program works without its result.
-constexpr std::string_view kIgnoredSeeds[] = {
+// next start, and the program works without its result. The data seeds look
+// at rows the program writes while it runs, so they run at every start; the
+// schema seeds with the full pass, after them.
+constexpr std::string_view kIgnoredDataSeeds[] = {
     "vat_rates",
     "default_payment_methods",
     "store_credit_method",
     "payment_methods_company",
-    "/schema/advance_transactions.sql",
     "settings_rows",
     "client_duplicates",
+};
+constexpr std::string_view kIgnoredSchemaSeeds[] = {
+    "/schema/advance_transactions.sql",
     // Without it (duplicates that survived the clean-up) clients simply run
     // unindexed.
     "client_unique_index",
 };
+
+// Data steps among the column additions, which also run at every start.
+constexpr std::string_view kFirstBlockDataStep = "printer_mappings_impresion_directa";
+constexpr std::string_view kSecondBlockDataStep = "clients_created_at";
 
 Result<void> run_section(Conn& c, std::string_view name) {
   const auto sql = TRY(required_schema_section(kSchemaStepsFile, name));
@@ -77,9 +89,10 @@ Result<void> unless_transaction_lost(Conn& c, const Result<void>& r) {
   return r.error();
 }
 
-Result<void> dedup_printer_mappings(Conn& c) {
+Result<void> dedup_printer_mappings(Conn& c, schema::PassOutcome& outcome) {
   auto r = run_section(c, "printer_mappings_dedup");
   if (!r.ok()) {
+    outcome.complete = false;
     log::error(kDbLogTarget, "migrate: dedup printer_mappings_local falló (no fatal): {}", r.error().message);
     return unless_transaction_lost(c, r);
   }
@@ -93,7 +106,28 @@ Result<void> seed_settings(Conn& c) {
   return c.exec(fill_placeholder(sql, "cloud_base_url", sql_quote(default_cloud_base_url())));
 }
 
-Result<void> run_phases(Conn& c) {
+Result<void> run_ignored(Conn& c, std::string_view seed, schema::PassOutcome& outcome) {
+  auto r = run_seed(c, seed);
+  if (!r.ok()) outcome.complete = false;
+  return unless_transaction_lost(c, r);
+}
+
+// The settings, the seeds and the clean-ups of rows the program writes.
+Result<void> run_data_seeds(Conn& c, schema::PassOutcome& outcome) {
+  TRY(seed_settings(c));
+  {
+    auto r = run_section(c, "products_backfill");
+    if (!r.ok()) {
+      outcome.complete = false;
+      log::error(kDbLogTarget, "migrate: backfill products_local falló (no fatal): {}", r.error().message);
+    }
+    TRY(unless_transaction_lost(c, r));
+  }
+  for (auto seed : kIgnoredDataSeeds) TRY(run_ignored(c, seed, outcome));
+  return success();
+}
+
+Result<void> run_phases(Conn& c, schema::PassOutcome& outcome) {
   for (auto path : kCreationScripts) {
     const auto sql = TRY(schema_script(path));
     TRY(c.exec(sql));
@@ -102,29 +136,35 @@ Result<void> run_phases(Conn& c) {
   {
     const auto sql = TRY(schema_script("/schema/error_log.sql"));
     auto r = c.exec(sql);
-    if (!r.ok()) log::error(kDbLogTarget, "migrate: error_log_local falló (no fatal): {}", r.error().message);
+    if (!r.ok()) {
+      outcome.complete = false;
+      log::error(kDbLogTarget, "migrate: error_log_local falló (no fatal): {}", r.error().message);
+    }
     TRY(unless_transaction_lost(c, r));
   }
 
-  TRY(schema::run_steps(c, schema::first_column_block()));
-  TRY(dedup_printer_mappings(c));
-  TRY(seed_settings(c));
+  TRY(schema::run_steps(c, schema::first_column_block(), outcome));
+  TRY(dedup_printer_mappings(c, outcome));
+  TRY(run_data_seeds(c, outcome));
+  for (auto seed : kIgnoredSchemaSeeds) TRY(run_ignored(c, seed, outcome));
 
-  {
-    auto r = run_section(c, "products_backfill");
-    if (!r.ok()) log::error(kDbLogTarget, "migrate: backfill products_local falló (no fatal): {}", r.error().message);
-    TRY(unless_transaction_lost(c, r));
-  }
-
-  for (auto seed : kIgnoredSeeds) {
-    TRY(unless_transaction_lost(c, run_seed(c, seed)));
-  }
-
-  TRY(schema::run_steps(c, schema::second_column_block()));
+  TRY(schema::run_steps(c, schema::second_column_block(), outcome));
   TRY(ensure_warehouse_catalog_tables(c));
-  TRY(schema::run_steps(c, schema::last_column_block()));
+  TRY(schema::run_steps(c, schema::last_column_block(), outcome));
 
-  create_indexes_and_data_migrations(c);
+  if (!create_indexes_and_data_migrations(c)) outcome.complete = false;
+  return success();
+}
+
+// What a start on an up-to-date schema runs: the pass's data steps, in its
+// order and with its failure classes, and the named data migrations. Each
+// writes nothing when it finds nothing to do.
+Result<void> run_every_start_phases(Conn& c) {
+  schema::PassOutcome ignored;
+  TRY(run_ignored(c, kFirstBlockDataStep, ignored));
+  TRY(run_data_seeds(c, ignored));
+  TRY(run_ignored(c, kSecondBlockDataStep, ignored));
+  (void)run_data_migrations(c);
   return success();
 }
 
@@ -138,22 +178,82 @@ Result<std::int64_t> schema_version(Conn& c) {
 // large file takes milliseconds: when the file has none, or the pass changed
 // its schema (new indexes have none). The end of the program keeps them
 // current (optimize_statistics). Without them every query still works.
-void refresh_statistics(Conn& c, std::int64_t schema_before) {
+bool refresh_statistics(Conn& c, std::int64_t schema_before) {
   auto r = [&]() -> Result<void> {
     const bool gathered = TRY(table_exists(c, "sqlite_stat1"));
     if (gathered && TRY(schema_version(c)) == schema_before) return success();
     return c.exec("PRAGMA analysis_limit=1000; ANALYZE;");
   }();
   if (!r.ok()) log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}", r.error().message);
+  return r.ok();
 }
 
-}  // namespace
+// One stored check stands for a complete pass: the fingerprint of the steps
+// it ran and the schema version (SQLite's schema cookie, which every change
+// of the schema raises) right after it, as "<fingerprint> <version>".
+constexpr std::string_view kSchemaCheckKey = "schema_steps_check";
 
-Result<void> create_schema(Conn& c) {
-  // One savepoint over the whole run: a fatal failure part-way leaves the
-  // database as it was, not half-upgraded.
+// Everything a full pass applies: every embedded schema file, the steps'
+// lists and order, and the running version, which stands for the code
+// between the steps (the warehouse catalogue tables, the event types a
+// migration keeps).
+const std::string& steps_fingerprint() {
+  static const std::string fingerprint = [] {
+    std::string text(kRunningVersion);
+    const auto add = [&text](std::string_view part) {
+      text += part;
+      text += '\0';
+    };
+    for (const auto& file : schema_files()) {
+      add(file.path);
+      add(file.data);
+    }
+    for (auto path : kCreationScripts) add(path);
+    for (auto seed : kIgnoredDataSeeds) add(seed);
+    for (auto seed : kIgnoredSchemaSeeds) add(seed);
+    for (auto block : {schema::first_column_block(), schema::second_column_block(), schema::last_column_block()}) {
+      for (const auto& step : block) {
+        add(fmt::format("{} {} {} {}", static_cast<int>(step.kind), step.table, step.text,
+                        static_cast<int>(step.on_failure)));
+      }
+      add("--");
+    }
+    add(data_migrations_text());
+    add(kQueueConditionSql);
+    return crypto::sha256_hex(text);
+  }();
+  return fingerprint;
+}
+
+std::string schema_check_value(std::int64_t version) { return fmt::format("{} {}", steps_fingerprint(), version); }
+
+// A file without app_meta (a new one) is not current; a read failure is
+// answered as the pass would meet it.
+Result<bool> schema_is_current(Conn& c) {
+  if (!TRY(table_exists(c, "app_meta"))) return false;
+  auto stmt = TRY(c.prepare("SELECT value FROM app_meta WHERE key = ?1"));
+  stmt.bind(1, kSchemaCheckKey);
+  if (!TRY(stmt.step())) return false;
+  const auto stored = stmt.opt_text(0);
+  return stored && *stored == schema_check_value(TRY(schema_version(c)));
+}
+
+void record_schema_check(Conn& c) {
+  auto r = [&]() -> Result<void> {
+    auto stmt = TRY(c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, datetime('now'))"));
+    stmt.bind(1, kSchemaCheckKey);
+    stmt.bind(2, schema_check_value(TRY(schema_version(c))));
+    return stmt.run();
+  }();
+  // Without it the next start runs the whole pass again.
+  if (!r.ok()) log::error(kDbLogTarget, "migrate: no se pudo guardar la comprobación del esquema (no fatal): {}", r.error().message);
+}
+
+// One savepoint over the whole run: a fatal failure part-way leaves the
+// database as it was, not half-upgraded.
+Result<void> in_schema_savepoint(Conn& c, const std::function<Result<void>()>& phases) {
   TRY(c.exec("SAVEPOINT create_schema"));
-  auto r = run_phases(c);
+  auto r = phases();
   if (r.ok()) r = c.exec("RELEASE SAVEPOINT create_schema");
   if (!r.ok() && c.in_transaction()) {
     auto undone = c.exec("ROLLBACK TO SAVEPOINT create_schema; RELEASE SAVEPOINT create_schema;");
@@ -164,13 +264,33 @@ Result<void> create_schema(Conn& c) {
   return r;
 }
 
+Result<void> run_schema_pass(Conn& c, schema::PassOutcome& outcome) {
+  return in_schema_savepoint(c, [&] { return run_phases(c, outcome); });
+}
+
+}  // namespace
+
+Result<void> create_schema(Conn& c) {
+  schema::PassOutcome ignored;
+  return run_schema_pass(c, ignored);
+}
+
 Result<void> migrate(Database& db) {
+  {
+    auto guard = db.lock();
+    if (TRY(schema_is_current(guard.conn()))) {
+      auto tx = TRY(guard.begin_immediate());
+      TRY(in_schema_savepoint(guard.conn(), [&] { return run_every_start_phases(guard.conn()); }));
+      return tx.commit();
+    }
+  }
+  schema::PassOutcome outcome;
   std::int64_t schema_before = 0;
   {
     auto guard = db.lock();
     auto tx = TRY(guard.begin_immediate());
     schema_before = TRY(schema_version(guard.conn()));
-    TRY(create_schema(guard.conn()));
+    TRY(run_schema_pass(guard.conn(), outcome));
     TRY(tx.commit());
   }
   // The pulled restaurant-order tables: a second lock hold, so commands
@@ -180,7 +300,8 @@ Result<void> migrate(Database& db) {
   const auto sql = TRY(schema_script("/schema/restaurant_orders.sql"));
   TRY(guard.conn().exec(sql));
   TRY(tx.commit());
-  refresh_statistics(guard.conn(), schema_before);
+  if (!refresh_statistics(guard.conn(), schema_before)) outcome.complete = false;
+  if (outcome.complete) record_schema_check(guard.conn());
   return success();
 }
 

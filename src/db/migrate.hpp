@@ -1,7 +1,12 @@
 // Brings a company database of any age to the current schema and data. Runs
-// at every start, after a restore and after a company switch; no stored
-// version decides what runs: every step changes nothing once its work is
-// done, and one-off data repairs mark themselves done with an app_meta key.
+// at every start, after a restore and after a company switch. Every step
+// changes nothing once its work is done, and one-off data repairs mark
+// themselves done with an app_meta key; so the schema work runs only when
+// the file's stored check (app_meta "schema_steps_check") does not show a
+// complete pass of this build's steps with no schema change since. Otherwise
+// only the data steps run: the settings, seeds and clean-ups of rows the
+// program writes, and the named data migrations; with nothing to do they
+// write nothing.
 //
 // Failures come in three classes. Fatal ones end the run with the database
 // error's text and leave the database as it was before the run. Logged ones
@@ -35,8 +40,18 @@ Result<void> migrate(Database& db);
 Result<void> create_schema(Conn& c);
 
 // The index script and the named data migrations. Never fails: failures are
-// logged, and a migration that failed is retried at the next run.
-void create_indexes_and_data_migrations(Conn& c);
+// logged, and a migration that failed is retried at the next run. Answers
+// whether everything succeeded.
+[[nodiscard]] bool create_indexes_and_data_migrations(Conn& c);
+
+// The named data migrations alone, as the full pass runs them after the
+// index script; a start that skips the schema work still runs them. Answers
+// whether every one succeeded.
+[[nodiscard]] bool run_data_migrations(Conn& c);
+
+// The named data migrations, one line each (name, marking, prerequisite),
+// in their order: part of the fingerprint of the full pass.
+std::string data_migrations_text();
 
 // Runs one named data migration exactly as the start-up does (its marker
 // guards it; a failure leaves none of its changes). The caller holds the

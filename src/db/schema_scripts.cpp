@@ -51,6 +51,8 @@ const std::map<SectionKey, std::string_view>& section_index() {
 
 }  // namespace
 
+std::span<const embedded::EmbeddedFile> schema_files() { return embedded::kSchemaScripts; }
+
 Result<std::string_view> schema_script(std::string_view path) {
   for (const auto& file : embedded::kSchemaScripts) {
     if (file.path == path) return file.data;

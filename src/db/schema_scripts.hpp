@@ -4,12 +4,17 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/embedded.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
+
+// Every embedded file, path and text, in the order they were embedded.
+std::span<const embedded::EmbeddedFile> schema_files();
 
 // The whole text of an embedded file, e.g. "/schema/main_sales.sql".
 // A missing file is a build mistake; the error names it.

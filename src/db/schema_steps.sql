@@ -2,7 +2,7 @@
 -- among its column additions. Each section is one batch; the schema creation
 -- decides where it runs and what its failure means. Every section is written
 -- to change nothing once its work is done, since all of them run at every
--- start.
+-- full pass, and the data steps at every start.
 
 -- @section printer_mappings_impresion_directa
 UPDATE printer_mappings_local SET impresion_directa = 1 WHERE impresion_directa IS NULL;
@@ -19,7 +19,10 @@ DELETE FROM printer_mappings_local
 INSERT OR IGNORE INTO app_meta (key, value, updated_at)
   SELECT 'next_local_product_id', COALESCE(MIN(remote_id) - 1, -1000), datetime('now')
     FROM products_local WHERE remote_id < 0;
-INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('schema_version', '1', datetime('now'));
+-- Written only when it differs, so a start with nothing to do writes nothing.
+INSERT INTO app_meta (key, value, updated_at) VALUES ('schema_version', '1', datetime('now'))
+  ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at
+   WHERE value IS NOT excluded.value;
 INSERT OR IGNORE INTO app_meta (key, value, updated_at)
   VALUES ('cloud_base_url', {{cloud_base_url}}, datetime('now'));
 -- A development address must never survive into a working installation.

@@ -114,7 +114,8 @@ TEST_F(MigrateTest, NewDatabaseGetsEveryTableMarkerAndSeed) {
   EXPECT_EQ(value(c, "SELECT COUNT(*) FROM line_contract_repairs"), "0");
 
   EXPECT_EQ(rows(c,
-                 "SELECT key, value FROM app_meta WHERE key NOT LIKE 'mig_%' ORDER BY key"),
+                 "SELECT key, value FROM app_meta WHERE key NOT LIKE 'mig_%' AND key <> 'schema_steps_check' "
+                 "ORDER BY key"),
             (std::vector<std::string>{
                 "backup_interval_hours|24",
                 "backup_keep_days|7",
@@ -272,6 +273,71 @@ TEST_F(MigrateTest, StatisticsAreGatheredWhenMissingOrTheSchemaChanged) {
               k.gathered ? "50 1" : "1 1");
     EXPECT_EQ(value(g.conn(), "PRAGMA analysis_limit"), k.gathered ? "1000" : "0");
   }
+}
+
+// A complete pass leaves one stored check: the fingerprint of its steps and
+// the schema version after it. A later run with the same steps on an
+// unchanged schema runs the data steps only and writes nothing; an older
+// file, a check from other steps, or a schema changed since makes it a full
+// pass again, which stores the check anew.
+TEST_F(MigrateTest, FullPassRunsOnlyWhenTheStoredCheckDiffers) {
+  struct Case {
+    const char* label;
+    const char* before_run;
+    bool full_pass;
+  };
+  const Case cases[] = {
+      {"up to date", "", false},
+      {"older file without the check", "DELETE FROM app_meta WHERE key = 'schema_steps_check';", true},
+      {"check of other steps",
+       "UPDATE app_meta SET value = 'otra' || substr(value, instr(value, ' ')) WHERE key = 'schema_steps_check';",
+       true},
+      {"schema changed since", "DROP INDEX idx_sales_queue_polls;", true},
+      {"a table added by someone else", "CREATE TABLE notas_locales (x);", true},
+  };
+  const std::string stored_check = "SELECT value FROM app_meta WHERE key = 'schema_steps_check'";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    DbFile file;
+    ASSERT_TRUE(migrate(file.db()).ok());
+    std::string check_after_pass;
+    {
+      auto g = file.lock();
+      check_after_pass = value(g.conn(), stored_check);
+      EXPECT_EQ(check_after_pass.substr(check_after_pass.find(' ') + 1), value(g.conn(), "PRAGMA schema_version"));
+      testing::exec(g.conn(), k.before_run);
+    }
+    file.reopen();
+    // Another connection's view of the commits: it changes with any commit
+    // that wrote to the file.
+    auto other = open_connection(file.path());
+    ASSERT_TRUE(other.ok()) << other.error().message;
+    const auto seen_before = value(*other.value(), "PRAGMA data_version");
+    LogCapture log;
+    ASSERT_TRUE(migrate(file.db()).ok());
+    EXPECT_THAT(log.messages(), IsEmpty());
+    EXPECT_EQ(value(*other.value(), "PRAGMA data_version") != seen_before, k.full_pass);
+    auto g = file.lock();
+    EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_sales_queue_polls'"), "1");
+    const auto check = value(g.conn(), stored_check);
+    EXPECT_EQ(check.substr(0, check.find(' ')), check_after_pass.substr(0, check_after_pass.find(' ')));
+    EXPECT_EQ(check.substr(check.find(' ') + 1), value(g.conn(), "PRAGMA schema_version"));
+  }
+}
+
+TEST_F(MigrateTest, PassWithALoggedFailureIsRunWholeAgain) {
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(), "CREATE VIEW error_log_local AS SELECT 1 AS id");
+  }
+  migrate_ok();
+  {
+    auto g = m_file.lock();
+    EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key = 'schema_steps_check'"), "0");
+  }
+  LogCapture log;
+  migrate_ok();
+  EXPECT_THAT(log.messages(), ElementsAre("migrate: error_log_local falló (no fatal): views may not be indexed"));
 }
 
 TEST_F(MigrateTest, FatalFailureLeavesTheDatabaseAsItWas) {

@@ -1,7 +1,11 @@
 #include "core/redact/redact.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <initializer_list>
+#include <mutex>
+#include <optional>
 
 #include <re2/re2.h>
 
@@ -23,7 +27,7 @@ std::string cat(std::initializer_list<std::string_view> parts) {
 
 RE2::Options rule_options() {
   RE2::Options o;
-  o.set_log_errors(false);  // the patterns are fixed; the assert below checks them
+  o.set_log_errors(false);  // the patterns are fixed; rule() asserts they compile
   return o;
 }
 
@@ -31,47 +35,123 @@ constexpr std::string_view kSecretKeys =
     "token|access_token|refresh_token|api_key|apikey|password|contrasena|contraseña|clave|pin|secret"
     "|signature|firma|p12";
 
-struct Rules {
-  RE2 bearer{cat({"(?i)bearer[", kSpace, "]+[", kWord, R"(\-.=+/]{16,})"}), rule_options()};
-  // Nothing is required before the key, so "user_pin" and "x_token" are caught.
-  RE2 secret_pair{cat({R"re((?i)("?)()re", kSecretKeys, R"re()("?)([)re", kSpace, "]*[:=][", kSpace,
-                       R"re(]*)"?[^",;})re", kSpace, R"re(]+"?)re"}),
-                  rule_options()};
+enum class Rule {
+  Bearer,
+  SecretPair,
   // Rules of redact_credentials only. Log lines are prose: a secret word
   // followed by ":" ("get_local_signature: no se pudo ...") is no field, so
   // keys count only in JSON (quoted, also inside an escaped JSON text) or
   // before "=".
-  RE2 authorization{R"re((?i)(authorization(?:\\?")?[ \t]*[:=][ \t]*))re"
-                    R"re((?:"(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|[^\r\n",;}\\]+))re",
-                    rule_options()};
-  RE2 any_bearer{cat({R"((?i)\bbearer[)", kSpace, "]+[", kWord, R"(\-.=+/~]+)"}), rule_options()};
-  RE2 json_secret{cat({R"re((?i)("[^"\\]*(?:)re", kSecretKeys, R"re()")([)re", kSpace, "]*:[", kSpace,
-                       R"re(]*)(?:"(?:[^"\\]|\\.)*"|[^",}\]\s]+))re"}),
-                  rule_options()};
-  RE2 escaped_json_secret{cat({R"re((?i)(\\"[^"\\]*(?:)re", kSecretKeys, R"re()\\")([)re", kSpace, "]*:[", kSpace,
-                               R"re(]*)(?:\\"(?:[^"\\]|\\[^"])*\\"|[^",}\]\s\\]+))re"}),
-                          rule_options()};
-  RE2 assigned_secret{cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;}\s]+)re"}),
-                      rule_options()};
-  RE2 base64_run{R"([A-Za-z0-9+/=]{40,})", rule_options()};
-  RE2 email_user{cat({"[", kWord, R"(.+\-]+@([)", kWord, R"(\-]+\.[)", kWord, R"(.\-]+))"}),
-                 rule_options()};
-  RE2 word_run{cat({"([", kWord, "]+)"}), rule_options()};
-  RE2 ten_digits{R"(\p{Nd}{10})", rule_options()};
-  RE2 maskable_digits{R"((\p{Nd}{2})\p{Nd}{6,9}(\p{Nd}{2}))", rule_options()};
-  RE2 user_folder{R"((?i)([A-Z]:\\Users\\)[^\\/]+)", rule_options()};
-
-  Rules() {
-    assert(bearer.ok() && secret_pair.ok() && base64_run.ok() && email_user.ok() &&
-           word_run.ok() && ten_digits.ok() && maskable_digits.ok() && user_folder.ok() &&
-           authorization.ok() && any_bearer.ok() && json_secret.ok() && escaped_json_secret.ok() &&
-           assigned_secret.ok());
-  }
+  Authorization,
+  AnyBearer,
+  JsonSecret,
+  EscapedJsonSecret,
+  AssignedSecret,
+  Base64Run,
+  EmailUser,
+  WordRun,
+  TenDigits,
+  MaskableDigits,
+  UserFolder,
+  Count,
 };
 
-const Rules& rules() {
-  static const Rules r;  // built once, then shared read-only by every thread
-  return r;
+std::string rule_pattern(Rule rule) {
+  switch (rule) {
+    case Rule::Bearer:
+      return cat({"(?i)bearer[", kSpace, "]+[", kWord, R"(\-.=+/]{16,})"});
+    case Rule::SecretPair:
+      // Nothing is required before the key, so "user_pin" and "x_token" are caught.
+      return cat({R"re((?i)("?)()re", kSecretKeys, R"re()("?)([)re", kSpace, "]*[:=][", kSpace,
+                  R"re(]*)"?[^",;})re", kSpace, R"re(]+"?)re"});
+    case Rule::Authorization:
+      return R"re((?i)(authorization(?:\\?")?[ \t]*[:=][ \t]*))re"
+             R"re((?:"(?:[^"\\]|\\.)*"|\\"(?:[^"\\]|\\[^"])*\\"|[^\r\n",;}\\]+))re";
+    case Rule::AnyBearer:
+      return cat({R"((?i)\bbearer[)", kSpace, "]+[", kWord, R"(\-.=+/~]+)"});
+    case Rule::JsonSecret:
+      return cat({R"re((?i)("[^"\\]*(?:)re", kSecretKeys, R"re()")([)re", kSpace, "]*:[", kSpace,
+                  R"re(]*)(?:"(?:[^"\\]|\\.)*"|[^",}\]\s]+))re"});
+    case Rule::EscapedJsonSecret:
+      return cat({R"re((?i)(\\"[^"\\]*(?:)re", kSecretKeys, R"re()\\")([)re", kSpace, "]*:[", kSpace,
+                  R"re(]*)(?:\\"(?:[^"\\]|\\[^"])*\\"|[^",}\]\s\\]+))re"});
+    case Rule::AssignedSecret:
+      return cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;}\s]+)re"});
+    case Rule::Base64Run:
+      return R"([A-Za-z0-9+/=]{40,})";
+    case Rule::EmailUser:
+      return cat({"[", kWord, R"(.+\-]+@([)", kWord, R"(\-]+\.[)", kWord, R"(.\-]+))"});
+    case Rule::WordRun:
+      return cat({"([", kWord, "]+)"});
+    case Rule::TenDigits:
+      return R"(\p{Nd}{10})";
+    case Rule::MaskableDigits:
+      return R"((\p{Nd}{2})\p{Nd}{6,9}(\p{Nd}{2}))";
+    case Rule::UserFolder:
+      return R"((?i)([A-Z]:\\Users\\)[^\\/]+)";
+    case Rule::Count:
+      break;
+  }
+  return {};
+}
+
+// Each rule is compiled on its first use, then shared read-only by every
+// thread: the Unicode classes make some of them cost milliseconds (the
+// bearer rule's counted class tens of them), and most texts, start-up log
+// lines among them, never reach most rules (see may_match).
+const RE2& rule(Rule which) {
+  constexpr auto kRules = static_cast<std::size_t>(Rule::Count);
+  static std::array<std::once_flag, kRules> compiled_once;
+  static std::array<std::optional<RE2>, kRules> compiled;
+  const auto i = static_cast<std::size_t>(which);
+  std::call_once(compiled_once[i], [&] {
+    compiled[i].emplace(rule_pattern(which), rule_options());
+    assert(compiled[i]->ok());  // the patterns are fixed
+  });
+  return *compiled[i];
+}
+
+bool holds(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// ASCII letters compared without case. The rules' (?i) also folds U+212A
+// into "k" and U+017F into "s"; the words looked for here have neither.
+bool has_word(std::string_view text, std::string_view lower_word) {
+  const auto found = std::search(text.begin(), text.end(), lower_word.begin(), lower_word.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+  return found != text.end();
+}
+
+// Whether `text` holds what every match of the rule must hold: a text
+// without it is left alone without compiling the rule.
+bool may_match(Rule which, std::string_view text) {
+  switch (which) {
+    case Rule::Bearer:
+    case Rule::AnyBearer:
+      return has_word(text, "bearer");
+    case Rule::SecretPair:
+      return text.find_first_of(":=") != std::string_view::npos;
+    case Rule::Authorization:
+      return has_word(text, "authorization");
+    case Rule::JsonSecret:
+      return holds(text, "\"") && holds(text, ":");
+    case Rule::EscapedJsonSecret:
+      return holds(text, "\\\"");
+    case Rule::AssignedSecret:
+      return holds(text, "=");
+    case Rule::EmailUser:
+      return holds(text, "@");
+    case Rule::UserFolder:
+      return holds(text, "\\");
+    default:
+      return true;
+  }
+}
+
+// GlobalReplace rewrites only when its rule matches.
+void mask_all(std::string& text, Rule which, std::string_view rewrite) {
+  if (!may_match(which, text)) return;
+  RE2::GlobalReplace(&text, rule(which), re2::StringPiece(rewrite.data(), rewrite.size()));
 }
 
 re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s.size()); }
@@ -80,15 +160,17 @@ re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s
 // digits. Digits are word characters, so such a run is exactly a maximal run of
 // word characters made only of 10 to 13 digits: "ñ1234567890" and
 // "1234567890ñ" stay, having no boundary next to the digits.
-void mask_digit_runs(std::string& text, const Rules& r) {
-  if (!RE2::PartialMatch(text, r.ten_digits)) return;
+void mask_digit_runs(std::string& text) {
+  if (!RE2::PartialMatch(text, rule(Rule::TenDigits))) return;
   std::string out;
   bool changed = false;
   re2::StringPiece rest = piece(text);
   const char* copied_to = text.data();
   re2::StringPiece run, first, last;
-  while (RE2::FindAndConsume(&rest, r.word_run, &run)) {
-    if (!RE2::FullMatch(run, r.maskable_digits, &first, &last)) continue;
+  const RE2& word_run = rule(Rule::WordRun);
+  const RE2& maskable = rule(Rule::MaskableDigits);
+  while (RE2::FindAndConsume(&rest, word_run, &run)) {
+    if (!RE2::FullMatch(run, maskable, &first, &last)) continue;
     if (!changed) {
       out.reserve(text.size());
       changed = true;
@@ -108,27 +190,24 @@ void mask_digit_runs(std::string& text, const Rules& r) {
 
 std::string redact_text(std::string_view text) {
   if (text.empty()) return {};
-  const Rules& r = rules();
-  // GlobalReplace rewrites only when its rule matches.
   std::string out(text);
-  RE2::GlobalReplace(&out, r.bearer, "Bearer ***");
-  RE2::GlobalReplace(&out, r.secret_pair, R"(\1\2\3\4***)");
-  RE2::GlobalReplace(&out, r.base64_run, "***");
-  RE2::GlobalReplace(&out, r.email_user, R"(***@\1)");
-  mask_digit_runs(out, r);
-  RE2::GlobalReplace(&out, r.user_folder, R"(\1***)");
+  mask_all(out, Rule::Bearer, "Bearer ***");
+  mask_all(out, Rule::SecretPair, R"(\1\2\3\4***)");
+  mask_all(out, Rule::Base64Run, "***");
+  mask_all(out, Rule::EmailUser, R"(***@\1)");
+  mask_digit_runs(out);
+  mask_all(out, Rule::UserFolder, R"(\1***)");
   return out;
 }
 
 std::string redact_credentials(std::string_view text) {
   if (text.empty()) return {};
-  const Rules& r = rules();
   std::string out(text);
-  RE2::GlobalReplace(&out, r.authorization, R"(\1***)");
-  RE2::GlobalReplace(&out, r.any_bearer, "Bearer ***");
-  RE2::GlobalReplace(&out, r.json_secret, R"(\1\2***)");
-  RE2::GlobalReplace(&out, r.escaped_json_secret, R"(\1\2***)");
-  RE2::GlobalReplace(&out, r.assigned_secret, R"(\1\2***)");
+  mask_all(out, Rule::Authorization, R"(\1***)");
+  mask_all(out, Rule::AnyBearer, "Bearer ***");
+  mask_all(out, Rule::JsonSecret, R"(\1\2***)");
+  mask_all(out, Rule::EscapedJsonSecret, R"(\1\2***)");
+  mask_all(out, Rule::AssignedSecret, R"(\1\2***)");
   return out;
 }
 

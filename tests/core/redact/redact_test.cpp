@@ -214,6 +214,33 @@ TEST(RedactCredentials, MasksCredentialsOnly) {
   }
 }
 
+// A text is only run through the rules that can match it; the test for that
+// must not lose a match the rule itself makes: key words in any letter case,
+// and the two letters (?i) also matches outside ASCII (K as U+212A, s as
+// U+017F).
+TEST(RedactCredentials, KeyWordsInAnyLetterCase) {
+  const Case cases[] = {
+      {"header in capitals", "AUTHORIZATION: Basic dXNlcjpwdw==", "AUTHORIZATION: ***"},
+      {"bearer in capitals", "token BEARER xyz", "token Bearer ***"},
+      {"Kelvin sign in a key before an equals sign", "api_\u212Aey=abc", "api_\u212Aey=***"},
+      {"long s in a JSON key", R"({"pa)" "\u017F\u017F" R"(word":"x"})", R"({"pa)" "\u017F\u017F" R"(word":***})"},
+      {"escaped JSON key in capitals", R"({\"TOKEN\":\"abc\"})", R"({\"TOKEN\":***})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(redact_credentials(c.in), c.out);
+  }
+}
+
+TEST(RedactText, KeyWordsInAnyLetterCase) {
+  const Case cases[] = {
+      {"bearer in capitals", "BEARER abcdefghij0123456789", "Bearer ***"},
+      {"long s in a key", "pa\u017F\u017Fword: abc", "pa\u017F\u017Fword: ***"},
+      {"user folder in capitals", R"(D:\USERS\ana\x)", R"(D:\USERS\***\x)"},
+  };
+  CHECK_ALL(cases);
+}
+
 TEST(RedactText, LongInputIsHandled) {
   // Backtracking engines overflow their stack on runs like these.
   const std::string run(300'000, 'a');
