@@ -187,16 +187,16 @@ TEST_F(PinSignInTest, TheLookupChoosesWhichHashesAreChecked) {
 
 // Users stored without a lookup (as the cloud may send them) are all
 // candidates; the answer is the one of checking them in id order. The many
-// users outnumber the checking threads, so they split the candidates, and the
-// two hashes of 555555 sit next to each other so that the later one can be
-// found first.
+// users outnumber the checking threads, so they split the candidates, and of
+// the two hashes of 555555 side by side the one of the lower id is the slow
+// one: the later match is found first.
 TEST_F(PinSignInTest, WithoutLookupsTheFirstUserWhoseHashMatchesSignsIn) {
   const std::vector<const char*> two = {kHash111111, kHash222222};
   std::vector<const char*> many;
   for (const char* pin : {"190000", "200000", "210000", "220000", "230000", "240000", "111111"}) {
     many.push_back(fixture_pin_hash(pin).data());
   }
-  many.insert(many.end(), {kHash555555b, kHash555555a, kHash222222, kHash333333, kHash123456, kHash1234,
+  many.insert(many.end(), {kHash555555Slow, kHash555555a, kHash222222, kHash333333, kHash123456, kHash1234,
                            fixture_pin_hash("250000").data()});
   struct Case {
     const char* label;
