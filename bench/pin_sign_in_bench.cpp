@@ -1,103 +1,182 @@
 // Cost of a PIN sign-in against one bcrypt verification, for 1, 50 and 200
-// active users, with the PIN of the user with the highest id and with a
-// wrong PIN. Every user has its stored lookup, so only the user whose lookup
-// is the PIN's has its hash checked: the ratio stays near 1 whatever the
-// number of users.
+// active users, with the PIN of the user with the highest id (the last one in
+// id order) and with a wrong PIN:
+// - BM_PinSignIn: every user has its stored lookup, so only the user whose
+//   lookup is the PIN's has its hash checked;
+// - BM_PinSignInWithoutLookups: every user is stored without a lookup (as the
+//   cloud may send them) before each sign-in, so each one is a first sign-in
+//   with every hash to check;
+// - BM_PinSignInAfterFirst: every user is stored without a lookup, each with a
+//   PIN of its own, and has signed in once, in id order, before the measure.
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
+#include <cstddef>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "bench_database.hpp"
 #include "commands/auth/operations.hpp"
 #include "commands/auth/pin_hash.hpp"
 #include "core/db/database.hpp"
-#include "db/connection.hpp"
-#include "db/migrate.hpp"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kPin = "123456";
 constexpr const char* kWrongPin = "654321";
 
-// A fresh folder that removes itself.
-struct BenchFolder {
-  BenchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "mq-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-  }
-  ~BenchFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+struct BenchHashes {
+  std::string mine;
+  std::string other;
 };
+
+// Made once per run at the program's cost. One hash serves all the other
+// users: hashing 200 PINs at cost 12 would only lengthen the set-up.
+const BenchHashes& bench_hashes() {
+  static const BenchHashes hashes = [] {
+    auto mine = mq::hash_pin(kPin);
+    auto other = mq::hash_pin("999999");
+    mq::bench::must(mine.ok() && other.ok(), "hash");
+    return BenchHashes{std::move(mine).value(), std::move(other).value()};
+  }();
+  return hashes;
+}
+
+enum class Lookups { Stored, NoneStored };
+
+// `users` active users; the last one's PIN is kPin.
+void seed_pin_users(mq::db::Database& db, int users, Lookups lookups) {
+  const BenchHashes& hashes = bench_hashes();
+  auto guard = db.lock();
+  for (int id = 1; id <= users; ++id) {
+    const bool last = id == users;
+    std::string lookup = last ? mq::pin_lookup(kPin) : mq::pin_lookup(std::to_string(100000 + id));
+    if (lookups == Lookups::NoneStored) lookup.clear();
+    auto st = guard.conn().prepare(
+        "INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, updated_at) "
+        "VALUES (?1, 1, 'Usuario', ?2, ?3, '2025-01-01T00:00:00Z')");
+    mq::bench::must(st.ok() && st->bind(1, id).bind(2, last ? hashes.mine : hashes.other).bind(3, lookup).run().ok(),
+                    "seed users");
+  }
+}
+
+void sign_in_once(benchmark::State& state, mq::db::Database& db, const std::string& pin, bool right) {
+  auto user = mq::auth::auth_login_pin(mq::RequestCtx::local(), db, pin);
+  if (user.ok() != right) state.SkipWithError(user.ok() ? "un PIN equivocado entró" : user.error().message.c_str());
+  benchmark::DoNotOptimize(user);
+}
 
 // range(0): active users; range(1): 1 for the right PIN, 0 for a wrong one.
 void BM_PinSignIn(benchmark::State& state) {
-  const int users = static_cast<int>(state.range(0));
+  mq::bench::BenchDatabase file("pin-sign-in", "");
+  seed_pin_users(*file.database, static_cast<int>(state.range(0)), Lookups::Stored);
   const bool right = state.range(1) != 0;
-  BenchFolder folder;
-  auto opened = mq::db::open_database(folder.path / "bench.db", folder.path);
-  if (!opened.ok()) {
-    state.SkipWithError(opened.error().message.c_str());
-    return;
-  }
-  std::unique_ptr<mq::db::Database> db = std::move(opened).value();
-  if (auto migrated = mq::db::migrate(*db); !migrated.ok()) {
-    state.SkipWithError(migrated.error().message.c_str());
-    return;
-  }
-  // One hash for all the others: hashing 200 PINs at cost 12 would only
-  // lengthen the set-up.
-  auto other = mq::hash_pin("999999");
-  auto mine = mq::hash_pin(kPin);
-  if (!other.ok() || !mine.ok()) {
-    state.SkipWithError("no se pudo calcular el hash");
-    return;
-  }
-  {
-    auto guard = db->lock();
-    for (int id = 1; id <= users; ++id) {
-      const std::string lookup = id == users ? mq::pin_lookup(kPin) : mq::pin_lookup(std::to_string(100000 + id));
-      auto st = guard.conn().prepare(
-          "INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, updated_at) "
-          "VALUES (?1, 1, 'Usuario', ?2, ?3, '2025-01-01T00:00:00Z')");
-      if (!st.ok() || !st->bind(1, id).bind(2, id == users ? *mine : *other).bind(3, lookup).run().ok()) {
-        state.SkipWithError("no se pudo sembrar los usuarios");
-        return;
-      }
-    }
-  }
-  const auto ctx = mq::RequestCtx::local();
-  for (auto _ : state) {
-    auto user = mq::auth::auth_login_pin(ctx, *db, right ? kPin : kWrongPin);
-    if (user.ok() != right) {
-      state.SkipWithError(user.ok() ? "un PIN equivocado entró" : user.error().message.c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(user);
-  }
+  for (auto _ : state) sign_in_once(state, *file.database, right ? kPin : kWrongPin, right);
 }
 BENCHMARK(BM_PinSignIn)
     ->ArgsProduct({{1, 50, 200}, {1, 0}})
     ->ArgNames({"users", "right"})
     ->Unit(benchmark::kMillisecond);
 
-void BM_OneBcryptVerification(benchmark::State& state) {
-  auto hash = mq::hash_pin(kPin);
-  if (!hash.ok()) {
-    state.SkipWithError(hash.error().message.c_str());
-    return;
-  }
+void BM_PinSignInWithoutLookups(benchmark::State& state) {
+  mq::bench::BenchDatabase file("pin-sign-in-first", "");
+  seed_pin_users(*file.database, static_cast<int>(state.range(0)), Lookups::NoneStored);
+  const bool right = state.range(1) != 0;
   for (auto _ : state) {
-    bool matched = mq::verify_pin(kPin, *hash);
+    state.PauseTiming();
+    {
+      auto guard = file.database->lock();
+      mq::bench::must(guard.conn().exec("UPDATE desktop_users SET pin_lookup = '' WHERE 1").ok(), "clear lookups");
+    }
+    state.ResumeTiming();
+    sign_in_once(state, *file.database, right ? kPin : kWrongPin, right);
+  }
+}
+// Real time: the hashes may be checked on other threads than this one.
+BENCHMARK(BM_PinSignInWithoutLookups)
+    ->ArgsProduct({{1, 50, 200}, {1, 0}})
+    ->ArgNames({"users", "right"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+struct PinAndHash {
+  std::string pin;
+  std::string hash;
+};
+
+constexpr int kMostBenchUsers = 200;
+
+// A PIN of its own for each user, hashed at the program's cost once per run on
+// several threads: one after the other they would take most of a minute.
+const std::vector<PinAndHash>& own_pins() {
+  static const std::vector<PinAndHash> pins = [] {
+    std::vector<PinAndHash> made(kMostBenchUsers);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < threads; ++t) {
+      workers.emplace_back([&made, t, threads] {
+        for (std::size_t i = t; i < made.size(); i += threads) {
+          made[i].pin = std::to_string(100001 + i);
+          auto hash = mq::hash_pin(made[i].pin);
+          mq::bench::must(hash.ok(), "hash");
+          made[i].hash = std::move(hash).value();
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    return made;
+  }();
+  return pins;
+}
+
+// `users` users stored without a lookup, each signed in once in id order:
+// made once per number of users, for both PINs.
+mq::db::Database& signed_in_once(benchmark::State& state, int users) {
+  static std::map<int, std::unique_ptr<mq::bench::BenchDatabase>> files;
+  auto& file = files[users];
+  if (file) return *file->database;
+  file = std::make_unique<mq::bench::BenchDatabase>(("pin-sign-in-later-" + std::to_string(users)).c_str(), "");
+  const auto& pins = own_pins();
+  {
+    auto guard = file->database->lock();
+    for (int id = 1; id <= users; ++id) {
+      auto st = guard.conn().prepare(
+          "INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, updated_at) "
+          "VALUES (?1, 1, 'Usuario', ?2, '', '2025-01-01T00:00:00Z')");
+      mq::bench::must(st.ok() && st->bind(1, id).bind(2, pins[id - 1].hash).run().ok(), "seed users");
+    }
+  }
+  for (int id = 1; id <= users; ++id) {
+    auto user = mq::auth::auth_login_pin(mq::RequestCtx::local(), *file->database, pins[id - 1].pin);
+    if (!user.ok()) state.SkipWithError(user.error().message.c_str());
+  }
+  return *file->database;
+}
+
+void BM_PinSignInAfterFirst(benchmark::State& state) {
+  const int users = static_cast<int>(state.range(0));
+  const bool right = state.range(1) != 0;
+  mq::db::Database& db = signed_in_once(state, users);
+  const std::string pin = right ? own_pins()[users - 1].pin : kWrongPin;
+  for (auto _ : state) sign_in_once(state, db, pin, right);
+  auto guard = db.lock();
+  auto st = guard.conn().prepare("SELECT COUNT(*) FROM desktop_users WHERE pin_lookup = ''");
+  mq::bench::must(st.ok() && st->step().ok(), "count lookups");
+  state.counters["without_lookup"] = static_cast<double>(st->int64(0));
+}
+BENCHMARK(BM_PinSignInAfterFirst)
+    ->ArgsProduct({{1, 50, 200}, {1, 0}})
+    ->ArgNames({"users", "right"})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_OneBcryptVerification(benchmark::State& state) {
+  const std::string& hash = bench_hashes().mine;
+  for (auto _ : state) {
+    bool matched = mq::verify_pin(kPin, hash);
     benchmark::DoNotOptimize(matched);
   }
 }

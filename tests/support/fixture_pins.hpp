@@ -16,6 +16,9 @@ inline constexpr const char* kHash555555a = "$2b$04$ZqJkHT1BNTC1mG1k0/CedebszYrv
 inline constexpr const char* kHash555555b = "$2b$04$xOtiayKPjcxeAsAtDrPkI.aJl6sGbwSUufF9hKUIi.8QnyC4Wbrei";
 inline constexpr const char* kHash123456 = "$2b$04$zKoImTikwgFBu2yr4R7IFODBgVZW44quyN0u/aXwavx5inrQDpZja";
 inline constexpr const char* kHash1234 = "$2b$04$YP1HQEccqK3hkysIVa/cPeptGWBh9jzfRDuNUPofclOOXAp/T18q2";
+// 555555 again at cost 8 (made the same way): checked about sixteen times
+// slower than the others, so that checking it ends after checking a later one.
+inline constexpr const char* kHash555555Slow = "$2b$08$DPZS9vr0yqKucW0PIvNqcehJQqxvV0LvzEXL3YJV/vNrF.sM0iLE6";
 
 // A fixture PIN with its two stored forms: the hash above (or of the
 // administrators' PINs in the recovery tests) and its lookup, the SHA-256 of
@@ -32,6 +35,7 @@ inline constexpr FixturePin kFixturePins[] = {
     {"333333", kHash333333, "68487dc295052aa79c530e283ce698b8c6bb1b42ff0944252e1910dbecdc5425"},
     {"555555", kHash555555a, "af41e68e1309fa29a5044cbdc36b90a3821d8807e68c7675a6c495112bc8a55f"},
     {"555555", kHash555555b, "af41e68e1309fa29a5044cbdc36b90a3821d8807e68c7675a6c495112bc8a55f"},
+    {"555555", kHash555555Slow, "af41e68e1309fa29a5044cbdc36b90a3821d8807e68c7675a6c495112bc8a55f"},
     {"123456", kHash123456, "8d969eef6ecad3c29a3a629280e686cf0c3f5d5a86aff3ca12020c923adc6c92"},
     {"1234", kHash1234, "03ac674216f3e15c761ee1a5e255f067953623c8b388b4459e13f978d7c846f4"},
     {"190000", "$2b$04$RkPulVYSMyv79hg.mNnIMuCtmU4z/h7WnCUZkjOOIYXuywmQckeQ.", "0304631267d2f0e1d30f0f31e619eced72e3b7a2113533699dfe310ebbc3c2d4"},

@@ -61,12 +61,14 @@ Result<void> replace_permissions(db::Guard& g, std::string_view role);
 
 // --- Local sign-ins --------------------------------------------------------
 
-// Checks the PIN, exactly as sent, against every active desktop user in
-// ascending id and opens the session of the first match. The checks run
-// without the database lock; the match is confirmed under it before the
-// session is written. Errors: "No hay usuarios configurados. Conecte a la
-// nube primero.", "PIN incorrecto.", "Error: …" and those of
-// start_local_session.
+// Checks the PIN, exactly as sent, against the active desktop users whose
+// lookup is the PIN's or empty, and opens the session of the first match in
+// ascending id. The checks run without the database lock, on several threads
+// when there are several hashes to check; the match is confirmed under the
+// lock before the session is written. A user stored without a lookup gets
+// the PIN's once its session is written; a refused PIN writes nothing.
+// Errors: "No hay usuarios configurados. Conecte a la nube primero.", "PIN
+// incorrecto.", "Error: …" and those of start_local_session.
 Result<SessionUser> auth_login_pin(const RequestCtx& ctx, db::Database& db, std::string pin);
 // Runs `hook` in every PIN sign-in after the hashes were read and before they
 // are checked, without the database lock held; an empty function removes it.

@@ -1,7 +1,14 @@
 // Signing in with a PIN alone, and the local session start it ends with.
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "commands/auth/auth.hpp"
 #include "commands/auth/operations.hpp"
@@ -9,6 +16,7 @@
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -53,8 +61,8 @@ struct Candidates {
 
 // The active users whose hash may hold this PIN: those whose lookup is the
 // PIN's, and those stored without a lookup (accepted from the cloud without
-// one). Lookups are unique among active users, so a sign-in checks one hash
-// or a few instead of every user's.
+// one, until their first sign-in stores it). Lookups are unique among active
+// users, so a sign-in checks one hash or a few instead of every user's.
 Result<Candidates> read_candidates(db::Conn& c, std::string_view lookup) {
   auto st = c.prepare(
       "SELECT remote_id, pin_hash, COALESCE(pin_lookup, '') IN ('', ?1) FROM desktop_users "
@@ -83,6 +91,69 @@ Result<bool> still_matches(db::Conn& c, const Candidate& chosen) {
 // A user changed while its PIN was checked is checked again, a few times at
 // most: a sign-in never runs on a hash that is no longer stored.
 constexpr int kPinSignInAttempts = 3;
+
+// Threads that check the hashes of one sign-in, the caller's included: bcrypt
+// keeps one core busy per hash, and more threads than cores only share them.
+constexpr unsigned kMaxPinCheckThreads = 8;
+
+// The first candidate, in their order, whose hash holds the PIN; nullopt when
+// none does. Users stored without a lookup may be many, so the hashes are
+// checked on several threads, each taking the next unchecked candidate. A
+// thread stops at a match or at a candidate beyond the earliest match found,
+// so every candidate before the answer has been checked: the lower id still
+// wins when two hashes hold the PIN. All threads have ended on return.
+std::optional<std::size_t> first_matching_candidate(std::string_view pin, std::span<const Candidate> candidates) {
+  const std::size_t count = candidates.size();
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> earliest{count};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;  // guarded by failure_mutex
+  auto check = [&] {
+    try {
+      for (std::size_t i = next++; i < count && i < earliest.load(); i = next++) {
+        if (!verify_pin(pin, candidates[i].pin_hash)) continue;
+        std::size_t seen = earliest.load();
+        while (i < seen && !earliest.compare_exchange_weak(seen, i)) {
+        }
+        return;
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      earliest = 0;  // the others stop; the failure is the answer
+    }
+  };
+  const std::size_t threads =
+      std::min<std::size_t>({count, std::max(1u, std::thread::hardware_concurrency()), kMaxPinCheckThreads});
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads > 0 ? threads - 1 : 0);
+  for (std::size_t k = 1; k < threads; ++k) {
+    try {
+      helpers.emplace_back(check);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the caller's own still checks every candidate
+    }
+  }
+  check();
+  for (auto& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  if (earliest.load() == count) return std::nullopt;
+  return earliest.load();
+}
+
+// Stores the PIN's lookup on a user who has just signed in with it and was
+// stored without one, so its next sign-ins check its hash alone. Only a
+// shortcut: the sign-in stands when it cannot be written, and the next one
+// tries again.
+void store_missing_lookup(db::Conn& c, std::int64_t user_id, std::string_view lookup) {
+  const auto stored = db::execute(
+      c, "Error", "UPDATE desktop_users SET pin_lookup = ?1 WHERE remote_id = ?2 AND COALESCE(pin_lookup, '') = ''",
+      lookup, user_id);
+  if (!stored.ok()) {
+    log::warn("app_lib::commands::auth", "[auth] No se guardó la clave de búsqueda del PIN del usuario {}: {}",
+              user_id, stored.error().message);
+  }
+}
 
 std::mutex g_pin_check_hook_mutex;
 std::function<void()> g_pin_check_hook;  // guarded by g_pin_check_hook_mutex
@@ -152,22 +223,25 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
 // window and the other commands must not wait for it. The session is then written under the lock
 // again, only for a user still active with the hash that matched.
 Result<SessionUser> auth_login_pin(const RequestCtx&, db::Database& db, std::string pin) {
+  const std::string lookup = pin_lookup(pin);
   for (int attempt = 0; attempt < kPinSignInAttempts; ++attempt) {
     Candidates candidates;
     {
       auto guard = db.lock();
-      candidates = TRY(read_candidates(guard.conn(), pin_lookup(pin)));
+      candidates = TRY(read_candidates(guard.conn(), lookup));
     }
     if (!candidates.any_user) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
     if (!may_match_a_stored_hash(pin)) return Error{"PIN incorrecto."};
     run_pin_check_hook();
-    const auto& to_check = candidates.to_check;
-    const auto match = std::find_if(to_check.begin(), to_check.end(),
-                                    [&](const Candidate& candidate) { return verify_pin(pin, candidate.pin_hash); });
-    if (match == to_check.end()) return Error{"PIN incorrecto."};
+    const auto match = first_matching_candidate(pin, candidates.to_check);
+    if (!match) return Error{"PIN incorrecto."};
+    const Candidate& chosen = candidates.to_check[*match];
 
     auto guard = db.lock();
-    if (TRY(still_matches(guard.conn(), *match))) return start_local_session(guard, match->user_id);
+    if (!TRY(still_matches(guard.conn(), chosen))) continue;
+    auto session = start_local_session(guard, chosen.user_id);
+    if (session.ok()) store_missing_lookup(guard.conn(), chosen.user_id, lookup);
+    return session;
   }
   return Error{"PIN incorrecto."};
 }

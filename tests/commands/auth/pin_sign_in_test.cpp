@@ -185,6 +185,127 @@ TEST_F(PinSignInTest, TheLookupChoosesWhichHashesAreChecked) {
   }
 }
 
+// Users stored without a lookup (as the cloud may send them) are all
+// candidates; the answer is the one of checking them in id order. The many
+// users outnumber the checking threads, so they split the candidates, and of
+// the two hashes of 555555 side by side the one of the lower id is the slow
+// one: the later match is found first.
+TEST_F(PinSignInTest, WithoutLookupsTheFirstUserWhoseHashMatchesSignsIn) {
+  const std::vector<const char*> two = {kHash111111, kHash222222};
+  std::vector<const char*> many;
+  for (const char* pin : {"190000", "200000", "210000", "220000", "230000", "240000", "111111"}) {
+    many.push_back(fixture_pin_hash(pin).data());
+  }
+  many.insert(many.end(), {kHash555555Slow, kHash555555a, kHash222222, kHash333333, kHash123456, kHash1234,
+                           fixture_pin_hash("250000").data()});
+  struct Case {
+    const char* label;
+    const std::vector<const char*>& hashes;  // user i has id 10 * (i + 1)
+    const char* pin;
+    std::int64_t signed_in;  // 0: refused with "PIN incorrecto."
+  };
+  const Case cases[] = {
+      {"two users, the first one's PIN", two, "111111", 10},
+      {"two users, the second one's PIN", two, "222222", 20},
+      {"two users, a wrong PIN", two, "333333", 0},
+      {"many users, the last one's PIN", many, "250000", 140},
+      {"many users, a PIN in the middle", many, "222222", 100},
+      {"many users, two hold the PIN", many, "555555", 80},
+      {"many users, a wrong PIN", many, "999999", 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    exec("DELETE FROM desktop_users WHERE 1");
+    exec("DELETE FROM auth_session WHERE 1");
+    for (std::size_t i = 0; i < k.hashes.size(); ++i) {
+      add_user(static_cast<std::int64_t>(10 * (i + 1)), k.hashes[i], "admin", 1, "");
+    }
+    const auto a = sign_in(k.pin);
+    if (k.signed_in == 0) {
+      EXPECT_EQ(error_of(a), "PIN incorrecto.");
+    } else {
+      ASSERT_TRUE(a.ok) << a.json;
+      EXPECT_EQ(answer_value(a)["user_id"], k.signed_in);
+    }
+    EXPECT_EQ(session_user(), k.signed_in);
+    // Only the user who signed in has a lookup now.
+    const auto with_lookup = column("SELECT remote_id FROM desktop_users WHERE pin_lookup != ''");
+    EXPECT_EQ(with_lookup, k.signed_in == 0 ? std::vector<std::string>{}
+                                            : std::vector<std::string>{std::to_string(k.signed_in)});
+  }
+}
+
+// The lookup a first sign-in stores is the one the users' commands compare
+// (made here by sha256sum, not by our code); the user's other columns and the
+// other users stay as they were.
+TEST_F(PinSignInTest, AUserWithoutALookupGetsThePinsAtItsFirstSignIn) {
+  add_user(10, kHash111111, "admin", 1, "");
+  add_user(20, kHash222222, "cashier", 1, "");
+  add_user(30, kHash333333, "cashier");
+  const std::string l111111(fixture_lookup_of_hash(kHash111111));
+  const std::string l222222(fixture_lookup_of_hash(kHash222222));
+  const std::string l333333(fixture_lookup_of_hash(kHash333333));
+  const std::string other_columns =
+      "SELECT remote_id || '|' || empresa_id || '|' || name || '|' || email || '|' || pin_hash || '|' || "
+      "is_active || '|' || updated_at || '|' || role || '|' || sync_state FROM desktop_users ORDER BY remote_id";
+  const auto others_before = column(other_columns);
+  struct Step {
+    const char* pin;
+    std::int64_t user;
+    std::vector<std::string> lookups;  // in id order, after the sign-in
+  };
+  const Step steps[] = {
+      {"222222", 20, {"", l222222, l333333}},
+      {"222222", 20, {"", l222222, l333333}},
+      {"333333", 30, {"", l222222, l333333}},
+      {"111111", 10, {l111111, l222222, l333333}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.pin);
+    const auto a = sign_in(step.pin);
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(answer_value(a)["user_id"], step.user);
+    EXPECT_EQ(column("SELECT pin_lookup FROM desktop_users ORDER BY remote_id"), step.lookups);
+  }
+  EXPECT_EQ(column(other_columns), others_before);
+}
+
+// A refused sign-in leaves the users as they were: no lookup is stored for a
+// wrong PIN, nor when the session cannot be written.
+TEST_F(PinSignInTest, ARefusedSignInStoresNoLookup) {
+  struct Case {
+    const char* label;
+    const char* pin;
+    std::string blocker;  // SQL run before the sign-in
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"a wrong PIN", "999999", "", "PIN incorrecto."},
+      {"the PIN with white space around it", " 111111", "", "PIN incorrecto."},
+      {"an inactive user's PIN", "333333", "", "PIN incorrecto."},
+      {"a session that cannot be written", "111111",
+       "CREATE TRIGGER no_session BEFORE INSERT ON auth_session BEGIN SELECT RAISE(ABORT, 'bloqueado'); END",
+       "Error guardando sesion: bloqueado"},
+  };
+  const std::string users =
+      "SELECT remote_id || '|' || pin_hash || '|' || pin_lookup || '|' || is_active || '|' || updated_at "
+      "FROM desktop_users ORDER BY remote_id";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    exec("DELETE FROM desktop_users WHERE 1");
+    exec("DELETE FROM auth_session WHERE 1");
+    exec("DROP TRIGGER IF EXISTS no_session");
+    add_user(10, kHash111111, "admin", 1, "");
+    add_user(20, kHash222222, "admin", 1, "");
+    add_user(30, kHash333333, "admin", /*active=*/0, "");
+    if (!k.blocker.empty()) exec(k.blocker);
+    const auto before = column(users);
+    EXPECT_EQ(error_of(sign_in(k.pin)), k.refusal);
+    EXPECT_EQ(column(users), before);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM auth_session"), 0);
+  }
+}
+
 TEST_F(PinSignInTest, TheLowerIdWinsWhenTwoHashesMatch) {
   add_user(30, kHash555555a);
   add_user(25, kHash555555b, "cashier");
