@@ -72,7 +72,7 @@ const std::vector<std::string> kAllTables = {
     "pos_settings_snapshot", "print_events_local", "printer_mappings_local", "printer_settings",
     "product_dates_local", "product_prices_local", "product_warehouses_local", "products_local",
     "products_search", "products_search_config", "products_search_content", "products_search_data",
-    "products_search_idx",
+    "products_search_held", "products_search_idx",
     "promotion_targets_local", "promotions_local", "purchase_details_local", "purchases_local", "quotation_details",
     "quotations", "raffle_tickets_local", "raffles_local", "remote_mappings", "restaurant_kitchen_snapshots",
     "restaurant_order_alert_state", "restaurant_order_closures", "restaurant_order_deferred",

@@ -17,6 +17,7 @@
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/product_search_index.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::imports {
@@ -208,6 +209,8 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
 
   auto tx = TRY(g.begin_immediate());
   LiveKeys live = TRY(read_live_keys(c, ic.empresa_id));
+  const std::int64_t first_id = ic.next_product_id;
+  TRY(db::hold_product_search_index(c));
   BulkImportResult result;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ProductImportRow& row = items[i];
@@ -243,6 +246,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
                   "VALUES ('next_local_product_id', CAST(?1 AS TEXT), ?2)",
                   ic.next_product_id, ic.now));
+  TRY(db::index_held_products(c, ic.next_product_id + 1, first_id));
   TRY(tx.commit());
   return result;
 }

@@ -10,9 +10,18 @@
 CREATE VIRTUAL TABLE IF NOT EXISTS products_search
   USING fts5(name, code, codigo_aux, description, tokenize = 'trigram case_sensitive 0', columnsize = 0);
 
+-- A row here, only ever inside a bulk write's transaction, holds the insert
+-- trigger: the bulk write indexes its new products at once before it commits
+-- (db/queries/product_search_index).
+CREATE TABLE IF NOT EXISTS products_search_held (held INTEGER);
+
 -- OR REPLACE: a product replaced without its delete trigger (recursive
--- triggers off) still has its old entry.
-CREATE TRIGGER IF NOT EXISTS products_search_insert AFTER INSERT ON products_local BEGIN
+-- triggers off) still has its old entry. The trigger of the first versions
+-- had no hold.
+DROP TRIGGER IF EXISTS products_search_insert;
+CREATE TRIGGER IF NOT EXISTS products_search_added AFTER INSERT ON products_local
+  WHEN NOT EXISTS (SELECT 1 FROM products_search_held)
+BEGIN
   INSERT OR REPLACE INTO products_search (rowid, name, code, codigo_aux, description)
     VALUES (new.remote_id, new.name, new.code, new.codigo_aux, new.description);
 END;

@@ -1,5 +1,6 @@
 // bulk_import_products through the command road: good, invalid and
 // duplicate rows, each independent, and what a written row brings along.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -179,6 +180,34 @@ TEST_F(ImportProductsTest, AFailedWriteTakesBackItsWholeRowOnly) {
   }
 }
 
+// The import indexes its products for the search at once, before it commits:
+// the index then holds exactly the catalogue, without the rows that failed,
+// and product writes after the import are indexed one by one again.
+TEST_F(ImportProductsTest, TheSearchIndexHoldsTheImportedProductsAndNoFailedRow) {
+  seed_product(1, "Existente");
+  exec("CREATE TRIGGER fails BEFORE INSERT ON product_warehouses_local WHEN NEW.qte = 7 "
+       "BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
+  const Json answer = import(Json::array({
+      Json{{"name", "Pan de yuca"}, {"code", "PY-1"}, {"note", "Horneado hoy"}},
+      Json{{"name", "Roto"}, {"stock", 7}},
+      Json{{"name", "Existente"}},
+      Json{{"name", "Queso"}, {"code", "12345"}},
+  }));
+  EXPECT_EQ(answer["created"], 2);
+  const auto rows = [this](const char* id, const char* table) {
+    return text_of(fmt::format("SELECT group_concat(line, ';') FROM (SELECT {0} || '|' || name || '|' || "
+                               "IFNULL(code, '-') || '|' || IFNULL(codigo_aux, '-') || '|' || "
+                               "IFNULL(description, '-') AS line FROM {1} ORDER BY {0})",
+                               id, table));
+  };
+  EXPECT_EQ(rows("rowid", "products_search"), rows("remote_id", "products_local"));
+  EXPECT_EQ(rows("rowid", "products_search"), "-3|Queso|12345|-|-;-1|Pan de yuca|PY-1|-|Horneado hoy;1|Existente||-|-");
+  EXPECT_EQ(text_of("SELECT group_concat(rowid) FROM products_search WHERE products_search MATCH '\"yuca\"'"), "-1");
+  EXPECT_EQ(count("products_search_held"), 0);
+  seed_product(2, "Después");
+  EXPECT_EQ(rows("rowid", "products_search"), rows("remote_id", "products_local"));
+}
+
 TEST_F(ImportProductsTest, AnUnreadableCatalogueNameFailsItsRow) {
   exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (3, 1, 'Bebidas', 'x')");
   const std::string before = dump({"products_local", "categories"});
@@ -204,6 +233,7 @@ TEST_F(ImportProductsTest, AFailureOfTheWholeImportWritesNothing) {
   EXPECT_EQ(refused("bulk_import_products", Json{{"items", items}}),
             "Error actualizando contador de productos: sin disco");
   EXPECT_EQ(dump(tables), before);
+  EXPECT_EQ(count("products_search_held"), 0);
 }
 
 TEST_F(ImportProductsTest, ServicesHoldNoStockAndTypesAreNormalised) {
