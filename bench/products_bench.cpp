@@ -106,6 +106,8 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   const auto rows = import_rows();
   sqlite3* raw = nullptr;
   if (sqlite3_open(shop.file().c_str(), &raw) != SQLITE_OK) std::abort();
+  // As the program's own connections: statement journals in memory.
+  sqlite3_exec(raw, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   sqlite3_stmt* product = nullptr;
   sqlite3_stmt* price = nullptr;
   sqlite3_stmt* stock = nullptr;
@@ -123,13 +125,16 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
                      "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
                      "updated_at) VALUES (?1, 2, 1, 10, 'x')",
                      -1, &stock, nullptr);
+  // Fresh ids each round, as the import's own counter gives: an id used
+  // before would make the search index replace its old entry.
+  sqlite3_int64 next_id = -1;
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3_exec(raw, kClearImport, nullptr, nullptr, nullptr);
     state.ResumeTiming();
     sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     for (int i = 0; i < kImportRows; ++i) {
-      const sqlite3_int64 id = -1 - i;
+      const sqlite3_int64 id = next_id--;
       const std::string local_id = fmt::format("local-{}", i);
       sqlite3_bind_int64(product, 1, id);
       sqlite3_bind_text(product, 2, local_id.c_str(), -1, SQLITE_TRANSIENT);
