@@ -121,6 +121,8 @@ Result<void> check_request_url(std::string_view url) {
   return success();
 }
 
+bool is_absolute_url(std::string_view url) { return parse_url(url).has_value(); }
+
 bool same_origin(std::string_view a, std::string_view b) {
   const auto pa = parse_url(a);
   const auto pb = parse_url(b);

@@ -33,6 +33,10 @@ std::string with_query(std::string url, const std::vector<std::pair<std::string,
 // sentence naming the address (redacted).
 Result<void> check_request_url(std::string_view url);
 
+// Whether the text is an absolute address with a scheme and a host, as the
+// client reads it.
+bool is_absolute_url(std::string_view url);
+
 // Same scheme, host (any case) and port, default ports filled in. An
 // address that does not parse matches nothing.
 bool same_origin(std::string_view a, std::string_view b);

@@ -12,4 +12,9 @@ async::CoalescingGate<Result<json::Json>>& invoice_queue_gate() {
   return gate;
 }
 
+async::CoalescingGate<Result<PullProgress>>& pull_run_gate() {
+  static async::CoalescingGate<Result<PullProgress>> gate;
+  return gate;
+}
+
 }  // namespace mq::sync_run

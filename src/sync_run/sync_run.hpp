@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/async/coalescing_gate.hpp"
 #include "core/async/document_locks.hpp"
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/result.hpp"
 
 namespace mq::sync_run {
@@ -62,5 +64,27 @@ FiscalLockRegistry& fiscal_lock_registry();
 
 // The invoice queue pass: overlapping requests share one later pass.
 async::CoalescingGate<Result<json::Json>>& invoice_queue_gate();
+
+// What a pull run answers. The pull gate keeps a copy of the last one for the
+// callers queued behind that run.
+struct PullProgress {
+  std::int64_t products = 0;
+  std::int64_t products_total = 0;
+  std::int64_t products_pending = 0;
+  std::int64_t clients = 0;
+  std::int64_t sales = 0;
+  std::vector<std::string> warnings;  // in the order met; [] when none
+};
+constexpr auto json_record(const PullProgress*) {
+  using json::field;
+  using R = PullProgress;
+  return json::record_fields<R>("PullProgress", field("products", &R::products),
+                                field("products_total", &R::products_total),
+                                field("products_pending", &R::products_pending), field("clients", &R::clients),
+                                field("sales", &R::sales), field("warnings", &R::warnings));
+}
+
+// One pull run at a time for the page's pull and the sales-channel adoption's.
+async::CoalescingGate<Result<PullProgress>>& pull_run_gate();
 
 }  // namespace mq::sync_run

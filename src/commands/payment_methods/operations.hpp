@@ -45,10 +45,4 @@ Result<void> update_payment_method(const RequestCtx& ctx, db::Database& db, std:
 // An id that matches no row changes nothing and succeeds.
 Result<void> set_payment_method_active(const RequestCtx& ctx, db::Database& db, std::int64_t id, bool active);
 
-// Applies a deletion the cloud reported: a platform method is switched off,
-// any other one deleted (nothing to do without a row). Runs on the caller's
-// connection, inside its transaction.
-Result<void> retire_synced_payment_method(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id,
-                                          std::string_view updated_at);
-
 }  // namespace mq::payment_methods

@@ -1,14 +1,18 @@
 // The payment methods: what other units may call. The classification of
 // payment kinds the box figures use, the store-credit kind a sale payment
-// checks, and the method record the master data carries.
+// checks, the method record the master data carries, and the retirement of a
+// method the cloud deleted, which the pull applies.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "commands/payment_methods/records.hpp"  // the master data's method list
+#include "core/result.hpp"
 
 namespace mq::command { class CommandTable; }
+namespace mq::db { class Conn; }
 namespace mq::startup { class StartupSteps; }
 
 namespace mq::payment_methods {
@@ -29,6 +33,12 @@ std::string_view payment_kind_name(PaymentKind kind);
 
 // Adds payment_kind to the SQL functions every connection gets.
 void register_payment_methods_sql_functions(startup::StartupSteps& steps);
+
+// Applies a deletion the cloud reported: a platform method is switched off,
+// any other one deleted (nothing to do without a row). Runs on the caller's
+// connection, inside its transaction.
+Result<void> retire_synced_payment_method(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id,
+                                          std::string_view updated_at);
 
 void register_payment_methods(command::CommandTable& t);
 

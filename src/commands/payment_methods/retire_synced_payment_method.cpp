@@ -1,6 +1,7 @@
 // A payment method deleted in the cloud, as the pull applies it: a platform
 // method stays for the orders that name it, switched off; any other goes.
 #include "commands/payment_methods/operations.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "core/db/query.hpp"
 
 namespace mq::payment_methods {

@@ -7,7 +7,7 @@
 #include "cloud/http_client.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/users/operations.hpp"
-#include "commands/users/status_reason.hpp"
+#include "cloud/status_reason.hpp"
 #include "commands/users/user_rules.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -155,7 +155,7 @@ Result<std::int64_t> sync_desktop_users(db::Database& db) {
   if (!sent.ok()) return Error{"Error conectando con la nube: " + sent.failure().text};
   const cloud::HttpResponse& response = sent.value();
   if (!response.is_success()) {
-    return Error{"Error " + users_detail::status_with_reason(response.status) + ": " + response.body};
+    return Error{"Error " + cloud::status_with_reason(response.status) + ": " + response.body};
   }
   auto answer = json::parse(response.body);
   if (!answer.ok()) return Error{"Respuesta no JSON: " + answer.error().message};

@@ -66,6 +66,11 @@ Error duplicate_field(std::string_view key) {
   return Error{"duplicate field `" + std::string(key) + "`", ErrorKind::InvalidArgs};
 }
 
+Error unknown_field(std::string_view key, std::string_view expected_keys) {
+  return Error{"unknown field `" + std::string(key) + "`, expected one of " + std::string(expected_keys),
+               ErrorKind::InvalidArgs};
+}
+
 std::string struct_with_count(std::string_view name, std::size_t count) {
   return "struct " + std::string(name) + " with " + std::to_string(count) +
          (count == 1 ? " element" : " elements");

@@ -7,6 +7,7 @@
 //       (a wide integer of parse_request is out of every integer kind's
 //       range and is named as written)
 //   "missing field `{key}`"  "duplicate field `{key}`"
+//   "unknown field `{key}`, expected one of `a`, `b`"  (tables refusing unknown)
 //   "invalid length {n}, expected {what}"       short or long array
 // The first failure ends decoding; the error kind is InvalidArgs.
 //
@@ -40,7 +41,7 @@
 namespace mq::json {
 
 // Supported T: std::string ("a string"), std::int32_t ("i32"), std::int64_t
-// ("i64"), std::uint8_t ("u8"), std::uint32_t ("u32"), double ("f64", integers
+// ("i64"), std::uint8_t ("u8"), std::uint32_t ("u32"), std::uint64_t ("u64"), double ("f64", integers
 // accepted), bool ("a boolean"), Json (never refused), std::vector<K>
 // ("a sequence"), std::pair<K1, K2> ("a tuple of size 2"), std::optional<K>
 // (null gives none, otherwise K's rules) and records ("struct " + name: a JSON
@@ -60,6 +61,7 @@ Error invalid_value(const Json& found, std::string_view expected);
 Error invalid_length(std::size_t length, std::string_view expected);
 Error missing_field(std::string_view key);
 Error duplicate_field(std::string_view key);
+Error unknown_field(std::string_view key, std::string_view expected_keys);
 std::string struct_with_count(std::string_view name, std::size_t count);
 
 Result<std::string> decode_string(const Json& value);
@@ -138,6 +140,7 @@ Result<R> decode_object(const Json& value, const Table& table) {
       failure = decode_into(f, entry->second, out);
       filled[index] = true;
     });
+    if (!matched && table.refuses_unknown) failure = unknown_field(key, field_key_list(table));
     if (failure) return std::move(*failure);
   }
   std::optional<Error> failure;
@@ -235,6 +238,8 @@ Result<T> decode(const Json& value) {
     return detail::decode_int<T>(value, "u8");
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
     return detail::decode_int<T>(value, "u32");
+  } else if constexpr (std::is_same_v<T, std::uint64_t>) {
+    return detail::decode_int<T>(value, "u64");
   } else if constexpr (std::is_same_v<T, Json>) {
     return as_parsed(value);
   } else if constexpr (detail::kIsOptional<T>) {

@@ -11,7 +11,8 @@
 //   - malformed JSON and nesting beyond kMaxDepth fail with the reader's own
 //     messages ("expected value", "recursion limit exceeded", ...);
 //   - every message ends with " at line {} column {}" (text_reader.hpp).
-// Keys that match no field are skipped, their values checked for syntax only.
+// Keys that match no field are skipped, their values checked for syntax only,
+// unless the table refuses unknown members.
 #pragma once
 
 #include <array>
@@ -90,6 +91,7 @@ bool read_object_form(TextReader& r, const Table& table, R& out) {
     if (!more) break;
     const auto index = match_key(table, key);
     if (!index) {
+      if (table.refuses_unknown) return r.fail_here(unknown_field(key, field_key_list(table)).message);
       if (!r.skip_value()) return false;
       continue;
     }

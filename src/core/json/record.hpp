@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -212,13 +213,22 @@ struct RecordFields {
   // command arguments).
   std::string_view name;
   std::tuple<Fs...> fields;
+  // Stored records that must be read back exactly refuse a member they do
+  // not declare instead of skipping it.
+  bool refuses_unknown = false;
+
+  constexpr RecordFields refusing_unknown() const {
+    RecordFields copy = *this;
+    copy.refuses_unknown = true;
+    return copy;
+  }
 };
 
 template <class R, class... Fs>
 constexpr RecordFields<R, Fs...> record_fields(std::string_view name, Fs... fields) {
   static_assert(((std::is_same_v<typename Fs::record_type, R> || std::is_base_of_v<typename Fs::record_type, R>) && ...),
                 "every field must be a member of the record");
-  return RecordFields<R, Fs...>{name, std::tuple<Fs...>(std::move(fields)...)};
+  return RecordFields<R, Fs...>{name, std::tuple<Fs...>(std::move(fields)...), false};
 }
 
 // A type is a record when json_record(const T*) is found for it.
@@ -252,6 +262,17 @@ constexpr bool with_field(const Table& table, std::size_t index, F&& f) {
 }
 
 }  // namespace detail
+
+// The declared keys as "`a`, `b`", for the unknown-member message.
+template <class Table>
+std::string field_key_list(const Table& table) {
+  std::string out;
+  detail::for_each_field(table, [&](auto, const auto& f) {
+    if (!out.empty()) out += ", ";
+    out.append("`").append(f.key).append("`");
+  });
+  return out;
+}
 
 // The key matcher of a record: the index of the field that a member key
 // fills (its key or one of its aliases, compared byte for byte), or none

@@ -218,6 +218,38 @@ TEST(JsonRoads, MemberOrderDiffersBetweenRoadsButBothRefuseARepeatedKey) {
   EXPECT_EQ(last->sku, "b");
 }
 
+// A stored record read back exactly: members it does not declare are refused,
+// also inside a list of it, and its counter spans the whole unsigned range.
+struct StrictTag {
+  std::string name;
+  std::uint64_t revision = 0;
+  std::vector<StrictTag> children;
+  bool operator==(const StrictTag&) const = default;
+};
+constexpr auto json_record(const StrictTag*) {
+  return record_fields<StrictTag>("StrictTag", field("name", &StrictTag::name),
+                                  field("revision", &StrictTag::revision),
+                                  field("children", &StrictTag::children, Presence::Defaulted))
+      .refusing_unknown();
+}
+
+TEST(JsonRoads, TablesThatRefuseUnknownMembers) {
+  check_roads<StrictTag>({
+      {"declared members only", R"({"name":"a","revision":18446744073709551615})", "ok", "ok"},
+      {"unknown member", R"({"name":"a","revision":1,"zz":null})",
+       "unknown field `zz`, expected one of `name`, `revision`, `children`",
+       "unknown field `zz`, expected one of `name`, `revision`, `children` at line 1 column 30"},
+      {"unknown member in a nested element", R"({"name":"a","revision":1,"children":[{"name":"b","revision":2,"x":1}]})",
+       "unknown field `x`, expected one of `name`, `revision`, `children`",
+       "unknown field `x`, expected one of `name`, `revision`, `children` at line 1 column 66"},
+      {"past the u64 range", R"({"name":"a","revision":18446744073709551616})",
+       "invalid value: integer `18446744073709551616`, expected u64",
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 43"},
+      {"negative for u64", R"({"name":"a","revision":-1})", "invalid value: integer `-1`, expected u64",
+       "invalid value: integer `-1`, expected u64 at line 1 column 25"},
+  });
+}
+
 TEST(JsonRoads, ValueKindsAndAcceptedNumbers) {
   check_roads<LineItem>({
       {"integer where a number is needed", R"({"sku":"a","quantity":3})", "ok", "ok"},

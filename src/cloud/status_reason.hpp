@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
-namespace mq::users_detail {
+namespace mq::cloud {
 
 // The code, a blank and the phrase; "<unknown status code>" in place of the
 // phrase for codes without one.
 std::string status_with_reason(std::uint16_t status);
 
-}  // namespace mq::users_detail
+}  // namespace mq::cloud

@@ -1,16 +1,16 @@
-#include "commands/users/status_reason.hpp"
+#include "cloud/status_reason.hpp"
 
 #include <string_view>
 
-namespace mq::users_detail {
+namespace mq::cloud {
 namespace {
 
-struct Reason {
+struct StatusReason {
   std::uint16_t status;
   std::string_view phrase;
 };
 
-constexpr Reason kReasons[] = {
+constexpr StatusReason kStatusReasons[] = {
     {100, "Continue"},
     {101, "Switching Protocols"},
     {102, "Processing"},
@@ -79,10 +79,10 @@ constexpr Reason kReasons[] = {
 
 std::string status_with_reason(std::uint16_t status) {
   std::string out = std::to_string(status) + " ";
-  for (const Reason& r : kReasons) {
+  for (const StatusReason& r : kStatusReasons) {
     if (r.status == status) return out.append(r.phrase);
   }
   return out.append("<unknown status code>");
 }
 
-}  // namespace mq::users_detail
+}  // namespace mq::cloud

@@ -1,0 +1,93 @@
+// The small records the pull keeps between runs in app_meta. Each is
+// declared once here: json::encode_text writes the stored form (compact,
+// members in declared order, null for absent) and json::decode_text<T> is the
+// strict reader of a stored text. Only `Pending` skips members it does not
+// know; the others refuse them, so a record written by another version is
+// never half-read. The answer of a run, PullProgress, lives with the pull gate
+// in sync_run.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/json.hpp"
+#include "core/json/record.hpp"
+
+namespace mq::pull_sync {
+
+// app_meta keys of the records.
+inline constexpr const char* kPendingProductPullKey = "pending_product_pull_v2";
+inline constexpr const char* kProductWindowAttemptPrefix = "product_window_attempt:";
+inline constexpr const char* kReadinessClientKey = "sync_readiness_client_v1";
+
+// Where the product delta resumes: the next page's cursor, valid only for
+// the context key it was saved under.
+struct Pending {
+  std::string context;
+  std::string cursor;
+};
+constexpr auto json_record(const Pending*) {
+  using json::field;
+  using R = Pending;
+  return json::record_fields<R>("Pending", field("context", &R::context), field("cursor", &R::cursor));
+}
+
+// A company's claim on the product window, with its retry wait.
+struct Attempt {
+  std::uint8_t version = 1;
+  std::string scope;
+  std::optional<std::string> owner;
+  std::int64_t attempts = 0;
+  std::int64_t until = 0;  // Unix seconds
+};
+constexpr auto json_record(const Attempt*) {
+  using json::field;
+  using R = Attempt;
+  return json::record_fields<R>("Attempt", field("version", &R::version), field("scope", &R::scope),
+                                field("owner", &R::owner), field("attempts", &R::attempts),
+                                field("until", &R::until))
+      .refusing_unknown();
+}
+
+// The attestation the desktop wants acknowledged. Its stored text on its own
+// is also what the attestation digest is taken over, so its bytes are fixed.
+struct Desired {
+  std::string context;
+  std::string device;
+  std::string app_version;
+  std::optional<std::string> generation;
+  std::optional<json::Json> evidence;  // an explicit null reads as absent
+};
+constexpr auto json_record(const Desired*) {
+  using json::field;
+  using R = Desired;
+  return json::record_fields<R>("Desired", field("context", &R::context), field("device", &R::device),
+                                field("app_version", &R::app_version), field("generation", &R::generation),
+                                field("evidence", &R::evidence))
+      .refusing_unknown();
+}
+
+// The desktop's side of the readiness handshake.
+struct ClientState {
+  std::uint8_t v = 1;
+  Desired desired;
+  std::optional<std::uint64_t> revision;
+  std::optional<std::string> pending;
+  std::optional<std::string> acknowledged;
+  std::optional<std::string> acknowledged_at;
+  std::optional<std::string> next_attempt;
+  std::int32_t attempts = 0;
+};
+constexpr auto json_record(const ClientState*) {
+  using json::field;
+  using R = ClientState;
+  return json::record_fields<R>("ClientState", field("v", &R::v), field("desired", &R::desired),
+                                field("revision", &R::revision), field("pending", &R::pending),
+                                field("acknowledged", &R::acknowledged),
+                                field("acknowledged_at", &R::acknowledged_at),
+                                field("next_attempt", &R::next_attempt), field("attempts", &R::attempts))
+      .refusing_unknown();
+}
+
+}  // namespace mq::pull_sync
