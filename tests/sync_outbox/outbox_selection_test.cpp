@@ -107,6 +107,22 @@ TEST_F(OutboxSelectionTest, RecoveryReturnsOnlyThisDesktopsExpiredTransfers) {
   }
 }
 
+TEST_F(OutboxSelectionTest, SelectionWalksTheOpenRowsInOrderWithoutSorting) {
+  // A shop's history: many rows closed long ago, a few still open.
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+       "payload_json, status, created_at, updated_at) SELECT 'old-' || i, 1, 'dev-desk', 'ent-' || (i % 300), "
+       "'sale.created', 'o', 'h', '{}', CASE WHEN i % 500 = 0 THEN 'pending' ELSE 'applied' END, "
+       "printf('2025-%02d-%02dT10:00:00+00:00', 1 + i % 12, 1 + i % 28), 'u' FROM n; ANALYZE;");
+  auto guard = database().lock();
+  auto plan = guard.conn().prepare("EXPLAIN QUERY PLAN " + build_outbox_query());
+  ASSERT_TRUE(plan.ok()) << plan.error().message;
+  std::string details;
+  while (plan->step().value()) details += plan->text(3) + "\n";
+  EXPECT_NE(details.find("SEARCH e USING INDEX idx_sync_events_open_order"), std::string::npos) << details;
+  EXPECT_EQ(details.find("TEMP B-TREE"), std::string::npos) << details;
+}
+
 OutboxRow candidate(std::string id, std::string device, std::int64_t empresa_id = 1) {
   OutboxRow r;
   r.event_id = std::move(id);
