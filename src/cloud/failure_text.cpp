@@ -41,7 +41,8 @@ std::string cloud_error_message(std::uint16_t status, std::string_view body) {
     if (auto field = field_message(*parsed)) return *field;
   }
   if (status == 403) return "El servidor rechazó la operación (403).";
-  if (status < 500) return text::first_repaired_chars(body, 300);
+  // A body excerpt may echo what was sent (a token, a password field): masked after the cut.
+  if (status < 500) return redact::redact_text(text::first_repaired_chars(body, 300));
   return "El servidor respondió con un error (" + std::to_string(status) + ").";
 }
 

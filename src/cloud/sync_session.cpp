@@ -1,7 +1,11 @@
 #include "cloud/sync_session.hpp"
 
 #include "cloud/base_url.hpp"
+#include "cloud/device_id.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/utf8.hpp"
 
 namespace mq::cloud {
 
@@ -10,22 +14,49 @@ Result<SyncSession> load_sync_session(db::Conn& c) {
   if (!stmt.ok()) return Error{"La sesión de sincronización no está disponible."};
   auto row = stmt->step();
   if (!row.ok() || !*row) return Error{"La sesión de sincronización no está disponible."};
+  // A NULL or a value of another type is no session: SQLite would read it as 0 or "".
+  if (stmt->column_type(0) != db::ColType::Integer || stmt->column_type(1) != db::ColType::Integer ||
+      stmt->column_type(2) != db::ColType::Text) {
+    return Error{"La sesión de sincronización no está disponible."};
+  }
   SyncSession s;
-  s.database_file = c.file_name();
   s.empresa_id = stmt->int64(0);
   s.user_id = stmt->int64(1);
   s.logged_in_at = stmt->text(2);
   if (s.empresa_id < 1 || s.user_id < 1) return Error{"La sesión de sincronización no es válida."};
-  s.base_url = resolve_cloud_base_url(c);
+  std::string path = c.file_name();
+  if (!path.empty() && text::repair_utf8(path) == path) s.database_path = std::move(path);
+  s.cloud_base_url = resolve_cloud_base_url(c);
   return s;
 }
 
 Result<void> ensure_sync_session_unchanged(const SyncSession& captured, db::Conn& c) {
-  auto now = load_sync_session(c);
-  if (!now.ok() || !(*now == captured)) {
+  const SyncSession now = TRY(load_sync_session(c));
+  if (!(now == captured)) {
     return Error{"Cambió el perfil o la sesión durante la sincronización; se descartó la respuesta anterior."};
   }
   return success();
+}
+
+std::string sync_session_to_json(const SyncSession& session) {
+  std::string text = "[";
+  if (session.database_path) {
+    json::append_string(text, *session.database_path);
+  } else {
+    text += "null";
+  }
+  text += ',' + std::to_string(session.empresa_id) + ',' + std::to_string(session.user_id) + ',';
+  json::append_string(text, session.logged_in_at);
+  text += ',';
+  json::append_string(text, session.cloud_base_url);
+  text += ']';
+  return crypto::sha256_hex(text);
+}
+
+Result<std::string> current_sync_context_key(db::Conn& c) {
+  const SyncSession session = TRY(load_sync_session(c));
+  const std::string device_id = TRY(current_device_id(c));
+  return sync_session_to_json(session) + ":" + device_id;
 }
 
 }  // namespace mq::cloud

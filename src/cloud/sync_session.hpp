@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/result.hpp"
@@ -14,12 +15,15 @@ namespace mq::db { class Conn; }
 
 namespace mq::cloud {
 
+// Member order is the fingerprint's order.
 struct SyncSession {
-  std::string database_file;
+  // The connection's main file as SQLite names it; absent for an unnamed
+  // database or a name that is not valid UTF-8.
+  std::optional<std::string> database_path;
   std::int64_t empresa_id = 0;
   std::int64_t user_id = 0;
   std::string logged_in_at;
-  std::string base_url;
+  std::string cloud_base_url;
 
   bool operator==(const SyncSession&) const = default;
 };
@@ -30,7 +34,18 @@ struct SyncSession {
 Result<SyncSession> load_sync_session(db::Conn& c);
 
 // "Cambió el perfil o la sesión durante la sincronización; se descartó la
-// respuesta anterior." when anything differs now.
+// respuesta anterior." when anything differs now; a session that can no
+// longer be read answers load_sync_session's text.
 Result<void> ensure_sync_session_unchanged(const SyncSession& captured, db::Conn& c);
+
+// SHA-256 (lower-case hex) of the compact JSON array
+// [path or null, empresa, user, logged_in_at, base]. Stored beside sync state
+// to tell later whether that state belongs to the session open now, so the
+// order and the text form never change.
+std::string sync_session_to_json(const SyncSession& session);
+
+// The fingerprint, ":" and this desktop's device id: the scope stored with
+// pulled state. Fails with the text of the session or device read.
+Result<std::string> current_sync_context_key(db::Conn& c);
 
 }  // namespace mq::cloud

@@ -9,7 +9,8 @@ namespace mq::cloud {
 namespace {
 
 TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
-  const std::string long_text = std::string(299, 'a') + "ñb";  // 301 characters, 302 bytes
+  // Dots, not letters: a run of 40 letters would be masked as a token.
+  const std::string long_text = std::string(299, '.') + "ñb";  // 301 characters, 302 bytes
   struct Case { const char* label; std::uint16_t status; std::string body; std::string expected; };
   const Case cases[] = {
       {"message wins", 500, R"({"message":"Empresa no encontrada","errors":{"a":["x"]}})", "Empresa no encontrada"},
@@ -24,7 +25,7 @@ TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
       {"403 with a message", 403, R"({"message":"Sin permiso"})", "Sin permiso"},
       {"404 plain text", 404, "Not Found", "Not Found"},
       {"404 empty", 404, "", ""},
-      {"long body cut by characters", 400, long_text, std::string(299, 'a') + "ñ"},
+      {"long body cut by characters", 400, long_text, std::string(299, '.') + "ñ"},
       {"invalid UTF-8 shown replaced", 400, "a\xff", "a\xEF\xBF\xBD"},
       {"502 web page", 502, "<html><body>Bad Gateway</body></html>", "El servidor respondió con un error (502)."},
       {"JSON array", 500, R"(["message"])", "El servidor respondió con un error (500)."},
@@ -32,6 +33,26 @@ TEST(CloudErrorMessage, PicksTheWordingByBodyThenStatus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(cloud_error_message(c.status, c.body), c.expected);
+  }
+}
+
+TEST(CloudErrorMessage, BodyExcerptShowsNoSecret) {
+  // Bodies that echo the request: what is secret must not reach the page.
+  std::string filler;
+  for (int i = 0; i < 70; ++i) filler += "abc ";
+  struct Case { const char* label; std::uint16_t status; std::string body; std::string secret; std::string kept; };
+  const Case cases[] = {
+      {"bearer token in plain text", 401, "Token rechazado: Bearer abcdefghij0123456789XYZ para la caja",
+       "abcdefghij0123456789XYZ", "Token rechazado: Bearer"},
+      {"password field in a JSON body", 400, R"({"error":"credenciales","password":"Hunter2-caja"})",
+       "Hunter2-caja", R"({"error":"credenciales",)"},
+      {"secret cut at 300 characters", 400, filler + " access_token=tok3n-secreto-largo", "tok3n", filler},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string shown = cloud_error_message(c.status, c.body);
+    EXPECT_EQ(shown.find(c.secret), std::string::npos) << shown;
+    EXPECT_TRUE(shown.starts_with(c.kept)) << shown;
   }
 }
 

@@ -105,3 +105,9 @@ CREATE INDEX IF NOT EXISTS idx_box_cash_movements_box ON box_cash_movements(box_
 -- The box list sums every user's live sales by their normalised time inside
 -- each listed box; it compares exactly this expression.
 CREATE INDEX IF NOT EXISTS idx_sales_live_datetime ON sales(datetime(date)) WHERE deleted_at IS NULL;
+
+-- The push takes the oldest open outbox rows of one company: walked in
+-- order from here it stops after its candidates instead of sorting every
+-- row the company ever queued.
+CREATE INDEX IF NOT EXISTS idx_sync_events_open_order
+  ON sync_events(empresa_id, created_at) WHERE status IN ('pending','failed');

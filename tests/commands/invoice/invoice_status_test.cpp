@@ -208,7 +208,9 @@ TEST_F(InvoiceStatusTest, FailuresStoreNothing) {
       {"no answer", std::nullopt, "no answer", "Sin conexión para consultar el estado: ", ""},
       {"404 with a message", FakeReply::text(404, R"({"message":"Clave desconocida"})", "application/json"), "",
        "Clave desconocida", R"(check_invoice_status: error 404 — {"message":"Clave desconocida"})"},
-      {"404 in prose", FakeReply::text(404, mail_body), "", mail_body, "check_invoice_status: error 404 — rechazado"},
+      // The page's text masks the address like the log.
+      {"404 in prose", FakeReply::text(404, mail_body), "", "rechazado para ***@example.com",
+       "check_invoice_status: error 404 — rechazado"},
       {"500 empty", FakeReply::status(500), "", "El servidor respondió con un error (500).",
        "check_invoice_status: error 500 — "},
       {"not JSON", FakeReply::text(200, "hola"), "",

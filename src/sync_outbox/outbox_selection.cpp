@@ -1,0 +1,104 @@
+#include "sync_outbox/outbox_selection.hpp"
+
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "sync_outbox/push_errors.hpp"
+
+namespace mq::sync_outbox {
+namespace {
+
+// The fixed type list as SQL literals; the types are constants of ours.
+std::string pushable_type_list() {
+  std::string list;
+  for (std::string_view type : kPushableTypes) {
+    if (!list.empty()) list += ',';
+    list += '\'';
+    list += type;
+    list += '\'';
+  }
+  return list;
+}
+
+}  // namespace
+
+std::string build_outbox_query() {
+  return "SELECT e.event_id AS event_id, e.empresa_id AS empresa_id, "
+         "COALESCE(NULLIF(TRIM(e.device_id), ''), ?1) AS device_id, e.local_entity_id AS local_entity_id, "
+         "e.type AS type, e.payload_hash AS payload_hash, e.payload_json AS payload_json "
+         "FROM sync_events e WHERE e.empresa_id = ?2 AND e.status IN ('pending','failed') AND e.type IN (" +
+         pushable_type_list() +
+         ") AND (e.next_retry_at IS NULL OR datetime(e.next_retry_at) <= datetime(?3)) "
+         "AND NOT (e.type IN ('client.updated','sale.sri_updated','sale_return.sri_updated') AND EXISTS ("
+         "SELECT 1 FROM sync_events prior WHERE prior.empresa_id = e.empresa_id "
+         "AND prior.local_entity_id = e.local_entity_id AND prior.rowid <> e.rowid "
+         "AND ((e.type = 'client.updated' AND prior.type IN ('client.created','client.updated')) "
+         "OR (e.type = 'sale.sri_updated' AND prior.type IN ('sale.created','sale.sri_updated')) "
+         "OR (e.type = 'sale_return.sri_updated' AND prior.type IN ('sale_return.created','sale_return.sri_updated'))) "
+         "AND prior.status NOT IN ('applied','dismissed','skipped') "
+         "AND (prior.type IN ('client.created','sale.created','sale_return.created') "
+         "OR prior.created_at < e.created_at OR (prior.created_at = e.created_at AND prior.rowid < e.rowid)))) "
+         "ORDER BY e.created_at, e.rowid LIMIT " +
+         std::to_string(kOutboxCandidateLimit);
+}
+
+Result<std::int64_t> recover_and_count_outbox(db::Conn& c, std::int64_t empresa_id, std::string_view device_id,
+                                              std::string_view now) {
+  // The program's clock, not SQLite's 'now', so a run and its selection agree on what is due.
+  TRY(db::execute(c, "No se pudo recuperar la outbox",
+                  "UPDATE sync_events SET status = 'pending' WHERE empresa_id = ?1 AND device_id = ?2 "
+                  "AND status = 'in_flight' AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?3))",
+                  empresa_id, std::string(device_id), std::string(now)));
+  const auto count = TRY(db::query_value<std::int64_t>(
+      c, "No se pudo consultar la outbox",
+      "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 "
+      "AND (device_id = ?2 OR device_id IS NULL OR TRIM(device_id) = '') AND status IN ('pending','failed') "
+      "AND type IN (" + pushable_type_list() +
+          ") AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?3))",
+      empresa_id, std::string(device_id), std::string(now)));
+  return count.value_or(0);
+}
+
+Result<std::vector<OutboxRow>> select_outbox_candidates(db::Conn& c, std::int64_t empresa_id,
+                                                        std::string_view device_id, std::string_view now) {
+  const std::string sql = build_outbox_query();
+  // Prepared once here only to word a statement fault apart from a bad row;
+  // the statement cache hands the same one to the reader.
+  if (auto prepared = c.prepare(sql); !prepared.ok()) return event_query_error(prepared.error());
+  auto rows = read_outbox_batch(c, sql, {std::string(device_id), empresa_id, std::string(now)});
+  if (!rows.ok()) return unreadable_event_error(rows.error());
+  return std::move(rows).value();
+}
+
+Result<std::vector<OutboxRow>> take_device_batch(std::vector<OutboxRow> accepted) {
+  if (accepted.empty()) return accepted;
+  const std::int64_t empresa_id = accepted.front().empresa_id;
+  const std::string device_id = accepted.front().device_id;
+  if (device_id.find_first_not_of(' ') == std::string::npos) {
+    return Error{"No se puede enviar un lote sin identidad de dispositivo."};
+  }
+  std::vector<OutboxRow> batch;
+  for (auto& row : accepted) {
+    if (row.empresa_id == empresa_id && row.device_id == device_id) batch.push_back(std::move(row));
+  }
+  return batch;
+}
+
+Result<std::vector<OutboxRow>> reschedule_outbox_event(db::Conn& c, const std::vector<OutboxRow>& batch,
+                                                       std::string_view reserved_until, std::string_view now) {
+  auto tx = db::savepoint_in(c, "outbox_reservation");
+  if (!tx.ok()) return db::db_error("No se pudo reservar la outbox", tx.error());
+  std::vector<OutboxRow> reserved;
+  for (const auto& row : batch) {
+    const int changed = TRY(db::execute(
+        c, "No se pudo reservar un evento",
+        "UPDATE sync_events SET status = 'pending', next_retry_at = ?1, updated_at = ?2 "
+        "WHERE event_id = ?3 AND empresa_id = ?4 AND payload_hash = ?5 AND status IN ('pending', 'failed') "
+        "AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?2))",
+        std::string(reserved_until), std::string(now), row.event_id, row.empresa_id, row.payload_hash));
+    if (changed == 1) reserved.push_back(row);
+  }
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("No se pudo confirmar la reserva", done.error());
+  return reserved;
+}
+
+}  // namespace mq::sync_outbox

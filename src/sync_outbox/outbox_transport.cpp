@@ -1,0 +1,155 @@
+#include "sync_outbox/outbox_transport.hpp"
+
+#include <uuid/uuid.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "core/crypto/sha256.hpp"
+#include "core/db/conn.hpp"
+#include "core/json/writer.hpp"
+
+namespace mq::sync_outbox {
+namespace {
+
+bool is_hex_digit(char ch) {
+  return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+// 32 hex digits, or 8-4-4-4-12 with hyphens.
+bool is_uuid_body(std::string_view text) {
+  if (text.size() == 32) return std::all_of(text.begin(), text.end(), is_hex_digit);
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen_place ? text[i] != '-' : !is_hex_digit(text[i])) return false;
+  }
+  return true;
+}
+
+bool is_uuid_text(std::string_view text) {
+  if (text.size() >= 2 && text.front() == '{' && text.back() == '}') {
+    return text.size() == 38 && is_uuid_body(text.substr(1, 36));
+  }
+  constexpr std::string_view kUrn = "urn:uuid:";
+  if (text.size() > kUrn.size() && std::equal(kUrn.begin(), kUrn.end(), text.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : b);
+      })) {
+    return is_uuid_body(text.substr(kUrn.size()));
+  }
+  return is_uuid_body(text);
+}
+
+bool is_revision_type(std::string_view type) {
+  return type == "client.updated" || type == "payment.updated" || type == "sale.sri_updated" ||
+         type == "sale_return.sri_updated";
+}
+
+std::string_view trim_spaces(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// The re-read state of one reserved row.
+struct TransportRow {
+  std::string event_id;
+  std::string occurred_at;
+  std::string payload_hash;
+  std::string device_id;
+  std::string local_entity_id;
+  std::string type;
+  std::optional<std::string> next_retry_at;
+  std::string status;
+};
+
+Result<std::vector<TransportRow>> reread_transport_rows(db::Conn& c, const std::vector<OutboxRow>& reserved) {
+  std::string sql =
+      "SELECT event_id, occurred_at, payload_hash, device_id, local_entity_id, type, next_retry_at, status "
+      "FROM sync_events WHERE empresa_id = ? AND event_id IN (";
+  for (std::size_t i = 0; i < reserved.size(); ++i) sql += i == 0 ? "?" : ",?";
+  sql += ')';
+  auto st = c.prepare(sql);
+  if (!st.ok()) return db::db_error("No se pudo preparar el transporte de outbox", st.error());
+  st->bind(1, reserved.front().empresa_id);
+  for (std::size_t i = 0; i < reserved.size(); ++i) st->bind(static_cast<int>(i) + 2, reserved[i].event_id);
+  std::vector<TransportRow> rows;
+  while (true) {
+    auto more = st->step();
+    if (!more.ok()) return db::db_error("Transporte de outbox ilegible", more.error());
+    if (!*more) break;
+    for (int col : {0, 1, 2, 3, 4, 5, 7}) {
+      if (st->column_type(col) != db::ColType::Text) {
+        return Error{"Transporte de outbox ilegible: columna " + std::to_string(col) + " no es texto"};
+      }
+    }
+    if (!st->is_null(6) && st->column_type(6) != db::ColType::Text) {
+      return Error{"Transporte de outbox ilegible: columna 6 no es texto"};
+    }
+    rows.push_back({st->text(0), st->text(1), st->text(2), st->text(3), st->text(4), st->text(5),
+                    st->opt_text(6), st->text(7)});
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string canonical_uuid_text(std::string_view text) {
+  if (is_uuid_text(text)) return std::string(text);
+  uuid_t oid_namespace;
+  uuid_parse("6ba7b812-9dad-11d1-80b4-00c04fd430c8", oid_namespace);
+  uuid_t id;
+  uuid_generate_sha1(id, oid_namespace, text.data(), text.size());
+  char out[37];
+  uuid_unparse_lower(id, out);
+  return std::string(out);
+}
+
+Result<json::Json> build_outbox_wire_event(const OutboxRow& row, std::string_view occurred_at) {
+  auto payload = json::parse(row.payload_json);
+  if (!payload.ok()) return Error{"Evento local con JSON inválido; se conserva sin enviar."};
+  std::string hash = "sha256:" + row.payload_hash;
+  // A cash event's payload is frozen at its first push and may differ from
+  // what its producer hashed: the hash follows what is sent.
+  if (payload->is_object() && payload->contains("cash_reservation")) {
+    hash = "sha256:" + crypto::sha256_hex(json::write_value(*payload));
+  }
+  json::Json wire = json::Json::object();
+  wire["event_id"] = row.event_id;
+  wire["local_entity_id"] = canonical_uuid_text(row.local_entity_id);
+  wire["type"] = row.type;
+  wire["occurred_at"] = std::string(occurred_at);
+  wire["payload_hash"] = hash;
+  wire["payload"] = std::move(payload).value();
+  if (is_revision_type(row.type)) wire["operation_version"] = 2;
+  return wire;
+}
+
+Result<std::vector<json::Json>> reload_batch_transport(db::Conn& c, const std::vector<OutboxRow>& reserved,
+                                                       std::string_view reserved_until,
+                                                       std::string_view desktop_device_id) {
+  if (reserved.empty()) return std::vector<json::Json>{};
+  for (const auto& row : reserved) {
+    if (row.empresa_id != reserved.front().empresa_id || row.device_id != reserved.front().device_id) {
+      return Error{"Lote de transporte con orígenes mezclados; se conserva sin enviar."};
+    }
+  }
+  const auto rows = TRY(reread_transport_rows(c, reserved));
+  std::vector<json::Json> wire_events;
+  for (const auto& expected : reserved) {
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const TransportRow& r) { return r.event_id == expected.event_id; });
+    if (found == rows.end()) return Error{"Evento ausente del origen reservado; se conserva sin enviar."};
+    std::string_view stored_device = trim_spaces(found->device_id);
+    if (stored_device.empty()) stored_device = desktop_device_id;
+    if (found->payload_hash != expected.payload_hash || stored_device != trim_spaces(expected.device_id) ||
+        found->local_entity_id != expected.local_entity_id || found->type != expected.type ||
+        found->next_retry_at != reserved_until || (found->status != "pending" && found->status != "failed")) {
+      return Error{"La identidad o reserva del evento cambió antes del transporte."};
+    }
+    wire_events.push_back(TRY(build_outbox_wire_event(expected, found->occurred_at)));
+  }
+  return wire_events;
+}
+
+}  // namespace mq::sync_outbox
