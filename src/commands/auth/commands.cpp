@@ -6,12 +6,12 @@
 namespace mq::auth {
 
 void register_auth(command::CommandTable& t) {
-  t.add(CMD("auth_login",               Async, auth_login,               "email", "password"));
-  t.add(CMD("auth_login_pin",           Sync,  auth_login_pin,           "pin"));
+  t.add(CMD("auth_login",               Async, auth_login,               "email", command::SecretKey{"password"}));
+  t.add(CMD("auth_login_pin",           Sync,  auth_login_pin,           command::SecretKey{"pin"}));
   t.add(CMD("auth_login_standalone",    Sync,  auth_login_standalone,    "displayName"));
   t.add(CMD("auth_logout",              Async, auth_logout));
   t.add(CMD("auth_session",             Sync,  auth_session));
-  t.add(CMD("auth_set_pin",             Async, auth_set_pin,             "pin"));
+  t.add(CMD("auth_set_pin",             Async, auth_set_pin,             command::SecretKey{"pin"}));
   t.add(CMD("current_user_needs_pin",   Sync,  current_user_needs_pin));
   t.add(CMD("has_desktop_users",        Sync,  has_desktop_users));
   t.add(CMD("get_device_id",            Sync,  get_device_id));

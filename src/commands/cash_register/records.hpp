@@ -31,7 +31,8 @@ constexpr auto json_record(const OpenBoxRequest*) {
 }
 
 struct CreateCashMovementRequest {
-  // Accepted and not used.
+  // Accepted and not used. Defaulted though it comes first, so an empty
+  // array still fails, naming `movement_type`.
   std::optional<std::int64_t> counterpart_account_id;
   std::string movement_type;
   double amount = 0;
@@ -41,7 +42,7 @@ constexpr auto json_record(const CreateCashMovementRequest*) {
   using json::field;
   using R = CreateCashMovementRequest;
   return json::record_fields<R>("CreateCashMovementRequest",
-                                field("counterpart_account_id", &R::counterpart_account_id),
+                                field("counterpart_account_id", &R::counterpart_account_id, json::Presence::OptionalDefaulted),
                                 field("movement_type", &R::movement_type), field("amount", &R::amount),
                                 field("description", &R::description));
 }

@@ -41,7 +41,7 @@ constexpr auto json_record(const QuotationItem*) {
       field("date", &R::date),
       field("warehouse_id", &R::warehouse_id),
       field("client_id", &R::client_id),
-      field("client_local_id", &R::client_local_id),
+      field("client_local_id", &R::client_local_id, json::Presence::OptionalDefaulted),
       field("receipt_type", &R::receipt_type),
       field("sub_total", &R::sub_total),
       field("tax_net", &R::tax_net),
@@ -51,7 +51,7 @@ constexpr auto json_record(const QuotationItem*) {
       field("shipping", &R::shipping),
       field("notes", &R::notes),
       field("statut", &R::statut),
-      field("ref", &R::ref));
+      field("ref", &R::ref, json::Presence::OptionalDefaulted));
 }
 
 // One quotation line; like a sale line, it may have no sale unit.

@@ -38,8 +38,7 @@ constexpr auto json_record(const AddSaleReturnPaymentRequest*) {
 }
 
 // The header of a sale return, also the stored return a creation answers.
-// The return records take every position in their array form, the optional
-// ones included (null there means absent).
+// The refund and state fields at the end may be left off the array form.
 struct SaleReturnItem {
   std::string local_id;
   std::string date;
@@ -87,14 +86,14 @@ constexpr auto json_record(const SaleReturnItem*) {
       field("notes", &R::notes),
       field("statut", &R::statut),
       field("type_return", &R::type_return),
-      field("sri_state", &R::sri_state),
-      field("restock_inventory", &R::restock_inventory),
-      field("return_condition", &R::return_condition),
-      field("refund_payment_method_id", &R::refund_payment_method_id),
-      field("refund_bank_account_id", &R::refund_bank_account_id),
-      field("refund_amount", &R::refund_amount),
-      field("paid_amount", &R::paid_amount),
-      field("payment_statut", &R::payment_statut));
+      field("sri_state", &R::sri_state, json::Presence::OptionalDefaulted),
+      field("restock_inventory", &R::restock_inventory, json::Presence::OptionalDefaulted),
+      field("return_condition", &R::return_condition, json::Presence::OptionalDefaulted),
+      field("refund_payment_method_id", &R::refund_payment_method_id, json::Presence::OptionalDefaulted),
+      field("refund_bank_account_id", &R::refund_bank_account_id, json::Presence::OptionalDefaulted),
+      field("refund_amount", &R::refund_amount, json::Presence::OptionalDefaulted),
+      field("paid_amount", &R::paid_amount, json::Presence::OptionalDefaulted),
+      field("payment_statut", &R::payment_statut, json::Presence::OptionalDefaulted));
 }
 
 // One returned line; a line sold without a sale unit is returned without one.
@@ -147,9 +146,9 @@ constexpr auto json_record(const CreateSaleReturnRequest*) {
       field("details", &R::details),
       field("is_total", &R::is_total),
       field("device_id", &R::device_id),
-      field("restock_inventory", &R::restock_inventory),
-      field("return_condition", &R::return_condition),
-      field("refund_amount", &R::refund_amount));
+      field("restock_inventory", &R::restock_inventory, json::Presence::OptionalDefaulted),
+      field("return_condition", &R::return_condition, json::Presence::OptionalDefaulted),
+      field("refund_amount", &R::refund_amount, json::Presence::OptionalDefaulted));
 }
 
 // One sale found by the return search. `ref_` keeps its trailing underscore:

@@ -79,10 +79,10 @@ constexpr auto json_record(const RucFormArgs*) {
   return json::record_fields<R>(
       "RucFormArgs", field("ruc", &R::ruc), field("legalName", &R::legal_name),
       field("comercialName", &R::comercial_name), field("dirMatriz", &R::dir_matriz), field("tipoSri", &R::tipo_sri),
-      field("claveFirma", &R::clave_firma), field("claveSri", &R::clave_sri),
+      field("claveFirma", &R::clave_firma).as_secret(), field("claveSri", &R::clave_sri).as_secret(),
       field("invoiceEnvironment", &R::invoice_environment),
       field("codigoEstablecimiento", &R::codigo_establecimiento), field("codigoPtoEmision", &R::codigo_pto_emision),
-      field("p12Data", &R::p12_data), field("p12Name", &R::p12_name), field("logoData", &R::logo_data),
+      field("p12Data", &R::p12_data).as_secret(), field("p12Name", &R::p12_name), field("logoData", &R::logo_data),
       field("logoName", &R::logo_name));
 }
 

@@ -44,6 +44,15 @@ struct CommandRow {
   Kind kind = Kind::Sync;
   std::vector<std::string_view> keys;  // argument keys, in parameter order
   Handler run = nullptr;               // decodes, runs the body and answers
+  std::vector<bool> secret;            // per key: its value is a secret
+};
+
+// An argument key whose value is a PIN, password, pass phrase or key file:
+// a decoding failure names the kind of value found, never the value, so it
+// stays out of the answer and the log line. Written in a binding row:
+//   CMD("change_user_pin", Sync, change_user_pin, "id", SecretKey{"pin"})
+struct SecretKey {
+  std::string_view key;
 };
 
 namespace detail {
@@ -80,7 +89,7 @@ std::string invalid_args(std::string_view key, std::string_view name, std::strin
 json::Member find_arg(const json::Json& args, std::string_view key);
 
 template <class T>
-bool decode_arg(std::optional<T>& slot, std::string_view key, const Invocation& inv,
+bool decode_arg(std::optional<T>& slot, std::string_view key, bool secret, const Invocation& inv,
                 std::string& error) {
   if (std::holds_alternative<RawPayload>(inv.args)) {
     error = invalid_args(key, inv.name,
@@ -107,7 +116,9 @@ bool decode_arg(std::optional<T>& slot, std::string_view key, const Invocation& 
   }
   auto decoded = json::decode<T>(*value);
   if (!decoded.ok()) {
-    error = invalid_args(key, inv.name, decoded.error().message);
+    const Error failure = secret ? json::detail::without_found_value(std::move(decoded).error(), *value)
+                                       : std::move(decoded).error();
+    error = invalid_args(key, inv.name, failure.message);
     return false;
   }
   slot.emplace(std::move(decoded).value());
@@ -129,7 +140,8 @@ bool fill(Slot<P>& slot, const CommandRow& row, const Shell& shell, Invocation& 
     }
     return true;
   } else {
-    return decode_arg(slot, row.keys[next_key++], inv, error);
+    const std::size_t index = next_key++;
+    return decode_arg(slot, row.keys[index], index < row.secret.size() && row.secret[index], inv, error);
   }
 }
 
@@ -184,13 +196,17 @@ void wrapper(const CommandRow& row, const Shell& shell, Invocation& inv) {
              std::make_index_sequence<OpTraits<decltype(Op)>::param_count>{});
 }
 
+constexpr std::string_view key_text(std::string_view key) { return key; }
+constexpr std::string_view key_text(SecretKey key) { return key.key; }
+
 }  // namespace detail
 
 template <auto Op, class... Keys>
 CommandRow make_row(std::string_view name, Kind kind, Keys... keys) {
   static_assert(sizeof...(Keys) == detail::OpTraits<decltype(Op)>::arg_count,
                 "a binding row lists exactly one key per argument parameter");
-  return CommandRow{name, kind, {std::string_view(keys)...}, &detail::wrapper<Op>};
+  return CommandRow{name, kind, {detail::key_text(keys)...}, &detail::wrapper<Op>,
+                    {std::is_same_v<Keys, SecretKey>...}};
 }
 
 }  // namespace mq::command

@@ -43,6 +43,32 @@ std::string describe(const Json& value) {
   return "null";
 }
 
+std::string describe_kind(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "floating point";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::binary:
+      return wide_integer_text(value) ? "integer" : "sequence";
+    default:
+      return describe(value);
+  }
+}
+
+Error without_found_value(Error error, const Json& found) {
+  const std::string shown = describe(found);
+  if (const auto at = error.message.find(shown); at != std::string::npos) {
+    error.message.replace(at, shown.size(), describe_kind(found));
+  }
+  return error;
+}
+
 Error invalid_type(const Json& found, std::string_view expected) {
   return Error{"invalid type: " + describe(found) + ", expected " + std::string(expected),
                ErrorKind::InvalidArgs};

@@ -56,6 +56,12 @@ namespace detail {
 // a wide integer (json.hpp) as "integer `{literal}`".
 std::string describe(const Json& value);
 
+// What was found without the value itself ("integer", "string", ...), for
+// the failures of secret fields.
+std::string describe_kind(const Json& value);
+// The failure with the found value's description replaced by its kind.
+Error without_found_value(Error error, const Json& found);
+
 Error invalid_type(const Json& found, std::string_view expected);
 Error invalid_value(const Json& found, std::string_view expected);
 Error invalid_length(std::size_t length, std::string_view expected);
@@ -106,7 +112,10 @@ Result<typename F::member_type> read_field_value(const F& f, const Json& value) 
 template <class R, class F>
 std::optional<Error> decode_into(const F& f, const Json& value, R& out) {
   auto decoded = read_field_value(f, value);
-  if (!decoded.ok()) return std::move(decoded).error();
+  if (!decoded.ok()) {
+    if (f.secret) return without_found_value(std::move(decoded).error(), value);
+    return std::move(decoded).error();
+  }
   f.access(out) = std::move(decoded).value();
   return std::nullopt;
 }

@@ -66,6 +66,14 @@ bool read_scalar_kind(TextReader& r, T& out) {
 template <class R, class F>
 bool read_field(TextReader& r, const F& f, R& out) {
   using M = typename F::member_type;
+  if (f.secret) {
+    Json value;
+    if (!r.read_json(value)) return false;
+    auto decoded = read_field_value(f, value);
+    if (!decoded.ok()) return r.fail_here(without_found_value(std::move(decoded).error(), value).message);
+    f.access(out) = std::move(decoded).value();
+    return true;
+  }
   if constexpr (kHasLenientReader<M>) {
     if (f.lenient) {
       Json value;

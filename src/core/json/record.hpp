@@ -108,6 +108,7 @@ struct Field {
   std::size_t alias_count = 0;
   EncodeRule encode_rule = EncodeRule::Always;
   bool lenient = false;
+  bool secret = false;
   [[no_unique_address]] D default_value{};
 
   // One more accepted key. Giving it together with the key (or another alias)
@@ -123,8 +124,8 @@ struct Field {
   // Defaulted, or OptionalDefaulted when it was Optional.
   template <class V>
   constexpr Field<Access, M> or_default(V&& value) const {
-    Field<Access, M> out{key,         access,      presence, aliases,
-                         alias_count, encode_rule, lenient,  M(std::forward<V>(value))};
+    Field<Access, M> out{key,         access,      presence, aliases, alias_count,
+                         encode_rule, lenient,     secret,   M(std::forward<V>(value))};
     if (presence == Presence::Required) out.presence = Presence::Defaulted;
     if (presence == Presence::Optional) out.presence = Presence::OptionalDefaulted;
     return out;
@@ -155,6 +156,14 @@ struct Field {
   {
     Field copy = *this;
     copy.lenient = true;
+    return copy;
+  }
+
+  // A PIN, pass phrase or key: a decoding failure names the kind of value
+  // found but never the value, so it stays out of answers and log lines.
+  constexpr Field as_secret() const {
+    Field copy = *this;
+    copy.secret = true;
     return copy;
   }
 

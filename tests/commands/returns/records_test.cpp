@@ -152,20 +152,21 @@ TEST(ReturnRecords, ObjectFormsOnBothRoads) {
   for (const auto& c : cases) expect_on_both_roads(c);
 }
 
-TEST(ReturnRecords, ArrayFormsTakeEveryPosition) {
+TEST(ReturnRecords, ArrayFormsLeaveOffOnlyTheTrailingRefundFields) {
   const std::string header16 = std::string(kReturnHeaderValues) + "]";
   const std::string header24 =
       std::string(kReturnHeaderValues) + ",null,true,null,31,null,null,null,null]";
   const std::string header15 =
       std::string(kReturnHeaderValues).substr(0, std::string(kReturnHeaderValues).rfind(',')) + "]";
   const RecordRoadCase cases[] = {
-      // The return records need every position, their optional ones included.
+      // Only the refund and state fields at the end may be left off; `notes`
+      // keeps its position.
       {"return header with every position", roads_of<returns::SaleReturnItem>(), header24,
        R"("type_return":"parcial","sri_state":null,"restock_inventory":true,"return_condition":null,)"
        R"("refund_payment_method_id":31,"refund_bank_account_id":null,"refund_amount":null,"paid_amount":null,)"
        R"("payment_statut":null})"},
       {"return header up to its type", roads_of<returns::SaleReturnItem>(), header16,
-       "error: invalid length 16, expected struct SaleReturnItem with 24 elements"},
+       R"("type_return":"parcial","sri_state":null,"restock_inventory":null,)"},
       {"return header without its type", roads_of<returns::SaleReturnItem>(), header15,
        "error: invalid length 15, expected struct SaleReturnItem with 24 elements"},
       {"return of seven values", roads_of<returns::CreateSaleReturnRequest>(),
@@ -173,7 +174,10 @@ TEST(ReturnRecords, ArrayFormsTakeEveryPosition) {
        R"("is_total":false,"device_id":"x","restock_inventory":null,"return_condition":null,"refund_amount":2.5})"},
       {"return of four values", roads_of<returns::CreateSaleReturnRequest>(),
        "[" + header24 + ",[" + kReturnLine + "],false,\"x\"]",
-       "error: invalid length 4, expected struct CreateSaleReturnRequest with 7 elements"},
+       R"("device_id":"x","restock_inventory":null,"return_condition":null,"refund_amount":null})"},
+      {"return of three values", roads_of<returns::CreateSaleReturnRequest>(),
+       "[" + header24 + ",[" + kReturnLine + "],false]",
+       "error: invalid length 3, expected struct CreateSaleReturnRequest with 7 elements"},
       {"return of eight values", roads_of<returns::CreateSaleReturnRequest>(),
        "[" + header16 + ",[],false,\"x\",true,\"nuevo\",3,null]", "error: "},
   };
