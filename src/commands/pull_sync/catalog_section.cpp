@@ -46,7 +46,7 @@ BoundValue catalog_column_value(const json::Json& record, std::string_view colum
   return pulled_column_value(value);
 }
 
-std::string catalog_insert_sql(const CatalogSectionSpec& spec) {
+std::string catalog_insert_sql(const CatalogSectionLayout& layout) {
   std::string names;
   std::string marks;
   int index = 0;
@@ -58,15 +58,15 @@ std::string catalog_insert_sql(const CatalogSectionSpec& spec) {
     names.append("\"").append(column).append("\"");
     marks += "?" + std::to_string(++index);
   };
-  for (const auto column : spec.columns) add(column);
-  for (const auto& [column, value] : spec.constant_columns) add(column);
-  return "INSERT OR REPLACE INTO " + std::string(spec.table) + " (" + names + ") VALUES (" + marks + ")";
+  for (const auto column : layout.columns) add(column);
+  for (const auto& [column, value] : layout.constant_columns) add(column);
+  return "INSERT OR REPLACE INTO " + std::string(layout.table) + " (" + names + ") VALUES (" + marks + ")";
 }
 
 }  // namespace
 
-const std::vector<CatalogSectionSpec>& catalog_section_specs() {
-  static const std::vector<CatalogSectionSpec> specs = {
+const std::vector<CatalogSectionLayout>& catalog_section_layouts() {
+  static const std::vector<CatalogSectionLayout> layouts = {
       {"categories", "categories", {"remote_id", "empresa_id", "name", "code", "updated_at"}, {}},
       {"brands", "brands", {"remote_id", "empresa_id", "name", "description", "updated_at"}, {}},
       {"units",
@@ -120,44 +120,44 @@ const std::vector<CatalogSectionSpec>& catalog_section_specs() {
        {"remote_id", "empresa_id", "name", "logo_path", "commission_percentage", "is_active", "updated_at"},
        {}},
   };
-  return specs;
+  return layouts;
 }
 
-const CatalogSectionSpec* find_catalog_section_spec(std::string_view section_key) {
-  for (const auto& spec : catalog_section_specs()) {
-    if (spec.section_key == section_key) return &spec;
+const CatalogSectionLayout* find_catalog_section_layout(std::string_view section_key) {
+  for (const auto& layout : catalog_section_layouts()) {
+    if (layout.section_key == section_key) return &layout;
   }
   return nullptr;
 }
 
-Result<void> apply_pulled_catalog_section(db::Conn& c, const json::Json& changes, const CatalogSectionSpec& spec,
+Result<void> apply_pulled_catalog_section(db::Conn& c, const json::Json& changes, const CatalogSectionLayout& layout,
                                           std::string_view time_text) {
   const auto empresa_id = TRY(session_company_id(c));
 
-  for (const auto& entry : section_list(changes, spec.section_key, "deleted")) {
+  for (const auto& entry : section_list(changes, layout.section_key, "deleted")) {
     const auto remote_id = pulled_integer(entry);
     if (!remote_id) continue;
-    if (spec.section_key == "payment_methods") {
+    if (layout.section_key == "payment_methods") {
       TRY(payment_methods::retire_synced_payment_method(c, empresa_id, *remote_id, time_text));
       continue;
     }
-    TRY(run_bound(c, "DELETE FROM " + std::string(spec.table) + " WHERE remote_id = ?1", {*remote_id}));
+    TRY(run_bound(c, "DELETE FROM " + std::string(layout.table) + " WHERE remote_id = ?1", {*remote_id}));
   }
 
-  const std::string insert = catalog_insert_sql(spec);
-  for (const auto& record : section_list(changes, spec.section_key, "created")) {
+  const std::string insert = catalog_insert_sql(layout);
+  for (const auto& record : section_list(changes, layout.section_key, "created")) {
     const auto remote_id = pulled_remote_id(record);
     if (!remote_id) {
-      write_pull_sync_line("[pull_sync] Advertencia: item en catálogo '" + std::string(spec.section_key) +
+      write_pull_sync_line("[pull_sync] Advertencia: item en catálogo '" + std::string(layout.section_key) +
                            "' omitido por no poseer id / remote_id válido: " + json::write_text(record));
       continue;
     }
     std::vector<BoundValue> values;
-    values.reserve(spec.columns.size() + spec.constant_columns.size());
-    for (const auto column : spec.columns) {
+    values.reserve(layout.columns.size() + layout.constant_columns.size());
+    for (const auto column : layout.columns) {
       values.push_back(catalog_column_value(record, column, *remote_id, empresa_id, time_text));
     }
-    for (const auto& [column, value] : spec.constant_columns) values.emplace_back(std::string(value));
+    for (const auto& [column, value] : layout.constant_columns) values.emplace_back(std::string(value));
     TRY(run_bound(c, insert, values));
   }
   return {};

@@ -18,7 +18,7 @@ namespace mq::db { class Conn; }
 namespace mq::pull_sync {
 
 // One catalogue table written from one section of "changes".
-struct CatalogSectionSpec {
+struct CatalogSectionLayout {
   std::string_view section_key;
   std::string_view table;
   std::vector<std::string_view> columns;
@@ -26,14 +26,14 @@ struct CatalogSectionSpec {
 };
 
 // The sixteen catalogue tables in the order the page applier runs them.
-const std::vector<CatalogSectionSpec>& catalog_section_specs();
-// The spec of a section key, or null; the only road from a key to a table.
-const CatalogSectionSpec* find_catalog_section_spec(std::string_view section_key);
+const std::vector<CatalogSectionLayout>& catalog_section_layouts();
+// The layout of a section key, or null; the only road from a key to a table.
+const CatalogSectionLayout* find_catalog_section_layout(std::string_view section_key);
 
 // Deletes the section's "deleted" ids (a payment method is retired instead)
 // and writes each "created" record with INSERT OR REPLACE; a record without
 // a usable id is skipped with a "[pull_sync]" line on standard error.
-Result<void> apply_pulled_catalog_section(db::Conn& c, const json::Json& changes, const CatalogSectionSpec& spec,
+Result<void> apply_pulled_catalog_section(db::Conn& c, const json::Json& changes, const CatalogSectionLayout& layout,
                                           std::string_view time_text);
 
 // Sets boxes_local.account_id from "cash_accounts" (the value itself when it

@@ -33,14 +33,14 @@ class PulledCatalogTest : public testing::AppFixture {
   // Applies one section inside a transaction that commits only on success,
   // as the page applier does.
   std::string apply(std::string_view section_key, const json::Json& section) {
-    const auto* spec = find_catalog_section_spec(section_key);
-    if (spec == nullptr) return "no spec";
+    const auto* layout = find_catalog_section_layout(section_key);
+    if (layout == nullptr) return "no layout";
     auto guard = database().lock();
     auto tx = guard.begin_immediate();
     if (!tx.ok()) return tx.error().message;
     json::Json changes = json::Json::object();
     changes[std::string(section_key)] = section;
-    auto applied = apply_pulled_catalog_section(guard.conn(), changes, *spec, kPageTime);
+    auto applied = apply_pulled_catalog_section(guard.conn(), changes, *layout, kPageTime);
     if (!applied.ok()) return applied.error().message;
     auto committed = tx->commit();
     return committed.ok() ? "ok" : committed.error().message;
@@ -54,19 +54,19 @@ class PulledCatalogTest : public testing::AppFixture {
 
 TEST_F(PulledCatalogTest, EverySpecNamesColumnsOfItsTable) {
   auto guard = database().lock();
-  for (const auto& spec : catalog_section_specs()) {
-    const auto names = rows(guard.conn(), "SELECT name FROM pragma_table_info('" + std::string(spec.table) + "')");
-    for (const auto column : spec.columns) {
+  for (const auto& layout : catalog_section_layouts()) {
+    const auto names = rows(guard.conn(), "SELECT name FROM pragma_table_info('" + std::string(layout.table) + "')");
+    for (const auto column : layout.columns) {
       EXPECT_NE(std::find(names.begin(), names.end(), std::string(column)), names.end())
-          << spec.table << "." << column;
+          << layout.table << "." << column;
     }
-    for (const auto& [column, value] : spec.constant_columns) {
+    for (const auto& [column, value] : layout.constant_columns) {
       EXPECT_NE(std::find(names.begin(), names.end(), std::string(column)), names.end())
-          << spec.table << "." << column;
+          << layout.table << "." << column;
     }
   }
-  EXPECT_EQ(find_catalog_section_spec("categories; DROP TABLE brands"), nullptr);
-  EXPECT_EQ(catalog_section_specs().size(), 16u);
+  EXPECT_EQ(find_catalog_section_layout("categories; DROP TABLE brands"), nullptr);
+  EXPECT_EQ(catalog_section_layouts().size(), 16u);
 }
 
 TEST_F(PulledCatalogTest, RecordsAreReadByTheirClasses) {
