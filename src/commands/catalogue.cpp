@@ -11,6 +11,7 @@
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
 #include "commands/credit_note/credit_note.hpp"
+#include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/invoice/invoice.hpp"
@@ -81,6 +82,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   a4::register_a4(t);
   a4::register_a4_startup(steps);
   register_backup(t);
+  register_dev(t);
 }
 
 }  // namespace mq
