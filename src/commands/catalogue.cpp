@@ -3,6 +3,7 @@
 #include "commands/a4/a4.hpp"
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/backup/backup.hpp"
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/cash_register/cash_register.hpp"
@@ -10,6 +11,7 @@
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
 #include "commands/credit_note/credit_note.hpp"
+#include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/invoice/invoice.hpp"
@@ -79,6 +81,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   print_log::register_print_log(t);
   a4::register_a4(t);
   a4::register_a4_startup(steps);
+  register_backup(t);
+  register_dev(t);
 }
 
 }  // namespace mq

@@ -21,10 +21,6 @@ class Database;
 
 namespace mq::payment_methods {
 
-// The delivery-platform kind: "plataforma" in any ASCII case once trimmed of
-// white space.
-bool is_plataforma_payment(std::string_view tipo_pago);
-
 // Registers payment_kind on a connection; the programs do it on every one
 // (register_payment_methods_sql_functions).
 Result<void> register_payment_kind_function(db::Conn& c);

@@ -35,8 +35,10 @@ bool is_store_credit_tipo_pago(std::string_view tipo_pago) {
   return tipo_pago.size() == 11 && text::ascii_lower(tipo_pago) == "saldo_favor";
 }
 
-bool is_plataforma_payment(std::string_view tipo_pago) {
-  return text::ascii_lower(text::trim_unicode_space(tipo_pago)) == "plataforma";
+bool is_plataforma_payment(std::optional<std::string_view> tipo_pago) {
+  constexpr std::string_view kPlatform = "plataforma";
+  const std::string_view kind = text::trim_unicode_space(tipo_pago.value_or(std::string_view()));
+  return kind.size() == kPlatform.size() && text::ascii_lower(kind) == kPlatform;
 }
 
 std::optional<PaymentKind> payment_kind(std::string_view tipo_pago) {

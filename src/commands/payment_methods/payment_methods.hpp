@@ -1,7 +1,8 @@
 // The payment methods: what other units may call. The classification of
 // payment kinds the box figures use, the store-credit kind a sale payment
-// checks, the method record the master data carries, and the retirement of a
-// method the cloud deleted, which the pull applies.
+// checks, the delivery-platform kind, the method record the master data
+// carries, and the retirement of a method the cloud deleted, which the pull
+// applies.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,13 @@ namespace mq::payment_methods {
 // The reserved store-credit kind: exactly "saldo_favor" in any ASCII case,
 // not trimmed.
 bool is_store_credit_tipo_pago(std::string_view tipo_pago);
+
+// The delivery-platform kind, which withdrawals, payment corrections, card
+// set-up and expenses treat apart: once trimmed of Unicode white space,
+// exactly the 10 bytes "plataforma" with ASCII letters in any case; no other
+// letter is folded ("plataformá", a Cyrillic "а" stay other kinds). An
+// absent kind is the empty text.
+bool is_plataforma_payment(std::optional<std::string_view> tipo_pago);
 
 // The kinds the box figures sort payments, expenses and deposits into.
 enum class PaymentKind { Cash, Transfer, Card };

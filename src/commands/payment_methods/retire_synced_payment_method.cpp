@@ -12,7 +12,7 @@ Result<void> retire_synced_payment_method(db::Conn& c, std::int64_t empresa_id, 
       c, "No se pudo leer el método sincronizado",
       "SELECT tipo_pago FROM payment_methods_local WHERE remote_id = ?1 AND empresa_id = ?2", remote_id, empresa_id));
   constexpr std::string_view kContext = "No se pudo retirar el método sincronizado";
-  if (kind && is_plataforma_payment(*kind)) {
+  if (is_plataforma_payment(kind)) {
     TRY(db::execute(c, kContext,
                     "UPDATE payment_methods_local SET is_active = 0, updated_at = ?1 WHERE remote_id = ?2 AND "
                     "empresa_id = ?3",

@@ -53,6 +53,7 @@ enum class Rule {
   TenDigits,
   MaskableDigits,
   UserFolder,
+  SecretKeyName,
   Count,
 };
 
@@ -89,6 +90,10 @@ std::string rule_pattern(Rule rule) {
       return R"((\p{Nd}{2})\p{Nd}{6,9}(\p{Nd}{2}))";
     case Rule::UserFolder:
       return R"((?i)([A-Z]:\\Users\\)[^\\/]+)";
+    case Rule::SecretKeyName:
+      // The key rules above take a key as secret when it ends in a secret
+      // word, blanks after it aside.
+      return cat({"(?i)(?:", kSecretKeys, ")[", kSpace, R"(]*\z)"});
     case Rule::Count:
       break;
   }
@@ -198,6 +203,10 @@ std::string redact_text(std::string_view text) {
   mask_digit_runs(out);
   mask_all(out, Rule::UserFolder, R"(\1***)");
   return out;
+}
+
+bool is_secret_key_name(std::string_view key) {
+  return RE2::PartialMatch(piece(key), rule(Rule::SecretKeyName));
 }
 
 std::string redact_credentials(std::string_view text) {

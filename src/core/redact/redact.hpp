@@ -26,4 +26,9 @@ std::string redact_text(std::string_view text);
 // in clear. Never fails; runs in time linear in the text.
 std::string redact_credentials(std::string_view text);
 
+// Whether the masking rules take `key` as the name of a secret: it ends, in
+// any case and blanks after it aside, in one of redact_text's secret words
+// ("sri_password", "x_token", "api_key"). Never fails.
+bool is_secret_key_name(std::string_view key);
+
 }  // namespace mq::redact

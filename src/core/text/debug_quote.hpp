@@ -8,11 +8,20 @@
 
 namespace mq::text {
 
+// How a line break (CR, LF) is kept on one line: as its visible escape, or
+// as a space where the text is read as prose.
+enum class LineBreaks { Escaped, Spaces };
+
 namespace debug_quote_detail {
-inline void append_escaped(std::string& out, std::string_view text, bool quoted) {
+inline void append_escaped(std::string& out, std::string_view text, bool quoted,
+                           LineBreaks breaks = LineBreaks::Escaped) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (char ch : text) {
     const auto byte = static_cast<unsigned char>(ch);
+    if ((ch == '\n' || ch == '\r') && breaks == LineBreaks::Spaces) {
+      out += ' ';
+      continue;
+    }
     switch (ch) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
@@ -45,12 +54,12 @@ inline void append_debug_quoted(std::string& out, std::string_view text) {
   out += '"';
 }
 
-// The text with its control characters escaped as above; quotes and
-// backslashes are kept.
-inline std::string escape_control_chars(std::string_view text) {
+// The text with its control characters escaped as above (line breaks as
+// `breaks` says); quotes and backslashes are kept.
+inline std::string escape_control_chars(std::string_view text, LineBreaks breaks = LineBreaks::Escaped) {
   std::string out;
   out.reserve(text.size());
-  debug_quote_detail::append_escaped(out, text, false);
+  debug_quote_detail::append_escaped(out, text, false, breaks);
   return out;
 }
 

@@ -3,6 +3,9 @@
 // tests.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "commands/cash_register/cash_fixture.hpp"
 #include "commands/payment_methods/operations.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
@@ -233,6 +236,54 @@ TEST(PaymentKinds, StoreCreditAndPlatform) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(payment_methods::is_store_credit_tipo_pago(c.text), c.store_credit);
     EXPECT_EQ(payment_methods::is_plataforma_payment(c.text), c.platform);
+  }
+}
+
+// Only Unicode white space around the word is dropped, and only ASCII
+// letters change case: the same word with an accent, a look-alike letter or
+// an invisible character that is not white space is another kind.
+TEST(PaymentKinds, PlatformKindByItsEdges) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> tipo_pago;
+    bool platform;
+  };
+  const Case cases[] = {
+      {"lower case", "plataforma", true},
+      {"upper case", "PLATAFORMA", true},
+      {"capitalised", "Plataforma", true},
+      {"mixed case", "pLaTaFoRmA", true},
+      {"spaces around", "  plataforma  ", true},
+      {"tabs around", "\tPlataforma\t", true},
+      {"line breaks around", "\r\nplataforma\n", true},
+      {"vertical tab and form feed", "\vplataforma\f", true},
+      {"no-break spaces", "\u00a0PLATAFORMA\u00a0", true},
+      {"next line", "\u0085plataforma", true},
+      {"ogham space mark", "\u1680plataforma", true},
+      {"em space and line separator", "\u2003plataforma\u2028", true},
+      {"narrow no-break and ideographic spaces", "\u202fplataforma\u3000", true},
+      {"medium mathematical space", "plataforma\u205f", true},
+      {"null", std::nullopt, false},
+      {"empty", "", false},
+      {"blank", " \u00a0\t", false},
+      {"plural", "plataformas", false},
+      {"with a full stop", "plataforma.", false},
+      {"space inside", "plata forma", false},
+      {"no-break space inside", "plata\u00a0forma", false},
+      {"accented final letter", "plataformá", false},
+      {"accented upper case", "PLATAFORMÁ", false},
+      {"decomposed accent", "plataforma\u0301", false},
+      {"cyrillic a", "pl\u0430taforma", false},
+      {"fullwidth letters", "\uff50\uff4c\uff41\uff54\uff41\uff46\uff4f\uff52\uff4d\uff41", false},
+      {"zero-width space is not white space", "\u200bplataforma", false},
+      {"byte order mark is not white space", "\ufeffplataforma", false},
+      {"mongolian vowel separator is not white space", "plataforma\u180e", false},
+      {"nul byte", std::string("plataforma\0", 11), false},
+      {"stray continuation byte", "\xa0plataforma", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(payment_methods::is_plataforma_payment(c.tipo_pago), c.platform);
   }
 }
 

@@ -252,5 +252,28 @@ TEST(RedactText, LongInputIsHandled) {
   EXPECT_EQ(masked.substr(0, 24), "12*******90 12*******90 ");
 }
 
+// A key is a secret's name exactly when redact_text masks its value in
+// "key=value": both follow the same words, at the end of the key.
+TEST(RedactKeyNames, SecretNamesEndInASecretWord) {
+  struct KeyCase {
+    const char* key;
+    bool secret;
+  };
+  const KeyCase cases[] = {
+      {"token", true},           {"cloud_access_token", true}, {"X_TOKEN", true},      {"sri_password", true},
+      {"api_key", true},         {"apikey", true},             {"lan_pin", true},      {"Contraseña", true},
+      {"CONTRASEÑA", true},      {"clave", true},              {"firma", true},        {"p12", true},
+      {"signature", true},       {"refresh_token", true},      {"pa\u017F\u017Fword", true},
+      {"pin_length", false},     {"tokens", false},            {"token_count", false}, {"cloud_base_url", false},
+      {"backup_keep_days", false}, {"device_id", false},       {"", false},            {"lan_pin\u3000", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(is_secret_key_name(c.key), c.secret);
+    const std::string masked = redact_text(std::string(c.key) + "=valor1");
+    EXPECT_EQ(masked.find("valor1") == std::string::npos, c.secret) << masked;
+  }
+}
+
 }  // namespace
 }  // namespace mq::redact
