@@ -25,7 +25,7 @@ class InvoiceEmailTest : public InvoiceFollowUpFixture {
 };
 
 constexpr const char* kRideMissing = "El comprobante autorizado aún no tiene el RIDE (PDF) disponible localmente.";
-constexpr const char* kNotAuthorised = "Solo se puede enviar por correo una factura electrónica AUTORIZADA.";
+constexpr const char* kEmailNotAuthorised = "Solo se puede enviar por correo una factura electrónica AUTORIZADA.";
 
 TEST_F(InvoiceEmailTest, EdgeCases) {
   const std::string rendered = "%PDF-1.7 rendered now";
@@ -53,8 +53,8 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
       {.label = "addresses trimmed, duplicates kept", .emails = {" ana@example.com ", "ana@example.com", " "},
        .sent = {{"emails", {"ana@example.com", "ana@example.com"}}}},
       {.label = "deleted sale", .set_sale = "deleted_at = 'x'", .error = "Venta no encontrada."},
-      {.label = "lower-case state", .set_sale = "sri_state = 'autorizado'", .error = kNotAuthorised},
-      {.label = "state with a blank", .set_sale = "sri_state = 'AUTORIZADO '", .error = kNotAuthorised},
+      {.label = "lower-case state", .set_sale = "sri_state = 'autorizado'", .error = kEmailNotAuthorised},
+      {.label = "state with a blank", .set_sale = "sri_state = 'AUTORIZADO '", .error = kEmailNotAuthorised},
       {.label = "blank authorisation number", .set_sale = "numero_autorizacion = '  '",
        .error = "La factura no tiene número de autorización del SRI registrado localmente."},
       {.label = "weight format with a renderer: fresh RIDE, stored one kept", .weight_format = true,
