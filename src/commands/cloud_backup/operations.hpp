@@ -27,6 +27,13 @@ inline constexpr std::string_view kCloudBackupLog = "app_lib::commands::cloud_ba
 // leyendo para hash: …".
 Result<std::string> sha256_file(const std::filesystem::path& path);
 
+// A new folder `kind`/<random UUID> in the data folder, 0700 like its
+// parent. Error: `failure` followed by the system's text.
+Result<std::filesystem::path> make_work_folder(const std::filesystem::path& data_dir, std::string_view kind,
+                                               std::string_view failure);
+// Removes the folder with everything in it; a failure is ignored.
+void remove_work_folder(const std::filesystem::path& folder);
+
 // A package ready in its own working folder, which the caller removes.
 struct CloudBackupPackage {
   std::filesystem::path package_path;  // "respaldo_<UTC time>.zip"

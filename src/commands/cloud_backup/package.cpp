@@ -2,11 +2,9 @@
 // database without its stored electronic documents, the manifest that names
 // and fingerprints it, and the signature files it refers to.
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <ctime>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "commands/cloud_backup/operations.hpp"
@@ -19,7 +17,6 @@
 #include "core/version.hpp"
 #include "db/queries/row_record.hpp"
 #include "db/queries/stored_documents.hpp"
-#include "sync_outbox/local_id.hpp"
 
 namespace mq::cloud_backup {
 namespace {
@@ -49,22 +46,9 @@ std::string utc_file_stamp(time::TimePoint now) {
   return std::string(text, n);
 }
 
-// The working folder and its parent are this user's alone: the snapshot
-// holds the whole company.
-Result<fs::path> make_working_folder(const fs::path& data_dir) {
-  const fs::path parent = data_dir / "temp_cloud_backup";
-  const fs::path folder = parent / sync_outbox::new_local_id();
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!ec) fs::permissions(parent, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-  if (ec) return Error{"Error creando carpeta temporal: " + ec.message()};
-  return folder;
-}
-
 // "VACUUM INTO" under the lock: one statement, so the copy holds one
 // committed state of the live database, whatever other commands do around it.
-Result<void> copy_live_database(db::Database& db, const fs::path& snapshot) {
+Result<void> vacuum_live_database_into(db::Database& db, const fs::path& snapshot) {
   auto guard = db.lock();
   auto& c = guard.conn();
   (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
@@ -201,11 +185,11 @@ json::Json package_manifest(const SnapshotFacts& facts, const std::string& db_sh
 
 Result<CloudBackupPackage> build_cloud_backup_package(db::Database& db) {
   if (db.data_dir().empty()) return Error{"Error obteniendo directorio de datos: carpeta de datos desconocida"};
-  const fs::path folder = TRY(make_working_folder(db.data_dir()));
+  const fs::path folder = TRY(make_work_folder(db.data_dir(), "temp_cloud_backup", "Error creando carpeta temporal: "));
   const fs::path snapshot = folder / "merquelia_snapshot.db";
   const fs::path package = folder / ("respaldo_" + utc_file_stamp(time::now()) + ".zip");
 
-  TRY(copy_live_database(db, snapshot));
+  TRY(vacuum_live_database_into(db, snapshot));
   const SnapshotFacts facts = TRY(prepare_snapshot(snapshot));
   const std::string db_sha256 = TRY(sha256_file(snapshot));
   PackagedSignatures signatures = read_signature_files(db);

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 #include "cloud/failure_text.hpp"
 #include "cloud/http_client.hpp"
@@ -26,11 +25,6 @@ namespace fs = std::filesystem;
 // A package of a large shop over a slow connection; the shared client's
 // limit is meant for short requests.
 constexpr std::chrono::minutes kUploadTimeLimit{15};
-
-void remove_working_folder(const fs::path& folder) {
-  std::error_code ignored;
-  fs::remove_all(folder, ignored);
-}
 
 Result<std::string> read_whole_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -94,14 +88,14 @@ Result<json::Json> cloud_backup_now(db::Database& db) {
   const CloudBackupPackage package = TRY(build_cloud_backup_package(db));
   auto bytes = read_whole_file(package.package_path);
   if (!bytes.ok()) {
-    remove_working_folder(package.working_folder);
+    remove_work_folder(package.working_folder);
     return Error{"Error leyendo paquete zip para subida: " + bytes.error().message};
   }
   log::info(kCloudBackupLog, "[cloud-backup] subiendo paquete {} ({} bytes)", package.package_path.filename().string(),
             bytes->size());
   auto sent = cloud::shared_http_client().send(upload_request(who, package, std::move(bytes).value()));
   // The package is never kept here: the cloud has it, or the next backup makes a new one.
-  remove_working_folder(package.working_folder);
+  remove_work_folder(package.working_folder);
 
   if (!sent.ok()) {
     const std::string message = "Fallo de conexión al subir respaldo: " + sent.failure().text;
