@@ -24,6 +24,7 @@
 #include "startup/crash_handler.hpp"
 #include "startup/startup_failure.hpp"
 #include "updater/program_exit.hpp"
+#include "updater/updater.hpp"
 
 namespace {
 
@@ -67,6 +68,9 @@ int run(int argc, char** argv) {
   auto app = mq::setup_app(pool, mq::register_program);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   mq::install_program_shutdown(*app.value());
+  // After a restore the window starts again on the restored file; the
+  // headless program answers and ends instead.
+  mq::updater::set_restart_after_swap(&mq::updater::restart_through_current_link);
   if (auto* a4 = app.value()->states.find<mq::a4::A4Engine>()) {
     a4->use_windows(std::make_shared<mq::platform::gtk::GtkPdfWindows>());
   }

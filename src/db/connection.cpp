@@ -126,6 +126,19 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   return conn;
 }
 
+Result<std::unique_ptr<Conn>> open_outside_connection(const std::filesystem::path& path) {
+  TRY(check_path(path.native()));
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                                 nullptr);
+  if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
+  auto conn = std::make_unique<Conn>(raw);
+  if (rc != SQLITE_OK) return db_error(*conn);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+  (void)sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+  return conn;
+}
+
 Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& path,
                                                 std::filesystem::path data_dir) {
   auto conn = TRY(open_connection(path));

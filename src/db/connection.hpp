@@ -48,6 +48,13 @@ void install_connection_setup(ConnectionSetup setup);
 // holds a NUL or is not valid UTF-8 is refused before anything is opened.
 Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path);
 
+// A bare connection on a database file that came from outside (a backup
+// being restored): read-write, created when missing, never through a
+// symbolic link, in defensive mode (no writes to the schema or the file's
+// inner structure through SQL); none of the set-up above. The error is the
+// engine's.
+Result<std::unique_ptr<Conn>> open_outside_connection(const std::filesystem::path& path);
+
 // The shared state on a database file; data_dir is kept as given for ever.
 Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& path,
                                                 std::filesystem::path data_dir);

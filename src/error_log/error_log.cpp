@@ -105,9 +105,19 @@ ErrorLog::~ErrorLog() { stop(); }
 
 void ErrorLog::stop() {
   std::lock_guard lifecycle(m_lifecycle);
+  m_left = false;
+  (void)end_writer();
+}
+
+void ErrorLog::leave_database() {
+  std::lock_guard lifecycle(m_lifecycle);
+  if (end_writer()) m_left = true;
+}
+
+bool ErrorLog::end_writer() {
   {
     std::lock_guard lock(m_mutex);
-    if (!m_started) return;
+    if (!m_started) return false;
     m_stopping = true;
   }
   m_wake.notify_all();
@@ -120,6 +130,7 @@ void ErrorLog::stop() {
   m_stopping = false;
   m_handled = m_accepted;
   m_done.notify_all();
+  return true;
 }
 
 void ErrorLog::capture(const log::Record& record) noexcept {
@@ -157,6 +168,11 @@ void ErrorLog::deliver(ErrorLogEvent event) noexcept {
 
 void ErrorLog::start_writer(const fs::path& path) {
   std::lock_guard lifecycle(m_lifecycle);
+  m_left = false;
+  begin_writer(path);
+}
+
+void ErrorLog::begin_writer(const fs::path& path) {
   std::vector<ErrorLogEvent> pending;
   bool first = false;
   {
@@ -168,7 +184,7 @@ void ErrorLog::start_writer(const fs::path& path) {
       m_accepted += pending.size();
     }
   }
-  if (!first) return follow_database(path);
+  if (!first) return follow_running(path);
   try {
     m_writer = std::thread(&ErrorLog::run, this, path, std::move(pending));
   } catch (...) {
@@ -181,6 +197,15 @@ void ErrorLog::start_writer(const fs::path& path) {
 }
 
 void ErrorLog::follow_database(const fs::path& path) {
+  std::lock_guard lifecycle(m_lifecycle);
+  if (m_left) {
+    m_left = false;
+    return begin_writer(path);
+  }
+  follow_running(path);
+}
+
+void ErrorLog::follow_running(const fs::path& path) {
   {
     std::lock_guard lock(m_mutex);
     if (!m_started || m_closed) return;

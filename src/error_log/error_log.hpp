@@ -6,7 +6,8 @@
 // 256 wait in the channel. Whatever does not fit is counted as dropped.
 //
 // The writer follows the active database: after a company switch the events
-// go to the new company's file.
+// go to the new company's file. While the active file is replaced (a
+// restore) the writer leaves it and the events wait in memory.
 #pragma once
 
 #include <atomic>
@@ -76,8 +77,15 @@ class ErrorLog {
 
   // Events captured from now on go to the database at `path`. A file that
   // cannot be opened counts one write failure and the writer stays on its
-  // file. Does nothing before the writer has started.
+  // file. Does nothing before the writer has started. After leave_database
+  // the writer starts again on `path` with the events that waited.
   void follow_database(const std::filesystem::path& path);
+
+  // For a replacement of the database file: the writer stores what is in
+  // the channel and ends, closing its connection, as stop() does; the events
+  // captured meanwhile wait in memory until follow_database names the file
+  // to go on with. Does nothing before the start.
+  void leave_database();
 
   // Lets the writer store what is already in the channel, then ends it; its
   // connection is closed on return. Events captured afterwards wait in
@@ -97,6 +105,9 @@ class ErrorLog {
   };
   using Item = std::variant<ErrorLogEvent, Follow>;
 
+  void begin_writer(const std::filesystem::path& path);  // m_lifecycle held
+  void follow_running(const std::filesystem::path& path);
+  bool end_writer();  // m_lifecycle held; false when it had not started
   void run(std::filesystem::path path, std::vector<ErrorLogEvent> pending);
   bool next_item(Item& out);
   void mark_done();
@@ -105,6 +116,7 @@ class ErrorLog {
   std::string m_app_version;
 
   std::mutex m_lifecycle;  // one start_writer or stop at a time; taken before m_mutex
+  bool m_left = false;     // left by leave_database; guarded by m_lifecycle
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;   // writer: an item arrived, or stop

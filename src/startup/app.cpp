@@ -19,6 +19,7 @@
 #include "startup/open_error.hpp"
 #include "startup/premigration_backup.hpp"
 #include "startup/startup_failure.hpp"
+#include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
@@ -149,7 +150,7 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
     return success();
   };
   db::install_connection_setup(std::move(connection_setup));
-  auto opened = db::open_database(app->database_path, app->data_dir);
+  auto opened = support_profiles::open_active_database(app->database_path, app->data_dir);
   if (!opened.ok()) {
     startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(opened.error()),
                              app->steps.database_failure_report);
@@ -163,6 +164,7 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
     startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
                              app->steps.database_failure_report);
   }
+  support_profiles::forget_replaced_database(app->database_path);
   if (marker == startup::PremigrationMarker::AfterMigrations) {
     startup::record_premigration_version(db, kRunningVersion);
   }

@@ -120,7 +120,9 @@ void install_program_shutdown(App& app);
 //   line; data folder; log folder and data folder recorded for the crash
 //   handler; the data folder's lock (kDataFolderLockFile, waited for up to
 //   kDataFolderWait while another program holds it); the active database
-//   file from the profiles; open; pre-migration backup; migrate; device
+//   file from the profiles; open (when it does not open, the file a
+//   replacement kept is put back first); pre-migration backup; migrate
+//   (then what a replacement left beside the file is removed); device
 //   identity; "[device]" line; error-log writer; Database state;
 //   SupportSessionState; LAN autostart.
 // The units' steps run at their places (see startup::StepPoint).

@@ -1,8 +1,6 @@
 #include "startup/premigration_backup.hpp"
 #include "startup/log_target.hpp"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -14,7 +12,7 @@
 
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
-#include "platform/file_sync.hpp"
+#include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
 
 namespace mq::startup {
@@ -41,75 +39,6 @@ bool has_schema(db::Database& db) {
   if (!stmt.ok()) return true;
   auto row = stmt.value().step();
   return !row.ok() || !row.value() || stmt.value().int64(0) > 0;
-}
-
-void checkpoint(db::Database& db) {
-  auto guard = db.lock();
-  (void)guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
-}
-
-class RawConnection {
- public:
-  RawConnection() = default;
-  ~RawConnection() { close(); }
-  RawConnection(const RawConnection&) = delete;
-  RawConnection& operator=(const RawConnection&) = delete;
-
-  int open(const fs::path& path, int flags) {
-    return sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr);
-  }
-  int close() {
-    const int rc = m_db != nullptr ? sqlite3_close(m_db) : SQLITE_OK;
-    m_db = nullptr;
-    return rc;
-  }
-  std::string error_message(int rc) const {
-    return m_db != nullptr ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
-  }
-  sqlite3* get() const { return m_db; }
-
- private:
-  sqlite3* m_db = nullptr;
-};
-
-// Page-by-page copy of `source` into `temporary`; the temporary file is
-// removed by the caller when this fails.
-Result<void> online_backup(const fs::path& source, const fs::path& temporary) {
-  RawConnection from;
-  int rc = from.open(source, SQLITE_OPEN_READONLY);
-  if (rc != SQLITE_OK) return Error{from.error_message(rc)};
-  RawConnection to;
-  rc = to.open(temporary, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (rc != SQLITE_OK) return Error{to.error_message(rc)};
-  sqlite3_backup* backup = sqlite3_backup_init(to.get(), "main", from.get(), "main");
-  if (backup == nullptr) return Error{to.error_message(SQLITE_ERROR)};
-  rc = sqlite3_backup_step(backup, -1);
-  const int finished = sqlite3_backup_finish(backup);
-  if (rc != SQLITE_DONE) return Error{sqlite3_errstr(rc)};
-  if (finished != SQLITE_OK) return Error{to.error_message(finished)};
-  rc = to.close();
-  if (rc != SQLITE_OK) return Error{sqlite3_errstr(rc)};
-  return platform::sync_file(temporary);
-}
-
-Result<void> copy_database(const fs::path& source, const fs::path& target) {
-  fs::path temporary = target;
-  temporary += ".tmp";
-  std::error_code ignored;
-  fs::remove(temporary, ignored);
-  auto copied = online_backup(source, temporary);
-  if (!copied.ok()) {
-    fs::remove(temporary, ignored);
-    return copied;
-  }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
-    fs::remove(temporary, ignored);
-    return Error{ec.message()};
-  }
-  platform::sync_folder(target.parent_path());
-  return success();
 }
 
 struct CopyName {
@@ -203,9 +132,8 @@ PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& d
     log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo crear carpeta de backups: {}", ec.message());
     return PremigrationMarker::Recorded;
   }
-  checkpoint(db);
   const fs::path target = folder / premigration_backup_name(version, time::now());
-  auto copied = copy_database(database_file, target);
+  auto copied = support_profiles::copy_live_database(db, target);
   if (!copied.ok()) {
     log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo crear respaldo pre-migración: {}",
               copied.error().message);

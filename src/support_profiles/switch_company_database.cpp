@@ -6,11 +6,8 @@
 
 #include "core/command/gate.hpp"
 #include "core/db/database.hpp"
-#include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
-#include "db/connection.hpp"
-#include "db/migrate.hpp"
-#include "error_log/error_log.hpp"
+#include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
 
 namespace mq::support_profiles {
@@ -28,16 +25,6 @@ void run_before_migration_probe() {
     probe = g_before_migration;
   }
   if (probe) probe();
-}
-
-// Back to the file the database was on, with the list that named it.
-void go_back(db::Database& db, const DbProfilesState& previous_state, const fs::path& previous_file) {
-  (void)save_db_profiles(db.data_dir(), previous_state);
-  auto reopened = db::reopen_database(db, previous_file);
-  if (!reopened.ok()) {
-    log::error("app_lib::commands::support", "No se pudo volver a la base de datos anterior: {}",
-               reopened.error().message);
-  }
 }
 
 }  // namespace
@@ -62,26 +49,19 @@ Result<void> switch_company_database(db::Database& db, command::Gate& gate, std:
   next.active = slug;
   TRY(save_db_profiles(data_dir, next));
 
-  const fs::path file = active_db_path(data_dir);
-  auto reopened = db::reopen_database(db, file);
-  if (!reopened.ok()) {
-    (void)save_db_profiles(data_dir, previous);
-    return Error{fmt::format("Error al conmutar base de datos para la empresa {}: {}", company_id,
-                             reopened.error().message)};
-  }
-  run_before_migration_probe();
-  auto migrated = db::migrate(db);
-  if (!migrated.ok()) {
-    go_back(db, previous, previous_file);
-    return migrated;
-  }
+  DatabaseSwap swap;
+  swap.file = active_db_path(data_dir);
+  swap.from = previous_file;
+  swap.reopen_failed = fmt::format("Error al conmutar base de datos para la empresa {}: ", company_id);
+  swap.on_going_back = [&] { (void)save_db_profiles(data_dir, previous); };
+  swap.before_migration = run_before_migration_probe;
+  TRY(swap_database_file(db, road_closed, swap));
   {
     auto guard = db.lock();
     auto stmt = guard.conn().prepare(
         "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('db_company_id', ?1, ?2)");
     if (stmt.ok()) (void)stmt.value().bind(1, std::to_string(company_id)).bind(2, time::now_rfc3339()).run();
   }
-  error_log::process_error_log().follow_database(file);
   return success();
 }
 

@@ -254,5 +254,30 @@ TEST_F(ErrorLogTest, StopStoresWhatIsQueuedAndLetsGoOfTheFile) {
   EXPECT_FALSE(side_files_exist());
 }
 
+TEST_F(ErrorLogTest, AfterLeavingTheWriterHoldsNoFileAndTheEventsWaitForTheFileItFollows) {
+  const fs::path path = database("activa.db");
+  const fs::path replaced = database("reemplazo.db");
+  ErrorLog errors;
+  errors.leave_database();  // before the start: nothing to leave
+  errors.start_writer(path);
+  errors.deliver(event("antes", time::now()));
+  errors.leave_database();
+  EXPECT_FALSE(fs::exists(path.string() + "-wal"));
+  EXPECT_FALSE(fs::exists(path.string() + "-shm"));
+  errors.deliver(event("durante", time::now()));
+  errors.for_test_wait_until_written();
+  errors.follow_database(replaced);
+  errors.deliver(event("despues", time::now()));
+  errors.for_test_wait_until_written();
+
+  ASSERT_EQ(rows(path).size(), 1u);
+  EXPECT_EQ(rows(path)[0].message, "antes");
+  std::vector<std::string> in_replaced;
+  for (const auto& row : rows(replaced)) in_replaced.push_back(row.message);
+  EXPECT_THAT(in_replaced, ::testing::ElementsAre("durante", "despues"));
+  EXPECT_EQ(errors.counters().dropped_events, 0u);
+  errors.stop();
+}
+
 }  // namespace
 }  // namespace mq::error_log

@@ -18,4 +18,9 @@ namespace mq::company {
 // that changes the company's settings. The caller holds the database lock.
 Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c);
 
+// The same, except while no active desktop user exists: on a new machine,
+// before its first user, anyone may (a restore of a copy, say). A failed
+// read of the users is "Error leyendo los usuarios: …".
+Result<void> require_setting_system_unless_no_users(const RequestCtx& ctx, db::Conn& c);
+
 }  // namespace mq::company

@@ -14,6 +14,14 @@ Result<void> require_setting_system(const RequestCtx& ctx, db::Conn& c) {
   return success();
 }
 
+Result<void> require_setting_system_unless_no_users(const RequestCtx& ctx, db::Conn& c) {
+  if (has_permission(ctx, c, "setting_system")) return success();
+  const bool any_user = TRY(
+      db::query_exists(c, "Error leyendo los usuarios", "SELECT 1 FROM desktop_users WHERE is_active = 1"));
+  if (!any_user) return success();
+  return Error{"No tienes permiso para modificar la configuración de la empresa."};
+}
+
 }  // namespace mq::company
 
 namespace mq::company::detail {

@@ -1,8 +1,6 @@
 // Going back to the version that ran before the last update: a safety copy
 // of the database, the blacklist, the earlier program started through the
 // stable link, and the end of this program.
-#include <sqlite3.h>
-
 #include <fmt/format.h>
 
 #include <chrono>
@@ -17,10 +15,10 @@
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
-#include "platform/file_sync.hpp"
 #include "platform/install_layout.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "support_profiles/database_file.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq {
@@ -43,49 +41,6 @@ std::string local_stamp() {
   char text[32];
   const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
   return std::string(text, n);
-}
-
-// SQLite's online backup from the live connection, under the database lock,
-// into a temporary name that is synced and renamed into place.
-Result<void> copy_live_database(db::Database& db, const fs::path& target) {
-  fs::path temporary = target;
-  temporary += ".tmp";
-  std::error_code ec;
-  fs::remove(temporary, ec);
-  auto copied = [&]() -> Result<void> {
-    auto guard = db.lock();
-    (void)guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
-    sqlite3* to = nullptr;
-    int rc = sqlite3_open_v2(temporary.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string message = to != nullptr ? sqlite3_errmsg(to) : sqlite3_errstr(rc);
-      sqlite3_close(to);
-      return Error{message};
-    }
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", guard.conn().raw(), "main");
-    if (backup == nullptr) {
-      std::string message = sqlite3_errmsg(to);
-      sqlite3_close(to);
-      return Error{message};
-    }
-    rc = sqlite3_backup_step(backup, -1);
-    const int finished = sqlite3_backup_finish(backup);
-    std::string message = rc != SQLITE_DONE ? sqlite3_errstr(rc) : finished != SQLITE_OK ? sqlite3_errmsg(to) : "";
-    const int closed = sqlite3_close(to);
-    if (message.empty() && closed != SQLITE_OK) message = sqlite3_errstr(closed);
-    if (!message.empty()) return Error{message};
-    return success();
-  }();
-  if (copied.ok()) copied = platform::sync_file(temporary);
-  if (copied.ok()) {
-    fs::rename(temporary, target, ec);
-    if (ec) copied = Error{ec.message()};
-  }
-  if (!copied.ok()) {
-    fs::remove(temporary, ec);
-    return copied;
-  }
-  return success();
 }
 
 // The earlier version's folder in the per-user install, made from the
@@ -163,7 +118,11 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
 
   const fs::path copy =
       backups / fmt::format("pre_rollback_v{}_a_v{}_{}.db", running_version, target.version, local_stamp());
-  auto copied = copy_live_database(db, copy);
+  {
+    auto guard = db.lock();
+    (void)guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  }
+  auto copied = support_profiles::copy_live_database(db, copy);
   if (!copied.ok()) {
     return Error{fmt::format("Error creando snapshot de seguridad antes del rollback: {}", copied.error().message)};
   }

@@ -1,0 +1,50 @@
+// Local backups: copies of the active database in the backup folder, and
+// putting one (or a backup package) back. What other units may call: the
+// carry-over of this installation's identity into a restored database, which
+// the cloud restore applies too.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq {
+namespace command { class CommandTable; }
+namespace db { class Conn; class Database; }
+void register_backup(command::CommandTable& t);
+}  // namespace mq
+
+namespace mq::backup {
+
+// What a restore carries from the running database into the restored one.
+// An absent value is not written. The token is the stored, protected text,
+// never opened.
+struct RestoreCarryOver {
+  std::optional<std::string> device_id;              // app_meta device_id
+  std::optional<std::string> cloud_access_token;     // app_meta cloud_access_token
+  std::optional<std::string> cloud_token_issued_at;  // app_meta cloud_token_issued_at
+};
+
+// The three app_meta values of the running database, read under its lock in
+// that order. A failed read, a missing row or a NULL leaves its value
+// absent; never fails.
+RestoreCarryOver read_restore_carry_over(db::Database& db);
+
+// Writes the carried values into the database file `file` on a connection of
+// its own: the file must first pass PRAGMA integrity_check, else "Fallo de
+// integridad en base de respaldo: " and the check's first row ("error" when
+// the check cannot run), and nothing is written. A file that cannot be
+// opened is "Error abriendo base de datos para restaurar: …". The writes
+// themselves are those of write_restore_carry_over.
+Result<void> restore_carry_over(const RestoreCarryOver& carried, const std::filesystem::path& file);
+
+// The writes alone, on a connection to the restored file, each only when its
+// value is carried and each failure ignored, with `now` (RFC 3339 UTC) as
+// their updated_at: device_id; cloud_access_token, then auth_session row 1's
+// access_token; cloud_token_issued_at.
+void write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
+
+}  // namespace mq::backup
