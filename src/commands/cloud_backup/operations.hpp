@@ -13,6 +13,9 @@
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 
+namespace mq::command {
+class Gate;
+}
 namespace mq::db {
 class Conn;
 class Database;
@@ -78,15 +81,15 @@ std::string device_id_or_new(db::Conn& c);
 // nothing or fails.
 std::int64_t session_company_id(db::Conn& c);
 
-// The backup commands that replace or configure something need
-// `setting_system`, except while no active desktop user exists (a new
-// machine restoring its backup). The caller holds the lock.
-Result<void> require_backup_setting_permission(const RequestCtx& ctx, db::Conn& c);
-
 // Commands.
 Result<json::Json> cloud_backup_now(db::Database& db);
 CloudBackupStatus cloud_backup_status(db::Database& db);
 Result<bool> cloud_backup_settings(const RequestCtx& ctx, db::Database& db, std::string frequency);
 Result<json::Json> cloud_backup_list(db::Database& db);
+// Downloads the backup, checks it, carries this installation's identity into
+// it and puts it in place of the active file, then restarts the program;
+// answers (null) only where no restart is installed.
+Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, command::Gate& gate,
+                                  std::int64_t backup_id);
 
 }  // namespace mq::cloud_backup

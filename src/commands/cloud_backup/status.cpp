@@ -34,12 +34,6 @@ bool is_backup_frequency(std::string_view word) {
   return false;
 }
 
-// Whether anyone could sign in to refuse: a restore or setting on a new
-// machine runs before the first user exists.
-Result<bool> any_active_user(db::Conn& c) {
-  return db::query_exists(c, "Error leyendo usuarios", "SELECT 1 FROM desktop_users WHERE is_active = 1");
-}
-
 // The whole text as a decimal number with an optional sign; 0 for anything
 // else (white space included) and for a number beyond 64 bits.
 std::int64_t parse_failure_count(std::string_view text) {
@@ -54,11 +48,6 @@ std::int64_t parse_failure_count(std::string_view text) {
 }
 
 }  // namespace
-
-Result<void> require_backup_setting_permission(const RequestCtx& ctx, db::Conn& c) {
-  if (!TRY(any_active_user(c))) return success();
-  return company::require_setting_system(ctx, c);
-}
 
 CloudBackupStatus cloud_backup_status(db::Database& db) {
   auto guard = db.lock();
@@ -77,7 +66,7 @@ Result<bool> cloud_backup_settings(const RequestCtx& ctx, db::Database& db, std:
   if (!is_backup_frequency(frequency)) return Error{"Frecuencia no válida"};
   auto guard = db.lock();
   auto& c = guard.conn();
-  TRY(require_backup_setting_permission(ctx, c));
+  TRY(company::require_setting_system_unless_no_users(ctx, c));
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "Error guardando frecuencia",
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_backup_frequency', ?1, ?2)",
