@@ -8,6 +8,7 @@
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/client_lookup/client_lookup.hpp"
+#include "commands/cloud_backup/cloud_backup.hpp"
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
 #include "commands/credit_note/credit_note.hpp"
@@ -83,6 +84,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   a4::register_a4_startup(steps);
   register_backup(t);
   register_dev(t);
+  cloud_backup::register_cloud_backup(t);
 }
 
 }  // namespace mq

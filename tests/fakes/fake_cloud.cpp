@@ -188,12 +188,42 @@ FakeCloud::FakeCloud(std::string base_path) : m_base_path(std::move(base_path)) 
   // client's pool would hold a worker, and the server's end would wait for it
   // to time out.
   m_server.set_keep_alive_max_count(1);
-  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    std::vector<RecordedPart> parts;
+    for (const auto& [name, file] : req.files) {
+      parts.push_back(RecordedPart{file.name, file.filename, file.content_type, file.content});
+    }
+    handle(req, res, req.body, std::move(parts));
+  };
+  // Bodies read as they arrive, so multipart parts are seen in their order
+  // on the wire.
+  const auto reading_handler = [this](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+    std::string body;
+    std::vector<RecordedPart> parts;
+    if (req.is_multipart_form_data()) {
+      reader(
+          [&](const httplib::MultipartFormData& header) {
+            parts.push_back(RecordedPart{header.name, header.filename, header.content_type, {}});
+            return true;
+          },
+          [&](const char* data, std::size_t length) {
+            if (!parts.empty()) parts.back().data.append(data, length);
+            return true;
+          });
+    } else {
+      reader([&](const char* data, std::size_t length) {
+        body.append(data, length);
+        return true;
+      });
+    }
+    handle(req, res, std::move(body), std::move(parts));
+  };
   // This version of the library routes by regular expression only.
   m_server.Get(".*", handler);
-  m_server.Post(".*", handler);
-  m_server.Put(".*", handler);
-  m_server.Patch(".*", handler);
+  m_server.Post(".*", reading_handler);
+  m_server.Put(".*", reading_handler);
+  m_server.Patch(".*", reading_handler);
   m_server.Delete(".*", handler);
   m_port = m_server.bind_to_any_port("127.0.0.1");
   if (m_port <= 0) std::abort();
@@ -281,7 +311,8 @@ std::string FakeCloud::refused_base_url() {
   return "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/api/desktop-sync/v1";
 }
 
-void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
+void FakeCloud::handle(const httplib::Request& req, httplib::Response& res, std::string body,
+                       std::vector<RecordedPart> parts) {
   RecordedRequest rec;
   rec.method = req.method;
   rec.target = req.target;
@@ -289,10 +320,10 @@ void FakeCloud::handle(const httplib::Request& req, httplib::Response& res) {
   if (rec.path.starts_with(m_base_path + "/")) rec.path = rec.path.substr(m_base_path.size());
   rec.query = parse_query(req.target);
   for (const auto& [name, value] : req.headers) rec.headers.emplace_back(lower(name), value);
-  rec.body = req.body;
-  for (const auto& [name, file] : req.files) {
-    rec.parts.push_back(RecordedPart{file.name, file.filename, file.content_type, file.content});
-  }
+  rec.body = std::move(body);
+  for (const auto& part : parts) rec.part_order.push_back(part.name);
+  std::stable_sort(parts.begin(), parts.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  rec.parts = std::move(parts);
   const bool outside_base = rec.path == req.path && !m_base_path.empty();
 
   std::unique_lock lock(m_mutex);

@@ -86,7 +86,8 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> query;    // decoded, in order
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   std::string body;    // empty for multipart requests: see parts
-  std::vector<RecordedPart> parts;
+  std::vector<RecordedPart> parts;       // by name (in wire order among equal names)
+  std::vector<std::string> part_order;   // the parts' names in their order on the wire
 
   // The value of the first header or query parameter of that name.
   std::optional<std::string> header(std::string_view name) const;
@@ -141,7 +142,8 @@ class FakeCloud {
     std::string path;
     Route answer;
   };
-  void handle(const httplib::Request& req, httplib::Response& res);
+  void handle(const httplib::Request& req, httplib::Response& res, std::string body,
+              std::vector<RecordedPart> parts);
 
   std::string m_base_path;
   httplib::Server m_server;

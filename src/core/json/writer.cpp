@@ -58,7 +58,14 @@ void append_string(std::string& out, std::string_view text) {
 
 namespace {
 
-void append_json(std::string& out, const Json& v, KeyOrder order) {
+// `indent` 0 writes the compact form; otherwise every member and element
+// goes on its own line, `indent` spaces deeper per level, with ": " after a
+// key, as Python's json.dumps(..., indent=n) lays a value out.
+void append_json(std::string& out, const Json& v, KeyOrder order, int indent, int depth) {
+  const auto new_line = [&](int level) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(level), ' ');
+  };
   switch (v.type()) {
     case Json::value_t::binary:
       // Only a wide integer of parse_request; written as parse reads it.
@@ -88,13 +95,16 @@ void append_json(std::string& out, const Json& v, KeyOrder order) {
       append_string(out, v.get_ref<const Json::string_t&>());
       return;
     case Json::value_t::array: {
+      const auto& elements = v.get_ref<const Json::array_t&>();
       out += '[';
       bool first = true;
-      for (const auto& element : v.get_ref<const Json::array_t&>()) {
+      for (const auto& element : elements) {
         if (!first) out += ',';
         first = false;
-        append_json(out, element, order);
+        if (indent > 0) new_line(depth + 1);
+        append_json(out, element, order, indent, depth + 1);
       }
+      if (indent > 0 && !elements.empty()) new_line(depth);
       out += ']';
       return;
     }
@@ -113,10 +123,12 @@ void append_json(std::string& out, const Json& v, KeyOrder order) {
       for (const auto* entry : entries) {
         if (!first) out += ',';
         first = false;
+        if (indent > 0) new_line(depth + 1);
         append_string(out, entry->first);
-        out += ':';
-        append_json(out, entry->second, order);
+        out += indent > 0 ? ": " : ":";
+        append_json(out, entry->second, order, indent, depth + 1);
       }
+      if (indent > 0 && !entries.empty()) new_line(depth);
       out += '}';
       return;
     }
@@ -126,9 +138,15 @@ void append_json(std::string& out, const Json& v, KeyOrder order) {
 
 }  // namespace
 
-void append_text(std::string& out, const Json& value) { append_json(out, value, KeyOrder::Stored); }
+void append_text(std::string& out, const Json& value) { append_json(out, value, KeyOrder::Stored, 0, 0); }
 
-void append_value(std::string& out, const Json& value) { append_json(out, value, KeyOrder::Sorted); }
+void append_value(std::string& out, const Json& value) { append_json(out, value, KeyOrder::Sorted, 0, 0); }
+
+std::string write_text_indented(const Json& value, int indent) {
+  std::string out;
+  append_json(out, value, KeyOrder::Stored, indent > 0 ? indent : 0, 0);
+  return out;
+}
 
 std::string write_text(const Json& value) {
   std::string out;

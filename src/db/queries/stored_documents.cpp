@@ -125,4 +125,12 @@ std::string stored_document_present_sql(DocumentOwner owner, StoredDocument whic
                      which == StoredDocument::AuthorisedXml ? "has_xml" : "has_ride");
 }
 
+Result<void> remove_every_stored_document(Conn& c, std::string_view context) {
+  for (const DocumentOwner owner : {DocumentOwner::Sale, DocumentOwner::SaleReturn}) {
+    auto done = c.exec(fmt::format("DELETE FROM {} WHERE 1", stored_documents_table(owner)));
+    if (!done.ok()) return db_error(context, done.error());
+  }
+  return success();
+}
+
 }  // namespace mq::db

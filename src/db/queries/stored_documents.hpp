@@ -45,6 +45,11 @@ Result<void> write_stored_documents(Conn& c, std::string_view context, DocumentO
 Result<void> write_stored_document(Conn& c, std::string_view context, DocumentOwner owner, StoredDocument which,
                                    std::string_view local_id, std::optional<std::string_view> text);
 
+// Removes the documents of every sale and return, for a copy of the
+// database that must not carry them (a backup package); never on the live
+// database.
+Result<void> remove_every_stored_document(Conn& c, std::string_view context);
+
 // An SQL expression, 1 when the document whose local id is the SQL
 // expression `local_id_sql` has that text neither NULL nor empty, else 0;
 // for statements over the owner's table (the sales list's flags, the

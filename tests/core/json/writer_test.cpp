@@ -6,6 +6,9 @@
 #include <limits>
 #include <string>
 
+#include "support/python_json.hpp"
+#include "support/temp_dir.hpp"
+
 namespace mq::json {
 namespace {
 
@@ -14,6 +17,32 @@ TEST(JsonWriter, TextFormKeepsStoredOrderAndValueFormSortsEveryLevel) {
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(write_text(*parsed), R"({"b":1,"a":{"d":[{"z":1,"y":{"q":2,"p":3}}],"c":null},"_":[],"Z":{}})");
   EXPECT_EQ(write_value(*parsed), R"({"Z":{},"_":[],"a":{"c":null,"d":[{"y":{"p":3,"q":2},"z":1}]},"b":1})");
+}
+
+// Python's json.dumps(indent=2) is the oracle of the line breaks, the indent
+// and the separators.
+TEST(JsonWriter, IndentedFormLaysValuesOutAsPythonDoes) {
+  testing::TempDir dir;
+  const char* texts[] = {
+      R"({"b":1,"a":{"d":[{"z":1,"y":{"q":2,"p":"\u00e1\"x"}}],"c":null},"_":[],"Z":{},"e":[[],[{}],true,false]})",
+      R"([])",
+      R"({})",
+      R"("solo")",
+      R"([1,[2,[3]],{"k":[]}])",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto parsed = parse(text);
+    ASSERT_TRUE(parsed.ok());
+    EXPECT_EQ(write_text_indented(*parsed, 2), testing::python_indented(dir / "in.json", write_text(*parsed)));
+  }
+}
+
+TEST(JsonWriter, IndentedFormKeepsStoredOrderAndTheNumberNotation) {
+  auto parsed = parse(R"({"z":3.0,"a":[1e20,-7]})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(write_text_indented(*parsed, 2), "{\n  \"z\": 3.0,\n  \"a\": [\n    1e20,\n    -7\n  ]\n}");
+  EXPECT_EQ(write_text_indented(*parsed, 0), write_text(*parsed));
 }
 
 TEST(JsonWriter, SortsKeysByUnsignedBytes) {

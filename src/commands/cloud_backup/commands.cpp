@@ -1,0 +1,17 @@
+#include "commands/cloud_backup/cloud_backup.hpp"
+#include "commands/cloud_backup/operations.hpp"
+#include "core/command/gate.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::cloud_backup {
+
+void register_cloud_backup(command::CommandTable& t) {
+  t.add(CMD("cloud_backup_list",     Async, cloud_backup_list));
+  t.add(CMD("cloud_backup_now",      Async, cloud_backup_now));
+  t.add(CMD("cloud_backup_restore",  Async, cloud_backup_restore, "backupId"));
+  t.add(CMD("cloud_backup_settings", Sync,  cloud_backup_settings, "frequency"));
+  t.add(CMD("cloud_backup_status",   Sync,  cloud_backup_status));
+}
+
+}  // namespace mq::cloud_backup
