@@ -3,6 +3,7 @@
 #include "commands/a4/a4.hpp"
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/backup/backup.hpp"
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/cash_register/cash_register.hpp"
@@ -79,6 +80,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   print_log::register_print_log(t);
   a4::register_a4(t);
   a4::register_a4_startup(steps);
+  register_backup(t);
 }
 
 }  // namespace mq

@@ -1,0 +1,20 @@
+#include "commands/backup/backup.hpp"
+#include "commands/backup/operations.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq {
+
+void register_backup(command::CommandTable& t) {
+  using namespace backup;
+  t.add(CMD("create_backup",        Async, create_backup));
+  t.add(CMD("delete_backup",        Sync,  delete_backup,        "backupPath"));
+  t.add(CMD("get_backup_dir_info",  Sync,  get_backup_dir_info));
+  t.add(CMD("get_last_backup_info", Sync,  get_last_backup_info));
+  t.add(CMD("list_backups",         Sync,  list_backups));
+  t.add(CMD("open_backups_folder",  Sync,  open_backups_folder));
+  t.add(CMD("restore_backup",       Async, restore_backup,       "backupPath"));
+  t.add(CMD("set_backup_dir",       Sync,  set_backup_dir,       "customPath"));
+}
+
+}  // namespace mq
