@@ -22,4 +22,9 @@ void sync_folder(const std::filesystem::path& folder);
 // the system's text. Does not create the folder.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content);
 
+// Copies `from` into a new file `to`, created 0600 and never through a
+// symbolic link (a file of that name is replaced), and flushes it to disk.
+// On failure `to` is removed; the error is the system's text.
+Result<void> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace mq::platform

@@ -1,7 +1,6 @@
 // The swap of the file under the live connection, shared by the company
 // switch and the restores, and the start-up's side of a swap it did not see
 // end.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,40 +59,6 @@ Result<void> remove_companions(const fs::path& file) {
   return success();
 }
 
-// Byte copy into a new 0600 file, flushed; for the moves a rename cannot make.
-Result<void> copy_into_new_file(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno_error(errno);
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return errno_error(err);
-  }
-  int failure = 0;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failure = errno;
-    if (n <= 0) break;
-    for (ssize_t done = 0; done < n && failure == 0;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno != EINTR) failure = errno;
-      if (w > 0) done += w;
-    }
-    if (failure != 0) break;
-  }
-  if (failure == 0 && ::fsync(out) != 0) failure = errno;
-  if (::close(out) != 0 && failure == 0) failure = errno;
-  ::close(in);
-  if (failure != 0) {
-    (void)::unlink(to.c_str());
-    return errno_error(failure);
-  }
-  return success();
-}
-
 // The replacement beside the active file, where the last rename is atomic.
 Result<void> stage(const fs::path& replacement, const fs::path& staged) {
   TRY(remove_if_there(staged));
@@ -102,7 +67,7 @@ Result<void> stage(const fs::path& replacement, const fs::path& staged) {
     return success();
   }
   if (errno != EXDEV) return errno_error(errno);
-  return copy_into_new_file(replacement, staged);
+  return platform::copy_file_synced(replacement, staged);
 }
 
 // The staged file must be a database that opens and passes the quick check;
@@ -141,8 +106,7 @@ Result<void> keep_previous(const fs::path& file, const fs::path& previous) {
     const int err = errno;
     if (err != EPERM && err != EXDEV && err != EMLINK && err != EOPNOTSUPP) return errno_error(err);
     const fs::path copying(previous.string() + ".tmp");
-    TRY(remove_if_there(copying));
-    TRY(copy_into_new_file(file, copying));
+    TRY(platform::copy_file_synced(file, copying));
     if (::rename(copying.c_str(), previous.c_str()) != 0) {
       const int failed = errno;
       (void)::unlink(copying.c_str());

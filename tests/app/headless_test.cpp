@@ -150,5 +150,31 @@ TEST(Headless, InvokePrintsTheAnswerAloneAndTheDiagnosticsElsewhere) {
   }
 }
 
+// A restore from a script: the answer is null and the program ends; it does
+// not start itself again (a start would run the same restore once more).
+TEST(Headless, InvokeRestoreBackupAnswersNullAndTheNextStartRunsOnTheRestoredFile) {
+  testing::TempDir home;
+  const std::filesystem::path data = home.path() / "data" / "com.merquelia.desktop.offline";
+  const HeadlessRun copy = run_headless(home, "invoke create_backup");
+  ASSERT_EQ(copy.exit_code, 0) << copy.out;
+  const std::string path = nlohmann::json::parse(copy.out)["path"].get<std::string>();
+  const HeadlessRun restored =
+      run_headless(home, "invoke restore_backup " + quoted(R"({"backupPath":")" + path + "\"}"));
+  EXPECT_EQ(restored.exit_code, 0);
+  EXPECT_EQ(restored.out, "null\n");
+  EXPECT_TRUE(std::filesystem::exists(data / "merquelia.db.previous"));
+
+  EXPECT_EQ(run_headless(home, "invoke get_edition").out, "\"offline_full\"\n");
+  EXPECT_FALSE(std::filesystem::exists(data / "merquelia.db.previous"));
+  const std::string log =
+      testing::file_text(home.path() / "state" / "com.merquelia.desktop.offline" / "logs" / "merquelia.log");
+  std::size_t restores = 0;
+  for (std::size_t at = log.find("Respaldo restaurado desde"); at != std::string::npos;
+       at = log.find("Respaldo restaurado desde", at + 1)) {
+    ++restores;
+  }
+  EXPECT_EQ(restores, 1u);
+}
+
 }  // namespace
 }  // namespace mq

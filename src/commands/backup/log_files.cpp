@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogCommandsTarget = "app_lib::commands::backup";
 constexpr std::size_t kFrontendLineChars = 4000;
 constexpr std::uint64_t kMostRecentLines = 2000;
 
@@ -115,7 +114,7 @@ Result<void> open_logs_folder() {
   std::error_code made;
   fs::create_directories(folder, made);  // a failure shows when the folder is opened
   TRY(platform::open_external(folder.string()));
-  log::info(kLogCommandsTarget, "Abriendo carpeta de logs: {}", text::repair_utf8(folder.string()));
+  log::info(kBackupLogTarget, "Abriendo carpeta de logs: {}", text::repair_utf8(folder.string()));
   return success();
 }
 

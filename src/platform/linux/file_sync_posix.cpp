@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace mq::platform {
 
@@ -50,6 +51,40 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
     return Error{std::strerror(failure)};
   }
   sync_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
+  return success();
+}
+
+Result<void> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return Error{std::strerror(errno)};
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return Error{std::strerror(errno)};
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return Error{std::strerror(err)};
+  }
+  int failure = 0;
+  std::vector<char> buffer(1 << 16);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failure = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; done < n && failure == 0;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno != EINTR) failure = errno;
+      if (w > 0) done += w;
+    }
+    if (failure != 0) break;
+  }
+  if (failure == 0 && ::fsync(out) != 0) failure = errno;
+  if (::close(out) != 0 && failure == 0) failure = errno;
+  ::close(in);
+  if (failure != 0) {
+    (void)::unlink(to.c_str());
+    return Error{std::strerror(failure)};
+  }
   return success();
 }
 

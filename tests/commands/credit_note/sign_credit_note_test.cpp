@@ -19,7 +19,7 @@ using ::testing::HasSubstr;
 
 class SignCreditNoteTest : public CreditNoteFixture {};
 
-constexpr const char* kNotAuthorised =
+constexpr const char* kSaleNotAuthorisedInvoice =
     "La venta original no es una factura AUTORIZADA; esta devolución no genera nota de crédito electrónica.";
 
 TEST_F(SignCreditNoteTest, AuthorisedNoteCarriesItsOwnNumberAndTheSriKey) {
@@ -111,14 +111,14 @@ TEST_F(SignCreditNoteTest, RefusalsSendNothingAndChangeNothing) {
                              "UPDATE sale_returns_local SET sri_secuencial_reserved = 0, sri_transmit_uncertain = 1 "
                              "WHERE local_id = 'r';";
   const Case cases[] = {
-      {"sale not authorised", "UPDATE sales SET sri_state = 'PENDIENTE' WHERE local_id = 'v1'", kNotAuthorised},
+      {"sale not authorised", "UPDATE sales SET sri_state = 'PENDIENTE' WHERE local_id = 'v1'", kSaleNotAuthorisedInvoice},
       {"sale authorised in lower case", "UPDATE sales SET sri_state = 'autorizado' WHERE local_id = 'v1'", ""},
-      {"sale is a ticket", "UPDATE sales SET receipt_type = '00' WHERE local_id = 'v1'", kNotAuthorised},
-      {"sale typed Factura", "UPDATE sales SET receipt_type = 'Factura' WHERE local_id = 'v1'", kNotAuthorised},
+      {"sale is a ticket", "UPDATE sales SET receipt_type = '00' WHERE local_id = 'v1'", kSaleNotAuthorisedInvoice},
+      {"sale typed Factura", "UPDATE sales SET receipt_type = 'Factura' WHERE local_id = 'v1'", kSaleNotAuthorisedInvoice},
       {"sale typed Factu", "UPDATE sales SET receipt_type = 'Factu' WHERE local_id = 'v1'", ""},
       {"sale typed 1", "UPDATE sales SET receipt_type = '1' WHERE local_id = 'v1'", ""},
       {"return on a ticket", "UPDATE sale_returns_local SET doc_mod_kind = '00' WHERE local_id = 'r'",
-       kNotAuthorised},
+       kSaleNotAuthorisedInvoice},
       {"return without state", "UPDATE sale_returns_local SET sri_state = NULL WHERE local_id = 'r'", ""},
       {"e-invoicing off", "UPDATE app_meta SET value = '0' WHERE key = 'fe_enabled'",
        "Para emitir notas de crédito primero debes configurar la facturación electrónica en Configuración → "
