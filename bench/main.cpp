@@ -107,6 +107,8 @@ const Ratio kRatios[] = {
      "BM_FindProductByExactCode100k", "BM_FindProductByExactCode100kBaseline"},
     {"resolve_product_code_match among 100,000 products / plain SQLite, prefixes cut from every code",
      "BM_ResolveProductCodeMatch100k", "BM_ResolveProductCodeMatch100kBaseline"},
+    {"create_backup of 100,000 sales / sqlite3 .backup of the same file",
+     "BM_CreateBackup100k/iterations:10", "BM_SqliteShellBackup100k/iterations:10"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

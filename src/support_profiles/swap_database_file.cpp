@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -67,7 +65,9 @@ Result<void> stage(const fs::path& replacement, const fs::path& staged) {
     return success();
   }
   if (errno != EXDEV) return errno_error(errno);
-  return platform::copy_file_synced(replacement, staged);
+  TRY(platform::copy_file_synced(replacement, staged));
+  (void)::unlink(replacement.c_str());
+  return success();
 }
 
 // The staged file must be a database that opens and passes the quick check;

@@ -124,6 +124,10 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   if (!fs::exists(backup, ec)) return Error{fmt::format("El archivo de backup no existe: {}", backup_path)};
   const auto kind = backup_kind(backup);
   if (!kind) return Error{"El archivo debe ser una base de datos (.db / .sqlite) o un paquete de respaldo (.zip)"};
+  // The live file read byte by byte would miss what its write-ahead log holds.
+  if (fs::equivalent(backup, support_profiles::active_db_path(db.data_dir()), ec)) {
+    return Error{"El archivo elegido es la base de datos en uso; elija una copia de respaldo."};
+  }
   const RestoreCarryOver carried = read_restore_carry_over(db);
 
   std::optional<RestoreFolder> folder;

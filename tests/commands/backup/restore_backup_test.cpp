@@ -125,6 +125,7 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
   };
   const Case cases[] = {
       {home() / "no_existe.db", "El archivo de backup no existe: " + (home() / "no_existe.db").string()},
+      {app().database_path, "El archivo elegido es la base de datos en uso; elija una copia de respaldo."},
       {home() / "copia.bak", kExtension},
       {home() / "copia", kExtension},
       {no_db_package, "El archivo ZIP no contiene una base de datos (.db / .sqlite)"},

@@ -3,19 +3,15 @@
 // reference counter stays above every reference in use.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <random>
 #include <string>
 
 #include "commands/sales/sale_fixture.hpp"
 #include "core/db/database.hpp"
-
-extern char** environ;
+#include "support/kill_server.hpp"
 
 namespace mq {
 namespace {
@@ -34,50 +30,22 @@ class CreateSaleCrashTest : public testing::SaleFixture {
     m_file = g.conn().file_name();
   }
 
-  // Starts the child that forks the sale makers: its standard input takes
-  // one byte per worker, descriptor 3 gives progress, 4 the workers' pids,
-  // and its log lines are discarded.
+  // The child that forks the sale makers: one byte of input per worker, its
+  // log lines discarded.
   void start_server() {
-    int in[2], progress[2], pids[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(progress), 0);
-    ASSERT_EQ(::pipe(pids), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, progress[1], 3);
-    posix_spawn_file_actions_adddup2(&actions, pids[1], 4);
-    for (int fd : {in[1], progress[0], pids[0]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::string bin = MQ_SALE_CRASH_CHILD_BIN;
-    char* argv[] = {bin.data(), m_file.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&m_server, bin.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {in[0], progress[1], pids[1]}) ::close(fd);
-    m_commands = in[1];
-    m_progress = progress[0];
-    m_pids = pids[0];
+    m_server.emplace(std::vector<std::string>{MQ_SALE_CRASH_CHILD_BIN, m_file});
+    ASSERT_TRUE(m_server->started());
   }
 
   // The next byte of progress; 0 when the pipe closed.
-  char next_progress() {
-    char byte = 0;
-    return ::read(m_progress, &byte, 1) == 1 ? byte : 0;
-  }
+  char next_progress() { return m_server->next_progress(); }
 
   void stop_server() {
-    ::close(m_commands);
-    int status = 0;
-    ::waitpid(m_server, &status, 0);
+    const int status = m_server->stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ::close(m_progress);
-    ::close(m_pids);
   }
 
-  pid_t m_server = 0;
-  int m_commands = -1;
-  int m_progress = -1;
-  int m_pids = -1;
+  std::optional<testing::KillServer> m_server;
   std::string m_file;
 };
 
@@ -87,14 +55,14 @@ TEST_F(CreateSaleCrashTest, KilledAtAnyMomentLeavesWholeSalesOnly) {
   start_server();
   for (int kill_no = 0; kill_no < kKills; ++kill_no) {
     SCOPED_TRACE(kill_no);
-    ASSERT_EQ(::write(m_commands, "g", 1), 1);
+    ASSERT_TRUE(m_server->order('g'));
     // Whatever the previous worker wrote before it died comes first.
     char byte = 0;
     while ((byte = next_progress()) == 's') {
     }
     ASSERT_EQ(byte, 'r');
-    pid_t worker = 0;
-    ASSERT_EQ(::read(m_pids, &worker, sizeof worker), static_cast<ssize_t>(sizeof worker));
+    const pid_t worker = m_server->next_pid();
+    ASSERT_GT(worker, 0);
     // Let it commit 0 or 1 sale, then kill it somewhere inside the next one.
     const int commits = static_cast<int>(random() % 2);
     for (int i = 0; i < commits; ++i) ASSERT_EQ(next_progress(), 's') << "a sale failed";
