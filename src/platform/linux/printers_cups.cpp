@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/time/clock.hpp"
+#include "platform/linux/cups_library.hpp"
 #include "platform/linux/errno_text.hpp"
 #include "platform/printers.hpp"
 
@@ -60,6 +61,14 @@ std::string cups_failure_reason(http_t* http, std::chrono::milliseconds limit) {
   if (text != nullptr && *text != '\0' && errno_text(0) != text) return text;
   if (transport != 0) return errno_text(transport);
   return ippErrorString(cupsLastError());
+}
+
+// Why no connection to the scheduler was made: CUPS's own library missing,
+// or the scheduler not answering.
+std::string scheduler_unreachable() {
+  std::string missing = cups_library_missing();
+  if (!missing.empty()) return missing;
+  return "no se pudo conectar con el servidor de impresión (CUPS)";
 }
 
 std::string cups_step_failure(http_t* http, std::string_view step, std::chrono::milliseconds limit) {
@@ -145,7 +154,7 @@ class CupsPrinters final : public Printers {
 
   Result<std::vector<std::string>> list_printers() override {
     auto http = connect();
-    if (!http) return Error{"Error al listar impresoras: no se pudo conectar con el servidor de impresión (CUPS)"};
+    if (!http) return Error{fmt::format("Error al listar impresoras: {}", scheduler_unreachable())};
     CupsDests list;
     list.count = cupsGetDests2(http.get(), &list.dests);
     if (dests_unread(http.get(), list.count)) {
@@ -161,7 +170,8 @@ class CupsPrinters final : public Printers {
   Result<std::optional<PaperFacts>> paper_facts(std::string_view printer) override {
     auto http = connect();
     if (!http) {
-      return Error{"Error al consultar configuracion de impresora: no se pudo conectar con el servidor de impresión (CUPS)"};
+      return Error{
+          fmt::format("Error al consultar configuracion de impresora: {}", scheduler_unreachable())};
     }
     CupsDests list;
     list.count = cupsGetDests2(http.get(), &list.dests);
@@ -228,7 +238,7 @@ class CupsPrinters final : public Printers {
     q.http.reset(httpConnect2(m_server.empty() ? cupsServer() : m_server.c_str(), ippPort(), nullptr, AF_UNSPEC,
                               cupsEncryption(), 1, wait_ms, nullptr));
     if (!q.http) {
-      q.failed_step = "no se pudo conectar con el servidor de impresión (CUPS)";
+      q.failed_step = scheduler_unreachable();
       return q;
     }
     httpSetTimeout(q.http.get(), limit.count() / 1000.0, cups_give_up, nullptr);
