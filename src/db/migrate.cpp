@@ -14,6 +14,7 @@
 #include "core/version.hpp"
 #include "db/cloud_defaults.hpp"
 #include "db/column_additions.hpp"
+#include "db/planner_statistics.hpp"
 #include "db/queue_condition.hpp"
 #include "db/queries/schema_queries.hpp"
 #include "db/schema_scripts.hpp"
@@ -182,7 +183,7 @@ bool refresh_statistics(Conn& c, std::int64_t schema_before) {
   auto r = [&]() -> Result<void> {
     const bool gathered = TRY(table_exists(c, "sqlite_stat1"));
     if (gathered && TRY(schema_version(c)) == schema_before) return success();
-    return c.exec("PRAGMA analysis_limit=1000; ANALYZE;");
+    return analyze_all_tables(c);
   }();
   if (!r.ok()) log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}", r.error().message);
   return r.ok();
