@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "core/crypto/sha256.hpp"
 #include "core/log/log.hpp"
 #include "core/version.hpp"
 #include "db/cloud_defaults.hpp"
@@ -194,6 +194,19 @@ bool refresh_statistics(Conn& c, std::int64_t schema_before) {
 // of the schema raises) right after it, as "<fingerprint> <version>".
 constexpr std::string_view kSchemaCheckKey = "schema_steps_check";
 
+// 64-bit FNV-1a, as hex: only ever compared with the value the last complete
+// pass stored, to tell whether the steps changed; any one byte changed
+// changes it. Not SHA-256: OpenSSL's first digest of the process sets up its
+// tables of algorithms, most of a millisecond at every start.
+std::string fingerprint_of(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char ch : text) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 0x100000001b3u;
+  }
+  return fmt::format("{:016x}", hash);
+}
+
 // Everything a full pass applies: every embedded schema file, the steps'
 // lists and order, and the running version, which stands for the code
 // between the steps (the warehouse catalogue tables, the event types a
@@ -221,7 +234,7 @@ const std::string& steps_fingerprint() {
     }
     add(data_migrations_text());
     add(kQueueConditionSql);
-    return crypto::sha256_hex(text);
+    return fingerprint_of(text);
   }();
   return fingerprint;
 }
