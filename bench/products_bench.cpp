@@ -177,7 +177,8 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   const std::string index_new_rows = fmt::format(
       "DELETE FROM products_search_held; "
       "INSERT OR REPLACE INTO products_search (rowid, name, code, codigo_aux, description) "
-      "SELECT remote_id, name, code, codigo_aux, description FROM products_local WHERE remote_id BETWEEN {} AND -1",
+      "SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local "
+      "WHERE remote_id BETWEEN {} AND -1",
       -kImportRows);
   for (auto _ : state) {
     state.PauseTiming();
