@@ -308,14 +308,15 @@ class CupsPrinters final : public Printers {
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttrs);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
     if (!answer) return false;
-    // Jobs come one after another, each its own group of attributes.
-    std::optional<ipp_jstate_t> state;
+    // Jobs come one after another, each its own group of attributes. A group
+    // without a state is pending, which reached_device never counts.
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
     int impressions = 0;
     for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
       const char* name = ippGetName(a);
       if (name == nullptr) {
-        if (state && reached_device(*state, impressions)) return true;
-        state.reset();
+        if (reached_device(state, impressions)) return true;
+        state = IPP_JSTATE_PENDING;
         impressions = 0;
       } else if (std::strcmp(name, "job-state") == 0) {
         state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
@@ -323,7 +324,7 @@ class CupsPrinters final : public Printers {
         impressions = ippGetInteger(a, 0);
       }
     }
-    return state && reached_device(*state, impressions);
+    return reached_device(state, impressions);
   }
 
   // Until the limit, the job is watched to its end, so a refusal shows. At the
