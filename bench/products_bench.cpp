@@ -99,63 +99,103 @@ void BM_BulkImportProducts10k(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkImportProducts10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The same rows written by hand: product, price row and stock row each, in
-// one transaction through plain prepared statements.
+// The rows of one table as an import left them, in the order it wrote them,
+// and the statement that writes one back as the import's does.
+class WrittenRows {
+ public:
+  WrittenRows(sqlite3* db, const std::string& table, const char* insert, const char* order) {
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_prepare_v2(db, fmt::format("SELECT * FROM {} ORDER BY {}", table, order).c_str(), -1, &read,
+                           nullptr) != SQLITE_OK) {
+      std::abort();
+    }
+    const int columns = sqlite3_column_count(read);
+    std::vector<std::string> names, marks;
+    for (int i = 0; i < columns; ++i) {
+      names.push_back(sqlite3_column_name(read, i));
+      marks.push_back(fmt::format("?{}", i + 1));
+    }
+    while (sqlite3_step(read) == SQLITE_ROW) {
+      auto& row = m_rows.emplace_back();
+      for (int i = 0; i < columns; ++i) row.push_back(sqlite3_value_dup(sqlite3_column_value(read, i)));
+    }
+    sqlite3_finalize(read);
+    m_insert_sql = fmt::format("{} INTO {} ({}) VALUES ({})", insert, table, fmt::join(names, ", "),
+                               fmt::join(marks, ", "));
+  }
+  ~WrittenRows() {
+    sqlite3_finalize(m_insert);
+    for (auto& row : m_rows) {
+      for (auto* value : row) sqlite3_value_free(value);
+    }
+  }
+  std::size_t size() const { return m_rows.size(); }
+  // Prepared on the connection that writes the rows back.
+  void prepare(sqlite3* db) {
+    if (sqlite3_prepare_v2(db, m_insert_sql.c_str(), -1, &m_insert, nullptr) != SQLITE_OK) std::abort();
+  }
+  void write(std::size_t i) {
+    for (std::size_t col = 0; col < m_rows[i].size(); ++col) {
+      sqlite3_bind_value(m_insert, static_cast<int>(col + 1), m_rows[i][col]);
+    }
+    if (sqlite3_step(m_insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(m_insert);
+  }
+
+ private:
+  std::string m_insert_sql;
+  sqlite3_stmt* m_insert = nullptr;
+  std::vector<std::vector<sqlite3_value*>> m_rows;
+};
+
+// The same rows written by hand: one import is run, its product, price and
+// stock rows read back, and each round writes them again, product by
+// product, in one transaction through plain prepared statements, with the
+// search index filled as the import fills it: the insert trigger held, then
+// the new rows indexed at once before the commit. The ratio is then the
+// import's own cost (its checks, ids and a savepoint a row).
 void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   ShopDatabase shop("import-base");
-  const auto rows = import_rows();
+  {
+    const auto imported =
+        mq::imports::bulk_import_products(mq::RequestCtx::local(), *shop.db, import_rows(), std::nullopt);
+    if (!imported.ok() || imported->created != kImportRows) std::abort();
+  }
+  shop.db.reset();
   sqlite3* raw = nullptr;
   if (sqlite3_open(shop.file().c_str(), &raw) != SQLITE_OK) std::abort();
   // As the program's own connections: statement journals in memory.
   sqlite3_exec(raw, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
-  sqlite3_stmt* product = nullptr;
-  sqlite3_stmt* price = nullptr;
-  sqlite3_stmt* stock = nullptr;
-  sqlite3_prepare_v2(raw,
-                     "INSERT INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, unit_id, "
-                     "sale_unit_id, tax_id, tax_percent, tax_method, cost, unit_price, net_price, total_price, "
-                     "is_active, updated_at) VALUES (?1, ?2, 1, 'local', ?3, ?4, 1, 1, 4, 15, '1', 1, 1.5, 1.5, 1.5, "
-                     "1, 'x')",
-                     -1, &product, nullptr);
-  sqlite3_prepare_v2(raw,
-                     "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, price, "
-                     "updated_at) VALUES (?1, 1, ?2, 1, 1.5, 'x')",
-                     -1, &price, nullptr);
-  sqlite3_prepare_v2(raw,
-                     "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
-                     "updated_at) VALUES (?1, 2, 1, 10, 'x')",
-                     -1, &stock, nullptr);
-  // Fresh ids each round, as the import's own counter gives: an id used
-  // before would make the search index replace its old entry.
-  sqlite3_int64 next_id = -1;
+  // The import gives its ids downwards from -1.
+  WrittenRows products(raw, "products_local", "INSERT", "remote_id DESC");
+  WrittenRows prices(raw, "product_prices_local", "INSERT OR REPLACE", "product_id DESC, remote_id");
+  WrittenRows stock(raw, "product_warehouses_local", "INSERT OR REPLACE", "product_id DESC");
+  if (products.size() != kImportRows || prices.size() != kImportRows || stock.size() != kImportRows) std::abort();
+  products.prepare(raw);
+  prices.prepare(raw);
+  stock.prepare(raw);
+  const std::string index_new_rows = fmt::format(
+      "DELETE FROM products_search_held; "
+      "INSERT OR REPLACE INTO products_search (rowid, name, code, codigo_aux, description) "
+      "SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local "
+      "WHERE remote_id BETWEEN {} AND -1",
+      -kImportRows);
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3_exec(raw, kClearImport, nullptr, nullptr, nullptr);
     state.ResumeTiming();
-    sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    for (int i = 0; i < kImportRows; ++i) {
-      const sqlite3_int64 id = next_id--;
-      const std::string local_id = fmt::format("local-{}", i);
-      sqlite3_bind_int64(product, 1, id);
-      sqlite3_bind_text(product, 2, local_id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(product, 3, rows[i].name.c_str(), -1, SQLITE_STATIC);
-      sqlite3_bind_text(product, 4, rows[i].code->c_str(), -1, SQLITE_STATIC);
-      sqlite3_step(product);
-      sqlite3_reset(product);
-      sqlite3_bind_int64(price, 1, id * 10000);
-      sqlite3_bind_int64(price, 2, id);
-      sqlite3_step(price);
-      sqlite3_reset(price);
-      sqlite3_bind_int64(stock, 1, id);
-      sqlite3_step(stock);
-      sqlite3_reset(stock);
+    sqlite3_exec(raw, "BEGIN IMMEDIATE; INSERT INTO products_search_held (held) VALUES (1)", nullptr, nullptr,
+                 nullptr);
+    for (std::size_t i = 0; i < kImportRows; ++i) {
+      products.write(i);
+      prices.write(i);
+      stock.write(i);
     }
+    if (sqlite3_exec(raw, index_new_rows.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
     if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
   }
-  sqlite3_finalize(product);
-  sqlite3_finalize(price);
-  sqlite3_finalize(stock);
-  sqlite3_close(raw);
+  // Closed once the rows' statements are finalized.
+  sqlite3_close_v2(raw);
 }
 BENCHMARK(BM_BulkImportProducts10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "cloud/curl_library.hpp"
 #include "core/redact/redact.hpp"
 
 namespace mq::cloud {
@@ -109,6 +110,8 @@ std::string with_query(std::string url, const std::vector<std::pair<std::string,
 }
 
 Result<void> check_request_url(std::string_view url) {
+  // Without libcurl no address can be read, and none could be reached.
+  if (auto missing = curl_library_missing(); !missing.empty()) return Error{std::move(missing)};
   const auto parts = parse_url(url);
   if (!parts || (parts->scheme != "https" && parts->scheme != "http") || parts->host.empty()) {
     return Error{"Dirección de servidor no válida: " + redact::redact_text(url), ErrorKind::InvalidArgs};

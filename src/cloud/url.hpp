@@ -30,7 +30,8 @@ std::string with_query(std::string url, const std::vector<std::pair<std::string,
 
 // Whether the client may send to this address: https to any host, plain
 // http only to 127.0.0.0/8, [::1] or localhost. The error is a Spanish
-// sentence naming the address (redacted).
+// sentence naming the address (redacted), or, when libcurl cannot be
+// loaded, the library and the package to install.
 Result<void> check_request_url(std::string_view url);
 
 // Whether the text is an absolute address with a scheme and a host, as the

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -48,15 +50,19 @@ Result<void> register_function(db::Conn& c, const char* name, SqlFunction body) 
   return success();
 }
 
+// The session's zone name; empty (the default zone) without a session or
+// when it cannot be read.
+std::string session_zone_name(db::Conn& c) {
+  auto stmt = c.prepare("SELECT timezone FROM auth_session WHERE id = 1");
+  if (!stmt.ok()) return {};
+  auto row = stmt->step();
+  if (!row.ok() || !row.value()) return {};
+  return stmt->text(0);
+}
+
 }  // namespace
 
-const date::time_zone* company_timezone(db::Conn& c) {
-  auto stmt = c.prepare("SELECT timezone FROM auth_session WHERE id = 1");
-  if (!stmt.ok()) return default_zone();
-  auto row = stmt->step();
-  if (!row.ok() || !row.value()) return default_zone();
-  return zone_or_default(stmt->text(0));
-}
+const date::time_zone* company_timezone(db::Conn& c) { return zone_or_default(session_zone_name(c)); }
 
 std::string local_today(db::Conn& c) {
   return local_today_in(company_timezone(c), std::chrono::system_clock::now());
@@ -81,8 +87,6 @@ Result<void> register_local_time_functions(db::Conn& c) {
   return success();
 }
 
-void refresh_timezone_cache(db::Conn& c) {
-  store_cached_zone(company_timezone(c));
-}
+void refresh_timezone_cache(db::Conn& c) { store_cached_zone_name(session_zone_name(c)); }
 
 }  // namespace mq::datetime

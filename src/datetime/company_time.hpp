@@ -32,8 +32,9 @@ std::string format_local_datetime_locked(db::Database& db, std::string_view text
 // the first registration error is returned.
 Result<void> register_local_time_functions(db::Conn& c);
 
-// Reads company_timezone and stores it for the SQL functions. The database is
-// read before the cache's lock is taken.
+// Reads the session's zone name and stores it for the SQL functions, which
+// look the zone up at their first use (store_cached_zone_name). The database
+// is read before the cache's lock is taken.
 void refresh_timezone_cache(db::Conn& c);
 
 }  // namespace mq::datetime

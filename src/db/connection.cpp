@@ -10,6 +10,7 @@
 
 #include "change_counters/change_counters.hpp"
 #include "db/money_functions.hpp"
+#include "db/planner_statistics.hpp"
 
 namespace mq::db {
 
@@ -159,7 +160,7 @@ Result<void> reopen_database(Database& db, const std::filesystem::path& path) {
 
 Result<void> optimize_statistics(Database& db) {
   Guard held = db.lock();
-  return held.conn().exec("PRAGMA analysis_limit=1000; PRAGMA optimize;");
+  return analyze_due_tables(held.conn());
 }
 
 Result<void> release_database_file(Database& db) {

@@ -68,10 +68,10 @@ Result<std::unique_ptr<Database>> open_database(const std::filesystem::path& pat
 Result<void> reopen_database(Database& db, const std::filesystem::path& path);
 
 // Brings the query planner's statistics up to date before the end of the
-// program: PRAGMA optimize analyses (sampled, analysis_limit 1000) the
-// tables this connection's queries used whose size changed much since their
-// statistics. Run once, on the way out, not at every connection's close. The
-// error is the engine's.
+// program: the tables PRAGMA optimize finds due, analysed on a sample
+// (db/planner_statistics), those this connection's queries used whose size
+// changed much since their statistics. Run once, on the way out, not at
+// every connection's close. The error is the engine's.
 Result<void> optimize_statistics(Database& db);
 
 // Lets go of the database file: a bare in-memory connection (same open

@@ -524,6 +524,13 @@ INSERT INTO sale_return_documents (local_id, xml_autorizado, ride_pdf)
 UPDATE sale_returns_local SET xml_autorizado = NULL, ride_pdf = NULL
  WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL;
 
+-- @section mig_2026_12_search_index_spaced
+-- The product search's index of earlier versions holds the texts without the
+-- space after each: it is built again.
+DELETE FROM products_search;
+INSERT INTO products_search (rowid, name, code, codigo_aux, description)
+  SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local;
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

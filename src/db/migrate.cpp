@@ -5,15 +5,16 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
-#include "core/crypto/sha256.hpp"
 #include "core/log/log.hpp"
 #include "core/version.hpp"
 #include "db/cloud_defaults.hpp"
 #include "db/column_additions.hpp"
+#include "db/planner_statistics.hpp"
 #include "db/queue_condition.hpp"
 #include "db/queries/schema_queries.hpp"
 #include "db/schema_scripts.hpp"
@@ -182,7 +183,7 @@ bool refresh_statistics(Conn& c, std::int64_t schema_before) {
   auto r = [&]() -> Result<void> {
     const bool gathered = TRY(table_exists(c, "sqlite_stat1"));
     if (gathered && TRY(schema_version(c)) == schema_before) return success();
-    return c.exec("PRAGMA analysis_limit=1000; ANALYZE;");
+    return analyze_all_tables(c);
   }();
   if (!r.ok()) log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}", r.error().message);
   return r.ok();
@@ -192,6 +193,19 @@ bool refresh_statistics(Conn& c, std::int64_t schema_before) {
 // it ran and the schema version (SQLite's schema cookie, which every change
 // of the schema raises) right after it, as "<fingerprint> <version>".
 constexpr std::string_view kSchemaCheckKey = "schema_steps_check";
+
+// 64-bit FNV-1a, as hex: only ever compared with the value the last complete
+// pass stored, to tell whether the steps changed; any one byte changed
+// changes it. Not SHA-256: OpenSSL's first digest of the process sets up its
+// tables of algorithms, most of a millisecond at every start.
+std::string fingerprint_of(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const char ch : text) {
+    hash ^= static_cast<unsigned char>(ch);
+    hash *= 0x100000001b3u;
+  }
+  return fmt::format("{:016x}", hash);
+}
 
 // Everything a full pass applies: every embedded schema file, the steps'
 // lists and order, and the running version, which stands for the code
@@ -220,7 +234,7 @@ const std::string& steps_fingerprint() {
     }
     add(data_migrations_text());
     add(kQueueConditionSql);
-    return crypto::sha256_hex(text);
+    return fingerprint_of(text);
   }();
   return fingerprint;
 }

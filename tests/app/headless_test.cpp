@@ -97,6 +97,21 @@ TEST(Headless, ARunThatLoggedAWarningLeavesNoWalOrShmFileBehind) {
   EXPECT_EQ(warnings, 1);
 }
 
+// libcurl and libcups, with the thirty-odd libraries they need, are opened at
+// their first use: the program does not load them to start.
+TEST(Headless, StartsWithoutTheHttpsAndPrintingLibraries) {
+  FILE* pipe = ::popen("ldd " MQ_HEADLESS_BIN " 2>&1", "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string listed;
+  std::array<char, 4096> buf{};
+  while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) listed.append(buf.data(), n);
+  ASSERT_EQ(::pclose(pipe), 0) << listed;
+  ASSERT_NE(listed.find("libsqlite3.so"), std::string::npos) << listed;
+  for (const char* library : {"libcurl.so", "libcups.so", "libgnutls.so", "libkrb5.so", "libldap"}) {
+    EXPECT_EQ(listed.find(library), std::string::npos) << library << "\n" << listed;
+  }
+}
+
 // Commands that print a diagnostic line: standard output still carries the
 // answer alone, one JSON value; the line goes to standard error and the log.
 TEST(Headless, InvokePrintsTheAnswerAloneAndTheDiagnosticsElsewhere) {

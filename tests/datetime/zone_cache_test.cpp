@@ -27,6 +27,33 @@ TEST_F(ZoneCache, HoldsTheStoredZoneAndNullMeansTheDefault) {
   EXPECT_EQ(cached_zone()->name(), "America/Guayaquil");
 }
 
+// A name is looked up when the zone is read, as zone_or_default reads it;
+// the last store wins, by name or by zone.
+TEST_F(ZoneCache, AStoredNameIsTheZoneOfThatNameOrTheDefault) {
+  struct Case {
+    const char* name;
+    const char* zone;
+  };
+  const Case cases[] = {
+      {"Asia/Tokyo", "Asia/Tokyo"},
+      {"  America/Bogota ", "America/Bogota"},
+      {"", "America/Guayaquil"},
+      {"Nowhere/Unknown", "America/Guayaquil"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_cached_zone_name(c.name);
+    EXPECT_EQ(cached_zone()->name(), c.zone);
+    EXPECT_EQ(cached_zone()->name(), c.zone);
+  }
+  store_cached_zone_name("Asia/Tokyo");
+  store_cached_zone(date::locate_zone("America/Bogota"));
+  EXPECT_EQ(cached_zone()->name(), "America/Bogota");
+  store_cached_zone(date::locate_zone("America/Bogota"));
+  store_cached_zone_name("Asia/Tokyo");
+  EXPECT_EQ(cached_zone()->name(), "Asia/Tokyo");
+}
+
 TEST_F(ZoneCache, ReadersSeeOnlyWholeStoredZonesWhileAWriterStores) {
   const date::time_zone* tokyo = date::locate_zone("Asia/Tokyo");
   const date::time_zone* bogota = date::locate_zone("America/Bogota");

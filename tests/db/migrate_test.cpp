@@ -53,6 +53,7 @@ const std::vector<std::string> kAllMarkers = {
     "mig_2026_11_print_auto_policy",
     "mig_2026_12_combo_groups_repull",
     "mig_2026_12_combo_variant_groups",
+    "mig_2026_12_search_index_spaced",
     "mig_2026_12_stored_documents_apart",
 };
 
@@ -72,7 +73,7 @@ const std::vector<std::string> kAllTables = {
     "pos_settings_snapshot", "print_events_local", "printer_mappings_local", "printer_settings",
     "product_dates_local", "product_prices_local", "product_warehouses_local", "products_local",
     "products_search", "products_search_config", "products_search_content", "products_search_data",
-    "products_search_held", "products_search_idx",
+    "products_search_held", "products_search_idx", "products_search_terms",
     "promotion_targets_local", "promotions_local", "purchase_details_local", "purchases_local", "quotation_details",
     "quotations", "raffle_tickets_local", "raffles_local", "remote_mappings", "restaurant_kitchen_snapshots",
     "restaurant_order_alert_state", "restaurant_order_closures", "restaurant_order_deferred",
@@ -393,7 +394,7 @@ TEST_F(MigrateTest, ErrorLogTableFailureIsLoggedAndTheRunGoesOn) {
   EXPECT_EQ(lines[0].level, log::Level::Error);
   EXPECT_EQ(lines[0].target, "app_lib::db");
   auto g = m_file.lock();
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "32");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "33");
 }
 
 // Duplicate mappings that cannot be removed stop the index script at the
@@ -498,7 +499,7 @@ TEST_F(MigrateTest, CreateSchemaRunsOnAnOpenConnectionWithoutTransaction) {
   auto r = create_schema(g.conn());
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_FALSE(g.conn().in_transaction());
-  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "32");
+  EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM app_meta WHERE key LIKE 'mig_%'"), "33");
   // The pulled restaurant-order tables belong to migrate's second step.
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM sqlite_master WHERE name = 'restaurant_order_inbox'"), "0");
 }

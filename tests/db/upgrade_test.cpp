@@ -254,6 +254,12 @@ TEST(UpgradeTest, OlderDatabaseKeepsItsStoredDocumentsApartFromItsRows) {
   EXPECT_THAT(rows(c, flags), ElementsAre("s-cloud|1|0", "s-local|1|1"));
 }
 
+// The product search's index holds each text with a space after it.
+constexpr const char* kSpacedCatalogue =
+    "SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local ORDER BY 1";
+constexpr const char* kSearchIndex =
+    "SELECT rowid, name, code, codigo_aux, description FROM products_search ORDER BY 1";
+
 // The catalogue an older database holds is in the product search's index
 // after its first run; later runs leave the index alone, and the product
 // writes of the upgraded database keep it.
@@ -266,15 +272,15 @@ TEST(UpgradeTest, OlderCatalogueIsIndexedForTheSearchAtItsFirstRun) {
                                 "updated_at) VALUES (8, 7, 'Pan de yuca', NULL, 'ax-8', 'Horneado hoy', 'u'), "
                                 "(9, 7, 'Queso', 12345, NULL, NULL, 'u');");
   }
-  const std::string table = "SELECT remote_id, name, code, codigo_aux, description FROM products_local ORDER BY 1";
-  const std::string index = "SELECT rowid, name, code, codigo_aux, description FROM products_search ORDER BY 1";
+  const std::string table = kSpacedCatalogue;
+  const std::string index = kSearchIndex;
   ASSERT_TRUE(migrate(older.db()).ok());
   std::vector<std::string> indexed;
   {
     auto g = older.lock();
     indexed = rows(g.conn(), index);
-    EXPECT_THAT(indexed, ElementsAre("-3|Local|L3|NULL|NULL", "5|Pan|P5|NULL|NULL",
-                                     "8|Pan de yuca|NULL|ax-8|Horneado hoy", "9|Queso|12345|NULL|NULL"));
+    EXPECT_THAT(indexed, ElementsAre("-3|Local |L3 |NULL|NULL", "5|Pan |P5 |NULL|NULL",
+                                     "8|Pan de yuca |NULL|ax-8 |Horneado hoy ", "9|Queso |12345 |NULL|NULL"));
     EXPECT_THAT(rows(g.conn(), "SELECT rowid FROM products_search WHERE products_search MATCH '\"PAN\"' ORDER BY 1"),
                 ElementsAre("5", "8"));
   }
@@ -284,6 +290,33 @@ TEST(UpgradeTest, OlderCatalogueIsIndexedForTheSearchAtItsFirstRun) {
   testing::exec(g.conn(), "UPDATE products_local SET name = 'Pan integral' WHERE remote_id = 5;"
                           "DELETE FROM products_local WHERE remote_id = 9;");
   EXPECT_EQ(rows(g.conn(), index), rows(g.conn(), table));
+}
+
+// An index of the versions that kept the texts without their space, and
+// their triggers, is built again at the next full pass.
+TEST(UpgradeTest, AnIndexWithoutTheSpacesIsBuiltAgain) {
+  testing::DbFile file;
+  ASSERT_TRUE(migrate(file.db()).ok());
+  {
+    auto g = file.lock();
+    testing::exec(g.conn(),
+                  "INSERT INTO products_local(remote_id, empresa_id, name, code, updated_at) VALUES "
+                  "(1, 1, 'Pan', 'P1', 'u'), (2, 1, 'Lápiz', NULL, 'u');"
+                  "DELETE FROM products_search;"
+                  "INSERT INTO products_search (rowid, name, code) SELECT remote_id, name, code FROM products_local;"
+                  "DROP TRIGGER products_search_row_added;"
+                  "CREATE TRIGGER products_search_added AFTER INSERT ON products_local BEGIN "
+                  "INSERT OR REPLACE INTO products_search (rowid, name) VALUES (new.remote_id, new.name); END;"
+                  "DELETE FROM app_meta WHERE key IN ('mig_2026_12_search_index_spaced', 'schema_steps_check');");
+  }
+  ASSERT_TRUE(migrate(file.db()).ok());
+  auto g = file.lock();
+  EXPECT_THAT(rows(g.conn(), kSearchIndex), ElementsAre("1|Pan |P1 |NULL|NULL", "2|Lápiz |NULL|NULL|NULL"));
+  EXPECT_THAT(rows(g.conn(), "SELECT name FROM sqlite_master WHERE type = 'trigger' AND tbl_name = 'products_local' "
+                             "ORDER BY name"),
+              ElementsAre("products_search_delete", "products_search_row_added", "products_search_row_changed"));
+  testing::exec(g.conn(), "INSERT INTO products_local(remote_id, empresa_id, name, updated_at) VALUES (3, 1, 'Té', 'u')");
+  EXPECT_EQ(rows(g.conn(), kSearchIndex), rows(g.conn(), kSpacedCatalogue));
 }
 
 TEST(UpgradeTest, SecondRunOnAnUpgradedDatabaseChangesNothing) {

@@ -92,13 +92,15 @@ Result<void> auth_set_pin(const RequestCtx&, db::Database& db, std::string pin) 
   db::Conn& c = guard.conn();
   // An existing row keeps its role, phone and upload state: the cloud's
   // answer carries none of them. Without a new order context, the row keeps
-  // its own when it is of the same company.
+  // its own when it is of the same company; without a lookup key, its own
+  // while the PIN hash is the same one.
   auto st = c.prepare(
       "INSERT INTO desktop_users (remote_id, empresa_id, name, email, user_type, pin_hash, pin_lookup, is_active, "
       "updated_at, orders_context_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9) "
       "ON CONFLICT (remote_id) DO UPDATE SET empresa_id = excluded.empresa_id, name = excluded.name, "
       "email = excluded.email, user_type = excluded.user_type, pin_hash = excluded.pin_hash, "
-      "pin_lookup = excluded.pin_lookup, is_active = 1, updated_at = excluded.updated_at, "
+      "pin_lookup = CASE WHEN excluded.pin_lookup = '' AND excluded.pin_hash = desktop_users.pin_hash "
+      "THEN desktop_users.pin_lookup ELSE excluded.pin_lookup END, is_active = 1, updated_at = excluded.updated_at, "
       "orders_context_json = COALESCE(excluded.orders_context_json, CASE WHEN desktop_users.empresa_id = "
       "excluded.empresa_id THEN desktop_users.orders_context_json END)");
   if (!st.ok()) return db::db_error("Error guardando el PIN local", st.error());

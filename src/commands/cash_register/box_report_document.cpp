@@ -82,8 +82,8 @@ constexpr std::string_view kBoxReportScopeNote =
     "desktop offline.</p>";
 
 // "$" and the amount by the money rule; a negative amount as "$-".
-std::string money_text(double amount) { return "$" + money::format_money(amount); }
-std::string cents_text(std::int64_t cents) { return "$" + money::format_cents(cents); }
+std::string money_text(double amount) { return fmt::format("${}", money::format_money(amount)); }
+std::string cents_text(std::int64_t cents) { return fmt::format("${}", money::format_cents(cents)); }
 
 std::string report_local_date(const date::time_zone* zone, std::string_view text) {
   if (text::trim_unicode_space(text).empty()) return "-";

@@ -21,7 +21,7 @@ namespace mq::printer {
 
 bool receipt_blank(std::string_view s) { return text::trim_unicode_space(s).empty(); }
 
-std::string receipt_money(double value) { return "$" + money::format_money(value); }
+std::string receipt_money(double value) { return fmt::format("${}", money::format_money(value)); }
 
 double receipt_cents_sum(std::initializer_list<double> amounts) {
   const auto cents = money::sum_cents(amounts);

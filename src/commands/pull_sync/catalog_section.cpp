@@ -56,7 +56,7 @@ std::string catalog_insert_sql(const CatalogSectionLayout& layout) {
       marks += ", ";
     }
     names.append("\"").append(column).append("\"");
-    marks += "?" + std::to_string(++index);
+    marks.append("?").append(std::to_string(++index));
   };
   for (const auto column : layout.columns) add(column);
   for (const auto& [column, value] : layout.constant_columns) add(column);

@@ -14,13 +14,18 @@ namespace mq::pull_sync {
 namespace {
 
 // Every pull re-sends the users: an INSERT OR REPLACE would put each role
-// back to its default, and sign-in grants by role.
+// back to its default, and sign-in grants by role. A user sent without a
+// lookup key keeps the one stored while its PIN hash is the same (the key a
+// sign-in stored; without it the next sign-in tries every hash again); a new
+// hash drops it.
 constexpr const char* kUpsertPulledUser =
     "INSERT INTO desktop_users (remote_id, empresa_id, name, email, user_type, pin_hash, pin_lookup, is_active, "
     "updated_at, orders_context_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
     "ON CONFLICT (remote_id) DO UPDATE SET empresa_id = excluded.empresa_id, name = excluded.name, "
     "email = excluded.email, user_type = excluded.user_type, pin_hash = excluded.pin_hash, "
-    "pin_lookup = excluded.pin_lookup, is_active = excluded.is_active, updated_at = excluded.updated_at, "
+    "pin_lookup = CASE WHEN excluded.pin_lookup = '' AND excluded.pin_hash = desktop_users.pin_hash "
+    "THEN desktop_users.pin_lookup ELSE excluded.pin_lookup END, "
+    "is_active = excluded.is_active, updated_at = excluded.updated_at, "
     "orders_context_json = excluded.orders_context_json";
 
 BoundValue text_or(const json::Json& record, std::string_view key, BoundValue fallback) {

@@ -80,7 +80,7 @@ void append_code128_modules(std::vector<bool>& modules, std::string_view widths)
 }
 
 // By the money rule; a negative amount prints its sign after the "$": $-1.50.
-std::string ride_money(double x) { return "$" + money::format_money(x); }
+std::string ride_money(double x) { return fmt::format("${}", money::format_money(x)); }
 
 std::string ride_bold_paragraph(std::string_view label, std::string_view value) {
   return fmt::format("<p><b>{}</b> {}</p>", label, html_escape(value));

@@ -55,6 +55,7 @@ constexpr std::string_view kRepairedMigrations[] = {
     "mig_2026_09_backfill_quotation_refs",
     "mig_2026_11_print_auto_policy",
     "mig_2026_12_stored_documents_apart",
+    "mig_2026_12_search_index_spaced",
 };
 
 }  // namespace

@@ -134,19 +134,74 @@ Result<std::vector<std::int64_t>> exact_code_matches(db::Conn& c, const ProductS
       cond.values);
 }
 
-// The ids of the products that hold every piece, or none when they are too
-// many to be worth reading one by one: reading one by one costs several
-// times a row of one pass over the whole table, so beyond an eighth of the
-// catalogue the pass is cheaper. Candidates come in id order, which lets the
-// index stop at the limit.
-Result<std::optional<std::vector<std::int64_t>>> piece_candidates(db::Conn& c, const std::string& pieces) {
+// The most candidates worth reading one by one: reading one by one costs
+// several times a row of one pass over the whole table, so beyond an eighth
+// of the catalogue the pass is cheaper.
+Result<std::int64_t> most_candidates(db::Conn& c) {
   auto catalogue = TRY(c.prepare("SELECT COUNT(*) FROM products_local"));
   TRY(catalogue.step());
-  const std::int64_t most = catalogue.int64(0) / 8;
+  return catalogue.int64(0) / 8;
+}
+
+// The ids of the products that hold every piece, or none when they are more
+// than `most`. Candidates come in id order, which lets the index stop at the
+// limit.
+Result<std::optional<std::vector<std::int64_t>>> piece_candidates(db::Conn& c, const std::string& pieces,
+                                                                  std::int64_t most) {
   auto ids = TRY(ids_of_rows(c, "SELECT rowid FROM products_search WHERE products_search MATCH ?1 LIMIT ?2",
                              {pieces, most + 1}));
   if (static_cast<std::int64_t>(ids.size()) > most) return std::optional<std::vector<std::int64_t>>{};
   return std::optional<std::vector<std::int64_t>>{std::move(ids)};
+}
+
+// A search of two characters has no piece of three, but every text is
+// indexed with a space after it, so each place the two stand in a text
+// begins a piece: the pieces that begin with them hold every match. Only for
+// two ASCII characters, neither a wildcard: the index folds A-Z to a-z as
+// LIKE does, other letters as LIKE does not.
+bool is_two_character_search(std::string_view text) {
+  const auto plain = [](char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return byte != 0 && byte < 0x80 && ch != '%' && ch != '_';
+  };
+  return text.size() == 2 && plain(text[0]) && plain(text[1]);
+}
+
+// A query of more pieces than this is slower to run than the pass.
+constexpr int kMostTwoCharacterPieces = 256;
+
+// The query of the pieces that begin with a two-character search (each a
+// quoted phrase, any one required); an empty text when no piece begins so,
+// as no product matches; none when the pieces are too many or name more than
+// `most` products in all, or one holds a NUL, which the query's text cannot
+// carry.
+Result<std::optional<std::string>> two_character_pieces(db::Conn& c, std::string_view text, std::int64_t most) {
+  std::string lowest(text);
+  for (char& ch : lowest) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  std::string past = lowest;
+  past.back() = static_cast<char>(past.back() + 1);
+  auto terms = TRY(db::prepare_bound(
+      c, "SELECT term, doc FROM products_search_terms WHERE term >= ?1 AND term < ?2 ORDER BY term",
+      {lowest, past}));
+  std::string query;
+  std::int64_t products = 0;
+  for (int count = 1; TRY(terms.step()); ++count) {
+    products += terms.int64(1);
+    const std::string term = terms.text(0);
+    if (count > kMostTwoCharacterPieces || products > most || term.find('\0') != std::string::npos) {
+      return std::optional<std::string>{};
+    }
+    if (!query.empty()) query += " OR ";
+    query += '"';
+    for (const char ch : term) {
+      if (ch == '"') query += '"';
+      query += ch;
+    }
+    query += '"';
+  }
+  return std::optional<std::string>{std::move(query)};
 }
 
 // The other matches, in one pass: over the candidates when there are some,
@@ -197,8 +252,15 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
     return out;
   }
   std::optional<std::vector<std::int64_t>> candidates;
-  if (const auto pieces = search.text.empty() ? std::nullopt : pieces_query(search.text)) {
-    candidates = TRY(piece_candidates(c, *pieces));
+  std::optional<std::string> pieces = search.text.empty() ? std::nullopt : pieces_query(search.text);
+  if (pieces || is_two_character_search(search.text)) {
+    const std::int64_t most = TRY(most_candidates(c));
+    if (!pieces) pieces = TRY(two_character_pieces(c, search.text, most));
+    if (pieces && pieces->empty()) {
+      candidates.emplace();
+    } else if (pieces) {
+      candidates = TRY(piece_candidates(c, *pieces, most));
+    }
   }
   out.exact = TRY(exact_code_matches(c, search));
   out.others = TRY(other_matches(c, search, candidates, out.exact));

@@ -20,7 +20,7 @@ namespace mq::ticket {
 inline bool ticket_blank(std::string_view s) { return text::trim_unicode_space(s).empty(); }
 
 // Every amount on the ticket is written by the money rule.
-inline std::string ticket_money(double x) { return "$" + money::format_money(x); }
+inline std::string ticket_money(double x) { return fmt::format("${}", money::format_money(x)); }
 
 // An amount in cents for the ticket's conditions; one without cents counts as
 // none.

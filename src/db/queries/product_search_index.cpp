@@ -16,7 +16,7 @@ Result<void> index_held_products(Conn& c, std::int64_t lowest, std::int64_t high
   if (lowest > highest) return success();
   TRY(execute(c, "Error indexando los productos importados",
               "INSERT OR REPLACE INTO products_search (rowid, name, code, codigo_aux, description) "
-              "SELECT remote_id, name, code, codigo_aux, description FROM products_local "
+              "SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local "
               "WHERE remote_id BETWEEN ?1 AND ?2",
               lowest, highest));
   return success();

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/time/clock.hpp"
+#include "platform/linux/cups_library.hpp"
 #include "platform/linux/errno_text.hpp"
 #include "platform/printers.hpp"
 
@@ -60,6 +61,14 @@ std::string cups_failure_reason(http_t* http, std::chrono::milliseconds limit) {
   if (text != nullptr && *text != '\0' && errno_text(0) != text) return text;
   if (transport != 0) return errno_text(transport);
   return ippErrorString(cupsLastError());
+}
+
+// Why no connection to the scheduler was made: CUPS's own library missing,
+// or the scheduler not answering.
+std::string scheduler_unreachable() {
+  std::string missing = cups_library_missing();
+  if (!missing.empty()) return missing;
+  return "no se pudo conectar con el servidor de impresión (CUPS)";
 }
 
 std::string cups_step_failure(http_t* http, std::string_view step, std::chrono::milliseconds limit) {
@@ -145,7 +154,7 @@ class CupsPrinters final : public Printers {
 
   Result<std::vector<std::string>> list_printers() override {
     auto http = connect();
-    if (!http) return Error{"Error al listar impresoras: no se pudo conectar con el servidor de impresión (CUPS)"};
+    if (!http) return Error{fmt::format("Error al listar impresoras: {}", scheduler_unreachable())};
     CupsDests list;
     list.count = cupsGetDests2(http.get(), &list.dests);
     if (dests_unread(http.get(), list.count)) {
@@ -161,7 +170,8 @@ class CupsPrinters final : public Printers {
   Result<std::optional<PaperFacts>> paper_facts(std::string_view printer) override {
     auto http = connect();
     if (!http) {
-      return Error{"Error al consultar configuracion de impresora: no se pudo conectar con el servidor de impresión (CUPS)"};
+      return Error{
+          fmt::format("Error al consultar configuracion de impresora: {}", scheduler_unreachable())};
     }
     CupsDests list;
     list.count = cupsGetDests2(http.get(), &list.dests);
@@ -228,7 +238,7 @@ class CupsPrinters final : public Printers {
     q.http.reset(httpConnect2(m_server.empty() ? cupsServer() : m_server.c_str(), ippPort(), nullptr, AF_UNSPEC,
                               cupsEncryption(), 1, wait_ms, nullptr));
     if (!q.http) {
-      q.failed_step = "no se pudo conectar con el servidor de impresión (CUPS)";
+      q.failed_step = scheduler_unreachable();
       return q;
     }
     httpSetTimeout(q.http.get(), limit.count() / 1000.0, cups_give_up, nullptr);
@@ -298,14 +308,15 @@ class CupsPrinters final : public Printers {
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttrs);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
     if (!answer) return false;
-    // Jobs come one after another, each its own group of attributes.
-    std::optional<ipp_jstate_t> state;
+    // Jobs come one after another, each its own group of attributes. A group
+    // without a state is pending, which reached_device never counts.
+    ipp_jstate_t state = IPP_JSTATE_PENDING;
     int impressions = 0;
     for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
       const char* name = ippGetName(a);
       if (name == nullptr) {
-        if (state && reached_device(*state, impressions)) return true;
-        state.reset();
+        if (reached_device(state, impressions)) return true;
+        state = IPP_JSTATE_PENDING;
         impressions = 0;
       } else if (std::strcmp(name, "job-state") == 0) {
         state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
@@ -313,7 +324,7 @@ class CupsPrinters final : public Printers {
         impressions = ippGetInteger(a, 0);
       }
     }
-    return state && reached_device(*state, impressions);
+    return reached_device(state, impressions);
   }
 
   // Until the limit, the job is watched to its end, so a refusal shows. At the

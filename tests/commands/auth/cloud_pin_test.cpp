@@ -155,6 +155,40 @@ TEST_F(CloudPinTest, AnExistingUserKeepsItsRoleAndOrderContext) {
   EXPECT_EQ(value("SELECT empresa_id || '|' || COALESCE(orders_context_json, 'NULL') FROM desktop_users"), "9|NULL");
 }
 
+// A PIN set again through the cloud: the lookup key stored here stays while
+// the answer's PIN hash is the stored one and it carries no key; a key it
+// carries, or a new hash, replaces it.
+TEST_F(CloudPinTest, TheStoredLookupKeyStaysWhileThePinHashIsTheSame) {
+  struct Case {
+    const char* label;
+    const char* hash;
+    std::optional<std::string> lookup;
+    std::string stored;
+  };
+  const std::string hash = kHash123456;
+  const Case cases[] = {
+      {"same hash, no key", kHash123456, std::nullopt, "lk-guardada"},
+      {"same hash, key empty", kHash123456, "", "lk-guardada"},
+      {"same hash, a key", kHash123456, "lk-nueva", "lk-nueva"},
+      {"new hash, no key", "$2b$04$otro", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, is_active, "
+         "updated_at) VALUES (41, 9, 'Ana', '" + hash + "', 'lk-guardada', 1, 'x')");
+    Json answer = pin_answer();
+    answer["user"]["pin_hash"] = c.hash;
+    if (c.lookup) {
+      answer["user"]["pin_lookup"] = *c.lookup;
+    } else {
+      answer["user"].erase("pin_lookup");
+    }
+    fake.script("POST", "/auth/set-pin", FakeReply::json(200, answer).times(1));
+    ASSERT_TRUE(set_pin("123456").ok);
+    EXPECT_EQ(value("SELECT pin_lookup FROM desktop_users WHERE remote_id = 41"), c.stored);
+  }
+}
+
 TEST_F(CloudPinTest, AFailedWriteIsReported) {
   exec("CREATE TRIGGER no_users BEFORE INSERT ON desktop_users BEGIN SELECT RAISE(ABORT, 'solo lectura'); END");
   fake.script("POST", "/auth/set-pin", FakeReply::json(200, pin_answer()).times(1));

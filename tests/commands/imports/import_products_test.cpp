@@ -194,18 +194,21 @@ TEST_F(ImportProductsTest, TheSearchIndexHoldsTheImportedProductsAndNoFailedRow)
       Json{{"name", "Queso"}, {"code", "12345"}},
   }));
   EXPECT_EQ(answer["created"], 2);
-  const auto rows = [this](const char* id, const char* table) {
-    return text_of(fmt::format("SELECT group_concat(line, ';') FROM (SELECT {0} || '|' || name || '|' || "
-                               "IFNULL(code, '-') || '|' || IFNULL(codigo_aux, '-') || '|' || "
-                               "IFNULL(description, '-') AS line FROM {1} ORDER BY {0})",
-                               id, table));
+  // The index's texts are the catalogue's, each with a space after it.
+  const auto rows = [this](const char* id, const char* table, const char* spaced) {
+    return text_of(fmt::format("SELECT group_concat(line, ';') FROM (SELECT {0} || '|' || name{2} || '|' || "
+                               "IFNULL(code{2}, '-') || '|' || IFNULL(codigo_aux{2}, '-') || '|' || "
+                               "IFNULL(description{2}, '-') AS line FROM {1} ORDER BY {0})",
+                               id, table, spaced));
   };
-  EXPECT_EQ(rows("rowid", "products_search"), rows("remote_id", "products_local"));
-  EXPECT_EQ(rows("rowid", "products_search"), "-3|Queso|12345|-|-;-1|Pan de yuca|PY-1|-|Horneado hoy;1|Existente||-|-");
+  const auto index = [&] { return rows("rowid", "products_search", ""); };
+  const auto catalogue = [&] { return rows("remote_id", "products_local", " || ' '"); };
+  EXPECT_EQ(index(), catalogue());
+  EXPECT_EQ(index(), "-3|Queso |12345 |-|-;-1|Pan de yuca |PY-1 |-|Horneado hoy ;1|Existente | |-|-");
   EXPECT_EQ(text_of("SELECT group_concat(rowid) FROM products_search WHERE products_search MATCH '\"yuca\"'"), "-1");
   EXPECT_EQ(count("products_search_held"), 0);
   seed_product(2, "Después");
-  EXPECT_EQ(rows("rowid", "products_search"), rows("remote_id", "products_local"));
+  EXPECT_EQ(index(), catalogue());
 }
 
 TEST_F(ImportProductsTest, AnUnreadableCatalogueNameFailsItsRow) {

@@ -79,6 +79,35 @@ TEST_F(PulledUsersTest, FieldsDefaultsAndDeletion) {
             (std::vector<std::string>{"20", "21"}));
 }
 
+// The lookup key a sign-in stored stays while the cloud sends the same PIN
+// hash without a key of its own; a key sent, or a new hash, replaces it.
+TEST_F(PulledUsersTest, AStoredLookupKeyStaysWhileThePinHashIsTheSame) {
+  struct Case {
+    const char* label;
+    json::Json user;
+    const char* lookup;
+  };
+  const Case cases[] = {
+      {"same hash, no key", {{"pin_hash", "$2b$h"}}, "lk-guardada"},
+      {"same hash, key null", {{"pin_hash", "$2b$h"}, {"pin_lookup", nullptr}}, "lk-guardada"},
+      {"same hash, key empty", {{"pin_hash", "$2b$h"}, {"pin_lookup", ""}}, "lk-guardada"},
+      {"same hash, a key", {{"pin_hash", "$2b$h"}, {"pin_lookup", "lk-nueva"}}, "lk-nueva"},
+      {"new hash, no key", {{"pin_hash", "$2b$otro"}}, ""},
+      {"new hash, a key", {{"pin_hash", "$2b$otro"}, {"pin_lookup", "lk-nueva"}}, "lk-nueva"},
+      {"no hash, no key", json::Json::object(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    run_sql("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, is_active, "
+            "updated_at) VALUES (12, 7, 'Luis', '$2b$h', 'lk-guardada', 1, 'x')");
+    json::Json user = c.user;
+    user["id"] = 12;
+    user["name"] = "Luis";
+    ASSERT_EQ(apply_users({{"created", json::Json::array({user})}}), "ok");
+    EXPECT_EQ(dump("SELECT pin_lookup FROM desktop_users WHERE remote_id = 12"), std::vector<std::string>{c.lookup});
+  }
+}
+
 TEST_F(PulledUsersTest, OrdersContextsReachTheSessionOnlyForTheSignedInUser) {
   ASSERT_EQ(apply_users({{"created", {{{"id", 12}, {"name", "Ana"}}, {{"id", 13}, {"name", "Eva"}}}}}), "ok");
   run_sql("UPDATE auth_session SET orders_context_json = 'old' WHERE id = 1");

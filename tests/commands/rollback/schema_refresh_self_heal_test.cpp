@@ -49,6 +49,7 @@ const std::vector<std::string> kAllSteps = {
     "mig_2026_09_backfill_quotation_refs",
     "mig_2026_11_print_auto_policy",
     "mig_2026_12_stored_documents_apart",
+    "mig_2026_12_search_index_spaced",
 };
 
 class SelfHealTest : public testing::AppFixture {

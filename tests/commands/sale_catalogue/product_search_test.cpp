@@ -343,6 +343,10 @@ class ProductSearchTest : public ShopFixture {
         "ab_cd",  "abc_d",     "x%yz",     "%%%",       "__",          "___",       "straße",     "STRASSE",
         "ß",      "İst",       "ＢＣ",     "ＡＢＣ",    "abc",         "ABC",       "a12",        "ñu",
         "ÑU-1",   "tinta",     "blob",     "12345",     "espacios  ",  "zzzz",      "caja \"gr",
+        // Two characters, found through the pieces that begin with them: at a
+        // text's end too, in either case, quotes, digits, none at all.
+        "iz",     "IZ",        "Iz",       "ul",        "bc",          "e\"",      "\"o",       "ja",
+        "P1",     "12",        "ca",       "zq",        "s%",          "_a",        "z",          "\"",
     };
     int row = 0;
     for (const char* text : searches) {
@@ -400,7 +404,8 @@ TEST_F(ProductSearchTest, SearchesCountsAndCodeMatchesAnswerAsEveryProductTested
   }
 }
 
-// The index holds exactly the texts of every product, whatever wrote them.
+// The index holds exactly the texts of every product, each with a space
+// after it, whatever wrote them.
 TEST_F(ProductSearchTest, IndexFollowsEveryWriteOfTheCatalogue) {
   generate_catalogue(300);
   rewrite_catalogue();
@@ -415,8 +420,9 @@ TEST_F(ProductSearchTest, IndexFollowsEveryWriteOfTheCatalogue) {
     }
     return rows;
   };
-  const auto table =
-      rows_of("SELECT remote_id, name, code, codigo_aux, description FROM products_local ORDER BY remote_id");
+  const auto table = rows_of(
+      "SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local "
+      "ORDER BY remote_id");
   EXPECT_GT(table.size(), 250u);
   EXPECT_EQ(rows_of("SELECT rowid, name, code, codigo_aux, description FROM products_search ORDER BY rowid"), table);
 }

@@ -1,0 +1,26 @@
+// The query planner's statistics (sqlite_stat1), gathered on a sample of
+// each index (analysis_limit 1000), so a large file takes milliseconds.
+//
+// ANALYZE writes no row for an index without entries, and PRAGMA optimize
+// analyzes again, at every end of the program, each table the run used that
+// has an index without a row: a table whose partial index stays empty (the
+// products with a BLOB name, an invoice queue with nothing due) was analyzed
+// at every end. Right after a table with entries is analyzed, its partial
+// indexes without a row are empty; both functions record them so.
+#pragma once
+
+#include "core/result.hpp"
+
+namespace mq::db {
+
+class Conn;
+
+// Every table; the engine's error.
+Result<void> analyze_all_tables(Conn& c);
+
+// The tables PRAGMA optimize finds due: used by this connection's queries
+// and much larger than their statistics say, or with an index without any.
+// The engine's error.
+Result<void> analyze_due_tables(Conn& c);
+
+}  // namespace mq::db
