@@ -340,6 +340,15 @@ const Case kCases[] = {
      "UNION ALL SELECT 'inline', local_id, xml_autorizado, ride_pdf FROM sale_returns_local "
      "WHERE xml_autorizado IS NOT NULL OR ride_pdf IS NOT NULL ORDER BY 1, 2",
      {"return|r|<nc/>|", "sale|a|<x/>|JVBER", "sale|b|NULL|  ", "sale|d|<old/>|new"}},
+    {"the search index of an earlier version is built again, each text followed by a space",
+     "mig_2026_12_search_index_spaced",
+     "INSERT INTO products_local(remote_id, empresa_id, name, code, description, updated_at) VALUES "
+     "(1, 1, 'Pan', 'P1', NULL, 't'), (2, 1, 'Té', NULL, 'verde', 't');"
+     "DELETE FROM products_search;"
+     "INSERT INTO products_search(rowid, name, code, description) VALUES (1, 'Pan', 'P1', NULL), (2, 'Té', NULL, "
+     "'verde'), (3, 'Borrado', NULL, NULL);",
+     "SELECT rowid, name, COALESCE(code, 'NULL'), COALESCE(description, 'NULL') FROM products_search ORDER BY 1",
+     {"1|Pan |P1 |NULL", "2|Té |NULL|verde "}},
     {"obsolete outbox events are set aside once",
      "mig_2026_07_skip_obsolete_sync_events",
      "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
