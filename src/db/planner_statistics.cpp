@@ -41,6 +41,22 @@ std::string analyzed_table(std::string_view statement) {
   return name;
 }
 
+// An ANALYZE of a table without rows nor statistics writes nothing, and
+// PRAGMA optimize asks for one at every end while such a table is used.
+Result<bool> analysis_changes_nothing(Conn& c, const std::string& table) {
+  std::string quoted = "\"";
+  for (const char ch : table) {
+    if (ch == '"') quoted += '"';
+    quoted += ch;
+  }
+  quoted += '"';
+  auto stmt = TRY(c.prepare("SELECT NOT EXISTS (SELECT 1 FROM main." + quoted +
+                            ") AND NOT EXISTS (SELECT 1 FROM sqlite_stat1 WHERE tbl = ?1)"));
+  stmt.bind(1, table);
+  TRY(stmt.step());
+  return stmt.int64(0) != 0;
+}
+
 Result<void> record_empty_partial_indexes(Conn& c, const std::string& tables) {
   auto stmt = TRY(c.prepare(kRecordEmptyPartialIndexes));
   stmt.bind(1, tables);
@@ -75,9 +91,12 @@ Result<void> analyze_due_tables(Conn& c) {
   if (analyses.empty()) return success();
   auto tables = json::Json::array();
   for (const auto& analysis : analyses) {
+    std::string table = analyzed_table(analysis);
+    if (!table.empty() && TRY(analysis_changes_nothing(c, table))) continue;
     TRY(c.exec(analysis));
-    if (std::string table = analyzed_table(analysis); !table.empty()) tables.push_back(std::move(table));
+    if (!table.empty()) tables.push_back(std::move(table));
   }
+  if (tables.empty()) return success();
   return record_empty_partial_indexes(c, json::write_value(tables));
 }
 
