@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json/json_fwd.hpp"
+#include "core/json/json_instances.hpp"
 #include "core/result.hpp"
 
 namespace mq::json {
