@@ -208,7 +208,12 @@ void EscposBuilder::cut() {
   m_out.insert(m_out.end(), {0x1D, 0x56, 0x42, 0x00});
 }
 
-void EscposBuilder::raw_bytes(std::span<const std::uint8_t> bytes) { m_out.insert(m_out.end(), bytes.begin(), bytes.end()); }
+// Byte by byte: GCC 12 misreads a range insert into a buffer it sees empty
+// as an overflow once this is inlined into a fresh builder's caller.
+void EscposBuilder::raw_bytes(std::span<const std::uint8_t> bytes) {
+  m_out.reserve(m_out.size() + bytes.size());
+  for (const std::uint8_t byte : bytes) m_out.push_back(byte);
+}
 
 void EscposBuilder::text_bytes(std::string_view text, std::span<const std::uint8_t> bytes) {
   m_current_line += printable_text(text);
