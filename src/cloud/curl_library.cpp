@@ -13,6 +13,13 @@
 
 #include "platform/shared_library.hpp"
 
+// libcurl declares these functions with an enum last before the variable
+// arguments; clang warns that an enum may be promoted, but curl's enums are
+// int-sized, so va_start finds the arguments where the callers put them.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace mq::cloud {
 namespace {
 

@@ -52,16 +52,15 @@ bool dialog_wanted() noexcept {
 // given inside the tree, which is the same on every machine.
 std::string_view source_root() {
   constexpr std::string_view kThisFile = "src/startup/crash_handler.cpp";
-  std::string_view file = std::source_location::current().file_name();
+  std::string_view file = __builtin_FILE();
   return file.ends_with(kThisFile) ? file.substr(0, file.size() - kThisFile.size()) : std::string_view();
 }
 
-std::string location_text(const std::source_location& where) {
-  std::string_view file = where.file_name();
+std::string location_text(std::string_view file, unsigned line) {
   if (const std::string_view root = source_root(); !root.empty() && file.starts_with(root)) {
     file.remove_prefix(root.size());
   }
-  return fmt::format("{}:{}", file, where.line());
+  return fmt::format("{}:{}", file, line);
 }
 
 std::string failure_text_of_current_exception() {
@@ -182,10 +181,10 @@ void show_error_dialog(std::string_view title, std::string_view text) noexcept {
   platform::message_box().show_error(title, text);
 }
 
-void panic(std::string_view message, std::source_location where) {
+void panic(std::string_view message, const char* file, unsigned line) {
   try {
     t_raised.message = message.empty() ? std::string(kUnknownFailure) : std::string(message);
-    t_raised.location = location_text(where);
+    t_raised.location = location_text(file, line);
     t_raised.set = true;
   } catch (...) {
     // Without memory the terminate handler reports what it can.

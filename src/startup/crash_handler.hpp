@@ -7,7 +7,6 @@
 // waits at all inside a fatal signal.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -20,9 +19,10 @@ namespace mq::startup {
 void install_panic_hook();
 
 // A fatal error raised on purpose: reported with `message` and the caller's
-// file and line, then the process ends.
-[[noreturn]] void panic(std::string_view message,
-                        std::source_location where = std::source_location::current());
+// file and line, then the process ends. (The builtins rather than
+// std::source_location: clang 14 cannot build libstdc++'s.)
+[[noreturn]] void panic(std::string_view message, const char* file = __builtin_FILE(),
+                        unsigned line = __builtin_LINE());
 
 // "PANIC: " + message + " en " + location.
 std::string panic_line(std::string_view message, std::string_view location);

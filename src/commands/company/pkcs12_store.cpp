@@ -14,11 +14,16 @@ namespace {
 // Files made before OpenSSL 3 (and by many signing authorities) encrypt
 // their certificates with RC2-40, which only the legacy provider has. Loading
 // any provider switches off the implicit default one, so both are loaded.
+// The providers stay loaded for the life of the process; their handles are
+// kept so the leak checker finds what they hold.
+OSSL_PROVIDER* g_legacy_provider = nullptr;
+OSSL_PROVIDER* g_default_provider = nullptr;
+
 void load_providers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
+    g_legacy_provider = OSSL_PROVIDER_load(nullptr, "legacy");
+    g_default_provider = OSSL_PROVIDER_load(nullptr, "default");
     ERR_clear_error();
   });
 }

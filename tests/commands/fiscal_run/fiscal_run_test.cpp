@@ -200,7 +200,7 @@ TEST_F(FiscalRunTest, AThrowingLeaderInterruptsJoinedCallersAndTheNextOneRuns) {
   wait_for_waiters("s1", 2);
   cloud.release();
   go.set_value();
-  EXPECT_THROW(leader.get(), std::runtime_error);
+  EXPECT_THROW((void)leader.get(), std::runtime_error);
   auto joined_answer = joined.get();
   ASSERT_FALSE(joined_answer.ok());
   EXPECT_EQ(joined_answer.error().message, kInterrupted);
@@ -350,7 +350,8 @@ TEST_F(FiscalRunTest, AFailingCloseReplacesAValueButKeepsAnError) {
       {json::Json{{"sri_state", "AUTORIZADO"}}, "x"},
       {Error{"No se pudo firmar"}, "No se pudo firmar"},
   };
-  for (const auto& [step_answer, expected] : cases) {
+  for (const auto& [case_answer, expected] : cases) {
+    const FiscalOutcome& step_answer = case_answer;  // clang 14 lambdas cannot capture a binding
     exec("DROP TRIGGER IF EXISTS fail_update_sales");
     exec("UPDATE sales SET sri_next_attempt_at = '" + at(-1) + "', sri_attempts = 0 WHERE local_id = 's1'");
     auto step = [&](const EmissionAttempt& a) -> FiscalOutcome {

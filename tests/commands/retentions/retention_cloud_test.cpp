@@ -42,7 +42,7 @@ class RetentionCloudTest : public ShopFixture {
 TEST_F(RetentionCloudTest, CreateRefusesBeforeAnyRequest) {
   add_cloud_sale("abcdef1234567", "");
   add_cloud_sale("pushed", "remote_id = 55");
-  const json::Json one = {retention_line(3, 1)};
+  const json::Json one = json::Json::array({retention_line(3, 1)});
   struct Case {
     const char* label;
     json::Json args;

@@ -63,20 +63,20 @@ TEST_F(SaleRetentionTest, SaveRefusesInTheStatedOrderAndWritesNothing) {
        "Ingrese el numero del comprobante de retencion."},
       {"blank date", save_args("s1", one, {{"dateRetention", " "}}), "Ingrese la fecha de la retencion."},
       {"no lines", save_args("s1", json::Json::array()), "Agregue al menos una linea de retencion."},
-      {"bad kind", save_args("s1", {line("ice", 10)}), "Cada linea debe ser de tipo renta o iva."},
-      {"blank code", save_args("s1", {line("iva", 10, 30, 100, " ")}), "Ingrese el codigo de retencion de cada linea."},
-      {"negative base", save_args("s1", {line("iva", 10, 30, -1)}), "La base de cada linea no puede ser negativa."},
-      {"percentage", save_args("s1", {line("iva", 10, 100.0001)}),
+      {"bad kind", save_args("s1", json::Json::array({line("ice", 10)})), "Cada linea debe ser de tipo renta o iva."},
+      {"blank code", save_args("s1", json::Json::array({line("iva", 10, 30, 100, " ")})), "Ingrese el codigo de retencion de cada linea."},
+      {"negative base", save_args("s1", json::Json::array({line("iva", 10, 30, -1)})), "La base de cada linea no puede ser negativa."},
+      {"percentage", save_args("s1", json::Json::array({line("iva", 10, 100.0001)})),
        "El porcentaje de cada linea debe estar entre 0 y 100."},
-      {"value rounds to 0", save_args("s1", {line("iva", 0.004)}), "El valor de cada linea debe ser mayor a 0."},
+      {"value rounds to 0", save_args("s1", json::Json::array({line("iva", 0.004)})), "El valor de cada linea debe ser mayor a 0."},
       // the line check runs before the sale is looked for
-      {"bad line, unknown sale", save_args("nope", {line("ice", 10)}), "Cada linea debe ser de tipo renta o iva."},
+      {"bad line, unknown sale", save_args("nope", json::Json::array({line("ice", 10)})), "Cada linea debe ser de tipo renta o iva."},
       {"unknown sale", save_args("nope", one), "Venta no encontrada"},
       {"other company", save_args("other", one), "Venta no encontrada"},
       {"annulled", save_args("annulled", one), "No se puede registrar una retencion sobre una venta anulada."},
       {"returned", save_args("returned", one), "Esta venta ya tiene una devolucion registrada; no se puede retener."},
       {"open table", save_args("table", one), "Cierra la cuenta de la mesa antes de registrar la retencion."},
-      {"over balance", save_args("s1", {line("renta", 30), line("iva", 10.02)}),
+      {"over balance", save_args("s1", json::Json::array({line("renta", 30), line("iva", 10.02)})),
        "La retencion (40.02) no puede superar el saldo pendiente (40.00)."},
   };
   const std::string before = touched();
@@ -141,10 +141,10 @@ TEST_F(SaleRetentionTest, SaveRoundsToCentsReadsBackOrderedAndDeleteRecomputes) 
   }
 
   // A second live voucher is refused by the check, and by the index below it.
-  EXPECT_EQ(refused("save_sale_retention_local", save_args("s1", {line("iva", 0.01)})),
+  EXPECT_EQ(refused("save_sale_retention_local", save_args("s1", json::Json::array({line("iva", 0.01)}))),
             "Esta venta ya tiene una retencion registrada. Eliminala primero para reemplazarla.");
   exec("UPDATE sale_retentions_local SET empresa_id = 2");  // out of the company's sight
-  EXPECT_EQ(refused("save_sale_retention_local", save_args("s1", {line("iva", 0.01)})),
+  EXPECT_EQ(refused("save_sale_retention_local", save_args("s1", json::Json::array({line("iva", 0.01)}))),
             "Esta venta ya tiene una retencion registrada. Eliminala primero para reemplazarla.");
   exec("UPDATE sale_retentions_local SET empresa_id = 1");
 
@@ -157,21 +157,21 @@ TEST_F(SaleRetentionTest, SaveRoundsToCentsReadsBackOrderedAndDeleteRecomputes) 
   EXPECT_EQ(count("sale_retention_lines_local"), 3);
 
   // Replaced after the deletion; the old header stays deleted.
-  ok("save_sale_retention_local", save_args("s1", {line("renta", 40)}, {{"accessKey", " 123 "}}));
+  ok("save_sale_retention_local", save_args("s1", json::Json::array({line("renta", 40)}), {{"accessKey", " 123 "}}));
   EXPECT_EQ(ok("get_sale_retention", {{"saleLocalId", "s1"}})["access_key"], "123");
   EXPECT_EQ(count("sale_retentions_local", "deleted_at IS NOT NULL"), 1);
 
   add_sale("unpaid", 25, 0);
-  ok("save_sale_retention_local", save_args("unpaid", {line("iva", 5)}));
+  ok("save_sale_retention_local", save_args("unpaid", json::Json::array({line("iva", 5)})));
   EXPECT_EQ(ok("delete_sale_retention", {{"saleLocalId", "unpaid"}})["payment_statut"], "unpaid");
   EXPECT_EQ(ok("delete_sale_retention", {{"saleLocalId", "s1"}})["balance"], 40.0);
 }
 
 TEST_F(SaleRetentionTest, PaidSaleTakesOnlyTheCentOfTolerance) {
   add_sale("paid", 50, 50);
-  EXPECT_EQ(refused("save_sale_retention_local", save_args("paid", {line("iva", 0.02)})),
+  EXPECT_EQ(refused("save_sale_retention_local", save_args("paid", json::Json::array({line("iva", 0.02)}))),
             "La retencion (0.02) no puede superar el saldo pendiente (0.00).");
-  EXPECT_EQ(ok("save_sale_retention_local", save_args("paid", {line("iva", 0.01)}))["balance"], 0.0);
+  EXPECT_EQ(ok("save_sale_retention_local", save_args("paid", json::Json::array({line("iva", 0.01)})))["balance"], 0.0);
 }
 
 TEST_F(SaleRetentionTest, AFailedWriteLeavesNothingHalfDone) {
@@ -205,11 +205,11 @@ TEST_F(SaleRetentionTest, AFailedWriteLeavesNothingHalfDone) {
 TEST_F(SaleRetentionTest, LinesDecodeInBothFormsOrRefuseTheCall) {
   add_sale("s1", 100, 0);
   const std::string error = refused("save_sale_retention_local",
-                                    save_args("s1", {{{"kind", "iva"}, {"tax_code", "1"}, {"base", 1}, {"percentage", 1}}}));
+                                    save_args("s1", json::Json::array({{{"kind", "iva"}, {"tax_code", "1"}, {"base", 1}, {"percentage", 1}}})));
   EXPECT_EQ(error, "invalid args `lines` for command `save_sale_retention_local`: missing field `value`");
-  EXPECT_NE(refused("save_sale_retention_local", save_args("s1", {7})).find("struct SaleRetentionLineInput"),
+  EXPECT_NE(refused("save_sale_retention_local", save_args("s1", json::Json::array({7}))).find("struct SaleRetentionLineInput"),
             std::string::npos);
-  EXPECT_EQ(ok("save_sale_retention_local", save_args("s1", {json::Json::array({"IVA", "y", 100, 30, 30})}))
+  EXPECT_EQ(ok("save_sale_retention_local", save_args("s1", json::Json::array({json::Json::array({"IVA", "y", 100, 30, 30})})))
                 ["retention_amount"],
             30.0);
 }
@@ -227,7 +227,7 @@ TEST_F(SaleRetentionTest, TheBalanceIsCheckedInsideTheWrite) {
     ASSERT_TRUE(payment.ok()) << payment.error().message;
     ASSERT_TRUE(og.conn().exec("UPDATE sales SET paid_amount = 90 WHERE local_id = 's1'").ok());
     BusyLatch latch(database().lock().conn().raw());
-    std::thread save([&] { answer = refused("save_sale_retention_local", save_args("s1", {line("renta", 30)})); });
+    std::thread save([&] { answer = refused("save_sale_retention_local", save_args("s1", json::Json::array({line("renta", 30)}))); });
     latch.wait_until_blocked();
     const auto committed = payment->commit();
     latch.release();

@@ -137,7 +137,7 @@ TEST_F(CoalescingGateTest, AThrowingBodyLeavesTheNextWaiterToRunItself) {
 }
 
 TEST_F(CoalescingGateTest, FirstCallThatThrowsLeavesNoResultBehind) {
-  EXPECT_THROW(m_gate.run([]() -> Outcome { throw std::runtime_error("x"); }),
+  EXPECT_THROW((void)m_gate.run([]() -> Outcome { throw std::runtime_error("x"); }),
                std::runtime_error);
   EXPECT_EQ(m_gate.run([] { return Outcome("segunda"); }).value(), "segunda");
 }
