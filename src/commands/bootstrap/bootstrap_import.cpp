@@ -383,7 +383,9 @@ Result<void> store_sequence(db::Conn& c, const PtoEmisionSequences& seq, std::st
 
 // An upsert of the listed columns only: the role, phone, cloud link and sync
 // state this desktop keeps are never reset, so an import cannot turn a
-// cashier into an administrator. New users take the column defaults.
+// cashier into an administrator. New users take the column defaults. A
+// blank lookup key keeps the stored one while the PIN hash is the same (the
+// key a sign-in stored); a new hash drops it.
 Result<void> store_desktop_users(db::Conn& c, const std::vector<DesktopUserInfo>& users, std::int64_t empresa_id,
                                  std::string_view now) {
   for (const auto& u : users) {
@@ -394,7 +396,9 @@ Result<void> store_desktop_users(db::Conn& c, const std::vector<DesktopUserInfo>
                     "is_active, updated_at, orders_context_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9) "
                     "ON CONFLICT(remote_id) DO UPDATE SET empresa_id = excluded.empresa_id, name = excluded.name, "
                     "email = excluded.email, user_type = excluded.user_type, pin_hash = excluded.pin_hash, "
-                    "pin_lookup = excluded.pin_lookup, is_active = 1, updated_at = excluded.updated_at, "
+                    "pin_lookup = CASE WHEN excluded.pin_lookup = '' AND excluded.pin_hash = desktop_users.pin_hash "
+                    "THEN desktop_users.pin_lookup ELSE excluded.pin_lookup END, "
+                    "is_active = 1, updated_at = excluded.updated_at, "
                     "orders_context_json = excluded.orders_context_json",
                     u.id, empresa_id, u.name, u.email, u.user_type, u.pin_hash, u.pin_lookup, now, orders));
   }

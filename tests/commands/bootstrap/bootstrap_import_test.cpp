@@ -302,6 +302,33 @@ TEST_F(BootstrapImportTest, ARepeatedImportUpdatesInPlace) {
   EXPECT_EQ(value("SELECT value FROM app_meta WHERE key = 'fe_next_secuencial:sridata:7:1:001:002'"), "900");
 }
 
+// A lookup key stored by a sign-in survives an import that sends the same
+// hash without one; the import's own key, or a new hash, replaces it.
+TEST_F(BootstrapImportTest, AStoredPinLookupFollowsTheHash) {
+  const std::string stored_hash = value("SELECT pin_hash FROM desktop_users WHERE remote_id = 501").value_or("");
+  struct Case {
+    const char* label;
+    std::string hash;
+    const char* lookup;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"same hash, no key", stored_hash, "", "firmado"},
+      {"same hash, its own key", stored_hash, "de-la-nube", "de-la-nube"},
+      {"new hash, no key", "$2b$04$otrohash", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("UPDATE desktop_users SET pin_hash = '" + stored_hash + "', pin_lookup = 'firmado' WHERE remote_id = 501");
+    Json answer = fixture_bootstrap_answer();
+    answer["desktop_users"][0]["pin_hash"] = c.hash;
+    answer["desktop_users"][0]["pin_lookup"] = c.lookup;
+    ASSERT_TRUE(fetch(answer).ok);
+    EXPECT_EQ(value("SELECT pin_lookup FROM desktop_users WHERE remote_id = 501"), c.expected);
+    EXPECT_EQ(value("SELECT pin_hash FROM desktop_users WHERE remote_id = 501"), c.hash);
+  }
+}
+
 // An expense category's name is only printed: the one row the import may
 // lose, and the rest still lands.
 TEST_F(BootstrapImportTest, AFailedCosmeticRowIsSkippedAndTheRestLands) {
