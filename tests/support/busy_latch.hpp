@@ -4,8 +4,10 @@
 // releases it (after the holder committed), when it retries.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -21,10 +23,13 @@ class BusyLatch {
   BusyLatch(const BusyLatch&) = delete;
   BusyLatch& operator=(const BusyLatch&) = delete;
 
-  // Returns once the connection has waited for the lock.
+  // Returns once the connection has waited for the lock. A write that never
+  // waits fails the test instead of hanging it until ctest's timeout.
   void wait_until_blocked() {
     std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_blocked; });
+    if (!m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_blocked; })) {
+      ADD_FAILURE() << "the connection never waited for the write lock";
+    }
   }
   void release() {
     std::lock_guard lock(m_mutex);
