@@ -77,15 +77,16 @@ Result<std::unique_ptr<db::Conn>> open_snapshot(const fs::path& snapshot) {
 }
 
 // The RIDE and the authorised XML of sales and returns stay on this desktop:
-// the old inline columns are cleared as the cloud expects (a failure there
-// is ignored, as for a file without them), and the side tables that hold the
-// documents now are emptied, which must succeed for the copy to go out.
+// the old inline columns are cleared (a file whose documents have not been
+// moved yet still holds them there) and the side tables that hold them now
+// are emptied. Both must succeed for the copy to go out.
 Result<void> remove_stored_documents(db::Conn& snapshot) {
-  (void)snapshot.exec(
+  auto cleared = snapshot.exec(
       "UPDATE sales SET ride_pdf = NULL, xml_autorizado = NULL WHERE ride_pdf IS NOT NULL OR xml_autorizado IS NOT "
       "NULL;"
       "UPDATE sale_returns_local SET ride_pdf = NULL, xml_autorizado = NULL WHERE ride_pdf IS NOT NULL OR "
       "xml_autorizado IS NOT NULL;");
+  if (!cleared.ok()) return Error{"Error quitando documentos electrónicos de la copia: " + cleared.error().message};
   return db::remove_every_stored_document(snapshot, "Error quitando documentos electrónicos de la copia");
 }
 
@@ -189,18 +190,23 @@ Result<CloudBackupPackage> build_cloud_backup_package(db::Database& db) {
   const fs::path snapshot = folder / "merquelia_snapshot.db";
   const fs::path package = folder / ("respaldo_" + utc_file_stamp(time::now()) + ".zip");
 
-  TRY(vacuum_live_database_into(db, snapshot));
-  const SnapshotFacts facts = TRY(prepare_snapshot(snapshot));
-  const std::string db_sha256 = TRY(sha256_file(snapshot));
-  PackagedSignatures signatures = read_signature_files(db);
+  // A failed build leaves no copy of the database behind.
+  auto built = [&]() -> Result<CloudBackupPackage> {
+    TRY(vacuum_live_database_into(db, snapshot));
+    const SnapshotFacts facts = TRY(prepare_snapshot(snapshot));
+    const std::string db_sha256 = TRY(sha256_file(snapshot));
+    PackagedSignatures signatures = read_signature_files(db);
 
-  CloudBackupPackage built;
-  built.manifest = package_manifest(facts, db_sha256, std::move(signatures.listed));
-  const std::string manifest_text = json::write_text_indented(built.manifest, 2);
-  TRY(write_package_archive(package, snapshot, manifest_text, signatures.files));
-  built.package_sha256 = TRY(sha256_file(package));
-  built.package_path = package;
-  built.working_folder = folder;
+    CloudBackupPackage out;
+    out.manifest = package_manifest(facts, db_sha256, std::move(signatures.listed));
+    const std::string manifest_text = json::write_text_indented(out.manifest, 2);
+    TRY(write_package_archive(package, snapshot, manifest_text, signatures.files));
+    out.package_sha256 = TRY(sha256_file(package));
+    out.package_path = package;
+    out.working_folder = folder;
+    return out;
+  }();
+  if (!built.ok()) remove_work_folder(folder);
   return built;
 }
 

@@ -119,6 +119,24 @@ TEST_F(CloudBackupPackage, ReadBackByPythonItHoldsTheSnapshotManifestAndSignatur
   EXPECT_EQ(value("SELECT xml_autorizado FROM sales WHERE local_id = 's2'"), "MARCA-FILA-XML");
 }
 
+// Documents that cannot be cleared out of the copy's rows would go out with
+// it: no package is built.
+TEST_F(CloudBackupPackage, ACopyWhoseRowsKeepTheirDocumentsIsNotBuilt) {
+  store_sale_with_documents("s2", "MARCA-OTRA");
+  exec("UPDATE sales SET xml_autorizado = 'MARCA-FILA-XML' WHERE local_id = 's2'");
+  exec("CREATE TRIGGER keep_inline_documents BEFORE UPDATE OF xml_autorizado ON sales "
+       "BEGIN SELECT RAISE(ABORT, 'documento retenido'); END");
+  const auto built = cloud_backup::build_cloud_backup_package(database());
+  exec("DROP TRIGGER keep_inline_documents");
+  ASSERT_FALSE(built.ok());
+  EXPECT_NE(built.error().message.find("Error quitando documentos electrónicos de la copia"), std::string::npos)
+      << built.error().message;
+  EXPECT_NE(built.error().message.find("documento retenido"), std::string::npos) << built.error().message;
+  // Nor is the copy left in the working folders.
+  const fs::path work = database().data_dir() / "temp_cloud_backup";
+  EXPECT_TRUE(!fs::exists(work) || fs::is_empty(work));
+}
+
 TEST_F(CloudBackupPackage, WithoutSignatureFilesSessionOrDeviceIdItHoldsTwoEntriesCompanyZeroAndThisDevice) {
   add_signature("sridata", std::nullopt);
   exec("DELETE FROM auth_session");
