@@ -24,6 +24,7 @@
 #include "commands/lan_records/conformance_table.hpp"
 #include "commands/retentions/records.hpp"
 #include "commands/returns/records.hpp"
+#include "sync_outbox/records.hpp"
 #include "core/json/json.hpp"
 #include "support/record_roads.hpp"
 
@@ -62,6 +63,7 @@ const std::map<std::string, RecordRoads>& declared_request_records() {
       {"PrintPurchaseRequest", roads_of<printer::PrintPurchaseRequest>()},
       {"PrintCashRegisterRequest", roads_of<printer::PrintCashRegisterRequest>()},
       {"PosLocalSettings", roads_of<bootstrap::PosLocalSettings>()},
+      {"AccountingSyncResponse", roads_of<sync_outbox::AccountingSyncResponse>()},
   };
   return roads;
 }
