@@ -29,6 +29,7 @@
 #include "commands/returns/returns.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/sale_catalogue/sale_catalogue.hpp"
+#include "commands/sale_documents/sale_documents.hpp"
 #include "commands/sale_line_cost/sale_line_cost.hpp"
 #include "commands/sales/sales.hpp"
 #include "commands/scale/scale.hpp"
@@ -85,6 +86,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   register_backup(t);
   register_dev(t);
   cloud_backup::register_cloud_backup(t);
+  sale_documents::register_sale_documents(t);
 }
 
 }  // namespace mq

@@ -95,6 +95,10 @@ Result<std::filesystem::path> temp_document_path(std::string_view prefix, std::s
 Result<void> render_html_to_pdf(A4Engine& engine, const std::string& html, const std::filesystem::path& output,
                                 const PdfPageSettings& settings);
 
+// Creates the file new (never over an existing one), mode 0600, with `bytes`.
+// The error is the system's reason.
+Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
 // Opens the file with the desktop's default program, not waiting for it.
 Result<void> open_file_with_default_app(const std::filesystem::path& path);
 

@@ -17,10 +17,6 @@
 
 namespace mq::a4 {
 
-// Creates the file new (never over an existing one), mode 0600, with `bytes`.
-// The error is the system's reason.
-Result<void> write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
-
 // Success when the file begins with "%PDF-".
 Result<void> check_generated_pdf(const std::filesystem::path& path);
 

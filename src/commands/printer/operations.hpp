@@ -150,6 +150,13 @@ Result<void> print_work_order_ticket(const RequestCtx& ctx, db::Database& db, Pr
 Result<std::string> build_work_order_ticket_html(const RequestCtx& ctx, db::Database& db,
                                                  const std::string& local_id);
 
+// The sale's ticket on the "ticket" role's printer, one copy, the drawer
+// pulse first when the drawer is enabled; the printer is sent to after the
+// lock is released. The sale's loader may store the sale's reference.
+Result<void> print_sale_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                               const std::string& sale_local_id);
+Result<std::string> build_sale_ticket_html(const RequestCtx& ctx, db::Database& db, const std::string& sale_local_id);
+
 struct PrintCharsetRow {
   std::optional<std::string> charset;
   std::optional<std::int64_t> page;

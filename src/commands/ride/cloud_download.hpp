@@ -1,5 +1,5 @@
 // The refusals of downloading a sale's authorised documents (its XML and its
-// RIDE) from the cloud. Private to the unit.
+// RIDE) from the cloud, handed on by ride.hpp.
 #pragma once
 
 #include <optional>

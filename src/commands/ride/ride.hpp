@@ -1,6 +1,7 @@
 // The RIDE, the printable form of an authorised invoice or credit note: what
 // other units call to have its PDF made (through a renderer they pass in),
-// kept on the sale or made afresh for the weight format.
+// kept on the sale or made afresh for the weight format, and the refusals of
+// its download from the cloud (cloud_download.hpp).
 #pragma once
 
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/ride/cloud_download.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 

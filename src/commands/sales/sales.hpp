@@ -1,7 +1,8 @@
 // Sales: the request records of a sale, and what other units take from the
 // sale code: the sale reference a ticket prints, the unit conversion and the
 // origin guard of a sold line's return, the quantity text of the A4 rows,
-// the withholding line objects, and the unit's commands.
+// the sale's A4 document and the rows its other documents are made from, the
+// withholding line objects, and the unit's commands.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "commands/sales/records.hpp"
+#include "commands/sales/sale_document_rows.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
@@ -63,6 +65,13 @@ Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_vi
 
 // Three decimals, then one trailing zero dropped: 1.5 gives "1.50".
 std::string format_decimal_trim_zero(double value);
+
+// The sale's A4 document as one HTML page, on the caller's locked
+// connection (reads only). The title and the line layout follow the
+// request's company's weight format. Errors: "Venta no encontrada" (no live
+// sale), "Error preparando detalle: …"; a line that cannot be read is left
+// out, an unreadable company prints "Empresa".
+Result<std::string> render_sale_a4_html(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
 
 // One withholding line as the page enters it.
 struct RetentionLineInput {

@@ -1,0 +1,23 @@
+#include "commands/a4/a4.hpp"
+#include "commands/sale_documents/operations.hpp"
+#include "commands/sale_documents/sale_documents.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::sale_documents {
+
+void register_sale_documents(command::CommandTable& t) {
+  t.add(CMD("build_sale_a4_html",           Sync,  build_sale_a4_html,           "saleLocalId"));
+  t.add(CMD("render_sale_a4_pdf_base64",    Async, render_sale_a4_pdf_base64,    "saleLocalId"));
+  t.add(CMD("save_and_open_sale_a4",        Async, save_and_open_sale_a4,        "saleLocalId"));
+  t.add(CMD("check_can_annul",              Sync,  check_can_annul,              "saleLocalId"));
+  t.add(CMD("annul_sale_invoice",           Async, annul_sale_invoice,           "saleLocalId", "email"));
+  t.add(CMD("send_sale_email",              Async, send_sale_email,              "saleLocalId", "emails"));
+  t.add(CMD("send_sale_whatsapp",           Async, send_sale_whatsapp,           "saleLocalId", "number",
+            "message"));
+  t.add(CMD("download_sale_sri",            Async, download_sale_sri,            "saleLocalId", "kind"));
+  t.add(CMD("get_sale_xml_sri",             Async, get_sale_xml_sri,             "saleLocalId"));
+  t.add(CMD("download_sale_pdf_sri_base64", Async, download_sale_pdf_sri_base64, "saleLocalId"));
+}
+
+}  // namespace mq::sale_documents

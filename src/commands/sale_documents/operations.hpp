@@ -1,0 +1,80 @@
+// The sale-document unit's operations, for the unit alone: the commands and
+// the steps they share.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/sale_documents/records.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Conn;
+class Database;
+class Guard;
+}  // namespace mq::db
+namespace mq::a4 {
+class A4Engine;
+}
+
+namespace mq::sale_documents {
+
+// The base64 of a stored RIDE: the text after its first comma (a data URL's
+// payload), else the whole text; trimmed.
+std::string ride_base64_payload(std::string_view stored);
+
+// ---- the A4 document ----
+
+Result<std::string> build_sale_a4_html(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);
+// The A4 document rendered into a new file of the private temporary folder.
+Result<std::filesystem::path> render_sale_a4_pdf_file(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                                      std::string_view sale_local_id);
+// An authorised invoice answers its RIDE (the weight format's fresh one,
+// the stored one, one made and stored now); anything else the A4 document.
+Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                              std::string sale_local_id);
+Result<std::string> save_and_open_sale_a4(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                          std::string sale_local_id);
+
+// ---- the annulment ----
+
+// Whether the sale's invoice may still be annulled at the SRI rather than
+// by a credit note: the first rule that refuses answers its sentence. Reads
+// only; the caller holds the lock.
+Result<void> check_annul_allowed(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
+Result<void> check_can_annul(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);
+
+// The cloud's verdict on a 2xx answer: the confirmation text, or why not.
+Result<std::string> parse_annul_response(const json::Json& answer);
+// The sale "ANULADA" and its SRI revisions still waiting in the outbox
+// skipped, both or neither.
+Result<void> mark_sale_annulled(db::Guard& guard, std::string_view sale_local_id, std::int64_t empresa_id,
+                                std::string_view now);
+Result<AnnulSaleInvoiceResult> annul_sale_invoice(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
+                                                  std::optional<std::string> email);
+
+// ---- sending ----
+
+Result<std::string> send_sale_email(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
+                                    std::vector<std::string> emails);
+
+// The cloud's WhatsApp refusals in the user's words.
+std::string whatsapp_error_message(std::string_view text);
+Result<std::string> send_sale_whatsapp(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                       std::string sale_local_id, std::string number,
+                                       std::optional<std::string> message);
+
+// ---- the authorised XML and the RIDE ----
+
+Result<std::string> download_sale_sri(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                      std::string sale_local_id, std::string kind);
+Result<SaleXmlDocument> get_sale_xml_sri(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);
+Result<SaleRidePdf> download_sale_pdf_sri_base64(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                                 std::string sale_local_id);
+
+}  // namespace mq::sale_documents
