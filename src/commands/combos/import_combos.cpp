@@ -23,17 +23,18 @@ namespace mq::combos {
 namespace {
 
 // Codes are matched exactly; the first condition only lets the lookup use the
-// index on the normalised code.
+// index on the normalised code, which a plain `code = ?1` would hide from the
+// planner by putting the value in place of the column.
 constexpr const char* kItemProductSql =
     "SELECT remote_id, sale_unit_id, unit_id FROM products_local WHERE UPPER(TRIM(COALESCE(code, ''))) = "
-    "UPPER(TRIM(?1)) AND code = ?1 AND empresa_id = ?2 AND deleted_at IS NULL AND type_product != 'combo' LIMIT 1";
+    "UPPER(TRIM(?1)) AND +code = ?1 AND empresa_id = ?2 AND deleted_at IS NULL AND type_product != 'combo' LIMIT 1";
 constexpr const char* kVariantProductSql =
-    "SELECT remote_id FROM products_local WHERE UPPER(TRIM(COALESCE(code, ''))) = UPPER(TRIM(?1)) AND code = ?1 "
+    "SELECT remote_id FROM products_local WHERE UPPER(TRIM(COALESCE(code, ''))) = UPPER(TRIM(?1)) AND +code = ?1 "
     "AND empresa_id = ?2 AND deleted_at IS NULL LIMIT 1";
 // Only this desktop's live combos are replaced: a cloud combo's code gets a
 // local twin.
 constexpr const char* kExistingComboSql =
-    "SELECT remote_id FROM products_local WHERE UPPER(TRIM(COALESCE(code, ''))) = UPPER(TRIM(?1)) AND code = ?1 "
+    "SELECT remote_id FROM products_local WHERE UPPER(TRIM(COALESCE(code, ''))) = UPPER(TRIM(?1)) AND +code = ?1 "
     "AND empresa_id = ?2 AND type_product IN ('combo','7','ComboProducto') "
     "AND (remote_id < 0 OR type_product = 'combo') AND deleted_at IS NULL LIMIT 1";
 
