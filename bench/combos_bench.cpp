@@ -34,7 +34,6 @@ std::vector<mq::combos::ImportComboRow> combo_import_rows() {
     rows[i].name = fmt::format("Combo {}", i);
     rows[i].price = 7.5;
     rows[i].tax_percent = 15;
-    rows[i].tax_method = "2";
     for (int k = 0; k < 3; ++k) {
       rows[i].items.push_back({fmt::format("P{}", (i * 3 + k) % kComboCatalogue + 1), 1.0 + k, std::nullopt});
     }
