@@ -4,10 +4,9 @@
 // event: the product is announced by the catalogue sync.
 #include <fmt/format.h>
 
-
 #include "commands/products/operations.hpp"
-#include "commands/products/products.hpp"
 #include "commands/products/product_rules.hpp"
+#include "commands/products/products.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
