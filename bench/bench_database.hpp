@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,70 @@ class RawStatements {
  private:
   sqlite3* m_raw = nullptr;
   std::vector<sqlite3_stmt*> m_statements;
+};
+
+// A baseline's writes of imported products as the import makes them: in one
+// transaction with the search index's insert trigger held, then the new
+// products of ids [lowest, highest] indexed at once before the commit.
+inline constexpr const char* kBeginWithSearchIndexHeld =
+    "BEGIN IMMEDIATE; INSERT INTO products_search_held (held) VALUES (1)";
+inline std::string index_held_products_sql(std::int64_t lowest, std::int64_t highest) {
+  return fmt::format(
+      "DELETE FROM products_search_held; "
+      "INSERT OR REPLACE INTO products_search (rowid, name, code, codigo_aux, description) "
+      "SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local "
+      "WHERE remote_id BETWEEN {} AND {}",
+      lowest, highest);
+}
+
+// The rows of one table as an import left them (those `where` selects), in
+// the order it wrote them, and the statement that writes one back as the
+// import's does.
+class WrittenRows {
+ public:
+  WrittenRows(sqlite3* db, const std::string& table, const char* insert, const char* order, const char* where = "1") {
+    sqlite3_stmt* read = nullptr;
+    if (sqlite3_prepare_v2(db, fmt::format("SELECT * FROM {} WHERE {} ORDER BY {}", table, where, order).c_str(), -1,
+                           &read, nullptr) != SQLITE_OK) {
+      must(false, "written rows");
+    }
+    const int columns = sqlite3_column_count(read);
+    std::vector<std::string> names, marks;
+    for (int i = 0; i < columns; ++i) {
+      names.push_back(sqlite3_column_name(read, i));
+      marks.push_back(fmt::format("?{}", i + 1));
+    }
+    while (sqlite3_step(read) == SQLITE_ROW) {
+      auto& row = m_rows.emplace_back();
+      for (int i = 0; i < columns; ++i) row.push_back(sqlite3_value_dup(sqlite3_column_value(read, i)));
+    }
+    sqlite3_finalize(read);
+    m_insert_sql = fmt::format("{} INTO {} ({}) VALUES ({})", insert, table, fmt::join(names, ", "),
+                               fmt::join(marks, ", "));
+  }
+  ~WrittenRows() {
+    sqlite3_finalize(m_insert);
+    for (auto& row : m_rows) {
+      for (auto* value : row) sqlite3_value_free(value);
+    }
+  }
+  std::size_t size() const { return m_rows.size(); }
+  // Prepared on the connection that writes the rows back.
+  void prepare(sqlite3* db) {
+    if (sqlite3_prepare_v2(db, m_insert_sql.c_str(), -1, &m_insert, nullptr) != SQLITE_OK) must(false, "written rows");
+  }
+  void write(std::size_t i) {
+    for (std::size_t col = 0; col < m_rows[i].size(); ++col) {
+      sqlite3_bind_value(m_insert, static_cast<int>(col + 1), m_rows[i][col]);
+    }
+    if (sqlite3_step(m_insert) != SQLITE_DONE) must(false, "written rows");
+    sqlite3_reset(m_insert);
+  }
+
+ private:
+  std::string m_insert_sql;
+  sqlite3_stmt* m_insert = nullptr;
+  std::vector<std::vector<sqlite3_value*>> m_rows;
 };
 
 }  // namespace mq::bench

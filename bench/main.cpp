@@ -67,6 +67,8 @@ const Ratio kRatios[] = {
      "BM_PinSignInAfterFirst/users:200/right:0/real_time", "BM_OneBcryptVerification"},
     {"import of 10,000 products / plain SQLite", "BM_BulkImportProducts10k/iterations:5",
      "BM_BulkImportProducts10kBaseline/iterations:5"},
+    {"import of 1,000 combos of three items / plain SQLite", "BM_ImportCombos1k/iterations:5",
+     "BM_ImportCombos1kBaseline/iterations:5"},
     {"stock adjustment on 100,000 products / plain SQLite", "BM_AdjustStock100k",
      "BM_AdjustStock100kBaseline"},
     {"invoice number reservation with 100,000 numbered sales / indexed MAX, update, upsert",

@@ -18,6 +18,7 @@
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
+#include "bench_database.hpp"
 
 namespace {
 
@@ -99,54 +100,7 @@ void BM_BulkImportProducts10k(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkImportProducts10k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// The rows of one table as an import left them, in the order it wrote them,
-// and the statement that writes one back as the import's does.
-class WrittenRows {
- public:
-  WrittenRows(sqlite3* db, const std::string& table, const char* insert, const char* order) {
-    sqlite3_stmt* read = nullptr;
-    if (sqlite3_prepare_v2(db, fmt::format("SELECT * FROM {} ORDER BY {}", table, order).c_str(), -1, &read,
-                           nullptr) != SQLITE_OK) {
-      std::abort();
-    }
-    const int columns = sqlite3_column_count(read);
-    std::vector<std::string> names, marks;
-    for (int i = 0; i < columns; ++i) {
-      names.push_back(sqlite3_column_name(read, i));
-      marks.push_back(fmt::format("?{}", i + 1));
-    }
-    while (sqlite3_step(read) == SQLITE_ROW) {
-      auto& row = m_rows.emplace_back();
-      for (int i = 0; i < columns; ++i) row.push_back(sqlite3_value_dup(sqlite3_column_value(read, i)));
-    }
-    sqlite3_finalize(read);
-    m_insert_sql = fmt::format("{} INTO {} ({}) VALUES ({})", insert, table, fmt::join(names, ", "),
-                               fmt::join(marks, ", "));
-  }
-  ~WrittenRows() {
-    sqlite3_finalize(m_insert);
-    for (auto& row : m_rows) {
-      for (auto* value : row) sqlite3_value_free(value);
-    }
-  }
-  std::size_t size() const { return m_rows.size(); }
-  // Prepared on the connection that writes the rows back.
-  void prepare(sqlite3* db) {
-    if (sqlite3_prepare_v2(db, m_insert_sql.c_str(), -1, &m_insert, nullptr) != SQLITE_OK) std::abort();
-  }
-  void write(std::size_t i) {
-    for (std::size_t col = 0; col < m_rows[i].size(); ++col) {
-      sqlite3_bind_value(m_insert, static_cast<int>(col + 1), m_rows[i][col]);
-    }
-    if (sqlite3_step(m_insert) != SQLITE_DONE) std::abort();
-    sqlite3_reset(m_insert);
-  }
-
- private:
-  std::string m_insert_sql;
-  sqlite3_stmt* m_insert = nullptr;
-  std::vector<std::vector<sqlite3_value*>> m_rows;
-};
+using mq::bench::WrittenRows;
 
 // The same rows written by hand: one import is run, its product, price and
 // stock rows read back, and each round writes them again, product by
@@ -174,18 +128,12 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   products.prepare(raw);
   prices.prepare(raw);
   stock.prepare(raw);
-  const std::string index_new_rows = fmt::format(
-      "DELETE FROM products_search_held; "
-      "INSERT OR REPLACE INTO products_search (rowid, name, code, codigo_aux, description) "
-      "SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local "
-      "WHERE remote_id BETWEEN {} AND -1",
-      -kImportRows);
+  const std::string index_new_rows = mq::bench::index_held_products_sql(-kImportRows, -1);
   for (auto _ : state) {
     state.PauseTiming();
     sqlite3_exec(raw, kClearImport, nullptr, nullptr, nullptr);
     state.ResumeTiming();
-    sqlite3_exec(raw, "BEGIN IMMEDIATE; INSERT INTO products_search_held (held) VALUES (1)", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(raw, mq::bench::kBeginWithSearchIndexHeld, nullptr, nullptr, nullptr);
     for (std::size_t i = 0; i < kImportRows; ++i) {
       products.write(i);
       prices.write(i);

@@ -11,6 +11,7 @@
 #include "commands/cloud_backup/cloud_backup.hpp"
 #include "commands/clients/clients.hpp"
 #include "commands/company/company.hpp"
+#include "commands/combos/combos.hpp"
 #include "commands/credit_note/credit_note.hpp"
 #include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
@@ -87,6 +88,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   register_dev(t);
   cloud_backup::register_cloud_backup(t);
   sale_documents::register_sale_documents(t);
+  combos::register_combos(t);
 }
 
 }  // namespace mq

@@ -1,5 +1,6 @@
 // Rows of the bulk imports and the answer every import gives. Keys are
-// snake_case except the camelCase ones written out below.
+// snake_case except the camelCase ones written out below. Optional members
+// may be left off the end of the array form.
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,15 @@ struct ImportPriceSlot {
 };
 constexpr auto json_record(const ImportPriceSlot*) {
   using json::field;
+  using json::Presence;
   using R = ImportPriceSlot;
-  return json::record_fields<R>("ImportPriceSlot", field("price", &R::price), field("pvp", &R::pvp),
-                                field("minAmount", &R::min_amount), field("maxAmount", &R::max_amount),
-                                field("name", &R::name), field("unidadVenta", &R::unidad_venta),
-                                field("contiene", &R::contiene));
+  return json::record_fields<R>("ImportPriceSlot", field("price", &R::price),
+                                field("pvp", &R::pvp, Presence::OptionalDefaulted),
+                                field("minAmount", &R::min_amount, Presence::OptionalDefaulted),
+                                field("maxAmount", &R::max_amount, Presence::OptionalDefaulted),
+                                field("name", &R::name, Presence::OptionalDefaulted),
+                                field("unidadVenta", &R::unidad_venta, Presence::OptionalDefaulted),
+                                field("contiene", &R::contiene, Presence::OptionalDefaulted));
 }
 
 struct ProductImportRow {
@@ -52,12 +57,17 @@ constexpr auto json_record(const ProductImportRow*) {
   using json::Presence;
   using R = ProductImportRow;
   return json::record_fields<R>(
-      "ProductImportRow", field("code", &R::code), field("name", &R::name),
-      field("price", &R::price, Presence::Defaulted), field("cost", &R::cost), field("stock", &R::stock),
-      field("category", &R::category), field("iva", &R::iva), field("type_product", &R::type_product),
-      field("tax_method", &R::tax_method), field("prices", &R::prices, Presence::Defaulted),
-      field("impresora_logica_id", &R::impresora_logica_id), field("unit", &R::unit), field("brand", &R::brand),
-      field("note", &R::note), field("stock_alert", &R::stock_alert));
+      "ProductImportRow", field("code", &R::code, Presence::OptionalDefaulted), field("name", &R::name),
+      field("price", &R::price, Presence::Defaulted), field("cost", &R::cost, Presence::OptionalDefaulted),
+      field("stock", &R::stock, Presence::OptionalDefaulted),
+      field("category", &R::category, Presence::OptionalDefaulted), field("iva", &R::iva, Presence::OptionalDefaulted),
+      field("type_product", &R::type_product, Presence::OptionalDefaulted),
+      field("tax_method", &R::tax_method, Presence::OptionalDefaulted),
+      field("prices", &R::prices, Presence::Defaulted),
+      field("impresora_logica_id", &R::impresora_logica_id, Presence::OptionalDefaulted),
+      field("unit", &R::unit, Presence::OptionalDefaulted), field("brand", &R::brand, Presence::OptionalDefaulted),
+      field("note", &R::note, Presence::OptionalDefaulted),
+      field("stock_alert", &R::stock_alert, Presence::OptionalDefaulted));
 }
 
 struct ClientImportRow {
@@ -70,10 +80,13 @@ struct ClientImportRow {
 };
 constexpr auto json_record(const ClientImportRow*) {
   using json::field;
+  using json::Presence;
   using R = ClientImportRow;
-  return json::record_fields<R>("ClientImportRow", field("name", &R::name), field("dni", &R::dni),
-                                field("dniKind", &R::dni_kind), field("phone", &R::phone),
-                                field("email", &R::email), field("adresse", &R::adresse));
+  return json::record_fields<R>(
+      "ClientImportRow", field("name", &R::name), field("dni", &R::dni, Presence::OptionalDefaulted),
+      field("dniKind", &R::dni_kind, Presence::OptionalDefaulted),
+      field("phone", &R::phone, Presence::OptionalDefaulted), field("email", &R::email, Presence::OptionalDefaulted),
+      field("adresse", &R::adresse, Presence::OptionalDefaulted));
 }
 
 struct SupplierImportRow {
@@ -87,10 +100,13 @@ struct SupplierImportRow {
 };
 constexpr auto json_record(const SupplierImportRow*) {
   using json::field;
+  using json::Presence;
   using R = SupplierImportRow;
-  return json::record_fields<R>("SupplierImportRow", field("name", &R::name), field("dni", &R::dni),
-                                field("dniKind", &R::dni_kind), field("phone", &R::phone),
-                                field("email", &R::email), field("adresse", &R::adresse), field("city", &R::city));
+  return json::record_fields<R>(
+      "SupplierImportRow", field("name", &R::name), field("dni", &R::dni, Presence::OptionalDefaulted),
+      field("dniKind", &R::dni_kind, Presence::OptionalDefaulted),
+      field("phone", &R::phone, Presence::OptionalDefaulted), field("email", &R::email, Presence::OptionalDefaulted),
+      field("adresse", &R::adresse, Presence::OptionalDefaulted), field("city", &R::city, Presence::OptionalDefaulted));
 }
 
 // Shown by the page next to a skipped row. Kinds are "invalid", "duplicate"

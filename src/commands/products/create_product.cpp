@@ -4,10 +4,9 @@
 // event: the product is announced by the catalogue sync.
 #include <fmt/format.h>
 
-#include <algorithm>
-
 #include "commands/products/operations.hpp"
 #include "commands/products/product_rules.hpp"
+#include "commands/products/products.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -16,31 +15,6 @@
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::products {
-
-namespace {
-
-constexpr std::int64_t kFirstProvisionalProductId = -1000;
-
-// The counter's value, moved one down. When a product already holds that id
-// (a counter left behind by another writer), the id is taken below the
-// lowest product instead, so a creation never fails on the key.
-Result<std::int64_t> take_provisional_product_id(db::Conn& c, std::string_view now) {
-  constexpr std::string_view kReadContext = "Error consultando contador de productos";
-  const auto stored = TRY(db::query_value<std::int64_t>(
-      c, kReadContext, "SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = 'next_local_product_id'"));
-  std::int64_t id = stored ? *stored : kFirstProvisionalProductId;
-  if (TRY(db::query_exists(c, kReadContext, "SELECT 1 FROM products_local WHERE remote_id = ?1", id))) {
-    const auto lowest =
-        TRY(db::query_value<std::int64_t>(c, kReadContext, "SELECT MIN(remote_id) FROM products_local"));
-    id = std::min<std::int64_t>(lowest ? *lowest : 0, 0) - 1;
-  }
-  TRY(db::execute(c, "Error actualizando contador de productos",
-                  "UPDATE app_meta SET value = CAST(?1 AS TEXT), updated_at = ?2 WHERE key = 'next_local_product_id'",
-                  id - 1, now));
-  return id;
-}
-
-}  // namespace
 
 Result<ProductRecord> create_product(const RequestCtx& ctx, db::Database& db, ProductFormRequest request) {
   auto g = db.lock();

@@ -44,6 +44,14 @@ enum class CatalogTable { Units, Brands, Categories };
 // provisionales: ..."): a guessed id could collide.
 Result<std::int64_t> next_provisional_id(db::Conn& c, CatalogTable table);
 
+// The provisional id of a product (or combo) made on this desktop: the
+// `next_local_product_id` counter's value (-1000 without the key), the
+// counter moved one down. When a product already holds that id (a counter
+// left behind by another writer), the id is taken below the lowest product
+// instead, so a creation never fails on the key. Call it inside the
+// creation's savepoint, so a failed creation gives the id back.
+Result<std::int64_t> take_provisional_product_id(db::Conn& c, std::string_view now);
+
 void register_products(command::CommandTable& t);
 
 }  // namespace mq::products

@@ -16,7 +16,7 @@ namespace {
 namespace recovery = invoice_recovery;
 using fiscal_receipts::FiscalTable;
 
-std::string command_output(const std::string& command, int* status = nullptr) {
+std::string xml_oracle_output(const std::string& command, int* status = nullptr) {
   std::string out;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -67,7 +67,7 @@ TEST(AuthorisedXml, CapturedValuesEqualAnIndependentReading) {
     SCOPED_TRACE(f.label);
     const auto path = dir / "doc.xml";
     { std::ofstream(path, std::ios::binary) << f.xml; }
-    const std::string oracle = command_output(fmt::format(
+    const std::string oracle = xml_oracle_output(fmt::format(
         "/usr/bin/python3 {}/tests/commands/invoice_recovery/authorised_xml_oracle.py {} {}", MQ_SOURCE_DIR,
         path.string(), f.table));
     ASSERT_NE(oracle, "null");
@@ -118,7 +118,7 @@ TEST(AuthorisedXml, MalformedOrAmbiguousDocumentsGiveNothing) {
     const auto path = dir / "bad.xml";
     { std::ofstream(path, std::ios::binary) << c.xml; }
     int status = 0;
-    (void)command_output(fmt::format("xmllint --noout --nonet {} 2>/dev/null", path.string()), &status);
+    (void)xml_oracle_output(fmt::format("xmllint --noout --nonet {} 2>/dev/null", path.string()), &status);
     EXPECT_NE(status, 0) << "xmllint reads it";
   }
   // Details: counted start tags only; a self-closing detalles counts as none.
@@ -147,7 +147,7 @@ std::vector<std::string> stdnum_access_keys(const std::vector<std::string>& bodi
   TempDir dir;
   const auto path = dir / "keys.py";
   { std::ofstream(path) << script; }
-  const std::string out = command_output("/usr/bin/python3 " + path.string());
+  const std::string out = xml_oracle_output("/usr/bin/python3 " + path.string());
   std::vector<std::string> keys;
   for (std::size_t start = 0; start < out.size();) {
     const std::size_t end = std::min(out.find('\n', start), out.size());

@@ -183,7 +183,7 @@ TEST_F(SaleTicketDataTest, LineFiguresOfAnyKindAndASwitchThatIsNoInteger) {
 }
 
 // Bytes a shell command writes to its standard output.
-std::vector<std::uint8_t> command_output(const std::string& command) {
+std::vector<std::uint8_t> ticket_command_bytes(const std::string& command) {
   std::vector<std::uint8_t> out;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return out;
@@ -203,7 +203,7 @@ std::string base64_of(const std::vector<std::uint8_t>& bytes) { return text::bas
 
 TEST_F(SaleTicketDataTest, LogoBecomesADataUriAtMostTwoHundredFortyPixelsWide) {
   const auto wide_png = png_of(1000, 500);
-  const auto small_jpeg = command_output(
+  const auto small_jpeg = ticket_command_bytes(
       "/usr/bin/python3 -c \"import sys; from PIL import Image; "
       "Image.new('RGB', (200, 100), (200, 10, 10)).save(sys.stdout.buffer, 'JPEG')\"");
   ASSERT_FALSE(small_jpeg.empty());

@@ -1,0 +1,327 @@
+// The combo unit's records: the requests of the combo form and of the combo
+// import, the answers of the combo screens, and the kitchen component a
+// combo line's choices expand into. Request keys are snake_case. Optional
+// members and members with a default may be left off the end of the array
+// form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/record.hpp"
+
+namespace mq::combos {
+
+// ---- requests ----
+
+struct ComboItemInput {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  std::optional<std::int64_t> unit_id;
+};
+constexpr auto json_record(const ComboItemInput*) {
+  using json::field;
+  using json::Presence;
+  using R = ComboItemInput;
+  return json::record_fields<R>("ComboItemInput", field("product_id", &R::product_id),
+                                field("quantity", &R::quantity),
+                                field("unit_id", &R::unit_id, Presence::OptionalDefaulted));
+}
+
+struct ComboVariantInput {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  double extra_price = 0;
+  std::optional<std::int64_t> unit_id;
+};
+constexpr auto json_record(const ComboVariantInput*) {
+  using json::field;
+  using json::Presence;
+  using R = ComboVariantInput;
+  return json::record_fields<R>("ComboVariantInput", field("product_id", &R::product_id),
+                                field("quantity", &R::quantity), field("extra_price", &R::extra_price),
+                                field("unit_id", &R::unit_id, Presence::OptionalDefaulted));
+}
+
+// The combo form of create_combo and update_combo.
+struct ComboInput {
+  std::string name;
+  std::optional<std::string> code;
+  std::optional<std::int64_t> category_id;
+  std::optional<std::int64_t> tax_id;
+  double tax_percent = 0;
+  std::string tax_method;  // "2": the price includes the tax
+  double price = 0;
+  std::optional<std::string> image_url;
+  std::optional<std::int64_t> impresora_logica_id;  // the kitchen area that prints it
+  std::vector<ComboItemInput> items;
+  std::vector<ComboVariantInput> variants;
+};
+constexpr auto json_record(const ComboInput*) {
+  using json::field;
+  using json::Presence;
+  using R = ComboInput;
+  return json::record_fields<R>(
+      "ComboInput", field("name", &R::name), field("code", &R::code, Presence::OptionalDefaulted),
+      field("category_id", &R::category_id, Presence::OptionalDefaulted),
+      field("tax_id", &R::tax_id, Presence::OptionalDefaulted),
+      field("tax_percent", &R::tax_percent, Presence::Defaulted), field("tax_method", &R::tax_method),
+      field("price", &R::price), field("image_url", &R::image_url, Presence::OptionalDefaulted),
+      field("impresora_logica_id", &R::impresora_logica_id, Presence::OptionalDefaulted),
+      field("items", &R::items, Presence::Defaulted), field("variants", &R::variants, Presence::Defaulted));
+}
+
+struct ImportComboItem {
+  std::string product_code;
+  double quantity = 0;
+  std::optional<std::string> unit_name;
+};
+constexpr auto json_record(const ImportComboItem*) {
+  using json::field;
+  using json::Presence;
+  using R = ImportComboItem;
+  return json::record_fields<R>("ImportComboItem", field("product_code", &R::product_code),
+                                field("quantity", &R::quantity),
+                                field("unit_name", &R::unit_name, Presence::OptionalDefaulted));
+}
+
+struct ImportComboVariant {
+  std::string product_code;
+  double quantity = 0;
+  double extra_price = 0;
+};
+constexpr auto json_record(const ImportComboVariant*) {
+  using json::field;
+  using R = ImportComboVariant;
+  return json::record_fields<R>("ImportComboVariant", field("product_code", &R::product_code),
+                                field("quantity", &R::quantity), field("extra_price", &R::extra_price));
+}
+
+// One combo of a spreadsheet: products by code, units by name.
+struct ImportComboRow {
+  std::string code;
+  std::string name;
+  double price = 0;
+  double tax_percent = 0;
+  std::string tax_method = "1";
+  std::vector<ImportComboItem> items;
+  std::vector<ImportComboVariant> variants;
+  std::optional<std::int64_t> impresora_logica_id;
+};
+constexpr auto json_record(const ImportComboRow*) {
+  using json::field;
+  using json::Presence;
+  using R = ImportComboRow;
+  return json::record_fields<R>(
+      "ImportComboRow", field("code", &R::code), field("name", &R::name), field("price", &R::price),
+      field("tax_percent", &R::tax_percent, Presence::Defaulted),
+      field("tax_method", &R::tax_method).or_default(std::string("1")),
+      field("items", &R::items, Presence::Defaulted), field("variants", &R::variants, Presence::Defaulted),
+      field("impresora_logica_id", &R::impresora_logica_id, Presence::OptionalDefaulted));
+}
+
+// ---- answers ----
+
+struct ComboListItem {
+  std::int64_t remote_id = 0;
+  std::string name;
+  std::optional<std::string> code;
+  double unit_price = 0;
+  double cost = 0;
+  std::optional<std::int64_t> impresora_logica_id;
+  std::optional<std::string> impresora_name;
+  std::int64_t item_count = 0;
+  std::int64_t variant_count = 0;
+};
+constexpr auto json_record(const ComboListItem*) {
+  using json::field;
+  using R = ComboListItem;
+  return json::record_fields<R>("ComboListItem", field("remote_id", &R::remote_id), field("name", &R::name),
+                                field("code", &R::code), field("unit_price", &R::unit_price),
+                                field("cost", &R::cost), field("impresora_logica_id", &R::impresora_logica_id),
+                                field("impresora_name", &R::impresora_name), field("item_count", &R::item_count),
+                                field("variant_count", &R::variant_count));
+}
+
+struct ComboListPage {
+  std::vector<ComboListItem> combos;
+  std::int64_t total = 0;  // every page together
+};
+constexpr auto json_record(const ComboListPage*) {
+  using json::field;
+  using R = ComboListPage;
+  return json::record_fields<R>("ComboListPage", field("combos", &R::combos), field("total", &R::total));
+}
+
+struct ComboItemDetail {
+  std::int64_t id = 0;
+  std::int64_t product_id = 0;
+  std::string product_name;
+  double quantity = 0;
+  std::optional<std::int64_t> unit_id;
+  std::optional<std::int64_t> base_unit_id;  // the product's own unit
+  double cost = 0;
+};
+constexpr auto json_record(const ComboItemDetail*) {
+  using json::field;
+  using R = ComboItemDetail;
+  return json::record_fields<R>("ComboItemDetail", field("id", &R::id), field("product_id", &R::product_id),
+                                field("product_name", &R::product_name), field("quantity", &R::quantity),
+                                field("unit_id", &R::unit_id), field("base_unit_id", &R::base_unit_id),
+                                field("cost", &R::cost));
+}
+
+struct ComboVariantDetail {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> combo_product_variant_id;  // the cloud's id
+  std::int64_t product_id = 0;
+  std::string product_name;
+  double quantity = 0;
+  double extra_price = 0;
+  std::optional<std::int64_t> unit_id;
+  std::optional<std::int64_t> base_unit_id;
+};
+constexpr auto json_record(const ComboVariantDetail*) {
+  using json::field;
+  using R = ComboVariantDetail;
+  return json::record_fields<R>(
+      "ComboVariantDetail", field("id", &R::id), field("combo_product_variant_id", &R::combo_product_variant_id),
+      field("product_id", &R::product_id), field("product_name", &R::product_name), field("quantity", &R::quantity),
+      field("extra_price", &R::extra_price), field("unit_id", &R::unit_id), field("base_unit_id", &R::base_unit_id));
+}
+
+// The combo's own row, read apart from its recipe.
+struct ComboHeader {
+  std::int64_t remote_id = 0;
+  std::string name;
+  std::optional<std::string> code;
+  std::optional<std::int64_t> category_id;
+  std::optional<std::int64_t> tax_id;
+  double tax_percent = 0;
+  std::string tax_method;
+  double price = 0;
+  double cost = 0;
+  std::optional<std::string> image_url;
+  std::optional<std::int64_t> impresora_logica_id;
+};
+// The header's fields, followed by those of a record made of it.
+template <class R, class... More>
+constexpr auto combo_header_fields(std::string_view name, More... more) {
+  using json::field;
+  using H = ComboHeader;
+  return json::record_fields<R>(name, field("remote_id", &H::remote_id), field("name", &H::name),
+                                field("code", &H::code), field("category_id", &H::category_id),
+                                field("tax_id", &H::tax_id), field("tax_percent", &H::tax_percent),
+                                field("tax_method", &H::tax_method), field("price", &H::price),
+                                field("cost", &H::cost), field("image_url", &H::image_url),
+                                field("impresora_logica_id", &H::impresora_logica_id), more...);
+}
+constexpr auto json_record(const ComboHeader*) { return combo_header_fields<ComboHeader>("ComboHeader"); }
+
+struct ComboDetail : ComboHeader {
+  std::vector<ComboItemDetail> items;
+  std::vector<ComboVariantDetail> variants;
+};
+constexpr auto json_record(const ComboDetail*) {
+  using json::field;
+  return combo_header_fields<ComboDetail>("ComboDetail", field("items", &ComboDetail::items),
+                                          field("variants", &ComboDetail::variants));
+}
+
+struct ComboGroupOption {
+  std::int64_t id = 0;
+  std::int64_t group_id = 0;
+  std::int64_t combo_product_id = 0;
+  std::int64_t product_id = 0;
+  std::string product_name;
+  double quantity = 0;
+  std::optional<std::int64_t> unit_id;
+  std::optional<std::int64_t> base_unit_id;
+  double precio_exceso = 0;  // the price of a pick beyond the included ones
+};
+constexpr auto json_record(const ComboGroupOption*) {
+  using json::field;
+  using R = ComboGroupOption;
+  return json::record_fields<R>("ComboGroupOption", field("id", &R::id), field("group_id", &R::group_id),
+                                field("combo_product_id", &R::combo_product_id),
+                                field("product_id", &R::product_id), field("product_name", &R::product_name),
+                                field("quantity", &R::quantity), field("unit_id", &R::unit_id),
+                                field("base_unit_id", &R::base_unit_id), field("precio_exceso", &R::precio_exceso));
+}
+
+// A choice group as the cloud sent it, read apart from its options.
+struct ComboGroupRow {
+  std::int64_t id = 0;
+  std::int64_t combo_product_id = 0;
+  std::string nombre;
+  std::int64_t orden = 0;
+  std::int64_t minimo = 0;
+  std::optional<std::int64_t> maximo;     // none: no upper bound
+  std::optional<std::int64_t> incluidas;  // picks the combo's price includes
+  bool imprimir_con_anterior = false;
+  std::optional<std::int64_t> base_product_id;
+  std::string updated_at;
+};
+template <class R, class... More>
+constexpr auto combo_group_fields(std::string_view name, More... more) {
+  using json::field;
+  using G = ComboGroupRow;
+  return json::record_fields<R>(name, field("id", &G::id), field("combo_product_id", &G::combo_product_id),
+                                field("nombre", &G::nombre), field("orden", &G::orden), field("minimo", &G::minimo),
+                                field("maximo", &G::maximo), field("incluidas", &G::incluidas),
+                                field("imprimir_con_anterior", &G::imprimir_con_anterior),
+                                field("base_product_id", &G::base_product_id), field("updated_at", &G::updated_at),
+                                more...);
+}
+constexpr auto json_record(const ComboGroupRow*) { return combo_group_fields<ComboGroupRow>("ComboGroupRow"); }
+
+struct ComboVariantGroup : ComboGroupRow {
+  std::vector<ComboGroupOption> options;
+};
+constexpr auto json_record(const ComboVariantGroup*) {
+  using json::field;
+  return combo_group_fields<ComboVariantGroup>("ComboVariantGroup", field("options", &ComboVariantGroup::options));
+}
+
+struct ImportCombosResult {
+  std::int64_t created = 0;
+  std::int64_t updated = 0;
+  std::vector<std::string> errors;  // one line per problem, in the order met
+};
+constexpr auto json_record(const ImportCombosResult*) {
+  using json::field;
+  using R = ImportCombosResult;
+  return json::record_fields<R>("ImportCombosResult", field("created", &R::created), field("updated", &R::updated),
+                                field("errors", &R::errors));
+}
+
+// One component printed under a product of a kitchen ticket: a combo line's
+// choice, extra or added item. The kitchen tickets read it from the page and
+// write it back with every key, `grupo` as null when there is none.
+struct ComandaExtra {
+  bool opcion = false;  // a chosen option of a choice group
+  double cantidad = 1;
+  std::string nombre;
+  std::optional<std::string> grupo;  // entries of one group print as one segment
+  bool cobrado = false;
+  bool con_incluidos = false;  // its group has included units
+  bool imprimir_con_anterior = false;
+  bool agregado = false;
+};
+constexpr auto json_record(const ComandaExtra*) {
+  using json::field;
+  using json::Presence;
+  using R = ComandaExtra;
+  return json::record_fields<R>(
+      "ComandaExtra", field("opcion", &R::opcion, Presence::Defaulted),
+      field("cantidad", &R::cantidad).or_default(1.0), field("nombre", &R::nombre),
+      field("grupo", &R::grupo, Presence::OptionalDefaulted), field("cobrado", &R::cobrado, Presence::Defaulted),
+      field("con_incluidos", &R::con_incluidos, Presence::Defaulted),
+      field("imprimir_con_anterior", &R::imprimir_con_anterior, Presence::Defaulted),
+      field("agregado", &R::agregado, Presence::Defaulted));
+}
+
+}  // namespace mq::combos
