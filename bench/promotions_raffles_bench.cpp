@@ -16,7 +16,7 @@ using mq::bench::must;
 using mq::bench::RawStatements;
 
 constexpr const char* kPromotionsSeed =
-    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at) VALUES (1, 1, 1, 't', 't');"
+    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) VALUES (1, 1, 1, 't', 't', 'Ana', 'a@x');"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
     "INSERT INTO promotions_local (local_id, empresa_id, name, kind, scope, percent, priority, is_active, "
     "created_at, updated_at) SELECT 'p' || i, 1, 'Promo ' || i, 'percent', 'product', 10, i % 5, i % 2, 'x', 'x' "
@@ -56,7 +56,7 @@ void BM_ListActivePromotions1kBaseline(benchmark::State& state) {
 BENCHMARK(BM_ListActivePromotions1kBaseline)->Unit(benchmark::kMillisecond);
 
 constexpr const char* kTicketsSeed =
-    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at) VALUES (1, 1, 1, 't', 't');"
+    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) VALUES (1, 1, 1, 't', 't', 'Ana', 'a@x');"
     "INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, created_at, updated_at) "
     "VALUES ('r', 1, 'Rifa', 'per_amount', 10, 'x', 'x');"
     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
