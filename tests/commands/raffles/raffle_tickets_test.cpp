@@ -120,6 +120,22 @@ TEST_F(RaffleTicketsTest, ASaleEarnsItsTicketsOnce) {
   EXPECT_EQ(tickets_dump(), before);
 }
 
+// The device is the terminal that asked, else this desktop's stored id, else
+// none; the user is the request's.
+TEST_F(RaffleTicketsTest, TheIssuingDeviceAndUser) {
+  add_raffle("r");
+  for (const char* sale : {"lan", "desk", "bare"}) add_sale(sale, 10.0);
+  const auto terminal = RequestCtx::lan({.device_id = "term-9", .permissions = {}, .user_id = 12, .empresa_id = 1});
+  auto issued = raffles::issue_raffle_tickets(terminal, database(), "lan");
+  ASSERT_TRUE(issued.ok() && *issued) << (issued.ok() ? "null" : issued.error().message);
+  issue("desk");
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  issue("bare");
+  EXPECT_EQ(text_of("SELECT group_concat(sale_local_id || '|' || quote(device_id) || '|' || issued_by_user_id, ';') "
+                    "FROM (SELECT * FROM raffle_tickets_local ORDER BY ticket_number)"),
+            fmt::format("lan|'term-9'|12;desk|'desk-1'|{0};bare|NULL|{0}", kUser));
+}
+
 TEST_F(RaffleTicketsTest, NumbersGrowPastSixDigits) {
   add_raffle("r", "next_number = 999999, number_prefix = 'NAV-'");
   add_sale("s1", 20.0);
