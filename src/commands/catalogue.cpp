@@ -25,6 +25,8 @@
 #include "commands/print_log/print_log.hpp"
 #include "commands/printer/printer.hpp"
 #include "commands/products/products.hpp"
+#include "commands/promotions/promotions.hpp"
+#include "commands/raffles/raffles.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/returns/returns.hpp"
@@ -89,6 +91,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   cloud_backup::register_cloud_backup(t);
   sale_documents::register_sale_documents(t);
   combos::register_combos(t);
+  promotions::register_promotions(t);
+  raffles::register_raffles(t);
 }
 
 }  // namespace mq

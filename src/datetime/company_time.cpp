@@ -9,6 +9,7 @@
 
 #include "datetime/local_time.hpp"
 #include "core/text/utf8.hpp"
+#include "core/time/clock.hpp"
 #include "datetime/zone.hpp"
 #include "datetime/zone_cache.hpp"
 
@@ -64,9 +65,7 @@ std::string session_zone_name(db::Conn& c) {
 
 const date::time_zone* company_timezone(db::Conn& c) { return zone_or_default(session_zone_name(c)); }
 
-std::string local_today(db::Conn& c) {
-  return local_today_in(company_timezone(c), std::chrono::system_clock::now());
-}
+std::string local_today(db::Conn& c) { return local_today_in(company_timezone(c), time::now()); }
 
 std::string format_sri_date(db::Conn& c, std::string_view text) {
   return format_sri_date_in(company_timezone(c), text, std::chrono::system_clock::now());

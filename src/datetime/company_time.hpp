@@ -18,8 +18,8 @@ namespace mq::datetime {
 // query fails. Never fails.
 const date::time_zone* company_timezone(db::Conn& c);
 
-// Today in the company zone, "%Y-%m-%d", from the clock and the session on
-// every call.
+// Today in the company zone, "%Y-%m-%d", from the settable clock and the
+// session on every call.
 std::string local_today(db::Conn& c);
 
 // format_sri_date_in with the company zone and the current time.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 #include "error_log/error_log.hpp"

@@ -48,10 +48,6 @@ Result<std::int64_t> station_warehouse_id(db::Conn& c);
 // say so.
 Result<bool> is_restaurant_company(db::Conn& c);
 
-// The printer of a document role ("ticket", "precuenta"; any other role is
-// the general printer); none when nothing names a printer.
-Result<std::optional<PrinterTarget>> resolve_role_printer_target(db::Conn& c, std::string_view role);
-
 // An unbound station (no warehouse of its own) lets a blank mapping hide
 // older ones and sees the areas of every warehouse when asked for warehouse 0.
 enum class StationBinding { Bound, Unbound };

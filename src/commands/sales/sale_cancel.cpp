@@ -6,6 +6,7 @@
 #include "cloud/device_id.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/products/products.hpp"
+#include "commands/raffles/raffles.hpp"
 #include "commands/sales/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -193,7 +194,7 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
                     step.now, step.now, sale_local_id));
     if (sale.remote_id) TRY(write_sale_cancelled_event(step, sale_local_id, *sale.remote_id));
   }
-  TRY(void_sale_raffle_tickets(c, {sale_local_id}, "venta anulada"));
+  TRY(raffles::void_sale_raffle_tickets(c, {sale_local_id}, "venta anulada"));
   return success();
 }
 
@@ -232,19 +233,6 @@ Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::strin
   }
   return Error{"Esta factura ya se envió al SRI y se está confirmando. No la elimine ni la vuelva a emitir; use "
                "Consultar SRI."};
-}
-
-Result<std::int64_t> void_sale_raffle_tickets(db::Conn& c, const std::vector<std::string>& sale_local_ids,
-                                              std::string_view reason) {
-  const std::string now = time::now_rfc3339();
-  std::int64_t voided = 0;
-  for (const std::string& sale_local_id : sale_local_ids) {
-    voided += TRY(db::execute(c, "Error anulando boletos",
-                              "UPDATE raffle_tickets_local SET voided_at = ?1, void_reason = ?2 "
-                              "WHERE sale_local_id = ?3 AND voided_at IS NULL",
-                              now, reason, sale_local_id));
-  }
-  return voided;
 }
 
 Result<std::int64_t> cancel_sale_local(const RequestCtx& ctx, db::Guard& g,

@@ -127,10 +127,6 @@ Result<SaleDetail> get_sale_detail(db::Database& db, std::string local_id);
 // the SRI).
 Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
 
-// Voids the live raffle tickets of each sale; answers how many.
-Result<std::int64_t> void_sale_raffle_tickets(db::Conn& c, const std::vector<std::string>& sale_local_ids,
-                                              std::string_view reason);
-
 // Cancels every sale of the list with its restock, all or nothing, inside a
 // savepoint of its own: every sale is checked before anything is written,
 // and a failure part-way leaves every sale as it was. Answers the count.
