@@ -16,6 +16,7 @@
 #include "cloud/sync_session.hpp"
 #include "commands/pull_product_page/pull_product_page.hpp"
 #include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_window_scan/pull_window_scan.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 #include "sync_run/sync_run.hpp"
@@ -37,8 +38,6 @@ void register_pull_run(command::CommandTable& t);
 // the result of the next run, which covers it.
 Result<sync_run::PullProgress> pull_changes(const RequestCtx& ctx, db::Database& db, std::optional<bool> force);
 
-// The run itself; only through the gate.
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force);
 
 // Removes the window attempt of the current company, so the next run neither
 // waits for its retry nor continues its count. Takes no gate.
@@ -93,6 +92,25 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
 // The sales made elsewhere, 50 a page, from the stored sales cursor; the
 // count applied.
 Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopSteps& steps = {});
+
+// The steps of a run that live in other units; the run calls the real ones
+// unless a caller gives others.
+struct PullRunSteps {
+  pull_window_scan::WindowScanSteps window;
+  PageLoopSteps pages;
+  std::function<Result<void>(db::Conn&)> ensure_product_pull_scope;
+  std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&)> read_evidence_cursor;
+  std::function<Result<bool>(db::Conn&)> product_scope_incomplete;
+  std::function<Result<bool>(db::Conn&)> catalog_evidence_current_now;
+  std::function<Result<bool>(db::Conn&, std::string_view)> load_attestation_state;
+  std::function<Result<void>(const std::string&, const std::string&, db::Database&, const cloud::HttpClient&,
+                             const cloud::SyncSession&)>
+      reconcile_products;
+  PullRunSteps();
+};
+
+// The run itself; only through the gate.
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps = {});
 
 // Called at the start of every run, inside the gate, until reset with an
 // empty function: how a test holds a run.

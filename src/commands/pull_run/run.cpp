@@ -56,7 +56,7 @@ Result<std::optional<std::string>> meta_value(db::Conn& c, std::string_view cont
 
 // The first lock: token, scope, cursors and flags, device, session, base.
 // Answers none when there is no token (the result is already stored).
-Result<std::optional<Prepared>> prepare_first(db::Conn& c) {
+Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunSteps& steps) {
   auto token = auth::load_cloud_access_token(c);
   if (!token) {
     pull_sync::save_pull_result(c, 0, std::string("NO_CLOUD_TOKEN"));
@@ -64,7 +64,7 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c) {
   }
   Prepared p;
   p.token = std::move(*token);
-  TRY(pull_sync::ensure_product_pull_scope(c));
+  TRY(steps.ensure_product_pull_scope(c));
   p.last_pull_cursor = TRY(meta_value(c, "No se pudo leer el cursor del pull", "last_pull_cursor"));
   p.first_pull_done = TRY(meta_value(c, "No se pudo leer el estado del pull", "initial_pull_done")) == "1";
   p.products_done = TRY(meta_value(c, "", "initial_products_done")) == "1";
@@ -76,26 +76,26 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c) {
   return std::optional<Prepared>{std::move(p)};
 }
 
-Result<std::optional<std::string>> choose_since(db::Conn& c, const Prepared& p) {
-  const auto evidence = TRY(pull_readiness::read_catalog_evidence_device(c, p.session));
+Result<std::optional<std::string>> choose_since(db::Conn& c, const Prepared& p, const PullRunSteps& steps) {
+  const auto evidence = TRY(steps.read_evidence_cursor(c, p.session));
   return pull_sync::select_pull_since(c, evidence, p.last_pull_cursor, p.first_pull_done);
 }
 
-Result<bool> readiness(db::Conn& c) {
-  if (TRY(pull_sync::product_scope_incomplete(c))) return false;
-  if (!TRY(pull_sync::catalog_evidence_current_now(c))) return false;
-  return pull_attestation::load_attestation_state(c, time::now_rfc3339());
+Result<bool> readiness(db::Conn& c, const PullRunSteps& steps) {
+  if (TRY(steps.product_scope_incomplete(c))) return false;
+  if (!TRY(steps.catalog_evidence_current_now(c))) return false;
+  return steps.load_attestation_state(c, time::now_rfc3339());
 }
 
-Result<Prepared> prepare_steps(db::Database& db, Prepared p) {
+Result<Prepared> prepare_steps(db::Database& db, Prepared p, const PullRunSteps& steps) {
   {
     auto guard = db.lock();
-    p.since = TRY(choose_since(guard.conn(), p));
+    p.since = TRY(choose_since(guard.conn(), p, steps));
   }
   bool ready = false;
   {
     auto guard = db.lock();
-    ready = TRY(readiness(guard.conn()));
+    ready = TRY(readiness(guard.conn(), steps));
   }
   p.incremental = p.strategy == "incremental_v2" && ready && p.products_done;
   return p;
@@ -113,17 +113,25 @@ std::int64_t local_product_count(db::Database& db) {
 
 }  // namespace
 
+PullRunSteps::PullRunSteps()
+    : ensure_product_pull_scope(pull_sync::ensure_product_pull_scope),
+      read_evidence_cursor(pull_readiness::read_catalog_evidence_device),
+      product_scope_incomplete(pull_sync::product_scope_incomplete),
+      catalog_evidence_current_now(pull_sync::catalog_evidence_current_now),
+      load_attestation_state(pull_attestation::load_attestation_state),
+      reconcile_products(pull_reconcile::reconcile_products) {}
+
 void for_test_set_run_hook(std::function<void()> hook) {
   std::lock_guard lock(g_hook_mutex);
   g_run_hook = std::move(hook);
 }
 
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) {
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps) {
   call_run_hook();
   std::optional<Prepared> first;
   {
     auto guard = db.lock();
-    first = TRY(prepare_first(guard.conn()));
+    first = TRY(prepare_first(guard.conn(), steps));
   }
   sync_run::PullProgress progress;
   if (!first) {
@@ -131,12 +139,12 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) {
     return progress;
   }
   const cloud::HttpClient client = cloud::shared_http_client();
-  const Prepared p = TRY(prepare_steps(db, std::move(*first)));
+  const Prepared p = TRY(prepare_steps(db, std::move(*first), steps));
 
   const pull_window_scan::WindowScanInputs scan_in{
       p.session, p.since, p.incremental, p.first_pull_done, force,
       {client, p.token, p.base_url, p.device_id, cloud::sync_session_to_json(p.session), false}};
-  auto scan = TRY(pull_window_scan::scan_pull_window(db, scan_in));
+  auto scan = TRY(pull_window_scan::scan_pull_window(db, scan_in, steps.window));
   progress.warnings = std::move(scan.warnings);
   progress.products = scan.products;
   progress.clients = scan.clients;
@@ -148,7 +156,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) {
     progress.products_total = local_product_count(db);
     progress.products_pending = 0;
   } else if (scan.complete) {
-    const auto pages = TRY(pull_product_pages(db, loop_in, no_warehouse));
+    const auto pages = TRY(pull_product_pages(db, loop_in, no_warehouse, steps.pages));
     progress.products += pages.applied;
     progress.products_total = pages.total;
     progress.products_pending = pages.pending;
@@ -158,7 +166,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) {
   }
 
   if (scan.complete && !no_warehouse) {
-    const auto reconciled = pull_reconcile::reconcile_products(p.token, p.base_url, db, client, p.session);
+    const auto reconciled = steps.reconcile_products(p.token, p.base_url, db, client, p.session);
     if (!reconciled.ok()) {
       const std::string line = redact::redact_text("[reconcile-products] " + reconciled.error().message) + "\n";
       std::fputs(line.c_str(), stderr);
@@ -167,7 +175,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) {
     }
   }
 
-  progress.sales = TRY(pull_sales_pages(db, loop_in));
+  progress.sales = TRY(pull_sales_pages(db, loop_in, steps.pages));
 
   auto guard = db.lock();
   TRY(cloud::ensure_sync_session_unchanged(p.session, guard.conn()));
