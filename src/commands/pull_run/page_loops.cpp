@@ -181,7 +181,8 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
     }
     auto parsed = json::parse(response.body);
     if (!parsed.ok()) {
-      return Error{"Productos JSON (after_id=" + std::to_string(after_id) + "): " + parsed.error().message};
+      return Error{redact::redact_text("Productos JSON (after_id=" + std::to_string(after_id) +
+                                       "): " + parsed.error().message)};
     }
     json::Json page = std::move(parsed).value();
     if (page.is_object()) page["_local_stock_revision"] = revision;
@@ -234,7 +235,7 @@ Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in
                                        failure_detail(body))};
     }
     auto parsed = json::parse(response.body);
-    if (!parsed.ok()) return Error{"Sales JSON: " + parsed.error().message};
+    if (!parsed.ok()) return Error{redact::redact_text("Sales JSON: " + parsed.error().message)};
     pull_sales_page::SalesPageOutcome applied;
     {
       auto guard = db.lock();

@@ -78,8 +78,8 @@ Result<PullChangesCounts> apply_answer(db::Conn& c, json::Json& answer, std::int
                                        const CallStart& start, const std::string& context, bool full_snapshot,
                                        const std::optional<std::string>& since,
                                        std::optional<pull_sync::CheckedProductDelta>& page) {
-  // FIXME: an answer that is neither an object nor null is passed on as it
-  // is; the page applier refuses it.
+  // An answer that is neither an object nor null goes on as it is: the page
+  // applier refuses it as a window without its members.
   if (answer.is_null()) answer = json::Json::object();
   if (answer.is_object()) answer["_local_stock_revision"] = revision;
   TRY(cloud::ensure_sync_session_unchanged(in.session, c));
