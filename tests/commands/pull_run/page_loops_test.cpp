@@ -11,6 +11,8 @@
 #include "cloud/sync_session.hpp"
 #include "commands/pull_run/pull_run.hpp"
 #include "core/db/database.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "db/db_test_support.hpp"
 #include "support/cloud_company.hpp"
 
@@ -224,6 +226,37 @@ TEST_F(PullPageLoopsTest, ASalesPageThatSaysMoreMustMoveTheCursor) {
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].param("since"), "c1");
   EXPECT_EQ(requests[1].param("since"), "c2");
+}
+
+TEST_F(PullPageLoopsTest, PagesWithMoreArePausedForTheirSetting) {
+  cloud.route("GET", "/pull/products", [](const RecordedRequest&) { return FakeReply::json(200, {{"p", 1}}); });
+  cloud.route("GET", "/pull/sales", [](const RecordedRequest&) { return FakeReply::json(200, {{"s", 1}}); });
+  int product_pages = 0;
+  steps.apply_product_page = [&](db::Conn&, const json::Json&, std::int64_t, std::int64_t after_id,
+                                 std::string_view, const cloud::SyncSession&) -> Result<ProductPageOutcome> {
+    return ProductPageOutcome{1, ++product_pages < 3, after_id + 1, std::nullopt};
+  };
+  int sales_pages = 0;
+  steps.check_sales_page = [&](db::Conn& c, const json::Json&, const std::optional<std::string>&,
+                               std::string_view) -> Result<SalesPageOutcome> {
+    exec(c, "INSERT OR REPLACE INTO app_meta(key, value, updated_at) VALUES ('last_sales_pull_cursor_v2', 'c" +
+                std::to_string(sales_pages) + "', 'x')");
+    return SalesPageOutcome{1, ++sales_pages < 2};
+  };
+  pull_run::set_pull_page_pauses({});  // the built-in 150 ms and 250 ms
+  const auto start = *time::parse_rfc3339("2026-06-01T10:00:00+00:00");
+  time::for_test_set_now(start);
+  const auto products = pull_run::pull_product_pages(database(), inputs(), false, steps);
+  const auto after_products = time::now();
+  const auto sales = pull_run::pull_sales_pages(database(), inputs(), steps);
+  const auto after_sales = time::now();
+  time::for_test_set_now(std::nullopt);
+  ASSERT_TRUE(products.ok()) << products.error().message;
+  ASSERT_TRUE(sales.ok()) << sales.error().message;
+  // Two pauses after the three product pages, one after the two sales pages:
+  // none after a last page.
+  EXPECT_EQ(after_products - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(after_sales - after_products, std::chrono::milliseconds(250));
 }
 
 }  // namespace
