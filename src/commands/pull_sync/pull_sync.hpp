@@ -4,6 +4,8 @@
 // text unless a step names its own).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +16,7 @@
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
+namespace mq::cloud { struct SyncSession; }
 
 namespace mq::pull_sync {
 
@@ -45,5 +48,104 @@ Result<void> apply_pulled_cash_accounts(db::Conn& c, const json::Json& changes);
 // id and upload state stay. "orders_contexts" then sets each listed user's
 // order permissions, and the signed-in user's session row with them.
 Result<void> apply_pulled_desktop_users(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// Writes each "created" client: matched by remote id, else an offline
+// client with the same document (not blank nor the final consumer's) is
+// linked; a client with an unsent local edit keeps its values. Deleted ids
+// are soft-deleted once.
+Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// Soft-deletes the "deleted" products and rewrites each "created" one whole
+// (then its price snapshot, incomplete prices left alone).
+Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// The price a product is stored with before tax: a tax-inclusive price
+// (tax method "2" with a positive rate) divided out at six decimals.
+double pulled_net_price(double price, std::string_view tax_method, double tax_percent);
+
+// Replaces each listed combo's recipe with its snapshot and removes the
+// recipe of each deleted one; a snapshot that does not hold together fails
+// the page with its sentence.
+Result<void> apply_pulled_combos(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// Writes the cloud's point-of-sale settings into the one snapshot row, then
+// puts back the values the desktop owns (its print choice, its local edits).
+Result<void> apply_pulled_pos_settings(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// The combo's choice groups and their options.
+Result<void> delete_combo_group_rows(db::Conn& c, std::int64_t combo_id);
+
+// Whether the point-of-sale settings were edited on this desktop ("1").
+Result<bool> read_pos_settings_local_dirty(db::Conn& c);
+
+// Writes a pulled product's price list; with apply_incomplete false an
+// incomplete snapshot only marks the product.
+Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
+                                          std::string_view time_text, bool apply_incomplete);
+
+// ---- Pull result and product scope markers ----
+
+// Stores the finish time, the product count, the warning ("" for none) and
+// the sync context key the result belongs to. Never fails: a session or
+// device that cannot be read writes nothing; a failed write is logged.
+void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning);
+
+// Starts the product pull of a new scope (company, base address, pricing
+// contract) from the beginning when it has no marker yet.
+Result<void> ensure_product_pull_scope(db::Conn& c);
+
+// Whether the products of the current scope were not walked to the end.
+Result<bool> product_scope_incomplete(db::Conn& c);
+
+// Where the "/pull" window starts: the evidence's anchor when given; none (a
+// full snapshot) while combo groups wait for a repull or before the first
+// pull; else the stored cursor.
+Result<std::optional<std::string>> select_pull_since(db::Conn& c, const std::optional<std::string>& evidence_cursor,
+                                                     const std::optional<std::string>& stored_cursor,
+                                                     bool first_pull_done);
+
+// Whether the catalogue evidence is current now.
+Result<bool> catalog_evidence_current_now(db::Conn& c);
+
+// ---- Product window attempt and product delta ----
+
+// A company's claim on the product window.
+struct PullAttemptClaim {
+  std::string key;           // the app_meta key
+  std::string attempt_json;  // the attempt as written
+  std::string context;       // the session's context key
+  std::int64_t attempts = 0;
+};
+
+// The claim, or none while an attempt of this context or its retry wait
+// still holds (force takes it anyway). Own transaction.
+Result<std::optional<PullAttemptClaim>> claim_pull_attempt(db::Conn& c, const cloud::SyncSession& session,
+                                                           std::int64_t now_unix, bool force);
+// Removes the current company's attempt. Own transaction.
+Result<void> clear_pull_attempt(db::Conn& c, const cloud::SyncSession& session);
+
+// The stored product delta checkpoint of this context and company, if any.
+Result<std::optional<Pending>> read_pending_product_pull(db::Conn& c, std::string_view context,
+                                                         std::int64_t empresa_id);
+
+// A product delta page accepted by its checks.
+struct CheckedProductDelta {
+  std::string context;
+  std::string until;
+  std::optional<Pending> next;  // none on the window's last page
+  std::optional<std::string> previous;
+  std::optional<std::string> from;
+  std::int64_t empresa_id = 0;
+};
+
+// The answer's product delta page checked against the checkpoint it
+// continues; none when the answer carries no delta. Pure.
+Result<std::optional<CheckedProductDelta>> check_product_delta(const json::Json& answer,
+                                                               const std::optional<Pending>& pending,
+                                                               const std::optional<std::string>& since,
+                                                               std::int64_t empresa_id, std::string_view context);
+
+// The channel stock revision copied into each pulled answer.
+Result<std::int64_t> read_channel_stock_revision(db::Conn& c);
 
 }  // namespace mq::pull_sync

@@ -21,6 +21,11 @@ std::optional<std::int64_t> pulled_integer(const json::Json& value);
 // A string of an optional sign and ASCII digits only that fits 64 bits signed.
 std::optional<std::int64_t> pulled_integer_text(const json::Json& value);
 std::optional<std::string> pulled_text(const json::Json& value);
+// Any JSON number as a double.
+std::optional<double> pulled_number(const json::Json& value);
+// A string holding a floating-point number (sign, digits, fraction,
+// exponent), with no blanks around it.
+std::optional<double> pulled_decimal_text(const json::Json& value);
 // true or false as 1 or 0.
 std::optional<std::int64_t> pulled_flag(const json::Json& value);
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "cloud/http_client.hpp"
 #include "core/json/json.hpp"
@@ -28,6 +29,11 @@ struct PullTransportInputs {
   std::string readiness_context;  // the session's context key
   bool cash_legacy_drained = false;
 };
+
+// Appends "key=value" to the url ("?" or "&" as it needs), both
+// application/x-www-form-urlencoded: space as "+", every byte but letters,
+// digits and "*-._" as %XX.
+void append_form_pair(std::string& url, std::string_view key, std::string_view value);
 
 // The url with the query's pairs ("schema_version", then the cursor pairs),
 // form-encoded; "device_id" is the transport's own last pair.

@@ -42,13 +42,6 @@ void append_form_encoded(std::string& out, std::string_view value) {
   }
 }
 
-void append_pair(std::string& url, std::string_view key, std::string_view value) {
-  url += url.find('?') == std::string::npos ? '?' : '&';
-  append_form_encoded(url, key);
-  url += '=';
-  append_form_encoded(url, value);
-}
-
 void write_diagnostic(const std::string& line) {
   const std::string redacted = redact::redact_text(line) + "\n";
   std::fputs(redacted.c_str(), stderr);
@@ -96,18 +89,25 @@ void wake_support_when_asked(const json::Json& answer) {
 
 }  // namespace
 
+void append_form_pair(std::string& url, std::string_view key, std::string_view value) {
+  url += url.find('?') == std::string::npos ? '?' : '&';
+  append_form_encoded(url, key);
+  url += '=';
+  append_form_encoded(url, value);
+}
+
 std::string append_pull_query(const PullQuery& query, std::string url) {
   if (query.incremental) {
-    append_pair(url, "schema_version", "2");
+    append_form_pair(url, "schema_version", "2");
     if (query.products_cursor) {
-      append_pair(url, "products_cursor", *query.products_cursor);
+      append_form_pair(url, "products_cursor", *query.products_cursor);
       return url;
     }
-    append_pair(url, "products_mode", "incremental");
+    append_form_pair(url, "products_mode", "incremental");
   } else {
-    append_pair(url, "schema_version", "1");
+    append_form_pair(url, "schema_version", "1");
   }
-  if (query.since) append_pair(url, "since", *query.since);
+  if (query.since) append_form_pair(url, "since", *query.since);
   return url;
 }
 
@@ -116,7 +116,7 @@ Result<json::Json> pull_transport_request(const PullQuery& query, const PullTran
   const std::string base = in.base_url + "/pull";
   if (!cloud::is_absolute_url(base)) return Error{"La URL de sincronización no es válida"};
   std::string url = append_pull_query(query, base);
-  append_pair(url, "device_id", in.device_id);
+  append_form_pair(url, "device_id", in.device_id);
 
   cloud::HttpRequest request;
   request.method = cloud::Method::Get;

@@ -1,0 +1,26 @@
+// One page of sales made elsewhere, applied in its own transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+
+namespace mq::db { class Conn; }
+
+namespace mq::pull_sales_page {
+
+struct SalesPageOutcome {
+  std::int64_t applied = 0;
+  bool has_more = false;
+};
+
+// Checks and writes the page, storing the sales cursor with it. sent_cursor
+// is the stored cursor the page was asked from.
+Result<SalesPageOutcome> check_sales_page(db::Conn& c, const json::Json& page,
+                                          const std::optional<std::string>& sent_cursor, std::string_view time_text);
+
+}  // namespace mq::pull_sales_page

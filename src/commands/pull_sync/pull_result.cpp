@@ -1,0 +1,57 @@
+#include <string>
+
+#include "cloud/sync_session.hpp"
+#include "commands/pull_readiness/pull_readiness.hpp"
+#include "commands/pull_sync/pull_sync.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+#include "core/error_texts.hpp"
+#include "core/log/log.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::pull_sync {
+
+void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning) {
+  const auto key = cloud::current_sync_context_key(c);
+  if (!key.ok()) return;
+  const std::string now = time::now_rfc3339();
+  const std::pair<const char*, std::string> rows[] = {
+      {"last_pull_finished_at", now},
+      {"last_pull_products", std::to_string(products)},
+      {"last_pull_warning", warning.value_or("")},
+      {"last_pull_scope", key.value()},
+  };
+  // No transaction: the rows written before a failure stay.
+  for (const auto& [name, value] : rows) {
+    const auto written = db::execute(c, "",
+                                     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) "
+                                     "DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
+                                     std::string(name), value, now);
+    if (!written.ok()) {
+      log::warn("app_lib::commands::pull_sync", "No se pudo guardar el resultado de descarga: {}",
+                written.error().message);
+      return;
+    }
+  }
+}
+
+Result<void> ensure_product_pull_scope(db::Conn&) { return fixed_message_value(kPullStepMissingText); }
+
+Result<bool> product_scope_incomplete(db::Conn&) { return fixed_message_value(kPullStepMissingText); }
+
+Result<std::optional<std::string>> select_pull_since(db::Conn& c, const std::optional<std::string>& evidence_cursor,
+                                                     const std::optional<std::string>& stored_cursor,
+                                                     bool first_pull_done) {
+  if (evidence_cursor) return evidence_cursor;
+  const auto repull = TRY(db::query_value<std::string>(
+      c, "", "SELECT value FROM app_meta WHERE key='combo_groups_repull_pending'"));
+  // Existing combos need their groups: one full snapshot brings them.
+  if (repull == "1") return std::optional<std::string>{};
+  return first_pull_done ? stored_cursor : std::optional<std::string>{};
+}
+
+Result<bool> catalog_evidence_current_now(db::Conn& c) {
+  return pull_readiness::catalog_evidence_current(c, time::now_rfc3339());
+}
+
+}  // namespace mq::pull_sync
