@@ -88,9 +88,11 @@ struct SupplierImportRow {
 constexpr auto json_record(const SupplierImportRow*) {
   using json::field;
   using R = SupplierImportRow;
-  return json::record_fields<R>("SupplierImportRow", field("name", &R::name), field("dni", &R::dni),
-                                field("dniKind", &R::dni_kind), field("phone", &R::phone),
-                                field("email", &R::email), field("adresse", &R::adresse), field("city", &R::city));
+  constexpr auto kTrailing = json::Presence::OptionalDefaulted;
+  return json::record_fields<R>("SupplierImportRow", field("name", &R::name), field("dni", &R::dni, kTrailing),
+                                field("dniKind", &R::dni_kind, kTrailing), field("phone", &R::phone, kTrailing),
+                                field("email", &R::email, kTrailing), field("adresse", &R::adresse, kTrailing),
+                                field("city", &R::city, kTrailing));
 }
 
 // Shown by the page next to a skipped row. Kinds are "invalid", "duplicate"
