@@ -1,6 +1,7 @@
-// The request records of held carts, receivables, returns, clients,
-// quotations, expenses, cash boxes, withholdings, receipts, settings and the
-// cloud's accounting answer.
+// The request records of held carts, receivables, store credit, returns,
+// clients, quotations, expenses, cash boxes, withholdings, receipts, settings
+// and the cloud's accounting answer.
+#include "commands/advances/records.hpp"
 #include "commands/bootstrap/records.hpp"
 #include "commands/cash_cycle/records.hpp"
 #include "commands/cash_register/records.hpp"
@@ -33,6 +34,8 @@ void add_declared_cash_and_document_roads(DeclaredRoads& roads) {
       {"HoldOrderRequest", roads_of<held_orders::HoldOrderRequest>()},
       {"ReceivablePaymentRequest", roads_of<receivables::ReceivablePaymentRequest>()},
       {"BatchPaymentRequest", roads_of<receivables::BatchPaymentRequest>()},
+      {"UpdateSalePaymentRequest", roads_of<receivables::UpdateSalePaymentRequest>()},
+      {"AddAdvanceRequest", roads_of<advances::AddAdvanceRequest>()},
       {"CreateSaleReturnRequest", roads_of<returns::CreateSaleReturnRequest>()},
       {"SaleReturnItem", roads_of<returns::SaleReturnItem>()},
       {"SaleReturnDetailItem", roads_of<returns::SaleReturnDetailItem>()},
