@@ -129,15 +129,16 @@ constexpr auto json_record(const SaleDetailItem*) {
   using R = SaleDetailItem;
   return json::record_fields<R>(
       "SaleDetailItem",
-      field("line_cost", &R::line_cost).left_out_when_absent(),
-      field("line_cost_includes_tax", &R::line_cost_includes_tax).left_out_when_absent(),
+      field("line_cost", &R::line_cost, json::Presence::OptionalDefaulted).left_out_when_absent(),
+      field("line_cost_includes_tax", &R::line_cost_includes_tax, json::Presence::OptionalDefaulted)
+          .left_out_when_absent(),
       field("local_id", &R::local_id),
       field("product_id", &R::product_id),
       field("sale_unit_id", &R::sale_unit_id),
       field("quantity", &R::quantity),
       field("unit_price", &R::unit_price),
       field("unit_price_for_backend", &R::unit_price_for_backend),
-      field("unit_cost", &R::unit_cost),
+      field("unit_cost", &R::unit_cost, json::Presence::OptionalDefaulted),
       field("subtotal", &R::subtotal),
       field("taxe", &R::taxe),
       field("total_price", &R::total_price),

@@ -13,8 +13,10 @@
 #include "commands/cloud_backup/records.hpp"
 #include "commands/clients/records.hpp"
 #include "commands/held_orders/records.hpp"
+#include "commands/imports/records.hpp"
 #include "commands/inventory/records.hpp"
 #include "commands/lan_records/conformance_table.hpp"
+#include "commands/products/records.hpp"
 #include "commands/quotations/records.hpp"
 #include "commands/returns/records.hpp"
 #include "commands/sale_catalogue/records.hpp"
@@ -77,6 +79,24 @@ TEST(AnswerRecordForms, ValueFormIsTheRecordFormWithSortedKeys) {
       {"CreateQuotationRequest",
        [] { return answer_forms_from_row<quotations::CreateQuotationRequest>("CreateQuotationRequest"); }},
       {"HoldOrderRequest", [] { return answer_forms_from_row<held_orders::HoldOrderRequest>("HoldOrderRequest"); }},
+      {"SaleItem", [] { return answer_forms_from_row<sales::SaleItem>("SaleItem"); }},
+      {"SaleDetailItem", [] { return answer_forms_from_row<sales::SaleDetailItem>("SaleDetailItem"); }},
+      {"SaleDetail",
+       [] {
+         sales::SaleDetail detail;
+         detail.lines.emplace_back();
+         detail.payments.emplace_back().correction.emplace().edit.emplace();
+         return answer_forms_of(detail);
+       }},
+      {"ProductRecord", [] { return answer_forms_of(products::ProductRecord{}); }},
+      {"BulkDeleteResult", [] { return answer_forms_of(products::BulkDeleteResult{{}, {4, -2}}); }},
+      {"StockAdjustmentResult", [] { return answer_forms_of(inventory::StockAdjustmentResult{}); }},
+      {"BulkImportResult",
+       [] {
+         imports::BulkImportResult result;
+         result.error_rows.emplace_back();
+         return answer_forms_of(result);
+       }},
   };
   for (const auto& [name, make] : records) {
     SCOPED_TRACE(name);

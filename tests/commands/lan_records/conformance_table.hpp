@@ -12,8 +12,9 @@
 
 namespace mq::testing {
 
-// Kinds: "text", "i64", "i32", "f64", "bool", "any", "list", "pair",
-// "struct:Name"; a leading '?' is the optional kind (null gives none).
+// Kinds: "text", "i64", "i32", "u8", "u32", "f64", "bool", "any", "list",
+// "pair", "struct:Name", and "lenient" (an integer read from any value, never
+// refused); a leading '?' is the optional kind (null gives none).
 enum class ConformancePresence {
   Required,   // key must be there; in the array form its element too
   Optional,   // absent or null gives none; the array element must be there
@@ -34,6 +35,12 @@ struct ConformanceRecord {
   std::string name;
   std::string command;
   std::vector<ConformanceKey> keys;
+  // Tells apart two request records of one name (each pull has its own
+  // `Cursor`); empty for every other row.
+  std::string tag = {};
+
+  // The request record's name in lookups and test names.
+  std::string label() const { return tag.empty() ? name : name + "_" + tag; }
 
   std::size_t largest_array() const { return keys.size(); }
   // Up to the last field that may not be left off.
@@ -48,8 +55,8 @@ struct ConformanceRecord {
 
 const std::vector<ConformanceRecord>& conformance_table();
 
-// The request record's row, or nullptr.
-const ConformanceRecord* conformance_row_named(const std::string& name);
+// The request record's row by its label, or nullptr.
+const ConformanceRecord* conformance_row_named(const std::string& label);
 
 // A value of the kind that no other kind of the table accepts, so a field
 // read at the wrong position fails; a record's value is its shortest array.

@@ -1,0 +1,66 @@
+// The request records of held carts, receivables, store credit, returns,
+// clients, quotations, expenses, cash boxes, withholdings, receipts, settings
+// and the cloud's accounting answer.
+#include "commands/advances/records.hpp"
+#include "commands/bootstrap/records.hpp"
+#include "commands/cash_cycle/records.hpp"
+#include "commands/cash_register/records.hpp"
+#include "commands/clients/records.hpp"
+#include "commands/expenses/records.hpp"
+#include "commands/held_orders/records.hpp"
+#include "commands/lan_records/conformance_roads.hpp"
+#include "commands/printer/page_receipts.hpp"
+#include "commands/printer/records.hpp"
+#include "commands/quotations/records.hpp"
+#include "commands/receivables/records.hpp"
+#include "commands/retentions/records.hpp"
+#include "commands/returns/records.hpp"
+#include "sync_outbox/records.hpp"
+
+namespace mq::testing {
+
+const DeclaredRoads& declared_request_records() {
+  static const DeclaredRoads roads = [] {
+    DeclaredRoads all;
+    add_declared_cash_and_document_roads(all);
+    add_declared_sale_and_catalogue_roads(all);
+    return all;
+  }();
+  return roads;
+}
+
+void add_declared_cash_and_document_roads(DeclaredRoads& roads) {
+  roads.insert({
+      {"HoldOrderRequest", roads_of<held_orders::HoldOrderRequest>()},
+      {"ReceivablePaymentRequest", roads_of<receivables::ReceivablePaymentRequest>()},
+      {"BatchPaymentRequest", roads_of<receivables::BatchPaymentRequest>()},
+      {"UpdateSalePaymentRequest", roads_of<receivables::UpdateSalePaymentRequest>()},
+      {"AddAdvanceRequest", roads_of<advances::AddAdvanceRequest>()},
+      {"CreateSaleReturnRequest", roads_of<returns::CreateSaleReturnRequest>()},
+      {"SaleReturnItem", roads_of<returns::SaleReturnItem>()},
+      {"SaleReturnDetailItem", roads_of<returns::SaleReturnDetailItem>()},
+      {"AddSaleReturnPaymentRequest", roads_of<returns::AddSaleReturnPaymentRequest>()},
+      {"CreateClientRequest", roads_of<clients::CreateClientRequest>()},
+      {"UpdateClientRequest", roads_of<clients::UpdateClientRequest>()},
+      {"QuotationItem", roads_of<quotations::QuotationItem>()},
+      {"QuotationDetailItem", roads_of<quotations::QuotationDetailItem>()},
+      {"CreateQuotationRequest", roads_of<quotations::CreateQuotationRequest>()},
+      {"CreateExpenseRequest", roads_of<expenses::CreateExpenseRequest>()},
+      {"UpdateExpenseRequest", roads_of<expenses::UpdateExpenseRequest>()},
+      {"DeleteExpenseRequest", roads_of<expenses::DeleteExpenseRequest>()},
+      {"OpenBoxRequest", roads_of<cash_register::OpenBoxRequest>()},
+      {"CashCount", roads_of<cash_cycle::CashCount>()},
+      {"CreateCashMovementRequest", roads_of<cash_register::CreateCashMovementRequest>()},
+      {"ReopenBoxRequest", roads_of<cash_register::ReopenBoxRequest>()},
+      {"DeleteBoxesRequest", roads_of<cash_register::DeleteBoxesRequest>()},
+      {"SaleRetentionLineInput", roads_of<retentions::SaleRetentionLineInput>()},
+      {"PrintCashMovementRequest", roads_of<printer::PrintCashMovementRequest>()},
+      {"PrintExpenseRequest", roads_of<printer::PrintExpenseRequest>()},
+      {"PrintPurchaseRequest", roads_of<printer::PrintPurchaseRequest>()},
+      {"PrintCashRegisterRequest", roads_of<printer::PrintCashRegisterRequest>()},
+      {"PosLocalSettings", roads_of<bootstrap::PosLocalSettings>()},
+      {"AccountingSyncResponse", roads_of<sync_outbox::AccountingSyncResponse>()},
+  });
+}
+
+}  // namespace mq::testing

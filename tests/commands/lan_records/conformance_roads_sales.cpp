@@ -1,0 +1,27 @@
+// The request records of sales, products, stock and the supplier import.
+#include "commands/imports/records.hpp"
+#include "commands/inventory/records.hpp"
+#include "commands/lan_records/conformance_roads.hpp"
+#include "commands/products/records.hpp"
+#include "commands/sales/records.hpp"
+
+namespace mq::testing {
+
+void add_declared_sale_and_catalogue_roads(DeclaredRoads& roads) {
+  roads.insert({
+      {"CreateSaleRequest", roads_of<sales::CreateSaleRequest>()},
+      {"SaleItem", roads_of<sales::SaleItem>()},
+      {"SaleDetailItem", roads_of<sales::SaleDetailItem>()},
+      {"PaymentItem", roads_of<sales::PaymentItem>()},
+      {"ProductFormRequest", roads_of<products::ProductFormRequest>()},
+      {"UpdateProductRequest", roads_of<products::UpdateProductRequest>()},
+      {"ProductPriceEntry", roads_of<products::ProductPriceEntry>()},
+      {"DeleteProductRequest", roads_of<products::DeleteProductRequest>()},
+      {"DeleteProductsBulkRequest", roads_of<products::DeleteProductsBulkRequest>()},
+      {"BulkUpdateTaxesRequest", roads_of<products::BulkUpdateTaxesRequest>()},
+      {"AdjustStockRequest", roads_of<inventory::AdjustStockRequest>()},
+      {"SupplierImportRow", roads_of<imports::SupplierImportRow>()},
+  });
+}
+
+}  // namespace mq::testing
