@@ -24,6 +24,7 @@ const DeclaredRoads& declared_request_records() {
     DeclaredRoads all;
     add_declared_cash_and_document_roads(all);
     add_declared_sale_and_catalogue_roads(all);
+    add_declared_combo_and_raffle_roads(all);
     return all;
   }();
   return roads;

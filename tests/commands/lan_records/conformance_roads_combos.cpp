@@ -1,0 +1,20 @@
+// The request records of combos, the combo import and raffles.
+#include "commands/combos/records.hpp"
+#include "commands/lan_records/conformance_roads.hpp"
+#include "commands/raffles/records.hpp"
+
+namespace mq::testing {
+
+void add_declared_combo_and_raffle_roads(DeclaredRoads& roads) {
+  roads.insert({
+      {"ComboInput", roads_of<combos::ComboInput>()},
+      {"ComboItemInput", roads_of<combos::ComboItemInput>()},
+      {"ComboVariantInput", roads_of<combos::ComboVariantInput>()},
+      {"ImportComboRow", roads_of<combos::ImportComboRow>()},
+      {"ImportComboItem", roads_of<combos::ImportComboItem>()},
+      {"ImportComboVariant", roads_of<combos::ImportComboVariant>()},
+      {"RaffleInput", roads_of<raffles::RaffleInput>()},
+  });
+}
+
+}  // namespace mq::testing
