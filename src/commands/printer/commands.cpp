@@ -51,8 +51,6 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("build_purchase_a4_html",          Sync, build_purchase_a4_html,          "request"));
   t.add(CMD("print_work_order_ticket",         Sync, print_work_order_ticket,         "localId", "printerName"));
   t.add(CMD("build_work_order_ticket_html",    Sync, build_work_order_ticket_html,    "localId"));
-  t.add(CMD("print_sale_ticket",               Sync, print_sale_ticket,               "saleLocalId"));
-  t.add(CMD("build_sale_ticket_html",          Sync, build_sale_ticket_html,          "saleLocalId"));
   // Receipts the page composes.
   t.add(CMD("print_cash_register_report",      Sync, print_cash_register_report,      "request"));
   t.add(CMD("build_cash_register_report_html", Sync, build_cash_register_report_html, "request"));

@@ -72,9 +72,6 @@ Result<std::optional<std::int64_t>> comanda_copies_for_printer(db::Conn& c, std:
 // stored pin other than 5 reads as 2.
 Result<CashDrawerSettings> read_cash_drawer_settings(db::Conn& c);
 
-// One raw job: the prefix (the drawer pulse, or nothing) then the document.
-Result<void> print_raw_with_prefix(PrinterPort& port, std::span<const std::uint8_t> prefix,
-                                   std::string_view printer_name, std::span<const std::uint8_t> document);
 
 // --- Commands.
 
@@ -146,12 +143,6 @@ Result<void> print_work_order_ticket(const RequestCtx& ctx, db::Database& db, Pr
 Result<std::string> build_work_order_ticket_html(const RequestCtx& ctx, db::Database& db,
                                                  const std::string& local_id);
 
-// The sale's ticket on the "ticket" role's printer, one copy, the drawer
-// pulse first when the drawer is enabled; the printer is sent to after the
-// lock is released. The sale's loader may store the sale's reference.
-Result<void> print_sale_ticket(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
-                               const std::string& sale_local_id);
-Result<std::string> build_sale_ticket_html(const RequestCtx& ctx, db::Database& db, const std::string& sale_local_id);
 
 struct PrintCharsetRow {
   std::optional<std::string> charset;

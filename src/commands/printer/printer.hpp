@@ -1,11 +1,15 @@
 // Printer setup, as other units meet it: the unit's commands and its start-up
 // steps (the stored character set, the printers port every printing command
-// takes), and the printer of a document role. Its other settings, lookups and
+// takes), the printer of a document role, and a raw job sent to it with
+// the drawer pulse ahead. Its other settings, lookups and
 // receipts are in operations.hpp, for the unit alone.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -15,6 +19,12 @@ class CommandTable;
 }
 namespace db {
 class Conn;
+}
+namespace escpos {
+struct PrintGeometry;
+}
+namespace platform {
+class PrinterPort;
 }
 namespace startup {
 class StartupSteps;
@@ -32,6 +42,16 @@ using PrinterTarget = PrinterSettingsData;
 // the general printer); none when nothing names a printer. Runs on the
 // connection the caller holds.
 Result<std::optional<PrinterTarget>> resolve_role_printer_target(db::Conn& c, std::string_view role);
+
+// ESC p m 50 50 when the drawer is enabled, nothing otherwise.
+Result<std::vector<std::uint8_t>> receipt_drawer_pulse(db::Conn& c);
+
+// The print geometry of a resolved printer.
+escpos::PrintGeometry target_print_geometry(const PrinterTarget& t);
+
+// One raw job: the prefix (the drawer pulse, or nothing) then the document.
+Result<void> print_raw_with_prefix(platform::PrinterPort& port, std::span<const std::uint8_t> prefix,
+                                   std::string_view printer_name, std::span<const std::uint8_t> document);
 
 }  // namespace printer
 }  // namespace mq

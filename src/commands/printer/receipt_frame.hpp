@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/printer/printer.hpp"
 #include "commands/printer/records.hpp"
 #include "core/result.hpp"
 #include "escpos/builder.hpp"
@@ -43,12 +44,6 @@ std::string receipt_quantity(double quantity);
 // `printer_name` replaces the chosen name and keeps its geometry. A blank
 // chosen name is "No hay impresora configurada".
 Result<PrinterTarget> choose_receipt_printer(db::Conn& c, std::optional<std::string_view> printer_name = {});
-
-// ESC p m 50 50 when the drawer is enabled, nothing otherwise.
-Result<std::vector<std::uint8_t>> receipt_drawer_pulse(db::Conn& c);
-
-// The print geometry of a resolved printer.
-escpos::PrintGeometry target_print_geometry(const PrinterTarget& t);
 
 // A document in the target's geometry and the process-wide character set.
 escpos::EscposBuilder begin_receipt_document(const PrinterTarget& target);

@@ -29,15 +29,19 @@ struct RaffleInput {
   bool auto_print = true;
   bool is_active = true;
 };
+// Every element after `award_mode` may be left off the end of the array form.
 constexpr auto json_record(const RaffleInput*) {
   using json::field;
   using R = RaffleInput;
+  constexpr auto kTrailing = json::Presence::OptionalDefaulted;
   return json::record_fields<R>(
       "RaffleInput", field("name", &R::name), field("award_mode", &R::award_mode),
-      field("amount_per_ticket", &R::amount_per_ticket), field("min_sale_amount", &R::min_sale_amount),
-      field("max_tickets_per_sale", &R::max_tickets_per_sale), field("prizes", &R::prizes),
-      field("draw_date", &R::draw_date), field("legal_text", &R::legal_text), field("starts_on", &R::starts_on),
-      field("ends_on", &R::ends_on), field("number_prefix", &R::number_prefix),
+      field("amount_per_ticket", &R::amount_per_ticket, kTrailing),
+      field("min_sale_amount", &R::min_sale_amount, kTrailing),
+      field("max_tickets_per_sale", &R::max_tickets_per_sale, kTrailing), field("prizes", &R::prizes, kTrailing),
+      field("draw_date", &R::draw_date, kTrailing), field("legal_text", &R::legal_text, kTrailing),
+      field("starts_on", &R::starts_on, kTrailing), field("ends_on", &R::ends_on, kTrailing),
+      field("number_prefix", &R::number_prefix, kTrailing),
       field("ticket_layout", &R::ticket_layout).or_default("manual"),
       field("auto_print", &R::auto_print).or_default(true), field("is_active", &R::is_active).or_default(true));
 }

@@ -21,6 +21,9 @@ class Guard;
 namespace mq::a4 {
 class A4Engine;
 }
+namespace mq::platform {
+class PrinterPort;
+}
 
 namespace mq::sale_documents {
 
@@ -76,5 +79,12 @@ Result<std::string> download_sale_sri(const RequestCtx& ctx, db::Database& db, a
 Result<SaleXmlDocument> get_sale_xml_sri(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);
 Result<SaleRidePdf> download_sale_pdf_sri_base64(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                                  std::string sale_local_id);
+
+// The sale's ticket on the "ticket" role's printer, one copy, the drawer
+// pulse first when the drawer is enabled; the printer is sent to after the
+// lock is released. The sale's loader may store the sale's reference.
+Result<void> print_sale_ticket(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,
+                               const std::string& sale_local_id);
+Result<std::string> build_sale_ticket_html(const RequestCtx& ctx, db::Database& db, const std::string& sale_local_id);
 
 }  // namespace mq::sale_documents
