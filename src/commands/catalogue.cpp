@@ -33,6 +33,7 @@
 #include "commands/sales/sales.hpp"
 #include "commands/scale/scale.hpp"
 #include "commands/shell/shell.hpp"
+#include "commands/outbox_push/outbox_push.hpp"
 #include "commands/sync_admin/sync_admin.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -73,6 +74,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sale_catalogue::register_sale_catalogue(t);
   sale_line_cost::register_sale_line_cost_sql_functions(steps);
   sync_admin::register_sync_admin(t);
+  outbox_push::register_outbox_push(t);
   returns::register_return_rest(t);
   returns::register_returns(t);
   printer::register_printer(t);
