@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "core/json/decode.hpp"
 #include "sync_run/evidence.hpp"
 
 namespace mq::sync_run {
@@ -30,7 +31,11 @@ TEST(CatalogEvidence, StoredFormAndStrictReading) {
       R"({"version":1,"device":"d","generation":"g","anchor":"a","after_id":1,"baseline_done":false})",
       R"({"version":1,"context":"c","device":"d","generation":"g","anchor":"a","after_id":"1","baseline_done":false})",
   };
-  for (const char* t : unreadable) EXPECT_FALSE(read_evidence_text(t).ok()) << t;
+  for (const char* t : unreadable) {
+    EXPECT_FALSE(read_evidence_text(t).ok()) << t;
+    // The same from a parsed value.
+    EXPECT_FALSE(json::decode<Evidence>(json::Json::parse(t)).ok()) << t;
+  }
 }
 
 TEST(CatalogEvidence, InvalidEvidenceIsToldOnce) {

@@ -73,7 +73,10 @@ Result<std::optional<PreparedPush>> prepare_push(db::Database& db, const cloud::
   TRY(cloud::ensure_sync_session_unchanged(session, c));
   PreparedPush push;
   push.device_id = TRY(cloud::current_device_id(c));
-  const std::string now = time::now_rfc3339();
+  // One instant for the selection and the reservation, so a reserved row is
+  // due again exactly one lease after the run's time.
+  const time::TimePoint run_time = time::now();
+  const std::string now = time::to_rfc3339(run_time);
   const std::int64_t due = TRY(sync_outbox::recover_and_count_outbox(c, session.empresa_id, push.device_id, now));
   auto token = auth::load_cloud_access_token(c);
   if (!token) {
@@ -104,8 +107,8 @@ Result<std::optional<PreparedPush>> prepare_push(db::Database& db, const cloud::
     accepted.push_back(std::move(candidate));
   }
   auto batch = TRY(sync_outbox::take_device_batch(std::move(accepted)));
-  push.reserved_until = time::to_rfc3339(time::now() + sync_outbox::kOutboxReservation);
-  push.reserved = TRY(sync_outbox::reschedule_outbox_event(c, batch, push.reserved_until, time::now_rfc3339()));
+  push.reserved_until = time::to_rfc3339(run_time + sync_outbox::kOutboxReservation);
+  push.reserved = TRY(sync_outbox::reschedule_outbox_event(c, batch, push.reserved_until, now));
   push.wire_events = sync_outbox::reload_batch_transport(c, push.reserved, push.reserved_until, push.device_id);
   return std::optional<PreparedPush>{std::move(push)};
 }

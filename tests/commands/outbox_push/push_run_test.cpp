@@ -230,7 +230,7 @@ TEST_F(PushRunTest, TheRequestAsPythonReadsIt) {
       "assert [e.get('operation_version') for e in body['events']] == [None, 2, None, 2]\n"
       "print('ok')\n"
       "PY");
-  EXPECT_EQ(checked, "ok\n") << requests[0].body;
+  EXPECT_TRUE(checked == "ok\n" || checked == "ok") << checked << requests[0].body;
   // The revision goes with its producer's digest, its payload rewritten in
   // the system's number form.
   const json::Json sent = requests[0].json();
