@@ -48,6 +48,29 @@ void BM_PushSelection100kEvents(benchmark::State& state) {
 }
 BENCHMARK(BM_PushSelection100kEvents)->Unit(benchmark::kMicrosecond);
 
+// The two parts apart: the recovery and count, and the candidates.
+void BM_PushDueCount100kEvents(benchmark::State& state) {
+  auto& file = selection_bench_database();
+  for (auto _ : state) {
+    auto guard = file.database->lock();
+    auto due = mq::sync_outbox::recover_and_count_outbox(guard.conn(), 1, "dev-bench", kSelectionBenchNow);
+    mq::bench::must(due.ok() && *due > 0, "count", due.ok() ? "" : due.error().message);
+    benchmark::DoNotOptimize(due);
+  }
+}
+BENCHMARK(BM_PushDueCount100kEvents)->Unit(benchmark::kMicrosecond);
+
+void BM_PushCandidates100kEvents(benchmark::State& state) {
+  auto& file = selection_bench_database();
+  for (auto _ : state) {
+    auto guard = file.database->lock();
+    auto rows = mq::sync_outbox::select_outbox_candidates(guard.conn(), 1, "dev-bench", kSelectionBenchNow);
+    mq::bench::must(rows.ok() && rows->size() == 100, "select", rows.ok() ? "" : rows.error().message);
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_PushCandidates100kEvents)->Unit(benchmark::kMicrosecond);
+
 void BM_PushSelection100kEventsBaseline(benchmark::State& state) {
   auto& file = selection_bench_database();
   sqlite3* raw = nullptr;
