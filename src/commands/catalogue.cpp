@@ -38,6 +38,7 @@
 #include "commands/scale/scale.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/pull_run/pull_run.hpp"
+#include "commands/outbox_push/outbox_push.hpp"
 #include "commands/sync_admin/sync_admin.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -79,6 +80,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sale_line_cost::register_sale_line_cost_sql_functions(steps);
   sync_admin::register_sync_admin(t);
   pull_run::register_pull_run(t);
+  outbox_push::register_outbox_push(t);
   returns::register_return_rest(t);
   returns::register_returns(t);
   printer::register_printer(t);

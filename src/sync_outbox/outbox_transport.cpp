@@ -8,6 +8,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
 #include "core/json/writer.hpp"
+#include "sync_outbox/expense_recovery_audit.hpp"
 
 namespace mq::sync_outbox {
 namespace {
@@ -38,11 +39,6 @@ bool is_uuid_text(std::string_view text) {
     return is_uuid_body(text.substr(kUrn.size()));
   }
   return is_uuid_body(text);
-}
-
-bool is_revision_type(std::string_view type) {
-  return type == "client.updated" || type == "payment.updated" || type == "sale.sri_updated" ||
-         type == "sale_return.sri_updated";
 }
 
 std::string_view trim_spaces(std::string_view text) {
@@ -93,6 +89,11 @@ Result<std::vector<TransportRow>> reread_transport_rows(db::Conn& c, const std::
 }
 
 }  // namespace
+
+bool is_revision_type(std::string_view type) {
+  return type == "client.updated" || type == "payment.updated" || type == "sale.sri_updated" ||
+         type == "sale_return.sri_updated";
+}
 
 std::string canonical_uuid_text(std::string_view text) {
   if (is_uuid_text(text)) return std::string(text);
@@ -147,7 +148,9 @@ Result<std::vector<json::Json>> reload_batch_transport(db::Conn& c, const std::v
         found->next_retry_at != reserved_until || (found->status != "pending" && found->status != "failed")) {
       return Error{"La identidad o reserva del evento cambió antes del transporte."};
     }
-    wire_events.push_back(TRY(build_outbox_wire_event(expected, found->occurred_at)));
+    auto wire = TRY(build_outbox_wire_event(expected, found->occurred_at));
+    wire_events.push_back(
+        TRY(check_expense_recovery_audit(c, std::move(wire), expected.empresa_id, desktop_device_id)));
   }
   return wire_events;
 }

@@ -16,6 +16,10 @@ class Conn;
 
 namespace mq::sync_outbox {
 
+// The four revision types: their wire events carry operation_version 2, and
+// the cloud must answer that version to have them applied.
+bool is_revision_type(std::string_view type);
+
 // A UUID text (hyphenated, 32 plain digits, braced or URN) unchanged, any
 // other text as the name-based (SHA-1) UUID of its bytes in the OID
 // namespace, lower-case: the cloud keys entities by UUID, and one local id
@@ -33,6 +37,8 @@ Result<json::Json> build_outbox_wire_event(const OutboxRow& row, std::string_vie
 // Re-reads the reserved rows and answers their wire events in batch order
 // when each is still there, unchanged, holding `reserved_until` and open. A
 // blank stored device stands for `desktop_device_id`, as in the selection.
+// Each wire event then passes the expense recovery audit
+// (check_expense_recovery_audit), whose refusal fails the batch too.
 // The first failure answers alone (no partial list): "Lote de transporte con
 // orígenes mezclados; se conserva sin enviar.", "Evento ausente del origen
 // reservado; se conserva sin enviar.", "La identidad o reserva del evento

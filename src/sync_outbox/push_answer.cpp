@@ -6,17 +6,6 @@ namespace mq::sync_outbox {
 
 namespace {
 
-std::optional<std::int64_t> payload_int_member(const json::Json& payload, const char* key) {
-  if (!payload.is_object()) return std::nullopt;
-  const auto it = payload.find(key);
-  // Unsigned JSON integers above the signed range are left out too.
-  if (it == payload.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return std::nullopt;
-  }
-  return it->get<std::int64_t>();
-}
-
 // The member when it is an object, else null.
 const json::Json& object_member(const json::Json& value, const char* key) {
   static const json::Json kNull;
@@ -44,6 +33,17 @@ bool is_nonempty_array(const json::Json& result, const char* key) {
 
 }  // namespace
 
+std::optional<std::int64_t> json_int64_member(const json::Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(std::string(key));
+  // Unsigned JSON integers above the signed range are left out too.
+  if (it == object.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return it->get<std::int64_t>();
+}
+
 bool is_permanent_push_failure(std::string_view code, std::string_view status) {
   if (status == "technical_conflict") return true;
   // The cloud's verdict on the event itself: sending it again changes nothing.
@@ -65,8 +65,8 @@ std::optional<std::int64_t> read_push_remote_id(const json::Json& result, std::s
   const json::Json& remote = object_member(result, "remote");
   if (!names_remote_type(remote, entity)) return std::nullopt;
   const std::string key = entity == "purchase" ? "id" : entity + "_id";
-  auto id = payload_int_member(remote, key.c_str());
-  if (!id) id = payload_int_member(remote, "id");
+  auto id = json_int64_member(remote, key);
+  if (!id) id = json_int64_member(remote, "id");
   if (!id || *id < 1) return std::nullopt;
   return id;
 }
@@ -91,10 +91,10 @@ bool is_entityless_ack(const json::Json& result, std::string_view event_type) {
 }
 
 std::optional<std::int64_t> payload_local_category_id(const json::Json& payload) {
-  return payload_int_member(payload, "local_category_id");
+  return json_int64_member(payload, "local_category_id");
 }
 std::optional<std::int64_t> payload_local_brand_id(const json::Json& payload) {
-  return payload_int_member(payload, "local_brand_id");
+  return json_int64_member(payload, "local_brand_id");
 }
 
 std::string read_accounting_state_flag(const json::Json& value, std::string_view section, std::string_view flag) {

@@ -14,6 +14,10 @@
 
 namespace mq::sync_outbox {
 
+// The member as a signed 64-bit integer; none when the value is not an
+// object or the member is missing, not an integer or beyond the signed range.
+std::optional<std::int64_t> json_int64_member(const json::Json& object, std::string_view key);
+
 // The member as a 64-bit integer; none when the value is not an object or the
 // member is missing, not an integer or beyond the signed range.
 std::optional<std::int64_t> payload_local_category_id(const json::Json& payload);

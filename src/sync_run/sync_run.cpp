@@ -17,4 +17,14 @@ async::CoalescingGate<Result<PullProgress>>& pull_run_gate() {
   return gate;
 }
 
+async::FifoMutex& push_run_lock() {
+  static async::FifoMutex lock;
+  return lock;
+}
+
+async::CoalescingGate<Result<json::Json>>& push_run_gate() {
+  static async::CoalescingGate<Result<json::Json>> gate;
+  return gate;
+}
+
 }  // namespace mq::sync_run

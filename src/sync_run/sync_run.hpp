@@ -11,6 +11,7 @@
 
 #include "core/async/coalescing_gate.hpp"
 #include "core/async/document_locks.hpp"
+#include "core/async/fifo_mutex.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
@@ -86,5 +87,12 @@ constexpr auto json_record(const PullProgress*) {
 
 // One pull run at a time for the page's pull and the sales-channel adoption's.
 async::CoalescingGate<Result<PullProgress>>& pull_run_gate();
+
+// The outbox push: its run lock is held for a whole run, network exchange
+// included, so two pushes never overlap; its gate is the push's own (a pull
+// or the invoice queue may run meanwhile). The gate's value is the JSON
+// array of per-event outcomes the command answers.
+async::FifoMutex& push_run_lock();
+async::CoalescingGate<Result<json::Json>>& push_run_gate();
 
 }  // namespace mq::sync_run

@@ -13,6 +13,7 @@
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
+namespace mq::cash_cycle { struct CashCycleModeAnswer; }
 namespace mq::command { class CommandTable; }
 
 namespace mq::cash_cycle {
@@ -30,6 +31,26 @@ Result<void> ensure_box_not_reserved(db::Conn& c, std::int64_t empresa_id, std::
 // 'payment.updated' or 'payment.deleted') has not been accepted by the cloud.
 Result<void> turn_has_pending_payment_corrections(db::Conn& c, std::int64_t empresa_id,
                                                   std::string_view box_local_id);
+
+// ---- what the outbox push calls (on the caller's connection, no transaction
+// of its own) ----
+
+struct WireEvent {
+  std::string event_id;
+  std::int64_t empresa_id = 0;
+  std::string payload_json;
+};
+// Keeps the first payload of an event that carries `cash_reservation`; other
+// events are left alone. A payload that does not parse fails with the
+// parser's text.
+Result<void> preserve_cash_wire_event(db::Conn& c, const WireEvent& event);
+// Marks the box synced with the cloud's id and records its mapping.
+Result<void> confirm_box_sync(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id,
+                              std::int64_t remote_id, std::string_view synced_at);
+
+// The turn's state as this edition answers it (fixed; the push refreshes it
+// before it sends cash work).
+Result<CashCycleModeAnswer> cash_cycle_state(bool online);
 
 void register_cash_cycle(command::CommandTable& t);
 

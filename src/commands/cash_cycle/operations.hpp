@@ -1,5 +1,5 @@
 // The cash-turn unit's own operations (not for other units): denomination
-// keys, the wire payload freeze and box confirmation of the outbox push, the
+// keys, the
 // small readers of the sync units, and the fixed cash-turn commands.
 #pragma once
 
@@ -29,22 +29,6 @@ namespace mq::cash_cycle {
 // other value.
 std::optional<std::string_view> canonical_denomination_key(double value);
 
-// ---- what the outbox push calls (on the caller's connection, no transaction
-// of its own) ----
-
-struct WireEvent {
-  std::string event_id;
-  std::int64_t empresa_id = 0;
-  std::string payload_json;
-};
-// Keeps the first payload of an event that carries `cash_reservation`; other
-// events are left alone. A payload that does not parse fails with the
-// parser's text.
-Result<void> preserve_cash_wire_event(db::Conn& c, const WireEvent& event);
-// Marks the box synced with the cloud's id and records its mapping.
-Result<void> confirm_box_sync(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id,
-                              std::int64_t remote_id, std::string_view synced_at);
-
 // ---- small readers of the sync units ----
 
 // Whether both objects carry the same `report_id` (missing counts as null;
@@ -63,7 +47,6 @@ std::string discard_error_text(const Error& database_error);
 Result<void> cash_cycle_close(const RequestCtx& ctx, db::Database& db, double counted_amount,
                               std::vector<CashCount> cash_counts, std::string reason,
                               bool confirm_difference);
-Result<CashCycleModeAnswer> cash_cycle_state(bool online);
 Result<void> cash_cycle_open(std::int64_t warehouse_id, std::int64_t cash_management_id);
 Result<MovementAccountsAnswer> cash_cycle_movement_accounts(db::Database& db);
 

@@ -1,11 +1,173 @@
 // Payment corrections after the cloud's answer.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "commands/receivables/receivables.hpp"
+#include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/log/log.hpp"
+#include "core/money/money.hpp"
+#include "core/redact/redact.hpp"
+#include "sync_outbox/push_answer.hpp"
 
 namespace mq::receivables {
+namespace {
+
+constexpr std::string_view kCorrectionLogTarget = "sync";
+
+const json::Json* correction_member(const json::Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::int64_t> correction_integer(const json::Json& object, const char* key) {
+  return sync_outbox::json_int64_member(object, key);
+}
+
+std::optional<double> correction_number(const json::Json& object, const char* key) {
+  const json::Json* value = correction_member(object, key);
+  if (value == nullptr || !value->is_number()) return std::nullopt;
+  return value->get<double>();
+}
+
+std::optional<std::string> correction_text(const json::Json& object, const char* key) {
+  const json::Json* value = correction_member(object, key);
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+struct CorrectedPayment {
+  std::string sale_local_id;
+  double montant = 0;
+  bool deleted = false;
+  std::int64_t payment_method_id = 0;
+  std::optional<std::int64_t> bank_account_id;
+};
+
+Result<std::optional<CorrectedPayment>> read_corrected_payment(db::Conn& c, std::int64_t empresa_id,
+                                                               const std::string& local_id) {
+  auto st = c.prepare(
+      "SELECT sale_local_id, montant, deleted_at IS NOT NULL, payment_method_id, bank_account_id FROM payment_sales "
+      "WHERE local_id = ?1 AND empresa_id = ?2");
+  if (!st.ok()) return std::move(st).error();
+  st->bind(1, local_id).bind(2, empresa_id);
+  auto row = TRY(st->step());
+  if (!row) return std::optional<CorrectedPayment>{};
+  return std::optional<CorrectedPayment>{
+      CorrectedPayment{st->text(0), st->real(1), st->int64(2) != 0, st->int64(3), st->opt_int64(4)}};
+}
+
+// Whether the row still shows the correction the event carried.
+bool still_corrected(const CorrectedPayment& row, const json::Json* changes) {
+  if (changes == nullptr) return row.deleted;
+  if (row.deleted) return false;
+  const auto method = correction_integer(*changes, "payment_method_id");
+  if (!method || *method != row.payment_method_id) return false;
+  if (row.bank_account_id != correction_integer(*changes, "bank_account_id")) return false;
+  if (const auto amount = correction_number(*changes, "montant"); amount && std::abs(*amount - row.montant) >= 0.005) {
+    return false;
+  }
+  return true;
+}
+
+// The sale's paid amount moved by `delta`, in cents, never below 0, with its
+// payment state; a soft-deleted sale is found too.
+Result<void> move_sale_paid_amount(db::Conn& c, std::int64_t empresa_id, const std::string& sale_local_id,
+                                   double delta, std::string_view now) {
+  auto st = c.prepare(
+      "SELECT grand_total, paid_amount, COALESCE(retention_amount, 0) FROM sales WHERE local_id = ?1 AND "
+      "empresa_id = ?2");
+  if (!st.ok()) return std::move(st).error();
+  st->bind(1, sale_local_id).bind(2, empresa_id);
+  if (!TRY(st->step())) return Error{"La venta del pago no está disponible."};
+  const double total = st->real(0);
+  const double paid = st->real(1);
+  const double retention = st->real(2);
+  const double new_paid = std::max(0.0, money::from_cents(money::to_cents(paid).value_or(0) + money::to_cents(delta).value_or(0)));
+  const double covered = retention + new_paid;
+  const char* state = covered <= 0 ? "unpaid" : covered + 0.001 >= total ? "paid" : "partial";
+  TRY(db::execute(c, "No se pudo actualizar el saldo de la venta",
+                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4 AND "
+                  "empresa_id = ?5",
+                  new_paid, state, now, sale_local_id, empresa_id));
+  return success();
+}
+
+Result<void> restore_payment_journal_entry(db::Conn& c, std::int64_t empresa_id, const std::string& payment_local_id) {
+  const auto stored = TRY(db::query_value<std::string>(
+      c, "No se pudo leer el respaldo del asiento del abono",
+      "SELECT pagos_json FROM payment_correction_restore WHERE payment_local_id = ?1 AND empresa_id = ?2",
+      payment_local_id, empresa_id));
+  if (!stored) return success();
+  auto backup = json::parse(*stored);
+  if (!backup.ok()) return Error{"Respaldo del asiento ilegible: " + backup.error().message};
+  static const json::Json kNone;
+  const json::Json* header_value = correction_member(*backup, "header");
+  const json::Json& header = header_value != nullptr ? *header_value : kNone;
+  const auto local_id = correction_text(header, "local_id");
+  const auto date = correction_text(header, "date");
+  const auto status = correction_text(header, "status");
+  const auto created_at = correction_text(header, "created_at");
+  if (!local_id || !date || !status || !created_at) return Error{"Respaldo del asiento incompleto."};
+  for (std::string_view sql :
+       {"DELETE FROM journal_entry_details_local WHERE journal_entry_local_id IN (SELECT local_id FROM "
+        "journal_entries_local WHERE transaction_local_id = ?1 AND transaction_type = 'Pagos')",
+        "DELETE FROM journal_entries_local WHERE transaction_local_id = ?1 AND transaction_type = 'Pagos'"}) {
+    TRY(db::execute(c, "No se pudo quitar el asiento del abono", sql, payment_local_id));
+  }
+  TRY(db::execute(c, "No se pudo guardar el asiento del abono",
+                  "INSERT INTO journal_entries_local (local_id, transaction_local_id, transaction_type, date, status, "
+                  "error_reason, created_at) VALUES (?1, ?2, 'Pagos', ?3, ?4, ?5, ?6)",
+                  *local_id, payment_local_id, *date, *status, correction_text(header, "error_reason"), *created_at));
+  if (const json::Json* lines = correction_member(*backup, "lines"); lines != nullptr && lines->is_array()) {
+    for (const auto& line : *lines) {
+      const auto line_id = correction_text(line, "local_id");
+      const auto account = correction_integer(line, "account_id");
+      const auto debit = correction_number(line, "debit");
+      const auto credit = correction_number(line, "credit");
+      if (!line_id || !account || !debit || !credit) continue;
+      TRY(db::execute(c, "No se pudo guardar una línea del asiento del abono",
+                      "INSERT INTO journal_entry_details_local (local_id, journal_entry_local_id, account_id, debit, "
+                      "credit, description) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                      *line_id, *local_id, *account, *debit, *credit,
+                      correction_text(line, "description").value_or("")));
+    }
+  }
+  return clear_payment_correction_restore(c, empresa_id, payment_local_id);
+}
+
+Result<void> revert_in_savepoint(db::Conn& c, std::int64_t empresa_id, const json::Json& payload,
+                                 std::string_view now) {
+  const json::Json* payment = correction_member(payload, "payment");
+  if (payment == nullptr) return success();
+  const auto local_id = correction_text(*payment, "local_id");
+  const json::Json* before = correction_member(*payment, "before");
+  if (!local_id || before == nullptr) return success();
+  const auto row = TRY(read_corrected_payment(c, empresa_id, *local_id));
+  if (!row) return success();
+  const json::Json* changes = correction_member(*payment, "changes");
+  if (!still_corrected(*row, changes)) {
+    log::info(kCorrectionLogTarget, "Corrección rechazada sin nada que deshacer local_id={}", *local_id);
+    return success();
+  }
+  const double restored = correction_number(*before, "montant").value_or(row->montant);
+  TRY(db::execute(c, "No se pudo restaurar el pago rechazado",
+                  "UPDATE payment_sales SET payment_method_id = ?1, bank_account_id = ?2, montant = ?3, "
+                  "change_amount = ?4, notes = ?5, nota_pago = ?6, deleted_at = NULL, updated_at = ?7 "
+                  "WHERE local_id = ?8 AND empresa_id = ?9",
+                  correction_integer(*before, "payment_method_id"), correction_integer(*before, "bank_account_id"),
+                  restored, correction_number(*before, "change_amount").value_or(0.0),
+                  correction_text(*before, "notes"), correction_text(*before, "nota_pago"), now, *local_id,
+                  empresa_id));
+  TRY(move_sale_paid_amount(c, empresa_id, row->sale_local_id, row->deleted ? restored : restored - row->montant,
+                            now));
+  return restore_payment_journal_entry(c, empresa_id, *local_id);
+}
+
+}  // namespace
 
 bool is_payment_correction_rejection(std::string_view event_type, std::string_view code) {
   if (event_type != "payment.updated" && event_type != "payment.deleted") return false;
@@ -40,6 +202,31 @@ Result<void> clear_payment_correction_restore(db::Conn& c, std::int64_t empresa_
                   "DELETE FROM payment_correction_restore WHERE payment_local_id = ?1 AND empresa_id = ?2",
                   std::string(payment_local_id), empresa_id));
   return success();
+}
+
+
+Result<void> revert_payment_correction(db::Conn& c, std::int64_t empresa_id, std::string_view payload_json,
+                                       std::string_view now) {
+  auto tx = db::savepoint_in(c, "payment_correction_revert");
+  if (!tx.ok()) return std::move(tx).error();
+  auto payload = json::parse(payload_json);
+  if (!payload.ok()) return Error{"Corrección ilegible: " + payload.error().message};
+  TRY(revert_in_savepoint(c, empresa_id, *payload, now));
+  return tx->commit();
+}
+
+std::string handle_payment_correction_rejection(db::Conn& c, std::int64_t empresa_id, std::string_view code,
+                                                std::string_view message, std::string_view payload_json,
+                                                std::string_view now) {
+  auto reverted = revert_payment_correction(c, empresa_id, payload_json, now);
+  if (reverted.ok()) {
+    log::warn(kCorrectionLogTarget, "Corrección de cobro rechazada por la nube ({}); cobro restaurado en este equipo",
+              code);
+    return "REVERTIDO " + std::string(code) + ": " + std::string(message);
+  }
+  log::error(kCorrectionLogTarget, "Corrección de cobro rechazada por la nube ({}) y no se pudo restaurar: {}", code,
+             redact::redact_text(reverted.error().message));
+  return "REVERSION_FALLIDA " + std::string(code) + ": " + std::string(message);
 }
 
 }  // namespace mq::receivables

@@ -31,9 +31,6 @@ namespace mq::sales {
 // Runs on the caller's connection under its lock; writes one row.
 Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
 
-// Records that a numeric reference received from elsewhere is in use; never
-// lowers the sequence. A reference that is not a run of digits changes nothing.
-Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
 
 // ---- the catalogue checks of a sale line (the caller holds the lock) ----
 // Missing rows fall back as each says; a database failure is an error with

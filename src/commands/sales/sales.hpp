@@ -36,6 +36,10 @@ namespace mq::sales {
 // with "#"); none when a new one must be allocated.
 std::optional<std::string> usable_sale_ref(const std::optional<std::string>& ref);
 
+// Records that a numeric reference received from elsewhere is in use; never
+// lowers the sequence. A reference that is not a run of digits changes nothing.
+Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
+
 // The reference of a stored sale that has none, allocated and stored in one
 // savepoint, and only while the sale still holds `seen`: when another writer stored the sale's
 // reference first, the sequence is left as it was and that reference is

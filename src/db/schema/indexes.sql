@@ -111,3 +111,8 @@ CREATE INDEX IF NOT EXISTS idx_sales_live_datetime ON sales(datetime(date)) WHER
 -- row the company ever queued.
 CREATE INDEX IF NOT EXISTS idx_sync_events_open_order
   ON sync_events(empresa_id, created_at) WHERE status IN ('pending','failed');
+
+-- The push's count of due rows reads every open row of the company: from
+-- this index alone, without a row of the table.
+CREATE INDEX IF NOT EXISTS idx_sync_events_open_due
+  ON sync_events(empresa_id, type, device_id, next_retry_at) WHERE status IN ('pending','failed');
