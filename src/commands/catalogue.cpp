@@ -24,6 +24,7 @@
 #include "commands/print_log/print_log.hpp"
 #include "commands/printer/printer.hpp"
 #include "commands/products/products.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
 #include "commands/returns/returns.hpp"
@@ -85,6 +86,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   register_backup(t);
   register_dev(t);
   cloud_backup::register_cloud_backup(t);
+  purchases::register_purchases(t);
 }
 
 }  // namespace mq
