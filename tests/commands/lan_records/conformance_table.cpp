@@ -38,6 +38,16 @@ std::vector<ConformanceKey> conformance_with_first(ConformanceKey first, std::ve
   return rest;
 }
 
+std::vector<ConformanceKey> conformance_supplier_keys() {
+  return {{"name", "text"},
+          {"dni", "?text", kRowOptional},
+          {"dni_kind", "?text", kRowOptional},
+          {"phone", "?text", kRowOptional},
+          {"email", "?text", kRowOptional},
+          {"adresse", "?text", kRowOptional},
+          {"city", "?text", kRowOptional}};
+}
+
 std::vector<ConformanceKey> conformance_search_keys() {
   return {{"search", "?text", kRowOptional}, {"page", "?i64", kRowOptional}, {"perPage", "?i64", kRowOptional}};
 }
@@ -251,6 +261,48 @@ std::vector<ConformanceRecord> conformance_request_rows() {
                                           {"nivel_control_caja", "text", kRowDefaulted, "\"basico\""},
                                           {"show_active_ingredient_health_record", "i32", kRowDefaulted, "0"},
                                           {"default_invoice_payment_code", "text", kRowDefaulted, "\"01\""}}),
+      conformance_request_row("SupplierRequest", conformance_supplier_keys()),
+      conformance_request_row("UpdateSupplierRequest",
+                              conformance_with_first({"local_id", "text"}, conformance_supplier_keys())),
+      conformance_request_row("PurchaseDetailInput", {{"product_id", "?i64", kRowOptional},
+                                                      {"quantity", "f64"},
+                                                      {"cost", "f64"},
+                                                      {"tax_percent", "f64"},
+                                                      {"tax_method", "text"},
+                                                      {"discount", "f64"},
+                                                      {"total", "f64"},
+                                                      {"product_name", "?text", kRowOptional},
+                                                      {"product_code", "?text", kRowOptional},
+                                                      {"is_service", "bool", kRowDefaulted, "false"},
+                                                      {"expense_category_id", "?i64", kRowOptional},
+                                                      {"type_expense", "?text", kRowOptional},
+                                                      {"lote", "?text", kRowOptional},
+                                                      {"expiration_date", "?text", kRowOptional},
+                                                      {"purchase_unit_id", "?i64", kRowOptional}}),
+      conformance_request_row("PurchasePaymentInput", {{"payment_method_id", "i64"},
+                                                       {"bank_account_id", "?i64", kRowOptional},
+                                                       {"amount", "f64"},
+                                                       {"notes", "?text", kRowOptional}}),
+      conformance_request_row("PayablePaymentRequest", {{"purchase_local_id", "text"},
+                                                        {"amount", "f64"},
+                                                        {"payment_method_id", "?i64", kRowOptional},
+                                                        {"bank_account_id", "?i64", kRowOptional},
+                                                        {"date", "text"},
+                                                        {"notes", "?text", kRowOptional}}),
+      conformance_request_row("BatchPayablePaymentRequest",
+                              {{"payments", "list"}, {"device_id", "?text", kRowOptional}}),
+      conformance_request_row("PurchaseImportRow", {{"supplierName", "text"},
+                                                    {"dni", "?text", kRowOptional},
+                                                    {"date", "?text", kRowOptional},
+                                                    {"document", "?text", kRowOptional},
+                                                    {"receiptType", "?text", kRowOptional},
+                                                    {"authorization", "?text", kRowOptional},
+                                                    {"subTotal", "?f64", kRowOptional},
+                                                    {"tax", "?f64", kRowOptional},
+                                                    {"discount", "?f64", kRowOptional},
+                                                    {"total", "f64"},
+                                                    {"paid", "?f64", kRowOptional},
+                                                    {"notes", "?text", kRowOptional}}),
   };
 }
 
@@ -275,6 +327,10 @@ std::vector<ConformanceRecord> conformance_args_rows() {
       conformance_args_row("get_payables_by_supplier", {{"supplierLocalId", "?text", kRowOptional}, {"supplierRemoteId", "?i64", kRowOptional}}),
       conformance_args_row("register_payable_payment", request("struct:PayablePaymentRequest")),
       conformance_args_row("register_batch_payable_payments", request("struct:BatchPayablePaymentRequest")),
+      conformance_args_row("search_suppliers", {{"query", "text"}}),
+      conformance_args_row("get_purchase_detail", {{"localId", "text"}}),
+      conformance_args_row("delete_purchase", {{"localId", "text"}}),
+      conformance_args_row("get_purchase_payments", {{"localId", "text"}}),
       conformance_args_row("register_batch_payments", request("struct:BatchPaymentRequest")),
       conformance_args_row("update_sale_payment", request("struct:UpdateSalePaymentRequest")),
       conformance_args_row("get_advances", {{"entityType", "text"}, {"entityLocalId", "text"}}),

@@ -19,6 +19,7 @@
 #include "commands/held_orders/records.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "commands/printer/records.hpp"
+#include "commands/purchases/records.hpp"
 #include "commands/quotations/records.hpp"
 #include "commands/receivables/records.hpp"
 #include "commands/lan_records/conformance_table.hpp"
@@ -62,6 +63,13 @@ const std::map<std::string, RecordRoads>& declared_request_records() {
       {"PrintPurchaseRequest", roads_of<printer::PrintPurchaseRequest>()},
       {"PrintCashRegisterRequest", roads_of<printer::PrintCashRegisterRequest>()},
       {"PosLocalSettings", roads_of<bootstrap::PosLocalSettings>()},
+      {"SupplierRequest", roads_of<purchases::SupplierRequest>()},
+      {"UpdateSupplierRequest", roads_of<purchases::UpdateSupplierRequest>()},
+      {"PurchaseDetailInput", roads_of<purchases::PurchaseDetailInput>()},
+      {"PurchasePaymentInput", roads_of<purchases::PurchasePaymentInput>()},
+      {"PayablePaymentRequest", roads_of<purchases::PayablePaymentRequest>()},
+      {"BatchPayablePaymentRequest", roads_of<purchases::BatchPayablePaymentRequest>()},
+      {"PurchaseImportRow", roads_of<purchases::PurchaseImportRow>()},
   };
   return roads;
 }

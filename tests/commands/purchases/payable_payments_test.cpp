@@ -136,6 +136,13 @@ TEST_F(PayablePaymentsTest, BatchSeesItsOwnPaymentsAndSharesOneBox) {
   EXPECT_EQ(count("sync_events"), 0);
 }
 
+TEST_F(PayablePaymentsTest, BatchDropsAnExcessWithinATenthOfACent) {
+  const json::Json results = ok("register_batch_payable_payments", batch({payment("b1", 100.0009)}));
+  EXPECT_EQ(results[0]["amount"], 100.0);
+  EXPECT_EQ(real_of("SELECT montant FROM payment_purchases_local"), 100.0);
+  EXPECT_EQ(purchase_state("b1"), "100.0|paid");
+}
+
 TEST_F(PayablePaymentsTest, StoreCreditIsConsumedPerPayment) {
   const json::Json answer = ok("register_payable_payment", single(payment("b1", 120, kStoreCredit)));
   EXPECT_EQ(text_of("SELECT entity_type || '|' || entity_local_id || '|' || amount || '|' || reference_kind || '|' || "
