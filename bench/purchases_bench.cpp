@@ -76,7 +76,9 @@ BENCHMARK(BM_GetPayablesPage100kBaseline)->Unit(benchmark::kMillisecond);
 const std::string kPurchaseSearchFilterSql =
     "FROM purchases_local p LEFT JOIN suppliers_local s ON s.local_id = p.supplier_local_id "
     "WHERE p.empresa_id = 1 AND p.deleted_at IS NULL "
-    "AND ('Proveedor 12' = '' OR p.invoice_number LIKE '%Proveedor 12%' OR s.name LIKE '%Proveedor 12%')";
+    "AND ('Proveedor 12' = '' OR p.invoice_number LIKE '%Proveedor 12%' OR s.name LIKE '%Proveedor 12%') "
+    "AND (NULL IS NULL OR date(p.date) >= NULL) AND (NULL IS NULL OR date(p.date) <= NULL) "
+    "AND (NULL IS NULL OR p.payment_statut = NULL)";
 
 void BM_GetPurchasesSearch100k(benchmark::State& state) {
   auto& purchases = purchases_database();

@@ -24,7 +24,8 @@ Result<std::optional<PurchaseUnitFactor>> purchase_unit_factor(db::Conn& c, std:
   const auto own_unit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo unidad del producto", "SELECT unit_id FROM products_local WHERE remote_id = ?1", product_id));
   if (own_unit && *own_unit == *purchase_unit_id) return std::optional<PurchaseUnitFactor>{};
-  auto st = c.prepare("SELECT COALESCE(operator, '*'), COALESCE(operator_value, 1) FROM units_local WHERE remote_id = ?1");
+  auto st = c.prepare(
+      "SELECT COALESCE(operator, '*'), COALESCE(operator_value, 1) FROM units_local WHERE remote_id = ?1");
   if (!st.ok()) return db::db_error("Error leyendo unidad de compra", st.error());
   st->bind(1, *purchase_unit_id);
   const auto row = st->step();
