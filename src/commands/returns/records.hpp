@@ -270,7 +270,8 @@ constexpr auto json_record(const SaleForReturn*) {
 }
 
 // One refund payment of a return, with the names of its method, bank account
-// and user looked up for the page.
+// and user looked up for the page. Its reference is written as `ref_`, with
+// the trailing underscore terminals read.
 struct SaleReturnPaymentRow {
   std::string local_id;
   std::optional<std::int64_t> remote_id;
@@ -298,7 +299,7 @@ constexpr auto json_record(const SaleReturnPaymentRow*) {
       field("remote_id", &R::remote_id),
       field("sale_return_local_id", &R::sale_return_local_id),
       field("date", &R::date),
-      field("ref", &R::ref),
+      field("ref_", &R::ref),
       field("payment_method_id", &R::payment_method_id),
       field("payment_method_name", &R::payment_method_name),
       field("bank_account_id", &R::bank_account_id),

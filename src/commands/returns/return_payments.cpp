@@ -22,7 +22,7 @@ namespace mq::returns {
 namespace {
 
 constexpr std::string_view kRefundPaymentSelect =
-    "SELECT p.local_id, p.remote_id, p.sale_return_local_id, p.date, p.ref, p.payment_method_id, "
+    "SELECT p.local_id, p.remote_id, p.sale_return_local_id, p.date, p.ref AS ref_, p.payment_method_id, "
     "pm.name AS payment_method_name, p.bank_account_id, ba.nombre AS bank_account_name, p.montant, p.\"change\", "
     "p.notes, du.name AS user_name, p.box_id, p.sync_status, p.created_at FROM payment_sale_returns_local p "
     "LEFT JOIN payment_methods_local pm ON pm.remote_id = p.payment_method_id "

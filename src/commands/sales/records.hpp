@@ -122,13 +122,15 @@ struct SaleDetailItem {
   std::optional<std::string> promotion_local_id;
   std::optional<std::string> promotion_name;
 };
+// The cost and promotion keys are left out while they hold nothing, as the
+// cloud and the terminals read a line's JSON.
 constexpr auto json_record(const SaleDetailItem*) {
   using json::field;
   using R = SaleDetailItem;
   return json::record_fields<R>(
       "SaleDetailItem",
-      field("line_cost", &R::line_cost),
-      field("line_cost_includes_tax", &R::line_cost_includes_tax),
+      field("line_cost", &R::line_cost).left_out_when_absent(),
+      field("line_cost_includes_tax", &R::line_cost_includes_tax).left_out_when_absent(),
       field("local_id", &R::local_id),
       field("product_id", &R::product_id),
       field("sale_unit_id", &R::sale_unit_id),
@@ -164,8 +166,8 @@ constexpr auto json_record(const SaleDetailItem*) {
       field("pharmacy_split_parent_local_id", &R::pharmacy_split_parent_local_id),
       field("product_date_local_id", &R::product_date_local_id),
       field("pvp", &R::pvp),
-      field("promotion_local_id", &R::promotion_local_id, json::Presence::OptionalDefaulted),
-      field("promotion_name", &R::promotion_name, json::Presence::OptionalDefaulted));
+      field("promotion_local_id", &R::promotion_local_id, json::Presence::OptionalDefaulted).left_out_when_absent(),
+      field("promotion_name", &R::promotion_name, json::Presence::OptionalDefaulted).left_out_when_absent());
 }
 
 struct PaymentItem {

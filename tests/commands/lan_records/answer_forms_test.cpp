@@ -10,11 +10,17 @@
 
 #include "commands/bootstrap/records.hpp"
 #include "commands/cash_register/records.hpp"
+#include "commands/cloud_backup/records.hpp"
 #include "commands/clients/records.hpp"
 #include "commands/held_orders/records.hpp"
+#include "commands/inventory/records.hpp"
 #include "commands/lan_records/conformance_table.hpp"
 #include "commands/quotations/records.hpp"
 #include "commands/returns/records.hpp"
+#include "commands/sale_catalogue/records.hpp"
+#include "commands/sales/records.hpp"
+#include "commands/sales/sale_rows.hpp"
+#include "commands/updater/records.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
@@ -78,6 +84,163 @@ TEST(AnswerRecordForms, ValueFormIsTheRecordFormWithSortedKeys) {
     ASSERT_FALSE(forms.record_form.empty()) << forms.value_form;
     EXPECT_EQ(forms.value_form, python_sorted_compact(scratch / "answer.json", forms.record_form));
   }
+}
+
+// The keys every LAN answer record writes, in the order of its record form,
+// written out by hand from the record descriptions and kept apart from the
+// declarations. A record whose command is not built yet has no factory and
+// is reported as skipped.
+struct AnswerKeysRow {
+  const char* name;
+  std::vector<std::string> keys;
+  std::function<AnswerForms()> forms;  // empty while not declared
+};
+
+std::vector<std::string> keys_in_order(const std::string& text) {
+  std::vector<std::string> keys;
+  const json::Json parsed = json::Json::parse(text);
+  for (const auto& [key, value] : parsed.items()) keys.push_back(key);
+  return keys;
+}
+
+std::vector<std::string> words_of(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* c = text;; ++c) {
+    if (*c == ' ' || *c == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*c == '\0') return words;
+    } else {
+      word += *c;
+    }
+  }
+}
+
+const std::vector<AnswerKeysRow>& answer_keys_table() {
+  static const std::vector<AnswerKeysRow> table = {
+      {"ProductWithPricing",
+       words_of("pricing_mode prices_complete id name code codigo_aux description category_id brand_id "
+                "type_product unit_id sale_unit_id tax_id tax_percent tax_method cost unit_price net_price "
+                "total_price vender_sin_ajuste image_url stock_qte warehouse_id updated_at active_ingredient "
+                "health_record sin_lote unit_name sale_unit_name prices"),
+       [] {
+         sale_catalogue::ProductItem product;
+         product.prices.emplace_back();
+         return answer_forms_of(product);
+       }},
+      {"ProductPriceRow",
+       words_of("remote_id product_id unit_id unit_name price pvp name min_amount max_amount operator "
+                "operator_value"),
+       [] { return answer_forms_of(sale_catalogue::ProductPriceItem{}); }},
+      {"SalePaymentInfo",
+       words_of("local_id date payment_method_name bank_name montant change_amount notes payment_method_id "
+                "bank_account_id nota_pago correction"),
+       [] { return answer_forms_of(sales::SaleDetailPayment{}); }},
+      {"QuotationRow",
+       words_of("local_id remote_id date client_id client_name grand_total statut sync_status doc item_count "
+                "created_by ref sale_local_id"),
+       {}},
+      {"QuotationsPage", words_of("quotations total page per_page"), {}},
+      {"QuotationLine",
+       words_of("product_id product_name product_code sale_unit_id quantity unit_price total tax_net tax_method "
+                "discount discount_method"),
+       {}},
+      {"QuotationDetail",
+       words_of("local_id remote_id date client_id client_local_id client_name warehouse_id sub_total tax_net "
+                "grand_total tax_rate discount shipping notes statut sync_status doc created_by client_dni "
+                "client_phone client_email client_address lines ref sale_local_id"),
+       {}},
+      {"SaleReturnRow",
+       words_of("local_id remote_id date client_id client_name grand_total type_return doc_mod_kind statut "
+                "sync_status doc created_by sri_state nc_doc_name clave_acceso has_ride infofactura "
+                "refund_method_name paid_amount payment_statut return_condition restock_inventory"),
+       {}},
+      {"ReturnsPage", words_of("returns total page per_page"), {}},
+      {"SaleReturnLine", words_of("product_id product_name product_code quantity unit_price total tax_net discount"),
+       {}},
+      {"SaleReturnDetail",
+       words_of("local_id remote_id date client_id client_name sale_local_id doc_mod_kind type_return sub_total "
+                "tax_net grand_total discount notes statut sync_status doc created_by lines refund_method_name "
+                "paid_amount payment_statut return_condition restock_inventory payments"),
+       {}},
+      {"ReturnPaymentInfo",
+       words_of("local_id remote_id sale_return_local_id date ref_ payment_method_id payment_method_name "
+                "bank_account_id bank_account_name montant change notes user_name box_id sync_status created_at"),
+       [] { return answer_forms_of(returns::SaleReturnPaymentRow{}); }},
+      {"ProductDateRow", words_of("local_id remote_id product_id lote expiration_date qty"),
+       [] { return answer_forms_of(inventory::ProductLotEntry{}); }},
+      {"ProductsPage", words_of("products current_page per_page total total_pages has_next_page"),
+       [] {
+         sale_catalogue::ProductsPage page;
+         page.products.emplace_back();
+         return answer_forms_of(page);
+       }},
+      {"HeldOrderCart", words_of("cart_json client_id client_name client_json warehouse_id discount is_quotation_mode"),
+       {}},
+      {"ReturnableSaleRow",
+       words_of("local_id remote_id ref_ date client_id client_name receipt_type grand_total paid_amount "
+                "payment_statut type_return has_pending_return"),
+       [] { return answer_forms_of(returns::ReturnableSaleRow{}); }},
+      {"CloudBackupStatus", words_of("last_backup_at last_error frequency consecutive_failures"),
+       [] { return answer_forms_of(cloud_backup::CloudBackupStatus{}); }},
+      {"UpdateState",
+       words_of("current_version latest_version mandatory update_available notes_url server_version"),
+       [] { return answer_forms_of(UpdateState{}); }},
+      {"UpdateOutcome", words_of("outcome current_version latest_version"),
+       [] { return answer_forms_of(UpdateDownloadAnswer{}); }},
+      {"DashboardReport",
+       words_of("sales_total sales_count expenses_total purchases_total product_profit general_profit sales_prev "
+                "expenses_prev purchases_prev product_profit_prev general_profit_prev receivables_balance "
+                "payables_balance inventory_value_cost inventory_value_price days group_by_month sales_series "
+                "purchases_series profit_series top_products top_customers"),
+       {}},
+  };
+  return table;
+}
+
+class AnswerRecordKeys : public ::testing::TestWithParam<AnswerKeysRow> {};
+
+// Every key is written, absent values as null, in the listed order; the
+// value form holds the same keys and values sorted at every depth.
+TEST_P(AnswerRecordKeys, RecordFormListsEveryKeyInOrder) {
+  const AnswerKeysRow& row = GetParam();
+  if (!row.forms) GTEST_SKIP() << row.name << " is not declared yet";
+  const AnswerForms forms = row.forms();
+  EXPECT_EQ(keys_in_order(forms.record_form), row.keys) << forms.record_form;
+  const TempDir scratch;
+  EXPECT_EQ(forms.value_form, python_sorted_compact(scratch / "answer.json", forms.record_form));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AnswerRecordKeys, ::testing::ValuesIn(answer_keys_table()),
+                         [](const ::testing::TestParamInfo<AnswerKeysRow>& info) { return std::string(info.param.name); });
+
+// A sale line's value form (the `sale.created` payload and the LAN answer)
+// leaves out its cost and promotion keys while they hold nothing, and only
+// those; the header writes all of its keys.
+TEST(AnswerRecordKeysOfSales, LineLeavesOutItsFourKeysOnlyWhileAbsent) {
+  const std::vector<std::string> four = {"line_cost", "line_cost_includes_tax", "promotion_local_id",
+                                         "promotion_name"};
+  const auto has_key = [](const json::Json& object, const std::string& key) { return object.contains(key); };
+
+  const json::Json bare = json::encode(sales::SaleDetailItem{});
+  for (const auto& key : four) EXPECT_FALSE(has_key(bare, key)) << key;
+  EXPECT_EQ(bare.size(), 35u);
+  EXPECT_TRUE(bare.at("custom_name").is_null());
+
+  sales::SaleDetailItem costed;
+  costed.line_cost = 1.5;
+  costed.line_cost_includes_tax = false;
+  costed.promotion_local_id = "p";
+  costed.promotion_name = "Dos por uno";
+  const json::Json full = json::encode(costed);
+  EXPECT_EQ(full.size(), 39u);
+  EXPECT_EQ(full.at("line_cost"), 1.5);
+  EXPECT_EQ(full.at("line_cost_includes_tax"), false);
+  EXPECT_EQ(full.at("promotion_name"), "Dos por uno");
+
+  const json::Json header = json::encode(sales::SaleItem{});
+  EXPECT_EQ(header.size(), 29u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "commands/lan_records/conformance_table.hpp"
 #include "commands/retentions/records.hpp"
 #include "commands/returns/records.hpp"
+#include "sync_outbox/records.hpp"
 #include "core/json/json.hpp"
 #include "support/record_roads.hpp"
 
@@ -70,6 +71,7 @@ const std::map<std::string, RecordRoads>& declared_request_records() {
       {"PayablePaymentRequest", roads_of<purchases::PayablePaymentRequest>()},
       {"BatchPayablePaymentRequest", roads_of<purchases::BatchPayablePaymentRequest>()},
       {"PurchaseImportRow", roads_of<purchases::PurchaseImportRow>()},
+      {"AccountingSyncResponse", roads_of<sync_outbox::AccountingSyncResponse>()},
   };
   return roads;
 }

@@ -51,7 +51,7 @@ TEST_F(ReturnPaymentsTest, PaysUpToTheBalanceAndRemovalsGiveItBack) {
   const std::string id = json::parse(paid.json)->at("local_id").get<std::string>();
   EXPECT_EQ(paid.json, R"({"local_id":")" + id +
                            R"(","remote_id":null,"sale_return_local_id":"r1","date":"2025-03-02T09:00:00+00:00",)"
-                           R"("ref":"PAG-000001","payment_method_id":32,"payment_method_name":"Tarjeta",)"
+                           R"("ref_":"PAG-000001","payment_method_id":32,"payment_method_name":"Tarjeta",)"
                            R"("bank_account_id":5,"bank_account_name":"Pichincha","montant":60.0,"change":0.0,)"
                            R"("notes":"saldo","user_name":"Ana","box_id":null,"sync_status":"local",)"
                            R"("created_at":"2025-03-02T09:00:00+00:00"})");
@@ -211,8 +211,8 @@ TEST_F(ReturnPaymentsTest, ReferencesContinueOverEveryCompany) {
   store_return({.local_id = "rco", .sale_local_id = "v1", .empresa_id = 2});
   store_refund({.local_id = "p9", .return_local_id = "rco", .amount = 1, .ref = "PAG-000009", .empresa_id = 2,
                 .deleted_at = "2025-03-01"});
-  EXPECT_EQ(ok("add_sale_return_payment", pay("r1", 1))["ref"], "PAG-000010");
-  EXPECT_EQ(ok("add_sale_return_payment", pay("r1", 1))["ref"], "PAG-000011");
+  EXPECT_EQ(ok("add_sale_return_payment", pay("r1", 1))["ref_"], "PAG-000010");
+  EXPECT_EQ(ok("add_sale_return_payment", pay("r1", 1))["ref_"], "PAG-000011");
 }
 
 TEST_F(ReturnPaymentsTest, AFailedWriteLeavesEveryTableAsItWas) {

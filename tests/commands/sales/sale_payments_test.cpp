@@ -159,7 +159,10 @@ TEST_F(SalePaymentsTest, TheSaleCreatedRowCarriesTheStoredSaleAsTheCloudReadsIt)
   EXPECT_EQ(payload["sale"]["client_id"], 701);
   EXPECT_EQ(payload["sale"]["remote_ref"], "00001");
   EXPECT_EQ(payload["sale"].size(), 29u);
-  EXPECT_EQ(payload["details"][0].size(), 39u);
+  // A line without a promotion leaves its two promotion keys out.
+  EXPECT_EQ(payload["details"][0].size(), 37u);
+  EXPECT_FALSE(payload["details"][0].contains("promotion_local_id"));
+  EXPECT_FALSE(payload["details"][0].contains("promotion_name"));
   EXPECT_EQ(text_of("SELECT device_id || '|' || empresa_id || '|' || status || '|' || attempts FROM sync_events"),
             "dev-pagina|1|pending|0");
 }
