@@ -111,6 +111,10 @@ const Ratio kRatios[] = {
      "BM_ResolveProductCodeMatch100k", "BM_ResolveProductCodeMatch100kBaseline"},
     {"create_backup of 100,000 sales / sqlite3 .backup of the same file",
      "BM_CreateBackup100k/iterations:10", "BM_SqliteShellBackup100k/iterations:10"},
+    {"get_payables page of 50 of 100,000 purchases / plain SQLite, same statements", "BM_GetPayablesPage100k",
+     "BM_GetPayablesPage100kBaseline"},
+    {"get_purchases search over 100,000 purchases / plain SQLite, same statements", "BM_GetPurchasesSearch100k",
+     "BM_GetPurchasesSearch100kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -20,6 +20,10 @@ namespace mq::advances {
 // found (any company, deleted or not) and not the final consumer.
 Result<std::string> ensure_client_may_use_store_credit(db::Conn& c, const std::optional<std::string>& client_local_id);
 
+// The supplier's trimmed local id when it may pay with store credit: given
+// and a live supplier row (any company).
+Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std::string>& supplier_local_id);
+
 // What a consumption is recorded against.
 struct CreditUse {
   std::string_view entity_type;

@@ -53,6 +53,15 @@ Result<std::string> ensure_client_may_use_store_credit(db::Conn& c,
   return id;
 }
 
+Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std::string>& supplier_local_id) {
+  const std::string id(supplier_local_id ? text::trim_unicode_space(*supplier_local_id) : std::string_view{});
+  if (id.empty()) return Error{"Selecciona un proveedor para pagar con saldo a favor."};
+  const auto live = db::query_value<std::int64_t>(
+      c, {}, "SELECT COUNT(*) FROM suppliers_local WHERE local_id = ?1 AND deleted_at IS NULL", id);
+  if (!live.ok() || live->value_or(0) == 0) return Error{"Proveedor no encontrado."};
+  return id;
+}
+
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
   if (use.amount <= 0) return {};
   const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));

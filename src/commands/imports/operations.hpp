@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/imports/imports.hpp"
 #include "commands/imports/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
@@ -37,12 +38,6 @@ Result<BulkImportResult> bulk_import_suppliers(const RequestCtx& ctx, db::Databa
 // a terminal user after its own check).
 Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
                                           const std::vector<SupplierImportRow>& items);
-
-// The warehouse imports put stock into: the only default one among the
-// company's transactional warehouses the user may use, else the only one.
-// A warehouse whose check cannot be read fails the choice ("Error
-// consultando almacenes: ..."): left out, it could hand the stock to another.
-Result<std::int64_t> resolve_import_warehouse(const RequestCtx& ctx, db::Conn& c);
 
 // The company's unit of that name (ASCII letters compared without case,
 // deleted units included), created when absent with a provisional id. A

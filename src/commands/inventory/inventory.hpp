@@ -1,5 +1,5 @@
 // Stock per warehouse and lots with expiry: what other units may call (a
-// sale's lines draw from the lots).
+// sale's lines draw from the lots, a purchase's lines fill them).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,10 @@
 
 #include "core/result.hpp"
 
-namespace mq::db { class Guard; }
+namespace mq::db {
+class Conn;
+class Guard;
+}  // namespace mq::db
 namespace mq::command { class CommandTable; }
 
 namespace mq::inventory {
@@ -20,6 +23,22 @@ namespace mq::inventory {
 // lots cannot cover is dropped.
 Result<void> consume_lots(db::Guard& g, std::int64_t product_id, double quantity,
                           const std::optional<std::string>& date_local_id, std::string_view time);
+
+struct Lot {
+  std::string code;
+  std::string expiration_date;
+};
+
+// The lot an increase goes into, none, or the refusal of a missing or
+// unreadable expiry date while tracking is on. Reads only; runs on the
+// caller's connection.
+Result<std::optional<Lot>> require_expiration_date(db::Conn& c, std::int64_t product_id,
+                                                   const std::optional<std::string>& lote,
+                                                   const std::optional<std::string>& expiration_date);
+// Adds to the first lot row of (product, code, date), or makes one, inside
+// the caller's transaction. A failure is the engine's error; callers word it.
+Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_view lote,
+                              std::string_view expiration_date, double quantity, std::string_view time);
 
 void register_inventory(command::CommandTable& t);
 

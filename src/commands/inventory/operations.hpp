@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/inventory/inventory.hpp"
 #include "commands/inventory/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
@@ -35,26 +36,12 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
 // Lot quantities compare with this tolerance, not the money ones.
 inline constexpr double kLotTolerance = 0.000000001;
 
-struct Lot {
-  std::string code;
-  std::string expiration_date;
-};
-
 // Whether expiry tracking is on; false without a settings row. A failed read
 // is an error ("Error consultando configuración de lotes: ..."), never "off".
 Result<bool> read_lot_tracking_flags(db::Conn& c);
 // Whether the product is marked "sin lote"; false for an unknown product. A
 // failed read is an error ("Error consultando producto: ...").
 Result<bool> product_is_sin_lote(db::Conn& c, std::int64_t product_id);
-// The lot an increase goes into, none, or the refusal of a missing or
-// unreadable expiry date while tracking is on.
-Result<std::optional<Lot>> require_expiration_date(db::Conn& c, std::int64_t product_id,
-                                                   const std::optional<std::string>& lote,
-                                                   const std::optional<std::string>& expiration_date);
-// Adds to the first lot row of (product, code, date), or makes one. A failure
-// is the engine's error; callers word it.
-Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_view lote,
-                              std::string_view expiration_date, double quantity, std::string_view time);
 
 // ---- commands ----
 bool has_lot_inventory(const RequestCtx& ctx, db::Database& db);

@@ -1,0 +1,406 @@
+// Suppliers, purchases and payables as the page and LAN terminals send and
+// receive them. Request keys are snake_case (the import row's camelCase);
+// answers keep their declared key order in the record form and every key is
+// always present.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json/record.hpp"
+
+namespace mq::purchases {
+
+// ---- suppliers ----
+
+// The optional texts are stored exactly as sent; none stores NULL.
+struct SupplierRequest {
+  std::string name;
+  std::optional<std::string> dni;
+  std::optional<std::string> dni_kind;
+  std::optional<std::string> phone;
+  std::optional<std::string> email;
+  std::optional<std::string> adresse;
+  std::optional<std::string> city;
+};
+
+// Replaces all seven values: an optional left out clears the stored one.
+struct UpdateSupplierRequest : SupplierRequest {
+  std::string local_id;
+};
+
+// A stored supplier: its ids, then the values a request gives.
+struct Supplier : SupplierRequest {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+};
+
+namespace detail {
+// The supplier's values after the keys that lead the record.
+template <class R, class... Leading>
+constexpr auto supplier_fields(std::string_view name, Leading... leading) {
+  using json::field;
+  using S = SupplierRequest;
+  return json::record_fields<R>(name, leading..., field("name", &S::name), field("dni", &S::dni),
+                                field("dni_kind", &S::dni_kind), field("phone", &S::phone),
+                                field("email", &S::email), field("adresse", &S::adresse), field("city", &S::city));
+}
+}  // namespace detail
+
+constexpr auto json_record(const SupplierRequest*) {
+  return detail::supplier_fields<SupplierRequest>("SupplierRequest");
+}
+constexpr auto json_record(const UpdateSupplierRequest*) {
+  return detail::supplier_fields<UpdateSupplierRequest>("UpdateSupplierRequest",
+                                                        json::field("local_id", &UpdateSupplierRequest::local_id));
+}
+constexpr auto json_record(const Supplier*) {
+  return detail::supplier_fields<Supplier>("Supplier", json::field("local_id", &Supplier::local_id),
+                                           json::field("remote_id", &Supplier::remote_id));
+}
+
+// ---- a new purchase ----
+
+// Quantity and cost are in the purchase unit; none means the product's own.
+struct PurchaseDetailInput {
+  std::optional<std::int64_t> product_id;
+  double quantity = 0;
+  double cost = 0;
+  double tax_percent = 0;
+  std::string tax_method;
+  double discount = 0;
+  double total = 0;
+  std::optional<std::string> product_name;
+  std::optional<std::string> product_code;
+  bool is_service = false;
+  std::optional<std::int64_t> expense_category_id;
+  std::optional<std::string> type_expense;
+  std::optional<std::string> lote;
+  std::optional<std::string> expiration_date;
+  std::optional<std::int64_t> purchase_unit_id;
+};
+constexpr auto json_record(const PurchaseDetailInput*) {
+  using json::field;
+  using json::Presence;
+  using R = PurchaseDetailInput;
+  return json::record_fields<R>(
+      "PurchaseDetailInput", field("product_id", &R::product_id), field("quantity", &R::quantity),
+      field("cost", &R::cost), field("tax_percent", &R::tax_percent), field("tax_method", &R::tax_method),
+      field("discount", &R::discount), field("total", &R::total), field("product_name", &R::product_name),
+      field("product_code", &R::product_code), field("is_service", &R::is_service, Presence::Defaulted),
+      field("expense_category_id", &R::expense_category_id), field("type_expense", &R::type_expense),
+      field("lote", &R::lote), field("expiration_date", &R::expiration_date),
+      field("purchase_unit_id", &R::purchase_unit_id));
+}
+
+struct PurchasePaymentInput {
+  std::int64_t payment_method_id = 0;
+  std::optional<std::int64_t> bank_account_id;
+  double amount = 0;
+  std::optional<std::string> notes;  // none: the purchase's notes
+};
+constexpr auto json_record(const PurchasePaymentInput*) {
+  using json::field;
+  using R = PurchasePaymentInput;
+  return json::record_fields<R>("PurchasePaymentInput", field("payment_method_id", &R::payment_method_id),
+                                field("bank_account_id", &R::bank_account_id), field("amount", &R::amount),
+                                field("notes", &R::notes));
+}
+
+// The figures are the page's and stored as sent; only the payments are
+// checked against `grand_total`.
+struct CreatePurchaseRequest {
+  std::optional<std::string> supplier_local_id;
+  std::int64_t warehouse_id = 0;
+  std::string date;
+  std::optional<std::string> invoice_number;
+  double sub_total = 0;
+  double tax_net = 0;
+  double grand_total = 0;
+  double discount = 0;
+  double shipping = 0;
+  std::vector<PurchasePaymentInput> payments;  // absent: none; null refused
+  bool is_xml = false;
+  std::optional<std::string> notes;
+  std::optional<std::string> receipt_type;  // none: "00"
+  std::optional<std::string> authorization_number;
+  std::vector<PurchaseDetailInput> details;
+};
+constexpr auto json_record(const CreatePurchaseRequest*) {
+  using json::field;
+  using json::Presence;
+  using R = CreatePurchaseRequest;
+  return json::record_fields<R>(
+      "CreatePurchaseRequest", field("supplier_local_id", &R::supplier_local_id),
+      field("warehouse_id", &R::warehouse_id), field("date", &R::date), field("invoice_number", &R::invoice_number),
+      field("sub_total", &R::sub_total), field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
+      field("discount", &R::discount), field("shipping", &R::shipping),
+      field("payments", &R::payments, Presence::Defaulted), field("is_xml", &R::is_xml), field("notes", &R::notes),
+      field("receipt_type", &R::receipt_type), field("authorization_number", &R::authorization_number),
+      field("details", &R::details));
+}
+
+struct CreatePurchaseResult {
+  std::string local_id;
+  double grand_total = 0;
+  std::string payment_statut;  // "unpaid", "partial" or "paid"
+};
+constexpr auto json_record(const CreatePurchaseResult*) {
+  using json::field;
+  using R = CreatePurchaseResult;
+  return json::record_fields<R>("CreatePurchaseResult", field("local_id", &R::local_id),
+                                field("grand_total", &R::grand_total), field("payment_statut", &R::payment_statut));
+}
+
+// ---- lists and detail (also read from rows by column name) ----
+
+struct PurchaseListRow {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+  std::string date;
+  std::optional<std::string> supplier_name;
+  std::optional<std::string> invoice_number;
+  double grand_total = 0;
+  double paid_amount = 0;
+  std::string payment_statut;
+  bool is_xml = false;
+};
+constexpr auto json_record(const PurchaseListRow*) {
+  using json::field;
+  using R = PurchaseListRow;
+  return json::record_fields<R>("PurchaseListRow", field("local_id", &R::local_id),
+                                field("remote_id", &R::remote_id), field("date", &R::date),
+                                field("supplier_name", &R::supplier_name),
+                                field("invoice_number", &R::invoice_number), field("grand_total", &R::grand_total),
+                                field("paid_amount", &R::paid_amount), field("payment_statut", &R::payment_statut),
+                                field("is_xml", &R::is_xml));
+}
+
+struct PurchasesPage {
+  std::vector<PurchaseListRow> purchases;
+  std::int64_t total = 0;
+  std::int64_t page = 1;
+  std::int64_t per_page = 1;
+};
+constexpr auto json_record(const PurchasesPage*) {
+  using json::field;
+  using R = PurchasesPage;
+  return json::record_fields<R>("PurchasesPage", field("purchases", &R::purchases), field("total", &R::total),
+                                field("page", &R::page), field("per_page", &R::per_page));
+}
+
+// Quantity and cost as stored, in the line's purchase unit.
+struct PurchaseDetailLine {
+  std::int64_t product_id = 0;
+  std::optional<std::string> product_name;
+  std::optional<std::string> product_code;
+  double quantity = 0;
+  double cost = 0;
+  double tax_percent = 0;
+  double discount = 0;
+  double total = 0;
+  bool is_service = false;
+  std::optional<std::int64_t> expense_category_id;
+  std::optional<std::string> category_name;
+  std::optional<std::string> type_expense;
+  std::optional<std::int64_t> purchase_unit_id;
+  std::optional<std::string> unit_name;
+};
+constexpr auto json_record(const PurchaseDetailLine*) {
+  using json::field;
+  using R = PurchaseDetailLine;
+  return json::record_fields<R>(
+      "PurchaseDetailLine", field("product_id", &R::product_id), field("product_name", &R::product_name),
+      field("product_code", &R::product_code), field("quantity", &R::quantity), field("cost", &R::cost),
+      field("tax_percent", &R::tax_percent), field("discount", &R::discount), field("total", &R::total),
+      field("is_service", &R::is_service), field("expense_category_id", &R::expense_category_id),
+      field("category_name", &R::category_name), field("type_expense", &R::type_expense),
+      field("purchase_unit_id", &R::purchase_unit_id), field("unit_name", &R::unit_name));
+}
+
+// One purchase's header, and the purchase with its lines.
+struct PurchaseDetailHeader {
+  std::string local_id;
+  std::string date;
+  std::optional<std::string> supplier_name;
+  std::optional<std::string> invoice_number;
+  double sub_total = 0;
+  double tax_net = 0;
+  double grand_total = 0;
+  double discount = 0;
+  double shipping = 0;
+  double paid_amount = 0;
+  std::string payment_statut;
+  std::optional<std::string> notes;
+  std::string receipt_type;
+  std::optional<std::string> authorization_number;
+};
+struct PurchaseDetail : PurchaseDetailHeader {
+  std::vector<PurchaseDetailLine> details;
+};
+
+namespace detail {
+template <class R, class... Extra>
+constexpr auto purchase_header_fields(std::string_view name, Extra... extra) {
+  using json::field;
+  using H = PurchaseDetailHeader;
+  return json::record_fields<R>(
+      name, field("local_id", &H::local_id), field("date", &H::date), field("supplier_name", &H::supplier_name),
+      field("invoice_number", &H::invoice_number), field("sub_total", &H::sub_total), field("tax_net", &H::tax_net),
+      field("grand_total", &H::grand_total), field("discount", &H::discount), field("shipping", &H::shipping),
+      field("paid_amount", &H::paid_amount), field("payment_statut", &H::payment_statut), field("notes", &H::notes),
+      field("receipt_type", &H::receipt_type), field("authorization_number", &H::authorization_number), extra...);
+}
+}  // namespace detail
+
+constexpr auto json_record(const PurchaseDetailHeader*) {
+  return detail::purchase_header_fields<PurchaseDetailHeader>("PurchaseDetailHeader");
+}
+constexpr auto json_record(const PurchaseDetail*) {
+  return detail::purchase_header_fields<PurchaseDetail>("PurchaseDetail",
+                                                        json::field("details", &PurchaseDetail::details));
+}
+
+// ---- payables ----
+
+// `balance` is grand_total - paid_amount at full precision.
+struct PayableRow {
+  std::string local_id;
+  std::string date;
+  std::optional<std::string> supplier_name;
+  std::optional<std::string> invoice_number;
+  double grand_total = 0;
+  double paid_amount = 0;
+  double balance = 0;
+  std::string payment_statut;
+  std::optional<std::string> due_date;
+  std::optional<std::string> supplier_local_id;
+};
+constexpr auto json_record(const PayableRow*) {
+  using json::field;
+  using R = PayableRow;
+  return json::record_fields<R>(
+      "PayableRow", field("local_id", &R::local_id), field("date", &R::date),
+      field("supplier_name", &R::supplier_name), field("invoice_number", &R::invoice_number),
+      field("grand_total", &R::grand_total), field("paid_amount", &R::paid_amount), field("balance", &R::balance),
+      field("payment_statut", &R::payment_statut), field("due_date", &R::due_date),
+      field("supplier_local_id", &R::supplier_local_id));
+}
+
+struct PayablesPage {
+  std::vector<PayableRow> payables;
+  std::int64_t total = 0;
+  double total_balance = 0;  // over every matching payable, not the page alone
+  std::int64_t page = 1;
+  std::int64_t per_page = 1;
+};
+constexpr auto json_record(const PayablesPage*) {
+  using json::field;
+  using R = PayablesPage;
+  return json::record_fields<R>("PayablesPage", field("payables", &R::payables), field("total", &R::total),
+                                field("total_balance", &R::total_balance), field("page", &R::page),
+                                field("per_page", &R::per_page));
+}
+
+struct PurchasePaymentRow {
+  std::string local_id;
+  std::string date;
+  double montant = 0;
+  std::optional<std::string> notes;
+  std::string payment_method_name;       // "Desconocido" without a method row
+  std::optional<std::string> bank_name;  // none without a bank account
+};
+constexpr auto json_record(const PurchasePaymentRow*) {
+  using json::field;
+  using R = PurchasePaymentRow;
+  return json::record_fields<R>("PurchasePaymentRow", field("local_id", &R::local_id), field("date", &R::date),
+                                field("montant", &R::montant), field("notes", &R::notes),
+                                field("payment_method_name", &R::payment_method_name),
+                                field("bank_name", &R::bank_name));
+}
+
+// ---- later payments on purchases ----
+
+struct PayablePaymentRequest {
+  std::string purchase_local_id;  // matched exactly, not trimmed
+  double amount = 0;
+  std::optional<std::int64_t> payment_method_id;
+  std::optional<std::int64_t> bank_account_id;
+  std::string date;
+  std::optional<std::string> notes;
+};
+constexpr auto json_record(const PayablePaymentRequest*) {
+  using json::field;
+  using R = PayablePaymentRequest;
+  return json::record_fields<R>("PayablePaymentRequest", field("purchase_local_id", &R::purchase_local_id),
+                                field("amount", &R::amount), field("payment_method_id", &R::payment_method_id),
+                                field("bank_account_id", &R::bank_account_id), field("date", &R::date),
+                                field("notes", &R::notes));
+}
+
+struct BatchPayablePaymentRequest {
+  std::vector<PayablePaymentRequest> payments;
+  std::optional<std::string> device_id;  // accepted, not used
+};
+constexpr auto json_record(const BatchPayablePaymentRequest*) {
+  using json::field;
+  using R = BatchPayablePaymentRequest;
+  return json::record_fields<R>("BatchPayablePaymentRequest", field("payments", &R::payments),
+                                field("device_id", &R::device_id));
+}
+
+struct PurchasePaymentResult {
+  std::string payment_local_id;
+  std::string purchase_local_id;
+  std::string supplier_name;  // "—" without a named supplier
+  std::optional<std::string> invoice_number;
+  std::string date;
+  double amount = 0;  // what was booked: capped at the open balance
+  std::optional<std::int64_t> payment_method_id;
+  std::optional<std::int64_t> bank_account_id;
+  double new_paid = 0;
+  double grand_total = 0;
+  std::string new_statut;
+};
+constexpr auto json_record(const PurchasePaymentResult*) {
+  using json::field;
+  using R = PurchasePaymentResult;
+  return json::record_fields<R>(
+      "PurchasePaymentResult", field("payment_local_id", &R::payment_local_id),
+      field("purchase_local_id", &R::purchase_local_id), field("supplier_name", &R::supplier_name),
+      field("invoice_number", &R::invoice_number), field("date", &R::date), field("amount", &R::amount),
+      field("payment_method_id", &R::payment_method_id), field("bank_account_id", &R::bank_account_id),
+      field("new_paid", &R::new_paid), field("grand_total", &R::grand_total), field("new_statut", &R::new_statut));
+}
+
+// ---- the purchase import ----
+
+// One spreadsheet row: a purchase header, with its supplier found or made.
+struct PurchaseImportRow {
+  std::string supplier_name;
+  std::optional<std::string> dni;
+  std::optional<std::string> date;
+  std::optional<std::string> document;
+  std::optional<std::string> receipt_type;
+  std::optional<std::string> authorization;
+  std::optional<double> sub_total;
+  std::optional<double> tax;
+  std::optional<double> discount;
+  double total = 0;
+  std::optional<double> paid;
+  std::optional<std::string> notes;
+};
+constexpr auto json_record(const PurchaseImportRow*) {
+  using json::field;
+  using R = PurchaseImportRow;
+  return json::record_fields<R>(
+      "PurchaseImportRow", field("supplierName", &R::supplier_name), field("dni", &R::dni), field("date", &R::date),
+      field("document", &R::document), field("receiptType", &R::receipt_type),
+      field("authorization", &R::authorization), field("subTotal", &R::sub_total), field("tax", &R::tax),
+      field("discount", &R::discount), field("total", &R::total), field("paid", &R::paid), field("notes", &R::notes));
+}
+
+}  // namespace mq::purchases
