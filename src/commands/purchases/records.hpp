@@ -87,13 +87,14 @@ constexpr auto json_record(const PurchaseDetailInput*) {
   using json::Presence;
   using R = PurchaseDetailInput;
   return json::record_fields<R>(
-      "PurchaseDetailInput", field("product_id", &R::product_id), field("quantity", &R::quantity),
+      "PurchaseDetailInput", field("product_id", &R::product_id, Presence::OptionalDefaulted), field("quantity", &R::quantity),
       field("cost", &R::cost), field("tax_percent", &R::tax_percent), field("tax_method", &R::tax_method),
       field("discount", &R::discount), field("total", &R::total), field("product_name", &R::product_name),
       field("product_code", &R::product_code), field("is_service", &R::is_service, Presence::Defaulted),
-      field("expense_category_id", &R::expense_category_id), field("type_expense", &R::type_expense),
-      field("lote", &R::lote), field("expiration_date", &R::expiration_date),
-      field("purchase_unit_id", &R::purchase_unit_id));
+      field("expense_category_id", &R::expense_category_id, Presence::OptionalDefaulted),
+      field("type_expense", &R::type_expense, Presence::OptionalDefaulted), field("lote", &R::lote, Presence::OptionalDefaulted),
+      field("expiration_date", &R::expiration_date, Presence::OptionalDefaulted),
+      field("purchase_unit_id", &R::purchase_unit_id, Presence::OptionalDefaulted));
 }
 
 struct PurchasePaymentInput {
@@ -104,10 +105,11 @@ struct PurchasePaymentInput {
 };
 constexpr auto json_record(const PurchasePaymentInput*) {
   using json::field;
+  using json::Presence;
   using R = PurchasePaymentInput;
   return json::record_fields<R>("PurchasePaymentInput", field("payment_method_id", &R::payment_method_id),
-                                field("bank_account_id", &R::bank_account_id), field("amount", &R::amount),
-                                field("notes", &R::notes));
+                                field("bank_account_id", &R::bank_account_id, Presence::OptionalDefaulted),
+                                field("amount", &R::amount), field("notes", &R::notes, Presence::OptionalDefaulted));
 }
 
 // The figures are the page's and stored as sent; only the payments are
@@ -349,7 +351,7 @@ constexpr auto json_record(const BatchPayablePaymentRequest*) {
   using json::field;
   using R = BatchPayablePaymentRequest;
   return json::record_fields<R>("BatchPayablePaymentRequest", field("payments", &R::payments),
-                                field("device_id", &R::device_id));
+                                field("device_id", &R::device_id, json::Presence::OptionalDefaulted));
 }
 
 struct PurchasePaymentResult {

@@ -1,6 +1,7 @@
-// The request records of combos, the combo import and raffles.
+// The request records of combos, the combo import, raffles and purchases.
 #include "commands/combos/records.hpp"
 #include "commands/lan_records/conformance_roads.hpp"
+#include "commands/purchases/records.hpp"
 #include "commands/raffles/records.hpp"
 
 namespace mq::testing {
@@ -14,6 +15,14 @@ void add_declared_combo_and_raffle_roads(DeclaredRoads& roads) {
       {"ImportComboItem", roads_of<combos::ImportComboItem>()},
       {"ImportComboVariant", roads_of<combos::ImportComboVariant>()},
       {"RaffleInput", roads_of<raffles::RaffleInput>()},
+      {"CreatePurchaseRequest", roads_of<purchases::CreatePurchaseRequest>()},
+      {"SupplierRequest", roads_of<purchases::SupplierRequest>()},
+      {"UpdateSupplierRequest", roads_of<purchases::UpdateSupplierRequest>()},
+      {"PurchaseDetailInput", roads_of<purchases::PurchaseDetailInput>()},
+      {"PurchasePaymentInput", roads_of<purchases::PurchasePaymentInput>()},
+      {"PayablePaymentRequest", roads_of<purchases::PayablePaymentRequest>()},
+      {"BatchPayablePaymentRequest", roads_of<purchases::BatchPayablePaymentRequest>()},
+      {"PurchaseImportRow", roads_of<purchases::PurchaseImportRow>()},
   });
 }
 
