@@ -50,6 +50,7 @@ void register_lan(command::CommandTable& t, startup::StartupSteps& steps) {
 
   t.add_lan({"auth_login_pin", &lan_auth_login_pin});
   t.add_lan({"auth_session",   &lan_auth_session});
+  register_lan_row_lists(t);
 
   steps.add({"lan_host", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
                app.keep_state<LanHost>().attach(app);

@@ -33,16 +33,6 @@ constexpr std::uint16_t kDiscoveryPort = 47600;
 constexpr std::size_t kDiscoveryRequestBuffer = 512;
 constexpr std::size_t kDiscoveryReplyBuffer = 2048;
 
-bool valid_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t consumed = 0;
-    const std::size_t n = text::utf8_sequence(bytes, i, consumed);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
 std::optional<std::string> first_company_ruc(db::Conn& c) {
   auto st = c.prepare("SELECT ruc FROM companies LIMIT 1");
   if (!st.ok()) return std::nullopt;
@@ -148,7 +138,7 @@ void DiscoveryResponder::run() {
     // stop answering.
     if (got < 0) continue;
     std::string_view received(buffer, static_cast<std::size_t>(got));
-    if (!valid_utf8(received)) received = {};
+    if (!text::is_utf8(received)) received = {};
     if (text::trim_unicode_space(received) != kDiscoveryRequest) continue;
     // A server being stopped or swapped answers nothing.
     auto pass = m_host.gate().enter();
@@ -201,7 +191,7 @@ Result<json::Json> lan_discover_servers(std::optional<std::uint32_t> timeout_ms)
         ::recvfrom(sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &sender_size);
     if (got < 0) break;
     const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-    if (!valid_utf8(bytes)) continue;
+    if (!text::is_utf8(bytes)) continue;
     auto reply = json::parse(bytes);
     if (!reply.ok() || !reply->is_object()) continue;
     char address[INET_ADDRSTRLEN] = {};

@@ -18,9 +18,14 @@ class Conn;
 class Database;
 }  // namespace mq::db
 
+namespace mq::command { class CommandTable; }
+
 namespace mq::lan {
 
 class LanHost;
+
+// The LAN rows of the fixed lists and of the expenses page.
+void register_lan_row_lists(command::CommandTable& t);
 
 inline constexpr std::uint16_t kDefaultLanPort = 47600;
 
@@ -64,6 +69,11 @@ Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::str
                                 std::optional<std::string> user_email, std::int64_t empresa_id,
                                 std::optional<std::string> company_name, std::vector<std::string> type_company,
                                 std::vector<std::string> permissions);
+
+// --- Fixed lists -----------------------------------------------------------------
+
+// Every row of `sql` as an object keyed by the statement's column names.
+Result<json::Json> lan_list_id_name(db::Database& db, std::string_view sql);
 
 // --- Request bodies ----------------------------------------------------------
 
