@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -188,6 +189,20 @@ TEST_F(LanServerTest, TerminalTokensAreCheckedAndUnknownCommandsAreNotOffered) {
   EXPECT_EQ(answer["data"]["device"], "term-a");
 }
 
+
+TEST_F(LanServerTest, RequestsPassTheCommandGateLikePageCommands) {
+  const int port = start_server();
+  const std::string token = paired_token(port, "term-a");
+  const auto before = table_dump(database(), {"app_meta", "lan_terminals", "lan_sessions"});
+  // The program's end has begun: nothing the server would do reaches the database.
+  ASSERT_TRUE(app().gate.close_for_exit(std::chrono::milliseconds(0)));
+  const auto refused = rpc(port, token, "lan_test_context", json::Json::object());
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, R"({"error":"El programa se está cerrando."})");
+  EXPECT_EQ(pair(port, "term-b", "123456").status, 503);
+  EXPECT_EQ(lan_raw_http(port, lan_get("GET", "/ping")).status, 503);
+  EXPECT_EQ(table_dump(database(), {"app_meta", "lan_terminals", "lan_sessions"}), before);
+}
 
 // One datagram to the responder on the loopback, and its answer within a
 // second, or empty.
