@@ -2,9 +2,12 @@
 // page: rows keyed by their column names, values by their stored types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "commands/lan/lan_server_fixture.hpp"
+#include "support/fixture_pins.hpp"
 
 namespace mq::testing {
 namespace {
@@ -23,8 +26,8 @@ class LanListsTest : public LanServerFixture {
   }
   json::Json data(const std::string& cmd, const json::Json& args = json::Json::object()) {
     const auto answer = json::Json::parse(rpc(m_port, m_token, cmd, args).body);
-    EXPECT_EQ(answer["ok"], true) << answer.dump();
-    return answer["data"];
+    EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+    return answer.value("data", json::Json());
   }
   int m_port = 0;
   std::string m_token;
@@ -90,6 +93,43 @@ TEST_F(LanListsTest, ExpensesArePagedNewestFirstBySnakeCaseKeys) {
     ASSERT_EQ(page["data"].size(), c.rows);
     EXPECT_EQ(page["data"][0]["date"], c.first_date);
   }
+}
+
+
+TEST_F(LanListsTest, TheLocalContextCarriesTheSessionsPermissions) {
+  // Equal once parsed, whatever the key order of the two forms.
+  const auto without_permissions = [](const json::Json& context) {
+    auto plain = nlohmann::json::parse(context.dump());
+    plain.erase("permissions");
+    return plain;
+  };
+  exec("DELETE FROM companies WHERE 1;"
+       "INSERT INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't');"
+       "INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
+       "user_email) VALUES (1, 7, 1, '', 't', 'Ana', '')");
+  const auto page_answer = call("load_local_context");
+  ASSERT_TRUE(page_answer.ok) << page_answer.json;
+  const auto page_context = json::Json::parse(page_answer.json);
+
+  // No desktop user yet: the terminal acts as the server's own sign-in,
+  // without its permissions.
+  const auto before_users = data("load_local_context");
+  EXPECT_EQ(before_users.value("permissions", json::Json()), json::Json::array());
+  EXPECT_EQ(without_permissions(before_users), without_permissions(page_context));
+
+  exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, updated_at) "
+       "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'cajero', 1, 't')");
+  // Now without a session the terminal acts as nobody, of no company.
+  auto nobody = json::Json::parse(rpc(m_port, m_token, "load_local_context", json::Json::object()).body);
+  EXPECT_EQ(nobody.value("error", ""), "No hay datos locales. Conecte a la nube primero.");
+  const auto signed_in = data("auth_login_pin", {{"pin", "111111"}});
+  const std::string session = signed_in.value("lan_session_token", "");
+  auto answer = json::Json::parse(rpc(m_port, m_token, "load_local_context", json::Json::object(), session).body);
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  auto expected = signed_in.value("permissions", json::Json::array()).get<std::vector<std::string>>();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(answer["data"]["permissions"].get<std::vector<std::string>>(), expected);
+  EXPECT_EQ(without_permissions(answer["data"]), without_permissions(page_context));
 }
 
 }  // namespace
