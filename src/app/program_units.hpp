@@ -5,6 +5,7 @@
 
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/lan/lan.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/sale_recovery/sale_recovery.hpp"
 #include "startup/startup_steps.hpp"
@@ -16,7 +17,8 @@ inline void register_program(command::CommandTable& table, startup::StartupSteps
   register_rollback_startup(steps);
   cash_register::register_box_close_email_startup(steps);
   sale_recovery::register_sale_recovery_startup(steps);
-  set_rollback_hooks({.stop_lan_server = {}, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
+  lan::register_lan_launch(steps);
+  set_rollback_hooks({.stop_lan_server = lan::stop_lan_server, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
                         auto recovered = sale_recovery::recover_dismissed_sale_events(guard);
                         if (!recovered.ok()) return std::move(recovered).error();
                         return success();

@@ -21,6 +21,7 @@
 #include "commands/fiscal_routing/fiscal_routing.hpp"
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
+#include "commands/lan/lan.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/print_log/print_log.hpp"
 #include "commands/printer/printer.hpp"
@@ -88,6 +89,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   printer::register_printer_startup(steps);
   scale::register_scale(t);
   scale::register_scale_startup(steps);
+  lan::register_lan(t, steps);
   print_log::register_print_log(t);
   a4::register_a4(t);
   a4::register_a4_startup(steps);

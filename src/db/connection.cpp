@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "change_counters/change_counters.hpp"
+#include "db/hash_functions.hpp"
 #include "db/money_functions.hpp"
 #include "db/planner_statistics.hpp"
 
@@ -119,6 +120,7 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   TRY(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"));
   sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
   TRY(register_money_functions(*conn));
+  TRY(register_hash_functions(*conn));
   const ConnectionSetup setup = current_setup();
   if (setup.register_functions) {
     TRY(setup.register_functions(*conn));

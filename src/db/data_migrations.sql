@@ -531,6 +531,15 @@ DELETE FROM products_search;
 INSERT INTO products_search (rowid, name, code, codigo_aux, description)
   SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' FROM products_local;
 
+-- @section mig_2026_12_lan_token_digests
+-- Earlier versions kept the LAN terminal and session tokens in clear: only
+-- their SHA-256 is kept, which the server compares with the digest of the
+-- token a request presents. A value that already is a digest stays.
+UPDATE lan_terminals SET token = sha256_hex(token)
+ WHERE NOT (length(token) = 64 AND token NOT GLOB '*[^0-9a-f]*');
+UPDATE lan_sessions SET token = sha256_hex(token)
+ WHERE NOT (length(token) = 64 AND token NOT GLOB '*[^0-9a-f]*');
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

@@ -86,12 +86,21 @@ App::App(async::WorkerPool& worker_pool, const UnitRegistration& register_units)
 
 App::~App() {
   if (m_owns_program_shutdown) updater::set_program_shutdown({});
+  run_stop_hooks();
+}
+
+void App::run_stop_hooks() {
+  for (const auto& hook : m_stop_hooks) hook();
 }
 
 bool App::shut_down(std::chrono::milliseconds limit) {
   std::lock_guard lock(m_shutdown_mutex);
   if (m_shut_down) return *m_shut_down;
-  if (!gate.close_for_exit(limit)) {
+  run_stop_hooks();
+  const bool ended = gate.close_for_exit(limit);
+  // A server a launch step was still starting while the road closed.
+  run_stop_hooks();
+  if (!ended) {
     log::warn(kAppLogTarget, "[salida] Hay comandos en curso después de {} ms de espera; el programa termina igual.",
               limit.count());
     m_shut_down = false;

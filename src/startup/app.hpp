@@ -61,6 +61,13 @@ class App {
   // call it while holding the database lock.
   bool shut_down(std::chrono::milliseconds limit = kShutdownWait);
 
+  // Work a unit runs first at the end of the run, before the command road
+  // closes, and again when the App is destroyed without shut_down (tests):
+  // a server of its own stops taking requests and ends its threads, while
+  // the table and the states its requests use still exist. Each hook must be
+  // safe to run twice.
+  void add_stop_hook(std::function<void()> hook) { m_stop_hooks.push_back(std::move(hook)); }
+
   // Makes a state a unit keeps for the run, owned by the App, and registers
   // it for commands to look up by type.
   template <class T>
@@ -102,6 +109,8 @@ class App {
 
  private:
   std::vector<std::shared_ptr<void>> m_kept_states;
+  std::vector<std::function<void()>> m_stop_hooks;
+  void run_stop_hooks();
   command::CommandTable m_table;
   std::optional<command::Dispatcher> m_dispatcher;
   std::mutex m_shutdown_mutex;

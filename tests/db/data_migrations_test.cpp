@@ -349,6 +349,18 @@ const Case kCases[] = {
      "'verde'), (3, 'Borrado', NULL, NULL);",
      "SELECT rowid, name, COALESCE(code, 'NULL'), COALESCE(description, 'NULL') FROM products_search ORDER BY 1",
      {"1|Pan |P1 |NULL", "2|Té |NULL|verde "}},
+    {"clear LAN tokens are replaced by their digests, digests stay",
+     "mig_2026_12_lan_token_digests",
+     "INSERT INTO lan_terminals(device_id, name, token, created_at) VALUES "
+     "('a', 'A', '11111111-1111-4111-8111-111111111111', 't'),"
+     "('b', 'B', 'bd7662a5eeb41614e720d477abfcb2272e19a8a70a93b7e3bc8560d44ad326e0', 't');"
+     "INSERT INTO lan_sessions(token, device_id, user_id, empresa_id, created_at) VALUES "
+     "('session-clear', 'a', 1, 1, 't');",
+     "SELECT device_id, token FROM lan_terminals UNION ALL SELECT device_id || '-session', token FROM lan_sessions "
+     "ORDER BY 1",
+     {"a|bd7662a5eeb41614e720d477abfcb2272e19a8a70a93b7e3bc8560d44ad326e9",
+      "a-session|8635cf8a9f8b04c50296f25e4bb5cec5ac9af7a21512e44418d280b1267adeb9",
+      "b|bd7662a5eeb41614e720d477abfcb2272e19a8a70a93b7e3bc8560d44ad326e0"}},
     {"obsolete outbox events are set aside once",
      "mig_2026_07_skip_obsolete_sync_events",
      "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "

@@ -140,12 +140,14 @@ command::Answer call_through(const command::Dispatcher& dispatcher, const comman
   return start_call(dispatcher, shell, std::move(name), std::move(args)).get();
 }
 
+UnitRegistration AppFixture::units() const { return register_all; }
+
 void AppFixture::SetUp() {
   const fs::path& prepared = template_data_folder();
   copy_data_folder(prepared, data_folder_of(m_home.path()), false);
   point_folders_at(m_home.path());
   m_pool = std::make_unique<async::WorkerPool>(2);
-  auto app = setup_app(*m_pool, register_all);
+  auto app = setup_app(*m_pool, units());
   ASSERT_TRUE(app.ok()) << app.error().message;
   m_app = std::move(app).value();
 }

@@ -33,6 +33,9 @@ class AppFixture : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // What the program is made of; a fixture may add rows of its own.
+  virtual UnitRegistration units() const;
+
   command::Answer call(std::string name, json::Json args = json::Json::object());
   command::Answer call_bytes(std::string name);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,10 @@ namespace mq::auth {
 inline constexpr std::string_view kStandaloneEmail = "standalone@merquelia.invalid";
 
 // --- Role permission lists and grants --------------------------------------
+
+// The administrator list for exactly "admin", the supervisor list for exactly
+// "supervisor", the operator list for anything else.
+std::span<const std::string_view> permissions_for_role(std::string_view role);
 
 // Grants the always-granted names that are missing (a present row keeps its
 // `enabled`) and adds announcements_view to every LAN session lacking it, in a

@@ -49,9 +49,6 @@ Result<void> auth_logout(const RequestCtx& ctx, db::Database& db);
 
 // --- Role permission lists and grants --------------------------------------
 
-// The administrator list for exactly "admin", the supervisor list for exactly
-// "supervisor", the operator list for anything else.
-std::span<const std::string_view> permissions_for_role(std::string_view role);
 // The 50 names of the standalone start.
 std::span<const std::string_view> standalone_permissions();
 // Replaces the grants with the role's list plus the always-granted names, in

@@ -2,8 +2,27 @@
 #include "commands/bootstrap/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "core/json/encode.hpp"
 
 namespace mq::bootstrap {
+namespace {
+
+// The server's context for a terminal, with the permissions of the
+// terminal's session (none without a session) in place of the server's.
+Result<json::Json> lan_load_local_context(const command::LanCall& call) {
+  auto* db = call.shell.states.find<db::Database>();
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: load_local_context no está disponible."};
+  auto guard = db->lock();
+  auto data = build_local_context(call.ctx, guard);
+  if (!data.ok()) return std::move(data).error();
+  data->permissions.clear();
+  if (const auto* lan = call.ctx.lan_session(); lan != nullptr && call.has_session) {
+    data->permissions.assign(lan->permissions.begin(), lan->permissions.end());
+  }
+  return json::encode(data.value());
+}
+
+}  // namespace
 
 void register_bootstrap(command::CommandTable& t) {
   t.add(CMD("bootstrap_fetch",          Async, bootstrap_fetch));
@@ -17,6 +36,8 @@ void register_bootstrap(command::CommandTable& t) {
   t.add(CMD("update_default_sale_tax",  Sync,  update_default_sale_tax,  "taxId"));
   t.add(CMD("get_show_all_products",    Sync,  get_show_all_products));
   t.add(CMD("check_disk_space_gb",      Sync,  check_disk_space_gb));
+
+  t.add_lan({"load_local_context", &lan_load_local_context});
 }
 
 }  // namespace mq::bootstrap

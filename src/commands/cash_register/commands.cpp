@@ -1,9 +1,86 @@
 #include "commands/a4/a4.hpp"
+#include "commands/cash_cycle/records.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/encode.hpp"
 
 namespace mq::cash_register {
+namespace {
+
+// --- The LAN steps: the same bodies for a terminal's user, answered as JSON
+// values. The acting user is the session's, or none without a session.
+
+db::Database* lan_cash_database(const command::LanCall& call) { return call.shell.states.find<db::Database>(); }
+
+std::optional<std::int64_t> lan_acting_user(const command::LanCall& call) {
+  const auto* lan = call.ctx.lan_session();
+  if (!call.has_session || lan == nullptr) return std::nullopt;
+  return lan->user_id;
+}
+
+const json::Json& lan_cash_arg(const command::LanCall& call, const char* key) {
+  static const json::Json kNull = nullptr;
+  if (!call.args.is_object()) return kNull;
+  const auto it = call.args.find(key);
+  return it == call.args.end() ? kNull : *it;
+}
+
+template <class T>
+Result<json::Json> lan_cash_answer(Result<T> result) {
+  if (!result.ok()) return std::move(result).error();
+  return json::encode(result.value());
+}
+
+Result<json::Json> lan_cash_register_open(const command::LanCall& call) {
+  auto request = json::decode<OpenBoxRequest>(lan_cash_arg(call, "request"));
+  if (!request.ok()) return Error{"Args inválidos para abrir caja: " + request.error().message};
+  auto* db = lan_cash_database(call);
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_open no está disponible."};
+  auto guard = db->lock();
+  return lan_cash_answer(cash_register_open_for(call.ctx, guard, *request, lan_acting_user(call)));
+}
+
+Result<json::Json> lan_cash_register_status(const command::LanCall& call) {
+  auto* db = lan_cash_database(call);
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_status no está disponible."};
+  auto guard = db->lock();
+  return lan_cash_answer(cash_register_status_for(call.ctx, guard.conn(), lan_acting_user(call)));
+}
+
+Result<json::Json> lan_cash_register_summary(const command::LanCall& call) {
+  auto* db = lan_cash_database(call);
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_summary no está disponible."};
+  return lan_cash_answer(cash_register_summary(call.ctx, *db));
+}
+
+Result<json::Json> lan_create_cash_movement(const command::LanCall& call) {
+  auto request = json::decode<CreateCashMovementRequest>(lan_cash_arg(call, "request"));
+  if (!request.ok()) return Error{"Args inválidos para movimiento de caja: " + request.error().message};
+  auto* db = lan_cash_database(call);
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: create_cash_movement no está disponible."};
+  auto guard = db->lock();
+  return lan_cash_answer(create_cash_movement_for(call.ctx, guard, *request, lan_acting_user(call)));
+}
+
+// The close of the LAN road sends no e-mail.
+Result<json::Json> lan_cash_register_close(const command::LanCall& call) {
+  const json::Json& counted = lan_cash_arg(call, "countedCash");
+  if (!counted.is_number()) return Error{"countedCash requerido"};
+  auto counts = json::decode<std::vector<cash_cycle::CashCount>>(lan_cash_arg(call, "cashCounts"));
+  if (!counts.ok()) return Error{"cashCounts inválido: " + counts.error().message};
+  auto* db = lan_cash_database(call);
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_close no está disponible."};
+  auto guard = db->lock();
+  const json::Json& expected = lan_cash_arg(call, "expectedBoxLocalId");
+  const std::optional<std::string> expected_box =
+      expected.is_string() ? std::optional(expected.get<std::string>()) : std::nullopt;
+  return lan_cash_answer(
+      cash_register_close_for(call.ctx, guard, counted.get<double>(), *counts, expected_box, lan_acting_user(call)));
+}
+
+}  // namespace
 
 void register_cash_register(command::CommandTable& t) {
   t.add(CMD("cash_register_open",    Sync, cash_register_open,    "request"));
@@ -23,6 +100,12 @@ void register_cash_register(command::CommandTable& t) {
   t.add(CMD("build_box_report_a4_html", Sync,  build_box_report_a4_html, "boxLocalId"));
   t.add(CMD("save_and_open_box_report", Async, save_and_open_box_report, "boxLocalId"));
   t.add(CMD("send_box_close_email",     Async, send_box_close_email,     "boxLocalId"));
+
+  t.add_lan({"cash_register_open",    &lan_cash_register_open});
+  t.add_lan({"cash_register_status",  &lan_cash_register_status});
+  t.add_lan({"cash_register_summary", &lan_cash_register_summary});
+  t.add_lan({"create_cash_movement",  &lan_create_cash_movement});
+  t.add_lan({"cash_register_close",   &lan_cash_register_close});
 }
 
 }  // namespace mq::cash_register

@@ -7,19 +7,6 @@
 #include "core/text/utf8.hpp"
 
 namespace mq::company::detail {
-namespace {
-
-bool valid_utf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t consumed = 0;
-    const std::size_t len = text::utf8_sequence(text, i, consumed);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> plain_string_value(const ASN1_STRING* value) {
   if (value == nullptr) return std::nullopt;
@@ -34,7 +21,7 @@ std::optional<std::string> plain_string_value(const ASN1_STRING* value) {
   }
   std::string text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
                    static_cast<std::size_t>(ASN1_STRING_length(value)));
-  if (!valid_utf8(text)) return std::nullopt;
+  if (!text::is_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -39,20 +39,28 @@ void Reply::send(Answer answer) {
   if (m_state->sink) m_state->sink(std::move(answer));
 }
 
+// A name the table may take: valid and not there yet.
+template <class Row>
+void check_new_name(const std::vector<Row>& rows, std::string_view name, std::string_view what) {
+  if (!valid_name(name)) throw std::logic_error(fmt::format("invalid {} name '{}'", what, name));
+  for (const auto& existing : rows) {
+    if (existing.name == name) throw std::logic_error(fmt::format("{} '{}' registered twice", what, name));
+  }
+}
+
 void CommandTable::add(CommandRow row) {
-  if (!valid_name(row.name)) {
-    throw std::logic_error(fmt::format("invalid command name '{}'", row.name));
-  }
-  for (const auto& existing : m_rows) {
-    if (existing.name == row.name) {
-      throw std::logic_error(fmt::format("command '{}' registered twice", row.name));
-    }
-  }
+  check_new_name(m_rows, row.name, "command");
   m_rows.push_back(std::move(row));
+}
+
+void CommandTable::add_lan(LanRow row) {
+  check_new_name(m_lan_rows, row.name, "LAN command");
+  m_lan_rows.push_back(row);
 }
 
 Dispatcher::Dispatcher(const CommandTable& table) {
   for (const auto& row : table.rows()) m_by_length[row.name.size()].push_back(&row);
+  for (const auto& row : table.lan_rows()) m_lan_by_length[row.name.size()].push_back(&row);
 }
 
 Dispatcher::Dispatcher(const CommandTable& table, Gate& gate) : Dispatcher(table) { m_gate = &gate; }
@@ -60,6 +68,14 @@ Dispatcher::Dispatcher(const CommandTable& table, Gate& gate) : Dispatcher(table
 const CommandRow* Dispatcher::find(std::string_view name) const {
   if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
   for (const CommandRow* row : m_by_length[name.size()]) {
+    if (row->name == name) return row;
+  }
+  return nullptr;
+}
+
+const LanRow* Dispatcher::find_lan(std::string_view name) const {
+  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
+  for (const LanRow* row : m_lan_by_length[name.size()]) {
     if (row->name == name) return row;
   }
   return nullptr;

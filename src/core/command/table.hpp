@@ -14,6 +14,28 @@ namespace mq::command {
 inline constexpr std::size_t kMinNameLength = 7;
 inline constexpr std::size_t kMaxNameLength = 35;
 
+// One command a paired terminal sends to this desktop, as its LAN row runs
+// it: the request's `args` (any JSON value), the context the LAN server built
+// from the terminal's session, the terminal and whether a session came with
+// the request.
+struct LanCall {
+  std::string_view cmd;
+  const json::Json& args;
+  const RequestCtx& ctx;
+  std::string_view terminal_device_id;
+  bool has_session = false;
+  const Shell& shell;
+};
+
+// Answers the JSON value of the "/rpc" answer, or its error sentence.
+using LanHandler = Result<json::Json> (*)(const LanCall& call);
+
+// A command the LAN server offers to terminals, registered by its unit.
+struct LanRow {
+  std::string_view name;
+  LanHandler run = nullptr;
+};
+
 class CommandTable {
  public:
   // A name outside 7..35 bytes of [a-z0-9_], or a name already present, is a
@@ -21,8 +43,13 @@ class CommandTable {
   void add(CommandRow row);
   const std::vector<CommandRow>& rows() const { return m_rows; }
 
+  // The LAN table, kept beside the page's: the same name rules, its own names.
+  void add_lan(LanRow row);
+  const std::vector<LanRow>& lan_rows() const { return m_lan_rows; }
+
  private:
   std::vector<CommandRow> m_rows;
+  std::vector<LanRow> m_lan_rows;
 };
 
 class Dispatcher {
@@ -36,6 +63,8 @@ class Dispatcher {
 
   // Exact byte match: no trimming, no case folding. Allocates nothing.
   const CommandRow* find(std::string_view name) const;
+  // The LAN row of exactly that name, or nullptr.
+  const LanRow* find_lan(std::string_view name) const;
 
   // Runs a synchronous command here and answers before returning; hands an
   // asynchronous one to the worker pool and returns at once. False when the
@@ -47,6 +76,7 @@ class Dispatcher {
 
  private:
   std::array<std::vector<const CommandRow*>, kMaxNameLength + 1> m_by_length;
+  std::array<std::vector<const LanRow*>, kMaxNameLength + 1> m_lan_by_length;
   Gate* m_gate = nullptr;
 };
 

@@ -41,7 +41,7 @@
 namespace mq::json {
 
 // Supported T: std::string ("a string"), std::int32_t ("i32"), std::int64_t
-// ("i64"), std::uint8_t ("u8"), std::uint32_t ("u32"), std::uint64_t ("u64"), double ("f64", integers
+// ("i64"), std::uint8_t ("u8"), std::uint16_t ("u16"), std::uint32_t ("u32"), std::uint64_t ("u64"), double ("f64", integers
 // accepted), bool ("a boolean"), Json (never refused), std::vector<K>
 // ("a sequence"), std::pair<K1, K2> ("a tuple of size 2"), std::optional<K>
 // (null gives none, otherwise K's rules) and records ("struct " + name: a JSON
@@ -245,6 +245,8 @@ Result<T> decode(const Json& value) {
     return detail::decode_int<T>(value, "i64");
   } else if constexpr (std::is_same_v<T, std::uint8_t>) {
     return detail::decode_int<T>(value, "u8");
+  } else if constexpr (std::is_same_v<T, std::uint16_t>) {
+    return detail::decode_int<T>(value, "u16");
   } else if constexpr (std::is_same_v<T, std::uint32_t>) {
     return detail::decode_int<T>(value, "u32");
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {

@@ -105,7 +105,7 @@ void append_encoded(std::string& out, const T& value) {
     append_number(out, value);
   } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
     detail::append_integer(out, static_cast<std::int64_t>(value));
-  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> ||
+  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
                        std::is_same_v<T, std::uint64_t>) {
     detail::append_integer(out, static_cast<std::uint64_t>(value));
   } else if constexpr (std::is_same_v<T, Json>) {
@@ -152,7 +152,7 @@ Json encode(const T& value) {
     return Json(value);
   } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
     return Json(static_cast<std::int64_t>(value));
-  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint32_t> ||
+  } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
                        std::is_same_v<T, std::uint64_t>) {
     return Json(static_cast<std::uint64_t>(value));
   } else if constexpr (detail::kIsOptional<T>) {

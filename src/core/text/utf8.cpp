@@ -43,6 +43,16 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& con
   return n == length ? length : 0;
 }
 
+bool is_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t consumed = 0;
+    const std::size_t n = utf8_sequence(bytes, i, consumed);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
 std::string repair_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

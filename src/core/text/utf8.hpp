@@ -14,6 +14,9 @@ namespace mq::text {
 // 1), the part one U+FFFD replaces.
 std::size_t utf8_sequence(std::string_view text, std::size_t i, std::size_t& consumed);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool is_utf8(std::string_view bytes);
+
 // The text with every ill-formed sequence (each maximal invalid subpart)
 // replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);

@@ -50,6 +50,7 @@ const std::vector<std::string> kAllSteps = {
     "mig_2026_11_print_auto_policy",
     "mig_2026_12_stored_documents_apart",
     "mig_2026_12_search_index_spaced",
+    "mig_2026_12_lan_token_digests",
 };
 
 class SelfHealTest : public testing::AppFixture {

@@ -1,0 +1,28 @@
+// The LAN unit: this desktop as the LAN server of its terminals (the HTTP
+// routes "/ping", "/pair" and "/rpc", the discovery responder), or as a
+// terminal of another desktop, and the LAN settings. What other units and
+// the programs may call.
+#pragma once
+
+#include <optional>
+
+namespace mq::command { class CommandTable; }
+namespace mq::startup { class StartupSteps; }
+
+namespace mq::lan {
+
+// The unit's commands, its LAN rows and its start-up steps: the LAN host at
+// StatesShared and, for the programs, the launch (register_lan_launch).
+void register_lan(command::CommandTable& t, startup::StartupSteps& steps);
+// The LanLaunch step: starts the server of a device whose role is "server"
+// with LAN enabled.
+void register_lan_launch(startup::StartupSteps& steps);
+
+// Stops the running LAN server, if any, and waits for its threads: no new
+// request is taken, the ones under way end first. Safe to call at any time.
+void stop_lan_server();
+
+// The TCP port the running server listens on; nullopt when none runs.
+std::optional<int> for_test_running_lan_port();
+
+}  // namespace mq::lan

@@ -1,0 +1,134 @@
+// The short lists the server answers its terminals from one fixed query
+// each, and the terminals' expenses page: rows as objects keyed by their
+// column names, each value written by its stored type.
+#include <cmath>
+
+#include "commands/lan/operations.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/utf8.hpp"
+
+namespace mq::lan {
+namespace {
+
+json::Json column_value(const db::Stmt& st, int col) {
+  switch (st.column_type(col)) {
+    case db::ColType::Integer:
+      return st.int64(col);
+    case db::ColType::Float: {
+      const double value = st.real(col);
+      return std::isfinite(value) ? json::Json(value) : json::Json(nullptr);
+    }
+    case db::ColType::Text: {
+      std::string value = st.text(col);
+      return text::is_utf8(value) ? json::Json(std::move(value)) : json::Json("");
+    }
+    default:
+      return nullptr;
+  }
+}
+
+// The integer under `key` of a LAN request: absent, null, a fraction or
+// another kind is nothing.
+std::optional<std::int64_t> whole_number_arg(const json::Json& args, const char* key) {
+  if (!args.is_object()) return std::nullopt;
+  const auto it = args.find(key);
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+    return std::nullopt;
+  }
+  return it->get<std::int64_t>();
+}
+
+db::Database* row_list_database(const command::LanCall& call) { return call.shell.states.find<db::Database>(); }
+
+template <const char* Sql>
+Result<json::Json> lan_fixed_list(const command::LanCall& call) {
+  auto* db = row_list_database(call);
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: la lista no está disponible."};
+  return lan_list_id_name(*db, Sql);
+}
+
+constexpr char kUnitsQuery[] = "SELECT remote_id AS id, name FROM units_local WHERE deleted_at IS NULL";
+constexpr char kTaxesQuery[] = "SELECT remote_id AS id, name, rate FROM taxes_local ORDER BY rate";
+// The table keeps the code's wording under `name`.
+constexpr char kTaxCodesQuery[] =
+    "SELECT remote_id AS id, code, name AS description, type, percentage FROM tax_codes_local";
+constexpr char kPaymentMethodsQuery[] =
+    "SELECT remote_id AS id, name, tipo_pago, billing_method_code, requires_bank_account, is_active "
+    "FROM payment_methods_local WHERE is_active = 1";
+
+Result<json::Json> lan_get_expenses(const command::LanCall& call) {
+  auto* db = row_list_database(call);
+  if (db == nullptr) return Error{"El programa no terminó de iniciar: get_expenses no está disponible."};
+  const std::int64_t per_page = whole_number_arg(call.args, "per_page").value_or(20);
+  const std::int64_t page = whole_number_arg(call.args, "page").value_or(1);
+  std::int64_t offset = 0;
+  if (__builtin_sub_overflow(page, std::int64_t{1}, &offset) || __builtin_mul_overflow(offset, per_page, &offset)) {
+    offset = 0;
+  }
+  auto guard = db->lock();
+  // A row not yet in the cloud has no id there: 0 stands for it.
+  auto st = guard.conn().prepare(
+      "SELECT COALESCE(remote_id, 0) AS id, amount, details AS description, date, expense_category_id AS category_id "
+      "FROM expenses_local WHERE deleted_at IS NULL ORDER BY date DESC LIMIT ?1 OFFSET ?2");
+  if (!st.ok()) return Error{st.error().message};
+  st->bind(1, per_page).bind(2, offset);
+  json::Json rows = json::Json::array();
+  for (;;) {
+    auto row = st->step();
+    if (!row.ok()) return Error{row.error().message};
+    if (!*row) break;
+    const bool readable = st->column_type(0) == db::ColType::Integer &&
+                          (st->column_type(1) == db::ColType::Float || st->column_type(1) == db::ColType::Integer) &&
+                          st->column_type(3) == db::ColType::Text &&
+                          (st->is_null(2) || st->column_type(2) == db::ColType::Text) &&
+                          (st->is_null(4) || st->column_type(4) == db::ColType::Integer);
+    if (!readable) continue;
+    json::Json item = json::Json::object();
+    item["amount"] = st->real(1);
+    item["category_id"] = column_value(*st, 4);
+    item["date"] = st->text(3);
+    item["description"] = column_value(*st, 2);
+    item["id"] = st->int64(0);
+    rows.push_back(std::move(item));
+  }
+  json::Json answer = json::Json::object();
+  answer["data"] = std::move(rows);
+  answer["page"] = page;
+  answer["per_page"] = per_page;
+  return answer;
+}
+
+}  // namespace
+
+Result<json::Json> lan_list_id_name(db::Database& db, std::string_view sql) {
+  auto guard = db.lock();
+  auto st = guard.conn().prepare(sql);
+  if (!st.ok()) return Error{st.error().message};
+  std::vector<std::string> names;
+  for (int col = 0; col < st->column_count(); ++col) names.push_back(st->column_name(col));
+  json::Json rows = json::Json::array();
+  for (;;) {
+    auto row = st->step();
+    if (!row.ok()) return Error{row.error().message};
+    if (!*row) break;
+    json::Json item = json::Json::object();
+    // A later column of the same name wins.
+    for (int col = 0; col < st->column_count(); ++col) item[names[static_cast<std::size_t>(col)]] = column_value(*st, col);
+    rows.push_back(std::move(item));
+  }
+  return rows;
+}
+
+void register_lan_row_lists(command::CommandTable& t) {
+  t.add_lan({"get_units",                 &lan_fixed_list<kUnitsQuery>});
+  t.add_lan({"get_taxes",                 &lan_fixed_list<kTaxesQuery>});
+  t.add_lan({"get_tax_codes",             &lan_fixed_list<kTaxCodesQuery>});
+  t.add_lan({"list_payment_methods",      &lan_fixed_list<kPaymentMethodsQuery>});
+  t.add_lan({"get_local_payment_methods", &lan_fixed_list<kPaymentMethodsQuery>});
+  t.add_lan({"get_expenses",              &lan_get_expenses});
+}
+
+}  // namespace mq::lan

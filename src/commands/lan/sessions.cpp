@@ -1,0 +1,141 @@
+// LAN sessions: the PIN sign-in of a terminal's user, and the server's own
+// session as the terminals read it.
+#include <fmt/format.h>
+
+#include "commands/auth/auth.hpp"
+#include "commands/lan/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/writer.hpp"
+#include "core/time/rfc3339.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::lan {
+namespace {
+
+struct PinCandidate {
+  std::int64_t remote_id = 0;
+  std::string name;
+  std::optional<std::string> email;
+  std::string pin_hash;
+  std::int64_t empresa_id = 0;
+  std::string role;
+};
+
+// A JSON list of texts, or nothing.
+std::optional<json::Json> text_list(const std::optional<std::string>& stored) {
+  if (!stored) return std::nullopt;
+  auto value = json::parse(*stored);
+  if (!value.ok() || !value->is_array()) return std::nullopt;
+  for (const auto& item : *value) {
+    if (!item.is_string()) return std::nullopt;
+  }
+  return std::move(value).value();
+}
+
+json::Json parsed_or_empty_list(const std::optional<std::string>& stored) {
+  if (!stored) return json::Json::array();
+  auto value = json::parse(*stored);
+  return value.ok() ? std::move(value).value() : json::Json::array();
+}
+
+json::Json optional_text(const std::optional<std::string>& text) {
+  return text ? json::Json(*text) : json::Json(nullptr);
+}
+
+}  // namespace
+
+Result<json::Json> open_lan_session(db::Database& db, std::string_view device_id, std::string_view pin) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  std::vector<PinCandidate> users;
+  {
+    auto st = c.prepare(
+        "SELECT remote_id, name, email, pin_hash, empresa_id, COALESCE(role, 'admin') "
+        "FROM desktop_users WHERE is_active = 1");
+    if (!st.ok()) return Error{st.error().message};
+    for (;;) {
+      auto row = st->step();
+      if (!row.ok()) return Error{row.error().message};
+      if (!*row) break;
+      if (st->column_type(0) != db::ColType::Integer || st->column_type(3) != db::ColType::Text) continue;
+      users.push_back({st->int64(0), st->text(1), st->is_null(2) ? std::nullopt : std::optional(st->text(2)),
+                       st->text(3), st->int64(4), st->text(5)});
+    }
+  }
+  if (users.empty()) return Error{"No hay usuarios configurados en el servidor."};
+  const PinCandidate* user = nullptr;
+  for (const auto& candidate : users) {
+    if (verify_pin(pin, candidate.pin_hash)) {
+      user = &candidate;
+      break;
+    }
+  }
+  if (user == nullptr) return Error{"PIN incorrecto"};
+
+  json::Json permissions = json::Json::array();
+  for (std::string_view name : auth::permissions_for_role(user->role)) permissions.push_back(std::string(name));
+  auto company_name =
+      db::query_value<std::string>(c, "", "SELECT legal_name FROM companies WHERE remote_id = ?1", user->empresa_id);
+  auto company_types = db::query_value<std::string>(c, "", "SELECT type_company_json FROM companies WHERE remote_id = ?1",
+                                                    user->empresa_id);
+  const std::string token = sync_outbox::new_local_id();
+  const std::string now = time::now_rfc3339();
+  auto stored = db::execute(
+      c, "Error guardando la sesión LAN",
+      "INSERT OR REPLACE INTO lan_sessions "
+      "(token, device_id, user_id, empresa_id, permissions_json, role, created_at, last_seen_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+      lan_token_hash(token), device_id, user->remote_id, user->empresa_id, json::write_text(permissions), user->role,
+      now);
+  if (!stored.ok()) return std::move(stored).error();
+
+  json::Json answer = json::Json::object();
+  answer["company_name"] = company_name.ok() ? optional_text(*company_name) : json::Json(nullptr);
+  answer["empresa_id"] = user->empresa_id;
+  answer["lan_session_token"] = token;
+  answer["permissions"] = std::move(permissions);
+  answer["type_company"] =
+      company_types.ok() ? text_list(*company_types).value_or(json::Json::array()) : json::Json::array();
+  json::Json who = json::Json::object();
+  who["email"] = optional_text(user->email);
+  who["id"] = user->remote_id;
+  who["name"] = user->name;
+  who["role"] = user->role;
+  answer["user"] = std::move(who);
+  return answer;
+}
+
+Result<json::Json> load_lan_session_user(db::Database& db) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  auto st = c.prepare(
+      "SELECT user_id, user_name, empresa_id, company_name, type_company_json FROM auth_session WHERE id = 1");
+  if (!st.ok()) return Error{st.error().message};
+  auto row = st->step();
+  if (!row.ok()) return Error{row.error().message};
+  if (!*row) return Error{"Query returned no rows"};
+  const auto integer_or_null = [&](int col) {
+    return st->column_type(col) == db::ColType::Integer ? json::Json(st->int64(col)) : json::Json(nullptr);
+  };
+  const auto text_or_null = [&](int col) -> std::optional<std::string> {
+    if (st->column_type(col) != db::ColType::Text) return std::nullopt;
+    return st->text(col);
+  };
+  json::Json answer = json::Json::object();
+  answer["company_name"] = optional_text(text_or_null(3));
+  answer["empresa_id"] = integer_or_null(2);
+  answer["type_company"] = parsed_or_empty_list(text_or_null(4));
+  answer["user_id"] = integer_or_null(0);
+  answer["user_name"] = optional_text(text_or_null(1));
+  // The signed-in session's grants are the enabled permission rows.
+  auto names = db::query_column<std::string>(c, "Error leyendo permisos",
+                                             "SELECT name FROM permissions WHERE enabled = 1 ORDER BY name");
+  if (!names.ok()) return std::move(names).error();
+  json::Json permissions = json::Json::array();
+  for (auto& name : *names) permissions.push_back(std::move(name));
+  answer["permissions"] = std::move(permissions);
+  return answer;
+}
+
+}  // namespace mq::lan

@@ -1,0 +1,86 @@
+// The two token checks of "/rpc" and the context a request runs in. Tokens
+// are stored as their SHA-256, so a copy of the database pairs no one.
+#include <fmt/format.h>
+
+#include "commands/lan/operations.hpp"
+#include "core/crypto/sha256.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::lan {
+
+std::string lan_token_hash(std::string_view token) { return crypto::sha256_hex(token); }
+
+std::optional<std::string> readable_token_header(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  for (unsigned char ch : *value) {
+    if (ch != '\t' && (ch < 0x20 || ch > 0x7E)) return std::nullopt;
+  }
+  return value;
+}
+
+TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header) {
+  const auto token = readable_token_header(header);
+  if (!token || token->empty()) return {"", 401, "Token de terminal requerido"};
+  const std::string hash = lan_token_hash(*token);
+  auto st = c.prepare("SELECT device_id, revoked FROM lan_terminals WHERE token = ?1");
+  if (!st.ok()) return {"", 401, "Token de terminal inválido"};
+  st->bind(1, hash);
+  auto row = st->step();
+  if (!row.ok() || !*row || st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Integer) {
+    return {"", 401, "Token de terminal inválido"};
+  }
+  if (st->int64(1) != 0) return {"", 403, "Terminal revocada"};
+  std::string device_id = st->text(0);
+  // A failed refresh does not stop the request.
+  (void)db::execute(c, "", "UPDATE lan_terminals SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(), hash);
+  return {std::move(device_id), 0, ""};
+}
+
+std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optional<std::string>& header,
+                                                 std::string_view device_id) {
+  const auto token = readable_token_header(header);
+  if (!token) return std::nullopt;
+  const std::string hash = lan_token_hash(*token);
+  auto st = c.prepare(
+      "SELECT s.user_id, s.permissions_json, s.role FROM lan_sessions s "
+      "WHERE s.token = ?1 AND s.device_id = ?2 AND EXISTS "
+      "(SELECT 1 FROM desktop_users u WHERE u.remote_id = s.user_id AND u.is_active = 1)");
+  if (!st.ok()) return std::nullopt;
+  st->bind(1, hash).bind(2, device_id);
+  auto row = st->step();
+  if (!row.ok() || !*row || st->column_type(0) != db::ColType::Integer || st->column_type(1) != db::ColType::Text ||
+      st->column_type(2) != db::ColType::Text) {
+    return std::nullopt;
+  }
+  LanSessionRow session{st->int64(0), st->text(1), st->text(2)};
+  (void)db::execute(c, "", "UPDATE lan_sessions SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(), hash);
+  return session;
+}
+
+RequestCtx lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session, std::string_view device_id) {
+  LanSessionContext context;
+  context.device_id = std::string(device_id);
+  if (!session) {
+    auto any_user = db::query_exists(c, "", "SELECT 1 FROM desktop_users WHERE is_active = 1");
+    // Nobody can sign in with a PIN yet: the terminals act as the server's
+    // own signed-in user.
+    if (any_user.ok() && !*any_user) return RequestCtx::local();
+    return RequestCtx::lan(std::move(context));
+  }
+  context.user_id = session->user_id;
+  auto company = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM companies LIMIT 1");
+  context.empresa_id = company.ok() ? company->value_or(0) : 0;
+  auto names = json::parse(session->permissions_json);
+  if (names.ok() && names->is_array()) {
+    bool all_text = true;
+    for (const auto& name : *names) all_text = all_text && name.is_string();
+    if (all_text) {
+      for (const auto& name : *names) context.permissions.insert(name.get<std::string>());
+    }
+  }
+  return RequestCtx::lan(std::move(context));
+}
+
+}  // namespace mq::lan
