@@ -1,11 +1,11 @@
 #include "sync_outbox/product_page_check.hpp"
 
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 #include <string>
 
+#include "core/text/decimal_text.hpp"
 #include "sync_outbox/push_answer.hpp"
 
 namespace mq::sync_outbox {
@@ -18,28 +18,9 @@ bool has_number(const json::Json& object, const char* key) {
   return it != object.end() && it->is_number();
 }
 
-// An optional sign, digits with an optional point, an optional exponent;
-// nothing else (no blanks, no "inf" or "nan").
-bool is_decimal_text(const std::string& text) {
-  std::size_t i = 0;
-  auto digits = [&] {
-    const std::size_t start = i;
-    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
-    return i - start;
-  };
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return false;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits() == 0) return false;
-  }
-  return i == text.size() && std::isfinite(std::strtod(text.c_str(), nullptr));
+// A decimal text whose value is finite.
+bool is_finite_decimal_text(const std::string& written) {
+  return text::is_decimal_text(written) && std::isfinite(std::strtod(written.c_str(), nullptr));
 }
 
 // Each element an object whose `id_key` is a positive integer not seen before.
@@ -71,7 +52,7 @@ Result<void> validate_product_page(const json::Json& product) {
   const bool stock_valid = entries_valid(*warehouses, "warehouse_id", [](const json::Json& stock) {
     const auto qte = stock.find("qte");
     if (qte == stock.end()) return false;
-    return qte->is_number() || (qte->is_string() && is_decimal_text(qte->get<std::string>()));
+    return qte->is_number() || (qte->is_string() && is_finite_decimal_text(qte->get<std::string>()));
   });
   if (!prices_valid || !stock_valid) return invalid_projection();
   return success();

@@ -5,6 +5,7 @@
 
 #include "core/db/conn.hpp"
 #include "core/redact/redact.hpp"
+#include "core/text/decimal_text.hpp"
 
 namespace mq::pull_sync {
 
@@ -49,31 +50,13 @@ std::optional<double> pulled_number(const json::Json& value) {
 
 std::optional<double> pulled_decimal_text(const json::Json& value) {
   if (!value.is_string()) return std::nullopt;
-  const auto& text = value.get_ref<const std::string&>();
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i - start;
-  };
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::size_t mantissa = digits();
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    mantissa += digits();
-  }
-  if (mantissa == 0) return std::nullopt;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (digits() == 0) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
+  const auto& written = value.get_ref<const std::string&>();
+  if (!text::is_decimal_text(written)) return std::nullopt;
   // from_chars takes no leading "+".
-  const char* begin = text.data() + (text[0] == '+' ? 1 : 0);
+  const char* begin = written.data() + (written[0] == '+' ? 1 : 0);
   double out = 0;
-  const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), out);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(begin, written.data() + written.size(), out);
+  if (ec != std::errc() || end != written.data() + written.size()) return std::nullopt;
   return out;
 }
 
