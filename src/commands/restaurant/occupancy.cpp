@@ -73,6 +73,11 @@ TableOccupancy read_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::i
   return o;
 }
 
+std::optional<std::string> occupancy_label(const TableOccupancy& o) {
+  if (!o.capacity_enabled) return std::nullopt;
+  return fmt::format("{}/{}", o.active_orders_count, o.capacity);
+}
+
 Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id) {
   const TableOccupancy o = read_table_occupancy(c, empresa_id, table_id);
   if (!o.is_full) return {};
@@ -85,8 +90,7 @@ Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int
 Result<void> store_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id,
                                    std::string_view now) {
   const TableOccupancy o = read_table_occupancy(c, empresa_id, table_id);
-  std::optional<std::string> label;
-  if (o.capacity_enabled) label = fmt::format("{}/{}", o.active_orders_count, o.capacity);
+  const std::optional<std::string> label = occupancy_label(o);
   const auto done = db::execute(c, "No se pudo actualizar la ocupación",
                                 "UPDATE tables_local SET active_orders_count = ?1, is_full = ?2,"
                                 " is_partially_occupied = ?3, occupancy_label = ?4, updated_at = ?5"

@@ -109,4 +109,55 @@ constexpr auto json_record(const RestaurantOrderRequest*) {
       field("is_split_sale", &R::is_split_sale, Presence::OptionalDefaulted));
 }
 
+// ---- answers ----
+
+struct SpaceInfo {
+  std::int64_t remote_id = 0;
+  std::int64_t empresa_id = 0;
+  std::string name;
+  std::int64_t warehouse_id = 0;
+};
+constexpr auto json_record(const SpaceInfo*) {
+  using json::field;
+  using R = SpaceInfo;
+  return json::record_fields<R>("SpaceInfo", field("remote_id", &R::remote_id), field("empresa_id", &R::empresa_id),
+                                field("name", &R::name), field("warehouse_id", &R::warehouse_id));
+}
+
+// A table with its occupancy, worked out from its orders when answered.
+struct TableInfo {
+  std::int64_t remote_id = 0;
+  std::int64_t empresa_id = 0;
+  std::string name;
+  std::optional<std::string> code;
+  std::int64_t space_id = 0;
+  std::int32_t capacity = 1;
+  bool capacity_enabled = false;
+  std::int32_t active_orders_count = 0;
+  std::int32_t available_slots = 0;
+  bool is_full = false;
+  bool is_partially_occupied = false;
+  std::optional<std::string> occupancy_label;
+};
+constexpr auto json_record(const TableInfo*) {
+  using json::field;
+  using R = TableInfo;
+  return json::record_fields<R>(
+      "TableInfo", field("remote_id", &R::remote_id), field("empresa_id", &R::empresa_id), field("name", &R::name),
+      field("code", &R::code), field("space_id", &R::space_id), field("capacity", &R::capacity),
+      field("capacity_enabled", &R::capacity_enabled), field("active_orders_count", &R::active_orders_count),
+      field("available_slots", &R::available_slots), field("is_full", &R::is_full),
+      field("is_partially_occupied", &R::is_partially_occupied), field("occupancy_label", &R::occupancy_label));
+}
+
+struct SpaceWithTables {
+  SpaceInfo space;
+  std::vector<TableInfo> tables;
+};
+constexpr auto json_record(const SpaceWithTables*) {
+  using json::field;
+  using R = SpaceWithTables;
+  return json::record_fields<R>("SpaceWithTables", field("space", &R::space), field("tables", &R::tables));
+}
+
 }  // namespace mq::restaurant

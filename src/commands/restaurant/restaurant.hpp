@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -30,6 +32,9 @@ std::int32_t count_active_table_orders(db::Conn& c, std::int64_t empresa_id, std
 // A table that cannot be read (another company's, missing) counts as one
 // place without counting.
 TableOccupancy read_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
+
+// The label a reader shows: "n/c" with counting on, none without.
+std::optional<std::string> occupancy_label(const TableOccupancy& o);
 
 // The refusal to seat one more order at a full table.
 Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
