@@ -21,6 +21,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "device_identity/device_identity.hpp"
+#include "sync_outbox/local_id.hpp"
 
 namespace mq::restaurant {
 
@@ -125,7 +126,7 @@ std::optional<std::string> line_or_product_text(db::Conn& c, const std::optional
 
 Result<void> insert_order_line(db::Conn& c, std::string_view order_id, std::int64_t empresa_id,
                                const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now) {
-  const std::string line_id = device_identity::new_uuid_string();
+  const std::string line_id = sync_outbox::new_local_id();
   const auto name = line_or_product_text(c, d.product_name, "name", d.product_id);
   const auto code = line_or_product_text(c, d.product_code, "code", d.product_id);
   TRY(db::execute(c, "Error guardando detalle",
@@ -164,7 +165,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("restaurant_order"));
   const std::string now = time::now_rfc3339();
-  const std::string order_id = device_identity::new_uuid_string();
+  const std::string order_id = sync_outbox::new_local_id();
 
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (empresa_id == 0) return Error{"Sin sesion activa"};
@@ -232,7 +233,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   const std::string snapshot = accounting_snapshot(r);
   const auto device = device_identity::get_or_create_device_id(c);
   const std::string device_id =
-      device.ok() && *device ? **device : device_identity::new_uuid_string();
+      device.ok() && *device ? **device : sync_outbox::new_local_id();
   const std::string order_time = r.order_time.value_or(now);
 
   TRY(db::execute(

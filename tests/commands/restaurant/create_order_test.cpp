@@ -30,6 +30,7 @@ class OrderFlows : public RestaurantFixture, public ::testing::WithParamInterfac
 
 TEST_P(OrderFlows, StoreTheirStateColumns) {
   const FlowCase& c = GetParam();
+  set_prepaid_switch(1);  // every flow takes its seat
   add_table(kTable, 2, true);
   Json request = order_request();
   if (!c.flow.is_null()) request["restaurant_payment_flow"] = c.flow;
@@ -82,6 +83,7 @@ TEST_F(RestaurantFixture, AccountingBucketsGroupTheLinesByWholeRate) {
   Json at_12 = dish(1);
   at_12["tax_percent"] = 12.0;
   at_12["total_price"] = 11.2;
+  at_12["subtotal"] = 10.0;  // its VAT, derived, is dropped
   Json at_5 = dish(1);
   at_5["tax_percent"] = 5.0;
   at_5["total_price"] = 21.0;
