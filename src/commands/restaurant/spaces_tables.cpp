@@ -37,6 +37,22 @@ std::int32_t stored_capacity(std::optional<std::int32_t> capacity, bool enabled)
   return enabled && capacity && *capacity >= 2 ? *capacity : 1;
 }
 
+// What both table commands store: the company, the trimmed name and the
+// seats by the capacity rule.
+struct TableForm {
+  std::int64_t empresa_id = 0;
+  std::string name;
+  bool enabled = false;
+  std::int32_t seats = 1;
+};
+Result<TableForm> table_form(db::Conn& c, const std::string& name, std::optional<std::int32_t> capacity,
+                             std::optional<bool> capacity_enabled) {
+  const std::int64_t empresa_id = TRY(room_company(c));
+  std::string trimmed = TRY(required_name(name, "El nombre de la mesa es requerido"));
+  const bool enabled = capacity_enabled.value_or(false);
+  return TableForm{empresa_id, std::move(trimmed), enabled, stored_capacity(capacity, enabled)};
+}
+
 TableInfo table_info(std::int64_t remote_id, std::int64_t empresa_id, std::string name,
                      std::optional<std::string> code, std::int64_t space_id, const TableOccupancy& o) {
   return TableInfo{remote_id,          empresa_id,        std::move(name), std::move(code),        space_id,
@@ -146,10 +162,8 @@ Result<TableInfo> create_table(const RequestCtx&, db::Database& db, std::int64_t
   const std::string now = time::now_rfc3339();
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(room_company(c));
-  const std::string trimmed = TRY(required_name(name, "El nombre de la mesa es requerido"));
-  const bool enabled = capacity_enabled.value_or(false);
-  const std::int32_t seats = stored_capacity(capacity, enabled);
+  const TableForm form = TRY(table_form(c, name, capacity, capacity_enabled));
+  const auto& [empresa_id, trimmed, enabled, seats] = form;
   TRY(db::execute(c, "Error creando mesa",
                   "INSERT INTO tables_local (empresa_id, name, code, space_id, capacity, capacity_enabled,"
                   " active_orders_count, is_full, is_partially_occupied, occupancy_label, updated_at)"
@@ -167,10 +181,8 @@ Result<TableInfo> update_table(const RequestCtx&, db::Database& db, std::int64_t
   const std::string now = time::now_rfc3339();
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(room_company(c));
-  const std::string trimmed = TRY(required_name(name, "El nombre de la mesa es requerido"));
-  const bool enabled = capacity_enabled.value_or(false);
-  const std::int32_t seats = stored_capacity(capacity, enabled);
+  const TableForm form = TRY(table_form(c, name, capacity, capacity_enabled));
+  const auto& [empresa_id, trimmed, enabled, seats] = form;
   const int changed = TRY(db::execute(c, "Error actualizando mesa",
                                       "UPDATE tables_local SET name = ?1, capacity = ?2, capacity_enabled = ?3,"
                                       " updated_at = ?4 WHERE remote_id = ?5 AND empresa_id = ?6",
