@@ -28,6 +28,7 @@
 #include "commands/products/products.hpp"
 #include "commands/promotions/promotions.hpp"
 #include "commands/raffles/raffles.hpp"
+#include "commands/restaurant/restaurant.hpp"
 #include "commands/purchases/purchases.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
@@ -101,6 +102,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   promotions::register_promotions(t);
   raffles::register_raffles(t);
   purchases::register_purchases(t);
+  restaurant::register_restaurant(t);
 }
 
 }  // namespace mq

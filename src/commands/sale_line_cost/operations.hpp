@@ -17,22 +17,6 @@ namespace mq::sale_line_cost {
 // keep that precision, so a cost read back compares equal to a cost made now.
 inline double round_cost_micros(double value) { return std::round(value * 1'000'000.0) / 1'000'000.0; }
 
-// The cost a line split off an earlier sale carries over from its source line.
-struct SplitLineCost {
-  double unit_cost = 0;
-  double line_cost = 0;  // scaled to the new line's quantity
-  double tax_percent = 0;
-  bool line_cost_includes_tax = false;
-  bool is_stock = false;
-};
-// nullopt when no source line has a stored cost; an error when several
-// differing costs match, since picking one would misstate the margin. Runs on
-// the caller's locked connection.
-Result<std::optional<SplitLineCost>> split_source_line_cost(db::Conn& c, std::string_view source_sale_local_id,
-                                                            std::int64_t empresa_id, std::int64_t product_id,
-                                                            std::optional<std::int64_t> sale_unit_id,
-                                                            double unit_price, double quantity);
-
 // The failure to read a product's sale-unit conversion, as the line costing
 // words it.
 Error presentation_read_error(std::int64_t product_id, const Error& cause);

@@ -41,6 +41,22 @@ Result<LineCost> resolve_product_unit_cost(db::Conn& c, std::int64_t empresa_id,
                                            std::optional<double> unit_cost, double quantity, double tax_percent,
                                            std::string_view type_product);
 
+// The cost a line split off an earlier sale carries over from its source line.
+struct SplitLineCost {
+  double unit_cost = 0;
+  double line_cost = 0;  // scaled to the new line's quantity
+  double tax_percent = 0;
+  bool line_cost_includes_tax = false;
+  bool is_stock = false;
+};
+// nullopt when no source line has a stored cost; an error when several
+// differing costs match, since picking one would misstate the margin. Runs on
+// the caller's locked connection.
+Result<std::optional<SplitLineCost>> split_source_line_cost(db::Conn& c, std::string_view source_sale_local_id,
+                                                            std::int64_t empresa_id, std::int64_t product_id,
+                                                            std::optional<std::int64_t> sale_unit_id,
+                                                            double unit_price, double quantity);
+
 // Has every connection the program opens get the cost reports' SQL functions,
 // sale_is_service(type) and sale_economic_cost(...eleven line values).
 void register_sale_line_cost_sql_functions(startup::StartupSteps& steps);

@@ -63,25 +63,6 @@ constexpr auto json_record(const StockTake*) {
 Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
                                                 std::optional<std::int64_t> sale_unit_id, double quantity);
 
-// What a whole cart takes of each product, in the product's own unit: the
-// stock check compares these sums, so lines of one product (in any sale unit,
-// or as a combo's component) are checked together.
-using StockNeeds = std::map<std::int64_t, double>;
-Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
-                             std::optional<std::int64_t> sale_unit_id, double quantity);
-
-// `show_all_products` of the settings row: 1 switches the stock check off at
-// the point of sale. 0 without a row or with NULL.
-Result<std::int64_t> read_show_all_products(db::Conn& c);
-
-// Whether the line may be sold: the product active and, unless skip_stock is
-// 1, the warehouse holding what the cart needs of it (or of each goods
-// component) in all, as `needs` sums it. Product 0 is not checked. Answers
-// the refusal sentence, which names the cart's whole need, as the error.
-Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
-                                      const std::optional<std::string>& product_name, std::int64_t skip_stock,
-                                      const StockNeeds& needs);
-
 // The page's check of a line as it enters the cart, with the settings'
 // skip-stock value: null when it may be sold, else the refusal sentence.
 Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,

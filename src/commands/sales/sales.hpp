@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,27 @@ Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::o
 // origen del pedido: " and the engine's text. The caller holds the lock.
 Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
                               std::string_view refusal);
+
+// ---- the stock check of a sold line (the caller holds the lock) ----
+
+// What a whole cart takes of each product, in the product's own unit: the
+// stock check compares these sums, so lines of one product (in any sale unit,
+// or as a combo's component) are checked together.
+using StockNeeds = std::map<std::int64_t, double>;
+Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
+                             std::optional<std::int64_t> sale_unit_id, double quantity);
+
+// `show_all_products` of the settings row: 1 switches the stock check off at
+// the point of sale. 0 without a row or with NULL.
+Result<std::int64_t> read_show_all_products(db::Conn& c);
+
+// Whether the line may be sold: the product active and, unless skip_stock is
+// 1, the warehouse holding what the cart needs of it (or of each goods
+// component) in all, as `needs` sums it. Product 0 is not checked. Answers
+// the refusal sentence, which names the cart's whole need, as the error.
+Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock,
+                                      const StockNeeds& needs);
 
 // ---- the sale's documents ----
 

@@ -12,6 +12,7 @@
 #include "commands/ticket/ticket_format.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
+#include "core/money/whole_percent.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
@@ -225,13 +226,7 @@ constexpr auto json_record(const TicketPaymentRow*) {
                                 field("change_amount", &R::change_amount));
 }
 
-std::int64_t tax_key(double percent) {
-  if (std::isnan(percent)) return 0;
-  const double r = std::round(percent);
-  if (r >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
+std::int64_t tax_key(double percent) { return money::whole_percent(percent); }
 
 std::string child_name(std::string_view name) {
   std::string_view n = text::trim_unicode_space(name);

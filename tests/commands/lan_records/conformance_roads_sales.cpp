@@ -1,8 +1,10 @@
-// The request records of sales, products, stock and the supplier import.
+// The request records of sales, restaurant orders, products, stock and the
+// supplier import.
 #include "commands/imports/records.hpp"
 #include "commands/inventory/records.hpp"
 #include "commands/lan_records/conformance_roads.hpp"
 #include "commands/products/records.hpp"
+#include "commands/restaurant/records.hpp"
 #include "commands/sales/records.hpp"
 
 namespace mq::testing {
@@ -10,6 +12,8 @@ namespace mq::testing {
 void add_declared_sale_and_catalogue_roads(DeclaredRoads& roads) {
   roads.insert({
       {"CreateSaleRequest", roads_of<sales::CreateSaleRequest>()},
+      {"RestaurantDetailItem", roads_of<restaurant::RestaurantDetailItem>()},
+      {"RestaurantOrderRequest", roads_of<restaurant::RestaurantOrderRequest>()},
       {"SaleItem", roads_of<sales::SaleItem>()},
       {"SaleDetailItem", roads_of<sales::SaleDetailItem>()},
       {"PaymentItem", roads_of<sales::PaymentItem>()},

@@ -1,0 +1,262 @@
+// Opening an order: the checks (session, the split source's origin, the
+// open box, the table's room, the stock), then the header, its lines with
+// their costs and combo choices, and the table's recount, all in one
+// transaction so a failure leaves no half order behind.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/cash_register/cash_register.hpp"
+#include "commands/combos/combos.hpp"
+#include "commands/restaurant/operations.hpp"
+#include "commands/sale_line_cost/sale_line_cost.hpp"
+#include "commands/sales/sales.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/json.hpp"
+#include "core/json/writer.hpp"
+#include "core/money/whole_percent.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "device_identity/device_identity.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::restaurant {
+
+double line_net_amount(const RestaurantDetailItem& d) {
+  if (d.subtotal) return *d.subtotal;
+  if (d.tax_percent > 0) return d.total_price / (d.tax_percent / 100.0 + 1.0);
+  return d.total_price;
+}
+
+double line_tax_amount(const RestaurantDetailItem& d) {
+  if (d.tax_net) return *d.tax_net;
+  if (d.tax_percent > 0) return d.total_price - d.total_price / (d.tax_percent / 100.0 + 1.0);
+  return 0;
+}
+
+namespace {
+
+struct OrderLineCost {
+  double unit_cost = 0;
+  double line_cost = 0;
+  bool includes_tax = false;
+};
+
+bool is_split_order(const RestaurantOrderRequest& r) {
+  return r.is_split_sale.value_or(false) || r.split_from_remote_id || r.split_from_sale_local_id ||
+         (r.notes && r.notes->find(kSplitMarker) != std::string::npos);
+}
+
+bool has_combo_choices(const RestaurantDetailItem& d) { return d.has_combo_groups || !d.variantSelections.empty(); }
+
+// The order's VAT by rate; the lines at any other rate count as untaxed.
+std::string accounting_snapshot(const RestaurantOrderRequest& r) {
+  double sub0 = 0, sub5 = 0, sub8 = 0, sub15 = 0, iva5 = 0, iva8 = 0, iva15 = 0;
+  for (const RestaurantDetailItem& d : r.details) {
+    const double net = line_net_amount(d);
+    const double tax = line_tax_amount(d);
+    switch (money::whole_percent(d.tax_percent)) {
+      case 5: sub5 += net; iva5 += tax; break;
+      case 8: sub8 += net; iva8 += tax; break;
+      case 15: sub15 += net; iva15 += tax; break;
+      default: sub0 += net; break;
+    }
+  }
+  json::Json buckets = json::Json::object();
+  buckets["subtotal0"] = sub0;
+  buckets["subtotal5"] = sub5;
+  buckets["subtotal8"] = sub8;
+  buckets["subtotal15"] = sub15;
+  buckets["iva5"] = iva5;
+  buckets["iva8"] = iva8;
+  buckets["iva15"] = iva15;
+  buckets["totalIva"] = r.tax_net;
+  json::Json snapshot = json::Json::object();
+  snapshot["accountingBuckets"] = std::move(buckets);
+  return json::write_value(snapshot);
+}
+
+// The local id of the company's live order with that cloud id.
+Result<std::optional<std::string>> order_by_remote_id(db::Conn& c, std::int64_t remote_id,
+                                                      std::int64_t empresa_id) {
+  return db::query_value<std::string>(
+      c, "", "SELECT local_id FROM sales WHERE remote_id=?1 AND empresa_id=?2 AND deleted_at IS NULL", remote_id,
+      empresa_id);
+}
+
+Result<std::vector<OrderLineCost>> resolve_order_line_costs(db::Conn& c, std::int64_t empresa_id,
+                                                      const std::optional<std::string>& source,
+                                                      const std::vector<RestaurantDetailItem>& details) {
+  std::vector<OrderLineCost> costs;
+  costs.reserve(details.size());
+  for (const RestaurantDetailItem& d : details) {
+    if (source) {
+      const auto carried = TRY(sale_line_cost::split_source_line_cost(c, *source, empresa_id, d.product_id,
+                                                                      d.sale_unit_id, d.unit_price, d.quantity));
+      if (carried) {
+        costs.push_back({carried->unit_cost, carried->line_cost, carried->line_cost_includes_tax});
+        continue;
+      }
+    }
+    const auto type = db::query_value<std::string>(
+        c, "", "SELECT type_product FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2", d.product_id,
+        empresa_id);
+    const std::string type_product = type.ok() ? type->value_or("") : "";
+    const auto cost = TRY(sale_line_cost::resolve_product_unit_cost(c, empresa_id, d.product_id, d.sale_unit_id,
+                                                                    d.unit_cost, d.quantity, d.tax_percent,
+                                                                    type_product));
+    costs.push_back({cost.unit_cost, cost.line_cost, cost.includes_tax});
+  }
+  return costs;
+}
+
+// The line's own name or code when it is not blank, else the catalogue's.
+std::optional<std::string> line_or_product_text(db::Conn& c, const std::optional<std::string>& given,
+                                                std::string_view column, std::int64_t product_id) {
+  if (given && !text::trim_unicode_space(*given).empty()) return given;
+  const std::string sql = std::string("SELECT ") + std::string(column) +
+                          " FROM products_local WHERE remote_id = ?1 OR local_id = CAST(?1 AS TEXT) LIMIT 1";
+  const auto found = db::query_value<std::string>(c, "", sql, product_id);
+  if (!found.ok()) return std::nullopt;
+  return *found;
+}
+
+Result<void> insert_order_line(db::Conn& c, std::string_view order_id, std::int64_t empresa_id,
+                               const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now) {
+  const std::string line_id = sync_outbox::new_local_id();
+  const auto name = line_or_product_text(c, d.product_name, "name", d.product_id);
+  const auto code = line_or_product_text(c, d.product_code, "code", d.product_id);
+  TRY(db::execute(c, "Error guardando detalle",
+                  "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity,"
+                  " unit_price, unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_percent,"
+                  " tax_method, discount, discount_method, discount_net, discount_distributed,"
+                  " individual_discount_on_subtotal, nota_res, product_name, product_code, promotion_local_id,"
+                  " promotion_name, completed_res, register_product, created_at, updated_at)"
+                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19,"
+                  " ?20, ?21, ?22, ?23, ?24, 0, 1, ?25, ?26)",
+                  line_id, std::string(order_id), empresa_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price,
+                  d.unit_price_for_backend.value_or(d.unit_price), cost.unit_cost, line_net_amount(d),
+                  d.total_price, line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method,
+                  d.discount_net.value_or(0), d.discount_distributed.value_or(0),
+                  d.individual_discount_on_subtotal.value_or(0), d.nota_res, name, code, d.promotion_local_id,
+                  d.promotion_name, std::string(now), std::string(now)));
+  TRY(db::execute(c, "",
+                  "UPDATE sale_details SET line_cost=?1,line_cost_quantity=quantity,line_cost_includes_tax=?2"
+                  " WHERE local_id=?3 AND empresa_id=?4",
+                  cost.line_cost, cost.includes_tax, line_id, empresa_id));
+  TRY(db::execute(c, "",
+                  "UPDATE sale_details SET type_product=COALESCE((SELECT p.type_product FROM products_local p"
+                  " WHERE p.remote_id=sale_details.product_id AND p.empresa_id=sale_details.empresa_id),'')"
+                  " WHERE local_id=?1 AND empresa_id=?2",
+                  line_id, empresa_id));
+  if (has_combo_choices(d)) TRY(combos::store_combo_selections(c, line_id, d.variantSelections));
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
+                                            RestaurantOrderRequest request) {
+  const RestaurantOrderRequest& r = request;
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  auto tx = TRY(g.savepoint("restaurant_order"));
+  const std::string now = time::now_rfc3339();
+  const std::string order_id = sync_outbox::new_local_id();
+
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  if (empresa_id == 0) return Error{"Sin sesion activa"};
+  const std::int64_t user_id = current_user_id(ctx, c);
+
+  std::optional<std::string> source = r.split_from_sale_local_id;
+  if (!source && r.split_from_remote_id) {
+    const auto found = order_by_remote_id(c, *r.split_from_remote_id, empresa_id);
+    if (found.ok()) source = *found;
+  }
+  const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, source, r.details));
+
+  constexpr std::string_view kPedidosYaRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
+  if (r.split_from_sale_local_id) {
+    TRY(sales::load_sale_origin(ctx, c, *r.split_from_sale_local_id, kPedidosYaRefusal));
+  } else if (r.split_from_remote_id) {
+    const auto found = order_by_remote_id(c, *r.split_from_remote_id, empresa_id);
+    if (!found.ok() || !*found) return Error{"Orden de origen no encontrada"};
+    TRY(sales::load_sale_origin(ctx, c, **found, kPedidosYaRefusal));
+  }
+
+  TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
+
+  const bool split = is_split_order(r);
+  if (!split && r.table_id) TRY(check_table_capacity(c, empresa_id, *r.table_id));
+
+  const std::string flow = r.restaurant_payment_flow.value_or("postpaid");
+  const bool kitchen = flow != "prepaid" || r.mostrar_ordenes_prepago.value_or(false);
+  const std::optional<std::string> kitchen_status =
+      kitchen ? std::optional<std::string>("pending") : std::nullopt;
+
+  std::optional<std::int64_t> platform_id;
+  std::optional<double> commission;
+  if (r.type_order == "delivery" && r.delivery_platform_id) {
+    platform_id = r.delivery_platform_id;
+    const auto pct = db::query_value<double>(
+        c, "", "SELECT commission_percentage FROM delivery_platforms_local WHERE remote_id = ?1 AND empresa_id = ?2",
+        *platform_id, empresa_id);
+    if (pct.ok()) commission = *pct;
+  }
+
+  if (!split) {
+    // The lines of one product are checked together, in the product's own
+    // unit, as a sale's cart is.
+    const auto skip = sales::read_show_all_products(c);
+    const std::int64_t skip_stock = skip.ok() ? *skip : 0;
+    sales::StockNeeds needs;
+    if (skip_stock != 1) {
+      for (const RestaurantDetailItem& d : r.details) {
+        if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
+      }
+    }
+    for (const RestaurantDetailItem& d : r.details) {
+      TRY(sales::validate_sale_line_stock(c, r.warehouse_id, d.product_id, d.product_name, skip_stock, needs));
+    }
+  }
+
+  std::optional<std::int64_t> split_remote = r.split_from_remote_id;
+  if (!split_remote && r.split_from_sale_local_id) {
+    const auto found = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                     *r.split_from_sale_local_id);
+    if (found.ok()) split_remote = *found;
+  }
+
+  const std::string snapshot = accounting_snapshot(r);
+  const auto device = device_identity::get_or_create_device_id(c);
+  const std::string device_id =
+      device.ok() && *device ? **device : sync_outbox::new_local_id();
+  const std::string order_time = r.order_time.value_or(now);
+
+  TRY(db::execute(
+      c, "Error creando orden",
+      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date,"
+      " receipt_type, sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping,"
+      " paid_amount, payment_statut, notes, calculation_snapshot_json, statut, table_id, type_order,"
+      " delivery_platform_id, delivery_commission_pct, order_time, restaurant_payment_flow, kitchen_status,"
+      " is_cooking, split_from_remote_id, split_from_sale_local_id, sync_status, created_at, updated_at)"
+      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'CREADA', ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 'unpaid', ?16, ?17,"
+      " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, 'local', ?29, ?30)",
+      order_id, empresa_id, user_id, r.warehouse_id, r.client_id, r.client_local_id, order_time, r.receipt_type,
+      device_id, r.sub_total, r.tax_net, r.grand_total, r.tax_rate, r.discount, r.shipping.value_or(0), r.notes,
+      snapshot, std::string("Ordenado"), r.table_id, r.type_order, platform_id, commission, order_time, flow,
+      kitchen_status, kitchen ? std::int64_t{1} : std::int64_t{0}, split_remote, r.split_from_sale_local_id, now,
+      now));
+
+  for (std::size_t i = 0; i < r.details.size(); ++i) {
+    TRY(insert_order_line(c, order_id, empresa_id, r.details[i], costs[i], now));
+  }
+  if (r.table_id) refresh_table_occupancy(c, empresa_id, *r.table_id, now);
+  TRY(tx.commit());
+  return order_id;
+}
+
+}  // namespace mq::restaurant

@@ -1,0 +1,51 @@
+// Restaurant orders as other units meet them: the occupancy of a table,
+// always worked out from the orders seated at it, and the stored copy of it
+// on `tables_local`. Every function runs on the caller's locked connection
+// and opens no transaction.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace mq::db { class Conn; }
+namespace mq::command { class CommandTable; }
+
+namespace mq::restaurant {
+
+struct TableOccupancy {
+  std::int32_t capacity = 1;  // at least 1
+  std::int32_t active_orders_count = 0;
+  std::int32_t available_slots = 0;
+  bool capacity_enabled = false;
+  bool is_full = false;
+  bool is_partially_occupied = false;  // only with counting on
+};
+
+// The orders of the company seated at the table that occupy it; an
+// unreadable count is 0, so a broken read never blocks seating.
+std::int32_t count_active_table_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
+
+// A table that cannot be read (another company's, missing) counts as one
+// place without counting.
+TableOccupancy read_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
+
+// The label a reader shows: "n/c" with counting on, none without.
+std::optional<std::string> occupancy_label(const TableOccupancy& o);
+
+// The refusal to seat one more order at a full table.
+Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
+
+// Recounts and stores the table's counters; "No se pudo actualizar la
+// ocupación: " and the engine's text when the statement fails.
+Result<void> store_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id,
+                                   std::string_view now);
+// The same for callers whose order change must not fail on the counters.
+void refresh_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id, std::string_view now);
+
+void register_restaurant(command::CommandTable& t);
+
+}  // namespace mq::restaurant
