@@ -16,6 +16,7 @@
 #include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
+#include "commands/held_orders/held_orders.hpp"
 #include "commands/invoice/invoice.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/fiscal_routing/fiscal_routing.hpp"
@@ -27,6 +28,7 @@
 #include "commands/printer/printer.hpp"
 #include "commands/products/products.hpp"
 #include "commands/promotions/promotions.hpp"
+#include "commands/quotations/quotations.hpp"
 #include "commands/raffles/raffles.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "commands/purchases/purchases.hpp"
@@ -43,6 +45,7 @@
 #include "commands/pull_run/pull_run.hpp"
 #include "commands/outbox_push/outbox_push.hpp"
 #include "commands/sync_admin/sync_admin.hpp"
+#include "commands/transactions/transactions.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
 #include "core/command/table.hpp"
@@ -92,6 +95,9 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   scale::register_scale_startup(steps);
   lan::register_lan(t, steps);
   print_log::register_print_log(t);
+  held_orders::register_held_orders(t);
+  quotations::register_quotations(t);
+  transactions::register_transactions(t);
   a4::register_a4(t);
   a4::register_a4_startup(steps);
   register_backup(t);

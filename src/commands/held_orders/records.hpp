@@ -42,4 +42,50 @@ constexpr auto json_record(const HoldOrderRequest*) {
       field("is_quotation_mode", &R::is_quotation_mode));
 }
 
+// One held order as the list shows it; also the answer of a hold.
+struct HeldOrderSummary {
+  std::int64_t id = 0;
+  std::optional<std::string> client_name;
+  std::int64_t item_count = 0;
+  double total = 0;
+  std::string held_at;
+  bool is_quotation_mode = false;
+};
+constexpr auto json_record(const HeldOrderSummary*) {
+  using json::field;
+  using R = HeldOrderSummary;
+  return json::record_fields<R>(
+      "HeldOrderSummary",
+      field("id", &R::id),
+      field("client_name", &R::client_name),
+      field("item_count", &R::item_count),
+      field("total", &R::total),
+      field("held_at", &R::held_at),
+      field("is_quotation_mode", &R::is_quotation_mode));
+}
+
+// What resuming gives back to the sale screen: the page's texts as stored.
+struct HeldOrderCart {
+  std::string cart_json;
+  std::optional<std::int64_t> client_id;
+  std::optional<std::string> client_name;
+  std::optional<std::string> client_json;
+  std::int64_t warehouse_id = 0;
+  double discount = 0;
+  bool is_quotation_mode = false;
+};
+constexpr auto json_record(const HeldOrderCart*) {
+  using json::field;
+  using R = HeldOrderCart;
+  return json::record_fields<R>(
+      "HeldOrderCart",
+      field("cart_json", &R::cart_json),
+      field("client_id", &R::client_id),
+      field("client_name", &R::client_name),
+      field("client_json", &R::client_json),
+      field("warehouse_id", &R::warehouse_id),
+      field("discount", &R::discount),
+      field("is_quotation_mode", &R::is_quotation_mode));
+}
+
 }  // namespace mq::held_orders

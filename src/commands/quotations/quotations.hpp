@@ -1,18 +1,40 @@
-// Quotations, as far as billing one from the sale screen needs.
+// Quotations: the creation other roads run (the LAN server for a terminal)
+// and the billing a sale records.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
+namespace mq::command { class CommandTable; }
 
 namespace mq::quotations {
 
-// Marks a live quotation billed by the sale, on the caller's connection and
-// inside its transaction. No live quotation of that id changes nothing.
-// Errors: "Error vinculando cotización: …" with the database's text.
-Result<void> mark_quotation_billed(db::Conn& c, std::string_view quotation_local_id, std::string_view sale_local_id,
-                                   std::string_view now);
+struct CreateQuotationRequest;
+struct QuotationItem;
+
+void register_quotations(command::CommandTable& t);
+
+// Stores the quotation with its number, lines and "quotation.created" event,
+// all or nothing, on the caller's connection (its lock held; nested in the
+// caller's transaction when one is open). The company is this desktop's
+// signed-in one; the user is the acting user when given. Answers the header
+// with its number. Errors: "Sin sesion activa", and "Error guardando
+// next_quotation_ref en app_meta: …", "Error creando cotizacion: …", "Error
+// creando detalle cotizacion: …", "Error creando evento sync: …" with the
+// database's text.
+Result<QuotationItem> create_quotation_core(db::Conn& c, const CreateQuotationRequest& request,
+                                            std::optional<std::int64_t> acting_user_id);
+
+// Marks a live quotation billed by the sale (none: by no known sale), on the
+// caller's connection and inside its transaction; answers whether a live
+// quotation of that id was found. A failure answers `error_context`, ": "
+// and the database's text.
+Result<bool> mark_quotation_billed(db::Conn& c, std::string_view quotation_local_id,
+                                   std::optional<std::string_view> sale_local_id, std::string_view now,
+                                   std::string_view error_context);
 
 }  // namespace mq::quotations

@@ -273,7 +273,8 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
     TRY(workshop::mark_work_order_billed(c, *sale.work_order_local_id, billed, sale.local_id, now));
   }
   if (sale.quotation_local_id && !text::trim_unicode_space(*sale.quotation_local_id).empty()) {
-    TRY(quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now));
+    TRY(quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now,
+                                         "Error vinculando cotización"));
   }
   const std::string device = TRY(sale_event_device(c, request));
   TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));

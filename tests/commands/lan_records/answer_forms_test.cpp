@@ -22,6 +22,7 @@
 #include "commands/sale_catalogue/records.hpp"
 #include "commands/sales/records.hpp"
 #include "commands/sales/sale_rows.hpp"
+#include "commands/transactions/records.hpp"
 #include "commands/updater/records.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
@@ -160,17 +161,26 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
       {"QuotationRow",
        words_of("local_id remote_id date client_id client_name grand_total statut sync_status doc item_count "
                 "created_by ref sale_local_id"),
-       {}},
-      {"QuotationsPage", words_of("quotations total page per_page"), {}},
+       [] { return answer_forms_of(transactions::QuotationListRow{}); }},
+      {"QuotationsPage", words_of("quotations total page per_page"),
+       [] {
+         transactions::QuotationsPage page;
+         page.quotations.emplace_back();
+         return answer_forms_of(page);
+       }},
       {"QuotationLine",
        words_of("product_id product_name product_code sale_unit_id quantity unit_price total tax_net tax_method "
                 "discount discount_method"),
-       {}},
+       [] { return answer_forms_of(transactions::QuotationLine{}); }},
       {"QuotationDetail",
        words_of("local_id remote_id date client_id client_local_id client_name warehouse_id sub_total tax_net "
                 "grand_total tax_rate discount shipping notes statut sync_status doc created_by client_dni "
                 "client_phone client_email client_address lines ref sale_local_id"),
-       {}},
+       [] {
+         transactions::QuotationDetail detail;
+         detail.lines.emplace_back();
+         return answer_forms_of(detail);
+       }},
       {"SaleReturnRow",
        words_of("local_id remote_id date client_id client_name grand_total type_return doc_mod_kind statut "
                 "sync_status doc created_by sri_state nc_doc_name clave_acceso has_ride infofactura "
@@ -197,7 +207,7 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
          return answer_forms_of(page);
        }},
       {"HeldOrderCart", words_of("cart_json client_id client_name client_json warehouse_id discount is_quotation_mode"),
-       {}},
+       [] { return answer_forms_of(held_orders::HeldOrderCart{}); }},
       {"ReturnableSaleRow",
        words_of("local_id remote_id ref_ date client_id client_name receipt_type grand_total paid_amount "
                 "payment_statut type_return has_pending_return"),

@@ -47,5 +47,61 @@ TEST(QuotationRecords, ArrayFormsLeaveOffOnlyTheTrailingRef) {
   for (const auto& c : cases) expect_on_both_roads(c);
 }
 
+// Kinds are read strictly: no number from text, no fraction for an integer,
+// nothing beyond 64 bits; unknown keys are skipped at every level.
+TEST(QuotationRecords, KindsAreReadStrictlyAndUnknownKeysSkipped) {
+  const std::string head = std::string(kQuotation) + R"(,"client_id":4)";
+  const std::string line =
+      R"("local_id":"l","product_id":9,"unit_price":1,"total":1,"tax_net":0,"tax_method":"1","discount":0,)"
+      R"("discount_method":"2")";
+  const auto request = [&](const std::string& details, const std::string& rest) {
+    return "{\"quotation\":{" + head + "}," + details + rest + "}";
+  };
+  const RecordRoadCase cases[] = {
+      {"warehouse as a real", roads_of<quotations::QuotationItem>(),
+       with_braces(R"("local_id":"q1","date":"d","warehouse_id":3.0,"client_id":4,"receipt_type":"00",)"
+                   R"("sub_total":10,"tax_net":0,"grand_total":10,"tax_rate":0,"discount":0,"shipping":0,)"
+                   R"("statut":"p")"),
+       "error: "},
+      {"negative warehouse", roads_of<quotations::QuotationItem>(),
+       R"(["q1","d",-1,4,null,"00",10,0,10,0,0,0,null,"p"])", R"("warehouse_id":-1,)"},
+      {"notes as a number", roads_of<quotations::QuotationItem>(), with_braces(head + R"(,"notes":5)"), "error: "},
+      {"no state", roads_of<quotations::QuotationItem>(),
+       with_braces(R"("local_id":"q1","date":"d","warehouse_id":2,"client_id":4,"receipt_type":"00",)"
+                   R"("sub_total":10,"tax_net":0,"grand_total":10,"tax_rate":0,"discount":0,"shipping":0)"),
+       "error: "},
+      {"empty ref stays empty", roads_of<quotations::QuotationItem>(), with_braces(head + R"(,"ref":"")"),
+       R"("ref":""})"},
+      {"16 header values", roads_of<quotations::QuotationItem>(),
+       R"(["q1","d",2,4,null,"00",10,0,10,0,0,0,null,"p",null,null])", "error: "},
+      {"largest warehouse", roads_of<quotations::QuotationItem>(),
+       R"(["q1","d",9223372036854775807,4,null,"00",10,0,10,0,0,0,null,"p"])", R"("warehouse_id":9223372036854775807,)"},
+      {"warehouse beyond 64 bits", roads_of<quotations::QuotationItem>(),
+       R"(["q1","d",9223372036854775808,4,null,"00",10,0,10,0,0,0,null,"p"])", "error: "},
+      {"whole quantity is a real", roads_of<quotations::QuotationDetailItem>(),
+       with_braces(line + R"(,"quantity":2)"), R"("quantity":2.0,)"},
+      {"quantity as text", roads_of<quotations::QuotationDetailItem>(), with_braces(line + R"(,"quantity":"2")"),
+       "error: "},
+      {"quantity null", roads_of<quotations::QuotationDetailItem>(), with_braces(line + R"(,"quantity":null)"),
+       "error: "},
+      {"sale unit with a fraction", roads_of<quotations::QuotationDetailItem>(),
+       with_braces(line + R"(,"quantity":1,"sale_unit_id":2.5)"), "error: "},
+      {"empty details", roads_of<quotations::CreateQuotationRequest>(),
+       request(R"("details":[])", R"(,"device_id":"")"), R"("details":[],"device_id":""})"},
+      {"details null", roads_of<quotations::CreateQuotationRequest>(),
+       request(R"("details":null)", R"(,"device_id":"x")"), "error: "},
+      {"details absent", roads_of<quotations::CreateQuotationRequest>(), request("", R"("device_id":"x")"),
+       "error: "},
+      {"one bad line", roads_of<quotations::CreateQuotationRequest>(),
+       request("\"details\":[{" + line + R"(,"quantity":1},{)" + line + "}]", R"(,"device_id":"x")"), "error: "},
+      {"device absent", roads_of<quotations::CreateQuotationRequest>(), request(R"("details":[])", ""), "error: "},
+      {"unknown keys at every level", roads_of<quotations::CreateQuotationRequest>(),
+       "{\"acting_user_id\":5,\"quotation\":{" + head + R"(,"extra":[1]},"details":[{)" + line +
+           R"(,"quantity":1,"acting_user_id":"x"}],"device_id":"x"})",
+       R"("device_id":"x"})"},
+  };
+  for (const auto& c : cases) expect_on_both_roads(c);
+}
+
 }  // namespace
 }  // namespace mq::testing
