@@ -28,6 +28,7 @@
 #include "commands/products/products.hpp"
 #include "commands/promotions/promotions.hpp"
 #include "commands/raffles/raffles.hpp"
+#include "commands/workshop/workshop.hpp"
 #include "commands/purchases/purchases.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
@@ -100,6 +101,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   combos::register_combos(t);
   promotions::register_promotions(t);
   raffles::register_raffles(t);
+  workshop::register_workshop(t);
   purchases::register_purchases(t);
 }
 
