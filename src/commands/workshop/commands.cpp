@@ -13,6 +13,7 @@ void register_workshop(command::CommandTable& t) {
   t.add(CMD("fetch_work_order_statuses", Sync, fetch_work_order_statuses));
   t.add(CMD("save_work_order_status",    Sync, save_work_order_status,    "request"));
   t.add(CMD("delete_work_order_status",  Sync, delete_work_order_status,  "localId"));
+  t.add(CMD("change_work_order_status",  Sync, change_work_order_status,  "localId", "statusLocalId"));
 }
 
 }  // namespace mq::workshop

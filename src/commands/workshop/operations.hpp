@@ -39,5 +39,11 @@ Result<WorkOrderStatus> save_work_order_status(const RequestCtx& ctx, db::Databa
                                                SaveWorkOrderStatusRequest request);
 Result<void> delete_work_order_status(const RequestCtx& ctx, db::Database& db, std::string local_id);
 
+// ---- work orders
+// Any live status of the company on any live order of it, billed or not;
+// null also when no such order exists.
+Result<void> change_work_order_status(const RequestCtx& ctx, db::Database& db, std::string local_id,
+                                      std::string status_local_id);
+
 }  // namespace workshop
 }  // namespace mq

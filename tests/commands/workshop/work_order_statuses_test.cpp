@@ -3,7 +3,9 @@
 // refusals of a deletion.
 #include <gtest/gtest.h>
 
+#include "commands/workshop/workshop.hpp"
 #include "commands/workshop/workshop_fixture.hpp"
+#include "core/db/database.hpp"
 
 namespace mq::testing {
 namespace {
@@ -105,6 +107,43 @@ TEST_F(WorkOrderStatusesTest, AStatusWithLiveOrdersIsKept) {
   // Deleted already: deleted again.
   EXPECT_EQ(ok("delete_work_order_status", {{"localId", done_id}}), nullptr);
   EXPECT_EQ(statuses().size(), 6u);
+}
+
+TEST_F(WorkOrderStatusesTest, AnyLiveStatusOfTheCompanyGoesOnALiveOrder) {
+  const Json list = statuses();
+  const std::string done = list[4]["local_id"].get<std::string>();
+  exec("INSERT INTO vehicles_local (local_id, empresa_id, plate, created_at, updated_at) VALUES ('v', 1, 'V', 't', 't')");
+  exec("INSERT INTO work_order_statuses_local (local_id, empresa_id, name, created_at, updated_at, deleted_at) VALUES "
+       "('gone', 1, 'Viejo', 't', 't', 't'), ('theirs', 2, 'Ajeno', 't', 't', NULL)");
+  exec("INSERT INTO work_orders_local (local_id, empresa_id, number, vehicle_local_id, status_local_id, warehouse_id, "
+       "user_id, start_date, sale_local_id, created_at, updated_at) VALUES "
+       "('billed', 1, 1, 'v', '" + list[5]["local_id"].get<std::string>() + "', 1, 7, 't', 's', 't', 't')");
+  for (const char* status : {"gone", "theirs", "nadie"}) {
+    EXPECT_EQ(refused("change_work_order_status", {{"localId", "billed"}, {"statusLocalId", status}}),
+              "Estado no válido.");
+  }
+  EXPECT_EQ(ok("change_work_order_status", {{"localId", "billed"}, {"statusLocalId", done}}), nullptr);
+  EXPECT_EQ(text_of("SELECT status_local_id || '|' || sale_local_id FROM work_orders_local"), done + "|s");
+  EXPECT_EQ(ok("change_work_order_status", {{"localId", "nadie"}, {"statusLocalId", done}}), nullptr);
+}
+
+TEST_F(WorkOrderStatusesTest, AMissingBilledStatusComesBackPastEveryPosition) {
+  statuses();
+  exec("UPDATE work_order_statuses_local SET position = 12, deleted_at = 't' WHERE name = 'Entregado / Cerrado'");
+  exec("DELETE FROM work_order_statuses_local WHERE is_protected = 1");
+  {
+    auto g = database().lock();
+    auto billed = workshop::ensure_billed_status(g.conn(), kCompany, "2025-03-01T00:00:00Z");
+    ASSERT_TRUE(billed.ok()) << billed.error().message;
+    auto again = workshop::ensure_billed_status(g.conn(), kCompany, "2025-03-01T00:00:00Z");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(*again, *billed);
+    ASSERT_TRUE(workshop::ensure_billed_status(g.conn(), 5, "2025-03-01T00:00:00Z").ok());
+  }
+  EXPECT_EQ(text_of("SELECT name || '|' || position || '|' || color FROM work_order_statuses_local "
+                    "WHERE is_protected = 1 AND empresa_id = 1"),
+            "Facturado|13|#059669");
+  EXPECT_EQ(int_of("SELECT position FROM work_order_statuses_local WHERE empresa_id = 5"), 1);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ std::vector<WorkshopGateCommand> workshop_gate_commands() {
       {"fetch_work_order_statuses", Json::object()},
       {"save_work_order_status", {{"request", {{"name", "Nuevo"}}}}},
       {"delete_work_order_status", {{"localId", "x"}}},
+      {"change_work_order_status", {{"localId", "x"}, {"statusLocalId", "y"}}},
   };
 }
 
@@ -83,6 +84,7 @@ TEST_F(WorkshopGateTest, EachCommandAsksItsOwnPermission) {
       {"fetch_work_order_statuses", "work_orders_view"},
       {"save_work_order_status", "work_orders_status_manage"},
       {"delete_work_order_status", "work_orders_status_manage"},
+      {"change_work_order_status", "work_orders_edit"},
   };
   for (const auto& command : workshop_gate_commands()) {
     SCOPED_TRACE(command.name);
