@@ -31,6 +31,7 @@
 #include "commands/quotations/quotations.hpp"
 #include "commands/raffles/raffles.hpp"
 #include "commands/restaurant/restaurant.hpp"
+#include "commands/workshop/workshop.hpp"
 #include "commands/purchases/purchases.hpp"
 #include "commands/retentions/retentions.hpp"
 #include "commands/ruc_adicional/ruc_adicional.hpp"
@@ -107,6 +108,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   combos::register_combos(t);
   promotions::register_promotions(t);
   raffles::register_raffles(t);
+  workshop::register_workshop(t);
   purchases::register_purchases(t);
   restaurant::register_restaurant(t);
 }

@@ -17,16 +17,6 @@ locale_t utf8_case_locale() {
   return loc;
 }
 
-char32_t decode_sequence(std::string_view s, std::size_t i, std::size_t len) {
-  const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k])); };
-  switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 }  // namespace
 
 std::string unicode_upper(std::string_view text) {
@@ -43,7 +33,7 @@ std::string unicode_upper(std::string_view text) {
       i += consumed;
       continue;
     }
-    const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(decode_sequence(text, i, len)), loc));
+    const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(utf8_code_point(text, i, len)), loc));
     append_utf8(out, upper);
     i += len;
   }

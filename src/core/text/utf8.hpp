@@ -21,6 +21,10 @@ bool is_utf8(std::string_view bytes);
 // replaced by U+FFFD.
 std::string repair_utf8(std::string_view bytes);
 
+// The code point of the well-formed sequence of `len` bytes (from
+// utf8_sequence) at text[i].
+char32_t utf8_code_point(std::string_view text, std::size_t i, std::size_t len);
+
 // Appends the code point (at most U+10FFFF) encoded as UTF-8.
 void append_utf8(std::string& out, char32_t cp);
 

@@ -1,0 +1,49 @@
+// The workshop unit's commands. Each holds the connection for its whole
+// body and runs, in this order, the module gate, its permission and the
+// request's company; a malformed argument is refused before any of them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/workshop/records.hpp"
+#include "commands/workshop/workshop.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/result.hpp"
+
+namespace mq {
+namespace db {
+class Database;
+}
+
+namespace workshop {
+
+// The module gate, then the permission, then the company: the company's id
+// or the first refusal.
+Result<std::int64_t> enter_workshop(const RequestCtx& ctx, db::Conn& c, std::string_view permission);
+
+// ---- vehicles
+Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicleRequest request);
+Result<std::optional<Vehicle>> find_vehicle_by_plate(const RequestCtx& ctx, db::Database& db, std::string plate);
+Result<VehiclePage> fetch_vehicles(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,
+                                   std::int64_t page, std::int64_t per_page);
+Result<void> delete_vehicle(const RequestCtx& ctx, db::Database& db, std::string local_id);
+
+// ---- statuses
+Result<std::vector<WorkOrderStatus>> fetch_work_order_statuses(const RequestCtx& ctx, db::Database& db);
+// Clearing the other defaults and the write are one transaction.
+Result<WorkOrderStatus> save_work_order_status(const RequestCtx& ctx, db::Database& db,
+                                               SaveWorkOrderStatusRequest request);
+Result<void> delete_work_order_status(const RequestCtx& ctx, db::Database& db, std::string local_id);
+
+// ---- work orders
+// Any live status of the company on any live order of it, billed or not;
+// null also when no such order exists.
+Result<void> change_work_order_status(const RequestCtx& ctx, db::Database& db, std::string local_id,
+                                      std::string status_local_id);
+
+}  // namespace workshop
+}  // namespace mq

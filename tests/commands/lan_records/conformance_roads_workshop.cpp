@@ -1,0 +1,17 @@
+// The request records of the workshop.
+#include "commands/lan_records/conformance_roads.hpp"
+#include "commands/workshop/records.hpp"
+
+namespace mq::testing {
+
+void add_declared_workshop_roads(DeclaredRoads& roads) {
+  roads.insert({
+      {"SaveVehicleRequest", roads_of<workshop::SaveVehicleRequest>()},
+      {"SaveWorkOrderStatusRequest", roads_of<workshop::SaveWorkOrderStatusRequest>()},
+      {"SaveWorkOrderRequest", roads_of<workshop::SaveWorkOrderRequest>()},
+      {"WorkOrderLineInput", roads_of<workshop::WorkOrderLineInput>()},
+      {"WorkOrderFilters", roads_of<workshop::WorkOrderFilters>()},
+  });
+}
+
+}  // namespace mq::testing
