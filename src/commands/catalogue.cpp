@@ -15,6 +15,7 @@
 #include "commands/credit_note/credit_note.hpp"
 #include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
+#include "commands/expenses/expenses.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/invoice/invoice.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
@@ -101,6 +102,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   promotions::register_promotions(t);
   raffles::register_raffles(t);
   purchases::register_purchases(t);
+  expenses::register_expenses(t);
 }
 
 }  // namespace mq
