@@ -15,6 +15,7 @@
 #include "commands/credit_note/credit_note.hpp"
 #include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
+#include "commands/expenses/expenses.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/held_orders/held_orders.hpp"
 #include "commands/invoice/invoice.hpp"
@@ -111,6 +112,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   workshop::register_workshop(t);
   purchases::register_purchases(t);
   restaurant::register_restaurant(t);
+  expenses::register_expenses(t);
 }
 
 }  // namespace mq
