@@ -120,7 +120,7 @@ int invoke(std::string_view name, std::string_view args_text) {
     return kExitStartup;
   }
   mq::async::WorkerPool pool(2);
-  auto app = mq::setup_app(pool, mq::register_program);
+  auto app = mq::setup_app(pool, mq::register_program_without_lan);
   if (!app.ok()) mq::startup::panic("Failed to setup app: " + app.error().message);
   mq::install_program_shutdown(*app.value());
   // Held by the reply: a call dropped without an answer breaks the promise

@@ -12,17 +12,24 @@
 
 namespace mq {
 
-inline void register_program(command::CommandTable& table, startup::StartupSteps& steps) {
+// Everything but the LAN launch: a one-command run (`invoke`) never serves
+// the LAN.
+inline void register_program_without_lan(command::CommandTable& table, startup::StartupSteps& steps) {
   register_all(table, steps);
   register_rollback_startup(steps);
   cash_register::register_box_close_email_startup(steps);
   sale_recovery::register_sale_recovery_startup(steps);
-  lan::register_lan_launch(steps);
   set_rollback_hooks({.stop_lan_server = lan::stop_lan_server, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
                         auto recovered = sale_recovery::recover_dismissed_sale_events(guard);
                         if (!recovered.ok()) return std::move(recovered).error();
                         return success();
                       }});
+}
+
+// The window program and `serve`: the LAN server starts on a server device.
+inline void register_program(command::CommandTable& table, startup::StartupSteps& steps) {
+  register_program_without_lan(table, steps);
+  lan::register_lan_launch(steps);
 }
 
 }  // namespace mq
