@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/redact/redact.hpp"
 #include "core/time/rfc3339.hpp"
 #include "sync_outbox/push_answer.hpp"
@@ -28,7 +29,7 @@ std::string diagnostics_integer(const json::Json& diagnostics, const char* key) 
 
 std::string diagnostics_amount(const json::Json& diagnostics, const char* key) {
   const json::Json* value = accounting_member(diagnostics, key);
-  return value != nullptr && value->is_number() ? fmt::format("{:.2f}", value->get<double>()) : "unknown";
+  return value != nullptr && value->is_number() ? money::format_money(value->get<double>()) : "unknown";
 }
 
 }  // namespace

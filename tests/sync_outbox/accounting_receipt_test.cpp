@@ -56,7 +56,7 @@ TEST(AccountingDiagnosticsLine, AbsentDiagnosticsAndMaskedReason) {
   EXPECT_TRUE(line.starts_with("ACCOUNTING_RESULT ")) << line;
   EXPECT_NE(line.find(" error_id=4 "), std::string::npos) << line;
   EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
-  EXPECT_NE(line.find(" inventory_required=true source_stockable_lines=3 source_cost_total=1.00 "), std::string::npos)
+  EXPECT_NE(line.find(" inventory_required=true source_stockable_lines=3 source_cost_total=1.01 "), std::string::npos)
       << line;
   EXPECT_NE(line.find("before_principal=false before_inventory=unknown after_principal=true after_inventory=true"),
             std::string::npos)

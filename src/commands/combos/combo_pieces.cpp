@@ -19,6 +19,7 @@ double round_to_five_decimals(double value) { return std::round(value * 100000) 
 
 Result<std::int64_t> combo_session_empresa_id(db::Conn& c) {
   auto row = db::query_row(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
+  if (!row.ok() && row.error().kind != ErrorKind::NotFound) return std::move(row).error();
   if (row.ok()) {
     if (auto id = db::read_int(*row, 0); id.ok()) return *id;
   }

@@ -50,12 +50,15 @@ struct ComboImportRun {
 
 // A named unit of the company (ASCII letters in any case), else the
 // product's sale unit, else its own unit.
-std::optional<std::int64_t> import_item_unit(db::Conn& c, std::int64_t empresa_id, const ImportComboItem& item,
-                                             const db::Stmt& product) {
+// A failed look-up of the named unit fails the row: a fallback unit would
+// be written into the recipe in its place.
+Result<std::optional<std::int64_t>> import_item_unit(db::Conn& c, std::int64_t empresa_id,
+                                                     const ImportComboItem& item, const db::Stmt& product) {
   if (item.unit_name && !item.unit_name->empty()) {
     auto unit = db::query_row(c, "SELECT remote_id FROM units_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) "
                                  "LIMIT 1",
                               empresa_id, *item.unit_name);
+    if (!unit.ok() && unit.error().kind != ErrorKind::NotFound) return std::move(unit).error();
     if (unit.ok()) {
       if (auto id = db::read_int(*unit, 0); id.ok()) return *id;
     }
@@ -151,7 +154,8 @@ Result<void> import_combo_row(ComboImportRun& run, const ImportComboRow& row) {
       items_missing = true;
       continue;
     }
-    items.push_back({product->int64(0), item.quantity, import_item_unit(c, run.empresa_id, item, *product)});
+    const auto unit = TRY(import_item_unit(c, run.empresa_id, item, *product));
+    items.push_back({product->int64(0), item.quantity, unit});
   }
   if (items_missing) {
     errors.push_back(fmt::format("Combo '{}' omitido por errores en receta", code));

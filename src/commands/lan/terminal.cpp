@@ -67,12 +67,12 @@ PairedServer read_paired_server(db::Database& db) {
   if (!stored) return server;
   server.token = platform::unprotect_secret(*stored).value_or("");
   if (!server.token.empty() && server.token == *stored) {
+    // The stored value stays usable; a failed rewrite is tried again next time.
     auto protected_text = platform::protect_secret(server.token);
-    if (protected_text.ok()) {
-      auto rewritten = db::set_meta_value(c, "lan_server_token", *protected_text);
-      if (!rewritten.ok()) {
-        log::warn(kTerminalLogTarget, "[LAN] No se pudo proteger el token de la terminal: {}", rewritten.error().message);
-      }
+    auto rewritten = protected_text.ok() ? db::set_meta_value(c, "lan_server_token", *protected_text)
+                                         : Result<void>(std::move(protected_text).error());
+    if (!rewritten.ok()) {
+      log::warn(kTerminalLogTarget, "[LAN] No se pudo proteger el token de la terminal: {}", rewritten.error().message);
     }
   }
   return server;

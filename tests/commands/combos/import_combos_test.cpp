@@ -140,6 +140,19 @@ TEST_F(ImportCombosTest, ItemUnitsByNameThenTheProductsUnits) {
   EXPECT_EQ(recipe(-1000), "2x1.0@8 2x2.0@5 1x3.0@6 1x4.0@6 2x5.0@5 5x6.0@- | ");
 }
 
+// A unit that cannot be looked up fails the import, which leaves nothing,
+// instead of putting the product's own unit into the recipe.
+TEST_F(ImportCombosTest, AFailedUnitLookUpFailsTheImport) {
+  const std::vector<std::string> tables = {"products_local", "combo_items_local", "app_meta"};
+  exec("ALTER TABLE units_local RENAME TO units_local_gone");
+  const auto before = testing::table_dump(database(), tables);
+  const Json rows = Json::array({Json{{"code", "U"}, {"name", "Unidades"}, {"price", 1}, {"items", {
+      Json{{"product_code", "P2"}, {"quantity", 1}, {"unit_name", "Caja"}},
+  }}}});
+  EXPECT_NE(refused("import_combos", Json{{"combos", rows}}).find("units_local"), std::string::npos);
+  EXPECT_EQ(testing::table_dump(database(), tables), before);
+}
+
 TEST_F(ImportCombosTest, OneBadRecordRefusesTheWholeImport) {
   const std::vector<std::string> tables = {"products_local", "combo_items_local", "combo_variants_local", "app_meta"};
   const auto before = testing::table_dump(database(), tables);
