@@ -22,6 +22,15 @@ Result<std::optional<std::string>> read_catalog_evidence_device(db::Conn& c, con
 Result<void> save_catalog_evidence(db::Conn& c, const cloud::SyncSession& session, std::int64_t after_id,
                                    std::string_view time_text);
 
+// Drops the stored evidence, so the catalogue counts as not verified until
+// it is confirmed again. Only inside the caller's open transaction, so the
+// drop goes with the change that makes it necessary.
+Result<void> invalidate_catalog_evidence(db::Conn& c);
+
+// Whether the evidence of this session and device records a finished
+// catch-up that no reconciliation has followed yet.
+Result<bool> catalog_reconcile_pending(db::Conn& c, const cloud::SyncSession& session);
+
 // Whether the stored evidence belongs to the current context and device and
 // is recent enough at that time.
 Result<bool> catalog_evidence_current(db::Conn& c, std::string_view time_text);

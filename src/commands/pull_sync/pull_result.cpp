@@ -1,9 +1,12 @@
 #include <string>
 
+#include "cloud/base_url.hpp"
 #include "cloud/sync_session.hpp"
 #include "commands/pull_readiness/pull_readiness.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
+#include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/error_texts.hpp"
 #include "core/log/log.hpp"
@@ -35,9 +38,37 @@ void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<st
   }
 }
 
-Result<void> ensure_product_pull_scope(db::Conn&) { return fixed_message_value(kPullStepMissingText); }
+Result<std::string> product_pull_scope_key(db::Conn& c) {
+  auto st = TRY(c.prepare("SELECT empresa_id FROM auth_session WHERE id=1"));
+  if (!TRY(st.step()) || st.is_null(0)) return Error{"La sesión de sincronización no está disponible."};
+  const std::int64_t empresa_id = st.int64(0);
+  // The address exactly as resolved: a trailing "/" is another scope.
+  return "pricing_mode_contract_2:" + std::to_string(empresa_id) + ":" +
+         crypto::sha256_hex(cloud::resolve_cloud_base_url(c));
+}
 
-Result<bool> product_scope_incomplete(db::Conn&) { return fixed_message_value(kPullStepMissingText); }
+Result<void> ensure_product_pull_scope(db::Conn& c) {
+  const std::string key = TRY(product_pull_scope_key(c));
+  auto tx = TRY(db::savepoint_in(c, "product_pull_scope"));
+  const auto exists =
+      TRY(db::query_value<std::int64_t>(c, "", "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)", key));
+  if (exists.value_or(0) == 0) {
+    TRY(pull_readiness::invalidate_catalog_evidence(c));
+    TRY(db::execute(c, "",
+                    "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('last_product_sync_id','0',?1),"
+                    "('initial_products_done','0',?1)",
+                    time::now_rfc3339()));
+    TRY(db::execute(c, "", "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,'pending',?2)", key,
+                    time::now_rfc3339()));
+  }
+  return tx.commit();
+}
+
+Result<bool> product_scope_incomplete(db::Conn& c) {
+  const std::string key = TRY(product_pull_scope_key(c));
+  const auto value = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key));
+  return value != "complete";
+}
 
 Result<std::optional<std::string>> select_pull_since(db::Conn& c, const std::optional<std::string>& evidence_cursor,
                                                      const std::optional<std::string>& stored_cursor,

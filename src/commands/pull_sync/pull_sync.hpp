@@ -14,6 +14,7 @@
 #include "commands/pull_sync/records.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
+#include "core/time/clock.hpp"
 
 namespace mq::db { class Conn; }
 namespace mq::cloud { struct SyncSession; }
@@ -59,6 +60,17 @@ Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::s
 // (then its price snapshot, incomplete prices left alone).
 Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
+// Writes one product of a product page, delta or repair whole, with its
+// price list and stock, as 'synced' and not deleted; answers its id. A
+// record without a usable id, a price of another product or company, or
+// stock of another company is refused, and the caller drops the page.
+Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
+                                           std::string_view time_text);
+
+// The products of a checked delta page: every entry needs a usable id, and a
+// product with unsent local changes is neither deleted nor overwritten.
+Result<void> apply_pulled_product_delta(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
 // The price a product is stored with before tax: a tax-inclusive price
 // (tax method "2" with a positive rate) divided out at six decimals.
 double pulled_net_price(double price, std::string_view tax_method, double tax_percent);
@@ -71,6 +83,23 @@ Result<void> apply_pulled_combos(db::Conn& c, const json::Json& changes, std::st
 // Writes the cloud's point-of-sale settings into the one snapshot row, then
 // puts back the values the desktop owns (its print choice, its local edits).
 Result<void> apply_pulled_pos_settings(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// The side sections of the catalogue, lenient like the full answer: extra
+// prices (a product whose last snapshot was complete keeps its list), stock
+// per warehouse, and lots with their expiry.
+Result<void> apply_pulled_product_prices(db::Conn& c, const json::Json& changes, std::string_view time_text);
+Result<void> apply_pulled_product_warehouses(db::Conn& c, const json::Json& changes, std::string_view time_text);
+Result<void> apply_pulled_product_dates(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// Replaces the company settings row with the cloud's record, then puts back
+// what this desktop owns: the default client, the lot switches and margin,
+// and the point-of-sale fields once they were edited here. The time zone
+// goes to the session.
+Result<void> apply_pulled_settings(db::Conn& c, const json::Json& changes, std::string_view time_text);
+
+// The company's additional taxpayer numbers: one with an unsent change is
+// left alone; a locally edited one takes only its RUC and legal name.
+Result<void> apply_pulled_ruc_adicionales(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
 // The combo's choice groups and their options.
 Result<void> delete_combo_group_rows(db::Conn& c, std::int64_t combo_id);
@@ -89,6 +118,10 @@ Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record,
 // the sync context key the result belongs to. Never fails: a session or
 // device that cannot be read writes nothing; a failed write is logged.
 void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning);
+
+// "pricing_mode_contract_2:" + company + ":" + the SHA-256 of the cloud
+// address: the scope the downloaded product catalogue belongs to.
+Result<std::string> product_pull_scope_key(db::Conn& c);
 
 // Starts the product pull of a new scope (company, base address, pricing
 // contract) from the beginning when it has no marker yet.
@@ -123,8 +156,26 @@ Result<std::optional<PullAttemptClaim>> claim_pull_attempt(db::Conn& c, const cl
                                                            std::int64_t now_unix, bool force);
 // Removes the current company's attempt. Own transaction.
 Result<void> clear_pull_attempt(db::Conn& c, const cloud::SyncSession& session);
+// The stored attempt under the key, checked; none without one.
+Result<std::optional<Attempt>> read_pull_attempt(db::Conn& c, const std::string& key);
+// Writes the attempt in the caller's transaction; answers the text written.
+Result<std::string> save_pull_attempt(db::Conn& c, const std::string& key, const Attempt& attempt,
+                                      std::int64_t written_at_unix);
+// The wait after a count of failed attempts, spread by the key's bytes so
+// that desktops do not retry in step. Pure.
+std::int64_t reconcile_retry_delay(std::int32_t attempts, std::string_view key);
+
+// A product delta cursor text decoded and checked for the company; the
+// cursor's own sentence for each refusal. Pure.
+Result<Cursor> parse_pull_cursor(std::string_view text, std::int64_t empresa_id);
+// A window time with its offset; two texts of one instant are equal whatever
+// offset they are written with.
+Result<time::TimePoint> parse_window_instant(std::string_view text);
+// Both absent, or both read and the same instant.
+Result<bool> same_window_instant(const std::optional<std::string>& a, const std::optional<std::string>& b);
 
 // The stored product delta checkpoint of this context and company, if any.
+// One left by another context is ignored, not read.
 Result<std::optional<Pending>> read_pending_product_pull(db::Conn& c, std::string_view context,
                                                          std::int64_t empresa_id);
 
@@ -147,5 +198,48 @@ Result<std::optional<CheckedProductDelta>> check_product_delta(const json::Json&
 
 // The channel stock revision copied into each pulled answer.
 Result<std::int64_t> read_channel_stock_revision(db::Conn& c);
+
+// ---- Line-contract repairs of pulled sales ----
+
+// Records once per company that the cloud speaks line contract 2.
+Result<void> mark_line_contract_2_seen(db::Conn& c, std::int64_t empresa_id);
+// Whether the waiting repair of the sale may be confirmed now; a repair that
+// never can (sale gone or annulled, an event past recall) is abandoned.
+Result<bool> line_contract_repair_ready(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id);
+// Abandons the sale's waiting repair, or every waiting one of the company.
+Result<void> abandon_line_contract_repairs(db::Conn& c, std::int64_t empresa_id,
+                                           const std::optional<std::int64_t>& remote_id);
+
+// ---- Pulled sale origin ----
+
+// Whether a pulled sale may be written: held back (with why), a database
+// failure (a context and the database's text), or ready with a value.
+enum class PulledSaleKind { Held, Failed, Ready };
+template <class T>
+struct PulledSaleOutcome {
+  PulledSaleKind kind = PulledSaleKind::Ready;
+  std::string message;
+  T value{};
+};
+
+// The local rows that already carry a pulled sale's cloud id.
+enum class LocalSaleState { Clear = 0, PendingLocalEvent = 1, Deleted = 2 };
+
+// Proves that a pulled sale is the one this desktop's outbox pushed (event,
+// entity, device, payload hash), gives the local sale its cloud id and
+// mapping, then reports the local rows holding that id. Anything ambiguous
+// is held for manual reconciliation before any write; two local rows are
+// never merged. Writes only inside the caller's transaction, which the
+// caller rolls back on Held or Failed.
+PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const json::Json& sale,
+                                                             std::int64_t empresa_id, const std::string& synced_at);
+
+// Whether the cloud's payload hash is the hash of what was pushed: the
+// frozen wire payload's when the push kept one, else the stored one (with or
+// without its "sha256:" prefix). Never Held.
+PulledSaleOutcome<bool> read_frozen_operation_origin(db::Conn& c, std::int64_t empresa_id, const std::string& event_id,
+                                                     const std::string& local_entity_id, const std::string& device_id,
+                                                     const std::string& type, const std::string& local_hash,
+                                                     const std::string& cloud_hash);
 
 }  // namespace mq::pull_sync

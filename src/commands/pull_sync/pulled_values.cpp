@@ -60,6 +60,31 @@ std::optional<double> pulled_decimal_text(const json::Json& value) {
   return out;
 }
 
+std::optional<double> pulled_number_or_decimal(const json::Json& value) {
+  if (auto number = pulled_number(value)) return number;
+  return pulled_decimal_text(value);
+}
+
+BoundValue member_text_or(const json::Json& record, std::string_view key, BoundValue fallback) {
+  if (auto v = pulled_text(pulled_member(record, key))) return *v;
+  return fallback;
+}
+
+BoundValue member_integer_or(const json::Json& record, std::string_view key, BoundValue fallback) {
+  if (auto v = pulled_integer(pulled_member(record, key))) return *v;
+  return fallback;
+}
+
+BoundValue member_number_or(const json::Json& record, std::string_view key, BoundValue fallback) {
+  if (auto v = pulled_number(pulled_member(record, key))) return *v;
+  return fallback;
+}
+
+BoundValue member_amount_or(const json::Json& record, std::string_view key, BoundValue fallback) {
+  if (auto v = pulled_number_or_decimal(pulled_member(record, key))) return *v;
+  return fallback;
+}
+
 std::optional<std::int64_t> pulled_flag(const json::Json& value) {
   if (!value.is_boolean()) return std::nullopt;
   return value.get<bool>() ? 1 : 0;

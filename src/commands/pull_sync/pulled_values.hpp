@@ -26,6 +26,8 @@ std::optional<double> pulled_number(const json::Json& value);
 // A string holding a floating-point number (sign, digits, fraction,
 // exponent), with no blanks around it.
 std::optional<double> pulled_decimal_text(const json::Json& value);
+// A JSON number, or a decimal text as its number.
+std::optional<double> pulled_number_or_decimal(const json::Json& value);
 // true or false as 1 or 0.
 std::optional<std::int64_t> pulled_flag(const json::Json& value);
 
@@ -46,6 +48,14 @@ using BoundValue = std::variant<std::nullptr_t, std::int64_t, double, std::strin
 // The general rule of a pulled column: text, integer, other number, flag as
 // 1/0; anything else NULL.
 BoundValue pulled_column_value(const json::Json& value);
+
+// A member of a record by one reading class, or the fallback when the member
+// is absent or of another kind.
+BoundValue member_text_or(const json::Json& record, std::string_view key, BoundValue fallback);
+BoundValue member_integer_or(const json::Json& record, std::string_view key, BoundValue fallback);
+BoundValue member_number_or(const json::Json& record, std::string_view key, BoundValue fallback);
+// A number or a decimal text.
+BoundValue member_amount_or(const json::Json& record, std::string_view key, BoundValue fallback);
 
 // The company of auth_session row 1; no row answers "La sesión de
 // sincronización no está disponible.", a failed read the database's text.

@@ -33,6 +33,27 @@ constexpr auto json_record(const Pending*) {
   return json::record_fields<R>("Pending", field("context", &R::context), field("cursor", &R::cursor));
 }
 
+// The cloud's position inside a product delta window, decoded from the
+// cursor text it hands out; the desktop never builds one, it keeps and sends
+// the text as it came.
+struct Cursor {
+  std::uint8_t v = 0;
+  std::string kind;
+  std::int64_t empresa_id = 0;
+  std::string scope;
+  std::optional<std::string> from;
+  std::string until;
+  std::int64_t after_id = 0;
+};
+constexpr auto json_record(const Cursor*) {
+  using json::field;
+  using R = Cursor;
+  return json::record_fields<R>("Cursor", field("v", &R::v), field("kind", &R::kind),
+                                field("empresa_id", &R::empresa_id), field("scope", &R::scope),
+                                field("from", &R::from, json::Presence::Optional), field("until", &R::until),
+                                field("after_id", &R::after_id));
+}
+
 // A company's claim on the product window, with its retry wait.
 struct Attempt {
   std::uint8_t version = 1;

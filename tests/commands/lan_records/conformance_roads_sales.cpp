@@ -4,6 +4,7 @@
 #include "commands/inventory/records.hpp"
 #include "commands/lan_records/conformance_roads.hpp"
 #include "commands/products/records.hpp"
+#include "commands/pull_sync/records.hpp"
 #include "commands/restaurant/records.hpp"
 #include "commands/sales/records.hpp"
 
@@ -25,6 +26,7 @@ void add_declared_sale_and_catalogue_roads(DeclaredRoads& roads) {
       {"BulkUpdateTaxesRequest", roads_of<products::BulkUpdateTaxesRequest>()},
       {"AdjustStockRequest", roads_of<inventory::AdjustStockRequest>()},
       {"SupplierImportRow", roads_of<imports::SupplierImportRow>()},
+      {"Cursor_products", roads_of<pull_sync::Cursor>()},
   });
 }
 

@@ -3,6 +3,7 @@
 // warehouse and a failed reconciliation change, and a session that changes
 // before the finish.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@ using pull_sync::Pending;
 using pull_sync::PullAttemptClaim;
 using pull_window_scan::PullChangesContext;
 using pull_window_scan::PullChangesCounts;
+
+sqlite3* g_preparation_db = nullptr;
 
 constexpr const char* kReconcileWarning =
     "La reconciliación del catálogo sigue pendiente; se reintentará sin impedir ventas.";
@@ -192,6 +195,50 @@ TEST_F(RunPullTest, ASessionChangedBeforeTheFinishFailsTheRunButKeepsTheSales) {
             "error: Cambió el perfil o la sesión durante la sincronización; se descartó la respuesta anterior.");
   EXPECT_EQ(meta("last_sales_pull_cursor_v2"), "c9");
   EXPECT_EQ(meta("last_pull_finished_at"), "<no row>");
+}
+
+// Interrupts the statement that reads one app_meta key, so that read fails
+// as a database failure would.
+int interrupt_key_read(void* key) {
+  const std::string wanted = "'" + *static_cast<const std::string*>(key) + "'";
+  for (sqlite3_stmt* st = sqlite3_next_stmt(g_preparation_db, nullptr); st != nullptr;
+       st = sqlite3_next_stmt(g_preparation_db, st)) {
+    if (sqlite3_stmt_busy(st) == 0) continue;
+    char* expanded = sqlite3_expanded_sql(st);
+    const bool hit = expanded != nullptr && std::string_view(expanded).find("FROM app_meta") != std::string_view::npos &&
+                     std::string_view(expanded).find(wanted) != std::string_view::npos;
+    sqlite3_free(expanded);
+    if (hit) return 1;
+  }
+  return 0;
+}
+
+TEST_F(RunPullTest, EachPreparationReadFailsWithItsOwnContext) {
+  const struct {
+    std::string key;
+    std::string expected;
+  } cases[] = {
+      {"last_pull_cursor", "error: No se pudo leer el cursor del pull: interrupted"},
+      {"initial_pull_done", "error: No se pudo leer el estado del pull: interrupted"},
+      {"initial_products_done", "error: interrupted"},
+      {"desktop_sync_strategy", "error: No se pudo leer la estrategia del pull: interrupted"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    // The scope step runs just before the reads, on the same connection.
+    steps.ensure_product_pull_scope = [key = &c.key](db::Conn& conn) -> Result<void> {
+      g_preparation_db = conn.raw();
+      sqlite3_progress_handler(conn.raw(), 1, interrupt_key_read, const_cast<std::string*>(key));
+      return success();
+    };
+    const auto before = sent("/pull");
+    EXPECT_EQ(progress_text(pull_run::run_pull(database(), false, steps)), c.expected);
+    {
+      auto guard = database().lock();
+      sqlite3_progress_handler(guard.conn().raw(), 0, nullptr, nullptr);
+    }
+    EXPECT_EQ(sent("/pull"), before);
+  }
 }
 
 TEST_F(RunPullTest, AFailingPreparationStepEndsTheRun) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/db/database.hpp"
+#include "commands/pull_window_scan/window_scan_inputs.hpp"
 #include "support/cloud_company.hpp"
 
 namespace mq::testing {
@@ -64,13 +65,7 @@ class PullWindowScanTest : public CloudCompanyFixture {
   }
 
   pull_window_scan::WindowScanInputs inputs(std::optional<std::string> since, bool incremental) {
-    auto guard = database().lock();
-    return {cloud::load_sync_session(guard.conn()).value(),
-            std::move(since),
-            incremental,
-            true,
-            false,
-            {cloud::shared_http_client(), kAccessToken, cloud.base_url(), "dev-1", std::string(64, 'a'), false}};
+    return window_scan_inputs(database(), std::move(since), incremental, kAccessToken, cloud.base_url());
   }
   std::vector<RecordedRequest> pulls() { return cloud.requests("GET", "/pull"); }
 

@@ -1,0 +1,186 @@
+// A pulled sale linked back to the local sale this desktop's outbox pushed:
+// the adoption of its cloud id, and every case that is held or fails with
+// nothing written.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/pull_sync/pull_sync.hpp"
+#include "commands/pull_sync/pulled_section_fixture.hpp"
+#include "support/table_dump.hpp"
+
+namespace mq::testing {
+namespace {
+
+constexpr const char* kOriginSaleId = "7F3C2A10-55AA-4B2C-9D8E-0123456789AB";
+constexpr const char* kOriginHash = "d1c2";
+constexpr const char* kLinkedAt = "2026-03-04T05:06:07+00:00";
+
+class PulledSaleOriginTest : public PulledSectionFixture {
+ protected:
+  void SetUp() override {
+    PulledSectionFixture::SetUp();
+    run_sql("INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('device_id','dev-1','x')");
+    fresh_origin();
+  }
+  // One local sale and the pending creation event that pushed it.
+  void fresh_origin() {
+    for (const char* table : {"sales", "sync_events", "remote_mappings", "cash_cycle_wire_events"}) {
+      run_sql(std::string("DELETE FROM ") + table);
+    }
+    local_sale(kOriginSaleId);
+    outbox("ev-1", kOriginSaleId, "dev-1 ", "sale.created", "pending");
+  }
+
+ public:
+  // The cases' arrangements reach these through the fixture.
+  using PulledSectionFixture::run_sql;
+  void local_sale(const std::string& local_id, const std::string& remote = "NULL") {
+    run_sql("INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+            "updated_at) VALUES ('" + local_id + "', " + remote + ", 7, 3, 1, 1, 'x', 'x', 'x')");
+  }
+  void outbox(const std::string& event_id, const std::string& entity, const std::string& device,
+              const std::string& type, const std::string& status) {
+    run_sql("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
+            "payload_hash, payload_json, status, created_at, updated_at) VALUES ('" + event_id + "', 7, '" + device +
+            "', '" + entity + "', '" + type + "', 'x', '" + kOriginHash + "', '{}', '" + status + "', 'x', 'x')");
+  }
+
+ protected:
+  static json::Json pulled(std::int64_t remote_id, json::Json origin_changes = json::Json::object()) {
+    json::Json origin = {{"event_id", "ev-1"},
+                         {"local_entity_id", "7f3c2a10-55aa-4b2c-9d8e-0123456789ab"},
+                         {"device_id", "dev-1"},
+                         {"payload_hash", std::string("sha256:") + kOriginHash}};
+    for (auto& [key, value] : origin_changes.items()) origin[key] = value;
+    return {{"remote_id", remote_id}, {"sync_origin", origin}};
+  }
+  std::string link(const json::Json& sale) {
+    auto guard = database().lock();
+    const auto outcome = pull_sync::link_pulled_sale_to_origin(guard.conn(), sale, 7, kLinkedAt);
+    switch (outcome.kind) {
+      case pull_sync::PulledSaleKind::Held: return "held: " + outcome.message;
+      case pull_sync::PulledSaleKind::Failed: return "failed: " + outcome.message;
+      case pull_sync::PulledSaleKind::Ready: return "ready " + std::to_string(static_cast<int>(outcome.value));
+    }
+    return "?";
+  }
+  std::vector<std::string> links() {
+    return table_dump(database(), {"sales", "remote_mappings"});
+  }
+};
+
+TEST_F(PulledSaleOriginTest, APushedSaleComesBackAsItselfOnce) {
+  EXPECT_EQ(link(pulled(500)), "ready 1") << "its creation event is still pending";
+  EXPECT_EQ(dump("SELECT local_id, remote_id FROM sales WHERE remote_id = 500"),
+            std::vector<std::string>{std::string(kOriginSaleId) + "|500"});
+  EXPECT_EQ(dump("SELECT local_id, remote_id, entity_type, empresa_id, synced_at FROM remote_mappings"),
+            std::vector<std::string>{std::string(kOriginSaleId) + "|500|sale|7|" + kLinkedAt});
+  // The push's late acknowledgement sets the same id; a second pull writes
+  // nothing new.
+  run_sql("UPDATE sync_events SET status = 'applied', remote_id = 500 WHERE event_id = 'ev-1'");
+  const auto before = links();
+  EXPECT_EQ(link(pulled(500)), "ready 0");
+  EXPECT_EQ(links(), before);
+  EXPECT_EQ(dump("SELECT COUNT(*) FROM sales WHERE remote_id = 500"), std::vector<std::string>{"1"});
+}
+
+TEST_F(PulledSaleOriginTest, WhatCannotBeProvenIsHeldWithNothingWritten) {
+  const std::string mismatch = "held: El origen de la venta no coincide con su creación local.";
+  const struct {
+    const char* name;
+    std::function<void(PulledSaleOriginTest&)> arrange;
+    json::Json sale;
+    std::string expected;
+  } cases[] = {
+      {"remote id 0", nullptr, pulled(0), "held: Venta sin ID remoto válido."},
+      {"remote id 12.5", nullptr, {{"remote_id", 12.5}}, "held: Venta sin ID remoto válido."},
+      {"remote id as text", nullptr, {{"remote_id", "15"}}, "held: Venta sin ID remoto válido."},
+      {"origin null", nullptr, {{"remote_id", 500}, {"sync_origin", nullptr}}, "held: Origen de venta inválido: event_id."},
+      {"conflict true", nullptr, pulled(500, {{"conflict", true}}),
+       "held: Origen de venta ambiguo en la nube; se conserva para conciliación."},
+      {"event id of 129 bytes", nullptr, pulled(500, {{"event_id", std::string(129, 'e')}}),
+       "held: Origen de venta inválido: event_id."},
+      {"empty payload hash", nullptr, pulled(500, {{"payload_hash", ""}}),
+       "held: Origen de venta inválido: payload_hash."},
+      {"a wrong payload hash", nullptr, pulled(500, {{"payload_hash", "sha256:otro"}}), mismatch},
+      {"another entity", nullptr, pulled(500, {{"local_entity_id", "otra"}}), mismatch},
+      {"a blank in the origin's device", nullptr, pulled(500, {{"device_id", "dev-1 "}}), mismatch},
+      {"the event knows another id",
+       [](PulledSaleOriginTest& t) { t.run_sql("UPDATE sync_events SET remote_id = 499"); }, pulled(500), mismatch},
+      {"the local sale is gone", [](PulledSaleOriginTest& t) { t.run_sql("DELETE FROM sales"); }, pulled(500),
+       "held: La creación existe pero falta su venta local; requiere recuperación."},
+      {"the local sale holds another id",
+       [](PulledSaleOriginTest& t) { t.run_sql("UPDATE sales SET remote_id = 499"); }, pulled(500),
+       "held: La venta local ya identifica otra venta remota."},
+      {"a remote-sale row", [](PulledSaleOriginTest& t) { t.local_sale("remote-sale-500"); }, pulled(500),
+       "held: Dos filas locales podrían identificar la venta; no se fusionan automáticamente."},
+      {"another row holding the id", [](PulledSaleOriginTest& t) { t.local_sale("otra", "500"); }, pulled(500),
+       "held: Dos filas locales podrían identificar la venta; no se fusionan automáticamente."},
+      {"a mapping to another id",
+       [](PulledSaleOriginTest& t) {
+         t.run_sql(std::string("INSERT INTO remote_mappings VALUES ('") + kOriginSaleId + "', 499, 'sale', 7, 'x')");
+       },
+       pulled(500), "held: Mapping de venta incompatible; requiere conciliación."},
+      {"the id mapped to another sale",
+       [](PulledSaleOriginTest& t) { t.run_sql("INSERT INTO remote_mappings VALUES ('otra', 500, 'sale', 7, 'x')"); },
+       pulled(500), "held: Mapping de venta incompatible; requiere conciliación."},
+      {"a frozen payload without its reservation",
+       [](PulledSaleOriginTest& t) {
+         t.run_sql("INSERT INTO cash_cycle_wire_events VALUES ('ev-1', 7, '{\"cash_reservation\":\"x\"}')");
+       },
+       pulled(500), "failed: Origen congelado sin reserva física válida."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_origin();
+    if (c.arrange) c.arrange(*this);
+    const auto before = links();
+    EXPECT_EQ(link(c.sale), c.expected);
+    EXPECT_EQ(links(), before);
+  }
+}
+
+TEST_F(PulledSaleOriginTest, TheOriginsIdentityAcceptsTheFormsPeersSend) {
+  const struct {
+    const char* name;
+    std::string stored_entity;
+    std::string stored_device;
+    std::string origin_entity;
+    std::string expected;
+  } cases[] = {
+      {"upper-case stored UUID, lower-case origin", kOriginSaleId, "dev-1", "7f3c2a10-55aa-4b2c-9d8e-0123456789ab",
+       "ready 1"},
+      {"the stored text itself", "venta-local-1", "dev-1", "venta-local-1", "ready 1"},
+      {"a blank stored device is this desktop", kOriginSaleId, "  ", "7f3c2a10-55aa-4b2c-9d8e-0123456789ab",
+       "ready 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_origin();
+    run_sql("DELETE FROM sales");
+    run_sql("DELETE FROM sync_events");
+    local_sale(c.stored_entity);
+    outbox("ev-1", c.stored_entity, c.stored_device, "sale.created", "pending");
+    EXPECT_EQ(link(pulled(500, {{"local_entity_id", c.origin_entity}})), c.expected);
+    EXPECT_EQ(dump("SELECT local_id FROM sales WHERE remote_id = 500"), std::vector<std::string>{c.stored_entity});
+  }
+}
+
+TEST_F(PulledSaleOriginTest, WithoutALocalOriginOnlyTheStateOfTheIdIsReported) {
+  run_sql("DELETE FROM sync_events");
+  EXPECT_EQ(link(pulled(500)), "ready 0") << "created on another device";
+  local_sale("cancelada", "600");
+  outbox("ev-9", "cancelada", "dev-1", "sale.cancelled", "failed");
+  EXPECT_EQ(link({{"remote_id", 600}}), "ready 1");
+  run_sql("UPDATE sales SET deleted_at = 'x' WHERE local_id = 'cancelada'");
+  EXPECT_EQ(link({{"remote_id", 600}}), "ready 2");
+  local_sale("doble", "600");
+  EXPECT_EQ(link({{"remote_id", 600}}), "held: Hay más de una venta local para el mismo ID remoto.");
+  EXPECT_TRUE(dump("SELECT * FROM remote_mappings").empty());
+}
+
+}  // namespace
+}  // namespace mq::testing

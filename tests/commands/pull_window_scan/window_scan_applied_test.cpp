@@ -1,0 +1,233 @@
+// The "/pull" window with its real steps against the fake cloud: a product
+// delta walked page by page from its stored checkpoint, the page applier's
+// refusals, and a failed call that changes nothing but its attempt's wait.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/pull_window_scan/pull_window_scan.hpp"
+#include "core/db/database.hpp"
+#include "core/json/decode_text.hpp"
+#include "core/json/encode.hpp"
+#include "db/db_test_support.hpp"
+#include "commands/pull_window_scan/window_scan_inputs.hpp"
+#include "support/cloud_company.hpp"
+#include "support/table_dump.hpp"
+
+namespace mq::testing {
+namespace {
+
+const std::string kAppliedScope(64, 'e');
+constexpr const char* kWindowFrom = "2026-05-01T00:00:00+00:00";
+constexpr const char* kWindowUntil = "2026-05-02T00:00:00+00:00";
+
+std::string applied_cursor(std::int64_t after_id) {
+  return json::Json{{"v", 2},          {"kind", "product-delta"}, {"empresa_id", 9},       {"scope", kAppliedScope},
+                    {"from", kWindowFrom}, {"until", kWindowUntil}, {"after_id", after_id}}
+      .dump();
+}
+
+json::Json applied_product(std::int64_t id) {
+  return {{"id", id},
+          {"name", "Producto " + std::to_string(id)},
+          {"Unit_price", 3},
+          {"prices", json::Json::array()},
+          {"warehouses", json::Json::array({{{"warehouse_id", 1}, {"qte", 2}}})}};
+}
+
+// One delta page of products [first, last], continuing when `next` is set.
+json::Json delta_page(std::int64_t first, std::int64_t last, bool more) {
+  json::Json created = json::Json::array();
+  for (std::int64_t id = first; id <= last; ++id) created.push_back(applied_product(id));
+  return {{"server_time", kWindowUntil},
+          {"sync", {{"strategy", "incremental_v2"}}},
+          {"sync_window", {{"products_mode", "incremental"}, {"from", kWindowFrom}, {"until", kWindowUntil}}},
+          {"product_page",
+           {{"version", 2},
+            {"authoritative", true},
+            {"has_more", more},
+            {"next_cursor", more ? json::Json(applied_cursor(last)) : json::Json()}}},
+          {"changes",
+           {{"products", {{"created", created}, {"updated", json::Json::array()}, {"deleted", json::Json::array()}}},
+            {"categories", {{"created", json::Json::array({{{"id", 70 + first}, {"name", "Cat"}}})}}}}}};
+}
+
+class PullWindowAppliedTest : public CloudCompanyFixture {
+ protected:
+  void SetUp() override {
+    CloudCompanyFixture::SetUp();
+    ASSERT_TRUE(sign_in().ok);
+  }
+  pull_window_scan::WindowScanInputs inputs(std::optional<std::string> since, bool incremental) {
+    return window_scan_inputs(database(), std::move(since), incremental, kAccessToken, cloud.base_url());
+  }
+  std::string meta(const std::string& key) {
+    auto guard = database().lock();
+    const auto found = rows(guard.conn(), "SELECT value FROM app_meta WHERE key = '" + key + "'");
+    return found.empty() ? "<none>" : found.front();
+  }
+  void set_meta(const std::string& key, const std::string& value) {
+    auto guard = database().lock();
+    exec(guard.conn(), "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('" + key + "','" + value + "','x')");
+  }
+  std::string context() {
+    auto guard = database().lock();
+    return cloud::sync_session_to_json(cloud::load_sync_session(guard.conn()).value());
+  }
+  std::vector<std::string> products() {
+    auto guard = database().lock();
+    return rows(guard.conn(), "SELECT remote_id, sync_status FROM products_local WHERE empresa_id = 9 ORDER BY 1");
+  }
+};
+
+TEST_F(PullWindowAppliedTest, TheDeltaIsWalkedFromItsCheckpointToTheWindowsEnd) {
+  cloud.script("GET", "/pull", FakeReply::json(200, delta_page(1, 2, true)).times(1));
+  cloud.script("GET", "/pull", FakeReply::json(200, delta_page(3, 4, true)).times(1));
+  cloud.script("GET", "/pull", FakeReply::json(200, delta_page(5, 5, false)).times(1));
+  const auto scanned = pull_window_scan::scan_pull_window(database(), inputs(kWindowFrom, true));
+  ASSERT_TRUE(scanned.ok()) << scanned.error().message;
+  EXPECT_TRUE(scanned.value().complete);
+  EXPECT_TRUE(scanned.value().server_incremental);
+  EXPECT_EQ(scanned.value().products, 5);
+
+  const auto sent = cloud.requests("GET", "/pull");
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].param("since"), kWindowFrom);
+  EXPECT_EQ(sent[0].param("products_cursor"), std::nullopt);
+  EXPECT_EQ(sent[1].param("products_cursor"), applied_cursor(2));
+  EXPECT_EQ(sent[2].param("products_cursor"), applied_cursor(4));
+  EXPECT_EQ(products(), (std::vector<std::string>{"1|synced", "2|synced", "3|synced", "4|synced", "5|synced"}));
+  {
+    auto guard = database().lock();
+    // The continuing pages carry products only: their categories wait.
+    EXPECT_EQ(rows(guard.conn(), "SELECT remote_id FROM categories ORDER BY 1"), std::vector<std::string>{"71"});
+  }
+  EXPECT_EQ(meta("pending_product_pull_v2"), "<none>");
+  EXPECT_EQ(meta("product_window_attempt:9"), "<none>") << "an applied answer ends its claim";
+  EXPECT_EQ(meta("last_pull_cursor"), kWindowUntil);
+  EXPECT_EQ(meta("initial_pull_done"), "1");
+}
+
+TEST_F(PullWindowAppliedTest, AFailedCallChangesNothingButItsAttemptsWait) {
+  const std::vector<std::string> tables = {"app_meta", "products_local", "product_prices_local",
+                                           "product_warehouses_local", "categories"};
+  set_meta("last_pull_cursor", "2026-04-30T00:00:00+00:00");
+  set_meta("pending_product_pull_v2",
+           json::encode_text(pull_sync::Pending{context(), applied_cursor(2)}));
+  // The second page's product already belongs to another company.
+  {
+    auto guard = database().lock();
+    exec(guard.conn(), "INSERT INTO products_local (remote_id, local_id, empresa_id, name, sync_status, updated_at) "
+                       "VALUES (4, 'product-4', 3, 'Ajeno', 'synced', 'x')");
+  }
+  const auto before = table_dump(database(), tables);
+  cloud.script("GET", "/pull", FakeReply::json(200, delta_page(3, 4, true)));
+  const auto scanned = pull_window_scan::scan_pull_window(database(), inputs(std::nullopt, true));
+  ASSERT_FALSE(scanned.ok());
+  EXPECT_EQ(scanned.error().message, "El ID del producto pertenece a otra empresa.");
+
+  auto after = table_dump(database(), tables);
+  const std::string attempt_row = "app_meta: product_window_attempt:9|";
+  std::string attempt;
+  std::erase_if(after, [&](const std::string& line) {
+    if (line.rfind(attempt_row, 0) != 0) return false;
+    attempt = line;
+    return true;
+  });
+  EXPECT_EQ(after, before) << "every cursor, the checkpoint and the catalogue stay";
+  ASSERT_FALSE(attempt.empty());
+  const auto value = attempt.substr(attempt_row.size(), attempt.rfind('|') - attempt_row.size());
+  const auto stored = json::decode_text<pull_sync::Attempt>(value);
+  ASSERT_TRUE(stored.ok()) << value;
+  EXPECT_EQ(stored.value().attempts, 1);
+  EXPECT_EQ(stored.value().scope, context());
+
+  // The wait holds the next run back, and only forcing takes it.
+  const auto held = pull_window_scan::scan_pull_window(database(), inputs(std::nullopt, true));
+  ASSERT_TRUE(held.ok());
+  EXPECT_FALSE(held.value().complete);
+  EXPECT_EQ(cloud.requests("GET", "/pull").size(), 1u);
+}
+
+class PullChangesPageTest : public PullWindowAppliedTest {
+ protected:
+  std::string apply(const json::Json& answer, const pull_window_scan::PullChangesContext& context = {}) {
+    auto guard = database().lock();
+    const auto counts = pull_window_scan::apply_pull_changes(guard.conn(), answer, context);
+    if (!counts.ok()) return counts.error().message;
+    return "products " + std::to_string(counts.value().products) + " clients " +
+           std::to_string(counts.value().clients);
+  }
+};
+
+TEST_F(PullChangesPageTest, AnAnswerIsRefusedWholeBeforeAnythingIsWritten) {
+  const json::Json good = {{"server_time", kWindowUntil},
+                           {"changes",
+                            {{"products", {{"created", json::Json::array({applied_product(8)})}}},
+                             {"clients", {{"created", json::Json::array({{{"id", 5}, {"name", "Nuevo"}},
+                                                                         {{"id", 6}, {"name", "Otro"}}})}}}}}};
+  const auto with = [&](const char* key, json::Json value) {
+    json::Json answer = good;
+    answer[key] = std::move(value);
+    return answer;
+  };
+  json::Json no_time = good;
+  no_time.erase("server_time");
+  json::Json foreign_price = good;
+  foreign_price["changes"]["products"]["created"][0]["prices"] =
+      json::Json::array({{{"id", 1}, {"product_id", 99}, {"price", 1}}});
+  foreign_price["changes"]["products"]["created"][0]["prices_complete"] = true;
+  const std::vector<std::string> tables = {"app_meta", "products_local", "clients_local"};
+  const auto before = table_dump(database(), tables);
+  const struct {
+    const char* name;
+    json::Json answer;
+    std::string expected;
+  } refusals[] = {
+      {"no server time", no_time, "La ventana no tiene server_time."},
+      {"a numeric server time", with("server_time", 5), "La ventana no tiene server_time."},
+      {"a server time that is no date", with("server_time", "mañana"), "El cursor recibido no es una fecha válida."},
+      {"changes a list", with("changes", json::Json::array()), "La ventana no contiene changes válido."},
+      {"success false", with("success", false), "La nube no confirmó la ventana."},
+      {"another company", with("company", {{"id", 10}}),
+       "La empresa de la respuesta no coincide con la sesión; se conserva el cursor."},
+      {"a section the applier refuses", foreign_price, "El precio pertenece a otro producto; no se confirmó la página."},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(apply(r.answer), r.expected) << r.name;
+    EXPECT_EQ(table_dump(database(), tables), before) << r.name;
+  }
+  EXPECT_EQ(apply(with("company", {{"id", 9}})), "products 1 clients 2");
+  EXPECT_EQ(meta("last_pull_cursor"), kWindowUntil);
+  EXPECT_EQ(apply(with("company", nullptr)), "products 1 clients 0") << "known clients are not new";
+}
+
+TEST_F(PullChangesPageTest, TheCheckpointIsWrittenOnlyForTheContextItWasCheckedIn) {
+  cloud::SyncSession session;
+  {
+    auto guard = database().lock();
+    session = cloud::load_sync_session(guard.conn()).value();
+  }
+  pull_window_scan::PullChangesContext context;
+  context.session = &session;
+  pull_sync::CheckedProductDelta delta;
+  delta.context = std::string(64, 'f');
+  delta.next = pull_sync::Pending{delta.context, applied_cursor(8)};
+  context.delta = delta;
+  const json::Json answer = {{"server_time", kWindowUntil},
+                             {"changes", {{"products", {{"created", json::Json::array({applied_product(8)})}}}}}};
+  EXPECT_EQ(apply(answer, context), "Cambió el contexto antes de confirmar los productos.");
+  EXPECT_EQ(meta("pending_product_pull_v2"), "<none>");
+  EXPECT_TRUE(products().empty());
+
+  context.delta->context = context.delta->next->context = cloud::sync_session_to_json(session);
+  ASSERT_EQ(apply(answer, context), "products 1 clients 0");
+  EXPECT_EQ(json::decode_text<pull_sync::Pending>(meta("pending_product_pull_v2")).value().cursor, applied_cursor(8));
+  context.delta->next.reset();
+  ASSERT_EQ(apply(answer, context), "products 1 clients 0");
+  EXPECT_EQ(meta("pending_product_pull_v2"), "<none>") << "the window's last page removes the checkpoint";
+}
+
+}  // namespace
+}  // namespace mq::testing
