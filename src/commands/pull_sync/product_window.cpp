@@ -77,9 +77,11 @@ Result<std::string> save_pull_attempt(db::Conn& c, const std::string& key, const
                                       std::int64_t written_at_unix) {
   const std::string text = json::encode_text(attempt);
   using Seconds = std::chrono::seconds;
-  // Far outside the calendar the time point itself would overflow.
-  constexpr std::int64_t kLastCalendarSecond = 253402300799;  // 9999-12-31T23:59:59Z
-  if (written_at_unix < -62135596800 || written_at_unix > kLastCalendarSecond) {
+  // The clock's own range is narrower than the calendar's.
+  const auto first = std::chrono::duration_cast<Seconds>(time::TimePoint::min().time_since_epoch()).count() + 1;
+  const auto last = std::chrono::duration_cast<Seconds>(time::TimePoint::max().time_since_epoch()).count() - 1;
+  if (written_at_unix < std::max<std::int64_t>(first, -62135596800) ||
+      written_at_unix > std::min<std::int64_t>(last, 253402300799)) {
     return Error{"Fecha del reintento fuera de rango."};
   }
   const std::string written_at = time::to_rfc3339(time::TimePoint(Seconds(written_at_unix)));

@@ -1,14 +1,16 @@
 // A pulled sale linked back to the local sale this desktop's outbox pushed:
-// the adoption of its cloud id, and every case that is held or fails with
-// nothing written.
+// the adoption of its cloud id, every case that is held or fails with
+// nothing written, and a pushed sale whose answer was lost.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "commands/outbox_push/push_fixture.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
+#include "core/crypto/sha256.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
@@ -180,6 +182,50 @@ TEST_F(PulledSaleOriginTest, WithoutALocalOriginOnlyTheStateOfTheIdIsReported) {
   local_sale("doble", "600");
   EXPECT_EQ(link({{"remote_id", 600}}), "held: Hay más de una venta local para el mismo ID remoto.");
   EXPECT_TRUE(dump("SELECT * FROM remote_mappings").empty());
+}
+
+// A sale pushed whose answer was lost comes back in the pull: the pull gives
+// the local sale its cloud id, and the push's late acknowledgement agrees.
+class PulledSaleAfterLostPushTest : public PushFixture {};
+
+TEST_F(PulledSaleAfterLostPushTest, ThePullAndTheLateAcknowledgementGiveOneSaleTheSameId) {
+  add_sale("sale-a", kUser, "2026-05-01T09:00:00+00:00", 20.0);
+  const std::string payload = R"({"sale":{}})";
+  queue_row({.id = "sa-1", .type = "sale.created", .entity = "sale-a", .payload = payload});
+
+  // The push reached the cloud but its answer never came: the event is still
+  // pending when the sale comes back in a sales page.
+  const json::Json pulled = {{"remote_id", 777},
+                             {"sync_origin",
+                              {{"event_id", "sa-1"},
+                               {"local_entity_id", "sale-a"},
+                               {"device_id", "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee"},
+                               {"payload_hash", "sha256:" + crypto::sha256_hex(payload)}}}};
+  {
+    auto guard = database().lock();
+    const auto linked = pull_sync::link_pulled_sale_to_origin(guard.conn(), pulled, 1, kPushNow);
+    ASSERT_EQ(linked.kind, pull_sync::PulledSaleKind::Ready) << linked.message;
+    EXPECT_EQ(linked.value, pull_sync::LocalSaleState::PendingLocalEvent);
+  }
+  EXPECT_EQ(text_of("SELECT remote_id FROM sales WHERE local_id = 'sale-a'"), "777");
+  EXPECT_EQ(text_of("SELECT remote_id || ' ' || entity_type FROM remote_mappings WHERE local_id = 'sale-a'"),
+            "777 sale");
+
+  answer_once(json::Json::array({{{"event_id", "sa-1"},
+                                  {"status", "applied"},
+                                  {"operation_version", 2},
+                                  {"remote", {{"type", "sale"}, {"sale_id", 777}}}}}));
+  const json::Json outcomes = pushed();
+  ASSERT_EQ(outcomes.size(), 1u) << outcomes.dump();
+  EXPECT_EQ(outcomes[0]["remote_sale_id"], 777);
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM sales WHERE remote_id = 777"), "1");
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM remote_mappings WHERE remote_id = 777 AND entity_type = 'sale'"), "1");
+
+  // The same sale pulled again is the settled sale itself.
+  auto guard = database().lock();
+  const auto again = pull_sync::link_pulled_sale_to_origin(guard.conn(), pulled, 1, kPushNow);
+  ASSERT_EQ(again.kind, pull_sync::PulledSaleKind::Ready) << again.message;
+  EXPECT_EQ(again.value, pull_sync::LocalSaleState::Clear);
 }
 
 }  // namespace
