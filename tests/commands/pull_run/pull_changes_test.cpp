@@ -124,6 +124,66 @@ TEST_F(PullChangesTest, CallsMadeDuringARunShareTheNextRun) {
   EXPECT_EQ(runs.load(), 2);
 }
 
+TEST_F(PullChangesTest, ARunHeldAtTheCloudIsFollowedByOneRunForEveryoneWhoWaited) {
+  {
+    auto guard = database().lock();
+    exec(guard.conn(), "INSERT OR REPLACE INTO app_meta(key, value, updated_at) VALUES ('cloud_base_url', '" +
+                           cloud.base_url() + "', 'x')");
+  }
+  // The first run's own catalogue and sales steps stand in; its window scan
+  // is the real one and waits for the cloud.
+  pull_run::PullRunSteps steps;
+  steps.read_evidence_cursor = [](db::Conn&, const cloud::SyncSession&) -> Result<std::optional<std::string>> {
+    return std::optional<std::string>{};
+  };
+  steps.reconcile_products = [](const std::string&, const std::string&, db::Database&, const cloud::HttpClient&,
+                                const cloud::SyncSession&) -> Result<void> { return success(); };
+  steps.pages.apply_product_page = [](db::Conn&, const json::Json&, std::int64_t, std::int64_t, std::string_view,
+                                      const cloud::SyncSession&) -> Result<pull_product_page::ProductPageOutcome> {
+    return pull_product_page::ProductPageOutcome{0, false, 0, 0};
+  };
+  steps.pages.check_sales_page = [](db::Conn&, const json::Json&, const std::optional<std::string>&,
+                                    std::string_view) -> Result<pull_sales_page::SalesPageOutcome> {
+    return pull_sales_page::SalesPageOutcome{0, false};
+  };
+  steps.pages.save_catalog_evidence = [](db::Conn&, const cloud::SyncSession&, std::int64_t,
+                                         std::string_view) -> Result<void> { return success(); };
+  cloud.script("GET", "/pull",
+               FakeReply::json(200, {{"server_time", "2026-05-02T00:00:00+00:00"}, {"changes", json::Json::object()}})
+                   .held());
+  cloud.script("GET", "/pull/products", FakeReply::json(200, json::Json::object()));
+  cloud.script("GET", "/pull/sales", FakeReply::json(200, json::Json::object()));
+
+  auto& gate = sync_run::pull_run_gate();
+  auto first = std::async(std::launch::async, [&] {
+    return outcome_text(gate.run([&] { return pull_run::run_pull(database(), false, steps); }));
+  });
+  ASSERT_TRUE(cloud.wait_for_requests(2)) << "the first run reaches the cloud";
+  EXPECT_NE(meta("product_window_attempt:9"), "<no row>") << "the held call claimed the window";
+
+  // The recovery reset does not wait for the gate.
+  const auto reset = call("reset_pull_recovery");
+  EXPECT_TRUE(reset.ok) << reset.json;
+  EXPECT_EQ(meta("product_window_attempt:9"), "<no row>");
+
+  const auto pull = [this] {
+    return std::async(std::launch::async,
+                      [this] { return outcome_text(pull_run::pull_changes(RequestCtx::local(), database(), true)); });
+  };
+  auto a = pull();
+  gate.for_test_wait_until_queued(2);
+  auto b = pull();
+  gate.for_test_wait_until_queued(3);
+  cloud.release();
+  const std::string first_answer = first.get();
+  const std::string a_answer = a.get();
+  EXPECT_EQ(first_answer.rfind("{\"products\":0", 0), 0u) << first_answer;
+  // The calls that waited ran once, with the program's own steps.
+  EXPECT_EQ(a_answer, "error: Esta etapa de la descarga de cambios no está disponible en esta versión.");
+  EXPECT_EQ(b.get(), a_answer);
+  EXPECT_EQ(meta("last_pull_cursor"), "2026-05-02T00:00:00+00:00");
+}
+
 TEST_F(PullChangesTest, ACallAfterARunEndedRunsAgain) {
   drop_token();
   pull_run::for_test_set_run_hook([this] { ++runs; });
