@@ -115,6 +115,8 @@ const Ratio kRatios[] = {
      "BM_GetPayablesPage100kBaseline"},
     {"get_purchases search over 100,000 purchases / plain SQLite, same statements", "BM_GetPurchasesSearch100k",
      "BM_GetPurchasesSearch100kBaseline"},
+    {"list_purchases_expenses search over 50,000 purchases and 50,000 expenses / plain SQLite, same rows",
+     "BM_ListPurchasesExpensesSearch50k", "BM_ListPurchasesExpensesSearch50kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

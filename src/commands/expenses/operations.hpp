@@ -59,6 +59,16 @@ struct PurchaseExpenseFilter {
   std::optional<std::int64_t> category_id;
   std::optional<std::string> payment_method;
 };
+// The command's arguments as a terminal sends them, every key optional.
+constexpr auto json_record(const PurchaseExpenseFilter*) {
+  using json::field;
+  using R = PurchaseExpenseFilter;
+  return json::record_fields<R>(
+      "Args", field("search", &R::search), field("page", &R::page), field("perPage", &R::per_page),
+      field("kind", &R::kind), field("dateFrom", &R::date_from), field("dateTo", &R::date_to),
+      field("reference", &R::reference), field("warehouseId", &R::warehouse_id), field("categoryId", &R::category_id),
+      field("paymentMethod", &R::payment_method));
+}
 Result<PurchasesExpensesPage> list_purchases_expenses_in(const RequestCtx& ctx, db::Conn& c,
                                                          const PurchaseExpenseFilter& filter);
 Result<PurchasesExpensesPage> list_purchases_expenses(

@@ -116,3 +116,7 @@ CREATE INDEX IF NOT EXISTS idx_sync_events_open_order
 -- this index alone, without a row of the table.
 CREATE INDEX IF NOT EXISTS idx_sync_events_open_due
   ON sync_events(empresa_id, type, device_id, next_retry_at) WHERE status IN ('pending','failed');
+
+-- The payments of one purchase: its detail, and each purchase row of the
+-- combined purchases-and-expenses list, which names their methods.
+CREATE INDEX IF NOT EXISTS idx_payment_purchases_purchase ON payment_purchases_local(purchase_local_id);

@@ -34,16 +34,19 @@ inline Result<json::Json> lan_test_context_row(const command::LanCall& call) {
   return out;
 }
 
-class LanServerFixture : public AppFixture {
+// The server over any AppFixture, so a unit's own fixture can serve
+// terminals too.
+template <class Base = AppFixture>
+class LanServerOn : public Base {
  protected:
   void SetUp() override {
     const std::string why = enter_private_network();
     if (!why.empty()) GTEST_SKIP() << "sin espacio de red propio: " << why;
-    AppFixture::SetUp();
+    Base::SetUp();
   }
   void TearDown() override {
     lan::stop_lan_server();
-    AppFixture::TearDown();
+    Base::TearDown();
   }
   UnitRegistration units() const override {
     return [](command::CommandTable& t, startup::StartupSteps& steps) {
@@ -53,19 +56,22 @@ class LanServerFixture : public AppFixture {
   }
 
   void store_meta(const std::string& key, const std::string& value) {
-    auto guard = database().lock();
+    auto guard = this->database().lock();
     ASSERT_TRUE(db::set_meta_value(guard.conn(), key, value).ok());
   }
   // Starts the server on the LAN port; its port.
   int start_server() {
     store_meta("device_role", "server");
-    const auto started = call("lan_start_server");
+    const auto started = this->call("lan_start_server");
     EXPECT_EQ(started.json, "null");
     return lan::for_test_running_lan_port().value_or(0);
   }
   // A code from the server's page, posted as a terminal would.
   LanHttpAnswer pair(int port, const std::string& device_id, std::string code = "") {
-    if (code.empty()) code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+    if (code.empty()) {
+      const command::Answer shown = this->call("lan_get_pairing_code");
+      code = json::Json::parse(shown.json).get<std::string>();
+    }
     json::Json body = json::Json::object();
     body["pairing_code"] = code;
     body["device_id"] = device_id;
@@ -87,5 +93,7 @@ class LanServerFixture : public AppFixture {
     return lan_raw_http(port, lan_post("/rpc", body.dump(), "application/json", headers));
   }
 };
+
+using LanServerFixture = LanServerOn<>;
 
 }  // namespace mq::testing

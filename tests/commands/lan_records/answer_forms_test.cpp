@@ -12,6 +12,7 @@
 #include "commands/cash_register/records.hpp"
 #include "commands/cloud_backup/records.hpp"
 #include "commands/clients/records.hpp"
+#include "commands/expenses/records.hpp"
 #include "commands/held_orders/records.hpp"
 #include "commands/imports/records.hpp"
 #include "commands/inventory/records.hpp"
@@ -225,6 +226,23 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
                 "payables_balance inventory_value_cost inventory_value_price days group_by_month sales_series "
                 "purchases_series profit_series top_products top_customers"),
        {}},
+      {"ExpenseInfo",
+       words_of("local_id remote_id warehouse_id warehouse_name expense_category_id category_name date ref_field "
+                "details amount metodo_pago metodo_pago_id bank_account_id sync_status created_at deleted_at "
+                "created_by"),
+       [] { return answer_forms_of(expenses::ExpenseInfo{}); }},
+      {"ExpenseCategoryInfo", words_of("remote_id name description"),
+       [] { return answer_forms_of(expenses::ExpenseCategoryInfo{}); }},
+      {"PurchasesExpensesPage", words_of("items total page per_page"),
+       [] {
+         expenses::PurchasesExpensesPage page;
+         page.items.emplace_back();
+         return answer_forms_of(page);
+       }},
+      {"PurchaseExpenseItem",
+       words_of("local_id kind date party_name reference details category_name category_id payment_method "
+                "warehouse_id warehouse_name total paid_amount payment_statut is_xml"),
+       [] { return answer_forms_of(expenses::PurchaseExpenseItem{}); }},
   };
   return table;
 }

@@ -37,14 +37,19 @@ void ShopFixture::sign_in(std::int64_t empresa_id, std::int64_t user_id) {
 void ShopFixture::sign_out() { exec("DELETE FROM auth_session WHERE 1"); }
 
 void ShopFixture::sign_in_by_pin(std::int64_t user_id, const std::string& role, std::string_view pin) {
+  add_pin_user(user_id, role, pin);
+  if (HasFatalFailure()) return;
+  const auto answer = call("auth_login_pin", {{"pin", std::string(pin)}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+}
+
+void ShopFixture::add_pin_user(std::int64_t user_id, const std::string& role, std::string_view pin) {
   const std::string hash(fixture_pin_hash(pin));
   ASSERT_FALSE(hash.empty()) << "no fixture hash for " << pin;
   exec(fmt::format("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, "
                    "is_active, updated_at, role) VALUES ({0}, {1}, 'Usuario {0}', 'u{0}@example.com', '{2}', '{3}', 1, "
                    "'2025-01-01T00:00:00Z', '{4}')",
                    user_id, kCompany, hash, fixture_lookup_of_hash(hash), role));
-  const auto answer = call("auth_login_pin", {{"pin", std::string(pin)}});
-  ASSERT_TRUE(answer.ok) << answer.json;
 }
 
 void ShopFixture::grant(std::initializer_list<const char*> permissions) {

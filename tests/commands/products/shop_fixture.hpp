@@ -39,6 +39,8 @@ class ShopFixture : public AppFixture {
   // A desktop user of the company with the role and the fixture PIN, signed
   // in through the PIN sign-in: the session and the permissions of the role.
   void sign_in_by_pin(std::int64_t user_id, const std::string& role, std::string_view pin);
+  // The same desktop user ("Usuario <id>") without signing in here.
+  void add_pin_user(std::int64_t user_id, const std::string& role, std::string_view pin);
   void grant(std::initializer_list<const char*> permissions);
   void add_warehouse(std::int64_t id, std::int64_t empresa_id = kCompany, bool is_default = false,
                      bool transactional = true);
