@@ -354,6 +354,8 @@ TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
        "payment_method_id requerido"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", "20"}}, &m_admin,
        "amount requerido"},
+      {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", 9223372036854775808ull}, {"amount", 1}},
+       &m_admin, "payment_method_id requerido"},
       {"get_sale_detail", {{"localId", 2}}, &m_admin, "localId requerido"},
       {"get_sale_detail", json::Json::array(), &m_admin, "localId requerido"},
       {"render_sale_ticket_escpos", json::Json::object(), &m_admin, "saleLocalId requerido"},
@@ -409,6 +411,11 @@ TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
   EXPECT_EQ(listed(m_admin), (std::vector<std::string>{"v2", "v1"}));
   EXPECT_EQ(listed(m_cashier), (std::vector<std::string>{"v2"}));
   EXPECT_EQ(listed(""), (std::vector<std::string>{}));
+  // The page size is taken in 32 bits: 2^32 + 1 is a page of one.
+  const auto one = lan_rpc("get_sales", {{"perPage", 4294967297}}, m_admin);
+  EXPECT_EQ(one["data"]["per_page"], 1);
+  EXPECT_EQ(one["data"]["sales"].size(), 1u);
+  EXPECT_EQ(one["data"]["total"], 2);
 }
 
 }  // namespace
