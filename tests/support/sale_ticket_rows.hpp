@@ -16,6 +16,16 @@ inline void exec_or_fail(db::Conn& c, const std::string& sql) {
   if (!done.ok()) throw std::runtime_error(sql + ": " + done.error().message);
 }
 
+// The signed-in shop the ticket sales belong to: user 3 of company 7,
+// "Tienda Norte".
+inline void insert_ticket_shop(db::Conn& c) {
+  exec_or_fail(c,
+               "DELETE FROM auth_session; DELETE FROM companies;"
+               "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+               "VALUES (1, 3, 7, 't', 't', 'Ana', 'a@x');"
+               "INSERT INTO companies (remote_id, commercial_name, updated_at) VALUES (7, 'Tienda Norte', 't');");
+}
+
 // extra_cols and extra_vals start with ", " when given.
 inline void insert_ticket_sale(db::Conn& c, const std::string& id, const std::string& extra_cols = "",
                                const std::string& extra_vals = "") {

@@ -1,5 +1,6 @@
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/operations.hpp"
+#include "core/command/lan_args.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
@@ -10,8 +11,7 @@ namespace {
 // The server's context for a terminal, with the permissions of the
 // terminal's session (none without a session) in place of the server's.
 Result<json::Json> lan_load_local_context(const command::LanCall& call) {
-  auto* db = call.shell.states.find<db::Database>();
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: load_local_context no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
   auto data = build_local_context(call.ctx, guard);
   if (!data.ok()) return std::move(data).error();

@@ -1,6 +1,7 @@
 #include "commands/a4/a4.hpp"
 #include "commands/cash_cycle/records.hpp"
 #include "commands/cash_register/operations.hpp"
+#include "core/command/lan_args.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
@@ -12,21 +13,6 @@ namespace {
 // --- The LAN steps: the same bodies for a terminal's user, answered as JSON
 // values. The acting user is the session's, or none without a session.
 
-db::Database* lan_cash_database(const command::LanCall& call) { return call.shell.states.find<db::Database>(); }
-
-std::optional<std::int64_t> lan_acting_user(const command::LanCall& call) {
-  const auto* lan = call.ctx.lan_session();
-  if (!call.has_session || lan == nullptr) return std::nullopt;
-  return lan->user_id;
-}
-
-const json::Json& lan_cash_arg(const command::LanCall& call, const char* key) {
-  static const json::Json kNull = nullptr;
-  if (!call.args.is_object()) return kNull;
-  const auto it = call.args.find(key);
-  return it == call.args.end() ? kNull : *it;
-}
-
 template <class T>
 Result<json::Json> lan_cash_answer(Result<T> result) {
   if (!result.ok()) return std::move(result).error();
@@ -34,50 +20,43 @@ Result<json::Json> lan_cash_answer(Result<T> result) {
 }
 
 Result<json::Json> lan_cash_register_open(const command::LanCall& call) {
-  auto request = json::decode<OpenBoxRequest>(lan_cash_arg(call, "request"));
+  auto request = json::decode<OpenBoxRequest>(command::lan_arg(call, "request"));
   if (!request.ok()) return Error{"Args inválidos para abrir caja: " + request.error().message};
-  auto* db = lan_cash_database(call);
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_open no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  return lan_cash_answer(cash_register_open_for(call.ctx, guard, *request, lan_acting_user(call)));
+  return lan_cash_answer(cash_register_open_for(call.ctx, guard, *request, command::lan_acting_user(call)));
 }
 
 Result<json::Json> lan_cash_register_status(const command::LanCall& call) {
-  auto* db = lan_cash_database(call);
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_status no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  return lan_cash_answer(cash_register_status_for(call.ctx, guard.conn(), lan_acting_user(call)));
+  return lan_cash_answer(cash_register_status_for(call.ctx, guard.conn(), command::lan_acting_user(call)));
 }
 
 Result<json::Json> lan_cash_register_summary(const command::LanCall& call) {
-  auto* db = lan_cash_database(call);
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_summary no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   return lan_cash_answer(cash_register_summary(call.ctx, *db));
 }
 
 Result<json::Json> lan_create_cash_movement(const command::LanCall& call) {
-  auto request = json::decode<CreateCashMovementRequest>(lan_cash_arg(call, "request"));
+  auto request = json::decode<CreateCashMovementRequest>(command::lan_arg(call, "request"));
   if (!request.ok()) return Error{"Args inválidos para movimiento de caja: " + request.error().message};
-  auto* db = lan_cash_database(call);
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: create_cash_movement no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  return lan_cash_answer(create_cash_movement_for(call.ctx, guard, *request, lan_acting_user(call)));
+  return lan_cash_answer(create_cash_movement_for(call.ctx, guard, *request, command::lan_acting_user(call)));
 }
 
 // The close of the LAN road sends no e-mail.
 Result<json::Json> lan_cash_register_close(const command::LanCall& call) {
-  const json::Json& counted = lan_cash_arg(call, "countedCash");
-  if (!counted.is_number()) return Error{"countedCash requerido"};
-  auto counts = json::decode<std::vector<cash_cycle::CashCount>>(lan_cash_arg(call, "cashCounts"));
+  const auto counted = command::lan_number_arg(call, "countedCash");
+  if (!counted) return Error{"countedCash requerido"};
+  auto counts = json::decode<std::vector<cash_cycle::CashCount>>(command::lan_arg(call, "cashCounts"));
   if (!counts.ok()) return Error{"cashCounts inválido: " + counts.error().message};
-  auto* db = lan_cash_database(call);
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: cash_register_close no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  const json::Json& expected = lan_cash_arg(call, "expectedBoxLocalId");
-  const std::optional<std::string> expected_box =
-      expected.is_string() ? std::optional(expected.get<std::string>()) : std::nullopt;
+  const auto expected_box = command::lan_text_arg(call, "expectedBoxLocalId");
   return lan_cash_answer(
-      cash_register_close_for(call.ctx, guard, counted.get<double>(), *counts, expected_box, lan_acting_user(call)));
+      cash_register_close_for(call.ctx, guard, *counted, *counts, expected_box, command::lan_acting_user(call)));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "commands/imports/imports.hpp"
 #include "commands/imports/records.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -24,6 +25,9 @@ class Conn;
 class Database;
 class Guard;
 }  // namespace mq::db
+namespace mq::command {
+struct LanCall;
+}
 
 namespace mq::imports {
 
@@ -50,5 +54,8 @@ Result<std::int64_t> find_or_create_unit(db::Conn& c, std::int64_t empresa_id, s
 
 // The stored product type code of a word or code from a spreadsheet.
 std::string normalize_product_type(std::string_view type_product);
+
+// The step a paired terminal runs (lan.cpp).
+Result<json::Json> lan_bulk_import_suppliers(const command::LanCall& call);
 
 }  // namespace mq::imports

@@ -11,6 +11,7 @@
 #include "commands/inventory/inventory.hpp"
 #include "commands/inventory/records.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -18,6 +19,9 @@ class Conn;
 class Database;
 class Guard;
 }  // namespace mq::db
+namespace mq::command {
+struct LanCall;
+}
 
 namespace mq::inventory {
 
@@ -47,5 +51,8 @@ Result<bool> product_is_sin_lote(db::Conn& c, std::int64_t product_id);
 bool has_lot_inventory(const RequestCtx& ctx, db::Database& db);
 Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db);
 Result<std::vector<ProductLotEntry>> get_product_dates(db::Database& db, std::int64_t product_id);
+
+// The step a paired terminal runs (lan.cpp).
+Result<json::Json> lan_adjust_product_stock(const command::LanCall& call);
 
 }  // namespace mq::inventory

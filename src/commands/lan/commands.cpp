@@ -1,6 +1,7 @@
 #include "commands/lan/lan.hpp"
 #include "commands/lan/operations.hpp"
 #include "commands/lan/server.hpp"
+#include "core/command/lan_args.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
@@ -9,22 +10,13 @@
 namespace mq::lan {
 namespace {
 
-// A direct text key of a LAN request: absent, null or another kind is "".
-std::string lan_text_arg(const json::Json& args, std::string_view key) {
-  if (!args.is_object()) return "";
-  const auto it = args.find(std::string(key));
-  return it != args.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 Result<json::Json> lan_auth_login_pin(const command::LanCall& call) {
-  auto* db = call.shell.states.find<db::Database>();
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: auth_login_pin no está disponible."};
-  return open_lan_session(*db, call.terminal_device_id, lan_text_arg(call.args, "pin"));
+  auto* db = TRY(command::lan_database(call));
+  return open_lan_session(*db, call.terminal_device_id, command::lan_text_arg(call, "pin").value_or(""));
 }
 
 Result<json::Json> lan_auth_session(const command::LanCall& call) {
-  auto* db = call.shell.states.find<db::Database>();
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: auth_session no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   return load_lan_session_user(*db);
 }
 

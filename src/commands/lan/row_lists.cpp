@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commands/lan/operations.hpp"
+#include "core/command/lan_args.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -29,24 +30,9 @@ json::Json column_value(const db::Stmt& st, int col) {
   }
 }
 
-// The integer under `key` of a LAN request: absent, null, a fraction or
-// another kind is nothing.
-std::optional<std::int64_t> whole_number_arg(const json::Json& args, const char* key) {
-  if (!args.is_object()) return std::nullopt;
-  const auto it = args.find(key);
-  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-    return std::nullopt;
-  }
-  return it->get<std::int64_t>();
-}
-
-db::Database* row_list_database(const command::LanCall& call) { return call.shell.states.find<db::Database>(); }
-
 template <const char* Sql>
 Result<json::Json> lan_fixed_list(const command::LanCall& call) {
-  auto* db = row_list_database(call);
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: la lista no está disponible."};
+  auto* db = TRY(command::lan_database(call));
   return lan_list_id_name(*db, Sql);
 }
 
@@ -60,10 +46,9 @@ constexpr char kPaymentMethodsQuery[] =
     "FROM payment_methods_local WHERE is_active = 1";
 
 Result<json::Json> lan_get_expenses(const command::LanCall& call) {
-  auto* db = row_list_database(call);
-  if (db == nullptr) return Error{"El programa no terminó de iniciar: get_expenses no está disponible."};
-  const std::int64_t per_page = whole_number_arg(call.args, "per_page").value_or(20);
-  const std::int64_t page = whole_number_arg(call.args, "page").value_or(1);
+  auto* db = TRY(command::lan_database(call));
+  const std::int64_t per_page = command::lan_whole_arg(call, "per_page").value_or(20);
+  const std::int64_t page = command::lan_whole_arg(call, "page").value_or(1);
   std::int64_t offset = 0;
   if (__builtin_sub_overflow(page, std::int64_t{1}, &offset) || __builtin_mul_overflow(offset, per_page, &offset)) {
     offset = 0;

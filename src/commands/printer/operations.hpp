@@ -36,10 +36,6 @@ using platform::PrinterPort;
 // "ticket": what a record or row without a format means.
 std::string default_document_format();
 
-// Row 1 of printer_settings, or the defaults when it is missing or a value
-// has the wrong storage class. Never creates the row.
-Result<PrinterSettingsData> load_printer_settings(db::Conn& c);
-
 // The warehouse this station prints for; 0 (every warehouse) when none.
 Result<std::int64_t> station_warehouse_id(db::Conn& c);
 

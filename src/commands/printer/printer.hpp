@@ -46,6 +46,10 @@ Result<std::optional<PrinterTarget>> resolve_role_printer_target(db::Conn& c, st
 // ESC p m 50 50 when the drawer is enabled, nothing otherwise.
 Result<std::vector<std::uint8_t>> receipt_drawer_pulse(db::Conn& c);
 
+// Row 1 of printer_settings, or the defaults when it is missing or a value
+// has the wrong storage class. Never creates the row.
+Result<PrinterSettingsData> load_printer_settings(db::Conn& c);
+
 // The print geometry of a resolved printer.
 escpos::PrintGeometry target_print_geometry(const PrinterTarget& t);
 

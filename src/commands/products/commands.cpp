@@ -26,6 +26,10 @@ void register_products(command::CommandTable& t) {
   t.add(CMD("update_category",           Sync,  update_category,           "id", "name"));
   t.add(CMD("delete_category",           Sync,  delete_category,           "id"));
   t.add(CMD("get_taxes",                 Sync,  get_taxes));
+
+  t.add_lan({"create_product",            &lan_create_product});
+  t.add_lan({"update_product",            &lan_update_product});
+  t.add_lan({"bulk_update_product_taxes", &lan_bulk_update_product_taxes});
 }
 
 }  // namespace mq::products

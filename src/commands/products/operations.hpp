@@ -14,12 +14,16 @@
 #include "commands/products/products.hpp"
 #include "commands/products/records.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
 class Database;
 class Guard;
 }  // namespace mq::db
+namespace mq::command {
+struct LanCall;
+}
 
 namespace mq::products {
 
@@ -65,5 +69,11 @@ Result<void> delete_category(const RequestCtx& ctx, db::Database& db, std::int64
 
 // Every tax rate, lowest first; no company or session needed.
 Result<std::vector<TaxEntry>> get_taxes(db::Database& db);
+
+// ---- the steps a paired terminal runs (lan.cpp), each refused without the
+// session's permission ----
+Result<json::Json> lan_create_product(const command::LanCall& call);
+Result<json::Json> lan_update_product(const command::LanCall& call);
+Result<json::Json> lan_bulk_update_product_taxes(const command::LanCall& call);
 
 }  // namespace mq::products

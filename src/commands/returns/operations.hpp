@@ -8,6 +8,7 @@
 
 #include "commands/returns/records.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -15,6 +16,9 @@ class Conn;
 class Database;
 class Guard;
 }  // namespace mq::db
+namespace mq::command {
+struct LanCall;
+}
 
 namespace mq::returns {
 
@@ -35,5 +39,11 @@ Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& d
 // removing the refund gives back exactly that. The caller holds the lock.
 Result<std::int64_t> refund_take_from_sale(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id,
                                            std::int64_t refund_cents);
+
+// The steps a paired terminal runs (lan.cpp): the return and the refund
+// payments, for the session's user.
+Result<json::Json> lan_create_sale_return(const command::LanCall& call);
+Result<json::Json> lan_add_sale_return_payment(const command::LanCall& call);
+Result<json::Json> lan_delete_sale_return_payment(const command::LanCall& call);
 
 }  // namespace mq::returns

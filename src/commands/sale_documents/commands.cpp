@@ -21,6 +21,8 @@ void register_sale_documents(command::CommandTable& t) {
   t.add(CMD("download_sale_sri",            Async, download_sale_sri,            "saleLocalId", "kind"));
   t.add(CMD("get_sale_xml_sri",             Async, get_sale_xml_sri,             "saleLocalId"));
   t.add(CMD("download_sale_pdf_sri_base64", Async, download_sale_pdf_sri_base64, "saleLocalId"));
+
+  t.add_lan({"render_sale_ticket_escpos", &lan_render_sale_ticket_escpos});
 }
 
 }  // namespace mq::sale_documents

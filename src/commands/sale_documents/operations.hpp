@@ -21,6 +21,9 @@ class Guard;
 namespace mq::a4 {
 class A4Engine;
 }
+namespace mq::command {
+struct LanCall;
+}
 namespace mq::platform {
 class PrinterPort;
 }
@@ -86,5 +89,8 @@ Result<SaleRidePdf> download_sale_pdf_sri_base64(const RequestCtx& ctx, db::Data
 Result<void> print_sale_ticket(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,
                                const std::string& sale_local_id);
 Result<std::string> build_sale_ticket_html(const RequestCtx& ctx, db::Database& db, const std::string& sale_local_id);
+// The sale ticket for a paired terminal's own printer, laid out for this
+// desktop's printer settings: {"bytes_base64"}. Nothing is printed here.
+Result<json::Json> lan_render_sale_ticket_escpos(const command::LanCall& call);
 
 }  // namespace mq::sale_documents

@@ -1,10 +1,13 @@
-// The sale ticket on the receipt printer, and the same ticket as HTML: the
-// ticket unit lays it out, the printer unit picks the printer and the drawer.
+// The sale ticket on the receipt printer, as HTML, and as ESC/POS bytes for a
+// terminal's own printer: the ticket unit lays it out, the printer unit picks
+// the printer, the geometry and the drawer.
 #include "commands/printer/printer.hpp"
 #include "commands/printer/records.hpp"
 #include "commands/sale_documents/operations.hpp"
 #include "commands/ticket/ticket.hpp"
+#include "core/command/lan_args.hpp"
 #include "core/db/database.hpp"
+#include "core/text/base64.hpp"
 #include "escpos/builder.hpp"
 #include "platform/printers.hpp"
 
@@ -31,6 +34,22 @@ Result<std::string> build_sale_ticket_html(const RequestCtx&, db::Database& db, 
   auto guard = db.lock();
   const auto data = TRY(ticket::load_sale_ticket_data(guard, sale_local_id));
   return ticket::render_sale_ticket_html(data);
+}
+
+Result<json::Json> lan_render_sale_ticket_escpos(const command::LanCall& call) {
+  const auto sale_local_id = command::lan_text_arg(call, "saleLocalId");
+  if (!sale_local_id) return Error{"saleLocalId requerido"};
+  auto* db = TRY(command::lan_database(call));
+  ticket::SaleTicketData data;
+  escpos::PrintGeometry geometry;
+  {
+    auto guard = db->lock();
+    data = TRY(ticket::load_sale_ticket_data(guard, *sale_local_id));
+    geometry = printer::target_print_geometry(TRY(printer::load_printer_settings(guard.conn())));
+  }
+  json::Json answer = json::Json::object();
+  answer["bytes_base64"] = text::base64_encode(ticket::render_sale_ticket_escpos(data, geometry));
+  return answer;
 }
 
 }  // namespace mq::sale_documents

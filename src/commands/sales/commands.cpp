@@ -22,6 +22,12 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("get_sale_cloud_context",     Sync, get_sale_cloud_context,     "saleLocalId"));
   t.add(CMD("get_sale_retention_context", Sync, get_sale_retention_context, "saleLocalId"));
   t.add(CMD("open_cloud_web",             Sync, open_cloud_web,             "path"));
+
+  t.add_lan({"create_sale",      &lan_create_sale});
+  t.add_lan({"add_sale_payment", &lan_add_sale_payment});
+  t.add_lan({"get_sales",        &lan_get_sales});
+  t.add_lan({"get_sale_detail",  &lan_get_sale_detail});
+  t.add_lan({"delete_sales",     &lan_delete_sales});
 }
 
 }  // namespace mq::sales

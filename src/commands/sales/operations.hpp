@@ -22,6 +22,9 @@ namespace mq::db {
 class Database;
 class Guard;
 }  // namespace mq::db
+namespace mq::command {
+struct LanCall;
+}
 
 namespace mq::sales {
 
@@ -80,5 +83,16 @@ Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::
 // fiscal route it was stored with.
 Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request);
 Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request);
+
+// ---- the steps a paired terminal runs (lan.cpp) ----
+
+// The sale of a terminal: the lock, the creation and its answer as a JSON
+// value. Runs on the LAN request's own thread, never on the page's workers.
+Result<json::Json> lan_create_sale_task(db::Database& db, const RequestCtx& ctx, const CreateSaleRequest& request);
+Result<json::Json> lan_create_sale(const command::LanCall& call);
+Result<json::Json> lan_delete_sales(const command::LanCall& call);
+Result<json::Json> lan_add_sale_payment(const command::LanCall& call);
+Result<json::Json> lan_get_sales(const command::LanCall& call);
+Result<json::Json> lan_get_sale_detail(const command::LanCall& call);
 
 }  // namespace mq::sales

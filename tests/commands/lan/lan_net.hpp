@@ -96,4 +96,30 @@ inline std::string lan_post(const std::string& path, const std::string& body,
   return request;
 }
 
+// Pairs `device_id` with the server's code: its terminal token, "" when the
+// server refused.
+inline std::string lan_pair_token(int port, const std::string& code, const std::string& device_id) {
+  json::Json body = json::Json::object();
+  body["pairing_code"] = code;
+  body["device_id"] = device_id;
+  body["device_name"] = "Caja " + device_id;
+  const auto answer = lan_raw_http(port, lan_post("/pair", body.dump()));
+  if (answer.status != 200) return "";
+  return json::Json::parse(answer.body).value("token", "");
+}
+
+// The "/rpc" answer of one command, parsed (an empty object when the server
+// refused the request itself); an empty session sends none.
+inline json::Json lan_rpc_envelope(int port, const std::string& token, const std::string& cmd,
+                                   const json::Json& args, const std::string& session = "") {
+  json::Json body = json::Json::object();
+  body["cmd"] = cmd;
+  body["args"] = args;
+  std::string headers = "X-Terminal-Token: " + token + "\r\n";
+  if (!session.empty()) headers += "X-Session-Token: " + session + "\r\n";
+  const auto answer = lan_raw_http(port, lan_post("/rpc", body.dump(), "application/json", headers));
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  return answer.status == 200 ? json::Json::parse(answer.body) : json::Json::object();
+}
+
 }  // namespace mq::testing

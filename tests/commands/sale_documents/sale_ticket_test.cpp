@@ -20,12 +20,8 @@ class SaleTicketPrintTest : public PrivateCupsFixture {
   void SetUp() override {
     PrivateCupsFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    exec_sql(database(),
-             "DELETE FROM auth_session; DELETE FROM companies;"
-             "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
-             "VALUES (1, 3, 7, 't', 't', 'Ana', 'a@x');"
-             "INSERT INTO companies (remote_id, commercial_name, updated_at) VALUES (7, 'Tienda Norte', 't');");
     auto guard = database().lock();
+    testing::insert_ticket_shop(guard.conn());
     testing::insert_ticket_sale(guard.conn(), "v1", ", remote_ref", ", '00077'");
     testing::insert_ticket_line(guard.conn(), "v1", 1, "Pan integral", 2, 20, 0);
   }

@@ -1,0 +1,41 @@
+// What the LAN rows of every unit read from a terminal's request: its
+// arguments by kind, the acting user and the program's database. A missing
+// key, and any key when `args` is not an object, reads as JSON null.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/command/table.hpp"
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Database;
+}
+
+namespace mq::command {
+
+const json::Json& lan_arg(const LanCall& call, std::string_view key);
+// A JSON string (the empty one included); anything else is absent.
+std::optional<std::string> lan_text_arg(const LanCall& call, std::string_view key);
+// A JSON integer that fits 64 signed bits; a fraction, a larger integer or
+// anything else is absent.
+std::optional<std::int64_t> lan_whole_arg(const LanCall& call, std::string_view key);
+// Any JSON number as a double; anything else is absent.
+std::optional<double> lan_number_arg(const LanCall& call, std::string_view key);
+// The value under `request` when the key is there (null included), else the
+// whole `args`.
+json::Json lan_request_value(const LanCall& call);
+
+// The session's user; none for a request without a session, whose operation
+// then acts for the context's user.
+std::optional<std::int64_t> lan_acting_user(const LanCall& call);
+
+// The program's database; a refusal naming the command before start-up has
+// shared it.
+Result<db::Database*> lan_database(const LanCall& call);
+
+}  // namespace mq::command

@@ -1,0 +1,422 @@
+// The steps a paired terminal's user runs on the server for sales, returns,
+// products, stock, the supplier import, the cash box and their reads: on a
+// copy of one database each leaves the same rows and gives the same answer as
+// the page's command on another copy; and the refusals a terminal meets
+// leave every table as it was.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "commands/cash_register/operations.hpp"
+#include "commands/lan/lan.hpp"
+#include "commands/lan/lan_net.hpp"
+#include "commands/returns/return_fixture.hpp"
+#include "core/db/database.hpp"
+#include "db/connection.hpp"
+#include "db/db_test_support.hpp"
+#include "support/fixture_pins.hpp"
+
+namespace mq::testing {
+namespace {
+
+bool data_step_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool data_step_uuid_at(const std::string& s, std::size_t i) {
+  if (i + 36 > s.size()) return false;
+  for (std::size_t k = 0; k < 36; ++k) {
+    const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+    if (dash ? s[i + k] != '-' : !data_step_hex(s[i + k])) return false;
+  }
+  return true;
+}
+
+// The ids (UUIDs) and digests the program makes up, numbered in order of
+// first appearance: two runs that wrote the same rows read the same.
+std::string with_numbered_ids(const std::string& text) {
+  std::map<std::string, std::size_t> seen;
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = 0;
+    while (i + run < text.size() && data_step_hex(text[i + run])) ++run;
+    const std::size_t token = data_step_uuid_at(text, i) ? 36 : run == 64 ? 64 : 0;
+    if (token != 0) {
+      const auto [it, fresh] = seen.emplace(text.substr(i, token), seen.size() + 1);
+      out += "<id" + std::to_string(it->second) + ">";
+      i += token;
+      continue;
+    }
+    const std::size_t keep = run == 0 ? 1 : run;
+    out += text.substr(i, keep);
+    i += keep;
+  }
+  return out;
+}
+
+// How a step's answer stands to its page command's.
+enum class LanShape {
+  Same,
+  Success,         // {"success":true} where the page answers null
+  PaymentSuccess,  // {"payment_local_id": the page's answer, "success":true}
+};
+
+enum class LanEffect { Writes, Reads, Refused };
+
+struct LanRoadCase {
+  const char* label;
+  std::function<void()> arrange;  // on each copy before the command
+  const char* cmd;
+  json::Json lan_args;
+  json::Json page_args;
+  LanEffect effect;
+  LanShape shape = LanShape::Same;
+};
+
+class LanDataStepsTest : public ReturnFixture {
+ protected:
+  void SetUp() override {
+    const std::string why = enter_private_network();
+    if (!why.empty()) GTEST_SKIP() << "sin espacio de red propio: " << why;
+    ReturnFixture::SetUp();
+    if (HasFatalFailure()) return;
+    // The page's close would mail the box report: not what is compared here.
+    cash_register::set_box_close_mail_hook({});
+    set_clock("2025-03-02T09:00:00+00:00");
+    set_cash_control(0);
+    exec("INSERT OR REPLACE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
+    add_desktop_user(kUser, "admin", kHash111111);
+    add_desktop_user(8, "cashier", kHash222222);
+    grant({"Sales_delete", "products_add", "products_edit", "adjustment_add", "Purchases_add", "record_view"});
+    add_product({.id = 9, .name = "Agua", .stock = 100.0});
+    add_product({.id = 10, .name = "Pan", .stock = 50.0});
+    // v1: half paid, its return r1 refunded 40; v2: five waters at 10, paid.
+    store_sale({.local_id = "v1", .grand_total = 100, .paid_amount = 50, .payment_statut = "partial"});
+    store_return({.local_id = "r1", .sale_local_id = "v1", .grand_total = 100, .paid_amount = 40});
+    store_refund({.local_id = "pc", .return_local_id = "r1", .amount = 40, .ref = "PAG-DR-000001"});
+    store_sale({.local_id = "v2", .created_at = "2025-03-01T15:00:00+00:00", .grand_total = 50, .paid_amount = 50});
+    store_line("v2", "d1", 9, 5);
+    exec("UPDATE sale_details SET unit_price = 10, total = 50, total_price = 50 WHERE local_id = 'd1'");
+    store_meta_server();
+    ASSERT_EQ(call("lan_start_server").json, "null");
+    m_port = lan::for_test_running_lan_port().value_or(0);
+    m_token = lan_pair_token(m_port, json::Json::parse(call("lan_get_pairing_code").json).get<std::string>(), "term-a");
+    ASSERT_FALSE(m_token.empty());
+    m_admin = lan_rpc("auth_login_pin", {{"pin", "111111"}}, "")["data"].value("lan_session_token", "");
+    m_cashier = lan_rpc("auth_login_pin", {{"pin", "222222"}}, "")["data"].value("lan_session_token", "");
+    ASSERT_FALSE(m_admin.empty());
+    ASSERT_FALSE(m_cashier.empty());
+  }
+  void TearDown() override {
+    lan::stop_lan_server();
+    cash_register::set_box_close_mail_hook({});
+    ReturnFixture::TearDown();
+  }
+
+  void add_desktop_user(std::int64_t id, const char* role, const char* hash) {
+    exec(fmt::format("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, "
+                     "is_active, updated_at) VALUES ({}, 1, 'Usuario {}', '{}', 'x{}', '{}', 1, 't')",
+                     id, id, hash, id, role));
+  }
+  void store_meta_server() {
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't')");
+  }
+
+  json::Json lan_rpc(const std::string& cmd, const json::Json& args, const std::string& session) {
+    return lan_rpc_envelope(m_port, m_token, cmd, args, session);
+  }
+
+  // Every table but the LAN server's own (its terminals and sessions record
+  // each request) and the error log (its writer keeps each refusal's warning
+  // line, on a connection of its own).
+  std::string every_table() {
+    auto guard = database().lock();
+    std::string out;
+    for (const auto& table : rows(guard.conn(), "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT "
+                                                "LIKE 'sqlite_%' AND name NOT LIKE 'lan_%' AND name <> "
+                                                "'error_log_local' ORDER BY name")) {
+      for (const auto& line : rows(guard.conn(), "SELECT * FROM \"" + table + "\"")) out += table + ": " + line + "\n";
+    }
+    return out;
+  }
+
+  // Runs `arrange` and `run` on a fresh copy of the database as it stands,
+  // the live file untouched: the tables afterwards, then "=> " and what
+  // `run` answered, ids numbered.
+  std::string on_copy(const std::function<void()>& arrange, const std::function<std::string()>& run) {
+    const auto file = home().path() / fmt::format("copia-{}.db", ++m_copies);
+    exec("VACUUM INTO '" + file.string() + "'");
+    auto copy = db::open_connection(file);
+    EXPECT_TRUE(copy.ok()) << copy.error().message;
+    if (!copy.ok()) return "";
+    auto live = database().swap_connection(std::move(copy).value());
+    if (arrange) arrange();
+    const std::string answer = run();
+    const std::string out = every_table() + "=> " + answer;
+    auto done = database().swap_connection(std::move(live));
+    return with_numbered_ids(out);
+  }
+
+  static std::string lan_outcome(const json::Json& envelope) {
+    if (envelope.value("ok", false)) return "ok " + nlohmann::json::parse(envelope["data"].dump()).dump();
+    return "error " + envelope.value("error", std::string("<sin error>"));
+  }
+  static std::string page_outcome(const command::Answer& answer, LanShape shape) {
+    const auto value = nlohmann::json::parse(answer.json);
+    if (!answer.ok) return "error " + value.get<std::string>();
+    switch (shape) {
+      case LanShape::Same:
+        return "ok " + value.dump();
+      case LanShape::Success:
+        return "ok " + nlohmann::json{{"success", true}}.dump() + (value.is_null() ? "" : " <page: " + value.dump());
+      case LanShape::PaymentSuccess:
+        return "ok " + nlohmann::json{{"payment_local_id", value}, {"success", true}}.dump();
+    }
+    return "";
+  }
+
+  static std::string tables_of(const std::string& outcome) { return outcome.substr(0, outcome.rfind("=> ")); }
+
+  void expect_same_on_copies(const LanRoadCase& c) {
+    SCOPED_TRACE(c.label);
+    const std::string lan = on_copy(c.arrange, [&] { return lan_outcome(lan_rpc(c.cmd, c.lan_args, m_admin)); });
+    const std::string page = on_copy(c.arrange, [&] { return page_outcome(call(c.cmd, c.page_args), c.shape); });
+    const std::string untouched = on_copy(c.arrange, [] { return std::string(); });
+    EXPECT_EQ(lan, page);
+    const bool answered = lan.find("=> ok ") != std::string::npos;
+    EXPECT_EQ(answered, c.effect != LanEffect::Refused) << lan.substr(lan.rfind("=> "));
+    EXPECT_EQ(tables_of(lan) == tables_of(untouched), c.effect != LanEffect::Writes);
+  }
+
+  static json::Json return_request() {
+    const json::Json header{{"local_id", "r2"},      {"date", "2025-03-02"},  {"warehouse_id", kWarehouse},
+                            {"sale_local_id", "v2"}, {"client_id", 0},        {"receipt_type", "00"},
+                            {"doc_mod_kind", "x"},   {"sub_total", 20.0},     {"tax_net", 0.0},
+                            {"grand_total", 20.0},   {"tax_rate", 0.0},       {"discount", 0.0},
+                            {"shipping", 0.0},       {"statut", "x"},         {"type_return", "x"}};
+    const json::Json returned{{"local_id", "rd1"}, {"sale_detail_local_id", "d1"}, {"product_id", 9},
+                              {"sale_unit_id", nullptr}, {"quantity", 2.0}, {"unit_price", 10.0},
+                              {"total", 20.0}, {"tax_net", 0.0}, {"tax_method", "1"}, {"discount", 0.0},
+                              {"discount_method", "2"}};
+    return json::Json{{"sale_return", header},
+                      {"details", json::Json::array({returned})},
+                      {"is_total", false},
+                      {"device_id", "x"}};
+  }
+  static json::Json product_update() {
+    return json::Json{{"remote_id", 9},   {"name", "Agua mineral"}, {"code", "C9"},     {"unit_id", 1},
+                      {"tax_id", 4},      {"tax_method", "1"},      {"cost", 0.5},      {"price", 1.25},
+                      {"type_product", nullptr}, {"brand_id", nullptr}, {"codigo_aux", nullptr},
+                      {"note", nullptr},  {"device_id", "dev-1"}};
+  }
+
+  int m_port = 0;
+  int m_copies = 0;
+  std::string m_token;
+  std::string m_admin;
+  std::string m_cashier;
+};
+
+TEST_F(LanDataStepsTest, SalesStepsMatchThePageOnCopies) {
+  json::Json sold = sale_request("v3", {line("l1", 9, 2, 10)}, {payment("p1", kCash, 20)});
+  json::Json sold_here = sold;
+  sold_here["request"]["terminal_device_id"] = "term-a";  // what the server adds for a terminal
+  const LanRoadCase cases[] = {
+      {"a sale of two waters", {}, "create_sale", sold, sold_here, LanEffect::Writes},
+      {"a sale beyond the stock", {}, "create_sale",
+       sale_request("v4", {line("l1", 9, 500, 1)}, {payment("p1", kCash, 500)}),
+       [&] {
+         auto r = sale_request("v4", {line("l1", 9, 500, 1)}, {payment("p1", kCash, 500)});
+         r["request"]["terminal_device_id"] = "term-a";
+         return r;
+       }(),
+       LanEffect::Refused},
+      {"a later payment", {}, "add_sale_payment",
+       {{"sale_local_id", "v1"}, {"payment_method_id", kCash}, {"amount", 20}},
+       {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 20.0}, {"change", 0.0}, {"notes", nullptr}},
+       LanEffect::Writes, LanShape::PaymentSuccess},
+      {"a payment above the balance", {}, "add_sale_payment",
+       {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 500.5}, {"notes", "n"}},
+       {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 500.5}, {"change", 0.0}, {"notes", "n"}},
+       LanEffect::Refused, LanShape::PaymentSuccess},
+      {"deleting a sale", {}, "delete_sales", {{"localIds", json::Json::array({"v2"})}},
+       {{"localIds", json::Json::array({"v2"})}}, LanEffect::Writes},
+      {"deleting an authorised invoice",
+       [&] { exec("UPDATE sales SET sri_state = 'AUTORIZADO', receipt_type = '01' WHERE local_id = 'v2'"); },
+       "delete_sales", {{"localIds", {"v1", "v2"}}}, {{"localIds", {"v1", "v2"}}}, LanEffect::Refused},
+      {"deleting nothing", {}, "delete_sales", {{"localIds", json::Json::array()}},
+       {{"localIds", json::Json::array()}}, LanEffect::Reads},
+      {"the sales list", {}, "get_sales", json::Json::object(),
+       {{"page", 1}, {"perPage", 20}, {"search", ""}, {"sortBy", "date"}, {"sortOrder", "desc"}}, LanEffect::Reads},
+      {"a searched, sorted list page", {}, "get_sales",
+       {{"page", 1}, {"perPage", 1}, {"search", "v"}, {"sortBy", "grand_total"}, {"sortOrder", "asc"},
+        {"paymentStatus", "partial"}},
+       {{"page", 1}, {"perPage", 1}, {"search", "v"}, {"sortBy", "grand_total"}, {"sortOrder", "asc"},
+        {"paymentStatus", "partial"}},
+       LanEffect::Reads},
+      {"a sale's detail", {}, "get_sale_detail", {{"localId", "v2"}}, {{"localId", "v2"}}, LanEffect::Reads},
+      {"an unknown sale's detail", {}, "get_sale_detail", {{"localId", "nada"}}, {{"localId", "nada"}},
+       LanEffect::Refused},
+  };
+  for (const auto& c : cases) expect_same_on_copies(c);
+}
+
+TEST_F(LanDataStepsTest, ReturnProductStockAndImportStepsMatchThePageOnCopies) {
+  const json::Json refund{{"sale_return_local_id", "r1"}, {"amount", 10.0}, {"payment_method_id", kCash}};
+  const json::Json adjust{{"product_id", 9}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7.0}};
+  const json::Json suppliers = json::Json::array(
+      {json::Json{{"name", "Proveedor Uno"}, {"dni", "0912345678"}}, json::Json{{"name", "  "}}});
+  const LanRoadCase cases[] = {
+      {"a return of two waters", {}, "create_sale_return", {{"request", return_request()}},
+       {{"request", return_request()}}, LanEffect::Writes},
+      {"a refund", {}, "add_sale_return_payment", {{"request", refund}}, {{"request", refund}}, LanEffect::Writes},
+      {"a refund above the balance", {}, "add_sale_return_payment",
+       {{"request", {{"sale_return_local_id", "r1"}, {"amount", 60.02}, {"payment_method_id", kCash}}}},
+       {{"request", {{"sale_return_local_id", "r1"}, {"amount", 60.02}, {"payment_method_id", kCash}}}},
+       LanEffect::Refused},
+      {"removing a refund", {}, "delete_sale_return_payment", {{"paymentLocalId", "pc"}},
+       {{"paymentLocalId", "pc"}}, LanEffect::Writes, LanShape::Success},
+      {"a new product", {}, "create_product", {{"request", product_form("Leche", "L1")}},
+       {{"request", product_form("Leche", "L1")}}, LanEffect::Writes},
+      {"a product of a name in use", {}, "create_product", {{"request", product_form("Agua")}},
+       {{"request", product_form("Agua")}}, LanEffect::Refused},
+      {"a product edited", {}, "update_product", {{"request", product_update()}}, {{"request", product_update()}},
+       LanEffect::Writes},
+      {"a stock count", {}, "adjust_product_stock", {{"request", adjust}}, {{"request", adjust}}, LanEffect::Writes},
+      {"taxes of two products", {}, "bulk_update_product_taxes",
+       {{"request", {{"remote_ids", {9, 10}}, {"tax_id", 4}}}}, {{"request", {{"remote_ids", {9, 10}}, {"tax_id", 4}}}},
+       LanEffect::Writes},
+      {"suppliers, one without a name", {}, "bulk_import_suppliers", {{"items", suppliers}}, {{"items", suppliers}},
+       LanEffect::Writes},
+  };
+  for (const auto& c : cases) expect_same_on_copies(c);
+}
+
+TEST_F(LanDataStepsTest, CashStepsMatchThePageOnCopies) {
+  const auto open_box = [&] { insert_box("b1", kUser, "2025-03-02T08:00:00+00:00"); };
+  const LanRoadCase cases[] = {
+      {"opening a box", {}, "cash_register_open", open_request(25, kWarehouse), open_request(25, kWarehouse),
+       LanEffect::Writes},
+      {"opening a second box", open_box, "cash_register_open", open_request(25, kWarehouse),
+       open_request(25, kWarehouse), LanEffect::Refused},
+      {"the open box", open_box, "cash_register_status", json::Json::object(), json::Json::object(), LanEffect::Reads},
+      {"a cash entry", open_box, "create_cash_movement", movement_request("ingreso", 5),
+       movement_request("ingreso", 5), LanEffect::Writes},
+      {"the box summary", open_box, "cash_register_summary", json::Json::object(), json::Json::object(),
+       LanEffect::Reads},
+      {"closing the box", open_box, "cash_register_close", {{"countedCash", 30}, {"cashCounts", json::Json::array()}},
+       {{"countedCash", 30.0}, {"cashCounts", json::Json::array()}, {"expectedBoxLocalId", nullptr}},
+       LanEffect::Writes},
+  };
+  for (const auto& c : cases) expect_same_on_copies(c);
+}
+
+// What a terminal is refused before its step runs: the permission of its
+// session (compared exactly), then its own arguments.
+TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
+  exec("UPDATE lan_sessions SET permissions_json = '[\"sales_delete\",\"Products_add\"]' WHERE user_id = 8");
+  const std::string before = every_table();
+  struct Case {
+    const char* cmd;
+    json::Json args;
+    const std::string* session;
+    std::string error;  // a prefix for the decoder's messages
+  };
+  const std::string none;
+  const json::Json valid_product{{"request", product_form("Leche")}};
+  const Case cases[] = {
+      {"create_product", valid_product, &none, "No tienes permiso para crear productos."},
+      {"create_product", valid_product, &m_cashier, "No tienes permiso para crear productos."},
+      {"create_product", json::Json::object(), &m_cashier, "No tienes permiso para crear productos."},
+      {"update_product", {{"request", product_update()}}, &m_cashier, "No tienes permiso para editar productos."},
+      {"bulk_update_product_taxes", {{"request", {{"remote_ids", json::Json::array({9})}, {"tax_id", 4}}}}, &none,
+       "No tienes permiso para editar productos."},
+      {"adjust_product_stock", json::Json::object(), &m_cashier, "No tienes permiso para ajustar el inventario."},
+      {"bulk_import_suppliers", {{"items", json::Json::array()}}, &m_cashier,
+       "No tienes permiso para importar proveedores."},
+      {"delete_sales", {{"localIds", json::Json::array({"v2"})}}, &m_cashier,
+       "No tienes permiso para eliminar ventas."},
+      {"delete_sales", {{"localIds", json::Json::array({"v2"})}}, &none, "No tienes permiso para eliminar ventas."},
+      {"delete_sales", {{"localIds", "v2"}}, &m_admin, "Args inválidos: invalid type: string \"v2\""},
+      {"create_product", {{"request", {{"name", "Leche"}}}}, &m_admin, "Args inválidos: missing field `"},
+      {"adjust_product_stock", json::Json::object(), &m_admin, "Args inválidos: invalid type: null"},
+      {"bulk_import_suppliers", json::Json::object(), &m_admin, "Args inválidos: invalid type: null"},
+      {"create_sale_return", json::Json::object(), &m_admin, "Args inválidos: invalid type: null"},
+      {"add_sale_return_payment", {{"request", {{"amount", 1}}}}, &m_admin, "Args inválidos: missing field `"},
+      {"create_sale", {{"request", nullptr}}, &m_admin, "Args inválidos: missing field `sale`"},
+      {"create_sale", {{"sale", 5}}, &m_admin, "Args inválidos: invalid type: integer `5`"},
+      {"add_sale_payment", json::Json::object(), &m_admin, "sale_local_id requerido"},
+      {"add_sale_payment", {{"sale_local_id", 5}}, &m_admin, "sale_local_id requerido"},
+      {"add_sale_payment", {{"saleLocalId", "v1"}, {"payment_method_id", 3.0}}, &m_admin,
+       "payment_method_id requerido"},
+      {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", "20"}}, &m_admin,
+       "amount requerido"},
+      {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", 9223372036854775808ull}, {"amount", 1}},
+       &m_admin, "payment_method_id requerido"},
+      {"get_sale_detail", {{"localId", 2}}, &m_admin, "localId requerido"},
+      {"get_sale_detail", json::Json::array(), &m_admin, "localId requerido"},
+      {"render_sale_ticket_escpos", json::Json::object(), &m_admin, "saleLocalId requerido"},
+      {"delete_sale_return_payment", json::Json::object(), &m_admin, "Pago no encontrado"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump() + (c.session == &none ? " sin sesión" : ""));
+    const auto answer = lan_rpc(c.cmd, c.args, *c.session);
+    EXPECT_EQ(answer.value("ok", true), false);
+    const std::string error = answer.value("error", "");
+    if (c.error.starts_with("Args inválidos: ")) {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+  }
+  EXPECT_EQ(every_table(), before);
+}
+
+// The session's user acts; what a terminal sends as its own acting user or
+// terminal is not taken.
+TEST_F(LanDataStepsTest, ASaleIsTheSessionUsersOnItsTerminal) {
+  auto request = sale_request("v5", {line("l1", 9, 1, 10)}, {payment("p1", kCash, 10)})["request"];
+  request["acting_user_id"] = 99;
+  request["terminal_device_id"] = "otra";
+  // Without "request" the whole arguments are the request.
+  const auto sold = lan_rpc("create_sale", request, m_cashier);
+  ASSERT_EQ(sold.value("ok", false), true) << sold.dump();
+  EXPECT_EQ(sold["data"]["local_id"], "v5");
+  EXPECT_EQ(text_of("SELECT user_id || ' ' || terminal_device_id FROM sales WHERE local_id = 'v5'"), "8 term-a");
+
+  request["sale"]["local_id"] = "v6";
+  request["details"][0]["local_id"] = "l2";
+  request["payments"][0]["local_id"] = "p2";
+  const auto anonymous = lan_rpc("create_sale", {{"request", request}}, "");
+  EXPECT_EQ(anonymous.value("ok", true), false) << anonymous.dump();
+  EXPECT_EQ(count("sales", "local_id = 'v6'"), 0);
+}
+
+// The list follows the session: all sales with record_view, else only the
+// user's own, and nobody's but user 0's without a session.
+TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
+  exec("UPDATE sales SET user_id = 8 WHERE local_id = 'v2'");
+  const auto listed = [&](const std::string& session) {
+    std::vector<std::string> ids;
+    const auto page = lan_rpc("get_sales", {{"page", 2.5}}, session);
+    EXPECT_EQ(page.value("ok", false), true) << page.dump();
+    for (const auto& sale : page["data"]["sales"]) ids.push_back(sale["local_id"]);
+    EXPECT_EQ(page["data"]["page"], 1);
+    EXPECT_EQ(page["data"]["per_page"], 20);
+    return ids;
+  };
+  EXPECT_EQ(listed(m_admin), (std::vector<std::string>{"v2", "v1"}));
+  EXPECT_EQ(listed(m_cashier), (std::vector<std::string>{"v2"}));
+  EXPECT_EQ(listed(""), (std::vector<std::string>{}));
+  // The page size is taken in 32 bits: 2^32 + 1 is a page of one.
+  const auto one = lan_rpc("get_sales", {{"perPage", 4294967297}}, m_admin);
+  EXPECT_EQ(one["data"]["per_page"], 1);
+  EXPECT_EQ(one["data"]["sales"].size(), 1u);
+  EXPECT_EQ(one["data"]["total"], 2);
+}
+
+}  // namespace
+}  // namespace mq::testing
