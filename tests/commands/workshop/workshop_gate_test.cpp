@@ -5,9 +5,7 @@
 #include <set>
 
 #include "commands/workshop/workshop_fixture.hpp"
-#include "core/command/table.hpp"
-#include "core/json/writer.hpp"
-#include "startup/app.hpp"
+#include "support/lan_row_call.hpp"
 
 namespace mq::testing {
 namespace {
@@ -19,14 +17,8 @@ class WorkshopGateTest : public WorkshopFixture {
   // The command as a paired terminal's user 12 of company 1 runs it: the
   // answer's value form, or "error: " and its sentence.
   std::string from_terminal(const char* cmd, const Json& args, std::set<std::string> permissions) {
-    const command::LanRow* row = app().dispatcher().find_lan(cmd);
-    if (row == nullptr) return "no LAN row";
-    const RequestCtx ctx = RequestCtx::lan({.device_id = "term-a", .permissions = std::move(permissions),
-                                            .user_id = 12, .empresa_id = 1});
-    const command::Shell shell = app().shell();
-    const command::LanCall call{cmd, args, ctx, "term-a", true, shell};
-    auto answer = row->run(call);
-    return answer.ok() ? json::write_value(*answer) : "error: " + answer.error().message;
+    return run_lan_row(app(), cmd, args,
+                       {.device_id = "term-a", .permissions = std::move(permissions), .user_id = 12, .empresa_id = 1});
   }
 };
 
