@@ -19,13 +19,21 @@ constexpr auto json_record(const PaymentMethodStateRow*) {
 
 }  // namespace
 
+// Read through the statement itself: a braced list of values here makes
+// g++ 12 warn of a value it thinks uninitialised.
 Result<MethodState> payment_method_state(db::Conn& c, std::int64_t method_id) {
-  auto row = db::read_record<PaymentMethodStateRow, db::ColumnKinds::Converted>(
-      c, "SELECT is_active, COALESCE(tipo_pago, '') AS tipo_pago FROM payment_methods_local WHERE remote_id = ?1",
-      {method_id});
-  if (!row.ok()) return db::db_error("Error leyendo método de pago", row.error());
-  if (!*row || !(*row)->is_active) return MethodState{};
-  return MethodState{*(*row)->is_active != 0, (*row)->tipo_pago};
+  constexpr std::string_view kContext = "Error leyendo método de pago";
+  auto st = c.prepare(
+      "SELECT is_active, COALESCE(tipo_pago, '') AS tipo_pago FROM payment_methods_local WHERE remote_id = ?1");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  st->bind(1, method_id);
+  auto found = st->step();
+  if (!found.ok()) return db::db_error(kContext, found.error());
+  if (!*found) return MethodState{};
+  auto row = db::read_current_record<PaymentMethodStateRow, db::ColumnKinds::Converted>(*st);
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!row->is_active) return MethodState{};
+  return MethodState{*row->is_active != 0, row->tipo_pago};
 }
 
 }  // namespace mq::payment_methods
