@@ -24,6 +24,11 @@ Result<std::string> ensure_client_may_use_store_credit(db::Conn& c, const std::o
 // and a live supplier row (any company).
 Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std::string>& supplier_local_id);
 
+// Deposits minus every other movement of the holder (the id as given, not
+// trimmed), in whole cents; 0 without movements. Errors: "Error leyendo
+// saldo a favor: …".
+Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id);
+
 // What a consumption is recorded against.
 struct CreditUse {
   std::string_view entity_type;

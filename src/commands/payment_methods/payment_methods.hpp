@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/payment_methods/records.hpp"  // the master data's method list
@@ -21,6 +22,15 @@ namespace mq::payment_methods {
 // The reserved store-credit kind: exactly "saldo_favor" in any ASCII case,
 // not trimmed.
 bool is_store_credit_tipo_pago(std::string_view tipo_pago);
+
+// Whether a method may take a payment, and its kind. No row, or a NULL
+// `is_active`, is an inactive method with an empty kind. Errors: "Error
+// leyendo método de pago: …".
+struct MethodState {
+  bool active = false;
+  std::string tipo_pago;
+};
+Result<MethodState> payment_method_state(db::Conn& c, std::int64_t method_id);
 
 // The delivery-platform kind, which withdrawals, payment corrections, card
 // set-up and expenses treat apart: once trimmed of Unicode white space,

@@ -52,6 +52,13 @@ Result<std::int64_t> next_provisional_id(db::Conn& c, CatalogTable table);
 // creation's savepoint, so a failed creation gives the id back.
 Result<std::int64_t> take_provisional_product_id(db::Conn& c, std::string_view now);
 
+// The quantity in the product's own unit: multiplied by the sale unit's
+// factor, or divided when its operator is "/". Unchanged without a sale unit,
+// when it is the product's own unit, when the unit is missing or its factor
+// is not above 0. Errors: "Error leyendo catálogo: …".
+Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
+                                    double quantity);
+
 void register_products(command::CommandTable& t);
 
 }  // namespace mq::products

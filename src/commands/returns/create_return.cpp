@@ -8,6 +8,7 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/products/products.hpp"
 #include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
 #include "commands/sales/sales.hpp"
@@ -296,7 +297,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                     d.local_id, header.local_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price, d.total,
                     d.tax_net, d.tax_method, d.discount, d.discount_method, now, d.sale_detail_local_id));
     if (!goes_to_stock) continue;
-    const double base_quantity = TRY(sales::unit_quantity_factor(c, d.product_id, d.sale_unit_id, d.quantity));
+    const double base_quantity = TRY(products::unit_quantity_factor(c, d.product_id, d.sale_unit_id, d.quantity));
     TRY(db::execute(c, "Error actualizando inventario",
                     "UPDATE product_warehouses_local SET qte = qte + ?1, updated_at = ?2 "
                     "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",

@@ -61,16 +61,6 @@ Result<LinePresence> sale_line_presence(db::Conn& c, std::int64_t product_id) {
   return presence->value_or(LinePresence{});
 }
 
-struct SaleUnitConversion {
-  std::string op;
-  double factor = 0;
-};
-constexpr auto json_record(const SaleUnitConversion*) {
-  using json::field;
-  using R = SaleUnitConversion;
-  return json::record_fields<R>("SaleUnitConversion", field("op", &R::op), field("factor", &R::factor));
-}
-
 // A combo's component: a row whose product is not an integer or whose
 // quantity is NULL does not fit; the CASTs read the quantity and unit as
 // SQLite converts them, whatever their stored kind.
@@ -108,24 +98,6 @@ Result<bool> product_is_service(db::Conn& c, std::int64_t product_id) {
   return is_service_product_type(TRY(product_type_text(c, product_id)));
 }
 
-Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
-                                    double quantity) {
-  if (!sale_unit_id) return quantity;
-  const auto own_unit = TRY(db::query_value<std::int64_t>(
-      c, kLineCatalogueContext, "SELECT unit_id FROM products_local WHERE remote_id = ?1", product_id));
-  if (own_unit == sale_unit_id) return quantity;
-  auto unit = db::read_record<SaleUnitConversion, db::ColumnKinds::Converted>(
-      c,
-      "SELECT COALESCE(operator, '*') AS op, COALESCE(operator_value, 1) AS factor FROM units_local "
-      "WHERE remote_id = ?1",
-      {*sale_unit_id});
-  if (!unit.ok()) return db::db_error(kLineCatalogueContext, unit.error());
-  if (!*unit) return quantity;
-  const double factor = (*unit)->factor;
-  if (factor <= 0) return quantity;
-  return (*unit)->op == "/" ? quantity / factor : quantity * factor;
-}
-
 Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id) {
   auto rows = db::read_fitting_records<ComboComponentRow>(
       c,
@@ -140,13 +112,13 @@ Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t produc
                                                 std::optional<std::int64_t> sale_unit_id, double quantity) {
   std::vector<StockTake> takes;
   if (!is_combo_product_type(TRY(product_type_text(c, product_id)))) {
-    const double base = TRY(unit_quantity_factor(c, product_id, sale_unit_id, quantity));
+    const double base = TRY(products::unit_quantity_factor(c, product_id, sale_unit_id, quantity));
     takes.push_back({product_id, base});
     return takes;
   }
   for (const ComboComponent& part : TRY(combo_components(c, product_id))) {
     if (TRY(product_is_service(c, part.product_id))) continue;
-    const double part_quantity = TRY(unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * quantity));
+    const double part_quantity = TRY(products::unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * quantity));
     takes.push_back({part.product_id, part_quantity});
   }
   return takes;

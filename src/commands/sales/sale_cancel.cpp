@@ -112,7 +112,7 @@ Result<std::vector<StockTake>> stock_to_give_back(const CancelStep& step, const 
 // lot of a lot-tracked product the line's whole quantity.
 Result<void> restock_line(const CancelStep& step, const RestockLine& line, std::int64_t warehouse_id) {
   const std::int64_t product_id = *line.product_id;
-  const double base_quantity = TRY(unit_quantity_factor(step.c, product_id, line.sale_unit_id, line.quantity));
+  const double base_quantity = TRY(products::unit_quantity_factor(step.c, product_id, line.sale_unit_id, line.quantity));
   auto flag = read_restock_lot_flag(step.c, product_id);
   if (!flag.ok()) return db::db_error("Error leyendo producto", flag.error());
   const std::string type = *flag ? (*flag)->type_product : "";

@@ -138,7 +138,7 @@ Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, 
   const auto no_lots = TRY(db::query_value<std::int64_t>(
       c, kSaleLineContext, "SELECT sinLote FROM products_local WHERE remote_id = ?1", line.product_id));
   if (no_lots == 0 && !service && !combo && line.quantity > 0) {
-    const double base = TRY(unit_quantity_factor(c, line.product_id, line.sale_unit_id, line.quantity));
+    const double base = TRY(products::unit_quantity_factor(c, line.product_id, line.sale_unit_id, line.quantity));
     TRY(consume_lots(c, w, line.product_id, base));
   }
   return taken;

@@ -13,32 +13,6 @@ namespace mq::sales {
 
 namespace {
 
-struct MethodState {
-  bool active = false;
-  std::string tipo_pago;
-};
-
-struct PaymentMethodStateRow {
-  std::optional<std::int64_t> is_active;
-  std::string tipo_pago;
-};
-constexpr auto json_record(const PaymentMethodStateRow*) {
-  using json::field;
-  using R = PaymentMethodStateRow;
-  return json::record_fields<R>("PaymentMethodStateRow", field("is_active", &R::is_active),
-                                field("tipo_pago", &R::tipo_pago));
-}
-
-// No row, or a NULL `is_active`, is an inactive method.
-Result<MethodState> payment_method_state(db::Conn& c, std::int64_t method_id) {
-  auto row = db::read_record<PaymentMethodStateRow, db::ColumnKinds::Converted>(
-      c, "SELECT is_active, COALESCE(tipo_pago, '') AS tipo_pago FROM payment_methods_local WHERE remote_id = ?1",
-      {method_id});
-  if (!row.ok()) return db::db_error("Error leyendo método de pago", row.error());
-  if (!*row || !(*row)->is_active) return MethodState{};
-  return MethodState{*(*row)->is_active != 0, (*row)->tipo_pago};
-}
-
 Result<void> insert_sale_payment(db::Conn& c, const SaleWrite& w, const PaymentItem& p,
                                  const cash_register::OpenBoxIds& box) {
   TRY(db::execute(c, "Error guardando pago",
@@ -68,7 +42,7 @@ Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, co
                                              const cash_register::OpenBoxIds& box) {
   std::vector<double> amounts;
   for (const PaymentItem& p : payments) {
-    const MethodState method = TRY(payment_method_state(c, p.payment_method_id));
+    const payment_methods::MethodState method = TRY(payment_methods::payment_method_state(c, p.payment_method_id));
     if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", p.payment_method_id)};
     TRY(insert_sale_payment(c, w, p, box));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) TRY(pay_with_store_credit(c, w, sale, p));

@@ -52,13 +52,6 @@ Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_vie
 
 // ---- what a return checks of the sale (the caller holds the lock) ----
 
-// The quantity in the product's own unit: multiplied by the sale unit's
-// factor, or divided when its operator is "/". Unchanged without a sale unit,
-// when it is the product's own unit, when the unit is missing or its factor
-// is not above 0.
-Result<double> unit_quantity_factor(db::Conn& c, std::int64_t product_id, std::optional<std::int64_t> sale_unit_id,
-                                    double quantity);
-
 // Passes for a live sale of the request's company not collected by
 // PedidosYa; answers `refusal` for one that was. A sale that cannot be read
 // (missing, deleted, another company's) fails with "No se pudo verificar el

@@ -45,5 +45,28 @@ Result<void> delete_work_order_status(const RequestCtx& ctx, db::Database& db, s
 Result<void> change_work_order_status(const RequestCtx& ctx, db::Database& db, std::string local_id,
                                       std::string status_local_id);
 
+// The company's highest number, deleted orders included, plus one.
+Result<std::int64_t> next_work_order_number(db::Conn& c, std::int64_t empresa_id);
+// The whole order, read on the caller's connection; "Orden de trabajo no
+// encontrada." for a missing, deleted or unreadable header.
+Result<WorkOrder> load_work_order(db::Conn& c, std::string_view local_id);
+// Each is one transaction, the answer's read-back included.
+Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest request);
+Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, SaveWorkOrderRequest request);
+Result<void> delete_work_order(const RequestCtx& ctx, db::Database& db, std::string local_id);
+Result<WorkOrder> get_work_order(const RequestCtx& ctx, db::Database& db, std::string local_id);
+// Refuses an order a sale has billed: "Esta orden ya fue facturada.".
+Result<WorkOrder> get_work_order_for_sale(const RequestCtx& ctx, db::Database& db, std::string local_id);
+Result<WorkOrderPage> fetch_work_orders(const RequestCtx& ctx, db::Database& db, WorkOrderFilters filters);
+
+// ---- photos and deposits
+Result<WorkOrderImage> add_work_order_image(const RequestCtx& ctx, db::Database& db, std::string work_order_local_id,
+                                            std::string image_data, std::optional<std::string> caption);
+Result<void> delete_work_order_image(const RequestCtx& ctx, db::Database& db, std::string local_id);
+Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db::Database& db,
+                                                       std::string work_order_local_id,
+                                                       std::int64_t payment_method_id, double amount,
+                                                       std::optional<std::string> notes);
+
 }  // namespace workshop
 }  // namespace mq

@@ -203,4 +203,196 @@ constexpr auto json_record(const WorkOrderFilters*) {
                                 field("per_page", &R::per_page).or_default(std::int64_t{25}));
 }
 
+// A stored line of an order.
+struct WorkOrderLine {
+  std::string local_id;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  std::string type_product;
+  std::optional<std::string> product_name;
+  std::optional<std::string> product_code;
+  double quantity = 0;
+  double unit_price = 0;
+  double unit_cost = 0;
+  double tax_percent = 0;
+  std::string tax_method;
+  double discount = 0;
+  std::string discount_method;
+  double total = 0;
+  double stock_deducted_qty = 0;  // in the product's own unit
+};
+constexpr auto json_record(const WorkOrderLine*) {
+  using json::field;
+  using R = WorkOrderLine;
+  return json::record_fields<R>(
+      "WorkOrderLine", field("local_id", &R::local_id), field("product_id", &R::product_id),
+      field("sale_unit_id", &R::sale_unit_id), field("type_product", &R::type_product),
+      field("product_name", &R::product_name), field("product_code", &R::product_code),
+      field("quantity", &R::quantity), field("unit_price", &R::unit_price), field("unit_cost", &R::unit_cost),
+      field("tax_percent", &R::tax_percent), field("tax_method", &R::tax_method), field("discount", &R::discount),
+      field("discount_method", &R::discount_method), field("total", &R::total),
+      field("stock_deducted_qty", &R::stock_deducted_qty));
+}
+
+// A client deposit recorded against an order.
+struct WorkOrderAdvance {
+  std::string local_id;
+  double amount = 0;
+  std::string date;
+  std::optional<std::string> method_name;  // none when the method is not in the catalogue
+  std::optional<std::string> notes;
+};
+constexpr auto json_record(const WorkOrderAdvance*) {
+  using json::field;
+  using R = WorkOrderAdvance;
+  return json::record_fields<R>("WorkOrderAdvance", field("local_id", &R::local_id), field("amount", &R::amount),
+                                field("date", &R::date), field("method_name", &R::method_name),
+                                field("notes", &R::notes));
+}
+
+// A live photo of an order, as a data URL.
+struct WorkOrderImage {
+  std::string local_id;
+  std::string image_data;
+  std::optional<std::string> caption;
+  std::string created_at;
+};
+constexpr auto json_record(const WorkOrderImage*) {
+  using json::field;
+  using R = WorkOrderImage;
+  return json::record_fields<R>("WorkOrderImage", field("local_id", &R::local_id),
+                                field("image_data", &R::image_data), field("caption", &R::caption),
+                                field("created_at", &R::created_at));
+}
+
+// The stored header of a live order, read column by column with strict kinds.
+struct WorkOrderHeader {
+  std::int64_t number = 0;
+  std::int64_t client_id = 0;
+  std::optional<std::string> client_local_id;
+  std::string vehicle_local_id;
+  std::int64_t warehouse_id = 0;
+  std::optional<std::int64_t> technician_user_id;
+  std::optional<double> mileage_in;
+  std::optional<std::string> problem_description;
+  std::optional<std::string> diagnosis;
+  std::optional<std::string> notes;
+  double sub_total = 0;
+  double tax_net = 0;
+  double discount = 0;
+  double grand_total = 0;
+  std::string status_local_id;
+  std::string start_date;
+  std::optional<std::string> end_date;
+  std::optional<std::string> sale_local_id;  // set once a sale billed the order
+};
+constexpr auto json_record(const WorkOrderHeader*) {
+  using json::field;
+  using R = WorkOrderHeader;
+  return json::record_fields<R>(
+      "WorkOrderHeader", field("number", &R::number), field("client_id", &R::client_id),
+      field("client_local_id", &R::client_local_id), field("vehicle_local_id", &R::vehicle_local_id),
+      field("warehouse_id", &R::warehouse_id), field("technician_user_id", &R::technician_user_id),
+      field("mileage_in", &R::mileage_in), field("problem_description", &R::problem_description),
+      field("diagnosis", &R::diagnosis), field("notes", &R::notes), field("sub_total", &R::sub_total),
+      field("tax_net", &R::tax_net), field("discount", &R::discount), field("grand_total", &R::grand_total),
+      field("status_local_id", &R::status_local_id), field("start_date", &R::start_date),
+      field("end_date", &R::end_date), field("sale_local_id", &R::sale_local_id));
+}
+
+// A whole order: its header, names, vehicle, lines, deposits and live photos.
+struct WorkOrder {
+  std::string local_id;
+  std::int64_t number = 0;
+  std::int64_t client_id = 0;
+  std::optional<std::string> client_local_id;
+  std::optional<std::string> client_name;
+  std::int64_t warehouse_id = 0;
+  std::optional<std::int64_t> technician_user_id;
+  std::optional<double> mileage_in;
+  std::optional<std::string> problem_description;
+  std::optional<std::string> diagnosis;
+  std::optional<std::string> notes;
+  double sub_total = 0;
+  double tax_net = 0;
+  double discount = 0;
+  double grand_total = 0;
+  std::string status_local_id;
+  std::string status_name;  // "" when the status row is gone
+  std::string start_date;
+  std::optional<std::string> end_date;
+  std::optional<std::string> sale_local_id;
+  std::optional<Vehicle> vehicle;
+  std::vector<WorkOrderLine> lines;
+  std::vector<WorkOrderAdvance> advances;
+  std::vector<WorkOrderImage> images;
+};
+constexpr auto json_record(const WorkOrder*) {
+  using json::field;
+  using R = WorkOrder;
+  return json::record_fields<R>(
+      "WorkOrder", field("local_id", &R::local_id), field("number", &R::number), field("client_id", &R::client_id),
+      field("client_local_id", &R::client_local_id), field("client_name", &R::client_name),
+      field("warehouse_id", &R::warehouse_id), field("technician_user_id", &R::technician_user_id),
+      field("mileage_in", &R::mileage_in), field("problem_description", &R::problem_description),
+      field("diagnosis", &R::diagnosis), field("notes", &R::notes), field("sub_total", &R::sub_total),
+      field("tax_net", &R::tax_net), field("discount", &R::discount), field("grand_total", &R::grand_total),
+      field("status_local_id", &R::status_local_id), field("status_name", &R::status_name),
+      field("start_date", &R::start_date), field("end_date", &R::end_date),
+      field("sale_local_id", &R::sale_local_id), field("vehicle", &R::vehicle), field("lines", &R::lines),
+      field("advances", &R::advances), field("images", &R::images));
+}
+
+// One row of the order list: no lines, deposits or photos.
+struct WorkOrderListRow {
+  std::string local_id;
+  std::int64_t number = 0;
+  std::string plate;          // "" without a vehicle row
+  std::string vehicle_label;  // brand and model, trimmed
+  std::string client_name;    // "" without a client
+  std::string status_local_id;
+  std::string status_name;    // "" without a status row
+  std::optional<std::string> status_color;
+  double grand_total = 0;
+  std::string start_date;
+  std::optional<std::string> end_date;
+  std::optional<std::string> sale_local_id;
+};
+constexpr auto json_record(const WorkOrderListRow*) {
+  using json::field;
+  using R = WorkOrderListRow;
+  return json::record_fields<R>(
+      "WorkOrderListRow", field("local_id", &R::local_id), field("number", &R::number), field("plate", &R::plate),
+      field("vehicle_label", &R::vehicle_label), field("client_name", &R::client_name),
+      field("status_local_id", &R::status_local_id), field("status_name", &R::status_name),
+      field("status_color", &R::status_color), field("grand_total", &R::grand_total),
+      field("start_date", &R::start_date), field("end_date", &R::end_date),
+      field("sale_local_id", &R::sale_local_id));
+}
+
+struct WorkOrderPage {
+  std::vector<WorkOrderListRow> orders;
+  std::int64_t total = 0;
+  std::int64_t current_page = 1;
+  std::int64_t total_pages = 0;
+};
+constexpr auto json_record(const WorkOrderPage*) {
+  using json::field;
+  using R = WorkOrderPage;
+  return json::record_fields<R>("WorkOrderPage", field("orders", &R::orders), field("total", &R::total),
+                                field("current_page", &R::current_page), field("total_pages", &R::total_pages));
+}
+
+// The answer of a deposit: the new row and the client's balance after it.
+struct WorkOrderAdvanceReceipt {
+  std::string local_id;
+  double new_balance = 0;
+};
+constexpr auto json_record(const WorkOrderAdvanceReceipt*) {
+  using json::field;
+  using R = WorkOrderAdvanceReceipt;
+  return json::record_fields<R>("WorkOrderAdvanceReceipt", field("local_id", &R::local_id),
+                                field("new_balance", &R::new_balance));
+}
+
 }  // namespace mq::workshop

@@ -38,6 +38,11 @@ std::optional<Vehicle> load_vehicle(db::Conn& c, std::string_view local_id);
 std::optional<std::string> find_deleted_vehicle_by_plate(db::Conn& c, std::int64_t empresa_id,
                                                          std::string_view plate);
 
+// The stored header of the live order (any company), strict column by
+// column: "Orden de trabajo no encontrada." without a live row, the read's
+// error when a column does not fit or the statement fails.
+Result<WorkOrderHeader> read_work_order_header(db::Conn& c, std::string_view local_id);
+
 // Gives a company without live statuses the seven defaults, all or none.
 void seed_work_order_statuses(db::Conn& c, std::int64_t empresa_id);
 

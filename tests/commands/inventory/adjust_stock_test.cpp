@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 #include <string>
 
 #include "commands/inventory/operations.hpp"
 #include "commands/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
+#include "support/lan_row_call.hpp"
 
 namespace mq {
 namespace {
@@ -249,6 +251,40 @@ TEST_F(AdjustStockTest, AFailedLotWriteLeavesNoStockOrAdjustment) {
   const std::string before = state();
   EXPECT_EQ(refused("adjust_product_stock", Json{{"request", request}}), "Error registrando lote: lote roto");
   EXPECT_EQ(state(), before);
+}
+
+// A terminal's adjustment asks the permission before it decodes the
+// request; a call without `request` decodes null.
+TEST_F(AdjustStockTest, TheTerminalRoadAsksThePermissionBeforeDecoding) {
+  set_stock(10);
+  const auto terminal = [this](const Json& args, std::set<std::string> permissions) {
+    return testing::run_lan_row(app(), "adjust_product_stock", args,
+                                {.device_id = "term-a", .permissions = std::move(permissions), .user_id = 7,
+                                 .empresa_id = kCompany});
+  };
+  const std::set<std::string> none;
+  const std::set<std::string> granted = {"adjustment_add"};
+  struct Case {
+    const char* label;
+    Json args;
+    std::set<std::string> permissions;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"malformed, without the permission", {{"request", "x"}}, none,
+       "error: No tienes permiso para ajustar el inventario."},
+      {"no request member", Json::object(), granted,
+       "error: Args inválidos: invalid type: null, expected struct AdjustStockRequest"},
+      {"four positional values", {{"request", Json::array({9, 2, "set", 5})}}, granted,
+       "error: Args inválidos: invalid length 4, expected struct AdjustStockRequest with 8 elements"},
+      {"camelCase keys", {{"request", {{"productId", 9}, {"warehouse_id", 2}, {"mode", "set"}, {"value", 1}}}},
+       granted, "error: Args inválidos: missing field `product_id`"},
+  };
+  const std::string before = state();
+  for (const Case& c : cases) EXPECT_EQ(terminal(c.args, c.permissions), c.answer) << c.label;
+  EXPECT_EQ(state(), before);
+  EXPECT_EQ(terminal({{"request", Json::array({9, 2, "set", 7, nullptr})}}, granted),
+            R"({"delta":-3.0,"new_qty":7.0,"previous_qty":10.0,"product_id":9,"warehouse_id":2})");
 }
 
 }  // namespace

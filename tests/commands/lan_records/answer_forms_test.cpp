@@ -25,6 +25,7 @@
 #include "commands/sales/sale_rows.hpp"
 #include "commands/transactions/records.hpp"
 #include "commands/updater/records.hpp"
+#include "commands/workshop/records.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
@@ -243,6 +244,48 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
        words_of("local_id kind date party_name reference details category_name category_id payment_method "
                 "warehouse_id warehouse_name total paid_amount payment_statut is_xml"),
        [] { return answer_forms_of(expenses::PurchaseExpenseItem{}); }},
+      {"Vehicle",
+       words_of("local_id client_id client_local_id client_name plate brand model year color vin engine_number "
+                "mileage notes open_work_orders created_at"),
+       [] { return answer_forms_of(workshop::Vehicle{}); }},
+      {"VehiclesPage", words_of("vehicles total current_page total_pages"),
+       [] {
+         workshop::VehiclePage page;
+         page.vehicles.emplace_back();
+         return answer_forms_of(page);
+       }},
+      {"WorkOrderStatus", words_of("local_id name color position is_default is_protected in_use"),
+       [] { return answer_forms_of(workshop::WorkOrderStatus{}); }},
+      {"WorkOrderLine",
+       words_of("local_id product_id sale_unit_id type_product product_name product_code quantity unit_price "
+                "unit_cost tax_percent tax_method discount discount_method total stock_deducted_qty"),
+       [] { return answer_forms_of(workshop::WorkOrderLine{}); }},
+      {"WorkOrderAdvance", words_of("local_id amount date method_name notes"),
+       [] { return answer_forms_of(workshop::WorkOrderAdvance{}); }},
+      {"WorkOrderImage", words_of("local_id image_data caption created_at"),
+       [] { return answer_forms_of(workshop::WorkOrderImage{}); }},
+      {"WorkOrderListRow",
+       words_of("local_id number plate vehicle_label client_name status_local_id status_name status_color "
+                "grand_total start_date end_date sale_local_id"),
+       [] { return answer_forms_of(workshop::WorkOrderListRow{}); }},
+      {"WorkOrdersPage", words_of("orders total current_page total_pages"),
+       [] {
+         workshop::WorkOrderPage page;
+         page.orders.emplace_back();
+         return answer_forms_of(page);
+       }},
+      {"WorkOrder",
+       words_of("local_id number client_id client_local_id client_name warehouse_id technician_user_id mileage_in "
+                "problem_description diagnosis notes sub_total tax_net discount grand_total status_local_id "
+                "status_name start_date end_date sale_local_id vehicle lines advances images"),
+       [] {
+         workshop::WorkOrder order;
+         order.vehicle.emplace();
+         order.lines.emplace_back();
+         order.advances.emplace_back();
+         order.images.emplace_back();
+         return answer_forms_of(order);
+       }},
   };
   return table;
 }

@@ -2,6 +2,7 @@
 // positional forms, defaults, and the decoder's exact refusals.
 #include <gtest/gtest.h>
 
+#include "commands/inventory/records.hpp"
 #include "commands/workshop/records.hpp"
 #include "support/record_roads.hpp"
 
@@ -66,6 +67,40 @@ TEST(WorkshopRecordsTest, DecodingCases) {
        "error: invalid length 13, expected struct WorkOrderLineInput with 14 elements"},
       {"order too short", order, R"([null,"v",1,null,2])",
        "error: invalid length 10, expected struct SaveWorkOrderRequest with 15 elements"},
+  };
+  for (const RecordRoadCase& c : cases) expect_on_both_roads(c);
+}
+
+// The stock adjustment's record: the positional form needs `reason` as
+// well, while the lot fields may be left off.
+TEST(WorkshopRecordsTest, StockAdjustmentCases) {
+  const auto adjustment = roads_of<inventory::AdjustStockRequest>();
+  const std::string four = R"("product_id":1,"warehouse_id":2,"mode":"set","value":5)";
+  const RecordRoadCase cases[] = {
+      {"the four required keys", adjustment, "{" + four + "}",
+       R"("value":5.0,"reason":null,"lote":null,"expiration_date":null,"date_local_id":null})"},
+      {"lote null", adjustment, "{" + four + R"(,"lote":null})", R"("lote":null)"},
+      {"value as text", adjustment, R"({"product_id":1,"warehouse_id":2,"mode":"set","value":"5"})",
+       "error: invalid type: string \"5\", expected f64"},
+      {"value null", adjustment, R"({"product_id":1,"warehouse_id":2,"mode":"set","value":null})",
+       "error: invalid type: null, expected f64"},
+      {"product_id 12.0", adjustment, R"({"product_id":12.0,"warehouse_id":2,"mode":"set","value":5})",
+       "error: invalid type: floating point `12.0`, expected i64"},
+      {"warehouse_id as text", adjustment, R"({"product_id":1,"warehouse_id":"1","mode":"set","value":5})",
+       "error: invalid type: string \"1\", expected i64"},
+      {"warehouse and value absent", adjustment, R"({"product_id":1,"mode":"set"})",
+       "error: missing field `warehouse_id`"},
+      {"mode null", adjustment, R"({"product_id":1,"warehouse_id":2,"mode":null,"value":5})",
+       "error: invalid type: null, expected a string"},
+      {"any mode text", adjustment, R"({"product_id":1,"warehouse_id":2,"mode":"otro","value":5})",
+       R"("mode":"otro")"},
+      {"camelCase keys", adjustment, R"({"productId":1,"warehouse_id":2,"mode":"set","value":5})",
+       "error: missing field `product_id`"},
+      {"four positional values", adjustment, R"([1,2,"set",5])",
+       "error: invalid length 4, expected struct AdjustStockRequest with 8 elements"},
+      {"five positional values", adjustment, R"([1,2,"set",5,null])",
+       R"("reason":null,"lote":null,"expiration_date":null,"date_local_id":null})"},
+      {"null", adjustment, "null", "error: invalid type: null, expected struct AdjustStockRequest"},
   };
   for (const RecordRoadCase& c : cases) expect_on_both_roads(c);
 }
