@@ -22,8 +22,13 @@ bool is_final_consumer_client(const std::string& dni, const std::string& dni_kin
   return lower.find("consumidor final") != std::string::npos;
 }
 
-// Deposits minus every other movement of the holder (the id as given, not
-// trimmed), rounded to cents; 0 without movements.
+}  // namespace
+
+Result<void> advance_args_lan(std::string_view entity_type) {
+  if (entity_type == "client" || entity_type == "supplier") return {};
+  return Error{"Tipo de entidad inválido: " + std::string(entity_type)};
+}
+
 // A balance that cannot be read is an error: guessing 0 would refuse a
 // paying client, guessing more would hand out credit.
 Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id) {
@@ -34,8 +39,6 @@ Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::s
       entity_type, entity_local_id));
   return money::from_cents(cents.value_or(0));
 }
-
-}  // namespace
 
 Result<std::string> ensure_client_may_use_store_credit(db::Conn& c,
                                                        const std::optional<std::string>& client_local_id) {
