@@ -1,6 +1,7 @@
 #include "commands/catalogue.hpp"
 
 #include "commands/a4/a4.hpp"
+#include "commands/advances/advances.hpp"
 #include "commands/account/account.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/backup/backup.hpp"
@@ -24,6 +25,7 @@
 #include "commands/imports/imports.hpp"
 #include "commands/inventory/inventory.hpp"
 #include "commands/lan/lan.hpp"
+#include "commands/payment_corrections/payment_corrections.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/print_log/print_log.hpp"
 #include "commands/printer/printer.hpp"
@@ -31,6 +33,7 @@
 #include "commands/promotions/promotions.hpp"
 #include "commands/quotations/quotations.hpp"
 #include "commands/raffles/raffles.hpp"
+#include "commands/receivables/receivables.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "commands/workshop/workshop.hpp"
 #include "commands/purchases/purchases.hpp"
@@ -113,6 +116,10 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   purchases::register_purchases(t);
   restaurant::register_restaurant(t);
   expenses::register_expenses(t);
+  receivables::register_receivables(t);
+  advances::register_advances(t);
+  payment_corrections::register_payment_corrections(t);
+  payment_corrections::register_payment_corrections_startup(steps);
 }
 
 }  // namespace mq

@@ -12,9 +12,20 @@
 
 #include "core/result.hpp"
 
+namespace mq::command { class CommandTable; }
 namespace mq::db { class Conn; }
 
 namespace mq::advances {
+
+// The entity-type check of every store-credit command: exactly "client" or
+// "supplier", case-sensitive and untrimmed; else "Tipo de entidad inválido: "
+// and the text as given.
+Result<void> advance_args_lan(std::string_view entity_type);
+
+// Deposits minus every other movement of the holder (the id as given, not
+// trimmed), rounded to cents; 0 without movements. A balance that cannot be
+// read is an error ("Error leyendo saldo a favor: …").
+Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id);
 
 // The client's trimmed local id when it may pay with store credit: given,
 // found (any company, deleted or not) and not the final consumer.
@@ -23,11 +34,6 @@ Result<std::string> ensure_client_may_use_store_credit(db::Conn& c, const std::o
 // The supplier's trimmed local id when it may pay with store credit: given
 // and a live supplier row (any company).
 Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std::string>& supplier_local_id);
-
-// Deposits minus every other movement of the holder (the id as given, not
-// trimmed), in whole cents; 0 without movements. Errors: "Error leyendo
-// saldo a favor: …".
-Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id);
 
 // What a consumption is recorded against.
 struct CreditUse {
@@ -44,5 +50,7 @@ struct CreditUse {
 // Records a consumption when the balance covers it (one cent of slack); an
 // amount of 0 or less writes nothing.
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use);
+
+void register_advances(command::CommandTable& t);
 
 }  // namespace mq::advances

@@ -24,6 +24,11 @@ bool is_final_consumer_client(const std::string& dni, const std::string& dni_kin
 
 }  // namespace
 
+Result<void> advance_args_lan(std::string_view entity_type) {
+  if (entity_type == "client" || entity_type == "supplier") return {};
+  return Error{"Tipo de entidad inválido: " + std::string(entity_type)};
+}
+
 // A balance that cannot be read is an error: guessing 0 would refuse a
 // paying client, guessing more would hand out credit.
 Result<double> advance_balance(db::Conn& c, std::string_view entity_type, std::string_view entity_local_id) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "commands/clients/clients.hpp"
 #include "commands/clients/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/row_read.hpp"

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "commands/clients/records.hpp"
 #include "core/json/json.hpp"
@@ -29,6 +32,14 @@ Result<BuyerIdentity> load_client_identity(db::Conn& c, std::int64_t client_id,
 // nines, or a name holding "consumidor final" in any ASCII case. Missing or
 // non-text members count as no.
 bool is_consumidor_final(const json::Json& buyer);
+
+// A condition for after "AND " in which every word of `search` (split at
+// Unicode white space) occurs, by LIKE, in at least one of the columns, and
+// its parameters ("%word%" once per column, word by word). No word gives
+// "1=1" and no parameters. Words are taken as typed: "%" and "_" keep their
+// LIKE meaning.
+std::pair<std::string, std::vector<std::string>> build_word_search_clause(const std::vector<std::string>& columns,
+                                                                          std::string_view search);
 
 void register_clients(command::CommandTable& t);
 

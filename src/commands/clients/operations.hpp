@@ -20,14 +20,6 @@ class Stmt;
 
 namespace mq::clients {
 
-// A condition for after "AND " in which every word of `search` (split at
-// Unicode white space) occurs, by LIKE, in at least one of the columns, and
-// its parameters ("%word%" once per column, word by word). No word gives
-// "1=1" and no parameters. Words are taken as typed: "%" and "_" keep their
-// LIKE meaning.
-std::pair<std::string, std::vector<std::string>> build_word_search_clause(const std::vector<std::string>& columns,
-                                                                          std::string_view search);
-
 // Row readers over the column kinds of db/queries/row_read.hpp. The client
 // list columns: remote_id, name, code, email, phone, dni, dni_kind, adresse,
 // local_id.

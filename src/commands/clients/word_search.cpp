@@ -1,4 +1,5 @@
 // The word search shared by the client lists and other searches.
+#include "commands/clients/clients.hpp"
 #include "commands/clients/operations.hpp"
 #include "core/text/unicode_space.hpp"
 

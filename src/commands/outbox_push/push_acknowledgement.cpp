@@ -5,7 +5,7 @@
 
 #include "commands/cash_cycle/cash_cycle.hpp"
 #include "commands/outbox_push/operations.hpp"
-#include "commands/receivables/receivables.hpp"
+#include "commands/payment_corrections/payment_corrections.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/db/query.hpp"
 #include "core/json/decode.hpp"
@@ -153,7 +153,7 @@ Result<void> acknowledge_by_type(db::Conn& c, const sync_outbox::OutboxRow& even
     return acknowledge_payment(c, event, now, it != result.end() ? *it : kNoRemote, remote_id);
   }
   if (type == "payment.updated" || type == "payment.deleted") {
-    return receivables::clear_payment_correction_restore(c, event.empresa_id, event.local_entity_id);
+    return payment_corrections::clear_payment_correction_restore(c, event.empresa_id, event.local_entity_id);
   }
   if (type == "expense.created") {
     if (facts.remote_ref && !facts.remote_ref->empty()) {

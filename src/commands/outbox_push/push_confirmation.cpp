@@ -4,7 +4,7 @@
 #include <set>
 
 #include "commands/outbox_push/operations.hpp"
-#include "commands/receivables/receivables.hpp"
+#include "commands/payment_corrections/payment_corrections.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "sync_outbox/outbox_confirmation.hpp"
@@ -58,7 +58,7 @@ Result<PushEventOutcome> apply_rejection(db::Conn& c, const sync_outbox::OutboxR
                                   : result_text(error, "message").value_or("Error desconocido");
   log::warn(kConfirmLogTarget, "Evento {} ({}) rechazado por la nube: {}: {}", event.event_id, event.type, code,
             message);
-  const bool correction = receivables::is_payment_correction_rejection(event.type, code);
+  const bool correction = payment_corrections::is_payment_correction_rejection(event.type, code);
   bool retryable_false = false;
   if (error.is_object()) {
     const auto retryable = error.find("retryable");
@@ -71,7 +71,7 @@ Result<PushEventOutcome> apply_rejection(db::Conn& c, const sync_outbox::OutboxR
   std::string text = code + ": " + message;
   if (!permanent) return reschedule_with(c, event, std::move(text), context);
   if (correction) {
-    text = receivables::handle_payment_correction_rejection(c, event.empresa_id, code, message, event.payload_json,
+    text = payment_corrections::handle_payment_correction_rejection(c, event.empresa_id, code, message, event.payload_json,
                                                             context.now);
   }
   auto stored = db::execute(c, "",

@@ -1,6 +1,6 @@
-// The requests of payments on sales with a balance, one or a batch, and of
-// the change of one sale payment, as the page and LAN terminals send them
-// under the `request` argument. Keys are snake_case and matched exactly on
+// The requests of payments on sales with a balance, one or a batch, as the
+// page and LAN terminals send them under the `request` argument, and the
+// answers of the receivables commands. Keys are snake_case and matched exactly on
 // both roads. What the values mean is the
 // commands' to judge: decoding checks the JSON form only.
 #pragma once
@@ -59,29 +59,82 @@ constexpr auto json_record(const BatchPaymentRequest*) {
       field("device_id", &R::device_id));
 }
 
-// New values of one payment of a sale. `change` alone may be left out; the
-// array form still needs every element, as `notes` follows it.
-struct UpdateSalePaymentRequest {
+// One sale with an open balance, as both receivable lists answer it. The
+// client members come from the matched client row, none when no row matched.
+struct ReceivableRow {
+  std::string local_id;
+  std::optional<std::int64_t> remote_id;
+  std::string date;
+  std::int64_t client_id = 0;
+  std::string client_name;
+  std::string receipt_type;
+  double grand_total = 0;
+  double paid_amount = 0;
+  double retention_amount = 0;
+  double balance = 0;
+  std::string payment_statut;
+  std::optional<std::string> remote_ref;
+  std::optional<std::string> doc_name;
+  std::string sri_state;
+  std::string sync_status;
+  std::optional<std::string> due_date;
+  std::optional<std::string> client_local_id;
+  std::optional<std::string> client_phone;
+};
+constexpr auto json_record(const ReceivableRow*) {
+  using json::field;
+  using R = ReceivableRow;
+  return json::record_fields<R>(
+      "ReceivableRow", field("local_id", &R::local_id), field("remote_id", &R::remote_id), field("date", &R::date),
+      field("client_id", &R::client_id), field("client_name", &R::client_name),
+      field("receipt_type", &R::receipt_type), field("grand_total", &R::grand_total),
+      field("paid_amount", &R::paid_amount), field("retention_amount", &R::retention_amount),
+      field("balance", &R::balance), field("payment_statut", &R::payment_statut),
+      field("remote_ref", &R::remote_ref), field("doc_name", &R::doc_name), field("sri_state", &R::sri_state),
+      field("sync_status", &R::sync_status), field("due_date", &R::due_date),
+      field("client_local_id", &R::client_local_id), field("client_phone", &R::client_phone));
+}
+
+struct ReceivablesPage {
+  std::vector<ReceivableRow> receivables;
+  std::int64_t total = 0;
+  std::int32_t page = 1;
+  std::int32_t per_page = 1;
+};
+constexpr auto json_record(const ReceivablesPage*) {
+  using json::field;
+  using R = ReceivablesPage;
+  return json::record_fields<R>("ReceivablesPage", field("receivables", &R::receivables),
+                                field("total", &R::total), field("page", &R::page),
+                                field("per_page", &R::per_page));
+}
+
+// What one recorded payment changed on its sale.
+struct ReceivablePaymentResult {
   std::string payment_local_id;
-  std::int64_t payment_method_id = 0;
-  std::optional<std::int64_t> bank_account_id;
+  std::string sale_local_id;
+  std::string client_name;
+  std::string date;
   double amount = 0;
   double change = 0;
-  std::optional<std::string> notes;
-  std::optional<std::string> nota_pago;
+  std::int64_t payment_method_id = 0;
+  std::optional<std::int64_t> bank_account_id;
+  double new_paid = 0;
+  double grand_total = 0;
+  double retention_amount = 0;
+  std::string new_statut;
+  std::optional<std::string> remote_ref;
 };
-constexpr auto json_record(const UpdateSalePaymentRequest*) {
+constexpr auto json_record(const ReceivablePaymentResult*) {
   using json::field;
-  using R = UpdateSalePaymentRequest;
+  using R = ReceivablePaymentResult;
   return json::record_fields<R>(
-      "UpdateSalePaymentRequest",
-      field("payment_local_id", &R::payment_local_id),
-      field("payment_method_id", &R::payment_method_id),
-      field("bank_account_id", &R::bank_account_id),
-      field("amount", &R::amount),
-      field("change", &R::change).or_default(0.0),
-      field("notes", &R::notes),
-      field("nota_pago", &R::nota_pago));
+      "ReceivablePaymentResult", field("payment_local_id", &R::payment_local_id),
+      field("sale_local_id", &R::sale_local_id), field("client_name", &R::client_name), field("date", &R::date),
+      field("amount", &R::amount), field("change", &R::change), field("payment_method_id", &R::payment_method_id),
+      field("bank_account_id", &R::bank_account_id), field("new_paid", &R::new_paid),
+      field("grand_total", &R::grand_total), field("retention_amount", &R::retention_amount),
+      field("new_statut", &R::new_statut), field("remote_ref", &R::remote_ref));
 }
 
 }  // namespace mq::receivables

@@ -69,8 +69,6 @@ Result<AnnulSaleInvoiceResult> annul_sale_invoice(const RequestCtx& ctx, db::Dat
 Result<std::string> send_sale_email(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
                                     std::vector<std::string> emails);
 
-// The cloud's WhatsApp refusals in the user's words.
-std::string whatsapp_error_message(std::string_view text);
 Result<std::string> send_sale_whatsapp(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                        std::string sale_local_id, std::string number,
                                        std::optional<std::string> message);

@@ -9,6 +9,7 @@
 #include "commands/auth/auth.hpp"
 #include "commands/ride/ride.hpp"
 #include "commands/sale_documents/operations.hpp"
+#include "commands/sale_documents/sale_documents.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_case.hpp"
@@ -43,22 +44,6 @@ json::Json optional_text(const std::optional<std::string>& value) {
   return value ? json::Json(*value) : json::Json();
 }
 
-// POSTs the document to the WhatsApp service and words its refusal.
-Result<std::string> post_whatsapp_document(const std::string& base_url, const std::string& token,
-                                           const json::Json& body, std::string_view confirmation) {
-  cloud::HttpRequest request =
-      cloud::json_request(cloud::Method::Post, cloud::cloud_url(base_url, "/sales/send-whatsapp"), body);
-  request.bearer = cloud::BearerToken{token, base_url};
-  const cloud::HttpResult sent = cloud::shared_http_client().send(request);
-  if (!sent.ok()) return Error{"Sin conexión con la nube: " + sent.failure().text};
-  json::Json answer = json::Json::parse(sent->body, nullptr, false);
-  if (answer.is_discarded()) answer = json::Json::object();
-  if (sent->is_success()) return cloud::cloud_text_member(answer, "message").value_or(std::string(confirmation));
-  return Error{whatsapp_error_message(cloud::cloud_text_member(answer, "message")
-                                          .value_or(cloud::cloud_text_member(answer, "error")
-                                                        .value_or("La nube rechazó el envío de WhatsApp")))};
-}
-
 }  // namespace
 
 std::string whatsapp_error_message(std::string_view text) {
@@ -72,6 +57,21 @@ std::string whatsapp_error_message(std::string_view text) {
     return "No hay una configuración de WhatsApp para esta empresa. Configúrala en la nube.";
   }
   return std::string(text);
+}
+
+Result<std::string> post_whatsapp_document(const std::string& base_url, const std::string& token,
+                                           const json::Json& body, std::string_view confirmation) {
+  cloud::HttpRequest request =
+      cloud::json_request(cloud::Method::Post, cloud::cloud_url(base_url, "/sales/send-whatsapp"), body);
+  request.bearer = cloud::BearerToken{token, base_url};
+  const cloud::HttpResult sent = cloud::shared_http_client().send(request);
+  if (!sent.ok()) return Error{"Sin conexión con la nube: " + sent.failure().text};
+  json::Json answer = json::Json::parse(sent->body, nullptr, false);
+  if (answer.is_discarded()) answer = json::Json::object();
+  if (sent->is_success()) return cloud::cloud_text_member(answer, "message").value_or(std::string(confirmation));
+  return Error{whatsapp_error_message(cloud::cloud_text_member(answer, "message")
+                                          .value_or(cloud::cloud_text_member(answer, "error")
+                                                        .value_or("La nube rechazó el envío de WhatsApp")))};
 }
 
 Result<std::string> send_sale_whatsapp(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,

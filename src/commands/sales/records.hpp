@@ -220,4 +220,54 @@ constexpr auto json_record(const CreateSaleRequest*) {
       field("terminal_device_id", &R::terminal_device_id, json::Presence::OptionalDefaulted));
 }
 
+// Why one correction of a payment is not allowed.
+struct PaymentCorrectionBlock {
+  std::string code;
+  std::string message;
+};
+constexpr auto json_record(const PaymentCorrectionBlock*) {
+  using json::field;
+  using R = PaymentCorrectionBlock;
+  return json::record_fields<R>("PaymentCorrectionBlock", field("code", &R::code), field("message", &R::message));
+}
+
+// What may still be corrected on a payment: each block absent when allowed.
+struct PaymentCorrection {
+  std::optional<PaymentCorrectionBlock> edit;
+  std::optional<PaymentCorrectionBlock> delete_;
+  bool note_only = false;
+};
+constexpr auto json_record(const PaymentCorrection*) {
+  using json::field;
+  using R = PaymentCorrection;
+  return json::record_fields<R>("PaymentCorrection", field("edit", &R::edit), field("delete", &R::delete_),
+                                field("note_only", &R::note_only));
+}
+
+struct SaleDetailPayment {
+  std::string local_id;
+  std::string date;
+  std::string payment_method_name;
+  std::optional<std::string> bank_name;
+  double montant = 0;
+  double change_amount = 0;
+  std::optional<std::string> notes;
+  std::optional<std::int64_t> payment_method_id;
+  std::optional<std::int64_t> bank_account_id;
+  std::optional<std::string> nota_pago;
+  // Null only in a row read without the correction rules; the sale detail
+  // and the payment list always fill it. Never an invented "allowed".
+  std::optional<PaymentCorrection> correction;
+};
+constexpr auto json_record(const SaleDetailPayment*) {
+  using json::field;
+  using R = SaleDetailPayment;
+  return json::record_fields<R>(
+      "SaleDetailPayment", field("local_id", &R::local_id), field("date", &R::date),
+      field("payment_method_name", &R::payment_method_name), field("bank_name", &R::bank_name),
+      field("montant", &R::montant), field("change_amount", &R::change_amount), field("notes", &R::notes),
+      field("payment_method_id", &R::payment_method_id), field("bank_account_id", &R::bank_account_id),
+      field("nota_pago", &R::nota_pago), field("correction", &R::correction));
+}
+
 }  // namespace mq::sales

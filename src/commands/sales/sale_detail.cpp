@@ -1,5 +1,6 @@
 // The detail of one sale: header, lines and payments.
 #include "commands/sales/operations.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 
@@ -18,12 +19,16 @@ Result<SaleDetail> load_sale_detail(db::Conn& c, std::string_view sale_local_id,
   return detail;
 }
 
-Result<SaleDetail> get_sale_detail(db::Database& db, std::string local_id) {
+Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, SalePaymentCorrections& corrections,
+                                   std::string local_id) {
+  if (!corrections.fill) return Error{"Las correcciones de pagos no están disponibles."};
   auto g = db.lock();
   db::Conn& c = g.conn();
   const auto empresa = TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
                                                          "SELECT empresa_id FROM auth_session WHERE id = 1"));
-  return load_sale_detail(c, local_id, empresa.value_or(0));
+  SaleDetail detail = TRY(load_sale_detail(c, local_id, empresa.value_or(0)));
+  corrections.fill(ctx, c, detail.payments);
+  return detail;
 }
 
 }  // namespace mq::sales

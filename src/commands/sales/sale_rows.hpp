@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/sales/records.hpp"
 #include "commands/sales/sale_document_rows.hpp"
 #include "core/db/conn.hpp"
 #include "core/json/record.hpp"
@@ -45,56 +46,6 @@ constexpr auto json_record(const SaleDetailLine*) {
                                 field("unit_price", &R::unit_price), field("tax_percent", &R::tax_percent),
                                 field("tax_net", &R::tax_net), field("discount", &R::discount),
                                 field("total", &R::total));
-}
-
-// Why one correction of a payment is not allowed.
-struct PaymentCorrectionBlock {
-  std::string code;
-  std::string message;
-};
-constexpr auto json_record(const PaymentCorrectionBlock*) {
-  using json::field;
-  using R = PaymentCorrectionBlock;
-  return json::record_fields<R>("PaymentCorrectionBlock", field("code", &R::code), field("message", &R::message));
-}
-
-// What may still be corrected on a payment: each block absent when allowed.
-struct PaymentCorrection {
-  std::optional<PaymentCorrectionBlock> edit;
-  std::optional<PaymentCorrectionBlock> delete_;
-  bool note_only = false;
-};
-constexpr auto json_record(const PaymentCorrection*) {
-  using json::field;
-  using R = PaymentCorrection;
-  return json::record_fields<R>("PaymentCorrection", field("edit", &R::edit), field("delete", &R::delete_),
-                                field("note_only", &R::note_only));
-}
-
-struct SaleDetailPayment {
-  std::string local_id;
-  std::string date;
-  std::string payment_method_name;
-  std::optional<std::string> bank_name;
-  double montant = 0;
-  double change_amount = 0;
-  std::optional<std::string> notes;
-  std::optional<std::int64_t> payment_method_id;
-  std::optional<std::int64_t> bank_account_id;
-  std::optional<std::string> nota_pago;
-  // Null until the receivables rules say what may be corrected: never an
-  // invented "allowed".
-  std::optional<PaymentCorrection> correction;
-};
-constexpr auto json_record(const SaleDetailPayment*) {
-  using json::field;
-  using R = SaleDetailPayment;
-  return json::record_fields<R>(
-      "SaleDetailPayment", field("local_id", &R::local_id), field("date", &R::date),
-      field("payment_method_name", &R::payment_method_name), field("bank_name", &R::bank_name),
-      field("montant", &R::montant), field("change_amount", &R::change_amount), field("notes", &R::notes),
-      field("payment_method_id", &R::payment_method_id), field("bank_account_id", &R::bank_account_id),
-      field("nota_pago", &R::nota_pago), field("correction", &R::correction));
 }
 
 struct SaleDetail {
@@ -151,8 +102,6 @@ inline constexpr std::string_view kSaleBuyerName = "COALESCE(cl.name, cr.name, '
 Result<std::optional<SaleDetail>> read_sale_detail_header(db::Conn& c, std::string_view sale_local_id,
                                                           std::int64_t empresa_id);
 Result<std::vector<SaleDetailLine>> read_sale_detail_lines(db::Conn& c, std::string_view sale_local_id);
-// Newest first; deleted payments left out.
-Result<std::vector<SaleDetailPayment>> read_sale_detail_payments(db::Conn& c, std::string_view sale_local_id);
 
 struct SaleA4Header {
   std::string date;

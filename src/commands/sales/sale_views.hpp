@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/sales/sale_rows.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 
@@ -114,11 +115,14 @@ Result<SalesPage> get_sales(const RequestCtx& ctx, db::Database& db, std::int32_
 
 // ---- the detail ----
 
+struct SalePaymentCorrections;
+
 // The company's live sale with its lines and payments; "Venta no encontrada"
-// when there is none. A payment's correction stays null until the
-// receivables rules fill it.
+// when there is none. A payment's correction stays null: get_sale_detail
+// fills it through the correction rules.
 Result<SaleDetail> load_sale_detail(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id);
-Result<SaleDetail> get_sale_detail(db::Database& db, std::string local_id);
+Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, SalePaymentCorrections& corrections,
+                                   std::string local_id);
 
 // ---- cancellation ----
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,6 +59,21 @@ Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_vie
 // origen del pedido: " and the engine's text. The caller holds the lock.
 Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
                               std::string_view refusal);
+
+// ---- the payments of a sale, as its detail and the payment list show them ----
+
+// Newest first; deleted payments left out; any company's sale. `correction`
+// is left null for the caller to fill. The method is "Desconocido" without a
+// method row; the bank is its `nombre`, else `nombre_banco`, else "Banco #"
+// and the account id.
+Result<std::vector<SaleDetailPayment>> read_sale_detail_payments(db::Conn& c, std::string_view sale_local_id);
+
+// What the sale detail says may be corrected on each payment. The unit that
+// owns the correction rules keeps this state at start-up; the detail fails
+// without it rather than show a payment as freely correctable.
+struct SalePaymentCorrections {
+  std::function<void(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
+};
 
 // ---- the stock check of a sold line (the caller holds the lock) ----
 

@@ -9,6 +9,7 @@
 #include "commands/expenses/records.hpp"
 #include "commands/held_orders/records.hpp"
 #include "commands/lan_records/conformance_roads.hpp"
+#include "commands/payment_corrections/records.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "commands/printer/records.hpp"
 #include "commands/quotations/records.hpp"
@@ -36,7 +37,7 @@ void add_declared_cash_and_document_roads(DeclaredRoads& roads) {
       {"HoldOrderRequest", roads_of<held_orders::HoldOrderRequest>()},
       {"ReceivablePaymentRequest", roads_of<receivables::ReceivablePaymentRequest>()},
       {"BatchPaymentRequest", roads_of<receivables::BatchPaymentRequest>()},
-      {"UpdateSalePaymentRequest", roads_of<receivables::UpdateSalePaymentRequest>()},
+      {"UpdateSalePaymentRequest", roads_of<payment_corrections::UpdateSalePaymentRequest>()},
       {"AddAdvanceRequest", roads_of<advances::AddAdvanceRequest>()},
       {"CreateSaleReturnRequest", roads_of<returns::CreateSaleReturnRequest>()},
       {"SaleReturnItem", roads_of<returns::SaleReturnItem>()},

@@ -64,13 +64,17 @@ TEST_F(SaleDetailTest, DetailNamesWhatIsMissingAndNeverShowsANegativeBalance) {
       {"p-cash", "Efectivo", nullptr},
   };
   ASSERT_EQ(d["payments"].size(), std::size(newest_first));
+  // What may be corrected is filled by the same rules as the payment list's.
+  const json::Json listed = ok("get_sale_payments", {{"saleLocalId", "d1"}});
+  ASSERT_EQ(listed.size(), std::size(newest_first));
   for (std::size_t i = 0; i < std::size(newest_first); ++i) {
     SCOPED_TRACE(newest_first[i].local_id);
     const json::Json& p = d["payments"][i];
     EXPECT_EQ(p["local_id"], newest_first[i].local_id);
     EXPECT_EQ(p["payment_method_name"], newest_first[i].method);
     EXPECT_EQ(p["bank_name"], newest_first[i].bank);
-    EXPECT_EQ(p["correction"], nullptr);
+    ASSERT_TRUE(p["correction"].is_object());
+    EXPECT_EQ(p["correction"], listed[i]["correction"]);
   }
   EXPECT_EQ(keys_of(d), (std::vector<std::string>{
                             "local_id", "remote_id", "remote_ref", "date", "client_id", "client_name",

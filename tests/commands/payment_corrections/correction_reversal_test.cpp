@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "commands/receivables/receivables.hpp"
+#include "commands/payment_corrections/payment_corrections.hpp"
 #include "db/db_test_support.hpp"
 
-namespace mq::receivables {
+namespace mq::payment_corrections {
 namespace {
 
 TEST(PaymentCorrectionRejection, OnlyCorrectionsWithTheirCodes) {
@@ -47,4 +47,4 @@ TEST(PaymentCorrectionRestore, ClearsOnlyThatPaymentOfThatCompany) {
 }
 
 }  // namespace
-}  // namespace mq::receivables
+}  // namespace mq::payment_corrections

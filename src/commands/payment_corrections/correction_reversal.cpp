@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "commands/receivables/receivables.hpp"
+#include "commands/payment_corrections/payment_corrections.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
@@ -12,7 +12,7 @@
 #include "core/redact/redact.hpp"
 #include "sync_outbox/push_answer.hpp"
 
-namespace mq::receivables {
+namespace mq::payment_corrections {
 namespace {
 
 constexpr std::string_view kCorrectionLogTarget = "sync";
@@ -73,29 +73,6 @@ bool still_corrected(const CorrectedPayment& row, const json::Json* changes) {
   return true;
 }
 
-// The sale's paid amount moved by `delta`, in cents, never below 0, with its
-// payment state; a soft-deleted sale is found too.
-Result<void> move_sale_paid_amount(db::Conn& c, std::int64_t empresa_id, const std::string& sale_local_id,
-                                   double delta, std::string_view now) {
-  auto st = c.prepare(
-      "SELECT grand_total, paid_amount, COALESCE(retention_amount, 0) FROM sales WHERE local_id = ?1 AND "
-      "empresa_id = ?2");
-  if (!st.ok()) return std::move(st).error();
-  st->bind(1, sale_local_id).bind(2, empresa_id);
-  if (!TRY(st->step())) return Error{"La venta del pago no está disponible."};
-  const double total = st->real(0);
-  const double paid = st->real(1);
-  const double retention = st->real(2);
-  const double new_paid = std::max(0.0, money::from_cents(money::to_cents(paid).value_or(0) + money::to_cents(delta).value_or(0)));
-  const double covered = retention + new_paid;
-  const char* state = covered <= 0 ? "unpaid" : covered + 0.001 >= total ? "paid" : "partial";
-  TRY(db::execute(c, "No se pudo actualizar el saldo de la venta",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4 AND "
-                  "empresa_id = ?5",
-                  new_paid, state, now, sale_local_id, empresa_id));
-  return success();
-}
-
 Result<void> restore_payment_journal_entry(db::Conn& c, std::int64_t empresa_id, const std::string& payment_local_id) {
   const auto stored = TRY(db::query_value<std::string>(
       c, "No se pudo leer el respaldo del asiento del abono",
@@ -112,12 +89,7 @@ Result<void> restore_payment_journal_entry(db::Conn& c, std::int64_t empresa_id,
   const auto status = correction_text(header, "status");
   const auto created_at = correction_text(header, "created_at");
   if (!local_id || !date || !status || !created_at) return Error{"Respaldo del asiento incompleto."};
-  for (std::string_view sql :
-       {"DELETE FROM journal_entry_details_local WHERE journal_entry_local_id IN (SELECT local_id FROM "
-        "journal_entries_local WHERE transaction_local_id = ?1 AND transaction_type = 'Pagos')",
-        "DELETE FROM journal_entries_local WHERE transaction_local_id = ?1 AND transaction_type = 'Pagos'"}) {
-    TRY(db::execute(c, "No se pudo quitar el asiento del abono", sql, payment_local_id));
-  }
+  TRY(delete_payment_journal_entry(c, payment_local_id));
   TRY(db::execute(c, "No se pudo guardar el asiento del abono",
                   "INSERT INTO journal_entries_local (local_id, transaction_local_id, transaction_type, date, status, "
                   "error_reason, created_at) VALUES (?1, ?2, 'Pagos', ?3, ?4, ?5, ?6)",
@@ -162,8 +134,9 @@ Result<void> revert_in_savepoint(db::Conn& c, std::int64_t empresa_id, const jso
                   restored, correction_number(*before, "change_amount").value_or(0.0),
                   correction_text(*before, "notes"), correction_text(*before, "nota_pago"), now, *local_id,
                   empresa_id));
-  TRY(move_sale_paid_amount(c, empresa_id, row->sale_local_id, row->deleted ? restored : restored - row->montant,
-                            now));
+  TRY(recompute_sale_payment_status(c, empresa_id, row->sale_local_id,
+                                                         row->deleted ? restored : restored - row->montant, now,
+                                                         DeletedSales::Included));
   return restore_payment_journal_entry(c, empresa_id, *local_id);
 }
 
@@ -196,15 +169,6 @@ bool is_payment_correction_rejection(std::string_view event_type, std::string_vi
   return false;
 }
 
-Result<void> clear_payment_correction_restore(db::Conn& c, std::int64_t empresa_id,
-                                              std::string_view payment_local_id) {
-  TRY(db::execute(c, "No se pudo limpiar el respaldo del asiento del abono",
-                  "DELETE FROM payment_correction_restore WHERE payment_local_id = ?1 AND empresa_id = ?2",
-                  std::string(payment_local_id), empresa_id));
-  return success();
-}
-
-
 Result<void> revert_payment_correction(db::Conn& c, std::int64_t empresa_id, std::string_view payload_json,
                                        std::string_view now) {
   auto tx = db::savepoint_in(c, "payment_correction_revert");
@@ -229,4 +193,4 @@ std::string handle_payment_correction_rejection(db::Conn& c, std::int64_t empres
   return "REVERSION_FALLIDA " + std::string(code) + ": " + std::string(message);
 }
 
-}  // namespace mq::receivables
+}  // namespace mq::payment_corrections

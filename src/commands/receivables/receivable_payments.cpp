@@ -1,0 +1,264 @@
+// Money received later against sales that still owe, one payment or a
+// grouped collection. Each payment is one savepoint: its row, the store
+// credit it uses, the sale's new figures and its outbox event.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "commands/advances/advances.hpp"
+#include "commands/cash_register/cash_register.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
+#include "commands/receivables/operations.hpp"
+#include "commands/sales/sales.hpp"
+#include "cloud/device_id.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/money/money.hpp"
+#include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "sync_outbox/outbox_writer.hpp"
+
+namespace mq::receivables {
+namespace {
+
+// Stored in outbox rows and matched by the push: never rename.
+constexpr std::string_view kPaymentCreated = "payment.created";
+constexpr std::string_view kPedidosYaPaymentRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
+// An amount equal to the balance is taken; float noise of the subtraction
+// (0.30 - 0.10) must not turn it away, a cent over still is.
+constexpr double kBalanceNoise = 1e-9;
+
+enum class PaymentRoad { Single, Batch };
+
+// What every payment of one command shares.
+struct PaymentSession {
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  cash_register::OpenBoxIds box;
+  std::string device_id;
+  std::string now;
+};
+
+struct OwingSale {
+  double paid_amount = 0;
+  double grand_total = 0;
+  double retention_amount = 0;
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::string> client_local_id;
+};
+
+Result<std::optional<OwingSale>> read_owing_sale(db::Conn& c, const std::string& sale_local_id) {
+  auto st = c.prepare(
+      "SELECT paid_amount, grand_total, COALESCE(retention_amount, 0), remote_id, client_local_id FROM sales "
+      "WHERE local_id = ?1 AND deleted_at IS NULL");
+  if (!st.ok()) return std::move(st).error();
+  st->bind(1, sale_local_id);
+  if (!TRY(st->step())) return std::optional<OwingSale>{};
+  return std::optional<OwingSale>{
+      OwingSale{st->real(0), st->real(1), st->real(2), st->opt_int64(3), st->opt_text(4)}};
+}
+
+const char* receivable_payment_state(double covered, double grand_total) {
+  if (covered <= 0) return "unpaid";
+  return covered + 0.001 >= grand_total ? "paid" : "partial";
+}
+
+json::Json optional_json(const std::optional<std::string>& value) {
+  return value ? json::Json(*value) : json::Json(nullptr);
+}
+
+json::Json optional_json(const std::optional<std::int64_t>& value) {
+  return value ? json::Json(*value) : json::Json(nullptr);
+}
+
+json::Json payment_created_payload(const PaymentSession& session, const ReceivablePaymentRequest& request,
+                                   const std::string& payment_local_id, const std::optional<std::string>& group,
+                                   const std::optional<std::int64_t>& sale_remote_id) {
+  json::Json payment = json::Json::object();
+  payment["bank_account_id"] = optional_json(request.bank_account_id);
+  payment["box_local_id"] = optional_json(session.box.local_id);
+  payment["box_remote_id"] = optional_json(session.box.remote_id);
+  payment["change_amount"] = request.change;
+  payment["date"] = request.date;
+  payment["local_id"] = payment_local_id;
+  payment["montant"] = request.amount;
+  payment["nota_pago"] = optional_json(request.nota_pago);
+  payment["notes"] = optional_json(request.notes);
+  payment["payment_group"] = optional_json(group);
+  payment["payment_method_id"] = request.payment_method_id;
+  payment["payphone_client_transaction_id"] = optional_json(request.payphone_client_transaction_id);
+  payment["sale_local_id"] = request.sale_local_id;
+  payment["sale_remote_id"] = optional_json(sale_remote_id);
+  payment["user_id"] = session.user_id;
+  json::Json payload = json::Json::object();
+  payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", session.device_id}};
+  payload["payment"] = std::move(payment);
+  return payload;
+}
+
+// The name and reference the answer shows; a failed read is no failure.
+void fill_sale_client(db::Conn& c, ReceivablePaymentResult& out) {
+  out.client_name = "CONSUMIDOR FINAL";
+  auto st = c.prepare(
+      "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL'), s.remote_ref FROM sales s LEFT JOIN clients_local c "
+      "ON (c.remote_id = s.client_id OR c.local_id = s.client_local_id) WHERE s.local_id = ?1 LIMIT 1");
+  if (!st.ok()) return;
+  st->bind(1, out.sale_local_id);
+  auto row = st->step();
+  if (!row.ok() || !*row) return;
+  out.client_name = st->text(0);
+  out.remote_ref = st->opt_text(1);
+}
+
+Result<std::string> method_kind(db::Conn& c, const ReceivablePaymentRequest& request, PaymentRoad road) {
+  if (road == PaymentRoad::Single) {
+    const auto active = db::query_value<std::int64_t>(
+        c, {}, "SELECT is_active FROM payment_methods_local WHERE remote_id = ?1", request.payment_method_id);
+    if (!active.ok() || active->value_or(0) == 0) {
+      return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", request.payment_method_id)};
+    }
+  }
+  // An unknown or unreadable kind is no kind: the payment is recorded as any
+  // other method's.
+  const auto kind = db::query_value<std::string>(
+      c, {}, "SELECT tipo_pago FROM payment_methods_local WHERE remote_id = ?1", request.payment_method_id);
+  return kind.ok() ? kind->value_or("") : std::string();
+}
+
+Result<void> use_store_credit(db::Conn& c, const PaymentSession& session, const ReceivablePaymentRequest& request,
+                              const OwingSale& sale, const std::string& payment_local_id) {
+  if (request.change != 0) return Error{"Saldo a favor no admite vuelto"};
+  const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
+  advances::CreditUse use;
+  use.entity_type = "client";
+  use.entity_local_id = client;
+  use.amount = request.amount;
+  use.reference_kind = "sale_payment";
+  use.reference_local_id = payment_local_id;
+  use.empresa_id = session.empresa_id;
+  use.user_id = session.user_id;
+  use.date = session.now;
+  return advances::consume_advance_balance(c, use);
+}
+
+Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const PaymentSession& session,
+                                                          const ReceivablePaymentRequest& request,
+                                                          const std::optional<std::string>& group, PaymentRoad road) {
+  const bool batch = road == PaymentRoad::Batch;
+  const auto found = read_owing_sale(c, request.sale_local_id);
+  if (!found.ok() || !*found) {
+    return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
+  }
+  const OwingSale& sale = **found;
+  const double balance = std::max(0.0, sale.grand_total - sale.paid_amount - sale.retention_amount);
+  if (request.amount <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
+  if (request.amount > balance + kBalanceNoise) {
+    if (batch) {
+      return Error{fmt::format("El monto excede el saldo pendiente para la venta {}: {}", request.sale_local_id,
+                               money::format_money(balance))};
+    }
+    return Error{"El monto excede el saldo pendiente: " + money::format_money(balance)};
+  }
+  const std::string kind = TRY(method_kind(c, request, road));
+
+  auto tx = TRY(db::savepoint_in(c, "receivable_payment"));
+  const std::string payment_local_id = sync_outbox::new_local_id();
+  TRY(db::execute(c, "Error registrando pago",
+                  "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
+                  "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
+                  "payphone_client_transaction_id, box_id, sync_status, created_at, updated_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 'local', ?15, ?15)",
+                  payment_local_id, request.sale_local_id, session.empresa_id, session.user_id, request.date,
+                  request.payment_method_id, request.bank_account_id, request.amount, request.change, request.notes,
+                  request.nota_pago, group, request.payphone_client_transaction_id, session.box.local_id,
+                  session.now));
+  if (payment_methods::is_store_credit_tipo_pago(kind)) {
+    TRY(use_store_credit(c, session, request, sale, payment_local_id));
+  }
+  // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
+  const auto paid_cents = money::to_cents(sale.paid_amount);
+  const auto amount_cents = money::to_cents(request.amount);
+  const double new_paid = paid_cents && amount_cents ? money::from_cents(*paid_cents + *amount_cents)
+                                                     : sale.paid_amount + request.amount;
+  const char* state = receivable_payment_state(new_paid + sale.retention_amount, sale.grand_total);
+  TRY(db::execute(c, "Error actualizando saldo de venta",
+                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
+                  new_paid, state, session.now, request.sale_local_id));
+  sync_outbox::OutboxEvent event;
+  event.empresa_id = session.empresa_id;
+  event.type = kPaymentCreated;
+  event.local_entity_id = payment_local_id;
+  event.occurred_at = session.now;
+  event.device_id = session.device_id;
+  auto stored = sync_outbox::write_outbox_event(
+      c, event, payment_created_payload(session, request, payment_local_id, group, sale.remote_id));
+  if (!stored.ok()) return db::db_error("Error creando evento sync", stored.error());
+  TRY(tx.commit());
+
+  ReceivablePaymentResult out;
+  out.payment_local_id = payment_local_id;
+  out.sale_local_id = request.sale_local_id;
+  out.date = request.date;
+  out.amount = request.amount;
+  out.change = request.change;
+  out.payment_method_id = request.payment_method_id;
+  out.bank_account_id = request.bank_account_id;
+  out.new_paid = new_paid;
+  out.grand_total = sale.grand_total;
+  out.retention_amount = sale.retention_amount;
+  out.new_statut = state;
+  fill_sale_client(c, out);
+  return out;
+}
+
+// The company, user, cash control and box every payment of the command uses.
+Result<PaymentSession> open_payment_session(const RequestCtx& ctx, db::Conn& c, std::string device_id,
+                                            std::string_view cash_action) {
+  PaymentSession session;
+  session.device_id = std::move(device_id);
+  session.now = time::now_rfc3339();
+  session.empresa_id = current_empresa_id(ctx, c);
+  if (session.empresa_id == 0) return Error{"Sin sesion activa"};
+  session.user_id = current_user_id(ctx, c);
+  TRY(cash_register::require_open_box(c, session.user_id, cash_action));
+  session.box = TRY(cash_register::current_open_box_ids(c, session.user_id));
+  return session;
+}
+
+}  // namespace
+
+Result<ReceivablePaymentResult> register_receivable_payment(const RequestCtx& ctx, db::Database& db,
+                                                            ReceivablePaymentRequest request) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  std::string device_id = TRY(cloud::current_device_id(c));
+  TRY(sales::load_sale_origin(ctx, c, request.sale_local_id, kPedidosYaPaymentRefusal));
+  const PaymentSession session = TRY(open_payment_session(ctx, c, std::move(device_id), "registrar un cobro"));
+  return record_receivable_payment(c, session, request, request.payment_group, PaymentRoad::Single);
+}
+
+Result<std::vector<ReceivablePaymentResult>> register_batch_payments(const RequestCtx& ctx, db::Database& db,
+                                                                     BatchPaymentRequest request) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  std::string device_id = TRY(cloud::current_device_id(c));
+  const PaymentSession session = TRY(open_payment_session(ctx, c, std::move(device_id), "registrar cobros"));
+  for (const ReceivablePaymentRequest& payment : request.payments) {
+    TRY(sales::load_sale_origin(ctx, c, payment.sale_local_id, kPedidosYaPaymentRefusal));
+  }
+  const std::optional<std::string> group = sync_outbox::new_local_id();
+  std::vector<ReceivablePaymentResult> out;
+  out.reserve(request.payments.size());
+  // One collection is one transaction: each payment reads the sale as the
+  // ones before it left it, and a failing one takes the whole list back.
+  auto tx = TRY(g.savepoint("receivable_batch"));
+  for (const ReceivablePaymentRequest& payment : request.payments) {
+    out.push_back(TRY(record_receivable_payment(c, session, payment, group, PaymentRoad::Batch)));
+  }
+  TRY(tx.commit());
+  return out;
+}
+
+}  // namespace mq::receivables
