@@ -50,7 +50,9 @@ struct WhatsappSend {
 Result<WhatsappSend> read_whatsapp_send(db::Conn& c, std::string_view sale_local_id) {
   auto read = sales::read_sale_whatsapp(c, sale_local_id);
   if (!read.ok() || !*read) return Error{"Venta no encontrada"};
-  return WhatsappSend{std::move(**read), TRY(read_whatsapp_sender(c))};
+  // Read before the braces: an early return from inside them would leak the moved row.
+  WhatsappSender sender = TRY(read_whatsapp_sender(c));
+  return WhatsappSend{std::move(**read), std::move(sender)};
 }
 
 // What the message tells of a quotation.
