@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 // other; a new top folder of src/ gets its rank here before it builds.
 //   core: no business knowledge (json, db, async, log, masking, the command road)
 //   platform: the system facilities and their Linux forms
-//   config, datetime, change_counters: fixed settings, company time, counters
+//   config, datetime, change_counters, announcements: fixed settings, company time, counters, the cloud's notices
 //   db: schema and migrations
 //   device_identity, error_log, warehouse_catalog: rules over one database
 //   cloud: the cloud client
@@ -36,7 +36,7 @@ const std::vector<std::vector<std::string>>& layer_ranks() {
   static const std::vector<std::vector<std::string>> ranks = {
       {"core"},
       {"platform"},
-      {"config", "datetime", "change_counters", "image", "fiscal"},
+      {"config", "datetime", "change_counters", "image", "fiscal", "announcements"},
       {"db", "escpos"},
       {"device_identity", "error_log", "warehouse_catalog"},
       {"cloud"},

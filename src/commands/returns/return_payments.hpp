@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/returns/records.hpp"
+#include "commands/returns/returns.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
@@ -33,11 +34,6 @@ const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cen
 Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, db::Guard& g,
                                                         const AddSaleReturnPaymentRequest& request,
                                                         std::optional<std::int64_t> acting_user);
-
-// The return's live refund payments of the session's company, newest date
-// first, then newest written first. An unknown return gives an empty list.
-Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const RequestCtx& ctx, db::Conn& c,
-                                                                    std::string_view sale_return_local_id);
 
 // Marks a live payment removed, recomputes its return's paid amount and state
 // and gives the sale back what the payment took off it (for a payment stored

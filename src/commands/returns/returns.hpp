@@ -3,11 +3,27 @@
 // screen's reads.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
+#include "core/command/request_ctx.hpp"
+#include "core/result.hpp"
+
 namespace mq::command {
 class CommandTable;
 }
+namespace mq::db {
+class Conn;
+}
 
 namespace mq::returns {
+
+struct SaleReturnPaymentRow;
+
+// The return's live refund payments of the request's company, newest date
+// first, then newest written first. An unknown return gives an empty list.
+Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const RequestCtx& ctx, db::Conn& c,
+                                                                    std::string_view sale_return_local_id);
 
 void register_returns(command::CommandTable& t);
 // Refund payments, the return search and the sale offered for return.

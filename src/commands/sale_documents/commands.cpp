@@ -18,6 +18,8 @@ void register_sale_documents(command::CommandTable& t) {
   t.add(CMD("send_sale_email",              Async, send_sale_email,              "saleLocalId", "emails"));
   t.add(CMD("send_sale_whatsapp",           Async, send_sale_whatsapp,           "saleLocalId", "number",
             "message"));
+  t.add(CMD("save_and_open_quotation_a4",    Async, save_and_open_quotation_a4,    "localId"));
+  t.add(CMD("send_quotation_whatsapp",      Async, send_quotation_whatsapp,      "localId", "number", "message"));
   t.add(CMD("download_sale_sri",            Async, download_sale_sri,            "saleLocalId", "kind"));
   t.add(CMD("get_sale_xml_sri",             Async, get_sale_xml_sri,             "saleLocalId"));
   t.add(CMD("download_sale_pdf_sri_base64", Async, download_sale_pdf_sri_base64, "saleLocalId"));

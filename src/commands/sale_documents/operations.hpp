@@ -47,6 +47,14 @@ Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Databas
 Result<std::string> save_and_open_sale_a4(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                           std::string sale_local_id);
 
+// The rendered file's bytes, the file removed; a failed read answers the
+// prefix and the system's reason.
+Result<std::string> take_pdf_file(const std::filesystem::path& path, std::string_view failure_prefix);
+
+// The quotation's A4 document as a PDF opened in the viewer.
+Result<std::string> save_and_open_quotation_a4(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                               std::string local_id);
+
 // ---- the annulment ----
 
 // Whether the sale's invoice may still be annulled at the SRI rather than
@@ -72,6 +80,11 @@ Result<std::string> send_sale_email(const RequestCtx& ctx, db::Database& db, std
 Result<std::string> send_sale_whatsapp(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                        std::string sale_local_id, std::string number,
                                        std::optional<std::string> message);
+
+// The quotation with its A4 document rendered on the spot.
+Result<std::string> send_quotation_whatsapp(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                            std::string local_id, std::string number,
+                                            std::optional<std::string> message);
 
 // ---- the authorised XML and the RIDE ----
 

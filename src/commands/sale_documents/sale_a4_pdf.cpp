@@ -86,6 +86,11 @@ Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Databas
     if (auto ride = authorised_sale_ride(ctx, db, engine, sale_local_id, state)) return std::move(*ride);
   }
   const fs::path path = TRY(render_sale_a4_pdf_file(ctx, db, engine, sale_local_id));
+  const std::string bytes = TRY(take_pdf_file(path, "No se pudo leer el PDF A4: "));
+  return text::base64_encode(std::string_view(bytes));
+}
+
+Result<std::string> take_pdf_file(const fs::path& path, std::string_view failure_prefix) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   std::string bytes;
@@ -97,8 +102,8 @@ Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Databas
   in.close();
   std::error_code ignored;
   fs::remove(path, ignored);
-  if (failure != 0) return Error{std::string("No se pudo leer el PDF A4: ") + std::strerror(failure)};
-  return text::base64_encode(std::string_view(bytes));
+  if (failure != 0) return Error{std::string(failure_prefix) + std::strerror(failure)};
+  return bytes;
 }
 
 Result<std::string> save_and_open_sale_a4(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,

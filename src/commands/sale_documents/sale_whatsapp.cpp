@@ -1,17 +1,22 @@
 // A sale handed to the cloud's WhatsApp service with its stored RIDE (the
-// weight format's fresh one when the company uses it); the cloud delivers it
-// from the company's linked account. Judged by the HTTP status alone.
+// weight format's fresh one when the company uses it), a quotation with its
+// A4 document made on the spot; the cloud delivers them from the company's
+// linked account. Judged by the HTTP status alone.
 #include "cloud/base_url.hpp"
 #include "cloud/device_id.hpp"
 #include "cloud/document_services.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
+#include "commands/a4/a4.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/ride/ride.hpp"
 #include "commands/sale_documents/operations.hpp"
 #include "commands/sale_documents/sale_documents.hpp"
 #include "commands/sales/sales.hpp"
+#include "commands/transactions/transactions.hpp"
 #include "core/db/database.hpp"
+#include "core/text/base64.hpp"
+#include "db/queries/row_record.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "device_identity/device_identity.hpp"
@@ -19,26 +24,53 @@
 namespace mq::sale_documents {
 namespace {
 
-struct WhatsappSend {
-  sales::SaleWhatsappRow sale;
+// Who sends: the cloud token, the sync address and this device.
+struct WhatsappSender {
   std::string token;
   std::string base_url;
   std::string device_id;
+};
+
+Result<WhatsappSender> read_whatsapp_sender(db::Conn& c) {
+  WhatsappSender sender;
+  auto token = auth::load_cloud_access_token(c);
+  if (!token) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
+  sender.token = std::move(*token);
+  sender.base_url = cloud::resolve_cloud_base_url(c);
+  auto device = cloud::current_device_id(c);
+  sender.device_id = device.ok() ? std::move(device).value() : device_identity::new_uuid_string();
+  return sender;
+}
+
+struct WhatsappSend {
+  sales::SaleWhatsappRow sale;
+  WhatsappSender sender;
 };
 
 // No company condition: the page may send any sale it lists.
 Result<WhatsappSend> read_whatsapp_send(db::Conn& c, std::string_view sale_local_id) {
   auto read = sales::read_sale_whatsapp(c, sale_local_id);
   if (!read.ok() || !*read) return Error{"Venta no encontrada"};
-  WhatsappSend send{std::move(**read), {}, {}, {}};
-  auto token = auth::load_cloud_access_token(c);
-  if (!token) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
-  send.token = std::move(*token);
-  send.base_url = cloud::resolve_cloud_base_url(c);
-  auto device = cloud::current_device_id(c);
-  send.device_id = device.ok() ? std::move(device).value() : device_identity::new_uuid_string();
-  return send;
+  // Read before the braces: an early return from inside them would leak the moved row.
+  WhatsappSender sender = TRY(read_whatsapp_sender(c));
+  return WhatsappSend{std::move(**read), std::move(sender)};
 }
+
+// What the message tells of a quotation.
+struct QuotationWhatsappRow {
+  std::optional<std::string> ref;
+  double grand_total = 0;
+  std::string date;
+};
+constexpr auto json_record(const QuotationWhatsappRow*) {
+  using json::field;
+  using R = QuotationWhatsappRow;
+  return json::record_fields<R>("QuotationWhatsappRow", field("ref", &R::ref), field("grand_total", &R::grand_total),
+                                field("date", &R::date));
+}
+
+// A4, 14 mm on every side, no backgrounds.
+constexpr a4::PdfPageSettings kQuotationA4Page{8.267716535433072, 11.692913385826772, 0.5511811023622047, false};
 
 json::Json optional_text(const std::optional<std::string>& value) {
   return value ? json::Json(*value) : json::Json();
@@ -102,9 +134,64 @@ Result<std::string> send_sale_whatsapp(const RequestCtx& ctx, db::Database& db, 
       {"doc_number", optional_text(sale.numero_autorizacion)},
       {"grand_total", sale.grand_total},
       {"date", sale.date},
-      {"device_id", send.device_id},
+      {"device_id", send.sender.device_id},
   };
-  return post_whatsapp_document(send.base_url, send.token, body, "Comprobante enviado por WhatsApp correctamente");
+  return post_whatsapp_document(send.sender.base_url, send.sender.token, body,
+                                "Comprobante enviado por WhatsApp correctamente");
+}
+
+namespace {
+
+Result<std::filesystem::path> render_quotation_a4_pdf_file(const RequestCtx& ctx, db::Database& db,
+                                                           a4::A4Engine& engine, std::string_view local_id) {
+  const std::string html = TRY(transactions::build_quotation_a4_html(ctx, db, std::string(local_id)));
+  const auto path = TRY(a4::temp_document_path("cotizacion", "pdf"));
+  TRY(a4::render_html_to_pdf(engine, html, path, kQuotationA4Page));
+  return path;
+}
+
+}  // namespace
+
+Result<std::string> save_and_open_quotation_a4(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                               std::string local_id) {
+  const auto path = TRY(render_quotation_a4_pdf_file(ctx, db, engine, local_id));
+  TRY(a4::open_file_with_default_app(path));
+  return std::string("PDF generado y abierto correctamente");
+}
+
+Result<std::string> send_quotation_whatsapp(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                            std::string local_id, std::string number,
+                                            std::optional<std::string> message) {
+  const std::string phone(text::trim_unicode_space(number));
+  if (phone.empty()) return Error{"Ingrese un número de teléfono."};
+  QuotationWhatsappRow quotation;
+  WhatsappSender sender;
+  {
+    auto guard = db.lock();
+    auto read = db::read_record<QuotationWhatsappRow>(
+        guard.conn(), "SELECT ref, grand_total, date FROM quotations WHERE local_id = ?1 AND deleted_at IS NULL",
+        {local_id});
+    if (!read.ok() || !*read) return Error{"Cotización no encontrada"};
+    quotation = std::move(**read);
+    sender = TRY(read_whatsapp_sender(guard.conn()));
+  }
+  const auto path = TRY(render_quotation_a4_pdf_file(ctx, db, engine, local_id));
+  const std::string pdf = TRY(take_pdf_file(path, "No se pudo leer el PDF generado: "));
+  const std::string number_text = quotation.ref.value_or("cotizacion");
+  const json::Json body{
+      {"phone", phone},
+      {"number", phone},
+      {"message", optional_text(message)},
+      {"sms", optional_text(message)},
+      {"pdf_base64", text::base64_encode(std::string_view(pdf))},
+      {"file_name", "Cotizacion-" + number_text + ".pdf"},
+      {"doc_name", "Cotización"},
+      {"doc_number", number_text},
+      {"grand_total", quotation.grand_total},
+      {"date", quotation.date},
+      {"device_id", sender.device_id},
+  };
+  return post_whatsapp_document(sender.base_url, sender.token, body, "Cotización enviada por WhatsApp con éxito.");
 }
 
 }  // namespace mq::sale_documents

@@ -17,8 +17,6 @@
 namespace mq::transactions {
 namespace {
 
-constexpr std::int32_t kMaxQuotationsPerPage = 100;
-
 std::string client_value_sql(std::string_view column) {
   return fmt::format(
       "COALESCE((SELECT cl.{0} FROM clients_local cl WHERE cl.local_id = q.client_local_id LIMIT 1), "
@@ -40,10 +38,6 @@ const std::string& list_select_sql() {
 std::string_view strip_leading_runs(std::string_view text, std::string_view prefix) {
   while (text.substr(0, prefix.size()) == prefix) text.remove_prefix(prefix.size());
   return text;
-}
-
-bool blank(const std::optional<std::string>& text) {
-  return !text || text::trim_unicode_space(*text).empty();
 }
 
 // The stored header of one quotation, as its row is read.
@@ -109,6 +103,34 @@ constexpr auto json_record(const QuotationDetailHeader*) {
 
 }  // namespace
 
+std::string local_id_doc(std::string_view local_id) {
+  return "#" + std::string(text::first_chars(local_id, 8));
+}
+
+ListPage list_page(std::int32_t page, std::int32_t per_page) {
+  ListPage out;
+  out.page = std::max<std::int32_t>(page, 1);
+  out.per_page = std::clamp<std::int32_t>(per_page, 1, 100);
+  out.offset = (static_cast<std::int64_t>(out.page) - 1) * out.per_page;
+  return out;
+}
+
+void add_day_bounds(std::vector<std::string>& conditions, std::vector<db::SqlValue>& values,
+                    std::string_view date_sql, const std::optional<std::string>& date_from,
+                    const std::optional<std::string>& date_to) {
+  const auto given = [](const std::optional<std::string>& text) {
+    return text && !text::trim_unicode_space(*text).empty();
+  };
+  if (given(date_from)) {
+    values.emplace_back(*date_from);
+    conditions.push_back(fmt::format("local_day({}) >= ?{}", date_sql, values.size()));
+  }
+  if (given(date_to)) {
+    values.emplace_back(*date_to);
+    conditions.push_back(fmt::format("local_day({}) <= ?{}", date_sql, values.size()));
+  }
+}
+
 std::string quotation_doc(const std::optional<std::string>& ref, std::optional<std::int64_t> remote_id,
                           std::string_view local_id) {
   if (ref) {
@@ -116,7 +138,7 @@ std::string quotation_doc(const std::optional<std::string>& ref, std::optional<s
     if (!trimmed.empty()) return std::string(trimmed);
   }
   if (remote_id) return fmt::format("COT-{}", *remote_id);
-  return "#" + std::string(text::first_chars(local_id, 8));
+  return local_id_doc(local_id);
 }
 
 std::string cleaned_quotation_search(std::string_view search) {
@@ -126,12 +148,12 @@ std::string cleaned_quotation_search(std::string_view search) {
   return std::string(text::trim_unicode_space(text));
 }
 
-Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, const QuotationsQuery& query) {
+Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, const ListQuery& query) {
   datetime::refresh_timezone_cache(c);
+  const ListPage bounds = list_page(query.page, query.per_page);
   QuotationsPage out;
-  out.page = std::max<std::int32_t>(query.page, 1);
-  out.per_page = std::clamp<std::int32_t>(query.per_page, 1, kMaxQuotationsPerPage);
-  const std::int64_t offset = (static_cast<std::int64_t>(out.page) - 1) * out.per_page;
+  out.page = bounds.page;
+  out.per_page = bounds.per_page;
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (empresa_id == 0) return out;
 
@@ -150,14 +172,7 @@ Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, co
     values.emplace_back(current_user_id(ctx, c));
     conditions.push_back(fmt::format("q.user_id = ?{}", values.size()));
   }
-  if (!blank(query.date_from)) {
-    values.emplace_back(*query.date_from);
-    conditions.push_back(fmt::format("local_day(q.date) >= ?{}", values.size()));
-  }
-  if (!blank(query.date_to)) {
-    values.emplace_back(*query.date_to);
-    conditions.push_back(fmt::format("local_day(q.date) <= ?{}", values.size()));
-  }
+  add_day_bounds(conditions, values, "q.date", query.date_from, query.date_to);
   const std::string where = fmt::format("WHERE {}", fmt::join(conditions, " AND "));
 
   // A total that cannot be read is shown as 0; the rows still answer.
@@ -168,7 +183,7 @@ Result<QuotationsPage> quotations_page_on(const RequestCtx& ctx, db::Conn& c, co
   }
 
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
-  values.emplace_back(offset);
+  values.emplace_back(bounds.offset);
   const std::string sql = fmt::format("{}{} ORDER BY q.date DESC, q.created_at DESC LIMIT ?{} OFFSET ?{}",
                                       list_select_sql(), where, values.size() - 1, values.size());
   auto stmt = db::prepare_bound(c, sql, values);

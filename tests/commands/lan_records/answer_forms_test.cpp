@@ -187,15 +187,25 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
        words_of("local_id remote_id date client_id client_name grand_total type_return doc_mod_kind statut "
                 "sync_status doc created_by sri_state nc_doc_name clave_acceso has_ride infofactura "
                 "refund_method_name paid_amount payment_statut return_condition restock_inventory"),
-       {}},
-      {"ReturnsPage", words_of("returns total page per_page"), {}},
+       [] { return answer_forms_of(transactions::SaleReturnListRow{}); }},
+      {"ReturnsPage", words_of("returns total page per_page"),
+       [] {
+         transactions::SaleReturnsPage page;
+         page.returns.emplace_back();
+         return answer_forms_of(page);
+       }},
       {"SaleReturnLine", words_of("product_id product_name product_code quantity unit_price total tax_net discount"),
-       {}},
+       [] { return answer_forms_of(transactions::SaleReturnLine{}); }},
       {"SaleReturnDetail",
        words_of("local_id remote_id date client_id client_name sale_local_id doc_mod_kind type_return sub_total "
                 "tax_net grand_total discount notes statut sync_status doc created_by lines refund_method_name "
                 "paid_amount payment_statut return_condition restock_inventory payments"),
-       {}},
+       [] {
+         transactions::SaleReturnDetail detail;
+         detail.lines.emplace_back();
+         detail.payments.emplace_back();
+         return answer_forms_of(detail);
+       }},
       {"ReturnPaymentInfo",
        words_of("local_id remote_id sale_return_local_id date ref_ payment_method_id payment_method_name "
                 "bank_account_id bank_account_name montant change notes user_name box_id sync_status created_at"),

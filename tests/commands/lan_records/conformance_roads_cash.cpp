@@ -1,6 +1,7 @@
 // The request records of held carts, receivables, store credit, returns,
 // clients, quotations, expenses, cash boxes, withholdings, receipts, settings
 // and the cloud's accounting answer.
+#include "announcements/announcement.hpp"
 #include "commands/advances/records.hpp"
 #include "commands/bootstrap/records.hpp"
 #include "commands/cash_cycle/records.hpp"
@@ -35,6 +36,7 @@ const DeclaredRoads& declared_request_records() {
 void add_declared_cash_and_document_roads(DeclaredRoads& roads) {
   roads.insert({
       {"HoldOrderRequest", roads_of<held_orders::HoldOrderRequest>()},
+      {"Announcement", roads_of<announcements::Announcement>()},
       {"ReceivablePaymentRequest", roads_of<receivables::ReceivablePaymentRequest>()},
       {"BatchPaymentRequest", roads_of<receivables::BatchPaymentRequest>()},
       {"UpdateSalePaymentRequest", roads_of<payment_corrections::UpdateSalePaymentRequest>()},

@@ -85,7 +85,38 @@ TEST(ReturnRecords, CreationRequestDecodingCases) {
   };
   const auto as_request = decoded_by_value<returns::CreateSaleReturnRequest>;
   const auto as_line = decoded_by_value<returns::SaleReturnDetailItem>;
+  const auto as_header = decoded_by_value<returns::SaleReturnItem>;
+  // The header with one member changed (its JSON text) or, given nullptr,
+  // left out.
+  auto header_with = [&](const char* key, const char* value) {
+    json::Json h = json::Json::parse(header);
+    h.erase(key);
+    if (value) h[key] = json::Json::parse(value);
+    return h.dump();
+  };
   const Case cases[] = {
+      {"header without receipt_type", as_header, header_with("receipt_type", nullptr),
+       "error: missing field `receipt_type`"},
+      {"header without statut", as_header, header_with("statut", nullptr), "error: missing field `statut`"},
+      {"header without type_return", as_header, header_with("type_return", nullptr),
+       "error: missing field `type_return`"},
+      {"warehouse as text", as_header, header_with("warehouse_id", R"("3")"),
+       R"(error: invalid type: string "3", expected i64)"},
+      {"warehouse 3.0", as_header, header_with("warehouse_id", "3.0"),
+       "error: invalid type: floating point `3.0`, expected i64"},
+      {"warehouse -1", as_header, header_with("warehouse_id", "-1"), R"("warehouse_id":-1,)"},
+      {"LOCAL_ID names no field", as_header,
+       header_with("local_id", nullptr).replace(0, 1, R"({"LOCAL_ID":"r1",)"), "error: missing field `local_id`"},
+      {"null refund state", as_header, header_with("payment_statut", "null"), R"("paid_amount":null,"payment_statut":null})"},
+      {"null notes", as_header, header_with("notes", "null"), R"("notes":null,)"},
+      {"is_total null", as_request, request("[]", R"(,"is_total":null)"),
+       "error: invalid type: null, expected a boolean"},
+      {"is_total 1", as_request, request("[]", R"(,"is_total":1)"),
+       "error: invalid type: integer `1`, expected a boolean"},
+      {"a line that is a number", as_request, request("[5]", R"(,"is_total":false)"),
+       "error: invalid type: integer `5`, expected struct SaleReturnDetailItem"},
+      {"a line that is a text", as_request, request(R"(["x"])", R"(,"is_total":false)"),
+       R"(error: invalid type: string "x", expected struct SaleReturnDetailItem)"},
       {"unknown member", as_request, request("[]", R"(,"is_total":true,"foo":1)"), R"("is_total":true)"},
       {"camelCase is_total", as_request, request("[]", R"(,"isTotal":true)"), "error: missing field `is_total`"},
       {"is_total as text", as_request, request("[]", R"(,"is_total":"true")"),

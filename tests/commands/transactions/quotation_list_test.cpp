@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/transactions/operations.hpp"
+#include "commands/transactions/list_page_cases.hpp"
 #include "support/app_fixture.hpp"
 #include "support/fixture_pins.hpp"
 
@@ -140,27 +141,9 @@ TEST_F(QuotationListTest, BoundsOfCompanyDayUserAndPage) {
             (std::vector<std::string>{"early", "other-user"}));
   EXPECT_EQ(listed({{"dateFrom", nullptr}, {"dateTo", ""}}).size(), 3u);
 
-  struct Case {
-    int page;
-    int per_page;
-    int used_page;
-    int used_size;
-    std::vector<std::string> ids;
-  };
-  const Case cases[] = {
-      {0, 0, 1, 1, {"late"}},   {-4, 2, 1, 2, {"late", "early"}}, {2, 2, 2, 2, {"other-user"}},
-      {9, 500, 9, 100, {}},     {1, -1, 1, 1, {"late"}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.page);
-    const Json p = page({{"page", c.page}, {"perPage", c.per_page}});
-    EXPECT_EQ(p.at("page"), c.used_page);
-    EXPECT_EQ(p.at("per_page"), c.used_size);
-    EXPECT_EQ(p.at("total"), 3);
-    std::vector<std::string> ids;
-    for (const auto& row : p.at("quotations")) ids.push_back(row.at("local_id"));
-    EXPECT_EQ(ids, c.ids);
-  }
+  testing::expect_list_page_bounds(
+      [&](int p, int size) { return page({{"page", p}, {"perPage", size}}); }, "quotations",
+      {"late", "early", "other-user"});
 
   exec("DELETE FROM permissions");
   const Json own = page({});
