@@ -15,7 +15,7 @@ Result<json::Json> lan_create_quotation(const command::LanCall& call) {
   if (!request.ok()) return Error{"Args inválidos: " + request.error().message};
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
-  return command::lan_value(create_quotation_core(guard.conn(), *request, command::lan_session_user(call)));
+  return command::lan_value(create_quotation_core(guard.conn(), *request, command::lan_acting_user(call)));
 }
 
 }  // namespace

@@ -1,29 +1,18 @@
-// What the command units' LAN rows share: an argument read out of the
-// request's `args` (a missing key, or any key of args that are no object,
-// reads as null), the database state, the acting user of the LAN session,
-// and the body's result as the JSON value of the "/rpc" answer.
+// What the command units' LAN rows share beyond the argument readers of
+// `lan_args.hpp`: an argument decoded as a record, a required text, and the
+// body's result as the JSON value of the "/rpc" answer.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
-#include <fmt/format.h>
-
-#include "core/command/table.hpp"
+#include "core/command/lan_args.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
 
 namespace mq::command {
-
-inline const json::Json& lan_arg(const LanCall& call, std::string_view key) {
-  static const json::Json kNull = nullptr;
-  if (!call.args.is_object()) return kNull;
-  const auto it = call.args.find(key);
-  return it == call.args.end() ? kNull : *it;
-}
 
 // The argument as the body's parameter; "Args inválidos: " and the reader's
 // text when it does not read.
@@ -39,19 +28,6 @@ inline Result<std::string> lan_required_text(const LanCall& call, std::string_vi
   const json::Json& value = lan_arg(call, key);
   if (!value.is_string()) return Error{std::string(missing)};
   return value.get<std::string>();
-}
-
-// The session's user; none for a request without a session.
-inline std::optional<std::int64_t> lan_session_user(const LanCall& call) {
-  const auto* lan = call.ctx.lan_session();
-  if (!call.has_session || lan == nullptr) return std::nullopt;
-  return lan->user_id;
-}
-
-inline Result<db::Database*> lan_database(const LanCall& call) {
-  auto* db = call.shell.states.find<db::Database>();
-  if (db == nullptr) return Error{fmt::format("El programa no terminó de iniciar: {} no está disponible.", call.cmd)};
-  return db;
 }
 
 template <class T>
