@@ -115,6 +115,8 @@ const Ratio kRatios[] = {
      "BM_GetPayablesPage100kBaseline"},
     {"get_purchases search over 100,000 purchases / plain SQLite, same statements", "BM_GetPurchasesSearch100k",
      "BM_GetPurchasesSearch100kBaseline"},
+    {"fetch_active_orders of 200 orders of 10 lines / plain SQLite, same rows", "BM_FetchActiveOrders200",
+     "BM_FetchActiveOrders200Baseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -719,6 +719,7 @@ std::vector<ConformanceRecord> conformance_restaurant_rows() {
       conformance_request_row("ReduceOrderAfterSplitRequest", {{"sale_local_id", "text"},
                                                                {"removed_detail_ids", "list"},
                                                                {"keep_quantities", "list", kRowDefaulted, "[]"}}),
+      conformance_request_row("ToggleKitchenRequest", {{"detail_local_id", "text"}, {"completed", "bool"}}),
       conformance_request_row("SplitPreflightAccount", {{"account_name", "text"},
                                                         {"sale_local_id", "?text", kRowDefaulted, "null"},
                                                         {"warehouse_id", "i64"},
