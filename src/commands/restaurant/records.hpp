@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/sales/records.hpp"  // PaymentItem
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
 
@@ -156,6 +157,89 @@ constexpr auto json_record(const AppendOrderRequest*) {
                                 field("grand_total", &R::grand_total), field("discount", &R::discount),
                                 field("shipping", &R::shipping, Presence::OptionalDefaulted),
                                 field("new_details", &R::new_details));
+}
+
+// After one account of a split bill is paid: the lines it took whole and
+// what the others keep (0 or less removes the line).
+struct ReduceOrderAfterSplitRequest {
+  std::string sale_local_id;
+  std::vector<std::string> removed_detail_ids;
+  std::vector<std::pair<std::string, double>> keep_quantities;
+};
+constexpr auto json_record(const ReduceOrderAfterSplitRequest*) {
+  using json::field;
+  using json::Presence;
+  using R = ReduceOrderAfterSplitRequest;
+  return json::record_fields<R>("ReduceOrderAfterSplitRequest", field("sale_local_id", &R::sale_local_id),
+                                field("removed_detail_ids", &R::removed_detail_ids),
+                                field("keep_quantities", &R::keep_quantities, Presence::Defaulted));
+}
+
+// The credit terms of an order paid on credit; {} and [] leave all four none.
+struct CreditPayload {
+  std::optional<std::string> credit_type;
+  std::optional<std::string> due_date;
+  std::optional<std::int64_t> installments;
+  std::optional<std::string> installment_period;
+};
+constexpr auto json_record(const CreditPayload*) {
+  using json::field;
+  using json::Presence;
+  using R = CreditPayload;
+  return json::record_fields<R>("CreditPayload", field("credit_type", &R::credit_type, Presence::OptionalDefaulted),
+                                field("due_date", &R::due_date, Presence::OptionalDefaulted),
+                                field("installments", &R::installments, Presence::OptionalDefaulted),
+                                field("installment_period", &R::installment_period, Presence::OptionalDefaulted));
+}
+
+// Paying an open order. The total the screen showed, when given, must
+// still be the stored one.
+struct PayRestaurantOrderRequest {
+  std::optional<double> expected_grand_total;
+  std::string sale_local_id;
+  std::vector<sales::PaymentItem> payments;
+  std::string device_id;  // blank: this desktop's own
+  std::optional<std::string> receipt_type;
+  std::optional<std::int64_t> rucadicional_id;
+  std::optional<std::int64_t> client_id;
+  std::optional<std::string> client_local_id;
+  std::optional<CreditPayload> credit;
+};
+constexpr auto json_record(const PayRestaurantOrderRequest*) {
+  using json::field;
+  using json::Presence;
+  using R = PayRestaurantOrderRequest;
+  return json::record_fields<R>(
+      "PayRestaurantOrderRequest", field("expected_grand_total", &R::expected_grand_total, Presence::OptionalDefaulted),
+      field("sale_local_id", &R::sale_local_id), field("payments", &R::payments), field("device_id", &R::device_id),
+      field("receipt_type", &R::receipt_type, Presence::OptionalDefaulted),
+      field("rucadicional_id", &R::rucadicional_id, Presence::OptionalDefaulted),
+      field("client_id", &R::client_id, Presence::OptionalDefaulted),
+      field("client_local_id", &R::client_local_id, Presence::OptionalDefaulted),
+      field("credit", &R::credit, Presence::OptionalDefaulted));
+}
+
+// One account of a split bill, checked before any account is paid.
+struct SplitPreflightAccount {
+  std::string account_name;  // prefixes every refusal of the account
+  std::optional<std::string> sale_local_id;
+  std::int64_t warehouse_id = 0;
+  double grand_total = 0;
+  std::string receipt_type;
+  std::optional<std::int64_t> rucadicional_id;
+  std::optional<std::string> client_local_id;
+  std::vector<sales::PaymentItem> payments;
+};
+constexpr auto json_record(const SplitPreflightAccount*) {
+  using json::field;
+  using json::Presence;
+  using R = SplitPreflightAccount;
+  return json::record_fields<R>(
+      "SplitPreflightAccount", field("account_name", &R::account_name),
+      field("sale_local_id", &R::sale_local_id, Presence::OptionalDefaulted), field("warehouse_id", &R::warehouse_id),
+      field("grand_total", &R::grand_total), field("receipt_type", &R::receipt_type),
+      field("rucadicional_id", &R::rucadicional_id, Presence::Optional),
+      field("client_local_id", &R::client_local_id, Presence::Optional), field("payments", &R::payments));
 }
 
 struct ToggleKitchenRequest {
