@@ -15,7 +15,7 @@ namespace mq::restaurant {
 
 namespace {
 
-std::int32_t count_or_zero(db::Conn& c, std::string_view sql, std::string_view sale_local_id) {
+std::int32_t kitchen_count_or_zero(db::Conn& c, std::string_view sql, std::string_view sale_local_id) {
   const auto n = db::query_value<std::int64_t>(c, "", sql, sale_local_id);
   return n.ok() && *n ? static_cast<std::int32_t>(**n) : 0;
 }
@@ -23,8 +23,8 @@ std::int32_t count_or_zero(db::Conn& c, std::string_view sql, std::string_view s
 KitchenProgress compute_kitchen_progress(db::Conn& c, const std::string& sale_local_id) {
   KitchenProgress p;
   p.sale_local_id = sale_local_id;
-  p.total = count_or_zero(c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1", sale_local_id);
-  p.completed = count_or_zero(c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1 AND completed_res = 1",
+  p.total = kitchen_count_or_zero(c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1", sale_local_id);
+  p.completed = kitchen_count_or_zero(c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1 AND completed_res = 1",
                               sale_local_id);
   p.pending = p.total - p.completed;
   if (p.total >= 1) p.percentage = std::round(double(p.completed) / double(p.total) * 100.0 * 100.0) / 100.0;

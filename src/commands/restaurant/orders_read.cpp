@@ -56,23 +56,23 @@ constexpr std::string_view kCardLinesSql =
     " WHERE sd.sale_local_id = ?1 AND (sd.empresa_id = ?2 OR (?3 AND sd.empresa_id = 0))"
     " ORDER BY sd.rowid";
 
-std::optional<std::string> text_or_null(const db::Stmt& st, int col) {
+std::optional<std::string> card_text_or_null(const db::Stmt& st, int col) {
   return st.column_type(col) == db::ColType::Text ? st.opt_text(col) : std::nullopt;
 }
-std::optional<std::int64_t> int_or_null(const db::Stmt& st, int col) {
+std::optional<std::int64_t> card_int_or_null(const db::Stmt& st, int col) {
   return st.column_type(col) == db::ColType::Integer ? st.opt_int64(col) : std::nullopt;
 }
-bool flag_or_false(const db::Stmt& st, int col) {
+bool card_flag_or_false(const db::Stmt& st, int col) {
   return st.column_type(col) == db::ColType::Integer && st.int64(col) != 0;
 }
 
 Result<ActiveOrderLine> read_card_line(const db::Stmt& st) {
   ActiveOrderLine l;
   l.local_id = TRY(db::read_text(st, 0));
-  l.product_name = text_or_null(st, 1).value_or("Producto");
+  l.product_name = card_text_or_null(st, 1).value_or("Producto");
   l.quantity = TRY(db::read_real(st, 2));
   l.nota_res = TRY(db::read_opt_text(st, 3));
-  l.completed_res = flag_or_false(st, 4);
+  l.completed_res = card_flag_or_false(st, 4);
   l.modifier_product = TRY(db::read_opt_text(st, 5));
   l.logical_printer_id = TRY(db::read_opt_int(st, 6));
   l.logical_printer_name = TRY(db::read_opt_text(st, 7));
@@ -86,18 +86,18 @@ Result<ActiveOrder> read_card(const db::Stmt& st) {
   o.table_name = TRY(db::read_opt_text(st, 2));
   o.space_name = TRY(db::read_opt_text(st, 3));
   o.type_order = TRY(db::read_opt_text(st, 4));
-  o.client_name = text_or_null(st, 5).value_or("");
+  o.client_name = card_text_or_null(st, 5).value_or("");
   o.grand_total = TRY(db::read_real(st, 6));
   o.restaurant_payment_flow = TRY(db::read_opt_text(st, 7));
   o.kitchen_status = TRY(db::read_opt_text(st, 8));
-  o.is_cooking = flag_or_false(st, 9);
+  o.is_cooking = card_flag_or_false(st, 9);
   o.order_time = TRY(db::read_opt_text(st, 10));
   o.created_at = TRY(db::read_text(st, 11));
-  o.client_id = int_or_null(st, 12).value_or(0);
+  o.client_id = card_int_or_null(st, 12).value_or(0);
   o.client_local_id = TRY(db::read_opt_text(st, 13));
-  o.origin = text_or_null(st, 14);
-  o.remote_id = int_or_null(st, 15);
-  o.warehouse_id = int_or_null(st, 16);
+  o.origin = card_text_or_null(st, 14);
+  o.remote_id = card_int_or_null(st, 15);
+  o.warehouse_id = card_int_or_null(st, 16);
   return o;
 }
 
@@ -164,7 +164,7 @@ Result<RestaurantOrderLineInfo> read_order_line(const db::Stmt& st) {
   l.sale_unit_id = TRY(db::read_opt_int(st, 17));
   l.type_product = TRY(db::read_opt_text(st, 18));
   l.nota_res = TRY(db::read_opt_text(st, 19));
-  l.completed_res = flag_or_false(st, 20);
+  l.completed_res = card_flag_or_false(st, 20);
   l.total_price = db::or_value(db::read_real(st, 21), 0.0);
   return l;
 }
@@ -190,8 +190,8 @@ Result<RestaurantOrderInfo> read_order_header(const RequestCtx& ctx, db::Conn& c
   o.restaurant_payment_flow = TRY(db::read_opt_text(st, 7));
   o.payment_statut = db::or_value(db::read_text(st, 8), "unpaid");
   o.grand_total = db::or_value(db::read_real(st, 9), 0.0);
-  o.remote_id = int_or_null(st, 10);
-  o.delivery_platform_id = int_or_null(st, 11);
+  o.remote_id = card_int_or_null(st, 10);
+  o.delivery_platform_id = card_int_or_null(st, 11);
   o.shipping = db::or_value(db::read_real(st, 12), 0.0);
   o.origin = TRY(db::read_opt_text(st, 13));
   o.cloud_created = st.int64(14) != 0;
