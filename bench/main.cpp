@@ -117,6 +117,8 @@ const Ratio kRatios[] = {
      "BM_GetPurchasesSearch100kBaseline"},
     {"list_purchases_expenses search over 50,000 purchases and 50,000 expenses / plain SQLite, same rows",
      "BM_ListPurchasesExpensesSearch50k", "BM_ListPurchasesExpensesSearch50kBaseline"},
+    {"fetch_active_orders of 200 orders of 10 lines / plain SQLite, same rows", "BM_FetchActiveOrders200",
+     "BM_FetchActiveOrders200Baseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

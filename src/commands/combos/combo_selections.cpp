@@ -38,9 +38,6 @@ bool choice_flag(const json::Json& choice, std::string_view key) {
   return value.is_boolean() && value.get<bool>();
 }
 
-bool choice_is_grouped(const json::Json& choice) {
-  return !choice_member(choice, "group_id").is_null() || !choice_text(choice, "group_name").empty();
-}
 
 // The group a choice joins: its trimmed name, else its id as JSON text (a
 // text id keeps its quotation marks).
@@ -95,6 +92,27 @@ std::string plain_quantity(double quantity) {
 }
 
 }  // namespace
+
+bool choice_is_grouped(const json::Json& choice) {
+  return !choice_member(choice, "group_id").is_null() || !choice_text(choice, "group_name").empty();
+}
+
+std::vector<json::Json> combo_selections_to_json(const std::vector<json::Json>& choices) {
+  std::vector<json::Json> out;
+  out.reserve(choices.size());
+  for (const json::Json& choice : choices) {
+    json::Json selection = json::Json::object();
+    for (const char* key : {"combo_product_variant_id", "product_id", "quantity"}) {
+      selection[key] = choice_member(choice, key);
+    }
+    // Only a group's choice carries what it charged, even when that is null.
+    if (choice_is_grouped(choice) && choice.is_object() && choice.contains("monto_cobrado")) {
+      selection["monto_cobrado"] = choice["monto_cobrado"];
+    }
+    out.push_back(std::move(selection));
+  }
+  return out;
+}
 
 Result<std::optional<std::vector<json::Json>>> parse_combo_selections(std::optional<std::string_view> column) {
   if (!column) return std::optional<std::vector<json::Json>>{};

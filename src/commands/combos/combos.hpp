@@ -29,6 +29,15 @@ Result<std::optional<std::vector<json::Json>>> parse_combo_selections(std::optio
 Result<void> store_combo_selections(db::Conn& c, std::string_view line_local_id,
                                     const std::vector<json::Json>& choices);
 
+// Whether the choice belongs to a choice group: a group id that is not null,
+// or a non-empty group name.
+bool choice_is_grouped(const json::Json& choice);
+
+// The choices as an order line's `variantSelections` carry them to the
+// cloud: variant, product and quantity (null when missing), and what a
+// group's choice charged when it says so.
+std::vector<json::Json> combo_selections_to_json(const std::vector<json::Json>& choices);
+
 // The kitchen components of the choices. Choices of a group (a group id, or
 // a non-empty group name) print per group, free units before charged ones,
 // in the order the groups come (a group met again after another is a new

@@ -6,6 +6,13 @@ namespace mq::restaurant {
 
 void register_restaurant(command::CommandTable& t) {
   t.add(CMD("create_restaurant_order", Sync, create_restaurant_order, "request"));
+  t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request"));
+  t.add(CMD("update_restaurant_order_lines", Sync, update_restaurant_order_lines, "request"));
+  t.add(CMD("fetch_active_orders",     Sync, fetch_active_orders));
+  t.add(CMD("fetch_kitchen_orders",    Sync, fetch_kitchen_orders));
+  t.add(CMD("load_restaurant_order",   Sync, load_restaurant_order,   "saleLocalId"));
+  t.add(CMD("toggle_kitchen_item",     Async, toggle_kitchen_item,    "request"));
+  t.add(CMD("mark_kitchen_order_ready", Async, mark_kitchen_order_ready, "saleLocalId"));
   t.add(CMD("fetch_restaurant_tables", Sync, fetch_restaurant_tables));
   t.add(CMD("create_space",            Sync, create_space,            "name", "warehouseId"));
   t.add(CMD("update_space",            Sync, update_space,            "remoteId", "name"));

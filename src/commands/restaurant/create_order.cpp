@@ -17,7 +17,6 @@
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
-#include "core/money/whole_percent.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "device_identity/device_identity.hpp"
@@ -39,43 +38,16 @@ double line_tax_amount(const RestaurantDetailItem& d) {
 
 namespace {
 
-struct OrderLineCost {
-  double unit_cost = 0;
-  double line_cost = 0;
-  bool includes_tax = false;
-};
-
 bool is_split_order(const RestaurantOrderRequest& r) {
   return r.is_split_sale.value_or(false) || r.split_from_remote_id || r.split_from_sale_local_id ||
          (r.notes && r.notes->find(kSplitMarker) != std::string::npos);
 }
 
-bool has_combo_choices(const RestaurantDetailItem& d) { return d.has_combo_groups || !d.variantSelections.empty(); }
-
-// The order's VAT by rate; the lines at any other rate count as untaxed.
 std::string accounting_snapshot(const RestaurantOrderRequest& r) {
-  double sub0 = 0, sub5 = 0, sub8 = 0, sub15 = 0, iva5 = 0, iva8 = 0, iva15 = 0;
-  for (const RestaurantDetailItem& d : r.details) {
-    const double net = line_net_amount(d);
-    const double tax = line_tax_amount(d);
-    switch (money::whole_percent(d.tax_percent)) {
-      case 5: sub5 += net; iva5 += tax; break;
-      case 8: sub8 += net; iva8 += tax; break;
-      case 15: sub15 += net; iva15 += tax; break;
-      default: sub0 += net; break;
-    }
-  }
-  json::Json buckets = json::Json::object();
-  buckets["subtotal0"] = sub0;
-  buckets["subtotal5"] = sub5;
-  buckets["subtotal8"] = sub8;
-  buckets["subtotal15"] = sub15;
-  buckets["iva5"] = iva5;
-  buckets["iva8"] = iva8;
-  buckets["iva15"] = iva15;
-  buckets["totalIva"] = r.tax_net;
+  AccountingBuckets buckets;
+  for (const RestaurantDetailItem& d : r.details) buckets.add(d.tax_percent, line_net_amount(d), line_tax_amount(d));
   json::Json snapshot = json::Json::object();
-  snapshot["accountingBuckets"] = std::move(buckets);
+  snapshot["accountingBuckets"] = buckets.to_json(r.tax_net);
   return json::write_value(snapshot);
 }
 
@@ -86,6 +58,10 @@ Result<std::optional<std::string>> order_by_remote_id(db::Conn& c, std::int64_t 
       c, "", "SELECT local_id FROM sales WHERE remote_id=?1 AND empresa_id=?2 AND deleted_at IS NULL", remote_id,
       empresa_id);
 }
+
+}  // namespace
+
+bool has_combo_choices(const RestaurantDetailItem& d) { return d.has_combo_groups || !d.variantSelections.empty(); }
 
 Result<std::vector<OrderLineCost>> resolve_order_line_costs(db::Conn& c, std::int64_t empresa_id,
                                                       const std::optional<std::string>& source,
@@ -113,6 +89,17 @@ Result<std::vector<OrderLineCost>> resolve_order_line_costs(db::Conn& c, std::in
   return costs;
 }
 
+Result<void> store_line_cost(db::Conn& c, std::int64_t empresa_id, std::string_view line_id,
+                             std::optional<std::int64_t> sale_unit_id, const OrderLineCost& cost) {
+  TRY(db::execute(c, "",
+                  "UPDATE sale_details SET unit_cost=?1,line_cost=?2,line_cost_quantity=quantity,"
+                  "line_cost_includes_tax=?3,sale_unit_id=?4 WHERE local_id=?5 AND empresa_id=?6",
+                  cost.unit_cost, cost.line_cost, cost.includes_tax, sale_unit_id, line_id, empresa_id));
+  return {};
+}
+
+namespace {
+
 // The line's own name or code when it is not blank, else the catalogue's.
 std::optional<std::string> line_or_product_text(db::Conn& c, const std::optional<std::string>& given,
                                                 std::string_view column, std::int64_t product_id) {
@@ -124,12 +111,15 @@ std::optional<std::string> line_or_product_text(db::Conn& c, const std::optional
   return *found;
 }
 
-Result<void> insert_order_line(db::Conn& c, std::string_view order_id, std::int64_t empresa_id,
-                               const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now) {
+}  // namespace
+
+Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, std::int64_t empresa_id,
+                                      const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now,
+                                      std::string_view failure) {
   const std::string line_id = sync_outbox::new_local_id();
   const auto name = line_or_product_text(c, d.product_name, "name", d.product_id);
   const auto code = line_or_product_text(c, d.product_code, "code", d.product_id);
-  TRY(db::execute(c, "Error guardando detalle",
+  TRY(db::execute(c, failure,
                   "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity,"
                   " unit_price, unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_percent,"
                   " tax_method, discount, discount_method, discount_net, discount_distributed,"
@@ -143,20 +133,15 @@ Result<void> insert_order_line(db::Conn& c, std::string_view order_id, std::int6
                   d.discount_net.value_or(0), d.discount_distributed.value_or(0),
                   d.individual_discount_on_subtotal.value_or(0), d.nota_res, name, code, d.promotion_local_id,
                   d.promotion_name, std::string(now), std::string(now)));
-  TRY(db::execute(c, "",
-                  "UPDATE sale_details SET line_cost=?1,line_cost_quantity=quantity,line_cost_includes_tax=?2"
-                  " WHERE local_id=?3 AND empresa_id=?4",
-                  cost.line_cost, cost.includes_tax, line_id, empresa_id));
+  TRY(store_line_cost(c, empresa_id, line_id, d.sale_unit_id, cost));
   TRY(db::execute(c, "",
                   "UPDATE sale_details SET type_product=COALESCE((SELECT p.type_product FROM products_local p"
                   " WHERE p.remote_id=sale_details.product_id AND p.empresa_id=sale_details.empresa_id),'')"
                   " WHERE local_id=?1 AND empresa_id=?2",
                   line_id, empresa_id));
   if (has_combo_choices(d)) TRY(combos::store_combo_selections(c, line_id, d.variantSelections));
-  return {};
+  return line_id;
 }
-
-}  // namespace
 
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                             RestaurantOrderRequest request) {
@@ -252,7 +237,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
       now));
 
   for (std::size_t i = 0; i < r.details.size(); ++i) {
-    TRY(insert_order_line(c, order_id, empresa_id, r.details[i], costs[i], now));
+    TRY(insert_order_line(c, order_id, empresa_id, r.details[i], costs[i], now, "Error guardando detalle"));
   }
   if (r.table_id) refresh_table_occupancy(c, empresa_id, *r.table_id, now);
   TRY(tx.commit());

@@ -381,19 +381,27 @@ std::vector<TicketLineGroup> collect_ticket_lines(const std::vector<TicketLineLi
   return groups;
 }
 
-std::vector<TicketLineGroup> collect_ticket_lines_with_quantities(const std::vector<TicketLineLink>& links,
-                                                                  const std::vector<double>& quantities) {
+std::vector<TicketLineLink> collect_order_links(const std::vector<TicketLineLink>& links,
+                                               const std::vector<double>& amounts) {
   std::vector<TicketLineLink> kept = links;
   for (auto& link : kept) {
     if (!link.parent_remote_id) continue;
+    // Only the first line with the parent's id decides.
+    bool parent_served = false;
     for (std::size_t j = 0; j < links.size(); ++j) {
-      if (links[j].remote_id == link.parent_remote_id && j < quantities.size() && !(quantities[j] > 0)) {
-        link.parent_remote_id.reset();
+      if (links[j].remote_id && links[j].remote_id == link.parent_remote_id) {
+        parent_served = j < amounts.size() && amounts[j] > 0;
         break;
       }
     }
+    if (!parent_served) link.parent_remote_id.reset();
   }
-  return collect_ticket_lines(kept);
+  return kept;
+}
+
+std::vector<TicketLineGroup> collect_ticket_lines_with_quantities(const std::vector<TicketLineLink>& links,
+                                                                  const std::vector<double>& quantities) {
+  return collect_ticket_lines(collect_order_links(links, quantities));
 }
 
 Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view sale_local_id) {

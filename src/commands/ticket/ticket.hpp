@@ -98,8 +98,11 @@ struct TicketLineGroup {
 // A line is a child when another line without a parent has its parent's
 // remote id (the first such line); one level only.
 std::vector<TicketLineGroup> collect_ticket_lines(const std::vector<TicketLineLink>& links);
-// The same after dropping the parent link of lines whose parent's quantity
-// is not above 0.
+// The links with each line's parent link dropped unless the first line
+// with the parent's id has an amount above 0 (one amount per line).
+std::vector<TicketLineLink> collect_order_links(const std::vector<TicketLineLink>& links,
+                                               const std::vector<double>& amounts);
+// The grouping of the links collect_order_links keeps.
 std::vector<TicketLineGroup> collect_ticket_lines_with_quantities(const std::vector<TicketLineLink>& links,
                                                                   const std::vector<double>& quantities);
 

@@ -9,6 +9,7 @@
 
 #include "commands/combos/combo_fixture.hpp"
 #include "commands/combos/combos.hpp"
+#include "core/json/writer.hpp"
 #include "support/record_roads.hpp"
 
 namespace mq {
@@ -115,6 +116,34 @@ TEST(ComboSelections, NoteWithoutThePrintedChoices) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(combos::join_combo_selection_labels(c.note, selection_list(c.choices)), c.result);
   }
+}
+
+TEST(ComboSelections, VariantSelectionsForTheCloud) {
+  struct Case {
+    const char* stored;
+    const char* sent;
+  };
+  for (const Case& c : {
+           Case{R"({"product_id":7,"quantity":1,"monto_cobrado":2})",
+                R"({"combo_product_variant_id":null,"product_id":7,"quantity":1})"},
+           Case{R"({"product_id":7,"quantity":1,"monto_cobrado":2,"group_name":""})",
+                R"({"combo_product_variant_id":null,"product_id":7,"quantity":1})"},
+           Case{R"({"product_id":7,"quantity":1,"monto_cobrado":2,"group_name":"Extra"})",
+                R"({"combo_product_variant_id":null,"monto_cobrado":2,"product_id":7,"quantity":1})"},
+           Case{R"({"combo_product_variant_id":3,"product_id":7,"quantity":1,"monto_cobrado":null,"group_id":4})",
+                R"({"combo_product_variant_id":3,"monto_cobrado":null,"product_id":7,"quantity":1})"},
+           Case{R"({"product_id":7,"quantity":1,"group_id":4})",
+                R"({"combo_product_variant_id":null,"product_id":7,"quantity":1})"},
+           Case{R"({"product_id":7,"group_id":null,"monto_cobrado":1})",
+                R"({"combo_product_variant_id":null,"product_id":7,"quantity":null})"},
+           Case{"5", R"({"combo_product_variant_id":null,"product_id":null,"quantity":null})"},
+           Case{R"("texto")", R"({"combo_product_variant_id":null,"product_id":null,"quantity":null})"},
+       }) {
+    const auto sent = combos::combo_selections_to_json({Json::parse(c.stored)});
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(json::write_value(sent[0]), c.sent) << c.stored;
+  }
+  EXPECT_TRUE(combos::combo_selections_to_json({}).empty());
 }
 
 TEST(ComboSelections, TheColumnMustHoldAnArray) {

@@ -719,6 +719,7 @@ std::vector<ConformanceRecord> conformance_restaurant_rows() {
       conformance_request_row("ReduceOrderAfterSplitRequest", {{"sale_local_id", "text"},
                                                                {"removed_detail_ids", "list"},
                                                                {"keep_quantities", "list", kRowDefaulted, "[]"}}),
+      conformance_request_row("ToggleKitchenRequest", {{"detail_local_id", "text"}, {"completed", "bool"}}),
       conformance_request_row("SplitPreflightAccount", {{"account_name", "text"},
                                                         {"sale_local_id", "?text", kRowDefaulted, "null"},
                                                         {"warehouse_id", "i64"},
@@ -736,11 +737,11 @@ std::vector<ConformanceRecord> conformance_restaurant_rows() {
                                {"rucadicional_id", "?i64", kRowDefaulted, "null"},
                                {"client_id", "?i64", kRowDefaulted, "null"},
                                {"client_local_id", "?text", kRowDefaulted, "null"},
-                               {"credit", "?struct:OrderCreditTerms", kRowDefaulted, "null"}}),
-      conformance_request_row("OrderCreditTerms", {{"credit_type", "?text", kRowDefaulted, "null"},
-                                                   {"due_date", "?text", kRowDefaulted, "null"},
-                                                   {"installments", "?i64", kRowDefaulted, "null"},
-                                                   {"installment_period", "?text", kRowDefaulted, "null"}}),
+                               {"credit", "?struct:CreditPayload", kRowDefaulted, "null"}}),
+      conformance_request_row("CreditPayload", {{"credit_type", "?text", kRowDefaulted, "null"},
+                                                {"due_date", "?text", kRowDefaulted, "null"},
+                                                {"installments", "?i64", kRowDefaulted, "null"},
+                                                {"installment_period", "?text", kRowDefaulted, "null"}}),
   };
 }
 

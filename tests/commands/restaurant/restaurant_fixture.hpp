@@ -52,6 +52,9 @@ class RestaurantFixture : public SaleFixture {
     }
   }
 
+  std::string order_dump() { return dump({"sales", "sale_details", "tables_local", "sync_events"}); }
+
+ public:
   // One dish of `quantity` burgers at 11.5 each, rate 15, VAT included.
   static json::Json dish(double quantity = 1, std::int64_t product_id = kBurger) {
     return json::Json{{"product_id", product_id}, {"product_name", nullptr}, {"product_code", nullptr},
@@ -74,15 +77,40 @@ class RestaurantFixture : public SaleFixture {
                       {"notes", nullptr},           {"details", details},   {"order_time", nullptr}};
   }
 
-  json::Json create_args(json::Json request) { return json::Json{{"request", std::move(request)}}; }
+  static json::Json create_args(json::Json request) { return json::Json{{"request", std::move(request)}}; }
 
+  static json::Json edit_args(const std::string& order, json::Json changes = json::Json::object()) {
+    changes["sale_local_id"] = order;
+    return json::Json{{"request", std::move(changes)}};
+  }
+  static json::Json append_args(const std::string& order, const std::vector<json::Json>& dishes) {
+    json::Json details = json::Json::array();
+    for (const json::Json& d : dishes) details.push_back(d);
+    return json::Json{{"request", json::Json{{"sale_local_id", order}, {"sub_total", 0.0}, {"tax_net", 0.0},
+                                             {"grand_total", 0.0}, {"discount", 0.0}, {"new_details", details}}}};
+  }
+
+ protected:
   // The order's id, from create_restaurant_order.
   std::string create(json::Json request) {
     const json::Json answer = ok("create_restaurant_order", create_args(std::move(request)));
     return answer.is_string() ? answer.get<std::string>() : "";
   }
 
-  std::string order_dump() { return dump({"sales", "sale_details", "tables_local"}); }
+  // The order's line ids in the order they were stored.
+  std::vector<std::string> line_ids(const std::string& order) {
+    std::vector<std::string> ids;
+    const std::string joined = text_of("SELECT group_concat(local_id, ',') FROM (SELECT local_id FROM sale_details "
+                                       "WHERE sale_local_id = '" + order + "' ORDER BY rowid)");
+    std::size_t start = 0;
+    while (joined != "NULL" && start <= joined.size()) {
+      const std::size_t end = joined.find(',', start);
+      ids.push_back(joined.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    return ids;
+  }
 };
 
 }  // namespace mq::testing

@@ -1,0 +1,141 @@
+// What follows an order's lines after they change: its VAT by rate in the
+// calculation snapshot, and the `order.updated` event for an order the
+// cloud already knows. Both run inside the caller's transaction.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cloud/device_id.hpp"
+#include "commands/combos/combos.hpp"
+#include "commands/restaurant/operations.hpp"
+#include "core/command/session.hpp"
+#include "core/db/query.hpp"
+#include "core/json/writer.hpp"
+#include "core/money/whole_percent.hpp"
+#include "core/version.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "sync_outbox/outbox_writer.hpp"
+
+namespace mq::restaurant {
+
+namespace {
+
+// Stored in outbox rows and matched by the push: never rename.
+constexpr std::string_view kOrderUpdated = "order.updated";
+
+}  // namespace
+
+void AccountingBuckets::add(double tax_percent, double net, double tax) {
+  switch (money::whole_percent(tax_percent)) {
+    case 5: subtotal5 += net; iva5 += tax; break;
+    case 8: subtotal8 += net; iva8 += tax; break;
+    case 15: subtotal15 += net; iva15 += tax; break;
+    default: subtotal0 += net; break;
+  }
+}
+
+json::Json AccountingBuckets::to_json(double total_iva) const {
+  json::Json buckets = json::Json::object();
+  buckets["iva15"] = iva15;
+  buckets["iva5"] = iva5;
+  buckets["iva8"] = iva8;
+  buckets["subtotal0"] = subtotal0;
+  buckets["subtotal15"] = subtotal15;
+  buckets["subtotal5"] = subtotal5;
+  buckets["subtotal8"] = subtotal8;
+  buckets["totalIva"] = total_iva;
+  return buckets;
+}
+
+Result<void> refresh_order_accounting_buckets(db::Conn& c, std::string_view sale_local_id) {
+  AccountingBuckets buckets;
+  double total_iva = 0;
+  auto st = TRY(c.prepare("SELECT tax_percent, SUM(total), SUM(tax_net) FROM sale_details WHERE sale_local_id=?1"
+                          " GROUP BY tax_percent"));
+  st.bind(1, sale_local_id);
+  while (TRY(st.step())) {
+    const double tax = st.real(2);
+    buckets.add(st.is_null(0) ? 0 : st.real(0), st.real(1), tax);
+    total_iva += tax;
+  }
+  const auto stored = TRY(db::query_value<std::string>(
+      c, "", "SELECT calculation_snapshot_json FROM sales WHERE local_id=?1", sale_local_id));
+  if (!stored) return Error{"Invalid column type Null at index: 0, name: calculation_snapshot_json"};
+  auto parsed = json::parse(*stored);
+  json::Json snapshot = parsed.ok() && parsed->is_object() ? std::move(*parsed) : json::Json::object();
+  snapshot["accountingBuckets"] = buckets.to_json(total_iva);
+  TRY(db::execute(c, "", "UPDATE sales SET calculation_snapshot_json=?1 WHERE local_id=?2",
+                  json::write_value(snapshot), sale_local_id));
+  return {};
+}
+
+Result<void> enqueue_order_updated_event(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
+                                         std::int64_t empresa_id, std::string_view now) {
+  const auto remote = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                    sale_local_id);
+  if (!remote.ok() || !*remote) return {};
+  const auto sync = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
+                                                 std::string("cloud_supports_order_sync"));
+  if (!sync.ok() || *sync != std::optional<std::string>("1")) return {};
+
+  json::Json items = json::Json::array();
+  {
+    auto st = c.prepare("SELECT product_id, quantity, unit_price, nota_res, combo_selections_json FROM sale_details"
+                        " WHERE sale_local_id = ?1 ORDER BY rowid");
+    if (!st.ok()) return db::db_error("Error", st.error());
+    st->bind(1, sale_local_id);
+    while (true) {
+      const auto row = st->step();
+      if (!row.ok()) return db::db_error("Error", row.error());
+      if (!*row) break;
+      const auto choices = combos::parse_combo_selections(st->opt_text(4));
+      if (!choices.ok()) return db::db_error("Error leyendo selecciones de combo", choices.error());
+      json::Json item = json::Json::object();
+      item["notes"] = st->is_null(3) ? json::Json(nullptr) : json::Json(st->text(3));
+      item["price"] = st->real(2);
+      item["product_id"] = st->int64(0);
+      item["quantity"] = st->real(1);
+      if (*choices) {
+        json::Json selections = json::Json::array();
+        for (json::Json& s : combos::combo_selections_to_json(**choices)) selections.push_back(std::move(s));
+        item["variantSelections"] = std::move(selections);
+      }
+      items.push_back(std::move(item));
+    }
+  }
+  if (items.empty()) return {};
+
+  std::optional<std::string> notes;
+  bool multiple_accounts = false;
+  if (auto st = c.prepare("SELECT notes, COALESCE(is_multiple_account, 0) FROM sales WHERE local_id = ?1"); st.ok()) {
+    st->bind(1, sale_local_id);
+    if (const auto row = st->step(); row.ok() && *row) {
+      notes = st->opt_text(0);
+      multiple_accounts = st->int64(1) != 0;
+    }
+  }
+
+  const auto device = cloud::current_device_id(c);
+  if (!device.ok()) return db::db_error("Error encolando edicion de la orden", device.error());
+  json::Json payload = json::Json::object();
+  payload["actor_user_id"] = current_user_id(ctx, c);
+  payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", *device}};
+  if (multiple_accounts) payload["is_multiple_account"] = true;
+  payload["items"] = std::move(items);
+  payload["notes"] = notes ? json::Json(*notes) : json::Json(nullptr);
+  payload["remote_id"] = **remote;
+  payload["sale_local_id"] = std::string(sale_local_id);
+  if (multiple_accounts) payload["statut"] = "pendiente";
+
+  // Every edit is an entity of its own in the outbox.
+  const std::string entity = sync_outbox::new_local_id();
+  const auto stored = sync_outbox::write_outbox_event(
+      c,
+      sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kOrderUpdated, .local_entity_id = entity,
+                               .occurred_at = now, .event_id = {}, .device_id = *device},
+      payload);
+  if (!stored.ok()) return db::db_error("Error encolando edicion de la orden", stored.error());
+  return {};
+}
+
+}  // namespace mq::restaurant

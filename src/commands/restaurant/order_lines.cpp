@@ -1,0 +1,278 @@
+// Changing an open order's lines: every check first, then the kitchen's
+// notices from the stored lines, then removals, kept quantities, combo
+// edits, line edits and new dishes in that order, then the totals, the
+// accounting buckets and the cloud's event, all in one transaction.
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/combos/combos.hpp"
+#include "commands/restaurant/operations.hpp"
+#include "commands/sales/sales.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/writer.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::restaurant {
+
+namespace {
+
+constexpr double kAmountTolerance = 0.010000001;
+constexpr std::string_view kLineGone = "El plato ya no está en la orden.";
+
+bool finite_not_negative(double v) { return std::isfinite(v) && v >= 0; }
+bool given_finite_not_negative(const std::optional<double>& v) { return !v || finite_not_negative(*v); }
+
+Result<void> check_line_edit_amounts(const RestaurantDetailItem& d) {
+  if (!(d.quantity > 0) || !std::isfinite(d.quantity) || !std::isfinite(d.unit_price) ||
+      !finite_not_negative(d.total_price)) {
+    return Error{"Revisa el precio y la cantidad del plato."};
+  }
+  const double net = line_net_amount(d);
+  const double tax = line_tax_amount(d);
+  const bool sound = finite_not_negative(net) && finite_not_negative(tax) && finite_not_negative(d.tax_percent) &&
+                     finite_not_negative(d.discount) &&
+                     finite_not_negative(d.unit_price_for_backend.value_or(d.unit_price)) &&
+                     given_finite_not_negative(d.discount_net) && given_finite_not_negative(d.discount_distributed) &&
+                     given_finite_not_negative(d.individual_discount_on_subtotal) &&
+                     std::fabs(net + tax - d.total_price) <= kAmountTolerance;
+  if (!sound) return Error{"Los importes del plato no cuadran; revisa el precio y el IVA."};
+  return {};
+}
+
+// A `sale.created` row of the order: the cloud will know it once pushed.
+bool order_has_sale_created_event(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
+  const auto found = db::query_value<bool>(
+      c, "",
+      "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 AND local_entity_id=?2 AND type='sale.created')",
+      current_empresa_id(ctx, c), sale_local_id);
+  return found.ok() && found->value_or(false);
+}
+
+bool carries_choice_groups(const RestaurantDetailItem& d) {
+  if (d.has_combo_groups) return true;
+  for (const json::Json& choice : d.variantSelections) {
+    if (choice.is_object() && combos::choice_is_grouped(choice)) return true;
+  }
+  return false;
+}
+
+Result<void> check_new_combo_lines(const RequestCtx& ctx, db::Conn& c, const UpdateOrderLinesRequest& r) {
+  bool grouped = false;
+  for (const RestaurantDetailItem& d : r.new_details) grouped = grouped || carries_choice_groups(d);
+  if (!grouped) return {};
+  const auto remote = TRY(db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM sales WHERE local_id=?1",
+                                                        r.sale_local_id));
+  if (remote || order_has_sale_created_event(ctx, c, r.sale_local_id)) {
+    return Error{"ORDEN_CON_OPCIONES: agrega este combo desde la web o en una orden nueva"};
+  }
+  return {};
+}
+
+Result<void> check_combo_edits(const RequestCtx& ctx, db::Conn& c, const UpdateOrderLinesRequest& r,
+                               std::int64_t empresa_id) {
+  for (const auto& [id, item] : r.combo_edits) {
+    const auto local_only = db::query_value<bool>(
+        c, "",
+        "SELECT s.remote_id IS NULL AND d.remote_id IS NULL FROM sale_details d JOIN sales s"
+        " ON s.local_id=d.sale_local_id WHERE d.local_id=?1 AND s.local_id=?2 AND s.empresa_id=?3",
+        id, r.sale_local_id, empresa_id);
+    if (!local_only.ok() || !local_only->value_or(false) || order_has_sale_created_event(ctx, c, r.sale_local_id)) {
+      return Error{"ORDEN_CON_OPCIONES: edita las opciones desde la web"};
+    }
+  }
+  return {};
+}
+
+// New dishes of one product are checked together, in the product's unit.
+Result<void> check_new_line_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
+  if (r.new_details.empty()) return {};
+  const auto warehouse = TRY(db::query_value<std::int64_t>(c, "", "SELECT warehouse_id FROM sales WHERE local_id=?1",
+                                                           r.sale_local_id));
+  const auto shown = sales::read_show_all_products(c);
+  const std::int64_t skip_stock = shown.ok() ? *shown : 0;
+  sales::StockNeeds needs;
+  if (skip_stock != 1) {
+    for (const RestaurantDetailItem& d : r.new_details) {
+      if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
+    }
+  }
+  for (const RestaurantDetailItem& d : r.new_details) {
+    TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), d.product_id, d.product_name, skip_stock, needs));
+  }
+  return {};
+}
+
+Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
+                           double q, std::string_view now) {
+  if (q <= 0) {
+    TRY(db::execute(c, "Error quitando la linea",
+                    "DELETE FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3", id,
+                    order, empresa_id));
+    return {};
+  }
+  const auto stored = db::query_value<double>(
+      c, "", "SELECT quantity FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3", id,
+      order, empresa_id);
+  if (!stored.ok() || !*stored || **stored <= 0) return {};
+  const double ratio = q / **stored;
+  TRY(db::execute(c, "Error ajustando la cantidad",
+                  "UPDATE sale_details SET quantity = ?1, total = total * ?2, total_price = total_price * ?2,"
+                  " tax_net = tax_net * ?2, discount_net = COALESCE(discount_net, 0) * ?2, updated_at = ?3,"
+                  " discount_distributed = COALESCE(discount_distributed, 0) * ?2,"
+                  " individual_discount_on_subtotal = COALESCE(individual_discount_on_subtotal, 0) * ?2"
+                  " WHERE local_id = ?4 AND sale_local_id = ?5 AND empresa_id = ?6",
+                  q, ratio, now, id, order, empresa_id));
+  return {};
+}
+
+Result<void> write_combo_edit(db::Conn& c, std::string_view order, const std::string& id,
+                              const RestaurantDetailItem& d, std::string_view now) {
+  json::Json choices = json::Json::array();
+  for (const json::Json& choice : d.variantSelections) choices.push_back(choice);
+  // Back to the kitchen as not prepared.
+  TRY(db::execute(c, "",
+                  "UPDATE sale_details SET completed_res=0,quantity=?1,unit_price=?2,total=?3,total_price=?4,"
+                  "tax_net=?5,discount_net=?6,nota_res=?7,combo_selections_json=?8,updated_at=?9"
+                  " WHERE local_id=?10 AND sale_local_id=?11",
+                  d.quantity, d.unit_price, line_net_amount(d), d.total_price, line_tax_amount(d),
+                  d.discount_net.value_or(0), d.nota_res, json::write_text(choices), now, id, order));
+  return {};
+}
+
+// The kitchen state of an edited line stays; a new unit re-costs it.
+Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
+                             const RestaurantDetailItem& d, std::string_view now) {
+  const auto unit = TRY(db::query_value<std::int64_t>(
+      c, "", "SELECT sale_unit_id FROM sale_details WHERE local_id=?1 AND sale_local_id=?2", id, order));
+  const int changed = TRY(db::execute(
+      c, "",
+      "UPDATE sale_details SET quantity=?1,unit_price=?2,unit_price_for_backend=?3,total=?4,total_price=?5,"
+      "tax_net=?6,tax_percent=?7,tax_method=?8,discount=?9,discount_method=?10,discount_net=?11,"
+      "discount_distributed=?12,individual_discount_on_subtotal=?13,nota_res=?14,updated_at=?15"
+      " WHERE local_id=?16 AND sale_local_id=?17 AND empresa_id=?18",
+      d.quantity, d.unit_price, d.unit_price_for_backend.value_or(d.unit_price), line_net_amount(d), d.total_price,
+      line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method, d.discount_net.value_or(0),
+      d.discount_distributed.value_or(0), d.individual_discount_on_subtotal.value_or(0), d.nota_res, now, id, order,
+      empresa_id));
+  if (changed != 1) return Error{std::string(kLineGone)};
+  if (unit == d.sale_unit_id) return {};
+  RestaurantDetailItem catalogue_cost = d;
+  catalogue_cost.unit_cost.reset();
+  const auto cost = TRY(resolve_order_line_costs(c, empresa_id, std::nullopt, {catalogue_cost}));
+  TRY(store_line_cost(c, empresa_id, id, d.sale_unit_id, cost.front()));
+  return {};
+}
+
+struct OrderSums {
+  std::int64_t lines = 0;
+  double net = 0, tax = 0, total = 0;
+};
+
+Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
+  auto st = TRY(c.prepare(
+      "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(tax_net), 0), COALESCE(SUM(total_price), 0)"
+      " FROM sale_details WHERE sale_local_id = ?1"));
+  st.bind(1, order);
+  if (!TRY(st.step())) return OrderSums{};
+  return OrderSums{st.int64(0), st.real(1), st.real(2), st.real(3)};
+}
+
+Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, db::Guard& g,
+                                                        const UpdateOrderLinesRequest& r) {
+  db::Conn& c = g.conn();
+  const std::string now = time::now_rfc3339();
+  TRY(check_can_edit_orders(ctx, c));
+  auto tx = TRY(g.savepoint("restaurant_order_lines"));
+  const std::string& order = r.sale_local_id;
+
+  auto header = c.prepare("SELECT empresa_id, COALESCE(statut, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
+  if (!header.ok()) return Error{"Orden no encontrada"};
+  header->bind(1, order);
+  const auto found = header->step();
+  if (!found.ok() || !*found || header->is_null(0)) return Error{"Orden no encontrada"};
+  const std::int64_t empresa_id = header->int64(0);
+  const std::string statut = header->text(1);
+  if (statut != "pendiente" && statut != "Ordenado") {
+    return Error{"La orden ya fue cobrada o anulada: no se puede editar"};
+  }
+
+  for (const auto& [id, item] : r.line_edits) {
+    TRY(check_line_edit_amounts(item));
+    const auto product = db::query_value<std::int64_t>(
+        c, "", "SELECT product_id FROM sale_details WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3", id,
+        order, empresa_id);
+    if (!product.ok() || *product != item.product_id) return Error{std::string(kLineGone)};
+  }
+  TRY(check_new_combo_lines(ctx, c, r));
+  TRY(check_combo_edits(ctx, c, r, empresa_id));
+  TRY(check_new_line_stock(c, r));
+  const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, std::nullopt, r.new_details));
+  KitchenNotices notices = TRY(build_kitchen_change_notices(c, r, empresa_id));
+
+  for (const std::string& id : r.removed_detail_ids) {
+    TRY(db::execute(c, "Error quitando la linea", "DELETE FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2",
+                    id, order));
+  }
+  for (const auto& [id, q] : r.keep_quantities) TRY(keep_quantity(c, order, empresa_id, id, q, now));
+  for (const auto& [id, item] : r.combo_edits) TRY(write_combo_edit(c, order, id, item, now));
+  for (const auto& [id, item] : r.line_edits) TRY(write_line_edit(c, order, empresa_id, id, item, now));
+
+  OrderLinesUpdateResult result;
+  for (std::size_t i = 0; i < r.new_details.size(); ++i) {
+    result.new_detail_ids.push_back(
+        TRY(insert_order_line(c, order, empresa_id, r.new_details[i], costs[i], now, "Error agregando el plato")));
+  }
+
+  const auto sums = order_line_sums(c, order);
+  if (!sums.ok() || sums->lines == 0) return Error{"La orden quedaría sin platos: use Anular orden"};
+  if (r.discount) TRY(db::execute(c, "", "UPDATE sales SET discount=?1 WHERE local_id=?2", *r.discount, order));
+  if (r.shipping) TRY(db::execute(c, "", "UPDATE sales SET shipping=?1 WHERE local_id=?2", *r.shipping, order));
+  // The order's discount is already spread over its lines; its shipping is
+  // not, and a payment must be able to cover it.
+  const auto shipping = TRY(db::query_value<double>(c, "Error actualizando la orden",
+                                                    "SELECT COALESCE(shipping, 0) FROM sales WHERE local_id=?1", order));
+  const double grand_total = sums->total + shipping.value_or(0);
+  const bool back_to_kitchen = !result.new_detail_ids.empty() || !r.combo_edits.empty();
+  TRY(db::execute(c, "Error actualizando la orden",
+                  back_to_kitchen
+                      ? "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, kitchen_status = 'pending',"
+                        " is_cooking = 1, updated_at = ?4 WHERE local_id = ?5"
+                      : "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, updated_at = ?4"
+                        " WHERE local_id = ?5",
+                  sums->net, sums->tax, grand_total, now, order));
+  TRY(refresh_order_accounting_buckets(c, order));
+  TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
+  TRY(tx.commit());
+
+  result.grand_total = grand_total;
+  result.lineas_restantes = sums->lines;
+  result.removed_lines = std::move(notices.removed);
+  result.decreased_lines = std::move(notices.decreased);
+  result.increased_lines = std::move(notices.increased);
+  return result;
+}
+
+}  // namespace
+
+Result<OrderLinesUpdateResult> update_restaurant_order_lines(const RequestCtx& ctx, db::Database& db,
+                                                             UpdateOrderLinesRequest request) {
+  auto g = db.lock();
+  return apply_order_line_changes(ctx, g, request);
+}
+
+Result<std::vector<std::string>> append_restaurant_order_items(const RequestCtx& ctx, db::Database& db,
+                                                               AppendOrderRequest request) {
+  UpdateOrderLinesRequest lines;
+  lines.sale_local_id = std::move(request.sale_local_id);
+  lines.new_details = std::move(request.new_details);
+  auto g = db.lock();
+  auto result = TRY(apply_order_line_changes(ctx, g, lines));
+  return std::move(result.new_detail_ids);
+}
+
+}  // namespace mq::restaurant

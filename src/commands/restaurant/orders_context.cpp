@@ -1,0 +1,68 @@
+// The stored order-taking rights of a user and a pulled order's
+// presentation. Unreadable stored text means "nothing stored", never an error.
+#include <optional>
+#include <string>
+
+#include "commands/restaurant/operations.hpp"
+#include "core/db/query.hpp"
+#include "core/json/decode.hpp"
+#include "core/text/unicode_space.hpp"
+
+namespace mq::restaurant {
+
+namespace {
+
+// The stored text as a JSON object, when it is one.
+std::optional<json::Json> stored_object(const std::optional<std::string>& text) {
+  if (!text || text::trim_unicode_space(*text).empty()) return std::nullopt;
+  auto parsed = json::parse(*text);
+  if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// The acting user's stored text: the terminal user's own row inside a LAN
+// session, else the signed-in session's. No row reads as nothing stored.
+Result<std::optional<std::string>> acting_user_context_text(const RequestCtx& ctx, db::Conn& c) {
+  if (const LanSessionContext* lan = ctx.lan_session()) {
+    return db::query_value<std::string>(c, "",
+                                        "SELECT orders_context_json FROM desktop_users WHERE remote_id=?1 AND"
+                                        " empresa_id=?2",
+                                        lan->user_id, lan->empresa_id);
+  }
+  return db::query_value<std::string>(c, "", "SELECT orders_context_json FROM auth_session WHERE id=1");
+}
+
+}  // namespace
+
+Result<std::optional<OrdersContext>> load_orders_context(db::Conn& c) {
+  const auto text =
+      TRY(db::query_value<std::string>(c, "", "SELECT orders_context_json FROM auth_session WHERE id=1"));
+  const auto object = stored_object(text);
+  if (!object) return std::optional<OrdersContext>{};
+  auto context = json::decode<OrdersContext>(*object);
+  if (!context.ok()) return std::optional<OrdersContext>{};
+  return std::optional<OrdersContext>{std::move(*context)};
+}
+
+json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
+  const std::string key = "order_presentation:" + std::to_string(empresa_id) + ":" + std::string(sale_local_id);
+  const auto text = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key);
+  if (!text.ok() || !*text) return nullptr;
+  auto parsed = json::parse(**text);
+  if (!parsed.ok()) return nullptr;
+  return std::move(*parsed);
+}
+
+Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c) {
+  const auto text = acting_user_context_text(ctx, c);
+  if (!text.ok()) return Error{"No se pudo comprobar el permiso para editar la orden."};
+  const auto object = stored_object(*text);
+  if (!object) return {};
+  const auto found = object->find("can_edit_orders");
+  if (found != object->end() && found->is_boolean() && !found->get<bool>()) {
+    return Error{"No tienes permiso para editar la orden."};
+  }
+  return {};
+}
+
+}  // namespace mq::restaurant
