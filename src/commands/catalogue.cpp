@@ -16,6 +16,7 @@
 #include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/expenses/expenses.hpp"
+#include "commands/reports/reports.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/held_orders/held_orders.hpp"
 #include "commands/invoice/invoice.hpp"
@@ -113,6 +114,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   purchases::register_purchases(t);
   restaurant::register_restaurant(t);
   expenses::register_expenses(t);
+  reports::register_reports(t);
 }
 
 }  // namespace mq
