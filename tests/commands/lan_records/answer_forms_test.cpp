@@ -18,6 +18,7 @@
 #include "commands/lan_records/conformance_table.hpp"
 #include "commands/products/records.hpp"
 #include "commands/quotations/records.hpp"
+#include "commands/reports/records.hpp"
 #include "commands/returns/records.hpp"
 #include "commands/sale_catalogue/records.hpp"
 #include "commands/sales/records.hpp"
@@ -224,7 +225,7 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
                 "expenses_prev purchases_prev product_profit_prev general_profit_prev receivables_balance "
                 "payables_balance inventory_value_cost inventory_value_price days group_by_month sales_series "
                 "purchases_series profit_series top_products top_customers"),
-       {}},
+       [] { return answer_forms_of(reports::DashboardReport{}); }},
   };
   return table;
 }
