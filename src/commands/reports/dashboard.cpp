@@ -2,7 +2,6 @@
 // previous period of equal length, the balances, the chart series and the
 // best products and customers.
 #include <map>
-#include <sstream>
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -21,12 +20,9 @@ namespace {
 constexpr std::string_view kDashboardLogTarget = "app_lib::commands::dashboard";
 
 std::optional<date::sys_days> dashboard_day(const std::string& text) {
-  std::istringstream in(text);
-  date::sys_days day;
-  in >> date::parse("%Y-%m-%d", day);
-  if (in.fail()) return std::nullopt;
-  if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-  return day;
+  const auto day = read_day_text(text);
+  if (!day) return std::nullopt;
+  return date::sys_days{*day};
 }
 
 std::string day_text(date::sys_days day) { return date::format("%Y-%m-%d", day); }

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include <date/date.h>
+
 #include "commands/reports/records.hpp"
 #include "commands/reports/reports.hpp"
 #include "core/command/request_ctx.hpp"
@@ -46,6 +48,8 @@ struct Period {
   std::optional<std::string> hi;
 };
 Period make_period(std::string_view from, std::string_view to);
+// A calendar day written exactly "YYYY-MM-DD"; nullopt for any other text.
+std::optional<date::year_month_day> read_day_text(std::string_view text);
 // "YYYY-MM-DD" moved by a number of days; nullopt for a text that is no date.
 std::optional<std::string> shift_day(std::string_view day, int days);
 // "local_day(column) BETWEEN ?2 AND ?3", with the raw bounds when the period

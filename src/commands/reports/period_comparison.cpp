@@ -39,7 +39,11 @@ Result<ComparedPeriod> compared_period(const ReportScope& s, const Period& p) {
   return out;
 }
 
-std::string signed_percent(double value) { return (value >= 0 ? "+" : "") + percent(value); }
+std::string signed_percent(double value) {
+  std::string text = percent(value);
+  if (value >= 0) text.insert(text.begin(), '+');
+  return text;
+}
 
 }  // namespace
 

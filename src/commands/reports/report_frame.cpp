@@ -51,7 +51,9 @@ constexpr ReportTypeRow kReportTypeRows[] = {
     {"period_comparison", &report_period_comparison, true},
 };
 
-std::optional<date::year_month_day> report_read_day(std::string_view text) {
+}  // namespace
+
+std::optional<date::year_month_day> read_day_text(std::string_view text) {
   if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
   int parts[3] = {0, 0, 0};
   const std::size_t starts[3] = {0, 5, 8};
@@ -69,12 +71,10 @@ std::optional<date::year_month_day> report_read_day(std::string_view text) {
   return day;
 }
 
-}  // namespace
-
 void for_test_use_date_bounds(bool on) { g_report_date_bounds = on; }
 
 std::optional<std::string> shift_day(std::string_view day, int days) {
-  const auto read = report_read_day(day);
+  const auto read = read_day_text(day);
   if (!read) return std::nullopt;
   const date::year_month_day moved{date::sys_days{*read} + date::days{days}};
   if (!moved.ok() || moved.year() < date::year{1} || moved.year() > date::year{9999}) return std::nullopt;
