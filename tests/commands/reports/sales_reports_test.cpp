@@ -97,3 +97,38 @@ TEST_F(SalesReportsTest, ReportsWriteNothing) {
 
 }  // namespace
 }  // namespace mq::testing
+
+namespace mq::testing {
+namespace {
+
+class ZoneDaysTest : public ReportFixture {};
+
+// Each stored form read in each company zone: the totals name exactly the
+// sales whose local day falls in March.
+TEST_F(ZoneDaysTest, EachZoneCountsTheSalesOfItsOwnDays) {
+  const std::pair<const char*, double> stored[] = {
+      {"2025-03-31T10:30:00Z", 1},       {"2025-03-01T10:30:00Z", 2}, {"2025-03-31", 4},
+      {"2025-02-28T23:30:00-05:00", 8}, {"2025-04-01 03:00:00", 16}, {"2025-04-01T04:30:00+00:00", 32}};
+  int n = 0;
+  for (const auto& [date, total] : stored) {
+    row("sales", {{"local_id", "z" + std::to_string(++n)}, {"date", date}, {"grand_total", total}});
+  }
+  struct Case {
+    const char* zone;
+    double total;
+  };
+  const Case cases[] = {{"America/Guayaquil", 1 + 2 + 4 + 16 + 32},
+                        {"America/New_York", 1 + 2 + 4 + 16},
+                        {"Pacific/Kiritimati", 2 + 4 + 8},
+                        {"Pacific/Pago_Pago", 1 + 4 + 16 + 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    set_zone(c.zone);
+    EXPECT_EQ(report("sales_by_user", "2025-03-01", "2025-03-31")["total"], c.total);
+    EXPECT_EQ(answer("get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}})["sales_total"],
+              c.total);
+  }
+}
+
+}  // namespace
+}  // namespace mq::testing
