@@ -1,5 +1,7 @@
 // The two warning counts of the page's badges. Neither fails: whatever goes
 // wrong counts 0.
+#include <fmt/format.h>
+
 #include "commands/inventory/inventory.hpp"
 #include "commands/reports/operations.hpp"
 #include "core/command/session.hpp"
@@ -39,12 +41,12 @@ Result<std::int64_t> count_low_stock_products(const RequestCtx& ctx, db::Databas
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   return badge_count(c,
-                     "SELECT COUNT(*) FROM products_local p JOIN product_warehouses_local pw "
-                     "ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id AND pw.warehouse_id = ?2 "
-                     "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
-                     "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 "
-                     "AND COALESCE(p.type_product,'') NOT IN (" +
-                         std::string(kNonStockTypes) + ") AND COALESCE(pw.qte, 0) <= p.stock_alert",
+                     fmt::format("SELECT COUNT(*) FROM products_local p JOIN product_warehouses_local pw "
+                                 "ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
+                                 "AND pw.warehouse_id = ?2 WHERE p.empresa_id = ?1 AND p.is_active = 1 "
+                                 "AND p.deleted_at IS NULL AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 "
+                                 "AND COALESCE(p.type_product,'') NOT IN ({}) AND COALESCE(pw.qte, 0) <= p.stock_alert",
+                                 kNonStockTypes),
                      {empresa_id, warehouse_id});
 }
 

@@ -2,6 +2,8 @@
 // date (or start), all orders by their start date.
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "commands/reports/operations.hpp"
 #include "db/queries/row_read.hpp"
 
@@ -43,13 +45,13 @@ Result<ReportDocument> workshop_counted(const ReportScope& s, const std::string&
 Result<ReportDocument> report_workshop_profit(const ReportScope& s) {
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT w.number, COALESCE(v.plate,''), COALESCE(cl.name,''), COALESCE(w.sub_total,0), "
-      "COALESCE((SELECT SUM(d.unit_cost * d.quantity) FROM work_order_details_local d "
-      "WHERE d.work_order_local_id = w.local_id),0) "
-      "FROM work_orders_local w LEFT JOIN vehicles_local v ON v.local_id = w.vehicle_local_id " +
-          std::string(kWorkshopClientMatch) +
-          "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND w.sale_local_id IS NOT NULL "
-          "AND local_day(COALESCE(w.end_date, w.start_date)) BETWEEN ?2 AND ?3 ORDER BY w.number DESC",
+      fmt::format("SELECT w.number, COALESCE(v.plate,''), COALESCE(cl.name,''), COALESCE(w.sub_total,0), "
+                  "COALESCE((SELECT SUM(d.unit_cost * d.quantity) FROM work_order_details_local d "
+                  "WHERE d.work_order_local_id = w.local_id),0) "
+                  "FROM work_orders_local w LEFT JOIN vehicles_local v ON v.local_id = w.vehicle_local_id {}"
+                  "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND w.sale_local_id IS NOT NULL "
+                  "AND local_day(COALESCE(w.end_date, w.start_date)) BETWEEN ?2 AND ?3 ORDER BY w.number DESC",
+                  kWorkshopClientMatch),
       s.base(), &s.period));
   auto doc = workshop_document("Rentabilidad por orden de trabajo",
                                {"N° OT", "Placa", "Cliente", "Ingreso", "Costo", "Utilidad", "Margen"},
@@ -109,11 +111,12 @@ Result<ReportDocument> report_workshop_top_parts(const ReportScope& s) {
 Result<ReportDocument> report_workshop_by_client(const ReportScope& s) {
   return workshop_counted(
       s,
-      "SELECT COALESCE(cl.name,'Sin cliente'), COUNT(*), COALESCE(SUM(w.grand_total),0) FROM work_orders_local w " +
-          std::string(kWorkshopClientMatch) +
-          "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND w.sale_local_id IS NOT NULL "
-          "AND local_day(COALESCE(w.end_date, w.start_date)) BETWEEN ?2 AND ?3 "
-          "GROUP BY COALESCE(cl.local_id, CAST(w.client_id AS TEXT), 'sc') ORDER BY SUM(w.grand_total) DESC",
+      fmt::format("SELECT COALESCE(cl.name,'Sin cliente'), COUNT(*), COALESCE(SUM(w.grand_total),0) "
+                  "FROM work_orders_local w {}WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL "
+                  "AND w.sale_local_id IS NOT NULL AND local_day(COALESCE(w.end_date, w.start_date)) "
+                  "BETWEEN ?2 AND ?3 GROUP BY COALESCE(cl.local_id, CAST(w.client_id AS TEXT), 'sc') "
+                  "ORDER BY SUM(w.grand_total) DESC",
+                  kWorkshopClientMatch),
       "Facturado por cliente (taller)", "Cliente");
 }
 
