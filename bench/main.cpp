@@ -119,6 +119,12 @@ const Ratio kRatios[] = {
      "BM_ListPurchasesExpensesSearch50k", "BM_ListPurchasesExpensesSearch50kBaseline"},
     {"fetch_active_orders of 200 orders of 10 lines / plain SQLite, same rows", "BM_FetchActiveOrders200",
      "BM_FetchActiveOrders200Baseline"},
+    {"the 21 reports over one month of 100,000 sales / the bare sums of the period, once per report",
+     "BM_Reports21Month100k/iterations:5", "BM_Reports21Month100kBaseline/iterations:5"},
+    {"the 21 reports over one year of 100,000 sales / the bare sums of the period, once per report",
+     "BM_Reports21Year100k/iterations:2", "BM_Reports21Year100kBaseline/iterations:2"},
+    {"get_dashboard_report of one month of 100,000 sales / the bare counts of both periods",
+     "BM_DashboardMonth100k/iterations:5", "BM_DashboardMonth100kBaseline/iterations:5"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

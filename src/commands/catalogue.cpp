@@ -17,6 +17,7 @@
 #include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/expenses/expenses.hpp"
+#include "commands/reports/reports.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/held_orders/held_orders.hpp"
 #include "commands/invoice/invoice.hpp"
@@ -120,6 +121,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   advances::register_advances(t);
   payment_corrections::register_payment_corrections(t);
   payment_corrections::register_payment_corrections_startup(steps);
+  reports::register_reports(t);
 }
 
 }  // namespace mq

@@ -9,6 +9,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
 #include "sync_outbox/outbox_confirmation.hpp"
 #include "sync_outbox/outbox_selection.hpp"
 
@@ -38,14 +39,18 @@ Result<std::vector<JournalLine>> read_journal_lines(db::Conn& c, std::string_vie
     auto row = st->step();
     if (!row.ok()) return db::db_error("No se pudieron consultar las líneas del asiento", row.error());
     if (!*row) break;
-    // An account is an integer and amounts are numbers: anything else is a
-    // damaged line, not a zero.
-    if (st->column_type(0) != db::ColType::Integer ||
-        (st->column_type(1) != db::ColType::Integer && st->column_type(1) != db::ColType::Float) ||
-        (st->column_type(2) != db::ColType::Integer && st->column_type(2) != db::ColType::Float)) {
-      return Error{"No se pudo leer una línea del asiento: valor de columna inválido"};
+    // An account is an integer, amounts are numbers and the description is
+    // text: anything else is a damaged line, not a zero, and fails the read.
+    auto account = db::read_int(*st, 0);
+    auto debit = db::read_real(*st, 1);
+    auto credit = db::read_real(*st, 2);
+    auto description = db::read_text(*st, 3);
+    for (const Error* failure : {account.ok() ? nullptr : &account.error(), debit.ok() ? nullptr : &debit.error(),
+                                 credit.ok() ? nullptr : &credit.error(),
+                                 description.ok() ? nullptr : &description.error()}) {
+      if (failure) return Error{"No se pudo leer una línea del asiento: " + failure->message};
     }
-    lines.push_back(JournalLine{st->text(3), st->int64(0), st->real(1), st->real(2)});
+    lines.push_back(JournalLine{*description, *account, *debit, *credit});
   }
   return lines;
 }

@@ -181,3 +181,52 @@ TEST_F(SalesJournalTest, ARowNotDueIsHeldWithoutAnyChange) {
 
 }  // namespace
 }  // namespace mq::testing
+
+namespace mq::testing {
+namespace {
+
+TEST_F(SalesJournalTest, LinesComeInInsertionOrderAndOneDamagedLineFailsTheEntry) {
+  entry("e-p", "s-1", "Ventas", "ok");
+  const auto lines_stored = [&] {
+    exec("DELETE FROM journal_entry_details_local WHERE 1");
+    exec("INSERT INTO journal_entry_details_local (local_id, journal_entry_local_id, account_id, debit, credit, "
+         "description) VALUES ('z', 'e-p', 41, 0, 12.5, 'Ventas'), ('a', 'e-p', 11, 10, 0, NULL), "
+         "('m', 'e-p', 12, 2.5, 0, 'IVA')");
+  };
+  lines_stored();
+  const auto read = [&] {
+    auto g = database().lock();
+    return sync_outbox::read_local_journal_entry(g.conn(), "s-1", "Ventas", 1);
+  };
+  const auto whole = read();
+  ASSERT_TRUE(whole.ok()) << whole.error().message;
+  ASSERT_TRUE(whole->has_value());
+  const auto& lines = (*whole)->lines;
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].account_id, 41);
+  EXPECT_EQ(lines[0].credit, 12.5);
+  EXPECT_EQ(lines[1].description, "");
+  EXPECT_EQ(lines[1].debit, 10.0);
+  EXPECT_EQ(lines[2].description, "IVA");
+  struct Case {
+    const char* label;
+    const char* damage;
+  };
+  const Case cases[] = {
+      {"account as text on the last line", "UPDATE journal_entry_details_local SET account_id = 'x' WHERE local_id = 'm'"},
+      {"account as real", "UPDATE journal_entry_details_local SET account_id = 11.5 WHERE local_id = 'a'"},
+      {"debit as text", "UPDATE journal_entry_details_local SET debit = 'diez' WHERE local_id = 'a'"},
+      {"credit as text", "UPDATE journal_entry_details_local SET credit = 'doce' WHERE local_id = 'z'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    lines_stored();
+    exec(c.damage);
+    const auto failed = read();
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().message.rfind("No se pudo leer una línea del asiento: ", 0), 0u) << failed.error().message;
+  }
+}
+
+}  // namespace
+}  // namespace mq::testing

@@ -40,6 +40,10 @@ Result<std::optional<Lot>> require_expiration_date(db::Conn& c, std::int64_t pro
 Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_view lote,
                               std::string_view expiration_date, double quantity, std::string_view time);
 
+// Whether expiry tracking is on; false without a settings row. A failed read
+// is an error ("Error consultando configuración de lotes: ..."), never "off".
+Result<bool> read_lot_tracking_flags(db::Conn& c);
+
 void register_inventory(command::CommandTable& t);
 
 }  // namespace mq::inventory

@@ -40,9 +40,6 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
 // Lot quantities compare with this tolerance, not the money ones.
 inline constexpr double kLotTolerance = 0.000000001;
 
-// Whether expiry tracking is on; false without a settings row. A failed read
-// is an error ("Error consultando configuración de lotes: ..."), never "off".
-Result<bool> read_lot_tracking_flags(db::Conn& c);
 // Whether the product is marked "sin lote"; false for an unknown product. A
 // failed read is an error ("Error consultando producto: ...").
 Result<bool> product_is_sin_lote(db::Conn& c, std::int64_t product_id);

@@ -28,7 +28,9 @@ constexpr auto json_record(const SoldLineRow*) {
 }
 
 Error unusable_figure_error(std::string_view what) {
-  return Error{std::string(kReturnReadError) + ": " + std::string(what)};
+  std::string text(kReturnReadError);
+  text.append(": ").append(what);
+  return Error{std::move(text)};
 }
 
 constexpr std::string_view kUnusableSoldLine = "la línea vendida no tiene cantidad o total válidos";

@@ -120,3 +120,17 @@ CREATE INDEX IF NOT EXISTS idx_sync_events_open_due
 -- The payments of one purchase: its detail, and each purchase row of the
 -- combined purchases-and-expenses list, which names their methods.
 CREATE INDEX IF NOT EXISTS idx_payment_purchases_purchase ON payment_purchases_local(purchase_local_id);
+-- The reports' and the dashboard's period filters bound the raw date column
+-- of each table beside the local-day test; the movement card and the last
+-- sale day find a product's lines.
+CREATE INDEX IF NOT EXISTS idx_sales_period ON sales(empresa_id, date);
+CREATE INDEX IF NOT EXISTS idx_sale_returns_period ON sale_returns_local(empresa_id, date);
+CREATE INDEX IF NOT EXISTS idx_expenses_period ON expenses_local(empresa_id, date);
+CREATE INDEX IF NOT EXISTS idx_purchases_period ON purchases_local(empresa_id, date);
+CREATE INDEX IF NOT EXISTS idx_payment_sales_period ON payment_sales(empresa_id, date);
+CREATE INDEX IF NOT EXISTS idx_payment_purchases_period ON payment_purchases_local(empresa_id, date);
+CREATE INDEX IF NOT EXISTS idx_payment_sale_returns_period ON payment_sale_returns_local(empresa_id, date);
+CREATE INDEX IF NOT EXISTS idx_sale_details_product ON sale_details(product_id);
+CREATE INDEX IF NOT EXISTS idx_sale_return_details_product ON sale_return_details_local(product_id);
+CREATE INDEX IF NOT EXISTS idx_purchase_details_product ON purchase_details_local(product_id);
+CREATE INDEX IF NOT EXISTS idx_stock_adjustments_product ON stock_adjustments_local(product_id);

@@ -19,6 +19,7 @@
 #include "commands/lan_records/conformance_table.hpp"
 #include "commands/products/records.hpp"
 #include "commands/quotations/records.hpp"
+#include "commands/reports/records.hpp"
 #include "commands/returns/records.hpp"
 #include "commands/sale_catalogue/records.hpp"
 #include "commands/sales/records.hpp"
@@ -296,6 +297,7 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
          order.images.emplace_back();
          return answer_forms_of(order);
        }},
+       [] { return answer_forms_of(reports::DashboardReport{}); }},
   };
   return table;
 }

@@ -1,5 +1,6 @@
-// The request records of the workshop.
+// The request records of the workshop and the report filters.
 #include "commands/lan_records/conformance_roads.hpp"
+#include "commands/reports/records.hpp"
 #include "commands/workshop/records.hpp"
 
 namespace mq::testing {
@@ -11,6 +12,7 @@ void add_declared_workshop_roads(DeclaredRoads& roads) {
       {"SaveWorkOrderRequest", roads_of<workshop::SaveWorkOrderRequest>()},
       {"WorkOrderLineInput", roads_of<workshop::WorkOrderLineInput>()},
       {"WorkOrderFilters", roads_of<workshop::WorkOrderFilters>()},
+      {"ReportParams", roads_of<reports::ReportParams>()},
   });
 }
 

@@ -1,0 +1,142 @@
+// The 21 report types over one month and over one year of 100,000 sales
+// (300,000 lines), and the dashboard of one month, each against the bare
+// SQL of the same period's sums on the same file.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench_database.hpp"
+#include "commands/reports/operations.hpp"
+#include "commands/sale_line_cost/operations.hpp"
+#include "datetime/company_time.hpp"
+
+namespace {
+
+constexpr int kReportSales = 100'000;
+
+mq::bench::BenchDatabase& report_database() {
+  static mq::bench::BenchDatabase* shared = [] {
+    mq::db::install_connection_setup(mq::db::company_time_setup());
+    auto* made = new mq::bench::BenchDatabase(
+        "reports",
+        fmt::format(
+            "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+            "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x');"
+            "INSERT INTO permissions (name, enabled) VALUES ('dashboard_view', 1);"
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 500) "
+            "INSERT INTO products_local (remote_id, empresa_id, name, cost, unit_price, stock_alert, is_active, "
+            "updated_at) SELECT i, 1, 'Producto ' || i, i % 7 + 0.25, i % 7 + 1, 10, 1, 'x' FROM k;"
+            "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+            "SELECT remote_id, 2, 1, remote_id % 40, 'x' FROM products_local;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+            "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, grand_total, sub_total, "
+            "tax_net, tax_rate, paid_amount, date, created_at, updated_at, receipt_type) "
+            "SELECT 's' || i, 1, 7 + i % 3, 2, i % 1000, 3, 2.75, 0.25, 15, 3, "
+            "strftime('%Y-%m-%dT%H:%M:%SZ', '2024-01-01', '+' || (i * 315) || ' seconds'), 'x', 'x', "
+            "CASE WHEN i % 5 = 0 THEN '01' ELSE '00' END FROM n;"
+            "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, product_name, quantity, "
+            "unit_price, unit_cost, total, total_price, created_at, updated_at) "
+            "SELECT s.local_id || '-' || k.j, s.local_id, 1, (s.rowid * 3 + k.j) % 500 + 1, 'Producto', 1, 1, 0.5, "
+            "1, 1, 'x', 'x' FROM sales s, (SELECT 0 AS j UNION ALL SELECT 1 UNION ALL SELECT 2) k;"
+            "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, montant, "
+            "created_at, updated_at) SELECT 'p' || local_id, local_id, 1, date, 31, 3, 'x', 'x' FROM sales;"
+            "INSERT INTO expenses_local (local_id, empresa_id, user_id, warehouse_id, date, details, amount, "
+            "created_at, updated_at) SELECT 'e' || rowid, 1, 7, 2, date, 'g', 2, 'x', 'x' FROM sales "
+            "WHERE rowid % 10 = 0;"
+            "INSERT INTO purchases_local (local_id, empresa_id, user_id, warehouse_id, date, grand_total, "
+            "created_at, updated_at) SELECT 'c' || rowid, 1, 7, 2, date, 50, 'x', 'x' FROM sales "
+            "WHERE rowid % 20 = 0;",
+            kReportSales));
+    auto g = made->database->lock();
+    mq::bench::must(mq::sale_line_cost::register_sale_cost_functions(g.conn()).ok(), "cost functions");
+    mq::datetime::refresh_timezone_cache(g.conn());
+    return made;
+  }();
+  return *shared;
+}
+
+using ReportBuilder = mq::Result<mq::reports::ReportDocument> (*)(const mq::reports::ReportScope&);
+const ReportBuilder kBenchReports[] = {
+    &mq::reports::report_taxes,           &mq::reports::report_expenses,
+    &mq::reports::report_sales_by_user,   &mq::reports::report_sales_by_payment,
+    &mq::reports::report_top_products,    &mq::reports::report_promotions,
+    &mq::reports::report_fe_invoices,     &mq::reports::report_profit,
+    &mq::reports::report_profit_by_category, &mq::reports::report_business_summary,
+    &mq::reports::report_workshop_profit, &mq::reports::report_workshop_by_status,
+    &mq::reports::report_workshop_top_parts, &mq::reports::report_workshop_by_client,
+    &mq::reports::report_low_stock,       &mq::reports::report_inventory_value,
+    &mq::reports::report_stock_alerts,    &mq::reports::report_dead_stock,
+    &mq::reports::report_abc_inventory,   &mq::reports::report_expiring_products,
+    &mq::reports::report_period_comparison};
+
+void run_all_reports(benchmark::State& state, const char* from, const char* to) {
+  auto& bench = report_database();
+  for (auto _ : state) {
+    auto g = bench.database->lock();
+    const mq::reports::ReportScope scope{g.conn(), 1, mq::reports::make_period(from, to), {}};
+    for (const auto build : kBenchReports) {
+      auto doc = build(scope);
+      mq::bench::must(doc.ok(), "report", doc.ok() ? "" : doc.error().message);
+      benchmark::DoNotOptimize(doc);
+    }
+  }
+}
+
+// The sums of the period's sales and lines, once per report type.
+void run_bare_sums(benchmark::State& state, const char* from, const char* to) {
+  auto& bench = report_database();
+  for (auto _ : state) {
+    auto g = bench.database->lock();
+    for (std::size_t i = 0; i < std::size(kBenchReports); ++i) {
+      auto st = g.conn().prepare(
+          "SELECT COUNT(*), SUM(s.grand_total), SUM(sd.quantity), SUM(sd.total_price) FROM sales s "
+          "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL "
+          "AND local_day(s.date) BETWEEN ?1 AND ?2");
+      mq::bench::must(st.ok(), "bare sums");
+      st->bind(1, from).bind(2, to);
+      mq::bench::must(st->step().ok(), "bare sums step");
+      benchmark::DoNotOptimize(st->real(1));
+    }
+  }
+}
+
+void BM_Reports21Month100k(benchmark::State& state) { run_all_reports(state, "2024-06-01", "2024-06-30"); }
+void BM_Reports21Month100kBaseline(benchmark::State& state) { run_bare_sums(state, "2024-06-01", "2024-06-30"); }
+void BM_Reports21Year100k(benchmark::State& state) { run_all_reports(state, "2024-01-01", "2024-12-31"); }
+void BM_Reports21Year100kBaseline(benchmark::State& state) { run_bare_sums(state, "2024-01-01", "2024-12-31"); }
+BENCHMARK(BM_Reports21Month100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Reports21Month100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Reports21Year100k)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Reports21Year100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void BM_DashboardMonth100k(benchmark::State& state) {
+  auto& bench = report_database();
+  for (auto _ : state) {
+    auto report =
+        mq::reports::get_dashboard_report(mq::RequestCtx::local(), *bench.database, "2024-06-01", "2024-06-30");
+    mq::bench::must(report.ok(), "dashboard", report.ok() ? "" : report.error().message);
+    benchmark::DoNotOptimize(report);
+  }
+}
+// The period's and the previous period's totals of the same tables.
+void BM_DashboardMonth100kBaseline(benchmark::State& state) {
+  auto& bench = report_database();
+  for (auto _ : state) {
+    auto g = bench.database->lock();
+    for (const char* table : {"sales", "expenses_local", "purchases_local", "payment_sales"}) {
+      for (const auto& [from, to] : {std::pair{"2024-06-01", "2024-06-30"}, std::pair{"2024-05-02", "2024-05-31"}}) {
+        auto st = g.conn().prepare(std::string("SELECT COUNT(*) FROM ") + table +
+                                   " WHERE empresa_id = 1 AND local_day(date) BETWEEN ?1 AND ?2");
+        mq::bench::must(st.ok(), "dashboard sums");
+        st->bind(1, from).bind(2, to);
+        mq::bench::must(st->step().ok(), "dashboard sums step");
+        benchmark::DoNotOptimize(st->int64(0));
+      }
+    }
+  }
+}
+BENCHMARK(BM_DashboardMonth100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DashboardMonth100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The back office's landing screen: the period's figures beside the
+// previous period of equal length, the balances, the chart series and the
+// best products and customers.
+#include <map>
+
+#include <date/date.h>
+#include <fmt/format.h>
+
+#include "commands/reports/operations.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "datetime/company_time.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::reports {
+
+namespace {
+
+constexpr std::string_view kDashboardLogTarget = "app_lib::commands::dashboard";
+
+std::optional<date::sys_days> dashboard_day(const std::string& text) {
+  const auto day = read_day_text(text);
+  if (!day) return std::nullopt;
+  return date::sys_days{*day};
+}
+
+std::string day_text(date::sys_days day) { return date::format("%Y-%m-%d", day); }
+
+std::string period_where(const Period& p) {
+  return "WHERE empresa_id = ?1 AND deleted_at IS NULL AND " + in_period("date", p);
+}
+
+Result<double> cash_profit_parts(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+  const std::vector<Param> values{empresa_id, p.from, p.to};
+  const auto one = [&](const std::string& sql) -> Result<double> {
+    auto stmt = TRY(prepare_report(c, sql, values, &p));
+    if (!TRY(stmt.step())) return 0.0;
+    return TRY(db::read_real(stmt, 0));
+  };
+  const double collected =
+      TRY(one("SELECT COALESCE(SUM(ps.montant), 0) FROM payment_sales ps JOIN sales s ON s.local_id = "
+              "ps.sale_local_id AND s.empresa_id = ps.empresa_id WHERE ps.empresa_id = ?1 AND s.deleted_at IS NULL "
+              "AND ps.deleted_at IS NULL AND " + in_period("ps.date", p)));
+  const double paid =
+      TRY(one("SELECT COALESCE(SUM(pp.montant), 0) FROM payment_purchases_local pp JOIN purchases_local pu "
+              "ON pu.local_id = pp.purchase_local_id AND pu.empresa_id = pp.empresa_id WHERE pp.empresa_id = ?1 "
+              "AND pu.deleted_at IS NULL AND " + in_period("pp.date", p)));
+  const double expenses = TRY(one("SELECT COALESCE(SUM(amount), 0) FROM expenses_local " + period_where(p)));
+  const double refunds = TRY(refunds_paid(c, empresa_id, p));
+  return collected - (paid + expenses) - refunds;
+}
+
+double dashboard_cash_profit(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+  auto profit = cash_profit_parts(c, empresa_id, p);
+  if (profit.ok()) return *profit;
+  log::error(kDashboardLogTarget, "No se pudo calcular la ganancia de caja ({} a {}): {}", p.from, p.to,
+             profit.error().message);
+  return 0;
+}
+
+Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int64_t empresa_id, const Period& p,
+                                                          bool by_month) {
+  const std::string key = by_month ? "local_month(economic_date)" : "local_day(economic_date)";
+  auto stmt = TRY(prepare_report(c,
+                                 "SELECT " + key + ",SUM(economic_revenue-economic_cost) FROM (" +
+                                     economic_lines_sql(false, p) + ") WHERE is_service=0 GROUP BY 1",
+                                 {empresa_id, p.from, p.to}, &p));
+  std::map<std::string, double> out;
+  while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(db::read_real(stmt, 1));
+  return out;
+}
+
+std::map<std::string, double> dashboard_product_profit(db::Conn& c, std::int64_t empresa_id, const Period& p,
+                                                       bool by_month) {
+  auto rows = product_profit_rows(c, empresa_id, p, by_month);
+  if (rows.ok()) return std::move(rows).value();
+  log::error(kDashboardLogTarget, "No se pudo calcular la ganancia por producto ({} a {}): {}", p.from, p.to,
+             rows.error().message);
+  return {};
+}
+
+Result<std::map<std::string, double>> dashboard_series_totals(db::Conn& c, std::int64_t empresa_id, const Period& p,
+                                                              std::string_view grouping, std::string_view table) {
+  auto stmt = TRY(prepare_report(c,
+                                 fmt::format("SELECT {} AS k, COALESCE(SUM(grand_total), 0) AS v FROM {} {} GROUP BY k",
+                                             grouping, table, period_where(p)),
+                                 {empresa_id, p.from, p.to}, &p));
+  std::map<std::string, double> out;
+  while (next_row(stmt)) {
+    auto k = db::read_text(stmt, 0);
+    auto v = db::read_real(stmt, 1);
+    if (k.ok() && v.ok()) out[*k] = *v;
+  }
+  return out;
+}
+
+double map_value(const std::map<std::string, double>& m, const std::string& key) {
+  const auto it = m.find(key);
+  return it == m.end() ? 0.0 : it->second;
+}
+
+double map_sum(const std::map<std::string, double>& m) {
+  double sum = 0;
+  for (const auto& [k, v] : m) sum += v;
+  return sum;
+}
+
+}  // namespace
+
+Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database& db, std::string date_from,
+                                             std::string date_to) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "dashboard_view")) return Error{"No tienes permiso para ver el panel."};
+  datetime::refresh_timezone_cache(c);
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  auto from_day = dashboard_day(date_from);
+  if (!from_day) return Error{"Fecha inicial inválida: " + date_from};
+  auto to_day = dashboard_day(date_to);
+  if (!to_day) return Error{"Fecha final inválida: " + date_to};
+  if (*to_day < *from_day) std::swap(from_day, to_day);
+  const auto span = (*to_day - *from_day).count();
+  const date::sys_days prev_to = *from_day - date::days{1};
+  const date::sys_days prev_from = prev_to - date::days{span};
+  const date::year_month_day first_check{prev_from};
+  const date::year_month_day last_check{*to_day};
+  if (first_check.year() < date::year{1} || last_check.year() > date::year{9999}) {
+    return Error{"Fecha fuera del rango admitido"};
+  }
+  const Period cur = make_period(day_text(*from_day), day_text(*to_day));
+  const Period prev = make_period(day_text(prev_from), day_text(prev_to));
+  const bool by_month = span >= 92;
+  const std::vector<Param> cur_values{empresa_id, cur.from, cur.to};
+  const std::vector<Param> prev_values{empresa_id, prev.from, prev.to};
+
+  DashboardReport out;
+  {
+    auto stmt = prepare_report(c, "SELECT COALESCE(SUM(grand_total), 0), COUNT(*) FROM sales " + period_where(cur),
+                               cur_values, &cur);
+    if (stmt.ok()) {
+      if (auto row = stmt->step(); row.ok() && *row) {
+        auto total = db::read_real(*stmt, 0);
+        auto count = db::read_int(*stmt, 1);
+        if (total.ok() && count.ok()) {
+          out.sales_total = *total;
+          out.sales_count = *count;
+        }
+      }
+    }
+  }
+  const std::string expenses_sql = "SELECT COALESCE(SUM(amount), 0) FROM expenses_local ";
+  const std::string purchases_sql = "SELECT COALESCE(SUM(grand_total), 0) FROM purchases_local ";
+  out.expenses_total = first_number(c, expenses_sql + period_where(cur), cur_values, &cur);
+  out.purchases_total = first_number(c, purchases_sql + period_where(cur), cur_values, &cur);
+  out.sales_prev = first_number(c, "SELECT COALESCE(SUM(grand_total), 0) FROM sales " + period_where(prev),
+                                    prev_values, &prev);
+  out.expenses_prev = first_number(c, expenses_sql + period_where(prev), prev_values, &prev);
+  out.purchases_prev = first_number(c, purchases_sql + period_where(prev), prev_values, &prev);
+  out.product_profit = map_sum(dashboard_product_profit(c, empresa_id, cur, false));
+  out.product_profit_prev = map_sum(dashboard_product_profit(c, empresa_id, prev, false));
+  out.general_profit = dashboard_cash_profit(c, empresa_id, cur);
+  out.general_profit_prev = dashboard_cash_profit(c, empresa_id, prev);
+  out.receivables_balance = first_number(
+      c,
+      "SELECT COALESCE(SUM(MAX(0, grand_total - paid_amount - COALESCE(retention_amount, 0))), 0) FROM sales "
+      "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+      {empresa_id}, nullptr);
+  out.payables_balance = first_number(c,
+                                          "SELECT COALESCE(SUM(grand_total - paid_amount), 0) FROM purchases_local "
+                                          "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+                                          {empresa_id}, nullptr);
+  {
+    auto stmt = prepare_report(c,
+                               "SELECT COALESCE(SUM(pw.qte * p.cost), 0), COALESCE(SUM(pw.qte * p.unit_price), 0) "
+                               "FROM product_warehouses_local pw JOIN products_local p ON p.remote_id = pw.product_id "
+                               "WHERE pw.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
+                               {empresa_id});
+    if (stmt.ok()) {
+      if (auto row = stmt->step(); row.ok() && *row) {
+        auto cost = db::read_real(*stmt, 0);
+        auto price = db::read_real(*stmt, 1);
+        if (cost.ok() && price.ok()) {
+          out.inventory_value_cost = *cost;
+          out.inventory_value_price = *price;
+        }
+      }
+    }
+  }
+  const std::string_view grouping = by_month ? "local_month(date)" : "local_day(date)";
+  const auto sales_map = TRY(dashboard_series_totals(c, empresa_id, cur, grouping, "sales"));
+  const auto purchases_map = TRY(dashboard_series_totals(c, empresa_id, cur, grouping, "purchases_local"));
+  const auto profit_map = dashboard_product_profit(c, empresa_id, cur, by_month);
+  out.group_by_month = by_month;
+  const auto add_label = [&](const std::string& label) {
+    out.sales_series.push_back(map_value(sales_map, label));
+    out.purchases_series.push_back(map_value(purchases_map, label));
+    out.profit_series.push_back(map_value(profit_map, label));
+    out.days.push_back(label);
+  };
+  if (!by_month) {
+    for (date::sys_days d = *from_day; d <= *to_day; d += date::days{1}) add_label(day_text(d));
+  } else {
+    const date::year_month_day first{*from_day};
+    const date::year_month_day last{*to_day};
+    for (date::year_month m = first.year() / first.month(); m <= last.year() / last.month(); m += date::months{1}) {
+      add_label(fmt::format("{:04}-{:02}", static_cast<int>(m.year()), static_cast<unsigned>(m.month())));
+    }
+  }
+  {
+    auto stmt = TRY(prepare_report(
+        c,
+        "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0) AS qty, "
+        "COALESCE(SUM(sd.total), 0) AS revenue FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+            in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY qty DESC LIMIT 5",
+        cur_values, &cur));
+    while (next_row(stmt)) {
+      auto name = db::read_text(stmt, 0);
+      auto qty = db::read_real(stmt, 1);
+      auto revenue = db::read_real(stmt, 2);
+      if (name.ok() && qty.ok() && revenue.ok()) out.top_products.push_back({*name, *qty, *revenue});
+    }
+  }
+  {
+    // One client per sale: the one its local id names in the sale's
+    // company, else the one whose cloud id it carries.
+    auto stmt = TRY(prepare_report(
+        c,
+        "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(s.grand_total), 0) AS total "
+        "FROM sales s LEFT JOIN clients_local c ON c.local_id = COALESCE("
+        "(SELECT l.local_id FROM clients_local l WHERE l.local_id = s.client_local_id AND l.empresa_id = s.empresa_id), "
+        "(SELECT MIN(r.local_id) FROM clients_local r WHERE s.client_id > 0 AND r.remote_id = s.client_id "
+        "AND r.empresa_id = s.empresa_id)) "
+        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+            in_period("s.date", cur) +
+            " GROUP BY COALESCE(c.local_id, CAST(s.client_id AS TEXT)) ORDER BY total DESC LIMIT 5",
+        cur_values, &cur));
+    while (next_row(stmt)) {
+      auto name = db::read_text(stmt, 0);
+      auto total = db::read_real(stmt, 1);
+      if (name.ok() && total.ok()) out.top_customers.push_back({*name, *total});
+    }
+  }
+  return out;
+}
+
+}  // namespace mq::reports

@@ -1,0 +1,130 @@
+// What the report files share: the commands' bodies, the period with its
+// raw-date bounds, the statement helper, the cell formatting and each
+// report type's builder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <date/date.h>
+
+#include "commands/reports/records.hpp"
+#include "commands/reports/reports.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/db/conn.hpp"
+#include "core/result.hpp"
+
+namespace mq::db { class Database; }
+
+namespace mq::reports {
+
+// ---- commands ----
+Result<ReportDocument> run_report(const RequestCtx& ctx, db::Database& db, std::string report_type, std::string from,
+                                  std::string to, std::optional<ReportParams> params);
+Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, std::int64_t product_id,
+                                      std::string from, std::string to);
+Result<std::int64_t> count_expiring_products(const RequestCtx& ctx, db::Database& db);
+Result<std::int64_t> count_low_stock_products(const RequestCtx& ctx, db::Database& db, std::int64_t warehouse_id);
+Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database& db, std::string date_from,
+                                             std::string date_to);
+
+// The warning window of the expiring lots, 1 to 365 days, 30 when unreadable.
+std::int64_t expiry_notification_days(db::Conn& c);
+
+// ---- the period ----
+// A range of local days as received. When both ends read as dates, `lo` and
+// `hi` bound the raw stored column (two days before, three days after: every
+// stored offset and company zone lies within them), so the date indexes
+// serve; the exact local-day test always stays.
+struct Period {
+  std::string from;
+  std::string to;
+  std::optional<std::string> lo;
+  std::optional<std::string> hi;
+};
+Period make_period(std::string_view from, std::string_view to);
+// A calendar day written exactly "YYYY-MM-DD"; nullopt for any other text.
+std::optional<date::year_month_day> read_day_text(std::string_view text);
+// "YYYY-MM-DD" moved by a number of days; nullopt for a text that is no date.
+std::optional<std::string> shift_day(std::string_view day, int days);
+// "local_day(column) BETWEEN ?2 AND ?3", with the raw bounds when the period
+// has them; other parameter names may be given.
+std::string in_period(std::string_view column, const Period& p, std::string_view from_param = "?2",
+                      std::string_view to_param = "?3");
+
+// The parameter numbers of the raw bounds ("?98", "?99").
+inline constexpr int kLowerBoundParam = 98;
+inline constexpr int kUpperBoundParam = 99;
+
+using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+// Prepares through the statement cache, binds the values to ?1, ?2 … and the
+// period's bounds to ?98 and ?99 where the text names them.
+Result<db::Stmt> prepare_report(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                                const Period* period = nullptr);
+Param opt_param(const std::optional<std::int64_t>& v);
+// The number in a column of the first row, or 0 when the statement fails,
+// finds nothing or holds no number there.
+double first_number(db::Conn& c, const std::string& sql, const std::vector<Param>& values, const Period* period,
+                    int col = 0);
+// Steps to the next row; a failed step ends the list there, as the end does.
+bool next_row(db::Stmt& stmt);
+Param opt_param(const std::optional<std::string>& v);
+
+// ---- formatting: the exact double rounded to nearest, ties to even ----
+std::string fixed(double value, int decimals);
+inline std::string money(double value) { return fixed(value, 2); }
+inline std::string whole(double value) { return fixed(value, 0); }
+inline std::string percent(double value) { return fixed(value, 1) + "%"; }
+ColumnMeta column(std::string_view kind, std::string_view align);
+ColumnMeta column(std::string_view kind, std::string_view align, Semaphore semaphore);
+ReportCard card(std::string label, std::string value, std::optional<std::string> hint, std::string tone);
+
+// The product types that hold no stock, pasted into NOT IN filters.
+inline constexpr std::string_view kNonStockTypes = "'service','servicio','6','combo','ComboProducto','7','8','11'";
+
+// ---- report types ----
+struct ReportScope {
+  db::Conn& c;
+  std::int64_t empresa_id;
+  Period period;
+  ReportParams params;
+  // ?1, ?2, ?3 of most queries.
+  std::vector<Param> base() const { return {empresa_id, period.from, period.to}; }
+};
+
+Result<ReportDocument> report_taxes(const ReportScope& s);
+Result<ReportDocument> report_expenses(const ReportScope& s);
+Result<ReportDocument> report_sales_by_user(const ReportScope& s);
+Result<ReportDocument> report_sales_by_payment(const ReportScope& s);
+Result<ReportDocument> report_top_products(const ReportScope& s);
+Result<ReportDocument> report_promotions(const ReportScope& s);
+Result<ReportDocument> report_fe_invoices(const ReportScope& s);
+Result<ReportDocument> report_profit(const ReportScope& s);
+Result<ReportDocument> report_profit_by_category(const ReportScope& s);
+Result<ReportDocument> report_business_summary(const ReportScope& s);
+Result<ReportDocument> report_workshop_profit(const ReportScope& s);
+Result<ReportDocument> report_workshop_by_status(const ReportScope& s);
+Result<ReportDocument> report_workshop_top_parts(const ReportScope& s);
+Result<ReportDocument> report_workshop_by_client(const ReportScope& s);
+Result<ReportDocument> report_low_stock(const ReportScope& s);
+Result<ReportDocument> report_inventory_value(const ReportScope& s);
+Result<ReportDocument> report_stock_alerts(const ReportScope& s);
+Result<ReportDocument> report_dead_stock(const ReportScope& s);
+Result<ReportDocument> report_abc_inventory(const ReportScope& s);
+Result<ReportDocument> report_expiring_products(const ReportScope& s);
+Result<ReportDocument> report_period_comparison(const ReportScope& s);
+
+// The economic lines of the period with the raw bounds of `p`.
+std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p);
+Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, const Period& p);
+Result<double> refunds_paid(db::Conn& c, std::int64_t empresa_id, const Period& p);
+
+// The "Cambio" cell of the period comparison.
+std::string change_text(double current, double previous);
+
+}  // namespace mq::reports

@@ -1,0 +1,163 @@
+// The lines and fiscal documents of the period: best-selling products,
+// promotions applied on lines, electronic documents by state.
+#include <fmt/format.h>
+
+#include "commands/reports/operations.hpp"
+#include "core/text/utf8.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::reports {
+
+namespace {
+
+struct TopProductRow {
+  std::string name;
+  double quantity = 0;
+  double amount = 0;
+};
+
+}  // namespace
+
+Result<ReportDocument> report_top_products(const ReportScope& s) {
+  const std::string& word = s.params.metric ? *s.params.metric : s.params.sort ? *s.params.sort : "cantidad";
+  const bool by_amount = word == "monto";
+  const std::string order = by_amount ? "COALESCE(SUM(sd.total_price), 0) DESC" : "COALESCE(SUM(sd.quantity), 0) DESC";
+  auto values = s.base();
+  values.push_back(opt_param(s.params.category_id));
+  values.push_back(opt_param(s.params.brand_id));
+  values.push_back(opt_param(s.params.type_product));
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), COALESCE(SUM(sd.total_price), 0) "
+      "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+      "LEFT JOIN products_local p ON p.remote_id = sd.product_id "
+      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+          in_period("s.date", s.period) +
+          " AND (?4 IS NULL OR p.category_id = ?4) AND (?5 IS NULL OR p.brand_id = ?5)"
+          " AND (?6 IS NULL OR p.type_product = ?6) GROUP BY sd.product_id ORDER BY " +
+          order + " LIMIT 100",
+      values, &s.period));
+  std::vector<TopProductRow> rows;
+  while (next_row(stmt)) {
+    auto name = db::read_text(stmt, 0);
+    auto quantity = db::read_real(stmt, 1);
+    auto amount = db::read_real(stmt, 2);
+    if (name.ok() && quantity.ok() && amount.ok()) rows.push_back({*name, *quantity, *amount});
+  }
+  double q = 0;
+  double m = 0;
+  for (const auto& r : rows) {
+    q += r.quantity;
+    m += r.amount;
+  }
+  const double base = by_amount ? m : q;
+  const std::string label = by_amount ? "monto" : "cantidad";
+  ReportDocument doc;
+  doc.title = "Productos más vendidos (por " + label + ")";
+  doc.columns = {"Producto", "Cantidad", "Monto", "% Part."};
+  doc.column_meta = {column("text", "left"), column("int", "right"), column("money", "right"),
+                     column("bar", "right")};
+  double top_ten = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double value = by_amount ? rows[i].amount : rows[i].quantity;
+    if (i < 10) top_ten += value;
+    doc.rows.push_back({rows[i].name, whole(rows[i].quantity), money(rows[i].amount),
+                        fixed(base > 0 ? value / base * 100 : 0.0, 1)});
+  }
+  doc.cards = {card("SKUs vendidos", std::to_string(rows.size()), std::nullopt, "neutral"),
+               card("Top 10 por " + label, percent(base > 0 ? top_ten / base * 100 : 0.0), "del total del período",
+                    "neutral"),
+               card("Total vendido", money(m), std::nullopt, "good")};
+  doc.total = m;
+  return doc;
+}
+
+Result<ReportDocument> report_promotions(const ReportScope& s) {
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT sd.promotion_name, COUNT(DISTINCT sd.sale_local_id), COALESCE(SUM(sd.quantity), 0), "
+      "COALESCE(SUM(sd.discount_net), 0), COALESCE(SUM(sd.total_price), 0) "
+      "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
+      "AND sd.promotion_name IS NOT NULL AND TRIM(sd.promotion_name) <> '' AND " +
+          in_period("s.date", s.period) + " GROUP BY sd.promotion_name ORDER BY SUM(sd.discount_net) DESC",
+      s.base(), &s.period));
+  ReportDocument doc;
+  doc.title = "Promociones aplicadas";
+  doc.columns = {"Promoción", "N° Ventas", "Unidades", "Descontado", "Vendido"};
+  doc.column_meta = {column("text", "left"), column("int", "right"), column("text", "right"),
+                     column("money", "right"), column("money", "right")};
+  while (next_row(stmt)) {
+    auto name = db::read_text(stmt, 0);
+    auto sales = db::read_int(stmt, 1);
+    auto units = db::read_real(stmt, 2);
+    auto discount = db::read_real(stmt, 3);
+    auto sold = db::read_real(stmt, 4);
+    if (!name.ok() || !sales.ok() || !units.ok() || !discount.ok() || !sold.ok()) continue;
+    doc.rows.push_back({*name, std::to_string(*sales), money(*units), money(*discount), money(*sold)});
+    doc.total += *discount;
+  }
+  return doc;
+}
+
+Result<ReportDocument> report_fe_invoices(const ReportScope& s) {
+  const std::string sql =
+      "SELECT local_day(s.date) AS fecha, CASE s.receipt_type WHEN '01' THEN 'Factura' ELSE 'Liq. Compra' END AS tipo, "
+      "COALESCE(s.doc_name, CASE WHEN s.sri_secuencial IS NOT NULL THEN '001-001-' || printf('%09d', "
+      "s.sri_secuencial) END, s.remote_ref, s.local_id) AS numero, "
+      "COALESCE(c.name, 'Consumidor Final') AS cliente, COALESCE(c.dni, '') AS ruc_ci, "
+      "s.sub_total AS sub_total, s.tax_net AS tax_net, s.grand_total AS grand_total, "
+      "COALESCE(s.sri_state, 'PENDIENTE') AS estado, COALESCE(s.numero_autorizacion, '') AS autorizacion "
+      "FROM sales s LEFT JOIN clients_local c ON (s.client_local_id IS NOT NULL AND c.local_id = s.client_local_id) "
+      "OR (s.client_local_id IS NULL AND c.remote_id = s.client_id) "
+      "WHERE s.empresa_id = ?1 AND s.receipt_type IN ('01', '03') AND " +
+      in_period("s.date", s.period) +
+      " AND (s.deleted_at IS NULL OR s.sri_state IN ('ANULADO','RECHAZADO','NO_ENCONTRADO')) "
+      "UNION ALL "
+      "SELECT local_day(r.date), CASE r.receipt_type WHEN '04' THEN 'Nota Crédito' ELSE 'Nota Débito' END, "
+      "COALESCE(r.ref, r.local_id), COALESCE(c.name, 'Consumidor Final'), COALESCE(c.dni, ''), "
+      "r.sub_total, r.tax_net, r.grand_total, 'EMITIDO', '' "
+      "FROM sale_returns_local r LEFT JOIN clients_local c ON c.remote_id = r.client_id "
+      "WHERE r.empresa_id = ?1 AND r.receipt_type IN ('04', '05') AND " +
+      in_period("r.date", s.period) + " ORDER BY fecha DESC, numero DESC";
+  auto stmt = TRY(prepare_report(s.c, sql, s.base(), &s.period));
+  ReportDocument doc;
+  doc.title = "Comprobantes Electrónicos";
+  doc.columns = {"Fecha", "Tipo", "Número", "Cliente", "RUC/CI", "Subtotal", "IVA", "Total", "Estado", "Autorización"};
+  doc.column_meta = {column("text", "left"),   column("text", "left"),   column("text", "left"),
+                     column("text", "left"),   column("text", "left"),   column("money", "right"),
+                     column("money", "right"), column("money", "right"), column("status", "left"),
+                     column("text", "left")};
+  std::int64_t annulled = 0;
+  std::int64_t pending = 0;
+  while (next_row(stmt)) {
+    std::string texts[5];
+    bool readable = true;
+    for (int i = 0; i < 5 && readable; ++i) {
+      auto t = db::read_text(stmt, i);
+      if (t.ok()) texts[i] = *t;
+      else readable = false;
+    }
+    auto sub_total = db::read_real(stmt, 5);
+    auto tax = db::read_real(stmt, 6);
+    auto total = db::read_real(stmt, 7);
+    auto state = db::read_text(stmt, 8);
+    auto authorization = db::read_text(stmt, 9);
+    if (!readable || !sub_total.ok() || !tax.ok() || !total.ok() || !state.ok() || !authorization.ok()) continue;
+    if (*state == "AUTORIZADO" || *state == "EMITIDO") doc.total += *total;
+    else if (*state == "ANULADO") ++annulled;
+    else ++pending;
+    std::string shown = *authorization;
+    // 16 characters or more: the first 15 and an ellipsis.
+    if (text::first_chars(shown, 15).size() < shown.size()) shown = std::string(text::first_chars(shown, 15)) + "…";
+    doc.rows.push_back({texts[0], texts[1], texts[2], texts[3], texts[4], money(*sub_total), money(*tax),
+                        money(*total), *state, shown});
+  }
+  doc.cards = {card("Autorizado", "$" + money(doc.total), "AUTORIZADO + EMITIDO", doc.total > 0 ? "good" : "neutral"),
+               card("Anulados", std::to_string(annulled), std::nullopt, annulled > 0 ? "bad" : "neutral"),
+               card("Pendientes", std::to_string(pending), "PENDIENTE / RECHAZADO", pending > 0 ? "warn" : "neutral"),
+               card("Total comprobantes", std::to_string(doc.rows.size()), std::nullopt, "neutral")};
+  return doc;
+}
+
+}  // namespace mq::reports

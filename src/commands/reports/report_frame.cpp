@@ -1,0 +1,176 @@
+// The frame every report type shares: the rights, the type by its exact
+// name, the company, the period and its raw-date bounds, the statement
+// helper and the cell formatting.
+#include <sqlite3.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+
+#include <date/date.h>
+
+#include "commands/reports/operations.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "datetime/company_time.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::reports {
+
+namespace {
+
+std::atomic<bool> g_report_date_bounds{true};
+
+struct ReportTypeRow {
+  std::string_view name;
+  Result<ReportDocument> (*build)(const ReportScope&);
+  bool shows_cost;
+};
+
+constexpr ReportTypeRow kReportTypeRows[] = {
+    {"taxes", &report_taxes, false},
+    {"expenses", &report_expenses, false},
+    {"sales_by_user", &report_sales_by_user, false},
+    {"sales_by_payment", &report_sales_by_payment, false},
+    {"top_products", &report_top_products, false},
+    {"promotions", &report_promotions, false},
+    {"fe_invoices", &report_fe_invoices, false},
+    {"profit", &report_profit, true},
+    {"profit_by_category", &report_profit_by_category, true},
+    {"business_summary", &report_business_summary, true},
+    {"workshop_profit", &report_workshop_profit, true},
+    {"workshop_by_status", &report_workshop_by_status, false},
+    {"workshop_top_parts", &report_workshop_top_parts, false},
+    {"workshop_by_client", &report_workshop_by_client, false},
+    {"low_stock", &report_low_stock, true},
+    {"inventory_value", &report_inventory_value, true},
+    {"stock_alerts", &report_stock_alerts, true},
+    {"dead_stock", &report_dead_stock, true},
+    {"abc_inventory", &report_abc_inventory, true},
+    {"expiring_products", &report_expiring_products, true},
+    {"period_comparison", &report_period_comparison, true},
+};
+
+}  // namespace
+
+std::optional<date::year_month_day> read_day_text(std::string_view text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8};
+  const std::size_t lengths[3] = {4, 2, 2};
+  for (int i = 0; i < 3; ++i) {
+    for (std::size_t k = 0; k < lengths[i]; ++k) {
+      const char ch = text[starts[i] + k];
+      if (ch < '0' || ch > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + (ch - '0');
+    }
+  }
+  const date::year_month_day day{date::year{parts[0]}, date::month{static_cast<unsigned>(parts[1])},
+                                 date::day{static_cast<unsigned>(parts[2])}};
+  if (!day.ok()) return std::nullopt;
+  return day;
+}
+
+void for_test_use_date_bounds(bool on) { g_report_date_bounds = on; }
+
+std::optional<std::string> shift_day(std::string_view day, int days) {
+  const auto read = read_day_text(day);
+  if (!read) return std::nullopt;
+  const date::year_month_day moved{date::sys_days{*read} + date::days{days}};
+  if (!moved.ok() || moved.year() < date::year{1} || moved.year() > date::year{9999}) return std::nullopt;
+  return date::format("%Y-%m-%d", date::sys_days{moved});
+}
+
+Period make_period(std::string_view from, std::string_view to) {
+  Period p{std::string(from), std::string(to), std::nullopt, std::nullopt};
+  if (!g_report_date_bounds) return p;
+  auto lo = shift_day(from, -2);
+  auto hi = shift_day(to, 3);
+  if (lo && hi) {
+    p.lo = std::move(lo);
+    p.hi = std::move(hi);
+  }
+  return p;
+}
+
+std::string in_period(std::string_view column, const Period& p, std::string_view from_param,
+                      std::string_view to_param) {
+  std::string out = "local_day(" + std::string(column) + ") BETWEEN " + std::string(from_param) + " AND " +
+                    std::string(to_param);
+  if (p.lo) out += " AND " + std::string(column) + " >= ?98 AND " + std::string(column) + " < ?99";
+  return out;
+}
+
+Param opt_param(const std::optional<std::int64_t>& v) {
+  if (v) return *v;
+  return nullptr;
+}
+Param opt_param(const std::optional<std::string>& v) {
+  if (v) return *v;
+  return nullptr;
+}
+
+Result<db::Stmt> prepare_report(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                                const Period* period) {
+  auto stmt = TRY(c.prepare(sql));
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const int index = static_cast<int>(i) + 1;
+    std::visit([&](const auto& v) { stmt.bind(index, v); }, values[i]);
+  }
+  // The bounds take fixed high numbers, clear of every query's own
+  // parameters; a statement without them has fewer.
+  if (period && sqlite3_bind_parameter_count(stmt.raw()) >= kLowerBoundParam) {
+    stmt.bind(kLowerBoundParam, period->lo);
+    if (sqlite3_bind_parameter_count(stmt.raw()) >= kUpperBoundParam) stmt.bind(kUpperBoundParam, period->hi);
+  }
+  return stmt;
+}
+
+double first_number(db::Conn& c, const std::string& sql, const std::vector<Param>& values, const Period* period,
+                    int col) {
+  auto stmt = prepare_report(c, sql, values, period);
+  if (!stmt.ok() || !next_row(*stmt)) return 0;
+  const auto value = db::read_real(*stmt, col);
+  return value.ok() ? *value : 0.0;
+}
+
+bool next_row(db::Stmt& stmt) {
+  auto more = stmt.step();
+  return more.ok() && *more;
+}
+
+std::string fixed(double value, int decimals) {
+  // printf rounds the exact binary value, halves to even.
+  char buffer[400];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
+  if (n < 0) return "0";
+  return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
+}
+
+ColumnMeta column(std::string_view kind, std::string_view align) {
+  return ColumnMeta{std::string(kind), std::string(align), std::nullopt};
+}
+ColumnMeta column(std::string_view kind, std::string_view align, Semaphore semaphore) {
+  return ColumnMeta{std::string(kind), std::string(align), semaphore};
+}
+ReportCard card(std::string label, std::string value, std::optional<std::string> hint, std::string tone) {
+  return ReportCard{std::move(label), std::move(value), std::move(hint), std::move(tone)};
+}
+
+Result<ReportDocument> run_report(const RequestCtx& ctx, db::Database& db, std::string report_type, std::string from,
+                                  std::string to, std::optional<ReportParams> params) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "reports_view")) return Error{"No tienes permiso para ver informes."};
+  const ReportTypeRow* type = nullptr;
+  for (const auto& candidate : kReportTypeRows) {
+    if (candidate.name == report_type) type = &candidate;
+  }
+  if (!type) return Error{"Tipo de informe no válido: " + report_type};
+  if (type->shows_cost && !has_permission(ctx, c, "view_cost")) return Error{"No tienes permiso para ver costos."};
+  datetime::refresh_timezone_cache(c);
+  const ReportScope scope{c, current_empresa_id(ctx, c), make_period(from, to), params.value_or(ReportParams{})};
+  return type->build(scope);
+}
+
+}  // namespace mq::reports

@@ -1,0 +1,182 @@
+// How the stock moves and keeps: products with stock that did not sell in
+// the period, the ABC classes of the sold ones, and the lots by expiry.
+#include <algorithm>
+#include <cmath>
+
+#include "commands/reports/operations.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::reports {
+
+Result<ReportDocument> report_dead_stock(const ReportScope& s) {
+  // The last sale day is looked up for the listed products only.
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT name, stock, cost, COALESCE(last_date, '—'), CASE WHEN last_date IS NULL THEN 9999 "
+      "ELSE CAST(julianday(?3) - julianday(last_date) AS INTEGER) END FROM ("
+      "SELECT p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, COALESCE(p.cost, 0) AS cost, "
+      "(SELECT MAX(local_day(s.date)) FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = p.remote_id) AS last_date, "
+      "SUM(pw.qte) * COALESCE(p.cost, 0) AS frozen "
+      "FROM products_local p JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
+      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL AND NOT EXISTS ("
+      "SELECT 1 FROM sale_details sd2 JOIN sales s2 ON s2.local_id = sd2.sale_local_id "
+      "WHERE s2.empresa_id = ?1 AND s2.deleted_at IS NULL AND sd2.product_id = p.remote_id AND " +
+          in_period("s2.date", s.period) + ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0) ORDER BY frozen DESC",
+      s.base(), &s.period));
+  ReportDocument doc;
+  doc.title = "Stock muerto / capital congelado";
+  doc.columns = {"Producto", "Stock", "Costo", "Última venta", "Días sin vender", "Valor inmovilizado"};
+  doc.column_meta = {column("text", "left"), column("int", "right"), column("money", "right"),
+                     column("text", "left"), column("int", "right", Semaphore{90, 30, true}),
+                     column("money", "right")};
+  std::int64_t critical = 0;
+  while (next_row(stmt)) {
+    auto name = db::read_text(stmt, 0);
+    auto stock = db::read_real(stmt, 1);
+    auto cost = db::read_real(stmt, 2);
+    auto last = db::read_text(stmt, 3);
+    auto days = db::read_int(stmt, 4);
+    if (!name.ok() || !stock.ok() || !cost.ok() || !last.ok() || !days.ok()) continue;
+    doc.total += *stock * *cost;
+    if (*days >= 90) ++critical;
+    doc.rows.push_back({*name, fixed(*stock, 1), money(*cost), *last, std::to_string(*days), money(*stock * *cost)});
+  }
+  doc.cards = {card("Capital congelado", money(doc.total), "valor de stock sin rotación", "warn"),
+               card("Productos sin rotación", std::to_string(doc.rows.size()), "en el período", "neutral"),
+               card("Críticos (>90 días)", std::to_string(critical), "sin ninguna venta reciente",
+                    critical == 0 ? "good" : "bad")};
+  doc.note = "Productos con stock > 0 pero sin ventas en el período. Ordenados por valor inmovilizado.";
+  return doc;
+}
+
+namespace {
+
+struct AbcRow {
+  std::string name;
+  double quantity = 0;
+  double revenue = 0;
+  double cost = 0;
+};
+
+}  // namespace
+
+Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
+  const bool by_profit = s.params.metric && *s.params.metric == "utilidad";
+  const std::string label = by_profit ? "utilidad" : "ventas";
+  const std::string order = by_profit
+                                ? "(COALESCE(SUM(sd.economic_revenue),0) - COALESCE(SUM(sd.economic_cost),0)) DESC"
+                                : "COALESCE(SUM(sd.economic_revenue), 0) DESC";
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), "
+      "COALESCE(SUM(sd.economic_revenue), 0), COALESCE(SUM(sd.economic_cost), 0) FROM (" +
+          economic_lines_sql(true, s.period) +
+          ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
+          "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
+          "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND local_day(sd.economic_date) BETWEEN ?2 AND ?3 "
+          "GROUP BY sd.product_id ORDER BY " +
+          order,
+      s.base(), &s.period));
+  std::vector<AbcRow> rows;
+  while (TRY(stmt.step())) {
+    rows.push_back(AbcRow{TRY(db::read_text(stmt, 0)), TRY(db::read_real(stmt, 1)), TRY(db::read_real(stmt, 2)),
+                          TRY(db::read_real(stmt, 3))});
+  }
+  const auto value_of = [&](const AbcRow& r) { return by_profit ? std::max(r.revenue - r.cost, 0.0) : r.revenue; };
+  double total = 0;
+  for (const auto& r : rows) total += value_of(r);
+  ReportDocument doc;
+  doc.title = "ABC de inventario (por " + label + ")";
+  doc.columns = {"Producto", "Cant.", "Venta", "Utilidad", "% Acum.", "Clase"};
+  doc.column_meta = {column("text", "left"),   column("int", "right"),     column("money", "right"),
+                     column("money", "right"), column("percent", "right"), column("text", "right")};
+  double running = 0;
+  std::int64_t a_count = 0;
+  double a_value = 0;
+  for (const auto& r : rows) {
+    running += value_of(r);
+    const double share = total > 0 ? running / total * 100 : 100.0;
+    const char* cls = share <= 80 ? "A" : share <= 95 ? "B" : "C";
+    if (*cls == 'A') {
+      ++a_count;
+      a_value += value_of(r);
+    }
+    doc.rows.push_back({r.name, whole(r.quantity), money(r.revenue), money(r.revenue - r.cost), percent(share), cls});
+  }
+  const double a_share = rows.empty() ? 0.0 : static_cast<double>(a_count) / static_cast<double>(rows.size()) * 100;
+  doc.cards = {card("SKUs clase A", std::to_string(a_count) + " (" + whole(a_share) + "%)",
+                    "generan " + whole(total > 0 ? a_value / total * 100 : 0.0) + "% de las " + label, "good"),
+               card("SKUs analizados", std::to_string(rows.size()), std::nullopt, "neutral"),
+               card("Total " + label, money(total), std::nullopt, "neutral")};
+  doc.total = total;
+  return doc;
+}
+
+std::int64_t expiry_notification_days(db::Conn& c) {
+  auto stmt = prepare_report(c, "SELECT COALESCE(expiry_notification_days, 30) FROM settings_snapshot WHERE id = 1", {});
+  if (!stmt.ok()) return 30;
+  auto row = stmt->step();
+  if (!row.ok() || !*row) return 30;
+  const auto days = db::read_int(*stmt, 0);
+  if (!days.ok()) return 30;
+  return std::clamp<std::int64_t>(*days, 1, 365);
+}
+
+Result<ReportDocument> report_expiring_products(const ReportScope& s) {
+  const std::string mode = s.params.filter_mode.value_or("within_days");
+  const std::int64_t window =
+      s.params.days ? std::clamp<std::int64_t>(*s.params.days, 1, 3650) : expiry_notification_days(s.c);
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT p.name, COALESCE(p.code, ''), pd.lote, pd.expiration_date, pd.qty, "
+      "CAST(julianday(pd.expiration_date) - julianday(date('now','localtime')) AS INTEGER) AS dias, "
+      "COALESCE(p.cost, 0) FROM product_dates_local pd JOIN products_local p ON p.remote_id = pd.product_id "
+      "AND p.empresa_id = ?1 WHERE pd.qty > 0 AND p.deleted_at IS NULL AND pd.expiration_date <> '9999-12-31' "
+      "AND ((?2 = 'all') "
+      "OR (?2 = 'within_days' AND pd.expiration_date <= date('now','localtime','+' || ?3 || ' days')) "
+      "OR (?2 = 'expired' AND pd.expiration_date < date('now','localtime')) "
+      "OR (?2 = 'date_range' AND pd.expiration_date BETWEEN ?4 AND ?5)) "
+      "ORDER BY pd.expiration_date ASC, p.name ASC",
+      {s.empresa_id, mode, window, s.period.from, s.period.to}));
+  ReportDocument doc;
+  doc.title = "Vencimientos de inventario";
+  doc.columns = {"Producto", "Código", "Vence", "Cantidad", "Días", "Estado"};
+  doc.column_meta = {column("text", "left"), column("text", "left"), column("text", "left"), column("int", "right"),
+                     column("int", "right", Semaphore{0, 30, true}), column("text", "left")};
+  std::int64_t expired = 0;
+  std::int64_t within_week = 0;
+  double at_risk = 0;
+  while (next_row(stmt)) {
+    auto name = db::read_text(stmt, 0);
+    auto code = db::read_text(stmt, 1);
+    auto lot = db::read_text(stmt, 2);
+    auto expiry = db::read_text(stmt, 3);
+    auto qty = db::read_real(stmt, 4);
+    auto days = db::read_int(stmt, 5);
+    auto cost = db::read_real(stmt, 6);
+    if (!name.ok() || !code.ok() || !lot.ok() || !expiry.ok() || !qty.ok() || !days.ok() || !cost.ok()) continue;
+    const std::int64_t d = *days;
+    const char* state = d < 0 ? "Vencido" : d <= 7 ? "Crítico" : d <= window ? "Por vencer" : "Vigente";
+    if (d < 0) ++expired;
+    if (d >= 0 && d <= 7) ++within_week;
+    if (d <= window) at_risk += *qty * *cost;
+    doc.total += *qty;
+    doc.rows.push_back({*name, *code, *expiry, whole(*qty), std::to_string(d), state});
+  }
+  doc.cards = {card("Vencidos", std::to_string(expired), "ya pasaron su fecha de caducidad",
+                    expired == 0 ? "good" : "bad"),
+               card("Vencen en 7 días", std::to_string(within_week), "requieren acción inmediata",
+                    within_week == 0 ? "good" : "warn"),
+               card("Costo en riesgo", money(at_risk), "cantidad × costo de los lotes listados",
+                    at_risk > 0 ? "warn" : "neutral")};
+  std::string scope;
+  if (mode == "date_range") scope = "lotes que vencen entre " + s.period.from + " y " + s.period.to;
+  else if (mode == "expired") scope = "solo lotes ya vencidos";
+  else if (mode == "all") scope = "todos los lotes con stock";
+  else scope = "lotes vencidos o que vencen en los próximos " + std::to_string(window) + " días";
+  doc.note = "Mostrando " + scope + ". Las fechas provienen de los ingresos de stock (compras y ajustes).";
+  return doc;
+}
+
+}  // namespace mq::reports

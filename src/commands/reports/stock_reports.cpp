@@ -1,0 +1,177 @@
+// The stock on hand: products at or below their minimum, the stock valued
+// at cost, and the days of cover at the period's sales pace.
+#include <algorithm>
+
+#include "commands/reports/operations.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::reports {
+
+namespace {
+
+struct LowStockRow {
+  std::string name;
+  std::string code;
+  double stock = 0;
+  double minimum = 0;
+  double deficit = 0;
+  double cost = 0;
+};
+
+struct PaceRow {
+  std::string name;
+  double stock = 0;
+  double sold = 0;
+  double cost = 0;
+  double daily = 0;
+  double cover = 0;
+};
+
+// The period's length in days, both ends included; 30 when it cannot be
+// read.
+std::int64_t period_days(db::Conn& c, const Period& p) {
+  auto stmt = prepare_report(c, "SELECT CAST(julianday(?1) - julianday(?2) + 1 AS INTEGER)", {p.to, p.from});
+  if (!stmt.ok()) return 30;
+  auto row = stmt->step();
+  if (!row.ok() || !*row) return 30;
+  return db::or_value(db::read_int(*stmt, 0), std::int64_t{30});
+}
+
+}  // namespace
+
+Result<ReportDocument> report_low_stock(const ReportScope& s) {
+  const bool one_warehouse = s.params.warehouse_id.has_value();
+  const std::string scope = one_warehouse ? "bodega seleccionada" : "todas las bodegas";
+  const std::string type_filter = "AND COALESCE(p.type_product,'') NOT IN (" + std::string(kNonStockTypes) + ") ";
+  std::string sql;
+  std::vector<Param> values{s.empresa_id};
+  if (one_warehouse) {
+    values.push_back(*s.params.warehouse_id);
+    sql = "SELECT p.remote_id, p.name, COALESCE(p.code,''), COALESCE(pw.qte, 0), p.stock_alert, "
+          "(p.stock_alert - COALESCE(pw.qte, 0)) AS deficit, COALESCE(p.cost, 0) FROM products_local p "
+          "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
+          "AND pw.warehouse_id = ?2 WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+          "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
+          type_filter + "AND COALESCE(pw.qte, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
+  } else {
+    sql = "SELECT p.remote_id, p.name, COALESCE(p.code,''), COALESCE(st, 0), p.stock_alert, "
+          "(p.stock_alert - COALESCE(st, 0)) AS deficit, COALESCE(p.cost, 0) FROM products_local p "
+          "LEFT JOIN (SELECT product_id, empresa_id, SUM(qte) AS st FROM product_warehouses_local "
+          "GROUP BY product_id, empresa_id) pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
+          "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+          "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
+          type_filter + "AND COALESCE(st, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
+  }
+  auto stmt = TRY(prepare_report(s.c, sql, values));
+  std::vector<LowStockRow> rows;
+  // Every row must read: a damaged product fails the report.
+  while (TRY(stmt.step())) {
+    (void)TRY(db::read_int(stmt, 0));
+    rows.push_back(LowStockRow{TRY(db::read_text(stmt, 1)), TRY(db::read_text(stmt, 2)), TRY(db::read_real(stmt, 3)),
+                               TRY(db::read_real(stmt, 4)), TRY(db::read_real(stmt, 5)),
+                               TRY(db::read_real(stmt, 6))});
+  }
+  ReportDocument doc;
+  doc.title = "Productos con stock bajo mínimo";
+  doc.columns = {"Producto", "Código", "Stock", "Mínimo", "Déficit", "Costo reposición"};
+  doc.column_meta = {column("text", "left"), column("text", "left"), column("int", "right"), column("int", "right"),
+                     column("int", "right", Semaphore{0, 9999, true}), column("money", "right")};
+  std::int64_t critical = 0;
+  double refill = 0;
+  for (const auto& r : rows) {
+    const double cost = std::max(r.deficit, 0.0) * r.cost;
+    doc.rows.push_back({r.name, r.code, whole(r.stock), whole(r.minimum), whole(r.deficit), money(cost)});
+    doc.total += r.deficit;
+    if (r.deficit >= r.minimum) ++critical;
+    refill += cost;
+  }
+  doc.cards = {card("Productos en alerta", std::to_string(rows.size()), "Listado en " + scope,
+                    rows.empty() ? "good" : "warn"),
+               card("Críticos (sin stock)", std::to_string(critical), "déficit >= mínimo configurado",
+                    critical == 0 ? "good" : "bad"),
+               card("Costo de reposición", money(refill), "stock a reponer × costo", refill > 0 ? "warn" : "neutral")};
+  doc.note = "Comparado contra el campo `stock_alert` de cada producto. " + scope + ".";
+  return doc;
+}
+
+Result<ReportDocument> report_inventory_value(const ReportScope& s) {
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT p.name, COALESCE(SUM(pw.qte),0), COALESCE(p.cost,0) FROM products_local p "
+      "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
+      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+      "GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 ORDER BY (SUM(pw.qte) * COALESCE(p.cost,0)) DESC",
+      {s.empresa_id}));
+  ReportDocument doc;
+  doc.title = "Inventario valorizado";
+  doc.columns = {"Producto", "Stock", "Costo", "Valor"};
+  doc.column_meta = {column("text", "left"), column("int", "right"), column("money", "right"),
+                     column("money", "right")};
+  while (next_row(stmt)) {
+    auto name = db::read_text(stmt, 0);
+    auto stock = db::read_real(stmt, 1);
+    auto cost = db::read_real(stmt, 2);
+    if (!name.ok() || !stock.ok() || !cost.ok()) continue;
+    doc.rows.push_back({*name, whole(*stock), money(*cost), money(*stock * *cost)});
+    doc.total += *stock * *cost;
+  }
+  return doc;
+}
+
+Result<ReportDocument> report_stock_alerts(const ReportScope& s) {
+  const std::int64_t length = period_days(s.c, s.period);
+  const double divisor = static_cast<double>(std::max<std::int64_t>(length, 1));
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT p.name, COALESCE(SUM(pw.qte), 0), COALESCE(ps.qty, 0), COALESCE(p.cost, 0) FROM products_local p "
+      "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
+      "LEFT JOIN (SELECT sd.product_id, SUM(sd.quantity) AS qty FROM sale_details sd "
+      "JOIN sales s ON s.local_id = sd.sale_local_id WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+          in_period("s.date", s.period) +
+          " GROUP BY sd.product_id) ps ON ps.product_id = p.remote_id "
+          "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+          "AND COALESCE(p.type_product, '') NOT IN (" +
+          std::string(kNonStockTypes) +
+          ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 AND COALESCE(ps.qty, 0) > 0",
+      s.base(), &s.period));
+  std::vector<PaceRow> rows;
+  while (next_row(stmt)) {
+    auto name = db::read_text(stmt, 0);
+    auto stock = db::read_real(stmt, 1);
+    auto sold = db::read_real(stmt, 2);
+    auto cost = db::read_real(stmt, 3);
+    if (!name.ok() || !stock.ok() || !sold.ok() || !cost.ok()) continue;
+    PaceRow row{*name, *stock, *sold, *cost, *sold / divisor, 9999};
+    if (row.daily > 0) row.cover = std::min(row.stock / row.daily, 9999.0);
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const PaceRow& a, const PaceRow& b) { return a.cover < b.cover; });
+  ReportDocument doc;
+  doc.title = "Alertas de stock por agotarse";
+  doc.columns = {"Producto", "Stock", "Venta/día", "Días cob.", "Valor en riesgo"};
+  doc.column_meta = {column("text", "left"), column("int", "right"), column("int", "right"),
+                     column("int", "right", Semaphore{7, 30, std::nullopt}), column("money", "right")};
+  std::int64_t critical = 0;
+  std::int64_t alert = 0;
+  double at_risk = 0;
+  for (const auto& r : rows) {
+    if (r.cover >= 60) continue;
+    if (r.cover < 7) {
+      ++critical;
+      at_risk += r.stock * r.cost;
+    } else if (r.cover < 30) {
+      ++alert;
+    }
+    doc.rows.push_back({r.name, fixed(r.stock, 1), money(r.daily), whole(r.cover), money(r.stock * r.cost)});
+  }
+  doc.cards = {card("Críticos (<7 días)", std::to_string(critical), "pueden agotarse esta semana",
+                    critical == 0 ? "good" : "bad"),
+               card("En alerta (7-30 días)", std::to_string(alert), std::nullopt, alert == 0 ? "good" : "warn"),
+               card("Capital en riesgo", money(at_risk), "productos críticos", at_risk > 0 ? "bad" : "good")};
+  doc.total = at_risk;
+  doc.note = "Referencia: " + std::to_string(length) +
+             " días. Solo productos con cobertura < 60 días y ventas en el período.";
+  return doc;
+}
+
+}  // namespace mq::reports

@@ -1,0 +1,38 @@
+// A signed-in shop whose rows the reports read, written straight into their
+// tables with every required column defaulted; answers compared as whole
+// JSON values, once with the raw-date bounds and once without.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "commands/products/shop_fixture.hpp"
+#include "core/json/json.hpp"
+
+namespace mq::testing {
+
+class ReportFixture : public ShopFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // One row: the table's required columns get fixed defaults, `values`
+  // overrides them and adds the rest (null writes NULL).
+  void row(const std::string& table, const json::Json& values);
+  void set_zone(const std::string& zone);
+
+  // The command's answer, which must succeed, with the date bounds on and
+  // off: both must be the same JSON value, which is returned.
+  json::Json answer(const std::string& name, const json::Json& args);
+  json::Json report(const std::string& type, const std::string& from, const std::string& to,
+                    const json::Json& params = nullptr);
+  // The refusal's sentence.
+  std::string refusal(const std::string& name, const json::Json& args);
+
+  // Whole JSON values equal, member order aside.
+  static void expect_same_json(const json::Json& got, const std::string& want);
+  // Every table the reports read.
+  std::string report_dump();
+};
+
+}  // namespace mq::testing
