@@ -237,7 +237,7 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
                 "expenses_prev purchases_prev product_profit_prev general_profit_prev receivables_balance "
                 "payables_balance inventory_value_cost inventory_value_price days group_by_month sales_series "
                 "purchases_series profit_series top_products top_customers"),
-       {}},
+       [] { return answer_forms_of(reports::DashboardReport{}); }},
       {"ExpenseInfo",
        words_of("local_id remote_id warehouse_id warehouse_name expense_category_id category_name date ref_field "
                 "details amount metodo_pago metodo_pago_id bank_account_id sync_status created_at deleted_at "
@@ -297,7 +297,6 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
          order.images.emplace_back();
          return answer_forms_of(order);
        }},
-       [] { return answer_forms_of(reports::DashboardReport{}); }},
   };
   return table;
 }
