@@ -1,12 +1,14 @@
 // Held carts, quotations and return reads run by a paired terminal: the same
-// answers as the page's commands over the same rows, the session's user as
-// the acting user of a new quotation (never one the terminal names), and the
-// LAN road's own argument texts.
+// answers as the page's commands over the same rows, the same rows written
+// by each change on copies of one file, the session's user as the acting
+// user of a new quotation (never one the terminal names), and the LAN road's
+// own argument texts.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "commands/lan/lan_steps_fixture.hpp"
+#include "support/database_copies.hpp"
 
 namespace mq::testing {
 namespace {
@@ -130,6 +132,93 @@ TEST_F(LanQuotationStepsTest, WritesOfTheTerminalActAsItsSession) {
   EXPECT_EQ(lan_rpc("delete_quotation", {{"localId", "q-lan"}})["error"], "Cotización no encontrada.");
   EXPECT_EQ(lan_rpc("mark_quotation_billed", {{"quotationLocalId", "q-lan"}})["error"],
             "Cotización no encontrada o ya eliminada");
+}
+
+enum class QuotationStepEffect { Writes, Reads, Refused };
+
+TEST_F(LanQuotationStepsTest, EachChangeLeavesTheRowsAndAnswerThePageLeavesOnACopyOfTheSameFile) {
+  // A held cart 1, a deleted quotation "q-a" and two with pending creation
+  // events, the cloud already tried once with the one of "q-tried".
+  ASSERT_TRUE(call("hold_current_sale", Json{{"request", hold_request("[1]")}}).ok);
+  ASSERT_TRUE(call("create_quotation", Json{{"request", quotation_request("q-a")}}).ok);
+  ASSERT_TRUE(call("create_quotation", Json{{"request", quotation_request("q-tried")}}).ok);
+  exec("UPDATE sync_events SET attempts = 1 WHERE local_entity_id = 'q-tried'");
+  ASSERT_TRUE(call("delete_quotation", Json{{"localId", "q-a"}}).ok);
+  ASSERT_TRUE(call("create_quotation", Json{{"request", quotation_request("q-b")}}).ok);
+
+  Json kept = hold_request("{\"kept\":true}");
+  kept["id"] = 1;
+  Json foreign = hold_request("not json");
+  foreign["id"] = 99;
+  Json lined = quotation_request("q-new");
+  lined["quotation"]["ref"] = "";
+  lined["details"] = Json::array(
+      {Json{{"local_id", "l1"}, {"product_id", 5}, {"sale_unit_id", nullptr}, {"quantity", 2}, {"unit_price", 1.5},
+            {"total", 3}, {"tax_net", 0}, {"tax_method", "1"}, {"discount", 0}, {"discount_method", "2"},
+            {"product_name", "Agua"}, {"product_code", "A1"}, {"type_product", nullptr}},
+       Json{{"local_id", "l2"}, {"product_id", 6}, {"sale_unit_id", 2}, {"quantity", 1}, {"unit_price", 4},
+            {"total", 4}, {"tax_net", 0.48}, {"tax_method", "1"}, {"discount", 0}, {"discount_method", "2"},
+            {"product_name", nullptr}, {"product_code", nullptr}, {"type_product", "is_single"}}});
+  Json given_ref = quotation_request("q-ref");
+  given_ref["quotation"]["ref"] = "  COT-00077 ";
+  Json taken = quotation_request("q-b");
+  taken["quotation"]["ref"] = "";
+
+  struct Case {
+    const char* label;
+    const char* cmd;
+    Json args;
+    QuotationStepEffect effect;
+  };
+  using E = QuotationStepEffect;
+  const Case cases[] = {
+      {"a new held cart", "hold_current_sale", {{"request", hold_request("[2]")}}, E::Writes},
+      {"a cart held again under its id", "hold_current_sale", {{"request", kept}}, E::Writes},
+      {"a foreign id makes a new cart", "hold_current_sale", {{"request", foreign}}, E::Writes},
+      {"the held carts", "get_held_orders", Json::object(), E::Reads},
+      {"a resumed cart", "resume_held_order", {{"id", 1}}, E::Reads},
+      {"a missing cart", "resume_held_order", {{"id", 99}}, E::Refused},
+      {"a removed cart", "delete_held_order", {{"id", 1}}, E::Writes},
+      {"a numbered quotation with lines", "create_quotation", {{"request", lined}}, E::Writes},
+      {"a quotation with its own reference", "create_quotation", {{"request", given_ref}}, E::Writes},
+      {"a quotation whose id is taken", "create_quotation", {{"request", taken}}, E::Refused},
+      {"deleting a quotation whose event is withdrawn", "delete_quotation", {{"localId", "q-b"}}, E::Writes},
+      {"deleting a quotation the cloud was tried with", "delete_quotation", {{"localId", "q-tried"}}, E::Writes},
+      {"deleting a deleted quotation", "delete_quotation", {{"localId", "q-a"}}, E::Refused},
+      {"billing a quotation for a sale", "mark_quotation_billed",
+       {{"quotationLocalId", "q-b"}, {"saleLocalId", "s-1"}}, E::Writes},
+      {"billing a quotation without a sale", "mark_quotation_billed",
+       {{"quotationLocalId", "q-tried"}, {"saleLocalId", nullptr}}, E::Writes},
+      {"billing a deleted quotation", "mark_quotation_billed", {{"quotationLocalId", "q-a"}}, E::Refused},
+  };
+  // Not the row counters: a refusal's error log line counts there.
+  const std::vector<std::string> tables = {"held_orders", "quotations", "quotation_details", "sync_events",
+                                           "app_meta"};
+  const auto copies = home().path() / "copias";
+  std::filesystem::create_directories(copies);
+  int made = 0;
+  const auto on_copy = [&](const auto& run) {
+    return on_database_copy(database(), copies / ("copia-" + std::to_string(++made) + ".db"), tables, run);
+  };
+  const std::string untouched = on_copy([] { return std::string(); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string by_lan = on_copy([&] {
+      const Json answer = lan_rpc(c.cmd, c.args);
+      if (answer.value("ok", false)) return "ok " + nlohmann::json::parse(answer["data"].dump()).dump();
+      return "error " + answer.value("error", std::string("<sin error>"));
+    });
+    const std::string by_page = on_copy([&] {
+      const auto answer = call(c.cmd, c.args);
+      const auto value = nlohmann::json::parse(answer.json);
+      return (answer.ok ? "ok " : "error ") + (answer.ok ? value.dump() : value.get<std::string>());
+    });
+    EXPECT_EQ(by_lan, by_page);
+    const auto answer_at = by_lan.rfind("=> ");
+    EXPECT_EQ(by_lan.compare(answer_at, 6, "=> ok ") == 0, c.effect != E::Refused) << by_lan.substr(answer_at);
+    const std::string rows = by_lan.substr(0, answer_at);
+    EXPECT_EQ(rows == untouched.substr(0, untouched.rfind("=> ")), c.effect != E::Writes) << rows;
+  }
 }
 
 }  // namespace

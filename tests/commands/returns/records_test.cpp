@@ -1,12 +1,14 @@
 // The return records: the requests decoded by the strict rules on the invoke
 // road with the exact texts the page sees, and on both decoding roads with one
-// expectation each.
+// expectation each; the return's answer in both written forms.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "commands/returns/records.hpp"
 #include "commands/returns/return_fixture.hpp"
+#include "core/json/encode.hpp"
 #include "support/record_roads.hpp"
 
 namespace mq::testing {
@@ -213,6 +215,30 @@ TEST(ReturnRecords, ArrayFormsLeaveOffOnlyTheTrailingRefundFields) {
        "[" + header16 + ",[],false,\"x\",true,\"nuevo\",3,null]", "error: "},
   };
   for (const auto& c : cases) expect_on_both_roads(c);
+}
+
+// The answer of a new return: all its keys, the absent ones null, and an
+// amount that is not a finite number null in both written forms.
+TEST(ReturnRecords, TheReturnAnswerWritesEveryKeyAndNonFiniteAmountsAsNull) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const returns::SaleReturnItem item{.local_id = "r1", .date = "2025-03-01", .warehouse_id = 2,
+                                     .sale_local_id = "v1", .receipt_type = "00", .doc_mod_kind = "01",
+                                     .sub_total = -kInf, .tax_net = 1.5, .grand_total = kInf,
+                                     .statut = "received", .type_return = "total",
+                                     .refund_amount = std::numeric_limits<double>::quiet_NaN(), .paid_amount = kInf};
+  EXPECT_EQ(json::encode_text(item),
+            R"({"local_id":"r1","date":"2025-03-01","warehouse_id":2,"sale_local_id":"v1","client_id":0,)"
+            R"("receipt_type":"00","doc_mod_kind":"01","sub_total":null,"tax_net":1.5,"grand_total":null,)"
+            R"("tax_rate":0.0,"discount":0.0,"shipping":0.0,"notes":null,"statut":"received",)"
+            R"("type_return":"total","sri_state":null,"restock_inventory":null,"return_condition":null,)"
+            R"("refund_payment_method_id":null,"refund_bank_account_id":null,"refund_amount":null,)"
+            R"("paid_amount":null,"payment_statut":null})");
+  const json::Json by_terminal = json::Json::parse(json::write_value(json::encode(item)));
+  EXPECT_EQ(by_terminal.size(), 24u);
+  for (const char* key : {"sub_total", "grand_total", "refund_amount", "paid_amount"}) {
+    EXPECT_TRUE(by_terminal.contains(key)) << key;
+    EXPECT_EQ(by_terminal[key], nullptr) << key;
+  }
 }
 
 }  // namespace

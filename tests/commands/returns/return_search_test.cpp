@@ -113,6 +113,38 @@ TEST_F(ReturnSearchTest, ASaleForReturnShowsWhatEachLineStillAllows) {
       << text;
 }
 
+// An infinite stored real (SQLite keeps an overflowing literal so) is
+// answered null in the sale and in each line; a line's quantity and total
+// must be usable numbers, as the returnable quantity is made of them.
+TEST_F(ReturnSearchTest, ASaleForReturnAnswersAmountsThatAreNotFiniteAsNull) {
+  add_product({.id = 9, .name = "Clavo"});
+  store_sale({.local_id = "v1", .grand_total = 10});
+  store_line("v1", "d1", 9, 5);
+  store_line("v1", "d2", 9, 1);
+  exec("UPDATE sales SET grand_total = 9e999, paid_amount = -9e999 WHERE local_id = 'v1'");
+  exec("UPDATE sale_details SET unit_price = 9e999, tax_net = -9e999 WHERE local_id = 'd1'");
+  const auto answer = call("get_sale_for_return", {{"saleLocalId", "v1"}});
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const json::Json sale = json::Json::parse(answer.json);
+  EXPECT_EQ(sale["grand_total"], nullptr);
+  EXPECT_EQ(sale["paid_amount"], nullptr);
+  EXPECT_EQ(sale["remote_id"], nullptr);
+  ASSERT_EQ(sale["details"].size(), 2u);
+  for (const auto& line : sale["details"]) {
+    SCOPED_TRACE(line.dump());
+    const bool infinite = line["local_id"] == "d1";
+    for (const char* key : {"unit_price", "tax_net"}) {
+      EXPECT_TRUE(line.contains(key)) << key;
+      EXPECT_EQ(line[key].is_null(), infinite) << key;
+    }
+    EXPECT_TRUE(line["returnable_quantity"].is_number());
+  }
+
+  exec("UPDATE sale_details SET quantity = 9e999 WHERE local_id = 'd2'");
+  EXPECT_EQ(refused("get_sale_for_return", {{"saleLocalId", "v1"}}),
+            "Error consultando devolución: la línea vendida no tiene cantidad o total válidos");
+}
+
 // Return lines name their sale line and count against it alone; one stored
 // without naming any counts against the lines of its product in its unit.
 TEST_F(ReturnSearchTest, EachLineCountsWhatWasReturnedFromIt) {

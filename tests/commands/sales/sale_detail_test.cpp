@@ -87,6 +87,46 @@ TEST_F(SaleDetailTest, DetailNamesWhatIsMissingAndNeverShowsANegativeBalance) {
                                       "correction"}));
 }
 
+// SQLite keeps an overflowing literal as an infinite real: each amount the
+// detail reads from one is answered null, the others as numbers, and the
+// sale the cloud does not know keeps its remote_id key, null, in the detail
+// and its list row. (The sums of money refuse such an amount, so the total
+// and what was paid stay finite here.)
+TEST_F(SaleDetailTest, AmountsThatAreNotFiniteAreAnsweredAsNull) {
+  add_product({.id = 41, .name = "Arroz Flor"});
+  store_sale({.local_id = "inf", .grand_total = 20, .paid_amount = 5});
+  store_line("inf", "l1", 41, 2, std::nullopt, "2025-03-01T14:00:01Z");
+  add_payment_row("p1", "inf", kCash, std::nullopt, 5, "2025-03-01T14:01:00Z");
+  exec("UPDATE sales SET sub_total = 9e999, tax_net = -9e999, shipping = 1.5 WHERE local_id = 'inf'");
+  exec("UPDATE sale_details SET unit_price = 9e999, quantity = 2 WHERE local_id = 'l1'");
+  exec("UPDATE payment_sales SET change_amount = -9e999 WHERE local_id = 'p1'");
+
+  const auto detail = call("get_sale_detail", {{"localId", "inf"}});
+  ASSERT_TRUE(detail.ok) << detail.json;
+  const json::Json d = json::Json::parse(detail.json);
+  for (const char* key : {"sub_total", "tax_net", "remote_id"}) {
+    SCOPED_TRACE(key);
+    EXPECT_TRUE(d.contains(key));
+    EXPECT_EQ(d[key], nullptr);
+  }
+  EXPECT_EQ(d["shipping"], 1.5);
+  EXPECT_EQ(d["balance"], 15.0);
+  ASSERT_EQ(d["lines"].size(), 1u);
+  EXPECT_EQ(d["lines"][0]["unit_price"], nullptr);
+  EXPECT_EQ(d["lines"][0]["quantity"], 2.0);
+  ASSERT_EQ(d["payments"].size(), 1u);
+  EXPECT_EQ(d["payments"][0]["change_amount"], nullptr);
+  EXPECT_EQ(d["payments"][0]["montant"], 5.0);
+
+  const json::Json list = ok("get_sales", {{"page", 1}, {"perPage", 5}, {"search", ""}, {"sortBy", "date"},
+                                           {"sortOrder", "desc"}, {"dateFrom", nullptr}, {"dateTo", nullptr},
+                                           {"paymentStatus", nullptr}, {"receiptType", nullptr},
+                                           {"userFilter", nullptr}});
+  ASSERT_EQ(list["sales"].size(), 1u);
+  EXPECT_TRUE(list["sales"][0].contains("remote_id"));
+  EXPECT_EQ(list["sales"][0]["remote_id"], nullptr);
+}
+
 TEST_F(SaleDetailTest, DetailNamesTheBuyerTheListNames) {
   // A client not yet in the cloud is stored with cloud id 0, as a sale
   // without a client is.

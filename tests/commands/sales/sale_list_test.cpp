@@ -4,11 +4,14 @@
 
 #include <climits>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/sales/sale_views.hpp"
 #include "commands/sales/stored_sale_fixture.hpp"
+#include "core/json/encode.hpp"
 
 namespace mq::testing {
 namespace {
@@ -67,6 +70,7 @@ TEST_F(SaleListTest, BoundsServeTheNearestPageAndSize) {
       {"page 0", 0, 2, 1, 2, 2},
       {"negative page", -4, 2, 1, 2, 2},
       {"size 0", 1, 0, 1, 1, 1},
+      {"page and size 0", 0, 0, 1, 1, 1},
       {"negative size", 1, -3, 1, 1, 1},
       {"size above the limit", 1, 250000, 1, 100000, 3},
       {"beyond the last page", 3, 2, 3, 2, 0},
@@ -345,6 +349,28 @@ TEST_F(SaleListTest, WithoutSessionNothingIsListed) {
   const json::Json answer = ok("get_sales", page_args());
   EXPECT_EQ(answer["total"], 0);
   EXPECT_TRUE(answer["sales"].empty());
+}
+
+// The sums of money refuse a stored amount that is not finite, so the page's
+// writer alone meets one: null in the row, on the page's form and the
+// terminal's alike.
+TEST(SaleListAnswer, AmountsThatAreNotFiniteAreWrittenAsNull) {
+  sales::SaleListRow row;
+  row.local_id = "v1";
+  row.grand_total = std::numeric_limits<double>::infinity();
+  row.paid_amount = std::numeric_limits<double>::quiet_NaN();
+  row.balance = -std::numeric_limits<double>::infinity();
+  row.retention_amount = 2.5;
+  const sales::SalesPage page{{row}, 1, 1, 20};
+  for (const auto& written : {json::encode_text(page), json::write_value(json::encode(page))}) {
+    SCOPED_TRACE(written);
+    const json::Json listed = json::Json::parse(written)["sales"][0];
+    for (const char* key : {"grand_total", "paid_amount", "balance"}) {
+      EXPECT_TRUE(listed.contains(key)) << key;
+      EXPECT_EQ(listed[key], nullptr) << key;
+    }
+    EXPECT_EQ(listed["retention_amount"], 2.5);
+  }
 }
 
 }  // namespace

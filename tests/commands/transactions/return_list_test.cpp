@@ -211,5 +211,34 @@ TEST_F(ReturnListTest, DetailCarriesLinesInOrderAndRefundPayments) {
   EXPECT_EQ(Json::parse(without.json).at("lines").size(), 2u);
 }
 
+// SQLite keeps an overflowing literal as an infinite real: such an amount
+// is answered null in the list row and the detail, its lines and refund
+// payments alike, the other amounts as numbers.
+TEST_F(ReturnListTest, AmountsThatAreNotFiniteAreAnsweredAsNull) {
+  store({"r-inf", "NULL", "2026-05-20T15:00:00+00:00", 1, 7, 90, ", paid_amount, discount", ", -9e999, 0.5"});
+  exec("UPDATE sale_returns_local SET grand_total = 9e999 WHERE local_id = 'r-inf'");
+  exec("INSERT INTO sale_return_details_local (local_id, sale_return_local_id, product_id, quantity, unit_price, "
+       "total, created_at, updated_at) VALUES ('l1', 'r-inf', 5, 2, 9e999, -9e999, 'a', 'a')");
+  exec("INSERT INTO payment_sale_returns_local (local_id, empresa_id, user_id, sale_return_local_id, date, "
+       "payment_method_id, montant, created_at, updated_at) VALUES "
+       "('p1', 1, 7, 'r-inf', '2026-05-20T16:00:00+00:00', 4, 9e999, 'c', 'c')");
+  const Json row = listed_row("r-inf");
+  EXPECT_EQ(row.at("grand_total"), nullptr);
+  EXPECT_EQ(row.at("paid_amount"), nullptr);
+
+  const auto a = call("get_sale_return_detail", Json{{"localId", "r-inf"}});
+  ASSERT_TRUE(a.ok) << a.json;
+  const Json detail = Json::parse(a.json);
+  EXPECT_EQ(detail.at("grand_total"), nullptr);
+  EXPECT_EQ(detail.at("paid_amount"), nullptr);
+  EXPECT_EQ(detail.at("discount"), 0.5);
+  ASSERT_EQ(detail.at("lines").size(), 1u);
+  EXPECT_EQ(detail.at("lines").at(0).at("unit_price"), nullptr);
+  EXPECT_EQ(detail.at("lines").at(0).at("total"), nullptr);
+  EXPECT_EQ(detail.at("lines").at(0).at("quantity"), 2.0);
+  ASSERT_EQ(detail.at("payments").size(), 1u);
+  EXPECT_EQ(detail.at("payments").at(0).at("montant"), nullptr);
+}
+
 }  // namespace
 }  // namespace mq

@@ -1,0 +1,75 @@
+// One command run on copies of one database file, so two roads (the page's
+// command and a terminal's step) can be compared on the same rows: each copy
+// is made by "VACUUM INTO" from the live file, which stays untouched, and
+// the ids and digests the program makes up are numbered, so two runs that
+// wrote the same rows read the same.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/db/database.hpp"
+#include "db/connection.hpp"
+#include "db/db_test_support.hpp"
+#include "support/table_dump.hpp"
+
+namespace mq::testing {
+
+// UUIDs and runs of 64 hex digits (digests), each replaced by its number in
+// order of first appearance.
+inline std::string with_made_up_ids_numbered(const std::string& text) {
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  const auto uuid_at = [&](std::size_t i) {
+    if (i + 36 > text.size()) return false;
+    for (std::size_t k = 0; k < 36; ++k) {
+      const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
+      if (dash ? text[i + k] != '-' : !hex(text[i + k])) return false;
+    }
+    return true;
+  };
+  std::map<std::string, std::size_t> seen;
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = 0;
+    while (i + run < text.size() && hex(text[i + run])) ++run;
+    const std::size_t token = uuid_at(i) ? 36 : run == 64 ? 64 : 0;
+    if (token != 0) {
+      const auto [at, fresh] = seen.emplace(text.substr(i, token), seen.size() + 1);
+      out += "<id" + std::to_string(at->second) + ">";
+      i += token;
+      continue;
+    }
+    const std::size_t keep = run == 0 ? 1 : run;
+    out += text.substr(i, keep);
+    i += keep;
+  }
+  return out;
+}
+
+// Runs `run` with `db` on a fresh copy of its file written to `file`, then
+// puts the live connection back: the named tables afterwards, one row a
+// line, then "=> " and what `run` answered, made-up ids numbered.
+template <class Run>
+std::string on_database_copy(db::Database& db, const std::filesystem::path& file,
+                             const std::vector<std::string>& tables, Run&& run) {
+  {
+    auto guard = db.lock();
+    exec(guard.conn(), "VACUUM INTO '" + file.string() + "'");
+  }
+  auto copy = db::open_connection(file);
+  EXPECT_TRUE(copy.ok()) << copy.error().message;
+  if (!copy.ok()) return "";
+  auto live = db.swap_connection(std::move(copy).value());
+  const std::string answer = std::forward<Run>(run)();
+  std::string out;
+  for (const auto& row : table_dump(db, tables)) out += row + "\n";
+  db.swap_connection(std::move(live));
+  return with_made_up_ids_numbered(out + "=> " + answer);
+}
+
+}  // namespace mq::testing
