@@ -19,43 +19,11 @@
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/db_test_support.hpp"
+#include "support/database_copies.hpp"
 #include "support/fixture_pins.hpp"
 
 namespace mq::testing {
 namespace {
-
-bool data_step_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-bool data_step_uuid_at(const std::string& s, std::size_t i) {
-  if (i + 36 > s.size()) return false;
-  for (std::size_t k = 0; k < 36; ++k) {
-    const bool dash = k == 8 || k == 13 || k == 18 || k == 23;
-    if (dash ? s[i + k] != '-' : !data_step_hex(s[i + k])) return false;
-  }
-  return true;
-}
-
-// The ids (UUIDs) and digests the program makes up, numbered in order of
-// first appearance: two runs that wrote the same rows read the same.
-std::string with_numbered_ids(const std::string& text) {
-  std::map<std::string, std::size_t> seen;
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t run = 0;
-    while (i + run < text.size() && data_step_hex(text[i + run])) ++run;
-    const std::size_t token = data_step_uuid_at(text, i) ? 36 : run == 64 ? 64 : 0;
-    if (token != 0) {
-      const auto [it, fresh] = seen.emplace(text.substr(i, token), seen.size() + 1);
-      out += "<id" + std::to_string(it->second) + ">";
-      i += token;
-      continue;
-    }
-    const std::size_t keep = run == 0 ? 1 : run;
-    out += text.substr(i, keep);
-    i += keep;
-  }
-  return out;
-}
 
 // How a step's answer stands to its page command's.
 enum class LanShape {
@@ -157,7 +125,7 @@ class LanDataStepsTest : public ReturnFixture {
     const std::string answer = run();
     const std::string out = every_table() + "=> " + answer;
     auto done = database().swap_connection(std::move(live));
-    return with_numbered_ids(out);
+    return with_made_up_ids_numbered(out);
   }
 
   static std::string lan_outcome(const json::Json& envelope) {

@@ -6,12 +6,12 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/lan/lan_server_fixture.hpp"
 #include "db/connection.hpp"
+#include "support/database_copies.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
@@ -207,26 +207,6 @@ TEST_F(LanExpenseStepsTest, DetailCategoriesAndTheCloudOnlyReassignment) {
   EXPECT_EQ(dump({"expenses_local", "expense_categories_local", "sync_events"}), before);
 }
 
-// The random ids (rows, events) by their order of first appearance; the
-// digests of payloads that hold them cannot be equal and are left out.
-std::string with_ids_numbered(const std::string& text) {
-  static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}|[0-9a-f]{64}");
-  std::map<std::string, int> seen;
-  std::string out;
-  auto from = text.cbegin();
-  for (std::sregex_iterator it(text.begin(), text.end(), uuid), end; it != end; ++it) {
-    out.append(from, (*it)[0].first);
-    if (it->length() == 64) {
-      out += "<digest>";
-    } else {
-      const auto [at, fresh] = seen.emplace(it->str(), static_cast<int>(seen.size()));
-      out += "<id " + std::to_string(at->second) + ">";
-    }
-    from = (*it)[0].second;
-  }
-  return out.append(from, text.cend());
-}
-
 TEST_F(LanExpenseStepsTest, EachStepLeavesTheRowsAndAnswerThePageLeavesOnACopyOfTheSameFile) {
   exec("INSERT INTO expense_categories_local (remote_id, empresa_id, name, description, updated_at) VALUES "
        "(-3, 1, 'luz', NULL, 't')");
@@ -259,7 +239,7 @@ TEST_F(LanExpenseStepsTest, EachStepLeavesTheRowsAndAnswerThePageLeavesOnACopyOf
     for (const auto& row : table_dump(database(), {"expenses_local", "sync_events", "expense_categories_local"})) {
       text += row + "\n";
     }
-    return with_ids_numbered(text + nlohmann::json::parse(answer.dump()).dump());
+    return with_made_up_ids_numbered(text + nlohmann::json::parse(answer.dump()).dump());
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
