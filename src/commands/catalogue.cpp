@@ -33,6 +33,7 @@
 #include "commands/promotions/promotions.hpp"
 #include "commands/quotations/quotations.hpp"
 #include "commands/raffles/raffles.hpp"
+#include "commands/pending_accounts/pending_accounts.hpp"
 #include "commands/receivables/receivables.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "commands/workshop/workshop.hpp"
@@ -120,6 +121,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   advances::register_advances(t);
   payment_corrections::register_payment_corrections(t);
   payment_corrections::register_payment_corrections_startup(steps);
+  pending_accounts::register_pending_accounts(t);
 }
 
 }  // namespace mq
