@@ -34,6 +34,7 @@
 #include "commands/promotions/promotions.hpp"
 #include "commands/quotations/quotations.hpp"
 #include "commands/raffles/raffles.hpp"
+#include "commands/pending_accounts/pending_accounts.hpp"
 #include "commands/receivables/receivables.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "commands/workshop/workshop.hpp"
@@ -122,6 +123,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payment_corrections::register_payment_corrections(t);
   payment_corrections::register_payment_corrections_startup(steps);
   reports::register_reports(t);
+  pending_accounts::register_pending_accounts(t);
 }
 
 }  // namespace mq

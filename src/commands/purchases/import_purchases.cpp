@@ -10,6 +10,7 @@
 
 #include "commands/imports/imports.hpp"
 #include "commands/purchases/operations.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -40,36 +41,12 @@ struct ImportTarget {
   std::string today;
 };
 
-// The live supplier of the company with that identification, else with that
-// name (ASCII letters without case), else a new one.
-Result<std::string> imported_supplier(db::Conn& c, const ImportTarget& t, std::string_view name,
-                                      std::string_view dni, const std::string& now) {
-  if (!dni.empty()) {
-    const auto by_dni = TRY(db::query_value<std::string>(
-        c, {}, "SELECT local_id FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL LIMIT 1",
-        t.empresa_id, dni));
-    if (by_dni) return *by_dni;
-  }
-  const auto by_name = TRY(db::query_value<std::string>(
-      c, {},
-      "SELECT local_id FROM suppliers_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) AND deleted_at IS NULL "
-      "LIMIT 1",
-      t.empresa_id, name));
-  if (by_name) return *by_name;
-  const std::string local_id = sync_outbox::new_local_id();
-  TRY(db::execute(c, {},
-                  "INSERT INTO suppliers_local (local_id, empresa_id, name, dni, sync_status, updated_at) "
-                  "VALUES (?1, ?2, ?3, ?4, 'local', ?5)",
-                  local_id, t.empresa_id, name,
-                  dni.empty() ? std::optional<std::string_view>{} : std::optional<std::string_view>{dni}, now));
-  return local_id;
-}
-
 Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const PurchaseImportRow& row,
                                  std::string_view name) {
   const std::string now = time::now_rfc3339();
   const std::string_view dni = row.dni ? text::trim_unicode_space(*row.dni) : std::string_view{};
-  const std::string supplier = TRY(imported_supplier(c, t, name, dni, now));
+  const std::string supplier =
+      TRY(find_or_create_supplier(c, t.empresa_id, SupplierToFind{name, dni, std::nullopt, std::nullopt}, now, {}));
   const std::string_view given_date = row.date ? text::trim_unicode_space(*row.date) : std::string_view{};
   const std::string purchase_date(given_date.empty() ? std::string_view(t.today) : given_date);
   const double total = std::max(row.total, 0.0);

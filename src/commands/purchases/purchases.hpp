@@ -1,11 +1,36 @@
 // Suppliers, purchases, payables and the purchase import. Other units read
 // the purchase tables directly (receipts, box sums, expenses); they call
-// nothing here but the registration.
+// the registration and the supplier look-up of imported rows.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
 namespace mq::command { class CommandTable; }
+namespace mq::db { class Conn; }
 
 namespace mq::purchases {
+
+// A supplier named by an imported row: name and dni already trimmed (an
+// empty dni is none); dni_kind and phone are stored only on a new supplier.
+struct SupplierToFind {
+  std::string_view name;
+  std::string_view dni;
+  std::optional<std::string_view> dni_kind;
+  std::optional<std::string_view> phone;
+};
+
+// The live supplier of the company with that identification, else with that
+// name (ASCII letters without case), else a new local one stamped `now`. A
+// failed insert is worded with `insert_context`; a failed look-up is an
+// error too, so that it never makes a second supplier. The caller holds the
+// lock.
+Result<std::string> find_or_create_supplier(db::Conn& c, std::int64_t empresa_id, const SupplierToFind& supplier,
+                                            std::string_view now, std::string_view insert_context);
 
 void register_purchases(command::CommandTable& t);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "commands/purchases/operations.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -86,6 +87,30 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
   if (!stored.ok()) return db::db_error("Error leyendo proveedor", stored.error());
   if (!*stored) return Error{"Proveedor no encontrado"};
   return std::move(**stored);
+}
+
+Result<std::string> find_or_create_supplier(db::Conn& c, std::int64_t empresa_id, const SupplierToFind& supplier,
+                                            std::string_view now, std::string_view insert_context) {
+  if (!supplier.dni.empty()) {
+    const auto by_dni = TRY(db::query_value<std::string>(
+        c, {}, "SELECT local_id FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL LIMIT 1",
+        empresa_id, supplier.dni));
+    if (by_dni) return *by_dni;
+  }
+  const auto by_name = TRY(db::query_value<std::string>(
+      c, {},
+      "SELECT local_id FROM suppliers_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) AND deleted_at IS NULL "
+      "LIMIT 1",
+      empresa_id, supplier.name));
+  if (by_name) return *by_name;
+  const std::string local_id = sync_outbox::new_local_id();
+  const std::optional<std::string_view> dni =
+      supplier.dni.empty() ? std::optional<std::string_view>{} : std::optional<std::string_view>{supplier.dni};
+  TRY(db::execute(c, insert_context,
+                  "INSERT INTO suppliers_local (local_id, empresa_id, name, dni, dni_kind, phone, sync_status, "
+                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, 'local', ?7)",
+                  local_id, empresa_id, supplier.name, dni, supplier.dni_kind, supplier.phone, now));
+  return local_id;
 }
 
 }  // namespace mq::purchases

@@ -1,0 +1,21 @@
+// Debts recorded by hand or from a list: receivables stored as sales without
+// lines, payables as purchases without lines. What other units call: the
+// registration and the device id of an outbox event.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace mq::command { class CommandTable; }
+namespace mq::db { class Conn; }
+
+namespace mq::pending_accounts {
+
+// The given device id when it is not blank (unchanged), else this desktop's
+// stored identity (created when missing), else a new random UUID. Never
+// fails. The caller holds the lock.
+std::string resolve_event_device_id(db::Conn& c, const std::optional<std::string>& device_id);
+
+void register_pending_accounts(command::CommandTable& t);
+
+}  // namespace mq::pending_accounts
