@@ -9,7 +9,9 @@
 namespace mq::reports {
 
 Result<ReportDocument> report_dead_stock(const ReportScope& s) {
-  // The last sale day is looked up for the listed products only.
+  // The last sale day is looked up for the listed products only. The
+  // products sold in the period are gathered once, walking the period's
+  // sales, instead of once per product.
   auto stmt = TRY(prepare_report(
       s.c,
       "SELECT name, stock, cost, COALESCE(last_date, '—'), CASE WHEN last_date IS NULL THEN 9999 "
@@ -19,9 +21,9 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = p.remote_id) AS last_date, "
       "SUM(pw.qte) * COALESCE(p.cost, 0) AS frozen "
       "FROM products_local p JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
-      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL AND NOT EXISTS ("
-      "SELECT 1 FROM sale_details sd2 JOIN sales s2 ON s2.local_id = sd2.sale_local_id "
-      "WHERE s2.empresa_id = ?1 AND s2.deleted_at IS NULL AND sd2.product_id = p.remote_id AND " +
+      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL AND p.remote_id NOT IN ("
+      "SELECT sd2.product_id FROM sales s2 JOIN sale_details sd2 ON sd2.sale_local_id = s2.local_id "
+      "WHERE s2.empresa_id = ?1 AND s2.deleted_at IS NULL AND sd2.product_id IS NOT NULL AND " +
           in_period("s2.date", s.period) + ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0) ORDER BY frozen DESC",
       s.base(), &s.period));
   ReportDocument doc;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "commands/reports/report_fixture.hpp"
@@ -172,6 +174,35 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
     }
     EXPECT_TRUE(seen) << e.statement_part;
   }
+}
+
+// The products sold in the period are gathered once, with the period's sales
+// as the outer loop; a subquery tied to each product walks the period's
+// sales once per product.
+TEST_F(PeriodBoundsTest, DeadStockGathersThePeriodsSoldProductsOnce) {
+  dated_rows();
+  std::string statement;
+  {
+    TracedStatements traced(database());
+    (void)report("dead_stock", "2025-03-09", "2025-03-12");
+    // The bounded run: the unbounded one has no date range to walk.
+    for (const auto& sql : traced.texts()) {
+      if (sql.find("AS frozen") != std::string::npos && sql.find(">= '") != std::string::npos) statement = sql;
+    }
+  }
+  ASSERT_FALSE(statement.empty());
+  std::vector<std::string> details;
+  {
+    auto g = database().lock();
+    auto plan = g.conn().prepare("EXPLAIN QUERY PLAN " + statement);
+    ASSERT_TRUE(plan.ok()) << statement;
+    for (auto more = plan->step(); more.ok() && *more; more = plan->step()) details.push_back(plan->text(3));
+  }
+  const auto has = [&](std::string_view line) { return std::find(details.begin(), details.end(), line) != details.end(); };
+  std::string shown;
+  for (const auto& d : details) shown += d + "\n";
+  EXPECT_TRUE(has("LIST SUBQUERY 2")) << shown;
+  EXPECT_TRUE(has("SEARCH sd2 USING INDEX idx_sale_details_sale (sale_local_id=?)")) << shown;
 }
 
 }  // namespace
