@@ -124,17 +124,19 @@ std::optional<SaleCorrectionFacts> load_sale_correction_facts(db::Conn& c, std::
   const auto cancelled = db::query_exists(
       c, {}, "SELECT 1 FROM sync_events WHERE empresa_id = ?1 AND local_entity_id = ?2 AND type = 'sale.cancelled'",
       empresa_id, sale);
-  facts.cancelled = cancelled.ok() && *cancelled;
+  // A fact that cannot be read counts as a sale not available, so the
+  // correction is refused rather than let through on a guess.
+  if (!cancelled.ok()) return std::nullopt;
+  facts.cancelled = *cancelled;
   auto returns = c.prepare(
       "SELECT COUNT(*), COALESCE(SUM(grand_total), 0) FROM sale_returns_local WHERE sale_local_id = ?1 AND "
       "empresa_id = ?2");
-  if (returns.ok()) {
-    returns->bind(1, sale).bind(2, empresa_id);
-    if (auto step = returns->step(); step.ok() && *step) {
-      facts.returns_count = returns->int64(0);
-      facts.returns_total = returns->real(1);
-    }
-  }
+  if (!returns.ok()) return std::nullopt;
+  returns->bind(1, sale).bind(2, empresa_id);
+  const auto step = returns->step();
+  if (!step.ok() || !*step) return std::nullopt;
+  facts.returns_count = returns->int64(0);
+  facts.returns_total = returns->real(1);
   return facts;
 }
 

@@ -152,6 +152,17 @@ TEST_F(CorrectionWritesTest, AFailingWriteLeavesEveryTableAsItWas) {
   }
 }
 
+// The rules read the sale's returns before any write: when they cannot be
+// read, the correction is refused, not let through as if there were none.
+TEST_F(CorrectionWritesTest, UnreadableReturnsRefuseTheCorrection) {
+  exec("ALTER TABLE sale_returns_local RENAME TO sale_returns_hidden");
+  const std::string before = everything();
+  EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-60"}}), "La venta de este cobro no está disponible.");
+  EXPECT_EQ(refused("update_sale_payment", edit("p-60", 34, 50)), "La venta de este cobro no está disponible.");
+  EXPECT_EQ(everything(), before);
+  exec("ALTER TABLE sale_returns_hidden RENAME TO sale_returns_local");
+}
+
 TEST_F(CorrectionWritesTest, WhatAnEditStores) {
   struct Case {
     const char* label;
