@@ -35,6 +35,7 @@
 #include "commands/quotations/quotations.hpp"
 #include "commands/raffles/raffles.hpp"
 #include "commands/pending_accounts/pending_accounts.hpp"
+#include "commands/payphone/payphone.hpp"
 #include "commands/receivables/receivables.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "commands/workshop/workshop.hpp"
@@ -124,6 +125,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payment_corrections::register_payment_corrections_startup(steps);
   reports::register_reports(t);
   pending_accounts::register_pending_accounts(t);
+  payphone::register_payphone(t);
 }
 
 }  // namespace mq

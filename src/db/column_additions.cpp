@@ -282,6 +282,12 @@ constexpr SchemaStep kLastBlock[] = {
     col("box_cash_movements", "sync_status TEXT NOT NULL DEFAULT 'local'"),
     col("box_cash_movements", "remote_id INTEGER"),
     col("payment_methods_local", "cuenta_contable_id INTEGER"),
+    col("payment_methods_local", "deleted_at TEXT"),
+    col("banks_local", "titular TEXT"),
+    col("banks_local", "no_cuenta TEXT"),
+    col("banks_local", "saldo REAL"),
+    col("banks_local", "created_at TEXT"),
+    col("banks_local", "deleted_at TEXT"),
 
     col("issuers_local", "sri_password TEXT"),
     col("issuers_local", "mandatory_accounting TEXT"),

@@ -17,8 +17,11 @@
 #include "commands/imports/records.hpp"
 #include "commands/inventory/records.hpp"
 #include "commands/lan_records/conformance_table.hpp"
+#include "commands/payment_corrections/records.hpp"
+#include "commands/payphone/records.hpp"
 #include "commands/products/records.hpp"
 #include "commands/quotations/records.hpp"
+#include "commands/receivables/records.hpp"
 #include "commands/reports/records.hpp"
 #include "commands/returns/records.hpp"
 #include "commands/sale_catalogue/records.hpp"
@@ -101,6 +104,7 @@ TEST(AnswerRecordForms, ValueFormIsTheRecordFormWithSortedKeys) {
          result.error_rows.emplace_back();
          return answer_forms_of(result);
        }},
+      {"PayphoneArtifactsResult", [] { return answer_forms_of(payphone::PayphoneArtifactsResult{}); }},
   };
   for (const auto& [name, make] : records) {
     SCOPED_TRACE(name);
@@ -297,6 +301,32 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
          order.images.emplace_back();
          return answer_forms_of(order);
        }},
+      {"ReceivableRow",
+       words_of("local_id remote_id date client_id client_name receipt_type grand_total paid_amount retention_amount "
+                "balance payment_statut remote_ref doc_name sri_state sync_status due_date client_local_id "
+                "client_phone"),
+       [] { return answer_forms_of(receivables::ReceivableRow{}); }},
+      {"ReceivablesPage", words_of("receivables total page per_page"),
+       [] {
+         receivables::ReceivablesPage page;
+         page.receivables.emplace_back();
+         return answer_forms_of(page);
+       }},
+      {"SalePaymentChange",
+       words_of("payment_local_id sale_local_id client_name date amount change payment_method_id bank_account_id "
+                "new_paid grand_total retention_amount new_statut remote_ref"),
+       [] { return answer_forms_of(receivables::ReceivablePaymentResult{}); }},
+      {"CorrectionRefusal", words_of("code message"), [] { return answer_forms_of(sales::PaymentCorrectionBlock{}); }},
+      {"PaymentCorrectionInfo", words_of("edit delete note_only"),
+       [] {
+         sales::PaymentCorrection info;
+         info.delete_.emplace();
+         return answer_forms_of(info);
+       }},
+      {"PaymentCorrectionNotice", words_of("event_id kind reverted amount sale_ref message occurred_at"),
+       [] { return answer_forms_of(payment_corrections::PaymentCorrectionNotice{}); }},
+      {"SalePaymentCorrectionResult", words_of("payment_local_id sale_local_id new_paid new_statut"),
+       [] { return answer_forms_of(payment_corrections::SalePaymentCorrectionResult{}); }},
   };
   return table;
 }
