@@ -55,6 +55,15 @@ class PayphoneArtifactsTest : public CompanyFixture {
     EXPECT_EQ(ok("payphone_sync_local_artifacts", {{"isActive", on}}).dump(),
               json::Json({{"is_active", on}, {"method_synced", true}, {"success", true}}).dump());
   }
+  // The rows the switch writes, as the two selects above read them.
+  static std::string made_method(int remote_id, int empresa_id, const std::string& at) {
+    return std::to_string(remote_id) + "|" + std::to_string(empresa_id) +
+           "|Payphone|tarjeta|OTROS CON UTILIZACION DEL SISTEMA FINANCIERO|20|1|0|1|" + at + "|NULL";
+  }
+  static std::string made_bank(int remote_id, int empresa_id, const std::string& at) {
+    return std::to_string(remote_id) + "|" + std::to_string(empresa_id) +
+           "|Payphone|Empresa|Payphone|PASARELA|PAYPHONE_AUTO|0.0|1|" + at + "|" + at + "|NULL";
+  }
   std::vector<std::string> catalogues() { return table_dump(database(), {"payment_methods_local", "banks_local"}); }
   std::string method(int remote_id) { return rows(kPayphoneMethodRow + std::to_string(remote_id)).at(0); }
   // Flag, active and time of the methods the switch moves.
@@ -68,6 +77,7 @@ TEST_F(PayphoneArtifactsTest, TheSwitchMovesTheCompanysPayphoneMethodsAndNoOther
   sign_in(41, 9, {});
   add_method(20, 9, "PAYPHONE Tarjeta", "19");
   add_method(22, 9, "Pasarela web", "19", 1);  // flagged by the cloud
+  add_method(24, 9, "cobros payphone", "19");
   add_method(21, 9, "Transferencia Pichincha", "20");
   add_method(23, 9, "payphone viejo", "20", 0, "2025-01-01T00:00:00+00:00");
   add_method(30, 7, "Payphone", "20");
@@ -79,17 +89,17 @@ TEST_F(PayphoneArtifactsTest, TheSwitchMovesTheCompanysPayphoneMethodsAndNoOther
   switch_payphone(true);
   EXPECT_EQ(switched(20), "1|1|" + on);
   EXPECT_EQ(switched(22), "1|1|" + on);
-  EXPECT_EQ(rows(kGatewayBankRows),
-            (std::vector<std::string>{"5|9|Payphone|NULL|NULL|NULL|PAYPHONE_AUTO|NULL|1|NULL|antes|2025-01-01T00:00:00+00:00",
-                                      "6|9|Payphone|Empresa|Payphone|PASARELA|PAYPHONE_AUTO|0.0|1|" + on + "|" + on +
-                                          "|NULL"}));
+  EXPECT_EQ(switched(24), "1|1|" + on);
+  const std::vector<std::string> banks = {
+      "5|9|Payphone|NULL|NULL|NULL|PAYPHONE_AUTO|NULL|1|NULL|antes|2025-01-01T00:00:00+00:00", made_bank(6, 9, on)};
+  EXPECT_EQ(rows(kGatewayBankRows), banks);
 
   const std::string off = at_hour(11);
   switch_payphone(false);
   EXPECT_EQ(switched(20), "0|0|" + off);
   EXPECT_EQ(switched(22), "0|0|" + off);
-  EXPECT_EQ(rows(kGatewayBankRows).at(1), "6|9|Payphone|Empresa|Payphone|PASARELA|PAYPHONE_AUTO|0.0|1|" + on + "|" + on +
-                                              "|NULL");
+  EXPECT_EQ(switched(24), "0|0|" + off);
+  EXPECT_EQ(rows(kGatewayBankRows), banks);
 
   // Found again by its name: reactivated, no second method.
   const std::string again = at_hour(12);
@@ -97,7 +107,7 @@ TEST_F(PayphoneArtifactsTest, TheSwitchMovesTheCompanysPayphoneMethodsAndNoOther
   EXPECT_EQ(switched(20), "1|1|" + again);
   EXPECT_EQ(switched(22), "0|0|" + off);
   EXPECT_EQ(value("SELECT COUNT(*) FROM payment_methods_local"), methods_before);
-  EXPECT_EQ(rows(kGatewayBankRows).size(), 2u);
+  EXPECT_EQ(rows(kGatewayBankRows), banks);
   // Neither another company's rows, a deleted one nor a transfer that shares
   // the payment-form code moved.
   EXPECT_EQ((std::vector<std::string>{method(21), method(23), method(30), method(2), method(4)}), untouched);
@@ -115,14 +125,13 @@ TEST_F(PayphoneArtifactsTest, AFirstSwitchingOnCreatesOneMethodAndOneBankRow) {
   const std::string first = at_hour(8);
   switch_payphone(true);
   // Above every company's ids, not below the lowest.
-  EXPECT_EQ(method(41), "41|1|Payphone|tarjeta|OTROS CON UTILIZACION DEL SISTEMA FINANCIERO|20|1|0|1|" + first + "|NULL");
-  const std::vector<std::string> bank = {"1|1|Payphone|Empresa|Payphone|PASARELA|PAYPHONE_AUTO|0.0|1|" + first + "|" +
-                                         first + "|NULL"};
+  EXPECT_EQ(method(41), made_method(41, 1, first));
+  const std::vector<std::string> bank = {made_bank(1, 1, first)};
   EXPECT_EQ(rows(kGatewayBankRows), bank);
 
   const std::string second = at_hour(9);
   switch_payphone(true);
-  EXPECT_EQ(method(41), "41|1|Payphone|tarjeta|OTROS CON UTILIZACION DEL SISTEMA FINANCIERO|20|1|0|1|" + second + "|NULL");
+  EXPECT_EQ(method(41), made_method(41, 1, second));
   EXPECT_EQ(rows(kGatewayBankRows), bank);
   // Everything that was there stays as it was, and the cloud hears nothing.
   const std::vector<std::string> after = catalogues();
