@@ -308,9 +308,14 @@ TEST_F(ReportOracleTest, EveryAnswerMatchesTheIndependentReading) {
   for (const char* zone : {"America/Guayaquil", "Europe/Madrid", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
     SCOPED_TRACE(zone);
     set_zone(zone);
-    const std::string today = day_from_today(0);
+    // The lots' days count from the computer's clock: answers made across
+    // midnight are made again.
+    std::string today;
     json::Json mine = json::Json::object();
-    for (const auto& [name, c] : calls) mine[name] = answer(c["command"].get<std::string>(), c["args"]);
+    do {
+      today = day_from_today(0);
+      for (const auto& [name, c] : calls) mine[name] = answer(c["command"].get<std::string>(), c["args"]);
+    } while (day_from_today(0) != today);
     json::Json requests{{"zone", zone}, {"today", today}, {"empresa_id", kCompany}, {"calls", json::Json::object()}};
     for (const auto& [name, c] : calls) requests["calls"][name] = c;
     const auto request_file = home().path() / "oracle-requests.json";
@@ -323,8 +328,6 @@ TEST_F(ReportOracleTest, EveryAnswerMatchesTheIndependentReading) {
                                            database_file() + "' '" + request_file.string() + "' 2>&1");
     const auto theirs = nlohmann::json::parse(oracle, nullptr, false);
     ASSERT_FALSE(theirs.is_discarded()) << oracle;
-    // The clock's day did not turn while the answers were made.
-    ASSERT_EQ(day_from_today(0), today);
     for (const auto& [name, c] : calls) {
       EXPECT_EQ(nlohmann::json::parse(mine[name].dump()), theirs[name])
           << name << "\nmine:   " << mine[name].dump() << "\noracle: " << theirs[name].dump();
