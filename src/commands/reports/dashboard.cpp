@@ -158,10 +158,11 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
       "SELECT COALESCE(SUM(MAX(0, grand_total - paid_amount - COALESCE(retention_amount, 0))), 0) FROM sales "
       "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
       {empresa_id}, nullptr));
-  out.payables_balance = TRY(first_number(c,
-                                          "SELECT COALESCE(SUM(grand_total - paid_amount), 0) FROM purchases_local "
-                                          "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
-                                          {empresa_id}, nullptr));
+  out.payables_balance = TRY(first_number(
+      c,
+      "SELECT COALESCE(SUM(grand_total - paid_amount), 0) FROM purchases_local "
+      "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+      {empresa_id}, nullptr));
   const auto inventory = TRY(first_row_numbers(
       c,
       "SELECT COALESCE(SUM(pw.qte * p.cost), 0), COALESCE(SUM(pw.qte * p.unit_price), 0) "
