@@ -1,6 +1,6 @@
-// The 21 report types over one month and over one year of 100,000 sales
-// (300,000 lines), and the dashboard of one month, each against the bare
-// SQL of the same period's sums on the same file.
+// Each of the 21 report types alone, and all 21 together, over one month and
+// over one year of 100,000 sales (300,000 lines), and the dashboard of one
+// month, each against the bare SQL of the same period's sums on the same file.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -100,6 +100,69 @@ void run_bare_sums(benchmark::State& state, const char* from, const char* to) {
     }
   }
 }
+
+// Each report type alone over one period, and its baseline: the bare sums
+// of that period once.
+constexpr const char* kBenchReportNames[] = {
+    "taxes",           "expenses",           "sales_by_user",      "sales_by_payment",   "top_products",
+    "promotions",      "fe_invoices",        "profit",             "profit_by_category", "business_summary",
+    "workshop_profit", "workshop_by_status", "workshop_top_parts", "workshop_by_client", "low_stock",
+    "inventory_value", "stock_alerts",       "dead_stock",         "abc_inventory",      "expiring_products",
+    "period_comparison"};
+static_assert(std::size(kBenchReportNames) == std::size(kBenchReports));
+
+struct BenchPeriod {
+  const char* name;
+  const char* from;
+  const char* to;
+  int iterations;
+};
+constexpr BenchPeriod kBenchPeriods[] = {{"Month", "2024-06-01", "2024-06-30", 5},
+                                         {"Year", "2024-01-01", "2024-12-31", 2}};
+
+void run_one_report(benchmark::State& state, std::size_t report, const BenchPeriod& period) {
+  auto& bench = report_database();
+  for (auto _ : state) {
+    auto g = bench.database->lock();
+    const mq::reports::ReportScope scope{g.conn(), 1, mq::reports::make_period(period.from, period.to), {}};
+    auto doc = kBenchReports[report](scope);
+    mq::bench::must(doc.ok(), kBenchReportNames[report], doc.ok() ? "" : doc.error().message);
+    benchmark::DoNotOptimize(doc);
+  }
+}
+
+void run_bare_sums_once(benchmark::State& state, const BenchPeriod& period) {
+  auto& bench = report_database();
+  for (auto _ : state) {
+    auto g = bench.database->lock();
+    auto st = g.conn().prepare(
+        "SELECT COUNT(*), SUM(s.grand_total), SUM(sd.quantity), SUM(sd.total_price) FROM sales s "
+        "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL "
+        "AND local_day(s.date) BETWEEN ?1 AND ?2");
+    mq::bench::must(st.ok(), "bare sums");
+    st->bind(1, period.from).bind(2, period.to);
+    mq::bench::must(st->step().ok(), "bare sums step");
+    benchmark::DoNotOptimize(st->real(1));
+  }
+}
+
+// Names "BM_Report<Period>100k/<type>" and "BM_ReportBareSums<Period>100k",
+// which the ratio table of main.cpp pairs.
+const bool kReportsAloneRegistered = [] {
+  for (const auto& period : kBenchPeriods) {
+    for (std::size_t i = 0; i < std::size(kBenchReportNames); ++i) {
+      benchmark::RegisterBenchmark(fmt::format("BM_Report{}100k/{}", period.name, kBenchReportNames[i]).c_str(),
+                                   [i, &period](benchmark::State& state) { run_one_report(state, i, period); })
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(period.iterations);
+    }
+    benchmark::RegisterBenchmark(fmt::format("BM_ReportBareSums{}100k", period.name).c_str(),
+                                 [&period](benchmark::State& state) { run_bare_sums_once(state, period); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(period.iterations);
+  }
+  return true;
+}();
 
 void BM_Reports21Month100k(benchmark::State& state) { run_all_reports(state, "2024-06-01", "2024-06-30"); }
 void BM_Reports21Month100kBaseline(benchmark::State& state) { run_bare_sums(state, "2024-06-01", "2024-06-30"); }

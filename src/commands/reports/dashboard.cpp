@@ -134,59 +134,43 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   const std::vector<Param> cur_values{empresa_id, cur.from, cur.to};
   const std::vector<Param> prev_values{empresa_id, prev.from, prev.to};
 
+  // Only the two profits are lenient (they log and read 0); every other
+  // figure answers the database's error rather than a made-up 0.
   DashboardReport out;
-  {
-    auto stmt = prepare_report(c, "SELECT COALESCE(SUM(grand_total), 0), COUNT(*) FROM sales " + period_where(cur),
-                               cur_values, &cur);
-    if (stmt.ok()) {
-      if (auto row = stmt->step(); row.ok() && *row) {
-        auto total = db::read_real(*stmt, 0);
-        auto count = db::read_int(*stmt, 1);
-        if (total.ok() && count.ok()) {
-          out.sales_total = *total;
-          out.sales_count = *count;
-        }
-      }
-    }
-  }
+  const auto sales = TRY(first_row_numbers(
+      c, "SELECT COALESCE(SUM(grand_total), 0), COUNT(*) FROM sales " + period_where(cur), cur_values, &cur));
+  out.sales_total = sales[0];
+  out.sales_count = static_cast<std::int64_t>(sales[1]);
   const std::string expenses_sql = "SELECT COALESCE(SUM(amount), 0) FROM expenses_local ";
   const std::string purchases_sql = "SELECT COALESCE(SUM(grand_total), 0) FROM purchases_local ";
-  out.expenses_total = first_number(c, expenses_sql + period_where(cur), cur_values, &cur);
-  out.purchases_total = first_number(c, purchases_sql + period_where(cur), cur_values, &cur);
-  out.sales_prev = first_number(c, "SELECT COALESCE(SUM(grand_total), 0) FROM sales " + period_where(prev),
-                                    prev_values, &prev);
-  out.expenses_prev = first_number(c, expenses_sql + period_where(prev), prev_values, &prev);
-  out.purchases_prev = first_number(c, purchases_sql + period_where(prev), prev_values, &prev);
+  out.expenses_total = TRY(first_number(c, expenses_sql + period_where(cur), cur_values, &cur));
+  out.purchases_total = TRY(first_number(c, purchases_sql + period_where(cur), cur_values, &cur));
+  out.sales_prev =
+      TRY(first_number(c, "SELECT COALESCE(SUM(grand_total), 0) FROM sales " + period_where(prev), prev_values, &prev));
+  out.expenses_prev = TRY(first_number(c, expenses_sql + period_where(prev), prev_values, &prev));
+  out.purchases_prev = TRY(first_number(c, purchases_sql + period_where(prev), prev_values, &prev));
   out.product_profit = map_sum(dashboard_product_profit(c, empresa_id, cur, false));
   out.product_profit_prev = map_sum(dashboard_product_profit(c, empresa_id, prev, false));
   out.general_profit = dashboard_cash_profit(c, empresa_id, cur);
   out.general_profit_prev = dashboard_cash_profit(c, empresa_id, prev);
-  out.receivables_balance = first_number(
+  out.receivables_balance = TRY(first_number(
       c,
       "SELECT COALESCE(SUM(MAX(0, grand_total - paid_amount - COALESCE(retention_amount, 0))), 0) FROM sales "
       "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
-      {empresa_id}, nullptr);
-  out.payables_balance = first_number(c,
-                                          "SELECT COALESCE(SUM(grand_total - paid_amount), 0) FROM purchases_local "
-                                          "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
-                                          {empresa_id}, nullptr);
-  {
-    auto stmt = prepare_report(c,
-                               "SELECT COALESCE(SUM(pw.qte * p.cost), 0), COALESCE(SUM(pw.qte * p.unit_price), 0) "
-                               "FROM product_warehouses_local pw JOIN products_local p ON p.remote_id = pw.product_id "
-                               "WHERE pw.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
-                               {empresa_id});
-    if (stmt.ok()) {
-      if (auto row = stmt->step(); row.ok() && *row) {
-        auto cost = db::read_real(*stmt, 0);
-        auto price = db::read_real(*stmt, 1);
-        if (cost.ok() && price.ok()) {
-          out.inventory_value_cost = *cost;
-          out.inventory_value_price = *price;
-        }
-      }
-    }
-  }
+      {empresa_id}, nullptr));
+  out.payables_balance = TRY(first_number(
+      c,
+      "SELECT COALESCE(SUM(grand_total - paid_amount), 0) FROM purchases_local "
+      "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+      {empresa_id}, nullptr));
+  const auto inventory = TRY(first_row_numbers(
+      c,
+      "SELECT COALESCE(SUM(pw.qte * p.cost), 0), COALESCE(SUM(pw.qte * p.unit_price), 0) "
+      "FROM product_warehouses_local pw JOIN products_local p ON p.remote_id = pw.product_id "
+      "WHERE pw.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
+      {empresa_id}, nullptr));
+  out.inventory_value_cost = inventory[0];
+  out.inventory_value_price = inventory[1];
   const std::string_view grouping = by_month ? "local_month(date)" : "local_day(date)";
   const auto sales_map = TRY(dashboard_series_totals(c, empresa_id, cur, grouping, "sales"));
   const auto purchases_map = TRY(dashboard_series_totals(c, empresa_id, cur, grouping, "purchases_local"));

@@ -13,10 +13,12 @@ namespace mq::reports {
 namespace {
 
 // The four kinds of movement, each filtered by `day_test` on its own date
-// column (given the column).
+// column (given the column). The card walks the product's own lines: the
+// unary plus keeps the planner from walking every sale of the period and
+// looking the product up in each.
 std::string kardex_movements(std::string (*day_test)(std::string_view, const Period&), const Period& p) {
   return "SELECT 'Venta' AS tipo, -sd.quantity AS delta, s.date AS fecha, COALESCE(s.remote_ref, 'Venta') AS ref "
-         "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+         "FROM sale_details sd JOIN sales s ON s.local_id = +sd.sale_local_id "
          "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = ?2 AND " +
          day_test("s.date", p) +
          " UNION ALL SELECT 'Compra', pd.quantity, p.date, COALESCE(p.invoice_number, p.ref, 'Compra') "
@@ -55,18 +57,20 @@ Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, s
   Period after{from, to, std::nullopt, std::nullopt};
   if (range.lo) after.lo = shift_day(to, -2);
 
+  // A product that is not there is named "Producto"; a failed read answers
+  // the database's error instead of a stock estimated from a made-up 0.
   std::string name = "Producto";
-  if (auto stmt = prepare_report(c, "SELECT COALESCE(name, 'Producto') FROM products_local WHERE remote_id = ?1",
-                                 {product_id});
-      stmt.ok()) {
-    if (auto row = stmt->step(); row.ok() && *row) name = db::or_value(db::read_text(*stmt, 0), std::string("Producto"));
+  {
+    auto stmt = TRY(prepare_report(c, "SELECT COALESCE(name, 'Producto') FROM products_local WHERE remote_id = ?1",
+                                   {product_id}));
+    if (TRY(stmt.step())) name = TRY(db::read_text(stmt, 0));
   }
-  const double today = first_number(
-      c, "SELECT COALESCE(SUM(qte), 0) FROM product_warehouses_local WHERE product_id = ?1", {product_id}, nullptr);
-  const double later =
-      first_number(c, "SELECT COALESCE(SUM(v), 0) FROM (SELECT delta AS v FROM (" +
-                           kardex_movements(&kardex_after_range, after) + "))",
-                    {empresa_id, product_id, to}, &after);
+  const double today = TRY(first_number(
+      c, "SELECT COALESCE(SUM(qte), 0) FROM product_warehouses_local WHERE product_id = ?1", {product_id}, nullptr));
+  const double later = TRY(first_number(c,
+                                        "SELECT COALESCE(SUM(v), 0) FROM (SELECT delta AS v FROM (" +
+                                            kardex_movements(&kardex_after_range, after) + "))",
+                                        {empresa_id, product_id, to}, &after));
   const double final_stock = today - later;
 
   auto stmt = TRY(prepare_report(

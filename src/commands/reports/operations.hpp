@@ -67,10 +67,13 @@ using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 Result<db::Stmt> prepare_report(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
                                 const Period* period = nullptr);
 Param opt_param(const std::optional<std::int64_t>& v);
-// The number in a column of the first row, or 0 when the statement fails,
-// finds nothing or holds no number there.
-double first_number(db::Conn& c, const std::string& sql, const std::vector<Param>& values, const Period* period,
-                    int col = 0);
+// The numbers of the first row, each 0 when the statement finds no row; the
+// database error's text when it cannot be prepared, stepped or read, so a
+// figure is never shown as 0 for a failed read.
+Result<std::vector<double>> first_row_numbers(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                                              const Period* period);
+Result<double> first_number(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                            const Period* period);
 // Steps to the next row; a failed step ends the list there, as the end does.
 bool next_row(db::Stmt& stmt);
 Param opt_param(const std::optional<std::string>& v);

@@ -26,13 +26,9 @@ Result<std::string> comparison_day(db::Conn& c, std::string_view sql, const std:
 
 Result<ComparedPeriod> compared_period(const ReportScope& s, const Period& p) {
   ComparedPeriod out;
-  if (auto stmt = prepare_report(s.c,
-                                 "SELECT COUNT(*), COALESCE(SUM(grand_total),0) FROM sales WHERE empresa_id=?1 AND "
-                                 "deleted_at IS NULL AND " + in_period("date", p),
-                                 {s.empresa_id, p.from, p.to}, &p);
-      stmt.ok()) {
-    if (auto row = stmt->step(); row.ok() && *row) out.count = db::or_value(db::read_int(*stmt, 0), 0);
-  }
+  out.count = static_cast<std::int64_t>(TRY(first_number(
+      s.c, "SELECT COUNT(*) FROM sales WHERE empresa_id=?1 AND deleted_at IS NULL AND " + in_period("date", p),
+      {s.empresa_id, p.from, p.to}, &p)));
   const auto totals = TRY(economic_totals(s.c, s.empresa_id, p));
   out.revenue = totals.revenue;
   out.cost = totals.cost;

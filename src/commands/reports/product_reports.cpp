@@ -108,8 +108,10 @@ Result<ReportDocument> report_fe_invoices(const ReportScope& s) {
       "COALESCE(c.name, 'Consumidor Final') AS cliente, COALESCE(c.dni, '') AS ruc_ci, "
       "s.sub_total AS sub_total, s.tax_net AS tax_net, s.grand_total AS grand_total, "
       "COALESCE(s.sri_state, 'PENDIENTE') AS estado, COALESCE(s.numero_autorizacion, '') AS autorizacion "
-      "FROM sales s LEFT JOIN clients_local c ON (s.client_local_id IS NOT NULL AND c.local_id = s.client_local_id) "
-      "OR (s.client_local_id IS NULL AND c.remote_id = s.client_id) "
+      // One client per document, so none is listed twice: the one the local
+      // id names, else the company's client with the cloud id.
+      "FROM sales s LEFT JOIN clients_local c ON c.local_id = COALESCE(s.client_local_id, "
+      "(SELECT MIN(r.local_id) FROM clients_local r WHERE r.remote_id = s.client_id AND r.empresa_id = s.empresa_id)) "
       "WHERE s.empresa_id = ?1 AND s.receipt_type IN ('01', '03') AND " +
       in_period("s.date", s.period) +
       " AND (s.deleted_at IS NULL OR s.sri_state IN ('ANULADO','RECHAZADO','NO_ENCONTRADO')) "
@@ -117,7 +119,8 @@ Result<ReportDocument> report_fe_invoices(const ReportScope& s) {
       "SELECT local_day(r.date), CASE r.receipt_type WHEN '04' THEN 'Nota Crédito' ELSE 'Nota Débito' END, "
       "COALESCE(r.ref, r.local_id), COALESCE(c.name, 'Consumidor Final'), COALESCE(c.dni, ''), "
       "r.sub_total, r.tax_net, r.grand_total, 'EMITIDO', '' "
-      "FROM sale_returns_local r LEFT JOIN clients_local c ON c.remote_id = r.client_id "
+      "FROM sale_returns_local r LEFT JOIN clients_local c ON c.local_id = (SELECT MIN(k.local_id) "
+      "FROM clients_local k WHERE k.remote_id = r.client_id AND k.empresa_id = r.empresa_id) "
       "WHERE r.empresa_id = ?1 AND r.receipt_type IN ('04', '05') AND " +
       in_period("r.date", s.period) + " ORDER BY fecha DESC, numero DESC";
   auto stmt = TRY(prepare_report(s.c, sql, s.base(), &s.period));

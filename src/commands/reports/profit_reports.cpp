@@ -131,28 +131,17 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
 }
 
 Result<ReportDocument> report_business_summary(const ReportScope& s) {
-  std::int64_t tickets = 0;
-  double tax = 0;
-  if (auto stmt = prepare_report(s.c,
-                                 "SELECT COUNT(*), COALESCE(SUM(grand_total),0), COALESCE(SUM(sub_total),0), "
-                                 "COALESCE(SUM(tax_net),0) FROM sales WHERE empresa_id=?1 AND deleted_at IS NULL AND " +
-                                     in_period("date", s.period),
-                                 s.base(), &s.period);
-      stmt.ok()) {
-    if (auto row = stmt->step(); row.ok() && *row) {
-      tickets = db::or_value(db::read_int(*stmt, 0), 0);
-      tax = db::or_value(db::read_real(*stmt, 3), 0.0);
-    }
-  }
+  const auto sales = TRY(first_row_numbers(s.c,
+                                           "SELECT COUNT(*), COALESCE(SUM(tax_net),0) FROM sales WHERE empresa_id=?1 "
+                                           "AND deleted_at IS NULL AND " + in_period("date", s.period),
+                                           s.base(), &s.period));
+  const auto tickets = static_cast<std::int64_t>(sales[0]);
+  const double tax = sales[1];
   const auto totals = TRY(economic_totals(s.c, s.empresa_id, s.period));
-  double expenses = 0;
-  if (auto stmt = prepare_report(s.c,
-                                 "SELECT COALESCE(SUM(amount),0) FROM expenses_local WHERE empresa_id=?1 AND "
-                                 "deleted_at IS NULL AND " + in_period("date", s.period),
-                                 s.base(), &s.period);
-      stmt.ok()) {
-    if (auto row = stmt->step(); row.ok() && *row) expenses = db::or_value(db::read_real(*stmt, 0), 0.0);
-  }
+  const double expenses = TRY(first_number(s.c,
+                                           "SELECT COALESCE(SUM(amount),0) FROM expenses_local WHERE empresa_id=?1 AND "
+                                           "deleted_at IS NULL AND " + in_period("date", s.period),
+                                           s.base(), &s.period));
   const double v = totals.revenue;
   const double u = v - totals.cost;
   const double e = u - expenses;

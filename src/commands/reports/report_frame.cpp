@@ -126,12 +126,19 @@ Result<db::Stmt> prepare_report(db::Conn& c, std::string_view sql, const std::ve
   return stmt;
 }
 
-double first_number(db::Conn& c, const std::string& sql, const std::vector<Param>& values, const Period* period,
-                    int col) {
-  auto stmt = prepare_report(c, sql, values, period);
-  if (!stmt.ok() || !next_row(*stmt)) return 0;
-  const auto value = db::read_real(*stmt, col);
-  return value.ok() ? *value : 0.0;
+Result<std::vector<double>> first_row_numbers(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                                              const Period* period) {
+  auto stmt = TRY(prepare_report(c, sql, values, period));
+  std::vector<double> out(static_cast<std::size_t>(sqlite3_column_count(stmt.raw())), 0.0);
+  if (!TRY(stmt.step())) return out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = TRY(db::read_real(stmt, static_cast<int>(i)));
+  return out;
+}
+
+Result<double> first_number(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                            const Period* period) {
+  const auto numbers = TRY(first_row_numbers(c, sql, values, period));
+  return numbers.empty() ? 0.0 : numbers.front();
 }
 
 bool next_row(db::Stmt& stmt) {

@@ -149,6 +149,7 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
   std::int64_t expired = 0;
   std::int64_t within_week = 0;
   double at_risk = 0;
+  std::vector<std::string> lots;
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
     auto code = db::read_text(stmt, 1);
@@ -165,6 +166,14 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
     if (d <= window) at_risk += *qty * *cost;
     doc.total += *qty;
     doc.rows.push_back({*name, *code, *expiry, whole(*qty), std::to_string(d), state});
+    lots.push_back(*lot);
+  }
+  // The lot code gets its column only when some listed lot carries one: a
+  // shop that records no lot codes sees no empty column.
+  if (std::any_of(lots.begin(), lots.end(), [](const std::string& l) { return !l.empty(); })) {
+    doc.columns.insert(doc.columns.begin() + 2, "Lote");
+    doc.column_meta.insert(doc.column_meta.begin() + 2, column("text", "left"));
+    for (std::size_t i = 0; i < doc.rows.size(); ++i) doc.rows[i].insert(doc.rows[i].begin() + 2, lots[i]);
   }
   doc.cards = {card("Vencidos", std::to_string(expired), "ya pasaron su fecha de caducidad",
                     expired == 0 ? "good" : "bad"),

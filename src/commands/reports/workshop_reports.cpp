@@ -11,9 +11,12 @@ namespace mq::reports {
 
 namespace {
 
+// One client per order, so no order counts twice: the one its local id
+// names, else the order company's client with its cloud id.
 constexpr std::string_view kWorkshopClientMatch =
-    "LEFT JOIN clients_local cl ON (w.client_local_id IS NOT NULL AND cl.local_id = w.client_local_id) "
-    "OR (w.client_local_id IS NULL AND w.client_id > 0 AND cl.remote_id = w.client_id) ";
+    "LEFT JOIN clients_local cl ON cl.local_id = CASE WHEN w.client_local_id IS NOT NULL THEN w.client_local_id "
+    "WHEN w.client_id > 0 THEN (SELECT MIN(r.local_id) FROM clients_local r WHERE r.remote_id = w.client_id "
+    "AND r.empresa_id = w.empresa_id) END ";
 
 ReportDocument workshop_document(std::string title, std::vector<std::string> columns, std::vector<ColumnMeta> meta) {
   ReportDocument doc;

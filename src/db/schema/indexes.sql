@@ -131,6 +131,9 @@ CREATE INDEX IF NOT EXISTS idx_payment_sales_period ON payment_sales(empresa_id,
 CREATE INDEX IF NOT EXISTS idx_payment_purchases_period ON payment_purchases_local(empresa_id, date);
 CREATE INDEX IF NOT EXISTS idx_payment_sale_returns_period ON payment_sale_returns_local(empresa_id, date);
 CREATE INDEX IF NOT EXISTS idx_sale_details_product ON sale_details(product_id);
+-- A returned line that names no sale line is the sale's one line of its
+-- product: found among that sale's lines, not among every line of the product.
+CREATE INDEX IF NOT EXISTS idx_sale_details_sale_product ON sale_details(sale_local_id, product_id);
 CREATE INDEX IF NOT EXISTS idx_sale_return_details_product ON sale_return_details_local(product_id);
 CREATE INDEX IF NOT EXISTS idx_purchase_details_product ON purchase_details_local(product_id);
 CREATE INDEX IF NOT EXISTS idx_stock_adjustments_product ON stock_adjustments_local(product_id);

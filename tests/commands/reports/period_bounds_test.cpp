@@ -16,13 +16,6 @@
 namespace mq::testing {
 namespace {
 
-const char* const kAllReportTypes[] = {
-    "taxes",         "expenses",           "sales_by_user",      "sales_by_payment",   "top_products",
-    "promotions",    "fe_invoices",        "profit",             "profit_by_category", "business_summary",
-    "workshop_profit", "workshop_by_status", "workshop_top_parts", "workshop_by_client", "low_stock",
-    "inventory_value", "stock_alerts",     "dead_stock",         "abc_inventory",      "expiring_products",
-    "period_comparison"};
-
 class PeriodBoundsTest : public ReportFixture {
  protected:
   // Every dated table gets one row per stored form of each day around the
@@ -87,7 +80,7 @@ TEST_F(PeriodBoundsTest, EveryAnswerIsTheSameWithAndWithoutTheBounds) {
     SCOPED_TRACE(zone);
     set_zone(zone);
     for (const auto& [from, to] : ranges) {
-      for (const char* type : kAllReportTypes) {
+      for (const char* type : kReportTypes) {
         expect_bounds_change_nothing("run_report", {{"reportType", type}, {"from", from}, {"to", to}});
       }
       expect_bounds_change_nothing("product_kardex", {{"productId", 1}, {"from", from}, {"to", to}});
@@ -162,6 +155,8 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
       {"FROM payment_sales ps", "idx_payment_sales_period"},
       {"FROM payment_sale_returns_local ps", "idx_payment_sale_returns_period"},
       {"FROM payment_purchases_local pp", "idx_payment_purchases_period"},
+      // A returned line found as the sale's one line of its product.
+      {"HAVING COUNT(*) = 1", "SEARCH k USING INDEX idx_sale_details_sale_product (sale_local_id=? AND product_id=?)"},
   };
   for (const auto& e : expected) {
     bool seen = false;
@@ -202,7 +197,8 @@ TEST_F(PeriodBoundsTest, DeadStockGathersThePeriodsSoldProductsOnce) {
   std::string shown;
   for (const auto& d : details) shown += d + "\n";
   EXPECT_TRUE(has("LIST SUBQUERY 2")) << shown;
-  EXPECT_TRUE(has("SEARCH sd2 USING INDEX idx_sale_details_sale (sale_local_id=?)")) << shown;
+  // Each sale's lines found through the sale, their products read from the index alone.
+  EXPECT_TRUE(has("SEARCH sd2 USING COVERING INDEX idx_sale_details_sale_product (sale_local_id=?)")) << shown;
 }
 
 }  // namespace

@@ -165,8 +165,14 @@ TEST_F(StockReportsTest, ExpiringLotsAndTheirBadgeFollowTheWindow) {
   EXPECT_EQ(call("count_expiring_products").json, "3");
   const auto doc = report("expiring_products", "2025-03-01", "2025-03-31");
   json::Json states = json::Json::array();
-  for (const auto& r : doc["rows"]) states.push_back(json::Json::array({r[3], r[4], r[5]}));
-  expect_same_json(states, R"j([["2","-1","Vencido"],["1","0","Crítico"],["3","30","Por vencer"]])j");
+  for (const auto& r : doc["rows"]) states.push_back(json::Json::array({r[2], r[4], r[5], r[6]}));
+  expect_same_json(states,
+                   R"j([["ayer","2","-1","Vencido"],["hoy","1","0","Crítico"],["mes","3","30","Por vencer"]])j");
+  expect_same_json(doc["columns"], R"j(["Producto","Código","Lote","Vence","Cantidad","Días","Estado"])j");
+  EXPECT_EQ(doc["column_meta"].size(), 7u);
+  expect_same_json(doc["column_meta"][2], R"j({"kind":"text","align":"left"})j");
+  expect_same_json(doc["column_meta"][5], R"j({"kind":"int","align":"right",
+    "semaphore":{"red_below":0,"amber_below":30,"invert":true}})j");
   expect_same_json(doc["cards"], R"j([
     {"label":"Vencidos","value":"1","hint":"ya pasaron su fecha de caducidad","tone":"bad"},
     {"label":"Vencen en 7 días","value":"1","hint":"requieren acción inmediata","tone":"warn"},
@@ -176,7 +182,19 @@ TEST_F(StockReportsTest, ExpiringLotsAndTheirBadgeFollowTheWindow) {
   EXPECT_EQ(doc["total"], 6);
   const auto all = report("expiring_products", "2025-03-01", "2025-03-31", {{"filter_mode", "all"}});
   EXPECT_EQ(all["rows"].size(), 4u);
-  EXPECT_EQ(all["rows"][3][5], "Vigente");
+  EXPECT_EQ(all["rows"][3][6], "Vigente");
+  // Without any lot code the column is left out; one code brings it back,
+  // blank for the lots without one.
+  exec("UPDATE product_dates_local SET lote = ''");
+  const auto uncoded = report("expiring_products", "2025-03-01", "2025-03-31");
+  expect_same_json(uncoded["columns"], R"j(["Producto","Código","Vence","Cantidad","Días","Estado"])j");
+  EXPECT_EQ(uncoded["column_meta"].size(), 6u);
+  EXPECT_EQ(uncoded["rows"][0].size(), 6u);
+  exec("UPDATE product_dates_local SET lote = 'L-7' WHERE local_id = 'mes'");
+  const auto one_coded = report("expiring_products", "2025-03-01", "2025-03-31");
+  json::Json codes = json::Json::array();
+  for (const auto& r : one_coded["rows"]) codes.push_back(r[2]);
+  expect_same_json(codes, R"j(["","","L-7"])j");
   EXPECT_EQ(all["cards"][2]["value"], "12.00");
   EXPECT_EQ(report("expiring_products", "2025-03-01", "2025-03-31", {{"filter_mode", "Expired"}})["rows"].size(), 0u);
   EXPECT_EQ(report("expiring_products", "2025-03-01", "2025-03-31", {{"days", 0}})["rows"].size(), 2u);
