@@ -125,6 +125,10 @@ const Ratio kRatios[] = {
      "BM_Reports21Year100k/iterations:2", "BM_Reports21Year100kBaseline/iterations:2"},
     {"get_dashboard_report of one month of 100,000 sales / the bare counts of both periods",
      "BM_DashboardMonth100k/iterations:5", "BM_DashboardMonth100kBaseline/iterations:5"},
+    {"get_sync_summary over 100,000 outbox events / its counts in plain SQLite", "BM_SyncSummary100k",
+     "BM_SyncSummary100kBaseline"},
+    {"get_failed_sync_events over 100,000 outbox events / its statement in plain SQLite",
+     "BM_FailedSyncEvents100k", "BM_FailedSyncEvents100kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
