@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 
 #include "commands/print_station/station_fixture.hpp"
 #include "platform/secrets.hpp"
@@ -52,6 +54,12 @@ TEST_F(RegisterStationTest, TheFullRegistrationStoresTheCurrentStationAndItsProf
                     "station_profiles_local"),
             "1|2|EST-9|1");
   EXPECT_EQ(stored_token("SELECT auth_token FROM station_profiles_local"), kStationToken);
+
+  // The credential is never answered nor logged.
+  EXPECT_EQ(call("list_station_profiles").json.find(kStationToken), std::string::npos);
+  std::ifstream log(app().log_dir / "merquelia.log", std::ios::binary);
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged.find(kStationToken), std::string::npos);
 }
 
 TEST_F(RegisterStationTest, AProfileRegistrationLeavesTheCurrentStationAndKeepsTheProfilesCompany) {
