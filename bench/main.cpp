@@ -209,6 +209,10 @@ const Ratio kRatios[] = {
      "BM_ReportBareSumsYear100k/iterations:2"},
     {"report period_comparison over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/period_comparison/iterations:2",
      "BM_ReportBareSumsYear100k/iterations:2"},
+    {"get_sync_summary over 100,000 outbox events / its counts in plain SQLite", "BM_SyncSummary100k",
+     "BM_SyncSummary100kBaseline"},
+    {"get_failed_sync_events over 100,000 outbox events / its statement in plain SQLite",
+     "BM_FailedSyncEvents100k", "BM_FailedSyncEvents100kBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

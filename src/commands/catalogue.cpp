@@ -53,6 +53,8 @@
 #include "commands/pull_run/pull_run.hpp"
 #include "commands/outbox_push/outbox_push.hpp"
 #include "commands/sync_admin/sync_admin.hpp"
+#include "commands/sync_coordinator/sync_coordinator.hpp"
+#include "commands/print_station/print_station.hpp"
 #include "commands/transactions/transactions.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -126,6 +128,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   reports::register_reports(t);
   pending_accounts::register_pending_accounts(t);
   payphone::register_payphone(t);
+  sync_coordinator::register_sync_coordinator(t);
+  print_station::register_print_station_unit(t);
 }
 
 }  // namespace mq

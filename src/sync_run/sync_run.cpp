@@ -1,5 +1,7 @@
 #include "sync_run/sync_run.hpp"
 
+#include <mutex>
+
 namespace mq::sync_run {
 
 FiscalLockRegistry& fiscal_lock_registry() {
@@ -25,6 +27,18 @@ async::FifoMutex& push_run_lock() {
 async::CoalescingGate<Result<json::Json>>& push_run_gate() {
   static async::CoalescingGate<Result<json::Json>> gate;
   return gate;
+}
+
+namespace {
+
+std::mutex g_active_sync_run_mutex;
+std::optional<ActiveSyncRun> g_active_sync_run;  // never set: no coordinated run starts here
+
+}  // namespace
+
+std::optional<ActiveSyncRun> active_sync_run() {
+  std::lock_guard lock(g_active_sync_run_mutex);
+  return g_active_sync_run;
 }
 
 }  // namespace mq::sync_run

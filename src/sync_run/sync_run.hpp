@@ -95,4 +95,13 @@ async::CoalescingGate<Result<PullProgress>>& pull_run_gate();
 async::FifoMutex& push_run_lock();
 async::CoalescingGate<Result<json::Json>>& push_run_gate();
 
+// The coordinated sync run in progress in this process. Nothing in this
+// program starts one, so it is always none: a stored run record that says
+// "syncing" belongs to a run that is gone.
+struct ActiveSyncRun {
+  std::string run_key;
+  std::string run_id;
+};
+std::optional<ActiveSyncRun> active_sync_run();
+
 }  // namespace mq::sync_run

@@ -110,7 +110,8 @@ Result<ClientInfo> client_row(const Stmt& s) {
   r.dni = TRY(read_opt_text(s, 4));
   r.dni_kind = TRY(read_opt_text(s, 5));
   r.adresse = TRY(read_opt_text(s, 6));
-  r.is_credit_available = or_value(db::read_flag(s, 7), false);
+  // Only a 32-bit integer other than 0 grants credit; any other value denies it.
+  r.is_credit_available = or_value(db::read_int32(s, 7), 0) != 0;
   r.local_id = TRY(read_opt_text(s, 8));
   return r;
 }

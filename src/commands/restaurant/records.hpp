@@ -500,4 +500,20 @@ constexpr auto json_record(const SpaceWithTables*) {
   return json::record_fields<R>("SpaceWithTables", field("space", &R::space), field("tables", &R::tables));
 }
 
+// The credit a paid order leaves on its sale: member `credit` of the payment
+// payload, null when the order is paid in full.
+struct CreditTerms {
+  std::optional<std::string> credit_type;
+  std::optional<std::string> due_date;
+  std::optional<std::int64_t> installments;
+  std::optional<std::string> installment_period;
+};
+constexpr auto json_record(const CreditTerms*) {
+  using json::field;
+  using R = CreditTerms;
+  return json::record_fields<R>("CreditTerms", field("credit_type", &R::credit_type),
+                                field("due_date", &R::due_date), field("installments", &R::installments),
+                                field("installment_period", &R::installment_period));
+}
+
 }  // namespace mq::restaurant

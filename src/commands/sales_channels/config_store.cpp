@@ -27,13 +27,6 @@ std::optional<std::int64_t> channel_integer(const json::Json& value) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> channel_member_integer(const json::Json& object, std::string_view key) {
-  if (!object.is_object()) return std::nullopt;
-  const auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  return channel_integer(*it);
-}
-
 std::int64_t channel_integer_or_zero(const json::Json& object, std::string_view key) {
   return channel_member_integer(object, key).value_or(0);
 }
@@ -72,6 +65,13 @@ void restore_frozen_change(db::Conn& c, std::int64_t empresa_id, json::Json& ent
 }
 
 }  // namespace
+
+std::optional<std::int64_t> channel_member_integer(const json::Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto it = object.find(key);
+  if (it == object.end()) return std::nullopt;
+  return channel_integer(*it);
+}
 
 std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::Conn& c) {
   auto stored = read_channel_meta(c, kChannelsKey);

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
@@ -30,5 +32,15 @@ std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::
 // a caller that needs all or nothing runs it inside its own.
 Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, const json::Json& record,
                                         std::string_view updated_at);
+
+// The outbox event ids (sorted, once each) this device must still send for
+// the channel adoptions it prepared: of every warehouse of `config` in
+// adoption that requires `device_id`, the frontier stored with its request.
+// Empty when `config` belongs to another company than `empresa_id`. Fails
+// with "Solicitud de recuperación inválida" for a request id that is not
+// text, "Falta el registro original de las operaciones por sincronizar" for
+// a prepared adoption without its frontier, or the reader's text.
+Result<std::vector<std::string>> load_warehouse_adoption_state(db::Conn& c, const json::Json& config,
+                                                               std::int64_t empresa_id, std::string_view device_id);
 
 }  // namespace mq::sales_channels

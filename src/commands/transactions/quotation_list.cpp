@@ -104,7 +104,9 @@ constexpr auto json_record(const QuotationDetailHeader*) {
 }  // namespace
 
 std::string local_id_doc(std::string_view local_id) {
-  return "#" + std::string(text::first_chars(local_id, 8));
+  std::string out = "#";
+  out += text::first_chars(local_id, 8);
+  return out;
 }
 
 ListPage list_page(std::int32_t page, std::int32_t per_page) {

@@ -276,6 +276,39 @@ TEST_F(LocalContextTest, TheDefaultClientIsLookedUpByLocalIdBeforeCloudId) {
   }
 }
 
+TEST_F(LocalContextTest, TheDefaultClientRowIsReadByItsOwnRules) {
+  seed_company();
+  struct Case {
+    const char* label;
+    const char* local_id;   // default_client_local_id, as SQL
+    const char* change;     // applied to cli-1, as SQL
+    OJson expected;         // id and credit flag, or null for no client
+  };
+  const Case cases[] = {
+      {"an empty local id finds no client and does not fall back", "''", "", nullptr},
+      {"credit flag 1", "'cli-1'", "is_credit_available = 1", OJson::array({501, true})},
+      {"credit flag 7", "'cli-1'", "is_credit_available = 7", OJson::array({501, true})},
+      {"credit flag 0", "'cli-1'", "is_credit_available = 0", OJson::array({501, false})},
+      {"credit flag as a real", "'cli-1'", "is_credit_available = 1.5", OJson::array({501, false})},
+      {"credit flag past 32 bits", "'cli-1'", "is_credit_available = 2147483648", OJson::array({501, false})},
+      {"credit flag as text", "'cli-1'", "is_credit_available = 'si'", OJson::array({501, false})},
+      {"no cloud id", "'cli-1'", "remote_id = NULL", OJson::array({0, true})},
+      {"a name that is no text", "'cli-1'", "name = X'41'", nullptr},
+      {"an e-mail that is no text", "'cli-1'", "email = X'41'", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("UPDATE clients_local SET remote_id = 501, name = 'Cliente Uno', email = NULL, is_credit_available = 1 "
+         "WHERE local_id = 'cli-1'");
+    if (*c.change) exec(std::string("UPDATE clients_local SET ") + c.change + " WHERE local_id = 'cli-1'");
+    exec(std::string("UPDATE settings_snapshot SET default_client_local_id = ") + c.local_id +
+         ", default_client_id = 501");
+    const OJson client = context()["default_client"];
+    EXPECT_EQ(client.is_null() ? OJson(nullptr) : OJson::array({client["id"], client["is_credit_available"]}),
+              c.expected);
+  }
+}
+
 TEST_F(LocalContextTest, UnreadableRowsFallBackWhole) {
   seed_company();
   set_meta("desktop_offline_mode", "1");

@@ -20,14 +20,17 @@ class PendingSyncTest : public StoredSaleFixture {
 TEST_F(PendingSyncTest, CountsDueRowsOfPushedTypesOfEveryCompany) {
   const std::int64_t before = ok("pending_sync_count").get<std::int64_t>();
   add_event("e1", 1, "sale.created", "pending", "NULL");
-  add_event("e2", 1, "payment.created", "failed", "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '-1 minute')");
+  add_event("e2", 1, "payment.created", "failed", "'2025-03-01T14:04:09Z'");
   add_event("e3", 2, "order.table_moved", "pending", "NULL");
-  add_event("e4", 1, "client.created", "failed", "strftime('%Y-%m-%dT%H:%M:%SZ', 'now', '+1 minute')");
+  add_event("e4", 1, "client.created", "failed", "'2025-03-01T14:06:09+00:00'");
   add_event("e5", 1, "unit.updated", "pending", "NULL");
   for (const char* status : {"in_flight", "failed_permanent", "synced", "dismissed"}) {
     add_event(status, 1, "sale.created", status, "NULL");
   }
   EXPECT_EQ(ok("pending_sync_count").get<std::int64_t>() - before, 3);
+  // Due by the program's clock, not the machine's.
+  set_clock("2025-03-01T14:06:09+00:00");
+  EXPECT_EQ(ok("pending_sync_count").get<std::int64_t>() - before, 4);
 }
 
 }  // namespace
