@@ -52,6 +52,7 @@
 #include "commands/pull_run/pull_run.hpp"
 #include "commands/outbox_push/outbox_push.hpp"
 #include "commands/sync_admin/sync_admin.hpp"
+#include "commands/support/support.hpp"
 #include "commands/transactions/transactions.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -124,6 +125,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payment_corrections::register_payment_corrections_startup(steps);
   reports::register_reports(t);
   pending_accounts::register_pending_accounts(t);
+  support::register_support_startup(steps);
 }
 
 }  // namespace mq

@@ -26,13 +26,37 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return Error{std::strerror(errno)};
+  }
+  std::string content;
+  char buffer[16384];
+  int failure = 0;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (failure != 0) return Error{std::strerror(failure)};
+  return std::optional<std::string>{std::move(content)};
+}
+
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content) {
   std::filesystem::path temporary = target;
   temporary += ".tmp";
   // A leftover of an earlier failed write goes first; creating exclusively
   // then refuses anything put in its place meanwhile, a link included.
   (void)::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{std::strerror(errno)};
   int failure = 0;
   while (failure == 0 && !content.empty()) {
