@@ -125,6 +125,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payment_corrections::register_payment_corrections_startup(steps);
   reports::register_reports(t);
   pending_accounts::register_pending_accounts(t);
+  support::register_support(t);
   support::register_support_startup(steps);
 }
 

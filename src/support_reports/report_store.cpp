@@ -27,11 +27,6 @@ constexpr auto json_record(const Queued*) {
                                      field("base", &Queued::base), field("report", &Queued::report));
 }
 
-constexpr auto json_record(const LastSent*) {
-  using json::field;
-  return json::record_fields<LastSent>("LastSent", field("at", &LastSent::at), field("kind", &LastSent::kind));
-}
-
 constexpr auto json_record(const Identity*) {
   using json::field;
   return json::record_fields<Identity>("Identity", field("company", &Identity::company),

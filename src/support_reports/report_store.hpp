@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/result.hpp"
 #include "support_keys/support_context.hpp"
 
@@ -40,6 +41,11 @@ struct LastSent {
   std::string at;    // RFC 3339, whole seconds, "+00:00"
   std::string kind;  // "automatic" for the queue's reports
 };
+
+constexpr auto json_record(const LastSent*) {
+  using json::field;
+  return json::record_fields<LastSent>("LastSent", field("at", &LastSent::at), field("kind", &LastSent::kind));
+}
 
 struct Identity {
   std::int64_t company = 0;

@@ -1,10 +1,16 @@
 #include "commands/support/support.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 #include "support_keys/support_keys.hpp"
 #include "support_reports/report_store.hpp"
 
 namespace mq::support {
+
+void register_support(command::CommandTable& t) {
+  t.add(CMD("last_support_diagnostic", Async, last_support_diagnostic));
+}
 
 void register_support_startup(startup::StartupSteps& steps) {
   // Before the backup and the migrations: a file that fails to migrate is

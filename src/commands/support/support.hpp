@@ -1,18 +1,28 @@
 // Support work of this desktop: the support context built from the open
-// database, and the start-up steps of the support stores. Other units reach
+// database, the page's question of the last delivery to support, and the
+// start-up steps of the support stores. Other units reach
 // it through this header only.
 #pragma once
 
 #include <optional>
 
+#include "core/result.hpp"
 #include "support_keys/support_context.hpp"
+#include "support_reports/report_store.hpp"
 
+namespace mq::command { class CommandTable; }
 namespace mq::db { class Database; }
 namespace mq::startup { class StartupSteps; }
 
 namespace mq::support {
 
+void register_support(command::CommandTable& t);
 void register_support_startup(startup::StartupSteps& steps);
+
+// When the active file's installation last delivered something to the
+// cloud's support service, and of which kind; null when nothing is known
+// or the store cannot be read. Never an error.
+Result<std::optional<support_reports::LastSent>> last_support_diagnostic(db::Database& db);
 
 // The context of the signed-in company, built under the database lock (so
 // the caller must not hold it); inside, the support-key store's lock is taken
