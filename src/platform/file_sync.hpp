@@ -29,6 +29,10 @@ Result<std::optional<std::string>> read_file_if_present(const std::filesystem::p
 // the system's text. Does not create the folder.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content);
 
+// Test seam: runs in replace_file after the temporary file is written and
+// flushed, right before its rename. Null: nothing runs.
+void for_test_set_before_rename(void (*hook)());
+
 // Copies `from` into a new file `to`, created 0600 and never through a
 // symbolic link (a file of that name is replaced), and flushes it to disk.
 // On failure `to` is removed; the error is the system's text.

@@ -1,11 +1,14 @@
 // The support-report store on its own file, on a clock the test sets: the
 // once-a-day fingerprint, the daily cap and its reset at UTC midnight, the
 // 64 KiB fit, the 7-day prune, damaged files set aside, the written form,
-// and threads queueing at once.
+// threads queueing at once, and a writer killed before its rename.
 #include "support_reports/report_store.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/utf8.hpp"
+#include "platform/file_sync.hpp"
 #include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -262,6 +266,31 @@ TEST_F(ReportStoreTest, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(data())) names.push_back(entry.path().filename().string());
   EXPECT_EQ(names, std::vector<std::string>{"support-reports.json"});
+}
+
+TEST_F(ReportStoreTest, AProcessKilledBeforeTheRenameLeavesTheOldFileWhole) {
+  ASSERT_EQ(enqueue(context_of(1), report_of("fp-old"), kMidnight), Queueing::Queued);
+  const std::string before = file_text();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::for_test_set_before_rename([] { ::raise(SIGKILL); });
+    (void)enqueue_report_locked(data(), context_of(1), report_of("fp-new"), kMidnight);
+    ::_exit(3);  // the seam was not reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(file_text(), before);
+  auto store = load_report_store(data());
+  ASSERT_TRUE(store.ok());
+  ASSERT_EQ(store->queue.size(), 1u);
+  EXPECT_FALSE(fs::exists(data() / "support-reports.json.corrupt"));
+  // The next write goes through over the leftover temporary file.
+  EXPECT_EQ(enqueue(context_of(1), report_of("fp-new"), kMidnight), Queueing::Queued);
+  store = load_report_store(data());
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store->queue.size(), 2u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -25,6 +26,12 @@ void sync_folder(const std::filesystem::path& folder) {
   (void)::fsync(fd);
   ::close(fd);
 }
+
+namespace {
+std::atomic<void (*)()> g_before_rename{nullptr};
+}  // namespace
+
+void for_test_set_before_rename(void (*hook)()) { g_before_rename.store(hook); }
 
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,6 +76,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   }
   if (failure == 0 && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (auto* hook = g_before_rename.load(); failure == 0 && hook != nullptr) hook();
   if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     (void)::unlink(temporary.c_str());
