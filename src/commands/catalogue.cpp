@@ -55,6 +55,7 @@
 #include "commands/sync_admin/sync_admin.hpp"
 #include "commands/sync_coordinator/sync_coordinator.hpp"
 #include "commands/print_station/print_station.hpp"
+#include "commands/support/support.hpp"
 #include "commands/transactions/transactions.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
@@ -130,6 +131,8 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   payphone::register_payphone(t);
   sync_coordinator::register_sync_coordinator(t);
   print_station::register_print_station_unit(t);
+  support::register_support(t);
+  support::register_support_startup(steps);
 }
 
 }  // namespace mq

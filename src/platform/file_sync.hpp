@@ -2,6 +2,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -14,13 +16,22 @@ Result<void> sync_file(const std::filesystem::path& path);
 // Flushes the folder's entries (a rename just made in it). Best effort.
 void sync_folder(const std::filesystem::path& folder);
 
+// The whole content of a file; nullopt when there is no file of that name.
+// Any other failure (no access, a folder in its place) is the system's text.
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);
+
 // Replaces the file `target` with `content` so that a reader, or a power
 // cut, sees either the old file whole or the new one whole: the content is
-// written to `target` + ".tmp" (a leftover of that name is replaced), flushed
+// written to `target` + ".tmp" (a leftover of that name is replaced; the new
+// file is 0600, for the data folder's files are private), flushed
 // to disk, renamed over `target`, and the folder is flushed. On any failure
 // the temporary file is removed and `target` is left as it was; the error is
 // the system's text. Does not create the folder.
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content);
+
+// Test seam: runs in replace_file after the temporary file is written and
+// flushed, right before its rename. Null: nothing runs.
+void for_test_set_before_rename(void (*hook)());
 
 // Copies `from` into a new file `to`, created 0600 and never through a
 // symbolic link (a file of that name is replaced), and flushes it to disk.

@@ -12,6 +12,7 @@
 
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/time/local_stamp.hpp"
 #include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
 
@@ -65,19 +66,10 @@ std::optional<CopyName> parse_copy_name(const fs::path& path) {
   return CopyName{parse_dotted_version(version), std::string(stamp), path};
 }
 
-std::string local_stamp(time::TimePoint at) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return "00000000_000000";
-  char text[32];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-  return std::string(text, n);
-}
-
 }  // namespace
 
 std::string premigration_backup_name(std::string_view version, time::TimePoint at) {
-  return fmt::format("{}{}_{}{}", kPrefix, version, local_stamp(at), kSuffix);
+  return fmt::format("{}{}_{}{}", kPrefix, version, time::local_file_stamp(at), kSuffix);
 }
 
 void record_premigration_version(db::Database& db, std::string_view version) {

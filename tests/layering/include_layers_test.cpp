@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 //   db: schema and migrations
 //   device_identity, error_log, warehouse_catalog: rules over one database
 //   cloud: the cloud client
-//   sync_outbox, sync_run, support_profiles, support_wakeup, updater: work over the cloud and the files
+//   sync_outbox, sync_run, support_keys, support_profiles, support_wakeup, updater: work over the cloud and the files
+//   support_reports: the problem reports over the profiles and the support keys
 //   startup: the start-up sequence and its managed states
 //   shell: the page's road and modules
 //   commands: the command units and their catalogue
@@ -40,7 +41,8 @@ const std::vector<std::vector<std::string>>& layer_ranks() {
       {"db", "escpos"},
       {"device_identity", "error_log", "warehouse_catalog"},
       {"cloud"},
-      {"sync_outbox", "sync_run", "support_profiles", "support_wakeup", "updater"},
+      {"sync_outbox", "sync_run", "support_keys", "support_profiles", "support_wakeup", "updater"},
+      {"support_reports"},
       {"startup"},
       {"shell"},
       {"commands"},

@@ -48,4 +48,8 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, const std::file
 // access_token; cloud_token_issued_at.
 void write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
 
+// Creates `folder` and its missing parents, each new one 0700; folders that
+// exist are left as they are. The error is the system's text.
+Result<void> make_private_folder(const std::filesystem::path& folder);
+
 }  // namespace mq::backup

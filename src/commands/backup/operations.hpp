@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/backup/backup.hpp"
 #include "commands/backup/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/record.hpp"
@@ -20,10 +21,6 @@ namespace mq::backup {
 inline constexpr std::string_view kBackupLogTarget = "app_lib::commands::backup";
 
 // -- the backup folder --
-
-// Creates `folder` and its missing parents, each new one 0700; folders that
-// exist are left as they are. The error is the system's text.
-Result<void> make_private_folder(const std::filesystem::path& folder);
 
 // The data folder's "backups", created when missing. "Error creando
 // directorio de backups: …".

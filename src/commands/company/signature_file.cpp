@@ -9,10 +9,9 @@
 #include <iterator>
 #include <utility>
 
-#include <uuid/uuid.h>
-
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
+#include "core/text/uuid.hpp"
 
 namespace mq::company::detail {
 namespace {
@@ -47,13 +46,7 @@ std::string cut_utf8(std::string_view text, std::size_t limit) {
   return std::string(text.substr(0, end));
 }
 
-std::string random_suffix() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return text;
-}
+std::string random_suffix() { return text::random_uuid(); }
 
 std::string system_error(int err) { return std::strerror(err); }
 

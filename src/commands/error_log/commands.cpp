@@ -6,8 +6,9 @@
 namespace mq::error_log {
 
 void register_error_log(command::CommandTable& t) {
-  t.add(CMD("error_log_summary", Sync, error_log_summary));
-  t.add(CMD("list_error_events", Sync, list_error_events, "limit"));
+  t.add(CMD("error_log_summary",           Sync,  error_log_summary));
+  t.add(CMD("export_database_diagnostics", Async, export_database_diagnostics));
+  t.add(CMD("list_error_events",           Sync,  list_error_events, "limit"));
 }
 
 }  // namespace mq::error_log

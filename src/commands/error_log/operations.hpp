@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/error_log/records.hpp"
@@ -21,5 +22,11 @@ ErrorLogSummary error_log_summary(db::Database& db);
 
 // Newest first; 100 rows without a limit, otherwise the limit held to 1..300.
 Result<std::vector<ErrorLogEntry>> list_error_events(db::Database& db, std::optional<std::int64_t> limit);
+
+// A consistent copy of the open company database into the data folder's
+// "backups" as "respaldo_db_<local %Y%m%d_%H%M%S>.db" (a copy of the same
+// second replaces it), the folder then opened; answers the file name.
+// "Error creando carpeta de respaldos: …", "Error exportando base de datos: …".
+Result<std::string> export_database_diagnostics(db::Database& db);
 
 }  // namespace mq::error_log

@@ -12,6 +12,7 @@
 #include "core/db/query.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
+#include "core/text/uuid.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::pull_sync {
@@ -29,13 +30,7 @@ bool attempt_owner_valid(const std::string& owner) {
   return owner.size() == 36 && uuid_parse(owner.c_str(), parsed) == 0;
 }
 
-std::string random_attempt_owner() {
-  uuid_t id;
-  uuid_generate_random(id);
-  char text[37];
-  uuid_unparse_lower(id, text);
-  return std::string(text, 36);
-}
+std::string random_attempt_owner() { return text::random_uuid(); }
 
 Result<std::string> attempt_key(db::Conn& c) {
   const auto empresa_id = TRY(session_company_id(c));

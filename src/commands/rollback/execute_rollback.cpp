@@ -13,6 +13,7 @@
 #include "commands/rollback/rollback.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/time/local_stamp.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "platform/install_layout.hpp"
@@ -33,15 +34,6 @@ struct Target {
   std::string version;
   fs::path archived;
 };
-
-std::string local_stamp() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time::now());
-  std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return "00000000_000000";
-  char text[32];
-  const std::size_t n = std::strftime(text, sizeof text, "%Y%m%d_%H%M%S", &local);
-  return std::string(text, n);
-}
 
 // The earlier version's folder in the per-user install, made from the
 // archived program when it is gone, becomes the one the stable link names;
@@ -117,7 +109,8 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
   if (ec) return Error{fmt::format("Error creando carpeta backups: {}", ec.message())};
 
   const fs::path copy =
-      backups / fmt::format("pre_rollback_v{}_a_v{}_{}.db", running_version, target.version, local_stamp());
+      backups / fmt::format("pre_rollback_v{}_a_v{}_{}.db", running_version, target.version,
+                            time::local_file_stamp(time::now()));
   {
     auto guard = db.lock();
     (void)guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");

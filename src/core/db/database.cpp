@@ -141,7 +141,7 @@ Database::Database(std::unique_ptr<Conn> conn, std::filesystem::path data_dir)
 
 Guard Database::lock() { return Guard(std::unique_lock<std::mutex>(m_mutex), m_conn.get()); }
 
-std::optional<Guard> Database::for_test_try_lock() {
+std::optional<Guard> Database::try_lock() {
   std::unique_lock<std::mutex> held(m_mutex, std::try_to_lock);
   if (!held.owns_lock()) return std::nullopt;
   return Guard(std::move(held), m_conn.get());

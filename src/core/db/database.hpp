@@ -90,9 +90,10 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   Guard lock();
-  // The lock when no thread holds it, else none: for tests that check a
-  // command let go of it before slow work.
-  std::optional<Guard> for_test_try_lock();
+  // The lock when no thread holds it, else none: for work that must not wait
+  // for it, and for tests that check a command let go of it before slow work.
+  std::optional<Guard> try_lock();
+  std::optional<Guard> for_test_try_lock() { return try_lock(); }
   const std::filesystem::path& data_dir() const { return m_data_dir; }
 
   // Puts another connection in place under the lock and hands back the old

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -26,13 +27,43 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+namespace {
+std::atomic<void (*)()> g_before_rename{nullptr};
+}  // namespace
+
+void for_test_set_before_rename(void (*hook)()) { g_before_rename.store(hook); }
+
+Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::optional<std::string>{};
+    return Error{std::strerror(errno)};
+  }
+  std::string content;
+  char buffer[16384];
+  int failure = 0;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = errno;
+      break;
+    }
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (failure != 0) return Error{std::strerror(failure)};
+  return std::optional<std::string>{std::move(content)};
+}
+
 Result<void> replace_file(const std::filesystem::path& target, std::string_view content) {
   std::filesystem::path temporary = target;
   temporary += ".tmp";
   // A leftover of an earlier failed write goes first; creating exclusively
   // then refuses anything put in its place meanwhile, a link included.
   (void)::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{std::strerror(errno)};
   int failure = 0;
   while (failure == 0 && !content.empty()) {
@@ -45,6 +76,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   }
   if (failure == 0 && ::fsync(fd) != 0) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (auto* hook = g_before_rename.load(); failure == 0 && hook != nullptr) hook();
   if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
   if (failure != 0) {
     (void)::unlink(temporary.c_str());

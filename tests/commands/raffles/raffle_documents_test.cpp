@@ -23,7 +23,7 @@ class LockWatchingPrinters final : public platform::Printers {
   LockWatchingPrinters(std::unique_ptr<platform::Printers> inner, db::Database& db, bool& free_when_sent)
       : m_inner(std::move(inner)), m_db(db), m_free(free_when_sent) {}
   Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) override {
-    std::thread([&] { m_free = m_db.for_test_try_lock().has_value(); }).join();
+    std::thread([&] { m_free = m_db.try_lock().has_value(); }).join();
     return m_inner->print_raw_bytes(printer, data);
   }
   Result<void> print_pdf_file(std::string_view p, const std::filesystem::path& f, std::optional<platform::PageMedia> m,

@@ -1,0 +1,37 @@
+// Support work of this desktop: the support context built from the open
+// database, the page's question of the last delivery to support, and the
+// start-up steps of the support stores. Other units reach
+// it through this header only.
+#pragma once
+
+#include <optional>
+
+#include "core/result.hpp"
+#include "support_keys/support_context.hpp"
+#include "support_reports/report_store.hpp"
+
+namespace mq::command { class CommandTable; }
+namespace mq::db { class Database; }
+namespace mq::startup { class StartupSteps; }
+
+namespace mq::support {
+
+void register_support(command::CommandTable& t);
+void register_support_startup(startup::StartupSteps& steps);
+
+// When the active file's installation last delivered something to the
+// cloud's support service, and of which kind; null when nothing is known
+// or the store cannot be read. Never an error.
+Result<std::optional<support_reports::LastSent>> last_support_diagnostic(db::Database& db);
+
+// The context of the signed-in company, built under the database lock (so
+// the caller must not hold it); inside, the support-key store's lock is taken
+// to read the company's key. None on a LAN terminal, without a company, and
+// when the connection names no main file or one that is not UTF-8.
+std::optional<support_keys::SupportContext> current_support_context(db::Database& db);
+
+// False when no context can be built now or the one built differs from
+// `saved` in any field.
+bool support_context_unchanged(db::Database& db, const support_keys::SupportContext& saved);
+
+}  // namespace mq::support
