@@ -53,16 +53,20 @@ json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::st
   return std::move(*parsed);
 }
 
-Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c) {
+Result<void> check_order_right(const RequestCtx& ctx, db::Conn& c, const OrderRight& right) {
   const auto text = acting_user_context_text(ctx, c);
-  if (!text.ok()) return Error{"No se pudo comprobar el permiso para editar la orden."};
+  if (!text.ok() || (!*text && !right.missing_row_allows)) return Error{std::string(right.unreadable)};
   const auto object = stored_object(*text);
   if (!object) return {};
-  const auto found = object->find("can_edit_orders");
-  if (found != object->end() && found->is_boolean() && !found->get<bool>()) {
-    return Error{"No tienes permiso para editar la orden."};
-  }
+  const auto found = object->find(std::string(right.key));
+  if (found != object->end() && found->is_boolean() && !found->get<bool>()) return Error{std::string(right.refusal)};
   return {};
+}
+
+Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c) {
+  return check_order_right(ctx, c,
+                           {"can_edit_orders", "No se pudo comprobar el permiso para editar la orden.",
+                            "No tienes permiso para editar la orden.", true});
 }
 
 }  // namespace mq::restaurant
