@@ -98,11 +98,13 @@ struct OrderRight {
 };
 Result<void> check_order_right(const RequestCtx& ctx, db::Conn& c, const OrderRight& right);
 inline constexpr OrderRight kCheckoutRight{"can_checkout_orders", "No se pudo comprobar el permiso para cobrar la orden.",
-                                           "No tienes permiso para cobrar la orden."};
+                                           "No tienes permiso para cobrar la orden.", true};
 inline constexpr OrderRight kCancelRight{"can_cancel_orders", "No se pudo comprobar el permiso para anular la orden.",
-                                         "No tienes permiso para anular la orden."};
+                                         "No tienes permiso para anular la orden.", true};
 inline constexpr OrderRight kMoveRight{"can_edit_orders", "No se pudo comprobar el permiso para cambiar la mesa.",
                                        "No tienes permiso para cambiar la mesa."};
+// The move's read must find the row; the other rights, as the edit's, let a
+// missing row pass (no session: the command's own session check answers).
 // The edit's check: a missing row allows.
 Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c);
 

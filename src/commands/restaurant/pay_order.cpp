@@ -31,7 +31,7 @@ namespace {
 
 // A total the cashier saw still holds within a cent and a hair.
 constexpr double kExpectedTotalTolerance = 0.010000001;
-// A shortfall below a tenth of a cent still pays the bill.
+// A shortfall of up to a tenth of a cent still pays the bill.
 constexpr std::int64_t kPaidShortfallUnits = 1'000'000;
 
 struct RecordedPayment {
@@ -299,7 +299,7 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
   }
   const auto total_units = quantity::to_units(o.grand_total).value_or(0);
   const char* state = paid_units <= 0                                  ? "unpaid"
-                      : total_units - paid_units >= kPaidShortfallUnits ? "partial"
+                      : total_units - paid_units > kPaidShortfallUnits ? "partial"
                                                                         : "paid";
   const double paid_total = quantity::from_units(paid_units);
   if (o.restaurant_payment_flow == std::optional<std::string>("prepaid")) {
