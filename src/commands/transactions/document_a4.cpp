@@ -17,7 +17,12 @@ bool a4_present(const std::optional<std::string>& text) {
   return text && !text::trim_unicode_space(*text).empty();
 }
 
-std::string a4_dollars(double amount) { return "$" + money::format_money(amount); }
+std::string a4_dollars(double amount) {
+  // Appended rather than "$" + …: g++ 12 misreads that form's bounds.
+  std::string dollars = "$";
+  dollars += money::format_money(amount);
+  return dollars;
+}
 
 // The pieces of one labelled line joined by a bar, or nothing when none.
 std::string a4_contact_block(std::string_view css_class, std::vector<std::string> parts) {

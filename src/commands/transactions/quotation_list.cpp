@@ -104,7 +104,10 @@ constexpr auto json_record(const QuotationDetailHeader*) {
 }  // namespace
 
 std::string local_id_doc(std::string_view local_id) {
-  return "#" + std::string(text::first_chars(local_id, 8));
+  // Appended rather than "#" + …: g++ 12 misreads that form's bounds.
+  std::string doc = "#";
+  doc += text::first_chars(local_id, 8);
+  return doc;
 }
 
 ListPage list_page(std::int32_t page, std::int32_t per_page) {

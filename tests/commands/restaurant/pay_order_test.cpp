@@ -253,6 +253,29 @@ TEST_F(PayOrder, CreditTermsReceiptTypeAndClientFromTheTill) {
             "cuotas|2025-04-01|3|NULL");
 }
 
+TEST_F(PayOrder, OnlyAnInvoiceTakesTheFiscalRoute) {
+  exec("INSERT INTO fiscal_emission_settings_local (empresa_id, invoice_emission_mode, updated_at) "
+       "VALUES (1, 'warehouse', 'x')");
+  exec("UPDATE sales SET sri_state = 'PENDIENTE' WHERE local_id = '" + order + "'");
+  const std::string before = pay_dump();
+  EXPECT_EQ(refused("pay_restaurant_order", pay_args(order, {payment("p-f", kCash, 23)}, Json{{"receipt_type", "01"}})),
+            "INVOICE_WAREHOUSE_CONFIGURATION_MISSING: El almacén no tiene una serie fiscal configurada.");
+  EXPECT_EQ(pay_dump(), before);
+  // "1" is no invoice: no route is looked up, and the state turns CREADA.
+  ok("pay_restaurant_order", pay_args(order, {payment("p-f", kCash, 23)}, Json{{"receipt_type", "1"}}));
+  EXPECT_EQ(text_of("SELECT receipt_type || '|' || sri_state || '|' || invoice_emission_mode FROM sales "
+                    "WHERE local_id = '" + order + "'"),
+            "1|CREADA|ruc_selector");
+
+  exec("UPDATE fiscal_emission_settings_local SET invoice_emission_mode = 'ruc_selector'");
+  const std::string invoice = create(order_request({dish(1)}));
+  exec("UPDATE sales SET sri_state = 'PENDIENTE', invoice_emission_mode = 'x' WHERE local_id = '" + invoice + "'");
+  ok("pay_restaurant_order", pay_args(invoice, {payment("p-i", kCash, 11.5)}, Json{{"receipt_type", "01"}}));
+  EXPECT_EQ(text_of("SELECT receipt_type || '|' || sri_state || '|' || invoice_emission_mode FROM sales "
+                    "WHERE local_id = '" + invoice + "'"),
+            "01|PENDIENTE|ruc_selector");
+}
+
 TEST_F(PayOrder, APrepaidOrderKeepsItsKitchenAndTheTableIsFreed) {
   set_prepaid_switch(1);
   const std::string prepaid = create(order_request({dish(1)}));

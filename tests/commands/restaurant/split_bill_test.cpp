@@ -105,6 +105,15 @@ TEST_F(SplitBill, AccountsAreCheckedTogetherBeforeAnyIsPaid) {
   again["sale_local_id"] = paid;
   EXPECT_EQ(ok("prevalidate_restaurant_split", accounts_args({again})), Json());
 
+  // Only an invoice account must have its fiscal route.
+  exec("INSERT INTO fiscal_emission_settings_local (empresa_id, invoice_emission_mode, updated_at) "
+       "VALUES (1, 'warehouse', 'x')");
+  Json invoice = account("Cuenta 3", 10, {payment("c", kCash, 10)});
+  EXPECT_EQ(ok("prevalidate_restaurant_split", accounts_args({invoice})), Json());
+  invoice["receipt_type"] = "01";
+  EXPECT_EQ(refused("prevalidate_restaurant_split", accounts_args({invoice})),
+            "Cuenta 3: INVOICE_WAREHOUSE_CONFIGURATION_MISSING: El almacén no tiene una serie fiscal configurada.");
+
   set_cash_control(1);
   EXPECT_EQ(refused("prevalidate_restaurant_split", accounts_args({})), "Debe abrir la caja antes de realizar una venta");
   sign_out();
