@@ -21,7 +21,12 @@ bool present_text(const std::optional<std::string>& text) {
   return text && !text::trim_unicode_space(*text).empty();
 }
 
-std::string dollars(double amount) { return "$" + money::format_money(amount); }
+std::string dollars(double amount) {
+  // Appended rather than "$" + …: g++ 12 misreads that form's bounds.
+  std::string text = "$";
+  text += money::format_money(amount);
+  return text;
+}
 
 // A whole quantity without decimals, any other with two (3, but 1.50).
 std::string ticket_quantity(double quantity) {

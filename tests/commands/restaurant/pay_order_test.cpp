@@ -4,13 +4,16 @@
 // goods), store credit, credit terms, the till's receipt type and client.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "commands/restaurant/operations.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
+#include "core/db/database.hpp"
 
 namespace mq {
 namespace {
@@ -95,6 +98,28 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       EXPECT_EQ(pay_dump(), before);
     }
   }
+}
+
+// Values JSON cannot carry, as a terminal's decoder or a later caller could
+// still hand them over.
+TEST_F(PayOrder, NonFiniteAmountsAndTotalsAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double amount : {nan, inf, -inf}) {
+    sales::PaymentItem p;
+    p.amount = amount;
+    const auto checked = restaurant::validate_payment_amounts({p}, 10);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_EQ(checked.error().message, "El monto de un pago no puede ser negativo");
+  }
+  restaurant::PayRestaurantOrderRequest request;
+  request.sale_local_id = order;
+  request.expected_grand_total = nan;
+  const std::string before = pay_dump();
+  const auto paid = restaurant::pay_restaurant_order(RequestCtx::local(), database(), request);
+  ASSERT_FALSE(paid.ok());
+  EXPECT_EQ(paid.error().message, "ORDER_TOTAL_CHANGED:El total de la orden cambió a $23.00. Revisa el cobro.");
+  EXPECT_EQ(pay_dump(), before);
 }
 
 TEST_F(PayOrder, KitchenNumbersAndBlanksTakeTheNextReferenceARealOneStays) {
