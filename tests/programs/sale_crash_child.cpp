@@ -5,6 +5,8 @@
 // and creates sales one after the other until it is killed, writing one 's'
 // to descriptor 3 after each committed sale ('x' when a sale fails). Each sale: three lines of
 // products 91, 92 and 93, one store-credit payment and one cash payment.
+// With the second argument "orders" a worker pays the open restaurant
+// orders instead, the oldest first, each with the same two payments.
 // Forking from this small process keeps a few hundred kills within seconds.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <string>
 
+#include "commands/restaurant/operations.hpp"
 #include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -22,13 +25,51 @@ namespace {
 constexpr int kProgressFd = 3;
 constexpr int kPidFd = 4;
 
-[[noreturn]] void make_sales(const char* file, const std::string& run) {
+void report(const char* byte) {
+  if (::write(kProgressFd, byte, 1) != 1) ::_exit(5);
+}
+
+[[noreturn]] void pay_orders(mq::db::Database& db) {
+  for (;;) {
+    std::string order;
+    {
+      auto g = db.lock();
+      auto st = g.conn().prepare("SELECT local_id FROM sales WHERE statut = 'Ordenado' ORDER BY local_id LIMIT 1");
+      if (!st.ok()) ::_exit(7);
+      const auto row = st->step();
+      if (!row.ok() || !*row) ::_exit(7);
+      order = st->text(0);
+    }
+    mq::restaurant::PayRestaurantOrderRequest request;
+    request.sale_local_id = order;
+    mq::sales::PaymentItem credit;
+    credit.local_id = order + "-pc";
+    credit.date = "2025-03-01T09:00:00-05:00";
+    credit.payment_method_id = 39;
+    credit.amount = 1;
+    mq::sales::PaymentItem cash = credit;
+    cash.local_id = order + "-pe";
+    cash.payment_method_id = 31;
+    cash.amount = 2;
+    request.payments = {credit, cash};
+    auto paid = mq::restaurant::pay_restaurant_order(mq::RequestCtx::local(), db, request);
+    if (!paid.ok()) {
+      std::fprintf(stderr, "%s\n", paid.error().message.c_str());
+      report("x");
+      ::_exit(4);
+    }
+    report("s");
+  }
+}
+
+[[noreturn]] void make_sales(const char* file, const std::string& run, bool orders) {
   auto conn = mq::db::open_connection(file);
   if (!conn.ok()) ::_exit(3);
   // A killed process loses nothing a commit wrote to the WAL, synced or not:
   // only a power cut would, and this test is about killed processes.
   if (!(*conn)->exec("PRAGMA synchronous=NORMAL").ok()) ::_exit(3);
   mq::db::Database db(std::move(conn).value(), std::filesystem::path(file).parent_path());
+  if (orders) pay_orders(db);
   for (long n = 0;; ++n) {
     const std::string id = run + "-" + std::to_string(n);
     mq::sales::CreateSaleRequest request;
@@ -65,24 +106,25 @@ constexpr int kPidFd = 4;
     auto made = mq::sales::create_sale_on_conn(mq::RequestCtx::local(), g, request);
     if (!made.ok()) {
       std::fprintf(stderr, "%s\n", made.error().message.c_str());
-      if (::write(kProgressFd, "x", 1) != 1) ::_exit(5);
+      report("x");
       ::_exit(4);
     }
-    if (::write(kProgressFd, "s", 1) != 1) ::_exit(5);
+    report("s");
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return 2;
+  if (argc != 2 && argc != 3) return 2;
+  const bool orders = argc == 3 && std::string(argv[2]) == "orders";
   pid_t worker = 0;
   char command = 0;
   for (long round = 0; ::read(STDIN_FILENO, &command, 1) == 1; ++round) {
     if (worker > 0) ::waitpid(worker, nullptr, 0);
     if (::write(kProgressFd, "r", 1) != 1) return 5;
     worker = ::fork();
-    if (worker == 0) make_sales(argv[1], "k" + std::to_string(round));
+    if (worker == 0) make_sales(argv[1], "k" + std::to_string(round), orders);
     if (worker < 0 || ::write(kPidFd, &worker, sizeof worker) != sizeof worker) return 6;
   }
   if (worker > 0) ::waitpid(worker, nullptr, 0);

@@ -8,6 +8,12 @@ void register_restaurant(command::CommandTable& t) {
   t.add(CMD("create_restaurant_order", Sync, create_restaurant_order, "request"));
   t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request"));
   t.add(CMD("update_restaurant_order_lines", Sync, update_restaurant_order_lines, "request"));
+  t.add(CMD("pay_restaurant_order",    Sync, pay_restaurant_order,    "request"));
+  t.add(CMD("prevalidate_restaurant_split", Sync, prevalidate_restaurant_split, "accounts"));
+  t.add(CMD("reduce_order_after_split", Sync, reduce_order_after_split, "request"));
+  t.add(CMD("cancel_restaurant_order", Sync, cancel_restaurant_order, "saleLocalId"));
+  t.add(CMD("get_order_table_move_capability", Sync, get_order_table_move_capability));
+  t.add(CMD("move_restaurant_order_table", Sync, move_restaurant_order_table, "saleLocalId", "tableId"));
   t.add(CMD("fetch_active_orders",     Sync, fetch_active_orders));
   t.add(CMD("fetch_kitchen_orders",    Sync, fetch_kitchen_orders));
   t.add(CMD("load_restaurant_order",   Sync, load_restaurant_order,   "saleLocalId"));
@@ -20,6 +26,16 @@ void register_restaurant(command::CommandTable& t) {
   t.add(CMD("create_table",            Sync, create_table,            "spaceId", "name", "capacity", "capacityEnabled"));
   t.add(CMD("update_table",            Sync, update_table,            "remoteId", "name", "capacity", "capacityEnabled"));
   t.add(CMD("delete_table",            Sync, delete_table,            "remoteId"));
+  t.add(CMD("fetch_logical_printers",  Sync, fetch_logical_printers));
+  t.add(CMD("create_logical_printer",  Sync, create_logical_printer,  "name", "color"));
+  t.add(CMD("update_logical_printer",  Sync, update_logical_printer,  "remoteId", "name", "color"));
+  t.add(CMD("delete_logical_printer",  Sync, delete_logical_printer,  "remoteId"));
+  t.add(CMD("fetch_delivery_platforms", Sync, fetch_delivery_platforms, "all"));
+  t.add(CMD("save_delivery_platform",  Sync, save_delivery_platform,
+            "remoteId", "name", "commissionPercentage", "isActive", "logoPath"));
+  t.add(CMD("update_delivery_platform_status", Sync, update_delivery_platform_status,
+            "remoteId", "isActive", "commissionPercentage"));
+  t.add(CMD("delete_delivery_platform", Sync, delete_delivery_platform, "remoteId"));
 }
 
 }  // namespace mq::restaurant

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/cash_register/cash_register.hpp"
 #include "commands/restaurant/records.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "core/command/request_ctx.hpp"
@@ -18,6 +19,9 @@ class Database;
 }  // namespace mq::db
 
 namespace mq::restaurant {
+
+// The refusal of every change to an order that is no longer open.
+inline constexpr std::string_view kOrderClosed = "La orden ya fue cobrada o anulada.";
 
 // The marker the order screen writes into a split account's note.
 inline constexpr std::string_view kSplitMarker = "Cuenta dividida";
@@ -82,11 +86,39 @@ Result<KitchenNotices> build_kitchen_change_notices(db::Conn& c, const UpdateOrd
 Result<std::optional<OrdersContext>> load_orders_context(db::Conn& c);
 // The pulled order's name and note for the screen; null when none is stored.
 json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
-// Refuses when the acting user's stored context says `can_edit_orders`
-// false; anything else allows.
+// One order-taking right of the acting user's stored context (the terminal
+// user's own row inside a LAN session): only an explicit false refuses. An
+// unreadable row, or a missing one unless `missing_row_allows`, answers
+// `unreadable`.
+struct OrderRight {
+  std::string_view key;
+  std::string_view unreadable;
+  std::string_view refusal;
+  bool missing_row_allows = false;
+};
+Result<void> check_order_right(const RequestCtx& ctx, db::Conn& c, const OrderRight& right);
+inline constexpr OrderRight kCheckoutRight{"can_checkout_orders", "No se pudo comprobar el permiso para cobrar la orden.",
+                                           "No tienes permiso para cobrar la orden.", true};
+inline constexpr OrderRight kCancelRight{"can_cancel_orders", "No se pudo comprobar el permiso para anular la orden.",
+                                         "No tienes permiso para anular la orden.", true};
+inline constexpr OrderRight kMoveRight{"can_edit_orders", "No se pudo comprobar el permiso para cambiar la mesa.",
+                                       "No tienes permiso para cambiar la mesa."};
+// The move's read must find the row; the other rights, as the edit's, let a
+// missing row pass (no session: the command's own session check answers).
+// The edit's check: a missing row allows.
 Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c);
 
 // ---- editing an open order, in one transaction ----
+
+// A line kept at a new quantity, all six amounts scaled with it; 0 or less
+// removes it. A line that cannot be read, or holds no quantity, is left.
+Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
+                           double q, std::string_view now, std::string_view failure);
+struct OrderSums {
+  std::int64_t lines = 0;
+  double net = 0, tax = 0, total = 0;
+};
+Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order);
 
 Result<OrderLinesUpdateResult> update_restaurant_order_lines(const RequestCtx& ctx, db::Database& db,
                                                              UpdateOrderLinesRequest request);
@@ -108,6 +140,12 @@ Result<void> mark_kitchen_order_ready(const RequestCtx& ctx, db::Database& db, s
 
 // ---- spaces and tables; the changes act for the desktop's signed-in company ----
 
+// The desktop's own signed-in company ("Sin sesion activa" without one): the
+// room and the kitchen areas are changed only from its page.
+Result<std::int64_t> room_company(db::Conn& c);
+// The name trimmed; `refusal` when nothing is left.
+Result<std::string> required_name(const std::string& given, const char* refusal);
+
 Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& ctx, db::Database& db);
 Result<SpaceInfo> create_space(const RequestCtx& ctx, db::Database& db, std::string name,
                                std::optional<std::int64_t> warehouse_id);
@@ -121,5 +159,76 @@ Result<TableInfo> update_table(const RequestCtx& ctx, db::Database& db, std::int
                                std::optional<std::int32_t> capacity, std::optional<bool> capacity_enabled);
 // Refused while an order occupies it.
 Result<void> delete_table(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id);
+
+// ---- kitchen areas: the list is the whole table, the changes the
+// desktop's company's rows ----
+
+Result<std::vector<LogicalPrinterInfo>> fetch_logical_printers(db::Database& db);
+Result<LogicalPrinterInfo> create_logical_printer(db::Database& db, std::string name,
+                                                  std::optional<std::string> color);
+Result<void> update_logical_printer(db::Database& db, std::int64_t remote_id, std::string name,
+                                    std::optional<std::string> color);
+// Refused while products of the company print there.
+Result<void> delete_logical_printer(db::Database& db, std::int64_t remote_id);
+
+// ---- delivery platforms of the caller's company; commissions held to 0..100 ----
+
+// Seeds the built-ins the company lacks first; only active ones unless `all`.
+Result<std::vector<DeliveryPlatformInfo>> fetch_delivery_platforms(const RequestCtx& ctx, db::Database& db,
+                                                                   std::optional<bool> all);
+// Creates one without a positive id, else edits that one.
+Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::Database& db,
+                                                    std::optional<std::int64_t> remote_id, std::string name,
+                                                    double commission_percentage, bool is_active,
+                                                    std::optional<std::string> logo_path);
+Result<void> update_delivery_platform_status(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id,
+                                             bool is_active, double commission_percentage);
+// Soft: the row stays for the orders that name it.
+Result<void> delete_delivery_platform(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id);
+
+// ---- paying an order ----
+
+// Whether the payments are already recorded for the order: false when none
+// is, true when all are; a payment id used with other data, or a bill only
+// partly recorded, is refused.
+Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
+                                  const std::vector<sales::PaymentItem>& payments, std::int64_t empresa_id);
+// Amounts finite and not below zero, their sum at most a cent above the total.
+Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, double grand_total);
+// The payment inside the caller's transaction; answers the order's id.
+Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn& c,
+                                                const PayRestaurantOrderRequest& r);
+Result<std::string> pay_restaurant_order(const RequestCtx& ctx, db::Database& db,
+                                         PayRestaurantOrderRequest request);
+
+// What the outbox rows of a paid order are made of.
+struct PaidOrderEvents {
+  const PayRestaurantOrderRequest& request;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  cash_register::OpenBoxIds box;
+  std::string_view sale_ref;
+  std::string_view now;
+};
+Result<void> queue_paid_order_events(db::Conn& c, const PaidOrderEvents& paid);
+
+// ---- split bills, cancelling and moving an order ----
+
+// Every account still to be paid, before any money is recorded; writes nothing.
+Result<void> prevalidate_restaurant_split(const RequestCtx& ctx, db::Database& db,
+                                          std::vector<SplitPreflightAccount> accounts);
+// Takes what the paid accounts covered off the source order; cancels it when
+// nothing is left. One transaction.
+Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db::Database& db,
+                                                      ReduceOrderAfterSplitRequest request);
+
+// The cancellation inside the caller's transaction, without the rights check.
+Result<void> cancel_order_in(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
+Result<void> cancel_restaurant_order(const RequestCtx& ctx, db::Database& db, std::string sale_local_id);
+
+Result<bool> get_order_table_move_capability();
+// Joins a transaction already open on the connection.
+Result<void> move_restaurant_order_table(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
+                                         std::int64_t table_id);
 
 }  // namespace mq::restaurant

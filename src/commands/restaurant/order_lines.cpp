@@ -107,8 +107,10 @@ Result<void> check_new_line_stock(db::Conn& c, const UpdateOrderLinesRequest& r)
   return {};
 }
 
+}  // namespace
+
 Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
-                           double q, std::string_view now) {
+                           double q, std::string_view now, std::string_view failure) {
   if (q <= 0) {
     TRY(db::execute(c, "Error quitando la linea",
                     "DELETE FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3", id,
@@ -120,7 +122,7 @@ Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t emp
       order, empresa_id);
   if (!stored.ok() || !*stored || **stored <= 0) return {};
   const double ratio = q / **stored;
-  TRY(db::execute(c, "Error ajustando la cantidad",
+  TRY(db::execute(c, failure,
                   "UPDATE sale_details SET quantity = ?1, total = total * ?2, total_price = total_price * ?2,"
                   " tax_net = tax_net * ?2, discount_net = COALESCE(discount_net, 0) * ?2, updated_at = ?3,"
                   " discount_distributed = COALESCE(discount_distributed, 0) * ?2,"
@@ -129,6 +131,8 @@ Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t emp
                   q, ratio, now, id, order, empresa_id));
   return {};
 }
+
+namespace {
 
 Result<void> write_combo_edit(db::Conn& c, std::string_view order, const std::string& id,
                               const RestaurantDetailItem& d, std::string_view now) {
@@ -168,10 +172,7 @@ Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t e
   return {};
 }
 
-struct OrderSums {
-  std::int64_t lines = 0;
-  double net = 0, tax = 0, total = 0;
-};
+}  // namespace
 
 Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
   auto st = TRY(c.prepare(
@@ -181,6 +182,8 @@ Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
   if (!TRY(st.step())) return OrderSums{};
   return OrderSums{st.int64(0), st.real(1), st.real(2), st.real(3)};
 }
+
+namespace {
 
 Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, db::Guard& g,
                                                         const UpdateOrderLinesRequest& r) {
@@ -218,7 +221,7 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
     TRY(db::execute(c, "Error quitando la linea", "DELETE FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2",
                     id, order));
   }
-  for (const auto& [id, q] : r.keep_quantities) TRY(keep_quantity(c, order, empresa_id, id, q, now));
+  for (const auto& [id, q] : r.keep_quantities) TRY(keep_quantity(c, order, empresa_id, id, q, now, "Error ajustando la cantidad"));
   for (const auto& [id, item] : r.combo_edits) TRY(write_combo_edit(c, order, id, item, now));
   for (const auto& [id, item] : r.line_edits) TRY(write_line_edit(c, order, empresa_id, id, item, now));
 

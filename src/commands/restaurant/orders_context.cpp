@@ -21,15 +21,21 @@ std::optional<json::Json> stored_object(const std::optional<std::string>& text) 
 }
 
 // The acting user's stored text: the terminal user's own row inside a LAN
-// session, else the signed-in session's. No row reads as nothing stored.
-Result<std::optional<std::string>> acting_user_context_text(const RequestCtx& ctx, db::Conn& c) {
+// session, else the signed-in session's.
+struct StoredContextText {
+  bool row = false;
+  std::optional<std::string> text;
+};
+Result<StoredContextText> acting_user_context_text(const RequestCtx& ctx, db::Conn& c) {
+  auto st = TRY(c.prepare(ctx.lan_session()
+                              ? "SELECT orders_context_json FROM desktop_users WHERE remote_id=?1 AND empresa_id=?2"
+                              : "SELECT orders_context_json FROM auth_session WHERE id=1"));
   if (const LanSessionContext* lan = ctx.lan_session()) {
-    return db::query_value<std::string>(c, "",
-                                        "SELECT orders_context_json FROM desktop_users WHERE remote_id=?1 AND"
-                                        " empresa_id=?2",
-                                        lan->user_id, lan->empresa_id);
+    st.bind(1, lan->user_id);
+    st.bind(2, lan->empresa_id);
   }
-  return db::query_value<std::string>(c, "", "SELECT orders_context_json FROM auth_session WHERE id=1");
+  if (!TRY(st.step())) return StoredContextText{};
+  return StoredContextText{true, st.opt_text(0)};
 }
 
 }  // namespace
@@ -53,16 +59,20 @@ json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::st
   return std::move(*parsed);
 }
 
-Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c) {
-  const auto text = acting_user_context_text(ctx, c);
-  if (!text.ok()) return Error{"No se pudo comprobar el permiso para editar la orden."};
-  const auto object = stored_object(*text);
+Result<void> check_order_right(const RequestCtx& ctx, db::Conn& c, const OrderRight& right) {
+  const auto stored = acting_user_context_text(ctx, c);
+  if (!stored.ok() || (!stored->row && !right.missing_row_allows)) return Error{std::string(right.unreadable)};
+  const auto object = stored_object(stored->text);
   if (!object) return {};
-  const auto found = object->find("can_edit_orders");
-  if (found != object->end() && found->is_boolean() && !found->get<bool>()) {
-    return Error{"No tienes permiso para editar la orden."};
-  }
+  const auto found = object->find(std::string(right.key));
+  if (found != object->end() && found->is_boolean() && !found->get<bool>()) return Error{std::string(right.refusal)};
   return {};
+}
+
+Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c) {
+  return check_order_right(ctx, c,
+                           {"can_edit_orders", "No se pudo comprobar el permiso para editar la orden.",
+                            "No tienes permiso para editar la orden.", true});
 }
 
 }  // namespace mq::restaurant

@@ -451,6 +451,52 @@ constexpr auto json_record(const ActiveOrder*) {
 
 
 
+// After a split account is paid: what is left of the source order.
+struct SplitReductionResult {
+  bool cancelled = false;  // no line was left: the order was cancelled
+  double grand_total = 0;
+  std::int64_t lineas_restantes = 0;
+};
+constexpr auto json_record(const SplitReductionResult*) {
+  using json::field;
+  using R = SplitReductionResult;
+  return json::record_fields<R>("SplitReductionResult", field("cancelled", &R::cancelled),
+                                field("grand_total", &R::grand_total),
+                                field("lineas_restantes", &R::lineas_restantes));
+}
+
+// A kitchen area: where the kitchen lines of its products print.
+struct LogicalPrinterInfo {
+  std::int64_t remote_id = 0;
+  std::string name;
+  std::optional<std::string> color;
+};
+constexpr auto json_record(const LogicalPrinterInfo*) {
+  using json::field;
+  using R = LogicalPrinterInfo;
+  return json::record_fields<R>("LogicalPrinterInfo", field("remote_id", &R::remote_id), field("name", &R::name),
+                                field("color", &R::color));
+}
+
+// A delivery platform; the built-ins carry their key.
+struct DeliveryPlatformInfo {
+  std::int64_t remote_id = 0;
+  std::optional<std::string> platform_key;
+  std::string name;
+  std::optional<std::string> logo_path;
+  double commission_percentage = 0;
+  bool is_active = false;
+};
+constexpr auto json_record(const DeliveryPlatformInfo*) {
+  using json::field;
+  using R = DeliveryPlatformInfo;
+  return json::record_fields<R>("DeliveryPlatformInfo", field("remote_id", &R::remote_id),
+                                field("platform_key", &R::platform_key), field("name", &R::name),
+                                field("logo_path", &R::logo_path),
+                                field("commission_percentage", &R::commission_percentage),
+                                field("is_active", &R::is_active));
+}
+
 struct SpaceInfo {
   std::int64_t remote_id = 0;
   std::int64_t empresa_id = 0;

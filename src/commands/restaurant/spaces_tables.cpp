@@ -18,20 +18,6 @@ namespace mq::restaurant {
 
 namespace {
 
-// The desktop's own signed-in company: the room is changed only from its page.
-Result<std::int64_t> room_company(db::Conn& c) {
-  const auto id = db::query_value<std::int64_t>(
-      c, "", "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'");
-  if (!id.ok() || !*id) return Error{"Sin sesion activa"};
-  return **id;
-}
-
-Result<std::string> required_name(const std::string& given, const char* refusal) {
-  const std::string name(text::trim_unicode_space(given));
-  if (name.empty()) return Error{refusal};
-  return name;
-}
-
 // Seats count only when enabled, and never fewer than one.
 std::int32_t stored_capacity(std::optional<std::int32_t> capacity, bool enabled) {
   return enabled && capacity && *capacity >= 2 ? *capacity : 1;
@@ -61,6 +47,19 @@ TableInfo table_info(std::int64_t remote_id, std::int64_t empresa_id, std::strin
 }
 
 }  // namespace
+
+Result<std::int64_t> room_company(db::Conn& c) {
+  const auto id = db::query_value<std::int64_t>(
+      c, "", "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'");
+  if (!id.ok() || !*id) return Error{"Sin sesion activa"};
+  return **id;
+}
+
+Result<std::string> required_name(const std::string& given, const char* refusal) {
+  const std::string name(text::trim_unicode_space(given));
+  if (name.empty()) return Error{refusal};
+  return name;
+}
 
 Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();

@@ -28,12 +28,6 @@ struct LanCall;
 
 namespace mq::sales {
 
-// ---- the sale reference ----
-
-// The next reference, zero-padded to five digits, already recorded as used.
-// Runs on the caller's connection under its lock; writes one row.
-Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
-
 
 // ---- the catalogue checks of a sale line (the caller holds the lock) ----
 // Missing rows fall back as each says; a database failure is an error with
@@ -49,22 +43,6 @@ struct ComboComponent {
 };
 // A combo's components in row order; rows that cannot be read are left out.
 Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id);
-
-// What a line takes from the warehouse, each product in its own unit: a
-// combo's goods components instead of the combo, any other product itself
-// (a service too: it simply has no stock row). Also the form in which a
-// stored line records what it took (`sale_details.stock_taken_json`).
-struct StockTake {
-  std::int64_t product_id = 0;
-  double quantity = 0;
-};
-constexpr auto json_record(const StockTake*) {
-  using json::field;
-  using R = StockTake;
-  return json::record_fields<R>("StockTake", field("product_id", &R::product_id), field("quantity", &R::quantity));
-}
-Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
-                                                std::optional<std::int64_t> sale_unit_id, double quantity);
 
 // The page's check of a line as it enters the cart, with the settings'
 // skip-stock value: null when it may be sold, else the refusal sentence.

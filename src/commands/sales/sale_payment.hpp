@@ -18,10 +18,6 @@ class Guard;
 
 namespace mq::sales {
 
-// Whether a sale's origin or an order's platform names PedidosYa: trimmed,
-// ASCII letters compared without case.
-bool is_pedidosya_platform(std::string_view text);
-
 // The PedidosYa guard, then one payment of `amount` on the sale up to its
 // balance (0.01 of tolerance), with a method of the catalogue (an inactive
 // one too): the payment row, stamped with the session

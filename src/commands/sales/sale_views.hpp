@@ -126,11 +126,6 @@ Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, Sale
 
 // ---- cancellation ----
 
-// Nothing when the sale may be removed locally; else the sentence that says
-// what to do instead (its electronic document reached, or may have reached,
-// the SRI).
-Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
-
 // Cancels every sale of the list with its restock, all or nothing, inside a
 // savepoint of its own: every sale is checked before anything is written,
 // and a failure part-way leaves every sale as it was. Answers the count.

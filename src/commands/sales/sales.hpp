@@ -1,6 +1,7 @@
 // Sales: the request records of a sale, and what other units take from the
-// sale code: the sale reference a ticket prints, the unit conversion and the
-// origin guard of a sold line's return, the quantity text of the A4 rows,
+// sale code: the sale reference a ticket prints or a paid order takes, the
+// unit conversion and the origin guard of a sold line's return, the stock a
+// line takes, whether a sale may be removed locally, the quantity text of the A4 rows,
 // the sale's A4 document and the rows its other documents are made from, the
 // withholding line objects, and the unit's commands.
 #pragma once
@@ -38,6 +39,10 @@ namespace mq::sales {
 // with "#"); none when a new one must be allocated.
 std::optional<std::string> usable_sale_ref(const std::optional<std::string>& ref);
 
+// The next reference, zero-padded to five digits, already recorded as used.
+// Runs on the caller's connection under its lock; writes one row.
+Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
+
 // Records that a numeric reference received from elsewhere is in use; never
 // lowers the sequence. A reference that is not a run of digits changes nothing.
 Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
@@ -53,12 +58,21 @@ Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_vie
 
 // ---- what a return checks of the sale (the caller holds the lock) ----
 
+// Whether a sale's origin or an order's platform names PedidosYa: trimmed,
+// ASCII letters compared without case.
+bool is_pedidosya_platform(std::string_view text);
+
 // Passes for a live sale of the request's company not collected by
 // PedidosYa; answers `refusal` for one that was. A sale that cannot be read
 // (missing, deleted, another company's) fails with "No se pudo verificar el
 // origen del pedido: " and the engine's text. The caller holds the lock.
 Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
                               std::string_view refusal);
+
+// Nothing when the sale may be removed locally; else the sentence that says
+// what to do instead (its electronic document reached, or may have reached,
+// the SRI).
+Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
 
 // ---- the payments of a sale, as its detail and the payment list show them ----
 
@@ -83,6 +97,22 @@ struct SalePaymentCorrections {
 using StockNeeds = std::map<std::int64_t, double>;
 Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
                              std::optional<std::int64_t> sale_unit_id, double quantity);
+
+// What a line takes from the warehouse, each product in its own unit: a
+// combo's goods components instead of the combo, any other product itself
+// (a service too: it simply has no stock row). Also the form in which a
+// stored line records what it took (`sale_details.stock_taken_json`).
+struct StockTake {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+};
+constexpr auto json_record(const StockTake*) {
+  using json::field;
+  using R = StockTake;
+  return json::record_fields<R>("StockTake", field("product_id", &R::product_id), field("quantity", &R::quantity));
+}
+Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
+                                                std::optional<std::int64_t> sale_unit_id, double quantity);
 
 // `show_all_products` of the settings row: 1 switches the stock check off at
 // the point of sale. 0 without a row or with NULL.
