@@ -48,14 +48,22 @@ Result<json::Json> lan_value(Result<T> result) {
 }
 
 // An argument key written as a template argument: `lan_record_step<&op, "localId">`.
+// `lan_secret("pin")` marks a key whose value a decoding failure must not
+// repeat (a PIN, a password), as the page's `SecretKey` does.
 template <std::size_t N>
 struct LanKey {
   char text[N]{};
-  constexpr LanKey(const char (&key)[N]) {  // NOLINT: implicit from the literal on purpose
+  bool secret = false;
+  constexpr LanKey(const char (&key)[N], bool is_secret = false) : secret(is_secret) {  // NOLINT: implicit
     for (std::size_t i = 0; i < N; ++i) text[i] = key[i];
   }
   constexpr std::string_view view() const { return {text, N - 1}; }
 };
+
+template <std::size_t N>
+consteval LanKey<N> lan_secret(const char (&key)[N]) {
+  return LanKey<N>(key, true);
+}
 
 namespace lan_detail {
 
@@ -76,8 +84,10 @@ constexpr std::size_t lan_arg_index(std::integral_constant<std::size_t, I>) {
 }
 
 template <class Tuple, std::size_t... I>
-constexpr auto lan_args_table(const std::array<std::string_view, sizeof...(I)>& keys, std::index_sequence<I...>) {
-  return json::record_fields<Tuple>("Args", json::element<I, Tuple>(keys[I])...);
+constexpr auto lan_args_table(const std::array<std::string_view, sizeof...(I)>& keys,
+                              const std::array<bool, sizeof...(I)>& secret, std::index_sequence<I...>) {
+  return json::record_fields<Tuple>("Args", (secret[I] ? json::element<I, Tuple>(keys[I]).as_secret()
+                                                       : json::element<I, Tuple>(keys[I]))...);
 }
 
 // The context, a managed state or the record's field for one parameter; an
@@ -140,7 +150,9 @@ Result<json::Json> lan_record_step(const LanCall& call) {
   using Tuple = typename lan_detail::LanOpArgs<decltype(Op)>::Tuple;
   static_assert(sizeof...(Keys) == std::tuple_size_v<Tuple>, "a LAN row names exactly one key per argument parameter");
   static constexpr std::array<std::string_view, sizeof...(Keys)> kKeys{Keys.view()...};
-  static constexpr auto kTable = lan_detail::lan_args_table<Tuple>(kKeys, std::make_index_sequence<sizeof...(Keys)>{});
+  static constexpr std::array<bool, sizeof...(Keys)> kSecret{Keys.secret...};
+  static constexpr auto kTable =
+      lan_detail::lan_args_table<Tuple>(kKeys, kSecret, std::make_index_sequence<sizeof...(Keys)>{});
   auto args = json::decode_record(call.args, kTable);
   if (!args.ok()) return Error{"Args inválidos: " + args.error().message};
   return lan_detail::lan_run<Op>(call, args.value(), Op,
@@ -154,6 +166,16 @@ Result<json::Json> lan_no_args_step(const LanCall& call) {
   static_assert(detail::OpTraits<decltype(Op)>::arg_count == 0, "an operation without argument parameters");
   std::tuple<> none;
   return lan_detail::lan_run<Op>(call, none, Op,
+                                 std::make_index_sequence<detail::OpTraits<decltype(Op)>::param_count>{});
+}
+
+// A LAN row whose one argument is a text read directly: a missing key, or one
+// that holds no text, is the empty text, which the operation judges.
+template <auto Op, LanKey Key>
+Result<json::Json> lan_text_key_step(const LanCall& call) {
+  static_assert(detail::OpTraits<decltype(Op)>::arg_count == 1, "an operation of one text argument");
+  std::tuple<std::string> args{lan_text_arg(call, Key.view()).value_or("")};
+  return lan_detail::lan_run<Op>(call, args, Op,
                                  std::make_index_sequence<detail::OpTraits<decltype(Op)>::param_count>{});
 }
 
