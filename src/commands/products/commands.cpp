@@ -35,12 +35,14 @@ void register_products(command::CommandTable& t) {
   // A terminal's call runs the page's operation under the terminal user's context.
   using command::lan_no_args_step;
   using command::lan_record_step;
-  t.add_lan({"get_brands",      &lan_no_args_step<&get_brands>});
-  t.add_lan({"get_categories",  &lan_no_args_step<&get_categories>});
-  t.add_lan({"create_brand",    &lan_record_step<&create_brand, "name">});
-  t.add_lan({"create_category", &lan_record_step<&create_category, "name">});
-  t.add_lan({"create_unit",     &lan_record_step<&create_unit, "name", "shortName", "baseUnit", "operator",
-                                                 "operatorValue">});
+  t.add_lan({"delete_product",       &lan_record_step<&delete_product, "request">});
+  t.add_lan({"delete_products_bulk", &lan_record_step<&delete_products_bulk, "request">});
+  t.add_lan({"get_brands",           &lan_no_args_step<&get_brands>});
+  t.add_lan({"get_categories",       &lan_no_args_step<&get_categories>});
+  t.add_lan({"create_brand",         &lan_record_step<&create_brand, "name">});
+  t.add_lan({"create_category",      &lan_record_step<&create_category, "name">});
+  t.add_lan({"create_unit",          &lan_record_step<&create_unit, "name", "shortName", "baseUnit", "operator",
+                                                      "operatorValue">});
 }
 
 }  // namespace mq::products

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/cash_register/operations.hpp"
@@ -508,6 +509,15 @@ TEST_F(LanDataStepsTest, PageOperationRowsMatchThePageOnCopies) {
        {{"saleLocalId", "v2"}}, {{"saleLocalId", "v2"}}, LanEffect::Reads},
       {"the signature's state", {}, "get_local_signature", json::Json::object(), {{"issuerType", nullptr}},
        LanEffect::Reads},
+      {"a product removed", [&] { grant_both("products_delete"); }, "delete_product",
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}},
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}}, LanEffect::Writes},
+      {"a product removed without the permission",
+       [&] { exec("UPDATE lan_sessions SET permissions_json = '[]' WHERE user_id = 7"); }, "delete_product",
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}},
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}}, LanEffect::Refused},
+      {"products removed together", [&] { grant_both("products_delete"); }, "delete_products_bulk",
+       {{"request", {{"remote_ids", {9, 10}}}}}, {{"request", {{"remote_ids", {9, 10}}}}}, LanEffect::Writes},
       {"the cash turn's mode", {}, "cash_cycle_state", {{"online", true}}, {{"online", true}}, LanEffect::Reads},
       {"opening a cash turn", {}, "cash_cycle_open", {{"warehouseId", kWarehouse}, {"cashManagementId", 2}},
        {{"warehouseId", kWarehouse}, {"cashManagementId", 2}}, LanEffect::Refused},
@@ -606,6 +616,70 @@ TEST_F(LanDataStepsTest, UserAndCompanyChangesNeedTheirPermission) {
   EXPECT_EQ(nlohmann::json::parse(listed["data"].dump()), nlohmann::json::parse(call("list_users").json));
   EXPECT_EQ(lan_rpc("set_user_active", {{"id", 8}, {"active", false}}, m_admin).value("ok", false), true);
   EXPECT_EQ(text_of("SELECT is_active FROM desktop_users WHERE remote_id = 8"), "0");
+}
+
+// Several terminals, each with its own session, sell and read at once while
+// the page reads: every request has its one answer, every accepted sale is
+// stored once with its event, and the stock is what was not sold.
+TEST_F(LanDataStepsTest, TerminalsSellingTogetherLoseNothing) {
+  constexpr int kTerminals = 4;
+  constexpr int kSalesEach = 5;
+  const double stock_before = stock_of(9);
+  struct Terminal {
+    std::string token;
+    std::string session;
+  };
+  std::vector<Terminal> terminals;
+  for (int t = 0; t < kTerminals; ++t) {
+    const std::string code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+    Terminal terminal{lan_pair_token(m_port, code, fmt::format("carga-{}", t)), ""};
+    ASSERT_FALSE(terminal.token.empty());
+    terminal.session = lan_rpc_envelope(m_port, terminal.token, "auth_login_pin", {{"pin", "111111"}})["data"].value(
+        "lan_session_token", "");
+    ASSERT_FALSE(terminal.session.empty());
+    terminals.push_back(terminal);
+  }
+  std::vector<std::vector<json::Json>> answers(kTerminals);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kTerminals; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSalesEach; ++i) {
+        const std::string id = fmt::format("c{}-{}", t, i);
+        const auto sale = sale_request(id.c_str(), {line((id + "-l").c_str(), 9, 1, 10)},
+                                       {payment((id + "-p").c_str(), kCash, 10)});
+        answers[t].push_back(lan_rpc_envelope(m_port, terminals[t].token, "create_sale", sale, terminals[t].session));
+        answers[t].push_back(
+            lan_rpc_envelope(m_port, terminals[t].token, "get_sales", {{"perPage", 5}}, terminals[t].session));
+      }
+    });
+  }
+  int page_reads = 0;
+  const json::Json page_list{{"page", 1}, {"perPage", 5}, {"search", ""}, {"sortBy", "date"}, {"sortOrder", "desc"}};
+  for (int i = 0; i < kTerminals * kSalesEach; ++i) page_reads += call("get_sales", page_list).ok;
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(page_reads, kTerminals * kSalesEach);
+
+  int accepted = 0;
+  for (int t = 0; t < kTerminals; ++t) {
+    ASSERT_EQ(answers[t].size(), 2u * kSalesEach);
+    for (std::size_t i = 0; i < answers[t].size(); ++i) {
+      SCOPED_TRACE(fmt::format("terminal {} answer {}", t, i));
+      ASSERT_TRUE(answers[t][i].contains("ok")) << answers[t][i].dump();
+      EXPECT_EQ(answers[t][i]["ok"], true) << answers[t][i].dump();
+      if (i % 2 == 0 && answers[t][i].value("ok", false)) ++accepted;
+    }
+  }
+  EXPECT_EQ(accepted, kTerminals * kSalesEach);
+  EXPECT_EQ(count("sales", "local_id LIKE 'c%-%'"), accepted);
+  EXPECT_EQ(count("sale_details", "sale_local_id LIKE 'c%-%'"), accepted);
+  EXPECT_EQ(count("sync_events", "type = 'sale.created' AND local_entity_id LIKE 'c%-%'"), accepted);
+  EXPECT_EQ(text_of("SELECT COUNT(DISTINCT local_entity_id) FROM sync_events WHERE type = 'sale.created' AND "
+                    "local_entity_id LIKE 'c%-%'"),
+            std::to_string(accepted));
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM sales WHERE local_id LIKE 'c%-%' AND remote_ref IS NOT NULL AND "
+                    "remote_ref IN (SELECT remote_ref FROM sales GROUP BY remote_ref HAVING COUNT(*) > 1)"),
+            "0");
+  EXPECT_DOUBLE_EQ(stock_of(9), stock_before - accepted);
 }
 
 // A terminal learns the server's version, and a target never older than it.
