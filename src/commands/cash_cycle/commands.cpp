@@ -19,8 +19,8 @@ Result<json::Json> lan_cash_cycle_close(const command::LanCall& call) {
   const json::Json& confirm = command::lan_arg(call, "confirmDifference");
   const bool confirm_difference = confirm.is_boolean() && confirm.get<bool>();
   auto* db = TRY(command::lan_database(call));
-  return command::lan_value(
-      cash_cycle_close(call.ctx, *db, counted.value(), std::move(counts).value(), std::move(reason), confirm_difference));
+  return command::lan_value(cash_cycle_close(call.ctx, *db, counted.value(), std::move(counts).value(),
+                                             std::move(reason), confirm_difference));
 }
 
 }  // namespace

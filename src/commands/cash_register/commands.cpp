@@ -93,8 +93,8 @@ void register_cash_register(command::CommandTable& t) {
   t.add_lan({"cash_movement_totals",     &lan_record_step<&cash_movement_totals>});
   t.add_lan({"reopen_box",               &lan_record_step<&reopen_box, "request">});
   t.add_lan({"delete_boxes",             &lan_record_step<&delete_boxes, "request">});
-  t.add_lan({"list_boxes",               &lan_record_step<&list_boxes, "page", "perPage", "sortBy", "sortOrder", "search",
-                                                          "dateFrom", "dateTo">});
+  t.add_lan({"list_boxes",               &lan_record_step<&list_boxes, "page", "perPage", "sortBy", "sortOrder",
+                                                          "search", "dateFrom", "dateTo">});
   t.add_lan({"get_box_report",           &lan_record_step<&get_box_report, "boxLocalId">});
   t.add_lan({"get_box_product_sales",    &lan_record_step<&get_box_product_sales, "boxLocalId">});
   t.add_lan({"build_box_report_a4_html", &lan_record_step<&build_box_report_a4_html, "boxLocalId">});

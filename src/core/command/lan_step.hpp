@@ -70,8 +70,9 @@ namespace lan_detail {
 template <class F> struct LanOpArgs;
 template <class R, class... Ps>
 struct LanOpArgs<R (*)(Ps...)> {
-  using Tuple = decltype(std::tuple_cat(
-      std::declval<std::conditional_t<detail::is_arg_param<Ps>, std::tuple<std::remove_cvref_t<Ps>>, std::tuple<>>>()...));
+  template <class P>
+  using Slot = std::conditional_t<detail::is_arg_param<P>, std::tuple<std::remove_cvref_t<P>>, std::tuple<>>;
+  using Tuple = decltype(std::tuple_cat(std::declval<Slot<Ps>>()...));
 };
 
 // Where parameter `I` of the operation finds its argument in the record.

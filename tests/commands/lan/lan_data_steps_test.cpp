@@ -566,7 +566,9 @@ TEST_F(LanDataStepsTest, WithoutASessionOnlyTheSignInQuestionsAnswer) {
     SCOPED_TRACE(c.cmd);
     const auto answer = lan_rpc(c.cmd, c.args, "");
     EXPECT_EQ(answer.value("ok", !c.answered), c.answered) << answer.dump();
-    if (!c.answered) EXPECT_NE(answer.value("error", ""), "Comando '" + std::string(c.cmd) + "' no disponible por RPC LAN");
+    if (!c.answered) {
+      EXPECT_NE(answer.value("error", ""), "Comando '" + std::string(c.cmd) + "' no disponible por RPC LAN");
+    }
   }
   EXPECT_EQ(lan_rpc("has_desktop_users", nullptr, "")["data"], true);
   EXPECT_EQ(every_table(), before);

@@ -1,17 +1,21 @@
-// A terminal that leaves while its invoice is being emitted: the emission
-// runs to its end and is stored, a retry answers from what was stored, and
-// the document's lock is free again.
+// Fiscal commands of terminals against the fake cloud: one that leaves while
+// its invoice is being emitted loses only the answer (the emission runs to
+// its end and is stored, a retry answers from it, the document's lock is
+// free again); two checks of one sale at once share one request.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <string>
 
+#include "commands/invoice/follow_up_fixture.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
 #include "commands/lan/lan_server_fixture.hpp"
 #include "support/fixture_pins.hpp"
+#include "sync_run/sync_run.hpp"
 
 namespace mq::testing {
 namespace {
@@ -23,21 +27,28 @@ struct LanInvoiceNetwork {
   std::string why;
 };
 
-class LanSignInvoiceTest : public LanInvoiceNetwork, public LanServerOn<SignInvoiceFixture> {
+// The server over a fiscal fixture, user 7 (PIN 111111) signed in on
+// terminal "term-a".
+template <class Base>
+class LanFiscalOn : public LanInvoiceNetwork, public LanServerOn<Base> {
  protected:
   void SetUp() override {
     if (!why.empty()) GTEST_SKIP() << "sin espacio de red propio: " << why;
-    LanServerOn<SignInvoiceFixture>::SetUp();
-    if (HasFatalFailure() || IsSkipped()) return;
+    LanServerOn<Base>::SetUp();
+    if (this->HasFatalFailure() || this->IsSkipped()) return;
     // The company a terminal's session works in.
-    exec("INSERT OR IGNORE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
-    exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, "
-         "updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'admin', 1, 't')");
-    m_port = start_server();
-    m_token = paired_token(m_port, "term-a");
-    const auto signed_in = rpc(m_port, m_token, "auth_login_pin", {{"pin", "111111"}});
-    m_session = json::Json::parse(signed_in.body)["data"].value("lan_session_token", "");
-    ASSERT_FALSE(m_session.empty()) << signed_in.body;
+    this->exec("INSERT OR IGNORE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
+    this->exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, "
+               "is_active, updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'admin', 1, 't')");
+    m_port = this->start_server();
+    m_token = this->paired_token(m_port, "term-a");
+    m_session = signed_in(m_token);
+  }
+  std::string signed_in(const std::string& token) {
+    const auto answer = this->rpc(m_port, token, "auth_login_pin", {{"pin", "111111"}});
+    const std::string session = json::Json::parse(answer.body)["data"].value("lan_session_token", "");
+    EXPECT_FALSE(session.empty()) << answer.body;
+    return session;
   }
 
   // Sends the request and closes the connection without reading a byte.
@@ -57,6 +68,9 @@ class LanSignInvoiceTest : public LanInvoiceNetwork, public LanServerOn<SignInvo
   std::string m_session;
 };
 
+using LanSignInvoiceTest = LanFiscalOn<SignInvoiceFixture>;
+using LanInvoiceStatusTest = LanFiscalOn<InvoiceFollowUpFixture>;
+
 TEST_F(LanSignInvoiceTest, ATerminalThatLeavesLosesOnlyTheAnswer) {
   invoice_sale("v1");
   const json::Json body{{"cmd", "sign_invoice"}, {"args", {{"localUuid", "v1"}}}};
@@ -75,6 +89,35 @@ TEST_F(LanSignInvoiceTest, ATerminalThatLeavesLosesOnlyTheAnswer) {
   ASSERT_TRUE(again.ok()) << again.error().message;
   EXPECT_EQ((*again)["already"], true);
   EXPECT_EQ(signs(), 1u);
+}
+
+// Two checks of one sale sent together by a terminal's session share the one
+// request to the cloud, as on the page.
+TEST_F(LanInvoiceStatusTest, TwoChecksOfOneSaleShareOneRequest) {
+  add_sale("v1", {.number = 12, .clave = std::string(49, '2')});
+  exec("UPDATE sales SET sri_state = 'RECIBIDA', receipt_type = '01', client_id = 501, client_local_id = 'cli-a', "
+       "grand_total = 23.5, date = '2026-03-10T14:00:00Z' WHERE local_id = 'v1'");
+  cloud.script("POST", "/invoice/status",
+               FakeReply::json(200, {{"success", true}, {"data", {{"estado_autorizacion", "EN PROCESO"}}}}).held());
+  const json::Json args{{"localUuid", "v1"}};
+  auto first =
+      std::async(std::launch::async, [&] { return rpc(m_port, m_token, "check_invoice_status", args, m_session); });
+  ASSERT_TRUE(cloud.wait_for_requests(1));
+  auto second =
+      std::async(std::launch::async, [&] { return rpc(m_port, m_token, "check_invoice_status", args, m_session); });
+  sync_run::FiscalDocumentKey key;
+  {
+    auto g = database().lock();
+    key = {kCompany, g.conn().file_name(), "sales", "v1"};
+  }
+  sync_run::fiscal_lock_registry().for_test_wait_until_waiting(key, 1);
+  cloud.release();
+  const auto a = first.get();
+  const auto b = second.get();
+  EXPECT_EQ(json::Json::parse(a.body).value("ok", false), true) << a.body;
+  EXPECT_EQ(b.body, a.body);
+  EXPECT_EQ(cloud.requests("POST", "/invoice/status").size(), 1u);
+  EXPECT_EQ(count("fiscal_response_receipts"), 1);
 }
 
 }  // namespace
