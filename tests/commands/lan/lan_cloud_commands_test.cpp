@@ -1,7 +1,8 @@
-// Fiscal commands of terminals against the fake cloud: one that leaves while
+// Commands of terminals that wait for the fake cloud: one that leaves while
 // its invoice is being emitted loses only the answer (the emission runs to
 // its end and is stored, a retry answers from it, the document's lock is
-// free again); two checks of one sale at once share one request.
+// free again); two checks of one sale at once share one request; the offline
+// switch and the users' upload are told to the cloud before they answer.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -70,6 +71,7 @@ class LanFiscalOn : public LanInvoiceNetwork, public LanServerOn<Base> {
 
 using LanSignInvoiceTest = LanFiscalOn<SignInvoiceFixture>;
 using LanInvoiceStatusTest = LanFiscalOn<InvoiceFollowUpFixture>;
+using LanCloudNoticesTest = LanFiscalOn<InvoiceFollowUpFixture>;
 
 TEST_F(LanSignInvoiceTest, ATerminalThatLeavesLosesOnlyTheAnswer) {
   invoice_sale("v1");
@@ -118,6 +120,24 @@ TEST_F(LanInvoiceStatusTest, TwoChecksOfOneSaleShareOneRequest) {
   EXPECT_EQ(b.body, a.body);
   EXPECT_EQ(cloud.requests("POST", "/invoice/status").size(), 1u);
   EXPECT_EQ(count("fiscal_response_receipts"), 1);
+}
+
+TEST_F(LanCloudNoticesTest, TheOfflineSwitchAndTheUsersUploadAnswerAfterTheCloud) {
+  cloud.script("POST", "/set-offline-mode", FakeReply::json(200, {{"ok", true}}));
+  EXPECT_EQ(rpc(m_port, m_token, "set_desktop_offline_mode", {{"enabled", true}}, m_session).body,
+            R"({"data":null,"ok":true})");
+  EXPECT_EQ(meta("desktop_offline_mode"), "1");
+  const auto told = cloud.requests("POST", "/set-offline-mode");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].body, R"({"enabled":true})");
+
+  exec("UPDATE lan_sessions SET permissions_json = '[\"users_manage\"]' WHERE user_id = 7");
+  const auto confirmed = json::Json::parse(R"({"synced":[{"local_id":7,"cloud_user_id":70,"status":"synced"}]})");
+  cloud.script("POST", "/users/sync", FakeReply::json(200, confirmed));
+  EXPECT_EQ(rpc(m_port, m_token, "sync_desktop_users", json::Json::object(), m_session).body,
+            R"({"data":1,"ok":true})");
+  ASSERT_EQ(cloud.requests("POST", "/users/sync").size(), 1u);
+  EXPECT_EQ(text_of("SELECT cloud_user_id FROM desktop_users WHERE remote_id = 7"), "70");
 }
 
 }  // namespace
