@@ -98,6 +98,9 @@ void register_cash_register(command::CommandTable& t) {
   t.add_lan({"get_box_report",           &lan_record_step<&get_box_report, "boxLocalId">});
   t.add_lan({"get_box_product_sales",    &lan_record_step<&get_box_product_sales, "boxLocalId">});
   t.add_lan({"build_box_report_a4_html", &lan_record_step<&build_box_report_a4_html, "boxLocalId">});
+  // Renders and mails on the request's thread; the lock is held only for the
+  // short database steps.
+  t.add_lan({"send_box_close_email",     &lan_record_step<&send_box_close_email, "boxLocalId">});
 }
 
 }  // namespace mq::cash_register

@@ -437,6 +437,8 @@ TEST_F(LanDataStepsTest, PageOperationRowsMatchThePageOnCopies) {
        LanEffect::Reads},
       {"a box report page", open_box, "build_box_report_a4_html", {{"boxLocalId", "b1"}}, {{"boxLocalId", "b1"}},
        LanEffect::Reads},
+      {"mailing an unknown box's report", {}, "send_box_close_email", {{"boxLocalId", "nada"}},
+       {{"boxLocalId", "nada"}}, LanEffect::Refused},
       {"reopening a closed box", closed_box, "reopen_box",
        {{"request", {{"box_local_id", "b0"}, {"additional_amount", 5.0}}}},
        {{"request", {{"box_local_id", "b0"}, {"additional_amount", 5.0}}}}, LanEffect::Writes},
