@@ -370,6 +370,21 @@ TEST_F(LanDataStepsTest, ASaleIsTheSessionUsersOnItsTerminal) {
   EXPECT_EQ(count("sales", "local_id = 'v6'"), 0);
 }
 
+// A box and its movement are the session user's, whatever user the terminal
+// names in its request.
+TEST_F(LanDataStepsTest, ABoxAndItsMovementAreTheSessionUsers) {
+  json::Json open = open_request(25, kWarehouse);
+  open["request"]["user_id"] = 99;
+  const auto opened = lan_rpc("cash_register_open", open, m_cashier);
+  ASSERT_EQ(opened.value("ok", false), true) << opened.dump();
+  json::Json moved = movement_request("ingreso", 5);
+  moved["request"]["user_id"] = 99;
+  const auto movement = lan_rpc("create_cash_movement", moved, m_cashier);
+  ASSERT_EQ(movement.value("ok", false), true) << movement.dump();
+  EXPECT_EQ(text_of("SELECT group_concat(user_id) FROM boxes_local WHERE status = 0"), "8");
+  EXPECT_EQ(text_of("SELECT group_concat(user_id) FROM box_cash_movements"), "8");
+}
+
 // The list follows the session: all sales with record_view, else only the
 // user's own, and nobody's but user 0's without a session.
 TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
