@@ -17,6 +17,8 @@ struct Ratio {
 
 const Ratio kRatios[] = {
     {"command road / direct call", "BM_ThroughTheRoad", "BM_DirectOperation"},
+    {"get_brands: LAN / page road", "BM_LanSmallRead/real_time", "BM_PageSmallRead/real_time"},
+    {"create_sale of one line: LAN / page road", "BM_LanCreateSale/real_time", "BM_PageCreateSale/real_time"},
     {"A4 PDF: engine through the browser / plain Chromium print", "BM_EnginePdfThroughBrowser/iterations:5",
      "BM_PlainChromiumPrint/iterations:5"},
     {"sale request: decode text / nlohmann parse", "BM_SaleRequestDecodeText",

@@ -1,5 +1,6 @@
 #include "commands/auth/auth.hpp"
 #include "commands/auth/operations.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -19,6 +20,10 @@ void register_auth(command::CommandTable& t) {
   t.add(CMD("has_cloud_token",          Sync,  has_cloud_token));
   t.add(CMD("set_preferred_pos",        Sync,  set_preferred_pos,        "mode"));
   t.add(CMD("set_sync_mode_standalone", Sync,  set_sync_mode_standalone));
+
+  // Terminals ask whether a PIN sign-in is possible before any session.
+  using command::lan_no_args_step;
+  t.add_lan({"has_desktop_users", &lan_no_args_step<&has_desktop_users>});
 }
 
 }  // namespace mq::auth

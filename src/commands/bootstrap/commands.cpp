@@ -1,6 +1,7 @@
 #include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/operations.hpp"
 #include "core/command/lan_args.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
@@ -38,6 +39,16 @@ void register_bootstrap(command::CommandTable& t) {
   t.add(CMD("check_disk_space_gb",      Sync,  check_disk_space_gb));
 
   t.add_lan({"load_local_context", &lan_load_local_context});
+
+  // A terminal's call runs the page's operation under the terminal user's context.
+  using command::lan_no_args_step;
+  using command::lan_record_step;
+  t.add_lan({"get_pos_local_settings",  &lan_record_step<&get_pos_local_settings>});
+  t.add_lan({"get_show_all_products",   &lan_no_args_step<&get_show_all_products>});
+  t.add_lan({"save_default_client",     &lan_record_step<&save_default_client, "localId">});
+  t.add_lan({"save_pos_local_settings", &lan_record_step<&save_pos_local_settings, "settings">});
+  // Waits for the cloud's notice on the request's own thread.
+  t.add_lan({"set_desktop_offline_mode", &lan_record_step<&set_desktop_offline_mode, "enabled">});
 }
 
 }  // namespace mq::bootstrap

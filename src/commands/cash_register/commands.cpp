@@ -2,6 +2,7 @@
 #include "commands/cash_cycle/records.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "core/command/lan_args.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
@@ -85,6 +86,21 @@ void register_cash_register(command::CommandTable& t) {
   t.add_lan({"cash_register_summary", &lan_cash_register_summary});
   t.add_lan({"create_cash_movement",  &lan_create_cash_movement});
   t.add_lan({"cash_register_close",   &lan_cash_register_close});
+
+  // A terminal's call runs the page's operation under the terminal user's context.
+  using command::lan_record_step;
+  t.add_lan({"get_cash_movements",       &lan_record_step<&get_cash_movements>});
+  t.add_lan({"cash_movement_totals",     &lan_record_step<&cash_movement_totals>});
+  t.add_lan({"reopen_box",               &lan_record_step<&reopen_box, "request">});
+  t.add_lan({"delete_boxes",             &lan_record_step<&delete_boxes, "request">});
+  t.add_lan({"list_boxes",               &lan_record_step<&list_boxes, "page", "perPage", "sortBy", "sortOrder",
+                                                          "search", "dateFrom", "dateTo">});
+  t.add_lan({"get_box_report",           &lan_record_step<&get_box_report, "boxLocalId">});
+  t.add_lan({"get_box_product_sales",    &lan_record_step<&get_box_product_sales, "boxLocalId">});
+  t.add_lan({"build_box_report_a4_html", &lan_record_step<&build_box_report_a4_html, "boxLocalId">});
+  // Renders and mails on the request's thread; the lock is held only for the
+  // short database steps.
+  t.add_lan({"send_box_close_email",     &lan_record_step<&send_box_close_email, "boxLocalId">});
 }
 
 }  // namespace mq::cash_register

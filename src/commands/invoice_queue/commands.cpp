@@ -1,6 +1,7 @@
 #include "commands/a4/a4.hpp"
 #include "commands/invoice_queue/invoice_queue.hpp"
 #include "commands/invoice_queue/operations.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -9,6 +10,8 @@ namespace mq::invoice_queue {
 void register_invoice_queue(command::CommandTable& t) {
   t.add(CMD("invoice_queue_count",   Sync,  invoice_queue_count));
   t.add(CMD("process_invoice_queue", Async, process_invoice_queue));
+  using command::lan_no_args_step;
+  t.add_lan({"invoice_queue_count", &command::lan_no_args_step<&invoice_queue_count>});
 }
 
 }  // namespace mq::invoice_queue

@@ -1,5 +1,6 @@
 #include "commands/products/operations.hpp"
 #include "commands/products/products.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -30,6 +31,18 @@ void register_products(command::CommandTable& t) {
   t.add_lan({"create_product",            &lan_create_product});
   t.add_lan({"update_product",            &lan_update_product});
   t.add_lan({"bulk_update_product_taxes", &lan_bulk_update_product_taxes});
+
+  // A terminal's call runs the page's operation under the terminal user's context.
+  using command::lan_no_args_step;
+  using command::lan_record_step;
+  t.add_lan({"delete_product",       &lan_record_step<&delete_product, "request">});
+  t.add_lan({"delete_products_bulk", &lan_record_step<&delete_products_bulk, "request">});
+  t.add_lan({"get_brands",           &lan_no_args_step<&get_brands>});
+  t.add_lan({"get_categories",       &lan_no_args_step<&get_categories>});
+  t.add_lan({"create_brand",         &lan_record_step<&create_brand, "name">});
+  t.add_lan({"create_category",      &lan_record_step<&create_category, "name">});
+  t.add_lan({"create_unit",          &lan_record_step<&create_unit, "name", "shortName", "baseUnit", "operator",
+                                                      "operatorValue">});
 }
 
 }  // namespace mq::products

@@ -1,4 +1,5 @@
 #include "commands/sales/operations.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -23,6 +24,8 @@ void register_sales(command::CommandTable& t) {
   t.add(CMD("get_sale_retention_context", Sync, get_sale_retention_context, "saleLocalId"));
   t.add(CMD("open_cloud_web",             Sync, open_cloud_web,             "path"));
 
+  t.add_lan({"check_line_stock", &command::lan_record_step<&check_line_stock, "warehouseId", "productId", "quantity",
+                                                            "saleUnitId", "productName">});
   t.add_lan({"create_sale",      &lan_create_sale});
   t.add_lan({"add_sale_payment", &lan_add_sale_payment});
   t.add_lan({"get_sales",        &lan_get_sales});

@@ -1,5 +1,6 @@
 #include "commands/shell/operations.hpp"
 #include "commands/shell/shell.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -10,6 +11,8 @@ void register_shell(command::CommandTable& t) {
   t.add(CMD("get_change_versions", Sync, get_change_versions));
   t.add(CMD("get_edition",         Sync, get_edition));
   t.add(CMD("get_sync_mode",       Sync, get_sync_mode));
+  using command::lan_no_args_step;
+  t.add_lan({"get_change_versions", &command::lan_no_args_step<&get_change_versions>});
 }
 
 }  // namespace mq

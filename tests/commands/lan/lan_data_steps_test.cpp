@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/cash_register/operations.hpp"
@@ -17,6 +18,7 @@
 #include "commands/lan/lan_net.hpp"
 #include "commands/returns/return_fixture.hpp"
 #include "core/db/database.hpp"
+#include "core/version.hpp"
 #include "db/connection.hpp"
 #include "db/db_test_support.hpp"
 #include "support/database_copies.hpp"
@@ -179,6 +181,11 @@ class LanDataStepsTest : public ReturnFixture {
                       {"tax_id", 4},      {"tax_method", "1"},      {"cost", 0.5},      {"price", 1.25},
                       {"type_product", nullptr}, {"brand_id", nullptr}, {"codigo_aux", nullptr},
                       {"note", nullptr},  {"device_id", "dev-1"}};
+  }
+
+  static const std::string& none_session() {
+    static const std::string kNone;
+    return kNone;
   }
 
   int m_port = 0;
@@ -363,6 +370,21 @@ TEST_F(LanDataStepsTest, ASaleIsTheSessionUsersOnItsTerminal) {
   EXPECT_EQ(count("sales", "local_id = 'v6'"), 0);
 }
 
+// A box and its movement are the session user's, whatever user the terminal
+// names in its request.
+TEST_F(LanDataStepsTest, ABoxAndItsMovementAreTheSessionUsers) {
+  json::Json open = open_request(25, kWarehouse);
+  open["request"]["user_id"] = 99;
+  const auto opened = lan_rpc("cash_register_open", open, m_cashier);
+  ASSERT_EQ(opened.value("ok", false), true) << opened.dump();
+  json::Json moved = movement_request("ingreso", 5);
+  moved["request"]["user_id"] = 99;
+  const auto movement = lan_rpc("create_cash_movement", moved, m_cashier);
+  ASSERT_EQ(movement.value("ok", false), true) << movement.dump();
+  EXPECT_EQ(text_of("SELECT group_concat(user_id) FROM boxes_local WHERE status = 0"), "8");
+  EXPECT_EQ(text_of("SELECT group_concat(user_id) FROM box_cash_movements"), "8");
+}
+
 // The list follows the session: all sales with record_view, else only the
 // user's own, and nobody's but user 0's without a session.
 TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
@@ -384,6 +406,387 @@ TEST_F(LanDataStepsTest, TheSalesListFollowsTheSession) {
   EXPECT_EQ(one["data"]["per_page"], 1);
   EXPECT_EQ(one["data"]["sales"].size(), 1u);
   EXPECT_EQ(one["data"]["total"], 2);
+}
+
+// Rows that run the page's own operation on the terminal's arguments read as
+// one record: the same rows and answer as the page on a copy of the database.
+TEST_F(LanDataStepsTest, PageOperationRowsMatchThePageOnCopies) {
+  const auto open_box = [&] { insert_box("b1", kUser, "2025-03-02T08:00:00+00:00"); };
+  const auto closed_box = [&] { insert_box("b0", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1); };
+  const json::Json client{{"name", "Luis Pérez"}, {"dni", "0912345678"}, {"dni_kind", "05"}, {"phone", nullptr},
+                          {"email", nullptr},     {"adresse", nullptr},  {"device_id", "dev-1"}};
+  // The page's client, under an id the cases can name.
+  const auto stored_client = [&] {
+    ASSERT_TRUE(call("create_client", {{"request", client}}).ok);
+    exec("UPDATE clients_local SET local_id = 'c1' WHERE dni = '0912345678'");
+  };
+  const std::string client_id = "c1";
+  json::Json settings = json::Json::parse(call("get_pos_local_settings").json);
+  // A permission of the server's own user and of the terminal's session.
+  const auto grant_both = [&](const char* permission) {
+    grant({permission});
+    exec(fmt::format("UPDATE lan_sessions SET permissions_json = json_insert(permissions_json, '$[#]', '{}') "
+                     "WHERE user_id = 7",
+                     permission));
+  };
+  settings["show_all_products"] = 1 - settings.value("show_all_products", 0);
+  const LanRoadCase cases[] = {
+      {"the brands", {}, "get_brands", nullptr, json::Json::object(), LanEffect::Reads},
+      {"the categories", {}, "get_categories", json::Json::object(), json::Json::object(), LanEffect::Reads},
+      {"a new brand", {}, "create_brand", {{"name", "Marca"}}, {{"name", "Marca"}}, LanEffect::Writes},
+      {"a new brand given by position", {}, "create_brand", json::Json::array({"Marca"}), {{"name", "Marca"}},
+       LanEffect::Writes},
+      {"a new category, unknown keys ignored", {}, "create_category", {{"name", "Bebidas"}, {"color", "rojo"}},
+       {{"name", "Bebidas"}}, LanEffect::Writes},
+      {"a new unit", {}, "create_unit", {{"name", "Caja"}, {"shortName", "cj"}},
+       {{"name", "Caja"}, {"shortName", "cj"}}, LanEffect::Writes},
+      {"the box movements", open_box, "get_cash_movements", json::Json::object(), json::Json::object(),
+       LanEffect::Reads},
+      {"the box movement totals", open_box, "cash_movement_totals", json::Json::array(), json::Json::object(),
+       LanEffect::Reads},
+      {"the boxes list", open_box, "list_boxes", {{"page", 1}, {"perPage", 10}},
+       {{"page", 1}, {"perPage", 10}}, LanEffect::Reads},
+      {"a box report", open_box, "get_box_report", {{"boxLocalId", "b1"}}, {{"boxLocalId", "b1"}},
+       LanEffect::Reads},
+      {"a box's product sales", open_box, "get_box_product_sales", {{"boxLocalId", "b1"}}, {{"boxLocalId", "b1"}},
+       LanEffect::Reads},
+      {"a box report page", open_box, "build_box_report_a4_html", {{"boxLocalId", "b1"}}, {{"boxLocalId", "b1"}},
+       LanEffect::Reads},
+      {"mailing an unknown box's report", {}, "send_box_close_email", {{"boxLocalId", "nada"}},
+       {{"boxLocalId", "nada"}}, LanEffect::Refused},
+      {"reopening a closed box", closed_box, "reopen_box",
+       {{"request", {{"box_local_id", "b0"}, {"additional_amount", 5.0}}}},
+       {{"request", {{"box_local_id", "b0"}, {"additional_amount", 5.0}}}}, LanEffect::Writes},
+      {"reopening beside an open box", [&] { open_box(); closed_box(); }, "reopen_box",
+       {{"request", {{"box_local_id", "b0"}, {"additional_amount", 0}}}},
+       {{"request", {{"box_local_id", "b0"}, {"additional_amount", 0}}}}, LanEffect::Refused},
+      {"deleting a closed box", closed_box, "delete_boxes", {{"request", {{"box_local_ids", {"b0"}}}}},
+       {{"request", {{"box_local_ids", {"b0"}}}}}, LanEffect::Writes},
+      {"a new client", {}, "create_client", {{"request", client}}, {{"request", client}}, LanEffect::Writes},
+      {"a client of an identification in use", stored_client, "create_client", {{"request", client}},
+       {{"request", client}}, LanEffect::Refused},
+      {"the clients page", stored_client, "get_clients", {{"page", 1}, {"perPage", 10}, {"search", "luis"}},
+       {{"page", 1}, {"perPage", 10}, {"search", "luis"}}, LanEffect::Reads},
+      {"a client search", stored_client, "search_clients", {{"query", "0912"}}, {{"query", "0912"}},
+       LanEffect::Reads},
+      {"the clients of the sale screen", stored_client, "fetch_clients", {{"search", "lu"}},
+       {{"search", "lu"}}, LanEffect::Reads},
+      {"a client's detail", stored_client, "get_client_detail", {{"localId", client_id}}, {{"localId", client_id}},
+       LanEffect::Reads},
+      {"the default client", stored_client, "save_default_client", {{"localId", client_id}},
+       {{"localId", client_id}}, LanEffect::Writes},
+      {"the point-of-sale settings", {}, "get_pos_local_settings", json::Json::object(), json::Json::object(),
+       LanEffect::Reads},
+      {"the point-of-sale settings changed", [&] { grant_both("setting_system"); }, "save_pos_local_settings",
+       {{"settings", settings}}, {{"settings", settings}}, LanEffect::Writes},
+      {"the offline switch", {}, "set_desktop_offline_mode", {{"enabled", true}}, {{"enabled", true}},
+       LanEffect::Writes},
+      {"whether all products show", {}, "get_show_all_products", "x", json::Json::object(), LanEffect::Reads},
+      {"whether desktop users exist", {}, "has_desktop_users", nullptr, json::Json::object(), LanEffect::Reads},
+      {"the invoice queue count", {}, "invoice_queue_count", nullptr, json::Json::object(), LanEffect::Reads},
+      {"the sale screen's products", {}, "fetch_products",
+       {{"warehouseId", kWarehouse}, {"page", 1}, {"perPage", 10}, {"search", "ag"}},
+       {{"warehouseId", kWarehouse}, {"page", 1}, {"perPage", 10}, {"search", "ag"}}, LanEffect::Reads},
+      {"a product by its code", {}, "find_product_by_exact_code", {{"warehouseId", kWarehouse}, {"code", "C9"}},
+       {{"warehouseId", kWarehouse}, {"code", "C9"}}, LanEffect::Reads},
+      {"a code's match", {}, "resolve_product_code_match", {{"warehouseId", kWarehouse}, {"code", "C1"}},
+       {{"warehouseId", kWarehouse}, {"code", "C1"}}, LanEffect::Reads},
+      {"products that cannot be sold", {}, "find_unsellable_products", {{"productIds", {9, 10, 77}}},
+       {{"productIds", {9, 10, 77}}}, LanEffect::Reads},
+      {"a product by id", {}, "get_product_by_id", {{"productId", 9}, {"warehouseId", kWarehouse}},
+       {{"productId", 9}, {"warehouseId", kWarehouse}}, LanEffect::Reads},
+      {"a product by id without a warehouse", {}, "get_product_by_id", {{"productId", 9}},
+       {{"productId", 9}, {"warehouseId", 0}}, LanEffect::Reads},
+      {"a product's information", {}, "get_product_info", {{"productId", 9}, {"warehouseId", kWarehouse}},
+       {{"productId", 9}, {"warehouseId", kWarehouse}}, LanEffect::Reads},
+      {"a line's stock", {}, "check_line_stock",
+       {{"warehouseId", kWarehouse}, {"productId", 9}, {"quantity", 3}, {"saleUnitId", nullptr}},
+       {{"warehouseId", kWarehouse}, {"productId", 9}, {"quantity", 3}}, LanEffect::Reads},
+      {"a sale to take back", {}, "get_sale_for_return", {{"saleLocalId", "v2"}}, {{"saleLocalId", "v2"}},
+       LanEffect::Reads},
+      {"a sale named by a number", {}, "get_sale_for_return", {{"saleLocalId", 42}}, {{"saleLocalId", ""}},
+       LanEffect::Refused},
+      {"sales to take back", {}, "search_sales_for_return", {{"query", "v"}}, {{"query", "v"}}, LanEffect::Reads},
+      {"a return's refunds", {}, "get_sale_return_payments", {{"saleReturnLocalId", "r1"}},
+       {{"saleReturnLocalId", "r1"}}, LanEffect::Reads},
+      {"the desktop users", {}, "list_users", json::Json::object(), json::Json::object(), LanEffect::Reads},
+      {"signing an unknown sale", {}, "sign_invoice", {{"localUuid", "nada"}}, {{"localUuid", "nada"}},
+       LanEffect::Refused},
+      {"checking an unknown sale", {}, "check_invoice_status", {{"localUuid", "nada"}}, {{"localUuid", "nada"}},
+       LanEffect::Refused},
+      {"mailing an unknown sale", {}, "send_invoice_email", {{"saleLocalId", "nada"}, {"emails", {"a@b.ec"}}},
+       {{"saleLocalId", "nada"}, {"emails", {"a@b.ec"}}}, LanEffect::Refused},
+      {"signing a credit note of an unknown return", {}, "sign_credit_note", {{"returnLocalId", "nada"}},
+       {{"returnLocalId", "nada"}}, LanEffect::Refused},
+      {"checking a credit note of an unknown return", {}, "check_credit_note_status", {{"returnLocalId", "nada"}},
+       {{"returnLocalId", "nada"}}, LanEffect::Refused},
+      {"a return's credit-note documents", {}, "get_credit_note_docs", {{"returnLocalId", "r1"}},
+       {{"returnLocalId", "r1"}}, LanEffect::Reads},
+      {"a sale's withholding", [&] { grant_both("sales_retention_manage"); }, "get_sale_retention",
+       {{"saleLocalId", "v2"}}, {{"saleLocalId", "v2"}}, LanEffect::Reads},
+      {"the signature's state", {}, "get_local_signature", json::Json::object(), {{"issuerType", nullptr}},
+       LanEffect::Reads},
+      {"a product removed", [&] { grant_both("products_delete"); }, "delete_product",
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}},
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}}, LanEffect::Writes},
+      {"a product removed without the permission",
+       [&] { exec("UPDATE lan_sessions SET permissions_json = '[]' WHERE user_id = 7"); }, "delete_product",
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}},
+       {{"request", {{"remote_id", 10}, {"device_id", "dev-1"}}}}, LanEffect::Refused},
+      {"products removed together", [&] { grant_both("products_delete"); }, "delete_products_bulk",
+       {{"request", {{"remote_ids", {9, 10}}}}}, {{"request", {{"remote_ids", {9, 10}}}}}, LanEffect::Writes},
+      {"the cash turn's mode", {}, "cash_cycle_state", {{"online", true}}, {{"online", true}}, LanEffect::Reads},
+      {"opening a cash turn", {}, "cash_cycle_open", {{"warehouseId", kWarehouse}, {"cashManagementId", 2}},
+       {{"warehouseId", kWarehouse}, {"cashManagementId", 2}}, LanEffect::Refused},
+      {"closing a cash turn", open_box, "cash_cycle_close",
+       {{"countedAmount", 10}, {"cashCounts", json::Json::array()}, {"reason", 4}},
+       {{"countedAmount", 10.0}, {"cashCounts", json::Json::array()}, {"reason", ""}, {"confirmDifference", false}},
+       LanEffect::Refused},
+      {"the cash turn's accounts", {}, "cash_cycle_movement_accounts", json::Json::array(), json::Json::object(),
+       LanEffect::Reads},
+  };
+  for (const auto& c : cases) expect_same_on_copies(c);
+}
+
+// The change counters are the process's own: read over the LAN and on the
+// page at one moment, they agree.
+TEST_F(LanDataStepsTest, TheChangeCountersAreThePagesOwn) {
+  ASSERT_TRUE(call("create_brand", {{"name", "Marca"}}).ok);
+  const auto lan = lan_rpc("get_change_versions", nullptr, m_admin);
+  ASSERT_EQ(lan.value("ok", false), true) << lan.dump();
+  EXPECT_EQ(nlohmann::json::parse(lan["data"].dump()), nlohmann::json::parse(call("get_change_versions").json));
+  EXPECT_FALSE(lan["data"].empty());
+}
+
+// While the server has active desktop users, a request without a session
+// acts as nobody: it may ask what it needs to sign in, and nothing else.
+TEST_F(LanDataStepsTest, WithoutASessionOnlyTheSignInQuestionsAnswer) {
+  const std::string before = every_table();
+  const json::Json client{{"name", "Luis"}, {"dni", "0912345678"}, {"dni_kind", "05"}, {"phone", nullptr},
+                          {"email", nullptr}, {"adresse", nullptr}, {"device_id", "dev-1"}};
+  struct Case {
+    const char* cmd;
+    json::Json args;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"cash_register_open", open_request(25, kWarehouse), false},
+      {"create_sale", sale_request("v9", {line("l1", 9, 1, 10)}, {payment("p1", kCash, 10)}), false},
+      {"create_client", {{"request", client}}, false},
+      {"create_brand", {{"name", "Marca"}}, false},
+      {"has_desktop_users", nullptr, true},
+      {"get_update_state", nullptr, true},
+      {"auth_session", nullptr, true},
+      {"auth_login_pin", {{"pin", "111111"}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const auto answer = lan_rpc(c.cmd, c.args, "");
+    EXPECT_EQ(answer.value("ok", !c.answered), c.answered) << answer.dump();
+    if (!c.answered) {
+      EXPECT_NE(answer.value("error", ""), "Comando '" + std::string(c.cmd) + "' no disponible por RPC LAN");
+    }
+  }
+  EXPECT_EQ(lan_rpc("has_desktop_users", nullptr, "")["data"], true);
+  EXPECT_EQ(every_table(), before);
+}
+
+// Users and the company are changed over the LAN only with `users_manage`
+// or `setting_system` in the session, and a PIN that does not read is not
+// repeated in the answer.
+TEST_F(LanDataStepsTest, UserAndCompanyChangesNeedTheirPermission) {
+  exec("UPDATE lan_sessions SET permissions_json = '[\"users_manage\"]' WHERE user_id = 7");
+  exec("UPDATE lan_sessions SET permissions_json = '[\"Users_manage\"]' WHERE user_id = 8");
+  const std::string before = every_table();
+  const json::Json new_user{{"name", "Rosa"}, {"pin", "4321"}, {"role", "cashier"}};
+  struct Case {
+    const char* cmd;
+    json::Json args;
+  };
+  const Case cases[] = {
+      {"create_user", new_user},
+      {"update_user", {{"id", 8}, {"name", "Otro"}, {"role", "cashier"}}},
+      {"change_user_pin", {{"id", 8}, {"pin", "5555"}}},
+      {"set_user_active", {{"id", 8}, {"active", false}}},
+      {"sync_desktop_users", json::Json::object()},
+      {"company_setup", {{"payload", json::Json::object()}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const std::string* sessions[] = {&m_cashier, &none_session()};
+    for (const std::string* session : sessions) {
+      const auto answer = lan_rpc(c.cmd, c.args, *session);
+      EXPECT_EQ(answer.value("error", ""), std::string(c.cmd) == "company_setup"
+                                               ? "No tienes permiso para modificar la configuración de la empresa."
+                                               : "No tienes permiso para gestionar usuarios.")
+          << answer.dump();
+    }
+  }
+  EXPECT_EQ(every_table(), before);
+
+  const auto bad_pin = lan_rpc("create_user", {{"name", "Rosa"}, {"pin", 4321}, {"role", "cashier"}}, m_admin);
+  EXPECT_EQ(bad_pin.value("error", ""), "Args inválidos: invalid type: integer, expected a string");
+  EXPECT_EQ(every_table(), before);
+
+  const auto created = lan_rpc("create_user", new_user, m_admin);
+  ASSERT_EQ(created.value("ok", false), true) << created.dump();
+  EXPECT_EQ(created["data"]["name"], "Rosa");
+  const auto listed = lan_rpc("list_users", json::Json::array(), m_admin);
+  EXPECT_EQ(nlohmann::json::parse(listed["data"].dump()), nlohmann::json::parse(call("list_users").json));
+  EXPECT_EQ(lan_rpc("set_user_active", {{"id", 8}, {"active", false}}, m_admin).value("ok", false), true);
+  EXPECT_EQ(text_of("SELECT is_active FROM desktop_users WHERE remote_id = 8"), "0");
+}
+
+// Several terminals, each with its own session, sell and read at once while
+// the page reads: every request has its one answer, every accepted sale is
+// stored once with its event, and the stock is what was not sold.
+TEST_F(LanDataStepsTest, TerminalsSellingTogetherLoseNothing) {
+  constexpr int kTerminals = 4;
+  constexpr int kSalesEach = 5;
+  const double stock_before = stock_of(9);
+  struct Terminal {
+    std::string token;
+    std::string session;
+  };
+  std::vector<Terminal> terminals;
+  for (int t = 0; t < kTerminals; ++t) {
+    const std::string code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+    Terminal terminal{lan_pair_token(m_port, code, fmt::format("carga-{}", t)), ""};
+    ASSERT_FALSE(terminal.token.empty());
+    terminal.session = lan_rpc_envelope(m_port, terminal.token, "auth_login_pin", {{"pin", "111111"}})["data"].value(
+        "lan_session_token", "");
+    ASSERT_FALSE(terminal.session.empty());
+    terminals.push_back(terminal);
+  }
+  std::vector<std::vector<json::Json>> answers(kTerminals);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kTerminals; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSalesEach; ++i) {
+        const std::string id = fmt::format("c{}-{}", t, i);
+        const auto sale = sale_request(id.c_str(), {line((id + "-l").c_str(), 9, 1, 10)},
+                                       {payment((id + "-p").c_str(), kCash, 10)});
+        answers[t].push_back(lan_rpc_envelope(m_port, terminals[t].token, "create_sale", sale, terminals[t].session));
+        answers[t].push_back(
+            lan_rpc_envelope(m_port, terminals[t].token, "get_sales", {{"perPage", 5}}, terminals[t].session));
+      }
+    });
+  }
+  int page_reads = 0;
+  const json::Json page_list{{"page", 1}, {"perPage", 5}, {"search", ""}, {"sortBy", "date"}, {"sortOrder", "desc"}};
+  for (int i = 0; i < kTerminals * kSalesEach; ++i) page_reads += call("get_sales", page_list).ok;
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(page_reads, kTerminals * kSalesEach);
+
+  int accepted = 0;
+  for (int t = 0; t < kTerminals; ++t) {
+    ASSERT_EQ(answers[t].size(), 2u * kSalesEach);
+    for (std::size_t i = 0; i < answers[t].size(); ++i) {
+      SCOPED_TRACE(fmt::format("terminal {} answer {}", t, i));
+      ASSERT_TRUE(answers[t][i].contains("ok")) << answers[t][i].dump();
+      EXPECT_EQ(answers[t][i]["ok"], true) << answers[t][i].dump();
+      if (i % 2 == 0 && answers[t][i].value("ok", false)) ++accepted;
+    }
+  }
+  EXPECT_EQ(accepted, kTerminals * kSalesEach);
+  EXPECT_EQ(count("sales", "local_id LIKE 'c%-%'"), accepted);
+  EXPECT_EQ(count("sale_details", "sale_local_id LIKE 'c%-%'"), accepted);
+  EXPECT_EQ(count("sync_events", "type = 'sale.created' AND local_entity_id LIKE 'c%-%'"), accepted);
+  EXPECT_EQ(text_of("SELECT COUNT(DISTINCT local_entity_id) FROM sync_events WHERE type = 'sale.created' AND "
+                    "local_entity_id LIKE 'c%-%'"),
+            std::to_string(accepted));
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM sales WHERE local_id LIKE 'c%-%' AND remote_ref IS NOT NULL AND "
+                    "remote_ref IN (SELECT remote_ref FROM sales GROUP BY remote_ref HAVING COUNT(*) > 1)"),
+            "0");
+  EXPECT_DOUBLE_EQ(stock_of(9), stock_before - accepted);
+}
+
+// A terminal learns the server's version, and a target never older than it.
+TEST_F(LanDataStepsTest, TheUpdateStateNamesTheServersVersion) {
+  const std::string own(kRunningVersion);
+  struct Case {
+    const char* stored;  // update_latest_version, or none
+    std::string latest;  // answered
+  };
+  const Case cases[] = {{nullptr, own}, {"0.0.1", own}, {"0.3", own}, {"99.0.0", "99.0.0"}, {"99.1", "99.1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored ? c.stored : "none");
+    exec("DELETE FROM app_meta WHERE key = 'update_latest_version'");
+    if (c.stored) {
+      exec(fmt::format("INSERT INTO app_meta (key, value, updated_at) VALUES ('update_latest_version', '{}', 't')",
+                       c.stored));
+    }
+    auto expected = nlohmann::json::parse(call("get_update_state").json);
+    expected["server_version"] = own;
+    expected["latest_version"] = c.latest;
+    const auto answer = lan_rpc("get_update_state", nullptr, "");
+    ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+    EXPECT_EQ(nlohmann::json::parse(answer["data"].dump()), expected);
+  }
+}
+
+// A name is matched byte for byte among the LAN rows: a page-only command,
+// a case variant or a name with a space around it is not available.
+TEST_F(LanDataStepsTest, OnlyExactLanNamesAreAvailable) {
+  for (const char* cmd : {"open_cloud_web", "AUTH_SESSION", "Get_brands", "get_brands ", " get_brands", ""}) {
+    SCOPED_TRACE(std::string("'") + cmd + "'");
+    const auto answer = lan_rpc(cmd, json::Json::object(), m_admin);
+    EXPECT_EQ(answer.value("error", ""), "Comando '" + std::string(cmd) + "' no disponible por RPC LAN");
+  }
+}
+
+// How the shared record reader takes a terminal's arguments, before the
+// operation runs: an object by key, an array by position and of the record's
+// length, nothing else; a record without fields takes any object or the
+// empty array; a row that ignores its arguments takes anything.
+TEST_F(LanDataStepsTest, ArgumentRecordsReadAsOneRecord) {
+  insert_box("b1", kUser, "2025-03-02T08:00:00+00:00");
+  const std::string before = every_table();
+  struct Case {
+    const char* cmd;
+    json::Json args;
+    const char* error;  // nullptr: answered; else the start of the refusal
+  };
+  const Case cases[] = {
+      {"create_brand", nullptr, "Args inválidos: invalid type: null, expected struct Args"},
+      {"create_brand", "Marca", "Args inválidos: invalid type: string \"Marca\", expected struct Args"},
+      {"create_brand", json::Json::object(), "Args inválidos: missing field `name`"},
+      {"create_brand", {{"name", 5}}, "Args inválidos: invalid type: integer `5`, expected a string"},
+      {"create_brand", json::Json::array({"Marca", "Otra"}), "Args inválidos: invalid length 2"},
+      {"create_brand", json::Json::array(), "Args inválidos: invalid length 0"},
+      {"get_box_report", {{"boxLocalId", nullptr}}, "Args inválidos: invalid type: null, expected a string"},
+      {"list_boxes", {{"page", 1.5}}, "Args inválidos: invalid type: floating point `1.5`"},
+      {"get_cash_movements", nullptr, "Args inválidos: invalid type: null, expected struct Args"},
+      {"get_cash_movements", 3, "Args inválidos: invalid type: integer `3`, expected struct Args"},
+      {"get_cash_movements", json::Json::array({1}), "Args inválidos: invalid length 1"},
+      {"get_cash_movements", json::Json::object(), nullptr},
+      {"get_cash_movements", {{"anything", 1}}, nullptr},
+      {"get_cash_movements", json::Json::array(), nullptr},
+      {"set_desktop_offline_mode", {{"enabled", "true"}}, "Args inválidos: invalid type: string \"true\""},
+      {"cash_cycle_close", {{"countedAmount", "10"}, {"cashCounts", json::Json::array()}},
+       "invalid type: string \"10\", expected f64"},
+      {"cash_cycle_close", {{"countedAmount", 10}}, "invalid type: null, expected a sequence"},
+      {"cash_cycle_state", json::Json::object(), "Args inválidos: missing field `online`"},
+      {"get_product_by_id", {{"productId", 9.0}}, "productId requerido"},
+      {"get_product_info", {{"productId", 9}}, "warehouseId requerido"},
+      {"get_product_info", {{"productId", "9"}, {"warehouseId", kWarehouse}}, "productId requerido"},
+      {"fetch_products", {{"warehouseId", kWarehouse}, {"page", 4294967296}, {"perPage", 1}, {"search", ""}},
+       "Args inválidos: invalid value: integer `4294967296`"},
+      {"get_brands", nullptr, nullptr},
+      {"get_brands", json::Json::array({1, 2}), nullptr},
+      {"has_desktop_users", "x", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+    const auto answer = lan_rpc(c.cmd, c.args, m_admin);
+    if (c.error == nullptr) {
+      EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+    } else {
+      EXPECT_EQ(answer.value("ok", true), false);
+      EXPECT_TRUE(answer.value("error", "").starts_with(c.error)) << answer.value("error", "");
+    }
+  }
+  EXPECT_EQ(every_table(), before);
 }
 
 }  // namespace
