@@ -105,7 +105,7 @@ Result<std::string> normalize_evidence_date(std::string_view text) {
       std::chrono::floor<std::chrono::microseconds>(t.time_since_epoch()).count() % 1'000'000;
   std::string out = time::sqlite_datetime(t);
   out[10] = 'T';
-  char fraction[8];
+  char fraction[24];
   std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>(micros < 0 ? micros + 1'000'000 : micros));
   return out + fraction + "Z";
 }
