@@ -51,6 +51,7 @@
 #include "commands/scale/scale.hpp"
 #include "commands/shell/shell.hpp"
 #include "commands/pull_run/pull_run.hpp"
+#include "commands/orders_pull/orders_pull.hpp"
 #include "commands/outbox_push/outbox_push.hpp"
 #include "commands/sync_admin/sync_admin.hpp"
 #include "commands/sync_coordinator/sync_coordinator.hpp"
@@ -97,6 +98,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sale_line_cost::register_sale_line_cost_sql_functions(steps);
   sync_admin::register_sync_admin(t);
   pull_run::register_pull_run(t);
+  orders_pull::register_orders_pull(t);
   outbox_push::register_outbox_push(t);
   returns::register_return_rest(t);
   returns::register_returns(t);

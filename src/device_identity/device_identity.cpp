@@ -83,6 +83,11 @@ const std::string& publish(std::string id) {
 
 }  // namespace
 
+bool is_uuid_text(std::string_view text) {
+  return !text.empty() && text::trim_unicode_space(text).size() == text.size() &&
+         normalize_uuid_text(text).has_value();
+}
+
 std::optional<std::string> normalize_uuid_text(std::string_view text) {
   std::string_view s = text::trim_unicode_space(text);
   if (s.size() == 38 && s.front() == '{' && s.back() == '}') {

@@ -25,6 +25,8 @@ namespace mq::device_identity {
 // 36-character form, inside "{" and "}", or after "urn:uuid:" (either case,
 // white space around ignored); nullopt for anything else.
 std::optional<std::string> normalize_uuid_text(std::string_view text);
+// Whether the text is one of those forms with nothing around it.
+bool is_uuid_text(std::string_view text);
 
 // The machine identifier in device id form, or nullopt when the system has
 // none that reads as a UUID.

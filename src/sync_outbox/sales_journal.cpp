@@ -50,7 +50,7 @@ Result<std::vector<JournalLine>> read_journal_lines(db::Conn& c, std::string_vie
                                  description.ok() ? nullptr : &description.error()}) {
       if (failure) return Error{"No se pudo leer una línea del asiento: " + failure->message};
     }
-    lines.push_back(JournalLine{*description, *account, *debit, *credit});
+    lines.push_back(JournalLine{*description, *account, *debit, *credit, ""});
   }
   return lines;
 }

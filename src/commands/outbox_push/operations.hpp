@@ -35,6 +35,9 @@ Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, d
 
 // ---- preparation of one candidate (the caller holds the lock) ----
 
+// A receipt type the cloud knows: exactly one of "00" to "04".
+bool is_known_receipt_code(std::string_view code);
+
 // Rewrites the candidate's payload in memory (never the row) with the
 // cloud ids known here: the client's remote id, the additional RUC's mapping,
 // the document's local fiscal state. False puts the candidate off for this

@@ -11,6 +11,11 @@
 #include "sync_outbox/fiscal_snapshot.hpp"
 
 namespace mq::outbox_push {
+
+bool is_known_receipt_code(std::string_view code) {
+  return code.size() == 2 && code[0] == '0' && code[1] >= '0' && code[1] <= '4';
+}
+
 namespace {
 
 bool not_blank(std::string_view text) { return !text::trim_unicode_space(text).empty(); }
@@ -41,9 +46,7 @@ bool apply_client_identity(db::Conn& c, std::int64_t empresa_id, json::Json& doc
 // Sets the document's fiscal members from the local row; true when any was set.
 bool apply_fiscal_state(const sync_outbox::FiscalSnapshot& f, bool is_sale, json::Json& document) {
   bool changed = false;
-  if (is_sale && f.receipt_type.size() == 2 &&
-      (f.receipt_type == "00" || f.receipt_type == "01" || f.receipt_type == "02" || f.receipt_type == "03" ||
-       f.receipt_type == "04")) {
+  if (is_sale && is_known_receipt_code(f.receipt_type)) {
     document["receipt_type"] = f.receipt_type;
     changed = true;
   }

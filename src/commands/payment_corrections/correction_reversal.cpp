@@ -10,6 +10,7 @@
 #include "core/log/log.hpp"
 #include "core/money/money.hpp"
 #include "core/redact/redact.hpp"
+#include "sync_outbox/journal_lines.hpp"
 #include "sync_outbox/push_answer.hpp"
 
 namespace mq::payment_corrections {
@@ -95,17 +96,13 @@ Result<void> restore_payment_journal_entry(db::Conn& c, std::int64_t empresa_id,
                   "error_reason, created_at) VALUES (?1, ?2, 'Pagos', ?3, ?4, ?5, ?6)",
                   *local_id, payment_local_id, *date, *status, correction_text(header, "error_reason"), *created_at));
   if (const json::Json* lines = correction_member(*backup, "lines"); lines != nullptr && lines->is_array()) {
-    for (const auto& line : *lines) {
-      const auto line_id = correction_text(line, "local_id");
-      const auto account = correction_integer(line, "account_id");
-      const auto debit = correction_number(line, "debit");
-      const auto credit = correction_number(line, "credit");
-      if (!line_id || !account || !debit || !credit) continue;
+    for (const auto& item : *lines) {
+      const auto line = sync_outbox::journal_line_from_json(item);
+      if (!line) continue;
       TRY(db::execute(c, "No se pudo guardar una línea del asiento del abono",
                       "INSERT INTO journal_entry_details_local (local_id, journal_entry_local_id, account_id, debit, "
                       "credit, description) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                      *line_id, *local_id, *account, *debit, *credit,
-                      correction_text(line, "description").value_or("")));
+                      line->local_id, *local_id, line->account_id, line->debit, line->credit, line->description));
     }
   }
   return clear_payment_correction_restore(c, empresa_id, payment_local_id);

@@ -140,4 +140,8 @@ Result<void> set_payment_method_active(const RequestCtx& ctx, db::Database& db, 
   return success();
 }
 
+std::string payphone_register_error(const Error& db_error) {
+  return "Error registrando método de pago Payphone: " + db_error.message;
+}
+
 }  // namespace mq::payment_methods

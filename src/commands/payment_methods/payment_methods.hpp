@@ -60,4 +60,8 @@ Result<void> retire_synced_payment_method(db::Conn& c, std::int64_t empresa_id, 
 
 void register_payment_methods(command::CommandTable& t);
 
+// The Payphone method set-up's failure: "Error registrando método de pago
+// Payphone: " and the database's text.
+std::string payphone_register_error(const Error& db_error);
+
 }  // namespace mq::payment_methods

@@ -71,7 +71,8 @@ struct PageLoopSteps {
                                                           const std::optional<std::string>&, std::string_view)>
       check_sales_page = pull_sales_page::check_sales_page;
   std::function<Result<bool>(db::Conn&)> product_scope_incomplete;
-  std::function<Result<void>(db::Conn&, const cloud::SyncSession&, std::int64_t, std::string_view)>
+  std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&, std::int64_t,
+                                                   std::string_view)>
       save_catalog_evidence;
   std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision;
   PageLoopSteps();

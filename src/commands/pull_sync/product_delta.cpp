@@ -73,6 +73,15 @@ Result<bool> same_window_instant(const std::optional<std::string>& a, const std:
   return left == right;
 }
 
+bool window_bounds_differ(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return !same_delta_instant(a, b);
+}
+
+Result<Cursor> resume_pending_cursor(std::string_view context, std::int64_t empresa_id, const Pending& pending) {
+  if (pending.context != context) return Error{"Cambió el contexto de continuación."};
+  return parse_pull_cursor(pending.cursor, empresa_id);
+}
+
 Result<std::optional<Pending>> read_pending_product_pull(db::Conn& c, std::string_view context,
                                                          std::int64_t empresa_id) {
   const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",

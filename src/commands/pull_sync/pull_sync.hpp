@@ -173,6 +173,12 @@ Result<Cursor> parse_pull_cursor(std::string_view text, std::int64_t empresa_id)
 Result<time::TimePoint> parse_window_instant(std::string_view text);
 // Both absent, or both read and the same instant.
 Result<bool> same_window_instant(const std::optional<std::string>& a, const std::optional<std::string>& b);
+// Whether two window bounds differ: one absent, or not read as one instant
+// (a bound that does not read counts as different). Pure.
+bool window_bounds_differ(const std::optional<std::string>& a, const std::optional<std::string>& b);
+// The checkpoint's cursor, decoded, when it was saved under `context`;
+// "Cambió el contexto de continuación." otherwise. Pure.
+Result<Cursor> resume_pending_cursor(std::string_view context, std::int64_t empresa_id, const Pending& pending);
 
 // The stored product delta checkpoint of this context and company, if any.
 // One left by another context is ignored, not read.

@@ -80,21 +80,6 @@ std::map<std::string, double> dashboard_product_profit(db::Conn& c, std::int64_t
   return {};
 }
 
-Result<std::map<std::string, double>> dashboard_series_totals(db::Conn& c, std::int64_t empresa_id, const Period& p,
-                                                              std::string_view grouping, std::string_view table) {
-  auto stmt = TRY(prepare_report(c,
-                                 fmt::format("SELECT {} AS k, COALESCE(SUM(grand_total), 0) AS v FROM {} {} GROUP BY k",
-                                             grouping, table, period_where(p)),
-                                 {empresa_id, p.from, p.to}, &p));
-  std::map<std::string, double> out;
-  while (next_row(stmt)) {
-    auto k = db::read_text(stmt, 0);
-    auto v = db::read_real(stmt, 1);
-    if (k.ok() && v.ok()) out[*k] = *v;
-  }
-  return out;
-}
-
 double map_value(const std::map<std::string, double>& m, const std::string& key) {
   const auto it = m.find(key);
   return it == m.end() ? 0.0 : it->second;
@@ -171,9 +156,9 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
       {empresa_id}, nullptr));
   out.inventory_value_cost = inventory[0];
   out.inventory_value_price = inventory[1];
-  const std::string_view grouping = by_month ? "local_month(date)" : "local_day(date)";
-  const auto sales_map = TRY(dashboard_series_totals(c, empresa_id, cur, grouping, "sales"));
-  const auto purchases_map = TRY(dashboard_series_totals(c, empresa_id, cur, grouping, "purchases_local"));
+  const TotalKey grouping = by_month ? TotalKey::Month : TotalKey::Day;
+  const auto sales_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::Sales));
+  const auto purchases_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::PurchasesLocal));
   const auto profit_map = dashboard_product_profit(c, empresa_id, cur, by_month);
   out.group_by_month = by_month;
   const auto add_label = [&](const std::string& label) {
@@ -228,5 +213,34 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   }
   return out;
 }
+
+// The texts per key and table, with the raw date bounds and without them.
+#define MQ_GRAND_TOTAL_SQL(KEY, TABLE, BOUNDS)                                                        \
+  "SELECT " KEY " AS k, COALESCE(SUM(grand_total), 0) AS v FROM " TABLE                             \
+  " WHERE empresa_id = ?1 AND deleted_at IS NULL AND local_day(date) BETWEEN ?2 AND ?3" BOUNDS \
+  " GROUP BY k"
+#define MQ_GRAND_TOTAL_PAIR(KEY, TABLE) \
+  { MQ_GRAND_TOTAL_SQL(KEY, TABLE, ""), MQ_GRAND_TOTAL_SQL(KEY, TABLE, " AND date >= ?98 AND date < ?99") }
+
+Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::int64_t empresa_id,
+                                                             const Period& period, TotalKey key, TotalTable table) {
+  static constexpr const char* kTexts[2][2][2] = {
+      {MQ_GRAND_TOTAL_PAIR("local_day(date)", "sales"), MQ_GRAND_TOTAL_PAIR("local_day(date)", "purchases_local")},
+      {MQ_GRAND_TOTAL_PAIR("local_month(date)", "sales"),
+       MQ_GRAND_TOTAL_PAIR("local_month(date)", "purchases_local")},
+  };
+  const char* sql = kTexts[key == TotalKey::Month][table == TotalTable::PurchasesLocal][period.lo.has_value()];
+  auto stmt = TRY(prepare_report(c, sql, {empresa_id, period.from, period.to}, &period));
+  std::map<std::string, double> out;
+  while (TRY(stmt.step())) {
+    // A row whose date gives no local day has no place on the chart.
+    auto k = db::read_text(stmt, 0);
+    auto v = db::read_real(stmt, 1);
+    if (k.ok() && v.ok()) out[*k] = *v;
+  }
+  return out;
+}
+#undef MQ_GRAND_TOTAL_PAIR
+#undef MQ_GRAND_TOTAL_SQL
 
 }  // namespace mq::reports

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,15 @@ std::optional<std::string> shift_day(std::string_view day, int days);
 // has them; other parameter names may be given.
 std::string in_period(std::string_view column, const Period& p, std::string_view from_param = "?2",
                       std::string_view to_param = "?3");
+
+// The grand totals of a company's live sales or purchases per local day or
+// month of a period. The key and the table are a closed choice, so the SQL
+// text is one of a few constants and never built from a value.
+enum class TotalKey { Day, Month };
+enum class TotalTable { Sales, PurchasesLocal };
+Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::int64_t empresa_id,
+                                                             const Period& period, TotalKey key,
+                                                             TotalTable table);
 
 // The parameter numbers of the raw bounds ("?98", "?99").
 inline constexpr int kLowerBoundParam = 98;

@@ -147,7 +147,9 @@ TEST_F(PullChangesTest, ARunHeldAtTheCloudIsFollowedByOneRunForEveryoneWhoWaited
     return pull_sales_page::SalesPageOutcome{0, false};
   };
   steps.pages.save_catalog_evidence = [](db::Conn&, const cloud::SyncSession&, std::int64_t,
-                                         std::string_view) -> Result<void> { return success(); };
+                                         std::string_view) -> Result<std::optional<std::string>> {
+    return std::optional<std::string>{};
+  };
   cloud.script("GET", "/pull",
                FakeReply::json(200, {{"server_time", "2026-05-02T00:00:00+00:00"}, {"changes", json::Json::object()}})
                    .held());

@@ -25,17 +25,6 @@ constexpr std::int64_t kClaimNow = 1'800'000'000;
 
 class PullMarkersTest : public PulledSectionFixture {
  protected:
-  cloud::SyncSession session() {
-    auto guard = database().lock();
-    return cloud::load_sync_session(guard.conn()).value();
-  }
-  std::string context() { return cloud::sync_session_to_json(session()); }
-  void meta(const std::string& key, const std::string& value) {
-    auto guard = database().lock();
-    ASSERT_TRUE(db::execute(guard.conn(), "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,'x')",
-                            key, value)
-                    .ok());
-  }
   std::string meta_of(const std::string& key) {
     const auto found = dump("SELECT value FROM app_meta WHERE key='" + key + "'");
     return found.empty() ? "<none>" : found.front();

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cloud/sync_session.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 #include "db/db_test_support.hpp"
@@ -37,6 +39,19 @@ class PulledSectionFixture : public AppFixture {
     if (!applied.ok()) return applied.error().message;
     auto committed = tx->commit();
     return committed.ok() ? "ok" : committed.error().message;
+  }
+
+  cloud::SyncSession session() {
+    auto guard = database().lock();
+    return cloud::load_sync_session(guard.conn()).value();
+  }
+  // The session's fingerprint.
+  std::string context() { return cloud::sync_session_to_json(session()); }
+  void meta(const std::string& key, const std::string& value) {
+    auto guard = database().lock();
+    ASSERT_TRUE(db::execute(guard.conn(), "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,'x')",
+                            key, value)
+                    .ok());
   }
 
   void run_sql(const std::string& sql) {
