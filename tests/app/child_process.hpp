@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/file_text.hpp"
+
 extern char** environ;
 
 namespace mq::testing {
@@ -108,13 +110,6 @@ class ChildProcess {
   pid_t m_pid = -1;
   int m_out = -1;
 };
-
-inline std::string file_text(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The program on the PATH, or empty.
 inline std::string find_program(const std::string& name) {

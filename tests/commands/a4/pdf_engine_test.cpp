@@ -7,17 +7,14 @@
 
 #include "commands/a4/a4_test_support.hpp"
 #include "commands/a4/operations.hpp"
+#include "support/file_text.hpp"
 
 namespace mq::a4 {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::EngineScript;
-
-std::string file_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::file_text;
 
 class PdfEngineTest : public ::testing::Test {
  protected:
