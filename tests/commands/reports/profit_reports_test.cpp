@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/reports/report_fixture.hpp"
+#include "commands/reports/reports.hpp"
 
 namespace mq::testing {
 namespace {
