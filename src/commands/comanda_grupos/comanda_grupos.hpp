@@ -10,7 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "commands/combos/records.hpp"  // ComandaExtra
+namespace mq::combos {
+struct ComandaExtra;  // commands/combos/records.hpp
+}
 
 namespace mq::comanda_grupos {
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "commands/comanda_grupos/comanda_grupos.hpp"
+#include "commands/combos/records.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
 

@@ -36,7 +36,7 @@ void led_wrapped(EscposBuilder& b, std::string_view lead, std::string_view text,
   b.prefixed_wrapped_text(lead, std::string(lead.size(), ' '), text, width);
 }
 
-bool flag(const std::optional<bool>& b) { return b.value_or(false); }
+bool comanda_flag(const std::optional<bool>& b) { return b.value_or(false); }
 
 void bold_wrapped(EscposBuilder& b, std::string_view text, std::size_t width) {
   b.set_bold(1);
@@ -44,7 +44,7 @@ void bold_wrapped(EscposBuilder& b, std::string_view text, std::size_t width) {
   b.set_bold(0);
 }
 
-void bold_line(EscposBuilder& b, std::string_view text) {
+void comanda_bold_line(EscposBuilder& b, std::string_view text) {
   b.set_bold(1);
   b.line(text);
   b.set_bold(0);
@@ -83,7 +83,7 @@ void write_order_type(EscposBuilder& b, const ComandaData& c, std::size_t w) {
     if (const auto space = clean_comanda_text(c.mesa_espacio)) b.line(*space);
     return;
   }
-  if (type.find("mesa") != std::string::npos) bold_line(b, "MESA (sin asignar)");
+  if (type.find("mesa") != std::string::npos) comanda_bold_line(b, "MESA (sin asignar)");
 }
 
 void write_grouped(EscposBuilder& b, const comanda_grupos::ComandaExtraGroups& g, bool annulled, std::size_t w) {
@@ -104,7 +104,7 @@ void write_grouped(EscposBuilder& b, const comanda_grupos::ComandaExtraGroups& g
       items(block.incluidos);
     }
     if (!block.cobrados.empty()) {
-      bold_line(b, " Extra:");
+      comanda_bold_line(b, " Extra:");
       items(block.cobrados);
     }
     for (const auto& l : block.anexos) b.prefixed_wrapped_text(" ", "   ", p + l, w);
@@ -164,15 +164,15 @@ std::vector<std::uint8_t> render_comanda_escpos(const ComandaData& c, const Prin
   b.set_align(1);
   const bool titled = c.titulo && !text::trim_unicode_space(*c.titulo).empty();
   big_bold_wrapped(b, titled ? *c.titulo : "ORDEN", w / 2);
-  if (flag(c.es_reimpresion)) {
+  if (comanda_flag(c.es_reimpresion)) {
     b.set_align(1);
     b.reset_size();
     b.line("Reimpresi\u00f3n");
     b.set_size(1, 1);
   }
-  if (flag(c.es_baja)) {
+  if (comanda_flag(c.es_baja)) {
     b.set_align(1);
-    bold_line(b, "** CANCELACION **");
+    comanda_bold_line(b, "** CANCELACION **");
   }
   b.set_align(1);
   write_order_type(b, c, w);
@@ -182,10 +182,10 @@ std::vector<std::uint8_t> render_comanda_escpos(const ComandaData& c, const Prin
   if (const auto waiter = clean_comanda_text(c.usuario_nombre)) b.wrapped_text("Atendido: " + *waiter, w);
   if (const auto note = clean_comanda_text(c.order_note)) bold_wrapped(b, "NOTA DEL PEDIDO: " + *note, w);
   b.separator();
-  for (const auto& p : c.productos) write_product(b, p, flag(c.es_baja), w);
+  for (const auto& p : c.productos) write_product(b, p, comanda_flag(c.es_baja), w);
   b.separator();
   b.set_align(1);
-  bold_line(b, "ORDEN PARA COCINA");
+  comanda_bold_line(b, "ORDEN PARA COCINA");
   b.cut();
   return std::move(b).finish();
 }

@@ -139,6 +139,12 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
                                        std::optional<std::string> os_printer_name, std::optional<bool> force_direct,
                                        std::optional<bool> test_print);
 
+// Whether an area's comanda mapping (else a printer's, by name) prints
+// directly; true when neither is found.
+Result<bool> is_comanda_direct_print(const RequestCtx& ctx, db::Database& db, std::optional<std::int64_t> logical_printer_id,
+                                     std::optional<std::int64_t> warehouse_id,
+                                     std::optional<std::string> os_printer_name);
+
 // The queue of comandas left for the page: this company's pending entries,
 // oldest first, and the confirmation of one (true only for the call that
 // confirmed it).

@@ -27,7 +27,12 @@ std::string order_cards_sql(std::string_view filter) {
   const auto joined = [&](std::string_view alias) {
     std::string f = fallback;
     f.replace(f.find("{}"), 2, alias);
-    return "(" + std::string(alias) + ".empresa_id = s.empresa_id OR " + f + ")";
+    std::string out = "(";  // appended: g++ 12 misreads the joined form
+    out += alias;
+    out += ".empresa_id = s.empresa_id OR ";
+    out += f;
+    out += ')';
+    return out;
   };
   return "SELECT s.local_id, s.remote_ref, t.name, sp.name, s.type_order,"
          " COALESCE((SELECT c.name FROM clients_local c WHERE s.client_id <> 0 AND c.remote_id = s.client_id AND " +

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/comanda_grupos/comanda_grupos.hpp"
+#include "commands/combos/records.hpp"
 
 namespace mq::comanda_grupos {
 namespace {

@@ -169,6 +169,28 @@ TEST_F(ComandaRoutingTest, FailedSendsAndTestPrints) {
             "Configuraci\u00f3n \u2192 Impresoras.");
 }
 
+TEST_F(ComandaRoutingTest, DirectPrintFlagOfAnAreaOrPrinter) {
+  map(4, "Cocina1", 1, 1, 0);
+  map(4, "Cocina0", 0, 1, 1);
+  map(5, "Barra1", 0, 1, 0);
+  struct Case {
+    const char* label;
+    json args;
+    bool direct;
+  };
+  const Case cases[] = {
+      {"the warehouse's own mapping first", {{"logicalPrinterId", 4}, {"warehouseId", 1}}, false},
+      {"the shared mapping elsewhere", {{"logicalPrinterId", 4}, {"warehouseId", 2}}, true},
+      {"an unknown area without a name", {{"logicalPrinterId", 9}}, true},
+      {"an unknown area falls back on the name", {{"logicalPrinterId", 9}, {"osPrinterName", "  BARRA1 "}}, false},
+      {"nothing given", json::object(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(answer_value(call("is_comanda_direct_print", c.args)), c.direct);
+  }
+}
+
 TEST_F(ComandaRoutingTest, PrinterTargetsOfAWarehouse) {
   map(4, "Cocina0", 0);
   map(4, "Cocina1", 1);
