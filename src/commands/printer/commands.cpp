@@ -57,6 +57,14 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("print_payment_receipt",           Sync, print_payment_receipt,           "request"));
   t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request"));
   t.add(CMD("print_ticket_direct",             Sync, print_ticket_direct,             "request"));
+  // Kitchen tickets.
+  t.add(CMD("print_comanda",                   Sync, print_comanda,                   "comanda"));
+  t.add(CMD("print_comanda_for_logical",       Sync, print_comanda_for_logical,       "comanda",
+            "logicalPrinterId", "warehouseId", "osPrinterName", "forceDirect", "testPrint"));
+  t.add(CMD("is_comanda_direct_print",         Sync, is_comanda_direct_print,         "logicalPrinterId",
+            "warehouseId", "osPrinterName"));
+  t.add(CMD("list_pending_comanda_deliveries", Sync, list_pending_comanda_deliveries));
+  t.add(CMD("acknowledge_comanda_delivery",    Sync, acknowledge_comanda_delivery,    "id"));
 }
 
 void register_printer_startup(startup::StartupSteps& steps) {

@@ -107,6 +107,51 @@ Result<std::vector<escpos::TicketPreviewLine>> preview_ticket_lines(const Reques
 Result<void> print_test_ticket(const RequestCtx& ctx, PrinterPort& port, const std::string& printer_name,
                                PrinterSettingsData settings);
 
+// A comanda on the general printer, with its comanda copies.
+Result<void> print_comanda(const RequestCtx& ctx, db::Database& db, PrinterPort& port, ComandaData comanda);
+
+// The comanda printers serving a warehouse (0: every one), one per area:
+// the company's own areas first, then by name, within an area the
+// warehouse's own mapping before the shared one, then the newest.
+Result<std::vector<ComandaPrinterOption>> list_comanda_printer_targets(db::Conn& c, std::int64_t empresa_id,
+                                                                       std::optional<std::int64_t> warehouse_id);
+// The printer remembered for comandas without area; none when nothing
+// readable is stored.
+std::optional<ComandaPrinterChoice> read_unassigned_comanda_printer(db::Conn& c);
+std::string err_chosen_printer_unavailable();
+// One product line per product, named with the area's name, and the reason:
+// "send_failed" or "area_not_here" for an area, the code itself without.
+std::vector<UnroutedProduct> logical_printer_name(db::Conn& c, std::int64_t empresa_id,
+                                                  const std::vector<ComandaProducto>& productos,
+                                                  std::optional<std::int64_t> area, std::string_view code);
+// "[COMANDA_CHOOSE]" and the unrouted comanda's JSON, queued first when
+// asked (a queueing failure is only logged); the failed printer is kept for
+// a failed send only.
+std::string comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const ComandaData& comanda,
+                                 std::optional<std::int64_t> area, std::int64_t warehouse_id, std::string_view code,
+                                 std::optional<std::string> failed_printer, bool queue);
+// A comanda for an area: a named installed printer, else the area's own
+// mapping, else (PedidosYa) the general printer, all sent directly; else the
+// fallbacks, whose failed send is offered for a choice.
+Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                       ComandaData comanda, std::optional<std::int64_t> logical_printer_id,
+                                       std::optional<std::int64_t> warehouse_id,
+                                       std::optional<std::string> os_printer_name, std::optional<bool> force_direct,
+                                       std::optional<bool> test_print);
+
+// Whether an area's comanda mapping (else a printer's, by name) prints
+// directly; true when neither is found.
+Result<bool> is_comanda_direct_print(const RequestCtx& ctx, db::Database& db, std::optional<std::int64_t> logical_printer_id,
+                                     std::optional<std::int64_t> warehouse_id,
+                                     std::optional<std::string> os_printer_name);
+
+// The queue of comandas left for the page: this company's pending entries,
+// oldest first, and the confirmation of one (true only for the call that
+// confirmed it).
+Result<PendingComandaDelivery> read_pending_comanda_delivery(std::string id, std::string_view result_json);
+Result<std::vector<PendingComandaDelivery>> list_pending_comanda_deliveries(const RequestCtx& ctx, db::Database& db);
+Result<bool> acknowledge_comanda_delivery(const RequestCtx& ctx, db::Database& db, const std::string& id);
+
 Result<std::vector<std::string>> list_system_printers(const RequestCtx& ctx, PrinterPort& port);
 Result<PrinterHardwareConfig> get_printer_hardware_config(const RequestCtx& ctx, PrinterPort& port,
                                                           const std::string& printer_name);

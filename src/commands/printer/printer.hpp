@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,33 @@ Result<PrinterSettingsData> load_printer_settings(db::Conn& c);
 
 // The print geometry of a resolved printer.
 escpos::PrintGeometry target_print_geometry(const PrinterTarget& t);
+
+// --- Kitchen tickets (comandas).
+struct ComandaData;       // records.hpp
+struct PrintOrderResult;  // records.hpp
+
+// A header text of a comanda as printed: trimmed, none when blank or a
+// placeholder word ("sn", "null", "sin mesa", "sin nota", "undefined",
+// "sin espacio", ASCII case ignored).
+std::optional<std::string> clean_comanda_text(const std::optional<std::string>& text);
+
+// The whole ESC/POS document of a comanda for the target's paper, in the
+// process-wide character set. Reads no table.
+std::vector<std::uint8_t> render_comanda_escpos(const ComandaData& comanda, const PrinterTarget& target);
+
+// Renders once and sends max(copies, 1) jobs to the target's printer; the
+// first failed send ends it (copies already sent stay printed).
+Result<void> print_comanda_copies(platform::PrinterPort& port, const ComandaData& comanda, const PrinterTarget& target,
+                                  std::int64_t copies);
+
+// Queues each manual item and unrouted comanda of the result that has no
+// `delivery_id` yet, one row each, all or none; the new row ids are written
+// into the items only when every row is in. Runs in the caller's hold.
+Result<void> queue_comanda_delivery(db::Conn& c, std::int64_t empresa_id, PrintOrderResult& result);
+
+// One queue row holding the result as given; answers its id.
+Result<std::string> insert_pending_comanda_delivery(db::Conn& c, std::int64_t empresa_id,
+                                                    const PrintOrderResult& result);
 
 // One raw job: the prefix (the drawer pulse, or nothing) then the document.
 Result<void> print_raw_with_prefix(platform::PrinterPort& port, std::span<const std::uint8_t> prefix,

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "commands/combos/records.hpp"  // ComandaExtra
 #include "core/json/record.hpp"
 #include "escpos/builder.hpp"
 
@@ -233,3 +235,170 @@ constexpr auto json_record(const TicketPreviewLine*) {
 }
 
 }  // namespace mq::escpos
+
+namespace mq::printer {
+
+// One product line of a kitchen ticket (comanda). The array form holds the
+// keys in this order; the last three may be left off.
+struct ComandaProducto {
+  double cantidad = 0;
+  std::string nombre;
+  std::optional<std::string> nota;
+  std::optional<std::string> modificador;
+  std::vector<combos::ComandaExtra> adicionales;
+  std::vector<combos::ComandaExtra> variantes;
+  bool anulado = false;  // the line takes `cantidad` units back
+};
+constexpr auto json_record(const ComandaProducto*) {
+  using json::field;
+  using json::Presence;
+  using R = ComandaProducto;
+  return json::record_fields<R>("ComandaProducto", field("cantidad", &R::cantidad), field("nombre", &R::nombre),
+                                field("nota", &R::nota), field("modificador", &R::modificador),
+                                field("adicionales", &R::adicionales, Presence::Defaulted),
+                                field("variantes", &R::variantes, Presence::Defaulted),
+                                field("anulado", &R::anulado, Presence::Defaulted));
+}
+
+// One kitchen ticket: the header of the order and the lines of one area.
+// Written with every key, none as null; the array form holds the first
+// eight always (none as null), the last four may be left off.
+struct ComandaData {
+  std::optional<std::string> order_note;
+  std::string tipo_orden;
+  std::optional<std::string> fecha_hora;
+  std::optional<std::string> mesa_nombre;
+  std::optional<std::string> mesa_espacio;
+  std::optional<std::string> cliente_nombre;
+  std::optional<std::string> usuario_nombre;
+  std::vector<ComandaProducto> productos;
+  std::optional<std::string> titulo;
+  std::optional<bool> es_baja;
+  std::optional<bool> es_reimpresion;
+  std::optional<std::string> plataforma;
+};
+constexpr auto json_record(const ComandaData*) {
+  using json::field;
+  using json::Presence;
+  using R = ComandaData;
+  return json::record_fields<R>(
+      "ComandaData", field("order_note", &R::order_note), field("tipo_orden", &R::tipo_orden),
+      field("fecha_hora", &R::fecha_hora), field("mesa_nombre", &R::mesa_nombre),
+      field("mesa_espacio", &R::mesa_espacio), field("cliente_nombre", &R::cliente_nombre),
+      field("usuario_nombre", &R::usuario_nombre), field("productos", &R::productos),
+      field("titulo", &R::titulo, Presence::OptionalDefaulted),
+      field("es_baja", &R::es_baja, Presence::OptionalDefaulted),
+      field("es_reimpresion", &R::es_reimpresion, Presence::OptionalDefaulted),
+      field("plataforma", &R::plataforma, Presence::OptionalDefaulted));
+}
+
+// One product line of a comanda that was not printed, with the reason
+// ("no_area", "area_not_here", "no_printers", "several_printers",
+// "send_failed", "no_printer", "not_registered").
+struct UnroutedProduct {
+  std::string name;
+  std::string reason;
+  std::optional<std::string> area_name;
+};
+constexpr auto json_record(const UnroutedProduct*) {
+  using json::field;
+  using R = UnroutedProduct;
+  return json::record_fields<R>("UnroutedProduct", field("name", &R::name), field("reason", &R::reason),
+                                field("area_name", &R::area_name));
+}
+
+// A comanda no printer took. `delivery_id` is its queue row once queued.
+struct UnroutedComanda {
+  std::optional<std::string> delivery_id;
+  ComandaData comanda;
+  std::vector<UnroutedProduct> products;
+  std::optional<std::int64_t> warehouse_id;
+  bool print_intent = false;  // a printer was chosen and the send failed
+  std::optional<std::string> failed_printer;
+};
+constexpr auto json_record(const UnroutedComanda*) {
+  using json::field;
+  using json::Presence;
+  using R = UnroutedComanda;
+  return json::record_fields<R>(
+      "UnroutedComanda", field("delivery_id", &R::delivery_id, Presence::OptionalDefaulted).left_out_when_absent(),
+      field("comanda", &R::comanda), field("products", &R::products), field("warehouse_id", &R::warehouse_id),
+      field("print_intent", &R::print_intent, Presence::Defaulted),
+      field("failed_printer", &R::failed_printer, Presence::OptionalDefaulted).left_out_when_absent());
+}
+
+// A comanda routed to a printer that is not set for direct printing: handed
+// back to be placed by hand.
+struct ManualComandaItem {
+  std::optional<std::string> delivery_id;
+  ComandaData comanda;
+  std::optional<std::int64_t> logical_printer_id;
+  std::optional<std::int64_t> warehouse_id;
+  std::string os_printer_name;
+};
+constexpr auto json_record(const ManualComandaItem*) {
+  using json::field;
+  using json::Presence;
+  using R = ManualComandaItem;
+  return json::record_fields<R>(
+      "ManualComandaItem", field("delivery_id", &R::delivery_id, Presence::OptionalDefaulted).left_out_when_absent(),
+      field("comanda", &R::comanda), field("logical_printer_id", &R::logical_printer_id),
+      field("warehouse_id", &R::warehouse_id), field("os_printer_name", &R::os_printer_name));
+}
+
+// The outcome of printing the comandas of an order.
+struct PrintOrderResult {
+  std::vector<UnroutedComanda> unrouted;
+  std::uint32_t printed = 0;
+  std::uint32_t skipped_no_printer = 0;  // one per unrouted comanda
+  std::uint32_t missing_printer = 0;     // of those, the ones with no printer at all
+  std::vector<ManualComandaItem> manual_comandas;
+};
+constexpr auto json_record(const PrintOrderResult*) {
+  using json::field;
+  using json::Presence;
+  using R = PrintOrderResult;
+  return json::record_fields<R>("PrintOrderResult", field("unrouted", &R::unrouted, Presence::Defaulted),
+                                field("printed", &R::printed), field("skipped_no_printer", &R::skipped_no_printer),
+                                field("missing_printer", &R::missing_printer),
+                                field("manual_comandas", &R::manual_comandas, Presence::Defaulted));
+}
+
+// One entry of the queue of comandas left for the page.
+struct PendingComandaDelivery {
+  std::string id;
+  PrintOrderResult result;
+};
+constexpr auto json_record(const PendingComandaDelivery*) {
+  using json::field;
+  using R = PendingComandaDelivery;
+  return json::record_fields<R>("PendingComandaDelivery", field("id", &R::id), field("result", &R::result));
+}
+
+// One area printer offered for a comanda; area 0 is this machine's main
+// printer.
+struct ComandaPrinterOption {
+  std::int64_t logical_printer_id = 0;
+  std::string logical_name;
+  std::string physical_name;
+};
+constexpr auto json_record(const ComandaPrinterOption*) {
+  using json::field;
+  using R = ComandaPrinterOption;
+  return json::record_fields<R>("ComandaPrinterOption", field("logical_printer_id", &R::logical_printer_id),
+                                field("logical_name", &R::logical_name), field("physical_name", &R::physical_name));
+}
+
+// The printer picked for a comanda: an area, or a printer by name.
+struct ComandaPrinterChoice {
+  std::optional<std::int64_t> logical_printer_id;
+  std::optional<std::string> os_printer_name;
+};
+constexpr auto json_record(const ComandaPrinterChoice*) {
+  using json::field;
+  using R = ComandaPrinterChoice;
+  return json::record_fields<R>("ComandaPrinterChoice", field("logical_printer_id", &R::logical_printer_id),
+                                field("os_printer_name", &R::os_printer_name));
+}
+
+}  // namespace mq::printer

@@ -17,11 +17,8 @@ locale_t utf8_case_locale() {
   return loc;
 }
 
-}  // namespace
-
-std::string unicode_upper(std::string_view text) {
-  const locale_t loc = utf8_case_locale();
-  if (loc == static_cast<locale_t>(nullptr)) return ascii_upper(text);
+template <class Map>
+std::string map_code_points(std::string_view text, Map map) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -33,11 +30,24 @@ std::string unicode_upper(std::string_view text) {
       i += consumed;
       continue;
     }
-    const auto upper = static_cast<char32_t>(towupper_l(static_cast<wint_t>(utf8_code_point(text, i, len)), loc));
-    append_utf8(out, upper);
+    append_utf8(out, static_cast<char32_t>(map(static_cast<wint_t>(utf8_code_point(text, i, len)))));
     i += len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string unicode_upper(std::string_view text) {
+  const locale_t loc = utf8_case_locale();
+  if (loc == static_cast<locale_t>(nullptr)) return ascii_upper(text);
+  return map_code_points(text, [loc](wint_t c) { return towupper_l(c, loc); });
+}
+
+std::string unicode_lower(std::string_view text) {
+  const locale_t loc = utf8_case_locale();
+  if (loc == static_cast<locale_t>(nullptr)) return ascii_lower(text);
+  return map_code_points(text, [loc](wint_t c) { return towlower_l(c, loc); });
 }
 
 }  // namespace mq::text

@@ -11,5 +11,7 @@ namespace mq::text {
 // ill-formed bytes are kept as they are. Where those tables cannot be loaded
 // only the ASCII letters change.
 std::string unicode_upper(std::string_view text);
+// The same with the simple lower-case forms.
+std::string unicode_lower(std::string_view text);
 
 }  // namespace mq::text

@@ -27,6 +27,7 @@ struct RecordedJob {
 struct RecordedJobs {
   std::vector<RecordedJob> jobs;
   std::size_t refuse_from = SIZE_MAX;  // the index of the first refused job
+  std::vector<std::string> installed;  // what the spooler lists
 };
 
 class RecordingPrinters : public platform::Printers {
@@ -43,7 +44,7 @@ class RecordingPrinters : public platform::Printers {
                               std::chrono::milliseconds) override {
     return Error{"no A4"};
   }
-  Result<std::vector<std::string>> list_printers() override { return std::vector<std::string>{}; }
+  Result<std::vector<std::string>> list_printers() override { return m_record->installed; }
   Result<std::optional<platform::PaperFacts>> paper_facts(std::string_view) override {
     return std::optional<platform::PaperFacts>{};
   }
@@ -149,6 +150,7 @@ class ReceiptFixture : public mq::testing::AppFixture {
   }
   const std::vector<RecordedJob>& jobs() const { return m_record->jobs; }
   void refuse_jobs_from(std::size_t index) { m_record->refuse_from = index; }
+  void install_printers(std::vector<std::string> names) { m_record->installed = std::move(names); }
 
   // The printed rows' texts of one job, as the independent decoder reads them.
   nlohmann::json decoded(std::size_t job) { return mq::testing::decode_escpos(jobs().at(job).bytes, m_dir); }
