@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/clients/clients.hpp"
 #include "commands/clients/clients_fixture.hpp"
 #include "commands/clients/operations.hpp"
 
