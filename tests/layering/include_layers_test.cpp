@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 //   device_identity, error_log, warehouse_catalog: rules over one database
 //   cloud: the cloud client
 //   sync_outbox, sync_run, support_keys, support_profiles, support_wakeup, updater: work over the cloud and the files
-//   support_reports: the problem reports over the profiles and the support keys
+//   support_reports, support_snapshot: the problem reports and the support copy, over the profiles and the support keys
 //   startup: the start-up sequence and its managed states
 //   shell: the page's road and modules
 //   commands: the command units and their catalogue
@@ -42,7 +42,7 @@ const std::vector<std::vector<std::string>>& layer_ranks() {
       {"device_identity", "error_log", "warehouse_catalog"},
       {"cloud"},
       {"sync_outbox", "sync_run", "support_keys", "support_profiles", "support_wakeup", "updater"},
-      {"support_reports"},
+      {"support_reports", "support_snapshot"},
       {"startup"},
       {"shell"},
       {"commands"},

@@ -1,0 +1,91 @@
+#include "announcements/announcement_cache.hpp"
+
+#include <algorithm>
+
+#include "core/db/conn.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/encode.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::announcements {
+namespace {
+
+constexpr const char* kInvalidAnnouncement = "Aviso inválido";
+
+bool hex_revision(const std::string& revision) {
+  return revision.size() == 64 && std::all_of(revision.begin(), revision.end(), [](char ch) {
+           return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+         });
+}
+
+bool valid_announcement(const Announcement& a) {
+  return a.id >= 1 && hex_revision(a.revision) && a.title.size() <= 1024 && a.body.size() <= 40000 &&
+         a.action_label.size() <= 400 && time::parse_rfc3339(a.expires_at).has_value();
+}
+
+void keep_acceptable_link(std::optional<std::string>& link) {
+  if (link && !acceptable_announcement_link(*link)) link.reset();
+}
+
+}  // namespace
+
+std::string announcement_cache_key(std::int64_t company_id) {
+  return "desktop_announcements.v1." + std::to_string(company_id);
+}
+
+AnnouncementCache load_announcement_cache(db::Conn& c, std::int64_t company_id) {
+  auto st = c.prepare("SELECT value FROM app_meta WHERE key=?1");
+  if (!st.ok()) return {};
+  st.value().bind(1, announcement_cache_key(company_id));
+  auto row = st.value().step();
+  if (!row.ok() || !row.value()) return {};
+  auto parsed = json::parse(st.value().text(0));
+  if (!parsed.ok()) return {};
+  auto cache = json::decode<AnnouncementCache>(parsed.value());
+  return cache.ok() ? std::move(cache).value() : AnnouncementCache{};
+}
+
+Result<void> save_announcement_cache(db::Conn& c, std::int64_t company_id, const AnnouncementCache& cache) {
+  auto st = TRY(c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)"));
+  st.bind(1, announcement_cache_key(company_id)).bind(2, json::encode_text(cache)).bind(3, time::now_rfc3339());
+  if (auto done = st.run(); !done.ok()) return db::db_error(c);
+  return success();
+}
+
+bool announcement_active(const Announcement& item, const std::optional<std::string>& current_revision,
+                         time::TimePoint now) {
+  if (!current_revision || *current_revision != item.revision) return false;
+  const auto expires = time::parse_rfc3339(item.expires_at);
+  return expires && now < *expires;
+}
+
+Result<void> store_delivered_announcement(db::Conn& c, std::int64_t company_id, const json::Json& answer) {
+  if (!answer.is_object() || !answer.contains("desktop_announcement")) return success();
+  const json::Json& member = answer.at("desktop_announcement");
+  AnnouncementCache cache = load_announcement_cache(c, company_id);
+  if (member.is_null()) {
+    cache.current_revision.reset();
+  } else {
+    if (!member.is_object()) return Error{kInvalidAnnouncement};
+    auto decoded = json::decode<Announcement>(member);
+    if (!decoded.ok() || !valid_announcement(decoded.value())) return Error{kInvalidAnnouncement};
+    Announcement delivered = std::move(decoded).value();
+    keep_acceptable_link(delivered.action_url);
+    keep_acceptable_link(delivered.image_url);
+    delivered.image_data.reset();
+    delivered.read = false;
+    delivered.active = false;
+    cache.current_revision = delivered.revision;
+    const bool kept = std::any_of(cache.items.begin(), cache.items.end(),
+                                  [&](const Announcement& item) { return item.revision == delivered.revision; });
+    if (!kept) {
+      delivered.received_at = time::now_rfc3339();
+      cache.items.insert(cache.items.begin(), std::move(delivered));
+      if (cache.items.size() > kKeptAnnouncements) cache.items.resize(kKeptAnnouncements);
+    }
+  }
+  cache.last_checked_at = time::now_rfc3339();
+  return save_announcement_cache(c, company_id, cache);
+}
+
+}  // namespace mq::announcements
