@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json/writer.hpp"
 #include "support/temp_dir.hpp"
 #include "support_snapshot/snapshot_files.hpp"
 
