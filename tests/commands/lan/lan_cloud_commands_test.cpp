@@ -1,8 +1,10 @@
 // Commands of terminals that wait for the fake cloud: one that leaves while
 // its invoice is being emitted loses only the answer (the emission runs to
 // its end and is stored, a retry answers from it, the document's lock is
-// free again); two checks of one sale at once share one request; the offline
-// switch and the users' upload are told to the cloud before they answer.
+// free again); one user's checks of one sale at once share one request, from
+// one terminal or two; the offline switch and the users' upload are told to
+// the cloud before they answer; credit notes, the identification lookup, the
+// company set-up and the box mail, whose PDF renders while the page works.
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
