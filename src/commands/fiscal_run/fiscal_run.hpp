@@ -1,9 +1,10 @@
 // Every fiscal operation on one invoice or credit note runs here: one at a
 // time per document in arrival order, bound to the session and profile in
 // which it was requested, and shared by identical requests (same identity,
-// same operation) that arrive while it runs. The document's lock is taken
-// before the database lock and never while holding it; the database lock is
-// taken only for short steps and never across a cloud call or a wait.
+// same operation; a status check's identity leaves out the terminal) that
+// arrive while it runs. The document's lock is taken before the database
+// lock and never while holding it; the database lock is taken only for short
+// steps and never across a cloud call or a wait.
 //
 // An automatic emission runs inside the invoice queue's bracket, so the
 // queue's state of one document lives here too: its listing, the tests of

@@ -9,7 +9,13 @@ FiscalOutcome run_fiscal_operation(const RequestCtx& ctx, db::Database& db, Fisc
                                    std::string_view local_id, const FiscalOperationKind& kind,
                                    const std::function<FiscalOutcome()>& operation) {
   const FiscalSession session = TRY(open_fiscal_operation(ctx, db, table, local_id));
-  const FiscalInflightKey inflight{session.identity, kind};
+  FiscalInflightKey inflight{session.identity, kind};
+  // A status answer is the document's alone: one user's checks share a
+  // request from whichever terminal they come. An emission stays bound to
+  // the terminal that asked for it.
+  if (kind.operation == FiscalOperation::InvoiceStatus || kind.operation == FiscalOperation::CreditNoteStatus) {
+    inflight.identity.terminal_device_id.reset();
+  }
   auto run = sync_run::fiscal_lock_registry().run(session.document, inflight, [&]() -> FiscalOutcome {
     TRY(verify_fiscal_session(ctx, db, session));
     return operation();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -42,7 +43,11 @@ class ScriptedPdfWindows final : public platform::PdfWindows {
       m_urls.push_back(file_url);
     }
     if (m_script == EngineScript::FailsToOpen) return Error{"sin pantalla"};
-    ++m_opened;
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_opened;
+    }
+    m_opened_changed.notify_all();
     const int alive = ++m_alive;
     int seen = m_most_alive.load();
     while (alive > seen && !m_most_alive.compare_exchange_weak(seen, alive)) {
@@ -81,6 +86,11 @@ class ScriptedPdfWindows final : public platform::PdfWindows {
     if (!m_gate_opened.exchange(true)) m_gate_open.set_value();
   }
   int opened() const { return m_opened; }
+  // Returns once `count` windows have been opened.
+  void wait_until_opened(int count) {
+    std::unique_lock lock(m_mutex);
+    m_opened_changed.wait(lock, [&] { return m_opened >= count; });
+  }
   int alive() const { return m_alive; }
   int most_alive() const { return m_most_alive; }
   std::vector<platform::PdfPageSettings> settings() const {
@@ -109,6 +119,7 @@ class ScriptedPdfWindows final : public platform::PdfWindows {
   std::vector<std::thread> m_threads;
   std::atomic<int> m_opened{0}, m_alive{0}, m_most_alive{0};
   mutable std::mutex m_mutex;
+  std::condition_variable m_opened_changed;
   std::vector<platform::PdfPageSettings> m_settings;
   std::vector<std::string> m_urls;
 };

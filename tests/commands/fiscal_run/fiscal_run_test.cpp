@@ -67,10 +67,10 @@ class FiscalRunTest : public QueueFixture {
       return a;
     });
   }
-  std::future<RunAnswer> status_async(const std::string& id) {
-    return std::async(std::launch::async, [this, id] {
+  std::future<RunAnswer> status_async(const std::string& id, RequestCtx ctx = RequestCtx::local()) {
+    return std::async(std::launch::async, [this, id, ctx] {
       RunAnswer a{Error{""}};
-      a.outcome = fiscal_run::run_invoice_status_check(RequestCtx::local(), database(), id,
+      a.outcome = fiscal_run::run_invoice_status_check(ctx, database(), id,
                                                        [this, id] { return ask_cloud("/invoice/status", id); });
       return a;
     });
@@ -130,6 +130,28 @@ TEST_F(FiscalRunTest, OtherRequestsOnTheDocumentQueueInArrivalOrder) {
   EXPECT_EQ(seen[1].body, "s1:2025-03-02");
   EXPECT_EQ(seen[2].body, "s1");
   EXPECT_EQ(seen[3].body, "s1:2025-03-01");
+}
+
+// A status answer concerns only the document: one user's checks from the
+// page and from two terminals share one request, another user's runs after.
+TEST_F(FiscalRunTest, OneUsersStatusChecksShareOneRequestFromAnyTerminal) {
+  LanSessionContext term_a{.device_id = "term-1", .permissions = {}, .user_id = kUser, .empresa_id = kCompany};
+  LanSessionContext term_b{.device_id = "term-2", .permissions = {}, .user_id = kUser, .empresa_id = kCompany};
+  LanSessionContext other_user{.device_id = "term-2", .permissions = {}, .user_id = kUser + 1,
+                               .empresa_id = kCompany};
+  auto first = status_async("s1", RequestCtx::lan(term_a));
+  ASSERT_TRUE(cloud.wait_for_requests(1));
+  auto second = status_async("s1", RequestCtx::lan(term_b));
+  auto on_page = status_async("s1");
+  auto other = status_async("s1", RequestCtx::lan(other_user));
+  wait_for_waiters("s1", 3);
+  cloud.release();
+  const std::string expected = R"({"sri_state":"AUTORIZADO"})";
+  EXPECT_EQ(first.get().text(), expected);
+  EXPECT_EQ(second.get().text(), expected);
+  EXPECT_EQ(on_page.get().text(), expected);
+  EXPECT_EQ(other.get().text(), expected);
+  EXPECT_EQ(requests_to("/invoice/status"), 2u);
 }
 
 TEST_F(FiscalRunTest, AChangeOfSessionOrProfileWhileWaitingStopsTheRequest) {

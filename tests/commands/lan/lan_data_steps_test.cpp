@@ -789,5 +789,29 @@ TEST_F(LanDataStepsTest, ArgumentRecordsReadAsOneRecord) {
   EXPECT_EQ(every_table(), before);
 }
 
+// A direct key is a whole number of either sign (a product made here before
+// the cloud numbered it has a negative id); a fraction, a text or a number
+// past the 64-bit range names the key as missing.
+TEST_F(LanDataStepsTest, DirectKeysAreWholeNumbersOfEitherSign) {
+  add_product({.id = -7, .name = "Hecho aquí", .stock = 3.0});
+  for (const std::int64_t id : {std::int64_t{9}, std::int64_t{-7}, std::int64_t{7}}) {
+    SCOPED_TRACE(id);
+    const json::Json args{{"productId", id}, {"warehouseId", kWarehouse}};
+    const auto answer = lan_rpc("get_product_by_id", args, m_admin);
+    ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+    const auto on_page = call("get_product_by_id", args);
+    ASSERT_TRUE(on_page.ok) << on_page.json;
+    EXPECT_EQ(nlohmann::json::parse(answer["data"].dump()), nlohmann::json::parse(on_page.json));
+  }
+  EXPECT_EQ(lan_rpc("get_product_by_id", {{"productId", -7}}, m_admin)["data"].value("name", ""), "Hecho aquí");
+  const json::Json refused[] = {-7.0, "-7", "7", 9223372036854775808ull};
+  for (const auto& id : refused) {
+    SCOPED_TRACE(id.dump());
+    const auto answer = lan_rpc("get_product_by_id", {{"productId", id}}, m_admin);
+    EXPECT_EQ(answer.value("ok", true), false);
+    EXPECT_EQ(answer.value("error", ""), "productId requerido");
+  }
+}
+
 }  // namespace
 }  // namespace mq::testing
