@@ -13,6 +13,7 @@
 #include "commands/print_station/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/encode.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
