@@ -55,6 +55,7 @@
 #include "commands/outbox_push/outbox_push.hpp"
 #include "commands/sync_admin/sync_admin.hpp"
 #include "commands/sync_coordinator/sync_coordinator.hpp"
+#include "commands/sync/sync.hpp"
 #include "commands/print_station/print_station.hpp"
 #include "commands/support/support.hpp"
 #include "commands/transactions/transactions.hpp"
@@ -132,6 +133,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   pending_accounts::register_pending_accounts(t);
   payphone::register_payphone(t);
   sync_coordinator::register_sync_coordinator(t);
+  sync::register_sync(t);
   print_station::register_print_station_unit(t);
   support::register_support(t);
   support::register_support_startup(steps);

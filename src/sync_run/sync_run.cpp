@@ -19,6 +19,11 @@ async::CoalescingGate<Result<PullProgress>>& pull_run_gate() {
   return gate;
 }
 
+async::CoalescingGate<Result<SyncStatus>>& sync_status_gate() {
+  static async::CoalescingGate<Result<SyncStatus>> gate;
+  return gate;
+}
+
 async::FifoMutex& push_run_lock() {
   static async::FifoMutex lock;
   return lock;

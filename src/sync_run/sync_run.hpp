@@ -88,6 +88,31 @@ constexpr auto json_record(const PullProgress*) {
 // One pull run at a time for the page's pull and the sales-channel adoption's.
 async::CoalescingGate<Result<PullProgress>>& pull_run_gate();
 
+// What the sync status call answers. The status gate keeps a copy of the
+// last one (or its error) for the callers queued behind that run.
+struct SyncStatus {
+  std::optional<json::Json> sales_channels;  // null when none is stored
+  bool online = false;
+  bool desktop_offline_mode = false;
+  bool compatible = true;
+  std::optional<std::string> access_message;
+  std::optional<std::string> access_code;
+  std::string sync_strategy = "legacy_full_v1";
+  bool sync_v2_ready = false;
+};
+constexpr auto json_record(const SyncStatus*) {
+  using json::field;
+  using R = SyncStatus;
+  return json::record_fields<R>("SyncStatus", field("sales_channels", &R::sales_channels),
+                                field("online", &R::online), field("desktop_offline_mode", &R::desktop_offline_mode),
+                                field("compatible", &R::compatible), field("access_message", &R::access_message),
+                                field("access_code", &R::access_code), field("sync_strategy", &R::sync_strategy),
+                                field("sync_v2_ready", &R::sync_v2_ready));
+}
+
+// One status run at a time; its own gate, apart from push and pull.
+async::CoalescingGate<Result<SyncStatus>>& sync_status_gate();
+
 // The outbox push: its run lock is held for a whole run, network exchange
 // included, so two pushes never overlap; its gate is the push's own (a pull
 // or the invoice queue may run meanwhile). The gate's value is the JSON

@@ -14,7 +14,10 @@
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 
-namespace mq::db { class Conn; }
+namespace mq::db {
+class Conn;
+class Database;
+}  // namespace mq::db
 
 namespace mq::sales_channels {
 
@@ -42,5 +45,11 @@ Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, cons
 // a prepared adoption without its frontier, or the reader's text.
 Result<std::vector<std::string>> load_warehouse_adoption_state(db::Conn& c, const json::Json& config,
                                                                std::int64_t empresa_id, std::string_view device_id);
+
+// Adopts `config` (an object the status call just stored): the warehouse
+// changes it brings, with the master-data fetch and pull they need. Takes no
+// database lock of the caller. This version adopts nothing and succeeds.
+Result<void> adopt_sales_channels(const RequestCtx& ctx, db::Database& db, const json::Json& config,
+                                  std::string_view token, std::string_view base_url);
 
 }  // namespace mq::sales_channels

@@ -13,6 +13,7 @@
 
 #include "cloud/http_client.hpp"
 #include "commands/updater/records.hpp"
+#include "commands/updater/updater.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 
@@ -32,11 +33,6 @@ std::vector<cloud::Header> update_request_headers(db::Database& db);
 // else the session's company on a LAN terminal or a paired device; nullopt
 // otherwise. The caller holds the lock.
 std::optional<std::string> resolve_update_company_id(db::Conn& c);
-
-// Saves the "update" block of the cloud's status answer in a savepoint of its
-// own, whole or not at all; nothing when the block is missing or null.
-// Error: "Error guardando el estado de actualización: …".
-Result<void> store_update_info(db::Guard& g, const json::Json& status_answer);
 
 // Commands.
 Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db);
