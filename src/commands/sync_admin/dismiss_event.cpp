@@ -100,11 +100,13 @@ Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const s
       "SELECT type, payload_json, status FROM sync_events WHERE event_id = ?1 AND empresa_id = ?2\n"
       "AND status NOT IN ('applied','synced','done','dismissed','skipped')\n"
       "AND NOT (status = 'failed_permanent' AND COALESCE(error_message, '') LIKE 'REVERTIDO %')");
+  // An unreadable event is not dismissed: it may be a correction to undo.
+  if (!st.ok()) return db::db_error("Error descartando", st.error());
+  st->bind(1, eventId).bind(2, empresa_id);
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error("Error descartando", row.error());
   std::optional<DismissedEvent> open;
-  if (st.ok()) {
-    st->bind(1, eventId).bind(2, empresa_id);
-    if (const auto row = st->step(); row.ok() && *row) open = DismissedEvent{st->text(0), st->text(1), st->text(2)};
-  }
+  if (*row) open = DismissedEvent{st->text(0), st->text(1), st->text(2)};
   if (open && payment_corrections::is_payment_correction_event(open->type)) {
     const auto reverted = payment_corrections::revert_payment_correction(c, empresa_id, open->payload_json, now);
     if (!reverted.ok()) {

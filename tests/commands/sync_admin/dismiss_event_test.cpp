@@ -1,10 +1,12 @@
 // Dismissing outbox events: the guards in their order with their sentences,
 // and a dismissed payment correction undone in the same transaction.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
 #include <functional>
+#include <string_view>
 
 #include "commands/sync_admin/outbox_admin_fixture.hpp"
 #include "support/table_dump.hpp"
@@ -190,6 +192,32 @@ TEST_F(DismissCorrectionTest, AnUndoThatFailsDismissesNothingUnlessTheCloudGaveU
   EXPECT_TRUE(ok("dismiss_sync_event", {{"eventId", "corr"}}).is_null());
   EXPECT_EQ(payment_and_sale(), "2025-03-01T11:00:00+00:00 60.0 partial");
   EXPECT_EQ(text_of("SELECT status FROM sync_events WHERE event_id = 'corr'"), "dismissed");
+}
+
+// Refuses every read of sync_events.error_message, which only the dismissal's
+// own look-up of the event reads.
+int refuse_dismissal_lookup(void*, int action, const char* table, const char* column, const char*, const char*) {
+  if (action == SQLITE_READ && table != nullptr && column != nullptr && std::string_view(table) == "sync_events" &&
+      std::string_view(column) == "error_message") {
+    return SQLITE_DENY;
+  }
+  return SQLITE_OK;
+}
+
+TEST_F(DismissCorrectionTest, AnEventThatCannotBeReadIsNotDismissed) {
+  add_correction("failed", "HTTP 503");
+  const auto before = table_dump(database(), m_tables);
+  {
+    auto g = database().lock();
+    sqlite3_set_authorizer(g.conn().raw(), refuse_dismissal_lookup, nullptr);
+  }
+  const std::string answer = refused("dismiss_sync_event", {{"eventId", "corr"}});
+  {
+    auto g = database().lock();
+    sqlite3_set_authorizer(g.conn().raw(), nullptr, nullptr);
+  }
+  EXPECT_EQ(answer.rfind("Error descartando", 0), 0u) << answer;
+  EXPECT_EQ(table_dump(database(), m_tables), before);
 }
 
 TEST_F(DismissCorrectionTest, AnUndoneCorrectionIsNotUndoneTwice) {
