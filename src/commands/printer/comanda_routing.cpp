@@ -64,39 +64,34 @@ struct ChosenTarget {
 Result<std::optional<PrinterTarget>> fallback_target(db::Conn& c, const InstalledPrinters& installed,
                                                      std::int64_t empresa_id, std::optional<std::int64_t> area,
                                                      std::int64_t w, std::string& code) {
-  auto listed = list_comanda_printer_targets(c, empresa_id, w);
-  const auto options = listed.ok() ? std::move(*listed) : std::vector<ComandaPrinterOption>{};
+  // A failed read fails the print: a guess here could send the comanda to
+  // another kitchen's printer.
+  const auto options = TRY(list_comanda_printer_targets(c, empresa_id, w));
   if (area && has_area(options, *area)) {
-    auto mapped = find_mapping_by_logical_printer(c, *area, w, binding_for(w));
-    if (mapped.ok() && *mapped) return std::move(*mapped);
+    auto mapped = TRY(find_mapping_by_logical_printer(c, *area, w, binding_for(w)));
+    if (mapped) return mapped;
   }
   if (const auto remembered = read_unassigned_comanda_printer(c)) {
     const bool named = remembered->os_printer_name && !text::trim_unicode_space(*remembered->os_printer_name).empty();
     if (remembered->logical_printer_id && !remembered->os_printer_name) {
-      auto again = list_comanda_printer_targets(c, empresa_id, w);
-      if (again.ok() && has_area(*again, *remembered->logical_printer_id)) {
-        auto mapped = find_mapping_by_logical_printer(c, *remembered->logical_printer_id, w, binding_for(w));
-        if (mapped.ok() && *mapped && installed.has((*mapped)->printer_name)) return std::move(*mapped);
+      if (has_area(options, *remembered->logical_printer_id)) {
+        auto mapped = TRY(find_mapping_by_logical_printer(c, *remembered->logical_printer_id, w, binding_for(w)));
+        if (mapped && installed.has(mapped->printer_name)) return mapped;
       }
     } else if (!remembered->logical_printer_id && named) {
       const std::string name(text::trim_unicode_space(*remembered->os_printer_name));
       if (installed.has(name)) {
-        auto target = find_mapping_by_os_printer(c, name);
-        if (target.ok()) {
-          auto copies = comanda_copies_for_printer(c, name, std::nullopt, w);
-          if (copies.ok() && *copies) {
-            target->comanda_copies = **copies;
-          } else {
-            target->comanda_copies = std::clamp<std::int64_t>(TRY(load_printer_settings(c)).comanda_copies, 1, 5);
-          }
-          if (installed.has(target->printer_name)) return std::move(*target);
-        }
+        auto target = TRY(find_mapping_by_os_printer(c, name));
+        const auto copies = TRY(comanda_copies_for_printer(c, name, std::nullopt, w));
+        target.comanda_copies =
+            copies ? *copies : std::clamp<std::int64_t>(TRY(load_printer_settings(c)).comanda_copies, 1, 5);
+        if (installed.has(target.printer_name)) return target;
       }
     }
   }
   if (options.size() == 1) {
-    auto mapped = find_mapping_by_logical_printer(c, options.front().logical_printer_id, w, binding_for(w));
-    if (mapped.ok() && *mapped) return std::move(*mapped);
+    auto mapped = TRY(find_mapping_by_logical_printer(c, options.front().logical_printer_id, w, binding_for(w)));
+    if (mapped) return mapped;
   }
   code = options.empty() ? "no_printers" : "several_printers";
   return std::optional<PrinterTarget>{};
