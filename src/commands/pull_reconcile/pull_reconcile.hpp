@@ -27,32 +27,17 @@ struct SyncSession;
 
 namespace mq::pull_reconcile {
 
+using pull_reconcile_store::classify_local_products;
+using pull_reconcile_store::count_unreconciled_products;
+using pull_reconcile_store::ProductClassification;
 using pull_reconcile_store::ReconcileListing;
 using pull_reconcile_store::ReconcileRun;
-
-// The local catalogue against the listing: listed products to download
-// again, synced ones the cloud no longer lists, and listed ones held back by
-// an unsent local change.
-struct ProductClassification {
-  std::vector<std::int64_t> missing;  // ascending
-  std::vector<std::int64_t> to_delete;
-  std::uint64_t held = 0;
-};
-
-// Read-only; refuses a listing that is not complete or holds no id.
-Result<ProductClassification> classify_local_products(db::Conn& c, const ReconcileListing& listing,
-                                                      std::int64_t empresa_id);
 
 // Soft-deletes the unlisted products that are still exactly as the run found
 // them; all or nothing, in its own transaction. Answers how many.
 Result<std::int64_t> soft_delete_unlisted_products(db::Conn& c, const ReconcileListing& listing,
                                                    const std::map<std::int64_t, std::optional<std::string>>& candidates,
                                                    std::int64_t empresa_id, const std::string& now);
-
-// What is left to reconcile; with nothing left, stores now as the company's
-// last reconcile time. Inside the caller's transaction.
-Result<std::int64_t> count_unreconciled_products(db::Conn& c, const ReconcileListing& listing,
-                                                 std::int64_t empresa_id, const std::string& now);
 
 // The store and evidence operations the step calls; the real ones unless a
 // caller gives others.
@@ -71,7 +56,7 @@ struct ReconcileSteps {
                                                                const std::vector<std::int64_t>&, std::int64_t)>
       load_due_retries;
   std::function<Result<std::int64_t>(db::Conn&, const json::Json&, const std::vector<std::int64_t>&, std::int64_t,
-                                     std::string_view, const ReconcileRun&, std::size_t)>
+                                     std::string_view, const ReconcileRun&, const std::vector<std::int64_t>&)>
       apply_repair_batch;
   std::function<Result<std::int64_t>(db::Conn&, const ReconcileRun&, const ReconcileListing&, std::string_view)>
       complete_run;

@@ -202,8 +202,7 @@ Result<void> reconcile_products_with(const std::string& token, const std::string
   }));
 
   bool incomplete_answer = false;
-  for (std::size_t index = 0; index < batches.size(); ++index) {
-    const auto& batch = batches[index];
+  for (const auto& batch : batches) {
     TRY(in_reconcile_section(db, session, [&](db::Conn& c) { return steps.ensure_run_unchanged(c, run); }));
     const std::string url = base_url + "/pull/products?schema_version=1&ids=" + joined_repair_ids(batch);
     Result<std::int64_t> revision = [&] {
@@ -220,7 +219,7 @@ Result<void> reconcile_products_with(const std::string& token, const std::string
         return answer.error();
       }
       const auto applied =
-          steps.apply_repair_batch(c, answer.value(), batch, run.empresa_id, time::now_rfc3339(), run, index);
+          steps.apply_repair_batch(c, answer.value(), batch, run.empresa_id, time::now_rfc3339(), run, batch);
       if (applied.ok()) {
         const auto& products = answer.value().contains("products") ? answer.value().at("products") : json::Json();
         if (!products.is_array() || products.size() < batch.size()) incomplete_answer = true;

@@ -40,30 +40,68 @@ struct ReconcileListing {
   std::map<std::int64_t, std::optional<std::string>> candidates;
 };
 
-// The company's run for the context key, resumed or begun.
+// The stored run of the company, if any.
+Result<std::optional<ReconcileRun>> read_reconcile_run(db::Conn& c, std::int64_t empresa_id);
+// The company's run for the context key (64 hex digits): the stored one when
+// its key is the same, else a new one with its snapshot of the candidates.
 Result<ReconcileRun> start_reconcile_run(db::Conn& c, std::int64_t empresa_id, std::string_view scope_key,
                                          std::string_view now);
 Result<void> ensure_reconcile_run_unchanged(db::Conn& c, const ReconcileRun& run);
-// Whether the run's scope-wide retry wait is over.
-Result<bool> reconcile_retry_due_at(db::Conn& c, const ReconcileRun& run, std::int64_t now_unix);
+// Checks one id page against the scan state (its ids, `after_id` as the
+// cursor, `complete`) and adds it; answers the page's `has_more`.
+Result<bool> accept_product_id_page(ReconcileListing& state, const json::Json& page);
 // Stores one listing page; answers the run advanced past it.
 Result<ReconcileRun> save_reconcile_id_page(db::Conn& c, const ReconcileRun& run, const json::Json& page,
                                             std::string_view now);
-// Pushes back the retry of each id (0 alone: the whole scope).
+// The stored listing of a complete run, with its candidates.
+Result<ReconcileListing> list_reconcile_ids(db::Conn& c, const ReconcileRun& run);
+// Credits the run when nothing is left (the run is then gone); answers what
+// is left.
+Result<std::int64_t> complete_reconcile_run(db::Conn& c, const ReconcileRun& run, const ReconcileListing& listing,
+                                            std::string_view now);
+// Ends the run without crediting it; its retries stay.
+Result<void> discard_reconcile_run(db::Conn& c, const ReconcileRun& run);
+// The run's rows, inside the caller's transaction.
+Result<void> delete_reconcile_run_rows(db::Conn& c, const ReconcileRun& run);
+
+// Pushes back the retry of each id (0 alone: the whole scope); all or none.
 Result<void> record_reconcile_retry(db::Conn& c, const ReconcileRun& run, const std::vector<std::int64_t>& ids,
                                     std::int64_t now_unix);
-Result<ReconcileListing> list_reconcile_ids(db::Conn& c, const ReconcileRun& run);
-Result<void> discard_reconcile_run(db::Conn& c, const ReconcileRun& run);
-// Up to four batches of the missing ids whose retry is due.
+// Whether the run's scope-wide retry wait is over.
+Result<bool> reconcile_retry_due_at(db::Conn& c, const ReconcileRun& run, std::int64_t now_unix);
+// Up to four batches of the missing ids whose retry is due, never-failed ids
+// first, smaller batches for ids that failed more.
 Result<std::vector<std::vector<std::int64_t>>> load_due_reconcile_retries(db::Conn& c, const ReconcileRun& run,
                                                                          const std::vector<std::int64_t>& missing,
                                                                          std::int64_t now_unix);
-// Writes a repair answer's products; answers how many.
+// Inside the caller's transaction.
+Result<void> delete_reconcile_retry(db::Conn& c, const ReconcileRun& run, const std::vector<std::int64_t>& ids);
+Result<void> delete_scope_reconcile_retries(db::Conn& c, const ReconcileRun& run);
+
+// Writes a repair answer's products that the desktop lacks (or retired) and
+// clears the retries of `clear_ids` and of the scope; answers how many were
+// written. All or nothing.
 Result<std::int64_t> apply_repair_batch(db::Conn& c, const json::Json& answer, const std::vector<std::int64_t>& ids,
                                         std::int64_t empresa_id, std::string_view now, const ReconcileRun& run,
-                                        std::size_t batch);
-// Credits the run when nothing is left; answers what is left.
-Result<std::int64_t> complete_reconcile_run(db::Conn& c, const ReconcileRun& run, const ReconcileListing& listing,
-                                            std::string_view now);
+                                        const std::vector<std::int64_t>& clear_ids);
+Result<void> clear_repair_retries(const ReconcileRun& run, const std::vector<std::int64_t>& ids, db::Conn& c);
+
+// The local catalogue against a listing: listed products to download again,
+// synced ones the cloud no longer lists, and listed ones held back by an
+// unsent local change.
+struct ProductClassification {
+  std::vector<std::int64_t> missing;  // ascending
+  std::vector<std::int64_t> to_delete;
+  std::uint64_t held = 0;
+};
+
+// Read-only; refuses a listing that is not complete or holds no id.
+Result<ProductClassification> classify_local_products(db::Conn& c, const ReconcileListing& listing,
+                                                      std::int64_t empresa_id);
+
+// What is left to reconcile; with nothing left, stores now as the company's
+// last reconcile time. Inside the caller's transaction.
+Result<std::int64_t> count_unreconciled_products(db::Conn& c, const ReconcileListing& listing,
+                                                 std::int64_t empresa_id, const std::string& now);
 
 }  // namespace mq::pull_reconcile_store

@@ -36,6 +36,7 @@ struct StandInStore {
   int discards = 0;
   std::size_t batch_size = 500;
   std::optional<std::size_t> refused_batch;
+  std::size_t repair_calls = 0;
 };
 
 class ReconcileStepTest : public CloudCompanyFixture {
@@ -101,8 +102,8 @@ class ReconcileStepTest : public CloudCompanyFixture {
     };
     steps.apply_repair_batch = [&s](db::Conn& c, const json::Json& answer, const std::vector<std::int64_t>&,
                                     std::int64_t empresa, std::string_view now, const ReconcileRun&,
-                                    std::size_t batch) -> Result<std::int64_t> {
-      if (s.refused_batch == batch) return Error{"Colisión de empresa en reparación; no se modificó la tanda."};
+                                    const std::vector<std::int64_t>&) -> Result<std::int64_t> {
+      if (s.refused_batch == s.repair_calls++) return Error{"Colisión de empresa en reparación; no se modificó la tanda."};
       std::int64_t written = 0;
       for (const auto& product : answer.at("products")) {
         TRY(pull_sync::upsert_pulled_product(c, product, empresa, now));

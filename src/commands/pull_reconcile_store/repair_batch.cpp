@@ -1,0 +1,72 @@
+#include <set>
+
+#include "commands/pull_reconcile_store/json_integer.hpp"
+#include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
+#include "commands/pull_sync/pull_sync.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+
+namespace mq::pull_reconcile_store {
+namespace {
+
+// The answer holds exactly what was asked, at most once each.
+Result<void> check_repair_answer(const json::Json& answer, const std::vector<std::int64_t>& ids,
+                                 std::int64_t empresa_id) {
+  const std::set<std::int64_t> requested(ids.begin(), ids.end());
+  bool ids_valid = !ids.empty() && ids.size() <= 500 && requested.size() == ids.size() && empresa_id > 0;
+  for (const auto id : ids) ids_valid = ids_valid && id > 0;
+  if (!ids_valid) return Error{"La tanda de reparación no es válida."};
+  if (!answer.is_object() || !answer.contains("products") || !answer.at("products").is_array()) {
+    return Error{"Falta la lista de productos de reparación."};
+  }
+  if (!answer.contains("has_more") || !answer.at("has_more").is_boolean() || answer.at("has_more").get<bool>()) {
+    return Error{"La respuesta de reparación por IDs no es terminal."};
+  }
+  std::set<std::int64_t> seen;
+  for (const auto& product : answer.at("products")) {
+    const auto id = product.is_object() && product.contains("id") ? json_integer(product.at("id")) : std::nullopt;
+    if (!id || requested.count(*id) == 0) return Error{"La reparación devolvió un producto que no se pidió."};
+    if (!seen.insert(*id).second) return Error{"La reparación devolvió IDs duplicados."};
+  }
+  return success();
+}
+
+}  // namespace
+
+Result<void> clear_repair_retries(const ReconcileRun& run, const std::vector<std::int64_t>& ids, db::Conn& c) {
+  TRY(delete_reconcile_retry(c, run, ids));
+  return delete_reconcile_retry(c, run, {0});
+}
+
+Result<std::int64_t> apply_repair_batch(db::Conn& c, const json::Json& answer, const std::vector<std::int64_t>& ids,
+                                        std::int64_t empresa_id, std::string_view now, const ReconcileRun& run,
+                                        const std::vector<std::int64_t>& clear_ids) {
+  TRY(check_repair_answer(answer, ids, empresa_id));
+  auto tx = TRY(db::savepoint_in(c, "reconcile_repair"));
+  std::int64_t written = 0;
+  for (const auto& product : answer.at("products")) {
+    const std::int64_t id = *json_integer(product.at("id"));
+    bool write = true;
+    {
+      auto st = TRY(c.prepare("SELECT empresa_id,sync_status,deleted_at FROM products_local WHERE remote_id=?1"));
+      st.bind(1, id);
+      if (TRY(st.step())) {
+        if (st.is_null(0) || st.int64(0) != empresa_id) {
+          return Error{"Colisión de empresa en reparación; no se modificó la tanda."};
+        }
+        // Only a product this desktop retired after a sync comes back; a live
+        // one, or one with unsent changes, keeps what it has.
+        write = !st.is_null(1) && st.text(1) == "synced" && !st.is_null(2);
+      }
+    }
+    if (!write) continue;
+    TRY(pull_sync::upsert_pulled_product(c, product, empresa_id, now));
+    ++written;
+  }
+  TRY(clear_repair_retries(run, clear_ids, c));
+  TRY(tx.commit());
+  return written;
+}
+
+}  // namespace mq::pull_reconcile_store
