@@ -3,13 +3,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "cloud/sync_session.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
-namespace mq::cloud { struct SyncSession; }
 
 namespace mq::pull_product_page {
 
@@ -20,9 +21,18 @@ struct ProductPageOutcome {
   std::optional<std::int64_t> total;  // the cloud's estimate, when it sent one
 };
 
-// Checks and writes the page, storing last_product_sync_id with it.
+// What the pull run hands each page: its captured session and, while it
+// tracks the catalogue evidence, the evidence text the page must find.
+struct ProductPageContext {
+  cloud::SyncSession session;
+  std::optional<std::string> evidence;
+};
+
+// Checks the page against the cursor and writes it whole, with the product
+// cursor (or, after the last page, the completion marks) in the same
+// transaction. A refused page changes nothing.
 Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& page, std::int64_t empresa_id,
                                               std::int64_t after_id, std::string_view time_text,
-                                              const cloud::SyncSession& session);
+                                              const ProductPageContext& context);
 
 }  // namespace mq::pull_product_page

@@ -1,7 +1,6 @@
 #include <limits>
 
 #include "commands/pull_readiness/pull_readiness.hpp"
-#include "commands/pull_reconcile_store/json_integer.hpp"
 #include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
@@ -102,7 +101,7 @@ Result<bool> accept_product_id_page(ReconcileListing& state, const json::Json& p
   const auto& has_more_value = page_member(page, "has_more");
   if (!has_more_value.is_boolean()) return Error{"Falta la continuidad del catálogo paginado."};
   const bool has_more = has_more_value.get<bool>();
-  const auto count = json_integer(page_member(page, "count"));
+  const auto count = json::exact_int64(page_member(page, "count"));
   if (ids.size() > 1000 || !count || *count < 0 || static_cast<std::uint64_t>(*count) != ids.size() ||
       (ids.empty() && has_more)) {
     return Error{"La página de IDs está incompleta o es incoherente."};
@@ -111,12 +110,12 @@ Result<bool> accept_product_id_page(ReconcileListing& state, const json::Json& p
   std::vector<std::int64_t> accepted;
   accepted.reserve(ids.size());
   for (const auto& value : ids) {
-    const auto id = json_integer(value);
+    const auto id = json::exact_int64(value);
     if (!id || *id <= last) return Error{"Los IDs del catálogo no son enteros positivos en orden estricto."};
     last = *id;
     accepted.push_back(*id);
   }
-  const auto last_id = json_integer(page_member(page, "last_id"));
+  const auto last_id = json::exact_int64(page_member(page, "last_id"));
   if (!last_id || *last_id != last) return Error{"El cursor de IDs no coincide con la página recibida."};
   state.ids.insert(accepted.begin(), accepted.end());
   state.after_id = last;

@@ -1,6 +1,5 @@
 #include <set>
 
-#include "commands/pull_reconcile_store/json_integer.hpp"
 #include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "core/db/conn.hpp"
@@ -25,7 +24,7 @@ Result<void> check_repair_answer(const json::Json& answer, const std::vector<std
   }
   std::set<std::int64_t> seen;
   for (const auto& product : answer.at("products")) {
-    const auto id = product.is_object() && product.contains("id") ? json_integer(product.at("id")) : std::nullopt;
+    const auto id = product.is_object() && product.contains("id") ? json::exact_int64(product.at("id")) : std::nullopt;
     if (!id || requested.count(*id) == 0) return Error{"La reparación devolvió un producto que no se pidió."};
     if (!seen.insert(*id).second) return Error{"La reparación devolvió IDs duplicados."};
   }
@@ -46,7 +45,7 @@ Result<std::int64_t> apply_repair_batch(db::Conn& c, const json::Json& answer, c
   auto tx = TRY(db::savepoint_in(c, "reconcile_repair"));
   std::int64_t written = 0;
   for (const auto& product : answer.at("products")) {
-    const std::int64_t id = *json_integer(product.at("id"));
+    const std::int64_t id = *json::exact_int64(product.at("id"));
     bool write = true;
     {
       auto st = TRY(c.prepare("SELECT empresa_id,sync_status,deleted_at FROM products_local WHERE remote_id=?1"));

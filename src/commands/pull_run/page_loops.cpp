@@ -152,11 +152,13 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
       out.pending = std::max<std::int64_t>(out.total - out.applied, 1);
       return out;
     }
+    // While the walk is tracked, the page must find the evidence it saved.
+    std::optional<std::string> evidence;
     {
       auto guard = db.lock();
       const bool incomplete = TRY(steps.product_scope_incomplete(guard.conn()));
       if (!incomplete) {
-        TRY(steps.save_catalog_evidence(guard.conn(), in.session, after_id, time::now_rfc3339()));
+        evidence = TRY(steps.save_catalog_evidence(guard.conn(), in.session, after_id, time::now_rfc3339()));
       }
     }
     const std::string url = in.base_url + "/pull/products?schema_version=1&after_id=" + std::to_string(after_id) +
@@ -192,7 +194,7 @@ Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopI
       TRY(cloud::ensure_sync_session_unchanged(in.session, guard.conn()));
       const std::int64_t empresa_id = TRY(company_of_catalogue(guard.conn()));
       applied = TRY(steps.apply_product_page(guard.conn(), page, empresa_id, after_id, time::now_rfc3339(),
-                                             in.session));
+                                             pull_product_page::ProductPageContext{in.session, evidence}));
     }
     after_id = applied.next_after_id;
     if (applied.total) out.total = *applied.total;

@@ -65,7 +65,7 @@ struct PageLoopInputs {
 struct PageLoopSteps {
   std::function<Result<pull_product_page::ProductPageOutcome>(db::Conn&, const json::Json&, std::int64_t,
                                                               std::int64_t, std::string_view,
-                                                              const cloud::SyncSession&)>
+                                                              const pull_product_page::ProductPageContext&)>
       apply_product_page = pull_product_page::apply_product_page;
   std::function<Result<pull_sales_page::SalesPageOutcome>(db::Conn&, const json::Json&,
                                                           const std::optional<std::string>&, std::string_view)>

@@ -9,14 +9,7 @@
 
 namespace mq::pull_sync {
 
-std::optional<std::int64_t> pulled_integer(const json::Json& value) {
-  if (value.type() == json::Json::value_t::number_integer) return value.get<std::int64_t>();
-  if (value.type() == json::Json::value_t::number_unsigned) {
-    const auto v = value.get<std::uint64_t>();
-    if (v <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v);
-  }
-  return std::nullopt;
-}
+std::optional<std::int64_t> pulled_integer(const json::Json& value) { return json::exact_int64(value); }
 
 std::optional<std::int64_t> pulled_integer_text(const json::Json& value) {
   if (!value.is_string()) return std::nullopt;

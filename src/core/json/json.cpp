@@ -11,6 +11,16 @@
 #include "core/json/number_text.hpp"
 
 namespace mq::json {
+
+std::optional<std::int64_t> exact_int64(const Json& value) {
+  if (value.type() == Json::value_t::number_integer) return value.get<std::int64_t>();
+  if (value.type() == Json::value_t::number_unsigned) {
+    const auto v = value.get<std::uint64_t>();
+    if (v <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(v);
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // No JSON text holds a binary value, so a binary of this subtype can only be

@@ -1,6 +1,7 @@
 // The JSON value model every command uses, and the one way to read JSON text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -27,6 +28,10 @@ inline constexpr int kMaxDepth = 128;
 // error (with its line and column) or "recursion limit exceeded". A NUL byte
 // anywhere is a syntax error.
 Result<Json> parse(std::string_view text);
+
+// A JSON integer that fits 64 bits signed; a number with a fraction part
+// (7.0 too), a text or anything else is none.
+std::optional<std::int64_t> exact_int64(const Json& value);
 
 // As parse, for the arguments of a request (page messages, LAN bodies, the
 // headless program's arguments), with two differences kept for the decoders:

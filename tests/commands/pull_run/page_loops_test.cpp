@@ -61,7 +61,7 @@ TEST_F(PullPageLoopsTest, TheStoredProductCursorIsReadStrictly) {
   cloud.route("GET", "/pull/products", [](const RecordedRequest&) { return FakeReply::json(200, {{"p", 1}}); });
   std::vector<json::Json> pages;
   steps.apply_product_page = [&](db::Conn&, const json::Json& page, std::int64_t empresa_id, std::int64_t after_id,
-                                 std::string_view, const cloud::SyncSession&) -> Result<ProductPageOutcome> {
+                                 std::string_view, const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
     pages.push_back(page);
     EXPECT_EQ(empresa_id, kCompanyId);
     return ProductPageOutcome{3, false, after_id + 3, 3};
@@ -102,7 +102,7 @@ TEST_F(PullPageLoopsTest, TwoHundredPagesEndTheLoopWithPendingProducts) {
     SCOPED_TRACE(c.what);
     set_meta("last_product_sync_id", "0");
     steps.apply_product_page = [&](db::Conn&, const json::Json&, std::int64_t, std::int64_t after_id,
-                                   std::string_view, const cloud::SyncSession&) -> Result<ProductPageOutcome> {
+                                   std::string_view, const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
       return ProductPageOutcome{1, true, after_id + 1, c.total};
     };
     const auto before = cloud.requests("GET", "/pull/products").size();
@@ -116,7 +116,7 @@ TEST_F(PullPageLoopsTest, TwoHundredPagesEndTheLoopWithPendingProducts) {
 
 TEST_F(PullPageLoopsTest, WithoutAWarehouseTheCatalogueIsLeftAlone) {
   steps.apply_product_page = [](db::Conn&, const json::Json&, std::int64_t, std::int64_t, std::string_view,
-                                const cloud::SyncSession&) -> Result<ProductPageOutcome> {
+                                const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
     ADD_FAILURE() << "no page expected";
     return ProductPageOutcome{};
   };
@@ -233,7 +233,7 @@ TEST_F(PullPageLoopsTest, PagesWithMoreArePausedForTheirSetting) {
   cloud.route("GET", "/pull/sales", [](const RecordedRequest&) { return FakeReply::json(200, {{"s", 1}}); });
   int product_pages = 0;
   steps.apply_product_page = [&](db::Conn&, const json::Json&, std::int64_t, std::int64_t after_id,
-                                 std::string_view, const cloud::SyncSession&) -> Result<ProductPageOutcome> {
+                                 std::string_view, const pull_product_page::ProductPageContext&) -> Result<ProductPageOutcome> {
     return ProductPageOutcome{1, ++product_pages < 3, after_id + 1, std::nullopt};
   };
   int sales_pages = 0;

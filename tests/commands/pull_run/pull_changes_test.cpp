@@ -139,7 +139,8 @@ TEST_F(PullChangesTest, ARunHeldAtTheCloudIsFollowedByOneRunForEveryoneWhoWaited
   steps.reconcile_products = [](const std::string&, const std::string&, db::Database&, const cloud::HttpClient&,
                                 const cloud::SyncSession&) -> Result<void> { return success(); };
   steps.pages.apply_product_page = [](db::Conn&, const json::Json&, std::int64_t, std::int64_t, std::string_view,
-                                      const cloud::SyncSession&) -> Result<pull_product_page::ProductPageOutcome> {
+                                      const pull_product_page::ProductPageContext&)
+      -> Result<pull_product_page::ProductPageOutcome> {
     return pull_product_page::ProductPageOutcome{0, false, 0, 0};
   };
   steps.pages.check_sales_page = [](db::Conn&, const json::Json&, const std::optional<std::string>&,
@@ -180,8 +181,9 @@ TEST_F(PullChangesTest, ARunHeldAtTheCloudIsFollowedByOneRunForEveryoneWhoWaited
   const std::string first_answer = first.get();
   const std::string a_answer = a.get();
   EXPECT_EQ(first_answer.rfind("{\"products\":0", 0), 0u) << first_answer;
-  // The calls that waited ran once, with the program's own steps.
-  EXPECT_EQ(a_answer, "error: Esta etapa de la descarga de cambios no está disponible en esta versión.");
+  // The calls that waited ran once, with the program's own steps: the real
+  // product page applier refuses the scripted empty answer.
+  EXPECT_EQ(a_answer, "error: La respuesta no contiene una página de productos válida.");
   EXPECT_EQ(b.get(), a_answer);
   EXPECT_EQ(meta("last_pull_cursor"), "2026-05-02T00:00:00+00:00");
 }

@@ -72,7 +72,8 @@ class RunPullTest : public CloudCompanyFixture {
     steps.pages.product_scope_incomplete = [](db::Conn&) -> Result<bool> { return true; };
     steps.pages.read_stock_revision = [](db::Conn&) -> Result<std::int64_t> { return std::int64_t{0}; };
     steps.pages.apply_product_page = [](db::Conn&, const json::Json&, std::int64_t, std::int64_t,
-                                        std::string_view, const cloud::SyncSession&) -> Result<ProductPageOutcome> {
+                                        std::string_view, const pull_product_page::ProductPageContext&)
+        -> Result<ProductPageOutcome> {
       return ProductPageOutcome{4, false, 10, 40};
     };
     steps.pages.check_sales_page = [](db::Conn&, const json::Json&, const std::optional<std::string>&,
