@@ -58,6 +58,16 @@ inline std::vector<std::string> rows(db::Conn& c, const std::string& sql) {
   return out;
 }
 
+// The same two under the database's lock, for a test holding none.
+inline void exec(db::Database& database, const std::string& sql) {
+  auto guard = database.lock();
+  exec(guard.conn(), sql);
+}
+inline std::vector<std::string> rows(db::Database& database, const std::string& sql) {
+  auto guard = database.lock();
+  return rows(guard.conn(), sql);
+}
+
 // The schema objects and every row of every table, in a stable order.
 inline std::vector<std::string> dump(db::Conn& c) {
   std::vector<std::string> out =

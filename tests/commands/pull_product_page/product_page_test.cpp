@@ -37,14 +37,8 @@ class ProductPageTest : public CloudCompanyFixture {
     CloudCompanyFixture::SetUp();
     ASSERT_TRUE(sign_in().ok);
   }
-  void sql(const std::string& text) {
-    auto guard = database().lock();
-    exec(guard.conn(), text);
-  }
-  std::vector<std::string> query(const std::string& text) {
-    auto guard = database().lock();
-    return rows(guard.conn(), text);
-  }
+  void sql(const std::string& text) { exec(database(), text); }
+  std::vector<std::string> query(const std::string& text) { return rows(database(), text); }
   void local(std::int64_t id, const std::string& status, std::int64_t empresa = 9) {
     sql("INSERT INTO products_local (remote_id, local_id, empresa_id, name, sync_status, updated_at) VALUES (" +
         std::to_string(id) + ", 'local-" + std::to_string(id) + "', " + std::to_string(empresa) + ", 'Local', '" +

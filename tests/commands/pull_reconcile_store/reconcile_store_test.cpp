@@ -49,14 +49,8 @@ json::Json repair_answer(const std::vector<std::int64_t>& ids) {
 
 class ReconcileStoreTest : public CloudCompanyFixture {
  protected:
-  void sql(const std::string& text) {
-    auto guard = database().lock();
-    exec(guard.conn(), text);
-  }
-  std::vector<std::string> query(const std::string& text) {
-    auto guard = database().lock();
-    return rows(guard.conn(), text);
-  }
+  void sql(const std::string& text) { exec(database(), text); }
+  std::vector<std::string> query(const std::string& text) { return rows(database(), text); }
   void product(std::int64_t id, const std::string& status = "synced", bool deleted = false,
                std::int64_t empresa = 9) {
     sql("INSERT INTO products_local (remote_id, local_id, empresa_id, name, sync_status, updated_at, deleted_at) "
