@@ -6,7 +6,6 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/json/encode.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::pull_window_scan {
@@ -69,27 +68,38 @@ Result<void> upsert_window_meta(db::Conn& c, std::string_view key, const std::st
   return success();
 }
 
-// The window's cursor, the delta's checkpoint and the end of the claim,
-// committed with the sections they describe.
-Result<void> save_window_progress(db::Conn& c, const std::string& server_time, const PullChangesContext& context,
-                                  const std::string& now) {
+// The delta's checkpoint first: while its window has a page pending, the
+// pull cursor stays where it was, so the next pull asks for the rest of the
+// window before anything newer.
+Result<void> save_pull_cursor(db::Conn& c, const std::string& server_time, const PullChangesContext& context,
+                              const std::string& now) {
+  if (context.delta) {
+    pull_delta::ProductDeltaCheckpoint checkpoint;
+    checkpoint.context = context.delta->context;
+    checkpoint.until = context.delta->until;
+    checkpoint.pending = context.delta->next;
+    checkpoint.started_pending_cursor = context.delta->previous;
+    checkpoint.company_id = context.delta->empresa_id;
+    checkpoint.from = context.delta->from;
+    checkpoint.started_cursors = context.cursors;
+    TRY(pull_delta::save_product_delta_checkpoint(checkpoint, c, now));
+    if (checkpoint.pending) return success();
+  }
   TRY(upsert_window_meta(c, "last_pull_cursor", server_time, now));
+  TRY(upsert_window_meta(c, "last_pull_at", now, now));
   TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key='combo_groups_repull_pending'"));
   TRY(upsert_window_meta(c, "initial_pull_done", "1", now));
-  if (context.delta) {
-    if (context.session == nullptr || cloud::sync_session_to_json(*context.session) != context.delta->context) {
-      return Error{"Cambió el contexto antes de confirmar los productos."};
-    }
-    if (context.delta->next) {
-      TRY(upsert_window_meta(c, pull_sync::kPendingProductPullKey, json::encode_text(*context.delta->next), now));
-    } else {
-      TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key=?1", std::string(pull_sync::kPendingProductPullKey)));
-    }
-  }
+  return success();
+}
+
+// The cursors, then the end of the reservation this call claimed, with the
+// sections they describe.
+Result<void> save_window_progress(db::Conn& c, const std::string& server_time, const PullChangesContext& context,
+                                  const std::string& now) {
+  TRY(save_pull_cursor(c, server_time, context, now));
   if (context.claim) {
-    // Only the attempt this call claimed: a later claim is another run's.
-    TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key=?1 AND value=?2", context.claim->key,
-                    context.claim->attempt_json));
+    if (context.session == nullptr) return Error{"Reserva de pull de otro contexto."};
+    TRY(pull_delta::confirm_pull_reservation(*context.claim, c, *context.session));
   }
   return success();
 }

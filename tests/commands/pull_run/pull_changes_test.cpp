@@ -180,7 +180,11 @@ TEST_F(PullChangesTest, ARunHeldAtTheCloudIsFollowedByOneRunForEveryoneWhoWaited
   cloud.release();
   const std::string first_answer = first.get();
   const std::string a_answer = a.get();
-  EXPECT_EQ(first_answer.rfind("{\"products\":0", 0), 0u) << first_answer;
+  // The reset took the held run's reservation: its window does not land,
+  // and the wait of a reservation it no longer holds is not its to move.
+  EXPECT_EQ(first_answer,
+            "error: La reserva de pull fue reemplazada; no se altera el trabajo vigente. No se pudo actualizar la "
+            "espera de este intento: La reserva de pull fue reemplazada; no se altera el trabajo vigente.");
   // The calls that waited ran once, with the program's own steps: the real
   // product page applier refuses the scripted empty answer.
   EXPECT_EQ(a_answer, "error: La respuesta no contiene una página de productos válida.");

@@ -131,7 +131,7 @@ TEST_F(PullMarkersTest, AFailedCallPushesOnlyItsOwnClaimBack) {
   // Another process claimed since: its record is not ours to move.
   meta(kAttemptKey7, attempt_text(context(), 4, kClaimNow));
   const std::string theirs = meta_of(kAttemptKey7);
-  EXPECT_EQ(schedule(kClaimNow + 20), "Otro intento tomó la ventana de productos; no se cambió su espera.");
+  EXPECT_EQ(schedule(kClaimNow + 20), "La reserva de pull fue reemplazada; no se altera el trabajo vigente.");
   EXPECT_EQ(meta_of(kAttemptKey7), theirs);
 }
 

@@ -222,11 +222,94 @@ TEST_F(PullChangesPageTest, TheCheckpointIsWrittenOnlyForTheContextItWasCheckedI
   EXPECT_TRUE(products().empty());
 
   context.delta->context = context.delta->next->context = cloud::sync_session_to_json(session);
+  context.delta->empresa_id = 9;
+  context.delta->until = kWindowUntil;
   ASSERT_EQ(apply(answer, context), "products 1 clients 0");
   EXPECT_EQ(json::decode_text<pull_sync::Pending>(meta("pending_product_pull_v2")).value().cursor, applied_cursor(8));
+  EXPECT_EQ(meta("last_pull_cursor"), "<none>") << "a window with a page pending keeps the pull cursor";
+  const std::string first_revision = meta("product_pull_revision_v2");
+  EXPECT_EQ(first_revision.size(), 36u);
+
+  // The next page must find what this pull began from.
+  context.delta->previous = applied_cursor(8);
   context.delta->next.reset();
+  EXPECT_EQ(apply(answer, context), "Cambió el checkpoint durante la aplicación de productos.")
+      << "the revision written by the first page is not the one this pull began with";
+  context.cursors.product_pull_revision = first_revision;
   ASSERT_EQ(apply(answer, context), "products 1 clients 0");
   EXPECT_EQ(meta("pending_product_pull_v2"), "<none>") << "the window's last page removes the checkpoint";
+  EXPECT_NE(meta("product_pull_revision_v2"), first_revision);
+  EXPECT_EQ(meta("product_window_v2_terminal"), json::Json({{"context", context.delta->context},
+                                                             {"until", kWindowUntil}}).dump());
+  EXPECT_EQ(meta("last_pull_cursor"), kWindowUntil);
+}
+
+TEST_F(PullChangesPageTest, APageCommitsOnlyWithTheReservationItClaimed) {
+  cloud::SyncSession session;
+  std::optional<pull_sync::PullAttemptClaim> claim;
+  {
+    auto guard = database().lock();
+    session = cloud::load_sync_session(guard.conn()).value();
+    claim = pull_sync::claim_pull_attempt(guard.conn(), session, 1000, false).value();
+  }
+  ASSERT_TRUE(claim);
+  pull_window_scan::PullChangesContext context;
+  context.session = &session;
+  context.claim = claim;
+  const json::Json answer = {{"server_time", kWindowUntil},
+                             {"changes", {{"products", {{"created", json::Json::array({applied_product(8)})}}}}}};
+  // Another pull claimed the window meanwhile: same key, another owner.
+  const std::string ours = meta("product_window_attempt:9");
+  auto theirs = json::decode_text<pull_sync::Attempt>(ours).value();
+  theirs.owner = "0b5c5c3e-6d1f-4f52-9d1e-2a1f7a6b9c01";
+  set_meta("product_window_attempt:9", json::encode_text(theirs));
+  EXPECT_EQ(apply(answer, context), "La reserva de pull fue reemplazada; no se altera el trabajo vigente.");
+  EXPECT_TRUE(products().empty());
+  EXPECT_EQ(meta("last_pull_cursor"), "<none>");
+  {
+    auto guard = database().lock();
+    EXPECT_EQ(pull_delta::schedule_product_retry_clock(*claim, guard.conn(), session, 2000).error().message,
+              "La reserva de pull fue reemplazada; no se altera el trabajo vigente.");
+    EXPECT_EQ(pull_delta::confirm_pull_reservation(*claim, guard.conn(), session).error().message,
+              "La reserva debe confirmarse junto con su página.");
+  }
+
+  set_meta("product_window_attempt:9", ours);
+  ASSERT_EQ(apply(answer, context), "products 1 clients 0");
+  EXPECT_EQ(meta("product_window_attempt:9"), "<none>");
+}
+
+TEST_F(PullChangesPageTest, AFailedPageLeavesTheReservationUnownedWithItsWait) {
+  cloud::SyncSession session;
+  std::string scope;
+  {
+    auto guard = database().lock();
+    session = cloud::load_sync_session(guard.conn()).value();
+    scope = cloud::sync_session_to_json(session);
+  }
+  std::int64_t byte_sum = 0;
+  for (const unsigned char ch : scope) byte_sum += ch;
+  const struct {
+    std::int64_t attempts;
+    std::int64_t base;
+  } cases[] = {{1, 30}, {2, 120}, {4, 1800}, {5, 3600}, {9, 3600}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.attempts);
+    pull_sync::Attempt claimed{1, scope, std::string("0b5c5c3e-6d1f-4f52-9d1e-2a1f7a6b9c01"), c.attempts, 5000};
+    set_meta("product_window_attempt:9", json::encode_text(claimed));
+    const pull_sync::PullAttemptClaim claim{"product_window_attempt:9", json::encode_text(claimed), scope,
+                                            c.attempts};
+    auto guard = database().lock();
+    EXPECT_EQ(pull_delta::schedule_product_retry_clock(claim, guard.conn(), session, -1).error().message,
+              "Reloj de reintento inválido.");
+    ASSERT_TRUE(pull_delta::schedule_product_retry_clock(claim, guard.conn(), session, 1000).ok());
+    const auto stored = json::decode_text<pull_sync::Attempt>(
+        rows(guard.conn(), "SELECT value FROM app_meta WHERE key = 'product_window_attempt:9'").at(0));
+    ASSERT_TRUE(stored.ok());
+    EXPECT_FALSE(stored.value().owner);
+    EXPECT_EQ(stored.value().attempts, c.attempts);
+    EXPECT_EQ(stored.value().until, 1000 + c.base + c.base * (byte_sum % 21) / 100);
+  }
 }
 
 }  // namespace
