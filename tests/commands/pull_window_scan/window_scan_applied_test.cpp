@@ -150,6 +150,11 @@ TEST_F(PullWindowAppliedTest, AFailedCallChangesNothingButItsAttemptsWait) {
   EXPECT_EQ(cloud.requests("GET", "/pull").size(), 1u);
 }
 
+json::Json with_section(json::Json answer, const char* key, json::Json section) {
+  answer["changes"][key] = std::move(section);
+  return answer;
+}
+
 class PullChangesPageTest : public PullWindowAppliedTest {
  protected:
   std::string apply(const json::Json& answer, const pull_window_scan::PullChangesContext& context = {}) {
@@ -193,6 +198,16 @@ TEST_F(PullChangesPageTest, AnAnswerIsRefusedWholeBeforeAnythingIsWritten) {
       {"another company", with("company", {{"id", 10}}),
        "La empresa de la respuesta no coincide con la sesión; se conserva el cursor."},
       {"a section the applier refuses", foreign_price, "El precio pertenece a otro producto; no se confirmó la página."},
+      {"a section as a list", with_section(good, "categories", json::Json::array()),
+       "Catálogo categories inválido; se conserva el cursor."},
+      {"a section as text", with_section(good, "settings", "x"), "Catálogo settings inválido; se conserva el cursor."},
+      {"created not a list", with_section(good, "brands", {{"created", json::Json::object()}}),
+       "Catálogo brands.created inválido; se conserva el cursor."},
+      {"deleted not a list", with_section(good, "warehouses", {{"deleted", 4}}),
+       "Catálogo warehouses.deleted inválido; se conserva el cursor."},
+      {"permissions not a list", with("permissions", "ventas"), "Permisos del pull inválidos."},
+      {"a permission that is no text", with("permissions", json::Json::array({"ventas", 3})),
+       "Permiso del pull inválido."},
   };
   for (const auto& r : refusals) {
     EXPECT_EQ(apply(r.answer), r.expected) << r.name;
@@ -201,6 +216,76 @@ TEST_F(PullChangesPageTest, AnAnswerIsRefusedWholeBeforeAnythingIsWritten) {
   EXPECT_EQ(apply(with("company", {{"id", 9}})), "products 1 clients 2");
   EXPECT_EQ(meta("last_pull_cursor"), kWindowUntil);
   EXPECT_EQ(apply(with("company", nullptr)), "products 1 clients 0") << "known clients are not new";
+}
+
+TEST_F(PullChangesPageTest, ANormalAnswerAlsoSetsPermissionsStrategyAndTheDefaultWarehouse) {
+  {
+    auto guard = database().lock();
+    exec(guard.conn(), "DELETE FROM permissions; DELETE FROM warehouses; DELETE FROM companies; "
+                       "INSERT INTO permissions (name, enabled) VALUES ('antiguo', 1); "
+                       "INSERT INTO companies (remote_id, updated_at) VALUES (9, 'x'), (10, 'x')");
+  }
+  json::Json answer = {{"server_time", kWindowUntil},
+                       {"sync", {{"strategy", "incremental_v2"}}},
+                       {"company", {{"id", 9}, {"global_permissions", {{"ventas", true}}}}},
+                       {"changes",
+                        {{"warehouses", {{"created", json::Json::array({{{"id", 4}, {"name", "Norte"}},
+                                                                        {{"id", 2}, {"name", "Sur"}}})}}},
+                         {"cash_accounts", json::Json::array()}}}};
+  const auto table = [&](const std::string& sql) {
+    auto guard = database().lock();
+    return rows(guard.conn(), sql);
+  };
+  ASSERT_EQ(apply(answer), "products 0 clients 0");
+  EXPECT_EQ(table("SELECT name FROM permissions"), std::vector<std::string>{"antiguo"}) << "no list, no change";
+  EXPECT_EQ(table("SELECT remote_id, is_default FROM warehouses ORDER BY 1"),
+            (std::vector<std::string>{"2|1", "4|0"}));
+  EXPECT_EQ(meta("desktop_sync_strategy"), "incremental_v2");
+  EXPECT_EQ(table("SELECT remote_id, global_permissions_json FROM companies ORDER BY 1"),
+            (std::vector<std::string>{"9|{\"ventas\":true}", "10|{}"}));
+
+  // A default already there stays; the list replaces the permissions.
+  answer["changes"]["warehouses"]["created"] = json::Json::array({{{"id", 1}, {"name", "Centro"}}});
+  answer["permissions"] = json::Json::array({"ventas", "caja", "ventas"});
+  answer.erase("sync");
+  ASSERT_EQ(apply(answer), "products 0 clients 0");
+  EXPECT_EQ(table("SELECT remote_id, is_default FROM warehouses ORDER BY 1"),
+            (std::vector<std::string>{"1|0", "2|1", "4|0"}));
+  EXPECT_EQ(table("SELECT name FROM permissions ORDER BY 1"), (std::vector<std::string>{"caja", "ventas"}));
+  EXPECT_EQ(meta("desktop_sync_strategy"), "legacy_full_v1");
+  answer["permissions"] = json::Json::array();
+  ASSERT_EQ(apply(answer), "products 0 clients 0");
+  EXPECT_TRUE(table("SELECT name FROM permissions").empty()) << "an empty list empties the table";
+}
+
+TEST_F(PullChangesPageTest, AContinuationAnswerWritesItsProductsOnly) {
+  cloud::SyncSession session;
+  {
+    auto guard = database().lock();
+    session = cloud::load_sync_session(guard.conn()).value();
+  }
+  set_meta("pending_product_pull_v2", json::encode_text(pull_sync::Pending{context(), applied_cursor(7)}));
+  pull_window_scan::PullChangesContext continuing;
+  continuing.session = &session;
+  pull_sync::CheckedProductDelta delta;
+  delta.context = context();
+  delta.previous = applied_cursor(7);
+  delta.empresa_id = 9;
+  delta.until = kWindowUntil;
+  continuing.delta = delta;
+  const json::Json answer = {
+      {"server_time", kWindowUntil},
+      {"sync", {{"strategy", "incremental_v2"}}},
+      {"permissions", json::Json::array({"ventas"})},
+      {"changes",
+       {{"products", {{"created", json::Json::array({applied_product(8)})},
+                      {"updated", json::Json::array({applied_product(9)})}}},
+        {"categories", {{"created", json::Json::array({{{"id", 71}, {"name", "Cat"}}})}}}}}};
+  ASSERT_EQ(apply(answer, continuing), "products 2 clients 0");
+  EXPECT_EQ(products(), (std::vector<std::string>{"8|synced", "9|synced"}));
+  auto guard = database().lock();
+  EXPECT_TRUE(rows(guard.conn(), "SELECT 1 FROM categories WHERE remote_id = 71").empty());
+  EXPECT_TRUE(rows(guard.conn(), "SELECT 1 FROM app_meta WHERE key = 'desktop_sync_strategy'").empty());
 }
 
 TEST_F(PullChangesPageTest, TheCheckpointIsWrittenOnlyForTheContextItWasCheckedIn) {
