@@ -121,6 +121,8 @@ const Ratio kRatios[] = {
      "BM_ListPurchasesExpensesSearch50k", "BM_ListPurchasesExpensesSearch50kBaseline"},
     {"fetch_active_orders of 200 orders of 10 lines / plain SQLite, same rows", "BM_FetchActiveOrders200",
      "BM_FetchActiveOrders200Baseline"},
+    {"catalogue pull of 100,000 products through 200 product pages / plain upserts in transactions of 500",
+     "BM_CataloguePullThroughPages/iterations:1/real_time", "BM_CatalogueUpsertsBaseline/iterations:1/real_time"},
     {"the 21 reports over one month of 100,000 sales / the bare sums of the period, once per report",
      "BM_Reports21Month100k/iterations:5", "BM_Reports21Month100kBaseline/iterations:5"},
     {"the 21 reports over one year of 100,000 sales / the bare sums of the period, once per report",

@@ -1,0 +1,177 @@
+// A catalogue of 100,000 products pulled through the product pages (200
+// pages of 500 from an in-process cloud, no pause between pages), against
+// plain upserts of the same rows in transactions of 500.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_database.hpp"
+#include "cloud/http_client.hpp"
+#include "cloud/sync_session.hpp"
+#include "commands/pull_run/pull_run.hpp"
+#include "core/db/database.hpp"
+#include "core/json/json.hpp"
+
+namespace {
+
+using mq::bench::must;
+
+constexpr int kCataloguePages = 200;
+constexpr int kCataloguePageSize = 500;
+constexpr const char* kCatalogueToken = "bench-token";
+
+// Appended rather than concatenated: g++ 12 warns falsely on a short
+// literal joined to a number's text.
+std::string catalogue_text(const char* prefix, std::int64_t id) {
+  std::string text = prefix;
+  text += std::to_string(id);
+  return text;
+}
+
+nlohmann::ordered_json catalogue_product(std::int64_t id) {
+  return {{"id", id},
+          {"name", catalogue_text("Producto ", id)},
+          {"code", catalogue_text("P", id)},
+          {"Unit_price", 1.25},
+          {"prices", nlohmann::ordered_json::array({{{"id", id}, {"price", 1.25}, {"pvp", 1.4}}})},
+          {"warehouses", nlohmann::ordered_json::array({{{"warehouse_id", 1}, {"qte", 12}}})}};
+}
+
+// The pages as the cloud sends them, written once before any timing.
+const std::vector<std::string>& catalogue_pages() {
+  static const std::vector<std::string> pages = [] {
+    std::vector<std::string> out;
+    for (int page = 0; page < kCataloguePages; ++page) {
+      nlohmann::ordered_json products = nlohmann::ordered_json::array();
+      const std::int64_t first = static_cast<std::int64_t>(page) * kCataloguePageSize + 1;
+      for (std::int64_t id = first; id < first + kCataloguePageSize; ++id) products.push_back(catalogue_product(id));
+      out.push_back(nlohmann::ordered_json{{"products", products},
+                                           {"has_more", page + 1 < kCataloguePages},
+                                           {"last_id", first + kCataloguePageSize - 1},
+                                           {"total", kCataloguePages * kCataloguePageSize}}
+                        .dump());
+    }
+    return out;
+  }();
+  return pages;
+}
+
+// The cloud's product pages on a local port.
+class CataloguePages {
+ public:
+  CataloguePages() {
+    m_server.Get("/pull/products", [](const httplib::Request& request, httplib::Response& response) {
+      const auto after = std::stoll(request.get_param_value("after_id"));
+      const auto index = static_cast<std::size_t>(after / kCataloguePageSize);
+      if (index >= catalogue_pages().size()) {
+        response.status = 404;
+        return;
+      }
+      response.set_content(catalogue_pages()[index], "application/json");
+    });
+    m_port = m_server.bind_to_any_port("127.0.0.1");
+    m_thread = std::thread([this] { m_server.listen_after_bind(); });
+  }
+  ~CataloguePages() {
+    m_server.stop();
+    m_thread.join();
+  }
+  std::string base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  httplib::Server m_server;
+  int m_port = 0;
+  std::thread m_thread;
+};
+
+const char* kCatalogueSeed =
+    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+    "VALUES (1, 1, 1, 'x', '2026-01-01T00:00:00Z', 'Bench', 'bench@example.com');"
+    "INSERT INTO warehouses (remote_id, empresa_id, name, is_default, updated_at) VALUES (1, 1, 'Bodega', 1, 'x');";
+
+void clear_catalogue(mq::db::Database& database) {
+  auto guard = database.lock();
+  must(guard.conn()
+           .exec("DELETE FROM products_local; DELETE FROM product_prices_local; DELETE FROM product_warehouses_local; "
+                 "DELETE FROM app_meta WHERE key IN ('last_product_sync_id','initial_products_done') OR key LIKE "
+                 "'pricing_mode_contract_2:%'")
+           .ok(),
+       "clear catalogue");
+}
+
+void BM_CataloguePullThroughPages(benchmark::State& state) {
+  catalogue_pages();
+  mq::bench::BenchDatabase bench("catalogue-pull", kCatalogueSeed);
+  CataloguePages cloud;
+  mq::pull_run::set_pull_page_pauses({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
+  mq::cloud::SyncSession session;
+  {
+    auto guard = bench.database->lock();
+    must(guard.conn()
+             .exec("INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('cloud_base_url','" +
+                   cloud.base_url() + "','x')")
+             .ok(),
+         "base address");
+    auto loaded = mq::cloud::load_sync_session(guard.conn());
+    must(loaded.ok(), "session", loaded.ok() ? "" : loaded.error().message);
+    session = loaded.value();
+  }
+  const mq::pull_run::PageLoopInputs inputs{kCatalogueToken, cloud.base_url(), mq::cloud::shared_http_client(),
+                                           session};
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_catalogue(*bench.database);
+    state.ResumeTiming();
+    const auto pulled = mq::pull_run::pull_product_pages(*bench.database, inputs, false);
+    must(pulled.ok(), "pull", pulled.ok() ? "" : pulled.error().message);
+    must(pulled.value().applied == kCataloguePages * kCataloguePageSize, "all products");
+  }
+}
+BENCHMARK(BM_CataloguePullThroughPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_CatalogueUpsertsBaseline(benchmark::State& state) {
+  mq::bench::BenchDatabase bench("catalogue-upserts", kCatalogueSeed);
+  for (auto _ : state) {
+    state.PauseTiming();
+    clear_catalogue(*bench.database);
+    state.ResumeTiming();
+    auto guard = bench.database->lock();
+    auto& c = guard.conn();
+    for (int page = 0; page < kCataloguePages; ++page) {
+      auto tx = guard.begin_immediate();
+      must(tx.ok(), "begin");
+      const std::int64_t first = static_cast<std::int64_t>(page) * kCataloguePageSize + 1;
+      for (std::int64_t id = first; id < first + kCataloguePageSize; ++id) {
+        auto product = c.prepare(
+            "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, name, code, unit_price, "
+            "sync_status, updated_at) VALUES (?1, ?2, 1, ?3, ?4, 1.25, 'synced', 'x')");
+        must(product.ok(), "prepare product");
+        product->bind(1, id);
+        product->bind(2, catalogue_text("product-", id));
+        product->bind(3, catalogue_text("Producto ", id));
+        product->bind(4, catalogue_text("P", id));
+        must(product->step().ok(), "product");
+        auto price = c.prepare(
+            "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, price, pvp, "
+            "updated_at) VALUES (?1, 1, ?1, 1.25, 1.4, 'x')");
+        must(price.ok(), "prepare price");
+        price->bind(1, id);
+        must(price->step().ok(), "price");
+        auto stock = c.prepare(
+            "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
+            "updated_at) VALUES (?1, 1, 1, 12, 'x')");
+        must(stock.ok(), "prepare stock");
+        stock->bind(1, id);
+        must(stock->step().ok(), "stock");
+      }
+      must(tx->commit().ok(), "commit");
+    }
+  }
+}
+BENCHMARK(BM_CatalogueUpsertsBaseline)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
