@@ -57,6 +57,7 @@
 #include "commands/sync_coordinator/sync_coordinator.hpp"
 #include "commands/sync/sync.hpp"
 #include "commands/print_station/print_station.hpp"
+#include "commands/remote_prebill/remote_prebill.hpp"
 #include "commands/support/support.hpp"
 #include "commands/transactions/transactions.hpp"
 #include "commands/updater/updater.hpp"
@@ -135,6 +136,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sync_coordinator::register_sync_coordinator(t);
   sync::register_sync(t);
   print_station::register_print_station_unit(t);
+  remote_prebill::register_remote_prebill(t);
   support::register_support(t);
   support::register_support_startup(steps);
 }

@@ -24,6 +24,11 @@ async::CoalescingGate<Result<SyncStatus>>& sync_status_gate() {
   return gate;
 }
 
+async::CoalescingGate<Result<void>>& sales_channel_adoption_gate() {
+  static async::CoalescingGate<Result<void>> gate;
+  return gate;
+}
+
 async::FifoMutex& push_run_lock() {
   static async::FifoMutex lock;
   return lock;

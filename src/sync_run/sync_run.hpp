@@ -113,6 +113,10 @@ constexpr auto json_record(const SyncStatus*) {
 // One status run at a time; its own gate, apart from push and pull.
 async::CoalescingGate<Result<SyncStatus>>& sync_status_gate();
 
+// One sales-channel adoption run at a time. It runs inside the status job;
+// its pull takes the pull gate as well.
+async::CoalescingGate<Result<void>>& sales_channel_adoption_gate();
+
 // The outbox push: its run lock is held for a whole run, network exchange
 // included, so two pushes never overlap; its gate is the push's own (a pull
 // or the invoice queue may run meanwhile). The gate's value is the JSON

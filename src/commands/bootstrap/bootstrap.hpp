@@ -8,7 +8,11 @@
 
 #include "core/result.hpp"
 
-namespace mq::db { class Conn; }
+namespace mq { class RequestCtx; }
+namespace mq::db {
+class Conn;
+class Database;
+}  // namespace mq::db
 namespace mq::command { class CommandTable; }
 
 namespace mq::bootstrap {
@@ -25,6 +29,10 @@ Result<std::string> get_default_invoice_payment_code(db::Conn& c);
 // The name of an SRI payment form; any text that is not one of the eight
 // codes gets the name of "01".
 std::string_view sri_payment_method_names(std::string_view code);
+
+// The master-data fetch and import bootstrap_fetch runs, its answer dropped:
+// how another unit has this desktop load its company again.
+Result<void> refresh_bootstrap(const RequestCtx& ctx, db::Database& db);
 
 void register_bootstrap(command::CommandTable& t);
 

@@ -8,6 +8,7 @@
 #include "cloud/sync_session.hpp"
 #include "cloud/url.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/bootstrap/bootstrap.hpp"
 #include "commands/bootstrap/operations.hpp"
 #include "commands/sales_channels/sales_channels.hpp"
 #include "core/db/database.hpp"
@@ -99,6 +100,11 @@ Result<BootstrapData> bootstrap_fetch(const RequestCtx& ctx, db::Database& db) {
     user.pin_lookup.clear();
   }
   return data;
+}
+
+Result<void> refresh_bootstrap(const RequestCtx& ctx, db::Database& db) {
+  TRY(bootstrap_fetch(ctx, db));
+  return success();
 }
 
 }  // namespace mq::bootstrap

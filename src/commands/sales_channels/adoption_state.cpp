@@ -52,10 +52,13 @@ Result<std::vector<std::string>> load_warehouse_adoption_state(db::Conn& c, cons
   if (warehouses != config.end() && warehouses->is_array()) {
     for (const auto& entry : *warehouses) {
       if (!entry.is_object()) continue;
-      const auto adoption = entry.find("adoption");
-      if (adoption == entry.end() || *adoption != true || !lists_device(entry, device_id)) continue;
-      const auto request_id = entry.find("request_id");
-      if (request_id == entry.end() || !request_id->is_string()) {
+      const auto pending_it = entry.find("pending");
+      if (pending_it == entry.end() || !pending_it->is_object()) continue;
+      const json::Json& pending = *pending_it;
+      const auto adoption = pending.find("adoption");
+      if (adoption == pending.end() || *adoption != true || !lists_device(pending, device_id)) continue;
+      const auto request_id = pending.find("request_id");
+      if (request_id == pending.end() || !request_id->is_string()) {
         return Error{"Solicitud de recuperación inválida"};
       }
       TRY(add_adoption_frontier(c, request_id->get<std::string>(), ids));

@@ -16,10 +16,6 @@ namespace mq::sales_channels {
 // engine's error.
 using db::delete_app_meta_key;
 
-// The object's member as a JSON integer within the signed 64-bit range; none
-// for a missing member, another kind or a non-object.
-std::optional<std::int64_t> channel_member_integer(const json::Json& object, std::string_view key);
-
 // "C.I." for exactly ten ASCII digits once trimmed; "RUC" otherwise.
 std::string_view identification_label(std::string_view identification);
 

@@ -21,6 +21,10 @@ class Database;
 
 namespace mq::sales_channels {
 
+// The object's member as a JSON integer within the signed 64-bit range; none
+// for a missing member, another kind or a non-object.
+std::optional<std::int64_t> channel_member_integer(const json::Json& object, std::string_view key);
+
 // The stored configuration of the request's company, with the pending
 // changes its frozen copies still hold and `local_device_id` added; none when
 // nothing is stored, it belongs to another company or cannot be read. Never
@@ -45,11 +49,5 @@ Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, cons
 // a prepared adoption without its frontier, or the reader's text.
 Result<std::vector<std::string>> load_warehouse_adoption_state(db::Conn& c, const json::Json& config,
                                                                std::int64_t empresa_id, std::string_view device_id);
-
-// Adopts `config` (an object the status call just stored): the warehouse
-// changes it brings, with the master-data fetch and pull they need. Takes no
-// database lock of the caller. This version adopts nothing and succeeds.
-Result<void> adopt_sales_channels(const RequestCtx& ctx, db::Database& db, const json::Json& config,
-                                  std::string_view token, std::string_view base_url);
 
 }  // namespace mq::sales_channels

@@ -7,12 +7,14 @@
 #include "cloud/sync_session.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/pull_attestation/pull_attestation.hpp"
+#include "commands/sales_channel_handoff/sales_channel_handoff.hpp"
 #include "commands/sales_channels/sales_channels.hpp"
 #include "commands/sync/operations.hpp"
 #include "commands/updater/updater.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
+#include "core/redact/redact.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -141,9 +143,11 @@ Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
 
   std::optional<std::string> adoption_error;
   if (const auto it = answer.find("sales_channels"); it != answer.end()) {
-    auto adopted = sales_channels::adopt_sales_channels(ctx, db, *it, *stored.token, stored.base_url);
+    auto adopted = sales_channel_handoff::adopt_sales_channels(ctx, db, *it, stored.base_url, *stored.token);
     if (!adopted.ok()) {
-      log::warn("app_lib::commands::bootstrap", "Cambio de almacén pendiente: {}", adopted.error().message);
+      // The cloud's refusal text may carry anything: the log gets it redacted.
+      log::warn("app_lib::commands::bootstrap", "Cambio de almacén pendiente: {}",
+                redact::redact_text(adopted.error().message));
       adoption_error = adopted.error().message;
     }
   }

@@ -215,7 +215,7 @@ template <class Table>
 Result<typename Table::record_type> decode_record(const Json& value, const Table& table) {
   using R = typename Table::record_type;
   if (value.is_object()) return detail::decode_object<R>(value, table);
-  if (value.is_array()) return detail::decode_array<R>(value, table);
+  if (value.is_array() && !table.keyed_only) return detail::decode_array<R>(value, table);
   return detail::invalid_type(value, std::string("struct ").append(table.name));
 }
 

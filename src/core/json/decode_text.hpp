@@ -159,7 +159,7 @@ template <class R, class Table>
 bool read_record(TextReader& r, const Table& table, R& out) {
   const char next = r.peek();
   if (next == '{') return read_object_form(r, table, out);
-  if (next == '[') return read_array_form(r, table, out);
+  if (next == '[' && !table.keyed_only) return read_array_form(r, table, out);
   return fail_invalid_type(r, std::string("struct ").append(table.name));
 }
 

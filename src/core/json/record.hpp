@@ -225,10 +225,18 @@ struct RecordFields {
   // Stored records that must be read back exactly refuse a member they do
   // not declare instead of skipping it.
   bool refuses_unknown = false;
+  // Records that have no array form: an array is refused like any other
+  // value that is not an object.
+  bool keyed_only = false;
 
   constexpr RecordFields refusing_unknown() const {
     RecordFields copy = *this;
     copy.refuses_unknown = true;
+    return copy;
+  }
+  constexpr RecordFields without_array_form() const {
+    RecordFields copy = *this;
+    copy.keyed_only = true;
     return copy;
   }
 };
@@ -237,7 +245,7 @@ template <class R, class... Fs>
 constexpr RecordFields<R, Fs...> record_fields(std::string_view name, Fs... fields) {
   static_assert(((std::is_same_v<typename Fs::record_type, R> || std::is_base_of_v<typename Fs::record_type, R>) && ...),
                 "every field must be a member of the record");
-  return RecordFields<R, Fs...>{name, std::tuple<Fs...>(std::move(fields)...), false};
+  return RecordFields<R, Fs...>{name, std::tuple<Fs...>(std::move(fields)...), false, false};
 }
 
 // A type is a record when json_record(const T*) is found for it.

@@ -382,6 +382,22 @@ TEST_F(SyncStatusTest, AnAppliedAnswerMergesTheOfflineFlagAndCompatibility) {
   }
 }
 
+TEST_F(SyncStatusTest, TheChannelAdoptionRunsAfterAnAppliedAnswerAndItsErrorReachesThePage) {
+  json::Json answer = status_answer("observed", 1);
+  answer["sales_channels"] = json::Json::parse(
+      R"({"revision":1,"mode":"warehouse","warehouses":[{"warehouse_id":4.5,"revision":1,"pending":{"request_id":"r"}}]})");
+  cloud.script("GET", "/status", FakeReply::json(200, answer).times(1));
+  EXPECT_EQ(status()["sales_channels"]["local_transition_error"], "Almacén pendiente inválido.");
+
+  answer["sales_channels"]["revision"] = 2;
+  answer["sales_channels"]["warehouses"][0].erase("pending");
+  cloud.script("GET", "/status", FakeReply::json(200, answer).times(1));
+  const json::Json channels = status()["sales_channels"];
+  ASSERT_TRUE(channels.contains("local_transition_error"));
+  EXPECT_TRUE(channels["local_transition_error"].is_null());
+  EXPECT_EQ(channels["revision"], 2);
+}
+
 TEST_F(SyncStatusTest, WithoutACloudTokenOrInStandaloneModeNoRequestIsMade) {
   meta("desktop_sync_strategy", "incremental_v2");
   meta("desktop_offline_mode", "true");

@@ -37,8 +37,9 @@ class DismissSyncEventTest : public OutboxAdminFixture {
   void store_adoption(const std::string& request_id_json, const char* prepared, const char* frontier) {
     exec(fmt::format("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sales_channels', "
                      "'{{\"_empresa_id\":1,\"mode\":\"warehouse\",\"warehouses\":[{{\"warehouse_id\":2,"
-                     "\"adoption\":true,\"request_id\":{},\"required_device_ids\":[\"{}\"]}},{{\"warehouse_id\":3,"
-                     "\"adoption\":false,\"request_id\":\"r-off\",\"required_device_ids\":[\"{}\"]}}]}}', 'x')",
+                     "\"pending\":{{\"adoption\":true,\"request_id\":{},\"required_device_ids\":[\"{}\"]}}}},"
+                     "{{\"warehouse_id\":3,\"pending\":{{\"adoption\":false,\"request_id\":\"r-off\","
+                     "\"required_device_ids\":[\"{}\"]}}}}]}}', 'x')",
                      request_id_json, kDeviceId, kDeviceId));
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('channel_ack:r-off:prepared', '1', 'x'), "
          "('channel_frontier:r-off', '[\"cash-op\"]', 'x')");
