@@ -113,7 +113,7 @@ Result<void> run_adoption(const RequestCtx& ctx, db::Database& db, const json::J
     db::Conn& c = guard.conn();
     TRY(cloud::ensure_sync_session_unchanged(session, c));
     ack.device_id = TRY(cloud::current_device_id(c));
-    empresa_id = current_empresa_id(ctx, c);
+    empresa_id = TRY(read_current_empresa_id(ctx, c));
     closed = TRY(cash_shifts_closed(c, empresa_id, *warehouse_id, company_wide));
     const auto* request_id = member(pending, "request_id");
     if (request_id == nullptr || !request_id->is_string()) return Error{"Solicitud inválida."};
@@ -123,7 +123,7 @@ Result<void> run_adoption(const RequestCtx& ctx, db::Database& db, const json::J
     if (const auto stored = sales_channels::load_sales_channels_config(ctx, c)) {
       TRY(reset_sync_event_for_retry(c, *stored, empresa_id, ack.device_id, now));
     }
-    drained = frontier_drained(c, ack.frontier);
+    drained = TRY(frontier_drained(c, ack.frontier));
   }
   {
     auto guard = db.lock();

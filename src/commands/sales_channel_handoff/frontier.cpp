@@ -56,11 +56,12 @@ Result<std::vector<std::string>> capture_frontier(db::Conn& c, std::string_view 
   return ids;
 }
 
-bool frontier_drained(db::Conn& c, const std::vector<std::string>& frontier) {
+Result<bool> frontier_drained(db::Conn& c, const std::vector<std::string>& frontier) {
   for (const auto& id : frontier) {
-    const auto accepted = db::query_value<std::int64_t>(
-        c, "", "SELECT status='synced' OR status='applied' OR status='done' FROM sync_events WHERE event_id=?1", id);
-    if (!accepted.ok() || !*accepted || **accepted == 0) return false;
+    // A failed read is an error, never "not drained yet".
+    const auto accepted = TRY(db::query_value<std::int64_t>(
+        c, "", "SELECT status='synced' OR status='applied' OR status='done' FROM sync_events WHERE event_id=?1", id));
+    if (!accepted || *accepted == 0) return false;
   }
   return true;
 }

@@ -37,7 +37,7 @@ Result<std::vector<std::string>> capture_frontier(db::Conn& c, std::string_view 
 
 // Every listed event accepted by the cloud; a missing row or a failed read
 // holds it back.
-bool frontier_drained(db::Conn& c, const std::vector<std::string>& frontier);
+Result<bool> frontier_drained(db::Conn& c, const std::vector<std::string>& frontier);
 
 // Puts this device's dismissed or skipped box.opened/box.closed events of
 // the prepared adoptions' frontiers back to pending, all or nothing; the

@@ -92,8 +92,12 @@ TEST_F(HandoffFrontierTest, TheFrontierListsUnacceptedEventsOfEveryDeviceAndDrai
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
-    EXPECT_EQ(handoff::frontier_drained(c, k.frontier), k.drained);
+    EXPECT_EQ(handoff::frontier_drained(c, k.frontier).value(), k.drained);
   }
+  // An outbox that cannot be read is an error, not a frontier still draining.
+  ASSERT_TRUE(db::execute(c, "", "ALTER TABLE sync_events RENAME TO sync_events_away").ok());
+  EXPECT_FALSE(handoff::frontier_drained(c, {"e1"}).ok());
+  ASSERT_TRUE(db::execute(c, "", "ALTER TABLE sync_events_away RENAME TO sync_events").ok());
   // Not parseable as a list of texts: the stored row is never replaced.
   ASSERT_TRUE(db::execute(c, "", "INSERT INTO app_meta(key,value,updated_at) VALUES('channel_frontier:bad','[1]','x')")
                   .ok());
