@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "commands/credit_note/credit_note_fixture.hpp"
 #include "commands/invoice/emission.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
 #include "commands/support/reports.hpp"
@@ -59,29 +60,35 @@ TEST(SupportErrorClassTest, TheAnswersThatNameAProblemOfSupport) {
   }
 }
 
-class SupportClassificationTest : public SignInvoiceFixture {
+// Report tasks run on the test's thread; the support service keeps every
+// report queued, so the queue shows what was filed.
+template <class Emissions>
+class ClassificationFixture : public Emissions {
  protected:
   void SetUp() override {
-    SignInvoiceFixture::SetUp();
-    support::for_test_run_report_tasks_here(&database());
-    cloud.script("POST", support::kReportPath, FakeReply::status(503));
+    Emissions::SetUp();
+    support::for_test_run_report_tasks_here(&this->database());
+    this->cloud.script("POST", support::kReportPath, FakeReply::status(503));
   }
   void TearDown() override {
     support::for_test_run_report_tasks_here(nullptr);
-    SignInvoiceFixture::TearDown();
+    Emissions::TearDown();
   }
   std::vector<std::string> filed() {
     std::vector<std::string> out;
-    auto store = support_reports::load_report_store(database().data_dir());
+    auto store = support_reports::load_report_store(this->database().data_dir());
     EXPECT_TRUE(store.ok());
     if (!store.ok()) return out;
     for (const auto& entry : store->queue) {
-      out.push_back(entry.report.at("trigger").get<std::string>() + "/" +
-                    entry.report.at("message").get<std::string>());
+      out.push_back(entry.report.at("trigger").template get<std::string>() + "/" +
+                    entry.report.at("message").template get<std::string>());
     }
     return out;
   }
 };
+
+using SupportClassificationTest = ClassificationFixture<SignInvoiceFixture>;
+using CreditNoteClassificationTest = ClassificationFixture<CreditNoteFixture>;
 
 TEST_F(SupportClassificationTest, AnEmissionsAnswerFilesItsClassOnce) {
   invoice_sale("v1");
@@ -120,6 +127,15 @@ TEST_F(SupportClassificationTest, ABusyDatabaseCostsTheReport) {
   invoice::classify_support_error(RequestCtx::local(), database(), moved, 422, R"({"code":"SIGNATURE_ERROR"})");
   EXPECT_TRUE(filed().empty()) << "the emission's context changed";
   invoice::classify_support_error(RequestCtx::local(), database(), fiscal, 422, R"({"code":"SIGNATURE_ERROR"})");
+  EXPECT_EQ(filed(), std::vector<std::string>{"fiscal_error/SIGNATURE_ERROR"});
+}
+
+TEST_F(CreditNoteClassificationTest, ACreditNotesAnswerIsClassifiedToo) {
+  note_return("r1");
+  cloud.script("POST", "/invoice/sign-credit-note",
+               FakeReply::json(200, {{"data", {{"estado_recepcion", "DEVUELTA"},
+                                               {"mensajes", json::Json::array({"Firma inválida del emisor"})}}}}));
+  (void)sign_note("r1");
   EXPECT_EQ(filed(), std::vector<std::string>{"fiscal_error/SIGNATURE_ERROR"});
 }
 
