@@ -13,6 +13,10 @@ std::filesystem::path comparable(const std::filesystem::path& path) {
 
 }  // namespace
 
+bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return comparable(a) == comparable(b);
+}
+
 bool support_context_eq(const SupportContext& a, const SupportContext& b) {
   return a.empresa_id == b.empresa_id && a.device_id == b.device_id && a.base_url == b.base_url &&
          comparable(a.db_path) == comparable(b.db_path) &&

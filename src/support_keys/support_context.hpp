@@ -25,6 +25,10 @@ struct SupportContext {
   std::optional<std::filesystem::path> log_dir;
 };
 
+// Paths compared component by component: "." components and a trailing
+// separator make no difference.
+bool same_path_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // Every field takes part; paths compare component by component, so a
 // trailing separator makes no difference.
 bool support_context_eq(const SupportContext& a, const SupportContext& b);

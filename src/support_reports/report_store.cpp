@@ -160,6 +160,8 @@ std::optional<Identity> active_identity(const fs::path& data_dir, const fs::path
 
 }  // namespace
 
+std::unique_lock<std::mutex> lock_report_store() { return std::unique_lock(g_store_lock); }
+
 Result<Store> load_report_store(const fs::path& data_dir) {
   auto text = platform::read_file_if_present(data_dir / kReportStoreFile);
   if (!text.ok()) return Error{fmt::format("No se pudo leer el archivo de reportes: {}", text.error().message)};

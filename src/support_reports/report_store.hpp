@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,11 @@ inline constexpr std::size_t kReportMaxBytes = 65'536;
 enum class Queueing { Queued, NotQueued };
 
 // --- The file, for callers holding the lock --------------------------------
+
+// The store's one lock, for a read-modify-write of the file that the
+// operations below do not cover. Never held across a network wait or
+// together with the database lock.
+[[nodiscard]] std::unique_lock<std::mutex> lock_report_store();
 
 // A missing file is the empty store. A file that does not parse is set aside
 // as "support-reports.json.corrupt" (or ".<uuid>.corrupt" while that name is

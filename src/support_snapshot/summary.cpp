@@ -39,34 +39,6 @@ std::string first_value_text(db::Conn& c, std::string_view sql, std::optional<st
   return sql_value_to_text(sqlite3_column_value(st.value().raw(), 0));
 }
 
-std::vector<std::pair<std::string, std::string>> sync_counters(db::Conn& c, std::int64_t company_id) {
-  std::vector<std::pair<std::string, std::string>> out;
-  out.emplace_back("pending_events",
-                   first_value_text(c, "SELECT COUNT(*) FROM sync_events WHERE empresa_id=?1 AND status='pending'",
-                                    company_id));
-  out.emplace_back("failed_events",
-                   first_value_text(c,
-                                    "SELECT COUNT(*) FROM sync_events WHERE empresa_id=?1 AND status NOT IN "
-                                    "('applied','synced','done','dismissed','skipped') AND (status IN "
-                                    "('failed','failed_permanent') OR attempts>=5)",
-                                    company_id));
-  out.emplace_back("oldest_pending_at",
-                   first_value_text(c, "SELECT MIN(created_at) FROM sync_events WHERE empresa_id=?1 AND status='pending'",
-                                    company_id));
-  out.emplace_back("last_push_ok_at",
-                   first_value_text(c,
-                                    "SELECT MAX(updated_at) FROM sync_events WHERE empresa_id=?1 AND status IN "
-                                    "('applied','synced','done')",
-                                    company_id));
-  std::string last_pull;
-  if (auto st = c.prepare("SELECT value FROM app_meta WHERE key='last_pull_finished_at'"); st.ok()) {
-    auto row = st.value().step();
-    if (row.ok() && row.value() && st.value().column_type(0) == db::ColType::Text) last_pull = st.value().text(0);
-  }
-  out.emplace_back("last_pull_ok_at", std::move(last_pull));
-  return out;
-}
-
 std::string support_column_type(std::string_view column) {
   return column == "attempts" || column == "occurrences" || column == "items_count" ? "INTEGER" : "TEXT";
 }
@@ -217,6 +189,34 @@ Result<void> collect_log_lines(db::Conn& work, const fs::path& log_dir, const De
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> support_sync_counters(db::Conn& c, std::int64_t company_id) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.emplace_back("pending_events",
+                   first_value_text(c, "SELECT COUNT(*) FROM sync_events WHERE empresa_id=?1 AND status='pending'",
+                                    company_id));
+  out.emplace_back("failed_events",
+                   first_value_text(c,
+                                    "SELECT COUNT(*) FROM sync_events WHERE empresa_id=?1 AND status NOT IN "
+                                    "('applied','synced','done','dismissed','skipped') AND (status IN "
+                                    "('failed','failed_permanent') OR attempts>=5)",
+                                    company_id));
+  out.emplace_back("oldest_pending_at",
+                   first_value_text(c, "SELECT MIN(created_at) FROM sync_events WHERE empresa_id=?1 AND status='pending'",
+                                    company_id));
+  out.emplace_back("last_push_ok_at",
+                   first_value_text(c,
+                                    "SELECT MAX(updated_at) FROM sync_events WHERE empresa_id=?1 AND status IN "
+                                    "('applied','synced','done')",
+                                    company_id));
+  std::string last_pull;
+  if (auto st = c.prepare("SELECT value FROM app_meta WHERE key='last_pull_finished_at'"); st.ok()) {
+    auto row = st.value().step();
+    if (row.ok() && row.value() && st.value().column_type(0) == db::ColType::Text) last_pull = st.value().text(0);
+  }
+  out.emplace_back("last_pull_ok_at", std::move(last_pull));
+  return out;
+}
+
 Result<void> write_support_summary(db::Conn& source, db::Conn& work, std::int64_t company_id,
                                    const std::optional<fs::path>& log_dir, bool multi_company,
                                    const Deadline& deadline) {
@@ -238,7 +238,7 @@ Result<void> write_support_summary(db::Conn& source, db::Conn& work, std::int64_
     if (!row.ok() || !row.value() || st.value().column_type(0) != db::ColType::Text) continue;
     TRY(insert_row(work, "INSERT INTO support_meta VALUES(?1,?2)", {key, redact::redact_text(st.value().text(0))}));
   }
-  auto counters = sync_counters(source, company_id);
+  auto counters = support_sync_counters(source, company_id);
   counters.emplace_back("multi_company", flag);
   counters.emplace_back("logs_omitted", flag);
   for (const auto& [key, value] : counters) {

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -54,6 +56,11 @@ std::string snapshot_error_code(std::string_view failure);
 
 // Whether another database profile of this desktop may hold another company.
 bool other_company_profiles(const std::filesystem::path& data_dir, std::int64_t company_id);
+
+// The company's sync counters by name, each value as SQLite gives it as
+// text (empty when none): pending_events, failed_events, oldest_pending_at,
+// last_push_ok_at, last_pull_ok_at.
+std::vector<std::pair<std::string, std::string>> support_sync_counters(db::Conn& c, std::int64_t company_id);
 
 // The first answer of "PRAGMA integrity_check"; "ok" when the file is whole.
 Result<std::string> snapshot_integrity_text(db::Conn& c);

@@ -230,7 +230,16 @@ inline std::optional<std::string_view> string_member(const json::Json& body, std
   return std::string_view(it->get_ref<const std::string&>());
 }
 
-// A hook for the support reports of cloud answers; nothing is filed yet.
-void classify_support_error(std::uint16_t status, std::string_view body);
+// The class of problem support should hear of that an emission answer shows:
+// "SIGNATURE_ERROR", "SEQUENTIAL_ERROR", "ACCESS_KEY_ERROR" or
+// "INVALID_SRI_RESPONSE"; none for transient failures and everything else.
+std::optional<std::string> support_error_class(std::uint16_t status, std::string_view body);
+
+// Files the class of the answer as an automatic problem report, when the
+// database is free this moment and the emission's context still holds. Never
+// fails, never waits for the database, never changes the emission. The
+// caller must not hold the database lock.
+void classify_support_error(const RequestCtx& ctx, db::Database& db, const fiscal_receipts::FiscalContext& fiscal,
+                            std::uint16_t status, std::string_view body);
 
 }  // namespace mq::invoice

@@ -108,8 +108,6 @@ Result<json::Json> settle_accepted_answer(const RequestCtx& ctx, db::Database& d
 
 }  // namespace
 
-void classify_support_error(std::uint16_t, std::string_view) {}
-
 Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db, const SentEmission& sent,
                                          const fiscal_run::EmissionAttempt& attempt) {
   log::info(kInvoiceLogTarget,
@@ -145,7 +143,7 @@ Result<json::Json> send_invoice_emission(const RequestCtx& ctx, db::Database& db
                             failure.before_send ? "CONNECT_FAILED" : "", sent.table);
   }
 
-  classify_support_error(status, body);
+  classify_support_error(ctx, db, sent.fiscal, status, body);
   std::optional<std::string> recovery_error;
   if (status == 409 && attempt.first_attempt && !sent.prior.may_be_at_sri && !sent.prior.has_fiscal_trace) {
     auto recovery = invoice_recovery::recover_series_sequence(ctx, db, sent.table, sent.local_id, sent.request.body,

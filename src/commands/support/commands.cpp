@@ -1,3 +1,4 @@
+#include "commands/support/reports.hpp"
 #include "commands/support/support.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
@@ -13,6 +14,7 @@ void register_support(command::CommandTable& t) {
 }
 
 void register_support_startup(startup::StartupSteps& steps) {
+  steps.database_failure_report = send_startup_failure_report;
   // Before the backup and the migrations: a file that fails to migrate is
   // still known by its installation when its failure is reported.
   steps.add({"database_identity", startup::StepPoint::DatabaseOpened, [](App& app) -> Result<void> {
@@ -23,6 +25,10 @@ void register_support_startup(startup::StartupSteps& steps) {
                if (!support_keys::check_support_key_store(app.data_dir).ok()) {
                  return Error{"[support] SUPPORT_KEY_STORE_FAILED"};
                }
+               return success();
+             }});
+  steps.add({"support_report_tasks", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               install_report_tasks(app);
                return success();
              }});
 }

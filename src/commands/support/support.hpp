@@ -4,12 +4,15 @@
 // it through this header only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "support_keys/support_context.hpp"
 #include "support_reports/report_store.hpp"
 
+namespace mq::cloud { struct SupportReportContext; }
 namespace mq::command { class CommandTable; }
 namespace mq::db { class Database; }
 namespace mq::startup { class StartupSteps; }
@@ -33,5 +36,16 @@ std::optional<support_keys::SupportContext> current_support_context(db::Database
 // False when no context can be built now or the one built differs from
 // `saved` in any field.
 bool support_context_unchanged(db::Database& db, const support_keys::SupportContext& saved);
+
+// Files an automatic problem report in the background, under the
+// installation the error happened in: when the current support context no
+// longer names that database file, company, device and cloud address, the
+// report is dropped. Nothing happens when no background work can be started.
+void spawn_fiscal_error_report(const cloud::SupportReportContext& identity, std::string_view kind,
+                               std::string_view message, std::uint32_t occurrences, std::int64_t first_seen);
+
+// The same check on the calling thread, which must not hold the database lock.
+void queue_report_if_unchanged(db::Database& db, const cloud::SupportReportContext& identity, std::string_view kind,
+                               std::string_view message, std::uint32_t occurrences, std::int64_t first_seen);
 
 }  // namespace mq::support
