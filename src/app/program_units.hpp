@@ -8,6 +8,7 @@
 #include "commands/lan/lan.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/sale_recovery/sale_recovery.hpp"
+#include "commands/support_worker/support_worker.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq {
@@ -19,6 +20,7 @@ inline void register_program_without_lan(command::CommandTable& table, startup::
   register_rollback_startup(steps);
   cash_register::register_box_close_email_startup(steps);
   sale_recovery::register_sale_recovery_startup(steps);
+  support_worker::register_support_worker_startup(steps);
   set_rollback_hooks({.stop_lan_server = lan::stop_lan_server, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
                         auto recovered = sale_recovery::recover_dismissed_sale_events(guard);
                         if (!recovered.ok()) return std::move(recovered).error();
