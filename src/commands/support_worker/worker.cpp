@@ -70,11 +70,13 @@ void WorkerLink::left() {
 }
 
 void WorkerLink::stop() {
+  bool first = false;
   {
     std::lock_guard lock(m_mutex);
-    m_stopping = true;
+    first = !std::exchange(m_stopping, true);
   }
-  support_wakeup::set_bit(support_wakeup::kStopWorker);
+  // Once only: a later stop would leave the bit for nobody.
+  if (first) support_wakeup::set_bit(support_wakeup::kStopWorker);
   std::unique_lock lock(m_mutex);
   m_changed.wait(lock, [&] { return m_working == 0; });
   m_gate = nullptr;
