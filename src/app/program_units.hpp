@@ -13,14 +13,13 @@
 
 namespace mq {
 
-// Everything but the LAN launch: a one-command run (`invoke`) never serves
-// the LAN.
+// Everything but the LAN launch and the support worker: a one-command run
+// (`invoke`) never serves the LAN.
 inline void register_program_without_lan(command::CommandTable& table, startup::StartupSteps& steps) {
   register_all(table, steps);
   register_rollback_startup(steps);
   cash_register::register_box_close_email_startup(steps);
   sale_recovery::register_sale_recovery_startup(steps);
-  support_worker::register_support_worker_startup(steps);
   set_rollback_hooks({.stop_lan_server = lan::stop_lan_server, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
                         auto recovered = sale_recovery::recover_dismissed_sale_events(guard);
                         if (!recovered.ok()) return std::move(recovered).error();
@@ -28,9 +27,13 @@ inline void register_program_without_lan(command::CommandTable& table, startup::
                       }});
 }
 
-// The window program and `serve`: the LAN server starts on a server device.
+// The window program and `serve`: the LAN server starts on a server device,
+// and the support worker runs. A one-command run (`invoke`) has neither: it
+// ends right after its answer, so a support cycle begun there would only be
+// cut off, and every scripted call would ask the cloud again.
 inline void register_program(command::CommandTable& table, startup::StartupSteps& steps) {
   register_program_without_lan(table, steps);
+  support_worker::register_support_worker_startup(steps);
   lan::register_lan_launch(steps);
 }
 
