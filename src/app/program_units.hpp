@@ -8,12 +8,13 @@
 #include "commands/lan/lan.hpp"
 #include "commands/rollback/rollback.hpp"
 #include "commands/sale_recovery/sale_recovery.hpp"
+#include "commands/support_worker/support_worker.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq {
 
-// Everything but the LAN launch: a one-command run (`invoke`) never serves
-// the LAN.
+// Everything but the LAN launch and the support worker: a one-command run
+// (`invoke`) never serves the LAN.
 inline void register_program_without_lan(command::CommandTable& table, startup::StartupSteps& steps) {
   register_all(table, steps);
   register_rollback_startup(steps);
@@ -26,9 +27,13 @@ inline void register_program_without_lan(command::CommandTable& table, startup::
                       }});
 }
 
-// The window program and `serve`: the LAN server starts on a server device.
+// The window program and `serve`: the LAN server starts on a server device,
+// and the support worker runs. A one-command run (`invoke`) has neither: it
+// ends right after its answer, so a support cycle begun there would only be
+// cut off, and every scripted call would ask the cloud again.
 inline void register_program(command::CommandTable& table, startup::StartupSteps& steps) {
   register_program_without_lan(table, steps);
+  support_worker::register_support_worker_startup(steps);
   lan::register_lan_launch(steps);
 }
 

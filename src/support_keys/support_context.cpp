@@ -25,4 +25,10 @@ bool support_context_eq(const SupportContext& a, const SupportContext& b) {
          (a.log_dir && b.log_dir ? comparable(*a.log_dir) == comparable(*b.log_dir) : a.log_dir == b.log_dir);
 }
 
+bool same_cloud_address(std::string_view a, std::string_view b) {
+  while (a.ends_with('/')) a.remove_suffix(1);
+  while (b.ends_with('/')) b.remove_suffix(1);
+  return a == b;
+}
+
 }  // namespace mq::support_keys

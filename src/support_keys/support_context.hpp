@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mq::support_keys {
 
@@ -32,5 +33,9 @@ bool same_path_components(const std::filesystem::path& a, const std::filesystem:
 // Every field takes part; paths compare component by component, so a
 // trailing separator makes no difference.
 bool support_context_eq(const SupportContext& a, const SupportContext& b);
+
+// Two cloud addresses name the same service once trailing "/" characters are
+// removed from both: how a stored key is matched to the context.
+bool same_cloud_address(std::string_view a, std::string_view b);
 
 }  // namespace mq::support_keys

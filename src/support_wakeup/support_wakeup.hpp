@@ -10,6 +10,8 @@ namespace mq::support_wakeup {
 
 inline constexpr std::uint8_t kCloudRequestsSupport = 1;  // a pull answer asked for support
 inline constexpr std::uint8_t kSupportReport = 2;         // the support report code
+// Not a reason: the worker is to end (the program's end).
+inline constexpr std::uint8_t kStopWorker = 128;
 
 void set_bit(std::uint8_t bit);
 

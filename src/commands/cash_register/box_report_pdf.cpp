@@ -28,6 +28,7 @@
 #include "datetime/company_time.hpp"
 #include "db/queries/row_record.hpp"
 #include "db/queries/schema_queries.hpp"
+#include "platform/removed_at_end.hpp"
 #include "startup/app.hpp"
 
 namespace mq::cash_register {
@@ -55,25 +56,10 @@ Result<std::string> read_pdf_bytes(const fs::path& path) {
   return bytes;
 }
 
-// Removes the temporary PDF of a send whatever happened to it.
-class TemporaryPdf {
- public:
-  explicit TemporaryPdf(fs::path path) : m_path(std::move(path)) {}
-  ~TemporaryPdf() {
-    std::error_code ignored;
-    fs::remove(m_path, ignored);
-  }
-  TemporaryPdf(const TemporaryPdf&) = delete;
-  TemporaryPdf& operator=(const TemporaryPdf&) = delete;
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
-
 // The report of the box as PDF bytes; the temporary file is gone on return.
 Result<std::string> box_report_pdf_bytes(a4::A4Engine& engine, const std::string& html) {
-  const TemporaryPdf pdf(TRY(a4::temp_document_path("box_close_report", "pdf")));
+  // Removed whatever happens to the send.
+  const platform::RemovedAtEnd pdf(TRY(a4::temp_document_path("box_close_report", "pdf")));
   TRY(a4::render_html_to_pdf(engine, html, pdf.path(), kBoxReportPage));
   auto bytes = read_pdf_bytes(pdf.path());
   if (!bytes.ok()) return Error{"No se pudo leer el PDF generado: " + bytes.error().message};

@@ -11,15 +11,6 @@
 
 namespace mq::support {
 
-namespace {
-
-std::string trimmed_slashes(std::string_view url) {
-  while (url.ends_with('/')) url.remove_suffix(1);
-  return std::string(url);
-}
-
-}  // namespace
-
 std::optional<support_keys::SupportContext> current_support_context(db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
@@ -39,7 +30,7 @@ std::optional<support_keys::SupportContext> current_support_context(db::Database
   ctx.base_url = cloud::resolve_cloud_base_url(c);
   auto entry = support_keys::support_key_for_company(db.data_dir(), ctx.empresa_id);
   if (entry.ok() && *entry && (*entry)->device_id == ctx.device_id &&
-      trimmed_slashes((*entry)->base_url) == trimmed_slashes(ctx.base_url)) {
+      support_keys::same_cloud_address((*entry)->base_url, ctx.base_url)) {
     ctx.support_key = (*entry)->key;
     ctx.support_key_confirmed = (*entry)->confirmed;
   }

@@ -1,6 +1,8 @@
-// The request records of the workshop and the report filters.
+// The request records of the workshop, the report filters and the support
+// request.
 #include "commands/lan_records/conformance_roads.hpp"
 #include "commands/reports/records.hpp"
+#include "commands/support_worker/records.hpp"
 #include "commands/workshop/records.hpp"
 
 namespace mq::testing {
@@ -13,6 +15,7 @@ void add_declared_workshop_roads(DeclaredRoads& roads) {
       {"WorkOrderLineInput", roads_of<workshop::WorkOrderLineInput>()},
       {"WorkOrderFilters", roads_of<workshop::WorkOrderFilters>()},
       {"ReportParams", roads_of<reports::ReportParams>()},
+      {"SupportRequest", roads_of<support_worker::SupportRequest>()},
   });
 }
 
