@@ -88,11 +88,28 @@ bool bare_file_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
-std::string unique_slug(const DbProfilesState& state, const std::string& base) {
-  if (!has_profile(state, base)) return base;
+fs::path real_profile_file(const fs::path& data_dir, const std::string& file) {
+  const fs::path path(file);
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path.is_absolute() ? path : data_dir / path, ec);
+  return ec ? path : real;
+}
+
+// A slug no profile has, whose file no profile names either: the copy must
+// never land on a database in use (a list written by hand, an older
+// program's).
+std::string unique_slug(const fs::path& data_dir, const DbProfilesState& state, const std::string& base) {
+  const auto taken = [&](const std::string& slug) {
+    if (has_profile(state, slug)) return true;
+    const fs::path file = real_profile_file(data_dir, "databases/" + slug + ".db");
+    return std::any_of(state.profiles.begin(), state.profiles.end(), [&](const auto& profile) {
+      return real_profile_file(data_dir, profile.file) == file;
+    });
+  };
+  if (!taken(base)) return base;
   for (int n = 2;; ++n) {
     std::string candidate = fmt::format("{}-{}", base, n);
-    if (!has_profile(state, candidate)) return candidate;
+    if (!taken(candidate)) return candidate;
   }
 }
 
@@ -162,7 +179,7 @@ Result<std::optional<DbProfile>> support_import_from_backup(db::Database& db, co
   if (source.extension() != ".db") return Error{"El archivo debe ser una base de datos .db"};
 
   const DbProfilesState previous = support_profiles::load_db_profiles(data_dir);
-  const std::string slug = unique_slug(previous, slugify_profile_name(name));
+  const std::string slug = unique_slug(data_dir, previous, slugify_profile_name(name));
   const fs::path folder = TRY(ensure_support_folder(data_dir / "databases"));
   const fs::path copy = folder / (slug + ".db");
   if (auto copied = platform::copy_file_synced(source, copy); !copied.ok()) {

@@ -73,8 +73,10 @@ Result<void> support_delete_profile(db::Database& db, SupportSessionState& sessi
   if (found == state.profiles.end()) return Error{fmt::format("Perfil '{}' no encontrado.", slug)};
   const std::string file = found->file;
   state.profiles.erase(found);
+  // The list first: a list that cannot be saved leaves the files in place.
+  TRY(support_profiles::save_db_profiles(db.data_dir(), state));
   delete_profile_files(db.data_dir(), file);
-  return support_profiles::save_db_profiles(db.data_dir(), state);
+  return success();
 }
 
 }  // namespace mq::support

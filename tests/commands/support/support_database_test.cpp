@@ -11,6 +11,7 @@
 #include "support/app_fixture.hpp"
 #include "support/database_files.hpp"
 #include "support/file_text.hpp"
+#include "platform/file_sync.hpp"
 #include "support/opener_recorder.hpp"
 #include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
@@ -178,6 +179,22 @@ TEST_F(SupportDatabaseTest, DeleteRemovesOnlyFilesThatReallyLieInTheDatabasesFol
   EXPECT_EQ(left.profiles[0].slug, "compartida");
 }
 
+fs::path g_unsaved_profiles;  // the temporary file the failing save loses
+
+TEST_F(SupportDatabaseTest, ADeleteWhoseListCannotBeSavedKeepsTheFiles) {
+  touch(data() / "databases" / "company_6.db");
+  save_profiles("principal", {{"principal", "Principal", "merquelia.db"},
+                              {"company_6", "Empresa 6", "databases/company_6.db"}});
+  const std::string profiles = profiles_text();
+  g_unsaved_profiles = data() / "db_profiles.json.tmp";
+  platform::for_test_set_before_rename([] { fs::remove(g_unsaved_profiles); });
+  const auto answer = call("support_delete_profile", {{"slug", "company_6"}});
+  platform::for_test_set_before_rename(nullptr);
+  EXPECT_THAT(answer.json, ::testing::StartsWith("\"Error guardando perfiles: "));
+  EXPECT_TRUE(fs::exists(data() / "databases" / "company_6.db"));
+  EXPECT_EQ(profiles_text(), profiles);
+}
+
 TEST_F(SupportDatabaseTest, ExportIsAConsistentCopyOfTheLiveDatabase) {
   testing::OpenerRecorder opener;
   set_live_marker("exportada");  // still in the write-ahead log
@@ -241,10 +258,21 @@ TEST_F(SupportDatabaseTest, ImportAddsAProfileWithAUniqueSlug) {
     EXPECT_EQ(testing::file_text(data() / profile["file"].get<std::string>()),
               testing::file_text(data() / "backups" / backup));
   }
-  const auto state = support_profiles::load_db_profiles(data());
+  auto state = support_profiles::load_db_profiles(data());
   EXPECT_EQ(state.active, "principal");
   EXPECT_EQ(state.profiles.size(), 7u);
   EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
+
+  // A profile of another slug names the file the slug would take: the copy
+  // goes to the next free name, never over a database in use.
+  state.profiles.push_back({"mano", "Escrita a mano", "databases/../databases/sucursal.db"});
+  save_profiles(state.active, state.profiles);
+  touch(data() / "databases" / "sucursal.db", "en uso");
+  EXPECT_EQ(
+      call("support_import_from_backup", {{"backupFilename", backup}, {"name", "Sucursal"}, {"makeActive", false}})
+          .json,
+      R"({"slug":"sucursal-2","name":"Sucursal","file":"databases/sucursal-2.db"})");
+  EXPECT_EQ(testing::file_text(data() / "databases" / "sucursal.db"), "en uso");
 }
 
 TEST_F(SupportDatabaseTest, SwitchBacksUpTheActiveDatabaseMovesToTheProfileAndRestarts) {
