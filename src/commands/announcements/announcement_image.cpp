@@ -89,7 +89,9 @@ void download_announcement_image(db::Database& db, std::int64_t company_id, cons
   request.timeout = std::chrono::seconds(8);
   request.max_answer_bytes = kLargestAnnouncementImage;
   const auto answer = cloud::shared_http_client().send(request);
-  if (!answer.ok() || answer->status >= 400 || answer->body.size() > kLargestAnnouncementImage) return;
+  // Only a success carries the image: a redirect is not followed, and its
+  // body is not the image either.
+  if (!answer.ok() || !answer->is_success() || answer->body.size() > kLargestAnnouncementImage) return;
   const auto type = image_type(answer->body);
   if (!type) return;
   const std::string data_url = fmt::format("data:{};base64,{}", *type, text::base64_encode(answer->body));

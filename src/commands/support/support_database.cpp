@@ -16,6 +16,7 @@
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/local_stamp.hpp"
+#include "db/queries/meta_queries.hpp"
 #include "core/text/uuid.hpp"
 #include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
@@ -158,9 +159,24 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
   swap.release_failed = "Error cerrando BD: ";
   swap.replace_failed = "Error eliminando archivo de BD: ";
   swap.reopen_failed = "Error abriendo BD: ";
+  std::optional<std::string> password_hash;
+  {
+    auto guard = db.lock();
+    auto stored = db::read_meta_text(guard.conn(), {}, "support_password_hash");
+    if (stored.ok()) password_hash = std::move(stored).value();
+  }
   auto swapped = support_profiles::swap_database_file(db, road_closed, swap);
   (void)::unlink(empty.c_str());
   if (!swapped.ok()) return std::move(swapped).error();
+  // The support password is the deployment's, not the shop's data: the
+  // technician who reset the database must still be able to open support.
+  if (password_hash) {
+    auto guard = db.lock();
+    if (auto kept = db::set_meta_value(guard.conn(), "support_password_hash", *password_hash); !kept.ok()) {
+      log::warn(kSupportLogTarget,
+                "No se pudo conservar la contraseña de soporte tras el reset: " + kept.error().message);
+    }
+  }
   restart_after_support_swap();
   return success();
 }

@@ -68,6 +68,7 @@ TEST_F(AnnouncementImageTest, KeepsTheImagesOfTheRecognisedFormatsUpToTheLimit) 
     const char* label;
     std::string body;
     std::optional<std::string> stored;
+    int status = 200;
   };
   const std::string largest = png_of_size(kLargestAnnouncementImage);
   const std::string gif = "GIF89a\x01\x00\x01\x00"s;
@@ -77,6 +78,8 @@ TEST_F(AnnouncementImageTest, KeepsTheImagesOfTheRecognisedFormatsUpToTheLimit) 
       {"GIF", gif, "data:image/gif;base64," + text::base64_encode(gif)},
       {"WebP", "RIFF\x10\x00\x00\x00WEBPVP8 "s, std::nullopt},
       {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", std::nullopt},
+      {"a redirect's body", png_of_size(16), std::nullopt, 302},
+      {"an error's body", png_of_size(16), std::nullopt, 404},
       {"one byte more", png_of_size(kLargestAnnouncementImage + 1), std::nullopt},
       {"PNG of exactly 1 MiB", largest, "data:image/png;base64," + text::base64_encode(largest)},
   };
@@ -84,7 +87,7 @@ TEST_F(AnnouncementImageTest, KeepsTheImagesOfTheRecognisedFormatsUpToTheLimit) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string path = std::string("/images/") + digit + ".png";
-    cloud.script("GET", path, testing::FakeReply::text(200, c.body, "image/png"));
+    cloud.script("GET", path, testing::FakeReply::text(c.status, c.body, "image/png"));
     deliver_with_image(cloud.base_url() + path, digit++);
     prefetch_and_wait();
     EXPECT_EQ(stored_image(), c.stored);

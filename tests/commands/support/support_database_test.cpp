@@ -359,6 +359,9 @@ TEST_F(SupportDatabaseTest, ResetPutsAnEmptyMigratedDatabaseInPlaceOfTheActiveOn
   const auto autos = backups_named("auto_");
   ASSERT_EQ(autos.size(), 1u);
   EXPECT_EQ(testing::meta_in_file(data() / "backups" / autos[0], "marca_soporte"), "vieja");
+  // The technician can still open support mode on the new database.
+  restart_program();
+  EXPECT_EQ(call("support_unlock", {{"password", "Soporte-2026!x"}}).json, "null");
 }
 
 TEST_F(SupportDatabaseTest, AnActivatingImportMovesToTheImportedDatabase) {
