@@ -86,7 +86,8 @@ Result<void> move_to_profile(db::Database& db, command::Gate& gate, const DbProf
 
 // A bare file name: no folder part, nothing that walks out of "backups".
 bool bare_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 fs::path real_profile_file(const fs::path& data_dir, const std::string& file) {

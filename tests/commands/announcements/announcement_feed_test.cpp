@@ -184,7 +184,8 @@ TEST_F(AnnouncementFeedTest, TerminalsReadUnderTheirUsersSessionAndDevice) {
   const auto other_user = json::parse(lan("get_desktop_announcements", json::Json::object(), 43, "terminal-a")).value();
   EXPECT_EQ(other_user["items"][0]["read"], false);
 
-  EXPECT_THAT(lan("get_desktop_announcements", nullptr, 41, "terminal-a"), ::testing::StartsWith("error: Args inválidos: "));
+  EXPECT_THAT(lan("get_desktop_announcements", nullptr, 41, "terminal-a"),
+              ::testing::StartsWith("error: Args inválidos: "));
   EXPECT_THAT(lan("mark_desktop_announcement_read", {{"revision", feed_revision('a')}}, 41, "terminal-a"),
               ::testing::StartsWith("error: Args inválidos: "));
 

@@ -68,20 +68,20 @@ TEST_F(AnnouncementImageTest, KeepsTheImagesOfTheRecognisedFormatsUpToTheLimit) 
     const char* label;
     std::string body;
     std::optional<std::string> stored;
-    int status = 200;
+    int status;
   };
   const std::string largest = png_of_size(kLargestAnnouncementImage);
   const std::string gif = "GIF89a\x01\x00\x01\x00"s;
   // The largest last: every later store reads and writes the cache it is in.
   const Case cases[] = {
-      {"JPEG", "\xFF\xD8\xFF\xE0rest", "data:image/jpeg;base64,/9j/4HJlc3Q="},
-      {"GIF", gif, "data:image/gif;base64," + text::base64_encode(gif)},
-      {"WebP", "RIFF\x10\x00\x00\x00WEBPVP8 "s, std::nullopt},
-      {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", std::nullopt},
+      {"JPEG", "\xFF\xD8\xFF\xE0rest", "data:image/jpeg;base64,/9j/4HJlc3Q=", 200},
+      {"GIF", gif, "data:image/gif;base64," + text::base64_encode(gif), 200},
+      {"WebP", "RIFF\x10\x00\x00\x00WEBPVP8 "s, std::nullopt, 200},
+      {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", std::nullopt, 200},
       {"a redirect's body", png_of_size(16), std::nullopt, 302},
       {"an error's body", png_of_size(16), std::nullopt, 404},
-      {"one byte more", png_of_size(kLargestAnnouncementImage + 1), std::nullopt},
-      {"PNG of exactly 1 MiB", largest, "data:image/png;base64," + text::base64_encode(largest)},
+      {"one byte more", png_of_size(kLargestAnnouncementImage + 1), std::nullopt, 200},
+      {"PNG of exactly 1 MiB", largest, "data:image/png;base64," + text::base64_encode(largest), 200},
   };
   char digit = '0';
   for (const auto& c : cases) {
