@@ -62,6 +62,7 @@
 #include "commands/transactions/transactions.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
+#include "commands/announcements/announcements.hpp"
 #include "core/command/table.hpp"
 #include "startup/startup_steps.hpp"
 
@@ -139,6 +140,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   remote_prebill::register_remote_prebill(t);
   support::register_support(t);
   support::register_support_startup(steps);
+  announcements::register_announcements(t);
 }
 
 }  // namespace mq

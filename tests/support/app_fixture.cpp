@@ -168,6 +168,15 @@ void AppFixture::end_program(const std::function<void()>& before_join) {
   m_pool.reset();
 }
 
+void AppFixture::restart_program() {
+  end_program();
+  startup::for_test_forget_crash_records();
+  m_pool = std::make_unique<async::WorkerPool>(2);
+  auto app = setup_app(*m_pool, units());
+  ASSERT_TRUE(app.ok()) << app.error().message;
+  m_app = std::move(app).value();
+}
+
 command::Answer AppFixture::call(std::string name, json::Json args) {
   return call_through(m_app->dispatcher(), m_app->shell(), std::move(name), std::move(args));
 }

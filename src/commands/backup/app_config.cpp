@@ -20,8 +20,9 @@ constexpr std::array<std::string_view, 3> kAppConfigKeys = {"cloud_base_url", "b
 // credentials (also every key the masking rules take as secret) and this
 // installation's identity.
 bool holds_credential_or_identity(std::string_view key) {
-  constexpr std::array<std::string_view, 5> kGuarded = {"cloud_access_token", "cloud_token_issued_at", "device_id",
-                                                        "db_company_id", "standalone_pin_hash"};
+  constexpr std::array<std::string_view, 6> kGuarded = {"cloud_access_token", "cloud_token_issued_at", "device_id",
+                                                        "db_company_id",      "standalone_pin_hash",
+                                                        "support_password_hash"};
   for (std::string_view guarded : kGuarded) {
     if (key == guarded) return true;
   }

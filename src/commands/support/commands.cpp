@@ -1,3 +1,4 @@
+#include "commands/support/operations.hpp"
 #include "commands/support/reports.hpp"
 #include "commands/support/support.hpp"
 #include "core/command/table.hpp"
@@ -11,6 +12,16 @@ namespace mq::support {
 
 void register_support(command::CommandTable& t) {
   t.add(CMD("last_support_diagnostic", Async, last_support_diagnostic));
+  t.add(CMD("support_unlock",             Sync,  support_unlock,             "password"));
+  t.add(CMD("support_lock",               Sync,  support_lock));
+  t.add(CMD("support_is_unlocked",        Sync,  support_is_unlocked));
+  t.add(CMD("support_list_profiles",      Sync,  support_list_profiles));
+  t.add(CMD("support_rename_profile",     Sync,  support_rename_profile,     "slug", "name"));
+  t.add(CMD("support_delete_profile",     Sync,  support_delete_profile,     "slug"));
+  t.add(CMD("support_switch_profile",     Async, support_switch_profile,     "slug"));
+  t.add(CMD("support_reset_db",           Async, support_reset_db));
+  t.add(CMD("support_import_from_backup", Async, support_import_from_backup, "backupFilename", "name", "makeActive"));
+  t.add(CMD("support_export_db",          Async, support_export_db));
 }
 
 void register_support_startup(startup::StartupSteps& steps) {

@@ -99,7 +99,7 @@ TEST_F(AppConfigTest, RefusesKeysOfCredentialsAndIdentityBeforeWriting) {
   const char* refused_keys[] = {
       "cloud_access_token", "device_id", "db_company_id", "cloud_token_issued_at", "signature_passphrase:empresa",
       "signature_passphrase:", "standalone_pin_hash", "sri_portal_password", "print_station_token", "API_KEY",
-      "lan_pin", "contraseña", "firma",
+      "lan_pin", "contraseña", "firma", "support_password_hash",
   };
   for (const char* key : refused_keys) {
     SCOPED_TRACE(key);

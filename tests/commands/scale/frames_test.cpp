@@ -21,6 +21,7 @@ TEST(ScaleFrames, ParseScaleWeightReadsTheNumberBeforeTheUnit) {
   const WeightCase cases[] = {
       {"kilograms, unstable", "ST,GS  1.250 kg\x03", 1250, "kg", false},
       {"pounds, stable", "\n 2.5lb\r\nS00\r\x03", 1134, "lb", true},
+      {"stable mark before the number", "S00 1.250kg\x03", 1250, "kg", true},
       {"upper-case unit", "\x02" "0.750KG\x03", 750, "kg", false},
       {"pounds win over kilograms", "1 kg 2 lb\x03", 907, "lb", false},
       {"half a gram rounds away from zero", "0.0625kg\x03", 63, "kg", false},

@@ -1,0 +1,106 @@
+// Support mode through the command road: the password's exact form, its
+// stored hash, and the switch that every support operation checks first.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/db/database.hpp"
+#include "support/app_fixture.hpp"
+#include "support/file_text.hpp"
+
+namespace mq::support {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// bcrypt at cost 4 of "Soporte-2026!x" (14 characters), made with Python's
+// crypt module; and a DES crypt of the same, which must never be accepted.
+constexpr const char* kSupportPassword = "Soporte-2026!x";
+constexpr const char* kSupportPasswordHash = "$2b$04$KaG9U28MVyQmBn4wyuFYgeBqhpkQM.BdhA2hkxxk2LMKPeyvMUT.C";
+constexpr const char* kSupportPasswordDes = "abdm9OCaKVZ/6";
+// bcrypt at cost 4 of "Soporte-2026!", 13 characters (made the same way).
+constexpr const char* kShortPasswordHash = "$2b$04$4UqWj0SmHqrFMddlHzbvY.UrfH1BjrBmvWb1xdw7m0a3YZAlmclsK";
+
+const std::string kWrongSupportPassword = "\"Contraseña incorrecta.\"";
+const std::string kSupportLocked = "\"Sesión de soporte no autorizada.\"";
+
+class SupportModeTest : public testing::AppFixture {
+ protected:
+  void set_password_hash(const std::string& hash) {
+    auto guard = database().lock();
+    auto st = guard.conn().prepare(
+        "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('support_password_hash', ?1, 'x')");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->bind(1, hash).run().ok());
+  }
+  command::Answer unlock(const std::string& password) { return call("support_unlock", {{"password", password}}); }
+  std::string unlocked() { return call("support_is_unlocked").json; }
+};
+
+TEST_F(SupportModeTest, OnlyTheExactPasswordOfTheStoredHashOpensIt) {
+  EXPECT_EQ(unlocked(), "false");
+  EXPECT_EQ(unlock(kSupportPassword).json, kWrongSupportPassword);  // no hash set: nothing opens it
+
+  set_password_hash(kSupportPasswordDes);
+  EXPECT_EQ(unlock(kSupportPassword).json, kWrongSupportPassword);  // not a bcrypt hash
+  // Fourteen characters whose trimmed form is the hashed text: the check
+  // is exact, so white space never pads a password.
+  set_password_hash(kShortPasswordHash);
+  EXPECT_EQ(unlock("Soporte-2026! ").json, kWrongSupportPassword);
+  EXPECT_EQ(unlock(" Soporte-2026!").json, kWrongSupportPassword);
+  EXPECT_EQ(unlocked(), "false");
+
+  set_password_hash(kSupportPasswordHash);
+  struct Case {
+    const char* label;
+    std::string password;
+  };
+  const Case wrong[] = {
+      {"13 characters", "Soporte-2026!"},
+      {"15 characters", "Soporte-2026!xx"},
+      {"a trailing space", "Soporte-2026!x "},
+      {"a leading space", " Soporte-2026!x"},
+      {"another letter case", "soporte-2026!X"},
+      {"a different last letter", "Soporte-2026!y"},
+      {"a 14-character text with a NUL", std::string("Soporte-2026!\0", 14)},
+      {"empty", ""},
+  };
+  for (const auto& c : wrong) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(unlock(c.password).json, kWrongSupportPassword);
+    EXPECT_EQ(unlocked(), "false");
+  }
+
+  const auto opened = unlock(kSupportPassword);
+  ASSERT_TRUE(opened.ok) << opened.json;
+  EXPECT_EQ(opened.json, "null");
+  EXPECT_EQ(unlocked(), "true");
+  // A wrong attempt while open leaves it open; opening again succeeds.
+  EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword);
+  EXPECT_EQ(unlocked(), "true");
+  EXPECT_TRUE(unlock(kSupportPassword).ok);
+
+  const std::string log = testing::file_text(app().log_dir / "merquelia.log");
+  EXPECT_THAT(log, HasSubstr("[app_lib::commands::support][INFO] Sesión de soporte iniciada."));
+  EXPECT_THAT(log, Not(HasSubstr("Soporte-2026")));
+}
+
+TEST_F(SupportModeTest, LockClosesItAndARestartStartsLocked) {
+  set_password_hash(kSupportPasswordHash);
+  ASSERT_TRUE(unlock(kSupportPassword).ok);
+  EXPECT_TRUE(call("support_list_profiles").ok);
+  EXPECT_EQ(call("support_lock").json, "null");
+  EXPECT_EQ(call("support_lock").json, "null");  // already closed
+  EXPECT_EQ(unlocked(), "false");
+  EXPECT_EQ(call("support_list_profiles").json, kSupportLocked);
+  EXPECT_THAT(testing::file_text(app().log_dir / "merquelia.log"),
+              HasSubstr("[app_lib::commands::support][INFO] Sesión de soporte cerrada."));
+
+  ASSERT_TRUE(unlock(kSupportPassword).ok);
+  restart_program();
+  EXPECT_EQ(unlocked(), "false");
+  EXPECT_EQ(call("support_list_profiles").json, kSupportLocked);
+}
+
+}  // namespace
+}  // namespace mq::support
