@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "commands/sales_channel_handoff/handoff_fixture.hpp"
+#include "commands/sales_channels/sales_channels.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::testing {
