@@ -40,8 +40,8 @@ Result<std::string> export_support_bundle(db::Database& db);
 
 // Writes a support bundle, files a short report with the cloud (4 s, no
 // credential; an unreachable cloud only makes `cloud_reported` false) and
-// opens the support chat with the message typed. Fails only when the
-// database cannot be read.
+// opens the support chat with the message typed. Never fails: a bundle that
+// cannot be written travels as its "error_bundle_<error>.txt" name.
 Result<VersionErrorReport> report_version_error(db::Database& db, std::optional<std::string> user_comment);
 
 }  // namespace mq::error_log
