@@ -17,6 +17,9 @@ inline constexpr std::string_view kProductName = "Merquelia Offline";
 inline constexpr std::string_view kVersion = kRunningVersion;
 // The edition this program is built as; no other edition exists.
 inline constexpr std::string_view kEdition = "offline_full";
+// The operating system the cloud's contracts (sign-in, support reports)
+// know this program by; they know no other, so it stays "windows" here.
+inline constexpr std::string_view kCloudPlatformName = "windows";
 // Names the per-user folders: the data folder (XDG data home + identifier)
 // and the log folder (XDG state home + identifier + "logs").
 inline constexpr std::string_view kIdentifier = platform::kAppIdentifier;

@@ -2,10 +2,9 @@
 
 #include <openssl/sha.h>
 
-#include <ctime>
-
 #include "core/redact/redact.hpp"
 #include "core/text/utf8.hpp"
+#include "core/time/local_stamp.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::error_log {
@@ -18,14 +17,6 @@ constexpr std::size_t kFingerprintHex = 12;
 
 std::string_view level_word(log::Level level) { return level == log::Level::Error ? "error" : "warn"; }
 std::string_view level_marker(log::Level level) { return level == log::Level::Error ? "ERROR" : "WARN"; }
-
-std::string local_text(time::TimePoint at) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(at);
-  std::tm local{};
-  if (::localtime_r(&t, &local) == nullptr) return {};
-  char text[32];
-  return std::string(text, std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local));
-}
 
 }  // namespace
 
@@ -70,7 +61,7 @@ ErrorLogEvent make_error_event(const log::Record& record, time::TimePoint at) {
 
   ErrorLogEvent event;
   event.occurred_at = time::to_rfc3339(at);
-  event.occurred_local = local_text(at);
+  event.occurred_local = time::local_time_text(at);
   event.level = level_word(record.level);
   if (record.target == "frontend") {
     event.source = "frontend";

@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "core/redact/redact.hpp"
+#include "core/time/clock.hpp"
 #include "core/text/utf8.hpp"
 #include "error_log/scoped_select.hpp"
 #include "support_snapshot/sanitize.hpp"
 #include "support_snapshot/snapshot_files.hpp"
+#include "support_snapshot/sync_report.hpp"
 
 namespace mq::support_snapshot {
 namespace {
@@ -228,8 +230,12 @@ Result<void> write_support_summary(db::Conn& source, db::Conn& work, std::int64_
               "CREATE TABLE support_meta (key TEXT, value TEXT);"
               "CREATE TABLE support_log_lines (source TEXT, line_no INTEGER, text TEXT);"));
   const std::string flag = multi_company ? "true" : "false";
+  std::int64_t line_no = 0;
+  for (const auto& piece : split_lines(sync_report_for_support(source, time::now(), company_id))) {
+    TRY(insert_row(work, "INSERT INTO support_summary VALUES(?1,?2)", {std::to_string(++line_no), piece}));
+  }
   TRY(insert_row(work, "INSERT INTO support_summary VALUES(?1,?2)",
-                 {"1", "multi_company=" + flag + "; logs_omitted=" + flag}));
+                 {std::to_string(++line_no), "multi_company=" + flag + "; logs_omitted=" + flag}));
   for (const auto& key : sync_state_keys(company_id)) {
     auto st = source.prepare("SELECT value FROM app_meta WHERE key=?1");
     if (!st.ok()) continue;

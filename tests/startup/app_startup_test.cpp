@@ -254,6 +254,16 @@ TEST_F(AppStartupTest, FailuresOfTheOtherStepsAreLoggedAndTheStartUpGoesOn) {
   }
 }
 
+TEST_F(AppStartupTest, ASupportKeyStoreOfAnotherVersionIsLoggedAndLeftAsItIs) {
+  fs::create_directories(data());
+  const std::string stored = R"({"version":2,"keys":{"7":{"key":"k","confirmed":true}}})";
+  std::ofstream(data() / "support-keys.json") << stored;
+  auto app = start();
+  stop(app);
+  EXPECT_THAT(log_text(), HasSubstr("[app_lib][WARN] [support] SUPPORT_KEY_STORE_FAILED\n"));
+  EXPECT_EQ(read_file(data() / "support-keys.json"), stored);
+}
+
 TEST_F(AppStartupTest, TheLanServerStartsOnlyOnAServerWithLanEnabled) {
   existing_database({{"device_role", "server"}, {"lan_enabled", "true"}});
   bool started = false;

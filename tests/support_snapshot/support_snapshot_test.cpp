@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -287,7 +288,21 @@ TEST_F(SupportSnapshotBuild, DiagnosticTables) {
   EXPECT_LE(std::stoll(share_bytes.front()), 2'097'152 / 4);
   EXPECT_EQ(texts("SELECT substr(text,1,6) FROM support_log_lines WHERE source='merquelia.log' AND line_no=1"),
             std::vector<std::string>{"linea "});
-  EXPECT_EQ(texts("SELECT text FROM support_summary"), std::vector<std::string>{"multi_company=false; logs_omitted=false"});
+  // The company's sync report, redacted, one row a line, then the flags.
+  const auto summary = texts("SELECT text FROM support_summary ORDER BY line_no");
+  ASSERT_GE(summary.size(), 3u);
+  EXPECT_EQ(summary.front(), std::string(55, '='));
+  EXPECT_EQ(summary[summary.size() - 3], std::string(55, '='));
+  EXPECT_EQ(summary[summary.size() - 2], "");
+  EXPECT_EQ(summary.back(), "multi_company=false; logs_omitted=false");
+  const auto has = [&summary](const std::string& line) {
+    return std::find(summary.begin(), summary.end(), line) != summary.end();
+  };
+  EXPECT_TRUE(has("Empresa ID:          1"));
+  EXPECT_TRUE(has("  - Cursor general (since):      Authorization: Bearer ***"));
+  EXPECT_TRUE(has("[#1] Evento: s1 | Tipo: t"));
+  EXPECT_EQ(texts("SELECT COUNT(*) = MAX(line_no) AND MIN(line_no) = 1 FROM support_summary"),
+            std::vector<std::string>{"1"});
 }
 
 TEST(SupportSnapshotProfiles, OtherCompanyProfiles) {

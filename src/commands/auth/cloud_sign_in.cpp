@@ -14,6 +14,7 @@
 #include "commands/auth/device_name.hpp"
 #include "commands/auth/operations.hpp"
 #include "commands/auth/session_row.hpp"
+#include "config/app_config.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
@@ -53,9 +54,6 @@ constexpr auto json_record(const CloudLoginRequest*) {
       field("device_name", &CloudLoginRequest::device_name), field("platform", &CloudLoginRequest::platform),
       field("app_version", &CloudLoginRequest::app_version));
 }
-
-// The platform name the cloud's sign-in contract knows this program by.
-constexpr std::string_view kPlatform = "windows";
 
 std::string trimmed_base(std::string url) {
   while (!url.empty() && url.back() == '/') url.pop_back();
@@ -233,7 +231,7 @@ Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, command::Gat
     device_id = TRY(cloud::current_device_id(guard.conn()));
   }
   const CloudLoginRequest body{std::move(email), std::move(password), std::move(device_id), detail::device_name(),
-                               std::string(kPlatform), std::string(kRunningVersion)};
+                               std::string(config::kCloudPlatformName), std::string(kRunningVersion)};
   cloud::HttpRequest request;
   request.method = cloud::Method::Post;
   request.url = trimmed_base(cloud::default_cloud_base_url()) + "/auth/login";

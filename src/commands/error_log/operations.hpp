@@ -29,4 +29,19 @@ Result<std::vector<ErrorLogEntry>> list_error_events(db::Database& db, std::opti
 // "Error creando carpeta de respaldos: …", "Error exportando base de datos: …".
 Result<std::string> export_database_diagnostics(db::Database& db);
 
+// The sync report of the signed-in company as "reporte_sync_<local
+// %Y%m%d_%H%M%S>.txt" (0600) in the data folder's private "soporte", the
+// folder then opened; answers the file name. "Error creando carpeta de
+// soporte: …", "Error guardando reporte de sincronización: …".
+Result<std::string> export_sync_report(db::Database& db);
+
+// write_support_bundle (support_bundle.hpp) as a command.
+Result<std::string> export_support_bundle(db::Database& db);
+
+// Writes a support bundle, files a short report with the cloud (4 s, no
+// credential; an unreachable cloud only makes `cloud_reported` false) and
+// opens the support chat with the message typed. Never fails: a bundle that
+// cannot be written travels as its "error_bundle_<error>.txt" name.
+Result<VersionErrorReport> report_version_error(db::Database& db, std::optional<std::string> user_comment);
+
 }  // namespace mq::error_log

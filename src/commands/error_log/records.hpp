@@ -55,4 +55,22 @@ constexpr auto json_record(const ErrorLogSummary*) {
       field("descartados", &S::descartados));
 }
 
+// What the version error report did: the bundle written (or the
+// "error_bundle_" name of its failure), the chat link, the message in it,
+// and whether the cloud answered the report at all.
+struct VersionErrorReport {
+  std::string bundle_filename;
+  std::string whatsapp_url;
+  std::string summary_text;
+  bool cloud_reported = false;
+};
+
+constexpr auto json_record(const VersionErrorReport*) {
+  using json::field;
+  using R = VersionErrorReport;
+  return json::record_fields<R>("VersionErrorReport", field("bundle_filename", &R::bundle_filename),
+                                field("whatsapp_url", &R::whatsapp_url), field("summary_text", &R::summary_text),
+                                field("cloud_reported", &R::cloud_reported));
+}
+
 }  // namespace mq::error_log

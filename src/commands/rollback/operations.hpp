@@ -25,9 +25,6 @@ class Conn;
 class Database;
 }  // namespace db
 
-// Shown with the error banner when "support_whatsapp_phone" is not set.
-inline constexpr std::string_view kDefaultSupportPhone = "+593 99 999 9999";
-
 // Upsert with updated_at = now. Error: "Error guardando el registro de
 // versiones: …".
 Result<void> rollback_meta_set(db::Conn& c, std::string_view key, std::string_view value);

@@ -19,6 +19,10 @@ class Guard;
 namespace command { class CommandTable; }
 namespace startup { class StartupSteps; }
 
+// The support number shown with the error banner and written to in a version
+// error report when "support_whatsapp_phone" is not set.
+inline constexpr std::string_view kDefaultSupportPhone = "+593 99 999 9999";
+
 // app_meta as the update and rollback code reads it: no row, or a value that
 // is empty or only white space, is nullopt; any other value as stored.
 // Error: "Error leyendo el registro de versiones: …".

@@ -11,4 +11,8 @@ namespace mq::time {
 // moment cannot be converted.
 std::string local_file_stamp(TimePoint at);
 
+// "%Y-%m-%d %H:%M:%S" in the computer's time zone, as reports and the local
+// error log show a moment; empty when it cannot be converted.
+std::string local_time_text(TimePoint at);
+
 }  // namespace mq::time
