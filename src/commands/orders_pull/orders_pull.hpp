@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "commands/orders_pull/records.hpp"
@@ -51,5 +52,31 @@ Result<void> apply_order_close(db::Conn& c, const json::Json& close, std::int64_
 // Whether the outbox still holds an edit or a table move of the order that
 // the cloud has not received.
 Result<bool> has_pending_local_order_events(db::Conn& c, std::int64_t remote_id, std::int64_t empresa_id);
+
+// ---- the connected run ----
+
+// What the run calls around its requests: the page appliers (each in its own
+// transaction on the locked connection, given the held scope and the page
+// time), the access rule, and the writers of the support flag and of the
+// cursor reset (true: the reconciliation stage's cursor only).
+struct OrdersRunSteps {
+  using PageStep = std::function<Result<OrdersPullResult>(db::Conn&, const json::Json& page,
+                                                          const OrdersPullScope&, std::string_view now)>;
+  using ScopeWrite = std::function<Result<void>(db::Database&, const OrdersPullScope&, bool)>;
+  PageStep apply_main_page;
+  PageStep apply_pending_page;
+  std::function<Result<void>(db::Conn&)> require_access;
+  ScopeWrite store_support;
+  ScopeWrite reset_cursors;
+  // Main-stage pages per run; the next run continues from the stored cursor.
+  int page_limit = 50;
+};
+
+// One run of the connected pull: the main stage's pages until the cloud has
+// no more, then at most three pages of pending orders. Each page commits on
+// its own, so a failed run keeps the pages it applied; its answer is then the
+// error alone. Runs one at a time (sync_run::orders_pull_gate); the database
+// is never locked while a request is out.
+Result<OrdersPullResult> run_restaurant_orders_pull(db::Database& db, const OrdersRunSteps& steps);
 
 }  // namespace mq::orders_pull
