@@ -14,6 +14,7 @@ namespace mq::command { class CommandTable; }
 namespace mq::db {
 class Conn;
 class Database;
+class Guard;
 }
 
 namespace mq::orders_pull {
@@ -60,7 +61,7 @@ Result<bool> has_pending_local_order_events(db::Conn& c, std::int64_t remote_id,
 // time), the access rule, and the writers of the support flag and of the
 // cursor reset (true: the reconciliation stage's cursor only).
 struct OrdersRunSteps {
-  using PageStep = std::function<Result<OrdersPullResult>(db::Conn&, const json::Json& page,
+  using PageStep = std::function<Result<OrdersPullResult>(db::Guard&, const json::Json& page,
                                                           const OrdersPullScope&, std::string_view now)>;
   using ScopeWrite = std::function<Result<void>(db::Database&, const OrdersPullScope&, bool)>;
   PageStep apply_main_page;
@@ -71,6 +72,9 @@ struct OrdersRunSteps {
   // Main-stage pages per run; the next run continues from the stored cursor.
   int page_limit = 50;
 };
+
+// The page appliers, the access rule and the writers the program uses.
+OrdersRunSteps connected_orders_run_steps();
 
 // One run of the connected pull: the main stage's pages until the cloud has
 // no more, then at most three pages of pending orders. Each page commits on

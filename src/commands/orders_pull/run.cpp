@@ -6,7 +6,9 @@
 #include "cloud/base_url.hpp"
 #include "cloud/http_client.hpp"
 #include "commands/auth/auth.hpp"
+#include "commands/orders_pull/inbox.hpp"
 #include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/page_applier.hpp"
 #include "commands/pull_transport/pull_transport.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
@@ -141,7 +143,7 @@ Result<MainEnd> main_stage(db::Database& db, const RunStart& run, OrdersPullScop
     OrdersPullScope fresh;
     {
       auto guard = db.lock();
-      add_page(summary, TRY(steps.apply_main_page(guard.conn(), *page, scope, time::now_rfc3339())));
+      add_page(summary, TRY(steps.apply_main_page(guard, *page, scope, time::now_rfc3339())));
       fresh = TRY(load_orders_pull_scope(guard.conn()));
     }
     if (!has_more) {
@@ -185,7 +187,7 @@ Result<OrdersPullResult> pending_stage(db::Database& db, const RunStart& run, Or
     const bool has_more = more->get<bool>();
     {
       auto guard = db.lock();
-      add_page(stage, TRY(steps.apply_pending_page(guard.conn(), page, scope, time::now_rfc3339())));
+      add_page(stage, TRY(steps.apply_pending_page(guard, page, scope, time::now_rfc3339())));
       scope = TRY(load_orders_pull_scope(guard.conn()));
     }
     // The stored pending cursor lets the next run go on past the limit.
@@ -206,6 +208,24 @@ Result<OrdersPullResult> run_once(db::Database& db, const OrdersRunSteps& steps)
 }
 
 }  // namespace
+
+OrdersRunSteps connected_orders_run_steps() {
+  OrdersRunSteps steps;
+  steps.apply_main_page = [](db::Guard& guard, const json::Json& page, const OrdersPullScope& held,
+                             std::string_view now) {
+    return apply_orders_page(guard, page, held, now, OrdersStage::Main);
+  };
+  steps.apply_pending_page = apply_pending_orders_page;
+  steps.require_access = require_restaurant_order_access;
+  steps.store_support = [](db::Database& db, const OrdersPullScope& held, bool supported) {
+    return store_order_sync_support(db, held,
+                                    supported ? OrderSyncSupport::Supported : OrderSyncSupport::Unsupported);
+  };
+  steps.reset_cursors = [](db::Database& db, const OrdersPullScope& held, bool pending_only) {
+    return reset_orders_pull_cursors(db, held, pending_only ? OrdersStage::Reconciliation : OrdersStage::Main);
+  };
+  return steps;
+}
 
 Result<OrdersPullResult> run_restaurant_orders_pull(db::Database& db, const OrdersRunSteps& steps) {
   const auto answered = sync_run::orders_pull_gate().run([&]() -> Result<json::Json> {

@@ -24,21 +24,21 @@ class OrdersRunTest : public PulledSectionFixture {
     run_sql("DELETE FROM permissions; DELETE FROM station_profiles_local; "
             "UPDATE auth_session SET access_token='a.b'");
     meta("cloud_base_url", cloud.base_url());
-    steps.apply_main_page = [this](db::Conn& c, const Json& page, const orders_pull::OrdersPullScope& scope,
+    steps.apply_main_page = [this](db::Guard& g, const Json& page, const orders_pull::OrdersPullScope& scope,
                                    std::string_view) -> Result<orders_pull::OrdersPullResult> {
       calls.push_back("main");
       if (page.contains("fail")) return Error{page["fail"].get<std::string>()};
       if (page.contains("next_cursor")) {
-        TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES (?1,?2,'x')",
+        TRY(db::execute(g.conn(), "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES (?1,?2,'x')",
                         "orders_cursor:" + scope.scope_key, "v2:" + page["next_cursor"].get<std::string>()));
       }
       return counted(page);
     };
-    steps.apply_pending_page = [this](db::Conn& c, const Json& page, const orders_pull::OrdersPullScope& scope,
+    steps.apply_pending_page = [this](db::Guard& g, const Json& page, const orders_pull::OrdersPullScope& scope,
                                       std::string_view) -> Result<orders_pull::OrdersPullResult> {
       calls.push_back("pending");
       if (page.contains("next_cursor")) {
-        TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES (?1,?2,'x')",
+        TRY(db::execute(g.conn(), "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES (?1,?2,'x')",
                         "orders_pending_cursor:" + scope.scope_key, "v2:" + page["next_cursor"].get<std::string>()));
       }
       return counted(page);
@@ -60,7 +60,11 @@ class OrdersRunTest : public PulledSectionFixture {
     orders_pull::OrdersPullResult r;
     r.orders = static_cast<std::int64_t>(page.value("orders", Json::array()).size());
     r.skipped_local_edits = page.value("skipped", 0);
-    for (const auto& a : page.value("alerts", Json::array())) r.new_orders.push_back(a);
+    for (const auto& a : page.value("alerts", Json::array())) {
+      orders_pull::NewOrderAlert alert;
+      alert.remote_id = a.at("remote_id").get<std::int64_t>();
+      r.new_orders.push_back(alert);
+    }
     return r;
   }
   std::string key() {
@@ -195,9 +199,13 @@ TEST_F(OrdersRunTest, PagesAreFollowedWhileTheCursorMovesAndStayAppliedWhenALate
   page(200, Json{{"reconciliation", true}, {"has_more", true}, {"next_cursor", "q2"}, {"orders", Json::array({9})},
                  {"alerts", Json::array({Json{{"remote_id", 9}}})}});
   page(200, last_pending());
-  EXPECT_EQ(run(),
-            R"({"orders":5,"skipped_local_edits":2,"warnings":[],"new_orders":[{"remote_id":1},{"remote_id":4},)"
-            R"({"remote_id":9}]})");
+  const Json summary = Json::parse(run());
+  EXPECT_EQ(summary["orders"], 5);
+  EXPECT_EQ(summary["skipped_local_edits"], 2);
+  EXPECT_EQ(summary["warnings"], Json::array());
+  std::vector<std::int64_t> announced;
+  for (const auto& alert : summary["new_orders"]) announced.push_back(alert["remote_id"].get<std::int64_t>());
+  EXPECT_EQ(announced, (std::vector<std::int64_t>{1, 4, 9})) << "the main stage's alerts, then the pending stage's";
   EXPECT_EQ(calls, (std::vector<std::string>{"main", "main", "main", "pending", "pending"}));
   const auto sent = queries();
   ASSERT_EQ(sent.size(), 5u);
@@ -276,6 +284,34 @@ TEST_F(OrdersRunTest, WithoutACloudTokenNoRequestGoesOut) {
   run_sql("UPDATE auth_session SET access_token='sin-punto'");
   EXPECT_EQ(run(), "Sin sesión en la nube para bajar órdenes.");
   EXPECT_TRUE(queries().empty());
+}
+
+TEST_F(OrdersRunTest, TheProgramsAppliersMakeOrdersOfThePagesAndAnnounceOnlyAfterTheFirstPull) {
+  run_sql("INSERT INTO permissions VALUES ('pos_restaurante',1)");
+  steps = orders_pull::connected_orders_run_steps();
+  const auto order = [](std::int64_t id) {
+    return Json{{"remote_id", id}, {"warehouse_id", 0}, {"grand_total", 8.5},
+                {"details", Json::array({Json{{"remote_id", id * 10}, {"product_id", 100}, {"quantity", 1}}})}};
+  };
+  const auto pending_end = Json{{"reconciliation", true}, {"cursor_version", 2}, {"has_more", false},
+                                {"next_cursor", "p"}, {"orders", Json::array()}};
+  page(200, Json{{"orders", Json::array({order(42)})}, {"has_more", true}, {"cursor_version", 2}, {"next_cursor", "c1"}});
+  page(200, Json{{"orders", Json::array()}, {"has_more", false}, {"cursor_version", 2}, {"next_cursor", "c2"}});
+  page(200, pending_end);
+  EXPECT_EQ(run(), R"({"orders":1,"skipped_local_edits":0,"warnings":[],"new_orders":[]})")
+      << "the first complete pull of a scope announces nothing";
+  EXPECT_EQ(dump("SELECT local_id, statut FROM sales"), (std::vector<std::string>{"remote-order-42|Ordenado"}));
+  const std::string own = std::string("[7,3,\"") + cloud.base_url() + "\",[],\"own\"]";
+  EXPECT_EQ(dump("SELECT value FROM app_meta WHERE key='orders_cursor:" + own + "'"),
+            (std::vector<std::string>{"v2:c2"}))
+      << "an orders right without a seller's makes the scope the user's own";
+
+  page(200, Json{{"orders", Json::array({order(43)})}, {"has_more", false}, {"cursor_version", 2}, {"next_cursor", "c3"}});
+  page(200, pending_end);
+  const std::string second = run();
+  EXPECT_NE(second.find(R"("orders":1)"), std::string::npos) << second;
+  EXPECT_NE(second.find(R"("remote_id":43)"), std::string::npos) << second;
+  EXPECT_EQ(cloud.requests("GET", "/pull/restaurant-orders").at(3).param("cursor"), "c2");
 }
 
 TEST_F(OrdersRunTest, ATransportFailureNamesTheStage) {
