@@ -14,6 +14,11 @@ async::CoalescingGate<Result<json::Json>>& invoice_queue_gate() {
   return gate;
 }
 
+async::CoalescingGate<Result<json::Json>>& orders_pull_gate() {
+  static async::CoalescingGate<Result<json::Json>> gate;
+  return gate;
+}
+
 async::CoalescingGate<Result<PullProgress>>& pull_run_gate() {
   static async::CoalescingGate<Result<PullProgress>> gate;
   return gate;

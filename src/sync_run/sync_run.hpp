@@ -88,6 +88,10 @@ constexpr auto json_record(const PullProgress*) {
 // One pull run at a time for the page's pull and the sales-channel adoption's.
 async::CoalescingGate<Result<PullProgress>>& pull_run_gate();
 
+// One restaurant orders pull at a time; callers arriving during a run share
+// the next one. The value is the run's summary as JSON.
+async::CoalescingGate<Result<json::Json>>& orders_pull_gate();
+
 // What the sync status call answers. The status gate keeps a copy of the
 // last one (or its error) for the callers queued behind that run.
 struct SyncStatus {

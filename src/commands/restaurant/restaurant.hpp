@@ -16,6 +16,12 @@ namespace mq::command { class CommandTable; }
 
 namespace mq::restaurant {
 
+struct OrdersContext;
+
+// The signed-in user's order-taking rights; none when nothing readable is
+// stored.
+Result<std::optional<OrdersContext>> load_orders_context(db::Conn& c);
+
 struct TableOccupancy {
   std::int32_t capacity = 1;  // at least 1
   std::int32_t active_orders_count = 0;

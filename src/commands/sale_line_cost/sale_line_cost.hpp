@@ -7,8 +7,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
@@ -56,6 +59,33 @@ Result<std::optional<SplitLineCost>> split_source_line_cost(db::Conn& c, std::st
                                                             std::int64_t empresa_id, std::int64_t product_id,
                                                             std::optional<std::int64_t> sale_unit_id,
                                                             double unit_price, double quantity);
+
+// A stored line's cost facts, taken before a pulled sale replaces its lines
+// so the new lines keep the costs (and the returns) of the lines they continue.
+struct StoredLineCost {
+  std::optional<std::int64_t> remote_id;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  double quantity = 0;
+  double unit_price = 0;
+  double unit_cost = 0;
+  std::optional<double> line_cost;
+  double line_cost_quantity = 0;  // the line's quantity when none is stored
+  std::optional<bool> line_cost_includes_tax;
+  std::string local_id;
+};
+// The sale's current lines; empty on a database without stored line costs.
+// Answers the database's own text on failure.
+Result<std::vector<StoredLineCost>> backfill_sale_line_costs(db::Conn& c, std::int64_t empresa_id,
+                                                             std::string_view sale_local_id);
+// For one line just inserted from the cloud: keeps the cost the cloud sent,
+// or else the cost of the replaced line it continues (matched entries leave
+// `pool`, so none serves twice), and re-points the sale's returns from that
+// line to the new one. Writes on the caller's connection inside its
+// transaction; answers the database's own text on failure.
+Result<void> apply_pulled_line_costs(std::vector<StoredLineCost>& pool, db::Conn& c, std::int64_t empresa_id,
+                                     std::string_view sale_local_id, std::string_view line_local_id,
+                                     const json::Json& pulled_line);
 
 // Has every connection the program opens get the cost reports' SQL functions,
 // sale_is_service(type) and sale_economic_cost(...eleven line values).

@@ -1,0 +1,344 @@
+// A restaurant order pulled from the cloud, kept as a local open order: its
+// `sales` row and its lines, the same shape the desktop keeps its own open
+// orders in. Local state wins: a row deleted, closed or with unsent edits
+// here is never overwritten by a pull.
+#include <string>
+#include <vector>
+
+#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/sale_line_cost/sale_line_cost.hpp"
+#include "commands/sales/sales.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+#include "core/json/json.hpp"
+#include "core/json/writer.hpp"
+#include "core/text/unicode_space.hpp"
+
+namespace mq::orders_pull {
+namespace {
+
+// A member by its reading class; another JSON type counts as absent.
+const json::Json* member(const json::Json& object, const char* key) {
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+std::optional<std::int64_t> integer_of(const json::Json& object, const char* key) {
+  const json::Json* v = member(object, key);
+  if (!v) return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  return std::nullopt;
+}
+std::optional<double> number_of(const json::Json& object, const char* key) {
+  const json::Json* v = member(object, key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+std::optional<std::string> text_of(const json::Json& object, const char* key) {
+  const json::Json* v = member(object, key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+bool flag_of(const json::Json& object, const char* key) {
+  const json::Json* v = member(object, key);
+  return v && v->is_boolean() && v->get<bool>();
+}
+std::string text_or(const json::Json& object, const char* key, std::string_view fallback) {
+  return text_of(object, key).value_or(std::string(fallback));
+}
+
+// `first` when it is text that is not blank; `second` only when `first` is
+// not text at all.
+std::optional<std::string> named_text(const json::Json& object, const char* first, const char* second) {
+  const json::Json* v = member(object, first);
+  if (v && v->is_string()) {
+    auto value = v->get<std::string>();
+    if (text::trim_unicode_space(value).empty()) return std::nullopt;
+    return value;
+  }
+  auto fallback = text_of(object, second);
+  if (!fallback || text::trim_unicode_space(*fallback).empty()) return std::nullopt;
+  return fallback;
+}
+
+bool is_midnight(std::string_view date) {
+  return date.find(" 00:00:00") != std::string_view::npos || date.find("T00:00:00") != std::string_view::npos;
+}
+
+// The header as written to the row, with the defaults of an absent field.
+struct OrderHeader {
+  std::string statut;
+  std::int64_t client_id = 1;
+  std::optional<std::string> remote_ref;
+  std::int64_t user_id = 0;
+  std::int64_t warehouse_id = 0;
+  std::string date;
+  bool date_given = false;
+  double sub_total = 0, tax_net = 0, grand_total = 0, tax_rate = 0, discount = 0, shipping = 0;
+  std::string payment_statut;
+  std::optional<std::string> notes;
+  std::optional<std::int64_t> table_id;
+  std::optional<std::string> type_order, order_time, kitchen_status;
+  std::string restaurant_payment_flow;
+  std::optional<std::string> origin;
+  std::string created_at;
+  std::optional<std::int64_t> delivery_platform_id;
+};
+
+OrderHeader read_header(const json::Json& order, std::string_view now) {
+  OrderHeader h;
+  h.statut = text_or(order, "statut", "Ordenado");
+  h.client_id = integer_of(order, "client_id").value_or(1);
+  h.remote_ref = named_text(order, "remote_ref", "Ref");
+  h.user_id = integer_of(order, "user_id").value_or(0);
+  h.warehouse_id = integer_of(order, "warehouse_id").value_or(0);
+  const auto date = text_of(order, "date");
+  h.date_given = date.has_value();
+  h.date = date.value_or(std::string(now));
+  h.sub_total = number_of(order, "sub_total").value_or(0);
+  h.tax_net = number_of(order, "tax_net").value_or(0);
+  h.grand_total = number_of(order, "grand_total").value_or(0);
+  h.tax_rate = number_of(order, "tax_rate").value_or(0);
+  h.discount = number_of(order, "discount").value_or(0);
+  h.shipping = number_of(order, "shipping").value_or(0);
+  h.payment_statut = text_or(order, "payment_statut", "unpaid");
+  h.notes = text_of(order, "notes");
+  h.table_id = integer_of(order, "table_id");
+  h.type_order = text_of(order, "type_order");
+  h.order_time = text_of(order, "order_time");
+  h.kitchen_status = text_of(order, "kitchen_status");
+  h.restaurant_payment_flow = text_or(order, "restaurant_payment_flow", "postpaid");
+  h.origin = text_of(order, "origin");
+  h.created_at = text_or(order, "created_at", now);
+  h.delivery_platform_id = integer_of(order, "delivery_platform_id");
+  return h;
+}
+
+Result<void> insert_order(db::Conn& c, const OrderHeader& h, std::string_view local_id, std::int64_t remote_id,
+                          std::int64_t empresa_id, std::string_view now) {
+  TRY(db::execute(
+      c, "No se pudo insertar la orden",
+      "INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, "
+      "sri_state, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, payment_statut, notes, "
+      "calculation_snapshot_json, statut, table_id, type_order, order_time, kitchen_status, is_cooking, "
+      "restaurant_payment_flow, origin, delivery_platform_id, remote_ref, sync_status, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '00', 'CREADA', ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14, ?15, '{}', ?16, ?17, "
+      "?18, ?19, ?20, 1, ?21, ?22, ?23, ?24, 'synced', ?25, ?26)",
+      local_id, remote_id, empresa_id, h.user_id, h.warehouse_id, h.client_id, h.date, h.sub_total, h.tax_net,
+      h.grand_total, h.tax_rate, h.discount, h.shipping, h.payment_statut, h.notes, h.statut, h.table_id,
+      h.type_order, h.order_time, h.kitchen_status, h.restaurant_payment_flow, h.origin, h.delivery_platform_id,
+      h.remote_ref, h.created_at, now));
+  return {};
+}
+
+Result<void> update_order(db::Conn& c, const OrderHeader& h, std::string_view local_id, std::int64_t empresa_id,
+                          std::string_view now) {
+  // A pulled midnight time is usually a date without its hour: it does not
+  // replace a stored date that has one.
+  std::string date = h.date;
+  if (h.date_given && is_midnight(h.date)) {
+    const auto stored = TRY(db::query_value<std::string>(c, "No se pudo guardar la orden",
+                                                         "SELECT date FROM sales WHERE local_id=?1 AND empresa_id=?2",
+                                                         local_id, empresa_id));
+    if (stored && !is_midnight(*stored)) date = *stored;
+  }
+  TRY(db::execute(
+      c, "No se pudo guardar la orden",
+      "UPDATE sales SET user_id=?1, warehouse_id=?2, client_id=?3, date=?4, sub_total=?5, tax_net=?6, "
+      "grand_total=?7, tax_rate=?8, discount=?9, shipping=?10, notes=?11, statut=?12, table_id=?13, type_order=?14, "
+      "order_time=?15, kitchen_status=?16, restaurant_payment_flow=?17, payment_statut=?18, origin=?19, "
+      "delivery_platform_id=?20, remote_ref=COALESCE(?23, remote_ref), sync_status='synced', updated_at=?24 "
+      "WHERE local_id=?21 AND empresa_id=?22",
+      h.user_id, h.warehouse_id, h.client_id, date, h.sub_total, h.tax_net, h.grand_total, h.tax_rate, h.discount,
+      h.shipping, h.notes, h.statut, h.table_id, h.type_order, h.order_time, h.kitchen_status,
+      h.restaurant_payment_flow, h.payment_statut, h.origin, h.delivery_platform_id, local_id, empresa_id,
+      h.remote_ref, now));
+  return {};
+}
+
+// The client name and note of a PedidosYa order, which the open-order list
+// shows in place of the client.
+Result<void> store_presentation(db::Conn& c, const json::Json& order, std::int64_t empresa_id,
+                                std::string_view local_id, std::string_view now) {
+  json::Json record = json::Json::object();
+  if (const json::Json* name = member(order, "client_name")) record["client_name"] = *name;
+  if (const json::Json* platform = member(order, "platform_order"); platform && platform->is_object()) {
+    if (const json::Json* note = member(*platform, "customer_note")) record["customer_note"] = *note;
+  }
+  const std::string key = "order_presentation:" + std::to_string(empresa_id) + ":" + std::string(local_id);
+  TRY(db::execute(c, "No se pudo guardar el cliente de la orden",
+                  "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES (?1,?2,?3)", key,
+                  json::write_text(record), now));
+  // Old records of other orders are only a cache of the screen: a failed
+  // purge keeps them a little longer and loses nothing.
+  (void)db::execute(c, "",
+                    "DELETE FROM app_meta WHERE key LIKE 'order_presentation:%' AND key <> ?1 AND "
+                    "datetime(updated_at) < datetime('now', '-7 days')",
+                    key);
+  return {};
+}
+
+Result<std::optional<std::string>> product_text(db::Conn& c, std::string_view context, const char* sql,
+                                                std::int64_t product_id, std::int64_t empresa_id) {
+  return db::query_value<std::string>(c, context, sql, product_id, empresa_id);
+}
+
+Result<void> insert_line(db::Conn& c, const json::Json& line, std::optional<std::int64_t> line_contract,
+                         std::string_view sale_local_id, std::int64_t empresa_id, std::string_view now,
+                         std::vector<sale_line_cost::StoredLineCost>& pool) {
+  const std::int64_t remote_id = integer_of(line, "remote_id").value_or(0);
+  const std::string local_id = "remote-saled-" + std::to_string(remote_id);
+  const std::int64_t product_id = integer_of(line, "product_id").value_or(0);
+  const double total = number_of(line, "total").value_or(0);
+  const double tax_net = number_of(line, "tax_net").value_or(0);
+  double total_price = total;
+  if (line_contract == 2) total_price = number_of(line, "total_price").value_or(total + tax_net);
+
+  auto tax_percent = number_of(line, "tax_percent");
+  if (!tax_percent || *tax_percent < 0) {
+    const auto catalogue = TRY(db::query_value<double>(
+        c, "No se pudo consultar el impuesto del producto",
+        "SELECT COALESCE(tax_percent, 0) FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2", product_id,
+        empresa_id));
+    tax_percent = catalogue.value_or(0);
+  }
+  auto name = named_text(line, "product_name", "productName");
+  if (!name) {
+    name = TRY(product_text(c, "No se pudo consultar el nombre del producto",
+                            "SELECT name FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2", product_id,
+                            empresa_id));
+  }
+  auto code = named_text(line, "product_code", "productCode");
+  if (!code) {
+    code = TRY(product_text(c, "No se pudo consultar el código del producto",
+                            "SELECT code FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2", product_id,
+                            empresa_id));
+  }
+  const double unit_price = number_of(line, "unit_price").value_or(0);
+  TRY(db::execute(
+      c, "No se pudo insertar el detalle de la orden",
+      "INSERT INTO sale_details (local_id, sale_local_id, remote_id, empresa_id, product_id, sale_unit_id, quantity, "
+      "unit_price, unit_price_for_backend, unit_cost, total, total_price, tax_net, discount, product_name, "
+      "product_code, nota_res, completed_res, modifier_product, register_product, tax_id, tax_percent, tax_method, "
+      "discount_method, type_product, created_at, updated_at, parent_remote_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+      "?8, ?8, 0, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 1, ?18, ?19, ?20, ?21, ?22, ?23, ?23, ?24)",
+      local_id, sale_local_id, remote_id, empresa_id, product_id, integer_of(line, "sale_unit_id"),
+      number_of(line, "quantity").value_or(0), unit_price, total, total_price, tax_net,
+      number_of(line, "discount").value_or(0), name, code, text_of(line, "nota"), flag_of(line, "completed"),
+      integer_of(line, "modifier_product"), integer_of(line, "tax_id"), *tax_percent,
+      text_or(line, "tax_method", "1"), text_or(line, "discount_method", "2"), text_of(line, "type_product"), now,
+      integer_of(line, "parent_remote_id")));
+  if (const auto unit_cost = number_of(line, "unit_cost")) {
+    TRY(db::execute(c, "", "UPDATE sale_details SET unit_cost=?1 WHERE local_id=?2 AND empresa_id=?3", *unit_cost,
+                    local_id, empresa_id));
+  }
+  TRY(sale_line_cost::apply_pulled_line_costs(pool, c, empresa_id, sale_local_id, local_id, line));
+  return {};
+}
+
+}  // namespace
+
+Result<bool> has_pending_local_order_events(db::Conn& c, std::int64_t remote_id, std::int64_t empresa_id) {
+  return db::query_exists(
+      c, "",
+      "SELECT 1 FROM sync_events WHERE empresa_id = ?2 AND ("
+      "(type = 'order.updated' AND status = 'pending') OR "
+      "(type = 'order.table_moved' AND status IN ('pending','failed','in_flight'))) AND ("
+      "payload_json LIKE '%\"remote_id\":' || ?1 || ',%' OR payload_json LIKE '%\"remote_id\":' || ?1 || '}%' OR "
+      "(type = 'order.table_moved' AND json_valid(payload_json) AND json_extract(payload_json,'$.sale_local_id') IN "
+      "(SELECT local_id FROM sales WHERE remote_id = ?1 AND empresa_id = ?2))) LIMIT 1",
+      remote_id, empresa_id);
+}
+
+Result<bool> upsert_pulled_order(db::Conn& c, const json::Json& order, std::int64_t empresa_id,
+                                 std::string_view now) {
+  const auto remote_id = order.is_object() ? integer_of(order, "remote_id") : std::nullopt;
+  if (!remote_id || *remote_id <= 0) return Error{"Orden sin identidad válida."};
+
+  std::string local_id = "remote-order-" + std::to_string(*remote_id);
+  bool exists = false;
+  {
+    auto st = c.prepare("SELECT local_id, COALESCE(statut, ''), deleted_at FROM sales WHERE remote_id = ?1 AND "
+                        "empresa_id = ?2");
+    if (!st.ok()) return db::db_error("No se pudo consultar la orden local", st.error());
+    st->bind(1, *remote_id);
+    st->bind(2, empresa_id);
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error("No se pudo consultar la orden local", row.error());
+    if (*row) {
+      if (!st->is_null(2)) return true;
+      const std::string statut = st->text(1);
+      if (!statut.empty() && statut != "pendiente" && statut != "Ordenado") return true;
+      local_id = st->text(0);
+      exists = true;
+    }
+  }
+  if (TRY(has_pending_local_order_events(c, *remote_id, empresa_id))) return true;
+
+  const OrderHeader header = read_header(order, now);
+  if (header.remote_ref) TRY(sales::advance_next_sale_ref(c, *header.remote_ref, now));
+  if (exists) {
+    TRY(update_order(c, header, local_id, empresa_id, now));
+  } else {
+    TRY(insert_order(c, header, local_id, *remote_id, empresa_id, now));
+  }
+  if (header.origin == "pedidosya") TRY(store_presentation(c, order, empresa_id, local_id, now));
+
+  auto pool = TRY(sale_line_cost::backfill_sale_line_costs(c, empresa_id, local_id));
+  TRY(db::execute(c, "No se pudo reemplazar el detalle de la orden",
+                  "DELETE FROM sale_details WHERE sale_local_id = ?1 AND empresa_id = ?2", local_id, empresa_id));
+  const json::Json* details = member(order, "details");
+  if (details && details->is_array()) {
+    const auto line_contract = integer_of(order, "line_contract");
+    // A line that is no object reads as one with every field absent.
+    static const json::Json kNoFields = json::Json::object();
+    for (const json::Json& line : *details) {
+      TRY(insert_line(c, line.is_object() ? line : kNoFields, line_contract, local_id, empresa_id, now, pool));
+    }
+  }
+  return false;
+}
+
+Result<void> apply_order_close(db::Conn& c, const json::Json& close, std::int64_t empresa_id,
+                               std::string_view now) {
+  const auto remote_id = close.is_object() ? integer_of(close, "remote_id") : std::nullopt;
+  if (!remote_id || *remote_id <= 0) return Error{"Cierre de orden sin identidad válida."};
+  if (TRY(has_pending_local_order_events(c, *remote_id, empresa_id))) return {};
+
+  const std::string statut = text_or(close, "statut", "completed");
+  const std::string payment_statut = text_or(close, "payment_statut", "unpaid");
+  if (flag_of(close, "deleted")) {
+    TRY(db::execute(c, "No se pudo aplicar la baja de la orden",
+                    "UPDATE sales SET deleted_at=?1, updated_at=?1 WHERE remote_id=?2 AND empresa_id=?3 AND "
+                    "deleted_at IS NULL AND statut IN ('Ordenado','pendiente') AND NOT EXISTS (SELECT 1 FROM "
+                    "payment_sales p WHERE p.sale_local_id = sales.local_id AND p.empresa_id = sales.empresa_id)",
+                    now, *remote_id, empresa_id));
+    return {};
+  }
+  const auto kitchen = text_of(close, "kitchen_status");
+  if (kitchen) {
+    TRY(db::execute(c, "No se pudo actualizar la cocina de la orden prepago",
+                    "UPDATE sales SET kitchen_status=?1, is_cooking=(?1 IN ('pending','preparing')) WHERE "
+                    "remote_id=?2 AND empresa_id=?3 AND deleted_at IS NULL AND restaurant_payment_flow='prepaid' AND "
+                    "statut IN ('completed','Completed')",
+                    *kitchen, *remote_id, empresa_id));
+  }
+  // Without a kitchen word, a paid postpaid order has left the kitchen; a
+  // prepaid one keeps the kitchen state the cloud last sent.
+  TRY(db::execute(
+      c, "No se pudo aplicar el cierre de la orden",
+      "UPDATE sales SET statut=?1, payment_statut=?2, sync_status='synced', updated_at=?3, "
+      "kitchen_status=CASE WHEN ?4 IS NOT NULL THEN ?4 WHEN ?1 IN ('completed','Completed') AND "
+      "COALESCE(restaurant_payment_flow,'') IN ('postpaid','') THEN 'ready' ELSE kitchen_status END, "
+      "is_cooking=CASE WHEN ?4 IS NOT NULL THEN (?4 IN ('pending','preparing')) WHEN ?1 IN ('completed','Completed') "
+      "AND COALESCE(restaurant_payment_flow,'') IN ('postpaid','') THEN 0 ELSE is_cooking END "
+      "WHERE remote_id=?5 AND empresa_id=?6 AND deleted_at IS NULL AND statut IN ('Ordenado','pendiente')",
+      statut, payment_statut, now, kitchen, *remote_id, empresa_id));
+  return {};
+}
+
+}  // namespace mq::orders_pull
