@@ -15,6 +15,7 @@
 #include "commands/orders_pull/orders_pull.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/encode.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/unicode_space.hpp"
@@ -303,9 +304,9 @@ Result<void> apply_pending_closures(PageWork& work) {
 // Only alerts whose order is still open (or still in the kitchen) once the
 // page's closures ran: an order closed within the page is not announced.
 Result<void> keep_open_alerts(PageWork& work) {
-  for (NewOrderAlert& alert : work.collected) {
+  for (const NewOrderAlert& alert : work.collected) {
     if (TRY(db::order_is_open(work.c, alert.local_id, work.scope.empresa_id, work.scope.scope_key, alert.remote_id))) {
-      work.result.new_orders.push_back(std::move(alert));
+      work.result.new_orders.push_back(json::encode(alert));
     }
   }
   return {};
@@ -384,24 +385,40 @@ Result<void> apply_checked_page(PageWork& work, const json::Json& page, const Ch
 
 }  // namespace
 
-Result<OrdersPullResult> apply_orders_page(db::Guard& guard, const json::Json& page, const OrdersPullScope& held,
+Result<OrdersPullResult> apply_orders_page(db::Conn& c, const json::Json& page, const OrdersPullScope& held,
                                            std::string_view now, OrdersStage stage) {
   const CheckedPage checked = TRY(check_orders_page(page, held, stage));
-  auto tx = guard.begin_immediate();
+  auto tx = db::savepoint_in(c, "orders_page");
   if (!tx.ok()) return db::db_error("No se pudo iniciar la página de órdenes", tx.error());
-  PageWork work{guard.conn(), held, now, true, {}, {}};
+  PageWork work{c, held, now, true, {}, {}};
   TRY(apply_checked_page(work, page, checked, stage));
   const auto committed = tx->commit();
   if (!committed.ok()) return db::db_error("No se pudo confirmar la página de órdenes", committed.error());
   return std::move(work.result);
 }
 
-Result<OrdersPullResult> apply_pending_orders_page(db::Guard& guard, const json::Json& page,
+Result<OrdersPullResult> apply_pending_orders_page(db::Conn& c, const json::Json& page,
                                                    const OrdersPullScope& held, std::string_view now) {
   if (!page_flag_is_true(page, "reconciliation") || page_integer(page, "cursor_version") != 2) {
     return Error{"La nube no confirmó la reconciliación de pendientes."};
   }
-  return apply_orders_page(guard, page, held, now, OrdersStage::Reconciliation);
+  return apply_orders_page(c, page, held, now, OrdersStage::Reconciliation);
+}
+
+OrdersRunSteps connected_orders_run_steps() {
+  OrdersRunSteps steps;
+  steps.apply_main_page = [](db::Conn& c, const json::Json& page, const OrdersPullScope& held, std::string_view now) {
+    return apply_orders_page(c, page, held, now, OrdersStage::Main);
+  };
+  steps.apply_pending_page = apply_pending_orders_page;
+  steps.require_access = require_restaurant_order_access;
+  steps.store_support = [](db::Database& db, const OrdersPullScope& held, bool supported) {
+    return store_order_sync_support(db, held, supported ? OrderSyncSupport::Supported : OrderSyncSupport::Unsupported);
+  };
+  steps.reset_cursors = [](db::Database& db, const OrdersPullScope& held, bool pending_only) {
+    return reset_orders_pull_cursors(db, held, pending_only ? OrdersStage::Reconciliation : OrdersStage::Main);
+  };
+  return steps;
 }
 
 }  // namespace mq::orders_pull

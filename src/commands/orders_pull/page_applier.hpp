@@ -5,26 +5,31 @@
 #include <string_view>
 
 #include "commands/orders_pull/inbox.hpp"
+#include "commands/orders_pull/orders_pull.hpp"
 #include "commands/orders_pull/records.hpp"
 #include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
-namespace mq::db { class Guard; }
+namespace mq::db { class Conn; }
 
 namespace mq::orders_pull {
 
 // Checks the page, then in one IMMEDIATE transaction of its own (the caller
-// holds the lock, outside any transaction): writes its orders through the
+// holds the lock; inside a caller's transaction it is a savepoint): writes its orders through the
 // pulled order projection, fills the inbox and the kitchen snapshots, stores
 // and applies closures, and moves the stage's cursors. Either all of the
 // page is stored or none of it. `now` is the page time, RFC 3339 UTC. The
 // answer's `warnings` are always empty.
-Result<OrdersPullResult> apply_orders_page(db::Guard& guard, const json::Json& page, const OrdersPullScope& held,
+Result<OrdersPullResult> apply_orders_page(db::Conn& c, const json::Json& page, const OrdersPullScope& held,
                                            std::string_view now, OrdersStage stage);
 
 // The same for a page of the reconciliation stage, accepted only when the
 // cloud confirms the reconciliation with opaque cursors.
-Result<OrdersPullResult> apply_pending_orders_page(db::Guard& guard, const json::Json& page,
+Result<OrdersPullResult> apply_pending_orders_page(db::Conn& c, const json::Json& page,
                                                    const OrdersPullScope& held, std::string_view now);
+
+// The connected run's steps bound to this unit's page appliers, access rule
+// and writers.
+OrdersRunSteps connected_orders_run_steps();
 
 }  // namespace mq::orders_pull

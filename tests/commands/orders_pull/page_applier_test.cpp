@@ -16,6 +16,7 @@
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
 #include "core/json/encode.hpp"
+#include "fakes/fake_cloud.hpp"
 
 namespace mq::testing {
 namespace {
@@ -31,8 +32,10 @@ class OrdersPageTest : public OrdersPullFixture {
   Result<orders_pull::OrdersPullResult> apply(const Json& page, OrdersStage stage = OrdersStage::Main) {
     const auto held = scope();
     auto g = database().lock();
-    if (stage == OrdersStage::Reconciliation) return orders_pull::apply_pending_orders_page(g, page, held, kOrdersPageTime);
-    return orders_pull::apply_orders_page(g, page, held, kOrdersPageTime, stage);
+    if (stage == OrdersStage::Reconciliation) {
+      return orders_pull::apply_pending_orders_page(g.conn(), page, held, kOrdersPageTime);
+    }
+    return orders_pull::apply_orders_page(g.conn(), page, held, kOrdersPageTime, stage);
   }
   // The answer of a page that must apply, in its JSON form.
   std::string applied(const Json& page, OrdersStage stage = OrdersStage::Main) {
@@ -172,7 +175,7 @@ TEST_F(OrdersPageTest, APageIsRefusedWholeWhenAnyPartOfItIsInvalid) {
   const std::string moved = page_tables();
   {
     auto g = database().lock();
-    const auto stale = orders_pull::apply_orders_page(g, good, held, kOrdersPageTime, OrdersStage::Main);
+    const auto stale = orders_pull::apply_orders_page(g.conn(), good, held, kOrdersPageTime, OrdersStage::Main);
     ASSERT_FALSE(stale.ok());
     EXPECT_EQ(stale.error().message, "Cambió el cursor o las bodegas durante el pull de órdenes; reintente.");
   }
@@ -311,6 +314,55 @@ TEST_F(OrdersPageTest, TheCursorsOfBothStagesAndOfEachScopeAreKeptApart) {
   EXPECT_EQ(text_of("SELECT group_concat(scope = '" + other +
                     "') FROM (SELECT scope FROM restaurant_order_inbox ORDER BY remote_id)"),
             "0,1");
+}
+
+}  // namespace
+}  // namespace mq::testing
+
+namespace mq::testing {
+namespace {
+
+class OrdersRunStepsTest : public OrdersPullFixture {
+ protected:
+  void SetUp() override {
+    OrdersPullFixture::SetUp();
+    if (HasFatalFailure()) return;
+    exec("UPDATE auth_session SET access_token = 'a.b'");
+    exec("INSERT OR REPLACE INTO app_meta VALUES ('cloud_base_url', '" + cloud.base_url() + "', 'x')");
+  }
+  void reply(int status, const Json& body) {
+    cloud.script("GET", "/pull/restaurant-orders", FakeReply::json(status, body).times(1));
+  }
+  std::string run() {
+    const auto done = orders_pull::run_restaurant_orders_pull(database(), orders_pull::connected_orders_run_steps());
+    return done.ok() ? json::encode_text(*done) : done.error().message;
+  }
+  static Json order_of_warehouse_3(std::int64_t remote_id) {
+    return Json{{"remote_id", remote_id}, {"warehouse_id", 3}, {"grand_total", 8.5}, {"details", Json::array()}};
+  }
+
+  FakeCloud cloud;
+};
+
+TEST_F(OrdersRunStepsTest, TheConnectedRunAppliesItsPagesAndWritesThroughThisUnit) {
+  const std::string key = scope().scope_key;
+  reply(200, Json{{"orders", Json::array({order_of_warehouse_3(1)})}, {"has_more", false}, {"cursor_version", 2},
+                  {"next_cursor", "m1"}});
+  reply(200, Json{{"orders", Json::array({order_of_warehouse_3(2)})}, {"has_more", false}, {"cursor_version", 2},
+                  {"next_cursor", "q1"}, {"reconciliation", true}});
+  EXPECT_EQ(run(), fmt::format(R"({{"orders":2,"skipped_local_edits":0,"warnings":[],"new_orders":[)"
+                               R"({{"remote_id":2,"local_id":"remote-order-2","warehouse_id":3,"total":8.5,)"
+                               R"("needs_delivery":true,"scope":{}}}]}})",
+                               Json(key).dump()))
+      << "the main stage's last page sets the baseline; the pending stage's order is announced";
+  EXPECT_EQ(meta("orders_cursor:" + key) + " " + meta("orders_pending_completed:" + key).substr(0, 2), "v2:m1 20");
+
+  reply(422, Json::object());
+  EXPECT_EQ(run(), R"({"orders":0,"skipped_local_edits":0,"warnings":["ORDERS_CURSOR_RESET"],"new_orders":[]})");
+  EXPECT_EQ(meta("orders_cursor:" + key) + " " + meta("last_orders_pull_cursor"), "NULL NULL");
+  reply(404, Json::object());
+  EXPECT_EQ(run(), R"({"orders":0,"skipped_local_edits":0,"warnings":["ORDERS_PULL_NO_DISPONIBLE"],"new_orders":[]})");
+  EXPECT_EQ(meta("cloud_supports_order_sync"), "0");
 }
 
 }  // namespace
