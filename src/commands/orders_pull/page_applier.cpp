@@ -405,20 +405,4 @@ Result<OrdersPullResult> apply_pending_orders_page(db::Conn& c, const json::Json
   return apply_orders_page(c, page, held, now, OrdersStage::Reconciliation);
 }
 
-OrdersRunSteps connected_orders_run_steps() {
-  OrdersRunSteps steps;
-  steps.apply_main_page = [](db::Conn& c, const json::Json& page, const OrdersPullScope& held, std::string_view now) {
-    return apply_orders_page(c, page, held, now, OrdersStage::Main);
-  };
-  steps.apply_pending_page = apply_pending_orders_page;
-  steps.require_access = require_restaurant_order_access;
-  steps.store_support = [](db::Database& db, const OrdersPullScope& held, bool supported) {
-    return store_order_sync_support(db, held, supported ? OrderSyncSupport::Supported : OrderSyncSupport::Unsupported);
-  };
-  steps.reset_cursors = [](db::Database& db, const OrdersPullScope& held, bool pending_only) {
-    return reset_orders_pull_cursors(db, held, pending_only ? OrdersStage::Reconciliation : OrdersStage::Main);
-  };
-  return steps;
-}
-
 }  // namespace mq::orders_pull

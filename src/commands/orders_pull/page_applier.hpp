@@ -28,8 +28,4 @@ Result<OrdersPullResult> apply_orders_page(db::Conn& c, const json::Json& page, 
 Result<OrdersPullResult> apply_pending_orders_page(db::Conn& c, const json::Json& page,
                                                    const OrdersPullScope& held, std::string_view now);
 
-// The connected run's steps bound to this unit's page appliers, access rule
-// and writers.
-OrdersRunSteps connected_orders_run_steps();
-
 }  // namespace mq::orders_pull

@@ -213,9 +213,12 @@ OrdersRunSteps connected_orders_run_steps() {
   OrdersRunSteps steps;
   steps.apply_main_page = [](db::Guard& guard, const json::Json& page, const OrdersPullScope& held,
                              std::string_view now) {
-    return apply_orders_page(guard, page, held, now, OrdersStage::Main);
+    return apply_orders_page(guard.conn(), page, held, now, OrdersStage::Main);
   };
-  steps.apply_pending_page = apply_pending_orders_page;
+  steps.apply_pending_page = [](db::Guard& guard, const json::Json& page, const OrdersPullScope& held,
+                                std::string_view now) {
+    return apply_pending_orders_page(guard.conn(), page, held, now);
+  };
   steps.require_access = require_restaurant_order_access;
   steps.store_support = [](db::Database& db, const OrdersPullScope& held, bool supported) {
     return store_order_sync_support(db, held,
