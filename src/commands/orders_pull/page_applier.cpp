@@ -306,7 +306,7 @@ Result<void> apply_pending_closures(PageWork& work) {
 Result<void> keep_open_alerts(PageWork& work) {
   for (const NewOrderAlert& alert : work.collected) {
     if (TRY(db::order_is_open(work.c, alert.local_id, work.scope.empresa_id, work.scope.scope_key, alert.remote_id))) {
-      work.result.new_orders.push_back(json::encode(alert));
+      work.result.new_orders.push_back(alert);
     }
   }
   return {};

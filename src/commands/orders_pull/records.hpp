@@ -64,7 +64,7 @@ struct OrdersPullResult {
   std::int64_t orders = 0;
   std::int64_t skipped_local_edits = 0;
   std::vector<std::string> warnings;
-  std::vector<json::Json> new_orders;  // NewOrderAlert values
+  std::vector<NewOrderAlert> new_orders;
 };
 constexpr auto json_record(const OrdersPullResult*) {
   using json::field;
