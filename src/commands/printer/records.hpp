@@ -401,4 +401,22 @@ constexpr auto json_record(const ComandaPrinterChoice*) {
                                 field("os_printer_name", &R::os_printer_name));
 }
 
+// Where one comanda goes: a printer, or the code saying why none.
+struct ComandaRoute {
+  std::optional<PrinterSettingsData> target;
+  std::string code;
+};
+
+// A delivery platform's order as its comanda commands read it.
+struct PedidosyaSaleRow {
+  std::int64_t empresa_id = 0;
+  std::optional<std::int64_t> warehouse_id;
+};
+constexpr auto json_record(const PedidosyaSaleRow*) {
+  using json::field;
+  using R = PedidosyaSaleRow;
+  return json::record_fields<R>("PedidosyaSaleRow", field("empresa_id", &R::empresa_id),
+                                field("warehouse_id", &R::warehouse_id));
+}
+
 }  // namespace mq::printer
