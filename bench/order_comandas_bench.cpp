@@ -9,6 +9,7 @@
 
 #include "bench_database.hpp"
 #include "commands/order_comandas/order_comandas.hpp"
+#include "commands/order_comandas/records.hpp"
 #include "commands/printer/records.hpp"
 #include "platform/printers.hpp"
 

@@ -207,6 +207,25 @@ TEST_F(PrintOrderTest, PageLinesGroupByAreaInOrderOfFirstAppearance) {
   }
 }
 
+TEST_F(PrintOrderTest, AnOrdinaryLinePrintsItsComboChoicesAndANameless) {
+  sql("UPDATE printer_settings SET unassigned_comanda_os_printer = 'Caja'");
+  order("combo-1");
+  line("combo-1", "k1", 997, 1, "product_name = '  '");
+  line("combo-1", "k2", 103, 1,
+       "nota_res = '2x Papas, 1x Cola \u00b7 sin hielo', combo_selections_json = "
+       "'[{\"group_name\":\"G\",\"product_name\":\"Papas\",\"quantity\":2},"
+       "{\"group_name\":\"G\",\"product_name\":\"Cola\"}]'");
+  const auto r = answer_value(call("print_order_commands", {{"saleLocalId", "combo-1"}}));
+  EXPECT_EQ(r["printed"], 1);
+  ASSERT_EQ(jobs().size(), 1u);
+  EXPECT_EQ(jobs()[0].printer, "Caja");
+  EXPECT_TRUE(job_has(0, "] Producto"));
+  EXPECT_TRUE(job_has(0, "Papas"));
+  EXPECT_TRUE(job_has(0, "Cola"));
+  EXPECT_TRUE(job_has(0, "NOTA: sin hielo"));
+  EXPECT_FALSE(job_has(0, "NOTA: 2x"));
+}
+
 // A queue that refuses every row: after a print the kitchen has its tickets
 // and the answer goes back without ids; with nothing printed the refusal is
 // answered. Neither leaves a row.
