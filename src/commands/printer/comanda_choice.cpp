@@ -101,4 +101,27 @@ Result<void> clear_unassigned_comanda_printer(const RequestCtx&, db::Database& d
   return success();
 }
 
+Result<std::optional<ComandaPrinterChoice>> get_unassigned_comanda_printer(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  return read_unassigned_comanda_printer(guard.conn());
+}
+
+Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                                           std::optional<std::int64_t> warehouse_id) {
+  ComandaPrinterChoices choices;
+  {
+    auto guard = db.lock();
+    auto& c = guard.conn();
+    choices.comandas = TRY(list_comanda_printer_targets(c, current_empresa_id(ctx, c), warehouse_id));
+  }
+  if (!choices.comandas.empty()) return choices;
+  // The spooler is asked outside the lock: it may be slow.
+  auto installed = port.printers().list_printers();
+  if (!installed.ok()) {
+    return Error{"No se pudieron leer las impresoras de Windows. Revisa Configuraci\u00f3n \u2192 Impresoras."};
+  }
+  choices.windows = std::move(*installed);
+  return choices;
+}
+
 }  // namespace mq::printer

@@ -24,6 +24,14 @@ Result<std::vector<ComandaPrinterOption>> list_pedidosya_printer_options(db::Con
   return options;
 }
 
+// The order of the caller's company a platform comanda belongs to. A failed
+// read answers its error: it says nothing about the order.
+Result<PedidosyaSaleRow> pedidosya_sale_scope(const RequestCtx& ctx, db::Conn& c, const std::string& sale_local_id) {
+  auto scope = TRY(pedidosya_sale_row(c, sale_local_id, current_empresa_id(ctx, c)));
+  if (!scope) return Error{"Orden de PedidosYa no disponible en esta empresa."};
+  return std::move(*scope);
+}
+
 struct PedidosyaTarget {
   PrinterTarget target;
   std::optional<std::int64_t> warehouse_id;
@@ -32,9 +40,8 @@ struct PedidosyaTarget {
 
 Result<PedidosyaTarget> pedidosya_target(const RequestCtx& ctx, db::Conn& c, const std::string& sale_local_id,
                                          std::int64_t logical_printer_id) {
-  const auto scope = pedidosya_sale_row(c, sale_local_id, current_empresa_id(ctx, c));
-  if (!scope.ok() || !*scope) return Error{"Orden de PedidosYa no disponible en esta empresa."};
-  const auto options = TRY(list_pedidosya_printer_options(c, (*scope)->empresa_id, (*scope)->warehouse_id));
+  const auto scope = TRY(pedidosya_sale_scope(ctx, c, sale_local_id));
+  const auto options = TRY(list_pedidosya_printer_options(c, scope.empresa_id, scope.warehouse_id));
   if (std::none_of(options.begin(), options.end(), [logical_printer_id](const ComandaPrinterOption& o) {
         return o.logical_printer_id == logical_printer_id;
       })) {
@@ -45,13 +52,13 @@ Result<PedidosyaTarget> pedidosya_target(const RequestCtx& ctx, db::Conn& c, con
     if (text::trim_unicode_space(settings.printer_name).empty()) {
       return Error{"La impresora elegida ya no est\u00e1 disponible."};
     }
-    return PedidosyaTarget{std::move(settings), (*scope)->warehouse_id, true};
+    return PedidosyaTarget{std::move(settings), scope.warehouse_id, true};
   }
   auto mapped =
-      TRY(find_mapping_by_logical_printer(c, logical_printer_id, (*scope)->warehouse_id, StationBinding::Bound));
+      TRY(find_mapping_by_logical_printer(c, logical_printer_id, scope.warehouse_id, StationBinding::Bound));
   if (!mapped) return Error{"La impresora elegida ya no est\u00e1 disponible."};
   const bool direct = mapped->impresion_directa;
-  return PedidosyaTarget{std::move(*mapped), (*scope)->warehouse_id, direct};
+  return PedidosyaTarget{std::move(*mapped), scope.warehouse_id, direct};
 }
 
 }  // namespace
@@ -63,6 +70,14 @@ Result<std::optional<PedidosyaSaleRow>> pedidosya_sale_row(db::Conn& c, std::str
       "SELECT empresa_id, warehouse_id FROM sales WHERE local_id=?1 AND empresa_id=?2 "
       "AND lower(trim(origin))='pedidosya' AND deleted_at IS NULL AND lower(statut) NOT IN ('cancelled','rejected')",
       {std::string(sale_local_id), empresa_id});
+}
+
+Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const RequestCtx& ctx, db::Database& db,
+                                                                          const std::string& sale_local_id) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  const auto scope = TRY(pedidosya_sale_scope(ctx, c, sale_local_id));
+  return list_pedidosya_printer_options(c, scope.empresa_id, scope.warehouse_id);
 }
 
 Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Database& db, PrinterPort& port,

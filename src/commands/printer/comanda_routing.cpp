@@ -78,7 +78,7 @@ struct ChosenTarget {
 Result<std::optional<PrinterTarget>> remembered_target(db::Conn& c, const std::vector<std::string>& installed,
                                                        const std::vector<ComandaPrinterOption>& options,
                                                        std::int64_t w) {
-  const auto remembered = read_unassigned_comanda_printer(c);
+  const auto remembered = TRY(read_unassigned_comanda_printer(c));
   if (!remembered) return std::optional<PrinterTarget>{};
   const bool named = remembered->os_printer_name && !text::trim_unicode_space(*remembered->os_printer_name).empty();
   if (remembered->logical_printer_id && !remembered->os_printer_name) {
@@ -163,19 +163,20 @@ Result<std::vector<ComandaPrinterOption>> list_comanda_mappings(db::Conn& c, std
   return first_option_per_area(st, empresa_id, warehouse_id);
 }
 
-std::optional<ComandaPrinterChoice> read_unassigned_comanda_printer(db::Conn& c) {
-  auto st = c.prepare(
+Result<std::optional<ComandaPrinterChoice>> read_unassigned_comanda_printer(db::Conn& c) {
+  using Remembered = std::optional<ComandaPrinterChoice>;
+  auto st = TRY(c.prepare(
       "SELECT unassigned_comanda_logical_printer_id, unassigned_comanda_os_printer FROM printer_settings "
-      "WHERE id = 1");
-  if (!st.ok()) return std::nullopt;
-  auto row = st->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  const bool printer_text = st->column_type(1) == db::ColType::Text;
-  if (!st->is_null(1) && !printer_text) return std::nullopt;
-  std::optional<std::string> printer = printer_text ? std::optional<std::string>(st->text(1)) : std::nullopt;
-  if (st->column_type(0) == db::ColType::Integer) return ComandaPrinterChoice{st->int64(0), std::move(printer)};
-  if (!printer || text::trim_unicode_space(*printer).empty()) return std::nullopt;
-  return ComandaPrinterChoice{std::nullopt, std::move(printer)};
+      "WHERE id = 1"));
+  if (!TRY(st.step())) return Remembered{};
+  const bool printer_text = st.column_type(1) == db::ColType::Text;
+  if (!st.is_null(1) && !printer_text) return Remembered{};
+  std::optional<std::string> printer = printer_text ? std::optional<std::string>(st.text(1)) : std::nullopt;
+  if (st.column_type(0) == db::ColType::Integer) {
+    return Remembered{ComandaPrinterChoice{st.int64(0), std::move(printer)}};
+  }
+  if (!printer || text::trim_unicode_space(*printer).empty()) return Remembered{};
+  return Remembered{ComandaPrinterChoice{std::nullopt, std::move(printer)}};
 }
 
 std::vector<UnroutedProduct> collect_unrouted_products(const std::vector<ComandaProducto>& productos, bool area_named,

@@ -66,6 +66,9 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("print_comanda_to_choice",         Sync, print_comanda_to_choice,         "comanda", "warehouseId",
             "choice", "remember"));
   t.add(CMD("clear_unassigned_comanda_printer", Sync, clear_unassigned_comanda_printer));
+  t.add(CMD("get_unassigned_comanda_printer",  Sync, get_unassigned_comanda_printer));
+  t.add(CMD("list_comanda_printer_choices",    Sync, list_comanda_printer_choices,    "warehouseId"));
+  t.add(CMD("list_pedidosya_comanda_printers", Sync, list_pedidosya_comanda_printers, "saleLocalId"));
   t.add(CMD("print_pedidosya_unrouted",        Sync, print_pedidosya_unrouted,        "saleLocalId",
             "logicalPrinterId", "comanda", "forceDirect"));
   t.add(CMD("list_pending_comanda_deliveries", Sync, list_pending_comanda_deliveries));

@@ -114,6 +114,17 @@ Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, Pr
                                      std::optional<std::int64_t> warehouse_id, ComandaPrinterChoice choice,
                                      bool remember);
 Result<void> clear_unassigned_comanda_printer(const RequestCtx& ctx, db::Database& db);
+Result<std::optional<ComandaPrinterChoice>> get_unassigned_comanda_printer(const RequestCtx& ctx, db::Database& db);
+
+// The printers the user may pick for a comanda: the area printers serving
+// the warehouse, else (and only then) the printers installed here.
+Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                                           std::optional<std::int64_t> warehouse_id);
+
+// The printers a delivery platform's order may take its comanda on: the
+// area printers of its warehouse, then the main printer as area 0.
+Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const RequestCtx& ctx, db::Database& db,
+                                                                          const std::string& sale_local_id);
 
 // A delivery platform's comanda on the area chosen for it (0: the main
 // printer): printed, or handed back as a manual item when the area's printer

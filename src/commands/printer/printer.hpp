@@ -97,8 +97,9 @@ Result<std::vector<ComandaPrinterOption>> list_comanda_mappings(db::Conn& c, std
                                                                 std::int64_t warehouse_id);
 
 // The printer remembered for comandas without area; none when nothing
-// readable is stored.
-std::optional<ComandaPrinterChoice> read_unassigned_comanda_printer(db::Conn& c);
+// readable is stored. A failed read fails: a guess could send the comanda
+// to another kitchen.
+Result<std::optional<ComandaPrinterChoice>> read_unassigned_comanda_printer(db::Conn& c);
 
 // Whether the comanda goes only to its own area's printer (a delivery
 // platform's order) or may fall back on the remembered printer and the

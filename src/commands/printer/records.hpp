@@ -401,6 +401,19 @@ constexpr auto json_record(const ComandaPrinterChoice*) {
                                 field("os_printer_name", &R::os_printer_name));
 }
 
+// The printers offered for a comanda handed back: the area printers, or,
+// when there is none, the printers installed on this machine.
+struct ComandaPrinterChoices {
+  std::vector<ComandaPrinterOption> comandas;
+  std::vector<std::string> windows;
+};
+constexpr auto json_record(const ComandaPrinterChoices*) {
+  using json::field;
+  using R = ComandaPrinterChoices;
+  return json::record_fields<R>("ComandaPrinterChoices", field("comandas", &R::comandas),
+                                field("windows", &R::windows));
+}
+
 // Where one comanda goes: a printer, or the code saying why none.
 struct ComandaRoute {
   std::optional<PrinterSettingsData> target;

@@ -12,6 +12,11 @@ namespace {
 
 using nlohmann::json;
 
+constexpr const char* kChoiceMappings =
+    "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
+    "impresion_directa, copies, updated_at) VALUES (4, 'Cocina1', 1, 'comandas', 1, 3, 't'), "
+    "(5, 'Barra2', 2, 'comandas', 0, 1, 't')";
+
 // Areas 4 (Cocina: Cocina1 for warehouse 1, three copies) and 5 (Barra:
 // Barra2 for warehouse 2) of company 7; installed Caja, Cocina1, Barra2 and
 // Suelta; a delivery platform's order "py-1" of company 7 in warehouse 1.
@@ -22,13 +27,14 @@ class ComandaChoiceTest : public ReceiptFixture {
     install_printers({"Caja", "Cocina1", "Barra2", "Suelta"});
     sql("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES "
         "(4, 7, 'Cocina', 't'), (5, 7, 'Barra', 't');"
-        "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
-        "impresion_directa, copies, updated_at) VALUES (4, 'Cocina1', 1, 'comandas', 1, 3, 't'), "
-        "(5, 'Barra2', 2, 'comandas', 0, 1, 't');"
+        + std::string(kChoiceMappings) + ";"
         "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, origin, statut, date, "
         "created_at, updated_at) VALUES ('py-1', 7, 3, 1, 0, 'PedidosYa', 'pending', 't', 't', 't'), "
         "('ord-1', 7, 3, 1, 0, NULL, 'Ordenado', 't', 't', 't')");
   }
+  // The two areas as offered.
+  const json cocina = {{"logical_printer_id", 4}, {"logical_name", "Cocina"}, {"physical_name", "Cocina1"}};
+  const json barra = {{"logical_printer_id", 5}, {"logical_name", "Barra"}, {"physical_name", "Barra2"}};
   static json choice_comanda() {
     return {{"tipo_orden", "mesa"}, {"fecha_hora", "2026-03-05T15:30:00Z"},
             {"productos", json::array({{{"cantidad", 1}, {"nombre", "Sopa"}}})}};
@@ -218,6 +224,125 @@ TEST_F(ComandaChoiceTest, ComandaMappingsOfAWarehouse) {
     for (const auto& o : *options) printers.push_back(o.physical_name);
     EXPECT_EQ(printers, c.printers);
   }
+}
+
+TEST_F(ComandaChoiceTest, ListsTheChoicesForAComandaHandedBack) {
+  const json installed = json::array({"Caja", "Cocina1", "Barra2", "Suelta"});
+  struct Case {
+    const char* label;
+    std::string setup;
+    json args;
+    bool list_fails;
+    json answer;  // null: refused
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the areas of the warehouse, the spooler not asked", "", {{"warehouseId", 1}}, true,
+       {{"comandas", json::array({cocina})}, {"windows", json::array()}}, ""},
+      {"no warehouse: the areas of every warehouse", "", {{"warehouseId", nullptr}}, false,
+       {{"comandas", json::array({barra, cocina})}, {"windows", json::array()}}, ""},
+      {"warehouse absent", "", json::object(), false,
+       {{"comandas", json::array({barra, cocina})}, {"windows", json::array()}}, ""},
+      {"a blank mapped printer is no area printer: the installed ones",
+       "UPDATE printer_mappings_local SET os_printer_name = '  '", {{"warehouseId", 1}}, false,
+       {{"comandas", json::array()}, {"windows", installed}}, ""},
+      {"no area printers and the spooler unreadable", "DELETE FROM printer_mappings_local", {{"warehouseId", 1}}, true,
+       nullptr,
+       "No se pudieron leer las impresoras de Windows. Revisa Configuraci\u00f3n \u2192 Impresoras."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sql("DELETE FROM printer_mappings_local;" + std::string(kChoiceMappings));
+    if (!c.setup.empty()) sql(c.setup);
+    fail_printer_list(c.list_fails);
+    const auto a = call("list_comanda_printer_choices", c.args);
+    if (c.answer.is_null()) {
+      EXPECT_EQ(rejection_text(a), c.error);
+    } else {
+      EXPECT_EQ(answer_value(a), c.answer);
+    }
+  }
+  // A failed read of the area printers is no "none": the installed printers
+  // would be offered instead of the kitchen's.
+  fail_printer_list(false);
+  sql("ALTER TABLE printer_mappings_local RENAME TO printer_mappings_gone");
+  EXPECT_NE(rejection_text(call("list_comanda_printer_choices", {{"warehouseId", 1}})).find("no such table"),
+            std::string::npos);
+}
+
+TEST_F(ComandaChoiceTest, ShowsTheRememberedPrinter) {
+  struct Case {
+    const char* label;
+    std::string stored;  // area, printer (SQL)
+    json answer;
+  };
+  const Case cases[] = {
+      {"nothing", "NULL, NULL", nullptr},
+      {"an area", "4, NULL", {{"logical_printer_id", 4}, {"os_printer_name", nullptr}}},
+      {"a printer kept as picked", "NULL, ' Suelta '",
+       {{"logical_printer_id", nullptr}, {"os_printer_name", " Suelta "}}},
+      {"a blank printer alone is nothing", "NULL, '   '", nullptr},
+      {"an unreadable printer is nothing", "NULL, x'00ff'", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sql("UPDATE printer_settings SET (unassigned_comanda_logical_printer_id, unassigned_comanda_os_printer) = (" +
+        c.stored + ")");
+    EXPECT_EQ(answer_value(call("get_unassigned_comanda_printer")), c.answer);
+  }
+  sql("DELETE FROM printer_settings");
+  EXPECT_EQ(answer_value(call("get_unassigned_comanda_printer")), nullptr);
+  sql("ALTER TABLE printer_settings RENAME TO printer_settings_gone");
+  EXPECT_NE(rejection_text(call("get_unassigned_comanda_printer")).find("no such table"), std::string::npos);
+}
+
+TEST_F(ComandaChoiceTest, ListsThePrintersAPlatformOrderMayTake) {
+  const json main = {{"logical_printer_id", 0}, {"logical_name", "Impresora principal de este equipo"},
+                     {"physical_name", "Caja"}};
+  const std::string refused = "Orden de PedidosYa no disponible en esta empresa.";
+  struct Case {
+    const char* label;
+    std::string setup;
+    std::string sale;
+    json answer;  // null: refused
+  };
+  const Case cases[] = {
+      {"the order's warehouse, then the main printer", "", "py-1", json::array({cocina, main})},
+      {"an order of the other warehouse", "UPDATE sales SET warehouse_id = 2 WHERE local_id = 'py-1'", "py-1",
+       json::array({barra, main})},
+      {"an order of no particular warehouse: the mappings for every warehouse",
+       "UPDATE sales SET warehouse_id = 0 WHERE local_id = 'py-1';"
+       "UPDATE printer_mappings_local SET warehouse_id = 0 WHERE logical_printer_id = 5",
+       "py-1", json::array({barra, main})},
+      {"a blank main printer is not offered", "UPDATE printer_settings SET printer_name = '  '", "py-1",
+       json::array({cocina})},
+      {"an order of another company", "UPDATE sales SET empresa_id = 8 WHERE local_id = 'py-1'", "py-1", nullptr},
+      {"not a platform order", "", "ord-1", nullptr},
+      {"a deleted order", "UPDATE sales SET deleted_at = 't' WHERE local_id = 'py-1'", "py-1", nullptr},
+      {"no such order", "", "py-9", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sql("DELETE FROM printer_mappings_local;" + std::string(kChoiceMappings) +
+        ";UPDATE printer_settings SET printer_name = 'Caja';"
+        "UPDATE sales SET empresa_id = 7, warehouse_id = 1, deleted_at = NULL");
+    if (!c.setup.empty()) sql(c.setup);
+    const auto a = call("list_pedidosya_comanda_printers", {{"saleLocalId", c.sale}});
+    if (c.answer.is_null()) {
+      EXPECT_EQ(rejection_text(a), refused);
+    } else {
+      EXPECT_EQ(answer_value(a), c.answer);
+    }
+  }
+  // A failed read of the order answers its error, not that there is no order.
+  sql("ALTER TABLE sales RENAME TO sales_gone");
+  EXPECT_NE(rejection_text(call("list_pedidosya_comanda_printers", {{"saleLocalId", "py-1"}})).find("no such table"),
+            std::string::npos);
+  EXPECT_NE(rejection_text(call("print_pedidosya_unrouted", {{"saleLocalId", "py-1"}, {"logicalPrinterId", 0},
+                                                             {"comanda", choice_comanda()}}))
+                .find("[PEDIDOSYA_NOT_SENT] no such table"),
+            std::string::npos);
+  EXPECT_TRUE(jobs().empty());
 }
 
 }  // namespace
