@@ -217,6 +217,8 @@ const Ratio kRatios[] = {
      "BM_SyncSummary100kBaseline"},
     {"get_failed_sync_events over 100,000 outbox events / its statement in plain SQLite",
      "BM_FailedSyncEvents100k", "BM_FailedSyncEvents100kBaseline"},
+    {"kitchen tickets of a 30-line order over four areas / plain SQLite on its rows",
+     "BM_PrintOrderComandas30Lines", "BM_PrintOrderComandas30LinesBaseline"},
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {

@@ -17,6 +17,7 @@
 #include "commands/dev/dev.hpp"
 #include "commands/error_log/error_log.hpp"
 #include "commands/expenses/expenses.hpp"
+#include "commands/order_comandas/order_comandas.hpp"
 #include "commands/reports/reports.hpp"
 #include "commands/fe_sequences/fe_sequences.hpp"
 #include "commands/held_orders/held_orders.hpp"
@@ -141,6 +142,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   support::register_support(t);
   support::register_support_startup(steps);
   announcements::register_announcements(t);
+  order_comandas::register_order_comandas(t);
 }
 
 }  // namespace mq

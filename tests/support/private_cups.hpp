@@ -116,11 +116,15 @@ class PrivateCups {
   bool m_ok = false;
 };
 
-// A listening socket on 127.0.0.1 with a port of its own; `port` gets it.
+// A listening socket on 127.0.0.1 on `port`, or with a port of its own when
+// it is 0; `port` gets it.
 inline int listen_on_loopback(int backlog, std::uint16_t& port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int reuse = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::listen(fd, backlog);
@@ -134,7 +138,8 @@ inline int listen_on_loopback(int backlog, std::uint16_t& port) {
 // sender closes. A port of its own for each listener.
 class RawListener {
  public:
-  RawListener() {
+  // On `port` (a port a test saw closed), or on a port of its own.
+  explicit RawListener(std::uint16_t port = 0) : m_port(port) {
     m_fd = listen_on_loopback(1, m_port);
     m_thread = std::thread([this] { receive(); });
   }

@@ -23,14 +23,13 @@ constexpr std::string_view kNoComandaPrinter =
     "Configuraci\u00f3n \u2192 Impresoras.";
 
 // The spooler's queues, asked once per call; a failed listing means none.
-struct InstalledPrinters {
-  std::vector<std::string> names;
-  bool has(std::string_view name) const { return std::find(names.begin(), names.end(), name) != names.end(); }
-};
-
-InstalledPrinters installed_printers(PrinterPort& port) {
+std::vector<std::string> installed_printers(PrinterPort& port) {
   auto names = port.printers().list_printers();
-  return {names.ok() ? std::move(*names) : std::vector<std::string>{}};
+  return names.ok() ? std::move(*names) : std::vector<std::string>{};
+}
+
+bool is_installed(const std::vector<std::string>& installed, std::string_view name) {
+  return std::find(installed.begin(), installed.end(), name) != installed.end();
 }
 
 StationBinding binding_for(std::int64_t warehouse_id) {
@@ -40,6 +39,22 @@ StationBinding binding_for(std::int64_t warehouse_id) {
 bool has_area(const std::vector<ComandaPrinterOption>& options, std::int64_t area) {
   return std::any_of(options.begin(), options.end(),
                      [area](const ComandaPrinterOption& o) { return o.logical_printer_id == area; });
+}
+
+// The rows (area, area name, printer) of a statement bound with the company
+// and the warehouse; each area keeps its first row.
+Result<std::vector<ComandaPrinterOption>> first_option_per_area(Result<db::Stmt>& st, std::int64_t empresa_id,
+                                                                std::int64_t warehouse_id) {
+  if (!st.ok()) return Error{st.error().message};
+  st->bind(1, empresa_id);
+  st->bind(2, warehouse_id);
+  std::vector<ComandaPrinterOption> out;
+  while (TRY(st->step())) {
+    const std::int64_t area = st->int64(0);
+    if (has_area(out, area)) continue;
+    out.push_back({area, st->text(1), st->text(2)});
+  }
+  return out;
 }
 
 // A platform written "Pedidos Ya", "pedidos-ya" or "PEDIDOSYA".
@@ -59,48 +74,33 @@ struct ChosenTarget {
   TargetKind kind = TargetKind::Direct;
 };
 
-// Every fallback after the area's own mapping; none means a choice must be
-// offered, with `code` saying why.
-Result<std::optional<PrinterTarget>> fallback_target(db::Conn& c, const InstalledPrinters& installed,
-                                                     std::int64_t empresa_id, std::optional<std::int64_t> area,
-                                                     std::int64_t w, std::string& code) {
-  // A failed read fails the print: a guess here could send the comanda to
-  // another kitchen's printer.
-  const auto options = TRY(list_comanda_printer_targets(c, empresa_id, w));
-  if (area && has_area(options, *area)) {
-    auto mapped = TRY(find_mapping_by_logical_printer(c, *area, w, binding_for(w)));
-    if (mapped) return mapped;
+// The remembered printer for comandas without area, when it can print here.
+Result<std::optional<PrinterTarget>> remembered_target(db::Conn& c, const std::vector<std::string>& installed,
+                                                       const std::vector<ComandaPrinterOption>& options,
+                                                       std::int64_t w) {
+  const auto remembered = TRY(read_unassigned_comanda_printer(c));
+  if (!remembered) return std::optional<PrinterTarget>{};
+  const bool named = remembered->os_printer_name && !text::trim_unicode_space(*remembered->os_printer_name).empty();
+  if (remembered->logical_printer_id && !remembered->os_printer_name) {
+    if (!has_area(options, *remembered->logical_printer_id)) return std::optional<PrinterTarget>{};
+    auto mapped = TRY(find_mapping_by_logical_printer(c, *remembered->logical_printer_id, w, binding_for(w)));
+    if (mapped && is_installed(installed, mapped->printer_name)) return mapped;
+  } else if (!remembered->logical_printer_id && named) {
+    const std::string name(text::trim_unicode_space(*remembered->os_printer_name));
+    if (!is_installed(installed, name)) return std::optional<PrinterTarget>{};
+    auto target = TRY(find_mapping_by_os_printer(c, name));
+    const auto copies = TRY(comanda_copies_for_printer(c, name, std::nullopt, w));
+    target.comanda_copies =
+        copies ? *copies : std::clamp<std::int64_t>(TRY(load_printer_settings(c)).comanda_copies, 1, 5);
+    if (is_installed(installed, target.printer_name)) return std::optional<PrinterTarget>{std::move(target)};
   }
-  if (const auto remembered = read_unassigned_comanda_printer(c)) {
-    const bool named = remembered->os_printer_name && !text::trim_unicode_space(*remembered->os_printer_name).empty();
-    if (remembered->logical_printer_id && !remembered->os_printer_name) {
-      if (has_area(options, *remembered->logical_printer_id)) {
-        auto mapped = TRY(find_mapping_by_logical_printer(c, *remembered->logical_printer_id, w, binding_for(w)));
-        if (mapped && installed.has(mapped->printer_name)) return mapped;
-      }
-    } else if (!remembered->logical_printer_id && named) {
-      const std::string name(text::trim_unicode_space(*remembered->os_printer_name));
-      if (installed.has(name)) {
-        auto target = TRY(find_mapping_by_os_printer(c, name));
-        const auto copies = TRY(comanda_copies_for_printer(c, name, std::nullopt, w));
-        target.comanda_copies =
-            copies ? *copies : std::clamp<std::int64_t>(TRY(load_printer_settings(c)).comanda_copies, 1, 5);
-        if (installed.has(target.printer_name)) return target;
-      }
-    }
-  }
-  if (options.size() == 1) {
-    auto mapped = TRY(find_mapping_by_logical_printer(c, options.front().logical_printer_id, w, binding_for(w)));
-    if (mapped) return mapped;
-  }
-  code = options.empty() ? "no_printers" : "several_printers";
   return std::optional<PrinterTarget>{};
 }
 
 // Why a target cannot take the comanda, before anything is sent.
-std::optional<std::string> unprintable(const InstalledPrinters& installed, const PrinterTarget& t) {
+std::optional<std::string> unprintable(const std::vector<std::string>& installed, const PrinterTarget& t) {
   if (text::trim_unicode_space(t.printer_name).empty()) return std::string(kNoComandaPrinter);
-  if (!installed.has(t.printer_name)) {
+  if (!is_installed(installed, t.printer_name)) {
     return fmt::format("La impresora \u00ab{}\u00bb no existe en este equipo. Rev\u00edsela en Configuraci\u00f3n "
                        "\u2192 Impresoras (si la renombr\u00f3 en Windows, vuelva a guardar la configuraci\u00f3n "
                        "para publicarla).",
@@ -110,6 +110,29 @@ std::optional<std::string> unprintable(const InstalledPrinters& installed, const
 }
 
 }  // namespace
+
+Result<ComandaRoute> route_comanda(db::Conn& c, const std::vector<std::string>& installed, std::int64_t empresa_id,
+                                   std::optional<std::int64_t> area, std::int64_t w, ComandaFallbacks fallbacks) {
+  if (fallbacks == ComandaFallbacks::OwnAreaOnly) {
+    if (area && has_area(TRY(list_comanda_mappings(c, empresa_id, w)), *area)) {
+      auto mapped = TRY(find_mapping_by_logical_printer(c, *area, w, StationBinding::Bound));
+      if (mapped) return ComandaRoute{std::move(mapped), ""};
+    }
+    return ComandaRoute{std::nullopt, area ? "area_not_here" : "no_area"};
+  }
+  // The list is read once for every step below.
+  const auto options = TRY(list_comanda_printer_targets(c, empresa_id, w));
+  if (area && has_area(options, *area)) {
+    auto mapped = TRY(find_mapping_by_logical_printer(c, *area, w, binding_for(w)));
+    if (mapped) return ComandaRoute{std::move(mapped), ""};
+  }
+  if (auto remembered = TRY(remembered_target(c, installed, options, w))) return ComandaRoute{std::move(remembered), ""};
+  if (options.size() == 1) {
+    auto mapped = TRY(find_mapping_by_logical_printer(c, options.front().logical_printer_id, w, binding_for(w)));
+    if (mapped) return ComandaRoute{std::move(mapped), ""};
+  }
+  return ComandaRoute{std::nullopt, options.empty() ? "no_printers" : "several_printers"};
+}
 
 std::string err_chosen_printer_unavailable() {
   return "La impresora elegida ya no est\u00e1 disponible. Elige otra.";
@@ -126,31 +149,45 @@ Result<std::vector<ComandaPrinterOption>> list_comanda_printer_targets(db::Conn&
       "AND (lp.remote_id IS NOT NULL OR NOT EXISTS(SELECT 1 FROM logical_printers_local known "
       "WHERE known.remote_id=pm.logical_printer_id)) "
       "ORDER BY (lp.empresa_id=?1) DESC,lp.name,(COALESCE(pm.warehouse_id,0)=?2) DESC,pm.id DESC");
-  if (!st.ok()) return Error{st.error().message};
-  st->bind(1, empresa_id);
-  st->bind(2, warehouse_id.value_or(0));
-  std::vector<ComandaPrinterOption> out;
-  while (TRY(st->step())) {
-    const std::int64_t area = st->int64(0);
-    if (has_area(out, area)) continue;  // each area keeps its first row
-    out.push_back({area, st->text(1), st->text(2)});
-  }
-  return out;
+  return first_option_per_area(st, empresa_id, warehouse_id.value_or(0));
 }
 
-std::optional<ComandaPrinterChoice> read_unassigned_comanda_printer(db::Conn& c) {
+Result<std::vector<ComandaPrinterOption>> list_comanda_mappings(db::Conn& c, std::int64_t empresa_id,
+                                                                std::int64_t warehouse_id) {
   auto st = c.prepare(
+      "SELECT pm.logical_printer_id,lp.name,pm.os_printer_name FROM printer_mappings_local pm "
+      "JOIN logical_printers_local lp ON lp.remote_id=pm.logical_printer_id WHERE lp.empresa_id=?1 "
+      "AND COALESCE(pm.tipo_impresora,'comandas')='comandas' AND TRIM(COALESCE(pm.os_printer_name,''))<>'' "
+      "AND (COALESCE(pm.warehouse_id,0)=0 OR pm.warehouse_id=?2) "
+      "ORDER BY lp.name,(COALESCE(pm.warehouse_id,0)=?2) DESC,pm.id DESC");
+  return first_option_per_area(st, empresa_id, warehouse_id);
+}
+
+Result<std::optional<ComandaPrinterChoice>> read_unassigned_comanda_printer(db::Conn& c) {
+  using Remembered = std::optional<ComandaPrinterChoice>;
+  auto st = TRY(c.prepare(
       "SELECT unassigned_comanda_logical_printer_id, unassigned_comanda_os_printer FROM printer_settings "
-      "WHERE id = 1");
-  if (!st.ok()) return std::nullopt;
-  auto row = st->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  const bool printer_text = st->column_type(1) == db::ColType::Text;
-  if (!st->is_null(1) && !printer_text) return std::nullopt;
-  std::optional<std::string> printer = printer_text ? std::optional<std::string>(st->text(1)) : std::nullopt;
-  if (st->column_type(0) == db::ColType::Integer) return ComandaPrinterChoice{st->int64(0), std::move(printer)};
-  if (!printer || text::trim_unicode_space(*printer).empty()) return std::nullopt;
-  return ComandaPrinterChoice{std::nullopt, std::move(printer)};
+      "WHERE id = 1"));
+  if (!TRY(st.step())) return Remembered{};
+  const bool printer_text = st.column_type(1) == db::ColType::Text;
+  if (!st.is_null(1) && !printer_text) return Remembered{};
+  std::optional<std::string> printer = printer_text ? std::optional<std::string>(st.text(1)) : std::nullopt;
+  if (st.column_type(0) == db::ColType::Integer) {
+    return Remembered{ComandaPrinterChoice{st.int64(0), std::move(printer)}};
+  }
+  if (!printer || text::trim_unicode_space(*printer).empty()) return Remembered{};
+  return Remembered{ComandaPrinterChoice{std::nullopt, std::move(printer)}};
+}
+
+std::vector<UnroutedProduct> collect_unrouted_products(const std::vector<ComandaProducto>& productos, bool area_named,
+                                                       std::string_view code,
+                                                       const std::optional<std::string>& area_name) {
+  const std::string reason =
+      area_named ? (code == "send_failed" ? "send_failed" : "area_not_here") : std::string(code);
+  std::vector<UnroutedProduct> out;
+  out.reserve(productos.size());
+  for (const auto& p : productos) out.push_back({p.nombre, reason, area_name});
+  return out;
 }
 
 std::vector<UnroutedProduct> logical_printer_name(db::Conn& c, std::int64_t empresa_id,
@@ -168,11 +205,7 @@ std::vector<UnroutedProduct> logical_printer_name(db::Conn& c, std::int64_t empr
       if (row.ok() && *row) area_name = st->opt_text(0);
     }
   }
-  const std::string reason = area ? (code == "send_failed" ? "send_failed" : "area_not_here") : std::string(code);
-  std::vector<UnroutedProduct> out;
-  out.reserve(productos.size());
-  for (const auto& p : productos) out.push_back({p.nombre, reason, area_name});
-  return out;
+  return collect_unrouted_products(productos, area.has_value(), code, area_name);
 }
 
 std::string comanda_choice_error(db::Conn& c, std::int64_t empresa_id, const ComandaData& comanda,
@@ -252,7 +285,7 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
     std::optional<std::string> named;
     if (os_printer_name) {
       const std::string trimmed(text::trim_unicode_space(*os_printer_name));
-      if (!trimmed.empty() && installed.has(trimmed)) named = trimmed;
+      if (!trimmed.empty() && is_installed(installed, trimmed)) named = trimmed;
     }
     std::optional<PrinterTarget> area_mapping;
     if (logical_printer_id) {
@@ -275,12 +308,13 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
         return Error{"No se encontr\u00f3 la impresora de esta configuraci\u00f3n. Revisa Configuraci\u00f3n "
                      "\u2192 Impresoras."};
       }
-      std::string code;
-      auto routed = TRY(fallback_target(c, installed, empresa_id, logical_printer_id, w, code));
-      if (!routed) {
-        return Error{comanda_choice_error(c, empresa_id, comanda, logical_printer_id, w, code, std::nullopt, queue)};
+      auto routed =
+          TRY(route_comanda(c, installed, empresa_id, logical_printer_id, w, ComandaFallbacks::Allowed));
+      if (!routed.target) {
+        return Error{
+            comanda_choice_error(c, empresa_id, comanda, logical_printer_id, w, routed.code, std::nullopt, queue)};
       }
-      chosen = {std::move(*routed), TargetKind::Routed};
+      chosen = {std::move(*routed.target), TargetKind::Routed};
     }
   }
   auto sent = [&]() -> Result<void> {

@@ -63,6 +63,14 @@ void register_printer(command::CommandTable& t) {
             "logicalPrinterId", "warehouseId", "osPrinterName", "forceDirect", "testPrint"));
   t.add(CMD("is_comanda_direct_print",         Sync, is_comanda_direct_print,         "logicalPrinterId",
             "warehouseId", "osPrinterName"));
+  t.add(CMD("print_comanda_to_choice",         Sync, print_comanda_to_choice,         "comanda", "warehouseId",
+            "choice", "remember"));
+  t.add(CMD("clear_unassigned_comanda_printer", Sync, clear_unassigned_comanda_printer));
+  t.add(CMD("get_unassigned_comanda_printer",  Sync, get_unassigned_comanda_printer));
+  t.add(CMD("list_comanda_printer_choices",    Sync, list_comanda_printer_choices,    "warehouseId"));
+  t.add(CMD("list_pedidosya_comanda_printers", Sync, list_pedidosya_comanda_printers, "saleLocalId"));
+  t.add(CMD("print_pedidosya_unrouted",        Sync, print_pedidosya_unrouted,        "saleLocalId",
+            "logicalPrinterId", "comanda", "forceDirect"));
   t.add(CMD("list_pending_comanda_deliveries", Sync, list_pending_comanda_deliveries));
   t.add(CMD("acknowledge_comanda_delivery",    Sync, acknowledge_comanda_delivery,    "id"));
 }

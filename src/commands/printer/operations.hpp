@@ -44,25 +44,6 @@ Result<std::int64_t> station_warehouse_id(db::Conn& c);
 // say so.
 Result<bool> is_restaurant_company(db::Conn& c);
 
-// An unbound station (no warehouse of its own) lets a blank mapping hide
-// older ones and sees the areas of every warehouse when asked for warehouse 0.
-enum class StationBinding { Bound, Unbound };
-
-// The comanda printer of an area for a warehouse (none counting as 0).
-Result<std::optional<PrinterTarget>> find_mapping_by_logical_printer(db::Conn& c, std::int64_t logical_printer_id,
-                                                                     std::optional<std::int64_t> warehouse_id,
-                                                                     StationBinding binding);
-
-// The geometry of a printer chosen by name: its newest mapping (name compared
-// trimmed and ASCII case folded), else the general settings under the name
-// exactly as given.
-Result<PrinterTarget> find_mapping_by_os_printer(db::Conn& c, std::string_view os_printer_name);
-
-// Copies of a comanda on that printer (1..5); none when no comanda mapping
-// names it.
-Result<std::optional<std::int64_t>> comanda_copies_for_printer(db::Conn& c, std::string_view os_printer_name,
-                                                               std::optional<std::int64_t> logical_printer_id,
-                                                               std::int64_t warehouse_id);
 
 // Drawer settings of row 1: off and pin 2 when missing or unreadable; a
 // stored pin other than 5 reads as 2.
@@ -110,20 +91,7 @@ Result<void> print_test_ticket(const RequestCtx& ctx, PrinterPort& port, const s
 // A comanda on the general printer, with its comanda copies.
 Result<void> print_comanda(const RequestCtx& ctx, db::Database& db, PrinterPort& port, ComandaData comanda);
 
-// The comanda printers serving a warehouse (0: every one), one per area:
-// the company's own areas first, then by name, within an area the
-// warehouse's own mapping before the shared one, then the newest.
-Result<std::vector<ComandaPrinterOption>> list_comanda_printer_targets(db::Conn& c, std::int64_t empresa_id,
-                                                                       std::optional<std::int64_t> warehouse_id);
-// The printer remembered for comandas without area; none when nothing
-// readable is stored.
-std::optional<ComandaPrinterChoice> read_unassigned_comanda_printer(db::Conn& c);
 std::string err_chosen_printer_unavailable();
-// One product line per product, named with the area's name, and the reason:
-// "send_failed" or "area_not_here" for an area, the code itself without.
-std::vector<UnroutedProduct> logical_printer_name(db::Conn& c, std::int64_t empresa_id,
-                                                  const std::vector<ComandaProducto>& productos,
-                                                  std::optional<std::int64_t> area, std::string_view code);
 // "[COMANDA_CHOOSE]" and the unrouted comanda's JSON, queued first when
 // asked (a queueing failure is only logged); the failed printer is kept for
 // a failed send only.
@@ -138,6 +106,32 @@ Result<void> print_comanda_for_logical(const RequestCtx& ctx, db::Database& db, 
                                        std::optional<std::int64_t> warehouse_id,
                                        std::optional<std::string> os_printer_name, std::optional<bool> force_direct,
                                        std::optional<bool> test_print);
+
+// A comanda on the printer the user picked (an area, or a printer by name),
+// remembered for comandas without area when asked; a failure to remember
+// after the print is only logged.
+Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, PrinterPort& port, ComandaData comanda,
+                                     std::optional<std::int64_t> warehouse_id, ComandaPrinterChoice choice,
+                                     bool remember);
+Result<void> clear_unassigned_comanda_printer(const RequestCtx& ctx, db::Database& db);
+Result<std::optional<ComandaPrinterChoice>> get_unassigned_comanda_printer(const RequestCtx& ctx, db::Database& db);
+
+// The printers the user may pick for a comanda: the area printers serving
+// the warehouse, else (and only then) the printers installed here.
+Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                                           std::optional<std::int64_t> warehouse_id);
+
+// The printers a delivery platform's order may take its comanda on: the
+// area printers of its warehouse, then the main printer as area 0.
+Result<std::vector<ComandaPrinterOption>> list_pedidosya_comanda_printers(const RequestCtx& ctx, db::Database& db,
+                                                                          const std::string& sale_local_id);
+
+// A delivery platform's comanda on the area chosen for it (0: the main
+// printer): printed, or handed back as a manual item when the area's printer
+// does not print directly and the page did not force it. Never queued.
+Result<PrintOrderResult> print_pedidosya_unrouted(const RequestCtx& ctx, db::Database& db, PrinterPort& port,
+                                                  const std::string& sale_local_id, std::int64_t logical_printer_id,
+                                                  ComandaData comanda, std::optional<bool> force_direct);
 
 // Whether an area's comanda mapping (else a printer's, by name) prints
 // directly; true when neither is found.

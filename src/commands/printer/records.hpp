@@ -401,4 +401,35 @@ constexpr auto json_record(const ComandaPrinterChoice*) {
                                 field("os_printer_name", &R::os_printer_name));
 }
 
+// The printers offered for a comanda handed back: the area printers, or,
+// when there is none, the printers installed on this machine.
+struct ComandaPrinterChoices {
+  std::vector<ComandaPrinterOption> comandas;
+  std::vector<std::string> windows;
+};
+constexpr auto json_record(const ComandaPrinterChoices*) {
+  using json::field;
+  using R = ComandaPrinterChoices;
+  return json::record_fields<R>("ComandaPrinterChoices", field("comandas", &R::comandas),
+                                field("windows", &R::windows));
+}
+
+// Where one comanda goes: a printer, or the code saying why none.
+struct ComandaRoute {
+  std::optional<PrinterSettingsData> target;
+  std::string code;
+};
+
+// A delivery platform's order as its comanda commands read it.
+struct PedidosyaSaleRow {
+  std::int64_t empresa_id = 0;
+  std::optional<std::int64_t> warehouse_id;
+};
+constexpr auto json_record(const PedidosyaSaleRow*) {
+  using json::field;
+  using R = PedidosyaSaleRow;
+  return json::record_fields<R>("PedidosyaSaleRow", field("empresa_id", &R::empresa_id),
+                                field("warehouse_id", &R::warehouse_id));
+}
+
 }  // namespace mq::printer

@@ -82,8 +82,6 @@ Result<KitchenNotices> build_kitchen_change_notices(db::Conn& c, const UpdateOrd
 
 // ---- order-taking rights and the order's presentation ----
 
-// The pulled order's name and note for the screen; null when none is stored.
-json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
 // One order-taking right of the acting user's stored context (the terminal
 // user's own row inside a LAN session): only an explicit false refuses. An
 // unreadable row, or a missing one unless `missing_row_allows`, answers

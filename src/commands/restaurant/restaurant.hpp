@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }
@@ -51,6 +52,9 @@ Result<void> store_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::in
                                    std::string_view now);
 // The same for callers whose order change must not fail on the counters.
 void refresh_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id, std::string_view now);
+
+// The pulled order's name and note for the screen; null when none is stored.
+json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);
 
 void register_restaurant(command::CommandTable& t);
 

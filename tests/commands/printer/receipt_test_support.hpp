@@ -28,6 +28,7 @@ struct RecordedJobs {
   std::vector<RecordedJob> jobs;
   std::size_t refuse_from = SIZE_MAX;  // the index of the first refused job
   std::vector<std::string> installed;  // what the spooler lists
+  bool list_fails = false;             // the spooler's list cannot be read
 };
 
 class RecordingPrinters : public platform::Printers {
@@ -44,7 +45,10 @@ class RecordingPrinters : public platform::Printers {
                               std::chrono::milliseconds) override {
     return Error{"no A4"};
   }
-  Result<std::vector<std::string>> list_printers() override { return m_record->installed; }
+  Result<std::vector<std::string>> list_printers() override {
+    if (m_record->list_fails) return Error{"lpstat: sin respuesta"};
+    return m_record->installed;
+  }
   Result<std::optional<platform::PaperFacts>> paper_facts(std::string_view) override {
     return std::optional<platform::PaperFacts>{};
   }
@@ -151,6 +155,7 @@ class ReceiptFixture : public mq::testing::AppFixture {
   const std::vector<RecordedJob>& jobs() const { return m_record->jobs; }
   void refuse_jobs_from(std::size_t index) { m_record->refuse_from = index; }
   void install_printers(std::vector<std::string> names) { m_record->installed = std::move(names); }
+  void fail_printer_list(bool fails) { m_record->list_fails = fails; }
 
   // The printed rows' texts of one job, as the independent decoder reads them.
   nlohmann::json decoded(std::size_t job) { return mq::testing::decode_escpos(jobs().at(job).bytes, m_dir); }
