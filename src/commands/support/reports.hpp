@@ -62,20 +62,6 @@ json::Json build_error_report(const support_keys::SupportContext& ctx, std::stri
 // redirects are never followed.
 cloud::HttpClient report_http_client(std::chrono::milliseconds limit);
 
-enum class ReportPass {
-  AfterQueueing,           // only the new report, under the installation it was queued for
-  AfterIntegrityQueueing,  // the same, also without a current context
-  ForSnapshot,             // every report of the installation, oldest first
-};
-
-// One sending pass over the queue, one pass at a time in the process: sends
-// the reports of `ctx`'s installation (after queueing only `report_id`) while
-// the active file and the current context are still those of `comparison`,
-// and stops at the first answer that does not finish a report.
-void send_queued_reports(db::Database& db, const support_keys::SupportContext& ctx,
-                         const support_keys::SupportContext& comparison, const std::optional<std::string>& report_id,
-                         ReportPass mode, const cloud::HttpClient& client);
-
 // Blocks until `count` passes hold or wait for the send lock.
 void for_test_wait_until_report_passes_queued(std::uint64_t count);
 
@@ -111,17 +97,9 @@ void for_test_run_report_tasks_here(db::Database* db);
 
 // --- Producers -----------------------------------------------------------------
 
-// A quick check of the open file on a connection of its own, given up after
-// `limit`; a damaged file that is still the active one files "db_integrity".
-void check_database_integrity(db::Database& db, std::chrono::milliseconds limit = std::chrono::seconds(2));
-
 // SHA-256 of the crash log without its failed database start-ups (their
 // entries and continuation lines), which are reported on their own.
 std::string crash_log_stamp(std::string_view text);
-
-// Records the open file's installation, stamps "crash.log" of `log_dir` and
-// files "crash" when the stamp moved from an earlier one.
-void file_crash_report(db::Database& db, const std::optional<std::filesystem::path>& log_dir);
 
 // Files the failed database start-up's report from a thread of its own and
 // waits for it at most `wait`, so the start-up dialog is never held longer.

@@ -4,15 +4,18 @@
 // it through this header only.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/result.hpp"
 #include "support_keys/support_context.hpp"
 #include "support_reports/report_store.hpp"
 
-namespace mq::cloud { struct SupportReportContext; }
+namespace mq::cloud { class HttpClient; struct SupportReportContext; }
 namespace mq::command { class CommandTable; }
 namespace mq::db { class Database; }
 namespace mq::startup { class StartupSteps; }
@@ -47,5 +50,27 @@ void spawn_fiscal_error_report(const cloud::SupportReportContext& identity, std:
 // The same check on the calling thread, which must not hold the database lock.
 void queue_report_if_unchanged(db::Database& db, const cloud::SupportReportContext& identity, std::string_view kind,
                                std::string_view message, std::uint32_t occurrences, std::int64_t first_seen);
+
+enum class ReportPass {
+  AfterQueueing,           // only the new report, under the installation it was queued for
+  AfterIntegrityQueueing,  // the same, also without a current context
+  ForSnapshot,             // every report of the installation, oldest first
+};
+
+// One sending pass over the queue, one pass at a time in the process: sends
+// the reports of `ctx`'s installation (after queueing only `report_id`) while
+// the active file and the current context are still those of `comparison`,
+// and stops at the first answer that does not finish a report.
+void send_queued_reports(db::Database& db, const support_keys::SupportContext& ctx,
+                         const support_keys::SupportContext& comparison, const std::optional<std::string>& report_id,
+                         ReportPass mode, const cloud::HttpClient& client);
+
+// A quick check of the open file on a connection of its own, given up after
+// `limit`; a damaged file that is still the active one files "db_integrity".
+void check_database_integrity(db::Database& db, std::chrono::milliseconds limit = std::chrono::seconds(2));
+
+// Records the open file's installation, stamps "crash.log" of `log_dir` and
+// files "crash" when the stamp moved from an earlier one.
+void file_crash_report(db::Database& db, const std::optional<std::filesystem::path>& log_dir);
 
 }  // namespace mq::support

@@ -118,6 +118,7 @@ void report_snapshot_failure(const cloud::HttpClient& client, const SupportConte
 }
 
 std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegistry& attempts) {
+  if (env.check_integrity) env.check_integrity();
   const auto built = env.context();
   if (!built) return std::nullopt;
   // Every later comparison is with the context as built; the log folder is
@@ -130,6 +131,7 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
     return present && support_context_eq(*present, saved);
   };
   const cloud::HttpClient client = support_keys::build_support_client();
+  if (env.flush_reports) env.flush_reports(ctx, saved, client);
 
   auto check = json_post(ctx, "/support/check", support_check_body(ctx));
   if (!support_keys::authorize_support_request(check, ctx)) return std::nullopt;

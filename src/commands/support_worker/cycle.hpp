@@ -65,13 +65,19 @@ struct SupportEnv {
   std::function<std::optional<SupportContext>()> context;
   // Builds the snapshot; an exception counts as a failed build task.
   std::function<Result<support_snapshot::SupportSnapshotOutcome>(const support_snapshot::SnapshotInputs&)> build;
+  // The quick integrity check of the open file, which files its own report.
+  std::function<void()> check_integrity;
+  // Sends the installation's queued reports on the cycle's client while the
+  // present context is still `saved`.
+  std::function<void(const SupportContext& ctx, const SupportContext& saved, const cloud::HttpClient& client)>
+      flush_reports;
   std::optional<std::filesystem::path> log_dir;
   MonotonicClock monotonic = [] { return std::chrono::steady_clock::now(); };
   support_snapshot::SnapshotClock snapshot_clock = [] { return std::chrono::steady_clock::now(); };
   std::uint64_t upload_limit = support_snapshot::kSnapshotSizeLimit;
 };
 
-// One cycle: asks the cloud for a pending request and answers a valid one
+// One cycle: checks the database, sends the queued reports, asks the cloud for a pending request and answers a valid one
 // with the snapshot, or its failure code. Nothing, or the Spanish sentence
 // the cycle ended with. The snapshot file is gone when it returns; the
 // company database is never changed.

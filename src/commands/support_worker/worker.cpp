@@ -107,6 +107,16 @@ SupportEnv WorkerLink::cycle_env() {
     if (!work) return Error{"CONTEXT_CHANGED"};
     return support_snapshot::build_support_snapshot(in);
   };
+  env.check_integrity = [link = shared_from_this()] {
+    if (auto work = link->enter()) support::check_database_integrity(work->database());
+  };
+  env.flush_reports = [link = shared_from_this()](const SupportContext& ctx, const SupportContext& saved,
+                                                  const cloud::HttpClient& client) {
+    auto work = link->enter();
+    if (!work) return;
+    support::send_queued_reports(work->database(), ctx, saved, std::nullopt, support::ReportPass::ForSnapshot,
+                                 client);
+  };
   env.log_dir = m_log_dir;
   env.snapshot_clock = snapshot_clock();
   return env;
@@ -147,6 +157,7 @@ void purge_old_snapshots(const fs::path& folder) {
 
 void start_worker(WorkerLink& link) {
   purge_old_snapshots(link.data_dir() / kSnapshotFolder);
+  if (auto work = link.enter()) support::file_crash_report(work->database(), link.log_dir());
   std::optional<SupportContext> ctx;
   if (auto work = link.enter()) ctx = support::current_support_context(work->database());
   if (!ctx || !ctx->access_token || text::trim_unicode_space(*ctx->access_token).empty()) return;

@@ -18,6 +18,7 @@
 #include "device_identity/device_identity.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "support/app_fixture.hpp"
+#include "support/damaged_database.hpp"
 #include "support/held_database_lock.hpp"
 #include "support/file_text.hpp"
 #include "support/temp_dir.hpp"
@@ -96,24 +97,8 @@ class AutomaticReportTest : public testing::AppFixture {
               support_reports::Queueing::Queued);
     return store().queue.back().id;
   }
-  // Moves the live connection onto a copy of the file whose last pages are a
-  // table of their own; the live connection to put back.
   std::unique_ptr<db::Conn> move_onto_copy(const fs::path& copy) {
-    {
-      auto guard = database().lock();
-      EXPECT_TRUE(guard.conn().exec("VACUUM INTO '" + copy.string() + "'").ok());
-    }
-    {
-      auto filler = db::open_connection(copy);
-      EXPECT_TRUE(filler.ok());
-      EXPECT_TRUE((*filler)->exec("CREATE TABLE zz_filler (v BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                                  "SELECT i + 1 FROM n WHERE i < 300) INSERT INTO zz_filler SELECT "
-                                  "randomblob(600) FROM n")
-                      .ok());
-    }
-    auto opened = db::open_connection(copy);
-    EXPECT_TRUE(opened.ok());
-    return database().swap_connection(std::move(opened).value());
+    return testing::move_onto_filled_copy(database(), copy);
   }
   std::size_t report_requests() { return cloud.requests("POST", kReportPath).size(); }
   std::vector<std::string> queued_messages() {
@@ -381,14 +366,7 @@ TEST_F(AutomaticReportTest, AClassifiedErrorIsFiledOnlyWhileItsInstallationHolds
 }
 
 
-// Overwrites the last pages of the file with bytes no page holds.
-void damage_last_pages(const fs::path& file, std::size_t bytes) {
-  const auto size = fs::file_size(file);
-  std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-  out.seekp(static_cast<std::streamoff>(size - bytes));
-  const std::string garbage(bytes, '\xA5');
-  out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
-}
+using testing::damage_last_pages;
 
 TEST_F(AutomaticReportTest, TheIntegrityCheckFilesADamagedFileOnce) {
   const SupportContext ctx = context();

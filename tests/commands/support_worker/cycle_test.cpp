@@ -1,7 +1,8 @@
 // The support cycle against the fake cloud: the check and its answers, the
 // request's validity, the attempt registry, the build's failures and the
 // context changes around it, the size rule, the upload's form with its
-// manifest, and the work folder left empty after every cycle.
+// manifest, and the work folder left empty after every cycle; before its
+// check, the integrity check and the flush of the queued reports.
 #include "commands/support_worker/cycle.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,13 @@
 #include "db/db_test_support.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "support/app_fixture.hpp"
+#include "support/damaged_database.hpp"
 #include "support/file_text.hpp"
+#include "support/held_database_lock.hpp"
+#include "support/temp_dir.hpp"
 #include "support_keys/support_keys.hpp"
+#include "support_reports/report_store.hpp"
+#include "support_wakeup/support_wakeup.hpp"
 
 namespace mq::support_worker {
 namespace {
@@ -444,6 +450,81 @@ TEST_F(SupportCycleTest, TheRealSnapshotOfTheCompanyIsUploaded) {
   EXPECT_EQ((*manifest)["file_size_bytes"], parts["file"].size());
   EXPECT_EQ((*manifest)["kind"], "logs");
   EXPECT_EQ((*manifest)["checksum_sha256"], parts["checksum_sha256"]);
+}
+
+TEST_F(SupportCycleTest, TheFlushSendsOnlyThisInstallationsReportsAndWakesOnAcceptance) {
+  const SupportContext ctx = *env.context();
+  SupportContext other_device = ctx;
+  other_device.device_id = "otro-equipo";
+  SupportContext other_company = ctx;
+  other_company.empresa_id = kCycleCompany + 1;
+  SupportContext other_cloud = ctx;
+  other_cloud.base_url += "/";
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(time::now().time_since_epoch()).count();
+  const fs::path dir = database().data_dir();
+  const std::pair<const SupportContext*, const char*> queued[] = {{&other_device, "ajeno-equipo"},
+                                                                   {&ctx, "propio-1"},
+                                                                   {&other_company, "ajeno-empresa"},
+                                                                   {&other_cloud, "ajeno-nube"},
+                                                                   {&ctx, "propio-2"}};
+  for (const auto& [owner, message] : queued) {
+    const json::Json record = {{"fingerprint", message}, {"message", message}};
+    ASSERT_EQ(support_reports::enqueue_report_locked(dir, *owner, record, now).value(),
+              support_reports::Queueing::Queued);
+  }
+  support_wakeup::take();
+  cloud.script("POST", "/support/error-report", FakeReply::json(200, {{"accepted", true}}).times(2));
+  cloud.script("POST", "/support/check", FakeReply::json(200, pending(nullptr)).times(1));
+  EXPECT_EQ(cycle(), std::nullopt);
+
+  const auto all = cloud.requests();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].json()["message"], "propio-1");
+  EXPECT_EQ(all[1].json()["message"], "propio-2");
+  EXPECT_EQ(all[2].path, "/support/check") << "the flush comes before the check";
+  EXPECT_EQ(support_wakeup::take() & support_wakeup::kSupportReport, support_wakeup::kSupportReport);
+  auto store = support_reports::load_report_store(dir);
+  ASSERT_TRUE(store.ok());
+  std::vector<std::string> kept;
+  for (const auto& entry : store->queue) kept.push_back(entry.report.at("message").get<std::string>());
+  EXPECT_EQ(kept, (std::vector<std::string>{"ajeno-equipo", "ajeno-empresa", "ajeno-nube"}));
+
+  // Kept by the service: it stays queued and wakes nobody.
+  ASSERT_TRUE(support_reports::enqueue_report_locked(dir, ctx, {{"fingerprint", "p3"}, {"message", "p3"}}, now).ok());
+  cloud.script("POST", "/support/error-report", FakeReply::json(503, {{"error", "busy"}}));
+  cloud.script("POST", "/support/check", FakeReply::json(200, pending(nullptr)));
+  EXPECT_EQ(cycle(), std::nullopt);
+  EXPECT_EQ(support_wakeup::take() & support_wakeup::kSupportReport, 0);
+  store = support_reports::load_report_store(dir);
+  ASSERT_TRUE(store.ok());
+  EXPECT_EQ(store->queue.size(), 4u);
+}
+
+TEST_F(SupportCycleTest, TheCycleChecksTheOpenFileAndSendsItsDamageReport) {
+  cloud.script("POST", "/support/error-report", FakeReply::json(200, {{"accepted", true}}));
+  cloud.script("POST", "/support/check", FakeReply::json(200, pending(nullptr)));
+  EXPECT_EQ(cycle(), std::nullopt);
+  EXPECT_TRUE(cloud.requests("POST", "/support/error-report").empty()) << "a sound file";
+
+  testing::TempDir dir;
+  const fs::path copy = dir.path() / "damaged.db";
+  auto live = testing::move_onto_filled_copy(database(), copy);
+  testing::damage_last_pages(copy, 3 * 4096);
+  {
+    // Busy: the check is skipped rather than wait.
+    const testing::HeldDatabaseLock busy(database());
+    env.check_integrity();
+  }
+  EXPECT_TRUE(cloud.requests("POST", "/support/error-report").empty()) << "busy";
+  const auto message = cycle();
+  database().swap_connection(std::move(live));
+  EXPECT_EQ(message, std::nullopt);
+  // Queued for a file that is not the active one, so only the cycle's flush
+  // sends it, under the session of the file checked.
+  const auto reports = cloud.requests("POST", "/support/error-report");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].json()["trigger"], "db_integrity");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The support worker: its schedule on a scripted clock, the purge of old
 // snapshot files, its database work through the command gate, and a real
 // worker thread that registers the key, runs its first cycle and never holds
-// up the end of the program.
+// up the end of the program; the crash report filed at its start.
 #include "commands/support_worker/worker.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 
+#include "commands/support/support.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "support/app_fixture.hpp"
@@ -203,6 +204,40 @@ TEST_F(SupportWorkerTest, TheWorkerRegistersItsKeyRunsACycleAndNeverHoldsUpTheEn
   cloud.release();
   EXPECT_TRUE(link->for_test_wait_ended(std::chrono::seconds(30)));
   EXPECT_EQ(cloud.requests().size(), 2u);
+}
+
+TEST_F(SupportWorkerTest, TheStartFilesAGrownCrashLogOnceAndOnlyThroughTheGate) {
+  sign_in();
+  support::for_test_run_report_tasks_here(&database());
+  cloud.script("POST", "/support/key", FakeReply::json(200, {{"registered", true}}));
+  cloud.script("POST", "/support/error-report", FakeReply::json(200, {{"accepted", true}}));
+  testing::TempDir logs;
+  const fs::path crash = logs.path() / "crash.log";
+  const auto crash_reports = [&] {
+    std::size_t n = 0;
+    for (const auto& r : cloud.requests("POST", "/support/error-report")) n += r.json().at("trigger") == "crash";
+    return n;
+  };
+  WorkerLink link(app().database, &app().gate, database().data_dir(), logs.path());
+
+  std::ofstream(crash, std::ios::binary) << "[t1] panic\n";
+  start_worker(link);
+  EXPECT_EQ(crash_reports(), 0u) << "the first stamp only records";
+
+  std::ofstream(crash, std::ios::app | std::ios::binary) << "[t2] panic again\n";
+  {
+    // A swap under way: the worker does no database work, so nothing is stamped.
+    auto swap = app().gate.close_for_swap(std::chrono::milliseconds(0));
+    ASSERT_TRUE(swap.ok());
+    start_worker(link);
+  }
+  EXPECT_EQ(crash_reports(), 0u);
+
+  start_worker(link);
+  EXPECT_EQ(crash_reports(), 1u);
+  start_worker(link);
+  EXPECT_EQ(crash_reports(), 1u) << "the same log is not news";
+  support::for_test_run_report_tasks_here(nullptr);
 }
 
 }  // namespace
