@@ -58,9 +58,6 @@ json::Json build_error_report(const support_keys::SupportContext& ctx, std::stri
 
 // --- Sending ---------------------------------------------------------------
 
-// A client of the shared pool whose whole exchange is limited to `limit`;
-// redirects are never followed.
-cloud::HttpClient report_http_client(std::chrono::milliseconds limit);
 
 // Blocks until `count` passes hold or wait for the send lock.
 void for_test_wait_until_report_passes_queued(std::uint64_t count);

@@ -51,6 +51,10 @@ void spawn_fiscal_error_report(const cloud::SupportReportContext& identity, std:
 void queue_report_if_unchanged(db::Database& db, const cloud::SupportReportContext& identity, std::string_view kind,
                                std::string_view message, std::uint32_t occurrences, std::int64_t first_seen);
 
+// A client of the shared pool whose whole exchange is limited to `limit`;
+// redirects are never followed.
+cloud::HttpClient report_http_client(std::chrono::milliseconds limit);
+
 enum class ReportPass {
   AfterQueueing,           // only the new report, under the installation it was queued for
   AfterIntegrityQueueing,  // the same, also without a current context

@@ -111,11 +111,14 @@ SupportEnv WorkerLink::cycle_env() {
     if (auto work = link->enter()) support::check_database_integrity(work->database());
   };
   env.flush_reports = [link = shared_from_this()](const SupportContext& ctx, const SupportContext& saved,
-                                                  const cloud::HttpClient& client) {
+                                                  const cloud::HttpClient&) {
     auto work = link->enter();
     if (!work) return;
+    // The pass is held across the requests, so each is bounded as the other
+    // report sends are: a hung cloud holds a swap or the end of the program
+    // for seconds, not for the support client's three minutes.
     support::send_queued_reports(work->database(), ctx, saved, std::nullopt, support::ReportPass::ForSnapshot,
-                                 client);
+                                 support::report_http_client(std::chrono::seconds(5)));
   };
   env.log_dir = m_log_dir;
   env.snapshot_clock = snapshot_clock();
