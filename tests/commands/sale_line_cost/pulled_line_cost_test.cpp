@@ -27,8 +27,8 @@ class PulledLineCostTest : public PulledSectionFixture {
   // takes the pool, replaces them with the pulled lines and answers each new
   // line's "unit_cost|line_cost|line_cost_quantity|includes_tax".
   std::vector<std::string> replace(const std::vector<std::string>& old_lines, const Json& pulled) {
-    for (const auto& spec : old_lines) {
-      const auto parts = split(spec);
+    for (const auto& line : old_lines) {
+      const auto parts = split(line);
       run_sql("INSERT INTO sale_details (local_id, sale_local_id, remote_id, empresa_id, product_id, quantity, "
               "unit_price, unit_cost, total, total_price, line_cost, line_cost_quantity, line_cost_includes_tax, "
               "created_at, updated_at) VALUES ('" + parts[0] + "','S'," + parts[1] + ",7,100,2,5," + parts[2] +
@@ -51,9 +51,9 @@ class PulledLineCostTest : public PulledSectionFixture {
                 "SELECT unit_cost, IFNULL(line_cost,'-'), IFNULL(line_cost_quantity,'-'), "
                 "IFNULL(line_cost_includes_tax,'-') FROM sale_details ORDER BY local_id");
   }
-  static std::vector<std::string> split(const std::string& spec) {
+  static std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> out(1);
-    for (const char ch : spec) {
+    for (const char ch : text) {
       if (ch == '|') {
         out.emplace_back();
       } else {
