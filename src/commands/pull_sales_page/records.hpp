@@ -1,0 +1,35 @@
+// The sales pull's position, decoded from the cursor text the cloud hands
+// out; the desktop never builds one, it keeps and sends the text as it came.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/json/record.hpp"
+
+namespace mq::pull_sales_page {
+
+// app_meta keys of the stored sales cursor: the v2 record, or the older
+// plain instant.
+inline constexpr const char* kSalesCursorV2Key = "last_sales_pull_cursor_v2";
+inline constexpr const char* kSalesCursorLegacyKey = "last_sales_pull_cursor";
+
+struct Cursor {
+  std::uint8_t v = 0;
+  std::int64_t empresa_id = 0;
+  std::string after_time;
+  std::int64_t after_id = 0;
+  std::optional<std::string> until;  // none on a final checkpoint
+  bool bootstrap = false;
+};
+constexpr auto json_record(const Cursor*) {
+  using json::field;
+  using R = Cursor;
+  return json::record_fields<R>("Cursor", field("v", &R::v), field("empresa_id", &R::empresa_id),
+                                field("after_time", &R::after_time), field("after_id", &R::after_id),
+                                field("until", &R::until, json::Presence::Optional),
+                                field("bootstrap", &R::bootstrap));
+}
+
+}  // namespace mq::pull_sales_page
