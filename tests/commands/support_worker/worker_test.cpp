@@ -9,6 +9,7 @@
 #include <deque>
 #include <fstream>
 
+#include "commands/support/reports.hpp"
 #include "commands/support/support.hpp"
 #include "core/db/database.hpp"
 #include "fakes/fake_cloud.hpp"
