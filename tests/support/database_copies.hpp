@@ -72,4 +72,25 @@ std::string on_database_copy(db::Database& db, const std::filesystem::path& file
   return with_made_up_ids_numbered(out + "=> " + answer);
 }
 
+// `on_database_copy` on a new numbered file in `folder` at each call, the
+// same tables dumped each time.
+class NumberedDatabaseCopies {
+ public:
+  NumberedDatabaseCopies(db::Database& db, std::filesystem::path folder, std::vector<std::string> tables)
+      : m_db(db), m_folder(std::move(folder)), m_tables(std::move(tables)) {
+    std::filesystem::create_directories(m_folder);
+  }
+  template <class Run>
+  std::string operator()(Run&& run) {
+    return on_database_copy(m_db, m_folder / ("copia-" + std::to_string(++m_made) + ".db"), m_tables,
+                            std::forward<Run>(run));
+  }
+
+ private:
+  db::Database& m_db;
+  std::filesystem::path m_folder;
+  std::vector<std::string> m_tables;
+  int m_made = 0;
+};
+
 }  // namespace mq::testing

@@ -6,9 +6,11 @@
 
 #include "commands/advances/records.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/json/json.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Database; }
+namespace mq::command { struct LanCall; }
 
 namespace mq::advances {
 
@@ -24,5 +26,9 @@ Result<AdvanceHistory> get_advances(const RequestCtx& ctx, db::Database& db, std
 // A deposit of the session's user into the holder's store credit, taken into
 // that user's open box when cash control is on.
 Result<AddAdvanceResult> add_advance(const RequestCtx& ctx, db::Database& db, AddAdvanceRequest request);
+
+// The balances a paired terminal reads (lan.cpp), with the keys' own texts.
+Result<json::Json> lan_get_advance_balance(const command::LanCall& call);
+Result<json::Json> lan_get_advance_balances(const command::LanCall& call);
 
 }  // namespace mq::advances

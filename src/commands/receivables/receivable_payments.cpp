@@ -234,6 +234,8 @@ Result<ReceivablePaymentResult> register_receivable_payment(const RequestCtx& ct
   auto g = db.lock();
   db::Conn& c = g.conn();
   std::string device_id = TRY(cloud::current_device_id(c));
+  // Without a company no sale of it can be found: say so, not that the sale is missing.
+  if (current_empresa_id(ctx, c) == 0) return Error{"Sin sesion activa"};
   TRY(sales::load_sale_origin(ctx, c, request.sale_local_id, kPedidosYaPaymentRefusal));
   const PaymentSession session = TRY(open_payment_session(ctx, c, std::move(device_id), "registrar un cobro"));
   return record_receivable_payment(c, session, request, request.payment_group, PaymentRoad::Single);

@@ -192,14 +192,9 @@ TEST_F(LanQuotationStepsTest, EachChangeLeavesTheRowsAndAnswerThePageLeavesOnACo
       {"billing a deleted quotation", "mark_quotation_billed", {{"quotationLocalId", "q-a"}}, E::Refused},
   };
   // Not the row counters: a refusal's error log line counts there.
-  const std::vector<std::string> tables = {"held_orders", "quotations", "quotation_details", "sync_events",
-                                           "app_meta"};
-  const auto copies = home().path() / "copias";
-  std::filesystem::create_directories(copies);
-  int made = 0;
-  const auto on_copy = [&](const auto& run) {
-    return on_database_copy(database(), copies / ("copia-" + std::to_string(++made) + ".db"), tables, run);
-  };
+  NumberedDatabaseCopies on_copy(database(), home().path() / "copias",
+                                 {"held_orders", "quotations", "quotation_details", "sync_events",
+                                  "app_meta"});
   const std::string untouched = on_copy([] { return std::string(); });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
