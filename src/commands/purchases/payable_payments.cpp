@@ -110,6 +110,8 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{current_empresa_id(ctx, c), current_user_id(ctx, c), std::nullopt, time::now_rfc3339()};
+  // Without a company no purchase of it can be found: say so, as the batch does.
+  if (b.empresa_id == 0) return Error{"Sin sesion activa"};
   b.box_id = TRY(cash_register::require_open_box(c, b.user_id, "registrar el pago de una compra"));
   const auto purchase = payable_purchase(c, b.empresa_id, request.purchase_local_id);
   if (!purchase) return Error{"Compra no encontrada"};

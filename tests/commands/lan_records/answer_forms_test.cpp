@@ -20,6 +20,7 @@
 #include "commands/payment_corrections/records.hpp"
 #include "commands/payphone/records.hpp"
 #include "commands/products/records.hpp"
+#include "commands/purchases/records.hpp"
 #include "commands/quotations/records.hpp"
 #include "commands/receivables/records.hpp"
 #include "commands/reports/records.hpp"
@@ -327,6 +328,38 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
        [] { return answer_forms_of(payment_corrections::PaymentCorrectionNotice{}); }},
       {"SalePaymentCorrectionResult", words_of("payment_local_id sale_local_id new_paid new_statut"),
        [] { return answer_forms_of(payment_corrections::SalePaymentCorrectionResult{}); }},
+      {"Supplier", words_of("local_id remote_id name dni dni_kind phone email adresse city"),
+       [] { return answer_forms_of(purchases::Supplier{}); }},
+      {"CreatePurchaseResult", words_of("local_id grand_total payment_statut"),
+       [] { return answer_forms_of(purchases::CreatePurchaseResult{}); }},
+      {"PurchaseDetail",
+       words_of("local_id date supplier_name invoice_number sub_total tax_net grand_total discount shipping "
+                "paid_amount payment_statut notes receipt_type authorization_number details"),
+       [] {
+         purchases::PurchaseDetail detail;
+         detail.details.emplace_back();
+         return answer_forms_of(detail);
+       }},
+      {"PurchaseDetailLine",
+       words_of("product_id product_name product_code quantity cost tax_percent discount total is_service "
+                "expense_category_id category_name type_expense purchase_unit_id unit_name"),
+       [] { return answer_forms_of(purchases::PurchaseDetailLine{}); }},
+      {"PurchasePaymentRow", words_of("local_id date montant notes payment_method_name bank_name"),
+       [] { return answer_forms_of(purchases::PurchasePaymentRow{}); }},
+      {"PayableRow",
+       words_of("local_id date supplier_name invoice_number grand_total paid_amount balance payment_statut due_date "
+                "supplier_local_id"),
+       [] { return answer_forms_of(purchases::PayableRow{}); }},
+      {"PayablesPage", words_of("payables total total_balance page per_page"),
+       [] {
+         purchases::PayablesPage page;
+         page.payables.emplace_back();
+         return answer_forms_of(page);
+       }},
+      {"PurchasePaymentResult",
+       words_of("payment_local_id purchase_local_id supplier_name invoice_number date amount payment_method_id "
+                "bank_account_id new_paid grand_total new_statut"),
+       [] { return answer_forms_of(purchases::PurchasePaymentResult{}); }},
   };
   return table;
 }

@@ -111,7 +111,7 @@ TEST_F(PayablePaymentsTest, RefusalsLeaveEveryRowAsItWas) {
   set_cash_control(0);
   sign_in(0, kUser);
   EXPECT_EQ(refused("register_batch_payable_payments", batch({payment("b1", 1)})), "Sin sesion activa");
-  EXPECT_EQ(refused("register_payable_payment", single(payment("b1", 1))), "Compra no encontrada");
+  EXPECT_EQ(refused("register_payable_payment", single(payment("b1", 1))), "Sin sesion activa");
   EXPECT_EQ(payment_dump(), before);
 }
 
