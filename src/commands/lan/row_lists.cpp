@@ -5,6 +5,7 @@
 
 #include "commands/lan/operations.hpp"
 #include "core/command/lan_args.hpp"
+#include "core/command/session.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -45,6 +46,10 @@ constexpr char kPaymentMethodsQuery[] =
     "SELECT remote_id AS id, name, tipo_pago, billing_method_code, requires_bank_account, is_active "
     "FROM payment_methods_local WHERE is_active = 1";
 
+// The terminal's expenses page. Like the page's list it holds only the
+// acting user's expenses unless they may see every record. `id` is the
+// cloud's id, null until the expense is synced; `local_id` is the key a
+// terminal opens the detail with.
 Result<json::Json> lan_get_expenses(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   const std::int64_t per_page = command::lan_whole_arg(call, "per_page").value_or(20);
@@ -54,29 +59,34 @@ Result<json::Json> lan_get_expenses(const command::LanCall& call) {
     offset = 0;
   }
   auto guard = db->lock();
-  // A row not yet in the cloud has no id there: 0 stands for it.
-  auto st = guard.conn().prepare(
-      "SELECT COALESCE(remote_id, 0) AS id, amount, details AS description, date, expense_category_id AS category_id "
-      "FROM expenses_local WHERE deleted_at IS NULL ORDER BY date DESC LIMIT ?1 OFFSET ?2");
+  db::Conn& c = guard.conn();
+  const bool all_users = has_permission(call.ctx, c, "record_view");
+  const std::int64_t user_id = TRY(read_current_user_id(call.ctx, c));
+  // A negative LIMIT has no bound; a negative OFFSET counts as 0.
+  auto st = c.prepare(
+      "SELECT local_id, remote_id AS id, amount, details AS description, date, expense_category_id AS category_id "
+      "FROM expenses_local WHERE deleted_at IS NULL AND (?3 OR user_id = ?4) "
+      "ORDER BY date DESC LIMIT ?1 OFFSET ?2");
   if (!st.ok()) return Error{st.error().message};
-  st->bind(1, per_page).bind(2, offset);
+  st->bind(1, per_page).bind(2, offset).bind(3, std::int64_t{all_users ? 1 : 0}).bind(4, user_id);
   json::Json rows = json::Json::array();
   for (;;) {
     auto row = st->step();
     if (!row.ok()) return Error{row.error().message};
     if (!*row) break;
-    const bool readable = st->column_type(0) == db::ColType::Integer &&
-                          (st->column_type(1) == db::ColType::Float || st->column_type(1) == db::ColType::Integer) &&
-                          st->column_type(3) == db::ColType::Text &&
-                          (st->is_null(2) || st->column_type(2) == db::ColType::Text) &&
-                          (st->is_null(4) || st->column_type(4) == db::ColType::Integer);
+    const auto null_or = [&](int col, db::ColType kind) { return st->is_null(col) || st->column_type(col) == kind; };
+    const bool readable = st->column_type(0) == db::ColType::Text && null_or(1, db::ColType::Integer) &&
+                          (st->column_type(2) == db::ColType::Float || st->column_type(2) == db::ColType::Integer) &&
+                          null_or(3, db::ColType::Text) && st->column_type(4) == db::ColType::Text &&
+                          null_or(5, db::ColType::Integer);
     if (!readable) continue;
     json::Json item = json::Json::object();
-    item["amount"] = st->real(1);
-    item["category_id"] = column_value(*st, 4);
-    item["date"] = st->text(3);
-    item["description"] = column_value(*st, 2);
-    item["id"] = st->int64(0);
+    item["amount"] = st->real(2);
+    item["category_id"] = column_value(*st, 5);
+    item["date"] = st->text(4);
+    item["description"] = column_value(*st, 3);
+    item["id"] = column_value(*st, 1);
+    item["local_id"] = column_value(*st, 0);
     rows.push_back(std::move(item));
   }
   json::Json answer = json::Json::object();

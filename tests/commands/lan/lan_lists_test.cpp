@@ -60,6 +60,9 @@ TEST_F(LanListsTest, FixedQueriesAnswerTheirColumnsByStoredType) {
 
 TEST_F(LanListsTest, ExpensesArePagedNewestFirstBySnakeCaseKeys) {
   exec("DELETE FROM expenses_local WHERE 1");
+  // No desktop user yet: the terminal acts as the server's sign-in, user 7.
+  exec("INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
+       "user_email) VALUES (1, 7, 1, '', 't', 'Ana', '')");
   for (int day = 1; day <= 25; ++day) {
     exec("INSERT INTO expenses_local (local_id, remote_id, empresa_id, user_id, warehouse_id, expense_category_id, "
          "date, details, amount, created_at, updated_at) VALUES ('e" + std::to_string(day) + "', " +
@@ -72,8 +75,12 @@ TEST_F(LanListsTest, ExpensesArePagedNewestFirstBySnakeCaseKeys) {
   EXPECT_EQ(first["page"], 1);
   EXPECT_EQ(first["per_page"], 20);
   ASSERT_EQ(first["data"].size(), 20u);
-  EXPECT_EQ(first["data"][0].dump(), R"({"amount":25.5,"category_id":null,"date":"2026-01-25","description":"Gasto 25","id":0})");
-  EXPECT_EQ(first["data"][1].dump(), R"({"amount":23.5,"category_id":null,"date":"2026-01-23","description":"Gasto 23","id":123})");
+  EXPECT_EQ(first["data"][0].dump(),
+            R"({"amount":25.5,"category_id":null,"date":"2026-01-25","description":"Gasto 25","id":null,)"
+            R"("local_id":"e25"})");
+  EXPECT_EQ(first["data"][1].dump(),
+            R"({"amount":23.5,"category_id":null,"date":"2026-01-23","description":"Gasto 23","id":123,)"
+            R"("local_id":"e23"})");
   EXPECT_EQ(data("get_expenses", {{"perPage", 5}})["data"].size(), 20u);
   struct Case {
     json::Json args;
