@@ -52,6 +52,9 @@ class LanPurchaseStepsTest : public PurchaseFixture {
     return Json{{"request", {{"payments", payments}, {"device_id", "term-a"}}}};
   }
 
+  // A refusal leaves no row of a purchase and no outbox event behind.
+  std::string purchase_and_outbox_dump() { return purchase_dump() + dump({"sync_events"}); }
+
   std::string m_bought;
 };
 
@@ -173,9 +176,9 @@ TEST_F(LanPurchaseStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRea
       {"register_batch_payable_payments", {{"request", {{"device_id", "term-a"}}}},
        "Args inválidos: missing field `payments`"},
   };
-  const std::string before = purchase_dump();
+  const std::string before = purchase_and_outbox_dump();
   expect_lan_refusals(cases, [&](const char* cmd, const Json& args) { return lan(cmd, args); });
-  EXPECT_EQ(purchase_dump(), before);
+  EXPECT_EQ(purchase_and_outbox_dump(), before);
 }
 
 TEST_F(LanPurchaseStepsTest, PurchasesArePaidAndStampedAsTheSessionUser) {
@@ -184,7 +187,7 @@ TEST_F(LanPurchaseStepsTest, PurchasesArePaidAndStampedAsTheSessionUser) {
   const Json paid_purchase = purchase_request({purchase_line(10, 1, 5)}, {purchase_payment(kCash, 5)}, 5);
   const Json one_payment = {{"request", payable("b1", 5)}};
   const Json a_batch = batch_of(Json::array({payable("b1", 5)}));
-  const std::string before = purchase_dump();
+  const std::string before = purchase_and_outbox_dump();
 
   // Refused whoever is signed in on the page: nothing is bought or paid.
   struct Refusal {
@@ -220,7 +223,7 @@ TEST_F(LanPurchaseStepsTest, PurchasesArePaidAndStampedAsTheSessionUser) {
     SCOPED_TRACE(r.label);
     EXPECT_EQ(lan(r.cmd, r.args, r.user, r.rights), "error: " + r.error);
   }
-  EXPECT_EQ(purchase_dump(), before);
+  EXPECT_EQ(purchase_and_outbox_dump(), before);
   // Nobody's lists are of no company.
   EXPECT_EQ(Json::parse(lan("get_payables", Json::object(), 0, {}))["total"], 0);
   EXPECT_EQ(lan("get_suppliers", Json::object(), 0, {}), "[]");
