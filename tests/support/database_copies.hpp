@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "core/db/database.hpp"
+#include "core/json/json.hpp"
 #include "db/connection.hpp"
 #include "db/db_test_support.hpp"
 #include "support/table_dump.hpp"
@@ -92,5 +94,30 @@ class NumberedDatabaseCopies {
   std::vector<std::string> m_tables;
   int m_made = 0;
 };
+
+// One command of a table comparing a terminal's road with the page's.
+struct RoadCase {
+  const char* label;
+  const char* cmd;
+  json::Json args;
+  bool writes;  // whether the command changes the dumped rows
+};
+
+// Each case run by `lan` and by `page` (each given the command and its
+// arguments, answering a text) on fresh copies: the rows afterwards and the
+// answers are equal, and the rows differ from an untouched copy's exactly
+// when the case writes.
+template <class Lan, class Page>
+void expect_roads_agree(NumberedDatabaseCopies& on_copy, std::span<const RoadCase> cases, Lan&& lan, Page&& page) {
+  const std::string untouched = on_copy([] { return std::string(); });
+  const std::string untouched_rows = untouched.substr(0, untouched.rfind("=> "));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string by_lan = on_copy([&] { return lan(c.cmd, c.args); });
+    const std::string by_page = on_copy([&] { return page(c.cmd, c.args); });
+    EXPECT_EQ(by_lan, by_page);
+    EXPECT_EQ(by_lan.substr(0, by_lan.rfind("=> ")) != untouched_rows, c.writes) << by_lan;
+  }
+}
 
 }  // namespace mq::testing

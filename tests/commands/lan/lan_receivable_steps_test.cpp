@@ -70,13 +70,7 @@ TEST_F(LanReceivableStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopy
   const Json two = Json{{"request",
                          {{"payments", Json::array({payment("s-2", 10), payment("s-1", 30, 31)})},
                           {"device_id", "term-a"}}}};
-  struct Case {
-    const char* label;
-    const char* cmd;
-    Json args;
-    bool writes;
-  };
-  const Case cases[] = {
+  const RoadCase cases[] = {
       {"the receivables page", "get_receivables",
        {{"search", ""}, {"page", 0}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}}, false},
       {"one client's receivables", "get_receivables_by_client", {{"clientId", 5}, {"clientLocalId", nullptr}}, false},
@@ -101,15 +95,9 @@ TEST_F(LanReceivableStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopy
   NumberedDatabaseCopies on_copy(database(), home().path() / "copias",
                                  {"sales", "payment_sales", "advance_transactions_local", "sync_events",
                                   "payment_correction_restore"});
-  const std::string untouched = on_copy([] { return std::string(); });
-  const std::string untouched_rows = untouched.substr(0, untouched.rfind("=> "));
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.label);
-    const std::string by_lan = on_copy([&] { return lan(c.cmd, c.args); });
-    const std::string by_page = on_copy([&] { return on_page(c.cmd, c.args); });
-    EXPECT_EQ(by_lan, by_page);
-    EXPECT_EQ(by_lan.substr(0, by_lan.rfind("=> ")) != untouched_rows, c.writes) << by_lan;
-  }
+  expect_roads_agree(
+      on_copy, cases, [&](const char* cmd, const Json& args) { return lan(cmd, args); },
+      [&](const char* cmd, const Json& args) { return on_page(cmd, args); });
   // The terminal may also send the keys by position; the page has no such form.
   EXPECT_EQ(lan("get_receivables", Json::array({"luis", 1, 10, "balance", "asc"})),
             lan("get_receivables",
