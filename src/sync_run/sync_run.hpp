@@ -37,7 +37,7 @@ struct FiscalSessionIdentity {
   auto operator<=>(const FiscalSessionIdentity&) const = default;
 };
 
-enum class FiscalOperation { InvoiceEmission, InvoiceStatus, CreditNoteEmission, CreditNoteStatus };
+enum class FiscalOperation { InvoiceEmission, InvoiceStatus, CreditNoteEmission, CreditNoteStatus, InvoiceAnnulment };
 
 struct FiscalOperationKind {
   FiscalOperation operation = FiscalOperation::InvoiceStatus;

@@ -1,6 +1,7 @@
 #include "commands/a4/a4.hpp"
 #include "commands/printer/operations.hpp"
 #include "commands/printer/page_receipts.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
@@ -73,6 +74,17 @@ void register_printer(command::CommandTable& t) {
             "logicalPrinterId", "comanda", "forceDirect"));
   t.add(CMD("list_pending_comanda_deliveries", Sync, list_pending_comanda_deliveries));
   t.add(CMD("acknowledge_comanda_delivery",    Sync, acknowledge_comanda_delivery,    "id"));
+
+  // A terminal prints these receipts from the HTML built here.
+  using command::lan_record_step;
+  t.add_lan({"build_expense_ticket_html",       &lan_record_step<&build_expense_ticket_html, "request">});
+  t.add_lan({"build_expense_a4_html",           &lan_record_step<&build_expense_a4_html, "request">});
+  t.add_lan({"build_cash_movement_ticket_html", &lan_record_step<&build_cash_movement_ticket_html, "request">});
+  t.add_lan({"build_cash_movement_a4_html",     &lan_record_step<&build_cash_movement_a4_html, "request">});
+  t.add_lan({"build_purchase_ticket_html",      &lan_record_step<&build_purchase_ticket_html, "request">});
+  t.add_lan({"build_purchase_a4_html",          &lan_record_step<&build_purchase_a4_html, "request">});
+  t.add_lan({"build_work_order_ticket_html",    &lan_record_step<&build_work_order_ticket_html, "localId">});
+  t.add_lan({"build_cash_register_report_html", &lan_record_step<&build_cash_register_report_html, "request">});
 }
 
 void register_printer_startup(startup::StartupSteps& steps) {

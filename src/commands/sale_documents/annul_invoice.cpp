@@ -2,7 +2,10 @@
 // it on the SRI portal with the issuer's portal password. The rules run
 // first, so a refused sale never reaches the cloud; the sale becomes
 // "ANULADA" here only after the cloud confirmed. The body carries the
-// password: it never reaches a log line or an error text.
+// password: it never reaches a log line or an error text. One annulment of
+// a sale runs at a time, under the sale's fiscal document lock; a sale
+// already annulled here is answered from that state without asking again,
+// so a caller that lost its answer can retry.
 #include "cloud/base_url.hpp"
 #include "cloud/device_id.hpp"
 #include "cloud/failure_text.hpp"
@@ -15,12 +18,16 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/encode.hpp"
+#include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
 #include "device_identity/device_identity.hpp"
 #include "platform/secrets.hpp"
+#include "sync_run/sync_run.hpp"
 
 namespace mq::sale_documents {
 namespace {
@@ -150,14 +157,30 @@ Result<void> mark_sale_annulled(db::Guard& guard, std::string_view sale_local_id
   return success();
 }
 
-Result<AnnulSaleInvoiceResult> annul_sale_invoice(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
-                                                  std::optional<std::string> email) {
-  const std::string address(email ? text::trim_unicode_space(*email) : std::string_view());
+namespace {
+
+// The sale's SRI state as stored here; none when the company has no such sale.
+Result<std::optional<std::string>> stored_sri_state(db::Conn& c, std::string_view sale_local_id,
+                                                    std::int64_t empresa_id) {
+  return db::query_value<std::string>(c, "Error leyendo el estado SRI de la venta",
+                                      "SELECT COALESCE(sri_state, '') FROM sales WHERE local_id = ?1 AND "
+                                      "empresa_id = ?2 AND deleted_at IS NULL",
+                                      sale_local_id, empresa_id);
+}
+
+Result<AnnulSaleInvoiceResult> annul_sale_invoice_once(const RequestCtx& ctx, db::Database& db,
+                                                       const std::string& sale_local_id, const std::string& address) {
   std::int64_t empresa_id = 0;
   {
     auto guard = db.lock();
-    TRY(check_annul_allowed(ctx, guard.conn(), sale_local_id));
     empresa_id = current_empresa_id(ctx, guard.conn());
+    if (empresa_id >= 1) {
+      const auto state = TRY(stored_sri_state(guard.conn(), sale_local_id, empresa_id));
+      if (state && text::ascii_lower(*state) == "anulada") {
+        return AnnulSaleInvoiceResult{"La factura ya está anulada.", true, std::nullopt};
+      }
+    }
+    TRY(check_annul_allowed(ctx, guard.conn(), sale_local_id));
   }
   if (address.empty()) return Error{"Se requiere un correo electrónico para anular la factura."};
   auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
@@ -185,6 +208,41 @@ Result<AnnulSaleInvoiceResult> annul_sale_invoice(const RequestCtx& ctx, db::Dat
     if (!marked.ok()) result.local_warning = std::string(kAnnulledLocallyWarning) + marked.error().message;
   }
   return result;
+}
+
+}  // namespace
+
+Result<AnnulSaleInvoiceResult> annul_sale_invoice(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
+                                                  std::optional<std::string> email) {
+  const std::string address(email ? text::trim_unicode_space(*email) : std::string_view());
+  sync_run::FiscalDocumentKey document;
+  sync_run::FiscalInflightKey inflight;
+  {
+    auto guard = db.lock();
+    document = {current_empresa_id(ctx, guard.conn()), guard.conn().file_name(), "sales", sale_local_id};
+    inflight.identity.user_id = current_user_id(ctx, guard.conn());
+  }
+  // The same caller's annulment of one sale, sent again while it runs,
+  // shares its answer; any other waits its turn.
+  inflight.identity.terminal_device_id = current_terminal_device_id(ctx);
+  inflight.kind.operation = sync_run::FiscalOperation::InvoiceAnnulment;
+  auto run = sync_run::fiscal_lock_registry().run(document, inflight, [&]() -> sync_run::FiscalOutcome {
+    auto annulled = annul_sale_invoice_once(ctx, db, sale_local_id, address);
+    if (!annulled.ok()) return std::move(annulled).error();
+    return json::encode(annulled.value());
+  });
+  switch (run.turn) {
+    case async::DocumentTurn::Refused:
+      return Error{"Hay demasiadas operaciones en espera para esta factura; inténtalo de nuevo en unos segundos.",
+                   ErrorKind::Busy};
+    case async::DocumentTurn::Lost:
+      return Error{"Se interrumpió la anulación en curso; consulta el estado de la venta antes de reintentar."};
+    case async::DocumentTurn::Led:
+    case async::DocumentTurn::Joined:
+      break;
+  }
+  if (!run.outcome->ok()) return std::move(*run.outcome).error();
+  return json::decode<AnnulSaleInvoiceResult>(run.outcome->value());
 }
 
 }  // namespace mq::sale_documents

@@ -1,6 +1,7 @@
 #include "commands/a4/a4.hpp"
 #include "commands/sale_documents/operations.hpp"
 #include "commands/sale_documents/sale_documents.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "platform/printers.hpp"
@@ -24,7 +25,14 @@ void register_sale_documents(command::CommandTable& t) {
   t.add(CMD("get_sale_xml_sri",             Async, get_sale_xml_sri,             "saleLocalId"));
   t.add(CMD("download_sale_pdf_sri_base64", Async, download_sale_pdf_sri_base64, "saleLocalId"));
 
+  using command::lan_record_step;
   t.add_lan({"render_sale_ticket_escpos", &lan_render_sale_ticket_escpos});
+  t.add_lan({"build_sale_ticket_html",    &lan_record_step<&build_sale_ticket_html, "saleLocalId">});
+  t.add_lan({"build_sale_a4_html",        &lan_record_step<&build_sale_a4_html, "saleLocalId">});
+  // A terminal learns whether it got the RIDE; the page's answer is the base64 alone.
+  t.add_lan({"render_sale_a4_pdf_base64", &lan_record_step<&render_sale_a4_pdf, "saleLocalId">});
+  t.add_lan({"check_can_annul",           &lan_record_step<&check_can_annul, "saleLocalId">});
+  t.add_lan({"annul_sale_invoice",        &lan_record_step<&annul_sale_invoice, "saleLocalId", "email">});
 }
 
 }  // namespace mq::sale_documents

@@ -42,6 +42,10 @@ Result<std::filesystem::path> render_sale_a4_pdf_file(const RequestCtx& ctx, db:
                                                       std::string_view sale_local_id);
 // An authorised invoice answers its RIDE (the weight format's fresh one,
 // the stored one, one made and stored now); anything else the A4 document.
+// The lock is held only to read; never while the PDF renders.
+Result<SaleA4Pdf> render_sale_a4_pdf(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                     std::string sale_local_id);
+// The page's form: the PDF's base64 alone.
 Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                               std::string sale_local_id);
 Result<std::string> save_and_open_sale_a4(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,

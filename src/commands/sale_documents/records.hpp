@@ -24,6 +24,19 @@ constexpr auto json_record(const AnnulSaleInvoiceResult*) {
                                 field("local_warning", &R::local_warning));
 }
 
+// A sale's PDF for a terminal: the authorised invoice's RIDE
+// (`official_ride`) or the sale's A4 document, in base64.
+struct SaleA4Pdf {
+  std::string pdf_base64;
+  bool official_ride = false;
+};
+constexpr auto json_record(const SaleA4Pdf*) {
+  using json::field;
+  using R = SaleA4Pdf;
+  return json::record_fields<R>("SaleA4Pdf", field("pdf_base64", &R::pdf_base64),
+                                field("official_ride", &R::official_ride));
+}
+
 struct SaleXmlDocument {
   std::string xml_content;
   std::string filename;

@@ -79,15 +79,23 @@ Result<fs::path> render_sale_a4_pdf_file(const RequestCtx& ctx, db::Database& db
   return path;
 }
 
-Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
-                                              std::string sale_local_id) {
+Result<SaleA4Pdf> render_sale_a4_pdf(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                     std::string sale_local_id) {
   const SaleRideState state = TRY(read_sale_ride_state(db, sale_local_id));
   if (text::ascii_lower(state.sri_state) == "autorizado") {
-    if (auto ride = authorised_sale_ride(ctx, db, engine, sale_local_id, state)) return std::move(*ride);
+    if (auto ride = authorised_sale_ride(ctx, db, engine, sale_local_id, state)) {
+      return SaleA4Pdf{std::move(*ride), true};
+    }
   }
   const fs::path path = TRY(render_sale_a4_pdf_file(ctx, db, engine, sale_local_id));
   const std::string bytes = TRY(take_pdf_file(path, "No se pudo leer el PDF A4: "));
-  return text::base64_encode(std::string_view(bytes));
+  return SaleA4Pdf{text::base64_encode(std::string_view(bytes)), false};
+}
+
+Result<std::string> render_sale_a4_pdf_base64(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
+                                              std::string sale_local_id) {
+  SaleA4Pdf pdf = TRY(render_sale_a4_pdf(ctx, db, engine, std::move(sale_local_id)));
+  return std::move(pdf.pdf_base64);
 }
 
 Result<std::string> take_pdf_file(const fs::path& path, std::string_view failure_prefix) {

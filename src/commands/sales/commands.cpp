@@ -31,6 +31,8 @@ void register_sales(command::CommandTable& t) {
   t.add_lan({"get_sales",        &lan_get_sales});
   t.add_lan({"get_sale_detail",  &lan_get_sale_detail});
   t.add_lan({"delete_sales",     &lan_delete_sales});
+  t.add_lan({"get_sale_cloud_context",     &command::lan_record_step<&get_sale_cloud_context, "saleLocalId">});
+  t.add_lan({"get_sale_retention_context", &command::lan_record_step<&get_sale_retention_context, "saleLocalId">});
 }
 
 }  // namespace mq::sales

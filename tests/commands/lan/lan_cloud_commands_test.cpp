@@ -7,10 +7,6 @@
 // company set-up and the box mail, whose PDF renders while the page works.
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <future>
 #include <string>
 
@@ -21,7 +17,7 @@
 #include "commands/credit_note/credit_note_fixture.hpp"
 #include "commands/invoice/follow_up_fixture.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
-#include "commands/lan/lan_server_fixture.hpp"
+#include "commands/lan/lan_fiscal_server.hpp"
 #include "core/text/base64.hpp"
 #include "platform/secrets.hpp"
 #include "support/fixture_pins.hpp"
@@ -29,13 +25,6 @@
 
 namespace mq::testing {
 namespace {
-
-// Entered before the fixture's fake cloud is made, so the cloud listens in
-// the network the server and its requests use.
-struct LanInvoiceNetwork {
-  LanInvoiceNetwork() : why(enter_private_network()) {}
-  std::string why;
-};
 
 // The box rows with a web engine that renders only once the test lets it,
 // and the fake cloud that takes the box's mail.
@@ -73,47 +62,6 @@ class LanCompanyRows : public CompanyFixture {
     seed_company(1, "1790012345001", "Tienda", R"({"pos":true})");
     sign_in(7, 1, {"Pos_view"});
   }
-};
-
-// The server over a fiscal fixture, user 7 (PIN 111111) signed in on
-// terminal "term-a".
-template <class Base>
-class LanFiscalOn : public LanInvoiceNetwork, public LanServerOn<Base> {
- protected:
-  void SetUp() override {
-    if (!why.empty()) GTEST_SKIP() << "sin espacio de red propio: " << why;
-    LanServerOn<Base>::SetUp();
-    if (this->HasFatalFailure() || this->IsSkipped()) return;
-    // The company a terminal's session works in.
-    this->exec("INSERT OR IGNORE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
-    this->exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, "
-               "is_active, updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'admin', 1, 't')");
-    m_port = this->start_server();
-    m_token = this->paired_token(m_port, "term-a");
-    m_session = signed_in(m_token);
-  }
-  std::string signed_in(const std::string& token) {
-    const auto answer = this->rpc(m_port, token, "auth_login_pin", {{"pin", "111111"}});
-    const std::string session = json::Json::parse(answer.body)["data"].value("lan_session_token", "");
-    EXPECT_FALSE(session.empty()) << answer.body;
-    return session;
-  }
-
-  // Sends the request and closes the connection without reading a byte.
-  void send_and_leave(const std::string& request) const {
-    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(m_port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    ::close(sock);
-  }
-
-  int m_port = 0;
-  std::string m_token;
-  std::string m_session;
 };
 
 using LanSignInvoiceTest = LanFiscalOn<SignInvoiceFixture>;

@@ -25,8 +25,7 @@ class AnnulInvoiceTest : public testing::SaleDocumentsFixture {
   void SetUp() override {
     SaleDocumentsFixture::SetUp();
     if (HasFatalFailure()) return;
-    set_clock("2025-03-05T15:00:00Z");
-    add_issuer(kCompany, "sridata", "1790012345001", kPortalPassword);
+    allow_annulments();
   }
   void outbox_row(const std::string& id, const std::string& sale, const std::string& type,
                   const std::string& status, std::int64_t empresa = kCompany) {

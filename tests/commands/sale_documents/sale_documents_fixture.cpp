@@ -80,6 +80,11 @@ void SaleDocumentsFixture::weight_format_on() {
                    kCompany));
 }
 
+void SaleDocumentsFixture::allow_annulments() {
+  set_clock("2025-03-05T15:00:00Z");
+  add_issuer(kCompany, "sridata", "1790012345001", kPortalPassword);
+}
+
 std::string SaleDocumentsFixture::stored_ride(const std::string& local_id) {
   return text_of("SELECT (SELECT ride_pdf FROM sale_documents WHERE local_id = '" + local_id + "')");
 }

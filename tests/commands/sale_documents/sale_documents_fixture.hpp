@@ -39,6 +39,9 @@ class SaleDocumentsFixture : public StoredSaleFixture {
   // The sale's columns changed afterwards ("col = value, ...").
   void update_sale(const std::string& local_id, const std::string& set);
   void weight_format_on();
+  // The clock at 5 March 2025 and the company's issuer with its portal
+  // password: an invoice stored by store_invoice may then be annulled.
+  void allow_annulments();
   std::string stored_ride(const std::string& local_id);
 
   std::vector<std::string> opened();
