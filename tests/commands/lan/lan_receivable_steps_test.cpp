@@ -39,19 +39,11 @@ class LanReceivableStepsTest : public ReceivablesFixture {
   // (nobody: user and company 0) on a server with active desktop users.
   std::string lan(const char* cmd, const Json& args, std::int64_t user = kUser,
                   std::set<std::string> rights = kLanMoneyRights) {
-    return normalised(run_lan_row(app(), cmd, args,
-                                  {.device_id = "term-a", .permissions = std::move(rights), .user_id = user,
-                                   .empresa_id = user == 0 ? 0 : kCompany}));
+    return run_lan_row_compared(app(), cmd, args,
+                                {.device_id = "term-a", .permissions = std::move(rights), .user_id = user,
+                                 .empresa_id = user == 0 ? 0 : kCompany});
   }
-  std::string on_page(const char* cmd, const Json& args) {
-    const auto answer = call(cmd, args);
-    const auto value = nlohmann::json::parse(answer.json);
-    return answer.ok ? value.dump() : "error: " + value.get<std::string>();
-  }
-  static std::string normalised(const std::string& answer) {
-    if (answer.rfind("error: ", 0) == 0 || answer == "no LAN row") return answer;
-    return nlohmann::json::parse(answer).dump();
-  }
+  std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   static Json payment(const char* sale, double amount, std::int64_t method = 34) {
     return Json{{"sale_local_id", sale}, {"payment_method_id", method}, {"amount", amount},
                 {"change", 0},           {"date", "2025-03-01"},       {"device_id", "term-a"}};
@@ -70,13 +62,7 @@ TEST_F(LanReceivableStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopy
   const Json two = Json{{"request",
                          {{"payments", Json::array({payment("s-2", 10), payment("s-1", 30, 31)})},
                           {"device_id", "term-a"}}}};
-  struct Case {
-    const char* label;
-    const char* cmd;
-    Json args;
-    bool writes;
-  };
-  const Case cases[] = {
+  const LanCompareCase cases[] = {
       {"the receivables page", "get_receivables",
        {{"search", ""}, {"page", 0}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}}, false},
       {"one client's receivables", "get_receivables_by_client", {{"clientId", 5}, {"clientLocalId", nullptr}}, false},
@@ -101,14 +87,9 @@ TEST_F(LanReceivableStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopy
   NumberedDatabaseCopies on_copy(database(), home().path() / "copias",
                                  {"sales", "payment_sales", "advance_transactions_local", "sync_events",
                                   "payment_correction_restore"});
-  const std::string untouched = on_copy([] { return std::string(); });
-  const std::string untouched_rows = untouched.substr(0, untouched.rfind("=> "));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const std::string by_lan = on_copy([&] { return lan(c.cmd, c.args); });
-    const std::string by_page = on_copy([&] { return on_page(c.cmd, c.args); });
-    EXPECT_EQ(by_lan, by_page);
-    EXPECT_EQ(by_lan.substr(0, by_lan.rfind("=> ")) != untouched_rows, c.writes) << by_lan;
+    on_copy.expect_same_roads([&] { return lan(c.cmd, c.args); }, [&] { return on_page(c.cmd, c.args); }, c.writes);
   }
   // The terminal may also send the keys by position; the page has no such form.
   EXPECT_EQ(lan("get_receivables", Json::array({"luis", 1, 10, "balance", "asc"})),
@@ -150,9 +131,7 @@ TEST_F(LanReceivableStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsR
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
-    const std::string answer = lan(c.cmd, c.args);
-    const std::string expected = "error: " + c.starts;
-    EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
+    EXPECT_TRUE(refused_starting(lan(c.cmd, c.args), c.starts));
   }
   EXPECT_EQ(payment_dump(), before);
 }
