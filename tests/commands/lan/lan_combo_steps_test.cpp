@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/combos/combo_fixture.hpp"
-#include "support/lan_page_comparison.hpp"
+#include "support/database_copies.hpp"
 #include "support/lan_row_call.hpp"
 
 namespace mq::testing {
@@ -51,11 +51,11 @@ class LanComboStepsTest : public ComboFixture {
   // As the terminal's session of user 7 in `company`; company 0 is a request
   // without a session (nobody) on a server with active desktop users.
   std::string lan(const char* cmd, const Json& args, std::int64_t company = kCompany) {
-    return lan_answer_sorted(run_lan_row(
+    return run_lan_row_compared(
         app(), cmd, args,
-        {.device_id = "term-a", .permissions = {}, .user_id = company == 0 ? 0 : kUser, .empresa_id = company}));
+        {.device_id = "term-a", .permissions = {}, .user_id = company == 0 ? 0 : kUser, .empresa_id = company});
   }
-  std::string on_page(const char* cmd, const Json& args) { return page_answer_sorted(call(cmd, args)); }
+  std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   std::string combo_dump() {
     return dump({"products_local", "combo_items_local", "combo_variants_local", "sync_events", "app_meta"});
   }
@@ -72,7 +72,7 @@ TEST_F(LanComboStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopyOfThe
        Json{{"code", " "}, {"name", "Sin código"}, {"price", 1}},
        Json{{"code", "NUEVO"}, {"name", "Nuevo"}, {"price", 2}, {"tax_percent", 15},
             {"items", Json::array({Json{{"product_code", "NADA"}, {"quantity", 1}}})}}});
-  const LanPageCase cases[] = {
+  const LanCompareCase cases[] = {
       {"the first page", "list_combos", Json::object(), false},
       {"pages of one, the second", "list_combos", {{"perPage", 0}, {"page", 2}}, false},
       {"searched within one printer", "list_combos", {{"search", "nube"}, {"impresoraId", 4}}, false},
@@ -95,9 +95,10 @@ TEST_F(LanComboStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopyOfThe
   NumberedDatabaseCopies on_copy(database(), home().path() / "copias",
                                  {"products_local", "combo_items_local", "combo_variants_local", "sync_events",
                                   "app_meta"});
-  expect_lan_as_page_on_copies(
-      on_copy, cases, [&](const char* cmd, const Json& args) { return lan(cmd, args); },
-      [&](const char* cmd, const Json& args) { return on_page(cmd, args); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    on_copy.expect_same_roads([&] { return lan(c.cmd, c.args); }, [&] { return on_page(c.cmd, c.args); }, c.writes);
+  }
   // The terminal may also send the keys by position; the page has no such form.
   EXPECT_EQ(lan("list_combos", Json::array({"menú", 1, 10, nullptr})),
             lan("list_combos", {{"search", "menú"}, {"page", 1}, {"perPage", 10}}));
@@ -182,9 +183,7 @@ TEST_F(LanComboStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
-    const std::string answer = lan(c.cmd, c.args);
-    const std::string expected = "error: " + c.starts;
-    EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
+    EXPECT_TRUE(refused_starting(lan(c.cmd, c.args), c.starts));
   }
   EXPECT_EQ(combo_dump(), before);
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "commands/receivables/receivables_fixture.hpp"
-#include "support/lan_page_comparison.hpp"
+#include "support/database_copies.hpp"
 #include "support/lan_row_call.hpp"
 
 namespace mq::testing {
@@ -39,11 +39,11 @@ class LanReceivableStepsTest : public ReceivablesFixture {
   // (nobody: user and company 0) on a server with active desktop users.
   std::string lan(const char* cmd, const Json& args, std::int64_t user = kUser,
                   std::set<std::string> rights = kLanMoneyRights) {
-    return lan_answer_sorted(run_lan_row(app(), cmd, args,
-                                         {.device_id = "term-a", .permissions = std::move(rights), .user_id = user,
-                                          .empresa_id = user == 0 ? 0 : kCompany}));
+    return run_lan_row_compared(app(), cmd, args,
+                                {.device_id = "term-a", .permissions = std::move(rights), .user_id = user,
+                                 .empresa_id = user == 0 ? 0 : kCompany});
   }
-  std::string on_page(const char* cmd, const Json& args) { return page_answer_sorted(call(cmd, args)); }
+  std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   static Json payment(const char* sale, double amount, std::int64_t method = 34) {
     return Json{{"sale_local_id", sale}, {"payment_method_id", method}, {"amount", amount},
                 {"change", 0},           {"date", "2025-03-01"},       {"device_id", "term-a"}};
@@ -62,7 +62,7 @@ TEST_F(LanReceivableStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopy
   const Json two = Json{{"request",
                          {{"payments", Json::array({payment("s-2", 10), payment("s-1", 30, 31)})},
                           {"device_id", "term-a"}}}};
-  const LanPageCase cases[] = {
+  const LanCompareCase cases[] = {
       {"the receivables page", "get_receivables",
        {{"search", ""}, {"page", 0}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}}, false},
       {"one client's receivables", "get_receivables_by_client", {{"clientId", 5}, {"clientLocalId", nullptr}}, false},
@@ -87,9 +87,10 @@ TEST_F(LanReceivableStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopy
   NumberedDatabaseCopies on_copy(database(), home().path() / "copias",
                                  {"sales", "payment_sales", "advance_transactions_local", "sync_events",
                                   "payment_correction_restore"});
-  expect_lan_as_page_on_copies(
-      on_copy, cases, [&](const char* cmd, const Json& args) { return lan(cmd, args); },
-      [&](const char* cmd, const Json& args) { return on_page(cmd, args); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    on_copy.expect_same_roads([&] { return lan(c.cmd, c.args); }, [&] { return on_page(c.cmd, c.args); }, c.writes);
+  }
   // The terminal may also send the keys by position; the page has no such form.
   EXPECT_EQ(lan("get_receivables", Json::array({"luis", 1, 10, "balance", "asc"})),
             lan("get_receivables",
@@ -130,9 +131,7 @@ TEST_F(LanReceivableStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsR
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
-    const std::string answer = lan(c.cmd, c.args);
-    const std::string expected = "error: " + c.starts;
-    EXPECT_EQ(answer.substr(0, expected.size()), expected) << answer;
+    EXPECT_TRUE(refused_starting(lan(c.cmd, c.args), c.starts));
   }
   EXPECT_EQ(payment_dump(), before);
 }
