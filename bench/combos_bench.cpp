@@ -47,7 +47,7 @@ const char* const kClearCombos =
     "UPDATE app_meta SET value = '-1000' WHERE key = 'next_local_product_id';";
 
 void run_combo_import(mq::db::Database& db, std::vector<mq::combos::ImportComboRow> rows) {
-  auto result = mq::combos::import_combos(db, std::move(rows));
+  auto result = mq::combos::import_combos(mq::RequestCtx::local(), db, std::move(rows));
   mq::bench::must(result.ok() && result->created == kComboRows && result->errors.empty(), "import_combos",
                   result.ok() ? fmt::format("{} created", result->created) : result.error().message);
 }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,11 +87,24 @@ class NumberedDatabaseCopies {
                             std::forward<Run>(run));
   }
 
+  // A terminal's road and the page's, each on a fresh copy: the same rows
+  // and answer, and rows other than the untouched file's exactly when
+  // `writes`. The first call reads the untouched rows first.
+  template <class Lan, class Page>
+  void expect_same_roads(Lan&& lan, Page&& page, bool writes) {
+    const auto rows_of = [](const std::string& copy) { return copy.substr(0, copy.rfind("=> ")); };
+    if (!m_untouched) m_untouched = rows_of((*this)([] { return std::string(); }));
+    const std::string by_lan = (*this)(std::forward<Lan>(lan));
+    EXPECT_EQ(by_lan, (*this)(std::forward<Page>(page)));
+    EXPECT_EQ(rows_of(by_lan) != *m_untouched, writes) << by_lan;
+  }
+
  private:
   db::Database& m_db;
   std::filesystem::path m_folder;
   std::vector<std::string> m_tables;
   int m_made = 0;
+  std::optional<std::string> m_untouched;
 };
 
 }  // namespace mq::testing

@@ -17,7 +17,11 @@ double round_to_five_decimals(double value) { return std::round(value * 100000) 
 
 }  // namespace
 
-Result<std::int64_t> combo_session_empresa_id(db::Conn& c) {
+Result<std::int64_t> combo_session_empresa_id(const RequestCtx& ctx, db::Conn& c) {
+  if (const LanSessionContext* lan = ctx.lan_session()) {
+    if (lan->empresa_id == 0) return Error{"Sin sesion activa"};
+    return lan->empresa_id;
+  }
   auto row = db::query_row(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
   if (!row.ok() && row.error().kind != ErrorKind::NotFound) return std::move(row).error();
   if (row.ok()) {

@@ -41,11 +41,12 @@ std::int64_t combo_page_offset(std::optional<std::int64_t> page, std::int64_t pa
 
 }  // namespace
 
-Result<ComboListPage> list_combos(db::Database& db, std::optional<std::string> search, std::optional<std::int64_t> page,
-                                  std::optional<std::int64_t> per_page, std::optional<std::int64_t> impresora_id) {
+Result<ComboListPage> list_combos(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,
+                                  std::optional<std::int64_t> page, std::optional<std::int64_t> per_page,
+                                  std::optional<std::int64_t> impresora_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(combo_session_empresa_id(c));
+  const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const std::int64_t page_size = per_page ? std::clamp<std::int64_t>(*per_page, 1, kLargestPageSize) : kDefaultPageSize;
   std::optional<std::string> pattern;
   if (search) {
@@ -66,10 +67,10 @@ Result<ComboListPage> list_combos(db::Database& db, std::optional<std::string> s
   return answer;
 }
 
-Result<ComboDetail> get_combo(db::Database& db, std::int64_t remote_id) {
+Result<ComboDetail> get_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(combo_session_empresa_id(c));
+  const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   // A deleted combo is still answered; only another company's or a product
   // that is no combo is not.
   auto header = db::read_record<ComboHeader>(

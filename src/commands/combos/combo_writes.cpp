@@ -49,10 +49,10 @@ Result<void> drop_recipe_of_changed_combo(db::Conn& c, int changed, std::int64_t
 
 }  // namespace
 
-Result<std::int64_t> create_combo(db::Database& db, ComboInput input) {
+Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, ComboInput input) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(combo_session_empresa_id(c));
+  const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("create_combo"));
@@ -70,11 +70,11 @@ Result<std::int64_t> create_combo(db::Database& db, ComboInput input) {
   return id;
 }
 
-Result<void> update_combo(db::Database& db, std::int64_t remote_id, ComboInput input) {
+Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id, ComboInput input) {
   constexpr std::string_view kContext = "Error actualizando combo";
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(combo_session_empresa_id(c));
+  const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const ComboFormValues form = TRY(combo_form_values(c, input, empresa_id));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("update_combo"));
@@ -95,11 +95,11 @@ Result<void> update_combo(db::Database& db, std::int64_t remote_id, ComboInput i
   return success();
 }
 
-Result<void> delete_combo(db::Database& db, std::int64_t remote_id) {
+Result<void> delete_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id) {
   constexpr std::string_view kContext = "Error eliminando combo";
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(combo_session_empresa_id(c));
+  const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_combo"));
   // The row stays, so get_combo still answers it; choice groups are the

@@ -192,10 +192,10 @@ Result<void> import_combo_row(ComboImportRun& run, const ImportComboRow& row) {
 
 }  // namespace
 
-Result<ImportCombosResult> import_combos(db::Database& db, std::vector<ImportComboRow> combos) {
+Result<ImportCombosResult> import_combos(const RequestCtx& ctx, db::Database& db, std::vector<ImportComboRow> combos) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(combo_session_empresa_id(c));
+  const std::int64_t empresa_id = TRY(combo_session_empresa_id(ctx, c));
   ComboImportRun run{g, empresa_id, time::now_rfc3339(), {}};
   auto tx = TRY(g.begin_immediate());
   TRY(db::hold_product_search_index(c));

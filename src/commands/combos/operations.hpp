@@ -30,10 +30,10 @@ namespace mq::combos {
 
 // ---- shared pieces ----
 
-// The company of the signed-in session row, read directly (a LAN request
-// works with the serving desktop's company). "Sin sesion activa" without a
-// readable one.
-Result<std::int64_t> combo_session_empresa_id(db::Conn& c);
+// The company of the request: a terminal's session's, the signed-in session
+// row's for the page. "Sin sesion activa" without one, so a terminal without
+// a session finds no company, as a desktop with nobody signed in.
+Result<std::int64_t> combo_session_empresa_id(const RequestCtx& ctx, db::Conn& c);
 
 struct ComboPrices {
   double net_price = 0;
@@ -77,14 +77,15 @@ std::vector<ComboVariantDetail> load_combo_variants(db::Conn& c, std::int64_t co
 
 // ---- commands ----
 
-Result<ComboListPage> list_combos(db::Database& db, std::optional<std::string> search, std::optional<std::int64_t> page,
-                                  std::optional<std::int64_t> per_page, std::optional<std::int64_t> impresora_id);
-Result<ComboDetail> get_combo(db::Database& db, std::int64_t remote_id);
-Result<std::int64_t> create_combo(db::Database& db, ComboInput input);
-Result<void> update_combo(db::Database& db, std::int64_t remote_id, ComboInput input);
-Result<void> delete_combo(db::Database& db, std::int64_t remote_id);
+Result<ComboListPage> list_combos(const RequestCtx& ctx, db::Database& db, std::optional<std::string> search,
+                                  std::optional<std::int64_t> page, std::optional<std::int64_t> per_page,
+                                  std::optional<std::int64_t> impresora_id);
+Result<ComboDetail> get_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id);
+Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, ComboInput input);
+Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id, ComboInput input);
+Result<void> delete_combo(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id);
 Result<std::vector<ComboVariantDetail>> fetch_combo_variants(db::Database& db, std::int64_t combo_id);
 Result<std::vector<ComboVariantGroup>> fetch_combo_variant_groups(db::Database& db, std::int64_t combo_id);
-Result<ImportCombosResult> import_combos(db::Database& db, std::vector<ImportComboRow> combos);
+Result<ImportCombosResult> import_combos(const RequestCtx& ctx, db::Database& db, std::vector<ImportComboRow> combos);
 
 }  // namespace mq::combos

@@ -93,6 +93,7 @@ Result<void> cancel_order_in(const RequestCtx& ctx, db::Conn& c, std::string_vie
 Result<void> cancel_restaurant_order(const RequestCtx& ctx, db::Database& db, std::string sale_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(order_company(ctx, c));
   TRY(check_order_right(ctx, c, kCancelRight));
   auto tx = TRY(g.savepoint("cancel_restaurant_order"));
   TRY(cancel_order_in(ctx, c, sale_local_id));

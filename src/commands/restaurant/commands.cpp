@@ -1,4 +1,5 @@
 #include "commands/restaurant/operations.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -36,6 +37,22 @@ void register_restaurant(command::CommandTable& t) {
   t.add(CMD("update_delivery_platform_status", Sync, update_delivery_platform_status,
             "remoteId", "isActive", "commissionPercentage"));
   t.add(CMD("delete_delivery_platform", Sync, delete_delivery_platform, "remoteId"));
+
+  // A terminal's order screen runs the page's own operations as its session
+  // user: their rights, box and company are that user's.
+  using command::lan_no_args_step;
+  using command::lan_record_step;
+  t.add_lan({"fetch_restaurant_tables",       &lan_no_args_step<&fetch_restaurant_tables>});
+  t.add_lan({"fetch_active_orders",           &lan_no_args_step<&fetch_active_orders>});
+  t.add_lan({"create_restaurant_order",       &lan_record_step<&create_restaurant_order, "request">});
+  t.add_lan({"load_restaurant_order",         &lan_record_step<&load_restaurant_order, "saleLocalId">});
+  t.add_lan({"append_restaurant_order_items", &lan_record_step<&append_restaurant_order_items, "request">});
+  t.add_lan({"update_restaurant_order_lines", &lan_record_step<&update_restaurant_order_lines, "request">});
+  t.add_lan({"cancel_restaurant_order",       &lan_record_step<&cancel_restaurant_order, "saleLocalId">});
+  t.add_lan({"move_restaurant_order_table",   &lan_record_step<&move_restaurant_order_table, "saleLocalId", "tableId">});
+  t.add_lan({"pay_restaurant_order",          &lan_record_step<&pay_restaurant_order, "request">});
+  t.add_lan({"prevalidate_restaurant_split",  &lan_record_step<&prevalidate_restaurant_split, "accounts">});
+  t.add_lan({"reduce_order_after_split",      &lan_record_step<&reduce_order_after_split, "request">});
 }
 
 }  // namespace mq::restaurant

@@ -103,6 +103,10 @@ inline constexpr OrderRight kMoveRight{"can_edit_orders", "No se pudo comprobar 
 // missing row pass (no session: the command's own session check answers).
 // The edit's check: a missing row allows.
 Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c);
+// The acting company of a command on orders: "Sin sesion activa" without
+// one, so a terminal without a session on a server with desktop users (or a
+// desktop with nobody signed in) neither reads nor changes anyone's orders.
+Result<std::int64_t> order_company(const RequestCtx& ctx, db::Conn& c);
 
 // ---- editing an open order, in one transaction ----
 

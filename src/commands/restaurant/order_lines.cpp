@@ -189,6 +189,7 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
                                                         const UpdateOrderLinesRequest& r) {
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
+  TRY(order_company(ctx, c));
   TRY(check_can_edit_orders(ctx, c));
   auto tx = TRY(g.savepoint("restaurant_order_lines"));
   const std::string& order = r.sale_local_id;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/restaurant/operations.hpp"
+#include "core/command/session.hpp"
 #include "core/db/query.hpp"
 #include "core/json/decode.hpp"
 #include "core/text/unicode_space.hpp"
@@ -73,6 +74,12 @@ Result<void> check_can_edit_orders(const RequestCtx& ctx, db::Conn& c) {
   return check_order_right(ctx, c,
                            {"can_edit_orders", "No se pudo comprobar el permiso para editar la orden.",
                             "No tienes permiso para editar la orden.", true});
+}
+
+Result<std::int64_t> order_company(const RequestCtx& ctx, db::Conn& c) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  if (empresa_id == 0) return Error{"Sin sesion activa"};
+  return empresa_id;
 }
 
 }  // namespace mq::restaurant

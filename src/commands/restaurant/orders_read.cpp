@@ -204,6 +204,10 @@ Result<RestaurantOrderInfo> read_order_header(const RequestCtx& ctx, db::Conn& c
 }  // namespace
 
 Result<std::vector<ActiveOrder>> fetch_active_orders(const RequestCtx& ctx, db::Database& db) {
+  {
+    auto g = db.lock();
+    TRY(order_company(ctx, g.conn()));
+  }
   return fetch_order_cards(ctx, db, "s.statut IN ('Ordenado', 'pendiente')");
 }
 
@@ -215,6 +219,7 @@ Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Dat
                                                   std::string sale_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(order_company(ctx, c));
   auto header = read_order_header(ctx, c, sale_local_id);
   if (!header.ok()) return Error{"Orden no encontrada"};
   RestaurantOrderInfo order = std::move(*header);

@@ -340,6 +340,7 @@ Result<std::string> pay_restaurant_order(const RequestCtx& ctx, db::Database& db
                                          PayRestaurantOrderRequest request) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(order_company(ctx, c));
   TRY(check_order_right(ctx, c, kCheckoutRight));
   auto tx = g.begin_immediate();
   if (!tx.ok()) return db::db_error("Inicio de cobro", tx.error());

@@ -79,6 +79,7 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
                                                       ReduceOrderAfterSplitRequest request) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(order_company(ctx, c));
   TRY(check_order_right(ctx, c, kCheckoutRight));
   const std::string now = time::now_rfc3339();
   const std::string& order = request.sale_local_id;

@@ -83,7 +83,7 @@ Result<void> move_restaurant_order_table(const RequestCtx& ctx, db::Database& db
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.begin_unless_inside());
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
   TRY(check_order_right(ctx, c, kMoveRight));
   auto read = db::read_record<MovedOrderRow, db::ColumnKinds::Converted>(
       c,
