@@ -188,5 +188,33 @@ TEST_F(LanWorkshopRoadsTest, TheSessionsRightsAndTheCompanyTypesDecideAndARefusa
             "12 box-12");
 }
 
+// The terminal's own forms: keys by position, optional keys left out, and
+// the record's refusals before any row is read.
+TEST_F(LanWorkshopRoadsTest, KeysByPositionAndLeftOutReadAsTheirObjectForm) {
+  NumberedDatabaseCopies on_copy(database(), home().path() / "formas", kLanWorkshopTables);
+  EXPECT_EQ(on_copy([&] { return lan("delete_vehicle", Json::array({"veh-free"})); }),
+            on_copy([&] { return lan("delete_vehicle", {{"localId", "veh-free"}}); }));
+  EXPECT_EQ(on_copy([&] {
+              return lan("add_work_order_advance",
+                         {{"workOrderLocalId", m_order}, {"paymentMethodId", kCash}, {"amount", 3}});
+            }),
+            on_copy([&] {
+              return lan("add_work_order_advance",
+                         {{"workOrderLocalId", m_order}, {"paymentMethodId", kCash}, {"amount", 3}, {"notes", nullptr}});
+            }));
+  const LanRefusalCase refusals[] = {
+      {"fetch_vehicles", {{"search", "a"}, {"page", 1}}, "Args inválidos: missing field `perPage`"},
+      {"fetch_vehicles", {{"page", 1}, {"perPage", 2.0}}, "Args inválidos: invalid type: floating point `2.0`"},
+      {"delete_vehicle", Json::array({"veh-free", "x"}), "Args inválidos: invalid length 2"},
+      {"find_vehicle_by_plate", Json::object(), "Args inválidos: missing field `plate`"},
+      {"add_work_order_advance", {{"workOrderLocalId", m_order}, {"amount", 3}},
+       "Args inválidos: missing field `paymentMethodId`"},
+      {"change_work_order_status", {{"localId", m_order}}, "Args inválidos: missing field `statusLocalId`"},
+  };
+  const std::string before = on_copy([] { return std::string(); });
+  expect_lan_refusals(refusals, [&](const char* cmd, const Json& args) { return lan(cmd, args); });
+  EXPECT_EQ(on_copy([] { return std::string(); }), before);
+}
+
 }  // namespace
 }  // namespace mq::testing
