@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -90,12 +91,14 @@ class NumberedDatabaseCopies {
   // A terminal's road and the page's, each on a fresh copy: the same rows
   // and answer, and rows other than the untouched file's exactly when
   // `writes`. The first call reads the untouched rows first.
-  template <class Lan, class Page>
-  void expect_same_roads(Lan&& lan, Page&& page, bool writes) {
+  // `as_lan` turns the page's copy into the terminal's where the roads differ
+  // on purpose.
+  template <class Lan, class Page, class AsLan = std::identity>
+  void expect_same_roads(Lan&& lan, Page&& page, bool writes, AsLan as_lan = {}) {
     const auto rows_of = [](const std::string& copy) { return copy.substr(0, copy.rfind("=> ")); };
     if (!m_untouched) m_untouched = rows_of((*this)([] { return std::string(); }));
     const std::string by_lan = (*this)(std::forward<Lan>(lan));
-    EXPECT_EQ(by_lan, (*this)(std::forward<Page>(page)));
+    EXPECT_EQ(by_lan, std::string(as_lan((*this)(std::forward<Page>(page)))));
     EXPECT_EQ(rows_of(by_lan) != *m_untouched, writes) << by_lan;
   }
 

@@ -1,4 +1,5 @@
 #include "commands/raffles/operations.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -19,6 +20,27 @@ void register_raffles(command::CommandTable& t) {
   t.add(CMD("build_raffle_ticket_html",     Sync, build_raffle_ticket_html,     "ticketLocalId"));
   t.add(CMD("print_raffle_tickets",         Sync, print_raffle_tickets,         "ticketLocalIds"));
   t.add(CMD("render_raffle_tickets_escpos", Sync, render_raffle_tickets_escpos, "ticketLocalIds", "paperWidthMm"));
+
+  // A terminal's call runs the page's operation under the terminal user's
+  // context; the terminal prints the ESC/POS bytes itself, so the server's
+  // printing command is not offered.
+  using command::lan_no_args_step;
+  using command::lan_record_step;
+  t.add_lan({"list_raffles",                 &lan_no_args_step<&list_raffles>});
+  t.add_lan({"get_raffle",                   &lan_record_step<&get_raffle, "localId">});
+  t.add_lan({"get_active_raffle",            &lan_no_args_step<&get_active_raffle>});
+  t.add_lan({"create_raffle",                &lan_record_step<&create_raffle, "input">});
+  t.add_lan({"update_raffle",                &lan_record_step<&update_raffle, "localId", "input">});
+  t.add_lan({"toggle_raffle",                &lan_record_step<&toggle_raffle, "localId", "isActive">});
+  t.add_lan({"delete_raffle",                &lan_record_step<&delete_raffle, "localId">});
+  t.add_lan({"issue_raffle_tickets",         &lan_record_step<&issue_raffle_tickets, "saleLocalId">});
+  t.add_lan({"list_raffle_tickets",          &lan_record_step<&list_raffle_tickets, "raffleLocalId", "search",
+                                                              "limit", "offset">});
+  t.add_lan({"void_raffle_tickets_for_sale", &lan_record_step<&void_raffle_tickets_for_sale, "saleLocalId",
+                                                              "reason">});
+  t.add_lan({"build_raffle_ticket_html",     &lan_record_step<&build_raffle_ticket_html, "ticketLocalId">});
+  t.add_lan({"render_raffle_tickets_escpos", &lan_record_step<&render_raffle_tickets_escpos, "ticketLocalIds",
+                                                              "paperWidthMm">});
 }
 
 }  // namespace mq::raffles

@@ -28,13 +28,12 @@ void register_workshop(command::CommandTable& t) {
 
   // A terminal's call runs the same operation under the terminal user's
   // context, its arguments read whole before the operation's gate.
-  using command::lan_no_args_step;
   using command::lan_record_step;
   t.add_lan({"save_vehicle",              &lan_record_step<&save_vehicle, "request">});
   t.add_lan({"find_vehicle_by_plate",     &lan_record_step<&find_vehicle_by_plate, "plate">});
   t.add_lan({"fetch_vehicles",            &lan_record_step<&fetch_vehicles, "search", "page", "perPage">});
   t.add_lan({"delete_vehicle",            &lan_record_step<&delete_vehicle, "localId">});
-  t.add_lan({"fetch_work_order_statuses", &lan_no_args_step<&fetch_work_order_statuses>});
+  t.add_lan({"fetch_work_order_statuses", &lan_record_step<&fetch_work_order_statuses>});
   t.add_lan({"save_work_order_status",    &lan_record_step<&save_work_order_status, "request">});
   t.add_lan({"delete_work_order_status",  &lan_record_step<&delete_work_order_status, "localId">});
   t.add_lan({"change_work_order_status",  &lan_record_step<&change_work_order_status, "localId", "statusLocalId">});

@@ -43,7 +43,7 @@ class LanPurchaseStepsTest : public PurchaseFixture {
                   std::set<std::string> rights = kLanPurchaseRights) {
     return lan_row_as(app(), cmd, args, user, user == 0 ? 0 : kCompany, std::move(rights));
   }
-  std::string on_page(const char* cmd, const Json& args) { return sorted_page_answer(call(cmd, args)); }
+  std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   static Json payable(const char* purchase, double amount, std::int64_t method = kCash) {
     return Json{{"purchase_local_id", purchase}, {"amount", amount}, {"date", "2025-03-05"},
                 {"payment_method_id", method}};
@@ -61,7 +61,7 @@ class LanPurchaseStepsTest : public PurchaseFixture {
 TEST_F(LanPurchaseStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopyOfTheSameFile) {
   const Json new_supplier = {{"request", {{"name", "Tres"}, {"dni", "0911"}, {"city", "Loja"}}}};
   const Json changed_supplier = {{"request", {{"local_id", "sup-2"}, {"name", "Dos Hermanos"}, {"phone", "099"}}}};
-  const LanPageCase cases[] = {
+  const LanCompareCase cases[] = {
       {"the first suppliers by name", "get_suppliers", Json::object(), false},
       {"a searched page of suppliers", "get_suppliers", {{"search", " 0102 "}, {"page", 1}, {"perPage", 1}}, false},
       {"the quick search", "search_suppliers", {{"query", "o"}}, false},

@@ -40,7 +40,7 @@ class LanReceivableStepsTest : public ReceivablesFixture {
                   std::set<std::string> rights = kLanMoneyRights) {
     return lan_row_as(app(), cmd, args, user, user == 0 ? 0 : kCompany, std::move(rights));
   }
-  std::string on_page(const char* cmd, const Json& args) { return sorted_page_answer(call(cmd, args)); }
+  std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   static Json payment(const char* sale, double amount, std::int64_t method = 34) {
     return Json{{"sale_local_id", sale}, {"payment_method_id", method}, {"amount", amount},
                 {"change", 0},           {"date", "2025-03-01"},       {"device_id", "term-a"}};
@@ -59,7 +59,7 @@ TEST_F(LanReceivableStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopy
   const Json two = Json{{"request",
                          {{"payments", Json::array({payment("s-2", 10), payment("s-1", 30, 31)})},
                           {"device_id", "term-a"}}}};
-  const LanPageCase cases[] = {
+  const LanCompareCase cases[] = {
       {"the receivables page", "get_receivables",
        {{"search", ""}, {"page", 0}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}}, false},
       {"one client's receivables", "get_receivables_by_client", {{"clientId", 5}, {"clientLocalId", nullptr}}, false},

@@ -38,12 +38,10 @@ class LanSaleDocumentStepsTest : public SaleDocumentsFixture {
   // As the terminal's session of user 7 in the company, or of nobody (user
   // and company 0) on a server with active desktop users.
   std::string lan(const char* cmd, const Json& args, std::int64_t user = kUser) {
-    return sorted_lan_answer(
-        run_lan_row(app(), cmd, args, {.device_id = "term-a", .user_id = user, .empresa_id = user == 0 ? 0 : kCompany}));
+    return run_lan_row_compared(app(), cmd, args,
+                                {.device_id = "term-a", .user_id = user, .empresa_id = user == 0 ? 0 : kCompany});
   }
-  std::string on_page(const char* cmd, const Json& args) {
-    return sorted_page_answer(call(cmd, args));
-  }
+  std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   // Answers compared as values, whatever their key order.
   nlohmann::json lan_json(const char* cmd, const Json& args) { return nlohmann::json::parse(lan(cmd, args)); }
   nlohmann::json page_json(const char* cmd, const Json& args) { return nlohmann::json::parse(ok(cmd, args).dump()); }
@@ -52,7 +50,7 @@ class LanSaleDocumentStepsTest : public SaleDocumentsFixture {
 
 TEST_F(LanSaleDocumentStepsTest, EachCommandAnswersAndWritesWhatThePageDoesOnACopyOfTheSameFile) {
   cloud.script("POST", kSaleDocsAnnulPath, FakeReply::json(200, {{"success", true}, {"message", "Anulada"}}));
-  const LanPageCase cases[] = {
+  const LanCompareCase cases[] = {
       // The ticket's first print gives the sale its reference.
       {"a ticket", "build_sale_ticket_html", {{"saleLocalId", "v-1"}}, true},
       {"an A4 document", "build_sale_a4_html", {{"saleLocalId", "inv-1"}}, false},

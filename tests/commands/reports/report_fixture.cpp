@@ -1,10 +1,16 @@
 #include "commands/reports/report_fixture.hpp"
 
+#include <sqlite3.h>
+
+#include <fstream>
 #include <map>
 
 #include <nlohmann/json.hpp>
 
 #include "commands/reports/reports.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "support/escpos_oracle.hpp"
 
 namespace mq::testing {
 
@@ -136,6 +142,25 @@ std::string ReportFixture::report_dump() {
                "stock_adjustments_local", "work_orders_local", "work_order_details_local", "product_dates_local",
                "product_warehouses_local", "products_local", "expenses_local", "clients_local", "sync_events",
                "app_meta", "settings_snapshot"});
+}
+
+nlohmann::json ReportFixture::python_report_answers(const json::Json& requests) {
+  std::string file;
+  {
+    auto g = database().lock();
+    file = sqlite3_db_filename(g.conn().raw(), "main");
+  }
+  const auto request_file = home().path() / "oracle-requests.json";
+  {
+    std::ofstream out(request_file);
+    out << requests.dump();
+  }
+  const std::string oracle = run_capture("/usr/bin/python3 -X utf8 " MQ_SOURCE_DIR
+                                         "/tests/commands/reports/report_oracle.py '" +
+                                         file + "' '" + request_file.string() + "' 2>&1");
+  auto theirs = nlohmann::json::parse(oracle, nullptr, false);
+  EXPECT_FALSE(theirs.is_discarded()) << oracle;
+  return theirs;
 }
 
 }  // namespace mq::testing

@@ -9,6 +9,8 @@
 #include "commands/products/shop_fixture.hpp"
 #include "core/json/json.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace mq::testing {
 
 class ReportFixture : public ShopFixture {
@@ -41,6 +43,10 @@ class ReportFixture : public ShopFixture {
   static void expect_same_json(const json::Json& got, const std::string& want);
   // Every table the reports read.
   std::string report_dump();
+  // The Python reading of this database file (report_oracle.py) for the
+  // requests: {name: answer}, or a discarded value after a failure that names
+  // what the script wrote.
+  nlohmann::json python_report_answers(const json::Json& requests);
 };
 
 }  // namespace mq::testing

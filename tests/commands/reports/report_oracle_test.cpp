@@ -5,10 +5,8 @@
 // raw-date bounds. Amounts are quarters (and powers of two, so no two groups
 // tie on a sum), so every summation order gives the same double.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +16,6 @@
 #include "commands/reports/report_fixture.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
-#include "support/escpos_oracle.hpp"
 
 namespace mq::testing {
 namespace {
@@ -258,11 +255,6 @@ class ReportOracleTest : public ReportFixture {
                                   {"lote", l.code}, {"expiration_date", l.expiry}, {"qty", l.qty}});
     }
   }
-
-  std::string database_file() {
-    auto g = database().lock();
-    return sqlite3_db_filename(g.conn().raw(), "main");
-  }
 };
 
 TEST_F(ReportOracleTest, EveryAnswerMatchesTheIndependentReading) {
@@ -318,16 +310,8 @@ TEST_F(ReportOracleTest, EveryAnswerMatchesTheIndependentReading) {
     } while (day_from_today(0) != today);
     json::Json requests{{"zone", zone}, {"today", today}, {"empresa_id", kCompany}, {"calls", json::Json::object()}};
     for (const auto& [name, c] : calls) requests["calls"][name] = c;
-    const auto request_file = home().path() / "oracle-requests.json";
-    {
-      std::ofstream out(request_file);
-      out << requests.dump();
-    }
-    const std::string oracle = run_capture("/usr/bin/python3 -X utf8 " MQ_SOURCE_DIR
-                                           "/tests/commands/reports/report_oracle.py '" +
-                                           database_file() + "' '" + request_file.string() + "' 2>&1");
-    const auto theirs = nlohmann::json::parse(oracle, nullptr, false);
-    ASSERT_FALSE(theirs.is_discarded()) << oracle;
+    const auto theirs = python_report_answers(requests);
+    ASSERT_FALSE(theirs.is_discarded());
     for (const auto& [name, c] : calls) {
       EXPECT_EQ(nlohmann::json::parse(mine[name].dump()), theirs[name])
           << name << "\nmine:   " << mine[name].dump() << "\noracle: " << theirs[name].dump();

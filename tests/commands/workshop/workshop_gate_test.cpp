@@ -179,7 +179,11 @@ TEST_F(WorkshopGateTest, TheTerminalRoadDecodesFirstThenRunsTheSameOperation) {
        "error: Args inválidos: invalid type: string \"1\", expected f64"},
       {"fetch_vehicles", nullptr, "error: Args inválidos: invalid type: null, expected struct Args"},
       {"delete_work_order", {{"localId", "x"}}, "error: No tienes permiso para esta acción."},
-      {"fetch_work_order_statuses", nullptr, "error: No tienes permiso para esta acción."},
+      {"fetch_work_order_statuses", nullptr, "error: Args inválidos: invalid type: null, expected struct Args"},
+      {"fetch_work_order_statuses", Json::array({"x"}), "error: Args inválidos: invalid length 1, expected fewer "
+                                                         "elements in array"},
+      {"fetch_work_order_statuses", Json::array(), "error: No tienes permiso para esta acción."},
+      {"fetch_work_order_statuses", {{"unknown", 1}}, "error: No tienes permiso para esta acción."},
   };
   for (const auto& c : refusals) EXPECT_EQ(from_terminal(c.cmd, c.args, none), c.text) << c.cmd;
   const std::set<std::string> all = {"vehicles_view", "vehicles_manage", "work_orders_view", "work_orders_add",
