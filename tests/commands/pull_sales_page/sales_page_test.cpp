@@ -9,7 +9,6 @@
 #include "commands/pull_sales_page/pull_sales_page.hpp"
 #include "commands/pull_sales_page/sales_cursor_texts.hpp"
 #include "core/db/database.hpp"
-#include "core/error_texts.hpp"
 #include "db/db_test_support.hpp"
 #include "support/cloud_company.hpp"
 #include "support/table_dump.hpp"
@@ -195,13 +194,17 @@ TEST_F(SalesPageTest, APaidSaleWithoutLocalCopyIsPassedOverYetTheCursorMoves) {
   EXPECT_EQ(stored(), (std::vector<std::string>{"applied:6=1", "last_sales_pull_cursor=2026-06-01T09:59:00Z"}));
 }
 
-TEST_F(SalesPageTest, TheBuiltPageStopsAtTheMissingSaleWriter) {
+TEST_F(SalesPageTest, TheBuiltPageWritesItsSalesWithTheCursor) {
   auto guard = database().lock();
   const auto got = pull_sales_page::check_sales_page(guard.conn(), legacy_page({pulled_sale(1)}), std::nullopt,
                                                      kSalesPageNow);
-  ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.error().message, kPullStepMissingText);
-  EXPECT_EQ(value(guard.conn(), "SELECT count(*) FROM app_meta WHERE key LIKE 'last_sales_pull_cursor%'"), "0");
+  ASSERT_TRUE(got.ok()) << got.error().message;
+  EXPECT_EQ(got.value().applied, 1);
+  EXPECT_EQ(value(guard.conn(), "SELECT local_id || '|' || sync_status FROM sales WHERE remote_id = 1 AND "
+                                "empresa_id = 9"),
+            "remote-sale-1|synced");
+  EXPECT_EQ(value(guard.conn(), "SELECT value FROM app_meta WHERE key = 'last_sales_pull_cursor'"),
+            "2026-06-01T09:59:00Z");
 }
 
 TEST_F(SalesPageTest, TheLocalCopyDecidesWhetherAPageSaleIsTakenHeldOrLeft) {
