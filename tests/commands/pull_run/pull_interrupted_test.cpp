@@ -75,13 +75,48 @@ json::Json interrupted_product_page(std::int64_t after_id) {
           {"total", kInterruptedProducts}};
 }
 
-// The sales page: one that closes the window.
-json::Json interrupted_sales_page() {
+// A sale made on another device: two lines of the pulled products and one
+// payment.
+json::Json interrupted_sale(std::int64_t id, const char* updated_at) {
+  const std::int64_t product = id % 10;
+  return {{"remote_id", id},
+          {"empresa_id", 9},
+          {"updated_at", updated_at},
+          {"date", "2026-06-01 09:00:00"},
+          {"user_id", 41},
+          {"warehouse_id", 1},
+          {"client_id", 1},
+          {"receipt_type", "00"},
+          {"remote_ref", "T-" + std::to_string(id)},
+          {"sub_total", 6.0},
+          {"tax_net", 0.9},
+          {"grand_total", 6.9},
+          {"paid_amount", 5.0},
+          {"payment_statut", "partial"},
+          {"details",
+           json::Json::array({{{"remote_id", id * 10 + 1}, {"product_id", product}, {"quantity", 2}, {"unit_price", 1.5},
+                               {"total", 3.0}, {"total_price", 3.45}, {"tax_id", 41}, {"tax_percent", 15}},
+                              {{"remote_id", id * 10 + 2}, {"product_id", product + 1}, {"quantity", 1},
+                               {"unit_price", 3.0}, {"total", 3.0}, {"total_price", 3.45}, {"tax_id", 41},
+                               {"tax_percent", 15}}})},
+          {"payments", json::Json::array({{{"remote_id", id * 10 + 5}, {"montant", 5.0},
+                                           {"date", "2026-06-01 09:05:00"}, {"payment_method_id", 51}}})}};
+}
+
+// The sales window the cloud opens for the first pull: two pages, the
+// second one closing it.
+const std::string kFirstSalesCursor = sales_window_cursor(9, "2026-06-01T09:30:00Z", 102, kSalesWindowEnd, true);
+
+json::Json interrupted_sales_page(bool first) {
+  json::Json sales = first ? json::Json::array({interrupted_sale(101, "2026-06-01T09:00:00Z"),
+                                                interrupted_sale(102, "2026-06-01T09:30:00Z")})
+                           : json::Json::array({interrupted_sale(103, "2026-06-01T10:00:00Z"),
+                                                interrupted_sale(104, "2026-06-01T10:15:00Z")});
   return {{"success", true},
           {"cursor_version", 2},
-          {"sales", json::Json::array()},
-          {"has_more", false},
-          {"next_cursor", sales_final_checkpoint(9, kSalesWindowEnd)},
+          {"sales", sales},
+          {"has_more", first},
+          {"next_cursor", first ? kFirstSalesCursor : sales_final_checkpoint(9, kSalesWindowEnd)},
           {"server_time", "2026-06-01T12:00:00Z"}};
 }
 
@@ -149,8 +184,12 @@ class PullInterruptedTest : public CloudCompanyFixture {
                                    {"count", kInterruptedProducts},
                                    {"last_id", kInterruptedProducts}});
     });
-    cloud.route("GET", "/pull/sales",
-                [](const RecordedRequest&) { return FakeReply::json(200, interrupted_sales_page()); });
+    cloud.route("GET", "/pull/sales", [](const RecordedRequest& r) {
+      const auto cursor = r.param("cursor");
+      if (!cursor && !r.param("since")) return FakeReply::json(200, interrupted_sales_page(true));
+      if (cursor == kFirstSalesCursor) return FakeReply::json(200, interrupted_sales_page(false));
+      return FakeReply::json(404, {{"message", "cursor desconocido"}});
+    });
   }
   void TearDown() override {
     child.reset();
@@ -240,7 +279,37 @@ TEST_F(PullInterruptedTest, APullKilledWhileTheCloudHoldsAProductPageIsFinishedB
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages.front().param("after_id"), "4") << "the next pull asks from the stored cursor";
   EXPECT_EQ(answer.json,
-            R"({"products":6,"products_total":10,"products_pending":0,"clients":0,"sales":0,"warnings":[]})");
+            R"({"products":6,"products_total":10,"products_pending":0,"clients":0,"sales":4,"warnings":[]})");
+  EXPECT_EQ(pulled_rows(database()), reference);
+}
+
+TEST_F(PullInterruptedTest, APullKilledInsideASalesPageTransactionIsFinishedByTheNext) {
+  const auto reference = uninterrupted_rows();
+  ASSERT_EQ(std::count_if(reference.begin(), reference.end(),
+                          [](const std::string& line) { return line.rfind("sales: ", 0) == 0; }),
+            4);
+
+  start_child("sales");
+  ASSERT_EQ(child->next_progress(), 'k') << "the child stops inside its second sales page";
+  kill_child();
+
+  EXPECT_EQ(meta("last_sales_pull_cursor_v2"), kFirstSalesCursor) << "the first page landed with its cursor";
+  EXPECT_EQ(query("SELECT remote_id FROM sales WHERE empresa_id = 9 ORDER BY 1"),
+            (std::vector<std::string>{"101", "102"}))
+      << "the sale written inside the killed transaction is gone";
+
+  const std::size_t before = cloud.requests().size();
+  const auto answer = call("pull_changes");
+  ASSERT_TRUE(answer.ok) << answer.json;
+  const auto pages = gets_since(before, "/pull/sales");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages.front().param("cursor"), kFirstSalesCursor) << "the next pull asks from the stored cursor";
+  EXPECT_EQ(answer.json,
+            R"({"products":10,"products_total":10,"products_pending":0,"clients":0,"sales":2,"warnings":[]})");
+  EXPECT_EQ(query("SELECT remote_id, COUNT(*) FROM sales WHERE empresa_id = 9 GROUP BY remote_id ORDER BY 1"),
+            (std::vector<std::string>{"101|1", "102|1", "103|1", "104|1"}));
+  EXPECT_EQ(query("SELECT COUNT(*) FROM sale_details"), std::vector<std::string>{"8"});
+  EXPECT_EQ(query("SELECT COUNT(*) FROM payment_sales"), std::vector<std::string>{"4"});
   EXPECT_EQ(pulled_rows(database()), reference);
 }
 
