@@ -19,6 +19,7 @@
 #include "commands/pull_sales_page/sales_cursor_texts.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
+#include "core/json/encode.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/connection.hpp"
@@ -213,6 +214,10 @@ class PullInterruptedTest : public CloudCompanyFixture {
     db::Database other(std::move(conn).value(), std::filesystem::path(copy).parent_path());
     const auto pulled = pull_run::pull_changes(RequestCtx::local(), other, std::nullopt);
     EXPECT_TRUE(pulled.ok()) << pulled.error().message;
+    if (pulled.ok()) {
+      EXPECT_EQ(json::encode_text(pulled.value()),
+                R"({"products":10,"products_total":10,"products_pending":0,"clients":0,"sales":4,"warnings":[]})");
+    }
     return pulled_rows(other);
   }
 
