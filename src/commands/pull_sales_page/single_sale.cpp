@@ -264,8 +264,9 @@ SingleSaleOutcome apply_single_sale(db::Conn& c, const json::Json& sale, std::in
   auto paid = merged_paid_state(c, sale, empresa_id, local_id, *remote_id);
   if (!paid.ok()) return pulled_sale_failed(paid.error());
   header.paid = std::move(paid).value();
-  if (auto cleaned = delete_orphan_local_payments(c, local_id); !cleaned.ok())
+  if (auto cleaned = delete_orphan_local_payments(c, local_id); !cleaned.ok()) {
     return pulled_sale_failed(cleaned.error());
+  }
 
   if (header.remote_ref && !text::trim_unicode_space(*header.remote_ref).empty()) {
     const auto advanced = sales::advance_next_sale_ref(c, *header.remote_ref, time_text);
@@ -292,8 +293,9 @@ SingleSaleOutcome apply_single_sale(db::Conn& c, const json::Json& sale, std::in
   const auto removed =
       apply_cloud_payment_deletions(c, deleted ? *deleted : kNoDeletions, empresa_id, local_id, time_text);
   if (!removed.ok()) return pulled_sale_failed(removed.error());
-  if (auto cleaned = delete_orphan_local_payments(c, local_id); !cleaned.ok())
+  if (auto cleaned = delete_orphan_local_payments(c, local_id); !cleaned.ok()) {
     return pulled_sale_failed(cleaned.error());
+  }
   return {};
 }
 

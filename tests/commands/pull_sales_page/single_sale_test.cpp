@@ -18,7 +18,7 @@ namespace {
 using json::Json;
 
 // A stored sale of company 7, dated with a real time; `sets` adjusts it.
-std::string stored_sale(const std::string& local_id, const std::string& remote_id, const std::string& sets = "") {
+std::string stored_sale_row(const std::string& local_id, const std::string& remote_id, const std::string& sets = "") {
   std::string sql =
       "INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, sync_status, "
       "created_at, updated_at) VALUES ('" +
@@ -28,25 +28,26 @@ std::string stored_sale(const std::string& local_id, const std::string& remote_i
   return sql;
 }
 
-std::string stored_payment(const std::string& local_id, const std::string& sale_local_id, const std::string& remote_id,
-                           double montant, const std::string& sync_status) {
+std::string stored_payment_row(const std::string& local_id, const std::string& sale_local_id,
+                               const std::string& remote_id, double montant, const std::string& sync_status) {
   return "INSERT INTO payment_sales (local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, montant, "
          "sync_status, created_at, updated_at) VALUES ('" +
          local_id + "', '" + sale_local_id + "', " + remote_id + ", 7, '2024-05-01', 1, " + std::to_string(montant) +
          ", '" + sync_status + "', '2024-05-01T10:00:00Z', '2024-05-01T10:00:00Z');";
 }
 
-std::string outbox_event(const std::string& event_id, const std::string& type, const std::string& entity,
-                         const std::string& device, const std::string& status, const std::string& payload = "{}") {
+std::string local_outbox_event(const std::string& event_id, const std::string& type, const std::string& entity,
+                               const std::string& device, const std::string& status,
+                               const std::string& payload = "{}") {
   return "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
          "payload_json, status, created_at, updated_at) VALUES ('" +
          event_id + "', 7, '" + device + "', '" + entity + "', '" + type + "', 'x', 'hash-" + event_id + "', '" +
          payload + "', '" + status + "', 'x', 'x');";
 }
 
-Json pulled(std::int64_t remote_id, Json fields = Json::object()) {
-  Json sale{{"remote_id", remote_id}, {"date", "2024-05-01 14:32:10"}, {"grand_total", 100.0},
-            {"payments", Json::array()}};
+Json pulled_sale_record(std::int64_t remote_id, Json fields = Json::object()) {
+  Json sale{
+      {"remote_id", remote_id}, {"date", "2024-05-01 14:32:10"}, {"grand_total", 100.0}, {"payments", Json::array()}};
   for (auto it = fields.begin(); it != fields.end(); ++it) sale[it.key()] = it.value();
   return sale;
 }
@@ -57,7 +58,7 @@ Json pulled_payment(std::int64_t remote_id, double montant, Json fields = Json::
   return payment;
 }
 
-Json payment_origin(const std::string& device) {
+Json pulled_payment_origin(const std::string& device) {
   return Json{{"event_id", "ev-pay-1"},
               {"local_entity_id", "pay-here"},
               {"device_id", device},
@@ -116,17 +117,22 @@ class PulledSaleTest : public PulledSectionFixture {
 TEST_F(PulledSaleTest, SaleIdentityAndPaymentListAreCheckedFirst) {
   const Json refused_ids[] = {Json(), 0, -4, 5.0, "5"};
   for (const auto& id : refused_ids) {
-    Json sale = pulled(1);
+    Json sale = pulled_sale_record(1);
     if (id.is_null())
       sale.erase("remote_id");
     else
       sale["remote_id"] = id;
     run_case({"remote id", "", sale, "held: ID de venta inválido", "SELECT count(*) FROM sales", {"0"}});
   }
-  Json no_payments = pulled(5, {{"details", Json::array({Json{{"remote_id", 1}}})}});
+  Json no_payments = pulled_sale_record(5, {{"details", Json::array({Json{{"remote_id", 1}}})}});
   no_payments.erase("payments");
   run_case({"no payments", "", no_payments, "held: Pagos inválidos.", "SELECT count(*) FROM sale_details", {"0"}});
-  run_case({"payments not a list", "", pulled(5, {{"payments", Json::object()}}), "held: Pagos inválidos.", "", {}});
+  run_case({"payments not a list",
+            "",
+            pulled_sale_record(5, {{"payments", Json::object()}}),
+            "held: Pagos inválidos.",
+            "",
+            {}});
 }
 
 TEST_F(PulledSaleTest, HeaderFieldsMergeWithTheLocalCopy) {
@@ -134,14 +140,14 @@ TEST_F(PulledSaleTest, HeaderFieldsMergeWithTheLocalCopy) {
   const PulledSaleCase cases[] = {
       {"neither side has a state",
        "",
-       pulled(31),
+       pulled_sale_record(31),
        "applied",
        kHeader,
        {"CREADA|00|NULL|2024-05-01 14:32:10"}},
       {"no date takes the pull's time",
-       stored_sale("loc-31", "31"),
+       stored_sale_row("loc-31", "31"),
        [] {
-         auto sale = pulled(31);
+         auto sale = pulled_sale_record(31);
          sale.erase("date");
          return sale;
        }(),
@@ -150,105 +156,105 @@ TEST_F(PulledSaleTest, HeaderFieldsMergeWithTheLocalCopy) {
        {"PENDIENTE|00|NULL|" + std::string(kPulledPageTime)}},
       {"a new sale takes its pulled state normalised",
        "",
-       pulled(31, {{"sri_state", " ppr "}, {"receipt_type", "05"}, {"date", "2024-05-03 00:00:00"}}),
+       pulled_sale_record(31, {{"sri_state", " ppr "}, {"receipt_type", "05"}, {"date", "2024-05-03 00:00:00"}}),
        "applied",
        kHeader,
        {"EN PROCESO|00|NULL|2024-05-03 00:00:00"}},
       {"a lagging pull keeps the local state",
-       stored_sale("loc-31", "31", "sri_state = 'AUTORIZADO'"),
-       pulled(31, {{"sri_state", "PENDIENTE"}}),
+       stored_sale_row("loc-31", "31", "sri_state = 'AUTORIZADO'"),
+       pulled_sale_record(31, {{"sri_state", "PENDIENTE"}}),
        "applied",
        kHeader,
        {"AUTORIZADO|00|NULL|2024-05-01 14:32:10"}},
       {"an annulment passes an authorisation",
-       stored_sale("loc-31", "31", "sri_state = 'AUTORIZADO'"),
-       pulled(31, {{"sri_state", "ANULADA"}}),
+       stored_sale_row("loc-31", "31", "sri_state = 'AUTORIZADO'"),
+       pulled_sale_record(31, {{"sri_state", "ANULADA"}}),
        "applied",
        kHeader,
        {"ANULADA|00|NULL|2024-05-01 14:32:10"}},
       {"equal ranks take the cloud's spelling",
-       stored_sale("loc-31", "31", "sri_state = 'RECIBIDO'"),
-       pulled(31, {{"sri_state", "en proceso"}}),
+       stored_sale_row("loc-31", "31", "sri_state = 'RECIBIDO'"),
+       pulled_sale_record(31, {{"sri_state", "en proceso"}}),
        "applied",
        kHeader,
        {"EN PROCESO|00|NULL|2024-05-01 14:32:10"}},
       {"an unknown state ranks as authorised",
-       stored_sale("loc-31", "31", "sri_state = 'DEVUELTA'"),
-       pulled(31, {{"sri_state", "Raro"}}),
+       stored_sale_row("loc-31", "31", "sri_state = 'DEVUELTA'"),
+       pulled_sale_record(31, {{"sri_state", "Raro"}}),
        "applied",
        kHeader,
        {"RARO|00|NULL|2024-05-01 14:32:10"}},
       {"a blank local state counts as none",
-       stored_sale("loc-31", "31", "sri_state = '  '"),
-       pulled(31, {{"sri_state", "ERROR"}}),
+       stored_sale_row("loc-31", "31", "sri_state = '  '"),
+       pulled_sale_record(31, {{"sri_state", "ERROR"}}),
        "applied",
        kHeader,
        {"ERROR|00|NULL|2024-05-01 14:32:10"}},
       {"a local invoice stays an invoice",
-       stored_sale("loc-31", "31", "receipt_type = '01'"),
-       pulled(31, {{"receipt_type", "00"}}),
+       stored_sale_row("loc-31", "31", "receipt_type = '01'"),
+       pulled_sale_record(31, {{"receipt_type", "00"}}),
        "applied",
        kHeader,
        {"PENDIENTE|01|NULL|2024-05-01 14:32:10"}},
       {"a code outside the five keeps the stored one",
-       stored_sale("loc-31", "31", "receipt_type = '02'"),
-       pulled(31, {{"receipt_type", "1"}}),
+       stored_sale_row("loc-31", "31", "receipt_type = '02'"),
+       pulled_sale_record(31, {{"receipt_type", "1"}}),
        "applied",
        kHeader,
        {"PENDIENTE|02|NULL|2024-05-01 14:32:10"}},
       {"a valid pulled code is taken",
-       stored_sale("loc-31", "31", "receipt_type = '00'"),
-       pulled(31, {{"receipt_type", "04"}}),
+       stored_sale_row("loc-31", "31", "receipt_type = '00'"),
+       pulled_sale_record(31, {{"receipt_type", "04"}}),
        "applied",
        kHeader,
        {"PENDIENTE|04|NULL|2024-05-01 14:32:10"}},
       {"a blank doc_name keeps the stored one",
-       stored_sale("loc-31", "31", "doc_name = 'FAC-001'"),
-       pulled(31, {{"doc_name", "   "}}),
+       stored_sale_row("loc-31", "31", "doc_name = 'FAC-001'"),
+       pulled_sale_record(31, {{"doc_name", "   "}}),
        "applied",
        kHeader,
        {"PENDIENTE|00|FAC-001|2024-05-01 14:32:10"}},
       {"a doc_name is taken as sent",
-       stored_sale("loc-31", "31", "doc_name = 'FAC-001'"),
-       pulled(31, {{"doc_name", " FAC-002"}}),
+       stored_sale_row("loc-31", "31", "doc_name = 'FAC-001'"),
+       pulled_sale_record(31, {{"doc_name", " FAC-002"}}),
        "applied",
        kHeader,
        {"PENDIENTE|00| FAC-002|2024-05-01 14:32:10"}},
       {"a midnight date keeps a stored time",
-       stored_sale("loc-31", "31"),
-       pulled(31, {{"date", "2024-05-01 00:00:00"}}),
+       stored_sale_row("loc-31", "31"),
+       pulled_sale_record(31, {{"date", "2024-05-01 00:00:00"}}),
        "applied",
        kHeader,
        {"PENDIENTE|00|NULL|2024-05-01 14:32:10"}},
       {"a midnight date in RFC 3339 keeps it too",
-       stored_sale("loc-31", "31"),
-       pulled(31, {{"date", "2024-05-01T00:00:00Z"}}),
+       stored_sale_row("loc-31", "31"),
+       pulled_sale_record(31, {{"date", "2024-05-01T00:00:00Z"}}),
        "applied",
        kHeader,
        {"PENDIENTE|00|NULL|2024-05-01 14:32:10"}},
       {"a real time replaces the stored date",
-       stored_sale("loc-31", "31"),
-       pulled(31, {{"date", "2024-05-02 09:00:00"}}),
+       stored_sale_row("loc-31", "31"),
+       pulled_sale_record(31, {{"date", "2024-05-02 09:00:00"}}),
        "applied",
        kHeader,
        {"PENDIENTE|00|NULL|2024-05-02 09:00:00"}},
       {"a stored midnight date is replaced",
-       stored_sale("loc-31", "31", "date = '2024-05-01 00:00:00'"),
-       pulled(31, {{"date", "2024-05-01T00:00:00Z"}}),
+       stored_sale_row("loc-31", "31", "date = '2024-05-01 00:00:00'"),
+       pulled_sale_record(31, {{"date", "2024-05-01T00:00:00Z"}}),
        "applied",
        kHeader,
        {"PENDIENTE|00|NULL|2024-05-01T00:00:00Z"}},
       {"matched by its fallback local id",
-       stored_sale("remote-sale-31", "NULL"),
-       pulled(31, {{"date", "2024-05-01 00:00:00"}}),
+       stored_sale_row("remote-sale-31", "NULL"),
+       pulled_sale_record(31, {{"date", "2024-05-01 00:00:00"}}),
        "applied",
        "SELECT local_id, remote_id, date FROM sales",
        {"remote-sale-31|NULL|2024-05-01 14:32:10"}},
       {"stored identifiers stay, absent texts clear",
-       stored_sale("loc-31", "31",
-                   "clave_acceso = 'CLAVE-LOCAL', notes = 'nota', remote_ref = '00007', "
-                   "infofactura = 'info'"),
-       pulled(31, {{"clave_acceso", "CLAVE-NUBE"}, {"numero_autorizacion", "AUT-NUBE"}}),
+       stored_sale_row("loc-31", "31",
+                       "clave_acceso = 'CLAVE-LOCAL', notes = 'nota', remote_ref = '00007', "
+                       "infofactura = 'info'"),
+       pulled_sale_record(31, {{"clave_acceso", "CLAVE-NUBE"}, {"numero_autorizacion", "AUT-NUBE"}}),
        "applied",
        "SELECT clave_acceso, numero_autorizacion, notes, remote_ref, infofactura, sync_status FROM sales",
        {"CLAVE-LOCAL|AUT-NUBE|NULL|NULL|NULL|synced"}},
@@ -258,55 +264,56 @@ TEST_F(PulledSaleTest, HeaderFieldsMergeWithTheLocalCopy) {
 
 TEST_F(PulledSaleTest, PaidAmountCountsLocalPaymentsTheCloudHasNotSeen) {
   const char* kPaid = "SELECT paid_amount, payment_statut FROM sales WHERE remote_id = 41";
-  const std::string unsent_30 = stored_sale("loc-41", "41") + stored_payment("pay-30", "loc-41", "NULL", 30, "local") +
-                                outbox_event("ev-30", "payment.created", "pay-30", "DEV-A", "pending");
+  const std::string unsent_30 = stored_sale_row("loc-41", "41") +
+                                stored_payment_row("pay-30", "loc-41", "NULL", 30, "local") +
+                                local_outbox_event("ev-30", "payment.created", "pay-30", "DEV-A", "pending");
   const PulledSaleCase cases[] = {
       {"the cloud's amount above the total",
        "",
-       pulled(41, {{"paid_amount", 120}, {"payment_statut", "paid"}}),
+       pulled_sale_record(41, {{"paid_amount", 120}, {"payment_statut", "paid"}}),
        "applied",
        kPaid,
        {"100.0|paid"},
        {"apply_single_sale: la nube envió paid_amount (120.00) mayor que grand_total (100.00) en venta remote_id=41"}},
       {"the cloud's state is kept without local payments",
        "",
-       pulled(41, {{"paid_amount", 40}, {"payment_statut", "raro"}}),
+       pulled_sale_record(41, {{"paid_amount", 40}, {"payment_statut", "raro"}}),
        "applied",
        kPaid,
        {"40.0|raro"}},
       {"a negative amount stores nothing paid",
        "",
-       pulled(41, {{"paid_amount", -5}}),
+       pulled_sale_record(41, {{"paid_amount", -5}}),
        "applied",
        kPaid,
        {"0.0|unpaid"}},
       {"an unsent local payment adds to the cloud's",
        unsent_30,
-       pulled(41, {{"paid_amount", 50}, {"payment_statut", "paid"}}),
+       pulled_sale_record(41, {{"paid_amount", 50}, {"payment_statut", "paid"}}),
        "applied",
        kPaid,
        {"80.0|partial"}},
       {"and the sum is limited to the total",
        unsent_30,
-       pulled(41, {{"paid_amount", 75}}),
+       pulled_sale_record(41, {{"paid_amount", 75}}),
        "applied",
        kPaid,
        {"100.0|paid"},
        {"apply_single_sale: paid_amount reconciliado (105.00) supera grand_total (100.00) en venta remote_id=41 "
         "(pagos locales preservados: 1)"}},
       {"a waiting correction adds its change",
-       stored_sale("loc-41", "41") + stored_payment("pay-25", "loc-41", "88", 25, "synced") +
-           outbox_event("ev-25", "payment.updated", "pay-25", "DEV-A", "failed",
-                        R"({"payment":{"before":{"montant":10}}})"),
-       pulled(41, {{"paid_amount", 10}}),
+       stored_sale_row("loc-41", "41") + stored_payment_row("pay-25", "loc-41", "88", 25, "synced") +
+           local_outbox_event("ev-25", "payment.updated", "pay-25", "DEV-A", "failed",
+                              R"({"payment":{"before":{"montant":10}}})"),
+       pulled_sale_record(41, {{"paid_amount", 10}}),
        "applied",
        kPaid,
        {"25.0|partial"}},
       {"a waiting deletion takes its amount off",
-       stored_sale("loc-41", "41") + stored_payment("pay-25", "loc-41", "88", 25, "synced") +
+       stored_sale_row("loc-41", "41") + stored_payment_row("pay-25", "loc-41", "88", 25, "synced") +
            "UPDATE payment_sales SET deleted_at = 'x' WHERE local_id = 'pay-25';" +
-           outbox_event("ev-25", "payment.deleted", "pay-25", "DEV-A", "pending"),
-       pulled(41, {{"paid_amount", 25}}),
+           local_outbox_event("ev-25", "payment.deleted", "pay-25", "DEV-A", "pending"),
+       pulled_sale_record(41, {{"paid_amount", 25}}),
        "applied",
        kPaid,
        {"0.0|unpaid"}},
@@ -318,36 +325,42 @@ TEST_F(PulledSaleTest, PulledPaymentsFindTheirLocalRows) {
   const char* kPayments =
       "SELECT local_id, remote_id, montant, sync_status, COALESCE(deleted_at, '-'), created_at "
       "FROM payment_sales ORDER BY local_id";
-  const std::string pushed_here = stored_sale("loc-51", "51") +
-                                  stored_payment("pay-here", "loc-51", "NULL", 15, "local") +
-                                  outbox_event("ev-pay-1", "payment.created", "pay-here", " DEV-A ", "applied");
+  const std::string pushed_here = stored_sale_row("loc-51", "51") +
+                                  stored_payment_row("pay-here", "loc-51", "NULL", 15, "local") +
+                                  local_outbox_event("ev-pay-1", "payment.created", "pay-here", " DEV-A ", "applied");
   const std::string untracked =
-      stored_sale("loc-51", "51") +
+      stored_sale_row("loc-51", "51") +
       "INSERT INTO boxes_local (local_id, remote_id, "
       "empresa_id, user_id, warehouse_id, opened_at, created_at) VALUES ('caja-1', 900, 7, 3, "
       "1, 'x', 'x');";
   const PulledSaleCase cases[] = {
       {"an origin whose device differs by blanks is adopted",
        pushed_here,
-       pulled(51, {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", payment_origin("DEV-A")}})})}}),
+       pulled_sale_record(
+           51,
+           {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", pulled_payment_origin("DEV-A")}})})}}),
        "applied",
        std::string(kPayments) + "; SELECT local_id, remote_id, entity_type FROM remote_mappings",
        {"pay-here|501|15.0|synced|-|2024-05-01T10:00:00Z", "pay-here|501|payment"}},
       {"an origin whose device differs by case is refused",
        pushed_here,
-       pulled(51, {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", payment_origin("dev-a")}})})}}),
+       pulled_sale_record(
+           51,
+           {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", pulled_payment_origin("dev-a")}})})}}),
        "held: El origen del pago no coincide con el evento local; requiere revisión.",
        "",
        {}},
       {"a conflict in the origin holds the sale",
        pushed_here,
-       pulled(51, {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", Json{{"conflict", true}}}})})}}),
+       pulled_sale_record(
+           51, {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", Json{{"conflict", true}}}})})}}),
        "held: El ledger tiene identidades ambiguas del pago; requiere conciliación.",
        "",
        {}},
       {"an origin without its hash",
        pushed_here,
-       pulled(51, {{"payments", Json::array({pulled_payment(501, 15,
+       pulled_sale_record(51, {{"payments",
+                                Json::array({pulled_payment(501, 15,
                                                             {{"sync_origin", Json{{"event_id", "ev-pay-1"},
                                                                                   {"local_entity_id", "pay-here"},
                                                                                   {"device_id", "DEV-A"}}}})})}}),
@@ -356,42 +369,45 @@ TEST_F(PulledSaleTest, PulledPaymentsFindTheirLocalRows) {
        {}},
       {"a local row already tied to another payment",
        pushed_here + "UPDATE payment_sales SET remote_id = 499;",
-       pulled(51, {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", payment_origin("DEV-A")}})})}}),
+       pulled_sale_record(
+           51,
+           {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", pulled_payment_origin("DEV-A")}})})}}),
        "held: El abono ya está vinculado a otro pago remoto.",
        "",
        {}},
       {"10.00 continues an untracked 10.004",
-       untracked + stored_payment("pay-untracked", "loc-51", "NULL", 10.004, "synced"),
-       pulled(51, {{"payments", Json::array({pulled_payment(601, 10.0, {{"box_id", 900}})})}}),
+       untracked + stored_payment_row("pay-untracked", "loc-51", "NULL", 10.004, "synced"),
+       pulled_sale_record(51, {{"payments", Json::array({pulled_payment(601, 10.0, {{"box_id", 900}})})}}),
        "applied",
        std::string(kPayments) + "; SELECT box_id FROM payment_sales",
        {"pay-untracked|601|10.0|synced|-|2024-05-01T10:00:00Z", "caja-1"}},
       {"but not an untracked 10.02",
-       untracked + stored_payment("pay-untracked", "loc-51", "NULL", 10.02, "synced"),
-       pulled(51, {{"payments", Json::array({pulled_payment(601, 10.0, {{"box_id", 901}})})}}),
+       untracked + stored_payment_row("pay-untracked", "loc-51", "NULL", 10.02, "synced"),
+       pulled_sale_record(51, {{"payments", Json::array({pulled_payment(601, 10.0, {{"box_id", 901}})})}}),
        "applied",
        std::string(kPayments) + "; SELECT box_id FROM payment_sales ORDER BY local_id",
        {"pay-untracked|NULL|10.02|synced|-|2024-05-01T10:00:00Z",
         "remote-pay-601|601|10.0|synced|-|2024-05-02 08:00:00", "NULL", "remote-box-901"}},
       {"a pending deletion protects its payment",
-       stored_sale("loc-51", "51") + stored_payment("pay-71", "loc-51", "71", 20, "synced") +
-           outbox_event("ev-71", "payment.deleted", "pay-71", "DEV-A", "pending"),
-       pulled(51, {{"payments", Json::array({pulled_payment(71, 25)})}, {"deleted_payment_ids", Json::array({71})}}),
+       stored_sale_row("loc-51", "51") + stored_payment_row("pay-71", "loc-51", "71", 20, "synced") +
+           local_outbox_event("ev-71", "payment.deleted", "pay-71", "DEV-A", "pending"),
+       pulled_sale_record(
+           51, {{"payments", Json::array({pulled_payment(71, 25)})}, {"deleted_payment_ids", Json::array({71})}}),
        "applied",
        kPayments,
        {"pay-71|71|20.0|synced|-|2024-05-01T10:00:00Z"}},
       {"deleted ids that are no positive integer are skipped",
-       stored_sale("loc-51", "51") + stored_payment("pay-9", "loc-51", "9", 9, "synced") +
-           stored_payment("pay-m3", "loc-51", "-3", 3, "synced") +
-           stored_payment("pay-12", "loc-51", "12", 12, "synced"),
-       pulled(51, {{"deleted_payment_ids", Json::array({0, -3, 7.5, "9", 12})}}),
+       stored_sale_row("loc-51", "51") + stored_payment_row("pay-9", "loc-51", "9", 9, "synced") +
+           stored_payment_row("pay-m3", "loc-51", "-3", 3, "synced") +
+           stored_payment_row("pay-12", "loc-51", "12", 12, "synced"),
+       pulled_sale_record(51, {{"deleted_payment_ids", Json::array({0, -3, 7.5, "9", 12})}}),
        "applied",
        kPayments,
        {"pay-12|12|12.0|synced|" + std::string(kPulledPageTime) + "|2024-05-01T10:00:00Z",
         "pay-9|9|9.0|synced|-|2024-05-01T10:00:00Z", "pay-m3|-3|3.0|synced|-|2024-05-01T10:00:00Z"}},
       {"a local payment the cloud can never learn of is removed",
-       stored_sale("loc-51", "51") + stored_payment("pay-lost", "loc-51", "NULL", 5, "local"),
-       pulled(51),
+       stored_sale_row("loc-51", "51") + stored_payment_row("pay-lost", "loc-51", "NULL", 5, "local"),
+       pulled_sale_record(51),
        "applied",
        kPayments,
        {}},
@@ -404,7 +420,7 @@ TEST_F(PulledSaleTest, PulledLinesReplaceTheStoredOnes) {
       "INSERT INTO products_local (remote_id, empresa_id, name, code, updated_at) VALUES (100, 7, 'Café', 'C-1', 'x'),"
       " (200, 8, 'Ajeno', 'A-1', 'x');";
   const std::string stored_line =
-      stored_sale("loc-61", "61") +
+      stored_sale_row("loc-61", "61") +
       "INSERT INTO sale_details (local_id, sale_local_id, remote_id, empresa_id, product_id, quantity, unit_price, "
       "unit_cost, total, total_price, line_cost, line_cost_quantity, line_cost_includes_tax, created_at, updated_at) "
       "VALUES ('line-old', 'loc-61', 81, 7, 100, 2, 5, 1.5, 10, 10, 3.0, 2, 1, 'x', 'x');";
@@ -415,36 +431,36 @@ TEST_F(PulledSaleTest, PulledLinesReplaceTheStoredOnes) {
   const PulledSaleCase cases[] = {
       {"no list keeps the stored lines",
        stored_line,
-       pulled(61),
+       pulled_sale_record(61),
        "applied",
        kLines,
        {"line-old|100|NULL|NULL|1|2|NULL|1.5|3.0"}},
       {"an empty list keeps them too",
        stored_line,
-       pulled(61, {{"details", Json::array()}}),
+       pulled_sale_record(61, {{"details", Json::array()}}),
        "applied",
        kLines,
        {"line-old|100|NULL|NULL|1|2|NULL|1.5|3.0"}},
       {"the cloud's lines replace them, keeping the cost",
        catalogue + stored_line,
-       pulled(61, {{"details", Json::array({Json{{"remote_id", 81},
-                                                 {"product_id", 100},
-                                                 {"quantity", 2},
-                                                 {"product_name", "  "},
-                                                 {"productName", "Otro"},
-                                                 {"tax_method", 2},
-                                                 {"snapshot_calculation_version", 3}},
-                                            Json{{"remote_id", 82},
-                                                 {"product_id", 200},
-                                                 {"productCode", "X-9"},
-                                                 {"discount_method", "1"},
-                                                 {"snapshot_calculation_version", "3"}}})}}),
+       pulled_sale_record(61, {{"details", Json::array({Json{{"remote_id", 81},
+                                                             {"product_id", 100},
+                                                             {"quantity", 2},
+                                                             {"product_name", "  "},
+                                                             {"productName", "Otro"},
+                                                             {"tax_method", 2},
+                                                             {"snapshot_calculation_version", 3}},
+                                                        Json{{"remote_id", 82},
+                                                             {"product_id", 200},
+                                                             {"productCode", "X-9"},
+                                                             {"discount_method", "1"},
+                                                             {"snapshot_calculation_version", "3"}}})}}),
        "applied",
        kLines,
        {"remote-saled-81|100|Café|C-1|1|2|NULL|1.5|3.0", "remote-saled-82|200||X-9|1|1|3|0.0|NULL"}},
       {"two lines with one id fail the sale",
        stored_line,
-       pulled(61, {{"details", Json::array({Json{{"remote_id", 81}}, Json{{"remote_id", 81}}})}}),
+       pulled_sale_record(61, {{"details", Json::array({Json{{"remote_id", 81}}, Json{{"remote_id", 81}}})}}),
        "failed: Escritura de venta: UNIQUE constraint failed: sale_details.local_id",
        "",
        {}},
@@ -457,12 +473,27 @@ TEST_F(PulledSaleTest, NumericReferencesRaiseTheLocalSequence) {
   const std::string stored_next =
       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('next_sale_ref', '40', 'x');";
   const PulledSaleCase cases[] = {
-      {"a higher pulled reference", stored_next, pulled(71, {{"remote_ref", "00042"}}), "applied", kNext, {"43"}},
-      {"a lower one leaves it", stored_next, pulled(71, {{"remote_ref", "00012"}}), "applied", kNext, {"40"}},
-      {"a text reference leaves it", stored_next, pulled(71, {{"remote_ref", "A-99"}}), "applied", kNext, {"40"}},
+      {"a higher pulled reference",
+       stored_next,
+       pulled_sale_record(71, {{"remote_ref", "00042"}}),
+       "applied",
+       kNext,
+       {"43"}},
+      {"a lower one leaves it",
+       stored_next,
+       pulled_sale_record(71, {{"remote_ref", "00012"}}),
+       "applied",
+       kNext,
+       {"40"}},
+      {"a text reference leaves it",
+       stored_next,
+       pulled_sale_record(71, {{"remote_ref", "A-99"}}),
+       "applied",
+       kNext,
+       {"40"}},
       {"an exhausted sequence holds the sale",
        stored_next,
-       pulled(71, {{"remote_ref", "9223372036854775807"}}),
+       pulled_sale_record(71, {{"remote_ref", "9223372036854775807"}}),
        "held: Referencia numérica agotada.",
        "",
        {}},
@@ -471,19 +502,20 @@ TEST_F(PulledSaleTest, NumericReferencesRaiseTheLocalSequence) {
 }
 
 TEST_F(PulledSaleTest, TheSamePageTwiceLeavesTheSameTables) {
-  run_sql(stored_sale("loc-92", "92", "sri_state = 'AUTORIZADO', receipt_type = '01'") +
-          stored_payment("pay-92", "loc-92", "NULL", 30, "local") +
-          outbox_event("ev-92", "payment.created", "pay-92", "DEV-A", "pending"));
+  run_sql(stored_sale_row("loc-92", "92", "sri_state = 'AUTORIZADO', receipt_type = '01'") +
+          stored_payment_row("pay-92", "loc-92", "NULL", 30, "local") +
+          local_outbox_event("ev-92", "payment.created", "pay-92", "DEV-A", "pending"));
   Json sales = Json::array();
-  sales.push_back(pulled(91, {{"payment_statut", "partial"},
+  sales.push_back(
+      pulled_sale_record(91, {{"payment_statut", "partial"},
                               {"paid_amount", 40},
                               {"remote_ref", "00091"},
                               {"details", Json::array({Json{{"remote_id", 911}, {"product_id", 5}, {"quantity", 1}}})},
                               {"payments", Json::array({pulled_payment(9101, 40, {{"box_id", 3}})})}}));
-  sales.push_back(pulled(92, {{"paid_amount", 50},
-                              {"sri_state", "PENDIENTE"},
-                              {"details", Json::array({Json{{"remote_id", 921}, {"product_id", 6}}})},
-                              {"payments", Json::array({pulled_payment(9201, 50)})}}));
+  sales.push_back(pulled_sale_record(92, {{"paid_amount", 50},
+                                          {"sri_state", "PENDIENTE"},
+                                          {"details", Json::array({Json{{"remote_id", 921}, {"product_id", 6}}})},
+                                          {"payments", Json::array({pulled_payment(9201, 50)})}}));
   const Json page{{"sales", sales}, {"has_more", false}, {"server_time", "2026-03-04T05:00:00Z"}};
   const std::vector<std::string> tables = {"sales",           "sale_details", "payment_sales",
                                            "remote_mappings", "app_meta",     "sales_pull_deferred"};
