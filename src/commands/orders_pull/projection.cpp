@@ -11,62 +11,14 @@
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
+#include "core/json/member_read.hpp"
 #include "core/json/writer.hpp"
-#include "core/text/unicode_space.hpp"
 
 namespace mq::orders_pull {
 namespace {
 
-// A member by its reading class; another JSON type counts as absent.
-const json::Json* member(const json::Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-std::optional<std::int64_t> integer_of(const json::Json& object, const char* key) {
-  const json::Json* v = member(object, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    return static_cast<std::int64_t>(u);
-  }
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  return std::nullopt;
-}
-std::optional<double> number_of(const json::Json& object, const char* key) {
-  const json::Json* v = member(object, key);
-  if (!v || !v->is_number()) return std::nullopt;
-  return v->get<double>();
-}
-std::optional<std::string> text_of(const json::Json& object, const char* key) {
-  const json::Json* v = member(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-bool flag_of(const json::Json& object, const char* key) {
-  const json::Json* v = member(object, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
 std::string text_or(const json::Json& object, const char* key, std::string_view fallback) {
-  return text_of(object, key).value_or(std::string(fallback));
-}
-
-// `first` when it is text that is not blank; `second` only when `first` is
-// not text at all.
-std::optional<std::string> named_text(const json::Json& object, const char* first, const char* second) {
-  const json::Json* v = member(object, first);
-  if (v && v->is_string()) {
-    auto value = v->get<std::string>();
-    if (text::trim_unicode_space(value).empty()) return std::nullopt;
-    return value;
-  }
-  auto fallback = text_of(object, second);
-  if (!fallback || text::trim_unicode_space(*fallback).empty()) return std::nullopt;
-  return fallback;
-}
-
-bool is_midnight(std::string_view date) {
-  return date.find(" 00:00:00") != std::string_view::npos || date.find("T00:00:00") != std::string_view::npos;
+  return json::member_text(object, key).value_or(std::string(fallback));
 }
 
 // The header as written to the row, with the defaults of an absent field.
@@ -78,7 +30,7 @@ struct OrderHeader {
   std::int64_t warehouse_id = 0;
   std::string date;
   bool date_given = false;
-  double sub_total = 0, tax_net = 0, grand_total = 0, tax_rate = 0, discount = 0, shipping = 0;
+  sales::PulledSaleTotals totals;
   std::string payment_statut;
   std::optional<std::string> notes;
   std::optional<std::int64_t> table_id;
@@ -92,29 +44,24 @@ struct OrderHeader {
 OrderHeader read_header(const json::Json& order, std::string_view now) {
   OrderHeader h;
   h.statut = text_or(order, "statut", "Ordenado");
-  h.client_id = integer_of(order, "client_id").value_or(1);
-  h.remote_ref = named_text(order, "remote_ref", "Ref");
-  h.user_id = integer_of(order, "user_id").value_or(0);
-  h.warehouse_id = integer_of(order, "warehouse_id").value_or(0);
-  const auto date = text_of(order, "date");
+  h.client_id = json::member_int64(order, "client_id").value_or(1);
+  h.remote_ref = json::nonblank_text_member(order, "remote_ref", "Ref");
+  h.user_id = json::member_int64(order, "user_id").value_or(0);
+  h.warehouse_id = json::member_int64(order, "warehouse_id").value_or(0);
+  const auto date = json::member_text(order, "date");
   h.date_given = date.has_value();
   h.date = date.value_or(std::string(now));
-  h.sub_total = number_of(order, "sub_total").value_or(0);
-  h.tax_net = number_of(order, "tax_net").value_or(0);
-  h.grand_total = number_of(order, "grand_total").value_or(0);
-  h.tax_rate = number_of(order, "tax_rate").value_or(0);
-  h.discount = number_of(order, "discount").value_or(0);
-  h.shipping = number_of(order, "shipping").value_or(0);
+  h.totals = sales::read_pulled_sale_totals(order);
   h.payment_statut = text_or(order, "payment_statut", "unpaid");
-  h.notes = text_of(order, "notes");
-  h.table_id = integer_of(order, "table_id");
-  h.type_order = text_of(order, "type_order");
-  h.order_time = text_of(order, "order_time");
-  h.kitchen_status = text_of(order, "kitchen_status");
+  h.notes = json::member_text(order, "notes");
+  h.table_id = json::member_int64(order, "table_id");
+  h.type_order = json::member_text(order, "type_order");
+  h.order_time = json::member_text(order, "order_time");
+  h.kitchen_status = json::member_text(order, "kitchen_status");
   h.restaurant_payment_flow = text_or(order, "restaurant_payment_flow", "postpaid");
-  h.origin = text_of(order, "origin");
+  h.origin = json::member_text(order, "origin");
   h.created_at = text_or(order, "created_at", now);
-  h.delivery_platform_id = integer_of(order, "delivery_platform_id");
+  h.delivery_platform_id = json::member_int64(order, "delivery_platform_id");
   return h;
 }
 
@@ -128,10 +75,10 @@ Result<void> insert_order(db::Conn& c, const OrderHeader& h, std::string_view lo
       "restaurant_payment_flow, origin, delivery_platform_id, remote_ref, sync_status, created_at, updated_at) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '00', 'CREADA', ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14, ?15, '{}', ?16, ?17, "
       "?18, ?19, ?20, 1, ?21, ?22, ?23, ?24, 'synced', ?25, ?26)",
-      local_id, remote_id, empresa_id, h.user_id, h.warehouse_id, h.client_id, h.date, h.sub_total, h.tax_net,
-      h.grand_total, h.tax_rate, h.discount, h.shipping, h.payment_statut, h.notes, h.statut, h.table_id,
-      h.type_order, h.order_time, h.kitchen_status, h.restaurant_payment_flow, h.origin, h.delivery_platform_id,
-      h.remote_ref, h.created_at, now));
+      local_id, remote_id, empresa_id, h.user_id, h.warehouse_id, h.client_id, h.date, h.totals.sub_total,
+      h.totals.tax_net, h.totals.grand_total, h.totals.tax_rate, h.totals.discount, h.totals.shipping,
+      h.payment_statut, h.notes, h.statut, h.table_id, h.type_order, h.order_time, h.kitchen_status,
+      h.restaurant_payment_flow, h.origin, h.delivery_platform_id, h.remote_ref, h.created_at, now));
   return {};
 }
 
@@ -140,11 +87,11 @@ Result<void> update_order(db::Conn& c, const OrderHeader& h, std::string_view lo
   // A pulled midnight time is usually a date without its hour: it does not
   // replace a stored date that has one.
   std::string date = h.date;
-  if (h.date_given && is_midnight(h.date)) {
+  if (h.date_given) {
     const auto stored = TRY(db::query_value<std::string>(c, "No se pudo guardar la orden",
                                                          "SELECT date FROM sales WHERE local_id=?1 AND empresa_id=?2",
                                                          local_id, empresa_id));
-    if (stored && !is_midnight(*stored)) date = *stored;
+    date = sales::pulled_sale_date(h.date, stored);
   }
   TRY(db::execute(
       c, "No se pudo guardar la orden",
@@ -153,10 +100,10 @@ Result<void> update_order(db::Conn& c, const OrderHeader& h, std::string_view lo
       "order_time=?15, kitchen_status=?16, restaurant_payment_flow=?17, payment_statut=?18, origin=?19, "
       "delivery_platform_id=?20, remote_ref=COALESCE(?23, remote_ref), sync_status='synced', updated_at=?24 "
       "WHERE local_id=?21 AND empresa_id=?22",
-      h.user_id, h.warehouse_id, h.client_id, date, h.sub_total, h.tax_net, h.grand_total, h.tax_rate, h.discount,
-      h.shipping, h.notes, h.statut, h.table_id, h.type_order, h.order_time, h.kitchen_status,
-      h.restaurant_payment_flow, h.payment_statut, h.origin, h.delivery_platform_id, local_id, empresa_id,
-      h.remote_ref, now));
+      h.user_id, h.warehouse_id, h.client_id, date, h.totals.sub_total, h.totals.tax_net, h.totals.grand_total,
+      h.totals.tax_rate, h.totals.discount, h.totals.shipping, h.notes, h.statut, h.table_id, h.type_order,
+      h.order_time, h.kitchen_status, h.restaurant_payment_flow, h.payment_statut, h.origin, h.delivery_platform_id,
+      local_id, empresa_id, h.remote_ref, now));
   return {};
 }
 
@@ -165,9 +112,9 @@ Result<void> update_order(db::Conn& c, const OrderHeader& h, std::string_view lo
 Result<void> store_presentation(db::Conn& c, const json::Json& order, std::int64_t empresa_id,
                                 std::string_view local_id, std::string_view now) {
   json::Json record = json::Json::object();
-  if (const json::Json* name = member(order, "client_name")) record["client_name"] = *name;
-  if (const json::Json* platform = member(order, "platform_order"); platform && platform->is_object()) {
-    if (const json::Json* note = member(*platform, "customer_note")) record["customer_note"] = *note;
+  if (const json::Json* name = json::member_of(order, "client_name")) record["client_name"] = *name;
+  if (const json::Json* platform = json::member_of(order, "platform_order"); platform && platform->is_object()) {
+    if (const json::Json* note = json::member_of(*platform, "customer_note")) record["customer_note"] = *note;
   }
   const std::string key = "order_presentation:" + std::to_string(empresa_id) + ":" + std::string(local_id);
   TRY(db::execute(c, "No se pudo guardar el cliente de la orden",
@@ -190,15 +137,15 @@ Result<std::optional<std::string>> product_text(db::Conn& c, std::string_view co
 Result<void> insert_line(db::Conn& c, const json::Json& line, std::optional<std::int64_t> line_contract,
                          std::string_view sale_local_id, std::int64_t empresa_id, std::string_view now,
                          std::vector<sale_line_cost::StoredLineCost>& pool) {
-  const std::int64_t remote_id = integer_of(line, "remote_id").value_or(0);
+  const std::int64_t remote_id = json::member_int64(line, "remote_id").value_or(0);
   const std::string local_id = "remote-saled-" + std::to_string(remote_id);
-  const std::int64_t product_id = integer_of(line, "product_id").value_or(0);
-  const double total = number_of(line, "total").value_or(0);
-  const double tax_net = number_of(line, "tax_net").value_or(0);
+  const std::int64_t product_id = json::member_int64(line, "product_id").value_or(0);
+  const double total = json::member_number(line, "total").value_or(0);
+  const double tax_net = json::member_number(line, "tax_net").value_or(0);
   double total_price = total;
-  if (line_contract == 2) total_price = number_of(line, "total_price").value_or(total + tax_net);
+  if (line_contract == 2) total_price = json::member_number(line, "total_price").value_or(total + tax_net);
 
-  auto tax_percent = number_of(line, "tax_percent");
+  auto tax_percent = json::member_number(line, "tax_percent");
   if (!tax_percent || *tax_percent < 0) {
     const auto catalogue = TRY(db::query_value<double>(
         c, "No se pudo consultar el impuesto del producto",
@@ -206,19 +153,19 @@ Result<void> insert_line(db::Conn& c, const json::Json& line, std::optional<std:
         empresa_id));
     tax_percent = catalogue.value_or(0);
   }
-  auto name = named_text(line, "product_name", "productName");
+  auto name = json::nonblank_text_member(line, "product_name", "productName");
   if (!name) {
     name = TRY(product_text(c, "No se pudo consultar el nombre del producto",
                             "SELECT name FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2", product_id,
                             empresa_id));
   }
-  auto code = named_text(line, "product_code", "productCode");
+  auto code = json::nonblank_text_member(line, "product_code", "productCode");
   if (!code) {
     code = TRY(product_text(c, "No se pudo consultar el código del producto",
                             "SELECT code FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2", product_id,
                             empresa_id));
   }
-  const double unit_price = number_of(line, "unit_price").value_or(0);
+  const double unit_price = json::member_number(line, "unit_price").value_or(0);
   TRY(db::execute(
       c, "No se pudo insertar el detalle de la orden",
       "INSERT INTO sale_details (local_id, sale_local_id, remote_id, empresa_id, product_id, sale_unit_id, quantity, "
@@ -226,13 +173,14 @@ Result<void> insert_line(db::Conn& c, const json::Json& line, std::optional<std:
       "product_code, nota_res, completed_res, modifier_product, register_product, tax_id, tax_percent, tax_method, "
       "discount_method, type_product, created_at, updated_at, parent_remote_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
       "?8, ?8, 0, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, 1, ?18, ?19, ?20, ?21, ?22, ?23, ?23, ?24)",
-      local_id, sale_local_id, remote_id, empresa_id, product_id, integer_of(line, "sale_unit_id"),
-      number_of(line, "quantity").value_or(0), unit_price, total, total_price, tax_net,
-      number_of(line, "discount").value_or(0), name, code, text_of(line, "nota"), flag_of(line, "completed"),
-      integer_of(line, "modifier_product"), integer_of(line, "tax_id"), *tax_percent,
-      text_or(line, "tax_method", "1"), text_or(line, "discount_method", "2"), text_of(line, "type_product"), now,
-      integer_of(line, "parent_remote_id")));
-  if (const auto unit_cost = number_of(line, "unit_cost")) {
+      local_id, sale_local_id, remote_id, empresa_id, product_id, json::member_int64(line, "sale_unit_id"),
+      json::member_number(line, "quantity").value_or(0), unit_price, total, total_price, tax_net,
+      json::member_number(line, "discount").value_or(0), name, code, json::member_text(line, "nota"),
+      json::member_is_true(line, "completed"), json::member_int64(line, "modifier_product"),
+      json::member_int64(line, "tax_id"), *tax_percent, text_or(line, "tax_method", "1"),
+      text_or(line, "discount_method", "2"), json::member_text(line, "type_product"), now,
+      json::member_int64(line, "parent_remote_id")));
+  if (const auto unit_cost = json::member_number(line, "unit_cost")) {
     TRY(db::execute(c, "", "UPDATE sale_details SET unit_cost=?1 WHERE local_id=?2 AND empresa_id=?3", *unit_cost,
                     local_id, empresa_id));
   }
@@ -256,7 +204,7 @@ Result<bool> has_pending_local_order_events(db::Conn& c, std::int64_t remote_id,
 
 Result<bool> upsert_pulled_order(db::Conn& c, const json::Json& order, std::int64_t empresa_id,
                                  std::string_view now) {
-  const auto remote_id = order.is_object() ? integer_of(order, "remote_id") : std::nullopt;
+  const auto remote_id = order.is_object() ? json::member_int64(order, "remote_id") : std::nullopt;
   if (!remote_id || *remote_id <= 0) return Error{"Orden sin identidad válida."};
 
   std::string local_id = "remote-order-" + std::to_string(*remote_id);
@@ -291,9 +239,9 @@ Result<bool> upsert_pulled_order(db::Conn& c, const json::Json& order, std::int6
   auto pool = TRY(sale_line_cost::backfill_sale_line_costs(c, empresa_id, local_id));
   TRY(db::execute(c, "No se pudo reemplazar el detalle de la orden",
                   "DELETE FROM sale_details WHERE sale_local_id = ?1 AND empresa_id = ?2", local_id, empresa_id));
-  const json::Json* details = member(order, "details");
+  const json::Json* details = json::member_of(order, "details");
   if (details && details->is_array()) {
-    const auto line_contract = integer_of(order, "line_contract");
+    const auto line_contract = json::member_int64(order, "line_contract");
     // A line that is no object reads as one with every field absent.
     static const json::Json kNoFields = json::Json::object();
     for (const json::Json& line : *details) {
@@ -305,13 +253,13 @@ Result<bool> upsert_pulled_order(db::Conn& c, const json::Json& order, std::int6
 
 Result<void> apply_order_close(db::Conn& c, const json::Json& close, std::int64_t empresa_id,
                                std::string_view now) {
-  const auto remote_id = close.is_object() ? integer_of(close, "remote_id") : std::nullopt;
+  const auto remote_id = close.is_object() ? json::member_int64(close, "remote_id") : std::nullopt;
   if (!remote_id || *remote_id <= 0) return Error{"Cierre de orden sin identidad válida."};
   if (TRY(has_pending_local_order_events(c, *remote_id, empresa_id))) return {};
 
   const std::string statut = text_or(close, "statut", "completed");
   const std::string payment_statut = text_or(close, "payment_statut", "unpaid");
-  if (flag_of(close, "deleted")) {
+  if (json::member_is_true(close, "deleted")) {
     TRY(db::execute(c, "No se pudo aplicar la baja de la orden",
                     "UPDATE sales SET deleted_at=?1, updated_at=?1 WHERE remote_id=?2 AND empresa_id=?3 AND "
                     "deleted_at IS NULL AND statut IN ('Ordenado','pendiente') AND NOT EXISTS (SELECT 1 FROM "
@@ -319,7 +267,7 @@ Result<void> apply_order_close(db::Conn& c, const json::Json& close, std::int64_
                     now, *remote_id, empresa_id));
     return {};
   }
-  const auto kitchen = text_of(close, "kitchen_status");
+  const auto kitchen = json::member_text(close, "kitchen_status");
   if (kitchen) {
     TRY(db::execute(c, "No se pudo actualizar la cocina de la orden prepago",
                     "UPDATE sales SET kitchen_status=?1, is_cooking=(?1 IN ('pending','preparing')) WHERE "

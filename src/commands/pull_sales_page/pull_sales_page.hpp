@@ -29,9 +29,17 @@ struct SalesPageOutcome {
 // Applied, refused (Held: the sale cannot be taken now) or failed.
 using SingleSaleOutcome = pull_sync::PulledSaleOutcome<std::monostate>;
 
-// Writes one pulled sale inside the caller's transaction.
+// Writes one pulled sale, its lines and its payments inside the caller's
+// transaction, merged with the local copy: held (refused) when the data
+// cannot be taken now, failed on a database error; nothing is undone here,
+// the caller rolls back.
 SingleSaleOutcome apply_single_sale(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                     std::string_view time_text);
+
+// The sequential number of a fiscal answer whose "secuencial" is a text: an
+// optional sign and decimal digits that fit 64 bits signed. Any other text
+// or value gives none. Pure.
+std::optional<std::int64_t> read_fiscal_secuencial(const json::Json& answer);
 
 // The sale's remote id once its ids, company and line and payment lists
 // hold together. Pure.

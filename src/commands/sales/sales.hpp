@@ -1,5 +1,6 @@
 // Sales: the request records of a sale, and what other units take from the
 // sale code: the sale reference a ticket prints or a paid order takes, the
+// date a pulled sale keeps over its stored one, the
 // unit conversion and the origin guard of a sold line's return, the stock a
 // line takes, whether a sale may be removed locally, the quantity text of the A4 rows,
 // the sale's A4 document and the rows its other documents are made from, the
@@ -46,6 +47,18 @@ Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
 // Records that a numeric reference received from elsewhere is in use; never
 // lowers the sequence. A reference that is not a run of digits changes nothing.
 Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
+
+// The date a sale pulled from the cloud is stored with over its stored row:
+// a pulled midnight time is usually a date without its hour, so it keeps a
+// stored date that has one. Pure.
+std::string pulled_sale_date(std::string_view pulled, const std::optional<std::string>& stored);
+
+// The totals of a sale record from the cloud; a member that is no number
+// reads as 0. Pure.
+struct PulledSaleTotals {
+  double sub_total = 0, tax_net = 0, grand_total = 0, tax_rate = 0, discount = 0, shipping = 0;
+};
+PulledSaleTotals read_pulled_sale_totals(const json::Json& record);
 
 // The reference of a stored sale that has none, allocated and stored in one
 // savepoint, and only while the sale still holds `seen`: when another writer stored the sale's

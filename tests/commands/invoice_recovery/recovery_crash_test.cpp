@@ -4,19 +4,15 @@
 // adopts what the SRI holds or, a day later, releases the number.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <future>
+#include <memory>
 
 #include "commands/invoice_queue/queue_pass.hpp"
 #include "commands/invoice_recovery/recovery_fixture.hpp"
 #include "db/connection.hpp"
-
-extern char** environ;
+#include "support/child_program.hpp"
 
 namespace mq::testing {
 namespace {
@@ -39,34 +35,15 @@ class RecoveryCrashTest : public RecoveryFixture {
 
   // Runs the child's emission; answers once it kept its evidence.
   void start_emission(const char* mode) {
-    int in[2], progress[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(progress), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, progress[1], 3);
-    for (int fd : {in[1], progress[0]}) posix_spawn_file_actions_addclose(&actions, fd);
-    std::string bin = MQ_RECOVERY_CRASH_CHILD_BIN;
-    std::string id = "v1", how = mode, payload = sent_payload(45).dump();
-    char* argv[] = {bin.data(), m_file.data(), id.data(), how.data(), payload.data(), nullptr};
-    ASSERT_EQ(posix_spawn(&m_child, bin.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    for (int fd : {in[0], progress[1]}) ::close(fd);
-    m_stdin = in[1];
-    char byte = 0;
-    ASSERT_EQ(::read(progress[0], &byte, 1), 1);
-    ::close(progress[0]);
-    ASSERT_EQ(byte, 'e');
+    m_child = std::make_unique<ChildProgram>(std::vector<std::string>{
+        MQ_RECOVERY_CRASH_CHILD_BIN, m_file, "v1", mode, sent_payload(45).dump()});
+    ASSERT_TRUE(m_child->started());
+    ASSERT_EQ(m_child->next_progress(), 'e');
   }
 
   void kill_child() {
-    ::kill(m_child, SIGKILL);
-    int status = 0;
-    ::waitpid(m_child, &status, 0);
+    const int status = m_child->kill_and_wait();
     EXPECT_TRUE(WIFSIGNALED(status)) << status;
-    ::close(m_stdin);
   }
 
   // The queue's pick among the due documents, with the database reopened.
@@ -86,8 +63,7 @@ class RecoveryCrashTest : public RecoveryFixture {
   }
 
   std::string m_file;
-  pid_t m_child = 0;
-  int m_stdin = -1;
+  std::unique_ptr<ChildProgram> m_child;
 };
 
 TEST_F(RecoveryCrashTest, KilledAfterTheSriTookTheDocument) {

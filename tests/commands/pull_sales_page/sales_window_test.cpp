@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/sales_cursor_texts.hpp"
 
 namespace mq::testing {
 namespace {
@@ -19,15 +20,11 @@ constexpr const char* kWindowUntil = "2026-06-01T12:00:00Z";
 
 std::string window_cursor(const std::string& after_time, std::int64_t after_id, bool bootstrap = false,
                           const json::Json& until = kWindowUntil) {
-  return json::Json{{"v", 2},           {"empresa_id", kWindowCompany}, {"after_time", after_time},
-                    {"after_id", after_id}, {"until", until},         {"bootstrap", bootstrap}}
-      .dump();
+  return sales_window_cursor(kWindowCompany, after_time, after_id, until, bootstrap);
 }
 
 std::string final_checkpoint(const std::string& after_time) {
-  return json::Json{{"v", 2},       {"empresa_id", kWindowCompany}, {"after_time", after_time},
-                    {"after_id", 0}, {"until", nullptr},            {"bootstrap", false}}
-      .dump();
+  return sales_final_checkpoint(kWindowCompany, after_time);
 }
 
 json::Json window_sale(const std::string& updated_at, std::int64_t id) {

@@ -397,5 +397,147 @@ TEST_F(PullChangesPageTest, AFailedPageLeavesTheReservationUnownedWithItsWait) {
   }
 }
 
+TEST_F(PullChangesPageTest, WrongKindsAreRefusedAndTheLooseSectionsPass) {
+  const json::Json base = {{"server_time", kWindowUntil}, {"changes", json::Json::object()}};
+  const auto with = [&](const char* key, json::Json value) {
+    json::Json answer = base;
+    answer[key] = std::move(value);
+    return answer;
+  };
+  const auto changes = [&](json::Json value) { return with("changes", std::move(value)); };
+  const std::vector<std::string> tables = {"app_meta", "categories", "brands", "boxes_local", "cash_managements_local",
+                                           "permissions", "companies"};
+  const auto before = table_dump(database(), tables);
+  const struct {
+    const char* name;
+    json::Json answer;
+    const char* expected;
+  } cases[] = {
+      {"success as the text true", with("success", "true"), "La nube no confirmó la ventana."},
+      {"a date without its time", with("server_time", "2026-05-02"), "El cursor recibido no es una fecha válida."},
+      {"the company id as text", with("company", {{"id", "9"}}),
+       "La empresa de la respuesta no coincide con la sesión; se conserva el cursor."},
+      {"the company id with a fraction", with("company", {{"id", 9.0}}),
+       "La empresa de la respuesta no coincide con la sesión; se conserva el cursor."},
+      {"a company without id", with("company", {{"global_permissions", {{"ventas", true}}}}),
+       "La empresa de la respuesta no coincide con la sesión; se conserva el cursor."},
+      {"brands as text", changes({{"brands", "marcas"}}), "Catálogo brands inválido; se conserva el cursor."},
+      {"units.deleted a number", changes({{"units", {{"deleted", 3}}}}),
+       "Catálogo units.deleted inválido; se conserva el cursor."},
+      {"products.updated an object", changes({{"products", {{"updated", json::Json::object()}}}}),
+       "Catálogo products.updated inválido; se conserva el cursor."},
+      {"cash_accounts as text", changes({{"cash_accounts", "cajas"}}),
+       "Catálogo cash_accounts inválido; se conserva el cursor."},
+      {"two bad sections: the first key by name", changes({{"tables", 1}, {"categories", 2}}),
+       "Catálogo categories inválido; se conserva el cursor."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(apply(c.answer), c.expected) << c.name;
+    EXPECT_EQ(table_dump(database(), tables), before) << c.name;
+  }
+  // Sections outside the checked list, a null section and cash accounts as
+  // a list pass to their appliers as they are.
+  EXPECT_EQ(apply(changes({{"cash_managements", "texto"},
+                           {"brands", nullptr},
+                           {"cash_accounts", json::Json::array()},
+                           {"otra_cosa", 5}})),
+            "products 0 clients 0");
+  EXPECT_EQ(meta("last_pull_cursor"), kWindowUntil);
+}
+
+TEST_F(PullChangesPageTest, TheCountsAndTheCompanysPermissionsOfANormalAnswer) {
+  {
+    auto guard = database().lock();
+    exec(guard.conn(), "DELETE FROM companies; INSERT INTO companies (remote_id, updated_at) VALUES (3, 'x')");
+  }
+  json::Json created = json::Json::array(), updated = json::Json::array();
+  for (const std::int64_t id : {1, 2, 3}) created.push_back(applied_product(id));
+  for (const std::int64_t id : {4, 5}) updated.push_back(applied_product(id));
+  json::Json answer = {{"server_time", kWindowUntil},
+                       {"company", {{"id", 9}, {"global_permissions", {{"caja", false}}}}},
+                       {"changes", {{"products", {{"created", created}, {"updated", updated}}}}}};
+  EXPECT_EQ(apply(answer), "products 3 clients 0") << "a normal answer counts its created products only";
+  const auto companies = [&] {
+    auto guard = database().lock();
+    return rows(guard.conn(), "SELECT remote_id, global_permissions_json FROM companies");
+  };
+  // The only company row takes them whatever its id.
+  EXPECT_EQ(companies(), std::vector<std::string>{"3|{\"caja\":false}"});
+  answer["company"]["global_permissions"] = nullptr;
+  EXPECT_EQ(apply(answer), "products 3 clients 0");
+  EXPECT_EQ(companies(), std::vector<std::string>{"3|{\"caja\":false}"}) << "null leaves them";
+}
+
+TEST_F(PullChangesPageTest, WhatAnotherHolderWroteIsNeverWrittenOver) {
+  cloud::SyncSession session;
+  {
+    auto guard = database().lock();
+    session = cloud::load_sync_session(guard.conn()).value();
+  }
+  const std::string ctx = context();
+  set_meta("last_pull_cursor", "2026-04-30T00:00:00+00:00");
+  set_meta("product_pull_revision_v2", "rev-a");
+  // What this pull found when it began.
+  pull_window_scan::PullChangesContext ours;
+  ours.session = &session;
+  ours.cursors = {std::string("2026-04-30T00:00:00+00:00"), std::string("rev-a")};
+  pull_sync::CheckedProductDelta delta;
+  delta.context = ctx;
+  delta.empresa_id = 9;
+  delta.until = kWindowUntil;
+  delta.next = pull_sync::Pending{ctx, applied_cursor(8)};
+  ours.delta = delta;
+  const json::Json answer = {{"server_time", kWindowUntil},
+                             {"changes", {{"products", {{"created", json::Json::array({applied_product(8)})}}}}}};
+  const std::vector<std::string> tables = {"app_meta", "products_local"};
+  const struct {
+    const char* name;
+    const char* key;
+    std::string value;
+  } holders[] = {
+      {"a new revision", "product_pull_revision_v2", "rev-b"},
+      {"a pending page", "pending_product_pull_v2", json::encode_text(pull_sync::Pending{ctx, applied_cursor(5)})},
+      {"a newer pull cursor", "last_pull_cursor", "2026-05-01T00:00:00+00:00"},
+  };
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.name);
+    const auto untouched = table_dump(database(), tables);
+    set_meta(h.key, h.value);
+    const auto theirs = table_dump(database(), tables);
+    EXPECT_EQ(apply(answer, ours), "Cambió el checkpoint durante la aplicación de productos.");
+    EXPECT_EQ(table_dump(database(), tables), theirs);
+    // Back to what this pull began from, for the next case.
+    {
+      auto guard = database().lock();
+      exec(guard.conn(), "DELETE FROM app_meta WHERE key = 'pending_product_pull_v2'");
+    }
+    set_meta("last_pull_cursor", "2026-04-30T00:00:00+00:00");
+    set_meta("product_pull_revision_v2", "rev-a");
+    ASSERT_EQ(table_dump(database(), tables), untouched);
+  }
+
+  // A reservation another pull took over: refused, and its row is left
+  // exactly as that pull wrote it.
+  std::optional<pull_sync::PullAttemptClaim> claim;
+  {
+    auto guard = database().lock();
+    claim = pull_sync::claim_pull_attempt(guard.conn(), session, 1000, false).value();
+  }
+  ASSERT_TRUE(claim);
+  auto other = json::decode_text<pull_sync::Attempt>(meta("product_window_attempt:9")).value();
+  other.owner = "5d0c1e9a-3b7f-4e21-8c4d-9f2a6b1e7c03";
+  set_meta("product_window_attempt:9", json::encode_text(other));
+  const auto theirs = table_dump(database(), tables);
+  pull_window_scan::PullChangesContext reserved;
+  reserved.session = &session;
+  reserved.claim = claim;
+  EXPECT_EQ(apply(answer, reserved), "La reserva de pull fue reemplazada; no se altera el trabajo vigente.");
+  {
+    auto guard = database().lock();
+    EXPECT_FALSE(pull_delta::schedule_product_retry_clock(*claim, guard.conn(), session, 2000).ok());
+  }
+  EXPECT_EQ(table_dump(database(), tables), theirs);
+}
+
 }  // namespace
 }  // namespace mq::testing
