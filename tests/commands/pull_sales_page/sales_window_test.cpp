@@ -16,10 +16,10 @@ using pull_sales_page::check_sales_window;
 using pull_sales_page::parse_sales_cursor;
 
 constexpr std::int64_t kWindowCompany = 9;
-constexpr const char* kWindowUntil = "2026-06-01T12:00:00Z";
+constexpr const char* kSalesWindowUntil = "2026-06-01T12:00:00Z";
 
 std::string window_cursor(const std::string& after_time, std::int64_t after_id, bool bootstrap = false,
-                          const json::Json& until = kWindowUntil) {
+                          const json::Json& until = kSalesWindowUntil) {
   return sales_window_cursor(kWindowCompany, after_time, after_id, until, bootstrap);
 }
 
@@ -61,7 +61,7 @@ TEST(SalesWindowTest, PagesMoveThePositionForwardInsideTheWindow) {
                window_cursor("2026-06-01T10:00:00Z", 5)),
        prev, true, "Venta fuera de ventana o página v2 desordenada."},
       {"a sale at exactly until is outside",
-       v2_page({window_sale(kWindowUntil, 5)}, final_checkpoint(kWindowUntil), false), prev, false,
+       v2_page({window_sale(kSalesWindowUntil, 5)}, final_checkpoint(kSalesWindowUntil), false), prev, false,
        "Venta fuera de ventana o página v2 desordenada."},
       {"next_cursor not at the last sale",
        v2_page({window_sale("2026-06-01T10:00:00Z", 51)}, window_cursor("2026-06-01T10:00:00Z", 50)), prev, true,
@@ -70,10 +70,10 @@ TEST(SalesWindowTest, PagesMoveThePositionForwardInsideTheWindow) {
        v2_page({window_sale("2026-06-01T10:00:00Z", 5)}, window_cursor("2026-06-01T10:00:00Z", 5), false), prev,
        false, "Cursor de ventas no coincide con has_more."},
       {"a final checkpoint while has_more is true",
-       v2_page({window_sale("2026-06-01T10:00:00Z", 5)}, final_checkpoint(kWindowUntil)), prev, true,
+       v2_page({window_sale("2026-06-01T10:00:00Z", 5)}, final_checkpoint(kSalesWindowUntil)), prev, true,
        "Cursor de ventas no coincide con has_more."},
       {"the final checkpoint closing the window",
-       v2_page({window_sale("2026-06-01T11:00:00Z", 8)}, final_checkpoint(kWindowUntil), false), prev, false,
+       v2_page({window_sale("2026-06-01T11:00:00Z", 8)}, final_checkpoint(kSalesWindowUntil), false), prev, false,
        nullptr},
       {"a legacy page after a v2 cursor",
        {{"sales", json::Json::array()}, {"has_more", false}, {"server_time", "2026-06-01T13:00:00Z"}}, prev, false,
@@ -138,15 +138,15 @@ TEST(SalesWindowTest, CursorTextsAreReadStrictly) {
        "Checkpoint final de ventas inválido."},
       {"another company",
        json::Json{{"v", 2}, {"empresa_id", 10}, {"after_time", "2026-06-01T09:00:00Z"}, {"after_id", 3},
-                  {"until", kWindowUntil}, {"bootstrap", false}}
+                  {"until", kSalesWindowUntil}, {"bootstrap", false}}
            .dump(),
        "Cursor de ventas incompatible o de otra empresa."},
-      {"after_time at until", window_cursor(kWindowUntil, 3), "Posición de ventas fuera de ventana."},
+      {"after_time at until", window_cursor(kSalesWindowUntil, 3), "Posición de ventas fuera de ventana."},
       {"a window cursor at id 0", window_cursor("2026-06-01T09:00:00Z", 0), "Posición de ventas fuera de ventana."},
       {"after_time not an instant", window_cursor("ayer", 3), "Fecha del cursor de ventas inválida."},
       {"after_id as text",
        json::Json{{"v", 2}, {"empresa_id", kWindowCompany}, {"after_time", "2026-06-01T09:00:00Z"},
-                  {"after_id", "3"}, {"until", kWindowUntil}, {"bootstrap", false}}
+                  {"after_id", "3"}, {"until", kSalesWindowUntil}, {"bootstrap", false}}
            .dump(),
        "Cursor de ventas inválido."},
   };
