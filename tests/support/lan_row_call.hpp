@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "core/command/invocation.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/command/table.hpp"
 #include "core/json/writer.hpp"
@@ -21,6 +24,13 @@ inline std::string run_lan_row(App& app, const char* cmd, const json::Json& args
   const command::LanCall call{cmd, args, ctx, device, true, shell};
   auto answer = row->run(call);
   return answer.ok() ? json::write_value(*answer) : "error: " + answer.error().message;
+}
+
+// The page's answer of the same command to set beside it: the value with its
+// keys in byte order, or "error: " and the sentence.
+inline std::string page_answer_text(const command::Answer& answer) {
+  const auto value = nlohmann::json::parse(answer.json);
+  return answer.ok ? value.dump() : "error: " + value.get<std::string>();
 }
 
 }  // namespace mq::testing

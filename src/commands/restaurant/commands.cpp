@@ -1,4 +1,5 @@
 #include "commands/restaurant/operations.hpp"
+#include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 
@@ -36,6 +37,15 @@ void register_restaurant(command::CommandTable& t) {
   t.add(CMD("update_delivery_platform_status", Sync, update_delivery_platform_status,
             "remoteId", "isActive", "commissionPercentage"));
   t.add(CMD("delete_delivery_platform", Sync, delete_delivery_platform, "remoteId"));
+
+  using command::lan_record_step;
+  t.add_lan({"fetch_logical_printers",          &command::lan_no_args_step<&fetch_logical_printers>});
+  t.add_lan({"fetch_delivery_platforms",        &lan_record_step<&fetch_delivery_platforms, "all">});
+  t.add_lan({"save_delivery_platform",          &lan_record_step<&save_delivery_platform, "remoteId", "name",
+                                                                  "commissionPercentage", "isActive", "logoPath">});
+  t.add_lan({"update_delivery_platform_status", &lan_record_step<&update_delivery_platform_status, "remoteId",
+                                                                  "isActive", "commissionPercentage">});
+  t.add_lan({"delete_delivery_platform",        &lan_record_step<&delete_delivery_platform, "remoteId">});
 }
 
 }  // namespace mq::restaurant

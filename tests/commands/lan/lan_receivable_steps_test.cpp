@@ -43,11 +43,7 @@ class LanReceivableStepsTest : public ReceivablesFixture {
                                   {.device_id = "term-a", .permissions = std::move(rights), .user_id = user,
                                    .empresa_id = user == 0 ? 0 : kCompany}));
   }
-  std::string on_page(const char* cmd, const Json& args) {
-    const auto answer = call(cmd, args);
-    const auto value = nlohmann::json::parse(answer.json);
-    return answer.ok ? value.dump() : "error: " + value.get<std::string>();
-  }
+  std::string on_page(const char* cmd, const Json& args) { return page_answer_text(call(cmd, args)); }
   static std::string normalised(const std::string& answer) {
     if (answer.rfind("error: ", 0) == 0 || answer == "no LAN row") return answer;
     return nlohmann::json::parse(answer).dump();
