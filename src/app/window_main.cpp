@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/page_events.hpp"
 #include "app/program_units.hpp"
 #include "app/window/gtk_shell.hpp"
 #include "commands/a4/a4.hpp"
@@ -82,6 +83,7 @@ int run(int argc, char** argv) {
       (void)events.emit(name, payload);
     });
   }
+  mq::connect_comanda_delivery_events(*app.value(), &events);
   mq::platform::gtk::FileDialogs dialogs(window.gtk_window());
   mq::shell::ModuleRegistry modules;
   mq::shell::register_shell_modules(modules);
@@ -117,6 +119,7 @@ int run(int argc, char** argv) {
   if (pdf_test.joinable()) pdf_test.join();
   // The scale's reader outlives the hub otherwise.
   if (scale != nullptr) scale->set_event_sink(nullptr);
+  mq::connect_comanda_delivery_events(*app.value(), nullptr);
 
   window.set_road(nullptr);
   // A command still running at the limit is not waited for in the destructors.

@@ -143,6 +143,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   support::register_support_startup(steps);
   announcements::register_announcements(t);
   order_comandas::register_order_comandas(t);
+  order_comandas::register_order_comandas_startup(steps);
 }
 
 }  // namespace mq

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "core/command/invocation.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/command/table.hpp"

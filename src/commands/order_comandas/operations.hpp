@@ -11,7 +11,9 @@
 #include "commands/order_comandas/order_comandas.hpp"
 #include "commands/order_comandas/records.hpp"
 #include "commands/printer/records.hpp"
+#include "core/command/table.hpp"
 #include "core/db/conn.hpp"
+#include "core/json/json.hpp"
 #include "platform/printers.hpp"
 
 namespace mq::order_comandas {
@@ -46,5 +48,20 @@ Result<printer::PrintOrderResult> print_order_commands(const RequestCtx& ctx, db
 Result<printer::PrintOrderResult> print_comanda_lines(const RequestCtx& ctx, db::Database& db,
                                                       platform::PrinterPort& port, const std::string& sale_local_id,
                                                       std::vector<ComandaLine> lines, const std::string& titulo);
+
+// The hand-off of a terminal's print: `payload` is {"empresa_id": the
+// company, "result": the print's answer}. Keeps every comanda of the result
+// not queued yet in this desktop's queue, then tells the page; a page that
+// cannot be told is only logged, the comandas being stored already.
+Result<void> enqueue_lan_comanda_delivery(db::Database& db, ComandaDeliveryEvents* events,
+                                          const json::Json& payload);
+
+// A terminal's print answer as the terminal receives it: what was left
+// unprinted handed to the queue once, then "station_delivered" true.
+Result<json::Json> build_comanda_routing_result(db::Database& db, ComandaDeliveryEvents* events,
+                                                json::Json result, std::int64_t empresa_id);
+
+Result<json::Json> lan_print_order_commands(const command::LanCall& call);
+Result<json::Json> lan_print_comanda_lines(const command::LanCall& call);
 
 }  // namespace mq::order_comandas

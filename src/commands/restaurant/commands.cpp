@@ -53,6 +53,15 @@ void register_restaurant(command::CommandTable& t) {
   t.add_lan({"pay_restaurant_order",          &lan_record_step<&pay_restaurant_order, "request">});
   t.add_lan({"prevalidate_restaurant_split",  &lan_record_step<&prevalidate_restaurant_split, "accounts">});
   t.add_lan({"reduce_order_after_split",      &lan_record_step<&reduce_order_after_split, "request">});
+
+  // The kitchen areas and delivery platforms a terminal reads and keeps.
+  t.add_lan({"fetch_logical_printers",          &lan_no_args_step<&fetch_logical_printers>});
+  t.add_lan({"fetch_delivery_platforms",        &lan_record_step<&fetch_delivery_platforms, "all">});
+  t.add_lan({"save_delivery_platform",          &lan_record_step<&save_delivery_platform, "remoteId", "name",
+                                                                  "commissionPercentage", "isActive", "logoPath">});
+  t.add_lan({"update_delivery_platform_status", &lan_record_step<&update_delivery_platform_status, "remoteId",
+                                                                  "isActive", "commissionPercentage">});
+  t.add_lan({"delete_delivery_platform",        &lan_record_step<&delete_delivery_platform, "remoteId">});
 }
 
 }  // namespace mq::restaurant

@@ -18,5 +18,6 @@ void add_declared_cash_and_document_roads(DeclaredRoads& roads);
 void add_declared_sale_and_catalogue_roads(DeclaredRoads& roads);
 void add_declared_combo_and_raffle_roads(DeclaredRoads& roads);
 void add_declared_workshop_roads(DeclaredRoads& roads);
+void add_declared_kitchen_roads(DeclaredRoads& roads);
 
 }  // namespace mq::testing

@@ -28,6 +28,7 @@ const DeclaredRoads& declared_request_records() {
     add_declared_sale_and_catalogue_roads(all);
     add_declared_combo_and_raffle_roads(all);
     add_declared_workshop_roads(all);
+    add_declared_kitchen_roads(all);
     return all;
   }();
   return roads;
