@@ -124,7 +124,7 @@ TEST_F(PulledSaleTest, SaleIdentityAndPaymentListAreCheckedFirst) {
       sale["remote_id"] = id;
     run_case({"remote id", "", sale, "held: ID de venta inválido", "SELECT count(*) FROM sales", {"0"}});
   }
-  Json no_payments = pulled_sale_record(5, {{"details", Json::array({Json{{"remote_id", 1}}})}});
+  Json no_payments = pulled_sale_record(5, {{"details", Json::array({Json::object({{"remote_id", 1}})})}});
   no_payments.erase("payments");
   run_case({"no payments", "", no_payments, "held: Pagos inválidos.", "SELECT count(*) FROM sale_details", {"0"}});
   run_case({"payments not a list",
@@ -352,8 +352,8 @@ TEST_F(PulledSaleTest, PulledPaymentsFindTheirLocalRows) {
        {}},
       {"a conflict in the origin holds the sale",
        pushed_here,
-       pulled_sale_record(
-           51, {{"payments", Json::array({pulled_payment(501, 15, {{"sync_origin", Json{{"conflict", true}}}})})}}),
+       pulled_sale_record(51, {{"payments", Json::array({pulled_payment(
+                                                501, 15, {{"sync_origin", Json::object({{"conflict", true}})}})})}}),
        "held: El ledger tiene identidades ambiguas del pago; requiere conciliación.",
        "",
        {}},
@@ -460,7 +460,8 @@ TEST_F(PulledSaleTest, PulledLinesReplaceTheStoredOnes) {
        {"remote-saled-81|100|Café|C-1|1|2|NULL|1.5|3.0", "remote-saled-82|200||X-9|1|1|3|0.0|NULL"}},
       {"two lines with one id fail the sale",
        stored_line,
-       pulled_sale_record(61, {{"details", Json::array({Json{{"remote_id", 81}}, Json{{"remote_id", 81}}})}}),
+       pulled_sale_record(61, {{"details", Json::array({Json{{"remote_id", 81}, {"product_id", 100}},
+                                                        Json{{"remote_id", 81}, {"product_id", 7}}})}}),
        "failed: Escritura de venta: UNIQUE constraint failed: sale_details.local_id",
        "",
        {}},
