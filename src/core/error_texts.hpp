@@ -32,11 +32,6 @@ inline constexpr std::string_view kExpenseCategoryIdRequiredText = "expenseCateg
 inline constexpr std::string_view kEntityLocalIdRequiredText = "entityLocalId requerido";
 inline constexpr std::string_view kEntityTypeRequiredText = "entityType requerido";
 
-// A step of the cloud pull that this build does not have yet: the pull stops
-// there and keeps what earlier steps stored.
-inline constexpr std::string_view kPullStepMissingText =
-    "Esta etapa de la descarga de cambios no está disponible en esta versión.";
-
 // The error result of a body that fails with one of the fixed texts.
 Error fixed_message_value(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "commands/pull_sales_page/pull_sales_page.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/member_read.hpp"
 #include "core/log/log.hpp"
 
 namespace mq::pull_sales_page {
@@ -12,21 +13,14 @@ namespace {
 
 constexpr std::string_view kSalesPageLogTarget = "app_lib::commands::pull_sync::sales_page";
 
-const json::Json& sale_member(const json::Json& object, const char* key) {
-  static const json::Json kAbsent;
-  if (!object.is_object()) return kAbsent;
-  const auto it = object.find(key);
-  return it == object.end() ? kAbsent : *it;
-}
-
 Error prefixed(std::string_view prefix, const Error& cause) { return Error{std::string(prefix) + cause.message}; }
 
 Result<void> check_id_list(const json::Json& sale, const char* name) {
-  const auto& list = sale_member(sale, name);
+  const auto& list = json::member_or_null(sale, name);
   if (!list.is_array()) return Error{std::string("Venta sin ") + name + " válidos."};
   std::set<std::int64_t> seen;
   for (const auto& element : list) {
-    const auto id = json::exact_int64(sale_member(element, "remote_id"));
+    const auto id = json::exact_int64(json::member_or_null(element, "remote_id"));
     if (!id || *id <= 0) return Error{std::string("ID de ") + name + " inválido."};
     if (!seen.insert(*id).second) return Error{std::string("ID duplicado en ") + name + "."};
   }
@@ -34,7 +28,7 @@ Result<void> check_id_list(const json::Json& sale, const char* name) {
 }
 
 bool speaks_line_contract_2(const json::Json& sale) {
-  return json::exact_int64(sale_member(sale, "line_contract")) == std::optional<std::int64_t>{2};
+  return json::exact_int64(json::member_or_null(sale, "line_contract")) == std::optional<std::int64_t>{2};
 }
 
 // Where a refusal and a failure part ways: a refusal keeps the page going
@@ -134,7 +128,7 @@ Result<std::int64_t> apply_page_sales(db::Conn& c, std::int64_t empresa_id, cons
       TRY(defer_pulled_sale(c, empresa_id, sale, now));
       continue;
     }
-    const auto& statut = sale_member(sale, "payment_statut");
+    const auto& statut = json::member_or_null(sale, "payment_statut");
     if (statut.is_string() && statut.get<std::string>() == "paid") {
       const bool known = TRY(db::query_exists(c, "Consulta de venta pagada",
                                               "SELECT 1 FROM sales WHERE remote_id = ?1 AND empresa_id = ?2",
@@ -144,7 +138,7 @@ Result<std::int64_t> apply_page_sales(db::Conn& c, std::int64_t empresa_id, cons
     const auto outcome = apply_sale(c, sale, empresa_id, now);
     if (outcome.kind != pull_sync::PulledSaleKind::Ready) return Error{outcome.message};
     TRY(confirm_deferred_sale(c, empresa_id, remote_id));
-    const auto& details = sale_member(sale, "details");
+    const auto& details = json::member_or_null(sale, "details");
     if (contract_2 && details.is_array() && !details.empty() && may_confirm) {
       TRY(db::execute(c, "", "UPDATE line_contract_repairs SET confirmed=1 WHERE empresa_id=?1 AND remote_id=?2",
                       empresa_id, remote_id));
@@ -157,7 +151,7 @@ Result<std::int64_t> apply_page_sales(db::Conn& c, std::int64_t empresa_id, cons
 }  // namespace
 
 Result<std::int64_t> check_pulled_sale_shape(const json::Json& sale, std::int64_t empresa_id) {
-  const auto remote_id = json::exact_int64(sale_member(sale, "remote_id"));
+  const auto remote_id = json::exact_int64(json::member_or_null(sale, "remote_id"));
   if (!remote_id || *remote_id <= 0) return Error{"ID de venta inválido."};
   if (sale.is_object() && sale.contains("empresa_id") &&
       json::exact_int64(sale.at("empresa_id")) != std::optional<std::int64_t>{empresa_id}) {
@@ -176,13 +170,13 @@ Result<SalesPageOutcome> check_sales_page(db::Conn& c, const json::Json& page,
 Result<SalesPageOutcome> check_sales_page_with(db::Conn& c, const json::Json& page,
                                                const std::optional<std::string>& sent_cursor,
                                                std::string_view time_text, const SingleSaleApplier& apply_sale) {
-  const auto& success = sale_member(page, "success");
+  const auto& success = json::member_or_null(page, "success");
   if (page.is_object() && page.contains("success") && !(success.is_boolean() && success.get<bool>())) {
     return Error{"La nube no confirmó la página de ventas."};
   }
-  const auto& sales = sale_member(page, "sales");
+  const auto& sales = json::member_or_null(page, "sales");
   if (!sales.is_array()) return Error{"Página sin ventas válidas."};
-  const auto& has_more_value = sale_member(page, "has_more");
+  const auto& has_more_value = json::member_or_null(page, "has_more");
   if (!has_more_value.is_boolean()) return Error{"Página sin has_more válido."};
   const bool has_more = has_more_value.get<bool>();
   if (has_more && sales.empty()) return Error{"Página vacía de ventas con más datos; se conserva el cursor."};

@@ -4,6 +4,7 @@
 
 #include "commands/pull_sales_page/pull_sales_page.hpp"
 #include "core/json/decode_text.hpp"
+#include "core/json/member_read.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::pull_sales_page {
@@ -26,13 +27,6 @@ bool is_object_text(std::string_view text) {
   return first != std::string_view::npos && text[first] == '{';
 }
 
-const json::Json& page_member(const json::Json& page, const char* key) {
-  static const json::Json kAbsent;
-  if (!page.is_object()) return kAbsent;
-  const auto it = page.find(key);
-  return it == page.end() ? kAbsent : *it;
-}
-
 // The previous position of the sent cursor, with its window when it had one.
 struct PreviousPosition {
   SalesPosition position;
@@ -43,7 +37,7 @@ struct PreviousPosition {
 Result<SalesCursorWrite> check_legacy_window(const json::Json& page, const std::optional<std::string>& sent,
                                              bool has_more) {
   if (sent && is_object_text(*sent)) return Error{"El servidor dejó de confirmar el cursor v2 de ventas."};
-  const auto& next = page_member(page, has_more ? "next_cursor" : "server_time");
+  const auto& next = json::member_or_null(page, has_more ? "next_cursor" : "server_time");
   if (!next.is_string()) return Error{"Página de ventas sin cursor confirmado."};
   const std::string text = next.get<std::string>();
   const auto next_at = TRY(parse_cursor_time(text));
@@ -87,10 +81,10 @@ Result<Cursor> parse_sales_cursor(std::string_view text, std::int64_t empresa_id
 Result<SalesCursorWrite> check_sales_window(const json::Json& page, const std::optional<std::string>& sent_cursor,
                                             std::int64_t empresa_id, bool has_more) {
   if (!page.is_object() || !page.contains("cursor_version")) return check_legacy_window(page, sent_cursor, has_more);
-  if (json::exact_int64(page_member(page, "cursor_version")) != std::optional<std::int64_t>{2}) {
+  if (json::exact_int64(json::member_or_null(page, "cursor_version")) != std::optional<std::int64_t>{2}) {
     return Error{"Versión del cursor de ventas no soportada."};
   }
-  const auto& next_text = page_member(page, "next_cursor");
+  const auto& next_text = json::member_or_null(page, "next_cursor");
   if (!next_text.is_string()) return Error{"Página v2 sin cursor."};
   const std::string text = next_text.get<std::string>();
   const Cursor next = TRY(parse_sales_cursor(text, empresa_id));
@@ -122,20 +116,20 @@ Result<SalesCursorWrite> check_sales_window(const json::Json& page, const std::o
     }
   }
 
-  const auto& server_time = page_member(page, "server_time");
+  const auto& server_time = json::member_or_null(page, "server_time");
   if (!server_time.is_string()) return Error{"Página v2 sin hora del servidor."};
   if (TRY(parse_cursor_time(server_time.get<std::string>())) < window_end) {
     return Error{"La ventana de ventas excede la hora del servidor."};
   }
-  const auto& sales = page_member(page, "sales");
+  const auto& sales = json::member_or_null(page, "sales");
   if (!sales.is_array()) return Error{"Página sin ventas válidas."};
   std::optional<SalesPosition> running;
   if (previous) running = previous->position;
   for (const auto& sale : sales) {
-    const auto& updated_at = page_member(sale, "updated_at");
+    const auto& updated_at = json::member_or_null(sale, "updated_at");
     if (!updated_at.is_string()) return Error{"Venta v2 sin updated_at."};
     const auto at = TRY(parse_cursor_time(updated_at.get<std::string>()));
-    const auto id = json::exact_int64(page_member(sale, "remote_id"));
+    const auto id = json::exact_int64(json::member_or_null(sale, "remote_id"));
     if (!id || *id < 1) return Error{"Venta v2 sin ID válido."};
     const SalesPosition here{at, *id};
     if (!(at < window_end) || (running && !position_after(here, *running))) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/db/conn.hpp"
+#include "core/json/member_read.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/decimal_text.hpp"
 
@@ -84,10 +85,7 @@ std::optional<std::int64_t> pulled_flag(const json::Json& value) {
 }
 
 const json::Json& pulled_member(const json::Json& object, std::string_view key) {
-  static const json::Json kNull;
-  if (!object.is_object()) return kNull;
-  const auto it = object.find(key);
-  return it == object.end() ? kNull : *it;
+  return json::member_or_null(object, key);
 }
 
 std::optional<std::int64_t> pulled_remote_id(const json::Json& record) {

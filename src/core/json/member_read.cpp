@@ -10,6 +10,12 @@ const Json* member_of(const Json& object, std::string_view key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+const Json& member_or_null(const Json& object, std::string_view key) {
+  static const Json kAbsent;
+  const Json* v = member_of(object, key);
+  return v ? *v : kAbsent;
+}
+
 std::optional<std::int64_t> member_int64(const Json& object, std::string_view key) {
   const Json* v = member_of(object, key);
   return v ? exact_int64(*v) : std::nullopt;

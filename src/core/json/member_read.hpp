@@ -14,6 +14,8 @@ namespace mq::json {
 
 // The member, or null when it is absent or `object` is no object.
 const Json* member_of(const Json& object, std::string_view key);
+// The member, or a null value when it is absent or `object` is no object.
+const Json& member_or_null(const Json& object, std::string_view key);
 // A JSON integer within 64 bits signed (exact_int64).
 std::optional<std::int64_t> member_int64(const Json& object, std::string_view key);
 // Any JSON number, as a double.
