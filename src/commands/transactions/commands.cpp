@@ -87,6 +87,8 @@ void register_transactions(command::CommandTable& t) {
   t.add_lan({"mark_quotation_billed",  &lan_mark_quotation_billed});
   t.add_lan({"get_sale_returns",       &lan_get_sale_returns});
   t.add_lan({"get_sale_return_detail", &lan_get_sale_return_detail});
+  t.add_lan({"build_quotation_a4_html",   &command::lan_record_step<&build_quotation_a4_html, "localId">});
+  t.add_lan({"build_sale_return_a4_html", &command::lan_record_step<&build_sale_return_a4_html, "localId">});
 }
 
 }  // namespace mq::transactions
