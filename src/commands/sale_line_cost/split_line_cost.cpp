@@ -22,14 +22,21 @@ Result<std::optional<SplitLineCost>> split_source_line_cost(db::Conn& c, std::st
   stmt.bind(1, source_sale_local_id).bind(2, empresa_id).bind(3, product_id).bind(4, sale_unit_id).bind(5, unit_price);
   std::optional<SplitLineCost> found;
   while (TRY(stmt.step())) {
-    if (found) return Error{"No se puede identificar el costo original de la línea repartida"};
     const double covered = stmt.real(2);
     const double source_cost = stmt.real(1);
     const std::string type = stmt.text(5);
-    found = SplitLineCost{stmt.real(0),
-                          round_cost_micros(covered > 0 ? quantity * source_cost / covered : source_cost),
-                          stmt.real(4), stmt.int64(3) != 0,
-                          is_stock_product_type(type) || is_combo_product_type(type)};
+    const SplitLineCost here{stmt.real(0),
+                             round_cost_micros(covered > 0 ? quantity * source_cost / covered : source_cost),
+                             stmt.real(4), stmt.int64(3) != 0,
+                             is_stock_product_type(type) || is_combo_product_type(type)};
+    // The same dish added twice in different quantities is two combinations
+    // of one cost: only costs that differ once scaled are ambiguous.
+    if (found && !(found->unit_cost == here.unit_cost && found->line_cost == here.line_cost &&
+                   found->tax_percent == here.tax_percent &&
+                   found->line_cost_includes_tax == here.line_cost_includes_tax && found->is_stock == here.is_stock)) {
+      return Error{"No se puede identificar el costo original de la línea repartida"};
+    }
+    found = here;
   }
   return found;
 }

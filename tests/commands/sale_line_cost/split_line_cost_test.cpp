@@ -44,6 +44,9 @@ TEST_F(SplitLineCostTest, TheSourceCostScaledOrNoneOrAmbiguous) {
   add_cost_line("e2", 4, 9, "12.0", "4");
   add_cost_line("f1", 5, 7, "10.0", "4");
   add_cost_line("f2", 5, 7, "10.0", "4");
+  // One dish ordered twice: 1 unit costing 2.5 and 3 units costing 7.5.
+  add_cost_line("g1", 6, 8, "2.5", "1", 1);
+  add_cost_line("g2", 6, 8, "7.5", "3", 3);
 
   const auto scaled = lookup(1, 3.5, 1).value();
   ASSERT_TRUE(scaled);
@@ -59,6 +62,9 @@ TEST_F(SplitLineCostTest, TheSourceCostScaledOrNoneOrAmbiguous) {
   EXPECT_FALSE(lookup(1, 3.5000000001, 1).value()) << "prices compare exactly";
   EXPECT_DOUBLE_EQ(lookup(std::nullopt, 1.25, 2).value()->line_cost, 10) << "any unit when none is given";
   EXPECT_DOUBLE_EQ(lookup(5, 7, 2).value()->line_cost, 5) << "identical costs are one combination";
+  const auto same_cost = lookup(6, 8, 2);
+  ASSERT_TRUE(same_cost.ok()) << same_cost.error().message;
+  EXPECT_DOUBLE_EQ(same_cost.value()->line_cost, 5) << "lines of one cost per unit in different quantities";
 
   const auto ambiguous = lookup(4, 9, 1);
   ASSERT_FALSE(ambiguous.ok());
