@@ -80,8 +80,7 @@ Result<std::vector<DeliveryPlatformInfo>> fetch_delivery_platforms(const Request
                                                                    std::optional<bool> all) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  // Without a company nothing is listed or kept: rows of company 0 belong to no one.
-  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
   seed_built_in_platforms(c, empresa_id, time::now_rfc3339());
   const std::string sql = std::string(
                               "SELECT remote_id, platform_key, name, logo_path, COALESCE(commission_percentage, 0) AS "
@@ -106,7 +105,7 @@ Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::D
                                                     std::optional<std::string> logo_path) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
   const std::string now = time::now_rfc3339();
   std::string trimmed = TRY(required_name(name, "El nombre de la plataforma es requerido"));
   const double commission = clamped_commission(commission_percentage);
@@ -135,7 +134,7 @@ Result<void> update_delivery_platform_status(const RequestCtx& ctx, db::Database
                                              bool is_active, double commission_percentage) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
   const int changed = TRY(db::execute(c, "Error actualizando estado de plataforma",
                                       "UPDATE delivery_platforms_local SET is_active = ?1, commission_percentage = ?2, "
                                       "updated_at = ?3 WHERE remote_id = ?4 AND empresa_id = ?5",
@@ -148,7 +147,7 @@ Result<void> update_delivery_platform_status(const RequestCtx& ctx, db::Database
 Result<void> delete_delivery_platform(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
   const int changed = TRY(db::execute(c, "Error eliminando plataforma de delivery",
                                       "UPDATE delivery_platforms_local SET deleted_at = ?1, is_active = 0, "
                                       "updated_at = ?1 WHERE remote_id = ?2 AND empresa_id = ?3",

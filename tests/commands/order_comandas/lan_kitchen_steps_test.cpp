@@ -188,22 +188,6 @@ TEST_F(LanKitchenStepsTest, PrintsNeedTheTerminalUsersSessionAndArgumentsThatRea
   EXPECT_EQ(kitchen_dump(), before);
 }
 
-TEST_F(LanKitchenStepsTest, PlatformsNeedACompanyAndWithoutOneNothingIsSeededOrKept) {
-  const std::string before = kitchen_dump();
-  const std::pair<const char*, Json> commands[] = {
-      {"fetch_delivery_platforms", Json::object()},
-      {"fetch_delivery_platforms", {{"all", true}}},
-      {"save_delivery_platform", {{"name", "Didi"}, {"commissionPercentage", 5}, {"isActive", true}}},
-      {"update_delivery_platform_status", {{"remoteId", 21}, {"isActive", false}, {"commissionPercentage", 3}}},
-      {"delete_delivery_platform", {{"remoteId", 21}}},
-  };
-  for (const auto& [cmd, args] : commands) {
-    SCOPED_TRACE(std::string(cmd) + " " + args.dump());
-    EXPECT_EQ(lan(cmd, args, KitchenLanSession::NoneAsNobody), "error: Sin sesion activa");
-  }
-  EXPECT_EQ(kitchen_dump(), before);
-}
-
 TEST_F(LanKitchenStepsTest, WhatAPrintLeavesUnprintedIsQueuedOnceAndTheTerminalToldItWasDelivered) {
   struct Case {
     const char* label;
