@@ -2,7 +2,7 @@
 // the fiscal state only moves forward, identifiers and documents stored here
 // stay, and local payments the cloud has not seen yet still count towards
 // the paid amount.
-#include <cmath>
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -13,6 +13,7 @@
 #include "core/db/query.hpp"
 #include "core/json/member_read.hpp"
 #include "core/log/log.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/integer.hpp"
 #include "core/text/unicode_space.hpp"
@@ -92,10 +93,9 @@ std::string merged_sri_state(const std::optional<std::string>& pulled_text,
   return *pulled;
 }
 
-// The value limited to 0..total; a total that is no number limits nothing.
-double within_total(double value, double total) {
-  const double limited = std::isnan(total) ? value : std::min(value, total);
-  return limited > 0 ? limited : 0;
+// The cents limited to 0..total.
+std::int64_t within_total(std::int64_t cents, std::int64_t total) {
+  return std::max<std::int64_t>(0, std::min(cents, total));
 }
 
 struct PaidState {
@@ -104,33 +104,37 @@ struct PaidState {
 };
 
 // The cloud's paid amount, plus what local payments still in the outbox add
-// to it: those the cloud's total cannot contain yet.
+// to it: those the cloud's total cannot contain yet. Summed and compared in
+// cents, as every amount is.
 Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                     std::string_view sale_local_id, std::int64_t remote_id) {
   const auto unsent = TRY(unsent_local_payment_totals(c, empresa_id, sale_local_id));
   const auto corrections = TRY(pending_payment_correction_totals(c, empresa_id, sale_local_id));
   const std::int64_t waiting = unsent.count + corrections.count;
-  const double pulled_paid = json::member_number(sale, "paid_amount").value_or(0);
-  const double total = json::member_number(sale, "grand_total").value_or(0);
+  const double pulled_amount = json::member_number(sale, "paid_amount").value_or(0);
+  const auto pulled_paid = money::to_cents(pulled_amount);
+  const auto total = money::to_cents(json::member_number(sale, "grand_total").value_or(0));
+  if (!pulled_paid || !total) return Error{"Importe de venta fuera de rango."};
   if (waiting == 0) {
-    if (pulled_paid > total + 0.01) {
+    if (*pulled_paid > *total + 1) {
       log::warn(kPulledSaleLogTarget,
-                "apply_single_sale: la nube envió paid_amount ({:.2f}) mayor que grand_total ({:.2f}) en venta "
-                "remote_id={}",
-                pulled_paid, total, remote_id);
+                "apply_single_sale: la nube envió paid_amount ({}) mayor que grand_total ({}) en venta remote_id={}",
+                money::format_cents(*pulled_paid), money::format_cents(*total), remote_id);
     }
-    return PaidState{within_total(pulled_paid, total), json::member_text(sale, "payment_statut").value_or("unpaid")};
+    return PaidState{money::from_cents(within_total(*pulled_paid, *total)),
+                     json::member_text(sale, "payment_statut").value_or("unpaid")};
   }
-  const double reconciled = unsent.sum + corrections.sum + pulled_paid;
-  if (reconciled > total + 0.01) {
+  const auto reconciled = money::sum_cents({unsent.sum, corrections.sum, pulled_amount});
+  if (!reconciled) return Error{"Importe de venta fuera de rango."};
+  if (*reconciled > *total + 1) {
     log::warn(kPulledSaleLogTarget,
-              "apply_single_sale: paid_amount reconciliado ({:.2f}) supera grand_total ({:.2f}) en venta "
-              "remote_id={} (pagos locales preservados: {})",
-              reconciled, total, remote_id, waiting);
+              "apply_single_sale: paid_amount reconciliado ({}) supera grand_total ({}) en venta remote_id={} "
+              "(pagos locales preservados: {})",
+              money::format_cents(*reconciled), money::format_cents(*total), remote_id, waiting);
   }
-  const double paid = within_total(reconciled, total);
-  const char* state = paid >= total - 0.01 ? "paid" : paid > 0 ? "partial" : "unpaid";
-  return PaidState{paid, state};
+  const std::int64_t paid = within_total(*reconciled, *total);
+  const char* state = paid >= *total - 1 ? "paid" : paid > 0 ? "partial" : "unpaid";
+  return PaidState{money::from_cents(paid), state};
 }
 
 // The header values both writes share.

@@ -109,8 +109,9 @@ std::vector<std::uint8_t> render_remote_receipt(const ReceiptTicket& t, const es
     }
   }
   b.line_left_right("Pagado", money_text(t.paid_amount));
-  if (t.due > 0.005) bold_pair(b, "Pendiente", money_text(t.due));
-  if (t.change && *t.change > 0.005) bold_pair(b, "Vuelto", money_text(*t.change));
+  // Shown when it prints as more than "0.00".
+  if (money::to_cents(t.due).value_or(0) > 0) bold_pair(b, "Pendiente", money_text(t.due));
+  if (t.change && money::to_cents(*t.change).value_or(0) > 0) bold_pair(b, "Vuelto", money_text(*t.change));
   if (const auto key = trimmed_present(t.access_key)) {
     b.separator();
     b.line("Clave de acceso:");
