@@ -197,16 +197,18 @@ Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
 
 Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, double grand_total) {
   std::vector<double> amounts;
+  double sent = 0;  // what the sentence names when the sum has no cents
   for (const sales::PaymentItem& p : payments) {
     if (!std::isfinite(p.amount) || p.amount < 0) return Error{"El monto de un pago no puede ser negativo"};
     amounts.push_back(p.amount);
+    sent += p.amount;
   }
   const auto paid = money::sum_cents(amounts);
   const auto total = money::to_cents(grand_total);
   if (!paid || !total || *paid > *total + 1) {
     return Error{fmt::format("El total cobrado ({}) supera el total de la orden ({}). El excedente en efectivo es "
                              "vuelto, no pago.",
-                             paid ? money::format_cents(*paid) : money::format_money(grand_total + 1),
+                             paid ? money::format_cents(*paid) : money::format_money(sent),
                              money::format_money(grand_total))};
   }
   return {};
@@ -270,6 +272,9 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
 
   std::int64_t paid_cents = 0;
   for (const sales::PaymentItem& p : r.payments) {
+    // A method the box cannot name would count in none of its kinds.
+    const payment_methods::MethodState method = TRY(payment_methods::payment_method_state(c, p.payment_method_id));
+    if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", p.payment_method_id)};
     TRY(db::execute(c, "Error guardando pago",
                     "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
                     "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
@@ -278,9 +283,7 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     p.local_id, order, empresa_id, user_id, p.date, p.payment_method_id, p.bank_account_id, p.amount,
                     p.change, p.notes, p.nota_pago, p.payment_group, p.payphone_client_transaction_id, box.local_id,
                     now));
-    const auto kind = db::query_value<std::string>(
-        c, "", "SELECT COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1", p.payment_method_id);
-    if (kind.ok() && *kind && payment_methods::is_store_credit_tipo_pago(**kind)) {
+    if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
       if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
       const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, credit_owner));
       TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",

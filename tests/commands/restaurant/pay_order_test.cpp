@@ -75,6 +75,10 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       {"a zero payment", 10.00, std::nullopt, {0}, "completed|unpaid|0.0"},
       {"a negative payment among others", 10.00, std::nullopt, {5, -0.01}, "El monto de un pago no puede ser negativo"},
       {"no payments", 10.00, std::nullopt, {}, "completed|unpaid|0.0"},
+      // Beyond any sum in cents: the sentence still names what was sent.
+      {"far beyond any amount", 10.35, std::nullopt, {1e20},
+       "El total cobrado (100000000000000000000.00) supera el total de la orden (10.35). El excedente en efectivo es "
+       "vuelto, no pago."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -177,6 +181,35 @@ TEST_F(PayOrder, AReplayAnswersDoneAndOtherReusesAreRefused) {
   sign_in();
   set_cash_control(0);
   EXPECT_EQ(pay_dump(), paid);
+}
+
+// A payment the box can count in none of its kinds is refused, and the
+// order stays open and unpaid.
+TEST_F(PayOrder, MethodsTheBoxCannotNameAreRefused) {
+  struct Case {
+    const char* label;
+    const char* setup;  // SQL run first, on the cash method; "" for none
+    std::vector<Json> payments;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"a method that does not exist", "", {payment("p-m", 999, 23)}, "Metodo de pago ID 999 no existe o esta inactivo"},
+      {"an inactive method", "UPDATE payment_methods_local SET is_active = 0 WHERE remote_id = 31",
+       {payment("p-m", kCash, 23)}, "Metodo de pago ID 31 no existe o esta inactivo"},
+      {"a method with no active flag", "UPDATE payment_methods_local SET is_active = NULL WHERE remote_id = 31",
+       {payment("p-m", kCash, 23)}, "Metodo de pago ID 31 no existe o esta inactivo"},
+      {"an unknown method after a good one", "", {payment("p-m", kCash, 20), payment("p-n", 999, 3)},
+       "Metodo de pago ID 999 no existe o esta inactivo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (*c.setup) exec(c.setup);
+    const std::string before = pay_dump();
+    EXPECT_EQ(refused("pay_restaurant_order", pay_args(order, c.payments)), c.sentence);
+    EXPECT_EQ(pay_dump(), before);
+    exec("UPDATE payment_methods_local SET is_active = 1 WHERE remote_id = 31");
+  }
+  EXPECT_EQ(sale_state(), "Ordenado|unpaid|0.0");
 }
 
 TEST_F(PayOrder, OrdersThatAreNotOpenOrNotOursAreRefused) {
