@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/combos/combos.hpp"
 #include "commands/restaurant/operations.hpp"
@@ -17,6 +19,7 @@
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "device_identity/device_identity.hpp"
@@ -38,9 +41,54 @@ double line_tax_amount(const RestaurantDetailItem& d) {
 
 namespace {
 
-bool is_split_order(const RestaurantOrderRequest& r) {
-  return r.is_split_sale.value_or(false) || r.split_from_remote_id || r.split_from_sale_local_id ||
-         (r.notes && r.notes->find(kSplitMarker) != std::string::npos);
+// The line's own name or code when it is not blank, else the catalogue's.
+std::optional<std::string> line_or_product_text(db::Conn& c, const std::optional<std::string>& given,
+                                                std::string_view column, std::int64_t product_id) {
+  if (given && !text::trim_unicode_space(*given).empty()) return given;
+  const std::string sql = std::string("SELECT ") + std::string(column) +
+                          " FROM products_local WHERE remote_id = ?1 OR local_id = CAST(?1 AS TEXT) LIMIT 1";
+  const auto found = db::query_value<std::string>(c, "", sql, product_id);
+  if (!found.ok()) return std::nullopt;
+  return *found;
+}
+
+// An account of a split bill takes no more of a dish, in its unit, than its
+// source order still holds: the source's lines passed the stock and the
+// table already.
+Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
+                                       const std::vector<RestaurantDetailItem>& details) {
+  struct Taken {
+    std::int64_t product_id;
+    std::optional<std::int64_t> unit;
+    double quantity;
+    std::optional<std::string> name;
+  };
+  std::vector<Taken> taken;
+  for (const RestaurantDetailItem& d : details) {
+    bool merged = false;
+    for (Taken& t : taken) {
+      if (t.product_id == d.product_id && t.unit == d.sale_unit_id) {
+        t.quantity += d.quantity;
+        merged = true;
+      }
+    }
+    if (!merged) taken.push_back({d.product_id, d.sale_unit_id, d.quantity, d.product_name});
+  }
+  for (const Taken& t : taken) {
+    const auto held = TRY(db::query_value<double>(
+        c, "Error leyendo la orden de origen",
+        "SELECT COALESCE(SUM(quantity), 0) FROM sale_details WHERE sale_local_id = ?1 AND product_id = ?2"
+        " AND sale_unit_id IS ?3",
+        std::string(source), t.product_id, t.unit));
+    const double source_quantity = held.value_or(0);
+    if (t.quantity > source_quantity + 1e-9) {
+      const auto name = line_or_product_text(c, t.name, "name", t.product_id);
+      return Error{fmt::format("La cuenta pide {} de '{}' y la orden de origen solo tiene {}.",
+                               money::format_decimal(t.quantity, 2), name.value_or(std::to_string(t.product_id)),
+                               money::format_decimal(source_quantity, 2))};
+    }
+  }
+  return {};
 }
 
 std::string accounting_snapshot(const RestaurantOrderRequest& r) {
@@ -49,6 +97,18 @@ std::string accounting_snapshot(const RestaurantOrderRequest& r) {
   json::Json snapshot = json::Json::object();
   snapshot["accountingBuckets"] = buckets.to_json(r.tax_net);
   return json::write_value(snapshot);
+}
+
+// The header's total must be its lines' sum, with or without the shipping,
+// within two cents as a counter sale's is: the order becomes that sale.
+Result<void> check_order_totals(const RestaurantOrderRequest& r) {
+  std::vector<double> totals;
+  for (const RestaurantDetailItem& d : r.details) totals.push_back(d.total_price);
+  const auto lines = money::sum_cents(totals);
+  const auto total = money::to_cents(r.grand_total);
+  const auto shipping = money::to_cents(r.shipping.value_or(0));
+  if (!lines || !total || !shipping) return Error{"Los importes de la orden no son válidos."};
+  return sales::check_total_against_lines(*lines, *total, *shipping);
 }
 
 // The local id of the company's live order with that cloud id.
@@ -98,21 +158,6 @@ Result<void> store_line_cost(db::Conn& c, std::int64_t empresa_id, std::string_v
   return {};
 }
 
-namespace {
-
-// The line's own name or code when it is not blank, else the catalogue's.
-std::optional<std::string> line_or_product_text(db::Conn& c, const std::optional<std::string>& given,
-                                                std::string_view column, std::int64_t product_id) {
-  if (given && !text::trim_unicode_space(*given).empty()) return given;
-  const std::string sql = std::string("SELECT ") + std::string(column) +
-                          " FROM products_local WHERE remote_id = ?1 OR local_id = CAST(?1 AS TEXT) LIMIT 1";
-  const auto found = db::query_value<std::string>(c, "", sql, product_id);
-  if (!found.ok()) return std::nullopt;
-  return *found;
-}
-
-}  // namespace
-
 Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, std::int64_t empresa_id,
                                       const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now,
                                       std::string_view failure) {
@@ -155,13 +200,14 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (empresa_id == 0) return Error{"Sin sesion activa"};
   const std::int64_t user_id = current_user_id(ctx, c);
+  for (const RestaurantDetailItem& d : r.details) TRY(check_order_line_amounts(d));
+  TRY(check_order_totals(r));
 
   std::optional<std::string> source = r.split_from_sale_local_id;
   if (!source && r.split_from_remote_id) {
     const auto found = order_by_remote_id(c, *r.split_from_remote_id, empresa_id);
     if (found.ok()) source = *found;
   }
-  const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, source, r.details));
 
   constexpr std::string_view kPedidosYaRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
   if (r.split_from_sale_local_id) {
@@ -174,7 +220,9 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
 
   TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
 
-  const bool split = is_split_order(r);
+  // Known by its link to the source, never by what its note says.
+  const bool split = source.has_value();
+  if (split) TRY(check_split_account_lines(c, *source, r.details));
   if (!split && r.table_id) TRY(check_table_capacity(c, empresa_id, *r.table_id));
 
   const std::string flow = r.restaurant_payment_flow.value_or("postpaid");
@@ -215,6 +263,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
     if (found.ok()) split_remote = *found;
   }
 
+  const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, source, r.details));
   const std::string snapshot = accounting_snapshot(r);
   const auto device = device_identity::get_or_create_device_id(c);
   const std::string device_id =

@@ -23,15 +23,16 @@ namespace mq::restaurant {
 // The refusal of every change to an order that is no longer open.
 inline constexpr std::string_view kOrderClosed = "La orden ya fue cobrada o anulada.";
 
-// The marker the order screen writes into a split account's note.
-inline constexpr std::string_view kSplitMarker = "Cuenta dividida";
-
 // A line's amount without VAT and its VAT: as sent, else worked out of the
 // total with VAT at the line's rate. Each is derived on its own.
 double line_net_amount(const RestaurantDetailItem& d);
 double line_tax_amount(const RestaurantDetailItem& d);
 
 bool has_combo_choices(const RestaurantDetailItem& d);
+
+// A dish's quantity above zero, its price and amounts finite and not below
+// zero, and its net plus VAT its total within a cent: what an order may hold.
+Result<void> check_order_line_amounts(const RestaurantDetailItem& d);
 
 struct OrderLineCost {
   double unit_cost = 0;

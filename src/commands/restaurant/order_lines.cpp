@@ -22,13 +22,16 @@ namespace mq::restaurant {
 namespace {
 
 constexpr double kAmountTolerance = 0.010000001;
-constexpr std::string_view kLineGone = "El plato ya no está en la orden.";
+// More units than any kitchen serves on one line: a slip of the keyboard.
+constexpr double kMaxLineQuantity = 1e6;
 
 bool finite_not_negative(double v) { return std::isfinite(v) && v >= 0; }
 bool given_finite_not_negative(const std::optional<double>& v) { return !v || finite_not_negative(*v); }
 
-Result<void> check_line_edit_amounts(const RestaurantDetailItem& d) {
-  if (!(d.quantity > 0) || !std::isfinite(d.quantity) || !std::isfinite(d.unit_price) ||
+}  // namespace
+
+Result<void> check_order_line_amounts(const RestaurantDetailItem& d) {
+  if (!(d.quantity > 0) || !(d.quantity <= kMaxLineQuantity) || !finite_not_negative(d.unit_price) ||
       !finite_not_negative(d.total_price)) {
     return Error{"Revisa el precio y la cantidad del plato."};
   }
@@ -43,6 +46,10 @@ Result<void> check_line_edit_amounts(const RestaurantDetailItem& d) {
   if (!sound) return Error{"Los importes del plato no cuadran; revisa el precio y el IVA."};
   return {};
 }
+
+namespace {
+
+constexpr std::string_view kLineGone = "El plato ya no está en la orden.";
 
 // A `sale.created` row of the order: the cloud will know it once pushed.
 bool order_has_sale_created_event(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
@@ -88,21 +95,61 @@ Result<void> check_combo_edits(const RequestCtx& ctx, db::Conn& c, const UpdateO
   return {};
 }
 
-// New dishes of one product are checked together, in the product's unit.
-Result<void> check_new_line_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
-  if (r.new_details.empty()) return {};
-  const auto warehouse = TRY(db::query_value<std::int64_t>(c, "", "SELECT warehouse_id FROM sales WHERE local_id=?1",
-                                                           r.sale_local_id));
+struct StoredLine {
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  double quantity = 0;
+  std::optional<std::string> product_name;
+};
+
+Result<std::optional<StoredLine>> read_stored_line(db::Conn& c, std::string_view order, const std::string& id) {
+  auto st = TRY(c.prepare("SELECT product_id, sale_unit_id, quantity, product_name FROM sale_details"
+                          " WHERE local_id = ?1 AND sale_local_id = ?2"));
+  st.bind(1, id);
+  st.bind(2, order);
+  if (!TRY(st.step())) return std::optional<StoredLine>{};
+  StoredLine line{st.int64(0), std::nullopt, st.real(2), std::nullopt};
+  if (!st.is_null(1)) line.sale_unit_id = st.int64(1);
+  if (!st.is_null(3)) line.product_name = st.text(3);
+  return std::optional<StoredLine>{std::move(line)};
+}
+
+// New dishes and what kept or edited lines rise above their stored
+// quantity take from the warehouse alike: checked together, per product in
+// its own unit. A line moved to another unit counts whole in the new one.
+Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
   const auto shown = sales::read_show_all_products(c);
   const std::int64_t skip_stock = shown.ok() ? *shown : 0;
+  if (skip_stock == 1) return {};
+  struct Added {
+    std::int64_t product_id;
+    std::optional<std::string> name;
+  };
+  std::vector<Added> added;
   sales::StockNeeds needs;
-  if (skip_stock != 1) {
-    for (const RestaurantDetailItem& d : r.new_details) {
-      if (d.quantity > 0) TRY(sales::add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
-    }
+  const auto add = [&](std::int64_t product_id, std::optional<std::int64_t> unit, double quantity,
+                       const std::optional<std::string>& name) -> Result<void> {
+    if (!(quantity > 0)) return {};
+    TRY(sales::add_stock_needs(c, needs, product_id, unit, quantity));
+    added.push_back({product_id, name});
+    return {};
+  };
+  for (const RestaurantDetailItem& d : r.new_details) TRY(add(d.product_id, d.sale_unit_id, d.quantity, d.product_name));
+  for (const auto& [id, q] : r.keep_quantities) {
+    const auto stored = TRY(read_stored_line(c, r.sale_local_id, id));
+    if (stored) TRY(add(stored->product_id, stored->sale_unit_id, q - stored->quantity, stored->product_name));
   }
-  for (const RestaurantDetailItem& d : r.new_details) {
-    TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), d.product_id, d.product_name, skip_stock, needs));
+  for (const auto& [id, item] : r.line_edits) {
+    const auto stored = TRY(read_stored_line(c, r.sale_local_id, id));
+    if (!stored) continue;
+    const double raised = stored->sale_unit_id == item.sale_unit_id ? item.quantity - stored->quantity : item.quantity;
+    TRY(add(item.product_id, item.sale_unit_id, raised, stored->product_name));
+  }
+  if (added.empty()) return {};
+  const auto warehouse = TRY(db::query_value<std::int64_t>(c, "", "SELECT warehouse_id FROM sales WHERE local_id=?1",
+                                                           r.sale_local_id));
+  for (const Added& a : added) {
+    TRY(sales::validate_sale_line_stock(c, warehouse.value_or(0), a.product_id, a.name, skip_stock, needs));
   }
   return {};
 }
@@ -205,16 +252,20 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
     return Error{"La orden ya fue cobrada o anulada: no se puede editar"};
   }
 
+  for (const auto& [id, q] : r.keep_quantities) {
+    if (std::isnan(q) || q > kMaxLineQuantity) return Error{"Revisa el precio y la cantidad del plato."};
+  }
   for (const auto& [id, item] : r.line_edits) {
-    TRY(check_line_edit_amounts(item));
+    TRY(check_order_line_amounts(item));
     const auto product = db::query_value<std::int64_t>(
         c, "", "SELECT product_id FROM sale_details WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3", id,
         order, empresa_id);
     if (!product.ok() || *product != item.product_id) return Error{std::string(kLineGone)};
   }
+  for (const RestaurantDetailItem& d : r.new_details) TRY(check_order_line_amounts(d));
   TRY(check_new_combo_lines(ctx, c, r));
   TRY(check_combo_edits(ctx, c, r, empresa_id));
-  TRY(check_new_line_stock(c, r));
+  TRY(check_added_stock(c, r));
   const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, std::nullopt, r.new_details));
   KitchenNotices notices = TRY(build_kitchen_change_notices(c, r, empresa_id));
 

@@ -66,8 +66,9 @@ constexpr auto json_record(const RestaurantDetailItem*) {
       field("unit_cost", &R::unit_cost, Presence::OptionalDefaulted));
 }
 
-// A new open order with its dishes. The note "Cuenta dividida", a source
-// order or is_split_sale make it one account of a split bill.
+// A new open order with its dishes. Only a link to its source order makes
+// it one account of a split bill; is_split_sale and the note are read but
+// decide nothing.
 struct RestaurantOrderRequest {
   std::int64_t warehouse_id = 0;
   std::int64_t client_id = 0;

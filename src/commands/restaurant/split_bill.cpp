@@ -2,6 +2,7 @@
 // paid (their store credit shares each client's balance), and the source
 // order cut down to what the paid accounts did not take, in one transaction
 // that also cancels the source once nothing is left of it.
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -100,6 +101,13 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
                     "DELETE FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2", id, order));
   }
   for (const auto& [id, q] : request.keep_quantities) {
+    // What an account took comes off the source; nothing is added to it.
+    const auto stored = TRY(db::query_value<double>(
+        c, "Error ajustando linea repartida",
+        "SELECT quantity FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2", id, order));
+    if (std::isnan(q) || (stored && q > *stored)) {
+      return Error{"Una cuenta dividida no puede aumentar un plato de la orden de origen."};
+    }
     TRY(keep_quantity(c, order, empresa_id, id, q, now, "Error ajustando linea repartida"));
   }
   const auto sums = order_line_sums(c, order);

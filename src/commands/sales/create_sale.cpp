@@ -126,14 +126,7 @@ Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const 
   const auto total = money::to_cents(sale.grand_total);
   const auto shipping = money::to_cents(sale.shipping);
   if (!total || !shipping) return Error{"Los importes de la venta no son válidos."};
-  // Wide enough that no pair of 64-bit sums overflows.
-  const auto distance = [](__int128 a, __int128 b) { return a > b ? a - b : b - a; };
-  const __int128 difference = distance(lines_sum, *total);
-  if (difference > 2 && distance(static_cast<__int128>(lines_sum) + *shipping, *total) > 2) {
-    return Error{fmt::format("Inconsistencia en totales: calculado {} vs recibido {} (diferencia {})",
-                             money::format_cents(lines_sum), money::format_cents(*total),
-                             money::format_decimal(static_cast<double>(difference) / 100, 2))};
-  }
+  TRY(check_total_against_lines(lines_sum, *total, *shipping));
   if (*total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
   std::int64_t paid = 0;
   for (const PaymentItem& p : payments) {
@@ -198,6 +191,18 @@ Result<std::string> sale_event_device(db::Conn& c, const CreateSaleRequest& requ
 }
 
 }  // namespace
+
+Result<void> check_total_against_lines(std::int64_t lines_sum, std::int64_t total, std::int64_t shipping) {
+  // Wide enough that no pair of 64-bit sums overflows.
+  const auto distance = [](__int128 a, __int128 b) { return a > b ? a - b : b - a; };
+  const __int128 difference = distance(lines_sum, total);
+  if (difference > 2 && distance(static_cast<__int128>(lines_sum) + shipping, total) > 2) {
+    return Error{fmt::format("Inconsistencia en totales: calculado {} vs recibido {} (diferencia {})",
+                             money::format_cents(lines_sum), money::format_cents(total),
+                             money::format_decimal(static_cast<double>(difference) / 100, 2))};
+  }
+  return {};
+}
 
 Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request) {
   auto g = db.lock();

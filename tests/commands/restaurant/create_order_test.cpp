@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "commands/restaurant/restaurant_fixture.hpp"
 
@@ -64,6 +65,7 @@ TEST_F(RestaurantFixture, LinesCarryTheirAmountsNamesAndCosts) {
   named["product_code"] = "X1";
   named["nota_res"] = "sin cebolla";
   named["subtotal"] = 9.0;
+  named["tax_net"] = 2.5;
   named["unit_cost"] = 4.0;
   create(order_request({blank, named}));
   EXPECT_EQ(text_of("SELECT group_concat(product_name || '|' || product_code || '|' || quantity || '|' || "
@@ -72,7 +74,7 @@ TEST_F(RestaurantFixture, LinesCarryTheirAmountsNamesAndCosts) {
                     "COALESCE(nota_res, '-') || '|' || completed_res || register_product, ' ; ') "
                     "FROM (SELECT * FROM sale_details ORDER BY rowid)"),
             "Hamburguesa|C101|2.0|20.0|3.0|23.0|2.5|5.0|2.0|1|-|01 ; "
-            " Doble |X1|1.0|9.0|1.5|11.5|4.0|4.0|1.0|1|sin cebolla|01");
+            " Doble |X1|1.0|9.0|2.5|11.5|4.0|4.0|1.0|1|sin cebolla|01");
 }
 
 TEST_F(RestaurantFixture, AccountingBucketsGroupTheLinesByWholeRate) {
@@ -115,10 +117,16 @@ TEST_F(RestaurantFixture, OnlyAnExactDeliveryOrderKeepsItsPlatform) {
   EXPECT_EQ(stored("llevar", 3), "NULL NULL");
 }
 
-TEST_F(RestaurantFixture, SplitAccountSkipsTheTableRoomAndTheStock) {
+// An account linked to its source skips the table's room and the stock the
+// source already passed, and takes no more than the source holds; a note or
+// a flag alone makes no account.
+TEST_F(RestaurantFixture, SplitAccountIsKnownByItsSourceAndBoundedByIt) {
   add_table(kTable, 1, true);
-  seat_order("seated", kTable);
-  Json request = order_request({dish(50)});
+  exec("UPDATE product_warehouses_local SET qte = 50");
+  const std::string source = create(order_request({dish(48), dish(2)}));
+  exec("UPDATE product_warehouses_local SET qte = 3");
+  Json request = order_request({dish(30), dish(20)});
+  request["split_from_sale_local_id"] = source;
   request["notes"] = "Mesa 5 - Cuenta dividida 1/2";
   request["restaurant_payment_flow"] = "prepaid";
   request["mostrar_ordenes_prepago"] = false;
@@ -127,12 +135,31 @@ TEST_F(RestaurantFixture, SplitAccountSkipsTheTableRoomAndTheStock) {
                     "'"),
             "NULL0");
 
-  Json lower = order_request();
-  lower["notes"] = "cuenta dividida";
-  EXPECT_EQ(refused("create_restaurant_order", create_args(lower)), "La mesa ya alcanzó su capacidad (1/1).");
-  Json flagged = order_request({dish(50)});
-  flagged["is_split_sale"] = true;
-  EXPECT_EQ(ok("create_restaurant_order", create_args(flagged)).is_string(), true);
+  struct Case {
+    const char* label;
+    Json change;  // members put into a request of the dishes
+    std::vector<Json> dishes;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"a note alone", Json{{"notes", "Mesa 5 - Cuenta dividida 1/2"}}, {dish(1)},
+       "La mesa ya alcanzó su capacidad (1/1)."},
+      {"the flag alone", Json{{"is_split_sale", true}}, {dish(1)}, "La mesa ya alcanzó su capacidad (1/1)."},
+      {"more than the source holds", Json{{"split_from_sale_local_id", source}}, {dish(51)},
+       "La cuenta pide 51.00 de 'Hamburguesa' y la orden de origen solo tiene 50.00."},
+      {"lines that together pass the source", Json{{"split_from_sale_local_id", source}}, {dish(49), dish(2)},
+       "La cuenta pide 51.00 de 'Hamburguesa' y la orden de origen solo tiene 50.00."},
+      {"a dish the source does not hold", Json{{"split_from_sale_local_id", source}}, {dish(1, 55)},
+       "La cuenta pide 1.00 de '55' y la orden de origen solo tiene 0.00."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Json refused_request = order_request(c.dishes);
+    for (const auto& [key, value] : c.change.items()) refused_request[key] = value;
+    const std::string before = order_dump();
+    EXPECT_EQ(refused("create_restaurant_order", create_args(refused_request)), c.sentence);
+    EXPECT_EQ(order_dump(), before);
+  }
 }
 
 TEST_F(RestaurantFixture, SplitAccountCarriesTheSourceOrdersCost) {
@@ -204,6 +231,90 @@ INSTANTIATE_TEST_SUITE_P(
                     "CREATE TRIGGER third_line BEFORE INSERT ON sale_details WHEN NEW.quantity = 2 "
                     "BEGIN SELECT RAISE(ABORT, 'linea rota'); END",
                     Json::object(), "Error guardando detalle: linea rota"}));
+
+// A dish that would sell below zero: each command that adds dishes refuses
+// it, and nothing of the open order changes.
+struct NegativeDishCase {
+  const char* label;
+  const char* command;
+  Json dish;
+};
+void PrintTo(const NegativeDishCase& c, std::ostream* os) { *os << c.label; }
+
+class NegativeDishes : public RestaurantFixture, public ::testing::WithParamInterface<NegativeDishCase> {};
+
+TEST_P(NegativeDishes, AreRefusedWhereverADishIsAdded) {
+  const NegativeDishCase& c = GetParam();
+  add_table(kTable, 4, true);
+  const std::string order = create(order_request());
+  const std::string command = c.command;
+  const Json args = command == "create_restaurant_order"   ? create_args(order_request({c.dish}))
+                    : command == "append_restaurant_order_items" ? append_args(order, {c.dish})
+                                                                 : edit_args(order, Json{{"new_details", Json::array({c.dish})}});
+  const std::string before = order_dump();
+  EXPECT_EQ(refused(c.command, args), "Revisa el precio y la cantidad del plato.");
+  EXPECT_EQ(order_dump(), before);
+}
+
+Json priced_dish(double unit_price, double total_price) {
+  Json d = RestaurantFixture::dish(1);
+  d["unit_price"] = unit_price;
+  d["total_price"] = total_price;
+  return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restaurant, NegativeDishes,
+    ::testing::Values(
+        NegativeDishCase{"a new order of -5 units", "create_restaurant_order", RestaurantFixture::dish(-5)},
+        NegativeDishCase{"a new order at -2.00", "create_restaurant_order", priced_dish(-2.0, -2.0)},
+        NegativeDishCase{"a new order at -2.00 with a positive total", "create_restaurant_order",
+                         priced_dish(-2.0, 11.5)},
+        NegativeDishCase{"an appended dish of -5 units", "append_restaurant_order_items", RestaurantFixture::dish(-5)},
+        NegativeDishCase{"an appended dish at -2.00", "append_restaurant_order_items", priced_dish(-2.0, -2.0)},
+        NegativeDishCase{"an edit's new dish of -5 units", "update_restaurant_order_lines", RestaurantFixture::dish(-5)},
+        NegativeDishCase{"an edit's new dish at -2.00", "update_restaurant_order_lines", priced_dish(-2.0, -2.0)}));
+
+// The header's total is the lines' sum within two cents, with or without
+// the shipping; anything else is refused before a row is written.
+struct HeaderTotalCase {
+  const char* label;
+  double grand_total;
+  double shipping;
+  const char* sentence;  // "" when the order opens
+};
+void PrintTo(const HeaderTotalCase& c, std::ostream* os) { *os << c.label; }
+
+class HeaderTotals : public RestaurantFixture, public ::testing::WithParamInterface<HeaderTotalCase> {};
+
+TEST_P(HeaderTotals, AgreeWithTheLines) {
+  const HeaderTotalCase& c = GetParam();
+  add_table(kTable, 4, true);
+  Json request = order_request({priced_dish(14.95, 14.95)});
+  request["grand_total"] = c.grand_total;
+  request["shipping"] = c.shipping;
+  const std::string before = order_dump();
+  if (*c.sentence) {
+    EXPECT_EQ(refused("create_restaurant_order", create_args(request)), c.sentence);
+    EXPECT_EQ(order_dump(), before);
+  } else {
+    create(request);
+    EXPECT_DOUBLE_EQ(real_of("SELECT grand_total FROM sales"), c.grand_total);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Restaurant, HeaderTotals,
+    ::testing::Values(
+        HeaderTotalCase{"the lines' sum", 14.95, 0, ""},
+        HeaderTotalCase{"two cents under", 14.93, 0, ""},
+        HeaderTotalCase{"the lines and the shipping", 17.95, 3, ""},
+        HeaderTotalCase{"a cent for the whole order", 0.01, 0,
+                        "Inconsistencia en totales: calculado 14.95 vs recibido 0.01 (diferencia 14.94)"},
+        HeaderTotalCase{"three cents over", 14.98, 0,
+                        "Inconsistencia en totales: calculado 14.95 vs recibido 14.98 (diferencia 0.03)"},
+        HeaderTotalCase{"the shipping left out of a total that names it", 14.95 + 3.5, 3,
+                        "Inconsistencia en totales: calculado 14.95 vs recibido 18.45 (diferencia 3.50)"}));
 
 TEST_F(RestaurantFixture, OrderWithoutLinesStillTakesItsTable) {
   add_table(kTable, 1, false);

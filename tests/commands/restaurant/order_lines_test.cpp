@@ -286,6 +286,26 @@ INSTANTIATE_TEST_SUITE_P(
                           return Json{{"new_details", Json::array({RestaurantFixture::dish(1), RestaurantFixture::dish(1)})}};
                         },
                         "Stock insuficiente para 'Hamburguesa': disponible 1.00, solicitado 2.00"},
+        // A raised quantity takes from the warehouse as a new dish does.
+        OrderEditRefusalCase{"a kept line raised beyond the stock", "UPDATE product_warehouses_local SET qte = 5",
+                        [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 8})})}}; },
+                        "Stock insuficiente para 'Hamburguesa': disponible 5.00, solicitado 6.00"},
+        OrderEditRefusalCase{"an edited line raised beyond the stock", "UPDATE product_warehouses_local SET qte = 5",
+                        [](auto& a, auto&) { return order_line_edit_of(a, OrderEdits::edited_a(8, 11.5)); },
+                        "Stock insuficiente para 'Hamburguesa': disponible 5.00, solicitado 6.00"},
+        OrderEditRefusalCase{"a raise and a new dish together beyond the stock",
+                        "UPDATE product_warehouses_local SET qte = 3",
+                        [](auto& a, auto&) {
+                          return Json{{"keep_quantities", Json::array({Json::array({a, 4})})},
+                                      {"new_details", Json::array({RestaurantFixture::dish(2)})}};
+                        },
+                        "Stock insuficiente para 'Hamburguesa': disponible 3.00, solicitado 4.00"},
+        OrderEditRefusalCase{"a line kept at an absurd quantity", "",
+                        [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 1e308})})}}; },
+                        "Revisa el precio y la cantidad del plato."},
+        OrderEditRefusalCase{"a line edited to an absurd quantity", "",
+                        [](auto& a, auto&) { return order_line_edit_of(a, OrderEdits::edited_a(2e6, 0)); },
+                        "Revisa el precio y la cantidad del plato."},
         OrderEditRefusalCase{"the new dish fails after the other changes",
                         "CREATE TRIGGER new_dish BEFORE INSERT ON sale_details BEGIN SELECT RAISE(ABORT, 'sin sitio'); "
                         "END",

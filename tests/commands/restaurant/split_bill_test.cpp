@@ -178,9 +178,13 @@ TEST_F(SplitBill, ARefusedOrFailedReductionLeavesTheSourceAsItWas) {
   struct Case {
     std::string id;
     const char* sentence;
+    Json keep = Json::array();
   };
   const Case cases[] = {
       {id, "Error actualizando el saldo de la orden: forzado"},
+      // The line of 2 kept at 5: a reduction never grows a line.
+      {id, "Una cuenta dividida no puede aumentar un plato de la orden de origen.",
+       Json::array({Json::array({lines[1], 5})})},
       {paid, "La orden ya fue cobrada o anulada: no se puede dividir"},
       {pedidosya, "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."},
       {gone, "No se pudo verificar el origen del pedido: Query returned no rows"},
@@ -188,7 +192,7 @@ TEST_F(SplitBill, ARefusedOrFailedReductionLeavesTheSourceAsItWas) {
   const std::string before = order_dump();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sentence);
-    EXPECT_EQ(refused("reduce_order_after_split", reduce_args(c.id, {lines[0]})), c.sentence);
+    EXPECT_EQ(refused("reduce_order_after_split", reduce_args(c.id, {lines[0]}, c.keep)), c.sentence);
     EXPECT_EQ(order_dump(), before);
   }
 }
