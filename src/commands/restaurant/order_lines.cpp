@@ -120,26 +120,29 @@ Result<std::optional<StoredLine>> read_stored_line(db::Conn& c, std::string_view
 Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
   const auto shown = sales::read_show_all_products(c);
   const std::int64_t skip_stock = shown.ok() ? *shown : 0;
-  if (skip_stock == 1) return {};
   struct Added {
     std::int64_t product_id;
     std::optional<std::string> name;
   };
+  // Every new dish is checked (a product withdrawn from sale is refused
+  // even when the stock is not counted); a raise only when it is.
   std::vector<Added> added;
   sales::StockNeeds needs;
   const auto add = [&](std::int64_t product_id, std::optional<std::int64_t> unit, double quantity,
                        const std::optional<std::string>& name) -> Result<void> {
     if (!(quantity > 0)) return {};
-    TRY(sales::add_stock_needs(c, needs, product_id, unit, quantity));
+    if (skip_stock != 1) TRY(sales::add_stock_needs(c, needs, product_id, unit, quantity));
     added.push_back({product_id, name});
     return {};
   };
   for (const RestaurantDetailItem& d : r.new_details) TRY(add(d.product_id, d.sale_unit_id, d.quantity, d.product_name));
   for (const auto& [id, q] : r.keep_quantities) {
+    if (skip_stock == 1) break;
     const auto stored = TRY(read_stored_line(c, r.sale_local_id, id));
     if (stored) TRY(add(stored->product_id, stored->sale_unit_id, q - stored->quantity, stored->product_name));
   }
   for (const auto& [id, item] : r.line_edits) {
+    if (skip_stock == 1) break;
     const auto stored = TRY(read_stored_line(c, r.sale_local_id, id));
     if (!stored) continue;
     const double raised = stored->sale_unit_id == item.sale_unit_id ? item.quantity - stored->quantity : item.quantity;
