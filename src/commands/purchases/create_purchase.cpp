@@ -115,6 +115,9 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
     if (payment.amount < 0) return Error{"El monto de cada pago debe ser mayor o igual a 0"};
     p.paid += payment.amount;
   }
+  for (const auto& payment : request.payments) {
+    if (payment.amount > 0) TRY(payment_methods::require_active_payment_method(c, payment.payment_method_id));
+  }
   if (p.paid > request.grand_total + 0.01) {
     return Error{fmt::format("La suma de los pagos ({}) supera el total de la compra ({}).",
                              money::format_money(p.paid), money::format_money(request.grand_total))};
