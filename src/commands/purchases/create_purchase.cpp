@@ -61,12 +61,9 @@ Result<void> write_purchase_line(db::Conn& c, const CreatePurchaseRequest& reque
   if (line.cost > 0) {
     auto cost = purchase_cost_per_base_unit(c, product_id, line.purchase_unit_id, line.cost);
     if (!cost.ok()) return db::db_error("Error actualizando costo", cost.error());
-    auto updated = db::execute(c, "Error actualizando costo",
-                               "UPDATE products_local SET cost = ?1, updated_at = ?2 WHERE remote_id = ?3", *cost,
-                               p.now, product_id);
-    // The purchase stands without its cost change, but never outside its
-    // transaction: a failure the engine answered by rolling back ends it.
-    if (!updated.ok() && !c.in_transaction()) return std::move(updated).error();
+    TRY(db::execute(c, "Error actualizando costo",
+                    "UPDATE products_local SET cost = ?1, updated_at = ?2 WHERE remote_id = ?3", *cost, p.now,
+                    product_id));
   }
   return {};
 }
@@ -118,6 +115,9 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
   for (const auto& payment : request.payments) {
     if (payment.amount < 0) return Error{"El monto de cada pago debe ser mayor o igual a 0"};
     p.paid += payment.amount;
+  }
+  for (const auto& payment : request.payments) {
+    if (payment.amount > 0) TRY(payment_methods::require_active_payment_method(c, payment.payment_method_id));
   }
   if (p.paid > request.grand_total + 0.01) {
     return Error{fmt::format("La suma de los pagos ({}) supera el total de la compra ({}).",

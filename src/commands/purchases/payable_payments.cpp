@@ -82,6 +82,8 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
                             new_paid.amount(),
                             purchase.grand_total,
                             ""};
+  // A payment may name no method; one it names must be usable.
+  if (request.payment_method_id) TRY(payment_methods::require_active_payment_method(c, *request.payment_method_id));
   TRY(db::execute(c, "Error guardando pago",
                   "INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, box_id, date, "
                   "payment_method_id, bank_account_id, montant, notes, sync_status, created_at) "

@@ -107,21 +107,6 @@ void fill_sale_client(db::Conn& c, ReceivablePaymentResult& out) {
   out.remote_ref = st->opt_text(1);
 }
 
-Result<std::string> method_kind(db::Conn& c, const ReceivablePaymentRequest& request, PaymentRoad road) {
-  if (road == PaymentRoad::Single) {
-    const auto active = db::query_value<std::int64_t>(
-        c, {}, "SELECT is_active FROM payment_methods_local WHERE remote_id = ?1", request.payment_method_id);
-    if (!active.ok() || active->value_or(0) == 0) {
-      return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", request.payment_method_id)};
-    }
-  }
-  // An unknown or unreadable kind is no kind: the payment is recorded as any
-  // other method's.
-  const auto kind = db::query_value<std::string>(
-      c, {}, "SELECT tipo_pago FROM payment_methods_local WHERE remote_id = ?1", request.payment_method_id);
-  return kind.ok() ? kind->value_or("") : std::string();
-}
-
 Result<void> use_store_credit(db::Conn& c, const PaymentSession& session, const ReceivablePaymentRequest& request,
                               const OwingSale& sale, const std::string& payment_local_id) {
   if (request.change != 0) return Error{"Saldo a favor no admite vuelto"};
@@ -156,7 +141,10 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     }
     return Error{"El monto excede el saldo pendiente: " + money::format_money(balance)};
   }
-  const std::string kind = TRY(method_kind(c, request, road));
+  // A grouped collection names its methods like a single payment: one the box
+  // cannot sort would count in no kind.
+  const payment_methods::MethodState method =
+      TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
 
   auto tx = TRY(db::savepoint_in(c, "receivable_payment"));
   const std::string payment_local_id = sync_outbox::new_local_id();
@@ -169,7 +157,7 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
                   request.payment_method_id, request.bank_account_id, request.amount, request.change, request.notes,
                   request.nota_pago, group, request.payphone_client_transaction_id, session.box.local_id,
                   session.now));
-  if (payment_methods::is_store_credit_tipo_pago(kind)) {
+  if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
     TRY(use_store_credit(c, session, request, sale, payment_local_id));
   }
   // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.

@@ -138,14 +138,17 @@ Result<void> take_order_stock(db::Conn& c, std::string_view order, std::int64_t 
   return {};
 }
 
-// The till's receipt type and client; nothing without either.
-Result<void> store_receipt_and_client(db::Conn& c, const PayRestaurantOrderRequest& r, std::string_view now) {
-  if (!r.receipt_type && !r.client_id) return {};
-  const std::string receipt = r.receipt_type.value_or("00");
-  const std::string state = receipt == "01" ? "PENDIENTE" : "CREADA";
-  std::int64_t client_id = r.client_id.value_or(0);
+// The till's receipt type and client; nothing without either. A client named
+// by its local id alone is recorded too: its store credit may have paid the
+// bill. Without a receipt type in the request the order keeps its own.
+Result<void> store_receipt_and_client(db::Conn& c, const PayRestaurantOrderRequest& r,
+                                      const std::optional<std::string>& order_receipt, std::string_view now) {
   std::optional<std::string> client_local;
   if (r.client_local_id && !text::trim_unicode_space(*r.client_local_id).empty()) client_local = r.client_local_id;
+  if (!r.receipt_type && !r.client_id && !client_local) return {};
+  const std::string receipt = r.receipt_type.value_or(order_receipt.value_or("00"));
+  const std::string state = receipt == "01" ? "PENDIENTE" : "CREADA";
+  std::int64_t client_id = r.client_id.value_or(0);
   if (client_id <= 0 && client_local) {
     const auto found = db::query_value<std::int64_t>(
         c, "",
@@ -270,6 +273,8 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
 
   std::int64_t paid_cents = 0;
   for (const sales::PaymentItem& p : r.payments) {
+    const payment_methods::MethodState method =
+        TRY(payment_methods::require_active_payment_method(c, p.payment_method_id));
     TRY(db::execute(c, "Error guardando pago",
                     "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
                     "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
@@ -278,9 +283,7 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     p.local_id, order, empresa_id, user_id, p.date, p.payment_method_id, p.bank_account_id, p.amount,
                     p.change, p.notes, p.nota_pago, p.payment_group, p.payphone_client_transaction_id, box.local_id,
                     now));
-    const auto kind = db::query_value<std::string>(
-        c, "", "SELECT COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1", p.payment_method_id);
-    if (kind.ok() && *kind && payment_methods::is_store_credit_tipo_pago(**kind)) {
+    if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
       if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
       const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, credit_owner));
       TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",
@@ -317,7 +320,7 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     r.credit->credit_type, r.credit->due_date, r.credit->installments, r.credit->installment_period,
                     now, order));
   }
-  TRY(store_receipt_and_client(c, r, now));
+  TRY(store_receipt_and_client(c, r, o.receipt_type, now));
   if (route) {
     TRY(db::execute(c, "Error guardando la ruta fiscal de la orden",
                     "UPDATE sales SET rucadicional_id = ?1, invoice_emission_mode = ?2, establecimiento_id = ?3, "

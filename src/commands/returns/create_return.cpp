@@ -8,6 +8,7 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "commands/products/products.hpp"
 #include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
@@ -254,6 +255,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   std::optional<std::string> box_id;
   if (refund > 0) {
     if (!header.refund_payment_method_id) return Error{"Selecciona el método de reembolso de la devolución"};
+    TRY(payment_methods::require_active_payment_method(c, *header.refund_payment_method_id));
     box_id = TRY(cash_register::require_open_box(c, user_id, "registrar una devolucion con reembolso"));
   }
 
@@ -276,14 +278,22 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   std::int64_t taken = 0;
   if (refund > 0) {
     taken = TRY(refund_take_from_sale(c, sale_id, empresa_id, money::to_cents(refund).value_or(0)));
+    const std::string refund_payment_id = sync_outbox::new_local_id();
     TRY(db::execute(c, "Error guardando pago de devolución",
                     "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
                     "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, change, notes, "
                     "box_id, sync_status, created_at, updated_at, sale_paid_taken) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
                     "?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13, ?14)",
-                    sync_outbox::new_local_id(), header.local_id, empresa_id, user_id, header.warehouse_id,
+                    refund_payment_id, header.local_id, empresa_id, user_id, header.warehouse_id,
                     header.date, "PAG-" + ref, header.refund_payment_method_id, header.refund_bank_account_id,
                     refund, notes, box_id, now, money::from_cents(taken)));
+    TRY(refund_into_store_credit(c, RefundPayment{.sale_local_id = sale_id,
+                                                  .payment_local_id = refund_payment_id,
+                                                  .payment_method_id = *header.refund_payment_method_id,
+                                                  .amount = refund,
+                                                  .empresa_id = empresa_id,
+                                                  .user_id = user_id,
+                                                  .now = now}));
   }
 
   // Only goods fit to sell again go back on the shelf.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "commands/sales/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -55,10 +56,7 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
 
   // The box figures sort a payment by its method's kind: one without a
   // method row would count in none of them.
-  const auto method = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo método de pago", "SELECT 1 FROM payment_methods_local WHERE remote_id = ?1",
-      payment_method_id));
-  if (!method) return Error{fmt::format("El método de pago ID {} no existe.", payment_method_id)};
+  TRY(payment_methods::require_active_payment_method(c, payment_method_id));
 
   const std::string payment_local_id = sync_outbox::new_local_id();
   const auto box = TRY(cash_register::current_open_box_ids(c, user_id.value_or(0)));

@@ -43,8 +43,8 @@ Result<std::string> write_sale_payments(db::Conn& c, const SaleWrite& w, const S
                                              const cash_register::OpenBoxIds& box) {
   std::vector<double> amounts;
   for (const PaymentItem& p : payments) {
-    const payment_methods::MethodState method = TRY(payment_methods::payment_method_state(c, p.payment_method_id));
-    if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", p.payment_method_id)};
+    const payment_methods::MethodState method =
+        TRY(payment_methods::require_active_payment_method(c, p.payment_method_id));
     TRY(insert_sale_payment(c, w, p, box));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) TRY(pay_with_store_credit(c, w, sale, p));
     amounts.push_back(p.amount);

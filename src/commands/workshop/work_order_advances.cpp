@@ -29,10 +29,8 @@ Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db
                             {work_order_local_id}, [](const db::Stmt& s) { return db::read_opt_text(s, 0); });
   if (!order.ok() || !*order) return Error{"Orden de trabajo no encontrada."};
   const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, **order));
-  const payment_methods::MethodState method = TRY(payment_methods::payment_method_state(c, payment_method_id));
-  if (!method.active) {
-    return Error{"Método de pago ID " + std::to_string(payment_method_id) + " no existe o está inactivo."};
-  }
+  const payment_methods::MethodState method =
+      TRY(payment_methods::require_active_payment_method(c, payment_method_id));
   if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
     return Error{"No se puede pagar un anticipo con Saldo a favor."};
   }

@@ -217,6 +217,42 @@ TEST_F(CashRegisterCloseTest, RefusesAnotherBoxAReservedBoxAndAPendingCorrection
   EXPECT_TRUE(mailed().empty());
 }
 
+// The wait for a correction to reach the cloud holds only where a cloud can
+// take it: a standalone desktop closes its box.
+TEST_F(CashRegisterCloseTest, APendingCorrectionHoldsTheCloseOnlyWhereACloudCanTakeIt) {
+  struct Case {
+    const char* label;
+    const char* sync_mode;  // none: no row
+    bool closes;
+  };
+  const Case cases[] = {
+      {"cloud", "cloud", false},
+      {"offline sign-in", "offline", false},
+      {"never set", nullptr, false},
+      {"standalone", "standalone", true},
+  };
+  insert_box(kCloseBox, kUser, kCloseOpenedAt);
+  add_corrected_payment(kCloseBox, "pending");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM app_meta WHERE key = 'sync_mode'");
+    if (c.sync_mode) {
+      exec(std::string("INSERT INTO app_meta (key, value, updated_at) VALUES ('sync_mode', '") + c.sync_mode +
+           "', 'x')");
+    }
+    const std::string before = close_dump();
+    if (c.closes) {
+      ok("cash_register_close", close_args(10));
+      EXPECT_EQ(box_state(kCloseBox), std::string("1:") + kNowText + ":10.0:pending");
+    } else {
+      EXPECT_EQ(refused("cash_register_close", close_args(10)),
+                "Hay una corrección de cobro de este turno que todavía no llega a la nube. Sincroniza y vuelve a "
+                "cerrar la caja.");
+      EXPECT_EQ(close_dump(), before);
+    }
+  }
+}
+
 TEST_F(CashRegisterCloseTest, AFailedWriteInsideTheCloseLeavesEverythingAsItWas) {
   insert_box(kCloseBox, kUser, kCloseOpenedAt);
   const std::string before = close_dump();

@@ -69,6 +69,7 @@ TEST_F(PayablePaymentsTest, SingleBooksAtMostTheOpenBalance) {
 }
 
 TEST_F(PayablePaymentsTest, RefusalsLeaveEveryRowAsItWas) {
+  add_method(33, "Cheque viejo", "cheque", false);
   struct Case {
     const char* label;
     const char* command;
@@ -93,6 +94,10 @@ TEST_F(PayablePaymentsTest, RefusalsLeaveEveryRowAsItWas) {
       {"store credit without supplier", "register_batch_payable_payments",
        batch({payment("b1", 1, kStoreCredit), payment("b2", 1, kStoreCredit)}),
        "Selecciona un proveedor para pagar con saldo a favor."},
+      {"an unknown method", "register_payable_payment", single(payment("b1", 5, 999)),
+       "Metodo de pago ID 999 no existe o esta inactivo"},
+      {"an inactive method in a batch", "register_batch_payable_payments",
+       batch({payment("b1", 1, kCash), payment("b2", 1, 33)}), "Metodo de pago ID 33 no existe o esta inactivo"},
   };
   const std::string before = payment_dump();
   for (const auto& c : cases) {

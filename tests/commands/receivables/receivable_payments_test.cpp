@@ -171,6 +171,15 @@ TEST_F(ReceivablePaymentsTest, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(refused("register_receivable_payment", single(c.request)), c.error);
     EXPECT_EQ(payment_dump(), before);
   }
+  // A grouped collection names its methods as a single payment does: one the
+  // box cannot sort would count in no kind of it.
+  add_owing_sale({.id = "v-2"});
+  for (const Case& c : {cases[0], cases[1]}) {
+    SCOPED_TRACE(std::string("in a batch: ") + c.label);
+    const std::string before = payment_dump();
+    EXPECT_EQ(refused("register_batch_payments", batch({payment("v-2", 5), c.request})), c.error);
+    EXPECT_EQ(payment_dump(), before);
+  }
   json::Json without_device = payment("v-1", 10);
   without_device.erase("device_id");
   EXPECT_NE(refused("register_receivable_payment", single(without_device)).find("device_id"), std::string::npos);
@@ -242,8 +251,8 @@ TEST_F(ReceivablePaymentsTest, ABatchIsOneGroupAndAllOrNothing) {
   add_owing_sale({.id = "v-1", .total = 100});
   add_owing_sale({.id = "v-2", .total = 30});
   add_owing_sale({.id = "v-3", .total = 20});
-  // An inactive method is taken in a batch; the item's own group is not.
-  json::Json first = payment("v-1", 60, 32);
+  // The item's own group is not taken.
+  json::Json first = payment("v-1", 60);
   first["payment_group"] = "ignorado";
 
   const std::string before = payment_dump();

@@ -247,26 +247,57 @@ TEST_F(PayOrder, StoreCreditIsConsumedForTheOrdersClient) {
             "cli-1|consumption|3.0|" + order);
 }
 
+// The client named by the till alone pays with its store credit, and the
+// sale records that client: a sale never uses the credit of a client it
+// does not name.
+TEST_F(PayOrder, TheSaleRecordsTheClientWhoseStoreCreditItUsed) {
+  add_client("cli-1", 55, "Ana", "0912345678");
+  add_deposit("cli-1", 5);
+  ok("pay_restaurant_order", pay_args(order, {payment("p-c", kStoreCredit, 3), payment("p-d", kCash, 20)},
+                                      Json{{"client_local_id", "cli-1"}}));
+  EXPECT_EQ(text_of("SELECT entity_local_id || '|' || amount FROM advance_transactions_local WHERE kind = "
+                    "'consumption' AND reference_local_id = '" + order + "'"),
+            "cli-1|3.0");
+  EXPECT_EQ(text_of("SELECT client_id || '|' || client_local_id FROM sales WHERE local_id = '" + order + "'"),
+            "55|cli-1");
+}
+
+// A method that does not exist, or is switched off, is refused as on every
+// payment road.
+TEST_F(PayOrder, AMethodThatDoesNotExistOrIsInactiveIsRefused) {
+  add_method(33, "Cheque viejo", "cheque", false);
+  const std::string before = pay_dump();
+  for (const std::int64_t method : {std::int64_t{999}, std::int64_t{33}}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(refused("pay_restaurant_order", pay_args(order, {payment("p-ok", kCash, 3), payment("p-m", method, 20)})),
+              fmt::format("Metodo de pago ID {} no existe o esta inactivo", method));
+    EXPECT_EQ(pay_dump(), before);
+  }
+}
+
 TEST_F(PayOrder, CreditTermsReceiptTypeAndClientFromTheTill) {
   add_client("cli-2", 77, "Luis", "0923456789");
   exec("UPDATE sales SET sri_state = 'PENDIENTE' WHERE local_id = '" + order + "'");
   struct Case {
     const char* label;
+    const char* order_receipt;
     Json extra;
     const char* stored;  // receipt_type|sri_state|client_id|client_local_id
   };
   const Case cases[] = {
-      {"nothing from the till", Json::object(), "00|PENDIENTE|0|NULL"},
-      {"a client local id alone changes nothing", Json{{"client_local_id", "cli-2"}}, "00|PENDIENTE|0|NULL"},
-      {"a client id without a receipt type", Json{{"client_id", 12}}, "00|CREADA|12|NULL"},
-      {"the client's cloud id looked up", Json{{"receipt_type", "00"}, {"client_local_id", "cli-2"}},
+      {"nothing from the till", "00", Json::object(), "00|PENDIENTE|0|NULL"},
+      {"a client local id alone is recorded", "00", Json{{"client_local_id", "cli-2"}}, "00|CREADA|77|cli-2"},
+      {"a client id without a receipt type", "00", Json{{"client_id", 12}}, "00|CREADA|12|NULL"},
+      {"an invoice order keeps its receipt type", "01", Json{{"client_local_id", "cli-2"}}, "01|PENDIENTE|77|cli-2"},
+      {"the client's cloud id looked up", "00", Json{{"receipt_type", "00"}, {"client_local_id", "cli-2"}},
        "00|CREADA|77|cli-2"},
-      {"an invoice", Json{{"receipt_type", "01"}, {"client_id", 12}}, "01|PENDIENTE|12|NULL"},
+      {"an invoice", "00", Json{{"receipt_type", "01"}, {"client_id", 12}}, "01|PENDIENTE|12|NULL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string id = create(order_request({dish(1)}));
-    exec("UPDATE sales SET sri_state = 'PENDIENTE' WHERE local_id = '" + id + "'");
+    exec(std::string("UPDATE sales SET sri_state = 'PENDIENTE', receipt_type = '") + c.order_receipt +
+         "' WHERE local_id = '" + id + "'");
     ok("pay_restaurant_order", pay_args(id, {payment(("p-" + id).c_str(), kCash, 11.5)}, c.extra));
     EXPECT_EQ(text_of("SELECT receipt_type || '|' || sri_state || '|' || client_id || '|' || "
                       "COALESCE(client_local_id, 'NULL') FROM sales WHERE local_id = '" + id + "'"),

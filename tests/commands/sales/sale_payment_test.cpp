@@ -105,34 +105,27 @@ TEST_F(SalePaymentTest, RowKeepsWhatWasSentAndTheOpenBox) {
 }
 
 // The box figures sort a payment by its method: one the catalogue does not
-// hold would count nowhere. A method switched off is still in the catalogue.
-TEST_F(SalePaymentTest, AMethodOutsideTheCatalogueIsRefusedAndWritesNothing) {
+// hold, or one switched off, is refused as on every payment road.
+TEST_F(SalePaymentTest, AMethodOutsideTheCatalogueOrSwitchedOffIsRefusedAndWritesNothing) {
   add_method(33, "Cheque", "cheque", false);
   sale_with("v-1", 0, 0);
   struct Case {
     const char* label;
     std::int64_t method;
-    const char* error;  // nullptr: paid
+    const char* error;
   };
   const Case cases[] = {
-      {"unknown id", 99, "El método de pago ID 99 no existe."},
-      {"id 0", 0, "El método de pago ID 0 no existe."},
-      {"switched off", 33, nullptr},
+      {"unknown id", 99, "Metodo de pago ID 99 no existe o esta inactivo"},
+      {"id 0", 0, "Metodo de pago ID 0 no existe o esta inactivo"},
+      {"switched off", 33, "Metodo de pago ID 33 no existe o esta inactivo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     json::Json args = pay_args("v-1", 10);
     args["paymentMethodId"] = c.method;
     const std::string before = money_dump();
-    if (c.error) {
-      EXPECT_EQ(refused("add_sale_payment", args), c.error);
-      EXPECT_EQ(money_dump(), before);
-    } else {
-      const json::Json id = ok("add_sale_payment", args);
-      EXPECT_EQ(count("payment_sales", fmt::format("local_id = '{}' AND payment_method_id = {}",
-                                                   id.get<std::string>(), c.method)),
-                1);
-    }
+    EXPECT_EQ(refused("add_sale_payment", args), c.error);
+    EXPECT_EQ(money_dump(), before);
   }
 }
 

@@ -137,8 +137,8 @@ TEST_F(WorkOrderExtrasTest, EachDepositRefusalLeavesNoMovement) {
        "Consumidor final no puede pagar con saldo a favor."},
       {"final consumer by kind", deposit_args("wo-cl-cf-kind", kCash, 5),
        "Consumidor final no puede pagar con saldo a favor."},
-      {"unknown method", deposit_args("wo-ana", 99, 5), "Método de pago ID 99 no existe o está inactivo."},
-      {"inactive method", deposit_args("wo-ana", 33, 5), "Método de pago ID 33 no existe o está inactivo."},
+      {"unknown method", deposit_args("wo-ana", 99, 5), "Metodo de pago ID 99 no existe o esta inactivo"},
+      {"inactive method", deposit_args("wo-ana", 33, 5), "Metodo de pago ID 33 no existe o esta inactivo"},
       {"store credit", deposit_args("wo-ana", kStoreCredit, 5), "No se puede pagar un anticipo con Saldo a favor."},
   };
   const std::string before = dump({"advance_transactions_local"});
