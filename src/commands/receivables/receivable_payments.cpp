@@ -16,15 +16,11 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
-#include "core/version.hpp"
 #include "sync_outbox/local_id.hpp"
-#include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::receivables {
 namespace {
 
-// Stored in outbox rows and matched by the push: never rename.
-constexpr std::string_view kPaymentCreated = "payment.created";
 constexpr std::string_view kPedidosYaPaymentRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
 // An amount equal to the balance is taken; float noise of the subtraction
 // (0.30 - 0.10) must not turn it away, a cent over still is.
@@ -63,39 +59,6 @@ Result<std::optional<OwingSale>> read_owing_sale(db::Conn& c, const std::string&
 const char* receivable_payment_state(double covered, double grand_total) {
   if (covered <= 0) return "unpaid";
   return covered + 0.001 >= grand_total ? "paid" : "partial";
-}
-
-json::Json optional_json(const std::optional<std::string>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
-json::Json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
-json::Json payment_created_payload(const PaymentSession& session, const ReceivablePaymentRequest& request,
-                                   const std::string& payment_local_id, const std::optional<std::string>& group,
-                                   const std::optional<std::int64_t>& sale_remote_id) {
-  json::Json payment = json::Json::object();
-  payment["bank_account_id"] = optional_json(request.bank_account_id);
-  payment["box_local_id"] = optional_json(session.box.local_id);
-  payment["box_remote_id"] = optional_json(session.box.remote_id);
-  payment["change_amount"] = request.change;
-  payment["date"] = request.date;
-  payment["local_id"] = payment_local_id;
-  payment["montant"] = request.amount;
-  payment["nota_pago"] = optional_json(request.nota_pago);
-  payment["notes"] = optional_json(request.notes);
-  payment["payment_group"] = optional_json(group);
-  payment["payment_method_id"] = request.payment_method_id;
-  payment["payphone_client_transaction_id"] = optional_json(request.payphone_client_transaction_id);
-  payment["sale_local_id"] = request.sale_local_id;
-  payment["sale_remote_id"] = optional_json(sale_remote_id);
-  payment["user_id"] = session.user_id;
-  json::Json payload = json::Json::object();
-  payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", session.device_id}};
-  payload["payment"] = std::move(payment);
-  return payload;
 }
 
 // The name and reference the answer shows; a failed read is no failure.
@@ -186,15 +149,26 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   TRY(db::execute(c, "Error actualizando saldo de venta",
                   "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
                   new_paid, state, session.now, request.sale_local_id));
-  sync_outbox::OutboxEvent event;
+  sales::LaterPayment event;
+  event.payment_local_id = payment_local_id;
+  event.sale_local_id = request.sale_local_id;
+  event.sale_remote_id = sale.remote_id;
   event.empresa_id = session.empresa_id;
-  event.type = kPaymentCreated;
-  event.local_entity_id = payment_local_id;
-  event.occurred_at = session.now;
+  event.user_id = session.user_id;
   event.device_id = session.device_id;
-  auto stored = sync_outbox::write_outbox_event(
-      c, event, payment_created_payload(session, request, payment_local_id, group, sale.remote_id));
-  if (!stored.ok()) return db::db_error("Error creando evento sync", stored.error());
+  event.date = request.date;
+  event.occurred_at = session.now;
+  event.payment_method_id = request.payment_method_id;
+  event.bank_account_id = request.bank_account_id;
+  event.amount = request.amount;
+  event.change = request.change;
+  event.notes = request.notes;
+  event.nota_pago = request.nota_pago;
+  event.payment_group = group;
+  event.payphone_client_transaction_id = request.payphone_client_transaction_id;
+  event.box_local_id = session.box.local_id;
+  event.box_remote_id = session.box.remote_id;
+  TRY(sales::write_payment_created_event(c, event));
   TRY(tx.commit());
 
   ReceivablePaymentResult out;

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "cloud/device_id.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/sales/operations.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -76,6 +78,26 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
   TRY(db::execute(c, "Error actualizando venta",
                   "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
                   new_paid, state, now, sale_local_id));
+  // Without its event the payment never reaches the cloud, and the next
+  // pull of the sale would remove it as an orphan.
+  LaterPayment event;
+  event.payment_local_id = payment_local_id;
+  event.sale_local_id = std::string(sale_local_id);
+  event.sale_remote_id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la venta",
+                                                           "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                           sale_local_id));
+  event.empresa_id = *empresa_id;
+  event.user_id = user_id.value_or(0);
+  event.device_id = TRY(cloud::current_device_id(c));
+  event.date = now;
+  event.occurred_at = now;
+  event.payment_method_id = payment_method_id;
+  event.amount = amount;
+  event.change = change;
+  event.notes = notes;
+  event.box_local_id = box.local_id;
+  event.box_remote_id = box.remote_id;
+  TRY(write_payment_created_event(c, event));
   auto committed = tx.commit();
   if (!committed.ok()) return db::db_error("Error guardando pago", committed.error());
   return payment_local_id;
