@@ -16,15 +16,11 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
-#include "core/version.hpp"
 #include "sync_outbox/local_id.hpp"
-#include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::receivables {
 namespace {
 
-// Stored in outbox rows and matched by the push: never rename.
-constexpr std::string_view kPaymentCreated = "payment.created";
 constexpr std::string_view kPedidosYaPaymentRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
 // An amount equal to the balance is taken; float noise of the subtraction
 // (0.30 - 0.10) must not turn it away, a cent over still is.
@@ -58,39 +54,6 @@ Result<std::optional<OwingSale>> read_owing_sale(db::Conn& c, const std::string&
   if (!TRY(st->step())) return std::optional<OwingSale>{};
   return std::optional<OwingSale>{
       OwingSale{st->real(0), st->real(1), st->real(2), st->opt_int64(3), st->opt_text(4)}};
-}
-
-json::Json optional_json(const std::optional<std::string>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
-json::Json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
-json::Json payment_created_payload(const PaymentSession& session, const ReceivablePaymentRequest& request,
-                                   const std::string& payment_local_id, const std::optional<std::string>& group,
-                                   const std::optional<std::int64_t>& sale_remote_id) {
-  json::Json payment = json::Json::object();
-  payment["bank_account_id"] = optional_json(request.bank_account_id);
-  payment["box_local_id"] = optional_json(session.box.local_id);
-  payment["box_remote_id"] = optional_json(session.box.remote_id);
-  payment["change_amount"] = request.change;
-  payment["date"] = request.date;
-  payment["local_id"] = payment_local_id;
-  payment["montant"] = request.amount;
-  payment["nota_pago"] = optional_json(request.nota_pago);
-  payment["notes"] = optional_json(request.notes);
-  payment["payment_group"] = optional_json(group);
-  payment["payment_method_id"] = request.payment_method_id;
-  payment["payphone_client_transaction_id"] = optional_json(request.payphone_client_transaction_id);
-  payment["sale_local_id"] = request.sale_local_id;
-  payment["sale_remote_id"] = optional_json(sale_remote_id);
-  payment["user_id"] = session.user_id;
-  json::Json payload = json::Json::object();
-  payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", session.device_id}};
-  payload["payment"] = std::move(payment);
-  return payload;
 }
 
 // The name and reference the answer shows; a failed read is no failure.
@@ -165,15 +128,26 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   if (!amount_cents) return Error{"El monto del cobro debe ser mayor a 0"};
   const sales::SalePaidState paid = TRY(sales::apply_sale_paid_change(
       c, request.sale_local_id, money::Money{*amount_cents}, session.now, "Error actualizando saldo de venta"));
-  sync_outbox::OutboxEvent event;
+  sales::LaterPayment event;
+  event.payment_local_id = payment_local_id;
+  event.sale_local_id = request.sale_local_id;
+  event.sale_remote_id = sale.remote_id;
   event.empresa_id = session.empresa_id;
-  event.type = kPaymentCreated;
-  event.local_entity_id = payment_local_id;
-  event.occurred_at = session.now;
+  event.user_id = session.user_id;
   event.device_id = session.device_id;
-  auto stored = sync_outbox::write_outbox_event(
-      c, event, payment_created_payload(session, request, payment_local_id, group, sale.remote_id));
-  if (!stored.ok()) return db::db_error("Error creando evento sync", stored.error());
+  event.date = request.date;
+  event.occurred_at = session.now;
+  event.payment_method_id = request.payment_method_id;
+  event.bank_account_id = request.bank_account_id;
+  event.amount = request.amount;
+  event.change = request.change;
+  event.notes = request.notes;
+  event.nota_pago = request.nota_pago;
+  event.payment_group = group;
+  event.payphone_client_transaction_id = request.payphone_client_transaction_id;
+  event.box_local_id = session.box.local_id;
+  event.box_remote_id = session.box.remote_id;
+  TRY(sales::write_payment_created_event(c, event));
   TRY(tx.commit());
 
   ReceivablePaymentResult out;

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "cloud/device_id.hpp"
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/sales/operations.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -68,6 +70,26 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
                   payment_local_id, sale_local_id, *empresa_id, user_id.value_or(0), now, payment_method_id, amount,
                   change, notes, box.local_id));
   TRY(apply_sale_paid_change(c, sale_local_id, money::Money{*amount_cents}, now, "Error actualizando venta"));
+  // Without its event the payment never reaches the cloud, and the next
+  // pull of the sale would remove it as an orphan.
+  LaterPayment event;
+  event.payment_local_id = payment_local_id;
+  event.sale_local_id = std::string(sale_local_id);
+  event.sale_remote_id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la venta",
+                                                           "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                           sale_local_id));
+  event.empresa_id = *empresa_id;
+  event.user_id = user_id.value_or(0);
+  event.device_id = TRY(cloud::current_device_id(c));
+  event.date = now;
+  event.occurred_at = now;
+  event.payment_method_id = payment_method_id;
+  event.amount = amount;
+  event.change = change;
+  event.notes = notes;
+  event.box_local_id = box.local_id;
+  event.box_remote_id = box.remote_id;
+  TRY(write_payment_created_event(c, event));
   auto committed = tx.commit();
   if (!committed.ok()) return db::db_error("Error guardando pago", committed.error());
   return payment_local_id;

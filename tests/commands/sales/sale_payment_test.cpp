@@ -8,7 +8,10 @@
 #include <string>
 
 #include "commands/cash_register/cash_fixture.hpp"
+#include "commands/pull_sales_page/pull_sales_page.hpp"
 #include "commands/sales/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/version.hpp"
 
 namespace mq::testing {
 namespace {
@@ -37,7 +40,7 @@ class SalePaymentTest : public CashFixture {
     return id.is_string() ? id.get<std::string>() : "";
   }
   std::string refusal(const char* sale, double amount) { return refused("add_sale_payment", pay_args(sale, amount)); }
-  std::string money_dump() { return dump({"sales", "payment_sales"}); }
+  std::string money_dump() { return dump({"sales", "payment_sales", "sync_events"}); }
 };
 
 TEST_F(SalePaymentTest, AmountsAgainstTheBalance) {
@@ -182,6 +185,49 @@ TEST_F(SalePaymentTest, NoSessionAndAFailedSaleUpdateWriteNothing) {
     EXPECT_EQ(refusal("v-1", 10), "Sin sesion activa");
     EXPECT_EQ(money_dump(), company_zero);
   }
+}
+
+// Money taken at this desk reaches the cloud as any collection does, and
+// until it has, a pull of its sale keeps the payment and counts it.
+TEST_F(SalePaymentTest, APaymentIsSentAndAPullOfItsSaleKeepsIt) {
+  sale_with("v-1", 0, 0);
+  exec("UPDATE sales SET remote_id = 900, sync_status = 'synced' WHERE local_id = 'v-1'");
+  insert_box("caja-7", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 0, 70);
+  const std::string id = paid("v-1", 30, "abono", 5);
+  EXPECT_EQ(text_of("SELECT type || '|' || empresa_id || '|' || device_id || '|' || status FROM sync_events "
+                    "WHERE local_entity_id = '" + id + "'"),
+            std::string("payment.created|1|") + kDeviceId + "|pending");
+  const json::Json payload = json::parse(text_of("SELECT payload_json FROM sync_events")).value();
+  EXPECT_EQ(payload, (json::Json{{"desktop_context", {{"app_version", kRunningVersion}, {"device_id", kDeviceId}}},
+                                 {"payment",
+                                  {{"bank_account_id", nullptr},
+                                   {"box_local_id", "caja-7"},
+                                   {"box_remote_id", 70},
+                                   {"change_amount", 5.0},
+                                   {"date", kNowText},
+                                   {"local_id", id},
+                                   {"montant", 30.0},
+                                   {"nota_pago", nullptr},
+                                   {"notes", "abono"},
+                                   {"payment_group", nullptr},
+                                   {"payment_method_id", 31},
+                                   {"payphone_client_transaction_id", nullptr},
+                                   {"sale_local_id", "v-1"},
+                                   {"sale_remote_id", 900},
+                                   {"user_id", kUser}}}}));
+
+  // The cloud's copy of the sale does not know the payment yet.
+  {
+    auto guard = database().lock();
+    const auto pulled = pull_sales_page::apply_single_sale(
+        guard.conn(),
+        json::Json{{"remote_id", 900}, {"grand_total", 100}, {"paid_amount", 0}, {"payment_statut", "unpaid"},
+                   {"payments", json::Json::array()}},
+        kCompany, kNowText);
+    ASSERT_EQ(pulled.kind, pull_sync::PulledSaleKind::Ready) << pulled.message;
+  }
+  EXPECT_EQ(count("payment_sales", "local_id = '" + id + "'"), 1);
+  EXPECT_EQ(text_of("SELECT paid_amount || '|' || payment_statut FROM sales WHERE local_id = 'v-1'"), "30.0|partial");
 }
 
 TEST(PedidosYaPlatform, TrimmedAndWithoutCaseButOneWord) {
