@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kBackupSales = 100'000;
+const int kBackupSales = mq::bench::sized(100'000, 1'000);
 
 mq::bench::BenchDatabase& backup_database() {
   static mq::bench::BenchDatabase shared(

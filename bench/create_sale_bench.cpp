@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kCatalogue = 10'000;
+const int kCatalogue = mq::bench::sized(10'000, 200);
 constexpr int kSaleLines = 10;
 
 using mq::bench::must;

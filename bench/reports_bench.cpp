@@ -13,11 +13,10 @@
 
 namespace {
 
-constexpr int kReportSales = 100'000;
+const int kReportSales = mq::bench::sized(100'000, 2'000);
 
 mq::bench::BenchDatabase& report_database() {
   static mq::bench::BenchDatabase* shared = [] {
-    mq::db::install_connection_setup(mq::db::company_time_setup());
     auto* made = new mq::bench::BenchDatabase(
         "reports",
         fmt::format(

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <type_traits>
 
+#include "bench_database.hpp"
 #include "commands/a4/a4.hpp"
 #include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
@@ -54,8 +55,7 @@ class RideBenchSetup {
     fs::remove_all(dir);
     fs::create_directories(dir / "runtime");
     ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    db = ride_bench_value(mq::db::open_database(dir / "company.db", dir), "open");
-    ride_bench_value(mq::db::migrate(*db), "migrate");
+    db = mq::bench::open_migrated_database(dir);
     auto guard = db->lock();
     auto& c = guard.conn();
     std::string sql =

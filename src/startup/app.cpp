@@ -109,6 +109,17 @@ void install_program_shutdown(App& app) {
   app.m_owns_program_shutdown = true;
 }
 
+db::ConnectionSetup program_connection_setup(const startup::StartupSteps& steps) {
+  auto setup = db::company_time_setup();
+  setup.register_functions = [own = setup.register_functions,
+                              units = steps.sql_functions](db::Conn& c) -> Result<void> {
+    TRY(own(c));
+    for (const auto& add : units) TRY(add(c));
+    return success();
+  };
+  return setup;
+}
+
 Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units) {
   auto app = std::make_unique<App>(pool, register_units);
   using startup::StepPoint;
@@ -138,14 +149,7 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
   app->data_folder_claim.emplace(std::move(claimed).value());
 
   app->database_path = support_profiles::active_db_path(app->data_dir);
-  auto connection_setup = db::company_time_setup();
-  connection_setup.register_functions = [own = connection_setup.register_functions,
-                                         units = app->steps.sql_functions](db::Conn& c) -> Result<void> {
-    TRY(own(c));
-    for (const auto& add : units) TRY(add(c));
-    return success();
-  };
-  db::install_connection_setup(std::move(connection_setup));
+  db::install_connection_setup(program_connection_setup(app->steps));
   auto opened = support_profiles::open_active_database(app->database_path, app->data_dir);
   if (!opened.ok()) {
     startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(opened.error()),

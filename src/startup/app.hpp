@@ -21,7 +21,10 @@
 #include "startup/startup_steps.hpp"
 
 namespace mq::async { class WorkerPool; }
-namespace mq::db { class Database; }
+namespace mq::db {
+class Database;
+struct ConnectionSetup;
+}  // namespace mq::db
 
 namespace mq {
 
@@ -139,6 +142,10 @@ void install_program_shutdown(App& app);
 // folder still held by another program at the end of the wait counts as a
 // database in use), the database update fails. Every other failure is logged
 // and the start-up goes on, so the answer is always the started App.
+// The set-up the programs give every connection: the company-time functions
+// and zone refresh, then the units' SQL functions in their order.
+db::ConnectionSetup program_connection_setup(const startup::StartupSteps& steps);
+
 Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units);
 
 }  // namespace mq
