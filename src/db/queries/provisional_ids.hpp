@@ -16,16 +16,20 @@ namespace mq::db {
 // remembered by.
 enum class ProvisionalTable { Units, Brands, Categories, ExpenseCategories, PaymentMethods, Products };
 
-// Takes `count` (at least 1) provisional ids for `table` and answers the
-// first; the others follow it downwards (first - 1, first - 2, ...). The
-// first is below every id ever given for the table on this file: below its
-// stored next id (an app_meta key; for products "next_local_product_id"),
-// below the lowest negative id in the table (all companies, deleted rows
-// included) and below the lowest provisional id its remote mappings keep;
-// -1 at most (-1000 for products). The next id is stored at once, in the
-// caller's transaction, so a failed creation gives its ids back with the
-// rollback. Errors: "Error reservando id provisional: " and the engine's
-// text, or "No quedan ids provisionales." at the bottom of the range.
+// Takes `count` provisional ids for `table` and answers the first; the
+// others follow it downwards (first - 1, first - 2, ...). The first is the
+// table's stored next id (an app_meta key; for products
+// "next_local_product_id"), or -1 (-1000 for products) on a file that has
+// none, moved below the lowest negative id in the table (all companies,
+// deleted rows included) and below the lowest provisional id its remote
+// mappings keep: below every id ever given for the table on this file. The
+// next id is stored at once, in the caller's transaction, so a failed
+// creation gives its ids back with the rollback; a count of 0 takes none and
+// only stores it. Errors: the engine's text after "Error consultando ids
+// provisionales: " or "Error guardando ids provisionales: " (for products
+// "Error consultando contador de productos: " or "Error actualizando
+// contador de productos: "), or "No quedan ids provisionales." at the
+// bottom of the range.
 Result<std::int64_t> take_provisional_ids(Conn& c, ProvisionalTable table, std::int64_t count, std::string_view now);
 
 inline Result<std::int64_t> take_provisional_id(Conn& c, ProvisionalTable table, std::string_view now) {
