@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int kClients = mq::bench::sized(100'000, 1'000);
+const int kClients = mq::bench::sized(100'000, 5'000);
 constexpr const char* kClientPickerSearch = "ana 09";
 
 // A migrated company database holding the clients, removed with its folder.

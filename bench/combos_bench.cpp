@@ -66,7 +66,7 @@ void BM_ImportCombos1k(benchmark::State& state) {
     run_combo_import(*shop.database, std::move(copy));
   }
 }
-BENCHMARK(BM_ImportCombos1k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportCombos1k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 // The rows one import wrote, written again combo by combo (its row, then its
 // three items) in one transaction through plain prepared statements, with
@@ -101,6 +101,6 @@ void BM_ImportCombos1kBaseline(benchmark::State& state) {
   }
   sqlite3_close_v2(raw);
 }
-BENCHMARK(BM_ImportCombos1kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportCombos1kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 }  // namespace

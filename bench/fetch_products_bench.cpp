@@ -19,7 +19,8 @@
 
 namespace {
 
-const int kCatalogueProducts = mq::bench::sized(100'000, 8'000);
+// The scanned code's ten longer codes need 55,000 products, in the small run too.
+const int kCatalogueProducts = mq::bench::sized(100'000, 55'000);
 constexpr int kSearchPage = 50;
 constexpr std::int64_t kSearchWarehouse = 2;
 
@@ -135,7 +136,7 @@ double percentile_95(const std::vector<double>& times) {
   return sorted[std::max<std::size_t>(rank, 1) - 1];
 }
 
-constexpr int kSearchCalls = 20;
+const int kSearchCalls = mq::bench::sized(20, 2);
 
 void timed_call_by_call(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)

@@ -95,7 +95,7 @@ void BM_BulkImportProducts10k(benchmark::State& state) {
     if (!result.ok() || result->created != static_cast<std::uint32_t>(kImportRows)) std::abort();
   }
 }
-BENCHMARK(BM_BulkImportProducts10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BulkImportProducts10k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 using mq::bench::WrittenRows;
 
@@ -143,7 +143,7 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   // Closed once the rows' statements are finalized.
   sqlite3_close_v2(raw);
 }
-BENCHMARK(BM_BulkImportProducts10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BulkImportProducts10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 void fill_catalogue(ShopDatabase& shop) {
   shop.exec(fmt::format(

@@ -12,8 +12,8 @@
 
 namespace {
 
-const int kCombinedPurchases = mq::bench::sized(50'000, 500);
-const int kCombinedExpenses = mq::bench::sized(50'000, 500);
+const int kCombinedPurchases = mq::bench::sized(50'000, 5'000);
+const int kCombinedExpenses = mq::bench::sized(50'000, 5'000);
 
 mq::bench::BenchDatabase& combined_database() {
   static mq::bench::BenchDatabase shared(

@@ -34,6 +34,9 @@ class PushCloud {
       }
       response.set_content(nlohmann::json{{"results", results}}.dump(), "application/json");
     });
+    // A kept-alive connection would hold the end of the benchmark for the
+    // server's whole wait.
+    m_server.set_keep_alive_timeout(1);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }

@@ -23,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const int kBenchQuotations = mq::bench::sized(100'000, 1'000);
+// The search's 20 matches need every number up to 100,000, in the small run too.
+const int kBenchQuotations = 100'000;
 
 void quotation_list_bench_must(bool ok, const char* what, const std::string& detail = {}) {
   if (!ok) {

@@ -97,7 +97,7 @@ void BM_RidePdfThroughChromium(benchmark::State& state) {
     benchmark::DoNotOptimize(pdf.size());
   }
 }
-BENCHMARK(BM_RidePdfThroughChromium)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RidePdfThroughChromium)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(3));
 
 void BM_RidePlainChromiumPrint(benchmark::State& state) {
   auto& s = ride_bench_setup();
@@ -111,6 +111,6 @@ void BM_RidePlainChromiumPrint(benchmark::State& state) {
     ride_bench_value(ride_bench_chromium_print(html_file, s.dir / "plain.pdf", s.dir / "profile"), "chromium");
   }
 }
-BENCHMARK(BM_RidePlainChromiumPrint)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RidePlainChromiumPrint)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(3));
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 namespace {
 
-const int kRowBenchSales = mq::bench::sized(100'000, 1'000);
+const int kRowBenchSales = mq::bench::sized(100'000, 5'000);
 
 struct SaleListBenchRow {
   std::string local_id;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const int kSales = mq::bench::sized(100'000, 1'000);
+const int kSales = mq::bench::sized(100'000, 5'000);
 constexpr int kSalesPageSize = 50;
 
 mq::bench::BenchDatabase& sales_database() {
