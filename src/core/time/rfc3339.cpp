@@ -131,9 +131,15 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
                                 chr::day{static_cast<unsigned>(*day)}};
   if (!ymd.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
 
-  const auto local = chr::sys_days{ymd} + chr::hours{*hour} + chr::minutes{*minute} +
-                     chr::seconds{*second} + chr::nanoseconds{nanos};
-  return chr::time_point_cast<TimePoint::duration>(local - chr::minutes{offset_minutes});
+  // Whole seconds first: the clock counts nanoseconds in 64 bits, so the
+  // instants it holds lie between 1677 and 2262, and any other instant is no
+  // instant here rather than an overflow.
+  const chr::seconds whole = chr::sys_days{ymd}.time_since_epoch() + chr::hours{*hour} + chr::minutes{*minute} +
+                             chr::seconds{*second} - chr::minutes{offset_minutes};
+  constexpr auto kFirst = chr::floor<chr::seconds>(TimePoint::duration::min()) + chr::seconds{1};
+  constexpr auto kLast = chr::floor<chr::seconds>(TimePoint::duration::max()) - chr::seconds{1};
+  if (whole < kFirst || whole > kLast) return std::nullopt;
+  return TimePoint{chr::duration_cast<TimePoint::duration>(whole + chr::nanoseconds{nanos})};
 }
 
 }  // namespace mq::time

@@ -100,6 +100,12 @@ TEST(Rfc3339, ReaderRejectsWhatIsNotAValidMoment) {
     "2025-03-01T14:05:09UTC",
     "25-03-01T14:05:09Z",
     "2025-03-01T1a:05:09Z",
+    // Instants the clock cannot hold.
+    "0001-01-01T00:00:00Z",
+    "0000-01-01T00:00:00+23:59",
+    "1677-09-21T00:12:43Z",
+    "2262-04-11T23:47:17Z",
+    "9999-12-31T23:59:59-23:59",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -116,6 +122,9 @@ TEST(Rfc3339, WrittenTextReadsBackToTheSameInstant) {
     utc(2025, 3, 1, 14, 5, 9, microseconds{5}),
     utc(2099, 12, 31, 23, 59, 59, nanoseconds{999999999}),
     TimePoint{} - nanoseconds{1},
+    // The first and last whole seconds the clock holds, with a fraction.
+    *parse_rfc3339("1677-09-21T00:12:45.999999999Z"),
+    *parse_rfc3339("2262-04-11T23:47:15.5Z"),
   };
   for (const auto t : cases) {
     const std::string text = to_rfc3339(t);
