@@ -17,20 +17,33 @@ struct UtcParts {
   std::int64_t nanos;
 };
 
-// floor, not a cast: an instant before 1970 still has a fraction in [0, 1 s).
+// Floored on the nanosecond count itself: an instant before 1970 still has
+// a fraction in [0, 1 s), and an instant of the clock's first day (1677-09-21)
+// is never turned into its midnight, which the clock cannot hold.
 UtcParts utc_parts(TimePoint t) {
-  const auto ns = chr::time_point_cast<chr::nanoseconds>(t);
-  const auto day = chr::floor<chr::days>(ns);
-  const chr::year_month_day ymd{day};
-  const auto in_day = ns - day;
-  const auto secs = chr::floor<chr::seconds>(in_day);
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  const std::int64_t ticks = chr::time_point_cast<chr::nanoseconds>(t).time_since_epoch().count();
+  std::int64_t seconds = ticks / kNanosPerSecond;
+  std::int64_t nanos = ticks % kNanosPerSecond;
+  if (nanos < 0) {
+    nanos += kNanosPerSecond;
+    --seconds;
+  }
+  std::int64_t days = seconds / kSecondsPerDay;
+  std::int64_t in_day = seconds % kSecondsPerDay;
+  if (in_day < 0) {
+    in_day += kSecondsPerDay;
+    --days;
+  }
+  const chr::year_month_day ymd{chr::sys_days{chr::days{days}}};
   return UtcParts{static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()),
                   static_cast<unsigned>(ymd.day()),
-                  secs.count() / 3600,
-                  secs.count() / 60 % 60,
-                  secs.count() % 60,
-                  (in_day - secs).count()};
+                  in_day / 3600,
+                  in_day / 60 % 60,
+                  in_day % 60,
+                  nanos};
 }
 
 // Reads exactly `width` digits at `pos`, advancing it.

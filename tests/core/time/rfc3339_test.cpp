@@ -131,6 +131,10 @@ TEST(Rfc3339, WrittenTextReadsBackToTheSameInstant) {
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_rfc3339(text), t);
   }
+  // The clock's own ends are written whole (the reader takes whole seconds
+  // inside them only).
+  EXPECT_EQ(to_rfc3339(TimePoint::min()), "1677-09-21T00:12:43.145224192+00:00");
+  EXPECT_EQ(to_rfc3339(TimePoint::max()), "2262-04-11T23:47:16.854775807+00:00");
   // Any accepted spelling comes back in the one written shape.
   EXPECT_EQ(to_rfc3339(*parse_rfc3339("2025-03-01t00:30:00.5+01:00")),
             "2025-02-28T23:30:00.500+00:00");
