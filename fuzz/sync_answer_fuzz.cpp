@@ -60,7 +60,10 @@ std::vector<sync_outbox::OutboxRow>& pushed_rows() {
   return rows;
 }
 
-void queue_pushed_events(db::Conn& c) {
+// The company takes restaurant orders and has the push's batch reserved.
+void prepare_company(db::Conn& c) {
+  auto granted = db::execute(c, "", "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('pos_restaurante', 1)");
+  if (!granted.ok()) fail("permission: " + granted.error().message);
   auto device = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'device_id'");
   const std::string device_id = device.ok() && *device ? **device : "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
   auto client = db::execute(c, "",
@@ -160,7 +163,7 @@ void check_pure(std::string_view text) {
 
 void mq::fuzz::start_target() {
   mq::time::for_test_set_now(*mq::time::parse_rfc3339(kPageTime) + std::chrono::seconds(5));
-  CompanyDatabase::shared(queue_pushed_events);
+  CompanyDatabase::shared(prepare_company);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
