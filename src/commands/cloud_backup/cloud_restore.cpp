@@ -120,8 +120,8 @@ std::optional<std::string> manifest_fingerprint(const json::Json& manifest) {
   return member->get<std::string>();
 }
 
-// The package's database, checked and carrying this installation's identity,
-// ready in the working folder; the signature files written to their folder.
+}  // namespace
+
 Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::path& data_dir,
                                            const std::string& package_bytes, const backup::RestoreCarryOver& carried,
                                            std::optional<std::int64_t> owner) {
@@ -193,8 +193,6 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
   }
   return extracted;
 }
-
-}  // namespace
 
 Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, command::Gate& gate,
                                   std::int64_t backup_id) {

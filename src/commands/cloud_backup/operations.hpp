@@ -20,6 +20,9 @@ namespace mq::db {
 class Conn;
 class Database;
 }  // namespace mq::db
+namespace mq::backup {
+struct RestoreCarryOver;
+}
 
 namespace mq::cloud_backup {
 
@@ -88,6 +91,16 @@ std::string device_id_or_new(db::Conn& c);
 // "SELECT empresa_id FROM auth_session WHERE id = 1", 0 when it yields
 // nothing or fails.
 std::int64_t session_company_id(db::Conn& c);
+
+// The downloaded package's database, checked and carrying this
+// installation's identity, ready in `folder` (the restore's own working
+// folder); its signature files written to the data folder's "signatures"
+// beside the kept ones, under their plain names. Nothing else is written
+// outside `folder`.
+Result<std::filesystem::path> prepare_restored_database(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& data_dir,
+                                                        const std::string& package_bytes,
+                                                        const backup::RestoreCarryOver& carried);
 
 // Commands.
 Result<json::Json> cloud_backup_now(db::Database& db);
