@@ -96,11 +96,12 @@ std::int64_t session_company_id(db::Conn& c);
 // installation's identity, ready in `folder` (the restore's own working
 // folder); its signature files written to the data folder's "signatures"
 // beside the kept ones, under their plain names. Nothing else is written
-// outside `folder`.
+// outside `folder`. A package of another company than `owner` is refused.
 Result<std::filesystem::path> prepare_restored_database(const std::filesystem::path& folder,
                                                         const std::filesystem::path& data_dir,
                                                         const std::string& package_bytes,
-                                                        const backup::RestoreCarryOver& carried);
+                                                        const backup::RestoreCarryOver& carried,
+                                                        std::optional<std::int64_t> owner);
 
 // Commands.
 Result<json::Json> cloud_backup_now(db::Database& db);
