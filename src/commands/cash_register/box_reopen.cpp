@@ -64,9 +64,11 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
   if (box->owner != user_id) return Error{"No tienes permiso para reaperturar esta caja"};
   if (box->status == 0) return Error{"Esta caja ya esta abierta"};
 
-  const double new_opening = box->opening_amount + request.additional_amount;
-  // Beyond the range of cents every later figure of the box would be unreadable.
-  if (!money::to_cents(new_opening)) return Error{"El monto de apertura resultante está fuera de rango"};
+  // Added in cents; beyond their range every later figure of the box would be
+  // unreadable.
+  const auto opening_cents = money::sum_cents({box->opening_amount, request.additional_amount});
+  if (!opening_cents) return Error{"El monto de apertura resultante está fuera de rango"};
+  const double new_opening = money::from_cents(*opening_cents);
   // `opened_at` stays: the sums select by it, and the sales made before the
   // close belong to this box.
   TRY(db::execute(c, kReopenContext,

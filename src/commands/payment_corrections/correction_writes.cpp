@@ -144,10 +144,13 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
 
   const auto facts = load_sale_correction_facts(c, payment.sale_local_id, empresa_id);
   if (!facts || facts->deleted) return Error{"La venta del pago no está disponible."};
-  const double available = std::max(0.0, facts->grand_total - facts->returns_total -
-                                             (facts->paid_amount - payment.montant) - facts->retention_amount);
-  // A cent of slack; binary noise of the subtraction is no excess.
-  if (amount > available + 0.01 + 1e-9) {
+  const auto open = money::sum_cents({facts->grand_total, -facts->returns_total, -facts->paid_amount, payment.montant,
+                                      -facts->retention_amount});
+  if (!open) return Error{"La venta del pago no está disponible."};
+  const std::int64_t available_cents = std::max<std::int64_t>(*open, 0);
+  const double available = money::from_cents(available_cents);
+  // A cent of slack, counted in cents.
+  if (*cents > available_cents + 1) {
     return Error{fmt::format("El monto supera el saldo de la venta ({}).", money::format_money(available))};
   }
   const std::optional<std::int64_t> bank_account =

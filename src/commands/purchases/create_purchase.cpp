@@ -113,12 +113,19 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
   p.user_id = current_user_id(ctx, c);
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, p.empresa_id, p.user_id, request.warehouse_id));
   // A negative payment would count in the paid amount without a payment row
-  // standing behind it.
+  // standing behind it. The payments are summed and compared in cents: a
+  // cent over the total is taken, more is not.
+  std::int64_t paid_cents = 0;
   for (const auto& payment : request.payments) {
     if (payment.amount < 0) return Error{"El monto de cada pago debe ser mayor o igual a 0"};
-    p.paid += payment.amount;
+    const auto cents = money::to_cents(payment.amount);
+    if (!cents || __builtin_add_overflow(paid_cents, *cents, &paid_cents)) {
+      return Error{"El monto de cada pago debe ser mayor o igual a 0"};
+    }
   }
-  if (p.paid > request.grand_total + 0.01) {
+  p.paid = money::from_cents(paid_cents);
+  const auto total_cents = money::to_cents(request.grand_total);
+  if (!total_cents || paid_cents > *total_cents + 1) {
     return Error{fmt::format("La suma de los pagos ({}) supera el total de la compra ({}).",
                              money::format_money(p.paid), money::format_money(request.grand_total))};
   }

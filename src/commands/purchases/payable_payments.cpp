@@ -51,7 +51,19 @@ std::optional<PayablePurchase> payable_purchase(db::Conn& c, std::int64_t empres
   return std::move(*found);
 }
 
-double open_balance(const PayablePurchase& p) { return std::max(p.grand_total - p.paid_amount, 0.0); }
+// What is still owed, in cents and never below zero; none when a stored
+// figure has no cents.
+std::optional<std::int64_t> open_balance_cents(const PayablePurchase& p) {
+  const auto owed = money::sum_cents({p.grand_total, -p.paid_amount});
+  if (!owed) return std::nullopt;
+  return std::max<std::int64_t>(*owed, 0);
+}
+
+Result<double> open_balance(const PayablePurchase& p) {
+  const auto cents = open_balance_cents(p);
+  if (!cents) return Error{"El saldo de la compra no es un importe válido."};
+  return money::from_cents(*cents);
+}
 
 struct PaymentBooking {
   std::int64_t empresa_id = 0;
@@ -116,7 +128,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   const auto purchase = payable_purchase(c, b.empresa_id, request.purchase_local_id);
   if (!purchase) return Error{"Compra no encontrada"};
   // Only the open balance is booked; a paid purchase gets a payment of 0.
-  const double applied = std::min(request.amount, open_balance(*purchase));
+  const double applied = std::min(request.amount, TRY(open_balance(*purchase)));
   auto tx = TRY(g.savepoint("register_payable_payment"));
   auto result = TRY(book_payable_payment(c, b, request, *purchase, applied));
   TRY(tx.commit());
@@ -139,8 +151,10 @@ Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const
     // Read inside the transaction: it sees the batch's earlier payments.
     const auto purchase = payable_purchase(c, b.empresa_id, payment.purchase_local_id);
     if (!purchase) return Error{"Compra no encontrada: " + payment.purchase_local_id};
-    const double balance = open_balance(*purchase);
-    if (payment.amount > balance + 0.001) {
+    const double balance = TRY(open_balance(*purchase));
+    // In cents: an amount equal to the balance is taken, a cent more is not.
+    const auto amount_cents = money::to_cents(payment.amount);
+    if (!amount_cents || *amount_cents > *open_balance_cents(*purchase)) {
       return Error{fmt::format("El monto excede el saldo pendiente para la compra {}: {}", payment.purchase_local_id,
                                money::format_money(balance))};
     }

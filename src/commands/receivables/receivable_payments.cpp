@@ -26,9 +26,6 @@ namespace {
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kPaymentCreated = "payment.created";
 constexpr std::string_view kPedidosYaPaymentRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
-// An amount equal to the balance is taken; float noise of the subtraction
-// (0.30 - 0.10) must not turn it away, a cent over still is.
-constexpr double kBalanceNoise = 1e-9;
 
 enum class PaymentRoad { Single, Batch };
 
@@ -152,9 +149,15 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
   }
   const OwingSale& sale = **found;
-  const double balance = std::max(0.0, sale.grand_total - sale.paid_amount - sale.retention_amount);
+  // The balance and the comparison in cents: an amount equal to the balance
+  // is taken whatever residue the stored figures carry, a cent over is not.
+  const auto owed = money::sum_cents({sale.grand_total, -sale.paid_amount, -sale.retention_amount});
+  if (!owed) return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
+  const std::int64_t balance_cents = std::max<std::int64_t>(*owed, 0);
+  const double balance = money::from_cents(balance_cents);
   if (request.amount <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
-  if (request.amount > balance + kBalanceNoise) {
+  const auto asked_cents = money::to_cents(request.amount);
+  if (!asked_cents || *asked_cents > balance_cents) {
     if (batch) {
       return Error{fmt::format("El monto excede el saldo pendiente para la venta {}: {}", request.sale_local_id,
                                money::format_money(balance))};
