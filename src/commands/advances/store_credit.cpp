@@ -66,9 +66,10 @@ Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std:
 }
 
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
-  if (use.amount <= 0) return {};
-  const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
+  // The use counts, and is stored, as its cents.
   const auto wanted = money::to_cents(use.amount);
+  if (wanted && *wanted <= 0) return {};
+  const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
   const auto available = money::to_cents(balance);
   if (!wanted || !available || *wanted > *available + 1) {
     return Error{fmt::format("Saldo a favor insuficiente: disponible {}", money::format_money(balance))};
@@ -77,7 +78,8 @@ Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
                   "INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, "
                   "amount, payment_method_id, reference_kind, reference_local_id, box_id, user_id, date, notes, "
                   "created_at) VALUES (?1, ?2, ?3, ?4, 'consumption', ?5, NULL, ?6, ?7, NULL, ?8, ?9, NULL, ?9)",
-                  sync_outbox::new_local_id(), use.empresa_id, use.entity_type, use.entity_local_id, use.amount,
+                  sync_outbox::new_local_id(), use.empresa_id, use.entity_type, use.entity_local_id,
+                  money::money_of_cents(*wanted),
                   use.reference_kind, use.reference_local_id, use.user_id, use.date));
   return {};
 }

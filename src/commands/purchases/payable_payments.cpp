@@ -118,7 +118,8 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
 
 Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db::Database& db,
                                                        PayablePaymentRequest request) {
-  if (request.amount <= 0) return Error{"El monto debe ser mayor a 0"};
+  // Whole cents already: an amount that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{current_empresa_id(ctx, c), current_user_id(ctx, c), std::nullopt, time::now_rfc3339()};
@@ -128,7 +129,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   const auto purchase = payable_purchase(c, b.empresa_id, request.purchase_local_id);
   if (!purchase) return Error{"Compra no encontrada"};
   // Only the open balance is booked; a paid purchase gets a payment of 0.
-  const double applied = std::min(request.amount, TRY(open_balance(*purchase)));
+  const double applied = std::min(request.amount.amount(), TRY(open_balance(*purchase)));
   auto tx = TRY(g.savepoint("register_payable_payment"));
   auto result = TRY(book_payable_payment(c, b, request, *purchase, applied));
   TRY(tx.commit());
@@ -147,18 +148,17 @@ Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const
   auto tx = TRY(g.savepoint("register_batch_payable_payments"));
   std::vector<PurchasePaymentResult> results;
   for (const auto& payment : request.payments) {
-    if (payment.amount <= 0) return Error{"El monto de cada pago debe ser mayor a 0"};
+    if (payment.amount.cents <= 0) return Error{"El monto de cada pago debe ser mayor a 0"};
     // Read inside the transaction: it sees the batch's earlier payments.
     const auto purchase = payable_purchase(c, b.empresa_id, payment.purchase_local_id);
     if (!purchase) return Error{"Compra no encontrada: " + payment.purchase_local_id};
     const double balance = TRY(open_balance(*purchase));
     // In cents: an amount equal to the balance is taken, a cent more is not.
-    const auto amount_cents = money::to_cents(payment.amount);
-    if (!amount_cents || *amount_cents > *open_balance_cents(*purchase)) {
+    if (payment.amount.cents > *open_balance_cents(*purchase)) {
       return Error{fmt::format("El monto excede el saldo pendiente para la compra {}: {}", payment.purchase_local_id,
                                money::format_money(balance))};
     }
-    results.push_back(TRY(book_payable_payment(c, b, payment, *purchase, std::min(payment.amount, balance))));
+    results.push_back(TRY(book_payable_payment(c, b, payment, *purchase, std::min(payment.amount.amount(), balance))));
   }
   TRY(tx.commit());
   return results;

@@ -14,9 +14,10 @@ namespace mq::purchases {
 
 namespace {
 
+// Every figure a row shows is written from its cents.
 constexpr std::string_view kPayableColumns =
     "SELECT p.local_id AS local_id, p.date AS date, {} AS supplier_name, p.invoice_number AS invoice_number, "
-    "p.grand_total AS grand_total, p.paid_amount AS paid_amount, "
+    "money_cents(p.grand_total) / 100.0 AS grand_total, money_cents(p.paid_amount) / 100.0 AS paid_amount, "
     "(money_cents(p.grand_total) - money_cents(p.paid_amount)) / 100.0 AS balance, "
     "p.payment_statut AS payment_statut, p.due_date AS due_date, p.supplier_local_id AS supplier_local_id ";
 

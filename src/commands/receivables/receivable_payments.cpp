@@ -77,10 +77,10 @@ json::Json payment_created_payload(const PaymentSession& session, const Receivab
   payment["bank_account_id"] = optional_json(request.bank_account_id);
   payment["box_local_id"] = optional_json(session.box.local_id);
   payment["box_remote_id"] = optional_json(session.box.remote_id);
-  payment["change_amount"] = request.change;
+  payment["change_amount"] = request.change.amount();
   payment["date"] = request.date;
   payment["local_id"] = payment_local_id;
-  payment["montant"] = request.amount;
+  payment["montant"] = request.amount.amount();
   payment["nota_pago"] = optional_json(request.nota_pago);
   payment["notes"] = optional_json(request.notes);
   payment["payment_group"] = optional_json(group);
@@ -126,12 +126,12 @@ Result<std::string> method_kind(db::Conn& c, const ReceivablePaymentRequest& req
 
 Result<void> use_store_credit(db::Conn& c, const PaymentSession& session, const ReceivablePaymentRequest& request,
                               const OwingSale& sale, const std::string& payment_local_id) {
-  if (request.change != 0) return Error{"Saldo a favor no admite vuelto"};
+  if (request.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
   const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
   advances::CreditUse use;
   use.entity_type = "client";
   use.entity_local_id = client;
-  use.amount = request.amount;
+  use.amount = request.amount.amount();
   use.reference_kind = "sale_payment";
   use.reference_local_id = payment_local_id;
   use.empresa_id = session.empresa_id;
@@ -155,9 +155,9 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   if (!owed) return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
   const std::int64_t balance_cents = std::max<std::int64_t>(*owed, 0);
   const double balance = money::from_cents(balance_cents);
-  if (request.amount <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
-  const auto asked_cents = money::to_cents(request.amount);
-  if (!asked_cents || *asked_cents > balance_cents) {
+  // The amount is whole cents already: one that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
+  if (request.amount.cents > balance_cents) {
     if (batch) {
       return Error{fmt::format("El monto excede el saldo pendiente para la venta {}: {}", request.sale_local_id,
                                money::format_money(balance))};
@@ -182,9 +182,9 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   }
   // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
   const auto paid_cents = money::to_cents(sale.paid_amount);
-  const auto amount_cents = money::to_cents(request.amount);
+  const auto amount_cents = money::to_cents(request.amount.amount());
   const double new_paid = paid_cents && amount_cents ? money::from_cents(*paid_cents + *amount_cents)
-                                                     : sale.paid_amount + request.amount;
+                                                     : sale.paid_amount + request.amount.amount();
   const char* state = receivable_payment_state(new_paid + sale.retention_amount, sale.grand_total);
   TRY(db::execute(c, "Error actualizando saldo de venta",
                   "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
@@ -204,8 +204,8 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   out.payment_local_id = payment_local_id;
   out.sale_local_id = request.sale_local_id;
   out.date = request.date;
-  out.amount = request.amount;
-  out.change = request.change;
+  out.amount = request.amount.amount();
+  out.change = request.change.amount();
   out.payment_method_id = request.payment_method_id;
   out.bank_account_id = request.bank_account_id;
   out.new_paid = new_paid;

@@ -234,7 +234,9 @@ TEST_F(CreatePurchaseTest, StoreCreditDrawsOnTheTrimmedSupplier) {
   EXPECT_EQ(text_of("SELECT entity_type || '|' || entity_local_id || '|' || kind || '|' || amount || '|' || "
                     "reference_kind || '|' || reference_local_id || '|' || date FROM advance_transactions_local "
                     "WHERE kind = 'consumption'"),
-            "supplier|sup-1|consumption|40.005|purchase|" + id + "|" + kNowText);
+            "supplier|sup-1|consumption|40.01|purchase|" + id + "|" + kNowText);
+  // The payment was taken as its cents, a cent over the total.
+  EXPECT_EQ(real_of("SELECT montant FROM payment_purchases_local WHERE purchase_local_id = '" + id + "'"), 40.01);
   EXPECT_EQ(text_of("SELECT box_id FROM payment_purchases_local WHERE purchase_local_id = '" + id + "'"), "box-1");
   // The request's supplier id is stored as sent.
   EXPECT_EQ(text_of("SELECT supplier_local_id FROM purchases_local WHERE local_id = '" + id + "'"), " sup-1 ");
