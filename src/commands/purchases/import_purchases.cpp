@@ -53,7 +53,7 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
   // Amounts arrive as whole cents; none below zero, none paid beyond the total.
   const money::Money none{};
   const money::Money total = std::max(row.total, none);
-  const double paid = std::min(std::max(row.paid.value_or(none), none), total).amount();
+  const money::Money paid = std::min(std::max(row.paid.value_or(none), none), total);
   const std::string purchase = sync_outbox::new_local_id();
   TRY(db::execute(c, {},
                   "INSERT INTO purchases_local (local_id, empresa_id, user_id, warehouse_id, supplier_local_id, ref, "
@@ -63,9 +63,9 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
                   "?17, ?17)",
                   purchase, t.empresa_id, t.user_id, t.warehouse_id, supplier, row.document,
                   row.sub_total.value_or(none), row.tax.value_or(none), total, row.discount.value_or(none), paid,
-                  purchase_payment_status(paid, total.amount()),
+                  purchase_payment_status(paid, total),
                   row.notes, imported_receipt_type(row.receipt_type), row.authorization, purchase_date, now));
-  if (paid > 0) {
+  if (paid.cents > 0) {
     TRY(db::execute(c, {},
                     "INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, date, "
                     "payment_method_id, bank_account_id, montant, notes, sync_status, created_at) "

@@ -76,7 +76,7 @@ Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int6
                                      economic_lines_sql(false, p) + ") WHERE is_service=0 GROUP BY 1",
                                  {empresa_id, p.from, p.to}, &p));
   std::map<std::string, double> out;
-  while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(read_money(stmt, 1));
+  while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(read_cents_amount(stmt, 1));
   return out;
 }
 
@@ -136,7 +136,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
         c, "SELECT COALESCE(SUM(money_cents(grand_total)), 0), COUNT(*) FROM sales " + period_where(cur), cur_values,
         &cur));
     if (TRY(sales.step())) {
-      out.sales_total = TRY(read_money(sales, 0));
+      out.sales_total = TRY(read_cents_amount(sales, 0));
       out.sales_count = TRY(db::read_int(sales, 1));
     }
   }
@@ -203,7 +203,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
     while (next_row(stmt)) {
       auto name = db::read_text(stmt, 0);
       auto qty = db::read_real(stmt, 1);
-      auto revenue = read_money(stmt, 2);
+      auto revenue = read_cents_amount(stmt, 2);
       if (name.ok() && qty.ok() && revenue.ok()) out.top_products.push_back({*name, *qty, *revenue});
     }
   }
@@ -223,7 +223,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
         cur_values, &cur));
     while (next_row(stmt)) {
       auto name = db::read_text(stmt, 0);
-      auto total = read_money(stmt, 1);
+      auto total = read_cents_amount(stmt, 1);
       if (name.ok() && total.ok()) out.top_customers.push_back({*name, *total});
     }
   }
@@ -251,7 +251,7 @@ Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::i
   while (TRY(stmt.step())) {
     // A row whose date gives no local day has no place on the chart.
     auto k = db::read_text(stmt, 0);
-    auto v = read_money(stmt, 1);
+    auto v = read_cents_amount(stmt, 1);
     if (k.ok() && v.ok()) out[*k] = *v;
   }
   return out;

@@ -86,7 +86,7 @@ Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, con
       "COALESCE(SUM(money_cents(economic_cost)),0) FROM (" + economic_lines_sql(true, p) + ")";
   auto stmt = TRY(prepare_report(c, sql, {empresa_id, p.from, p.to}, &p));
   if (!TRY(stmt.step())) return EconomicTotals{};
-  return EconomicTotals{TRY(read_money(stmt, 0)), TRY(read_money(stmt, 1))};
+  return EconomicTotals{TRY(read_cents_amount(stmt, 0)), TRY(read_cents_amount(stmt, 1))};
 }
 
 Result<EconomicTotals> query_sale_economic_cost(db::Conn& c, std::int64_t empresa_id, std::string_view from,

@@ -90,7 +90,7 @@ Param opt_param(const std::optional<std::string>& v);
 
 // ---- money: sums are taken in SQL over money_cents(...) and read as cents ----
 // The amount of a column holding a sum of money_cents.
-Result<double> read_money(const db::Stmt& s, int col);
+Result<double> read_cents_amount(const db::Stmt& s, int col);
 // The amounts of the first row, each a sum of money_cents; 0 when there is
 // no row, the database's error when a value cannot be read.
 Result<std::vector<double>> first_row_money(db::Conn& c, std::string_view sql, const std::vector<Param>& values,

@@ -43,7 +43,7 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
     auto quantity = db::read_real(stmt, 1);
-    auto amount = read_money(stmt, 2);
+    auto amount = read_cents_amount(stmt, 2);
     if (name.ok() && quantity.ok() && amount.ok()) rows.push_back({*name, *quantity, *amount});
   }
   double q = 0;
@@ -95,8 +95,8 @@ Result<ReportDocument> report_promotions(const ReportScope& s) {
     auto name = db::read_text(stmt, 0);
     auto sales = db::read_int(stmt, 1);
     auto units = db::read_real(stmt, 2);
-    auto discount = read_money(stmt, 3);
-    auto sold = read_money(stmt, 4);
+    auto discount = read_cents_amount(stmt, 3);
+    auto sold = read_cents_amount(stmt, 4);
     if (!name.ok() || !sales.ok() || !units.ok() || !discount.ok() || !sold.ok()) continue;
     doc.rows.push_back({*name, std::to_string(*sales), fixed(*units, 2), money(*discount), money(*sold)});
     discounted.add(*discount);

@@ -54,8 +54,8 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
       values, &s.period));
   std::vector<ProfitRow> rows;
   while (TRY(stmt.step())) {
-    rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), 0, TRY(db::read_real(stmt, 1)), TRY(read_money(stmt, 2)),
-                             TRY(read_money(stmt, 3)), TRY(db::read_int(stmt, 4))});
+    rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), 0, TRY(db::read_real(stmt, 1)), TRY(read_cents_amount(stmt, 2)),
+                             TRY(read_cents_amount(stmt, 3)), TRY(db::read_int(stmt, 4))});
   }
   MoneyTotal revenue;
   MoneyTotal profit_total;
@@ -112,7 +112,7 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
   std::vector<ProfitRow> rows;
   while (TRY(stmt.step())) {
     rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), TRY(db::read_int(stmt, 1)), TRY(db::read_real(stmt, 2)),
-                             TRY(read_money(stmt, 3)), TRY(read_money(stmt, 4)), 0});
+                             TRY(read_cents_amount(stmt, 3)), TRY(read_cents_amount(stmt, 4)), 0});
   }
   MoneyTotal revenue;
   MoneyTotal profit_total;
@@ -176,7 +176,7 @@ Result<ReportDocument> report_business_summary(const ReportScope& s) {
               {"", ""}};
   while (TRY(categories.step())) {
     auto name = db::read_text(categories, 0);
-    auto amount = read_money(categories, 1);
+    auto amount = read_cents_amount(categories, 1);
     if (name.ok() && amount.ok()) doc.rows.push_back({"  " + *name, money(*amount)});
   }
   doc.rows.push_back({"— Total gastos", money(expenses)});

@@ -143,7 +143,7 @@ Result<double> first_number(db::Conn& c, std::string_view sql, const std::vector
   return numbers.empty() ? 0.0 : numbers.front();
 }
 
-Result<double> read_money(const db::Stmt& s, int col) {
+Result<double> read_cents_amount(const db::Stmt& s, int col) {
   const auto cents = TRY(db::read_int(s, col));
   return money::from_cents(cents);
 }
@@ -153,7 +153,7 @@ Result<std::vector<double>> first_row_money(db::Conn& c, std::string_view sql, c
   auto stmt = TRY(prepare_report(c, sql, values, period));
   std::vector<double> out(static_cast<std::size_t>(sqlite3_column_count(stmt.raw())), 0.0);
   if (!TRY(stmt.step())) return out;
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = TRY(read_money(stmt, static_cast<int>(i)));
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = TRY(read_cents_amount(stmt, static_cast<int>(i)));
   return out;
 }
 

@@ -86,8 +86,8 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
       s.base(), &s.period));
   std::vector<AbcRow> rows;
   while (TRY(stmt.step())) {
-    rows.push_back(AbcRow{TRY(db::read_text(stmt, 0)), TRY(db::read_real(stmt, 1)), TRY(read_money(stmt, 2)),
-                          TRY(read_money(stmt, 3))});
+    rows.push_back(AbcRow{TRY(db::read_text(stmt, 0)), TRY(db::read_real(stmt, 1)), TRY(read_cents_amount(stmt, 2)),
+                          TRY(read_cents_amount(stmt, 3))});
   }
   const auto value_of = [&](const AbcRow& r) {
     return by_profit ? std::max(money::round_money(r.revenue - r.cost), 0.0) : r.revenue;

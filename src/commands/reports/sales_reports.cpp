@@ -28,9 +28,9 @@ Result<std::vector<SalesGroupRow>> sales_group_rows(const ReportScope& s, const 
     int col = 1;
     Result<std::int64_t> count = std::int64_t{0};
     if (with_count) count = db::read_int(stmt, col++);
-    auto first = read_money(stmt, col++);
+    auto first = read_cents_amount(stmt, col++);
     Result<double> second = 0.0;
-    if (sums > 1) second = read_money(stmt, col);
+    if (sums > 1) second = read_cents_amount(stmt, col);
     if (!name.ok() || !count.ok() || !first.ok() || !second.ok()) continue;
     rows.push_back(SalesGroupRow{*name, *count, *first, *second});
   }
@@ -65,8 +65,8 @@ Result<ReportDocument> report_taxes(const ReportScope& s) {
   MoneyTotal total;
   while (next_row(stmt)) {
     auto rate = db::read_real(stmt, 0);
-    auto base = read_money(stmt, 1);
-    auto tax = read_money(stmt, 2);
+    auto base = read_cents_amount(stmt, 1);
+    auto tax = read_cents_amount(stmt, 2);
     if (!rate.ok() || !base.ok() || !tax.ok()) continue;
     doc.rows.push_back({tax_rate_cell(*rate), money(*base), money(*tax)});
     total.add(*tax);

@@ -35,7 +35,7 @@ Result<ReportDocument> workshop_counted(const ReportScope& s, const std::string&
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
     auto count = db::read_int(stmt, 1);
-    auto amount = read_money(stmt, 2);
+    auto amount = read_cents_amount(stmt, 2);
     if (!name.ok() || !count.ok() || !amount.ok()) continue;
     doc.rows.push_back({*name, std::to_string(*count), money(*amount)});
     total.add(*amount);
@@ -67,8 +67,8 @@ Result<ReportDocument> report_workshop_profit(const ReportScope& s) {
     auto number = db::read_int(stmt, 0);
     auto plate = db::read_text(stmt, 1);
     auto client = db::read_text(stmt, 2);
-    auto revenue = read_money(stmt, 3);
-    auto cost = read_money(stmt, 4);
+    auto revenue = read_cents_amount(stmt, 3);
+    auto cost = read_cents_amount(stmt, 4);
     if (!number.ok() || !plate.ok() || !client.ok() || !revenue.ok() || !cost.ok()) continue;
     const double profit = money::round_money(*revenue - *cost);
     // An income that rounds to 0.00 has no margin.
@@ -109,7 +109,7 @@ Result<ReportDocument> report_workshop_top_parts(const ReportScope& s) {
     auto name = db::read_text(stmt, 0);
     auto kind = db::read_text(stmt, 1);
     auto quantity = db::read_real(stmt, 2);
-    auto amount = read_money(stmt, 3);
+    auto amount = read_cents_amount(stmt, 3);
     if (!name.ok() || !kind.ok() || !quantity.ok() || !amount.ok()) continue;
     doc.rows.push_back({*name, *kind, fixed(*quantity, 2), money(*amount)});
     total.add(*amount);

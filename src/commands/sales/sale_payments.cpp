@@ -5,6 +5,7 @@
 #include "commands/advances/advances.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/sales/sale_creation.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "db/queries/row_record.hpp"
@@ -37,7 +38,7 @@ Result<void> pay_with_store_credit(db::Conn& c, const SaleWrite& w, const SaleIt
 
 }  // namespace
 
-Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
+Result<std::string> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
                                              const std::vector<PaymentItem>& payments,
                                              const cash_register::OpenBoxIds& box) {
   std::vector<double> amounts;
@@ -49,14 +50,10 @@ Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, co
     amounts.push_back(p.amount);
   }
   const auto paid_cents = money::sum_cents(amounts);
-  const auto total_cents = money::to_cents(sale.grand_total);
-  if (!paid_cents || !total_cents) return Error{"Los importes de la venta no son válidos."};
-  const double paid = money::from_cents(*paid_cents);
-  const std::string_view state = payment_state(*paid_cents, *total_cents);
-  TRY(db::execute(c, "Error guardando pago",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2 WHERE local_id = ?3", paid, state,
-                  w.sale_local_id));
-  return state;
+  if (!paid_cents) return Error{"Los importes de la venta no son válidos."};
+  SalePaidState paid =
+      TRY(set_sale_paid_amount(c, w.sale_local_id, money::Money{*paid_cents}, w.now, "Error guardando pago"));
+  return std::move(paid.payment_statut);
 }
 
 }  // namespace mq::sales

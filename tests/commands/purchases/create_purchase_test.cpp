@@ -182,12 +182,13 @@ TEST_F(CreatePurchaseTest, PaymentStateFollowsThePaidSumInCents) {
     std::string status;
     std::int64_t rows;
   };
-  // 50.005 counts as 50.01 (a cent over is taken) and 99.995 as 100.00; a
-  // cent short is short.
+  // 50.005 counts as 50.01 (a cent over is taken), 99.995 and 99.998 as
+  // 100.00, 99.994 as 99.99: a cent short is short.
   const Case cases[] = {
       {{purchase_payment(kCash, 50), purchase_payment(kCard, 50.005)}, 100, "paid", 2},
       {{purchase_payment(kCash, 99.995)}, 100, "paid", 1},
-      {{purchase_payment(kCash, 99.99)}, 100, "partial", 1},
+      {{purchase_payment(kCash, 99.998)}, 100, "paid", 1},
+      {{purchase_payment(kCash, 99.994)}, 100, "partial", 1},
       {{}, 100, "unpaid", 0},
       {{}, 0, "unpaid", 0},
       {{purchase_payment(kCash, 0), purchase_payment(kCard, 0)}, 100, "unpaid", 0},

@@ -66,8 +66,10 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       {"a cent over", 10.00, std::nullopt, {6.00, 4.01}, "completed|paid|10.01"},
       {"two cents over", 10.00, std::nullopt, {6.00, 4.02},
        "El total cobrado (10.02) supera el total de la orden (10.00). El excedente en efectivo es vuelto, no pago."},
-      {"short by a tenth of a cent", 10.00, std::nullopt, {9.999}, "completed|paid|9.999"},
-      {"short by two tenths of a cent", 10.00, std::nullopt, {9.998}, "completed|partial|9.998"},
+      // The paid sum is in cents: a shortfall under half a cent rounds away.
+      {"short by a tenth of a cent", 10.00, std::nullopt, {9.999}, "completed|paid|10.0"},
+      {"short by two tenths of a cent", 10.00, std::nullopt, {9.998}, "completed|paid|10.0"},
+      {"short by six tenths of a cent", 10.00, std::nullopt, {9.994}, "completed|partial|9.99"},
       {"half paid", 10.00, std::nullopt, {5}, "completed|partial|5.0"},
       {"minus zero", 10.00, std::nullopt, {-0.0}, "completed|unpaid|0.0"},
       {"a zero payment", 10.00, std::nullopt, {0}, "completed|unpaid|0.0"},
