@@ -76,7 +76,8 @@ Result<AdvanceHistory> get_advances(const RequestCtx&, db::Database& db, std::st
 
 Result<AddAdvanceResult> add_advance(const RequestCtx& ctx, db::Database& db, AddAdvanceRequest request) {
   TRY(advance_args_lan(request.entity_type));
-  if (request.amount <= 0) return Error{"El monto del anticipo debe ser mayor a 0"};
+  // Whole cents already: a deposit that rounds to 0.00 is no deposit.
+  if (request.amount.cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0"};
   auto g = db.lock();
   db::Conn& c = g.conn();
   // A LAN terminal's deposit is its user's, taken into that user's box.

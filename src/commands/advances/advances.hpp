@@ -48,8 +48,8 @@ struct CreditUse {
   std::string_view date;
 };
 
-// Records a consumption when the balance covers it (one cent of slack); an
-// amount of 0 or less writes nothing.
+// Records a consumption, as its cents, when the balance covers it (one cent
+// of slack); an amount that rounds to 0.00 or less writes nothing.
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use);
 
 // Puts money back into the holder's store credit (a refund, a deleted sale):

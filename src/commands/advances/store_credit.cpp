@@ -87,14 +87,17 @@ Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std:
 }
 
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
-  if (use.amount <= 0) return {};
-  const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
+  // The use counts, and is stored, as its cents.
   const auto wanted = money::to_cents(use.amount);
+  if (wanted && *wanted <= 0) return {};
+  const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
   const auto available = money::to_cents(balance);
   if (!wanted || !available || *wanted > *available + 1) {
     return Error{fmt::format("Saldo a favor insuficiente: disponible {}", money::format_money(balance))};
   }
-  return record_movement(c, "consumption", use, "Error registrando consumo de saldo a favor");
+  CreditUse rounded = use;
+  rounded.amount = money::from_cents(*wanted);
+  return record_movement(c, "consumption", rounded, "Error registrando consumo de saldo a favor");
 }
 
 Result<void> give_back_advance_balance(db::Conn& c, const CreditUse& use) {

@@ -176,10 +176,10 @@ Result<CashRegisterSummary> cash_register_summary(const RequestCtx& ctx, db::Dat
 // cash: the checks, then the box, its counts and its `box.closed` event in a
 // savepoint of its own. The page's command also starts the close e-mail; the
 // body does not.
-Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, double counted_cash,
+Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, money::Money counted_cash,
                                               std::vector<cash_cycle::CashCount> cash_counts,
                                               std::optional<std::string> expected_box_local_id);
-Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, double counted_cash,
+Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, money::Money counted_cash,
                                                   const std::vector<cash_cycle::CashCount>& cash_counts,
                                                   const std::optional<std::string>& expected_box_local_id,
                                                   std::optional<std::int64_t> acting_user);

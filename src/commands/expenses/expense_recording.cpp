@@ -2,7 +2,6 @@
 // box under cash control), change and soft deletion. Each change and its
 // outbox event are written in one transaction, so the cloud never misses a
 // stored change.
-#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -38,15 +37,16 @@ struct ExpenseValues {
   std::int64_t warehouse_id;
   std::int64_t expense_category_id;
   const std::string& details;
-  double amount;
+  money::Money amount;
   const std::optional<std::string>& metodo_pago;
   const std::optional<std::int64_t>& metodo_pago_id;
   const std::optional<std::int64_t>& bank_account_id;
 };
 
-// The details are checked trimmed and kept as sent.
+// The details are checked trimmed and kept as sent. The amount is already
+// whole cents: one that rounds to 0.00 is no expense.
 Result<void> check_values(const ExpenseValues& v) {
-  if (!std::isfinite(v.amount) || v.amount <= 0) return Error{"El monto debe ser mayor a 0"};
+  if (v.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   if (text::trim_unicode_space(v.details).empty()) return Error{"El detalle es requerido"};
   return {};
 }
@@ -59,7 +59,7 @@ json::Json values_payload(const ExpenseValues& v, std::int64_t empresa_id, std::
                           std::string_view local_id) {
   json::Json p = json::Json::object();
   p["actor_user_id"] = user_id;
-  p["amount"] = v.amount;
+  p["amount"] = v.amount.amount();
   p["bank_account_id"] = optional_json(v.bank_account_id);
   p["box_remote_id"] = nullptr;
   p["date"] = v.date;
@@ -179,7 +179,7 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
   TRY(tx.commit());
   return ExpenseInfo{local_id,      std::nullopt,   r.warehouse_id,     std::nullopt,
                      r.expense_category_id, std::nullopt, r.date,       ref,
-                     r.details,     r.amount,       r.metodo_pago,      r.metodo_pago_id,
+                     r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
                      r.bank_account_id, "pending",  now,                std::nullopt,
                      created_by};
 }
@@ -227,7 +227,7 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
   TRY(tx.commit());
   return ExpenseInfo{r.local_id,    std::nullopt,   r.warehouse_id,     std::nullopt,
                      r.expense_category_id, std::nullopt, r.date,       ref.ok() ? *ref : std::nullopt,
-                     r.details,     r.amount,       r.metodo_pago,      r.metodo_pago_id,
+                     r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
                      r.bank_account_id, "pending",  now,                std::nullopt,
                      user_name(c, user_id)};
 }

@@ -119,8 +119,8 @@ std::string default_dni_kind(std::size_t dni_length, const std::optional<std::st
 Result<std::string> insert_pending_receivable(db::Conn& c, const PendingTarget& t, const ManualReceivableRequest& r) {
   const std::string name(text::trim_unicode_space(r.name));
   if (name.empty()) return Error{"El nombre del cliente es requerido"};
-  if (!(r.amount > 0)) return Error{"El monto debe ser mayor a 0"};
-  const DebtFigures debt = TRY(debt_figures(r.paid, r.amount));
+  if (r.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
+  const DebtFigures debt = TRY(debt_figures(r.paid.amount(), r.amount.amount()));
   const ClientRef client = TRY(receivable_client(c, t, r, name));
   const std::string local_id = sync_outbox::new_local_id();
   TRY(db::execute(c, "Error creando cuenta por cobrar",
@@ -138,8 +138,8 @@ Result<std::string> insert_pending_receivable(db::Conn& c, const PendingTarget& 
 Result<std::string> insert_pending_payable(db::Conn& c, const PendingTarget& t, const ManualPayableRequest& r) {
   const std::string name(text::trim_unicode_space(r.name));
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
-  if (!(r.amount > 0)) return Error{"El monto debe ser mayor a 0"};
-  const DebtFigures debt = TRY(debt_figures(r.paid, r.amount));
+  if (r.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
+  const DebtFigures debt = TRY(debt_figures(r.paid.amount(), r.amount.amount()));
   std::string supplier = trimmed(r.party_local_id);
   if (supplier.empty()) {
     const std::string dni = trimmed(r.dni);

@@ -22,9 +22,6 @@ namespace mq::receivables {
 namespace {
 
 constexpr std::string_view kPedidosYaPaymentRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
-// An amount equal to the balance is taken; float noise of the subtraction
-// (0.30 - 0.10) must not turn it away, a cent over still is.
-constexpr double kBalanceNoise = 1e-9;
 
 enum class PaymentRoad { Single, Batch };
 
@@ -72,12 +69,12 @@ void fill_sale_client(db::Conn& c, ReceivablePaymentResult& out) {
 
 Result<void> use_store_credit(db::Conn& c, const PaymentSession& session, const ReceivablePaymentRequest& request,
                               const OwingSale& sale, const std::string& payment_local_id) {
-  if (request.change != 0) return Error{"Saldo a favor no admite vuelto"};
+  if (request.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
   const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
   advances::CreditUse use;
   use.entity_type = "client";
   use.entity_local_id = client;
-  use.amount = request.amount;
+  use.amount = request.amount.amount();
   use.reference_kind = "sale_payment";
   use.reference_local_id = payment_local_id;
   use.empresa_id = session.empresa_id;
@@ -95,9 +92,15 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
   }
   const OwingSale& sale = **found;
-  const double balance = std::max(0.0, sale.grand_total - sale.paid_amount - sale.retention_amount);
-  if (request.amount <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
-  if (request.amount > balance + kBalanceNoise) {
+  // The balance and the comparison in cents: an amount equal to the balance
+  // is taken whatever residue the stored figures carry, a cent over is not.
+  const auto owed = money::sum_cents({sale.grand_total, -sale.paid_amount, -sale.retention_amount});
+  if (!owed) return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
+  const std::int64_t balance_cents = std::max<std::int64_t>(*owed, 0);
+  const double balance = money::from_cents(balance_cents);
+  // The amount is whole cents already: one that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
+  if (request.amount.cents > balance_cents) {
     if (batch) {
       return Error{fmt::format("El monto excede el saldo pendiente para la venta {}: {}", request.sale_local_id,
                                money::format_money(balance))};
@@ -124,10 +127,8 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     TRY(use_store_credit(c, session, request, sale, payment_local_id));
   }
   // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
-  const auto amount_cents = money::to_cents(request.amount);
-  if (!amount_cents) return Error{"El monto del cobro debe ser mayor a 0"};
   const sales::SalePaidState paid = TRY(sales::apply_sale_paid_change(
-      c, request.sale_local_id, money::Money{*amount_cents}, session.now, "Error actualizando saldo de venta"));
+      c, request.sale_local_id, request.amount, session.now, "Error actualizando saldo de venta"));
   sales::LaterPayment event;
   event.payment_local_id = payment_local_id;
   event.sale_local_id = request.sale_local_id;
@@ -139,8 +140,8 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   event.occurred_at = session.now;
   event.payment_method_id = request.payment_method_id;
   event.bank_account_id = request.bank_account_id;
-  event.amount = request.amount;
-  event.change = request.change;
+  event.amount = request.amount.amount();
+  event.change = request.change.amount();
   event.notes = request.notes;
   event.nota_pago = request.nota_pago;
   event.payment_group = group;
@@ -154,8 +155,8 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   out.payment_local_id = payment_local_id;
   out.sale_local_id = request.sale_local_id;
   out.date = request.date;
-  out.amount = request.amount;
-  out.change = request.change;
+  out.amount = request.amount.amount();
+  out.change = request.change.amount();
   out.payment_method_id = request.payment_method_id;
   out.bank_account_id = request.bank_account_id;
   out.new_paid = paid.paid_amount.amount();

@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/expenses/operations.hpp"
+#include "core/money/money.hpp"
 #include "support/python_json.hpp"
 
 namespace mq::testing {
@@ -120,10 +120,12 @@ TEST_F(ExpenseRecordingTest, RefusalsComeInOrderAndWriteNothing) {
   EXPECT_EQ(count("expenses_local"), 0);
 }
 
-TEST_F(ExpenseRecordingTest, AmountsThatAreNotFiniteAreRefusedOnTheOperation) {
-  for (double amount : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity()}) {
-    SCOPED_TRACE(amount);
+// The operation takes whole cents: none above zero is no expense. A number
+// without cents never gets that far: the command refuses it as it reads it.
+TEST_F(ExpenseRecordingTest, AmountsNotAboveZeroAreRefusedOnTheOperation) {
+  for (std::int64_t cents : {0, -1}) {
+    SCOPED_TRACE(cents);
+    const money::Money amount = money::money_of_cents(cents);
     expenses::CreateExpenseRequest create{"2025-03-01", kWarehouse, -3, "Luz", amount, {}, {}, {}};
     expenses::UpdateExpenseRequest update{"x", "2025-03-01", kWarehouse, -3, "Luz", amount, {}, {}, {}};
     auto g = database().lock();
@@ -134,6 +136,9 @@ TEST_F(ExpenseRecordingTest, AmountsThatAreNotFiniteAreRefusedOnTheOperation) {
     ASSERT_FALSE(updated.ok());
     EXPECT_EQ(updated.error().message, "El monto debe ser mayor a 0");
   }
+  EXPECT_EQ(refused("create_expense", expense_request({{"amount", 1e300}})),
+            "invalid args `request` for command `create_expense`: invalid value: floating point `1e300`, expected an "
+            "amount of money");
   EXPECT_EQ(count("expenses_local"), 0);
   EXPECT_EQ(ok("create_expense", expense_request({{"amount", 0.01}}))["amount"], 0.01);
 }
@@ -185,7 +190,8 @@ TEST_F(ExpenseRecordingTest, TheOpenBoxIsRecordedOnlyUnderCashControl) {
 TEST_F(ExpenseRecordingTest, ATerminalsActingUserRecordsTheExpense) {
   exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, is_active, updated_at, "
        "role) VALUES (9, 1, 'Luis', 'l@example.com', 'x', 'x', 1, 'x', 'cajero')");
-  expenses::CreateExpenseRequest create{"2025-03-01", kWarehouse, -3, "Hielo", 4.5, "efectivo", 1, 3};
+  expenses::CreateExpenseRequest create{
+      "2025-03-01", kWarehouse, -3, "Hielo", money::money_of_cents(450), "efectivo", 1, 3};
   auto created = [&] {
     auto g = database().lock();
     return expenses::create_expense_for(RequestCtx::local(), g.conn(), create, 9);

@@ -170,13 +170,14 @@ TEST_F(PendingAccountsTest, APayableIsAPurchaseWithoutLinesOfItsNewSupplier) {
   EXPECT_NE(owing.dump().find(purchase), std::string::npos);
 }
 
+// What was paid is taken as its cents (99.995 is 100.00), then clamped.
 TEST_F(PendingAccountsTest, ThePaidPartIsClampedToTheAmountAndGivesTheState) {
   struct Case {
     json::Json paid;  // null: not sent
     const char* stored;
   };
   const Case cases[] = {
-      {150, "100.0|100.0|paid"},          {-5, "100.0|0.0|unpaid"},  {99.9995, "100.0|100.0|paid"},
+      {150, "100.0|100.0|paid"},          {-5, "100.0|0.0|unpaid"},  {99.995, "100.0|100.0|paid"},
       {99.99, "100.0|99.99|partial"},     {40, "100.0|40.0|partial"}, {nullptr, "100.0|0.0|unpaid"},
       {40.005, "100.0|40.01|partial"},
   };

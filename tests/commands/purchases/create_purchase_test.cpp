@@ -213,17 +213,18 @@ TEST_F(CreatePurchaseTest, FilesLotsByTheExpiryRulesInBaseUnits) {
   }
 }
 
-TEST_F(CreatePurchaseTest, PaymentStateFollowsThePaidSumWithItsTolerances) {
+TEST_F(CreatePurchaseTest, PaymentStateFollowsThePaidSumInCents) {
   struct Case {
     std::vector<json::Json> payments;
     double total;
     std::string status;
     std::int64_t rows;
   };
+  // 50.005 counts as 50.01 (a cent over is taken), 99.995 and 99.998 as
+  // 100.00, 99.994 as 99.99: a cent short is short.
   const Case cases[] = {
       {{purchase_payment(kCash, 50), purchase_payment(kCard, 50.005)}, 100, "paid", 2},
-      {{purchase_payment(kCash, 99.9995)}, 100, "paid", 1},
-      // The state is decided on cents: 99.998 is 100.00 paid, 99.994 is 99.99.
+      {{purchase_payment(kCash, 99.995)}, 100, "paid", 1},
       {{purchase_payment(kCash, 99.998)}, 100, "paid", 1},
       {{purchase_payment(kCash, 99.994)}, 100, "partial", 1},
       {{}, 100, "unpaid", 0},
@@ -272,7 +273,9 @@ TEST_F(CreatePurchaseTest, StoreCreditDrawsOnTheTrimmedSupplier) {
   EXPECT_EQ(text_of("SELECT entity_type || '|' || entity_local_id || '|' || kind || '|' || amount || '|' || "
                     "reference_kind || '|' || reference_local_id || '|' || date FROM advance_transactions_local "
                     "WHERE kind = 'consumption'"),
-            "supplier|sup-1|consumption|40.005|purchase|" + id + "|" + kNowText);
+            "supplier|sup-1|consumption|40.01|purchase|" + id + "|" + kNowText);
+  // The payment was taken as its cents, a cent over the total.
+  EXPECT_EQ(real_of("SELECT montant FROM payment_purchases_local WHERE purchase_local_id = '" + id + "'"), 40.01);
   EXPECT_EQ(text_of("SELECT box_id FROM payment_purchases_local WHERE purchase_local_id = '" + id + "'"), "box-1");
   // The request's supplier id is stored as sent.
   EXPECT_EQ(text_of("SELECT supplier_local_id FROM purchases_local WHERE local_id = '" + id + "'"), " sup-1 ");

@@ -85,7 +85,7 @@ TEST_F(PayablePaymentsTest, RefusalsLeaveEveryRowAsItWas) {
       {"an empty batch", "register_batch_payable_payments", batch({}), "No se enviaron pagos para registrar"},
       {"two of 60 on 100", "register_batch_payable_payments", batch({payment("b1", 60), payment("b1", 60)}),
        "El monto excede el saldo pendiente para la compra b1: 40.00"},
-      {"beyond the tolerance", "register_batch_payable_payments", batch({payment("b1", 100.002)}),
+      {"a cent over the balance", "register_batch_payable_payments", batch({payment("b1", 100.01)}),
        "El monto excede el saldo pendiente para la compra b1: 100.00"},
       {"a third of 0", "register_batch_payable_payments",
        batch({payment("b1", 1), payment("b2", 1), payment("b1", 0)}), "El monto de cada pago debe ser mayor a 0"},
