@@ -1,6 +1,7 @@
 #include "commands/inventory/inventory.hpp"
 #include "commands/inventory/operations.hpp"
 #include "core/command/table.hpp"
+#include "core/db/database.hpp"
 
 namespace mq::inventory {
 

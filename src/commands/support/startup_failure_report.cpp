@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "commands/support/reports.hpp"
+#include "commands/support/support.hpp"
 #include "support_reports/report_store.hpp"
 #include "support_wakeup/support_wakeup.hpp"
 
