@@ -17,6 +17,7 @@
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "device_identity/device_identity.hpp"
@@ -25,14 +26,14 @@
 namespace mq::restaurant {
 
 double line_net_amount(const RestaurantDetailItem& d) {
-  if (d.subtotal) return *d.subtotal;
-  if (d.tax_percent > 0) return d.total_price / (d.tax_percent / 100.0 + 1.0);
-  return d.total_price;
+  if (d.subtotal) return money::round_money(*d.subtotal);
+  if (d.tax_percent > 0) return money::round_money(d.total_price / (d.tax_percent / 100.0 + 1.0));
+  return money::round_money(d.total_price);
 }
 
 double line_tax_amount(const RestaurantDetailItem& d) {
-  if (d.tax_net) return *d.tax_net;
-  if (d.tax_percent > 0) return d.total_price - d.total_price / (d.tax_percent / 100.0 + 1.0);
+  if (d.tax_net) return money::round_money(*d.tax_net);
+  if (d.tax_percent > 0) return money::round_money(d.total_price - d.total_price / (d.tax_percent / 100.0 + 1.0));
   return 0;
 }
 
@@ -45,9 +46,12 @@ bool is_split_order(const RestaurantOrderRequest& r) {
 
 std::string accounting_snapshot(const RestaurantOrderRequest& r) {
   AccountingBuckets buckets;
-  for (const RestaurantDetailItem& d : r.details) buckets.add(d.tax_percent, line_net_amount(d), line_tax_amount(d));
+  for (const RestaurantDetailItem& d : r.details) {
+    buckets.add(d.tax_percent, money::to_cents(line_net_amount(d)).value_or(0),
+                money::to_cents(line_tax_amount(d)).value_or(0));
+  }
   json::Json snapshot = json::Json::object();
-  snapshot["accountingBuckets"] = buckets.to_json(r.tax_net);
+  snapshot["accountingBuckets"] = buckets.to_json(money::to_cents(r.tax_net).value_or(0));
   return json::write_value(snapshot);
 }
 

@@ -15,13 +15,15 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::restaurant {
 
 namespace {
 
-constexpr double kAmountTolerance = 0.010000001;
+// A line's net and VAT, each rounded on its own, may miss its total by a cent.
+constexpr std::int64_t kLineSplitSlackCents = 1;
 constexpr std::string_view kLineGone = "El plato ya no está en la orden.";
 
 bool finite_not_negative(double v) { return std::isfinite(v) && v >= 0; }
@@ -38,9 +40,15 @@ Result<void> check_line_edit_amounts(const RestaurantDetailItem& d) {
                      finite_not_negative(d.discount) &&
                      finite_not_negative(d.unit_price_for_backend.value_or(d.unit_price)) &&
                      given_finite_not_negative(d.discount_net) && given_finite_not_negative(d.discount_distributed) &&
-                     given_finite_not_negative(d.individual_discount_on_subtotal) &&
-                     std::fabs(net + tax - d.total_price) <= kAmountTolerance;
-  if (!sound) return Error{"Los importes del plato no cuadran; revisa el precio y el IVA."};
+                     given_finite_not_negative(d.individual_discount_on_subtotal);
+  const auto net_cents = money::to_cents(net);
+  const auto tax_cents = money::to_cents(tax);
+  const auto total_cents = money::to_cents(d.total_price);
+  std::int64_t parts = 0;
+  if (!sound || !net_cents || !tax_cents || !total_cents || __builtin_add_overflow(*net_cents, *tax_cents, &parts) ||
+      !cents_within(parts, *total_cents, kLineSplitSlackCents)) {
+    return Error{"Los importes del plato no cuadran; revisa el precio y el IVA."};
+  }
   return {};
 }
 
@@ -122,9 +130,11 @@ Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t emp
       order, empresa_id);
   if (!stored.ok() || !*stored || **stored <= 0) return {};
   const double ratio = q / **stored;
+  // The line's money is rounded to cents again after scaling.
   TRY(db::execute(c, failure,
-                  "UPDATE sale_details SET quantity = ?1, total = total * ?2, total_price = total_price * ?2,"
-                  " tax_net = tax_net * ?2, discount_net = COALESCE(discount_net, 0) * ?2, updated_at = ?3,"
+                  "UPDATE sale_details SET quantity = ?1, total = money_cents(total * ?2) / 100.0,"
+                  " total_price = money_cents(total_price * ?2) / 100.0, tax_net = money_cents(tax_net * ?2) / 100.0,"
+                  " discount_net = money_cents(COALESCE(discount_net, 0) * ?2) / 100.0, updated_at = ?3,"
                   " discount_distributed = COALESCE(discount_distributed, 0) * ?2,"
                   " individual_discount_on_subtotal = COALESCE(individual_discount_on_subtotal, 0) * ?2"
                   " WHERE local_id = ?4 AND sale_local_id = ?5 AND empresa_id = ?6",
@@ -176,11 +186,11 @@ Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t e
 
 Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
   auto st = TRY(c.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(tax_net), 0), COALESCE(SUM(total_price), 0)"
-      " FROM sale_details WHERE sale_local_id = ?1"));
+      "SELECT COUNT(*), COALESCE(SUM(money_cents(total)), 0), COALESCE(SUM(money_cents(tax_net)), 0),"
+      " COALESCE(SUM(money_cents(total_price)), 0) FROM sale_details WHERE sale_local_id = ?1"));
   st.bind(1, order);
   if (!TRY(st.step())) return OrderSums{};
-  return OrderSums{st.int64(0), st.real(1), st.real(2), st.real(3)};
+  return OrderSums{st.int64(0), st.int64(1), st.int64(2), st.int64(3)};
 }
 
 namespace {
@@ -238,9 +248,9 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   if (r.shipping) TRY(db::execute(c, "", "UPDATE sales SET shipping=?1 WHERE local_id=?2", *r.shipping, order));
   // The order's discount is already spread over its lines; its shipping is
   // not, and a payment must be able to cover it.
-  const auto shipping = TRY(db::query_value<double>(c, "Error actualizando la orden",
-                                                    "SELECT COALESCE(shipping, 0) FROM sales WHERE local_id=?1", order));
-  const double grand_total = sums->total + shipping.value_or(0);
+  const auto shipping = TRY(db::query_value<std::int64_t>(
+      c, "Error actualizando la orden", "SELECT money_cents(COALESCE(shipping, 0)) FROM sales WHERE local_id=?1", order));
+  const double grand_total = money::from_cents(sums->total + shipping.value_or(0));
   const bool back_to_kitchen = !result.new_detail_ids.empty() || !r.combo_edits.empty();
   TRY(db::execute(c, "Error actualizando la orden",
                   back_to_kitchen
@@ -248,7 +258,7 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
                         " is_cooking = 1, updated_at = ?4 WHERE local_id = ?5"
                       : "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, updated_at = ?4"
                         " WHERE local_id = ?5",
-                  sums->net, sums->tax, grand_total, now, order));
+                  money::from_cents(sums->net), money::from_cents(sums->tax), grand_total, now, order));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
   TRY(tx.commit());

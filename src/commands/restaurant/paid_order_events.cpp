@@ -125,7 +125,7 @@ Result<json::Json> read_sale_header_payload(db::Conn& c, std::string_view sale_l
 Result<json::Json> read_order_line_payloads(db::Conn& c, std::string_view sale_local_id) {
   auto stmt = c.prepare(
       "SELECT product_id, sale_unit_id, quantity, unit_price, unit_price AS unit_price_for_backend, total_price, "
-      "total_price - tax_net AS subtotal, tax_net AS taxe, tax_percent, tax_method, tax_id, "
+      "(money_cents(total_price) - money_cents(tax_net)) / 100.0 AS subtotal, tax_net AS taxe, tax_percent, tax_method, tax_id, "
       "COALESCE(discount_net, 0) AS discount, discount_method, COALESCE(discount_net, 0) AS discount_net, "
       "product_name, product_code, type_product, nota_res, combo_selections_json FROM sale_details "
       "WHERE sale_local_id = ?1 ORDER BY rowid");

@@ -29,8 +29,8 @@ namespace mq::restaurant {
 
 namespace {
 
-// A total the cashier saw still holds within a cent and a hair.
-constexpr double kExpectedTotalTolerance = 0.010000001;
+// A total the cashier saw still holds when it is a cent away.
+constexpr std::int64_t kExpectedTotalSlackCents = 1;
 // A shortfall of up to a tenth of a cent still pays the bill.
 constexpr std::int64_t kPaidShortfallUnits = 1'000'000;
 
@@ -75,7 +75,10 @@ constexpr auto json_record(const OrderState*) {
       field("remote_ref", &R::remote_ref));
 }
 
-bool same_amount(double a, double b) { return std::fabs(a - b) <= 0.000001; }
+bool same_amount(double a, double b) {
+  const auto a_cents = money::to_cents(a);
+  return a_cents && a_cents == money::to_cents(b);
+}
 
 // What a PedidosYa card closes is refused; a missing order passes, to be
 // answered further on.
@@ -252,8 +255,9 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
   const std::optional<std::string> credit_owner = r.client_local_id ? r.client_local_id : o.client_local_id;
 
   if (r.expected_grand_total) {
-    if (!std::isfinite(*r.expected_grand_total) || !std::isfinite(o.grand_total) ||
-        std::fabs(*r.expected_grand_total - o.grand_total) > kExpectedTotalTolerance) {
+    const auto seen = money::to_cents(*r.expected_grand_total);
+    const auto stored = money::to_cents(o.grand_total);
+    if (!seen || !stored || !cents_within(*seen, *stored, kExpectedTotalSlackCents)) {
       return Error{fmt::format("ORDER_TOTAL_CHANGED:El total de la orden cambió a ${}. Revisa el cobro.",
                                money::format_money(o.grand_total))};
     }

@@ -110,15 +110,15 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
     TRY(tx.commit());
     return SplitReductionResult{true, 0, 0};
   }
-  const auto shipping = TRY(db::query_value<double>(c, "Error actualizando el saldo de la orden",
-                                                    "SELECT COALESCE(shipping, 0) FROM sales WHERE local_id = ?1",
-                                                    order));
-  const double grand_total = sums->total + shipping.value_or(0);
+  const auto shipping = TRY(db::query_value<std::int64_t>(
+      c, "Error actualizando el saldo de la orden",
+      "SELECT money_cents(COALESCE(shipping, 0)) FROM sales WHERE local_id = ?1", order));
+  const double grand_total = money::from_cents(sums->total + shipping.value_or(0));
   TRY(db::execute(c, "Error actualizando el saldo de la orden",
                   "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, statut = 'pendiente', "
                   "is_multiple_account = 1, paid_amount = 0, payment_statut = 'unpaid', updated_at = ?4 "
                   "WHERE local_id = ?5",
-                  sums->net, sums->tax, grand_total, now, order));
+                  money::from_cents(sums->net), money::from_cents(sums->tax), grand_total, now, order));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
   TRY(tx.commit());

@@ -7,6 +7,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -22,7 +23,10 @@ Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));
-  if (!(amount > 0)) return Error{"El monto del anticipo debe ser mayor a 0."};
+  // Rounded to cents once: a deposit that reads 0.00 moves no money.
+  const auto cents = money::to_cents(amount);
+  if (!cents || *cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0."};
+  amount = money::from_cents(*cents);
   const std::int64_t user_id = current_user_id(ctx, c);
   const std::string now = time::now_rfc3339();
   auto order = db::read_one(c, "SELECT client_local_id FROM work_orders_local WHERE local_id = ?1 AND deleted_at IS NULL",

@@ -63,6 +63,10 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       {"seen 10.00, now 10.01", 10.01, 10.00, {10.01}, "completed|paid|10.01"},
       {"seen 10.00, now 10.02", 10.02, 10.00, {10.02},
        "ORDER_TOTAL_CHANGED:El total de la orden cambió a $10.02. Revisa el cobro."},
+      // Compared as they print: 10.005 reads 10.01, a cent from 10.02.
+      {"seen 10.005, now 10.02", 10.02, 10.005, {10.02}, "completed|paid|10.02"},
+      {"seen 10.00, now 10.015", 10.015, 10.00, {10.02},
+       "ORDER_TOTAL_CHANGED:El total de la orden cambió a $10.02. Revisa el cobro."},
       {"a cent over", 10.00, std::nullopt, {6.00, 4.01}, "completed|paid|10.01"},
       {"two cents over", 10.00, std::nullopt, {6.00, 4.02},
        "El total cobrado (10.02) supera el total de la orden (10.00). El excedente en efectivo es vuelto, no pago."},
