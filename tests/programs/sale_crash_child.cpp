@@ -46,11 +46,11 @@ void report(const char* byte) {
     credit.local_id = order + "-pc";
     credit.date = "2025-03-01T09:00:00-05:00";
     credit.payment_method_id = 39;
-    credit.amount = 1;
+    credit.amount = mq::money::money_of_cents(100);
     mq::sales::PaymentItem cash = credit;
     cash.local_id = order + "-pe";
     cash.payment_method_id = 31;
-    cash.amount = 2;
+    cash.amount = mq::money::money_of_cents(200);
     request.payments = {credit, cash};
     auto paid = mq::restaurant::pay_restaurant_order(mq::RequestCtx::local(), db, request);
     if (!paid.ok()) {
@@ -79,7 +79,7 @@ void report(const char* byte) {
     sale.date = "2025-03-01T09:00:00-05:00";
     sale.warehouse_id = 2;
     sale.receipt_type = "00";
-    sale.grand_total = 3;
+    sale.grand_total = mq::money::money_of_cents(300);
     sale.calculation_snapshot_json = "{}";
     sale.client_local_id = "cli-crash";
     for (int p = 1; p <= 3; ++p) {
@@ -87,7 +87,8 @@ void report(const char* byte) {
       line.local_id = id + "-d" + std::to_string(p);
       line.product_id = 90 + p;
       line.quantity = 1;
-      line.unit_price = line.unit_price_for_backend = line.subtotal = line.total_price = 1;
+      line.unit_price = line.unit_price_for_backend = 1;
+      line.subtotal = line.total_price = mq::money::money_of_cents(100);
       line.discount_method = "2";
       line.tax_method = "1";
       request.details.push_back(line);
@@ -96,11 +97,11 @@ void report(const char* byte) {
     credit.local_id = id + "-pc";
     credit.date = sale.date;
     credit.payment_method_id = 39;
-    credit.amount = 1;
+    credit.amount = mq::money::money_of_cents(100);
     mq::sales::PaymentItem cash = credit;
     cash.local_id = id + "-pe";
     cash.payment_method_id = 31;
-    cash.amount = 2;
+    cash.amount = mq::money::money_of_cents(200);
     request.payments = {credit, cash};
     auto g = db.lock();
     auto made = mq::sales::create_sale_on_conn(mq::RequestCtx::local(), g, request);

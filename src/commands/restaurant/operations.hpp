@@ -11,6 +11,7 @@
 #include "commands/restaurant/records.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -29,8 +30,8 @@ inline constexpr std::string_view kSplitMarker = "Cuenta dividida";
 // A line's amount without VAT and its VAT: as sent, else worked out of the
 // total with VAT at the line's rate. Each is derived on its own and rounded
 // to cents, so the stored line, the order's sums and the cloud read one figure.
-double line_net_amount(const RestaurantDetailItem& d);
-double line_tax_amount(const RestaurantDetailItem& d);
+money::Money line_net_amount(const RestaurantDetailItem& d);
+money::Money line_tax_amount(const RestaurantDetailItem& d);
 
 bool has_combo_choices(const RestaurantDetailItem& d);
 
@@ -70,8 +71,8 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
 struct AccountingBuckets {
   std::int64_t subtotal0 = 0, subtotal5 = 0, subtotal8 = 0, subtotal15 = 0;
   std::int64_t iva5 = 0, iva8 = 0, iva15 = 0;
-  void add(double tax_percent, std::int64_t net_cents, std::int64_t tax_cents);
-  json::Json to_json(std::int64_t total_iva_cents) const;
+  void add(double tax_percent, money::Money net, money::Money tax);
+  json::Json to_json(money::Money total_iva) const;
 };
 
 // Recomputes the order's buckets from its stored lines into its calculation
@@ -127,7 +128,7 @@ Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t emp
 // The sums of the order's lines, in cents.
 struct OrderSums {
   std::int64_t lines = 0;
-  std::int64_t net = 0, tax = 0, total = 0;
+  money::Money net, tax, total;
 };
 Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order);
 
@@ -204,8 +205,8 @@ Result<void> delete_delivery_platform(const RequestCtx& ctx, db::Database& db, s
 // partly recorded, is refused.
 Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
                                   const std::vector<sales::PaymentItem>& payments, std::int64_t empresa_id);
-// Amounts finite and not below zero, their sum at most a cent above the total.
-Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, double grand_total);
+// Amounts not below zero, their sum at most a cent above the total.
+Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, money::Money grand_total);
 // The payment inside the caller's transaction; answers the order's id.
 Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn& c,
                                                 const PayRestaurantOrderRequest& r);

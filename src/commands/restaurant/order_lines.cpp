@@ -28,27 +28,23 @@ constexpr std::string_view kLineGone = "El plato ya no está en la orden.";
 
 bool finite_not_negative(double v) { return std::isfinite(v) && v >= 0; }
 bool given_finite_not_negative(const std::optional<double>& v) { return !v || finite_not_negative(*v); }
+bool not_negative(const std::optional<money::Money>& v) { return !v || v->cents >= 0; }
 
 Result<void> check_line_edit_amounts(const RestaurantDetailItem& d) {
-  if (!(d.quantity > 0) || !std::isfinite(d.quantity) || !std::isfinite(d.unit_price) ||
-      !finite_not_negative(d.total_price)) {
+  if (!(d.quantity > 0) || !std::isfinite(d.quantity) || !std::isfinite(d.unit_price) || d.total_price.cents < 0) {
     return Error{"Revisa el precio y la cantidad del plato."};
   }
-  const double net = line_net_amount(d);
-  const double tax = line_tax_amount(d);
-  const bool sound = finite_not_negative(net) && finite_not_negative(tax) && finite_not_negative(d.tax_percent) &&
+  const money::Money net = line_net_amount(d);
+  const money::Money tax = line_tax_amount(d);
+  std::int64_t parts = 0;
+  const bool sound = net.cents >= 0 && tax.cents >= 0 && finite_not_negative(d.tax_percent) &&
                      finite_not_negative(d.discount) &&
                      finite_not_negative(d.unit_price_for_backend.value_or(d.unit_price)) &&
-                     given_finite_not_negative(d.discount_net) && given_finite_not_negative(d.discount_distributed) &&
-                     given_finite_not_negative(d.individual_discount_on_subtotal);
-  const auto net_cents = money::to_cents(net);
-  const auto tax_cents = money::to_cents(tax);
-  const auto total_cents = money::to_cents(d.total_price);
-  std::int64_t parts = 0;
-  if (!sound || !net_cents || !tax_cents || !total_cents || __builtin_add_overflow(*net_cents, *tax_cents, &parts) ||
-      !cents_within(parts, *total_cents, kLineSplitSlackCents)) {
-    return Error{"Los importes del plato no cuadran; revisa el precio y el IVA."};
-  }
+                     not_negative(d.discount_net) && given_finite_not_negative(d.discount_distributed) &&
+                     given_finite_not_negative(d.individual_discount_on_subtotal) &&
+                     !__builtin_add_overflow(net.cents, tax.cents, &parts) &&
+                     cents_within(parts, d.total_price.cents, kLineSplitSlackCents);
+  if (!sound) return Error{"Los importes del plato no cuadran; revisa el precio y el IVA."};
   return {};
 }
 
@@ -154,7 +150,7 @@ Result<void> write_combo_edit(db::Conn& c, std::string_view order, const std::st
                   "tax_net=?5,discount_net=?6,nota_res=?7,combo_selections_json=?8,updated_at=?9"
                   " WHERE local_id=?10 AND sale_local_id=?11",
                   d.quantity, d.unit_price, line_net_amount(d), d.total_price, line_tax_amount(d),
-                  d.discount_net.value_or(0), d.nota_res, json::write_text(choices), now, id, order));
+                  d.discount_net.value_or(money::Money{}), d.nota_res, json::write_text(choices), now, id, order));
   return {};
 }
 
@@ -170,7 +166,7 @@ Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t e
       "discount_distributed=?12,individual_discount_on_subtotal=?13,nota_res=?14,updated_at=?15"
       " WHERE local_id=?16 AND sale_local_id=?17 AND empresa_id=?18",
       d.quantity, d.unit_price, d.unit_price_for_backend.value_or(d.unit_price), line_net_amount(d), d.total_price,
-      line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method, d.discount_net.value_or(0),
+      line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method, d.discount_net.value_or(money::Money{}),
       d.discount_distributed.value_or(0), d.individual_discount_on_subtotal.value_or(0), d.nota_res, now, id, order,
       empresa_id));
   if (changed != 1) return Error{std::string(kLineGone)};
@@ -190,7 +186,8 @@ Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
       " COALESCE(SUM(money_cents(total_price)), 0) FROM sale_details WHERE sale_local_id = ?1"));
   st.bind(1, order);
   if (!TRY(st.step())) return OrderSums{};
-  return OrderSums{st.int64(0), st.int64(1), st.int64(2), st.int64(3)};
+  return OrderSums{st.int64(0), money::money_of_cents(st.int64(1)), money::money_of_cents(st.int64(2)),
+                   money::money_of_cents(st.int64(3))};
 }
 
 namespace {
@@ -250,7 +247,7 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   // not, and a payment must be able to cover it.
   const auto shipping = TRY(db::query_value<std::int64_t>(
       c, "Error actualizando la orden", "SELECT money_cents(COALESCE(shipping, 0)) FROM sales WHERE local_id=?1", order));
-  const double grand_total = money::from_cents(sums->total + shipping.value_or(0));
+  const money::Money grand_total = money::money_of_cents(sums->total.cents + shipping.value_or(0));
   const bool back_to_kitchen = !result.new_detail_ids.empty() || !r.combo_edits.empty();
   TRY(db::execute(c, "Error actualizando la orden",
                   back_to_kitchen
@@ -258,7 +255,7 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
                         " is_cooking = 1, updated_at = ?4 WHERE local_id = ?5"
                       : "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, updated_at = ?4"
                         " WHERE local_id = ?5",
-                  money::from_cents(sums->net), money::from_cents(sums->tax), grand_total, now, order));
+                  sums->net, sums->tax, grand_total, now, order));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
   TRY(tx.commit());

@@ -27,10 +27,10 @@ Result<void> insert_sale_payment(db::Conn& c, const SaleWrite& w, const PaymentI
 }
 
 Result<void> pay_with_store_credit(db::Conn& c, const SaleWrite& w, const SaleItem& sale, const PaymentItem& p) {
-  if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
+  if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
   const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
   return advances::consume_advance_balance(
-      c, advances::CreditUse{.entity_type = "client", .entity_local_id = client, .amount = p.amount,
+      c, advances::CreditUse{.entity_type = "client", .entity_local_id = client, .amount = p.amount.amount(),
                              .reference_kind = "sale", .reference_local_id = w.sale_local_id,
                              .empresa_id = w.empresa_id, .user_id = w.acting_user, .date = w.now});
 }
@@ -46,10 +46,10 @@ Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, co
     if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", p.payment_method_id)};
     TRY(insert_sale_payment(c, w, p, box));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) TRY(pay_with_store_credit(c, w, sale, p));
-    amounts.push_back(p.amount);
+    amounts.push_back(p.amount.amount());
   }
   const auto paid_cents = money::sum_cents(amounts);
-  const auto total_cents = money::to_cents(sale.grand_total);
+  const std::optional<std::int64_t> total_cents = sale.grand_total.cents;
   if (!paid_cents || !total_cents) return Error{"Los importes de la venta no son válidos."};
   const double paid = money::from_cents(*paid_cents);
   const std::string_view state = payment_state(*paid_cents, *total_cents);

@@ -7,7 +7,6 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -18,15 +17,13 @@ namespace mq::workshop {
 // order takes deposits too.
 Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db::Database& db,
                                                        std::string work_order_local_id,
-                                                       std::int64_t payment_method_id, double amount,
+                                                       std::int64_t payment_method_id, money::Money amount,
                                                        std::optional<std::string> notes) {
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));
-  // Rounded to cents once: a deposit that reads 0.00 moves no money.
-  const auto cents = money::to_cents(amount);
-  if (!cents || *cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0."};
-  amount = money::from_cents(*cents);
+  // Rounded to cents when it was read: a deposit that reads 0.00 moves no money.
+  if (amount.cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0."};
   const std::int64_t user_id = current_user_id(ctx, c);
   const std::string now = time::now_rfc3339();
   auto order = db::read_one(c, "SELECT client_local_id FROM work_orders_local WHERE local_id = ?1 AND deleted_at IS NULL",
