@@ -7,6 +7,7 @@
 #include "commands/inventory/inventory.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/purchases/operations.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -125,7 +126,10 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
   if (p.paid > 0) {
     p.box_id = TRY(cash_register::require_open_box(c, p.user_id, "registrar el pago de una compra"));
   }
-  p.status = purchase_payment_status(p.paid, request.grand_total);
+  const auto paid_money = money::money_of(p.paid);
+  const auto total_money = money::money_of(request.grand_total);
+  if (!paid_money || !total_money) return Error{"Los importes de la compra no son válidos."};
+  p.status = purchase_payment_status(*paid_money, *total_money);
   p.local_id = sync_outbox::new_local_id();
   // Every expiry is checked before anything is written.
   std::vector<std::optional<inventory::Lot>> lots(request.details.size());

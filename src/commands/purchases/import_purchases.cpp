@@ -14,6 +14,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -51,6 +52,9 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
   const std::string purchase_date(given_date.empty() ? std::string_view(t.today) : given_date);
   const double total = std::max(row.total, 0.0);
   const double paid = std::min(std::max(row.paid.value_or(0), 0.0), total);
+  const auto paid_money = money::money_of(paid);
+  const auto total_money = money::money_of(total);
+  if (!paid_money || !total_money) return Error{"Los importes de la compra no son válidos."};
   const std::string purchase = sync_outbox::new_local_id();
   TRY(db::execute(c, {},
                   "INSERT INTO purchases_local (local_id, empresa_id, user_id, warehouse_id, supplier_local_id, ref, "
@@ -59,7 +63,7 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 0, ?13, ?14, ?15, 'local', ?16, "
                   "?17, ?17)",
                   purchase, t.empresa_id, t.user_id, t.warehouse_id, supplier, row.document, row.sub_total.value_or(0),
-                  row.tax.value_or(0), total, row.discount.value_or(0), paid, purchase_payment_status(paid, total),
+                  row.tax.value_or(0), total, row.discount.value_or(0), paid, purchase_payment_status(*paid_money, *total_money),
                   row.notes, imported_receipt_type(row.receipt_type), row.authorization, purchase_date, now));
   if (paid > 0) {
     TRY(db::execute(c, {},

@@ -9,6 +9,7 @@
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/purchases/operations.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -63,8 +64,13 @@ struct PaymentBooking {
 Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBooking& b,
                                                    const PayablePaymentRequest& request,
                                                    const PayablePurchase& purchase, double applied) {
-  const double new_paid = purchase.paid_amount + applied;
-  const std::string status(purchase_payment_status(new_paid, purchase.grand_total));
+  // Summed in cents: what was paid and what is booked, each by the money rule.
+  const auto before = money::money_of(purchase.paid_amount);
+  const auto booked = money::money_of(applied);
+  money::Money new_paid;
+  if (!before || !booked || __builtin_add_overflow(before->cents, booked->cents, &new_paid.cents)) {
+    return Error{"Los importes de la compra no son válidos."};
+  }
   PurchasePaymentResult out{sync_outbox::new_local_id(),
                             request.purchase_local_id,
                             purchase.supplier_name.value_or("\u2014"),
@@ -73,9 +79,9 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
                             applied,
                             request.payment_method_id,
                             request.bank_account_id,
-                            new_paid,
+                            new_paid.amount(),
                             purchase.grand_total,
-                            status};
+                            ""};
   TRY(db::execute(c, "Error guardando pago",
                   "INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, box_id, date, "
                   "payment_method_id, bank_account_id, montant, notes, sync_status, created_at) "
@@ -96,9 +102,7 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
                                                                    .date = b.now}));
     }
   }
-  TRY(db::execute(c, {}, "UPDATE purchases_local SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 "
-                         "WHERE local_id = ?4",
-                  new_paid, status, b.now, request.purchase_local_id));
+  out.new_statut = TRY(set_purchase_paid_amount(c, request.purchase_local_id, new_paid, b.now, {}));
   return out;
 }
 

@@ -60,11 +60,6 @@ Result<std::optional<OwingSale>> read_owing_sale(db::Conn& c, const std::string&
       OwingSale{st->real(0), st->real(1), st->real(2), st->opt_int64(3), st->opt_text(4)}};
 }
 
-const char* receivable_payment_state(double covered, double grand_total) {
-  if (covered <= 0) return "unpaid";
-  return covered + 0.001 >= grand_total ? "paid" : "partial";
-}
-
 json::Json optional_json(const std::optional<std::string>& value) {
   return value ? json::Json(*value) : json::Json(nullptr);
 }
@@ -178,14 +173,10 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     TRY(use_store_credit(c, session, request, sale, payment_local_id));
   }
   // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
-  const auto paid_cents = money::to_cents(sale.paid_amount);
   const auto amount_cents = money::to_cents(request.amount);
-  const double new_paid = paid_cents && amount_cents ? money::from_cents(*paid_cents + *amount_cents)
-                                                     : sale.paid_amount + request.amount;
-  const char* state = receivable_payment_state(new_paid + sale.retention_amount, sale.grand_total);
-  TRY(db::execute(c, "Error actualizando saldo de venta",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
-                  new_paid, state, session.now, request.sale_local_id));
+  if (!amount_cents) return Error{"El monto del cobro debe ser mayor a 0"};
+  const sales::SalePaidState paid = TRY(sales::apply_sale_paid_change(
+      c, request.sale_local_id, money::Money{*amount_cents}, session.now, "Error actualizando saldo de venta"));
   sync_outbox::OutboxEvent event;
   event.empresa_id = session.empresa_id;
   event.type = kPaymentCreated;
@@ -205,10 +196,10 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   out.change = request.change;
   out.payment_method_id = request.payment_method_id;
   out.bank_account_id = request.bank_account_id;
-  out.new_paid = new_paid;
+  out.new_paid = paid.paid_amount.amount();
   out.grand_total = sale.grand_total;
   out.retention_amount = sale.retention_amount;
-  out.new_statut = state;
+  out.new_statut = paid.payment_statut;
   fill_sale_client(c, out);
   return out;
 }

@@ -21,7 +21,6 @@
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/money/money.hpp"
-#include "core/quantity/quantity.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -32,8 +31,6 @@ namespace {
 
 // A total the cashier saw still holds when it is a cent away.
 constexpr std::int64_t kExpectedTotalSlackCents = 1;
-// A shortfall of up to a tenth of a cent still pays the bill.
-constexpr std::int64_t kPaidShortfallUnits = 1'000'000;
 
 struct RecordedPayment {
   std::string sale_local_id;
@@ -200,17 +197,18 @@ Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
 }
 
 Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, money::Money grand_total) {
+  const auto over_total = [&grand_total](std::int64_t paid) {
+    return Error{fmt::format("El total cobrado ({}) supera el total de la orden ({}). El excedente en efectivo es "
+                             "vuelto, no pago.",
+                             money::format_cents(paid), money::format_money(grand_total))};
+  };
   std::int64_t paid = 0;
   for (const sales::PaymentItem& p : payments) {
     if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
     // A sum beyond 64 bits is over any total.
-    if (__builtin_add_overflow(paid, p.amount.cents, &paid)) paid = std::numeric_limits<std::int64_t>::max();
+    if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return over_total(std::numeric_limits<std::int64_t>::max());
   }
-  if (paid > grand_total.cents && !cents_within(paid, grand_total.cents, 1)) {
-    return Error{fmt::format("El total cobrado ({}) supera el total de la orden ({}). El excedente en efectivo es "
-                             "vuelto, no pago.",
-                             money::format_cents(paid), money::format_money(grand_total))};
-  }
+  if (paid > grand_total.cents && !cents_within(paid, grand_total.cents, 1)) return over_total(paid);
   return {};
 }
 
@@ -271,7 +269,7 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     "UPDATE sales SET remote_ref = ?1, updated_at = ?2 WHERE local_id = ?3", sale_ref, now, order));
   }
 
-  std::int64_t paid_units = 0;
+  std::int64_t paid_cents = 0;
   for (const sales::PaymentItem& p : r.payments) {
     TRY(db::execute(c, "Error guardando pago",
                     "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
@@ -295,24 +293,20 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                                                                    .user_id = user_id,
                                                                    .date = now}));
     }
-    paid_units += quantity::to_units(p.amount.amount()).value_or(0);
+    // validate_payment_amounts has seen the sum fit.
+    paid_cents += p.amount.cents;
   }
-  const auto total_units = quantity::to_units(o.grand_total).value_or(0);
-  const char* state = paid_units <= 0                                  ? "unpaid"
-                      : total_units - paid_units > kPaidShortfallUnits ? "partial"
-                                                                        : "paid";
-  const double paid_total = quantity::from_units(paid_units);
   if (o.restaurant_payment_flow == std::optional<std::string>("prepaid")) {
     TRY(db::execute(c, "Error finalizando orden",
-                    "UPDATE sales SET statut = 'completed', payment_statut = ?1, paid_amount = ?2, user_id = ?3, "
-                    "updated_at = ?4 WHERE local_id = ?5",
-                    state, paid_total, user_id, now, order));
+                    "UPDATE sales SET statut = 'completed', user_id = ?1, updated_at = ?2 WHERE local_id = ?3",
+                    user_id, now, order));
   } else {
     TRY(db::execute(c, "Error finalizando orden",
-                    "UPDATE sales SET statut = 'completed', payment_statut = ?1, paid_amount = ?2, user_id = ?3, "
-                    "kitchen_status = 'ready', is_cooking = 0, updated_at = ?4 WHERE local_id = ?5",
-                    state, paid_total, user_id, now, order));
+                    "UPDATE sales SET statut = 'completed', user_id = ?1, kitchen_status = 'ready', is_cooking = 0, "
+                    "updated_at = ?2 WHERE local_id = ?3",
+                    user_id, now, order));
   }
+  TRY(sales::set_sale_paid_amount(c, order, money::Money{paid_cents}, now, "Error finalizando orden"));
   if (o.table_id) refresh_table_occupancy(c, empresa_id, *o.table_id, now);
   TRY(take_order_stock(c, order, o.warehouse_id, now));
   if (r.credit) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "commands/retentions/operations.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -21,13 +22,6 @@
 namespace mq::retentions {
 
 namespace {
-
-// In cents; the sale counts what was withheld as paid.
-std::string retention_payment_state(std::int64_t grand_total, std::int64_t counted_paid) {
-  if (counted_paid <= 0) return "unpaid";
-  if (grand_total <= counted_paid) return "paid";
-  return "partial";
-}
 
 // A stored figure of the sale in cents.
 Result<std::int64_t> retention_sale_cents(double amount) {
@@ -211,10 +205,12 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
                     sync_outbox::new_local_id(), header_id, line.kind, line.tax_code, line.base,
                     line.percentage, line.value));
   }
-  const std::string state = retention_payment_state(grand_total, paid + *total_cents);
+  // The sale counts what was withheld as paid: its state follows the new figure.
   TRY(db::execute(c, "Error actualizando saldo de la venta",
-                  "UPDATE sales SET retention_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
-                  total, state, now, sale_local_id));
+                  "UPDATE sales SET retention_amount = ?1 WHERE local_id = ?2", total, sale_local_id));
+  const sales::SalePaidState paid_state =
+      TRY(sales::apply_sale_paid_change(c, sale_local_id, money::Money{0}, now, "Error actualizando saldo de la venta"));
+  const std::string& state = paid_state.payment_statut;
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la retencion", done.error());
   return SaleRetentionResult{header_id, sale_local_id, total,
                              money::from_cents(std::max<std::int64_t>(0, pending - *total_cents)), state};
@@ -245,10 +241,11 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
   TRY(db::execute(c, "Error eliminando retencion",
                   "UPDATE sale_retentions_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now,
                   *header));
-  const std::string state = retention_payment_state(grand_total, paid);
   TRY(db::execute(c, "Error actualizando saldo de la venta",
-                  "UPDATE sales SET retention_amount = 0, payment_statut = ?1, updated_at = ?2 WHERE local_id = ?3",
-                  state, now, sale_local_id));
+                  "UPDATE sales SET retention_amount = 0 WHERE local_id = ?1", sale_local_id));
+  const sales::SalePaidState paid_state =
+      TRY(sales::apply_sale_paid_change(c, sale_local_id, money::Money{0}, now, "Error actualizando saldo de la venta"));
+  const std::string& state = paid_state.payment_statut;
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la eliminacion", done.error());
   return SaleRetentionResult{*header, sale_local_id, 0, money::from_cents(std::max<std::int64_t>(0, grand_total - paid)),
                              state};

@@ -260,8 +260,9 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
       header.refund_payment_method_id, header.refund_bank_account_id, refund, payment_statut, condition,
       restock ? 1 : 0, now));
 
+  std::int64_t taken = 0;
   if (refund.cents > 0) {
-    const std::int64_t taken = TRY(refund_take_from_sale(c, sale_id, empresa_id, refund.cents));
+    taken = TRY(refund_take_from_sale(c, sale_id, empresa_id, refund.cents));
     TRY(db::execute(c, "Error guardando pago de devolución",
                     "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
                     "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, change, notes, "
@@ -303,11 +304,11 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                                         sale_id))
           .value_or(0);
   const std::string label = sale_lines - returned_lines > 0 ? "Devolucion Parcial" : "Devolucion Total";
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET type_return = ?1, "
-                  "paid_amount = MAX(0, money_cents(paid_amount) - money_cents(?2)) / 100.0, updated_at = ?3 "
-                  "WHERE local_id = ?4",
-                  label, refund, now, sale_id));
+  TRY(db::execute(c, "Error actualizando venta", "UPDATE sales SET type_return = ?1, updated_at = ?2 WHERE local_id = ?3",
+                  label, now, sale_id));
+  if (taken != 0) {
+    TRY(sales::apply_sale_paid_change(c, sale_id, money::Money{-taken}, now, "Error actualizando venta"));
+  }
 
   const std::string device_id = TRY(cloud::current_device_id(c));
   SaleReturnItem stored;

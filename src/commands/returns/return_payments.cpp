@@ -8,6 +8,7 @@
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -152,10 +153,9 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
                   "refund_bank_account_id = ?4, updated_at = ?5 WHERE local_id = ?6 AND empresa_id = ?7",
                   money::from_cents(paid), refund_payment_state(paid, total), request.payment_method_id,
                   request.bank_account_id, now, request.sale_return_local_id, empresa_id));
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = MAX(0, money_cents(paid_amount) - money_cents(?1)) / 100.0, "
-                  "updated_at = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
-                  amount, now, ret.sale_local_id, empresa_id));
+  if (taken != 0) {
+    TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{-taken}, now, "Error actualizando venta"));
+  }
 
   // The names are only shown: a failed look-up leaves them absent.
   auto stored = db::read_record<SaleReturnPaymentRow>(
@@ -236,11 +236,15 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
   // A refund stored before refunds recorded their take gives back at most
   // its amount and never lifts the sale's paid amount above its total: more
   // than that it cannot have taken.
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = (money_cents(paid_amount) + COALESCE(?1, MIN(?2, MAX(0, "
-                  "money_cents(grand_total) - money_cents(paid_amount))))) / 100.0, updated_at = ?3 "
-                  "WHERE local_id = ?4 AND empresa_id = ?5",
-                  removed.sale_paid_taken, removed.montant, now, ret.sale_local_id, empresa_id));
+  const auto given_back = TRY(db::query_value<std::int64_t>(
+      c, "Error actualizando venta",
+      "SELECT COALESCE(?1, MIN(?2, MAX(0, money_cents(grand_total) - money_cents(paid_amount)))) FROM sales "
+      "WHERE local_id = ?3 AND empresa_id = ?4",
+      removed.sale_paid_taken, removed.montant, ret.sale_local_id, empresa_id));
+  if (given_back && *given_back != 0) {
+    TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{*given_back}, now,
+                                      "Error actualizando venta"));
+  }
   TRY(tx.commit());
   return {};
 }

@@ -141,7 +141,7 @@ Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const 
                              "es vuelto, no pago.",
                              money::format_cents(paid), money::format_cents(total))};
   }
-  if (payment_state(paid, total) == "paid") return {};
+  if (sale_payment_state(money::Money{total}, money::Money{paid}) == "paid") return {};
   const auto credit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo cliente", "SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1",
       sale.client_id));
@@ -258,7 +258,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   }
   std::vector<SaleDetailItem> details = request.details;
   TRY(write_sale_lines(c, w, details, costs));
-  const std::string_view state = TRY(write_sale_payments(c, w, sale, request.payments, box));
+  const std::string state = TRY(write_sale_payments(c, w, sale, request.payments, box));
   const std::string event_id = sync_outbox::new_local_id();
   log::info("sync", "Contabilidad no requerida event_id={} local_sale_id={} empresa_id={} gate=disabled", event_id,
             sale.local_id, empresa_id);

@@ -50,10 +50,6 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
   if (amount_cents > balance + 1) {
     return Error{fmt::format("El monto excede el saldo pendiente: {}", money::format_cents(balance))};
   }
-  const std::int64_t new_paid_cents = *paid + amount_cents;
-  const double new_paid = money::from_cents(new_paid_cents);
-  const std::int64_t covered = *withheld + new_paid_cents;
-  const char* state = covered <= 0 ? "unpaid" : covered >= *total ? "paid" : "partial";
 
   // The box figures sort a payment by its method's kind: one without a
   // method row would count in none of them.
@@ -71,9 +67,7 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, 'local', ?5, ?5)",
                   payment_local_id, sale_local_id, *empresa_id, user_id.value_or(0), now, payment_method_id, amount,
                   change, notes, box.local_id));
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
-                  new_paid, state, now, sale_local_id));
+  TRY(apply_sale_paid_change(c, sale_local_id, money::Money{amount_cents}, now, "Error actualizando venta"));
   auto committed = tx.commit();
   if (!committed.ok()) return db::db_error("Error guardando pago", committed.error());
   return payment_local_id;

@@ -174,6 +174,11 @@ std::optional<double> Stmt::opt_real(int col) const {
 
 Result<std::optional<money::Money>> Stmt::opt_money(int col) const {
   if (is_null(col)) return std::optional<money::Money>{};
+  // A whole number is its cents times 100 exactly, as money_cents() in SQL.
+  if (column_type(col) == ColType::Integer) {
+    money::Money whole;
+    if (!__builtin_mul_overflow(int64(col), std::int64_t{100}, &whole.cents)) return std::optional<money::Money>{whole};
+  }
   const double stored = real(col);
   const auto amount = money::money_of(stored);
   if (!amount) {

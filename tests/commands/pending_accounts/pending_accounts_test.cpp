@@ -132,8 +132,9 @@ TEST_F(PendingAccountsTest, ThePaidPartIsClampedToTheAmountAndGivesTheState) {
     const char* stored;
   };
   const Case cases[] = {
-      {150, "100.0|100.0|paid"},          {-5, "100.0|0.0|unpaid"},  {99.9995, "100.0|99.9995|paid"},
+      {150, "100.0|100.0|paid"},          {-5, "100.0|0.0|unpaid"},  {99.9995, "100.0|100.0|paid"},
       {99.99, "100.0|99.99|partial"},     {40, "100.0|40.0|partial"}, {nullptr, "100.0|0.0|unpaid"},
+      {40.005, "100.0|40.01|partial"},
   };
   for (const DebtKind& kind : {kReceivable, kPayable}) {
     for (const Case& c : cases) {

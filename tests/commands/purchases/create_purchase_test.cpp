@@ -185,7 +185,9 @@ TEST_F(CreatePurchaseTest, PaymentStateFollowsThePaidSumWithItsTolerances) {
   const Case cases[] = {
       {{purchase_payment(kCash, 50), purchase_payment(kCard, 50.005)}, 100, "paid", 2},
       {{purchase_payment(kCash, 99.9995)}, 100, "paid", 1},
-      {{purchase_payment(kCash, 99.998)}, 100, "partial", 1},
+      // The state is decided on cents: 99.998 is 100.00 paid, 99.994 is 99.99.
+      {{purchase_payment(kCash, 99.998)}, 100, "paid", 1},
+      {{purchase_payment(kCash, 99.994)}, 100, "partial", 1},
       {{}, 100, "unpaid", 0},
       {{}, 0, "unpaid", 0},
       {{purchase_payment(kCash, 0), purchase_payment(kCard, 0)}, 100, "unpaid", 0},

@@ -69,7 +69,10 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       {"a cent over", 10.00, std::nullopt, {6.00, 4.01}, "completed|paid|10.01"},
       {"two cents over", 10.00, std::nullopt, {6.00, 4.02},
        "El total cobrado (10.02) supera el total de la orden (10.00). El excedente en efectivo es vuelto, no pago."},
-      // Each payment is its cents: 9.995 reads 10.00 and pays; 9.994 reads 9.99.
+      // The paid sum is in cents: a shortfall under half a cent rounds away.
+      {"short by a tenth of a cent", 10.00, std::nullopt, {9.999}, "completed|paid|10.0"},
+      {"short by two tenths of a cent", 10.00, std::nullopt, {9.998}, "completed|paid|10.0"},
+      // 9.995 reads 10.00 and pays; 9.994 reads 9.99.
       {"short by half a cent", 10.00, std::nullopt, {9.995}, "completed|paid|10.0"},
       {"short by six tenths of a cent", 10.00, std::nullopt, {9.994}, "completed|partial|9.99"},
       {"half paid", 10.00, std::nullopt, {5}, "completed|partial|5.0"},
