@@ -4,6 +4,7 @@
 // A request whose payments are already recorded is answered as done.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,8 @@ namespace mq::restaurant {
 
 namespace {
 
-// A total the cashier saw still holds within a cent and a hair.
-constexpr double kExpectedTotalTolerance = 0.010000001;
+// A total the cashier saw still holds when it is a cent away.
+constexpr std::int64_t kExpectedTotalSlackCents = 1;
 
 struct RecordedPayment {
   std::string sale_local_id;
@@ -72,7 +73,7 @@ constexpr auto json_record(const OrderState*) {
       field("remote_ref", &R::remote_ref));
 }
 
-bool same_amount(double a, double b) { return std::fabs(a - b) <= 0.000001; }
+bool same_amount(double stored, money::Money given) { return money::money_of(stored) == given; }
 
 // What a PedidosYa card closes is refused; a missing order passes, to be
 // answered further on.
@@ -198,20 +199,19 @@ Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
   return Error{"El cobro contiene pagos ya registrados. Vuelve a abrir la orden."};
 }
 
-Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, double grand_total) {
-  std::vector<double> amounts;
-  for (const sales::PaymentItem& p : payments) {
-    if (!std::isfinite(p.amount) || p.amount < 0) return Error{"El monto de un pago no puede ser negativo"};
-    amounts.push_back(p.amount);
-  }
-  const auto paid = money::sum_cents(amounts);
-  const auto total = money::to_cents(grand_total);
-  if (!paid || !total || *paid > *total + 1) {
+Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, money::Money grand_total) {
+  const auto over_total = [&grand_total](std::int64_t paid) {
     return Error{fmt::format("El total cobrado ({}) supera el total de la orden ({}). El excedente en efectivo es "
                              "vuelto, no pago.",
-                             paid ? money::format_cents(*paid) : money::format_money(grand_total + 1),
-                             money::format_money(grand_total))};
+                             money::format_cents(paid), money::format_money(grand_total))};
+  };
+  std::int64_t paid = 0;
+  for (const sales::PaymentItem& p : payments) {
+    if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
+    // A sum beyond 64 bits is over any total.
+    if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return over_total(std::numeric_limits<std::int64_t>::max());
   }
+  if (paid > grand_total.cents && !cents_within(paid, grand_total.cents, 1)) return over_total(paid);
   return {};
 }
 
@@ -251,14 +251,15 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
   }
   const std::optional<std::string> credit_owner = r.client_local_id ? r.client_local_id : o.client_local_id;
 
+  const std::optional<money::Money> stored_total = money::money_of(o.grand_total);
+  if (!stored_total) return db::db_error("Error leyendo orden", Error{"Importe no finito o fuera de rango"});
   if (r.expected_grand_total) {
-    if (!std::isfinite(*r.expected_grand_total) || !std::isfinite(o.grand_total) ||
-        std::fabs(*r.expected_grand_total - o.grand_total) > kExpectedTotalTolerance) {
+    if (!cents_within(r.expected_grand_total->cents, stored_total->cents, kExpectedTotalSlackCents)) {
       return Error{fmt::format("ORDER_TOTAL_CHANGED:El total de la orden cambió a ${}. Revisa el cobro.",
                                money::format_money(o.grand_total))};
     }
   }
-  TRY(validate_payment_amounts(r.payments, o.grand_total));
+  TRY(validate_payment_amounts(r.payments, *stored_total));
 
   std::string sale_ref;
   if (const auto kept = sales::usable_sale_ref(o.remote_ref)) {
@@ -284,21 +285,19 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     p.change, p.notes, p.nota_pago, p.payment_group, p.payphone_client_transaction_id, box.local_id,
                     now));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
-      if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
+      if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
       const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, credit_owner));
       TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",
                                                                    .entity_local_id = client,
-                                                                   .amount = p.amount,
+                                                                   .amount = p.amount.amount(),
                                                                    .reference_kind = "sale",
                                                                    .reference_local_id = order,
                                                                    .empresa_id = empresa_id,
                                                                    .user_id = user_id,
                                                                    .date = now}));
     }
-    const auto cents = money::to_cents(p.amount);
-    if (!cents || __builtin_add_overflow(paid_cents, *cents, &paid_cents)) {
-      return Error{"El monto de un pago no puede ser negativo"};
-    }
+    // validate_payment_amounts has seen the sum fit.
+    paid_cents += p.amount.cents;
   }
   if (o.restaurant_payment_flow == std::optional<std::string>("prepaid")) {
     TRY(db::execute(c, "Error finalizando orden",

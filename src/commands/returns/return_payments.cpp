@@ -155,19 +155,19 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   const ReturnToRefund& ret = **found;
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, ret.warehouse_id));
 
-  // A cent figure: rounded once, here, by the money rule.
-  const auto amount_cents = money::to_cents(request.amount);
-  if (!amount_cents || *amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
-  const double amount = money::from_cents(*amount_cents);
+  // Rounded to cents when the request was read: a refund that reads 0.00 moves nothing.
+  const std::int64_t amount_cents = request.amount.cents;
+  if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  const double amount = request.amount.amount();
   const std::int64_t total = TRY(return_total_cents(ret.grand_total));
   // The live payments, not the stored paid amount: the one cent of tolerance
   // is for the whole of them, never once more for each payment.
   const std::int64_t already = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
   const std::int64_t pending = std::max<std::int64_t>(total - already, 0);
   std::int64_t after = 0;
-  if (__builtin_add_overflow(already, *amount_cents, &after) || after > total + 1) {
+  if (__builtin_add_overflow(already, amount_cents, &after) || after > total + 1) {
     return Error{fmt::format("El monto (${}) supera el saldo pendiente de la devolución (${})",
-                             money::format_cents(*amount_cents), money::format_cents(pending))};
+                             money::format_cents(amount_cents), money::format_cents(pending))};
   }
   TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
   const auto box_id = TRY(cash_register::require_open_box(c, user_id, "registrar un pago de devolución"));
@@ -181,7 +181,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
       "WHERE ref IS NOT NULL"));
   const std::string ref = fmt::format("PAG-{:06d}", next.value_or(1));
   const std::string date = request.date.value_or(now);
-  const std::int64_t taken = TRY(refund_take_from_sale(c, ret.sale_local_id, empresa_id, *amount_cents));
+  const std::int64_t taken = TRY(refund_take_from_sale(c, ret.sale_local_id, empresa_id, amount_cents));
 
   TRY(db::execute(c, "Error guardando pago",
                   "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "

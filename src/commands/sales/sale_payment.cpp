@@ -27,7 +27,7 @@ namespace {
 // The payment row and the sale's figures: all or nothing, so a failed sale
 // update leaves no payment behind.
 Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_local_id, std::int64_t payment_method_id,
-                                        double amount, double change, const std::optional<std::string>& notes) {
+                                        money::Money amount, money::Money change, const std::optional<std::string>& notes) {
   const std::string now = time::now_rfc3339();
   db::Conn& c = g.conn();
   const auto empresa_id = TRY(db::query_value<std::int64_t>(
@@ -41,18 +41,16 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
   auto sale = read_sale_balance(c, sale_local_id);
   if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
   if (!*sale) return db::db_error("Venta no encontrada", db::no_rows_error());
-  // A cent figure: rounded once, here, by the money rule.
-  const auto amount_cents = money::to_cents(amount);
-  if (!amount_cents || *amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
-  amount = money::from_cents(*amount_cents);
-  change = money::round_money(change);
+  // Rounded to cents when the request was read: a payment that reads 0.00 moves nothing.
+  const std::int64_t amount_cents = amount.cents;
+  if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
   const SaleBalanceRow& figures = **sale;
   const auto total = money::to_cents(figures.grand_total);
   const auto paid = money::to_cents(figures.paid_amount);
   const auto withheld = money::to_cents(figures.retention_amount);
   if (!total || !paid || !withheld) return Error{"Los importes guardados de la venta no son válidos."};
   const std::int64_t balance = std::max<std::int64_t>(*total - *paid - *withheld, 0);
-  if (*amount_cents > balance + 1) {
+  if (amount_cents > balance + 1) {
     return Error{fmt::format("El monto excede el saldo pendiente: {}", money::format_cents(balance))};
   }
 
@@ -69,7 +67,7 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, 'local', ?5, ?5)",
                   payment_local_id, sale_local_id, *empresa_id, user_id.value_or(0), now, payment_method_id, amount,
                   change, notes, box.local_id));
-  TRY(apply_sale_paid_change(c, sale_local_id, money::Money{*amount_cents}, now, "Error actualizando venta"));
+  TRY(apply_sale_paid_change(c, sale_local_id, amount, now, "Error actualizando venta"));
   // Without its event the payment never reaches the cloud, and the next
   // pull of the sale would remove it as an orphan.
   LaterPayment event;
@@ -84,8 +82,8 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
   event.date = now;
   event.occurred_at = now;
   event.payment_method_id = payment_method_id;
-  event.amount = amount;
-  event.change = change;
+  event.amount = amount.amount();
+  event.change = change.amount();
   event.notes = notes;
   event.box_local_id = box.local_id;
   event.box_remote_id = box.remote_id;
@@ -114,7 +112,7 @@ Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_vi
 }
 
 Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
-                                             std::int64_t payment_method_id, double amount, double change,
+                                             std::int64_t payment_method_id, money::Money amount, money::Money change,
                                              const std::optional<std::string>& notes) {
   TRY(load_sale_origin(ctx, g.conn(), sale_local_id,
                        "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));
@@ -122,7 +120,7 @@ Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g
 }
 
 Result<std::string> add_sale_payment(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
-                                     std::int64_t payment_method_id, double amount, double change,
+                                     std::int64_t payment_method_id, money::Money amount, money::Money change,
                                      std::optional<std::string> notes) {
   auto g = db.lock();
   return add_sale_payment_guarded(ctx, g, sale_local_id, payment_method_id, amount, change, notes);

@@ -224,9 +224,9 @@ Result<std::string> render_sale_a4_html(const RequestCtx& ctx, db::Conn& c, std:
 // One withholding line as the page enters it.
 struct RetentionLineInput {
   std::int64_t tax_code_id = 0;
-  double base = 0;
+  money::Money base;
   double percentage = 0;
-  double value = 0;
+  money::Money value;
 };
 constexpr auto json_record(const RetentionLineInput*) {
   using json::field;

@@ -17,12 +17,13 @@ namespace mq::workshop {
 // order takes deposits too.
 Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db::Database& db,
                                                        std::string work_order_local_id,
-                                                       std::int64_t payment_method_id, double amount,
+                                                       std::int64_t payment_method_id, money::Money amount,
                                                        std::optional<std::string> notes) {
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));
-  if (!(amount > 0)) return Error{"El monto del anticipo debe ser mayor a 0."};
+  // Rounded to cents when it was read: a deposit that reads 0.00 moves no money.
+  if (amount.cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0."};
   const std::int64_t user_id = current_user_id(ctx, c);
   const std::string now = time::now_rfc3339();
   auto order = db::read_one(c, "SELECT client_local_id FROM work_orders_local WHERE local_id = ?1 AND deleted_at IS NULL",

@@ -4,7 +4,6 @@
 // goods), store credit, credit terms, the till's receipt type and client.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,19 +62,28 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       {"seen 10.00, now 10.01", 10.01, 10.00, {10.01}, "completed|paid|10.01"},
       {"seen 10.00, now 10.02", 10.02, 10.00, {10.02},
        "ORDER_TOTAL_CHANGED:El total de la orden cambió a $10.02. Revisa el cobro."},
+      // Compared as they print: 10.005 reads 10.01, a cent from 10.02.
+      {"seen 10.005, now 10.02", 10.02, 10.005, {10.02}, "completed|paid|10.02"},
+      {"seen 10.00, now 10.015", 10.015, 10.00, {10.02},
+       "ORDER_TOTAL_CHANGED:El total de la orden cambió a $10.02. Revisa el cobro."},
       {"a cent over", 10.00, std::nullopt, {6.00, 4.01}, "completed|paid|10.01"},
       {"two cents over", 10.00, std::nullopt, {6.00, 4.02},
        "El total cobrado (10.02) supera el total de la orden (10.00). El excedente en efectivo es vuelto, no pago."},
       // The paid sum is in cents: a shortfall under half a cent rounds away.
       {"short by a tenth of a cent", 10.00, std::nullopt, {9.999}, "completed|paid|10.0"},
       {"short by two tenths of a cent", 10.00, std::nullopt, {9.998}, "completed|paid|10.0"},
+      // 9.995 reads 10.00 and pays; 9.994 reads 9.99.
+      {"short by half a cent", 10.00, std::nullopt, {9.995}, "completed|paid|10.0"},
       {"short by six tenths of a cent", 10.00, std::nullopt, {9.994}, "completed|partial|9.99"},
       {"half paid", 10.00, std::nullopt, {5}, "completed|partial|5.0"},
       {"minus zero", 10.00, std::nullopt, {-0.0}, "completed|unpaid|0.0"},
       {"a zero payment", 10.00, std::nullopt, {0}, "completed|unpaid|0.0"},
+      {"a payment that reads -0.00", 10.00, std::nullopt, {-0.004}, "completed|unpaid|0.0"},
+      {"a payment that reads -0.01", 10.00, std::nullopt, {-0.005}, "El monto de un pago no puede ser negativo"},
       {"a negative payment among others", 10.00, std::nullopt, {5, -0.01}, "El monto de un pago no puede ser negativo"},
       {"no payments", 10.00, std::nullopt, {}, "completed|unpaid|0.0"},
   };
+  exec("UPDATE product_warehouses_local SET qte = 100");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string id = create(order_request({dish(1)}));
@@ -102,26 +110,24 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
   }
 }
 
-// Values JSON cannot carry, as a terminal's decoder or a later caller could
-// still hand them over.
-TEST_F(PayOrder, NonFiniteAmountsAndTotalsAreRefused) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  for (const double amount : {nan, inf, -inf}) {
-    sales::PaymentItem p;
-    p.amount = amount;
-    const auto checked = restaurant::validate_payment_amounts({p}, 10);
-    ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(checked.error().message, "El monto de un pago no puede ser negativo");
-  }
-  restaurant::PayRestaurantOrderRequest request;
-  request.sale_local_id = order;
-  request.expected_grand_total = nan;
+// An amount without cents is no amount: refused as the request is read, and
+// a stored total beyond them is refused before any payment is written.
+TEST_F(PayOrder, AmountsWithoutCentsAreRefused) {
   const std::string before = pay_dump();
-  const auto paid = restaurant::pay_restaurant_order(RequestCtx::local(), database(), request);
-  ASSERT_FALSE(paid.ok());
-  EXPECT_EQ(paid.error().message, "ORDER_TOTAL_CHANGED:El total de la orden cambió a $23.00. Revisa el cobro.");
+  const std::string refused_payment = refused("pay_restaurant_order", pay_args(order, {payment("p-big", kCash, 1e300)}));
+  EXPECT_NE(refused_payment.find("invalid value: floating point `1e300`, expected an amount of money"),
+            std::string::npos)
+      << refused_payment;
+  Json seen = Json{{"expected_grand_total", 1e17}};
+  const std::string refused_total = refused("pay_restaurant_order", pay_args(order, {}, seen));
+  EXPECT_NE(refused_total.find("expected an amount of money"), std::string::npos) << refused_total;
   EXPECT_EQ(pay_dump(), before);
+
+  exec("UPDATE sales SET grand_total = 1e300 WHERE local_id = '" + order + "'");
+  const std::string stored = pay_dump();
+  EXPECT_EQ(refused("pay_restaurant_order", pay_args(order, {payment("p-1", kCash, 1)})),
+            "Error leyendo orden: Importe no finito o fuera de rango");
+  EXPECT_EQ(pay_dump(), stored);
 }
 
 TEST_F(PayOrder, KitchenNumbersAndBlanksTakeTheNextReferenceARealOneStays) {

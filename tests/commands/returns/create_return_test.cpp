@@ -178,8 +178,9 @@ const RefusalCase kRefusals[] = {
      "El total devuelto del producto 9 ($20.02) supera lo cobrado en la venta por esa cantidad ($20.00)"},
     {"negative total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
      "El total de la devolución no es válido."},
-    {"infinite total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
-     "El total de la devolución no es válido."},
+    {"a total beyond the cents is no amount", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
+     "invalid args `request` for command `create_sale_return`: invalid value: floating point `1e308`, expected an "
+     "amount of money"},
     {"refund without method, cash control off", [](CreateReturnFixture&, json::Json& r) { r["refund_amount"] = 5.0; },
      "Selecciona el método de reembolso de la devolución"},
     {"refund by an inactive method, no open box either",
