@@ -222,7 +222,8 @@ Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std:
 // The company heading of the box reports, from the session row and its
 // company: the first non-empty of legal name, commercial name and session
 // company name, else "Empresa"; the RUC of the company, else the session's.
-// Never fails: an unreadable heading is "Empresa" and five empty texts.
+// A terminal's request is headed with its session's company alone. Never
+// fails: an unreadable heading is "Empresa" and five empty texts.
 struct CompanyReportHeader {
   std::string name;
   std::string commercial_name;
@@ -231,21 +232,23 @@ struct CompanyReportHeader {
   std::string email;
   std::string address;
 };
-CompanyReportHeader load_company_header_for_report(db::Conn& c);
+CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Conn& c);
 
 // The closing figure of a box: the stored closing amount when there is one,
 // else the sum of its counted subtotals, else none (no counts).
 Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_amount, db::Conn& c,
                                                   std::string_view box_local_id);
 
-// The figures of any box (open, closed or deleted), for an open box up to now.
-// Unknown box: "Caja no encontrada".
+// The figures of any box (open, closed or deleted), for an open box up to now,
+// headed with the request's company and user. Unknown box: "Caja no
+// encontrada"; nobody's request: "Sin sesion activa".
 Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::string box_local_id);
 
-// The A4 "REPORTE DE CAJA" of any box as one HTML document; every text from
-// the database is escaped. The caller holds the lock. Unknown box: "Caja no
-// encontrada".
-Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_local_id);
+// The A4 "REPORTE DE CAJA" of any box as one HTML document, headed as the box
+// report; every text from the database is escaped. The caller holds the
+// lock. Unknown box: "Caja no encontrada"; nobody's request: "Sin sesion
+// activa".
+Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id);
 Result<std::string> build_box_report_a4_html(const RequestCtx& ctx, db::Database& db, std::string box_local_id);
 
 // "-" for a blank text, else the moment in the zone as "%d/%m/%Y %H:%M:%S".
@@ -264,7 +267,7 @@ Result<std::string> save_and_open_box_report(const RequestCtx& ctx, db::Database
 // mails it to the business, and marks the box mailed after a 2xx answer. The
 // temporary PDF is removed whatever the outcome. The lock is held only for
 // the short database steps, never while rendering or sending.
-Result<BoxCloseEmailResult> send_box_close_report(a4::A4Engine& engine, db::Database& db,
+Result<BoxCloseEmailResult> send_box_close_report(const RequestCtx& ctx, a4::A4Engine& engine, db::Database& db,
                                                   const std::string& box_local_id);
 Result<BoxCloseEmailResult> send_box_close_email(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                                  std::string box_local_id);

@@ -26,17 +26,27 @@ namespace {
 
 // The payment row and the sale's figures: all or nothing, so a failed sale
 // update leaves no payment behind.
-Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_local_id, std::int64_t payment_method_id,
-                                        money::Money amount, money::Money change, const std::optional<std::string>& notes) {
+Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
+                                        std::int64_t payment_method_id, money::Money amount, money::Money change,
+                                        const std::optional<std::string>& notes) {
   const std::string now = time::now_rfc3339();
   db::Conn& c = g.conn();
-  const auto empresa_id = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo la sesion",
-      "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'"));
+  // A terminal's session pays as its own user, into that user's box; this
+  // desktop's page as its session row's.
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::int64_t> user_id;
+  if (const auto* lan = ctx.lan_session()) {
+    if (lan->empresa_id != 0) empresa_id = lan->empresa_id;
+    user_id = lan->user_id;
+  } else {
+    empresa_id = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo la sesion",
+        "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'"));
+    // A session row without a readable user still pays, as user 0.
+    user_id = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo la sesion", "SELECT user_id FROM auth_session WHERE id = 1 AND typeof(user_id) = 'integer'"));
+  }
   if (!empresa_id) return Error{"Sin sesion activa"};
-  // A session row without a readable user still pays, as user 0.
-  const auto user_id = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo la sesion", "SELECT user_id FROM auth_session WHERE id = 1 AND typeof(user_id) = 'integer'"));
 
   auto sale = read_sale_balance(c, sale_local_id);
   if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
@@ -116,7 +126,7 @@ Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g
                                              const std::optional<std::string>& notes) {
   TRY(load_sale_origin(ctx, g.conn(), sale_local_id,
                        "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));
-  return record_sale_payment(g, sale_local_id, payment_method_id, amount, change, notes);
+  return record_sale_payment(ctx, g, sale_local_id, payment_method_id, amount, change, notes);
 }
 
 Result<std::string> add_sale_payment(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
