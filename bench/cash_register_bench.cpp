@@ -189,7 +189,7 @@ void BM_CashWithdrawal200k(benchmark::State& state) {
   CashDatabase cash("withdrawal");
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
-    mq::cash_register::CreateCashMovementRequest request{std::nullopt, "retiro", 0.01, std::nullopt};
+    mq::cash_register::CreateCashMovementRequest request{std::nullopt, "retiro", mq::money::money_of_cents(1), std::nullopt};
     auto movement = mq::cash_register::create_cash_movement(ctx, *cash.db, std::move(request));
     cash_bench_must(movement.ok(), "withdrawal", movement.ok() ? "" : movement.error().message);
   }

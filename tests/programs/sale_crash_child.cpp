@@ -72,7 +72,8 @@ void report_outcome(const mq::Error* failure) {
     line.sale_detail_local_id = sale + "-d";
     line.product_id = 91;
     line.quantity = 1;
-    line.unit_price = line.total = 3;
+    line.unit_price = 3;
+    line.total = mq::money::money_of_cents(300);
     line.tax_method = "1";
     line.discount_method = "2";
     request.details = {line};

@@ -203,7 +203,7 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
   // A counted box keeps what it counted, as a closed turn keeps its payments;
   // the note and the category are no money.
   if (const auto counted = TRY(expense_of_a_closed_box(c, empresa_id, r.local_id))) {
-    if (money::to_cents(r.amount) != counted->amount || r.metodo_pago != counted->metodo_pago ||
+    if (r.amount.cents != counted->amount || r.metodo_pago != counted->metodo_pago ||
         r.metodo_pago_id != counted->metodo_pago_id || r.bank_account_id != counted->bank_account_id) {
       return Error{"La caja de este gasto ya cerró: su monto y su método de pago ya no cambian. Solo puedes "
                    "cambiar el detalle y la categoría."};

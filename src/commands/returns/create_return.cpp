@@ -277,7 +277,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
     TRY(refund_into_store_credit(c, RefundPayment{.sale_local_id = sale_id,
                                                   .payment_local_id = refund_payment_id,
                                                   .payment_method_id = *header.refund_payment_method_id,
-                                                  .amount = refund,
+                                                  .amount = refund.amount(),
                                                   .empresa_id = empresa_id,
                                                   .user_id = user_id,
                                                   .now = now}));
