@@ -86,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 3.0})})}}; },
                  "3.0|30.0|34.5|4.5|1.5|0.75|0.375|11.5|-|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
                  "40.0|6.0|46.0|ready|0"},
+        OrderEditCase{"a kept third rounds the line's money to cents",
+                 [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 1.0 / 3})})}}; },
+                 "0.333333333333333|3.33|3.83|0.5|0.17|0.083333|0.041667|11.5|-|1 ; "
+                 "1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
+                 "13.33|2.0|15.33|ready|0"},
         OrderEditCase{"a kept quantity of 0 deletes the line",
                  [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 0.0})})}}; },
                  "1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1", "10.0|1.5|11.5|ready|0"},
