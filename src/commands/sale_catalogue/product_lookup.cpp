@@ -192,7 +192,6 @@ Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id,
   db::Conn& c = g.conn();
   auto matches = find_product_matches(c, wanted);
   if (!matches.ok()) return db::db_error("Error contando productos locales", matches.error());
-  const auto ids = TRY(product_match_page(c, wanted, *matches, offset, out.per_page));
   out.total = matches->total;
   if (!wanted.text.empty() && out.total == 0) {
     log::info(kProductLookupLogTarget, "[fetch_products] 0 resultados para search='{}' bodega={} {} {} {} {}",
@@ -201,6 +200,7 @@ Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id,
               optional_filter_text("tipo", type_product));
   }
 
+  const auto ids = TRY(product_match_page(c, wanted, *matches, offset, out.per_page));
   out.products = TRY(products_in_order(c, warehouse_id, ids));
   TRY(load_local_prices(c, out.products));
 

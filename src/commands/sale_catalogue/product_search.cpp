@@ -240,47 +240,6 @@ bool listed_before(const NamedMatch& a, const NamedMatch& b) {
   return std::tie(a.blob_name, a.name, a.id) < std::tie(b.blob_name, b.name, b.id);
 }
 
-// The matches other than the exact ones, in one pass over the whole table,
-// for a search the index cannot narrow: each is counted, and only the first
-// `keep` in listing order are kept (in no order), so that a word in most of
-// the catalogue costs one pass and no copy of every match.
-Result<std::vector<NamedMatch>> count_and_keep_first(db::Conn& c, const ProductSearch& search,
-                                                     const std::vector<std::int64_t>& exact, std::size_t keep,
-                                                     std::int32_t& counted) {
-  SearchConditions cond = search_conditions(search, LikeTest::Applied);
-  if (!exact.empty()) {
-    cond.where +=
-        " AND p.remote_id NOT IN (SELECT value FROM json_each(" + cond.placeholder(json_id_list(exact)) + "))";
-  }
-  auto stmt = TRY(db::prepare_bound(
-      c, fmt::format("SELECT p.remote_id, p.name FROM products_local p NOT INDEXED WHERE {}", cond.where),
-      cond.values));
-  // A heap whose first element is the last of those kept.
-  std::vector<NamedMatch> kept;
-  counted = 0;
-  while (TRY(stmt.step())) {
-    ++counted;
-    if (keep == 0) continue;
-    NamedMatch match;
-    match.id = stmt.int64(0);
-    if (stmt.column_type(1) == db::ColType::Blob) {
-      const auto bytes = stmt.blob(1);
-      match = {true, std::string(bytes.begin(), bytes.end()), match.id};
-    } else {
-      match.name = stmt.text(1);
-    }
-    if (kept.size() < keep) {
-      kept.push_back(std::move(match));
-      std::push_heap(kept.begin(), kept.end(), listed_before);
-    } else if (listed_before(match, kept.front())) {
-      std::pop_heap(kept.begin(), kept.end(), listed_before);
-      kept.back() = std::move(match);
-      std::push_heap(kept.begin(), kept.end(), listed_before);
-    }
-  }
-  return kept;
-}
-
 }  // namespace
 
 std::string json_id_list(const std::vector<std::int64_t>& ids) { return fmt::format("[{}]", fmt::join(ids, ",")); }
@@ -304,11 +263,6 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
     }
   }
   out.exact = TRY(exact_code_matches(c, search));
-  if (!candidates) {
-    out.counted_with_page = true;
-    out.total = static_cast<std::int32_t>(out.exact.size());
-    return out;
-  }
   out.others = TRY(other_matches(c, search, candidates, out.exact));
   out.total = static_cast<std::int32_t>(out.exact.size() + out.others.size());
   return out;
@@ -348,15 +302,6 @@ Result<std::vector<std::int64_t>> product_match_page(db::Conn& c, const ProductS
   auto& others = matches.others;
   const std::int64_t skip = std::max<std::int64_t>(0, offset - exact_size);
   const std::int64_t wanted = limit - static_cast<std::int64_t>(ids.size());
-  if (matches.counted_with_page) {
-    std::int32_t counted = 0;
-    const auto keep = static_cast<std::size_t>(wanted > 0 ? skip + wanted : 0);
-    auto first = count_and_keep_first(c, search, matches.exact, keep, counted);
-    if (!first.ok()) return db::db_error("Error buscando productos locales", first.error());
-    matches.total += counted;
-    matches.counted_with_page = false;
-    others = std::move(first).value();
-  }
   if (wanted == 0 || skip >= static_cast<std::int64_t>(others.size())) return ids;
   const auto from = others.begin() + skip;
   const auto to = from + std::min<std::int64_t>(wanted, others.end() - from);

@@ -48,15 +48,11 @@ struct NamedMatch {
 };
 
 // What a search found. A blank search that can trust the listing index only
-// counts its matches, and each page is read from the index. A search the
-// index cannot narrow (more candidates than it is worth, or no piece to look
-// for) counts its other matches with its page, in one pass: until then
-// `total` counts the exact matches only. Any other search reads every
-// candidate once, to count the matches and to cut its page from them.
+// counts its matches, and each page is read from the index. Any other search
+// reads every match once, to count them and to cut its page from them.
 struct ProductMatches {
   std::int32_t total = 0;
   bool listing = false;
-  bool counted_with_page = false;
   std::vector<std::int64_t> exact;  // code or auxiliary code equal to the text upper-cased, ranked
   std::vector<NamedMatch> others;   // the rest, in no order
 };
@@ -69,8 +65,7 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
 
 // The ids of the matches from `offset`, at most `limit`: the exact matches,
 // a code match before an auxiliary code match, then the others by name,
-// equal names by id. Reorders `matches.others`, and completes
-// `matches.total` where it waited for the page. Failures carry the search's
+// equal names by id. Reorders `matches.others`. Failures carry the search's
 // Spanish context.
 Result<std::vector<std::int64_t>> product_match_page(db::Conn& c, const ProductSearch& search,
                                                      ProductMatches& matches, std::int64_t offset,
