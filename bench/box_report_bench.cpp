@@ -10,6 +10,7 @@
 
 #include "bench_database.hpp"
 #include "commands/cash_register/operations.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
 
 namespace {
@@ -63,7 +64,7 @@ void BM_BoxReportA4Html5kPayments(benchmark::State& state) {
   mq::bench::BenchDatabase shop("box-report", box_report_seed());
   for (auto _ : state) {
     auto g = shop.database->lock();
-    auto html = mq::cash_register::render_box_report_a4_html(g.conn(), "box-bench");
+    auto html = mq::cash_register::render_box_report_a4_html(mq::RequestCtx::local(), g.conn(), "box-bench");
     mq::bench::must(html.ok() && html->find("Cliente 198 &amp; &lt;Hijos&gt;") != std::string::npos, "report",
                     html.ok() ? "" : html.error().message);
     benchmark::DoNotOptimize(html);
