@@ -10,6 +10,7 @@
 
 #include "bench_database.hpp"
 #include "commands/cash_register/operations.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
 
 namespace {

@@ -507,11 +507,8 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   auto conn = std::make_shared<Connection>();
   conn->fd = sock;
   conn->address = http_front::peer_address(sock, conn->port);
-  if (!m_parts->counts->take(conn->address)) {
-    // Over the limits: closed at once, counted by nobody.
-    conn->address.clear();
-    return false;
-  }
+  // Over the limits: closed at once, counted by nobody.
+  if (!m_parts->counts->take(conn->address)) return false;
   conn->counts = m_parts->counts;
   int yes = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);

@@ -338,7 +338,8 @@ bool TextReader::read_json(Json& out) {
       // A repeated key keeps its first place and takes the last value.
       std::size_t place = members.size();
       if (members.size() < kScannedMembers) {
-        place = static_cast<std::size_t>(members.emplace(std::string(key), nullptr).first - members.begin());
+        const auto it = members.emplace(std::string(key), nullptr).first;
+        place = static_cast<std::size_t>(it - members.begin());
       } else {
         if (places.empty()) {
           for (auto it = members.begin(); it != members.end(); ++it) {
