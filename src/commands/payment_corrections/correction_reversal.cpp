@@ -1,7 +1,6 @@
 // Payment corrections after the cloud's answer.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "commands/payment_corrections/payment_corrections.hpp"
@@ -68,7 +67,8 @@ bool still_corrected(const CorrectedPayment& row, const json::Json* changes) {
   const auto method = correction_integer(*changes, "payment_method_id");
   if (!method || *method != row.payment_method_id) return false;
   if (row.bank_account_id != correction_integer(*changes, "bank_account_id")) return false;
-  if (const auto amount = correction_number(*changes, "montant"); amount && std::abs(*amount - row.montant) >= 0.005) {
+  if (const auto amount = correction_number(*changes, "montant");
+      amount && money::to_cents(*amount) != money::to_cents(row.montant)) {
     return false;
   }
   return true;

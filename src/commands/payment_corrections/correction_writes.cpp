@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "cloud/device_id.hpp"
 #include "commands/payment_corrections/operations.hpp"
@@ -122,10 +121,9 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
                                                               std::int64_t empresa_id) {
   const SalePaymentRecord payment = TRY(load_sale_payment(c, request.payment_local_id, empresa_id));
   TRY(ensure_payment_correction_permission(ctx, c, payment.user_id, CorrectionKind::Edit));
-  const auto cents = std::isfinite(request.amount) && request.amount > 0 ? money::to_cents(request.amount)
-                                                                          : std::nullopt;
-  if (!cents || *cents <= 0) return Error{"El monto del pago debe ser mayor a 0."};
-  const double amount = money::from_cents(*cents);
+  // Whole cents already: an amount that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto del pago debe ser mayor a 0."};
+  const double amount = request.amount.amount();
   TRY(refuse_blocked(ctx, c, payment, CorrectionKind::Edit, request.payment_method_id, amount));
 
   auto method = c.prepare("SELECT is_active, COALESCE(is_payphone, 0) FROM payment_methods_local WHERE remote_id = ?1");
@@ -146,16 +144,19 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
 
   const auto facts = load_sale_correction_facts(c, payment.sale_local_id, empresa_id);
   if (!facts || facts->deleted) return Error{"La venta del pago no está disponible."};
-  const double available = std::max(0.0, facts->grand_total - facts->returns_total -
-                                             (facts->paid_amount - payment.montant) - facts->retention_amount);
-  // A cent of slack; binary noise of the subtraction is no excess.
-  if (amount > available + 0.01 + 1e-9) {
+  const auto open = money::sum_cents({facts->grand_total, -facts->returns_total, -facts->paid_amount, payment.montant,
+                                      -facts->retention_amount});
+  if (!open) return Error{"La venta del pago no está disponible."};
+  const std::int64_t available_cents = std::max<std::int64_t>(*open, 0);
+  const double available = money::from_cents(available_cents);
+  // A cent of slack, counted in cents.
+  if (request.amount.cents > available_cents + 1) {
     return Error{fmt::format("El monto supera el saldo de la venta ({}).", money::format_money(available))};
   }
   const std::optional<std::int64_t> bank_account =
       is_bank_kind(kind) ? request.bank_account_id : std::optional<std::int64_t>{};
   const bool cash = kind == "cash" || kind == "efectivo";
-  const double change = cash && std::isfinite(request.change) ? std::max(0.0, request.change) : 0.0;
+  const double change = cash ? std::max(request.change, money::Money{}).amount() : 0.0;
 
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "No se pudo corregir el pago",

@@ -119,18 +119,18 @@ std::string default_dni_kind(std::size_t dni_length, const std::optional<std::st
 Result<std::string> insert_pending_receivable(db::Conn& c, const PendingTarget& t, const ManualReceivableRequest& r) {
   const std::string name(text::trim_unicode_space(r.name));
   if (name.empty()) return Error{"El nombre del cliente es requerido"};
-  if (!(r.amount > 0)) return Error{"El monto debe ser mayor a 0"};
-  const DebtFigures debt = TRY(debt_figures(r.paid, r.amount));
+  if (r.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
+  const DebtFigures debt = TRY(debt_figures(r.paid.amount(), r.amount.amount()));
   const ClientRef client = TRY(receivable_client(c, t, r, name));
   const std::string local_id = sync_outbox::new_local_id();
   TRY(db::execute(c, "Error creando cuenta por cobrar",
                   "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, "
                   "receipt_type, sub_total, grand_total, tax_net, tax_rate, discount, shipping, notes, remote_ref, "
-                  "due_date, calculation_snapshot_json, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, "
-                  "?5, ?6, ?7, '00', ?8, ?8, 0, 0, 0, 0, ?9, ?10, ?11, '{}', 'local', ?12, ?12)",
+                  "due_date, calculation_snapshot_json, sync_status, origin, created_at, updated_at) VALUES (?1, ?2, "
+                  "?3, ?4, ?5, ?6, ?7, '00', ?8, ?8, 0, 0, 0, 0, ?9, ?10, ?11, '{}', 'local', ?12, ?13, ?13)",
                   local_id, t.empresa_id, t.user_id, t.warehouse_id, client.client_id, client.local_id,
                   debt_date(r.date, t.now), debt.amount, trimmed_or_null(r.notes), trimmed_or_null(r.document),
-                  trimmed_or_null(r.due_date), t.now));
+                  trimmed_or_null(r.due_date), kPendingAccountOrigin, t.now));
   TRY(sales::set_sale_paid_amount(c, local_id, debt.paid, t.now, "Error creando cuenta por cobrar"));
   return local_id;
 }
@@ -138,8 +138,8 @@ Result<std::string> insert_pending_receivable(db::Conn& c, const PendingTarget& 
 Result<std::string> insert_pending_payable(db::Conn& c, const PendingTarget& t, const ManualPayableRequest& r) {
   const std::string name(text::trim_unicode_space(r.name));
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
-  if (!(r.amount > 0)) return Error{"El monto debe ser mayor a 0"};
-  const DebtFigures debt = TRY(debt_figures(r.paid, r.amount));
+  if (r.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
+  const DebtFigures debt = TRY(debt_figures(r.paid.amount(), r.amount.amount()));
   std::string supplier = trimmed(r.party_local_id);
   if (supplier.empty()) {
     const std::string dni = trimmed(r.dni);

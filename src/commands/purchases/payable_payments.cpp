@@ -52,7 +52,19 @@ std::optional<PayablePurchase> payable_purchase(db::Conn& c, std::int64_t empres
   return std::move(*found);
 }
 
-double open_balance(const PayablePurchase& p) { return std::max(p.grand_total - p.paid_amount, 0.0); }
+// What is still owed, in cents and never below zero; none when a stored
+// figure has no cents.
+std::optional<std::int64_t> open_balance_cents(const PayablePurchase& p) {
+  const auto owed = money::sum_cents({p.grand_total, -p.paid_amount});
+  if (!owed) return std::nullopt;
+  return std::max<std::int64_t>(*owed, 0);
+}
+
+Result<double> open_balance(const PayablePurchase& p) {
+  const auto cents = open_balance_cents(p);
+  if (!cents) return Error{"El saldo de la compra no es un importe válido."};
+  return money::from_cents(*cents);
+}
 
 struct PaymentBooking {
   std::int64_t empresa_id = 0;
@@ -82,6 +94,8 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
                             new_paid.amount(),
                             purchase.grand_total,
                             ""};
+  // A payment may name no method; one it names must be usable.
+  if (request.payment_method_id) TRY(payment_methods::require_active_payment_method(c, *request.payment_method_id));
   TRY(db::execute(c, "Error guardando pago",
                   "INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, box_id, date, "
                   "payment_method_id, bank_account_id, montant, notes, sync_status, created_at) "
@@ -110,7 +124,8 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
 
 Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db::Database& db,
                                                        PayablePaymentRequest request) {
-  if (request.amount <= 0) return Error{"El monto debe ser mayor a 0"};
+  // Whole cents already: an amount that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{current_empresa_id(ctx, c), current_user_id(ctx, c), std::nullopt, time::now_rfc3339()};
@@ -120,7 +135,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   const auto purchase = payable_purchase(c, b.empresa_id, request.purchase_local_id);
   if (!purchase) return Error{"Compra no encontrada"};
   // Only the open balance is booked; a paid purchase gets a payment of 0.
-  const double applied = std::min(request.amount, open_balance(*purchase));
+  const double applied = std::min(request.amount.amount(), TRY(open_balance(*purchase)));
   auto tx = TRY(g.savepoint("register_payable_payment"));
   auto result = TRY(book_payable_payment(c, b, request, *purchase, applied));
   TRY(tx.commit());
@@ -139,16 +154,17 @@ Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const
   auto tx = TRY(g.savepoint("register_batch_payable_payments"));
   std::vector<PurchasePaymentResult> results;
   for (const auto& payment : request.payments) {
-    if (payment.amount <= 0) return Error{"El monto de cada pago debe ser mayor a 0"};
+    if (payment.amount.cents <= 0) return Error{"El monto de cada pago debe ser mayor a 0"};
     // Read inside the transaction: it sees the batch's earlier payments.
     const auto purchase = payable_purchase(c, b.empresa_id, payment.purchase_local_id);
     if (!purchase) return Error{"Compra no encontrada: " + payment.purchase_local_id};
-    const double balance = open_balance(*purchase);
-    if (payment.amount > balance + 0.001) {
+    const double balance = TRY(open_balance(*purchase));
+    // In cents: an amount equal to the balance is taken, a cent more is not.
+    if (payment.amount.cents > *open_balance_cents(*purchase)) {
       return Error{fmt::format("El monto excede el saldo pendiente para la compra {}: {}", payment.purchase_local_id,
                                money::format_money(balance))};
     }
-    results.push_back(TRY(book_payable_payment(c, b, payment, *purchase, std::min(payment.amount, balance))));
+    results.push_back(TRY(book_payable_payment(c, b, payment, *purchase, std::min(payment.amount.amount(), balance))));
   }
   TRY(tx.commit());
   return results;

@@ -18,10 +18,11 @@ struct PurchaseUnitFactor {
 };
 
 // The factor of the purchase unit against the product's base unit; none when
-// nothing is to be converted.
+// nothing is to be converted. Units made on this desktop have negative ids
+// and convert like the cloud's, as a sale of the same unit does.
 Result<std::optional<PurchaseUnitFactor>> purchase_unit_factor(db::Conn& c, std::int64_t product_id,
                                                                std::optional<std::int64_t> purchase_unit_id) {
-  if (!purchase_unit_id || *purchase_unit_id <= 0) return std::optional<PurchaseUnitFactor>{};
+  if (!purchase_unit_id) return std::optional<PurchaseUnitFactor>{};
   const auto own_unit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo unidad del producto", "SELECT unit_id FROM products_local WHERE remote_id = ?1", product_id));
   if (own_unit && *own_unit == *purchase_unit_id) return std::optional<PurchaseUnitFactor>{};

@@ -27,16 +27,26 @@
 
 namespace mq::restaurant {
 
-double line_net_amount(const RestaurantDetailItem& d) {
+namespace {
+
+// A part of a line's total, which always has cents (it is at most the total).
+money::Money part_of_total(double amount) { return money::money_of(amount).value_or(money::Money{}); }
+
+}  // namespace
+
+money::Money line_net_amount(const RestaurantDetailItem& d) {
   if (d.subtotal) return *d.subtotal;
-  if (d.tax_percent > 0) return d.total_price / (d.tax_percent / 100.0 + 1.0);
+  if (d.tax_percent > 0) return part_of_total(d.total_price.amount() / (d.tax_percent / 100.0 + 1.0));
   return d.total_price;
 }
 
-double line_tax_amount(const RestaurantDetailItem& d) {
+money::Money line_tax_amount(const RestaurantDetailItem& d) {
   if (d.tax_net) return *d.tax_net;
-  if (d.tax_percent > 0) return d.total_price - d.total_price / (d.tax_percent / 100.0 + 1.0);
-  return 0;
+  if (d.tax_percent > 0) {
+    const double total = d.total_price.amount();
+    return part_of_total(total - total / (d.tax_percent / 100.0 + 1.0));
+  }
+  return money::Money{};
 }
 
 namespace {
@@ -102,13 +112,13 @@ std::string accounting_snapshot(const RestaurantOrderRequest& r) {
 // The header's total must be its lines' sum, with or without the shipping,
 // within two cents as a counter sale's is: the order becomes that sale.
 Result<void> check_order_totals(const RestaurantOrderRequest& r) {
-  std::vector<double> totals;
-  for (const RestaurantDetailItem& d : r.details) totals.push_back(d.total_price);
-  const auto lines = money::sum_cents(totals);
-  const auto total = money::to_cents(r.grand_total);
-  const auto shipping = money::to_cents(r.shipping.value_or(0));
-  if (!lines || !total || !shipping) return Error{"Los importes de la orden no son válidos."};
-  return sales::check_total_against_lines(*lines, *total, *shipping);
+  std::int64_t lines = 0;
+  for (const RestaurantDetailItem& d : r.details) {
+    if (__builtin_add_overflow(lines, d.total_price.cents, &lines)) {
+      return Error{"Los importes de la orden no son válidos."};
+    }
+  }
+  return sales::check_total_against_lines(lines, r.grand_total.cents, r.shipping.value_or(money::Money{}).cents);
 }
 
 // The local id of the company's live order with that cloud id.
@@ -175,7 +185,7 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
                   line_id, std::string(order_id), empresa_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price,
                   d.unit_price_for_backend.value_or(d.unit_price), cost.unit_cost, line_net_amount(d),
                   d.total_price, line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method,
-                  d.discount_net.value_or(0), d.discount_distributed.value_or(0),
+                  d.discount_net.value_or(money::Money{}), d.discount_distributed.value_or(0),
                   d.individual_discount_on_subtotal.value_or(0), d.nota_res, name, code, d.promotion_local_id,
                   d.promotion_name, std::string(now), std::string(now)));
   TRY(store_line_cost(c, empresa_id, line_id, d.sale_unit_id, cost));
@@ -280,7 +290,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'CREADA', ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 'unpaid', ?16, ?17,"
       " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, 'local', ?29, ?30)",
       order_id, empresa_id, user_id, r.warehouse_id, r.client_id, r.client_local_id, order_time, r.receipt_type,
-      device_id, r.sub_total, r.tax_net, r.grand_total, r.tax_rate, r.discount, r.shipping.value_or(0), r.notes,
+      device_id, r.sub_total, r.tax_net, r.grand_total, r.tax_rate, r.discount, r.shipping.value_or(money::Money{}), r.notes,
       snapshot, std::string("Ordenado"), r.table_id, r.type_order, platform_id, commission, order_time, flow,
       kitchen_status, kitchen ? std::int64_t{1} : std::int64_t{0}, split_remote, r.split_from_sale_local_id, now,
       now));

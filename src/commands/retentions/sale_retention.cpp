@@ -83,13 +83,13 @@ Result<std::vector<SaleRetentionLineInput>> accepted_retention_lines(const std::
     if (out.kind != "renta" && out.kind != "iva") return Error{"Cada linea debe ser de tipo renta o iva."};
     out.tax_code = std::string(text::trim_unicode_space(line.tax_code));
     if (out.tax_code.empty()) return Error{"Ingrese el codigo de retencion de cada linea."};
-    if (line.base < 0) return Error{"La base de cada linea no puede ser negativa."};
+    if (line.base.cents < 0) return Error{"La base de cada linea no puede ser negativa."};
     if (!(line.percentage >= 0 && line.percentage <= 100)) {
       return Error{"El porcentaje de cada linea debe estar entre 0 y 100."};
     }
-    out.value = money::round_money(line.value);
-    if (!(out.value > 0)) return Error{"El valor de cada linea debe ser mayor a 0."};
-    out.base = money::round_money(line.base);
+    out.value = line.value;
+    if (out.value.cents <= 0) return Error{"El valor de cada linea debe ser mayor a 0."};
+    out.base = line.base;
     out.percentage = line.percentage;
     accepted.push_back(std::move(out));
   }
@@ -161,7 +161,7 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   if (lines.empty()) return Error{"Agregue al menos una linea de retencion."};
   const auto accepted = TRY(accepted_retention_lines(lines));
   std::vector<double> values;
-  for (const auto& line : accepted) values.push_back(line.value);
+  for (const auto& line : accepted) values.push_back(line.value.amount());
   const auto total_cents = money::sum_cents(values);
   if (!total_cents || *total_cents <= 0) return Error{"El total de la retencion debe ser mayor a 0."};
   const double total = money::from_cents(*total_cents);

@@ -27,14 +27,6 @@ struct SaleWrite {
   bool bills_work_order = false;
 };
 
-// The request with its cent figures rounded once by the money rule: the
-// sale's sub total, tax, grand total, discount and shipping; each line's
-// subtotal, tax, total and net discount; each payment's amount and change.
-// Unit prices, costs, quantities, rates, percentages and the calculation
-// snapshot keep their decimals. Amounts without cents (not finite) are left
-// for the checks to refuse.
-CreateSaleRequest with_rounded_cents(const CreateSaleRequest& request);
-
 // Stores each line with its resolved cost (given back in `details`), takes
 // its stock and lots unless the sale bills a work order, then records the
 // sale's reference savings.

@@ -146,6 +146,32 @@ struct SalePaymentCorrections {
   std::function<void(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
 };
 
+// ---- a payment taken on a sale after its creation, as the cloud receives it ----
+
+// What its "payment.created" outbox event carries.
+struct LaterPayment {
+  std::string payment_local_id;
+  std::string sale_local_id;
+  std::optional<std::int64_t> sale_remote_id;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string device_id;    // the desktop's, also in the payload
+  std::string date;         // the payment's date
+  std::string occurred_at;  // when it was taken (RFC 3339 UTC)
+  std::int64_t payment_method_id = 0;
+  std::optional<std::int64_t> bank_account_id;
+  double amount = 0;
+  double change = 0;
+  std::optional<std::string> notes, nota_pago, payment_group, payphone_client_transaction_id;
+  std::optional<std::string> box_local_id;
+  std::optional<std::int64_t> box_remote_id;
+};
+
+// Writes the payment's "payment.created" event inside the caller's
+// transaction: until it is pushed, a pull of the sale keeps the payment and
+// counts it in the paid amount. "Error creando evento sync: …".
+Result<void> write_payment_created_event(db::Conn& c, const LaterPayment& payment);
+
 // ---- the stock check of a sold line (the caller holds the lock) ----
 
 // What a whole cart takes of each product, in the product's own unit: the
@@ -201,9 +227,9 @@ Result<std::string> render_sale_a4_html(const RequestCtx& ctx, db::Conn& c, std:
 // One withholding line as the page enters it.
 struct RetentionLineInput {
   std::int64_t tax_code_id = 0;
-  double base = 0;
+  money::Money base;
   double percentage = 0;
-  double value = 0;
+  money::Money value;
 };
 constexpr auto json_record(const RetentionLineInput*) {
   using json::field;
