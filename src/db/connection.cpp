@@ -16,6 +16,7 @@
 #include "db/hash_functions.hpp"
 #include "db/money_functions.hpp"
 #include "db/planner_statistics.hpp"
+#include "db/statistics_growth.hpp"
 
 namespace mq::db {
 
@@ -84,14 +85,17 @@ Result<void> check_path(const std::string& path) {
   return success();
 }
 
-void on_row_change(void* /*unused*/, int kind, const char* database, const char* table, sqlite3_int64 rowid) {
+// The hook's data is the connection's own handle.
+void on_row_change(void* raw, int kind, const char* database, const char* table, sqlite3_int64 rowid) {
   change_counters::record_table_change(kind, database, table, rowid);
+  if (kind == SQLITE_INSERT) note_inserted_row(static_cast<sqlite3*>(raw), table);
 }
 
 Result<std::unique_ptr<Conn>> open_raw(const std::string& path) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, kOpenFlags, nullptr);
   if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
+  forget_statistics_growth(raw);
   auto conn = std::make_unique<Conn>(raw);
   if (rc != SQLITE_OK) return db_error(*conn);
   return conn;
@@ -144,7 +148,8 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   // Temporary storage in memory: a statement journal per savepoint (an
   // import's row, say) would otherwise be a file written and removed.
   TRY(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"));
-  sqlite3_update_hook(conn->raw(), &on_row_change, nullptr);
+  watch_statistics_growth(conn->raw());
+  sqlite3_update_hook(conn->raw(), &on_row_change, conn->raw());
   TRY(register_money_functions(*conn));
   TRY(register_hash_functions(*conn));
   const ConnectionSetup setup = current_setup();
@@ -161,6 +166,7 @@ Result<std::unique_ptr<Conn>> open_outside_connection(const std::filesystem::pat
   const int rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
                                  nullptr);
   if (raw == nullptr) return Error{sqlite3_errstr(rc), ErrorKind::Database};
+  forget_statistics_growth(raw);
   auto conn = std::make_unique<Conn>(raw);
   if (rc != SQLITE_OK) return db_error(*conn);
   sqlite3_busy_timeout(raw, kBusyTimeoutMs);

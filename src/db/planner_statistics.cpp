@@ -41,16 +41,20 @@ std::string analyzed_table(std::string_view statement) {
   return name;
 }
 
-// An ANALYZE of a table without rows nor statistics writes nothing, and
-// PRAGMA optimize asks for one at every end while such a table is used.
-Result<bool> analysis_changes_nothing(Conn& c, const std::string& table) {
+std::string quoted_name(std::string_view name) {
   std::string quoted = "\"";
-  for (const char ch : table) {
+  for (const char ch : name) {
     if (ch == '"') quoted += '"';
     quoted += ch;
   }
   quoted += '"';
-  auto stmt = TRY(c.prepare("SELECT NOT EXISTS (SELECT 1 FROM main." + quoted +
+  return quoted;
+}
+
+// An ANALYZE of a table without rows nor statistics writes nothing, and
+// PRAGMA optimize asks for one at every end while such a table is used.
+Result<bool> analysis_changes_nothing(Conn& c, const std::string& table) {
+  auto stmt = TRY(c.prepare("SELECT NOT EXISTS (SELECT 1 FROM main." + quoted_name(table) +
                             ") AND NOT EXISTS (SELECT 1 FROM sqlite_stat1 WHERE tbl = ?1)"));
   stmt.bind(1, table);
   TRY(stmt.step());
@@ -98,6 +102,17 @@ Result<void> analyze_due_tables(Conn& c) {
   }
   if (tables.empty()) return success();
   return record_empty_partial_indexes(c, json::write_value(tables));
+}
+
+Result<void> analyze_tables(Conn& c, const std::vector<std::string>& tables) {
+  if (tables.empty()) return success();
+  TRY(c.exec("PRAGMA analysis_limit=1000"));
+  auto names = json::Json::array();
+  for (const std::string& table : tables) {
+    TRY(c.exec("ANALYZE main." + quoted_name(table)));
+    names.push_back(table);
+  }
+  return record_empty_partial_indexes(c, json::write_value(names));
 }
 
 }  // namespace mq::db

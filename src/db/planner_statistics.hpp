@@ -9,6 +9,9 @@
 // indexes without a row are empty; both functions record them so.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -22,5 +25,8 @@ Result<void> analyze_all_tables(Conn& c);
 // and much larger than their statistics say, or with an index without any.
 // The engine's error.
 Result<void> analyze_due_tables(Conn& c);
+
+// The tables named, each analyzed on a sample; the engine's error.
+Result<void> analyze_tables(Conn& c, const std::vector<std::string>& tables);
 
 }  // namespace mq::db

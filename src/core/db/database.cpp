@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstdio>
 
+#include "core/db/hold_end_check.hpp"
 #include "core/log/log.hpp"
 
 namespace mq::db {
@@ -23,7 +25,11 @@ bool is_safe_identifier(std::string_view name) {
   return true;
 }
 
+std::atomic<HoldEndCheck> g_hold_end_check{nullptr};
+
 }  // namespace
+
+void install_hold_end_check(HoldEndCheck check) { g_hold_end_check.store(check); }
 
 // ---- Tx ----
 
@@ -92,13 +98,17 @@ Result<void> Tx::rollback() {
 // ---- Guard ----
 
 Guard::~Guard() {
-  if (!m_lock.owns_lock() || m_conn == nullptr || !m_conn->in_transaction()) return;
-  auto r = m_conn->exec("ROLLBACK");
-  if (r.ok()) {
-    log_warning("rolled back a transaction left open by the previous lock holder");
-  } else {
-    log_warning(fmt::format("could not roll back a transaction left open: {}", r.error().message));
+  if (!m_lock.owns_lock() || m_conn == nullptr) return;
+  if (m_conn->in_transaction()) {
+    auto r = m_conn->exec("ROLLBACK");
+    if (r.ok()) {
+      log_warning("rolled back a transaction left open by the previous lock holder");
+    } else {
+      log_warning(fmt::format("could not roll back a transaction left open: {}", r.error().message));
+    }
   }
+  if (m_conn->in_transaction()) return;
+  if (const HoldEndCheck check = g_hold_end_check.load()) check(*m_conn);
 }
 
 Result<Tx> Guard::begin_immediate() {

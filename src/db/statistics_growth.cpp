@@ -1,0 +1,109 @@
+#include "db/statistics_growth.hpp"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/db/conn.hpp"
+#include "core/db/hold_end_check.hpp"
+#include "core/log/log.hpp"
+#include "db/planner_statistics.hpp"
+
+namespace mq::db {
+namespace {
+
+// A connection is used by one holder at a time (the Database lock, or the
+// one thread that owns a connection of its own), so its tallies need no
+// lock; the registry of connections does.
+struct Tallies {
+  std::map<std::string, std::int64_t, std::less<>> inserted;  // since the table's last analysis
+  std::int64_t since_look = 0;
+};
+
+struct Registry {
+  std::mutex mutex;
+  std::map<sqlite3*, std::unique_ptr<Tallies>> by_connection;
+};
+
+Registry& registry() {
+  static Registry* instance = new Registry();
+  return *instance;
+}
+
+Tallies* tallies_of(sqlite3* raw) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  const auto it = r.by_connection.find(raw);
+  return it == r.by_connection.end() ? nullptr : it->second.get();
+}
+
+// The rows the statistics name for a table: its first figure, 0 when none.
+Result<std::int64_t> rows_in_statistics(Conn& c, const std::string& table) {
+  auto st = TRY(c.prepare("SELECT COALESCE(MAX(CAST(stat AS INTEGER)), 0) FROM sqlite_stat1 WHERE tbl = ?1"));
+  st.bind(1, table);
+  TRY(st.step());
+  return st.int64(0);
+}
+
+Result<void> analyze_grown_tables(Conn& c, Tallies& t) {
+  std::vector<std::string> grown;
+  for (const auto& [table, inserted] : t.inserted) {
+    const std::int64_t known = TRY(rows_in_statistics(c, table));
+    if (inserted >= 9 * known + 100) grown.push_back(table);
+  }
+  TRY(analyze_tables(c, grown));
+  for (const std::string& table : grown) t.inserted.erase(table);
+  return success();
+}
+
+void look_at_hold_end(Conn& c) noexcept { refresh_grown_statistics(c); }
+
+}  // namespace
+
+void watch_statistics_growth(sqlite3* raw) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { install_hold_end_check(&look_at_hold_end); });
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.by_connection[raw] = std::make_unique<Tallies>();
+}
+
+void forget_statistics_growth(sqlite3* raw) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.by_connection.erase(raw);
+}
+
+void note_inserted_row(sqlite3* raw, const char* table) noexcept {
+  if (table == nullptr || std::string_view(table).starts_with("sqlite_")) return;
+  Tallies* t = tallies_of(raw);
+  if (t == nullptr) return;
+  try {
+    auto it = t->inserted.find(std::string_view(table));
+    if (it == t->inserted.end()) it = t->inserted.emplace(table, 0).first;
+    ++it->second;
+    ++t->since_look;
+  } catch (...) {
+    // The write must go on; a missed tally only delays an analysis.
+  }
+}
+
+void refresh_grown_statistics(Conn& c) noexcept {
+  Tallies* t = tallies_of(c.raw());
+  if (t == nullptr || t->since_look < kRowsBeforeStatisticsLook) return;
+  t->since_look = 0;
+  try {
+    auto done = analyze_grown_tables(c, *t);
+    if (!done.ok()) {
+      log::warn("app_lib::db", "No se pudieron actualizar las estadísticas de las tablas que crecieron: " +
+                                   done.error().message);
+    }
+  } catch (...) {
+    log::warn("app_lib::db", "No se pudieron actualizar las estadísticas de las tablas que crecieron.");
+  }
+}
+
+}  // namespace mq::db
