@@ -1,4 +1,5 @@
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -84,49 +85,68 @@ TEST_F(CupsRawJobTest, UnansweredJobIsCancelledAtTheLimit) {
 
 using Jobs = std::vector<testing::PrivateCups::Job>;
 
-bool taken_by_the_printer(const testing::PrivateCups::Job& job) {
-  return job.state == IPP_JSTATE_PROCESSING && job.impressions > 0;
+// On a raw queue the backend counts the job's impression once the device
+// takes it. A queue with a driver's filter counts none: its job is under way
+// once the scheduler processes it.
+bool taken_by_the_printer(const testing::PrivateCups::Job& job, bool filtered) {
+  return job.state == IPP_JSTATE_PROCESSING && (filtered ? job.impressions == 0 : job.impressions > 0);
 }
 
 // A slow printer is taking the first copy when the limit passes, and the
 // second copy waits behind it: both count as printed and both are left to
-// finish, whole. The limit passes when the test moves the clock, once the
-// scheduler has the jobs where the case wants them.
+// finish, whole, on a raw queue and on one whose driver filters each job.
+// The limit passes when the test moves the clock, once the scheduler has the
+// jobs where the case wants them.
 TEST_F(CupsRawJobTest, JobsASlowPrinterIsTakingAreLeftToFinish) {
-  testing::HeldPrinter printer;
-  s_cups->add_queue("Lenta", printer.uri());
   const std::vector<std::uint8_t> first(20000, 'a');
   const std::vector<std::uint8_t> second(20000, 'b');
-  struct Copy {
-    const char* label;
-    const std::vector<std::uint8_t>& bytes;
-    bool (*placed)(const Jobs&);
+  struct Queue {
+    const char* name;
+    bool filtered;
   };
-  const Copy copies[] = {
-      {"taken by the printer", first, [](const Jobs& j) { return j.size() == 1 && taken_by_the_printer(j[0]); }},
-      {"waiting behind the one it takes", second,
-       [](const Jobs& j) { return j.size() == 2 && taken_by_the_printer(j[0]) && j[1].state == IPP_JSTATE_PENDING; }},
-  };
-  auto clock = time::TimePoint{} + std::chrono::hours(480000);
-  time::for_test_set_now(clock);
-  const auto limit = std::chrono::milliseconds(1000);
-  auto slow = printers(limit);
-  for (const auto& copy : copies) {
-    SCOPED_TRACE(copy.label);
-    auto sent = std::async(std::launch::async, [&] { return slow->print_raw_bytes("Lenta", copy.bytes); });
-    const bool placed = s_cups->await_jobs("Lenta", copy.placed);
-    clock += limit;
+  for (const Queue& queue : {Queue{"Lenta", false}, Queue{"LentaConFiltro", true}}) {
+    SCOPED_TRACE(queue.name);
+    testing::HeldPrinter printer;
+    if (queue.filtered) {
+      s_cups->add_filtered_queue(queue.name, printer.uri());
+    } else {
+      s_cups->add_queue(queue.name, printer.uri());
+    }
+    const bool filtered = queue.filtered;
+    struct Copy {
+      const char* label;
+      const std::vector<std::uint8_t>& bytes;
+      std::function<bool(const Jobs&)> placed;
+    };
+    const Copy copies[] = {
+        {"taken by the printer", first,
+         [filtered](const Jobs& j) { return j.size() == 1 && taken_by_the_printer(j[0], filtered); }},
+        {"waiting behind the one it takes", second,
+         [filtered](const Jobs& j) {
+           return j.size() == 2 && taken_by_the_printer(j[0], filtered) && j[1].state == IPP_JSTATE_PENDING;
+         }},
+    };
+    auto clock = time::TimePoint{} + std::chrono::hours(480000);
     time::for_test_set_now(clock);
-    const auto answer = sent.get();
-    ASSERT_TRUE(placed);
-    ASSERT_TRUE(answer.ok()) << answer.error().message;
+    const auto limit = std::chrono::milliseconds(1000);
+    auto slow = printers(limit);
+    for (const auto& copy : copies) {
+      SCOPED_TRACE(copy.label);
+      auto sent = std::async(std::launch::async, [&] { return slow->print_raw_bytes(queue.name, copy.bytes); });
+      const bool placed = s_cups->await_jobs(queue.name, copy.placed);
+      clock += limit;
+      time::for_test_set_now(clock);
+      const auto answer = sent.get();
+      ASSERT_TRUE(placed) << s_cups->all_jobs(queue.name);
+      ASSERT_TRUE(answer.ok()) << answer.error().message;
+    }
+    std::vector<std::uint8_t> both = first;
+    both.insert(both.end(), second.begin(), second.end());
+    EXPECT_EQ(printer.release_and_receive(both.size()), both);
+    EXPECT_TRUE(s_cups->await_jobs(queue.name, [](const Jobs& j) {
+      return j.size() == 2 && j[0].state == IPP_JSTATE_COMPLETED && j[1].state == IPP_JSTATE_COMPLETED;
+    })) << s_cups->all_jobs(queue.name);
   }
-  std::vector<std::uint8_t> both = first;
-  both.insert(both.end(), second.begin(), second.end());
-  EXPECT_EQ(printer.release_and_receive(both.size()), both);
-  EXPECT_TRUE(s_cups->await_jobs("Lenta", [](const Jobs& j) {
-    return j.size() == 2 && j[0].state == IPP_JSTATE_COMPLETED && j[1].state == IPP_JSTATE_COMPLETED;
-  })) << s_cups->all_jobs("Lenta");
 }
 
 // Behind a job the printer is not taking (its device does not answer), a job

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,22 @@ class PrivateCups {
   void add_queue_with_ppd(const std::string& name, const std::string& uri, const std::string& ppd) const {
     run_capture("/usr/sbin/lpadmin -h '" + m_socket + "' -p '" + name + "' -E -v '" + uri + "' -P '" + ppd +
                 "' 2>&1");
+  }
+  // A queue with a driver whose filter stands between the job and the
+  // device (it passes the bytes on unchanged).
+  void add_filtered_queue(const std::string& name, const std::string& uri) const {
+    const std::string ppd = (m_dir.path() / "ppd" / (name + ".ppd")).string();
+    std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                          "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"FILTRO.PPD\"\n"
+                          "*Manufacturer: \"Merquelia\"\n*Product: \"(Filtro)\"\n*ModelName: \"Filtro\"\n"
+                          "*ShortNickName: \"Filtro\"\n*NickName: \"Filtro\"\n*PSVersion: \"(3010.000) 0\"\n"
+                          "*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n"
+                          "*FileSystem: False\n*Throughput: \"1\"\n*LandscapeOrientation: Plus90\n"
+                          "*TTRasterizer: Type42\n*cupsFilter: \"application/vnd.cups-raw 0 "
+                       << (m_dir.path() / "filter" / "passthrough").string()
+                       << "\"\n*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: Rollo\n"
+                          "*PageSize Rollo/Rollo: \"<</PageSize[216 576]>>setpagedevice\"\n*CloseUI: *PageSize\n";
+    add_queue_with_ppd(name, uri, ppd);
   }
   void stop_queue(const std::string& name) const {
     run_capture("/usr/sbin/cupsdisable -h '" + m_socket + "' '" + name + "' 2>&1");

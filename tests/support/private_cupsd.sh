@@ -11,8 +11,14 @@ if [ "${2:-}" = stop ]; then
   if [ -f "$dir/cupsd.pid" ]; then kill "$(cat "$dir/cupsd.pid")" 2>/dev/null || true; fi
   exit 0
 fi
-mkdir -p "$dir"/{spool,cache,state,log,tmp,ppd,etc}
-chmod 0755 "$dir" "$dir"/*
+mkdir -p "$dir"/{spool,cache,state,log,tmp,ppd,etc,filter}
+# A driver's filter that hands the job on unchanged, as a receipt printer's
+# driver does with bytes already in the printer's language.
+cat >"$dir/filter/passthrough" <<'FILTER'
+#!/bin/sh
+if [ -n "$6" ]; then exec cat "$6"; else exec cat; fi
+FILTER
+chmod 0755 "$dir" "$dir"/* "$dir/filter/passthrough"
 socket=$dir/cups.sock
 cat >"$dir/etc/cupsd.conf" <<CONF
 Listen $socket

@@ -92,7 +92,20 @@ struct RawJobFacts {
   bool on_device = false;
 };
 
-bool reached_device(ipp_jstate_t state, int impressions) { return state == IPP_JSTATE_PROCESSING && impressions > 0; }
+// A raw queue's backend counts the job's one impression once it reaches the
+// device. A queue with a driver passes each job through a filter, and the
+// scheduler counts no impression until the filter reports one (a pass-through
+// filter never does), so there a job under way is taken: its bytes are
+// already on their way, and a cancel would no longer hold them back.
+bool reached_device(ipp_jstate_t state, int impressions, bool filtered) {
+  return state == IPP_JSTATE_PROCESSING && (impressions > 0 || filtered);
+}
+
+// The scheduler names every queue without a driver so.
+bool passes_through_filter(const cups_dest_t* dest) {
+  const char* model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
+  return model != nullptr && std::strcmp(model, "Local Raw Printer") != 0;
+}
 
 class CupsPrinters final : public Printers {
  public:
@@ -278,7 +291,7 @@ class CupsPrinters final : public Printers {
     return {};
   }
 
-  static std::optional<RawJobFacts> job_facts(http_t* http, int job_id) {
+  static std::optional<RawJobFacts> job_facts(http_t* http, int job_id, bool filtered) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     const std::string uri = fmt::format("ipp://localhost/jobs/{}", job_id);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
@@ -292,7 +305,8 @@ class CupsPrinters final : public Printers {
     ipp_attribute_t* impressions = ippFindAttribute(answer.get(), "job-impressions-completed", IPP_TAG_INTEGER);
     RawJobFacts facts;
     facts.state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
-    facts.on_device = reached_device(facts.state, impressions != nullptr ? ippGetInteger(impressions, 0) : 0);
+    facts.on_device =
+        reached_device(facts.state, impressions != nullptr ? ippGetInteger(impressions, 0) : 0, filtered);
     return facts;
   }
 
@@ -308,6 +322,7 @@ class CupsPrinters final : public Printers {
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttrs);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
     if (!answer) return false;
+    const bool filtered = passes_through_filter(dest);
     // Jobs come one after another, each its own group of attributes. A group
     // without a state is pending, which reached_device never counts.
     ipp_jstate_t state = IPP_JSTATE_PENDING;
@@ -315,7 +330,7 @@ class CupsPrinters final : public Printers {
     for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
       const char* name = ippGetName(a);
       if (name == nullptr) {
-        if (reached_device(state, impressions)) return true;
+        if (reached_device(state, impressions, filtered)) return true;
         state = IPP_JSTATE_PENDING;
         impressions = 0;
       } else if (std::strcmp(name, "job-state") == 0) {
@@ -324,7 +339,7 @@ class CupsPrinters final : public Printers {
         impressions = ippGetInteger(a, 0);
       }
     }
-    return reached_device(state, impressions);
+    return reached_device(state, impressions, filtered);
   }
 
   // Until the limit, the job is watched to its end, so a refusal shows. At the
@@ -334,8 +349,9 @@ class CupsPrinters final : public Printers {
   // must not print a ticket the cashier has already sent again.
   Result<void> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
                          time::TimePoint deadline) {
+    const bool filtered = passes_through_filter(dest);
     for (;;) {
-      const auto facts = job_facts(http, job_id);
+      const auto facts = job_facts(http, job_id, filtered);
       if (!facts) {
         cupsCancelDestJob(http, dest, job_id);
         return print_failure(printer, cups_step_failure(http, "el seguimiento del trabajo", m_limit));
