@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr int kReportPayments = 5'000;
-constexpr int kReportMovements = 500;
+const int kReportPayments = mq::bench::sized(5'000, 200);
+const int kReportMovements = mq::bench::sized(500, 20);
 
 // One box of user 7 with its payments over four methods and two banks, on
 // sales of 200 clients, and its movements; other boxes' rows beside it.

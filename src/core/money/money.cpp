@@ -22,23 +22,44 @@ struct RoundedDigits {
 };
 
 RoundedDigits round_shortest(double value, int places) {
-  // Fixed notation without a precision is the shortest text that reads back
-  // as the same double; the largest double takes 309 digits, the smallest
-  // about 330 characters.
-  std::array<char, 400> buffer{};
-  const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+  // The shortest digits that read back as the same double come from the
+  // scientific form: the fixed one writes every digit of a whole value above
+  // 2^53 (92052776558133248 where the shortest is 9205277655813325 and a 0).
+  std::array<char, 64> buffer{};
+  const auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
   std::string_view text(buffer.data(), ec == std::errc() ? static_cast<std::size_t>(end - buffer.data()) : 0);
   RoundedDigits out;
   if (!text.empty() && text.front() == '-') {
     out.negative = true;
     text.remove_prefix(1);
   }
-  const auto point = text.find('.');
-  const std::string_view whole = text.substr(0, point);
-  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto e = text.find('e');
+  std::string significant;
+  for (const char c : text.substr(0, e)) {
+    if (c != '.') significant += c;
+  }
+  std::string_view exponent_text = e == std::string_view::npos ? std::string_view("0") : text.substr(e + 1);
+  if (exponent_text.starts_with('+')) exponent_text.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  // The point stands after exponent + 1 of the digits.
+  const long point = long(exponent) + 1;
+  const long count = static_cast<long>(significant.size());
+  std::string whole;
+  std::string fraction;
+  if (point <= 0) {
+    whole = "0";
+    fraction = std::string(static_cast<std::size_t>(-point), '0') + significant;
+  } else if (point >= count) {
+    whole = significant + std::string(static_cast<std::size_t>(point - count), '0');
+  } else {
+    whole = significant.substr(0, static_cast<std::size_t>(point));
+    fraction = significant.substr(static_cast<std::size_t>(point));
+  }
   const auto kept = std::min(fraction.size(), static_cast<std::size_t>(places));
   out.digits.reserve(whole.size() + static_cast<std::size_t>(places) + 1);
-  out.digits.append(whole.empty() ? std::string_view("0") : whole);
+  out.digits.append(whole);
   out.digits.append(fraction.substr(0, kept));
   out.digits.append(static_cast<std::size_t>(places) - kept, '0');
   // The shortest form is the decimal the amount stands for: a first dropped
@@ -130,6 +151,14 @@ std::string format_cents(std::int64_t cents) {
 }
 
 std::string format_money(double amount) { return format_decimal(amount, 2); }
+
+std::optional<Money> money_of(double amount) {
+  const auto cents = to_cents(amount);
+  if (!cents) return std::nullopt;
+  return Money{*cents};
+}
+
+std::string format_money(Money amount) { return format_cents(amount.cents); }
 
 std::string format_decimal(double value, int places) {
   if (!std::isfinite(value)) return non_finite_text(value);

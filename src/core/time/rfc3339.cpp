@@ -17,20 +17,33 @@ struct UtcParts {
   std::int64_t nanos;
 };
 
-// floor, not a cast: an instant before 1970 still has a fraction in [0, 1 s).
+// Floored on the nanosecond count itself: an instant before 1970 still has
+// a fraction in [0, 1 s), and an instant of the clock's first day (1677-09-21)
+// is never turned into its midnight, which the clock cannot hold.
 UtcParts utc_parts(TimePoint t) {
-  const auto ns = chr::time_point_cast<chr::nanoseconds>(t);
-  const auto day = chr::floor<chr::days>(ns);
-  const chr::year_month_day ymd{day};
-  const auto in_day = ns - day;
-  const auto secs = chr::floor<chr::seconds>(in_day);
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  constexpr std::int64_t kSecondsPerDay = 86'400;
+  const std::int64_t ticks = chr::time_point_cast<chr::nanoseconds>(t).time_since_epoch().count();
+  std::int64_t seconds = ticks / kNanosPerSecond;
+  std::int64_t nanos = ticks % kNanosPerSecond;
+  if (nanos < 0) {
+    nanos += kNanosPerSecond;
+    --seconds;
+  }
+  std::int64_t days = seconds / kSecondsPerDay;
+  std::int64_t in_day = seconds % kSecondsPerDay;
+  if (in_day < 0) {
+    in_day += kSecondsPerDay;
+    --days;
+  }
+  const chr::year_month_day ymd{chr::sys_days{chr::days{days}}};
   return UtcParts{static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()),
                   static_cast<unsigned>(ymd.day()),
-                  secs.count() / 3600,
-                  secs.count() / 60 % 60,
-                  secs.count() % 60,
-                  (in_day - secs).count()};
+                  in_day / 3600,
+                  in_day / 60 % 60,
+                  in_day % 60,
+                  nanos};
 }
 
 // Reads exactly `width` digits at `pos`, advancing it.
@@ -131,9 +144,15 @@ std::optional<TimePoint> parse_rfc3339(std::string_view s) {
                                 chr::day{static_cast<unsigned>(*day)}};
   if (!ymd.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
 
-  const auto local = chr::sys_days{ymd} + chr::hours{*hour} + chr::minutes{*minute} +
-                     chr::seconds{*second} + chr::nanoseconds{nanos};
-  return chr::time_point_cast<TimePoint::duration>(local - chr::minutes{offset_minutes});
+  // Whole seconds first: the clock counts nanoseconds in 64 bits, so the
+  // instants it holds lie between 1677 and 2262, and any other instant is no
+  // instant here rather than an overflow.
+  const chr::seconds whole = chr::sys_days{ymd}.time_since_epoch() + chr::hours{*hour} + chr::minutes{*minute} +
+                             chr::seconds{*second} - chr::minutes{offset_minutes};
+  constexpr auto kFirst = chr::floor<chr::seconds>(TimePoint::duration::min()) + chr::seconds{1};
+  constexpr auto kLast = chr::floor<chr::seconds>(TimePoint::duration::max()) - chr::seconds{1};
+  if (whole < kFirst || whole > kLast) return std::nullopt;
+  return TimePoint{chr::duration_cast<TimePoint::duration>(whole + chr::nanoseconds{nanos})};
 }
 
 }  // namespace mq::time

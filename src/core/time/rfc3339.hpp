@@ -21,7 +21,9 @@ std::string now_rfc3339();
 // Reads a date, "T", "t" or a blank, a time with seconds, an optional fraction
 // of 1 to 9 digits, and "Z", "z" or a "+HH:MM"/"-HH:MM" offset. Nothing may
 // surround it. nullopt for anything else, impossible dates (2025-02-30)
-// and times (24:00:00, a 60th second) included.
+// and times (24:00:00, a 60th second) included, and instants the clock
+// cannot hold (before 1677-09-21 or after 2262-04-11, such as the
+// "0001-01-01T00:00:00Z" some systems send for "no date").
 std::optional<TimePoint> parse_rfc3339(std::string_view text);
 
 // "YYYY-MM-DD HH:MM:SS" in UTC, the form of SQLite's datetime('now'), for

@@ -46,7 +46,11 @@ TEST(Money, CentsOfTheShortestDecimalForm) {
       {"whole", 42.0, 4200, "42.00"},
       {"1e15", 1e15, 100000000000000000, "1000000000000000.00"},
       {"near 1e15, shortest .9", 999999999999999.9, 99999999999999990, "999999999999999.90"},
-      {"the largest with cents", 92233720368547744.0, 9223372036854774400, "92233720368547744.00"},
+      // Above 2^53 a double is a whole number with more digits than its
+      // shortest form: the cents come from the shortest form, as the number
+      // writer writes it (9.205277655813325e16).
+      {"whole above 2^53", 92052776558133248.0, 9205277655813325000, "92052776558133250.00"},
+      {"the largest with cents", 92233720368547744.0, 9223372036854774000, "92233720368547740.00"},
       {"the cents limit", 92233720368547760.0, std::nullopt, "92233720368547760.00"},
       {"1e300", 1e300, std::nullopt, nullptr},
       {"NaN", kNaN, std::nullopt, "nan"},

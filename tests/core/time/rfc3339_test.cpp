@@ -100,6 +100,12 @@ TEST(Rfc3339, ReaderRejectsWhatIsNotAValidMoment) {
     "2025-03-01T14:05:09UTC",
     "25-03-01T14:05:09Z",
     "2025-03-01T1a:05:09Z",
+    // Instants the clock cannot hold.
+    "0001-01-01T00:00:00Z",
+    "0000-01-01T00:00:00+23:59",
+    "1677-09-21T00:12:43Z",
+    "2262-04-11T23:47:17Z",
+    "9999-12-31T23:59:59-23:59",
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
@@ -116,12 +122,19 @@ TEST(Rfc3339, WrittenTextReadsBackToTheSameInstant) {
     utc(2025, 3, 1, 14, 5, 9, microseconds{5}),
     utc(2099, 12, 31, 23, 59, 59, nanoseconds{999999999}),
     TimePoint{} - nanoseconds{1},
+    // The first and last whole seconds the clock holds, with a fraction.
+    *parse_rfc3339("1677-09-21T00:12:45.999999999Z"),
+    *parse_rfc3339("2262-04-11T23:47:15.5Z"),
   };
   for (const auto t : cases) {
     const std::string text = to_rfc3339(t);
     SCOPED_TRACE(text);
     EXPECT_EQ(parse_rfc3339(text), t);
   }
+  // The clock's own ends are written whole (the reader takes whole seconds
+  // inside them only).
+  EXPECT_EQ(to_rfc3339(TimePoint::min()), "1677-09-21T00:12:43.145224192+00:00");
+  EXPECT_EQ(to_rfc3339(TimePoint::max()), "2262-04-11T23:47:16.854775807+00:00");
   // Any accepted spelling comes back in the one written shape.
   EXPECT_EQ(to_rfc3339(*parse_rfc3339("2025-03-01t00:30:00.5+01:00")),
             "2025-02-28T23:30:00.500+00:00");

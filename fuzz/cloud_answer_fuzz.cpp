@@ -1,0 +1,176 @@
+// The cloud's smaller answers, through the readers the program applies them
+// with: the push's results (by event, remote ids, acknowledgements without
+// an entity, accounting flags, permanent rejections), the e-invoicing
+// service's answers (the answer's checks, the SRI state, the messages line,
+// the access key's environment and its match with a number description),
+// an authorised XML, the support service's pending request, and an update
+// package's signature. The first byte chooses.
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/invoice_recovery/recovery_steps.hpp"
+#include "commands/outbox_push/operations.hpp"
+#include "commands/support_worker/cycle.hpp"
+#include "commands/support_worker/records.hpp"
+#include "core/json/decode_text.hpp"
+#include "core/json/encode.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/text/utf8.hpp"
+#include "core/time/rfc3339.hpp"
+#include "support/fuzz_support.hpp"
+#include "sync_outbox/push_answer.hpp"
+#include "updater/minisign.hpp"
+
+namespace mq::fuzz {
+namespace {
+
+constexpr std::string_view kEventTypes[] = {
+    "sale.created",  "sale.updated",   "client.created",   "client.updated",  "payment.created",
+    "order.created", "order.updated",  "expense.created",  "purchase.created", "product.created",
+    "stock.adjusted", "sale_return.created", "box.opened", "box.closed"};
+
+void check_push(const json::Json& answer) {
+  if (!answer.is_object() || !answer.contains("results") || !answer["results"].is_array()) return;
+  const json::Json& results = answer["results"];
+  const auto by_event = outbox_push::push_results_by_event(results);
+  std::map<std::string, int> seen;
+  for (const auto& result : results) {
+    if (result.is_object() && result.contains("event_id") && result["event_id"].is_string()) {
+      ++seen[result["event_id"].get<std::string>()];
+    }
+  }
+  for (const auto& [id, result] : by_event) {
+    require(seen[id] == 1, "an event answered twice, or never, keeps a result");
+    for (const auto type : kEventTypes) {
+      if (const auto remote = sync_outbox::read_push_remote_id(result, type)) {
+        require(*remote >= 1, "a remote id below 1 is taken");
+      }
+      (void)sync_outbox::is_entityless_ack(result, type);
+    }
+    const std::string flag = sync_outbox::read_accounting_state_flag(result, "accounting", "synced");
+    require(flag == "true" || flag == "false" || flag == "unknown", "an accounting flag reads as something else");
+    if (result.is_object() && result.contains("error") && result["error"].is_object()) {
+      const json::Json& error = result["error"];
+      const std::string code = error.contains("code") && error["code"].is_string() ? error["code"].get<std::string>() : "";
+      const std::string status = result.contains("status") && result["status"].is_string()
+                                     ? result["status"].get<std::string>()
+                                     : "";
+      if (status == "technical_conflict") {
+        require(sync_outbox::is_permanent_push_failure(code, status), "a technical conflict is retried");
+      }
+    }
+  }
+  for (const auto& [id, count] : seen) {
+    if (count == 1) require(by_event.contains(id), "an event answered once lost its result");
+  }
+}
+
+void check_fiscal(std::string_view text) {
+  for (const auto kind : {fiscal_receipts::FiscalAnswerKind::Status, fiscal_receipts::FiscalAnswerKind::Emission}) {
+    auto answer = fiscal_receipts::parse_fiscal_response(text, kind);
+    if (!answer.ok()) continue;
+    require(answer->is_object() && answer->contains("data") && (*answer)["data"].is_object(),
+            "a fiscal answer without data is taken");
+    const json::Json& data = (*answer)["data"];
+    const auto text_of = [&](const char* key) -> std::optional<std::string> {
+      if (!data.contains(key) || !data[key].is_string()) return std::nullopt;
+      return data[key].get<std::string>();
+    };
+    const auto authorisation = text_of("estado_autorizacion");
+    const std::string state = fiscal_receipts::normalize_sri_state(
+        text_of("estado_recepcion").value_or(""),
+        authorisation ? std::optional<std::string_view>(*authorisation) : std::nullopt);
+    static const std::set<std::string> kStates = {"AUTORIZADO", "EN PROCESO", "NO AUTORIZADO",
+                                                   "DEVUELTA",   "RECIBIDA",   "PENDIENTE"};
+    require(kStates.contains(state), "an SRI state outside the stored ones");
+    const std::string messages = fiscal_receipts::join_sri_messages(data, "sin mensajes");
+    require(!text::trim_unicode_space(messages).empty(), "an SRI messages line says nothing");
+    if (const auto key = text_of("clave_acceso")) {
+      if (const auto environment = fiscal_receipts::access_key_environment(*key)) {
+        require(*environment == 1 || *environment == 2, "an access key names an environment that does not exist");
+      }
+    }
+    (void)fiscal_receipts::classify_fiscal_response(data);
+  }
+}
+
+// A number description, a line feed, an access key.
+void check_access_key(std::string_view text) {
+  const auto cut = text.find('\n');
+  if (cut == std::string_view::npos) return;
+  auto identity = json::parse(text.substr(0, cut));
+  if (!identity.ok()) return;
+  const std::string_view key = text.substr(cut + 1);
+  const bool matches = invoice_recovery::access_key_matches_identity(key, *identity, "0991234567001");
+  if (matches) {
+    require(key.size() == 49, "an access key of another length matches");
+    for (const char c : key) require(c >= '0' && c <= '9', "an access key with a non-digit matches");
+  }
+  (void)invoice_recovery::identity_ruc_adicional(*identity);
+}
+
+void check_authorised_xml(std::string_view xml) {
+  for (const auto table : {fiscal_receipts::FiscalTable::Sales, fiscal_receipts::FiscalTable::SaleReturns}) {
+    const auto values = invoice_recovery::read_authorised_xml(xml, table);
+    if (!values) continue;
+    for (const auto& [path, value] : *values) {
+      require(text::is_utf8(path) && text::is_utf8(value), "a value read from the XML is not UTF-8");
+    }
+  }
+}
+
+void check_support_request(std::string_view text) {
+  auto request = json::decode_text<support_worker::SupportRequest>(text);
+  if (!request.ok()) return;
+  auto again = json::decode_text<support_worker::SupportRequest>(json::encode_text(*request));
+  require(again.ok() && json::encode_text(*again) == json::encode_text(*request), "a request written back differs");
+  support_keys::SupportContext ctx;
+  ctx.empresa_id = 9;
+  ctx.device_id = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
+  ctx.base_url = "https://nube.example/";
+  const auto now = *time::parse_rfc3339("2026-06-01T10:00:00+00:00");
+  if (support_worker::support_request_valid(*request, ctx, now)) {
+    require(request->kind == "full" || request->kind == "logs", "a request of another kind is valid");
+    const auto expires = time::parse_rfc3339(request->expires_at);
+    require(expires && now < *expires, "an expired request is valid");
+    require(!request->empresa_id || *request->empresa_id == ctx.empresa_id, "another company's request is valid");
+    require(!request->device_id || *request->device_id == ctx.device_id, "another device's request is valid");
+  }
+}
+
+// A public key file, a line feed, a signature file, a line feed, the package.
+void check_signature(std::string_view text) {
+  const auto first = text.find('\n');
+  if (first == std::string_view::npos) return;
+  const auto second = text.find('\n', first + 1);
+  if (second == std::string_view::npos) return;
+  auto key = updater::parse_minisign_public_key(text.substr(0, first));
+  const std::string_view signature = text.substr(first + 1, second - first - 1);
+  const std::string_view package = text.substr(second + 1);
+  if (key.ok()) (void)updater::verify_minisign(*key, signature, as_bytes(package));
+}
+
+}  // namespace
+}  // namespace mq::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace mq::fuzz;
+  const Choice choice = choose(as_text(data, size), 6);
+  switch (choice.which) {
+    case 0: {
+      auto answer = mq::json::parse(choice.rest);
+      if (answer.ok()) check_push(*answer);
+      break;
+    }
+    case 1: check_fiscal(choice.rest); break;
+    case 2: check_access_key(choice.rest); break;
+    case 3: check_authorised_xml(choice.rest); break;
+    case 4: check_support_request(choice.rest); break;
+    default: check_signature(choice.rest); break;
+  }
+  return 0;
+}

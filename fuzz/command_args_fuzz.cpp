@@ -1,0 +1,195 @@
+// The page's command arguments. A page message is decoded as the shell
+// decodes it and dispatched to rows of this target's own, so the bindings'
+// decoding of each key runs as for a real command; and the request records
+// the page and the terminals send are decoded on both roads (the parsed
+// value of the command road, the text of the LAN road), which must take the
+// same texts and read them alike, and a decoded record must come back from
+// its record form. The first byte chooses.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/advances/records.hpp"
+#include "commands/cash_register/records.hpp"
+#include "commands/clients/records.hpp"
+#include "commands/combos/records.hpp"
+#include "commands/expenses/records.hpp"
+#include "commands/held_orders/records.hpp"
+#include "commands/inventory/records.hpp"
+#include "commands/lan/records.hpp"
+#include "commands/pending_accounts/records.hpp"
+#include "commands/products/records.hpp"
+#include "commands/promotions/records.hpp"
+#include "commands/purchases/records.hpp"
+#include "commands/quotations/records.hpp"
+#include "commands/receivables/records.hpp"
+#include "commands/restaurant/records.hpp"
+#include "commands/returns/records.hpp"
+#include "commands/ruc_adicional/records.hpp"
+#include "commands/sales/records.hpp"
+#include "commands/workshop/records.hpp"
+#include "core/async/worker_pool.hpp"
+#include "core/command/binding.hpp"
+#include "core/command/states.hpp"
+#include "core/command/table.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/decode_text.hpp"
+#include "core/json/encode.hpp"
+#include "core/json/json.hpp"
+#include "shell/page_message.hpp"
+#include "support/fuzz_support.hpp"
+
+namespace mq::fuzz {
+namespace {
+
+// ---- the page message and the bindings ----
+
+struct Shape {
+  std::int64_t id = 0;
+  std::optional<double> amount;
+  std::vector<std::string> tags;
+};
+constexpr auto json_record(const Shape*) {
+  using json::field;
+  return json::record_fields<Shape>("Shape", field("id", &Shape::id), field("amount", &Shape::amount),
+                                    field("tags", &Shape::tags, json::Presence::Defaulted));
+}
+
+json::Json answer_pin(std::string name, std::string pin) { return json::Json::array({name, pin}); }
+json::Json answer_kinds(std::int64_t id, std::optional<std::string> note, double amount, bool flag,
+                        std::vector<std::int64_t> ids, Shape shape, json::Json free) {
+  return json::Json::array({id, note ? json::Json(*note) : json::Json(), amount, flag, ids,
+                            json::encode(shape), free});
+}
+json::Json answer_bytes(std::uint32_t count, std::int32_t offset) { return json::Json::array({count, offset}); }
+
+command::CommandTable make_table() {
+  command::CommandTable table;
+  table.add(CMD("fuzz_pin_row", Sync, answer_pin, "name", command::SecretKey{"pin"}));
+  table.add(CMD("fuzz_kinds_row", Sync, answer_kinds, "id", "note", "amount", "flag", "ids", "shape", "free"));
+  table.add(CMD("fuzz_small_ints", Sync, answer_bytes, "count", "offset"));
+  return table;
+}
+
+// A key's value as the arguments hold it, when given once.
+const json::Json* given(const command::Invocation& inv, std::string_view key) {
+  if (!std::holds_alternative<json::Json>(inv.args)) return nullptr;
+  const json::Member member = json::find_member(std::get<json::Json>(inv.args), key);
+  return member.repeated ? nullptr : member.value;
+}
+
+void check_page_message(std::string_view text) {
+  auto decoded = shell::decode_page_message(text);
+  if (!decoded.ok()) {
+    require(decoded.error().message.starts_with("invalid page message: "), "a bad message is refused otherwise");
+    return;
+  }
+  static command::StateRegistry states;
+  static async::WorkerPool pool(1);
+  static const command::CommandTable table = make_table();
+  static const command::Dispatcher dispatcher(table);
+  const command::Shell shell{states, pool};
+
+  command::Invocation inv = std::move(decoded).value();
+  const std::string name = inv.name;
+  const json::Json* pin = given(inv, "pin");
+  const std::string pin_shown = pin != nullptr ? json::detail::describe(*pin) : std::string();
+  const bool pin_elsewhere = pin != nullptr && text.find(pin->dump()) != text.rfind(pin->dump());
+  std::optional<command::Answer> answer;
+  inv.reply = command::Reply([&answer](command::Answer a) { answer = std::move(a); });
+  dispatcher.dispatch(shell, std::move(inv));
+  require(answer.has_value(), "a synchronous command left its call unanswered");
+  auto value = json::parse(answer->json);
+  require(value.ok(), "an answer is no JSON text");
+  if (!answer->ok) {
+    require(value->is_string(), "a rejection is not a sentence");
+    const std::string message = value->get<std::string>();
+    if (dispatcher.find(name) == nullptr) {
+      require(message == "Command " + name + " not found", "an unknown command is answered otherwise");
+    }
+    if (name == "fuzz_pin_row" && pin != nullptr && !pin_elsewhere && pin_shown.size() > 12) {
+      require(message.find(pin_shown) == std::string::npos, "a refused PIN shows in the answer");
+    }
+  }
+}
+
+// ---- request records on both roads ----
+
+template <class T>
+void check_roads(std::string_view text) {
+  auto parsed = json::parse_request(text);
+  auto by_text = json::decode_text<T>(text);
+  if (!parsed.ok()) {
+    require(!by_text.ok(), "the text road takes a text that is no JSON");
+    return;
+  }
+  auto by_value = json::decode<T>(*parsed);
+  require(by_value.ok() == by_text.ok(), "the two roads disagree on whether a request decodes");
+  if (!by_value.ok()) return;
+  const std::string written = json::encode_text(*by_value);
+  require(json::encode_text(*by_text) == written, "the two roads read one request otherwise");
+  auto again = json::decode_text<T>(written);
+  require(again.ok(), "a record form does not decode again");
+  require(json::encode_text(*again) == written, "a record form reads back otherwise");
+  auto by_encoded = json::decode<T>(json::encode(*by_value));
+  require(by_encoded.ok() && json::encode_text(*by_encoded) == written, "a value form reads back otherwise");
+}
+
+// A failure never names a secret member's value.
+void check_secret_members(std::string_view text) {
+  check_roads<ruc_adicional::RucFormArgs>(text);
+  auto parsed = json::parse_request(text);
+  if (!parsed.ok() || !parsed->is_object()) return;
+  std::vector<std::string> errors;
+  if (auto by_value = json::decode<ruc_adicional::RucFormArgs>(*parsed); !by_value.ok()) {
+    errors.push_back(by_value.error().message);
+  }
+  if (auto by_text = json::decode_text<ruc_adicional::RucFormArgs>(text); !by_text.ok()) {
+    errors.push_back(by_text.error().message);
+  }
+  for (const char* key : {"claveFirma", "claveSri", "p12Data"}) {
+    const json::Member member = json::find_member(*parsed, key);
+    if (member.value == nullptr || member.repeated) continue;
+    const std::string written = member.value->dump();
+    if (written.size() < 6 || text.find(written) != text.rfind(written)) continue;
+    for (const auto& message : errors) {
+      require(message.find(written) == std::string::npos, "a refused secret shows its value");
+    }
+  }
+}
+
+using RoadCheck = void (*)(std::string_view);
+constexpr RoadCheck kRecords[] = {
+    check_page_message,
+    check_secret_members,
+    check_roads<sales::CreateSaleRequest>,
+    check_roads<purchases::CreatePurchaseRequest>,
+    check_roads<quotations::CreateQuotationRequest>,
+    check_roads<returns::CreateSaleReturnRequest>,
+    check_roads<receivables::BatchPaymentRequest>,
+    check_roads<held_orders::HoldOrderRequest>,
+    check_roads<restaurant::RestaurantOrderRequest>,
+    check_roads<restaurant::PayRestaurantOrderRequest>,
+    check_roads<workshop::SaveWorkOrderRequest>,
+    check_roads<expenses::CreateExpenseRequest>,
+    check_roads<clients::CreateClientRequest>,
+    check_roads<products::ProductFormRequest>,
+    check_roads<combos::ComboInput>,
+    check_roads<promotions::PromotionInput>,
+    check_roads<cash_register::CreateCashMovementRequest>,
+    check_roads<inventory::AdjustStockRequest>,
+    check_roads<pending_accounts::ManualReceivableRequest>,
+    check_roads<advances::AddAdvanceRequest>,
+    check_roads<lan::RpcRequest>,
+};
+
+}  // namespace
+}  // namespace mq::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace mq::fuzz;
+  const Choice choice = choose(as_text(data, size), sizeof(kRecords) / sizeof(kRecords[0]));
+  kRecords[choice.which](choice.rest);
+  return 0;
+}
