@@ -37,8 +37,9 @@ TerminalCheck find_terminal(db::Conn& c, const std::optional<std::string>& heade
 TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header) {
   TerminalCheck found = find_terminal(c, header);
   if (found.status != 0) return found;
-  // A failed refresh does not stop the request.
-  (void)db::execute(c, "", "UPDATE lan_terminals SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(),
+  // Best effort: the last-seen time is only shown, so a failed refresh does
+  // not stop the request.
+  (void)db::execute(c, "Error actualizando la última conexión de la terminal", "UPDATE lan_terminals SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(),
                     lan_token_hash(*readable_token_header(header)));
   return found;
 }
@@ -60,7 +61,8 @@ std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optiona
     return std::nullopt;
   }
   LanSessionRow session{st->int64(0), st->text(1), st->text(2)};
-  (void)db::execute(c, "", "UPDATE lan_sessions SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(), hash);
+  // Best effort, as the terminal's.
+  (void)db::execute(c, "Error actualizando la última conexión de la sesión", "UPDATE lan_sessions SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(), hash);
   return session;
 }
 

@@ -231,6 +231,30 @@ TEST_F(LanPairingTest, SessionsActForTheirUserOnTheirOwnTerminalOnly) {
   EXPECT_EQ(rpc_data(port, terminal_a, "lan_test_context", {}, session)["data"]["has_session"], false);
 }
 
+// The last-seen times are one of the best-effort writes: only shown, so a
+// failed refresh neither stops the request nor drops its session.
+TEST_F(LanPairingTest, AFailedLastSeenRefreshStillServesTheRequest) {
+  const int port = start_server();
+  const std::string terminal = paired_token(port, "term-a");
+  exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, role, is_active, "
+       "updated_at) VALUES (7, 1, 'Ana', NULL, '" + std::string(kHash111111) + "', '" +
+       std::string(fixture_lookup_of_hash(kHash111111)) + "', 'cajero', 1, 't')");
+  const std::string session =
+      rpc_data(port, terminal, "auth_login_pin", {{"pin", "111111"}})["data"].value("lan_session_token", "");
+  ASSERT_FALSE(session.empty());
+  exec("UPDATE lan_terminals SET last_seen_at = 'before'");
+  exec("UPDATE lan_sessions SET last_seen_at = 'before'");
+  for (const char* table : {"lan_terminals", "lan_sessions"}) {
+    exec(std::string("CREATE TRIGGER no_seen_") + table + " BEFORE UPDATE OF last_seen_at ON " + table +
+         " BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+  }
+  const auto context = rpc_data(port, terminal, "lan_test_context", {}, session)["data"];
+  EXPECT_EQ(context["has_session"], true);
+  EXPECT_EQ(context["user_id"], 7);
+  EXPECT_EQ(column("SELECT last_seen_at FROM lan_terminals"), "before");
+  EXPECT_EQ(column("SELECT last_seen_at FROM lan_sessions"), "before");
+}
+
 TEST_F(LanPairingTest, TokensKeptInClearByAnEarlierVersionStillAuthenticateOnceMigrated) {
   const int port = start_server();
   exec("INSERT INTO lan_terminals (device_id, name, token, created_at) "
