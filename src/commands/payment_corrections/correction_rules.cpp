@@ -190,7 +190,7 @@ Result<std::int64_t> ensure_payment_correction_permission(const RequestCtx& ctx,
                                                           std::int64_t payment_user_id, CorrectionKind kind) {
   const char* permission = kind == CorrectionKind::Delete ? "payment_sales_delete" : "payment_sales_edit";
   if (!has_permission(ctx, c, permission)) return Error{"No tienes permiso para corregir pagos."};
-  const std::int64_t acting_user = current_user_id(ctx, c);
+  const std::int64_t acting_user = TRY(read_current_user_id(ctx, c));
   if (payment_user_id != 0 && payment_user_id != acting_user && !has_permission(ctx, c, "record_view")) {
     return Error{"Solo puedes corregir tus propios pagos."};
   }

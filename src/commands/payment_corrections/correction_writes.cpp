@@ -181,7 +181,7 @@ Result<SalePaymentCorrectionResult> run_correction(const RequestCtx& ctx, db::Da
                                                    std::string_view payment_local_id, Body&& body) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesión activa"};
   const SalePaymentRecord payment = TRY(load_sale_payment(c, payment_local_id, empresa_id));
   TRY(ensure_sale_not_platform_collected(ctx, c, empresa_id, payment.sale_local_id));

@@ -257,5 +257,20 @@ TEST_F(CorrectionWritesTest, RefusedEditsWriteNothing) {
   EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-40"}}), "Sin sesión activa");
 }
 
+// Whose company the payment is of and who corrects it are read honestly: a
+// failed read refuses the correction and writes nothing.
+TEST_F(CorrectionWritesTest, AnUnreadableSessionRefusesTheCorrection) {
+  const UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+  };
+  for (const UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "delete_sale_payment", {{"paymentLocalId", "p-60"}},
+                                    {"sales", "payment_sales", "journal_entries_local", "journal_entry_details_local",
+                                     "payment_correction_restore", "sync_events"});
+  }
+}
+
 }  // namespace
 }  // namespace mq::testing
