@@ -119,7 +119,8 @@ TEST_F(DashboardTest, AFailingProfitQueryAnswersZeroAndIsLogged) {
   EXPECT_EQ(d["sales_total"], 10);
   expect_same_json(d["profit_series"], "[0,0]");
   const std::string logged = log_text().substr(before.size());
-  EXPECT_EQ(occurrences(logged, "No se pudo calcular la ganancia por producto (2025-03-10 a 2025-03-11)"), 2u)
+  // The period's profit is read once, for its total and its chart alike.
+  EXPECT_EQ(occurrences(logged, "No se pudo calcular la ganancia por producto (2025-03-10 a 2025-03-11)"), 1u)
       << logged;
   EXPECT_EQ(occurrences(logged, "No se pudo calcular la ganancia por producto (2025-03-08 a 2025-03-09)"), 1u)
       << logged;
