@@ -3,6 +3,7 @@
 // month, each against the bare SQL of the same period's sums on the same file.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ namespace {
 const int kReportSales = mq::bench::sized(100'000, 500);
 
 mq::bench::BenchDatabase& report_database() {
-  static mq::bench::BenchDatabase* shared = [] {
-    auto* made = new mq::bench::BenchDatabase(
+  // Removed with its folder at the program's end.
+  static const std::unique_ptr<mq::bench::BenchDatabase> shared = [] {
+    auto made = std::make_unique<mq::bench::BenchDatabase>(
         "reports",
         fmt::format(
             "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
