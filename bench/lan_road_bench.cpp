@@ -424,7 +424,8 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
     report_load(state, outcomes);
   }
 }
-BENCHMARK(BM_LanTerminalsLoad)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Thirty seconds of load; one in the small run.
+BENCHMARK(BM_LanTerminalsLoad)->Arg(mq::bench::sized(30, 1))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PageRoadLoad(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
@@ -452,6 +453,6 @@ void BM_PageRoadLoad(benchmark::State& state) {
     report_load(state, all);
   }
 }
-BENCHMARK(BM_PageRoadLoad)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PageRoadLoad)->Arg(mq::bench::sized(30, 1))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,7 +4,8 @@
 // a repeated benchmark counts with its median, or the statistic the pair
 // names ("_p95"). In the small run (bench_database.hpp), whose sizes may
 // change a benchmark's arguments, a pair whose two benchmarks did not both
-// run, as when one was renamed, fails the program.
+// run, as when one was renamed, fails the program, as does a benchmark that
+// stops with an error.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -154,8 +155,18 @@ const Ratio kRatios[] = {
      "BM_Reports21Month100k", "BM_Reports21Month100kBaseline"},
     {"the 21 reports over one year of 100,000 sales / the bare sums of the period, once per report",
      "BM_Reports21Year100k", "BM_Reports21Year100kBaseline"},
+    {"the 21 reports over one month of 100,000 sales / the same sums in plain SQL on the raw date range, once per "
+     "report",
+     "BM_Reports21Month100k", "BM_Reports21Month100kPlainSql"},
+    {"the 21 reports over one year of 100,000 sales / the same sums in plain SQL on the raw date range, once per "
+     "report",
+     "BM_Reports21Year100k", "BM_Reports21Year100kPlainSql"},
     {"get_dashboard_report of one month of 100,000 sales / the bare counts of both periods",
      "BM_DashboardMonth100k", "BM_DashboardMonth100kBaseline"},
+    {"get_dashboard_report of one month of 100,000 sales / its figures in plain SQL on the raw date range",
+     "BM_DashboardMonthOf100k", "BM_DashboardMonthOf100kPlainSql"},
+    {"get_dashboard_report of one year of 100,000 sales / its figures in plain SQL on the raw date range",
+     "BM_DashboardYearOf100k", "BM_DashboardYearOf100kPlainSql"},
     {"report taxes over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/taxes",
      "BM_ReportBareSumsMonth100k"},
     {"report expenses over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/expenses",
@@ -264,7 +275,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& run : runs) {
       families.insert(run.run_name.function_name);
       const std::string key = pair_key(run.benchmark_name());
-      if (run.error_occurred) continue;
+      if (run.error_occurred) {
+        failed.push_back(run.benchmark_name() + ": " + run.error_message);
+        continue;
+      }
       const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
       if (run.run_type == Run::RT_Aggregate) {
         if (run.aggregate_unit != benchmark::kTime) continue;
@@ -292,6 +306,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   // Whether the benchmark of a pair's side ran, whatever its arguments.
   bool ran(const std::string& name) const { return families.count(name.substr(0, name.find('/'))) != 0; }
+  // The runs that stopped with an error, with its message.
+  std::vector<std::string> failed;
 
  private:
   std::set<std::string> families;
@@ -316,6 +332,12 @@ int main(int argc, char** argv) {
       std::printf("no figure for the pair \"%s\" (%s / %s)\n", r.label, r.measured, r.baseline);
       ++missing;
     }
+  }
+  // In the small run a benchmark that stops with an error fails the
+  // program, so none rots behind a skip.
+  if (mq::bench::small_run()) {
+    for (const auto& f : reporter.failed) std::printf("failed: %s\n", f.c_str());
+    missing += static_cast<int>(reporter.failed.size());
   }
   benchmark::Shutdown();
   return missing == 0 ? 0 : 1;

@@ -23,8 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The search's 20 matches need every number up to 100,000, in the small run too.
-const int kBenchQuotations = 100'000;
+// The search's 20 matches need every number up to 100,000; the small run's
+// 10,000 quotations hold 11 of them.
+const int kBenchQuotations = mq::bench::sized(100'000, 10'000);
+const std::size_t kBenchQuotationMatches = static_cast<std::size_t>(mq::bench::sized(20, 11));
 
 void quotation_list_bench_must(bool ok, const char* what, const std::string& detail = {}) {
   if (!ok) {
@@ -83,7 +85,7 @@ void BM_QuotationsSearch100k(benchmark::State& state) {
   for (auto _ : state) {
     auto page = mq::transactions::get_quotations(ctx, *quotations.db, 1, 20, "COT-0007", std::nullopt,
                                                  std::nullopt);
-    quotation_list_bench_must(page.ok() && page->quotations.size() == 20, "list",
+    quotation_list_bench_must(page.ok() && page->quotations.size() == kBenchQuotationMatches, "list",
                               page.ok() ? std::to_string(page->quotations.size()) : page.error().message);
     benchmark::DoNotOptimize(page->total);
   }

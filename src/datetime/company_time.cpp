@@ -30,10 +30,25 @@ void day_key_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) 
       sqlite3_result_error_nomem(ctx);
       return;
     }
-    const std::string text =
-        text::repair_utf8(std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argv[0]))));
-    const std::string key = local_date_key(text, cached_zone(), Width);
-    sqlite3_result_text(ctx, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    const std::string_view raw(bytes, static_cast<std::size_t>(sqlite3_value_bytes(argv[0])));
+    // Rows in a row often carry the same moment (the lines of one sale): the
+    // thread's last answer is given again for the same zone and text.
+    struct LastKey {
+      bool known = false;
+      const date::time_zone* zone = nullptr;
+      std::string text;
+      std::string key;
+    };
+    thread_local LastKey last;
+    const date::time_zone* zone = cached_zone();
+    if (!last.known || last.zone != zone || last.text != raw) {
+      last.known = false;
+      last.key = local_date_key(text::repair_utf8(raw), zone, Width);
+      last.text.assign(raw);
+      last.zone = zone;
+      last.known = true;
+    }
+    sqlite3_result_text(ctx, last.key.data(), static_cast<int>(last.key.size()), SQLITE_TRANSIENT);
   } catch (...) {
     // Copying the text is the only step that can throw (out of memory).
     sqlite3_result_error_nomem(ctx);

@@ -1,6 +1,7 @@
 // The back office's landing screen: the period's figures beside the
 // previous period of equal length, the balances, the chart series and the
 // best products and customers.
+#include <array>
 #include <map>
 
 #include <date/date.h>
@@ -140,7 +141,9 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
                                           period_where(prev), prev_values, &prev));
   out.expenses_prev = TRY(first_money(c, expenses_sql + period_where(prev), prev_values, &prev));
   out.purchases_prev = TRY(first_money(c, purchases_sql + period_where(prev), prev_values, &prev));
-  out.product_profit = map_sum(TRY(dashboard_product_profit(c, empresa_id, cur, false)));
+  // The period's product profit is the sum of its chart points: read once.
+  const auto profit_map = TRY(dashboard_product_profit(c, empresa_id, cur, by_month));
+  out.product_profit = map_sum(profit_map);
   out.product_profit_prev = map_sum(TRY(dashboard_product_profit(c, empresa_id, prev, false)));
   out.general_profit = TRY(dashboard_cash_profit(c, empresa_id, cur));
   out.general_profit_prev = TRY(dashboard_cash_profit(c, empresa_id, prev));
@@ -167,7 +170,6 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   const TotalKey grouping = by_month ? TotalKey::Month : TotalKey::Day;
   const auto sales_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::Sales));
   const auto purchases_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::PurchasesLocal));
-  const auto profit_map = TRY(dashboard_product_profit(c, empresa_id, cur, by_month));
   out.group_by_month = by_month;
   const auto add_label = [&](const std::string& label) {
     out.sales_series.push_back(map_value(sales_map, label));
@@ -222,22 +224,29 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   return out;
 }
 
-// The texts per key and table, with the raw date bounds and without them.
-#define MQ_GRAND_TOTAL_SQL(KEY, TABLE, BOUNDS)                                                        \
-  "SELECT " KEY " AS k, COALESCE(SUM(money_cents(grand_total)), 0) AS v FROM " TABLE                             \
-  " WHERE empresa_id = ?1 AND deleted_at IS NULL AND local_day(date) BETWEEN ?2 AND ?3" BOUNDS \
-  " GROUP BY k"
-#define MQ_GRAND_TOTAL_PAIR(KEY, TABLE) \
-  { MQ_GRAND_TOTAL_SQL(KEY, TABLE, ""), MQ_GRAND_TOTAL_SQL(KEY, TABLE, " AND date >= ?98 AND date < ?99") }
-
 Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::int64_t empresa_id,
                                                              const Period& period, TotalKey key, TotalTable table) {
-  static constexpr const char* kTexts[2][2][2] = {
-      {MQ_GRAND_TOTAL_PAIR("local_day(date)", "sales"), MQ_GRAND_TOTAL_PAIR("local_day(date)", "purchases_local")},
-      {MQ_GRAND_TOTAL_PAIR("local_month(date)", "sales"),
-       MQ_GRAND_TOTAL_PAIR("local_month(date)", "purchases_local")},
-  };
-  const char* sql = kTexts[key == TotalKey::Month][table == TotalTable::PurchasesLocal][period.lo.has_value()];
+  // The texts per key, table and bounds, made once from fixed parts.
+  static const auto kTexts = [] {
+    Period bounded;
+    bounded.lo = "";
+    const Period unbounded;
+    std::array<std::array<std::array<std::string, 2>, 2>, 2> texts;
+    for (int month = 0; month < 2; ++month) {
+      for (int purchases = 0; purchases < 2; ++purchases) {
+        for (int with_bounds = 0; with_bounds < 2; ++with_bounds) {
+          texts[month][purchases][with_bounds] = fmt::format(
+              "SELECT {} AS k, COALESCE(SUM(money_cents(grand_total)), 0) AS v FROM {} "
+              "WHERE empresa_id = ?1 AND deleted_at IS NULL AND {} GROUP BY k",
+              month ? "local_month(date)" : "local_day(date)", purchases ? "purchases_local" : "sales",
+              in_period("date", with_bounds ? bounded : unbounded));
+        }
+      }
+    }
+    return texts;
+  }();
+  const std::string& sql =
+      kTexts[key == TotalKey::Month][table == TotalTable::PurchasesLocal][period.lo.has_value()];
   auto stmt = TRY(prepare_report(c, sql, {empresa_id, period.from, period.to}, &period));
   std::map<std::string, double> out;
   while (TRY(stmt.step())) {
@@ -248,7 +257,5 @@ Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::i
   }
   return out;
 }
-#undef MQ_GRAND_TOTAL_PAIR
-#undef MQ_GRAND_TOTAL_SQL
 
 }  // namespace mq::reports

@@ -11,15 +11,6 @@
 
 namespace mq::reports {
 
-namespace {
-
-std::string raw_bound(std::string_view column, const Period& p) {
-  if (!p.lo) return {};
-  return fmt::format(" AND {0} >= ?98 AND {0} < ?99", column);
-}
-
-}  // namespace
-
 std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
   const std::string_view uncosted_revenue =
       gross_for_uncosted_lines ? "sd.total_price" : "COALESCE(sd.snapshot_subtotal,sd.total)";
@@ -42,7 +33,7 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
       "FROM sale_details sd JOIN sales s ON s.local_id=sd.sale_local_id AND s.empresa_id=sd.empresa_id "
       "LEFT JOIN products_local p ON p.remote_id=sd.product_id AND p.empresa_id=sd.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=sd.sale_unit_id "
-      "WHERE s.empresa_id=?1 AND s.deleted_at IS NULL AND local_day(s.date) BETWEEN ?2 AND ?3{2}"
+      "WHERE s.empresa_id=?1 AND s.deleted_at IS NULL AND {2}"
       " UNION ALL "
       "SELECT sr.sale_local_id, sr.empresa_id, rd.product_id, COALESCE(sd.product_name,p.name), -rd.quantity, "
       "COALESCE(sd.unit_cost,0), sr.date, 0, "
@@ -71,12 +62,12 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
       "AND sd.sale_local_id=sr.sale_local_id AND sd.empresa_id=sr.empresa_id AND sd.product_id=rd.product_id "
       "LEFT JOIN products_local p ON p.remote_id=rd.product_id AND p.empresa_id=sr.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=COALESCE(sd.sale_unit_id,rd.sale_unit_id) "
-      "WHERE sr.empresa_id=?1 AND sr.deleted_at IS NULL AND local_day(sr.date) BETWEEN ?2 AND ?3{3}",
-      uncosted_revenue, gross_return, raw_bound("s.date", p), raw_bound("sr.date", p));
+      "WHERE sr.empresa_id=?1 AND sr.deleted_at IS NULL AND {3}",
+      uncosted_revenue, gross_return, in_period("s.date", p), in_period("sr.date", p));
 }
 
 std::string economic_lines_sql(bool gross_for_uncosted_lines) {
-  return economic_lines_sql(gross_for_uncosted_lines, Period{});
+  return economic_lines_sql(gross_for_uncosted_lines, Period());
 }
 
 Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, const Period& p) {

@@ -57,7 +57,9 @@ Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, s
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   const Period range = make_period(from, to);
   // After the range only a lower bound applies.
-  Period after{from, to, std::nullopt, std::nullopt};
+  Period after;
+  after.from = from;
+  after.to = to;
   if (range.lo) after.lo = shift_day(to, -2);
 
   // A product that is not there is named "Producto"; a failed read answers

@@ -41,12 +41,17 @@ std::int64_t expiry_notification_days(db::Conn& c);
 // A range of local days as received. When both ends read as dates, `lo` and
 // `hi` bound the raw stored column (two days before, three days after: every
 // stored offset and company zone lies within them), so the date indexes
-// serve; the exact local-day test always stays.
+// serve; the exact local-day test always stays. A stored date whose own
+// day lies two days or more inside both ends (`inner_lo` to before
+// `inner_hi`) is in the period whatever its offset and the company zone, so
+// the local-day test is only worked out near the ends.
 struct Period {
   std::string from;
   std::string to;
   std::optional<std::string> lo;
   std::optional<std::string> hi;
+  std::optional<std::string> inner_lo;
+  std::optional<std::string> inner_hi;
 };
 Period make_period(std::string_view from, std::string_view to);
 // A calendar day written exactly "YYYY-MM-DD"; nullopt for any other text.
@@ -54,7 +59,8 @@ std::optional<date::year_month_day> read_day_text(std::string_view text);
 // "YYYY-MM-DD" moved by a number of days; nullopt for a text that is no date.
 std::optional<std::string> shift_day(std::string_view day, int days);
 // "local_day(column) BETWEEN ?2 AND ?3", with the raw bounds when the period
-// has them; other parameter names may be given.
+// has them, and then the test skipped for dates well inside; other parameter
+// names may be given.
 std::string in_period(std::string_view column, const Period& p, std::string_view from_param = "?2",
                       std::string_view to_param = "?3");
 
@@ -67,13 +73,16 @@ Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::i
                                                              const Period& period, TotalKey key,
                                                              TotalTable table);
 
-// The parameter numbers of the raw bounds ("?98", "?99").
+// The parameter numbers of the raw bounds ("?98", "?99") and of the inner
+// ones ("?96", "?97").
+inline constexpr int kInnerLowerBoundParam = 96;
+inline constexpr int kInnerUpperBoundParam = 97;
 inline constexpr int kLowerBoundParam = 98;
 inline constexpr int kUpperBoundParam = 99;
 
 using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
 // Prepares through the statement cache, binds the values to ?1, ?2 … and the
-// period's bounds to ?98 and ?99 where the text names them.
+// period's bounds to ?96 to ?99 where the text names them.
 Result<db::Stmt> prepare_report(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
                                 const Period* period = nullptr);
 Param opt_param(const std::optional<std::int64_t>& v);
@@ -157,7 +166,8 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s);
 Result<ReportDocument> report_expiring_products(const ReportScope& s);
 Result<ReportDocument> report_period_comparison(const ReportScope& s);
 
-// The economic lines of the period with the raw bounds of `p`.
+// The economic lines of the period with the raw bounds of `p`; they hold
+// the exact local-day test themselves, which a caller need not repeat.
 std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p);
 Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, const Period& p);
 Result<double> refunds_paid(db::Conn& c, std::int64_t empresa_id, const Period& p);

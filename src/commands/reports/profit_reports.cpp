@@ -47,7 +47,7 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
       ", COALESCE(SUM(money_cents(sd.economic_cost)), 0), MAX(sd.uses_catalog) "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
-      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND local_day(sd.economic_date) BETWEEN ?2 AND ?3 "
+      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
       "AND (?4 IS NULL OR p.category_id = ?4) AND (?5 IS NULL OR p.brand_id = ?5) "
       "AND (?6 IS NULL OR p.type_product = ?6) AND (?7 IS NULL OR LOWER(sd.product_name) LIKE ?7) "
       "GROUP BY sd.product_id ORDER BY " + order,
@@ -104,7 +104,7 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
       "COALESCE(SUM(money_cents(sd.economic_revenue)), 0), COALESCE(SUM(money_cents(sd.economic_cost)), 0) "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id " + join +
-      " WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND local_day(sd.economic_date) BETWEEN ?2 AND ?3 "
+      " WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
       "GROUP BY " + group +
       " ORDER BY (COALESCE(SUM(money_cents(sd.economic_revenue)),0) - "
       "COALESCE(SUM(money_cents(sd.economic_cost)),0)) DESC",

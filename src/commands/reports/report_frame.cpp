@@ -84,23 +84,38 @@ std::optional<std::string> shift_day(std::string_view day, int days) {
 }
 
 Period make_period(std::string_view from, std::string_view to) {
-  Period p{std::string(from), std::string(to), std::nullopt, std::nullopt};
+  Period p;
+  p.from = std::string(from);
+  p.to = std::string(to);
   if (!g_report_date_bounds) return p;
   auto lo = shift_day(from, -2);
   auto hi = shift_day(to, 3);
-  if (lo && hi) {
+  // A moment's written day and its local day are at most two days apart (a
+  // written offset of up to ±23:59, a zone of -12 to +14 hours): a date
+  // written from the third day of the period to two days before its end is
+  // inside. The inner range of a period under five days holds nothing.
+  auto inner_lo = shift_day(from, 2);
+  auto inner_hi = shift_day(to, -1);
+  if (lo && hi && inner_lo && inner_hi) {
     p.lo = std::move(lo);
     p.hi = std::move(hi);
+    p.inner_lo = std::move(inner_lo);
+    p.inner_hi = std::move(inner_hi);
   }
   return p;
 }
 
 std::string in_period(std::string_view column, const Period& p, std::string_view from_param,
                       std::string_view to_param) {
-  std::string out = "local_day(" + std::string(column) + ") BETWEEN " + std::string(from_param) + " AND " +
-                    std::string(to_param);
-  if (p.lo) out += " AND " + std::string(column) + " >= ?98 AND " + std::string(column) + " < ?99";
-  return out;
+  const std::string col(column);
+  const std::string exact = "local_day(" + col + ") BETWEEN " + std::string(from_param) + " AND " +
+                            std::string(to_param);
+  if (!p.lo) return exact;
+  // Only a text that begins with a date of two-digit month and day is
+  // written on that day; any other form takes the exact test.
+  return col + " >= ?98 AND " + col + " < ?99 AND ((" + col +
+         " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND " + col + " >= ?96 AND " + col +
+         " < ?97) OR " + exact + ")";
 }
 
 Param opt_param(const std::optional<std::int64_t>& v) {
@@ -122,6 +137,8 @@ Result<db::Stmt> prepare_report(db::Conn& c, std::string_view sql, const std::ve
   // The bounds take fixed high numbers, clear of every query's own
   // parameters; a statement without them has fewer.
   if (period && sqlite3_bind_parameter_count(stmt.raw()) >= kLowerBoundParam) {
+    stmt.bind(kInnerLowerBoundParam, period->inner_lo);
+    stmt.bind(kInnerUpperBoundParam, period->inner_hi);
     stmt.bind(kLowerBoundParam, period->lo);
     if (sqlite3_bind_parameter_count(stmt.raw()) >= kUpperBoundParam) stmt.bind(kUpperBoundParam, period->hi);
   }

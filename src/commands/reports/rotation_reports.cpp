@@ -80,7 +80,7 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
           economic_lines_sql(true, s.period) +
           ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
           "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
-          "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND local_day(sd.economic_date) BETWEEN ?2 AND ?3 "
+          "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
           "GROUP BY sd.product_id ORDER BY " +
           order,
       s.base(), &s.period));

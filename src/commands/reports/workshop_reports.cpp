@@ -54,8 +54,8 @@ Result<ReportDocument> report_workshop_profit(const ReportScope& s) {
                   "WHERE d.work_order_local_id = w.local_id),0) "
                   "FROM work_orders_local w LEFT JOIN vehicles_local v ON v.local_id = w.vehicle_local_id {}"
                   "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND w.sale_local_id IS NOT NULL "
-                  "AND local_day(COALESCE(w.end_date, w.start_date)) BETWEEN ?2 AND ?3 ORDER BY w.number DESC",
-                  kWorkshopClientMatch),
+                  "AND {} ORDER BY w.number DESC",
+                  kWorkshopClientMatch, in_period("COALESCE(w.end_date, w.start_date)", s.period)),
       s.base(), &s.period));
   auto doc = workshop_document("Rentabilidad por orden de trabajo",
                                {"N° OT", "Placa", "Cliente", "Ingreso", "Costo", "Utilidad", "Margen"},
@@ -87,8 +87,9 @@ Result<ReportDocument> report_workshop_by_status(const ReportScope& s) {
       "SELECT COALESCE(st.name,'Sin estado'), COUNT(*), COALESCE(SUM(money_cents(w.grand_total)),0) "
       "FROM work_orders_local w "
       "LEFT JOIN work_order_statuses_local st ON st.local_id = w.status_local_id "
-      "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND local_day(w.start_date) BETWEEN ?2 AND ?3 "
-      "GROUP BY w.status_local_id ORDER BY SUM(money_cents(w.grand_total)) DESC",
+      "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND " +
+          in_period("w.start_date", s.period) +
+          " GROUP BY w.status_local_id ORDER BY SUM(money_cents(w.grand_total)) DESC",
       "Órdenes de trabajo por estado", "Estado");
 }
 
@@ -98,8 +99,9 @@ Result<ReportDocument> report_workshop_top_parts(const ReportScope& s) {
       "SELECT COALESCE(d.product_name,'—'), CASE d.type_product WHEN '6' THEN 'Servicio' WHEN '10' THEN "
       "'Personalizado' ELSE 'Repuesto' END, COALESCE(SUM(d.quantity),0), COALESCE(SUM(money_cents(d.total)),0) "
       "FROM work_order_details_local d JOIN work_orders_local w ON w.local_id = d.work_order_local_id "
-      "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND local_day(w.start_date) BETWEEN ?2 AND ?3 "
-      "GROUP BY d.product_id, d.product_name, d.type_product ORDER BY SUM(money_cents(d.total)) DESC LIMIT 100",
+      "WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL AND " +
+          in_period("w.start_date", s.period) +
+          " GROUP BY d.product_id, d.product_name, d.type_product ORDER BY SUM(money_cents(d.total)) DESC LIMIT 100",
       s.base(), &s.period));
   auto doc = workshop_document("Repuestos y servicios más usados", {"Ítem", "Tipo", "Cantidad", "Total"},
                                {column("text", "left"), column("text", "left"), column("int", "right"),
@@ -123,10 +125,10 @@ Result<ReportDocument> report_workshop_by_client(const ReportScope& s) {
       s,
       fmt::format("SELECT COALESCE(cl.name,'Sin cliente'), COUNT(*), COALESCE(SUM(money_cents(w.grand_total)),0) "
                   "FROM work_orders_local w {}WHERE w.empresa_id = ?1 AND w.deleted_at IS NULL "
-                  "AND w.sale_local_id IS NOT NULL AND local_day(COALESCE(w.end_date, w.start_date)) "
-                  "BETWEEN ?2 AND ?3 GROUP BY COALESCE(cl.local_id, CAST(w.client_id AS TEXT), 'sc') "
+                  "AND w.sale_local_id IS NOT NULL AND {} "
+                  "GROUP BY COALESCE(cl.local_id, CAST(w.client_id AS TEXT), 'sc') "
                   "ORDER BY SUM(money_cents(w.grand_total)) DESC",
-                  kWorkshopClientMatch),
+                  kWorkshopClientMatch, in_period("COALESCE(w.end_date, w.start_date)", s.period)),
       "Facturado por cliente (taller)", "Cliente");
 }
 

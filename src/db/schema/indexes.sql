@@ -153,3 +153,13 @@ CREATE INDEX IF NOT EXISTS idx_sale_details_sale_product ON sale_details(sale_lo
 CREATE INDEX IF NOT EXISTS idx_sale_return_details_product ON sale_return_details_local(product_id);
 CREATE INDEX IF NOT EXISTS idx_purchase_details_product ON purchase_details_local(product_id);
 CREATE INDEX IF NOT EXISTS idx_stock_adjustments_product ON stock_adjustments_local(product_id);
+-- The work orders of a period, by the day they were opened.
+CREATE INDEX IF NOT EXISTS idx_work_orders_period ON work_orders_local(empresa_id, start_date);
+-- The dashboard's balances owed to the shop and by it read the open sales
+-- and purchases alone, from the index; they compare exactly these conditions.
+CREATE INDEX IF NOT EXISTS idx_sales_open_balance
+  ON sales(empresa_id, deleted_at, payment_statut, grand_total, paid_amount, retention_amount)
+  WHERE deleted_at IS NULL AND payment_statut != 'paid';
+CREATE INDEX IF NOT EXISTS idx_purchases_open_balance
+  ON purchases_local(empresa_id, deleted_at, payment_statut, grand_total, paid_amount)
+  WHERE deleted_at IS NULL AND payment_statut != 'paid';

@@ -1,6 +1,7 @@
-// The raw-date bounds beside the local-day test change no answer, in any
-// company zone and for every stored form of a date at both ends of the
-// period; and with them the period queries walk the date indexes.
+// The raw-date bounds beside the local-day test, and the dates well inside
+// the period that skip it, change no answer, in any company zone and for
+// every stored form of a date at both ends of the period; and with them the
+// period queries walk the date indexes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -75,7 +76,12 @@ TEST_F(PeriodBoundsTest, EveryAnswerIsTheSameWithAndWithoutTheBounds) {
                                                         {"2025-03-10", "2025-03-10"},
                                                         {"2025-03-13", "2025-03-09"},
                                                         {"2025-03-09", "12 de marzo"},
-                                                        {"2025-3-9", "2025-03-12"}};
+                                                        {"2025-3-9", "2025-03-12"},
+                                                        // Long enough that dates well inside skip the
+                                                        // local-day test: the days next to both ends
+                                                        // still take it.
+                                                        {"2025-03-06", "2025-03-12"},
+                                                        {"2025-03-01", "2025-03-31"}};
   for (const char* zone : {"America/Guayaquil", "America/New_York", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
     SCOPED_TRACE(zone);
     set_zone(zone);
@@ -126,6 +132,7 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
   {
     TracedStatements traced(database());
     (void)report("taxes", "2025-03-09", "2025-03-12");
+    (void)report("workshop_by_status", "2025-03-09", "2025-03-12");
     (void)answer("product_kardex", {{"productId", 1}, {"from", "2025-03-09"}, {"to", "2025-03-12"}});
     (void)answer("get_dashboard_report", {{"dateFrom", "2025-03-09"}, {"dateTo", "2025-03-12"}});
     texts = traced.texts();
@@ -155,6 +162,7 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
       {"FROM payment_sales ps", "idx_payment_sales_period"},
       {"FROM payment_sale_returns_local ps", "idx_payment_sale_returns_period"},
       {"FROM payment_purchases_local pp", "idx_payment_purchases_period"},
+      {"LEFT JOIN work_order_statuses_local st", "idx_work_orders_period"},
       // A returned line found as the sale's one line of its product.
       {"HAVING COUNT(*) = 1", "SEARCH k USING INDEX idx_sale_details_sale_product (sale_local_id=? AND product_id=?)"},
   };
@@ -166,6 +174,44 @@ TEST_F(PeriodBoundsTest, ThePeriodQueriesWalkTheDateIndexes) {
       seen = true;
       const std::string plan = plan_of(sql);
       EXPECT_NE(plan.find(e.plan_part), std::string::npos) << sql << "\n" << plan;
+    }
+    EXPECT_TRUE(seen) << e.statement_part;
+  }
+}
+
+// The dashboard's balances read only the open sales and purchases, however
+// many are settled: each statement finds its partial index.
+TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
+  dated_rows();
+  exec("UPDATE sales SET payment_statut = CASE WHEN rowid % 4 = 0 THEN 'partial' ELSE 'paid' END");
+  exec("UPDATE purchases_local SET payment_statut = CASE WHEN rowid % 4 = 0 THEN 'unpaid' ELSE 'paid' END");
+  std::vector<std::string> texts;
+  {
+    TracedStatements traced(database());
+    (void)answer("get_dashboard_report", {{"dateFrom", "2025-03-09"}, {"dateTo", "2025-03-12"}});
+    texts = traced.texts();
+  }
+  struct Expected {
+    const char* statement_part;
+    const char* plan;
+  };
+  const Expected expected[] = {
+      {"FROM sales WHERE empresa_id = 1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+       "SEARCH sales USING COVERING INDEX idx_sales_open_balance (empresa_id=? AND deleted_at=?)"},
+      {"FROM purchases_local WHERE empresa_id = 1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+       "SEARCH purchases_local USING COVERING INDEX idx_purchases_open_balance (empresa_id=? AND deleted_at=?)"},
+  };
+  for (const auto& e : expected) {
+    bool seen = false;
+    for (const auto& sql : texts) {
+      if (sql.find(e.statement_part) == std::string::npos) continue;
+      seen = true;
+      auto g = database().lock();
+      auto plan = g.conn().prepare("EXPLAIN QUERY PLAN " + sql);
+      ASSERT_TRUE(plan.ok()) << sql;
+      std::string shown;
+      for (auto more = plan->step(); more.ok() && *more; more = plan->step()) shown += plan->text(3) + "\n";
+      EXPECT_NE(shown.find(e.plan), std::string::npos) << sql << "\n" << shown;
     }
     EXPECT_TRUE(seen) << e.statement_part;
   }
