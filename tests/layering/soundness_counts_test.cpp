@@ -222,7 +222,7 @@ const std::map<std::string, Counts>& pins() {
       {"invoice", {0, 0, 5, 2, 5}},
       {"invoice_queue", {0, 0, 0, 4, 1}},
       {"invoice_recovery", {0, 0, 1, 11, 4}},
-      {"lan", {0, 2, 8, 10, 7}},
+      {"lan", {0, 1, 8, 8, 7}},
       {"order_comandas", {0, 0, 1, 6, 0}},
       {"orders_pull", {0, 1, 0, 23, 3}},
       {"outbox_push", {2, 0, 1, 12, 0}},
