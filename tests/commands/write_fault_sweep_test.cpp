@@ -17,6 +17,7 @@
 
 #include "commands/catalogue.hpp"
 #include "commands/expenses/expense_fixture.hpp"
+#include "commands/restaurant/restaurant_fixture.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
 #include "startup/startup_steps.hpp"
@@ -52,6 +53,11 @@ struct ExpectedFault {
   const char* reason;
 };
 const std::vector<ExpectedFault> kExpectedFaults = {
+    // The table occupancy (restaurant/occupancy.cpp) is written with its
+    // failure dropped inside the order's transaction: the order is stored
+    // and the table's counts stay stale. Mended with the unit's readers.
+    {"create_restaurant_order", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
+    {"mark_kitchen_order_ready", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -198,12 +204,12 @@ const std::set<std::string> kNotYetSwept = {
       // reports
       "count_expiring_products", "count_low_stock_products", "get_dashboard_report", "product_kardex", "run_report",
       // restaurant
-      "append_restaurant_order_items", "cancel_restaurant_order", "create_logical_printer", "create_restaurant_order",
-      "create_space", "create_table", "delete_delivery_platform", "delete_logical_printer", "delete_space",
-      "delete_table", "fetch_active_orders", "fetch_delivery_platforms", "fetch_kitchen_orders",
+      "append_restaurant_order_items", "cancel_restaurant_order", "create_logical_printer",
+      "delete_delivery_platform", "delete_logical_printer",
+      "fetch_active_orders", "fetch_delivery_platforms", "fetch_kitchen_orders",
       "fetch_logical_printers", "fetch_restaurant_tables", "get_order_table_move_capability", "load_restaurant_order",
-      "mark_kitchen_order_ready", "move_restaurant_order_table", "pay_restaurant_order",
-      "prevalidate_restaurant_split", "reduce_order_after_split", "save_delivery_platform", "toggle_kitchen_item",
+      "move_restaurant_order_table", "pay_restaurant_order",
+      "prevalidate_restaurant_split", "reduce_order_after_split", "save_delivery_platform",
       "update_delivery_platform_status", "update_logical_printer", "update_restaurant_order_lines", "update_space",
       "update_table",
       // retentions
@@ -353,13 +359,14 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   int sweep(const SweepRow& row) {
     SCOPED_TRACE(row.command);
     restore(row);
-    const std::uint64_t before = checksum();
     db::WriteFaults counted;
     const auto first = run_counted(row, counted);
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
     EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";
     for (int n = 1; n <= counted.writes; ++n) {
+      // Each time anew: a fixture may make up ids of its own.
       restore(row);
+      const std::uint64_t before = checksum();
       db::WriteFaults faults{.fail_at = n};
       const auto answer = run_counted(row, faults);
       const bool excused = (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) ||
@@ -371,6 +378,24 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                                     << " fallida dejó cambios: " << answer.json << "\n  " << faults.failed_sql;
     }
     return counted.writes;
+  }
+
+  // A room with table 5 (four seats, counted) and the burger of the
+  // restaurant tests; `seated`: an order at the table, its dishes in the
+  // kitchen, as order "o-1" with first line "d-1".
+  void restaurant_room(bool seated) {
+    add_product({101, "Hamburguesa", "1", std::nullopt, 2.5, 10.0});
+    exec("INSERT INTO spaces_local (remote_id, empresa_id, name, warehouse_id, updated_at) VALUES "
+         "(1, 1, 'Salon', 2, 'x'), (3, 1, 'Vacio', 2, 'x')");
+    exec("INSERT INTO tables_local (remote_id, empresa_id, name, space_id, capacity, capacity_enabled, updated_at) "
+         "VALUES (5, 1, 'Mesa 5', 1, 4, 1, 'x')");
+    if (!seated) return;
+    const Json order = ok("create_restaurant_order", {{"request", testing::RestaurantFixture::order_request()}});
+    const std::string id = order.is_string() ? order.get<std::string>() : "";
+    exec("PRAGMA foreign_keys = OFF; UPDATE sale_details SET sale_local_id = 'o-1' WHERE sale_local_id = '" + id +
+         "'; UPDATE sales SET local_id = 'o-1' WHERE local_id = '" + id +
+         "'; UPDATE sale_details SET local_id = 'd-1' WHERE rowid = (SELECT min(rowid) FROM sale_details); "
+         "PRAGMA foreign_keys = ON");
   }
 
   std::vector<SweepUnit> swept_units() {
@@ -420,6 +445,18 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"create_purchase", purchase_request({purchase_line(10, 4, 1)}, {}, 4),
               [this] { add_purchase_catalogue(); }},
              {"delete_purchase", {{"localId", "p-1"}}, [this] { store_purchase({.local_id = "p-1"}); }},
+         }},
+        {"restaurant",
+         {
+             {"create_restaurant_order", {{"request", testing::RestaurantFixture::order_request()}},
+              [this] { restaurant_room(false); }},
+             {"create_space", {{"name", "Terraza"}}},
+             {"create_table", {{"spaceId", 1}, {"name", "Mesa 9"}}, [this] { restaurant_room(false); }},
+             {"delete_table", {{"remoteId", 5}}, [this] { restaurant_room(false); }},
+             {"delete_space", {{"remoteId", 3}}, [this] { restaurant_room(false); }},
+             {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+             {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
+              [this] { restaurant_room(true); }},
          }},
         {"products",
          {
