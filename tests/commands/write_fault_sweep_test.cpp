@@ -63,6 +63,7 @@ const std::vector<ExpectedFault> kExpectedFaults = {
 // Commands that write nothing with their fixture: the sweep checks that.
 const std::set<std::string> kWritesNothing = {
     "fetch_expense_categories", "get_brands", "get_categories", "get_expenses", "get_purchases", "get_suppliers",
+    "resume_held_order",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
@@ -127,7 +128,7 @@ const std::set<std::string> kNotYetSwept = {
       // fiscal_routing
       "get_fiscal_emission_configuration", "save_fiscal_emission_configuration",
       // held_orders
-      "delete_held_order", "get_held_orders", "hold_current_sale", "resume_held_order",
+      "get_held_orders",
       // imports
       "bulk_import_clients", "bulk_import_products", "bulk_import_suppliers",
       // inventory
@@ -398,6 +399,14 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          "PRAGMA foreign_keys = ON");
   }
 
+  // A sale held from warehouse 2, for the commands on held orders.
+  static Json held_sale() {
+    return {{"request",
+             {{"id", nullptr}, {"warehouse_id", 2}, {"client_id", 12}, {"client_name", "Luis"},
+              {"client_json", "{}"}, {"cart_json", "[1,2]"}, {"discount", 5}, {"total", 10}, {"item_count", 2},
+              {"is_quotation_mode", false}}}};
+  }
+
   std::vector<SweepUnit> swept_units() {
     return {
         {"clients",
@@ -406,6 +415,11 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"update_client", {{"request", {{"local_id", "c1"}, {"name", "Ana María"}, {"device_id", ""}}}},
               [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
              {"delete_client", {{"localId", "c1"}}, [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
+         }},
+        {"held_orders",
+         {
+             {"hold_current_sale", held_sale()},
+             {"delete_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
          }},
         {"payment_methods",
          {
@@ -486,6 +500,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"fetch_expense_categories", Json::object()}, {"get_brands", Json::object()},
         {"get_categories", Json::object()},           {"get_expenses", {{"perPage", 100}}},
         {"get_purchases", {{"search", "abc"}, {"perPage", 1}}}, {"get_suppliers", {{"search", "a"}}},
+        // Resuming answers the held sale; deleting it is the page's next call.
+        {"resume_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
     };
   }
 
