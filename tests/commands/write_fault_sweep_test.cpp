@@ -58,6 +58,7 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     // and the table's counts stay stale. Mended with the unit's readers.
     {"create_restaurant_order", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
     {"mark_kitchen_order_ready", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
+    {"update_table", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -76,7 +77,7 @@ const std::set<std::string> kNotYetSwept = {
       "account_email_change_resend", "account_email_change_start", "account_email_change_verify",
       "pin_recovery_complete", "pin_recovery_resend", "pin_recovery_start", "pin_recovery_verify",
       // advances
-      "add_advance", "get_advance_balance", "get_advance_balances", "get_advances",
+      "get_advance_balance", "get_advance_balances", "get_advances",
       // announcements
       "get_desktop_announcements", "mark_desktop_announcement_read",
       // auth
@@ -181,7 +182,7 @@ const std::set<std::string> kNotYetSwept = {
       "save_and_open_payment_receipt_a4", "save_printer_mapping", "save_printer_roles", "save_printer_settings",
       "set_auto_print_exclusions", "set_cash_drawer_settings", "set_lan_print_direct_preference", "set_print_charset",
       // products
-      "bulk_update_product_taxes", "create_product", "delete_product", "delete_products_bulk", "get_sub_units",
+      "bulk_update_product_taxes", "delete_products_bulk", "get_sub_units",
       "update_product", "update_unit",
       // promotions
       "create_promotion", "delete_promotion", "fetch_product_categories", "get_promotion", "list_active_promotions",
@@ -211,8 +212,8 @@ const std::set<std::string> kNotYetSwept = {
       "fetch_logical_printers", "fetch_restaurant_tables", "get_order_table_move_capability", "load_restaurant_order",
       "move_restaurant_order_table", "pay_restaurant_order",
       "prevalidate_restaurant_split", "reduce_order_after_split", "save_delivery_platform",
-      "update_delivery_platform_status", "update_logical_printer", "update_restaurant_order_lines", "update_space",
-      "update_table",
+      "update_delivery_platform_status", "update_logical_printer", "update_restaurant_order_lines",
+     
       // retentions
       "create_sale_retention", "delete_sale_retention", "get_sale_retention", "save_sale_retention_local",
       "sync_tax_codes",
@@ -273,7 +274,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   void SetUp() override {
     ExpenseFixture::SetUp();
     if (HasFatalFailure()) return;
-    grant({"Customers_delete", "setting_system"});
+    grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
     auto guard = database().lock();
@@ -409,6 +410,17 @@ class WriteFaultSweep : public testing::ExpenseFixture {
 
   std::vector<SweepUnit> swept_units() {
     return {
+        {"advances",
+         {
+             {"add_advance",
+              {{"request",
+                {{"entity_type", "client"},
+                 {"entity_local_id", "cl-1"},
+                 {"payment_method_id", kCash},
+                 {"amount", 12.5},
+                 {"notes", "anticipo"}}}},
+              [this] { add_client("cl-1", std::nullopt, "Ana", "0102030405"); }},
+         }},
         {"clients",
          {
              {"create_client", {{"request", {{"name", "Ana"}, {"device_id", ""}}}}},
@@ -468,6 +480,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"create_table", {{"spaceId", 1}, {"name", "Mesa 9"}}, [this] { restaurant_room(false); }},
              {"delete_table", {{"remoteId", 5}}, [this] { restaurant_room(false); }},
              {"delete_space", {{"remoteId", 3}}, [this] { restaurant_room(false); }},
+             {"update_space", {{"remoteId", 1}, {"name", "Terraza"}}, [this] { restaurant_room(false); }},
+             {"update_table", {{"remoteId", 5}, {"name", "Mesa 2"}, {"capacity", 3}}, [this] { restaurant_room(false); }},
              {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
              {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
               [this] { restaurant_room(true); }},
@@ -477,6 +491,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"create_brand", {{"name", "Nueva"}}},
              {"create_category", {{"name", "Granos"}}},
              {"create_unit", {{"name", "Paca"}}},
+             {"create_product", {{"request", product_form("Azúcar")}}},
+             {"delete_product", {{"request", {{"remote_id", 70}, {"device_id", "d"}}}},
+              [this] { seed_product(70, "Arroz"); }},
              {"update_brand", {{"id", 5}, {"name", "Otra"}},
               [this] { exec("INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Marca', 'x')"); }},
              {"delete_brand", {{"id", 5}},
