@@ -46,19 +46,14 @@ struct SweepUnit {
 
 // Faults the sweep finds that are not mended yet: command and the failing
 // statement's first words, each with its reason. An entry is removed when
-// its fault is mended; none is added without a reason.
+// its fault is mended (the sweep fails while a mended one stays); none is
+// added without a reason.
 struct ExpectedFault {
   const char* command;
   const char* statement;
   const char* reason;
 };
 const std::vector<ExpectedFault> kExpectedFaults = {
-    // The table occupancy (restaurant/occupancy.cpp) is written with its
-    // failure dropped inside the order's transaction: the order is stored
-    // and the table's counts stay stale. Mended with the unit's readers.
-    {"create_restaurant_order", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
-    {"mark_kitchen_order_ready", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
-    {"update_table", "UPDATE tables_local SET active_orders_count", "occupancy write dropped"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -351,10 +346,11 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return answer;
   }
 
-  static bool expected_fault(const std::string& command, const std::string& sql) {
-    return std::any_of(kExpectedFaults.begin(), kExpectedFaults.end(), [&](const ExpectedFault& f) {
-      return command == f.command && sql.find(f.statement) != std::string::npos;
-    });
+  static const ExpectedFault* expected_fault(const std::string& command, const std::string& sql) {
+    for (const auto& f : kExpectedFaults) {
+      if (command == f.command && sql.find(f.statement) != std::string::npos) return &f;
+    }
+    return nullptr;
   }
 
   // Counts the row's writes, then fails each in turn. Answers how many.
@@ -371,13 +367,17 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       const std::uint64_t before = checksum();
       db::WriteFaults faults{.fail_at = n};
       const auto answer = run_counted(row, faults);
-      const bool excused = (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) ||
-                           expected_fault(row.command, faults.failed_sql);
-      if (excused) continue;
+      if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
+      const bool unchanged = checksum() == before;
+      if (!answer.ok && unchanged) continue;
+      if (const ExpectedFault* known = expected_fault(row.command, faults.failed_sql)) {
+        m_expected_seen.insert(known);
+        continue;
+      }
       EXPECT_FALSE(answer.ok) << "escritura " << n << " de " << counted.writes << " fallida y la orden respondió "
                               << answer.json << "\n  " << faults.failed_sql;
-      EXPECT_EQ(checksum(), before) << "escritura " << n << " de " << counted.writes
-                                    << " fallida dejó cambios: " << answer.json << "\n  " << faults.failed_sql;
+      EXPECT_TRUE(unchanged) << "escritura " << n << " de " << counted.writes << " fallida dejó cambios: "
+                             << answer.json << "\n  " << faults.failed_sql;
     }
     return counted.writes;
   }
@@ -523,6 +523,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
 
   sqlite3* m_snapshot = nullptr;
+  std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
 
 TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
@@ -532,6 +533,10 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
       const int writes = sweep(row);
       std::cout << unit.unit << "/" << row.command << ": " << writes << " escrituras\n";
     }
+  }
+  for (const auto& f : kExpectedFaults) {
+    EXPECT_TRUE(m_expected_seen.count(&f)) << f.command << " ya no falla en \"" << f.statement
+                                           << "\": quite su entrada";
   }
 }
 
