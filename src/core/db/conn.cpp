@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cassert>
 #include <climits>
 
+#include "core/db/write_faults.hpp"
 #include "core/json/number.hpp"
 
 namespace mq::db {
@@ -44,7 +46,30 @@ bool holds_another_statement(sqlite3* db, const char* tail, const char* end) {
   return false;
 }
 
+std::atomic<const Conn*> g_fault_conn{nullptr};
+std::atomic<WriteFaults*> g_faults{nullptr};
+
+// The armed counter when `conn` is the armed connection.
+WriteFaults* faults_for(const Conn* conn) {
+  WriteFaults* faults = g_faults.load(std::memory_order_acquire);
+  if (faults == nullptr || g_fault_conn.load(std::memory_order_acquire) != conn) return nullptr;
+  return faults;
+}
+
+// Counts a writing statement about to start; false when it must fail.
+bool admit_write(WriteFaults& faults, const char* sql) {
+  if (++faults.writes != faults.fail_at) return true;
+  faults.failed_sql = sql != nullptr ? sql : "";
+  return false;
+}
+
 }  // namespace
+
+void arm_write_faults(const Conn* conn, WriteFaults* faults) {
+  g_faults.store(nullptr, std::memory_order_release);
+  g_fault_conn.store(conn, std::memory_order_release);
+  g_faults.store(faults, std::memory_order_release);
+}
 
 // ---- Stmt ----
 
@@ -126,6 +151,12 @@ Result<bool> Stmt::step() {
     return Error{fmt::format("{} (parameter {})", sqlite3_errstr(m_bind_error), m_bind_index),
                  ErrorKind::Database};
   }
+  // A statement that yields rows (RETURNING) is counted at its first step.
+  if (WriteFaults* faults = faults_for(m_conn);
+      faults != nullptr && sqlite3_stmt_busy(m_stmt) == 0 && sqlite3_stmt_readonly(m_stmt) == 0 &&
+      !admit_write(*faults, sqlite3_sql(m_stmt))) {
+    return Error{kWriteFaultMessage, ErrorKind::Database};
+  }
   const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
@@ -200,6 +231,36 @@ std::string Stmt::column_name(int col) const {
 
 // ---- Conn ----
 
+namespace {
+
+// exec() while the seam is armed: statement by statement, so that each write
+// is counted as a prepared one would be.
+Result<void> exec_counting_writes(const Conn& c, WriteFaults& faults, const std::string& text) {
+  const char* at = text.c_str();
+  const char* const end = at + text.size();
+  while (at < end && !is_blank(at, end)) {
+    while (is_blank(at, at + 1)) ++at;  // so that the failed statement reads from its first word
+    sqlite3_stmt* stmt = nullptr;
+    const char* rest = nullptr;
+    if (sqlite3_prepare_v2(c.raw(), at, static_cast<int>(end - at), &stmt, &rest) != SQLITE_OK) return db_error(c);
+    if (stmt != nullptr) {
+      if (sqlite3_stmt_readonly(stmt) == 0 && !admit_write(faults, sqlite3_sql(stmt))) {
+        sqlite3_finalize(stmt);
+        return Error{kWriteFaultMessage, ErrorKind::Database};
+      }
+      int rc = SQLITE_ROW;
+      while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
+      sqlite3_finalize(stmt);
+      if (rc != SQLITE_DONE) return db_error(c);
+    }
+    if (rest == nullptr || rest <= at) break;
+    at = rest;
+  }
+  return success();
+}
+
+}  // namespace
+
 Conn::Conn(sqlite3* raw) : m_db(raw) {}
 
 Conn::~Conn() {
@@ -232,6 +293,7 @@ Result<Stmt> Conn::prepare(std::string_view sql) {
 
 Result<void> Conn::exec(std::string_view sql) {
   const std::string text(sql);
+  if (WriteFaults* faults = faults_for(this)) return exec_counting_writes(*this, *faults, text);
   if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return db_error(*this);
   return success();
 }

@@ -1,0 +1,581 @@
+// The write-fault sweep: every command that writes runs once to count its
+// writing statements, then once with each of them failing in turn; every
+// such run must be refused and leave the database as it was. Every
+// registered command is either swept here, known to write nothing (checked
+// with its fixture), or named in the list of commands not swept yet.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/catalogue.hpp"
+#include "commands/expenses/expense_fixture.hpp"
+#include "commands/restaurant/restaurant_fixture.hpp"
+#include "core/command/table.hpp"
+#include "core/db/write_faults.hpp"
+#include "startup/startup_steps.hpp"
+
+namespace mq {
+namespace {
+
+using json::Json;
+
+// One command with the rows and arguments that make it succeed.
+struct SweepRow {
+  SweepRow(const char* command, Json args, std::function<void()> setup = {}, const char* best_effort = nullptr)
+      : command(command), args(std::move(args)), setup(std::move(setup)), best_effort(best_effort) {}
+  const char* command;
+  Json args;
+  std::function<void()> setup;
+  // A cosmetic write that may fail without failing the command: a statement
+  // holding this text (with its reason beside the row).
+  const char* best_effort;
+};
+
+struct SweepUnit {
+  const char* unit;
+  std::vector<SweepRow> rows;
+};
+
+// Faults the sweep finds that are not mended yet: command and the failing
+// statement's first words, each with its reason. An entry is removed when
+// its fault is mended (the sweep fails while a mended one stays); none is
+// added without a reason.
+struct ExpectedFault {
+  const char* command;
+  const char* statement;
+  const char* reason;
+};
+const std::vector<ExpectedFault> kExpectedFaults = {
+};
+
+// Commands that write nothing with their fixture: the sweep checks that.
+const std::set<std::string> kWritesNothing = {
+    "fetch_expense_categories", "get_brands", "get_categories", "get_expenses", "get_purchases", "get_suppliers",
+    "resume_held_order",
+};
+
+// Registered commands without a sweep row yet, writing or not, by unit. The
+// list may only shrink: a new command comes with its row.
+const std::set<std::string> kNotYetSwept = {
+      // a4
+      "open_html_a4", "print_html_a4", "print_pdf_base64_a4", "print_temp_pdf_a4", "print_test_a4", "render_a4_pdf",
+      "save_base64_as", "save_temp_file_as", "save_text_file_as", "write_temp_pdf",
+      // account
+      "account_email_change_resend", "account_email_change_start", "account_email_change_verify",
+      "pin_recovery_complete", "pin_recovery_resend", "pin_recovery_start", "pin_recovery_verify",
+      // advances
+      "get_advance_balance", "get_advance_balances", "get_advances",
+      // announcements
+      "get_desktop_announcements", "mark_desktop_announcement_read",
+      // auth
+      "auth_login", "auth_login_pin", "auth_login_standalone", "auth_logout", "auth_session", "auth_set_pin",
+      "current_user_needs_pin", "get_device_id", "get_preferred_pos", "has_cloud_token", "has_desktop_users",
+      "set_preferred_pos", "set_sync_mode_standalone",
+      // backup
+      "create_backup", "delete_backup", "frontend_log", "get_app_config", "get_backup_dir_info",
+      "get_last_backup_info", "get_logs_path", "list_backups", "open_backups_folder", "open_logs_folder",
+      "read_recent_logs", "restore_backup", "save_app_config", "set_backup_dir",
+      // bootstrap
+      "bootstrap_fetch", "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings",
+      "get_show_all_products", "load_local_context", "save_default_client", "save_pos_local_settings",
+      "select_offline_warehouse", "set_desktop_offline_mode", "update_default_sale_tax",
+      // cash_cycle
+      "cash_cycle_close", "cash_cycle_movement_accounts", "cash_cycle_open", "cash_cycle_state",
+      // cash_register
+      "build_box_report_a4_html", "cash_movement_totals", "cash_register_close", "cash_register_open",
+      "cash_register_status", "cash_register_summary", "create_cash_movement", "delete_box", "delete_boxes",
+      "get_box_product_sales", "get_box_report", "get_cash_movements", "list_boxes", "reopen_box",
+      "save_and_open_box_report", "send_box_close_email",
+      // client_lookup
+      "consult_identification",
+      // clients
+      "delete_clients_bulk", "fetch_clients", "get_client_detail", "get_clients", "search_clients",
+      // cloud_backup
+      "cloud_backup_list", "cloud_backup_now", "cloud_backup_restore", "cloud_backup_settings", "cloud_backup_status",
+      // combos
+      "create_combo", "delete_combo", "fetch_combo_variant_groups", "fetch_combo_variants", "get_combo",
+      "import_combos", "list_combos", "update_combo",
+      // company
+      "check_signature_owner", "company_setup", "get_company_info", "get_local_signature",
+      "get_signature_passphrase_configured", "get_sri_clave_configured", "is_setup_pending", "read_signature_file",
+      "save_sri_clave", "set_signature_passphrase", "sync_company_logo", "update_sridata_environment",
+      "upload_company_logo_manual",
+      // credit_note
+      "check_credit_note_status", "get_credit_note_docs", "sign_credit_note",
+      // dev
+      "dev_reset_database",
+      // error_log
+      "error_log_summary", "export_database_diagnostics", "export_support_bundle", "export_sync_report",
+      "list_error_events", "report_version_error",
+      // expenses
+      "get_expense_detail", "get_local_payment_methods", "list_purchases_expenses",
+      "reassign_rejected_expense_category",
+      // fe_sequences
+      "get_fe_sequences", "get_fe_sequences_all", "save_fe_sequences", "save_fe_sequences_bulk",
+      "save_fe_sequences_for",
+      // fiscal_routing
+      "get_fiscal_emission_configuration", "save_fiscal_emission_configuration",
+      // held_orders
+      "get_held_orders",
+      // imports
+      "bulk_import_clients", "bulk_import_products", "bulk_import_suppliers",
+      // inventory
+      "adjust_product_stock", "get_product_dates", "has_lot_inventory", "reset_lot_inventory",
+      // invoice
+      "check_invoice_status", "send_invoice_email", "sign_invoice",
+      // invoice_queue
+      "invoice_queue_count", "process_invoice_queue",
+      // lan
+      "get_tax_codes", "get_taxes", "get_units", "lan_discover_servers", "lan_get_config", "lan_get_pairing_code",
+      "lan_get_role", "lan_list_terminals", "lan_mirror_session", "lan_pair", "lan_revoke_terminal", "lan_rpc",
+      "lan_save_config", "lan_server_status", "lan_set_role", "lan_start_server", "lan_stop_server",
+      "lan_terminal_status", "list_payment_methods",
+      // order_comandas
+      "print_comanda_lines", "print_order_commands",
+      // orders_pull
+      "acknowledge_restaurant_order_alert", "list_restaurant_order_alerts", "preview_restaurant_order_alert",
+      "pull_restaurant_orders", "select_restaurant_orders_warehouse",
+      // outbox_push
+      "sync_pending_events",
+      // payment_corrections
+      "delete_sale_payment", "dismiss_payment_correction_notice", "get_payment_correction_notices",
+      "update_sale_payment",
+      // payphone
+      "payphone_check_company", "payphone_create_link_charge", "payphone_create_sale_charge", "payphone_disable",
+      "payphone_get_catalogs", "payphone_get_charge_status", "payphone_get_config", "payphone_get_onboarding",
+      "payphone_preregister", "payphone_sync_local_artifacts", "payphone_verify_activation",
+      // pending_accounts
+      "bulk_import_payables", "bulk_import_receivables", "create_manual_payable", "create_manual_receivable",
+      // print_log
+      "list_print_events", "log_frontend", "record_print_event",
+      // print_station
+      "ack_print_job", "authorize_realtime_channel", "confirm_reverb_ready", "deactivate_station_profile",
+      "ensure_station_profile", "get_realtime_context", "list_station_profiles", "publish_station_printers",
+      "register_print_station", "station_set_offline",
+      // printer
+      "acknowledge_comanda_delivery", "build_cash_movement_a4_html", "build_cash_movement_ticket_html",
+      "build_cash_register_report_html", "build_expense_a4_html", "build_expense_ticket_html",
+      "build_purchase_a4_html", "build_purchase_ticket_html", "build_work_order_ticket_html",
+      "clear_unassigned_comanda_printer", "delete_printer_mapping", "describe_print_geometry",
+      "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
+      "get_printer_hardware_config", "get_printer_mappings", "get_printer_roles", "get_printer_settings",
+      "get_unassigned_comanda_printer", "is_comanda_direct_print", "list_comanda_printer_choices",
+      "list_pedidosya_comanda_printers", "list_pending_comanda_deliveries", "list_system_printers",
+      "open_cash_drawer", "preview_ticket_lines", "print_cash_movement_ticket", "print_cash_register_report",
+      "print_charset_dump", "print_charset_scan", "print_comanda", "print_comanda_for_logical",
+      "print_comanda_to_choice", "print_escpos_bytes", "print_expense_ticket", "print_payment_receipt",
+      "print_pedidosya_unrouted", "print_purchase_ticket", "print_test_ticket", "print_ticket_direct",
+      "print_work_order_ticket", "resolve_receipt_printer", "resolve_role_printer", "role_direct_print",
+      "save_and_open_payment_receipt_a4", "save_printer_mapping", "save_printer_roles", "save_printer_settings",
+      "set_auto_print_exclusions", "set_cash_drawer_settings", "set_lan_print_direct_preference", "set_print_charset",
+      // products
+      "bulk_update_product_taxes", "delete_products_bulk", "get_sub_units",
+      "update_product", "update_unit",
+      // promotions
+      "create_promotion", "delete_promotion", "fetch_product_categories", "get_promotion", "list_active_promotions",
+      "list_promotions", "toggle_promotion", "update_promotion",
+      // pull_run
+      "pull_changes", "reset_pull_recovery",
+      // purchases
+      "bulk_import_purchases", "get_payables", "get_payables_by_supplier", "get_purchase_detail",
+      "get_purchase_payments", "register_batch_payable_payments", "register_payable_payment", "search_suppliers",
+      // quotations
+      "create_quotation",
+      // raffles
+      "build_raffle_ticket_html", "create_raffle", "delete_raffle", "get_active_raffle", "get_raffle",
+      "issue_raffle_tickets", "list_raffle_tickets", "list_raffles", "print_raffle_tickets",
+      "render_raffle_tickets_escpos", "toggle_raffle", "update_raffle", "void_raffle_tickets_for_sale",
+      // receivables
+      "get_receivables", "get_receivables_by_client", "get_sale_payments", "register_batch_payments",
+      "register_receivable_payment", "send_receivable_reminder_whatsapp",
+      // remote_prebill
+      "print_remote_prebill", "print_remote_receipt",
+      // reports
+      "count_expiring_products", "count_low_stock_products", "get_dashboard_report", "product_kardex", "run_report",
+      // restaurant
+      "append_restaurant_order_items", "cancel_restaurant_order", "create_logical_printer",
+      "delete_delivery_platform", "delete_logical_printer",
+      "fetch_active_orders", "fetch_delivery_platforms", "fetch_kitchen_orders",
+      "fetch_logical_printers", "fetch_restaurant_tables", "get_order_table_move_capability", "load_restaurant_order",
+      "move_restaurant_order_table", "pay_restaurant_order",
+      "prevalidate_restaurant_split", "reduce_order_after_split", "save_delivery_platform",
+      "update_delivery_platform_status", "update_logical_printer", "update_restaurant_order_lines",
+     
+      // retentions
+      "create_sale_retention", "delete_sale_retention", "get_sale_retention", "save_sale_retention_local",
+      "sync_tax_codes",
+      // returns
+      "add_sale_return_payment", "create_sale_return", "delete_sale_return_payment", "get_sale_for_return",
+      "get_sale_return_payments", "search_sales_for_return",
+      // rollback
+      "dismiss_version_error", "execute_rollback", "get_version_health_status", "record_client_exception",
+      "schema_refresh_self_heal",
+      // ruc_adicional
+      "create_ruc_adicional", "delete_ruc_adicional", "list_issuers", "retry_pending_ruc_uploads",
+      "set_default_issuer", "update_ruc_adicional",
+      // sale_catalogue
+      "fetch_products", "find_product_by_exact_code", "find_unsellable_products", "get_product_by_id",
+      "get_product_info", "resolve_product_code_match",
+      // sale_documents
+      "annul_sale_invoice", "build_sale_a4_html", "build_sale_ticket_html", "check_can_annul",
+      "download_sale_pdf_sri_base64", "download_sale_sri", "get_sale_xml_sri", "print_sale_ticket",
+      "render_sale_a4_pdf_base64", "save_and_open_quotation_a4", "save_and_open_sale_a4", "send_quotation_whatsapp",
+      "send_sale_email", "send_sale_whatsapp",
+      // sales
+      "add_sale_payment", "check_line_stock", "create_sale", "delete_sales", "get_sale_cloud_context",
+      "get_sale_detail", "get_sale_retention_context", "get_sales", "open_cloud_web",
+      // scale
+      "connect_scale", "disconnect_scale", "get_scale_settings", "list_scale_ports", "save_scale_settings",
+      "test_scale_connection",
+      // shell
+      "dev_tools_enabled", "get_change_versions", "get_edition", "get_sync_mode",
+      // support
+      "last_support_diagnostic", "support_delete_profile", "support_export_db", "support_import_from_backup",
+      "support_is_unlocked", "support_list_profiles", "support_lock", "support_rename_profile", "support_reset_db",
+      "support_switch_profile", "support_unlock",
+      // sync
+      "fetch_sync_status",
+      // sync_admin
+      "dismiss_sync_event", "failed_sync_count", "failed_unsent_sales_count", "get_failed_sync_events",
+      "get_recoverable_expenses", "get_sync_summary", "pending_sync_count", "retry_failed_sync_event",
+      // sync_coordinator
+      "sync_run_start", "sync_run_status",
+      // transactions
+      "build_quotation_a4_html", "build_quotation_ticket_html", "build_sale_return_a4_html",
+      "build_sale_return_ticket_html", "delete_quotation", "get_quotation_detail", "get_quotations",
+      "get_sale_return_detail", "get_sale_returns", "mark_quotation_billed", "open_pdf_base64",
+      "print_quotation_ticket", "print_sale_return_ticket",
+      // updater
+      "check_update", "download_and_install_update", "get_update_state", "persist_lan_update_state",
+      // users
+      "change_user_pin", "create_user", "list_users", "set_user_active", "sync_desktop_users", "update_user",
+      // workshop
+      "add_work_order_advance", "add_work_order_image", "change_work_order_status", "create_work_order",
+      "delete_vehicle", "delete_work_order", "delete_work_order_image", "delete_work_order_status", "fetch_vehicles",
+      "fetch_work_order_statuses", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order",
+      "get_work_order_for_sale", "save_vehicle", "save_work_order_status", "update_work_order",
+};
+
+class WriteFaultSweep : public testing::ExpenseFixture {
+ protected:
+  void SetUp() override {
+    ExpenseFixture::SetUp();
+    if (HasFatalFailure()) return;
+    grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
+         "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
+    auto guard = database().lock();
+    ASSERT_EQ(sqlite3_open(":memory:", &m_snapshot), SQLITE_OK);
+    copy(guard.conn().raw(), m_snapshot);
+  }
+  void TearDown() override {
+    db::arm_write_faults(nullptr, nullptr);
+    sqlite3_close(m_snapshot);
+    ExpenseFixture::TearDown();
+  }
+
+  static void copy(sqlite3* from, sqlite3* to) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    ASSERT_NE(backup, nullptr) << sqlite3_errmsg(to);
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK) << sqlite3_errmsg(to);
+  }
+
+  // The database as the fixture left it, then the row's own rows.
+  void restore(const SweepRow& row) {
+    {
+      auto guard = database().lock();
+      guard.conn().clear_statement_cache();
+      copy(m_snapshot, guard.conn().raw());
+    }
+    if (row.setup) row.setup();
+  }
+
+  // One checksum of every row of every table, cheaper than a dump. The error
+  // log is left out: its writer keeps a connection of its own.
+  std::uint64_t checksum() {
+    auto guard = database().lock();
+    sqlite3* raw = guard.conn().raw();
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* data, std::size_t size) {
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    std::vector<std::string> tables;
+    sqlite3_stmt* list = nullptr;
+    sqlite3_prepare_v2(raw,
+                       "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                       "AND name <> 'error_log_local' ORDER BY name",
+                       -1, &list, nullptr);
+    while (sqlite3_step(list) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
+    sqlite3_finalize(list);
+    for (const auto& table : tables) {
+      mix(table.data(), table.size());
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int col = 0; col < sqlite3_column_count(st); ++col) {
+          const int type = sqlite3_column_type(st, col);
+          mix(&type, sizeof type);
+          const void* blob = sqlite3_column_blob(st, col);
+          if (blob != nullptr) mix(blob, static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+        }
+        mix("\n", 1);
+      }
+      sqlite3_finalize(st);
+    }
+    return hash;
+  }
+
+  // Runs the command with the seam armed; the counter tells what it wrote.
+  command::Answer run_counted(const SweepRow& row, db::WriteFaults& faults) {
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    auto answer = call(row.command, row.args);
+    db::arm_write_faults(nullptr, nullptr);
+    return answer;
+  }
+
+  static const ExpectedFault* expected_fault(const std::string& command, const std::string& sql) {
+    for (const auto& f : kExpectedFaults) {
+      if (command == f.command && sql.find(f.statement) != std::string::npos) return &f;
+    }
+    return nullptr;
+  }
+
+  // Counts the row's writes, then fails each in turn. Answers how many.
+  int sweep(const SweepRow& row) {
+    SCOPED_TRACE(row.command);
+    restore(row);
+    db::WriteFaults counted;
+    const auto first = run_counted(row, counted);
+    EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
+    EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";
+    for (int n = 1; n <= counted.writes; ++n) {
+      // Each time anew: a fixture may make up ids of its own.
+      restore(row);
+      const std::uint64_t before = checksum();
+      db::WriteFaults faults{.fail_at = n};
+      const auto answer = run_counted(row, faults);
+      if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
+      const bool unchanged = checksum() == before;
+      if (!answer.ok && unchanged) continue;
+      if (const ExpectedFault* known = expected_fault(row.command, faults.failed_sql)) {
+        m_expected_seen.insert(known);
+        continue;
+      }
+      EXPECT_FALSE(answer.ok) << "escritura " << n << " de " << counted.writes << " fallida y la orden respondió "
+                              << answer.json << "\n  " << faults.failed_sql;
+      EXPECT_TRUE(unchanged) << "escritura " << n << " de " << counted.writes << " fallida dejó cambios: "
+                             << answer.json << "\n  " << faults.failed_sql;
+    }
+    return counted.writes;
+  }
+
+  // A room with table 5 (four seats, counted) and the burger of the
+  // restaurant tests; `seated`: an order at the table, its dishes in the
+  // kitchen, as order "o-1" with first line "d-1".
+  void restaurant_room(bool seated) {
+    add_product({101, "Hamburguesa", "1", std::nullopt, 2.5, 10.0});
+    exec("INSERT INTO spaces_local (remote_id, empresa_id, name, warehouse_id, updated_at) VALUES "
+         "(1, 1, 'Salon', 2, 'x'), (3, 1, 'Vacio', 2, 'x')");
+    exec("INSERT INTO tables_local (remote_id, empresa_id, name, space_id, capacity, capacity_enabled, updated_at) "
+         "VALUES (5, 1, 'Mesa 5', 1, 4, 1, 'x')");
+    if (!seated) return;
+    const Json order = ok("create_restaurant_order", {{"request", testing::RestaurantFixture::order_request()}});
+    const std::string id = order.is_string() ? order.get<std::string>() : "";
+    exec("PRAGMA foreign_keys = OFF; UPDATE sale_details SET sale_local_id = 'o-1' WHERE sale_local_id = '" + id +
+         "'; UPDATE sales SET local_id = 'o-1' WHERE local_id = '" + id +
+         "'; UPDATE sale_details SET local_id = 'd-1' WHERE rowid = (SELECT min(rowid) FROM sale_details); "
+         "PRAGMA foreign_keys = ON");
+  }
+
+  // A sale held from warehouse 2, for the commands on held orders.
+  static Json held_sale() {
+    return {{"request",
+             {{"id", nullptr}, {"warehouse_id", 2}, {"client_id", 12}, {"client_name", "Luis"},
+              {"client_json", "{}"}, {"cart_json", "[1,2]"}, {"discount", 5}, {"total", 10}, {"item_count", 2},
+              {"is_quotation_mode", false}}}};
+  }
+
+  std::vector<SweepUnit> swept_units() {
+    return {
+        {"advances",
+         {
+             {"add_advance",
+              {{"request",
+                {{"entity_type", "client"},
+                 {"entity_local_id", "cl-1"},
+                 {"payment_method_id", kCash},
+                 {"amount", 12.5},
+                 {"notes", "anticipo"}}}},
+              [this] { add_client("cl-1", std::nullopt, "Ana", "0102030405"); }},
+         }},
+        {"clients",
+         {
+             {"create_client", {{"request", {{"name", "Ana"}, {"device_id", ""}}}}},
+             {"update_client", {{"request", {{"local_id", "c1"}, {"name", "Ana María"}, {"device_id", ""}}}},
+              [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
+             {"delete_client", {{"localId", "c1"}}, [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
+         }},
+        {"held_orders",
+         {
+             {"hold_current_sale", held_sale()},
+             {"delete_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
+         }},
+        {"payment_methods",
+         {
+             {"create_payment_method",
+              {{"name", "Otro"}, {"tipoPago", "otro"}, {"billingMethodCode", "01"}, {"requiresBankAccount", false}}},
+             {"update_payment_method",
+              {{"id", kCard},
+               {"name", "Tarjeta 2"},
+               {"tipoPago", "tarjeta"},
+               {"billingMethodCode", "19"},
+               {"requiresBankAccount", false}}},
+             {"set_payment_method_active", {{"id", kCard}, {"active", false}}},
+         }},
+        {"expenses",
+         {
+             {"create_expense", expense_request()},
+             {"create_expense_category", {{"name", "Internet"}, {"description", " fibra "}}},
+             {"delete_expense", {{"request", {{"local_id", "exp-1"}}}},
+              [this] { store_expense({.local_id = "exp-1"}); }},
+             {"update_expense", [] {
+                Json args = expense_request({{"details", "Luz de marzo"}});
+                args["request"]["local_id"] = "exp-1";
+                return args;
+              }(),
+              [this] { store_expense({.local_id = "exp-1"}); }},
+             {"update_expense_category", {{"remoteId", 12}, {"name", "Agua potable"}},
+              [this] {
+                exec("INSERT INTO expense_categories_local (remote_id, empresa_id, name, updated_at) "
+                     "VALUES (12, 1, 'Agua', 'x')");
+              }},
+         }},
+        {"purchases",
+         {
+             {"create_supplier", {{"request", {{"name", "Abc"}, {"dni", "1790012345001"}}}}},
+             {"update_supplier", {{"request", {{"local_id", "sup-1"}, {"name", " Nuevo "}}}},
+              [this] { store_supplier({.local_id = "sup-1", .name = "Viejo", .dni = "0102030405", .remote_id = 44}); }},
+             {"create_purchase", purchase_request({purchase_line(10, 4, 1)}, {}, 4),
+              [this] { add_purchase_catalogue(); }},
+             {"delete_purchase", {{"localId", "p-1"}}, [this] { store_purchase({.local_id = "p-1"}); }},
+         }},
+        {"restaurant",
+         {
+             {"create_restaurant_order", {{"request", testing::RestaurantFixture::order_request()}},
+              [this] { restaurant_room(false); }},
+             {"create_space", {{"name", "Terraza"}}},
+             {"create_table", {{"spaceId", 1}, {"name", "Mesa 9"}}, [this] { restaurant_room(false); }},
+             {"delete_table", {{"remoteId", 5}}, [this] { restaurant_room(false); }},
+             {"delete_space", {{"remoteId", 3}}, [this] { restaurant_room(false); }},
+             {"update_space", {{"remoteId", 1}, {"name", "Terraza"}}, [this] { restaurant_room(false); }},
+             {"update_table", {{"remoteId", 5}, {"name", "Mesa 2"}, {"capacity", 3}}, [this] { restaurant_room(false); }},
+             {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+             {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
+              [this] { restaurant_room(true); }},
+         }},
+        {"products",
+         {
+             {"create_brand", {{"name", "Nueva"}}},
+             {"create_category", {{"name", "Granos"}}},
+             {"create_unit", {{"name", "Paca"}}},
+             {"create_product", {{"request", product_form("Azúcar")}}},
+             {"delete_product", {{"request", {{"remote_id", 70}, {"device_id", "d"}}}},
+              [this] { seed_product(70, "Arroz"); }},
+             {"update_brand", {{"id", 5}, {"name", "Otra"}},
+              [this] { exec("INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Marca', 'x')"); }},
+             {"delete_brand", {{"id", 5}},
+              [this] { exec("INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Usada', 'x')"); }},
+             {"update_category", {{"id", 5}, {"name", "Otra"}},
+              [this] {
+                exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Cat', 'x')");
+              }},
+             {"delete_category", {{"id", 5}},
+              [this] {
+                exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Cat', 'x')");
+              }},
+             {"delete_unit", {{"id", 5}}, [this] { add_unit(5, "*", 1); }},
+         }},
+    };
+  }
+
+  // The commands that write nothing, each with arguments it accepts.
+  std::vector<SweepRow> readers() {
+    return {
+        {"fetch_expense_categories", Json::object()}, {"get_brands", Json::object()},
+        {"get_categories", Json::object()},           {"get_expenses", {{"perPage", 100}}},
+        {"get_purchases", {{"search", "abc"}, {"perPage", 1}}}, {"get_suppliers", {{"search", "a"}}},
+        // Resuming answers the held sale; deleting it is the page's next call.
+        {"resume_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
+    };
+  }
+
+  sqlite3* m_snapshot = nullptr;
+  std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
+};
+
+TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
+  for (const auto& unit : swept_units()) {
+    SCOPED_TRACE(unit.unit);
+    for (const auto& row : unit.rows) {
+      const int writes = sweep(row);
+      std::cout << unit.unit << "/" << row.command << ": " << writes << " escrituras\n";
+    }
+  }
+  for (const auto& f : kExpectedFaults) {
+    EXPECT_TRUE(m_expected_seen.count(&f)) << f.command << " ya no falla en \"" << f.statement
+                                           << "\": quite su entrada";
+  }
+}
+
+TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
+  for (const auto& row : readers()) {
+    SCOPED_TRACE(row.command);
+    restore(row);
+    db::WriteFaults faults;
+    const auto answer = run_counted(row, faults);
+    EXPECT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
+  }
+}
+
+TEST_F(WriteFaultSweep, EveryRegisteredCommandIsInExactlyOneList) {
+  command::CommandTable table;
+  startup::StartupSteps steps;
+  register_all(table, steps);
+  std::map<std::string, std::vector<std::string>> lists;  // name -> the lists naming it
+  for (const auto& unit : swept_units()) {
+    for (const auto& row : unit.rows) lists[row.command].push_back(std::string("barrido ") + unit.unit);
+  }
+  for (const auto& name : kWritesNothing) lists[name].push_back("kWritesNothing");
+  for (const auto& name : kNotYetSwept) lists[name].push_back("kNotYetSwept");
+  std::set<std::string> reader_rows;
+  for (const auto& row : readers()) reader_rows.insert(row.command);
+  EXPECT_EQ(reader_rows, kWritesNothing) << "cada orden que no escribe tiene su fila de prueba";
+  std::vector<std::string> faults;
+  std::set<std::string> registered;
+  for (const auto& row : table.rows()) {
+    registered.insert(std::string(row.name));
+    if (!lists.count(std::string(row.name))) faults.push_back(std::string(row.name) + ": sin fila ni lista");
+  }
+  for (const auto& [name, where] : lists) {
+    if (!registered.count(name)) faults.push_back(name + ": no es una orden registrada");
+    if (where.size() > 1) faults.push_back(name + ": en " + ::testing::PrintToString(where));
+  }
+  EXPECT_THAT(faults, ::testing::IsEmpty());
+}
+
+}  // namespace
+}  // namespace mq
