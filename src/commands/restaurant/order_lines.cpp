@@ -14,6 +14,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
@@ -106,17 +107,20 @@ struct StoredLine {
   double quantity = 0;
   std::optional<std::string> product_name;
 };
+constexpr auto json_record(const StoredLine*) {
+  using json::field;
+  return json::record_fields<StoredLine>("StoredLine", field("product_id", &StoredLine::product_id),
+                                         field("sale_unit_id", &StoredLine::sale_unit_id),
+                                         field("quantity", &StoredLine::quantity),
+                                         field("product_name", &StoredLine::product_name));
+}
 
 Result<std::optional<StoredLine>> read_stored_line(db::Conn& c, std::string_view order, const std::string& id) {
-  auto st = TRY(c.prepare("SELECT product_id, sale_unit_id, quantity, product_name FROM sale_details"
-                          " WHERE local_id = ?1 AND sale_local_id = ?2"));
-  st.bind(1, id);
-  st.bind(2, order);
-  if (!TRY(st.step())) return std::optional<StoredLine>{};
-  StoredLine line{st.int64(0), std::nullopt, st.real(2), std::nullopt};
-  if (!st.is_null(1)) line.sale_unit_id = st.int64(1);
-  if (!st.is_null(3)) line.product_name = st.text(3);
-  return std::optional<StoredLine>{std::move(line)};
+  return db::read_record<StoredLine, db::ColumnKinds::Converted>(
+      c,
+      "SELECT product_id, sale_unit_id, quantity, product_name FROM sale_details"
+      " WHERE local_id = ?1 AND sale_local_id = ?2",
+      {id, std::string(order)});
 }
 
 // New dishes and what kept or edited lines rise above their stored
