@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/transactions/operations.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
@@ -83,7 +83,7 @@ void BM_QuotationsSearch100k(benchmark::State& state) {
   QuotationListDatabase quotations("list");
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
-    auto page = mq::transactions::get_quotations(ctx, *quotations.db, 1, 20, "COT-0007", std::nullopt,
+    auto page = mq::quotation_return_screens::get_quotations(ctx, *quotations.db, 1, 20, "COT-0007", std::nullopt,
                                                  std::nullopt);
     quotation_list_bench_must(page.ok() && page->quotations.size() == kBenchQuotationMatches, "list",
                               page.ok() ? std::to_string(page->quotations.size()) : page.error().message);

@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "cloud/sync_session.hpp"
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/outbox_push/operations.hpp"
 #include "commands/orders_pull/page_applier.hpp"
 #include "commands/pull_delta/pull_delta.hpp"
 #include "commands/pull_product_page/pull_product_page.hpp"
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/pull_window_scan/pull_window_scan.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"

@@ -60,7 +60,7 @@
 #include "commands/print_station/print_station.hpp"
 #include "commands/remote_prebill/remote_prebill.hpp"
 #include "commands/support/support.hpp"
-#include "commands/transactions/transactions.hpp"
+#include "commands/quotation_return_screens/quotation_return_screens.hpp"
 #include "commands/updater/updater.hpp"
 #include "commands/users/users.hpp"
 #include "commands/announcements/announcements.hpp"
@@ -114,7 +114,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   print_log::register_print_log(t);
   held_orders::register_held_orders(t);
   quotations::register_quotations(t);
-  transactions::register_transactions(t);
+  quotation_return_screens::register_quotation_return_screens(t);
   a4::register_a4(t);
   a4::register_a4_startup(steps);
   register_backup(t);

@@ -65,6 +65,15 @@ std::vector<std::string> include_path_parts(const std::string& path) {
   return parts;
 }
 
+// commands/<unit>/<unit>.hpp: what other units may call of a unit.
+bool is_unit_public_header(const std::vector<std::string>& parts) {
+  return parts.size() == 3 && parts[0] == "commands" && parts[2] == parts[1] + ".hpp";
+}
+
+// The public headers that hold a JSON value, and so need the whole JSON
+// header; every other one names the type through core/json/json_fwd.hpp.
+bool holds_json_value(const std::string& unit) { return unit == "invoice_recovery"; }
+
 // What one include line may not do, or nothing. `from` and `included` are
 // paths below the source root ("commands/users/create_user.cpp").
 std::optional<std::string> include_fault(const std::string& from, const std::string& included) {
@@ -79,6 +88,10 @@ std::optional<std::string> include_fault(const std::string& from, const std::str
   if (*inc_rank == *from_rank && from_parts[0] != inc_parts[0]) {
     return "incluye \"" + included + "\" de una carpeta de su misma capa";
   }
+  if (included == "core/json/json.hpp" && is_unit_public_header(from_parts) &&
+      !holds_json_value(from_parts[from_parts.size() - 2])) {
+    return "incluye \"" + included + "\" en una cabecera pública: basta core/json/json_fwd.hpp";
+  }
   // commands/<unit>/<file>: another unit only through <unit>.hpp and records.hpp.
   if (inc_parts[0] == "commands" && inc_parts.size() >= 3) {
     const std::string& unit = inc_parts[1];
@@ -90,8 +103,7 @@ std::optional<std::string> include_fault(const std::string& from, const std::str
     // A unit's header does not hand on another unit's records: whoever uses
     // them includes them from their owner. (A records header may include
     // another's when its records are made of those.)
-    const bool from_unit_header =
-        from_parts.size() == 3 && from_parts[0] == "commands" && from_parts[2] == from_parts[1] + ".hpp";
+    const bool from_unit_header = is_unit_public_header(from_parts);
     if (!same_unit && from_unit_header && file == "records.hpp") {
       return "reexporta \"" + included + "\" en una cabecera pública";
     }
@@ -211,6 +223,11 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
       {"commands/returns/operations.hpp", "commands/sales/records.hpp", ""},
       {"commands/returns/create_return.cpp", "commands/sales/records.hpp", ""},
       {"commands/returns/returns.hpp", "commands/sales/sales.hpp", ""},
+      {"commands/returns/returns.hpp", "core/json/json.hpp", "basta core/json/json_fwd.hpp"},
+      {"commands/returns/returns.hpp", "core/json/json_fwd.hpp", ""},
+      {"commands/returns/operations.hpp", "core/json/json.hpp", ""},
+      {"commands/returns/records.hpp", "core/json/json.hpp", ""},
+      {"commands/invoice_recovery/invoice_recovery.hpp", "core/json/json.hpp", ""},
   };
   for (const auto& p : planted) {
     SCOPED_TRACE(std::string(p.file) + " -> " + p.include);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/clients/records.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "commands/combos/records.hpp"  // ComandaExtra
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::command { class CommandTable; }

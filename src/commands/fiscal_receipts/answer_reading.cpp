@@ -7,6 +7,7 @@
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal_receipts/fiscal_table.hpp"
+#include "core/json/json.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 

@@ -18,7 +18,7 @@
 
 #include "commands/fiscal_receipts/fiscal_table.hpp"  // the table mapping other fiscal units share
 #include "core/command/request_ctx.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {

@@ -1,5 +1,5 @@
 #include "commands/orders_pull/inbox.hpp"
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

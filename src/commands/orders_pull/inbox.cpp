@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/restaurant/records.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "core/db/database.hpp"

@@ -1,4 +1,4 @@
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 
 namespace mq::orders_pull {
 

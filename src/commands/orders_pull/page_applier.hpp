@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/orders_pull/inbox.hpp"
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/orders_pull/records.hpp"
 #include "core/json/json_fwd.hpp"
 #include "core/result.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/sale_line_cost/sale_line_cost.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/db/conn.hpp"

@@ -7,7 +7,7 @@
 #include "cloud/http_client.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/orders_pull/inbox.hpp"
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/orders_pull/page_applier.hpp"
 #include "commands/pull_transport/pull_transport.hpp"
 #include "core/db/conn.hpp"

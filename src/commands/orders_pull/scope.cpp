@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "cloud/base_url.hpp"
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/restaurant/records.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "core/db/conn.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "cloud/sync_session.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 #include "sync_run/evidence.hpp"
 

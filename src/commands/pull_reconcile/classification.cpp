@@ -1,4 +1,4 @@
-#include "commands/pull_reconcile/pull_reconcile.hpp"
+#include "commands/pull_reconcile/operations.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -6,7 +6,7 @@
 #include "cloud/status_reason.hpp"
 #include "cloud/sync_session.hpp"
 #include "commands/pull_readiness/pull_readiness.hpp"
-#include "commands/pull_reconcile/pull_reconcile.hpp"
+#include "commands/pull_reconcile/operations.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"

@@ -3,8 +3,25 @@
 #include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_reconcile_store {
+namespace {
+
+// A local product as the classification reads it.
+struct ClassifiedProductRow {
+  std::int64_t remote_id = 0;
+  std::optional<std::string> sync_status;
+  std::optional<std::string> deleted_at;
+};
+constexpr auto json_record(const ClassifiedProductRow*) {
+  using json::field;
+  using R = ClassifiedProductRow;
+  return json::record_fields<R>("ClassifiedProductRow", field("remote_id", &R::remote_id),
+                                field("sync_status", &R::sync_status), field("deleted_at", &R::deleted_at));
+}
+
+}  // namespace
 
 Result<ProductClassification> classify_local_products(db::Conn& c, const ReconcileListing& listing,
                                                       std::int64_t empresa_id) {
@@ -14,13 +31,13 @@ Result<ProductClassification> classify_local_products(db::Conn& c, const Reconci
   }
   std::set<std::int64_t> unseen(listing.ids.begin(), listing.ids.end());
   ProductClassification out;
-  auto st = TRY(c.prepare("SELECT remote_id,sync_status,deleted_at FROM products_local WHERE empresa_id=?1 AND "
-                          "remote_id>0"));
-  st.bind(1, empresa_id);
-  while (TRY(st.step())) {
-    const std::int64_t id = st.int64(0);
-    const bool synced = !st.is_null(1) && st.text(1) == "synced";
-    if (synced && st.is_null(2)) {
+  const auto rows = TRY((db::read_records<ClassifiedProductRow, db::ColumnKinds::Converted>(
+      c, "SELECT remote_id,sync_status,deleted_at FROM products_local WHERE empresa_id=?1 AND remote_id>0",
+      {empresa_id})));
+  for (const auto& row : rows) {
+    const std::int64_t id = row.remote_id;
+    const bool synced = row.sync_status == "synced";
+    if (synced && !row.deleted_at) {
       if (unseen.erase(id) == 0) out.to_delete.push_back(id);
     } else if (!synced) {
       // A local change not yet sent holds the product back either way.

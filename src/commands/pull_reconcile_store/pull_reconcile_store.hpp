@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Conn; }

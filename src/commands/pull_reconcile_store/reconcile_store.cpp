@@ -6,9 +6,26 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/uuid.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_reconcile_store {
 namespace {
+
+// The stored run as its row reads, values as SQLite converts them.
+struct StoredReconcileRunRow {
+  std::string run_id;
+  std::string scope_key;
+  std::int64_t after_id = 0;
+  bool scan_complete = false;
+  std::int64_t id_count = 0;
+};
+constexpr auto json_record(const StoredReconcileRunRow*) {
+  using json::field;
+  using R = StoredReconcileRunRow;
+  return json::record_fields<R>("StoredReconcileRunRow", field("run_id", &R::run_id),
+                                field("scope_key", &R::scope_key), field("after_id", &R::after_id),
+                                field("scan_complete", &R::scan_complete), field("id_count", &R::id_count));
+}
 
 bool is_scope_key(std::string_view key) {
   if (key.size() != 64) return false;
@@ -29,18 +46,19 @@ const json::Json& page_member(const json::Json& page, const char* key) {
 }  // namespace
 
 Result<std::optional<ReconcileRun>> read_reconcile_run(db::Conn& c, std::int64_t empresa_id) {
-  auto st = TRY(c.prepare(
+  const auto row = TRY((db::read_record<StoredReconcileRunRow, db::ColumnKinds::Converted>(
+      c,
       "SELECT run_id,scope_key,after_id,scan_complete,id_count FROM desktop_product_reconcile_runs WHERE "
-      "empresa_id=?1"));
-  st.bind(1, empresa_id);
-  if (!TRY(st.step())) return std::optional<ReconcileRun>{};
+      "empresa_id=?1",
+      {empresa_id})));
+  if (!row) return std::optional<ReconcileRun>{};
   ReconcileRun run;
-  run.run_id = st.text(0);
-  run.scope_key = st.text(1);
+  run.run_id = row->run_id;
+  run.scope_key = row->scope_key;
   run.empresa_id = empresa_id;
-  run.after_id = st.int64(2);
-  run.scan_complete = st.int64(3) != 0;
-  run.id_count = st.int64(4);
+  run.after_id = row->after_id;
+  run.scan_complete = row->scan_complete;
+  run.id_count = row->id_count;
   return std::optional<ReconcileRun>{std::move(run)};
 }
 

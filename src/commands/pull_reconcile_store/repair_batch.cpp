@@ -5,9 +5,23 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_reconcile_store {
 namespace {
+
+// The local copy of a product a repair batch may bring back.
+struct RepairedProductRow {
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::string> sync_status;
+  std::optional<std::string> deleted_at;
+};
+constexpr auto json_record(const RepairedProductRow*) {
+  using json::field;
+  using R = RepairedProductRow;
+  return json::record_fields<R>("RepairedProductRow", field("empresa_id", &R::empresa_id),
+                                field("sync_status", &R::sync_status), field("deleted_at", &R::deleted_at));
+}
 
 // The answer holds exactly what was asked, at most once each.
 Result<void> check_repair_answer(const json::Json& answer, const std::vector<std::int64_t>& ids,
@@ -47,17 +61,15 @@ Result<std::int64_t> apply_repair_batch(db::Conn& c, const json::Json& answer, c
   for (const auto& product : answer.at("products")) {
     const std::int64_t id = *json::exact_int64(product.at("id"));
     bool write = true;
-    {
-      auto st = TRY(c.prepare("SELECT empresa_id,sync_status,deleted_at FROM products_local WHERE remote_id=?1"));
-      st.bind(1, id);
-      if (TRY(st.step())) {
-        if (st.is_null(0) || st.int64(0) != empresa_id) {
-          return Error{"Colisión de empresa en reparación; no se modificó la tanda."};
-        }
-        // Only a product this desktop retired after a sync comes back; a live
-        // one, or one with unsent changes, keeps what it has.
-        write = !st.is_null(1) && st.text(1) == "synced" && !st.is_null(2);
+    const auto local = TRY((db::read_record<RepairedProductRow, db::ColumnKinds::Converted>(
+        c, "SELECT empresa_id,sync_status,deleted_at FROM products_local WHERE remote_id=?1", {id})));
+    if (local) {
+      if (!local->empresa_id || *local->empresa_id != empresa_id) {
+        return Error{"Colisión de empresa en reparación; no se modificó la tanda."};
       }
+      // Only a product this desktop retired after a sync comes back; a live
+      // one, or one with unsent changes, keeps what it has.
+      write = local->sync_status == "synced" && local->deleted_at.has_value();
     }
     if (!write) continue;
     TRY(pull_sync::upsert_pulled_product(c, product, empresa_id, now));

@@ -9,9 +9,25 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_reconcile_store {
 namespace {
+
+// One product's retry row, values as SQLite converts them.
+struct ReconcileRetryRow {
+  std::int64_t product_id = 0;
+  std::int64_t next_attempt_at = 0;
+  std::int64_t last_attempt_at = 0;
+  std::int64_t attempts = 0;
+};
+constexpr auto json_record(const ReconcileRetryRow*) {
+  using json::field;
+  using R = ReconcileRetryRow;
+  return json::record_fields<R>("ReconcileRetryRow", field("product_id", &R::product_id),
+                                field("next_attempt_at", &R::next_attempt_at),
+                                field("last_attempt_at", &R::last_attempt_at), field("attempts", &R::attempts));
+}
 
 constexpr std::size_t kMaxRetryIds = 500;
 constexpr std::size_t kMaxDueBatches = 4;
@@ -79,19 +95,13 @@ Result<std::vector<std::vector<std::int64_t>>> load_due_reconcile_retries(db::Co
   std::vector<std::vector<std::int64_t>> batches;
   if (!TRY(reconcile_retry_due_at(c, run, now_unix))) return batches;
 
-  struct RetryRow {
-    std::int64_t next_attempt_at = 0;
-    std::int64_t last_attempt_at = 0;
-    std::int64_t attempts = 0;
-  };
-  std::map<std::int64_t, RetryRow> rows;
-  {
-    auto st = TRY(c.prepare(
-        "SELECT product_id,next_attempt_at,last_attempt_at,attempts FROM desktop_product_reconcile_retries WHERE "
-        "empresa_id=?1 AND scope_key=?2 AND product_id>0"));
-    st.bind(1, run.empresa_id);
-    st.bind(2, run.scope_key);
-    while (TRY(st.step())) rows[st.int64(0)] = RetryRow{st.int64(1), st.int64(2), st.int64(3)};
+  std::map<std::int64_t, ReconcileRetryRow> rows;
+  for (auto& row : TRY((db::read_records<ReconcileRetryRow, db::ColumnKinds::Converted>(
+           c,
+           "SELECT product_id,next_attempt_at,last_attempt_at,attempts FROM desktop_product_reconcile_retries WHERE "
+           "empresa_id=?1 AND scope_key=?2 AND product_id>0",
+           {run.empresa_id, run.scope_key})))) {
+    rows[row.product_id] = row;
   }
 
   // (last failure, id, attempts); a product that never failed sorts first.

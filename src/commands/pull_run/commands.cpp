@@ -1,4 +1,4 @@
-#include "commands/pull_run/pull_run.hpp"
+#include "commands/pull_run/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 

@@ -6,7 +6,7 @@
 #include "cloud/status_reason.hpp"
 #include "cloud/url.hpp"
 #include "commands/pull_readiness/pull_readiness.hpp"
-#include "commands/pull_run/pull_run.hpp"
+#include "commands/pull_run/operations.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "commands/pull_transport/pull_transport.hpp"
 #include "core/db/conn.hpp"

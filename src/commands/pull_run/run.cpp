@@ -9,7 +9,7 @@
 #include "commands/pull_attestation/pull_attestation.hpp"
 #include "commands/pull_readiness/pull_readiness.hpp"
 #include "commands/pull_reconcile/pull_reconcile.hpp"
-#include "commands/pull_run/pull_run.hpp"
+#include "commands/pull_run/operations.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "commands/pull_window_scan/pull_window_scan.hpp"
 #include "core/db/conn.hpp"
@@ -184,6 +184,8 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   pull_sync::save_pull_result(guard.conn(), progress.products, first_warning);
   return progress;
 }
+
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) { return run_pull(db, force, PullRunSteps{}); }
 
 Result<sync_run::PullProgress> pull_changes(const RequestCtx&, db::Database& db, std::optional<bool> force) {
   const bool forced = force.value_or(false);

@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/sale_line_cost/sale_line_cost.hpp"
 #include "core/json/json.hpp"
 #include "core/result.hpp"

@@ -2,7 +2,7 @@
 #include <set>
 #include <string>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/member_read.hpp"

@@ -2,7 +2,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/member_read.hpp"
 #include "core/time/rfc3339.hpp"

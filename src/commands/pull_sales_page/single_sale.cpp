@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/pull_sales_page/pulled_sale_steps.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/db/conn.hpp"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/pull_sync/records.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 #include "core/time/clock.hpp"
 

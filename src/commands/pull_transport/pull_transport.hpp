@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cloud/http_client.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::pull_transport {

@@ -17,7 +17,7 @@
 #include "commands/pull_delta/pull_delta.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "commands/pull_transport/pull_transport.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {

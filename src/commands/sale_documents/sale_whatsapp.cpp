@@ -13,7 +13,7 @@
 #include "commands/sale_documents/operations.hpp"
 #include "commands/sale_documents/sale_documents.hpp"
 #include "commands/sales/sales.hpp"
-#include "commands/transactions/transactions.hpp"
+#include "commands/quotation_return_screens/quotation_return_screens.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
 #include "db/queries/row_record.hpp"
@@ -145,7 +145,7 @@ namespace {
 
 Result<std::filesystem::path> render_quotation_a4_pdf_file(const RequestCtx& ctx, db::Database& db,
                                                            a4::A4Engine& engine, std::string_view local_id) {
-  const std::string html = TRY(transactions::build_quotation_a4_html(ctx, db, std::string(local_id)));
+  const std::string html = TRY(quotation_return_screens::build_quotation_a4_html(ctx, db, std::string(local_id)));
   const auto path = TRY(a4::temp_document_path("cotizacion", "pdf"));
   TRY(a4::render_html_to_pdf(engine, html, path, kQuotationA4Page));
   return path;

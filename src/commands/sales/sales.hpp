@@ -18,7 +18,7 @@
 #include "commands/sales/records.hpp"
 #include "commands/sales/sale_document_rows.hpp"
 #include "core/command/request_ctx.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "core/result.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/command/request_ctx.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/command/request_ctx.hpp"
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <thread>
 
-#include "core/json/json.hpp"
+#include "core/json/json_fwd.hpp"
 #include "platform/serial.hpp"
 #include "startup/shared_states.hpp"
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "core/json/json.hpp"
 
 namespace mq::fiscal_receipts {
 namespace {

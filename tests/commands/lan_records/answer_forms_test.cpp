@@ -28,7 +28,7 @@
 #include "commands/sale_catalogue/records.hpp"
 #include "commands/sales/records.hpp"
 #include "commands/sales/sale_rows.hpp"
-#include "commands/transactions/records.hpp"
+#include "commands/quotation_return_screens/records.hpp"
 #include "commands/updater/records.hpp"
 #include "commands/workshop/records.hpp"
 #include "core/json/decode.hpp"
@@ -169,23 +169,23 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
       {"QuotationRow",
        words_of("local_id remote_id date client_id client_name grand_total statut sync_status doc item_count "
                 "created_by ref sale_local_id"),
-       [] { return answer_forms_of(transactions::QuotationListRow{}); }},
+       [] { return answer_forms_of(quotation_return_screens::QuotationListRow{}); }},
       {"QuotationsPage", words_of("quotations total page per_page"),
        [] {
-         transactions::QuotationsPage page;
+         quotation_return_screens::QuotationsPage page;
          page.quotations.emplace_back();
          return answer_forms_of(page);
        }},
       {"QuotationLine",
        words_of("product_id product_name product_code sale_unit_id quantity unit_price total tax_net tax_method "
                 "discount discount_method"),
-       [] { return answer_forms_of(transactions::QuotationLine{}); }},
+       [] { return answer_forms_of(quotation_return_screens::QuotationLine{}); }},
       {"QuotationDetail",
        words_of("local_id remote_id date client_id client_local_id client_name warehouse_id sub_total tax_net "
                 "grand_total tax_rate discount shipping notes statut sync_status doc created_by client_dni "
                 "client_phone client_email client_address lines ref sale_local_id"),
        [] {
-         transactions::QuotationDetail detail;
+         quotation_return_screens::QuotationDetail detail;
          detail.lines.emplace_back();
          return answer_forms_of(detail);
        }},
@@ -193,21 +193,21 @@ const std::vector<AnswerKeysRow>& answer_keys_table() {
        words_of("local_id remote_id date client_id client_name grand_total type_return doc_mod_kind statut "
                 "sync_status doc created_by sri_state nc_doc_name clave_acceso has_ride infofactura "
                 "refund_method_name paid_amount payment_statut return_condition restock_inventory"),
-       [] { return answer_forms_of(transactions::SaleReturnListRow{}); }},
+       [] { return answer_forms_of(quotation_return_screens::SaleReturnListRow{}); }},
       {"ReturnsPage", words_of("returns total page per_page"),
        [] {
-         transactions::SaleReturnsPage page;
+         quotation_return_screens::SaleReturnsPage page;
          page.returns.emplace_back();
          return answer_forms_of(page);
        }},
       {"SaleReturnLine", words_of("product_id product_name product_code quantity unit_price total tax_net discount"),
-       [] { return answer_forms_of(transactions::SaleReturnLine{}); }},
+       [] { return answer_forms_of(quotation_return_screens::SaleReturnLine{}); }},
       {"SaleReturnDetail",
        words_of("local_id remote_id date client_id client_name sale_local_id doc_mod_kind type_return sub_total "
                 "tax_net grand_total discount notes statut sync_status doc created_by lines refund_method_name "
                 "paid_amount payment_statut return_condition restock_inventory payments"),
        [] {
-         transactions::SaleReturnDetail detail;
+         quotation_return_screens::SaleReturnDetail detail;
          detail.lines.emplace_back();
          detail.payments.emplace_back();
          return answer_forms_of(detail);

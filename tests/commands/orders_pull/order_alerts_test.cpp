@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "commands/orders_pull/inbox.hpp"
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/orders_pull/orders_pull_fixture.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"

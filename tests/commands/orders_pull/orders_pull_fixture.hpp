@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/products/shop_fixture.hpp"
 #include "core/db/database.hpp"
 

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/orders_pull/page_applier.hpp"
 #include "commands/orders_pull/orders_pull_fixture.hpp"
 #include "core/db/database.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 #include "fakes/fake_cloud.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/orders_pull/orders_pull.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 
 namespace mq::testing {

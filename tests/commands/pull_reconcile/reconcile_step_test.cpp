@@ -12,7 +12,7 @@
 #include "cloud/device_id.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/sync_session.hpp"
-#include "commands/pull_reconcile/pull_reconcile.hpp"
+#include "commands/pull_reconcile/operations.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "core/db/database.hpp"
 #include "core/time/clock.hpp"

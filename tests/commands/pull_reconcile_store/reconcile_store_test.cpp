@@ -11,7 +11,7 @@
 
 #include "cloud/http_client.hpp"
 #include "cloud/sync_session.hpp"
-#include "commands/pull_reconcile/pull_reconcile.hpp"
+#include "commands/pull_reconcile/operations.hpp"
 #include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "core/db/database.hpp"

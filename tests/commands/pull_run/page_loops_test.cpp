@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cloud/sync_session.hpp"
-#include "commands/pull_run/pull_run.hpp"
+#include "commands/pull_run/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"

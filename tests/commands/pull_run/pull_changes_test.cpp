@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cloud/sync_session.hpp"
-#include "commands/pull_run/pull_run.hpp"
+#include "commands/pull_run/operations.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/encode.hpp"
 #include "core/db/database.hpp"

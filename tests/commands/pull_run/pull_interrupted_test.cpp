@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/pull_run/pull_run.hpp"
+#include "commands/pull_run/operations.hpp"
 #include "commands/pull_sales_page/sales_cursor_texts.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"

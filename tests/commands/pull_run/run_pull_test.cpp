@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/pull_run/pull_run.hpp"
+#include "commands/pull_run/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/db_test_support.hpp"
 #include "support/cloud_company.hpp"

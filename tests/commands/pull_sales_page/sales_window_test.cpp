@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/pull_sales_page/sales_cursor_texts.hpp"
 
 namespace mq::testing {

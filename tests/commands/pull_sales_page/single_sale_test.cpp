@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 #include "support/table_dump.hpp"
 

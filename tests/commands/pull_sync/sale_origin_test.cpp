@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "commands/outbox_push/push_fixture.hpp"
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 #include "core/crypto/sha256.hpp"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
 #include "core/db/database.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "commands/cash_register/cash_fixture.hpp"
-#include "commands/pull_sales_page/pull_sales_page.hpp"
+#include "commands/pull_sales_page/operations.hpp"
 #include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/version.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cloud/data_url.hpp"
-#include "commands/transactions/documents.hpp"
+#include "commands/quotation_return_screens/documents.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
@@ -14,7 +14,7 @@
 #include "db/queries/row_record.hpp"
 #include "escpos/builder.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 namespace {
 
 bool present_text(const std::optional<std::string>& text) {
@@ -248,4 +248,4 @@ std::string build_document_ticket_html(const DocumentTicket& t) {
       fmt::arg("totals", totals), fmt::arg("notes", notes));
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

@@ -1,11 +1,11 @@
-#include "commands/transactions/operations.hpp"
-#include "commands/transactions/transactions.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
+#include "commands/quotation_return_screens/quotation_return_screens.hpp"
 #include "core/command/lan_step.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "platform/printers.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 namespace {
 
 // The same bodies for a terminal, inside its session, under the lock for the
@@ -65,7 +65,7 @@ Result<json::Json> lan_get_sale_return_detail(const command::LanCall& call) {
 
 }  // namespace
 
-void register_transactions(command::CommandTable& t) {
+void register_quotation_return_screens(command::CommandTable& t) {
   t.add(CMD("get_quotations",        Sync, get_quotations,        "page", "perPage", "search", "dateFrom", "dateTo"));
   t.add(CMD("get_quotation_detail",  Sync, get_quotation_detail,  "localId"));
   t.add(CMD("delete_quotation",      Sync, delete_quotation,      "localId"));
@@ -91,4 +91,4 @@ void register_transactions(command::CommandTable& t) {
   t.add_lan({"build_sale_return_a4_html", &command::lan_record_step<&build_sale_return_a4_html, "localId">});
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

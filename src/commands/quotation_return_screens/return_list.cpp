@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "commands/returns/returns.hpp"
-#include "commands/transactions/operations.hpp"
-#include "commands/transactions/transactions.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
+#include "commands/quotation_return_screens/quotation_return_screens.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
@@ -13,7 +13,7 @@
 #include "db/queries/row_record.hpp"
 #include "db/queries/stored_documents.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 namespace {
 
 constexpr std::string_view kReturnClientNameSql =
@@ -137,4 +137,4 @@ Result<SaleReturnDetail> get_sale_return_detail(const RequestCtx& ctx, db::Datab
   return load_sale_return_with_details(ctx, guard.conn(), local_id);
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

@@ -1,14 +1,14 @@
 // The two changes the quotation screens make: the soft deletion, which also
 // withdraws a creation event the cloud has never seen, and the billing mark.
 #include "commands/quotations/quotations.hpp"
-#include "commands/transactions/operations.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 namespace {
 
 // Only an event untouched since it was written, of this device, unanswered
@@ -83,4 +83,4 @@ Result<void> mark_quotation_billed(const RequestCtx&, db::Database& db, std::str
                                   sale_local_id ? std::optional<std::string_view>(*sale_local_id) : std::nullopt);
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

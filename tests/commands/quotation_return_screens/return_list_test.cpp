@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "db/queries/stored_documents.hpp"
-#include "commands/transactions/list_page_cases.hpp"
+#include "commands/quotation_return_screens/list_page_cases.hpp"
 #include "support/app_fixture.hpp"
 #include "support/fixture_pins.hpp"
 

@@ -12,7 +12,7 @@
 #include "commands/returns/records.hpp"
 #include "core/json/record.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 
 // One quotation of the list, with its client's name and its line count.
 struct QuotationListRow {
@@ -260,4 +260,4 @@ constexpr auto json_record(const SaleReturnDetail*) {
       field("restock_inventory", &R::restock_inventory), field("payments", &R::payments));
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/transactions/records.hpp"
+#include "commands/quotation_return_screens/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
@@ -20,7 +20,7 @@ namespace mq::escpos {
 struct PrintGeometry;
 }
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 
 // The company as a return document and both tickets show it: the legal name
 // first. Never fails: the session's company, else the first one, else
@@ -118,4 +118,4 @@ Result<DocumentTicket> load_sale_return_ticket(const RequestCtx& ctx, db::Conn& 
 Result<std::string> quotation_a4_html_on(db::Conn& c, std::string_view local_id);
 Result<std::string> sale_return_a4_html_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id);
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

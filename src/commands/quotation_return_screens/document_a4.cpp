@@ -2,13 +2,13 @@
 // offer, a return as a plain bordered credit document.
 #include <fmt/format.h>
 
-#include "commands/transactions/documents.hpp"
+#include "commands/quotation_return_screens/documents.hpp"
 #include "core/money/money.hpp"
 #include "core/text/html_escape.hpp"
 #include "core/text/tax_id_label.hpp"
 #include "core/text/unicode_space.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 namespace {
 
 using text::html_escape;
@@ -218,4 +218,4 @@ std::string sale_return_a4_html(const SaleReturnDetail& r, const CompanyDocHeade
       fmt::arg("notes", html_escape(r.notes.value_or(""))));
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/transactions/records.hpp"
+#include "commands/quotation_return_screens/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 #include "db/queries/row_read.hpp"
@@ -22,7 +22,7 @@ namespace mq::platform {
 class PrinterPort;
 }
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 
 // ---- what both lists share ----
 
@@ -107,4 +107,4 @@ Result<std::string> build_sale_return_a4_html(const RequestCtx& ctx, db::Databas
 // opened with the desktop's viewer.
 Result<void> open_pdf_base64(std::string base64, std::optional<std::string> file_name);
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

@@ -1,12 +1,12 @@
 // A PDF the page made itself, shown in the desktop's viewer: written new into
 // the private temporary folder, then opened without waiting.
 #include "commands/a4/a4.hpp"
-#include "commands/transactions/operations.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "platform/open_external.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 
 Result<void> open_pdf_base64(std::string base64, std::optional<std::string> file_name) {
   std::string_view payload = base64;
@@ -26,4 +26,4 @@ Result<void> open_pdf_base64(std::string base64, std::optional<std::string> file
   return success();
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/transactions/documents.hpp"
+#include "commands/quotation_return_screens/documents.hpp"
 #include "escpos/builder.hpp"
 #include "support/html_tree.hpp"
 
@@ -16,8 +16,8 @@ namespace {
 
 using HtmlNode = nlohmann::json;
 
-transactions::DocumentTicket sample_document_ticket() {
-  transactions::DocumentTicket t;
+quotation_return_screens::DocumentTicket sample_document_ticket() {
+  quotation_return_screens::DocumentTicket t;
   t.title = "COTIZACION";
   t.number = "COT-00012";
   t.client = "Rosa";
@@ -35,10 +35,10 @@ transactions::DocumentTicket sample_document_ticket() {
 }
 
 // The printed text rows, each with its runs of spaces made one.
-std::vector<std::string> printed_rows(const transactions::DocumentTicket& t) {
+std::vector<std::string> printed_rows(const quotation_return_screens::DocumentTicket& t) {
   const testing::TempDir dir;
   const auto doc = testing::decode_escpos(
-      transactions::build_document_ticket_escpos(t, escpos::plain_geometry(80)), dir);
+      quotation_return_screens::build_document_ticket_escpos(t, escpos::plain_geometry(80)), dir);
   std::vector<std::string> rows;
   for (const auto& row : doc["rows"]) {
     if (row["kind"] != "text") continue;
@@ -70,29 +70,29 @@ TEST(DocumentTicketEscpos, RowsInOrderWithTheirConditions) {
 
   struct Case {
     const char* label;
-    void (*change)(transactions::DocumentTicket&);
+    void (*change)(quotation_return_screens::DocumentTicket&);
     std::vector<std::string> present;
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"subtotal equal to the total", [](transactions::DocumentTicket& t) { t.subtotal = t.total = 4.76; t.iva = 0; },
+      {"subtotal equal to the total", [](quotation_return_screens::DocumentTicket& t) { t.subtotal = t.total = 4.76; t.iva = 0; },
        {"TOTAL $4.76"}, {"Subtotal $4.76", "IVA $0.00"}},
       // Compared as printed: a hair of binary residue does not repeat the
       // total, a subtotal and tax that print 0.00 are not shown.
       {"a subtotal a residue off the total",
-       [](transactions::DocumentTicket& t) { t.subtotal = 4.76 + 0.0009; t.total = 4.76; t.iva = 0.004; },
+       [](quotation_return_screens::DocumentTicket& t) { t.subtotal = 4.76 + 0.0009; t.total = 4.76; t.iva = 0.004; },
        {"TOTAL $4.76"}, {"Subtotal", "IVA"}},
-      {"a subtotal that prints one cent off", [](transactions::DocumentTicket& t) { t.subtotal = 4.755; t.total = 4.75; },
+      {"a subtotal that prints one cent off", [](quotation_return_screens::DocumentTicket& t) { t.subtotal = 4.755; t.total = 4.75; },
        {"Subtotal $4.76", "TOTAL $4.75"}, {}},
-      {"a discount that prints 0.00", [](transactions::DocumentTicket& t) { t.discount = 0.004; }, {}, {"Descuento"}},
-      {"thirteen digits", [](transactions::DocumentTicket& t) { t.company.ruc = "1790012345001"; }, {"RUC: 1790012345001"}, {}},
-      {"ten with a letter", [](transactions::DocumentTicket& t) { t.company.ruc = "17100340A5"; }, {"RUC: 17100340A5"}, {}},
-      {"ten digits with spaces", [](transactions::DocumentTicket& t) { t.company.ruc = " 1710034065 "; }, {"C.I.: 1710034065"}, {}},
-      {"no identity, no address", [](transactions::DocumentTicket& t) { t.company.ruc = ""; t.company.address = " "; }, {},
+      {"a discount that prints 0.00", [](quotation_return_screens::DocumentTicket& t) { t.discount = 0.004; }, {}, {"Descuento"}},
+      {"thirteen digits", [](quotation_return_screens::DocumentTicket& t) { t.company.ruc = "1790012345001"; }, {"RUC: 1790012345001"}, {}},
+      {"ten with a letter", [](quotation_return_screens::DocumentTicket& t) { t.company.ruc = "17100340A5"; }, {"RUC: 17100340A5"}, {}},
+      {"ten digits with spaces", [](quotation_return_screens::DocumentTicket& t) { t.company.ruc = " 1710034065 "; }, {"C.I.: 1710034065"}, {}},
+      {"no identity, no address", [](quotation_return_screens::DocumentTicket& t) { t.company.ruc = ""; t.company.address = " "; }, {},
        {"RUC:", "C.I.:"}},
-      {"a discount", [](transactions::DocumentTicket& t) { t.discount = 0.25; }, {"Descuento -$0.25"}, {}},
-      {"notes", [](transactions::DocumentTicket& t) { t.notes = "Entregar el lunes"; }, {"Entregar el lunes"}, {}},
-      {"a return title", [](transactions::DocumentTicket& t) { t.title = "NOTA DE CREDITO"; }, {"NOTA DE CREDITO"}, {"COTIZACION"}},
+      {"a discount", [](quotation_return_screens::DocumentTicket& t) { t.discount = 0.25; }, {"Descuento -$0.25"}, {}},
+      {"notes", [](quotation_return_screens::DocumentTicket& t) { t.notes = "Entregar el lunes"; }, {"Entregar el lunes"}, {}},
+      {"a return title", [](quotation_return_screens::DocumentTicket& t) { t.title = "NOTA DE CREDITO"; }, {"NOTA DE CREDITO"}, {"COTIZACION"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -124,8 +124,8 @@ TEST(DocumentTitles, ReturnTitleAndLogoSourceRules) {
       {" 01", "DEVOLUCION", "DEVOLUCIÓN"},
   };
   for (const auto& c : titles) {
-    EXPECT_EQ(transactions::return_document_title(c.kind, false), c.plain) << c.kind;
-    EXPECT_EQ(transactions::return_document_title(c.kind, true), c.accented) << c.kind;
+    EXPECT_EQ(quotation_return_screens::return_document_title(c.kind, false), c.plain) << c.kind;
+    EXPECT_EQ(quotation_return_screens::return_document_title(c.kind, true), c.accented) << c.kind;
   }
 
   struct LogoCase {
@@ -147,7 +147,7 @@ TEST(DocumentTitles, ReturnTitleAndLogoSourceRules) {
       {std::nullopt, std::nullopt},
   };
   for (const auto& c : logos) {
-    EXPECT_EQ(transactions::document_logo_source(c.stored), c.source) << c.stored.value_or("(none)");
+    EXPECT_EQ(quotation_return_screens::document_logo_source(c.stored), c.source) << c.stored.value_or("(none)");
   }
 }
 
@@ -173,7 +173,7 @@ TEST_F(DocumentHtmlTest, TicketPageEscapesStoredTextAndShowsEveryTotal) {
   t.company.logo_url = kHostileLogo;
   t.company.ruc = "";
   t.subtotal = t.total;
-  const HtmlNode page = tree(transactions::build_document_ticket_html(t));
+  const HtmlNode page = tree(quotation_return_screens::build_document_ticket_html(t));
   EXPECT_TRUE(testing::html_by_tag(page, "b").empty());
   EXPECT_TRUE(testing::html_by_tag(page, "i").empty());
   const std::string shown = testing::html_text(page);
@@ -192,28 +192,28 @@ TEST_F(DocumentHtmlTest, TicketPageEscapesStoredTextAndShowsEveryTotal) {
   EXPECT_EQ(testing::html_text(cells[5]), "0.50");
 
   t.logo_enabled = false;
-  EXPECT_TRUE(images(tree(transactions::build_document_ticket_html(t))).empty());
+  EXPECT_TRUE(images(tree(quotation_return_screens::build_document_ticket_html(t))).empty());
   t.logo_enabled = true;
   t.company.logo_url = "javascript:alert(1)";
-  EXPECT_TRUE(images(tree(transactions::build_document_ticket_html(t))).empty());
+  EXPECT_TRUE(images(tree(quotation_return_screens::build_document_ticket_html(t))).empty());
 }
 
-transactions::QuotationDetail sample_quotation() {
-  transactions::QuotationDetail q;
+quotation_return_screens::QuotationDetail sample_quotation() {
+  quotation_return_screens::QuotationDetail q;
   q.doc = "COT-00012";
   q.client_name = "Rosa";
   q.client_phone = "099";
   q.sub_total = 10;
   q.tax_net = 1.5;
   q.grand_total = 11.5;
-  transactions::QuotationLine with_code;
+  quotation_return_screens::QuotationLine with_code;
   with_code.product_code = " A-1 ";
   with_code.product_name = "Arroz";
   with_code.quantity = 2;
   with_code.unit_price = 5;
   with_code.total = 10;
   with_code.tax_net = 1.5;
-  transactions::QuotationLine bare;
+  quotation_return_screens::QuotationLine bare;
   bare.product_code = "  ";
   bare.quantity = 1;
   bare.discount = 0.4;
@@ -222,7 +222,7 @@ transactions::QuotationDetail sample_quotation() {
 }
 
 TEST_F(DocumentHtmlTest, QuotationA4PiecesFollowTheirConditions) {
-  transactions::QuotationA4Company company;
+  quotation_return_screens::QuotationA4Company company;
   company.display_name = "Ñandú";
   company.ruc = "1790012345001";
   company.logo_url = "https://cdn.example.ec/logo.png";
@@ -241,13 +241,13 @@ TEST_F(DocumentHtmlTest, QuotationA4PiecesFollowTheirConditions) {
   for (const auto& c : legal_cases) {
     SCOPED_TRACE(c.legal.value_or("(none)"));
     company.legal_name = c.legal;
-    EXPECT_EQ(texts_by_class(tree(transactions::quotation_a4_html(sample_quotation(), company, true, "x")),
+    EXPECT_EQ(texts_by_class(tree(quotation_return_screens::quotation_a4_html(sample_quotation(), company, true, "x")),
                              "company-legal"),
               c.shown);
   }
 
   auto q = sample_quotation();
-  const HtmlNode plain = tree(transactions::quotation_a4_html(q, company, true, "20/05/2026 10:00"));
+  const HtmlNode plain = tree(quotation_return_screens::quotation_a4_html(q, company, true, "20/05/2026 10:00"));
   EXPECT_EQ(texts_by_class(plain, "tot-label"), (std::vector<std::string>{"Subtotal:", "IVA:", "TOTAL:"}));
   EXPECT_EQ(texts_by_class(plain, "client-meta"), std::vector<std::string>{"Teléfono: 099"});
   EXPECT_EQ(texts_by_class(plain, "company-meta"), std::vector<std::string>{"RUC: 1790012345001"});
@@ -261,13 +261,13 @@ TEST_F(DocumentHtmlTest, QuotationA4PiecesFollowTheirConditions) {
                       {"1", "A-1", "Arroz", "2.00", "$5.00", "$0.00", "$1.50", "$10.00"},
                       {"2", "-", "Producto", "1.00", "$0.00", "-$0.40", "$0.00", "$0.00"}}));
   EXPECT_EQ(images(plain).size(), 1u);
-  EXPECT_TRUE(images(tree(transactions::quotation_a4_html(q, company, false, "x"))).empty());
+  EXPECT_TRUE(images(tree(quotation_return_screens::quotation_a4_html(q, company, false, "x"))).empty());
 
   q.discount = 0.4;
   q.shipping = 2;
   q.client_email = "r@x.ec";
   q.client_name = kHostileText;
-  const HtmlNode full = tree(transactions::quotation_a4_html(q, company, true, "<i>hoy</i>"));
+  const HtmlNode full = tree(quotation_return_screens::quotation_a4_html(q, company, true, "<i>hoy</i>"));
   EXPECT_EQ(texts_by_class(full, "tot-label"),
             (std::vector<std::string>{"Subtotal:", "Descuento:", "IVA:", "Envío / Flete:", "TOTAL:"}));
   EXPECT_EQ(texts_by_class(full, "text-danger"), std::vector<std::string>{"-$0.40"});
@@ -279,24 +279,24 @@ TEST_F(DocumentHtmlTest, QuotationA4PiecesFollowTheirConditions) {
 }
 
 TEST_F(DocumentHtmlTest, ReturnA4AlwaysShowsDiscountAndNotes) {
-  transactions::SaleReturnDetail r;
+  quotation_return_screens::SaleReturnDetail r;
   r.doc = "#r1";
   r.client_name = kHostileText;
   r.type_return = "parcial";
   r.doc_mod_kind = "01";
   r.sub_total = 3;
   r.grand_total = 3;
-  transactions::SaleReturnLine line;
+  quotation_return_screens::SaleReturnLine line;
   line.product_name = "Arroz";
   line.quantity = 1.5;
   line.unit_price = 2;
   line.total = 3;
   r.lines = {line};
-  transactions::CompanyDocHeader company;
+  quotation_return_screens::CompanyDocHeader company;
   company.name = "Ferretería S.A.";
   company.ruc = "1710034065";
   company.logo_url = kHostileLogo;
-  const HtmlNode page = tree(transactions::sale_return_a4_html(r, company, "<i>hoy</i>"));
+  const HtmlNode page = tree(quotation_return_screens::sale_return_a4_html(r, company, "<i>hoy</i>"));
   EXPECT_EQ(testing::html_text(testing::html_by_tag(page, "h1").at(0)), "NOTA DE CRÉDITO");
   EXPECT_TRUE(testing::html_by_tag(page, "i").empty());
   const std::string shown = testing::html_text(page);
@@ -315,7 +315,7 @@ TEST_F(DocumentHtmlTest, ReturnA4AlwaysShowsDiscountAndNotes) {
 
   r.doc_mod_kind = "00";
   r.notes = "a\nb";
-  const HtmlNode plain = tree(transactions::sale_return_a4_html(r, {}, "x"));
+  const HtmlNode plain = tree(quotation_return_screens::sale_return_a4_html(r, {}, "x"));
   EXPECT_EQ(testing::html_text(testing::html_by_tag(plain, "h1").at(0)), "DEVOLUCIÓN");
   EXPECT_EQ(texts_by_class(plain, "notes"), std::vector<std::string>{"Notas:a\nb"});
   EXPECT_TRUE(images(plain).empty());

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/transactions/operations.hpp"
-#include "commands/transactions/transactions.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
+#include "commands/quotation_return_screens/quotation_return_screens.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
@@ -14,7 +14,7 @@
 #include "datetime/company_time.hpp"
 #include "db/queries/row_record.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 namespace {
 
 std::string client_value_sql(std::string_view column) {
@@ -236,4 +236,4 @@ Result<QuotationDetail> get_quotation_detail(const RequestCtx&, db::Database& db
   return load_quotation_with_details(guard.conn(), local_id);
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

@@ -3,15 +3,15 @@
 // printer once the lock is released.
 #include "commands/printer/printer.hpp"
 #include "commands/printer/records.hpp"
-#include "commands/transactions/documents.hpp"
-#include "commands/transactions/operations.hpp"
-#include "commands/transactions/transactions.hpp"
+#include "commands/quotation_return_screens/documents.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
+#include "commands/quotation_return_screens/quotation_return_screens.hpp"
 #include "core/db/database.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
 #include "escpos/builder.hpp"
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 namespace {
 
 std::string document_date_text(db::Conn& c, std::string_view date) {
@@ -106,4 +106,4 @@ Result<std::string> build_sale_return_a4_html(const RequestCtx& ctx, db::Databas
   return sale_return_a4_html_on(ctx, guard.conn(), local_id);
 }
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens

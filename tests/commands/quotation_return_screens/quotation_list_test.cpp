@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/transactions/operations.hpp"
-#include "commands/transactions/list_page_cases.hpp"
+#include "commands/quotation_return_screens/operations.hpp"
+#include "commands/quotation_return_screens/list_page_cases.hpp"
 #include "support/app_fixture.hpp"
 #include "support/fixture_pins.hpp"
 
@@ -90,7 +90,7 @@ TEST(QuotationDoc, TrimmedRefElseCloudIdElseLocalIdStart) {
       {std::nullopt, std::nullopt, "ñandú-pájaro", "#ñandú-pá"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(transactions::quotation_doc(c.ref, c.remote_id, c.local_id), c.doc) << c.local_id;
+    EXPECT_EQ(quotation_return_screens::quotation_doc(c.ref, c.remote_id, c.local_id), c.doc) << c.local_id;
   }
 }
 

@@ -14,12 +14,12 @@ class Database;
 }  // namespace mq::db
 namespace mq::command { class CommandTable; }
 
-namespace mq::transactions {
+namespace mq::quotation_return_screens {
 
 struct QuotationDetail;
 struct SaleReturnDetail;
 
-void register_transactions(command::CommandTable& t);
+void register_quotation_return_screens(command::CommandTable& t);
 
 // The quotation's A4 document, read under the lock it takes; the loader's
 // errors are answered unchanged.
@@ -38,4 +38,4 @@ Result<QuotationDetail> load_quotation_with_details(db::Conn& c, std::string_vie
 Result<SaleReturnDetail> load_sale_return_with_details(const RequestCtx& ctx, db::Conn& c,
                                                        std::string_view local_id);
 
-}  // namespace mq::transactions
+}  // namespace mq::quotation_return_screens
