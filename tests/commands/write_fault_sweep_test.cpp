@@ -60,6 +60,12 @@ const std::vector<ExpectedFault> kExpectedFaults = {
 const std::set<std::string> kWritesNothing = {
     "fetch_expense_categories", "get_brands", "get_categories", "get_expenses", "get_purchases", "get_suppliers",
     "resume_held_order",
+    // held_orders, inventory, restaurant
+    "fetch_active_orders", "fetch_kitchen_orders", "fetch_logical_printers", "fetch_restaurant_tables",
+    "get_held_orders", "get_order_table_move_capability", "get_product_dates", "has_lot_inventory",
+    "load_restaurant_order", "prevalidate_restaurant_split",
+    // workshop
+    "fetch_vehicles", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order", "get_work_order_for_sale",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
@@ -123,12 +129,8 @@ const std::set<std::string> kNotYetSwept = {
       "save_fe_sequences_for",
       // fiscal_routing
       "get_fiscal_emission_configuration", "save_fiscal_emission_configuration",
-      // held_orders
-      "get_held_orders",
       // imports
       "bulk_import_clients", "bulk_import_products", "bulk_import_suppliers",
-      // inventory
-      "adjust_product_stock", "get_product_dates", "has_lot_inventory", "reset_lot_inventory",
       // invoice
       "check_invoice_status", "send_invoice_email", "sign_invoice",
       // invoice_queue
@@ -200,15 +202,6 @@ const std::set<std::string> kNotYetSwept = {
       "print_remote_prebill", "print_remote_receipt",
       // reports
       "count_expiring_products", "count_low_stock_products", "get_dashboard_report", "product_kardex", "run_report",
-      // restaurant
-      "append_restaurant_order_items", "cancel_restaurant_order", "create_logical_printer",
-      "delete_delivery_platform", "delete_logical_printer",
-      "fetch_active_orders", "fetch_delivery_platforms", "fetch_kitchen_orders",
-      "fetch_logical_printers", "fetch_restaurant_tables", "get_order_table_move_capability", "load_restaurant_order",
-      "move_restaurant_order_table", "pay_restaurant_order",
-      "prevalidate_restaurant_split", "reduce_order_after_split", "save_delivery_platform",
-      "update_delivery_platform_status", "update_logical_printer", "update_restaurant_order_lines",
-     
       // retentions
       "create_sale_retention", "delete_sale_retention", "get_sale_retention", "save_sale_retention_local",
       "sync_tax_codes",
@@ -257,11 +250,6 @@ const std::set<std::string> kNotYetSwept = {
       "check_update", "download_and_install_update", "get_update_state", "persist_lan_update_state",
       // users
       "change_user_pin", "create_user", "list_users", "set_user_active", "sync_desktop_users", "update_user",
-      // workshop
-      "add_work_order_advance", "add_work_order_image", "change_work_order_status", "create_work_order",
-      "delete_vehicle", "delete_work_order", "delete_work_order_image", "delete_work_order_status", "fetch_vehicles",
-      "fetch_work_order_statuses", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order",
-      "get_work_order_for_sale", "save_vehicle", "save_work_order_status", "update_work_order",
 };
 
 class WriteFaultSweep : public testing::ExpenseFixture {
@@ -408,6 +396,40 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               {"is_quotation_mode", false}}}};
   }
 
+  // A garage with vehicle "veh-1" of client Ana and its default statuses,
+  // status "st-x" unused; `ordered`: order "wo-1" of two litres of oil
+  // (product 5, ten in stock), with its photo "img-1".
+  void garage(bool ordered) {
+    exec("UPDATE auth_session SET type_company_json = '[\"general\",\"TALLERES\"]' WHERE id = 1");
+    grant({"vehicles_view", "vehicles_manage", "work_orders_view", "work_orders_add", "work_orders_edit",
+           "work_orders_delete", "work_orders_status_manage"});
+    add_client("cl-ana", 40, "Ana", "0102030405");
+    add_product({.id = 5, .name = "Aceite", .cost = 2, .stock = 10});
+    exec("INSERT INTO vehicles_local (local_id, empresa_id, client_id, client_local_id, plate, brand, created_at, "
+         "updated_at) VALUES ('veh-1', 1, 40, 'cl-ana', 'ABC123', 'Kia', 't', 't')");
+    ok("fetch_work_order_statuses");
+    exec("INSERT INTO work_order_statuses_local (local_id, empresa_id, name, position, created_at, updated_at) "
+         "VALUES ('st-x', 1, 'Lavado', 50, 't', 't')");
+    if (!ordered) return;
+    const Json order = ok("create_work_order", work_order());
+    const std::string id = order.contains("local_id") ? order["local_id"].get<std::string>() : "";
+    exec("PRAGMA foreign_keys = OFF; UPDATE work_order_details_local SET work_order_local_id = 'wo-1' WHERE "
+         "work_order_local_id = '" + id + "'; UPDATE work_orders_local SET local_id = 'wo-1' WHERE local_id = '" +
+         id + "'; PRAGMA foreign_keys = ON");
+    ok("add_work_order_image",
+       {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,AQID"}, {"caption", "frente"}});
+    exec("UPDATE work_order_images_local SET local_id = 'img-1'");
+  }
+  static Json work_order(const char* local_id = nullptr) {
+    Json line{{"product_id", 5}, {"type_product", "1"}, {"product_name", "Aceite"}, {"quantity", 2},
+              {"unit_price", 4}, {"unit_cost", 2}, {"total", 8}};
+    Json request{{"vehicle_local_id", "veh-1"}, {"client_id", 40},       {"client_local_id", "cl-ana"},
+                 {"warehouse_id", kWarehouse},  {"sub_total", 8},        {"tax_net", 0},
+                 {"discount", 0},               {"grand_total", 8},      {"lines", Json::array({line})}};
+    if (local_id != nullptr) request["local_id"] = local_id;
+    return {{"request", request}};
+  }
+
   std::vector<SweepUnit> swept_units() {
     return {
         {"advances",
@@ -432,6 +454,21 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          {
              {"hold_current_sale", held_sale()},
              {"delete_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
+         }},
+        {"inventory",
+         {
+             {"adjust_product_stock",
+              {{"request", {{"product_id", 70}, {"warehouse_id", 2}, {"mode", "set"}, {"value", 7}}}},
+              [this] {
+                grant({"adjustment_add"});
+                seed_product(70, "Arroz");
+              }},
+             {"reset_lot_inventory", Json::object(),
+              [this] {
+                grant({"adjustment_add"});
+                seed_product(70, "Arroz");
+                exec("INSERT INTO product_dates_local VALUES ('lot-1', NULL, 70, 'A', '2026-05-01', 4, 'x')");
+              }},
          }},
         {"payment_methods",
          {
@@ -485,6 +522,53 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
              {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
               [this] { restaurant_room(true); }},
+             {"append_restaurant_order_items",
+              testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(2)}),
+              [this] { restaurant_room(true); }},
+             {"update_restaurant_order_lines",
+              testing::RestaurantFixture::edit_args(
+                  "o-1", {{"removed_detail_ids", Json::array({"d-1"})},
+                          {"new_details", Json::array({testing::RestaurantFixture::dish(3)})}}),
+              [this] { restaurant_room(true); }},
+             {"pay_restaurant_order",
+              {{"request",
+                {{"sale_local_id", "o-1"}, {"device_id", ""}, {"payments", Json::array({payment("p-1", kCash, 11.5)})}}}},
+              [this] { restaurant_room(true); }},
+             {"cancel_restaurant_order", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+             {"move_restaurant_order_table", {{"saleLocalId", "o-1"}, {"tableId", 6}},
+              [this] {
+                restaurant_room(true);
+                exec("INSERT INTO tables_local (remote_id, empresa_id, name, space_id, capacity, capacity_enabled, "
+                     "updated_at) VALUES (6, 1, 'Mesa 6', 1, 8, 1, 'x')");
+              }},
+             {"reduce_order_after_split",
+              {{"request", {{"sale_local_id", "o-1"}, {"removed_detail_ids", Json::array({"d-1"})},
+                            {"keep_quantities", Json::array()}}}},
+              [this] {
+                restaurant_room(true);
+                ok("append_restaurant_order_items",
+                   testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(1)}));
+              }},
+             {"create_logical_printer", {{"name", "Cocina"}, {"color", "#ef4444"}}},
+             {"update_logical_printer", {{"remoteId", 1}, {"name", "Bar"}, {"color", nullptr}},
+              [this] {
+                exec("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) "
+                     "VALUES (1, 1, 'Cocina', 'x')");
+              }},
+             {"delete_logical_printer", {{"remoteId", 1}},
+              [this] {
+                exec("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) "
+                     "VALUES (1, 1, 'Cocina', 'x')");
+              }},
+             {"save_delivery_platform",
+              {{"remoteId", nullptr}, {"name", "Didi"}, {"commissionPercentage", 10}, {"isActive", true},
+               {"logoPath", nullptr}},
+              [this] { ok("fetch_delivery_platforms"); }},
+             {"update_delivery_platform_status", {{"remoteId", 1}, {"isActive", true}, {"commissionPercentage", 5}},
+              [this] { ok("fetch_delivery_platforms"); }},
+             {"delete_delivery_platform", {{"remoteId", 1}}, [this] { ok("fetch_delivery_platforms"); }},
+             // The first listing stores the built-in platforms.
+             {"fetch_delivery_platforms", Json::object()},
          }},
         {"products",
          {
@@ -508,6 +592,38 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               }},
              {"delete_unit", {{"id", 5}}, [this] { add_unit(5, "*", 1); }},
          }},
+        {"workshop",
+         {
+             {"create_work_order", work_order(), [this] { garage(false); }},
+             {"update_work_order",
+              [] {
+                Json args = work_order("wo-1");
+                args["request"]["lines"][0]["quantity"] = 3;
+                args["request"]["lines"][0]["total"] = 12;
+                args["request"]["grand_total"] = 12;
+                args["request"]["sub_total"] = 12;
+                return args;
+              }(),
+              [this] { garage(true); }},
+             {"delete_work_order", {{"localId", "wo-1"}}, [this] { garage(true); }},
+             {"change_work_order_status", {{"localId", "wo-1"}, {"statusLocalId", "st-x"}}, [this] { garage(true); }},
+             {"add_work_order_advance",
+              {{"workOrderLocalId", "wo-1"}, {"paymentMethodId", kCash}, {"amount", 20}, {"notes", "abono"}},
+              [this] { garage(true); }},
+             {"add_work_order_image",
+              {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,AQID"}, {"caption", nullptr}},
+              [this] { garage(true); }},
+             {"delete_work_order_image", {{"localId", "img-1"}}, [this] { garage(true); }},
+             {"save_vehicle", {{"request", {{"plate", " abc-999 "}, {"brand", "Kia"}, {"client_id", 40}}}},
+              [this] { garage(false); }},
+             {"delete_vehicle", {{"localId", "veh-1"}}, [this] { garage(false); }},
+             {"save_work_order_status", {{"request", {{"name", "Pintura"}, {"is_default", false}}}},
+              [this] { garage(false); }},
+             {"delete_work_order_status", {{"localId", "st-x"}}, [this] { garage(false); }},
+             // The first listing stores the default statuses.
+             {"fetch_work_order_statuses", Json::object(),
+              [this] { exec("UPDATE auth_session SET type_company_json = '[\"TALLERES\"]' WHERE id = 1"); }},
+         }},
     };
   }
 
@@ -517,6 +633,30 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"fetch_expense_categories", Json::object()}, {"get_brands", Json::object()},
         {"get_categories", Json::object()},           {"get_expenses", {{"perPage", 100}}},
         {"get_purchases", {{"search", "abc"}, {"perPage", 1}}}, {"get_suppliers", {{"search", "a"}}},
+        {"get_held_orders", Json::object(), [this] { ok("hold_current_sale", held_sale()); }},
+        {"get_product_dates", {{"productId", 70}},
+         [this] {
+           seed_product(70, "Arroz");
+           exec("INSERT INTO product_dates_local VALUES ('lot-1', NULL, 70, 'A', '2026-05-01', 4, 'x')");
+         }},
+        {"has_lot_inventory", Json::object()},
+        {"fetch_active_orders", Json::object(), [this] { restaurant_room(true); }},
+        {"fetch_kitchen_orders", Json::object(), [this] { restaurant_room(true); }},
+        {"fetch_logical_printers", Json::object()},
+        {"fetch_restaurant_tables", Json::object(), [this] { restaurant_room(true); }},
+        {"get_order_table_move_capability", Json::object()},
+        {"load_restaurant_order", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+        {"prevalidate_restaurant_split",
+         {{"accounts", Json::array({{{"account_name", "Cuenta 1"}, {"warehouse_id", 2}, {"grand_total", 10},
+                                     {"receipt_type", "00"}, {"rucadicional_id", nullptr},
+                                     {"client_local_id", nullptr},
+                                     {"payments", Json::array({payment("c", kCash, 10)})}}})}},
+         [this] { restaurant_room(true); }},
+        {"fetch_vehicles", {{"search", "abc"}, {"page", 1}, {"perPage", 10}}, [this] { garage(true); }},
+        {"fetch_work_orders", {{"filters", Json::object()}}, [this] { garage(true); }},
+        {"find_vehicle_by_plate", {{"plate", "abc 123"}}, [this] { garage(true); }},
+        {"get_work_order", {{"localId", "wo-1"}}, [this] { garage(true); }},
+        {"get_work_order_for_sale", {{"localId", "wo-1"}}, [this] { garage(true); }},
         // Resuming answers the held sale; deleting it is the page's next call.
         {"resume_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
     };
