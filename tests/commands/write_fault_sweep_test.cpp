@@ -64,6 +64,13 @@ const std::set<std::string> kWritesNothing = {
     "fetch_active_orders", "fetch_kitchen_orders", "fetch_logical_printers", "fetch_restaurant_tables",
     "get_held_orders", "get_order_table_move_capability", "get_product_dates", "has_lot_inventory",
     "load_restaurant_order", "prevalidate_restaurant_split",
+    // company, printer
+    "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
+    "get_printer_mappings", "get_printer_roles", "get_printer_settings", "get_signature_passphrase_configured",
+    "get_sri_clave_configured", "get_unassigned_comanda_printer", "is_setup_pending",
+    // combos, promotions, users
+    "fetch_combo_variant_groups", "fetch_combo_variants", "fetch_product_categories", "get_combo", "get_promotion",
+    "list_active_promotions", "list_combos", "list_promotions", "list_users",
     // workshop
     "fetch_vehicles", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order", "get_work_order_for_sale",
 };
@@ -107,13 +114,10 @@ const std::set<std::string> kNotYetSwept = {
       // cloud_backup
       "cloud_backup_list", "cloud_backup_now", "cloud_backup_restore", "cloud_backup_settings", "cloud_backup_status",
       // combos
-      "create_combo", "delete_combo", "fetch_combo_variant_groups", "fetch_combo_variants", "get_combo",
-      "import_combos", "list_combos", "update_combo",
+      "import_combos",
       // company
       "check_signature_owner", "company_setup", "get_company_info", "get_local_signature",
-      "get_signature_passphrase_configured", "get_sri_clave_configured", "is_setup_pending", "read_signature_file",
-      "save_sri_clave", "set_signature_passphrase", "sync_company_logo", "update_sridata_environment",
-      "upload_company_logo_manual",
+      "read_signature_file", "set_signature_passphrase", "sync_company_logo", "upload_company_logo_manual",
       // credit_note
       "check_credit_note_status", "get_credit_note_docs", "sign_credit_note",
       // dev
@@ -166,24 +170,17 @@ const std::set<std::string> kNotYetSwept = {
       "acknowledge_comanda_delivery", "build_cash_movement_a4_html", "build_cash_movement_ticket_html",
       "build_cash_register_report_html", "build_expense_a4_html", "build_expense_ticket_html",
       "build_purchase_a4_html", "build_purchase_ticket_html", "build_work_order_ticket_html",
-      "clear_unassigned_comanda_printer", "delete_printer_mapping", "describe_print_geometry",
-      "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
-      "get_printer_hardware_config", "get_printer_mappings", "get_printer_roles", "get_printer_settings",
-      "get_unassigned_comanda_printer", "is_comanda_direct_print", "list_comanda_printer_choices",
-      "list_pedidosya_comanda_printers", "list_pending_comanda_deliveries", "list_system_printers",
-      "open_cash_drawer", "preview_ticket_lines", "print_cash_movement_ticket", "print_cash_register_report",
-      "print_charset_dump", "print_charset_scan", "print_comanda", "print_comanda_for_logical",
-      "print_comanda_to_choice", "print_escpos_bytes", "print_expense_ticket", "print_payment_receipt",
-      "print_pedidosya_unrouted", "print_purchase_ticket", "print_test_ticket", "print_ticket_direct",
-      "print_work_order_ticket", "resolve_receipt_printer", "resolve_role_printer", "role_direct_print",
-      "save_and_open_payment_receipt_a4", "save_printer_mapping", "save_printer_roles", "save_printer_settings",
-      "set_auto_print_exclusions", "set_cash_drawer_settings", "set_lan_print_direct_preference", "set_print_charset",
+      "clear_unassigned_comanda_printer", "describe_print_geometry", "get_printer_hardware_config",
+      "is_comanda_direct_print", "list_comanda_printer_choices", "list_pedidosya_comanda_printers",
+      "list_pending_comanda_deliveries", "list_system_printers", "open_cash_drawer", "preview_ticket_lines",
+      "print_cash_movement_ticket", "print_cash_register_report", "print_charset_dump", "print_charset_scan",
+      "print_comanda", "print_comanda_for_logical", "print_comanda_to_choice", "print_escpos_bytes",
+      "print_expense_ticket", "print_payment_receipt", "print_pedidosya_unrouted", "print_purchase_ticket",
+      "print_test_ticket", "print_ticket_direct", "print_work_order_ticket", "resolve_receipt_printer",
+      "resolve_role_printer", "role_direct_print", "save_and_open_payment_receipt_a4",
       // products
       "bulk_update_product_taxes", "delete_products_bulk", "get_sub_units",
       "update_product", "update_unit",
-      // promotions
-      "create_promotion", "delete_promotion", "fetch_product_categories", "get_promotion", "list_active_promotions",
-      "list_promotions", "toggle_promotion", "update_promotion",
       // pull_run
       "pull_changes", "reset_pull_recovery",
       // purchases
@@ -249,7 +246,7 @@ const std::set<std::string> kNotYetSwept = {
       // updater
       "check_update", "download_and_install_update", "get_update_state", "persist_lan_update_state",
       // users
-      "change_user_pin", "create_user", "list_users", "set_user_active", "sync_desktop_users", "update_user",
+      "change_user_pin", "create_user", "sync_desktop_users",
 };
 
 class WriteFaultSweep : public testing::ExpenseFixture {
@@ -420,6 +417,21 @@ class WriteFaultSweep : public testing::ExpenseFixture {
        {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,AQID"}, {"caption", "frente"}});
     exec("UPDATE work_order_images_local SET local_id = 'img-1'");
   }
+  // A rule of 20 % off product 5.
+  static Json promotion(const char* name = "Bebidas") {
+    return {{"name", name},
+            {"kind", "percent"},
+            {"scope", "product"},
+            {"percent", 20},
+            {"targets", Json::array({{{"target_type", "product"}, {"target_id", 5}}})}};
+  }
+  // Cashier 1002 of the company, as the users screen manages them.
+  void desk_user() {
+    grant({"users_manage"});
+    exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, sync_state, "
+         "synced_at, updated_at) VALUES (1002, 1, 'Caja', 'hash-sembrado', 'l-1002', 'cashier', 1, 'synced', 'x', "
+         "'x')");
+  }
   static Json work_order(const char* local_id = nullptr) {
     Json line{{"product_id", 5}, {"type_product", "1"}, {"product_name", "Aceite"}, {"quantity", 2},
               {"unit_price", 4}, {"unit_cost", 2}, {"total", 8}};
@@ -449,6 +461,40 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"update_client", {{"request", {{"local_id", "c1"}, {"name", "Ana María"}, {"device_id", ""}}}},
               [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
              {"delete_client", {{"localId", "c1"}}, [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
+         }},
+        {"combos",
+         {
+             {"create_combo",
+              {{"input", {{"name", "Menu"}, {"tax_method", "1"}, {"price", 5},
+                          {"items", Json::array({{{"product_id", 600}, {"quantity", 2}}})},
+                          {"variants", Json::array({{{"product_id", 600}, {"quantity", 1}, {"extra_price", 0.5}}})}}}},
+              [this] {
+                exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                     "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
+              }},
+             {"update_combo",
+              {{"remoteId", 502},
+               {"input", {{"name", "Cambiado"}, {"tax_method", "1"}, {"price", 6},
+                          {"items", Json::array({{{"product_id", 600}, {"quantity", 1}}})}}}},
+              [this] {
+                exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                     "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
+              }},
+             {"delete_combo", {{"remoteId", 502}}, [this] {
+                exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                     "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
+              }},
+         }},
+        {"company",
+         {
+             {"save_sri_clave", {{"value", " Portal#2025 "}}, [this] {
+                exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, "
+                     "locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 0, 'x')");
+              }},
+             {"update_sridata_environment", {{"environment", 2}}, [this] {
+                exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, "
+                     "locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 0, 'x')");
+              }},
          }},
         {"held_orders",
          {
@@ -570,6 +616,30 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              // The first listing stores the built-in platforms.
              {"fetch_delivery_platforms", Json::object()},
          }},
+        {"printer",
+         {
+             {"save_printer_settings",
+              {{"settings", {{"printer_name", "POS"}, {"paper_width_mm", 58}, {"content_width_mm", 48},
+                             {"margin_top_mm", 1.5}, {"margin_right_mm", 0}, {"margin_bottom_mm", 0},
+                             {"margin_left_mm", 0}, {"scale_percent", 100}, {"document_format", "a4"},
+                             {"a4_printer_name", "Laser"}, {"auto_print_sales", true},
+                             {"auto_print_cash_movements", false}, {"auto_print_expenses", true},
+                             {"comanda_copies", 1}, {"precuenta_copies", 1}, {"ticket_copies", 2}}}}},
+             {"save_printer_mapping",
+              {{"mapping", {{"logical_printer_id", 7}, {"os_printer_name", "Cocina"}, {"paper_width_mm", 80},
+                            {"content_width_mm", 72}, {"margin_top_mm", 0}, {"margin_right_mm", 0},
+                            {"margin_bottom_mm", 0}, {"margin_left_mm", 0}, {"scale_percent", 100}}}}},
+             {"delete_printer_mapping", {{"id", 9}},
+              [this] {
+                exec("INSERT INTO printer_mappings_local (id, logical_printer_id, os_printer_name, updated_at) "
+                     "VALUES (9, 7, 'Cocina', 'x')");
+              }},
+             {"save_printer_roles", {{"precuentaLogicalPrinterId", 3}, {"ticketLogicalPrinterId", 5}}},
+             {"set_auto_print_exclusions", {{"exclusions", Json::array({true, false, true})}}},
+             {"set_cash_drawer_settings", {{"enabled", true}, {"pin", 3}}},
+             {"set_lan_print_direct_preference", {{"enabled", true}}},
+             {"set_print_charset", {{"charset", "WPC1252"}, {"page", 16}}},
+         }},
         {"products",
          {
              {"create_brand", {{"name", "Nueva"}}},
@@ -591,6 +661,31 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Cat', 'x')");
               }},
              {"delete_unit", {{"id", 5}}, [this] { add_unit(5, "*", 1); }},
+         }},
+        {"promotions",
+         {
+             {"create_promotion", {{"input", promotion()}}},
+             {"update_promotion", {{"localId", "pr-1"}, {"input", promotion("Otoño")}}, [this] {
+                ok("create_promotion", {{"input", promotion()}});
+                exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
+                     "UPDATE promotions_local SET local_id = 'pr-1'");
+              }},
+             {"toggle_promotion", {{"localId", "pr-1"}, {"isActive", false}}, [this] {
+                ok("create_promotion", {{"input", promotion()}});
+                exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
+                     "UPDATE promotions_local SET local_id = 'pr-1'");
+              }},
+             {"delete_promotion", {{"localId", "pr-1"}}, [this] {
+                ok("create_promotion", {{"input", promotion()}});
+                exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
+                     "UPDATE promotions_local SET local_id = 'pr-1'");
+              }},
+         }},
+        {"users",
+         {
+             {"update_user", {{"id", 1002}, {"name", "Carla"}, {"role", "supervisor"}, {"phone", "099"}},
+              [this] { desk_user(); }},
+             {"set_user_active", {{"id", 1002}, {"active", false}}, [this] { desk_user(); }},
          }},
         {"workshop",
          {
@@ -657,6 +752,45 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"find_vehicle_by_plate", {{"plate", "abc 123"}}, [this] { garage(true); }},
         {"get_work_order", {{"localId", "wo-1"}}, [this] { garage(true); }},
         {"get_work_order_for_sale", {{"localId", "wo-1"}}, [this] { garage(true); }},
+        {"get_combo", {{"remoteId", 502}}, [this] {
+           exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
+         }},
+        {"list_combos", Json::object(), [this] {
+           exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
+         }},
+        {"fetch_combo_variant_groups", {{"comboId", 502}}, [this] {
+           exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
+         }},
+        {"fetch_combo_variants", {{"comboId", 502}}, [this] {
+           exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
+         }},
+        {"get_promotion", {{"localId", "pr-1"}}, [this] {
+           ok("create_promotion", {{"input", promotion()}});
+           exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
+                "UPDATE promotions_local SET local_id = 'pr-1'");
+         }},
+        {"list_promotions", Json::object(), [this] {
+           ok("create_promotion", {{"input", promotion()}});
+           exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
+                "UPDATE promotions_local SET local_id = 'pr-1'");
+         }},
+        {"list_active_promotions", Json::object(), [this] {
+           ok("create_promotion", {{"input", promotion()}});
+           exec("UPDATE promotion_targets_local SET promotion_local_id = 'pr-1'; "
+                "UPDATE promotions_local SET local_id = 'pr-1'");
+         }},
+        {"fetch_product_categories", {{"productIds", {70}}}, [this] { seed_product(70, "Arroz"); }},
+        {"list_users", Json::object(), [this] { desk_user(); }},
+        {"get_sri_clave_configured", Json::object()}, {"get_signature_passphrase_configured", Json::object()},
+        {"is_setup_pending", Json::object()},
+        {"get_auto_print_exclusions", Json::object()}, {"get_cash_drawer_settings", Json::object()},
+        {"get_print_charset", Json::object()}, {"get_print_policy", Json::object()},
+        {"get_printer_mappings", Json::object()}, {"get_printer_roles", Json::object()},
+        {"get_printer_settings", Json::object()}, {"get_unassigned_comanda_printer", Json::object()},
         // Resuming answers the held sale; deleting it is the page's next call.
         {"resume_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
     };
