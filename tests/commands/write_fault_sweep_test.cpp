@@ -66,7 +66,7 @@ const std::set<std::string> kWritesNothing = {
     "load_restaurant_order", "prevalidate_restaurant_split",
     // company, printer
     "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
-    "get_printer_mappings", "get_printer_roles", "get_printer_settings", "get_signature_passphrase_configured",
+    "get_printer_mappings", "get_printer_roles", "get_signature_passphrase_configured",
     "get_sri_clave_configured", "get_unassigned_comanda_printer", "is_setup_pending",
     // combos, promotions, users
     "fetch_combo_variant_groups", "fetch_combo_variants", "fetch_product_categories", "get_combo", "get_promotion",
@@ -613,8 +613,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"update_delivery_platform_status", {{"remoteId", 1}, {"isActive", true}, {"commissionPercentage", 5}},
               [this] { ok("fetch_delivery_platforms"); }},
              {"delete_delivery_platform", {{"remoteId", 1}}, [this] { ok("fetch_delivery_platforms"); }},
-             // The first listing stores the built-in platforms.
-             {"fetch_delivery_platforms", Json::object()},
+             // The first listing stores the built-in platforms switched off:
+             // rows only shown, and a failed one is stored by the next listing.
+             {"fetch_delivery_platforms", Json::object(), {}, "INSERT INTO delivery_platforms_local (empresa_id"},
          }},
         {"printer",
          {
@@ -639,6 +640,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"set_cash_drawer_settings", {{"enabled", true}, {"pin", 3}}},
              {"set_lan_print_direct_preference", {{"enabled", true}}},
              {"set_print_charset", {{"charset", "WPC1252"}, {"page", 16}}},
+             // The first read stores the default settings row.
+             {"get_printer_settings", Json::object()},
          }},
         {"products",
          {
@@ -717,7 +720,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"delete_work_order_status", {{"localId", "st-x"}}, [this] { garage(false); }},
              // The first listing stores the default statuses.
              {"fetch_work_order_statuses", Json::object(),
-              [this] { exec("UPDATE auth_session SET type_company_json = '[\"TALLERES\"]' WHERE id = 1"); }},
+              [this] {
+                exec("UPDATE auth_session SET type_company_json = '[\"TALLERES\"]' WHERE id = 1");
+                grant({"work_orders_view"});
+              }},
          }},
     };
   }
@@ -790,7 +796,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_auto_print_exclusions", Json::object()}, {"get_cash_drawer_settings", Json::object()},
         {"get_print_charset", Json::object()}, {"get_print_policy", Json::object()},
         {"get_printer_mappings", Json::object()}, {"get_printer_roles", Json::object()},
-        {"get_printer_settings", Json::object()}, {"get_unassigned_comanda_printer", Json::object()},
+        {"get_unassigned_comanda_printer", Json::object()},
         // Resuming answers the held sale; deleting it is the page's next call.
         {"resume_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
     };

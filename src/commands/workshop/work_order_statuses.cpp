@@ -76,20 +76,23 @@ Result<void> insert_default_statuses(db::Conn& c, std::int64_t empresa_id) {
 
 }  // namespace
 
-// A seed that fails leaves no status, so the next read seeds all seven again.
-void seed_work_order_statuses(db::Conn& c, std::int64_t empresa_id) {
-  auto live = db::query_value<std::int64_t>(
-      c, "", "SELECT COUNT(*) FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL",
-      empresa_id);
-  if (live.ok() && live->value_or(0) > 0) return;
-  (void)insert_default_statuses(c, empresa_id);
+// A seed that fails leaves no status and fails the read: a status made by
+// hand meanwhile would stop the next read from seeding the seven.
+Result<void> seed_work_order_statuses(db::Conn& c, std::int64_t empresa_id) {
+  auto live = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo estados de OT",
+      "SELECT COUNT(*) FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL", empresa_id));
+  if (live.value_or(0) > 0) return {};
+  auto seeded = insert_default_statuses(c, empresa_id);
+  if (!seeded.ok()) return db::db_error("Error creando los estados de OT", seeded.error());
+  return {};
 }
 
 Result<std::vector<WorkOrderStatus>> fetch_work_order_statuses(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_view"));
-  seed_work_order_statuses(c, empresa_id);
+  TRY(seed_work_order_statuses(c, empresa_id));
   auto statuses = db::read_fitting_records<WorkOrderStatus>(
       c, status_sql("WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL ORDER BY s.position, s.created_at"),
       {empresa_id});

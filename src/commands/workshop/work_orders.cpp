@@ -238,7 +238,7 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
   const std::string now = time::now_rfc3339();
   auto tx = g.savepoint("create_work_order");
   if (!tx.ok()) return db::db_error("Error creando orden de trabajo", tx.error());
-  seed_work_order_statuses(c, empresa_id);
+  TRY(seed_work_order_statuses(c, empresa_id));
   auto status = db::query_value<std::string>(
       c, "",
       "SELECT local_id FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL "

@@ -44,7 +44,7 @@ std::optional<std::string> find_deleted_vehicle_by_plate(db::Conn& c, std::int64
 Result<WorkOrderHeader> read_work_order_header(db::Conn& c, std::string_view local_id);
 
 // Gives a company without live statuses the seven defaults, all or none.
-void seed_work_order_statuses(db::Conn& c, std::int64_t empresa_id);
+Result<void> seed_work_order_statuses(db::Conn& c, std::int64_t empresa_id);
 
 // Succeeds for a live order not yet billed; otherwise "La orden de trabajo no
 // existe o fue eliminada." or "Esta orden de trabajo ya fue facturada.".

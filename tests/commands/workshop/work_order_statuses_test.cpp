@@ -40,10 +40,12 @@ TEST_F(WorkOrderStatusesTest, TheSevenDefaultsComeOnceInTheirOrder) {
   EXPECT_EQ(count("work_order_statuses_local"), 7);
 }
 
+// A failed seed refuses the read: an empty list would invite a status made
+// by hand, after which no read seeds the defaults.
 TEST_F(WorkOrderStatusesTest, AFailedSeedLeavesNoStatusAndTheNextReadSeedsAll) {
   exec("CREATE TRIGGER no_sixth BEFORE INSERT ON work_order_statuses_local WHEN NEW.position = 5 "
        "BEGIN SELECT RAISE(ABORT, 'sin sexto'); END");
-  EXPECT_EQ(statuses().size(), 0u);
+  EXPECT_EQ(refused("fetch_work_order_statuses"), "Error creando los estados de OT: sin sexto");
   EXPECT_EQ(count("work_order_statuses_local"), 0);
   exec("DROP TRIGGER no_sixth");
   EXPECT_EQ(statuses().size(), 7u);
