@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_database.hpp"
 #include "commands/a4/a4.hpp"
 
 extern char** environ;
@@ -63,7 +64,7 @@ void BM_EnginePdfThroughBrowser(benchmark::State& state) {
     fs::remove(out);
   }
 }
-BENCHMARK(BM_EnginePdfThroughBrowser)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EnginePdfThroughBrowser)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 void BM_PlainChromiumPrint(benchmark::State& state) {
   if (!fs::exists(kBenchChromium)) {
@@ -105,6 +106,6 @@ void BM_PlainChromiumPrint(benchmark::State& state) {
     fs::remove(out);
   }
 }
-BENCHMARK(BM_PlainChromiumPrint)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PlainChromiumPrint)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 }  // namespace

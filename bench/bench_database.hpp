@@ -1,6 +1,7 @@
-// A migrated company database in a fresh temporary folder, removed at the
-// end, seeded with the SQL a benchmark gives; and the stop a benchmark makes
-// when its set-up or a measured call fails.
+// How the benchmarks open their databases (as the programs do), the small
+// run, a migrated company database in a fresh temporary folder, removed at
+// the end, seeded with the SQL a benchmark gives; and the stop a benchmark
+// makes when its set-up or a measured call fails.
 #pragma once
 
 #include <fmt/format.h>
@@ -15,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/catalogue.hpp"
+#include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq::bench {
 
@@ -28,17 +33,73 @@ inline void must(bool ok, const char* what, const std::string& detail = {}) {
   }
 }
 
+// The small run (MQ_BENCH_SMALL set in the environment) runs every
+// benchmark once on small files, so that none can break unnoticed; its
+// figures mean nothing.
+inline bool small_run() {
+  static const bool small = std::getenv("MQ_BENCH_SMALL") != nullptr;
+  return small;
+}
+// A benchmark's size: `full`, or `small` in the small run.
+inline int sized(int full, int small) { return small_run() ? small : full; }
+// A fixed number of iterations: one in the small run.
+inline int iterations(int full) { return small_run() ? 1 : full; }
+
+// Every later connection gets the programs' set-up, the units' SQL
+// functions included, so a statement runs here as it runs in the programs.
+inline void use_program_connections() {
+  static const bool installed = [] {
+    command::CommandTable table;
+    startup::StartupSteps steps;
+    register_all(table, steps);
+    db::install_connection_setup(program_connection_setup(steps));
+    return true;
+  }();
+  (void)installed;
+}
+
+// The database on `file` opened as the programs open theirs; not migrated.
+inline std::unique_ptr<db::Database> open_program_database(const std::filesystem::path& file,
+                                                           const std::filesystem::path& data_dir) {
+  use_program_connections();
+  auto opened = db::open_database(file, data_dir);
+  must(opened.ok(), "open", opened.ok() ? "" : opened.error().message);
+  return std::move(opened).value();
+}
+
+// A migrated company database at `dir`/company.db: a copy of one file
+// migrated once a run (`dir` must exist).
+inline std::unique_ptr<db::Database> open_migrated_database(const std::filesystem::path& dir) {
+  struct Template {
+    Template() : dir(std::filesystem::temp_directory_path() / fmt::format("mq-bench-template-{}", ::getpid())) {
+      std::filesystem::remove_all(dir);
+      std::filesystem::create_directories(dir);
+      auto db = open_program_database(dir / "company.db", dir);
+      auto migrated = db::migrate(*db);
+      must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+    }
+    ~Template() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+  };
+  static const Template made;
+  const auto file = dir / "company.db";
+  std::filesystem::copy_file(made.dir / "company.db", file, std::filesystem::copy_options::overwrite_existing);
+  auto db = open_program_database(file, dir);
+  auto migrated = db::migrate(*db);
+  must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+  return db;
+}
+
 class BenchDatabase {
  public:
   BenchDatabase(const char* name, const std::string& seed_sql)
       : m_dir(std::filesystem::temp_directory_path() / fmt::format("mq-bench-{}-{}", name, ::getpid())) {
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
-    auto opened = db::open_database(file(), m_dir);
-    must(opened.ok(), "open");
-    database = std::move(opened).value();
-    auto migrated = db::migrate(*database);
-    must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+    database = open_migrated_database(m_dir);
     auto g = database->lock();
     auto done = g.conn().exec(seed_sql);
     must(done.ok(), "seed", done.ok() ? "" : done.error().message);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_database.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -22,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kListBoxes = 2'000;
-constexpr int kListSales = 200'000;
+const int kListBoxes = mq::bench::sized(2'000, 20);
+const int kListSales = mq::bench::sized(200'000, 2'000);
 
 void box_list_bench_must(bool ok, const char* what, const std::string& detail = {}) {
   if (!ok) {
@@ -41,11 +42,7 @@ class BoxListDatabase {
       : m_dir(fs::temp_directory_path() / fmt::format("mq-box-list-bench-{}-{}", name, ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    box_list_bench_must(opened.ok(), "open");
-    db = std::move(opened).value();
-    auto migrated = mq::db::migrate(*db);
-    box_list_bench_must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+    db = mq::bench::open_migrated_database(m_dir);
     auto g = db->lock();
     auto done = g.conn().exec(fmt::format(
         "BEGIN;"

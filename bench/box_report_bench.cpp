@@ -10,12 +10,13 @@
 
 #include "bench_database.hpp"
 #include "commands/cash_register/operations.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
 
 namespace {
 
-constexpr int kReportPayments = 5'000;
-constexpr int kReportMovements = 500;
+const int kReportPayments = mq::bench::sized(5'000, 200);
+const int kReportMovements = mq::bench::sized(500, 20);
 
 // One box of user 7 with its payments over four methods and two banks, on
 // sales of 200 clients, and its movements; other boxes' rows beside it.
@@ -63,7 +64,7 @@ void BM_BoxReportA4Html5kPayments(benchmark::State& state) {
   mq::bench::BenchDatabase shop("box-report", box_report_seed());
   for (auto _ : state) {
     auto g = shop.database->lock();
-    auto html = mq::cash_register::render_box_report_a4_html(g.conn(), "box-bench");
+    auto html = mq::cash_register::render_box_report_a4_html(mq::RequestCtx::local(), g.conn(), "box-bench");
     mq::bench::must(html.ok() && html->find("Cliente 198 &amp; &lt;Hijos&gt;") != std::string::npos, "report",
                     html.ok() ? "" : html.error().message);
     benchmark::DoNotOptimize(html);

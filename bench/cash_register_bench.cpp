@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_database.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -23,8 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kOtherRows = 200'000;
-constexpr int kOtherSideRows = 20'000;  // expenses, purchase payments, returns, deposits, movements
+const int kOtherRows = mq::bench::sized(200'000, 2'000);
+const int kOtherSideRows = mq::bench::sized(20'000, 200);  // expenses, purchase payments, returns, deposits, movements
 constexpr int kBoxRows = 200;
 constexpr const char* kBox = "box-bench";
 
@@ -44,11 +45,7 @@ class CashDatabase {
       : m_dir(fs::temp_directory_path() / fmt::format("mq-cash-bench-{}-{}", name, ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    cash_bench_must(opened.ok(), "open");
-    db = std::move(opened).value();
-    auto migrated = mq::db::migrate(*db);
-    cash_bench_must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+    db = mq::bench::open_migrated_database(m_dir);
     exec(fmt::format(
         "BEGIN;"
         "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
@@ -135,8 +132,8 @@ class StampedBoxSums {
   explicit StampedBoxSums(const fs::path& file) {
     cash_bench_must(sqlite3_open(file.c_str(), &m_raw) == SQLITE_OK, "baseline open");
     const char* const sums[] = {
-        "SELECT COUNT(*), COALESCE(SUM(s.grand_total), 0) FROM sales s WHERE s.local_id IN "
-        "(SELECT sale_local_id FROM payment_sales WHERE box_id = ?1)",
+        ("SELECT COUNT(*), COALESCE(SUM(s.grand_total), 0) FROM sales s WHERE s.local_id IN "
+         "(SELECT sale_local_id FROM payment_sales WHERE box_id = ?1)"),
         "SELECT COALESCE(SUM(montant), 0) FROM payment_sales WHERE box_id = ?1",
         "SELECT COALESCE(SUM(amount), 0) FROM expenses_local WHERE box_id = ?1",
         "SELECT COALESCE(SUM(montant), 0) FROM payment_purchases_local WHERE box_id = ?1",
@@ -192,7 +189,7 @@ void BM_CashWithdrawal200k(benchmark::State& state) {
   CashDatabase cash("withdrawal");
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
-    mq::cash_register::CreateCashMovementRequest request{std::nullopt, "retiro", 0.01, std::nullopt};
+    mq::cash_register::CreateCashMovementRequest request{std::nullopt, "retiro", mq::money::money_of_cents(1), std::nullopt};
     auto movement = mq::cash_register::create_cash_movement(ctx, *cash.db, std::move(request));
     cash_bench_must(movement.ok(), "withdrawal", movement.ok() ? "" : movement.error().message);
   }

@@ -1,9 +1,14 @@
 // A catalogue of 100,000 products pulled through the product pages (200
-// pages of 500 from an in-process cloud, no pause between pages), against
-// plain upserts of the same rows in transactions of 500.
+// pages of 500 from an in-process cloud, no pause between pages), first into
+// an empty catalogue and again onto the same catalogue (as every pull of the
+// full road walks it), against plain upserts of the same rows in
+// transactions of 500 that hold the search index and index each page's
+// products at once, as the import does. The pull's counters show a page's
+// time at the start and at the end of the catalogue.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,8 +25,8 @@ namespace {
 
 using mq::bench::must;
 
-constexpr int kCataloguePages = 200;
-constexpr int kCataloguePageSize = 500;
+const int kCataloguePages = mq::bench::sized(200, 3);
+const int kCataloguePageSize = mq::bench::sized(500, 20);
 constexpr const char* kCatalogueToken = "bench-token";
 
 // Appended rather than concatenated: g++ 12 warns falsely on a short
@@ -103,9 +108,20 @@ void clear_catalogue(mq::db::Database& database) {
        "clear catalogue");
 }
 
-void BM_CataloguePullThroughPages(benchmark::State& state) {
+// The catalogue stays; the pull starts again from its first page.
+void rewind_catalogue(mq::db::Database& database) {
+  auto guard = database.lock();
+  must(guard.conn()
+           .exec("DELETE FROM app_meta WHERE key IN ('last_product_sync_id','initial_products_done') OR key LIKE "
+                 "'pricing_mode_contract_2:%'")
+           .ok(),
+       "rewind catalogue");
+}
+
+// The pull of every page, each page's time kept.
+void run_catalogue_pull(benchmark::State& state, bool again) {
   catalogue_pages();
-  mq::bench::BenchDatabase bench("catalogue-pull", kCatalogueSeed);
+  mq::bench::BenchDatabase bench(again ? "catalogue-pull-again" : "catalogue-pull", kCatalogueSeed);
   CataloguePages cloud;
   mq::pull_run::set_pull_page_pauses({std::chrono::milliseconds(0), std::chrono::milliseconds(0)});
   mq::cloud::SyncSession session;
@@ -122,16 +138,87 @@ void BM_CataloguePullThroughPages(benchmark::State& state) {
   }
   const mq::pull_run::PageLoopInputs inputs{kCatalogueToken, cloud.base_url(), mq::cloud::shared_http_client(),
                                            session};
+  std::vector<double> page_seconds;
+  mq::pull_run::PageLoopSteps steps;
+  steps.apply_product_page = [&page_seconds](mq::db::Conn& c, const mq::json::Json& page, std::int64_t empresa_id,
+                                             std::int64_t after_id, std::string_view now,
+                                             const mq::pull_product_page::ProductPageContext& context) {
+    const auto started = std::chrono::steady_clock::now();
+    auto applied = mq::pull_product_page::apply_product_page(c, page, empresa_id, after_id, now, context);
+    page_seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    return applied;
+  };
+  if (again) {
+    const auto first = mq::pull_run::pull_product_pages(*bench.database, inputs, false);
+    must(first.ok(), "first pull", first.ok() ? "" : first.error().message);
+  }
   for (auto _ : state) {
     state.PauseTiming();
-    clear_catalogue(*bench.database);
+    if (again) {
+      rewind_catalogue(*bench.database);
+    } else {
+      clear_catalogue(*bench.database);
+    }
+    page_seconds.clear();
     state.ResumeTiming();
-    const auto pulled = mq::pull_run::pull_product_pages(*bench.database, inputs, false);
+    const auto pulled = mq::pull_run::pull_product_pages(*bench.database, inputs, false, steps);
     must(pulled.ok(), "pull", pulled.ok() ? "" : pulled.error().message);
     must(pulled.value().applied == kCataloguePages * kCataloguePageSize, "all products");
   }
+  // The mean page of the first and of the last tenth of the catalogue.
+  const std::size_t tenth = std::max<std::size_t>(1, page_seconds.size() / 10);
+  double first = 0;
+  double last = 0;
+  for (std::size_t i = 0; i < tenth && i < page_seconds.size(); ++i) {
+    first += page_seconds[i];
+    last += page_seconds[page_seconds.size() - 1 - i];
+  }
+  state.counters["first_pages_ms"] = first / static_cast<double>(tenth) * 1000;
+  state.counters["last_pages_ms"] = last / static_cast<double>(tenth) * 1000;
 }
+
+void BM_CataloguePullThroughPages(benchmark::State& state) { run_catalogue_pull(state, false); }
 BENCHMARK(BM_CataloguePullThroughPages)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_CataloguePullAgain(benchmark::State& state) { run_catalogue_pull(state, true); }
+BENCHMARK(BM_CataloguePullAgain)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The plain upserts of every page, each in a transaction that holds the
+// search index and indexes the page's products before it commits.
+void upsert_catalogue(mq::db::Database& database) {
+  auto guard = database.lock();
+  auto& c = guard.conn();
+  for (int page = 0; page < kCataloguePages; ++page) {
+    const std::int64_t first = static_cast<std::int64_t>(page) * kCataloguePageSize + 1;
+    const std::int64_t last = first + kCataloguePageSize - 1;
+    must(c.exec(mq::bench::kBeginWithSearchIndexHeld).ok(), "begin");
+    for (std::int64_t id = first; id <= last; ++id) {
+      auto product = c.prepare(
+          "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, name, code, unit_price, "
+          "sync_status, updated_at) VALUES (?1, ?2, 1, ?3, ?4, 1.25, 'synced', 'x')");
+      must(product.ok(), "prepare product");
+      product->bind(1, id);
+      product->bind(2, catalogue_text("product-", id));
+      product->bind(3, catalogue_text("Producto ", id));
+      product->bind(4, catalogue_text("P", id));
+      must(product->step().ok(), "product");
+      auto price = c.prepare(
+          "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, price, pvp, "
+          "updated_at) VALUES (?1, 1, ?1, 1.25, 1.4, 'x')");
+      must(price.ok(), "prepare price");
+      price->bind(1, id);
+      must(price->step().ok(), "price");
+      auto stock = c.prepare(
+          "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
+          "updated_at) VALUES (?1, 1, 1, 12, 'x')");
+      must(stock.ok(), "prepare stock");
+      stock->bind(1, id);
+      must(stock->step().ok(), "stock");
+    }
+    must(c.exec(mq::bench::index_held_products_sql(first, last)).ok(), "index");
+    must(c.exec("COMMIT").ok(), "commit");
+  }
+}
 
 void BM_CatalogueUpsertsBaseline(benchmark::State& state) {
   mq::bench::BenchDatabase bench("catalogue-upserts", kCatalogueSeed);
@@ -139,39 +226,16 @@ void BM_CatalogueUpsertsBaseline(benchmark::State& state) {
     state.PauseTiming();
     clear_catalogue(*bench.database);
     state.ResumeTiming();
-    auto guard = bench.database->lock();
-    auto& c = guard.conn();
-    for (int page = 0; page < kCataloguePages; ++page) {
-      auto tx = guard.begin_immediate();
-      must(tx.ok(), "begin");
-      const std::int64_t first = static_cast<std::int64_t>(page) * kCataloguePageSize + 1;
-      for (std::int64_t id = first; id < first + kCataloguePageSize; ++id) {
-        auto product = c.prepare(
-            "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, name, code, unit_price, "
-            "sync_status, updated_at) VALUES (?1, ?2, 1, ?3, ?4, 1.25, 'synced', 'x')");
-        must(product.ok(), "prepare product");
-        product->bind(1, id);
-        product->bind(2, catalogue_text("product-", id));
-        product->bind(3, catalogue_text("Producto ", id));
-        product->bind(4, catalogue_text("P", id));
-        must(product->step().ok(), "product");
-        auto price = c.prepare(
-            "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, price, pvp, "
-            "updated_at) VALUES (?1, 1, ?1, 1.25, 1.4, 'x')");
-        must(price.ok(), "prepare price");
-        price->bind(1, id);
-        must(price->step().ok(), "price");
-        auto stock = c.prepare(
-            "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, "
-            "updated_at) VALUES (?1, 1, 1, 12, 'x')");
-        must(stock.ok(), "prepare stock");
-        stock->bind(1, id);
-        must(stock->step().ok(), "stock");
-      }
-      must(tx->commit().ok(), "commit");
-    }
+    upsert_catalogue(*bench.database);
   }
 }
 BENCHMARK(BM_CatalogueUpsertsBaseline)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_CatalogueUpsertsAgainBaseline(benchmark::State& state) {
+  mq::bench::BenchDatabase bench("catalogue-upserts-again", kCatalogueSeed);
+  upsert_catalogue(*bench.database);
+  for (auto _ : state) upsert_catalogue(*bench.database);
+}
+BENCHMARK(BM_CatalogueUpsertsAgainBaseline)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

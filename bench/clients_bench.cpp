@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_database.hpp"
 #include "commands/clients/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -20,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kClients = 100'000;
-constexpr const char* kClientSearch = "ana 09";
+const int kClients = mq::bench::sized(100'000, 5'000);
+constexpr const char* kClientPickerSearch = "ana 09";
 
 // A migrated company database holding the clients, removed with its folder.
 class ClientsDatabase {
@@ -62,7 +63,7 @@ ClientsDatabase& clients_database() {
 void BM_FetchClients100k(benchmark::State& state) {
   auto& clients = clients_database();
   for (auto _ : state) {
-    auto rows = mq::clients::fetch_clients(*clients.db, kClientSearch);
+    auto rows = mq::clients::fetch_clients(*clients.db, kClientPickerSearch);
     if (!rows.ok() || rows->size() != 30) std::abort();
     benchmark::DoNotOptimize(rows);
   }

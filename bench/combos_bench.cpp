@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kComboRows = 1'000;
-constexpr int kComboCatalogue = 3'000;
+const int kComboRows = mq::bench::sized(1'000, 20);
+const int kComboCatalogue = mq::bench::sized(3'000, 60);
 
 std::string combo_catalogue_sql() {
   return fmt::format(
@@ -66,7 +66,7 @@ void BM_ImportCombos1k(benchmark::State& state) {
     run_combo_import(*shop.database, std::move(copy));
   }
 }
-BENCHMARK(BM_ImportCombos1k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportCombos1k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 // The rows one import wrote, written again combo by combo (its row, then its
 // three items) in one transaction through plain prepared statements, with
@@ -82,7 +82,8 @@ void BM_ImportCombos1kBaseline(benchmark::State& state) {
   sqlite3_exec(raw, "PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   mq::bench::WrittenRows combos(raw, "products_local", "INSERT", "remote_id DESC", "remote_id < 0");
   mq::bench::WrittenRows items(raw, "combo_items_local", "INSERT", "id");
-  mq::bench::must(combos.size() == kComboRows && items.size() == 3 * kComboRows, "rows read back");
+  mq::bench::must(combos.size() == static_cast<std::size_t>(kComboRows) &&
+                      items.size() == static_cast<std::size_t>(3 * kComboRows), "rows read back");
   combos.prepare(raw);
   items.prepare(raw);
   const std::string index_new_rows = mq::bench::index_held_products_sql(-1000 - kComboRows + 1, -1000);
@@ -91,7 +92,7 @@ void BM_ImportCombos1kBaseline(benchmark::State& state) {
     sqlite3_exec(raw, kClearCombos, nullptr, nullptr, nullptr);
     state.ResumeTiming();
     sqlite3_exec(raw, mq::bench::kBeginWithSearchIndexHeld, nullptr, nullptr, nullptr);
-    for (std::size_t i = 0; i < kComboRows; ++i) {
+    for (std::size_t i = 0; i < combos.size(); ++i) {
       combos.write(i);
       for (std::size_t k = 0; k < 3; ++k) items.write(3 * i + k);
     }
@@ -100,6 +101,6 @@ void BM_ImportCombos1kBaseline(benchmark::State& state) {
   }
   sqlite3_close_v2(raw);
 }
-BENCHMARK(BM_ImportCombos1kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ImportCombos1kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 }  // namespace

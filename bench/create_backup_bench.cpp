@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kBackupSales = 100'000;
+const int kBackupSales = mq::bench::sized(100'000, 2'000);
 
 mq::bench::BenchDatabase& backup_database() {
   static mq::bench::BenchDatabase shared(
@@ -48,7 +48,7 @@ void BM_CreateBackup100k(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_CreateBackup100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_CreateBackup100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
 
 void BM_SqliteShellBackup100k(benchmark::State& state) {
   auto& sales = backup_database();
@@ -62,6 +62,6 @@ void BM_SqliteShellBackup100k(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SqliteShellBackup100k)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SqliteShellBackup100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
 
 }  // namespace

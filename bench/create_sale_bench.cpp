@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kCatalogue = 10'000;
+const int kCatalogue = mq::bench::sized(10'000, 200);
 constexpr int kSaleLines = 10;
 
 using mq::bench::must;
@@ -53,14 +53,15 @@ mq::sales::CreateSaleRequest bench_sale(std::int64_t n) {
   request.sale.date = "2025-03-01T09:00:00-05:00";
   request.sale.warehouse_id = 2;
   request.sale.receipt_type = "00";
-  request.sale.grand_total = kSaleLines * 2.0;
+  request.sale.grand_total = mq::money::money_of_cents(kSaleLines * 200);
   request.sale.calculation_snapshot_json = "{}";
   for (int i = 0; i < kSaleLines; ++i) {
     mq::sales::SaleDetailItem line;
     line.local_id = fmt::format("bench-{}-{}", n, i);
     line.product_id = bench_product(n, i);
     line.quantity = 1;
-    line.unit_price = line.unit_price_for_backend = line.subtotal = line.total_price = 2;
+    line.unit_price = line.unit_price_for_backend = 2;
+    line.subtotal = line.total_price = mq::money::money_of_cents(200);
     // Appended, not assigned: GCC 12 warns (wrongly) on assigning a short
     // literal to a fresh string here.
     line.discount_method.push_back('2');
@@ -71,7 +72,7 @@ mq::sales::CreateSaleRequest bench_sale(std::int64_t n) {
   cash.local_id = fmt::format("bench-{}-p", n);
   cash.date = request.sale.date;
   cash.payment_method_id = 31;
-  cash.amount = kSaleLines * 2.0;
+  cash.amount = mq::money::money_of_cents(kSaleLines * 200);
   request.payments.push_back(cash);
   return request;
 }

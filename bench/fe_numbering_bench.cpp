@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_database.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kNumberedSales = 100'000;
+const int kNumberedSales = mq::bench::sized(100'000, 1'000);
 constexpr const char* kCounterKey = "fe_next_secuencial:sridata:1:2:001:001";
 
 void must_succeed(const mq::Result<void>& r, const char* what) {
@@ -39,10 +40,7 @@ class NumberedSalesFile {
   NumberedSalesFile() : m_dir(fs::temp_directory_path() / fmt::format("mq-fe-numbering-bench-{}", ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    if (!opened.ok()) std::abort();
-    db = std::move(opened).value();
-    must_succeed(mq::db::migrate(*db), "migrate");
+    db = mq::bench::open_migrated_database(m_dir);
     auto g = db->lock();
     must_succeed(g.conn().exec(fmt::format(
                      "BEGIN;"

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kCatalogueProducts = 100'000;
+// The scanned code's ten longer codes need 55,000 products, in the small run too.
+const int kCatalogueProducts = mq::bench::sized(100'000, 55'000);
 constexpr int kSearchPage = 50;
 constexpr std::int64_t kSearchWarehouse = 2;
 
@@ -135,7 +136,7 @@ double percentile_95(const std::vector<double>& times) {
   return sorted[std::max<std::size_t>(rank, 1) - 1];
 }
 
-constexpr int kSearchCalls = 20;
+const int kSearchCalls = mq::bench::sized(20, 2);
 
 void timed_call_by_call(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)
@@ -148,6 +149,11 @@ void timed_call_by_call(benchmark::internal::Benchmark* b) {
 void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
 void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }
 void BM_FetchProducts100kTwoLetters(benchmark::State& state) { fetch_products_page(state, "pi"); }
+// Words in most of the catalogue: more candidates than the index is worth.
+void BM_FetchProducts100kBroadWord(benchmark::State& state) { fetch_products_page(state, "cuaderno"); }
+void BM_FetchProducts100kBroadTwoLetters(benchmark::State& state) { fetch_products_page(state, "er"); }
+BENCHMARK(BM_FetchProducts100kBroadWord)->Apply(timed_call_by_call);
+BENCHMARK(BM_FetchProducts100kBroadTwoLetters)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kWord)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kBlank)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kTwoLetters)->Apply(timed_call_by_call);
@@ -156,6 +162,14 @@ void BM_FetchProducts100kBlankBaseline(benchmark::State& state) { fetch_products
 void BM_FetchProducts100kTwoLettersBaseline(benchmark::State& state) {
   fetch_products_page_baseline(state, "pi", "PI");
 }
+void BM_FetchProducts100kBroadWordBaseline(benchmark::State& state) {
+  fetch_products_page_baseline(state, "cuaderno", "CUADERNO");
+}
+void BM_FetchProducts100kBroadTwoLettersBaseline(benchmark::State& state) {
+  fetch_products_page_baseline(state, "er", "ER");
+}
+BENCHMARK(BM_FetchProducts100kBroadWordBaseline)->Apply(timed_call_by_call);
+BENCHMARK(BM_FetchProducts100kBroadTwoLettersBaseline)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kWordBaseline)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kBlankBaseline)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kTwoLettersBaseline)->Apply(timed_call_by_call);

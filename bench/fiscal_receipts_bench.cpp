@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_database.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -22,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kReceiptBenchSales = 100'000;
-constexpr int kReceiptBenchApplied = 200'000;
+const int kReceiptBenchSales = mq::bench::sized(100'000, 1'000);
+const int kReceiptBenchApplied = mq::bench::sized(200'000, 2'000);
 constexpr const char* kReceiptBenchAnswer =
     R"({"estado_autorizacion":"AUTORIZADO","clave_acceso":"1234567890123456789012345678901234567890123456789",)"
     R"("numero_autorizacion":"1234567890123456789012345678901234567890123456789",)"

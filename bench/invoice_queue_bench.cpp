@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kQueueBenchPending = 20'000;
+const int kQueueBenchPending = mq::bench::sized(20'000, 200);
 
 void queue_bench_must(const mq::Result<void>& r, const char* what) {
   if (!r.ok()) {
@@ -36,10 +36,7 @@ class PendingInvoicesFile {
   PendingInvoicesFile() : m_dir(fs::temp_directory_path() / fmt::format("mq-invoice-queue-bench-{}", ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    if (!opened.ok()) std::abort();
-    db = std::move(opened).value();
-    queue_bench_must(mq::db::migrate(*db), "migrate");
+    db = mq::bench::open_migrated_database(m_dir);
     auto g = db->lock();
     queue_bench_must(
         g.conn().exec(fmt::format(
@@ -105,7 +102,7 @@ void BM_InvoiceQueueCount20kBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_InvoiceQueueCount20kBaseline)->Unit(benchmark::kMillisecond);
 
-constexpr int kYearOfInvoices = 200'000;
+const int kYearOfInvoices = mq::bench::sized(200'000, 2'000);
 
 // One document in ten pending (a quarter never numbered, a quarter in doubt,
 // a quarter sent and settled, a quarter numbered and never sent; one in a

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kPassBenchInvoices = 200'000;
+const int kPassBenchInvoices = mq::bench::sized(200'000, 2'000);
 
 mq::bench::BenchDatabase& idle_queue_file() {
   static mq::bench::BenchDatabase file(

@@ -1,16 +1,33 @@
 // A small read and a one-line cash sale sent by a paired terminal over the
 // LAN (kept-alive connection, PIN session) against the same commands through
-// the page's road of the same program: what the LAN road adds.
+// the page's road of the same program: what the LAN road adds; and ten
+// terminals selling together against the same load on the page's road.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench_database.hpp"
 #include "commands/auth/pin_hash.hpp"
@@ -79,6 +96,28 @@ class LanRoadBenchProgram {
     return answer.get();
   }
 
+  int port() const { return mq::lan::for_test_running_lan_port().value_or(0); }
+  mq::db::Database& database() { return *m_app->states.find<mq::db::Database>(); }
+
+  // Another terminal paired and signed in as user 7: its terminal and session
+  // tokens.
+  std::pair<std::string, std::string> paired_terminal(const std::string& device) {
+    const std::string code = mq::json::Json::parse(page("lan_get_pairing_code", mq::json::Json::object()).json);
+    auto paired = m_client->Post(
+        "/pair", mq::json::Json{{"pairing_code", code}, {"device_id", device}, {"device_name", device}}.dump(),
+        "application/json");
+    must(paired && paired->status == 200, "pair", device);
+    const std::string token = mq::json::Json::parse(paired->body).value("token", "");
+    auto signed_in = m_client->Post("/rpc", httplib::Headers{{"X-Terminal-Token", token}},
+                                    mq::json::Json{{"cmd", "auth_login_pin"}, {"args", {{"pin", "111111"}}}}.dump(),
+                                    "application/json");
+    must(signed_in && signed_in->status == 200, "auth_login_pin", device);
+    const std::string session =
+        mq::json::Json::parse(signed_in->body)["data"].value("lan_session_token", "");
+    must(!session.empty(), "auth_login_pin", signed_in->body);
+    return {token, session};
+  }
+
   mq::json::Json lan(const char* cmd, const mq::json::Json& args) {
     httplib::Headers headers{{"X-Terminal-Token", m_token}};
     if (!m_session.empty()) headers.emplace("X-Session-Token", m_session);
@@ -121,6 +160,7 @@ class LanRoadBenchProgram {
         "INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, "
         "updated_at) VALUES (7, 1, 'Ana', '{}', '{}', 'admin', 1, 't');"
         "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't');"
+        "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1);"
         "INSERT OR REPLACE INTO warehouses (remote_id, empresa_id, name, is_default, is_transactional, updated_at) "
         "VALUES (2, 1, 'Bodega', 1, 1, 'x');"
         "UPDATE settings_snapshot SET control_caja = 0 WHERE id = 1;"
@@ -182,5 +222,236 @@ void BM_PageCreateSale(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PageCreateSale)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Ten terminals selling together, as a shop's busy hour: each terminal a
+// process of its own that sends a one-line cash sale five times a second on
+// a new connection, as terminals do, for the whole run; the same schedule on
+// the page's road from ten threads of the program. Reported: the latency
+// percentiles of the sales, and the connections reset or refused.
+constexpr int kLoadTerminals = 10;
+constexpr int kSalesPerSecondEach = 5;
+
+struct LoadOutcome {
+  std::uint32_t micros;
+  std::uint8_t kind;  // 0 stored, 1 connection reset or refused, 2 any other failure
+};
+
+std::vector<double> load_percentiles(std::vector<std::uint32_t> micros) {
+  std::sort(micros.begin(), micros.end());
+  std::vector<double> out;
+  for (const double q : {0.50, 0.95, 0.99}) {
+    if (micros.empty()) {
+      out.push_back(0);
+      continue;
+    }
+    const auto at = static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1) + 0.5);
+    out.push_back(micros[at] / 1000.0);
+  }
+  return out;
+}
+
+void report_load(benchmark::State& state, const std::vector<LoadOutcome>& outcomes) {
+  std::vector<std::uint32_t> micros;
+  double resets = 0, failures = 0;
+  for (const auto& o : outcomes) {
+    micros.push_back(o.micros);
+    if (o.kind == 1) ++resets;
+    if (o.kind == 2) ++failures;
+  }
+  const auto p = load_percentiles(std::move(micros));
+  state.counters["p50_ms"] = p[0];
+  state.counters["p95_ms"] = p[1];
+  state.counters["p99_ms"] = p[2];
+  state.counters["sales"] = static_cast<double>(outcomes.size());
+  state.counters["resets"] = resets;
+  state.counters["failed"] = failures;
+}
+
+// One sale on a connection of its own, as the terminal's client sends it.
+LoadOutcome send_one_sale(int port, const std::string& request) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto done = [&](std::uint8_t kind) {
+    const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    return LoadOutcome{static_cast<std::uint32_t>(spent.count()), kind};
+  };
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int one = 1;
+  ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const bool reset = errno == ECONNREFUSED || errno == ECONNRESET;
+    ::close(sock);
+    return done(reset ? 1 : 2);
+  }
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::send(sock, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) {
+      const bool reset = errno == ECONNRESET || errno == EPIPE;
+      ::close(sock);
+      return done(reset ? 1 : 2);
+    }
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string answer;
+  char buffer[8192];
+  std::uint8_t kind = 0;
+  for (;;) {
+    pollfd wait{sock, POLLIN, 0};
+    if (::poll(&wait, 1, 10000) <= 0) {
+      kind = 2;
+      break;
+    }
+    const ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
+    if (n < 0) kind = errno == ECONNRESET ? 1 : 2;
+    if (n <= 0) break;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(sock);
+  if (kind == 0 && (answer.rfind("HTTP/1.1 200", 0) != 0 || answer.find("\"ok\":true") == std::string::npos)) {
+    kind = 2;
+  }
+  return done(kind);
+}
+
+struct LoadTerminal {
+  pid_t pid = -1;
+  int commands = -1;  // the parent writes "port token session start" here
+  int results = -1;   // the child writes its outcomes here, then ends
+};
+
+// A terminal process forked before the program starts, so it takes nothing
+// of it; it waits for its tokens and the start, then keeps its schedule.
+LoadTerminal fork_load_terminal(int index, int seconds) {
+  int to_child[2], from_child[2];
+  must(::pipe2(to_child, O_CLOEXEC) == 0 && ::pipe2(from_child, O_CLOEXEC) == 0, "pipe");
+  std::vector<std::string> bodies;
+  for (int k = 0; k < seconds * kSalesPerSecondEach; ++k) {
+    bodies.push_back(mq::json::Json{{"cmd", "create_sale"},
+                                    {"args", LanRoadBenchProgram::sale(fmt::format("carga-{}-{}", index, k))}}
+                         .dump());
+  }
+  const pid_t pid = ::fork();
+  must(pid >= 0, "fork");
+  if (pid > 0) {
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    return LoadTerminal{pid, to_child[1], from_child[0]};
+  }
+  ::close(to_child[1]);
+  ::close(from_child[0]);
+  std::string line;
+  char ch = 0;
+  while (::read(to_child[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  int port = 0;
+  long long start_ns = 0;
+  char token[128] = {}, session[128] = {};
+  if (std::sscanf(line.c_str(), "%d %127s %127s %lld", &port, token, session, &start_ns) != 4) ::_exit(2);
+  const std::string head = fmt::format(
+      "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n"
+      "X-Terminal-Token: {}\r\nX-Session-Token: {}\r\n",
+      token, session);
+  std::vector<LoadOutcome> outcomes;
+  const long long period_ns = 1000000000LL / kSalesPerSecondEach;
+  // The terminals' sends are spread over each period.
+  const long long offset_ns = index * period_ns / kLoadTerminals;
+  for (std::size_t k = 0; k < bodies.size(); ++k) {
+    const long long at = start_ns + offset_ns + static_cast<long long>(k) * period_ns;
+    timespec when{static_cast<time_t>(at / 1000000000LL), static_cast<long>(at % 1000000000LL)};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &when, nullptr) == EINTR) {
+    }
+    outcomes.push_back(send_one_sale(
+        port, head + fmt::format("Content-Length: {}\r\n\r\n", bodies[k].size()) + bodies[k]));
+  }
+  const auto* bytes = reinterpret_cast<const char*>(outcomes.data());
+  std::size_t left = outcomes.size() * sizeof(LoadOutcome);
+  while (left > 0) {
+    const ssize_t n = ::write(from_child[1], bytes, left);
+    if (n <= 0) ::_exit(3);
+    bytes += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ::_exit(0);
+}
+
+long long monotonic_ns_from_now(std::chrono::milliseconds later) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             (std::chrono::steady_clock::now() + later).time_since_epoch())
+      .count();
+}
+
+void BM_LanTerminalsLoad(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    std::vector<LoadTerminal> terminals;
+    for (int i = 0; i < kLoadTerminals; ++i) terminals.push_back(fork_load_terminal(i, seconds));
+    LanRoadBenchProgram program;
+    std::vector<std::pair<std::string, std::string>> tokens;
+    for (int i = 0; i < kLoadTerminals; ++i) tokens.push_back(program.paired_terminal(fmt::format("caja-{}", i)));
+    const long long start = monotonic_ns_from_now(std::chrono::milliseconds(300));
+    for (int i = 0; i < kLoadTerminals; ++i) {
+      const auto& [token, session] = tokens[static_cast<std::size_t>(i)];
+      const std::string line = fmt::format("{} {} {} {}\n", program.port(), token, session, start);
+      must(::write(terminals[static_cast<std::size_t>(i)].commands, line.data(), line.size()) ==
+               static_cast<ssize_t>(line.size()),
+           "write");
+    }
+    std::vector<LoadOutcome> outcomes;
+    for (auto& t : terminals) {
+      std::string got;
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(t.results, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+      int status = 0;
+      ::waitpid(t.pid, &status, 0);
+      must(WIFEXITED(status) && WEXITSTATUS(status) == 0, "terminal process");
+      ::close(t.commands);
+      ::close(t.results);
+      const auto* first = reinterpret_cast<const LoadOutcome*>(got.data());
+      outcomes.insert(outcomes.end(), first, first + got.size() / sizeof(LoadOutcome));
+    }
+    // Every stored sale once.
+    std::int64_t stored = 0;
+    {
+      auto g = program.database().lock();
+      auto st = g.conn().prepare("SELECT COUNT(*) FROM sales WHERE local_id LIKE 'carga-%'");
+      must(st.ok() && st->step().ok(), "count");
+      stored = st->int64(0);
+    }
+    const auto accepted = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.kind == 0; });
+    must(stored == accepted, "stored sales", fmt::format("{} stored, {} answered", stored, accepted));
+    report_load(state, outcomes);
+  }
+}
+BENCHMARK(BM_LanTerminalsLoad)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PageRoadLoad(benchmark::State& state) {
+  const int seconds = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    LanRoadBenchProgram program;
+    const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    std::vector<std::vector<LoadOutcome>> outcomes(kLoadTerminals);
+    std::vector<std::thread> callers;
+    const auto period = std::chrono::nanoseconds(1000000000LL / kSalesPerSecondEach);
+    for (int i = 0; i < kLoadTerminals; ++i) {
+      callers.emplace_back([&, i] {
+        for (int k = 0; k < seconds * kSalesPerSecondEach; ++k) {
+          std::this_thread::sleep_until(start + period * i / kLoadTerminals + period * k);
+          const auto t0 = std::chrono::steady_clock::now();
+          const auto answer = program.page("create_sale", LanRoadBenchProgram::sale(fmt::format("pagina-{}-{}", i, k)));
+          const auto spent = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+          outcomes[static_cast<std::size_t>(i)].push_back(
+              LoadOutcome{static_cast<std::uint32_t>(spent.count()), static_cast<std::uint8_t>(answer.ok ? 0 : 2)});
+        }
+      });
+    }
+    for (auto& caller : callers) caller.join();
+    std::vector<LoadOutcome> all;
+    for (const auto& some : outcomes) all.insert(all.end(), some.begin(), some.end());
+    report_load(state, all);
+  }
+}
+BENCHMARK(BM_PageRoadLoad)->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

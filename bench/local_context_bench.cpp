@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_database.hpp"
 #include "commands/bootstrap/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
@@ -36,11 +37,7 @@ class LocalContextDatabase {
       : m_dir(fs::temp_directory_path() / fmt::format("mq-local-context-bench-{}-{}", name, ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    local_context_bench_must(opened.ok(), "open");
-    db = std::move(opened).value();
-    auto migrated = mq::db::migrate(*db);
-    local_context_bench_must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+    db = mq::bench::open_migrated_database(m_dir);
     auto g = db->lock();
     auto done = g.conn().exec(
         "BEGIN;"

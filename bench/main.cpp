@@ -1,11 +1,21 @@
 // The benchmark program. Targets are comparisons, so each run ends with the
-// ratios of named pairs measured in the same run.
+// ratios of named pairs measured in the same run: a pair is named without
+// the fixed iteration and repetition counts (the small run changes them);
+// a repeated benchmark counts with its median, or the statistic the pair
+// names ("_p95"). In the small run (bench_database.hpp), whose sizes may
+// change a benchmark's arguments, a pair whose two benchmarks did not both
+// run, as when one was renamed, fails the program.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "bench_database.hpp"
 
 namespace {
 
@@ -19,8 +29,8 @@ const Ratio kRatios[] = {
     {"command road / direct call", "BM_ThroughTheRoad", "BM_DirectOperation"},
     {"get_brands: LAN / page road", "BM_LanSmallRead/real_time", "BM_PageSmallRead/real_time"},
     {"create_sale of one line: LAN / page road", "BM_LanCreateSale/real_time", "BM_PageCreateSale/real_time"},
-    {"A4 PDF: engine through the browser / plain Chromium print", "BM_EnginePdfThroughBrowser/iterations:5",
-     "BM_PlainChromiumPrint/iterations:5"},
+    {"A4 PDF: engine through the browser / plain Chromium print", "BM_EnginePdfThroughBrowser",
+     "BM_PlainChromiumPrint"},
     {"sale request: decode text / nlohmann parse", "BM_SaleRequestDecodeText",
      "BM_SaleRequestNlohmannParse"},
     {"sale request: parse+decode value / nlohmann parse", "BM_SaleRequestDecodeValue",
@@ -31,6 +41,12 @@ const Ratio kRatios[] = {
      "BM_SaleRequestNlohmannDump"},
     {"open and migrate / open (10,000 products, 100,000 sales)", "BM_OpenAndMigrate",
      "BM_OpenWithoutMigrating"},
+    {"start-up to the first answer, 10,000 sales / a schema-reading open of the file",
+     "BM_StartupToFirstAnswer/10k_sales/manual_time", "BM_SchemaReadingOpen/10k_sales/manual_time"},
+    {"start-up to the first answer, 100,000 sales / a schema-reading open of the file",
+     "BM_StartupToFirstAnswer/100k_sales/manual_time", "BM_SchemaReadingOpen/100k_sales/manual_time"},
+    {"start-up to the first answer, 100,000 sales / sqlite3 FILE 'select 1'",
+     "BM_StartupToFirstAnswer/100k_sales/manual_time", "BM_SqliteSelectOne/100k_sales/manual_time"},
     {"PIN sign-in, 1 user, right PIN / one bcrypt check", "BM_PinSignIn/users:1/right:1",
      "BM_OneBcryptVerification"},
     {"PIN sign-in, 1 user, wrong PIN / one bcrypt check", "BM_PinSignIn/users:1/right:0",
@@ -67,10 +83,10 @@ const Ratio kRatios[] = {
      "BM_PinSignInAfterFirst/users:200/right:1/real_time", "BM_OneBcryptVerification"},
     {"PIN sign-in, after each user's first sign-in, 200 users, wrong PIN / one bcrypt check",
      "BM_PinSignInAfterFirst/users:200/right:0/real_time", "BM_OneBcryptVerification"},
-    {"import of 10,000 products / plain SQLite", "BM_BulkImportProducts10k/iterations:5",
-     "BM_BulkImportProducts10kBaseline/iterations:5"},
-    {"import of 1,000 combos of three items / plain SQLite", "BM_ImportCombos1k/iterations:5",
-     "BM_ImportCombos1kBaseline/iterations:5"},
+    {"import of 10,000 products / plain SQLite", "BM_BulkImportProducts10k",
+     "BM_BulkImportProducts10kBaseline"},
+    {"import of 1,000 combos of three items / plain SQLite", "BM_ImportCombos1k",
+     "BM_ImportCombos1kBaseline"},
     {"stock adjustment on 100,000 products / plain SQLite", "BM_AdjustStock100k",
      "BM_AdjustStock100kBaseline"},
     {"invoice number reservation with 100,000 numbered sales / indexed MAX, update, upsert",
@@ -99,120 +115,135 @@ const Ratio kRatios[] = {
      "dismissed rows",
      "BM_StartupSaleRequeue300kEvents", "BM_StartupSaleRequeue300kEventsBaseline"},
     {"fetch_products p95, word search, page of 50 of 100,000 products / plain SQLite, every product tested",
-     "BM_FetchProducts100kWord/iterations:1/repeats:20_p95",
-     "BM_FetchProducts100kWordBaseline/iterations:1/repeats:20_p95"},
+     "BM_FetchProducts100kWord_p95",
+     "BM_FetchProducts100kWordBaseline_p95"},
     {"fetch_products p95, blank search, page of 50 of 100,000 products / plain SQLite, every product tested",
-     "BM_FetchProducts100kBlank/iterations:1/repeats:20_p95",
-     "BM_FetchProducts100kBlankBaseline/iterations:1/repeats:20_p95"},
+     "BM_FetchProducts100kBlank_p95",
+     "BM_FetchProducts100kBlankBaseline_p95"},
     {"fetch_products p95, two-letter search, page of 50 of 100,000 products / plain SQLite, every product tested",
-     "BM_FetchProducts100kTwoLetters/iterations:1/repeats:20_p95",
-     "BM_FetchProducts100kTwoLettersBaseline/iterations:1/repeats:20_p95"},
+     "BM_FetchProducts100kTwoLetters_p95",
+     "BM_FetchProducts100kTwoLettersBaseline_p95"},
+    {"fetch_products p95, a word in most products, page of 50 of 100,000 products / plain SQLite, every product "
+     "tested",
+     "BM_FetchProducts100kBroadWord_p95", "BM_FetchProducts100kBroadWordBaseline_p95"},
+    {"fetch_products p95, two letters in most products, page of 50 of 100,000 products / plain SQLite, every "
+     "product tested",
+     "BM_FetchProducts100kBroadTwoLetters_p95", "BM_FetchProducts100kBroadTwoLettersBaseline_p95"},
     {"find_product_by_exact_code among 100,000 products / plain SQLite, same statements",
      "BM_FindProductByExactCode100k", "BM_FindProductByExactCode100kBaseline"},
     {"resolve_product_code_match among 100,000 products / plain SQLite, prefixes cut from every code",
      "BM_ResolveProductCodeMatch100k", "BM_ResolveProductCodeMatch100kBaseline"},
     {"create_backup of 100,000 sales / sqlite3 .backup of the same file",
-     "BM_CreateBackup100k/iterations:10", "BM_SqliteShellBackup100k/iterations:10"},
+     "BM_CreateBackup100k", "BM_SqliteShellBackup100k"},
     {"get_payables page of 50 of 100,000 purchases / plain SQLite, same statements", "BM_GetPayablesPage100k",
      "BM_GetPayablesPage100kBaseline"},
     {"get_purchases search over 100,000 purchases / plain SQLite, same statements", "BM_GetPurchasesSearch100k",
      "BM_GetPurchasesSearch100kBaseline"},
     {"list_purchases_expenses search over 50,000 purchases and 50,000 expenses / plain SQLite, same rows",
      "BM_ListPurchasesExpensesSearch50k", "BM_ListPurchasesExpensesSearch50kBaseline"},
-    {"fetch_active_orders of 200 orders of 10 lines / plain SQLite, same rows", "BM_FetchActiveOrders200",
-     "BM_FetchActiveOrders200Baseline"},
-    {"catalogue pull of 100,000 products through 200 product pages / plain upserts in transactions of 500",
-     "BM_CataloguePullThroughPages/iterations:1/real_time", "BM_CatalogueUpsertsBaseline/iterations:1/real_time"},
+    {"fetch_active_orders of 200 orders of 10 lines among 20,000 sales / plain SQLite, same rows",
+     "BM_FetchActiveOrders200/among_20k_sales", "BM_FetchActiveOrders200Baseline/among_20k_sales"},
+    {"fetch_active_orders of 200 orders of 10 lines among 200,000 sales / plain SQLite, same rows",
+     "BM_FetchActiveOrders200/among_200k_sales", "BM_FetchActiveOrders200Baseline/among_200k_sales"},
+    {"catalogue pull of 100,000 products through 200 product pages / plain upserts in transactions of 500, "
+     "index built once a page",
+     "BM_CataloguePullThroughPages/real_time", "BM_CatalogueUpsertsBaseline/real_time"},
+    {"second catalogue pull of the same 100,000 products / the same upserts onto the catalogue",
+     "BM_CataloguePullAgain/real_time", "BM_CatalogueUpsertsAgainBaseline/real_time"},
     {"the 21 reports over one month of 100,000 sales / the bare sums of the period, once per report",
-     "BM_Reports21Month100k/iterations:5", "BM_Reports21Month100kBaseline/iterations:5"},
+     "BM_Reports21Month100k", "BM_Reports21Month100kBaseline"},
     {"the 21 reports over one year of 100,000 sales / the bare sums of the period, once per report",
-     "BM_Reports21Year100k/iterations:2", "BM_Reports21Year100kBaseline/iterations:2"},
+     "BM_Reports21Year100k", "BM_Reports21Year100kBaseline"},
     {"get_dashboard_report of one month of 100,000 sales / the bare counts of both periods",
-     "BM_DashboardMonth100k/iterations:5", "BM_DashboardMonth100kBaseline/iterations:5"},
-    {"report taxes over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/taxes/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report expenses over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/expenses/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report sales_by_user over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/sales_by_user/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report sales_by_payment over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/sales_by_payment/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report top_products over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/top_products/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report promotions over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/promotions/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report fe_invoices over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/fe_invoices/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report profit over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/profit/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report profit_by_category over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/profit_by_category/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report business_summary over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/business_summary/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report workshop_profit over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_profit/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report workshop_by_status over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_by_status/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report workshop_top_parts over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_top_parts/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report workshop_by_client over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_by_client/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report low_stock over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/low_stock/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report inventory_value over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/inventory_value/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report stock_alerts over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/stock_alerts/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report dead_stock over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/dead_stock/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report abc_inventory over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/abc_inventory/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report expiring_products over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/expiring_products/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report period_comparison over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/period_comparison/iterations:5",
-     "BM_ReportBareSumsMonth100k/iterations:5"},
-    {"report taxes over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/taxes/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report expenses over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/expenses/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report sales_by_user over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/sales_by_user/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report sales_by_payment over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/sales_by_payment/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report top_products over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/top_products/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report promotions over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/promotions/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report fe_invoices over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/fe_invoices/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report profit over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/profit/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report profit_by_category over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/profit_by_category/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report business_summary over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/business_summary/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report workshop_profit over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_profit/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report workshop_by_status over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_by_status/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report workshop_top_parts over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_top_parts/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report workshop_by_client over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_by_client/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report low_stock over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/low_stock/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report inventory_value over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/inventory_value/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report stock_alerts over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/stock_alerts/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report dead_stock over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/dead_stock/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report abc_inventory over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/abc_inventory/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report expiring_products over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/expiring_products/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
-    {"report period_comparison over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/period_comparison/iterations:2",
-     "BM_ReportBareSumsYear100k/iterations:2"},
+     "BM_DashboardMonth100k", "BM_DashboardMonth100kBaseline"},
+    {"report taxes over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/taxes",
+     "BM_ReportBareSumsMonth100k"},
+    {"report expenses over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/expenses",
+     "BM_ReportBareSumsMonth100k"},
+    {"report sales_by_user over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/sales_by_user",
+     "BM_ReportBareSumsMonth100k"},
+    {"report sales_by_payment over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/sales_by_payment",
+     "BM_ReportBareSumsMonth100k"},
+    {"report top_products over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/top_products",
+     "BM_ReportBareSumsMonth100k"},
+    {"report promotions over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/promotions",
+     "BM_ReportBareSumsMonth100k"},
+    {"report fe_invoices over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/fe_invoices",
+     "BM_ReportBareSumsMonth100k"},
+    {"report profit over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/profit",
+     "BM_ReportBareSumsMonth100k"},
+    {"report profit_by_category over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/profit_by_category",
+     "BM_ReportBareSumsMonth100k"},
+    {"report business_summary over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/business_summary",
+     "BM_ReportBareSumsMonth100k"},
+    {"report workshop_profit over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_profit",
+     "BM_ReportBareSumsMonth100k"},
+    {"report workshop_by_status over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_by_status",
+     "BM_ReportBareSumsMonth100k"},
+    {"report workshop_top_parts over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_top_parts",
+     "BM_ReportBareSumsMonth100k"},
+    {"report workshop_by_client over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/workshop_by_client",
+     "BM_ReportBareSumsMonth100k"},
+    {"report low_stock over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/low_stock",
+     "BM_ReportBareSumsMonth100k"},
+    {"report inventory_value over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/inventory_value",
+     "BM_ReportBareSumsMonth100k"},
+    {"report stock_alerts over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/stock_alerts",
+     "BM_ReportBareSumsMonth100k"},
+    {"report dead_stock over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/dead_stock",
+     "BM_ReportBareSumsMonth100k"},
+    {"report abc_inventory over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/abc_inventory",
+     "BM_ReportBareSumsMonth100k"},
+    {"report expiring_products over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/expiring_products",
+     "BM_ReportBareSumsMonth100k"},
+    {"report period_comparison over one month of 100,000 sales / the bare sums of the period", "BM_ReportMonth100k/period_comparison",
+     "BM_ReportBareSumsMonth100k"},
+    {"report taxes over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/taxes",
+     "BM_ReportBareSumsYear100k"},
+    {"report expenses over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/expenses",
+     "BM_ReportBareSumsYear100k"},
+    {"report sales_by_user over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/sales_by_user",
+     "BM_ReportBareSumsYear100k"},
+    {"report sales_by_payment over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/sales_by_payment",
+     "BM_ReportBareSumsYear100k"},
+    {"report top_products over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/top_products",
+     "BM_ReportBareSumsYear100k"},
+    {"report promotions over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/promotions",
+     "BM_ReportBareSumsYear100k"},
+    {"report fe_invoices over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/fe_invoices",
+     "BM_ReportBareSumsYear100k"},
+    {"report profit over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/profit",
+     "BM_ReportBareSumsYear100k"},
+    {"report profit_by_category over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/profit_by_category",
+     "BM_ReportBareSumsYear100k"},
+    {"report business_summary over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/business_summary",
+     "BM_ReportBareSumsYear100k"},
+    {"report workshop_profit over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_profit",
+     "BM_ReportBareSumsYear100k"},
+    {"report workshop_by_status over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_by_status",
+     "BM_ReportBareSumsYear100k"},
+    {"report workshop_top_parts over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_top_parts",
+     "BM_ReportBareSumsYear100k"},
+    {"report workshop_by_client over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/workshop_by_client",
+     "BM_ReportBareSumsYear100k"},
+    {"report low_stock over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/low_stock",
+     "BM_ReportBareSumsYear100k"},
+    {"report inventory_value over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/inventory_value",
+     "BM_ReportBareSumsYear100k"},
+    {"report stock_alerts over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/stock_alerts",
+     "BM_ReportBareSumsYear100k"},
+    {"report dead_stock over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/dead_stock",
+     "BM_ReportBareSumsYear100k"},
+    {"report abc_inventory over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/abc_inventory",
+     "BM_ReportBareSumsYear100k"},
+    {"report expiring_products over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/expiring_products",
+     "BM_ReportBareSumsYear100k"},
+    {"report period_comparison over one year of 100,000 sales / the bare sums of the period", "BM_ReportYear100k/period_comparison",
+     "BM_ReportBareSumsYear100k"},
+    {"push pass of 20 events, 1,000 pending / the same pass in plain SQLite", "BM_PushPass/1k_pending",
+     "BM_PushPassBaseline/1k_pending"},
+    {"push pass of 20 events, 100,000 pending / the same pass in plain SQLite", "BM_PushPass/100k_pending",
+     "BM_PushPassBaseline/100k_pending"},
     {"get_sync_summary over 100,000 outbox events / its counts in plain SQLite", "BM_SyncSummary100k",
      "BM_SyncSummary100kBaseline"},
     {"get_failed_sync_events over 100,000 outbox events / its statement in plain SQLite",
@@ -221,26 +252,71 @@ const Ratio kRatios[] = {
      "BM_PrintOrderComandas30Lines", "BM_PrintOrderComandas30LinesBaseline"},
 };
 
+// A run's name without its fixed iteration and repetition counts.
+std::string pair_key(const std::string& name) {
+  static const std::regex counts("/(iterations|repeats):[0-9]+");
+  return std::regex_replace(name, counts, "");
+}
+
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const auto& run : runs) {
+      families.insert(run.run_name.function_name);
+      const std::string key = pair_key(run.benchmark_name());
+      if (run.error_occurred) continue;
+      const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Aggregate) {
+        if (run.aggregate_unit != benchmark::kTime) continue;
+        seconds_of[key] = seconds;
+        // Aggregates come after their runs: the median stands for the runs.
+        if (run.aggregate_name == "median") seconds_of[pair_key(run.run_name.str())] = seconds;
+      } else {
+        seconds_of[key] = seconds;
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+
+  // The figure of a pair's side; a statistic the run did not make (one
+  // repetition) falls back to the run itself.
+  double seconds(const std::string& name) const {
+    if (const auto it = seconds_of.find(name); it != seconds_of.end()) return it->second;
+    for (const char* statistic : {"_p95", "_median", "_mean"}) {
+      const std::size_t n = std::strlen(statistic);
+      if (name.size() > n && name.compare(name.size() - n, n, statistic) == 0) {
+        return seconds(name.substr(0, name.size() - n));
+      }
+    }
+    return 0;
+  }
+  // Whether the benchmark of a pair's side ran, whatever its arguments.
+  bool ran(const std::string& name) const { return families.count(name.substr(0, name.find('/'))) != 0; }
+
+ private:
+  std::set<std::string> families;
+  std::map<std::string, double> seconds_of;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i) filtered = filtered || std::strncmp(argv[i], "--benchmark_filter", 18) == 0;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  int missing = 0;
   for (const auto& r : kRatios) {
-    const double measured = reporter.times[r.measured];
-    const double baseline = reporter.times[r.baseline];
-    if (measured > 0 && baseline > 0) std::printf("%s: %.2f\n", r.label, measured / baseline);
+    const double measured = reporter.seconds(r.measured);
+    const double baseline = reporter.seconds(r.baseline);
+    if (measured > 0 && baseline > 0) {
+      std::printf("%s: %.2f\n", r.label, measured / baseline);
+    } else if (mq::bench::small_run() && !filtered && (!reporter.ran(r.measured) || !reporter.ran(r.baseline))) {
+      std::printf("no figure for the pair \"%s\" (%s / %s)\n", r.label, r.measured, r.baseline);
+      ++missing;
+    }
   }
   benchmark::Shutdown();
-  return 0;
+  return missing == 0 ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
 
@@ -16,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kProducts = 10'000;
-constexpr int kSales = 100'000;
+const int kMigrateProducts = mq::bench::sized(10'000, 200);
+const int kMigrateSales = mq::bench::sized(100'000, 2'000);
 
-void must(const mq::Result<void>& r) {
+void migrate_bench_must(const mq::Result<void>& r) {
   if (!r.ok()) {
     std::fprintf(stderr, "migrate bench set-up failed: %s\n", r.error().message.c_str());
     std::abort();
@@ -39,39 +40,37 @@ const fs::path& shop_database() {
       fs::remove_all(to_remove, ec);
     });
     const fs::path file = dir / "company.db";
-    auto opened = mq::db::open_database(file, dir);
-    if (!opened.ok()) std::abort();
-    auto db = std::move(opened).value();
-    must(mq::db::migrate(*db));
+    auto db = mq::bench::open_program_database(file, dir);
+    migrate_bench_must(mq::db::migrate(*db));
     {
       auto g = db->lock();
       auto& c = g.conn();
-      must(c.exec("BEGIN"));
-      must(c.exec(
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kProducts) +
+      migrate_bench_must(c.exec("BEGIN"));
+      migrate_bench_must(c.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kMigrateProducts) +
           ") INSERT INTO products_local(remote_id, empresa_id, name, code, tax_id, tax_percent, cost, unit_price, "
           "local_id, updated_at) SELECT i, 1, 'Producto ' || i, 'P' || i, 4, 15, 1, 2, 'product-' || i, "
           "'2026-01-01T00:00:00Z' FROM n;"));
-      must(c.exec(
-          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kSales) +
+      migrate_bench_must(c.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kMigrateSales) +
           ") INSERT INTO sales(local_id, remote_id, remote_ref, empresa_id, user_id, warehouse_id, client_id, "
           "receipt_type, sub_total, tax_net, grand_total, paid_amount, payment_statut, sync_status, date, "
           "created_at, updated_at) SELECT 'sale-' || i, i, printf('%05d', i), 1, 1, 1, 1, '00', 10, 1.5, 11.5, "
           "11.5, 'paid', 'synced', '2026-01-01', '2026-01-01T00:00:00Z', '2026-01-01T00:00:00Z' FROM n;"));
-      must(c.exec(
+      migrate_bench_must(c.exec(
           "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
           "total_price, tax_net, tax_percent, product_name, product_code, created_at, updated_at) "
           "SELECT s.local_id || '-' || k.j, s.local_id, 1, (s.remote_id * 3 + k.j) % " +
-          std::to_string(kProducts) +
+          std::to_string(kMigrateProducts) +
           " + 1, 1, 10, 10, 10, 0.5, 15, 'Producto', 'P', s.created_at, s.created_at "
           "FROM sales s, (SELECT 1 AS j UNION ALL SELECT 2 UNION ALL SELECT 3) k;"));
-      must(c.exec(
+      migrate_bench_must(c.exec(
           "INSERT INTO payment_sales(local_id, sale_local_id, remote_id, empresa_id, date, payment_method_id, "
           "montant, sync_status, created_at, updated_at) SELECT 'pay-' || remote_id, local_id, remote_id, 1, date, "
           "1, grand_total, 'synced', created_at, created_at FROM sales;"));
-      must(c.exec("COMMIT"));
+      migrate_bench_must(c.exec("COMMIT"));
     }
-    must(mq::db::migrate(*db));
+    migrate_bench_must(mq::db::migrate(*db));
     return file;
   }();
   return path;
@@ -80,6 +79,7 @@ const fs::path& shop_database() {
 void BM_OpenWithoutMigrating(benchmark::State& state) {
   const auto& file = shop_database();
   for (auto _ : state) {
+    mq::bench::use_program_connections();
     auto db = mq::db::open_database(file, file.parent_path());
     if (!db.ok()) state.SkipWithError(db.error().message.c_str());
     benchmark::DoNotOptimize(db);
@@ -90,6 +90,7 @@ BENCHMARK(BM_OpenWithoutMigrating)->Unit(benchmark::kMillisecond);
 void BM_OpenAndMigrate(benchmark::State& state) {
   const auto& file = shop_database();
   for (auto _ : state) {
+    mq::bench::use_program_connections();
     auto db = mq::db::open_database(file, file.parent_path());
     if (!db.ok()) state.SkipWithError(db.error().message.c_str());
     auto r = mq::db::migrate(**db);

@@ -3,7 +3,10 @@
 // of the oldest 100 due rows on the same file: the ratio shows what the
 // hold and the count cost on a large queue.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <string>
 
 #include "bench_database.hpp"
 #include "sync_outbox/outbox_selection.hpp"
@@ -14,24 +17,29 @@ constexpr const char* kSelectionBenchNow = "2026-05-01T12:00:00+00:00";
 
 // A third of the rows applied, the rest open; every tenth is a revision of
 // a client or a document whose creation is still open, so the hold has work.
-constexpr const char* kSelectionBenchSeed =
-    "BEGIN;"
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-    "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
-    "payload_json, status, attempts, created_at, updated_at, next_retry_at) "
-    "SELECT 'ev-' || i, 1, 'dev-bench', 'ent-' || (i % 20000), "
-    "CASE i % 10 WHEN 0 THEN 'client.updated' WHEN 1 THEN 'client.created' WHEN 2 THEN 'sale.created' "
-    "WHEN 3 THEN 'sale.sri_updated' WHEN 4 THEN 'payment.created' WHEN 5 THEN 'box.opened' "
-    "WHEN 6 THEN 'expense.created' WHEN 7 THEN 'unit.updated' WHEN 8 THEN 'movement.created' "
-    "ELSE 'sale_return.created' END, 'o', 'h-' || i, '{}', "
-    "CASE i % 3 WHEN 0 THEN 'applied' WHEN 1 THEN 'pending' ELSE 'failed' END, i % 4, "
-    "printf('2026-04-%02dT%02d:%02d:%02d+00:00', 1 + i % 28, i % 24, i % 60, i % 59), 'u', "
-    "CASE WHEN i % 7 = 0 THEN '2026-06-01T00:00:00+00:00' END FROM n;"
-    "COMMIT;"
-    "ANALYZE;";
+const int kSelectionBenchEvents = mq::bench::sized(100'000, 5'000);
+
+std::string selection_bench_seed() {
+  return fmt::format(
+      "BEGIN;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+      "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+      "payload_json, status, attempts, created_at, updated_at, next_retry_at) "
+      "SELECT 'ev-' || i, 1, 'dev-bench', 'ent-' || (i % ({0} / 5)), "
+      "CASE i % 10 WHEN 0 THEN 'client.updated' WHEN 1 THEN 'client.created' WHEN 2 THEN 'sale.created' "
+      "WHEN 3 THEN 'sale.sri_updated' WHEN 4 THEN 'payment.created' WHEN 5 THEN 'box.opened' "
+      "WHEN 6 THEN 'expense.created' WHEN 7 THEN 'unit.updated' WHEN 8 THEN 'movement.created' "
+      "ELSE 'sale_return.created' END, 'o', 'h-' || i, '{{}}', "
+      "CASE i % 3 WHEN 0 THEN 'applied' WHEN 1 THEN 'pending' ELSE 'failed' END, i % 4, "
+      "printf('2026-04-%02dT%02d:%02d:%02d+00:00', 1 + i % 28, i % 24, i % 60, i % 59), 'u', "
+      "CASE WHEN i % 7 = 0 THEN '2026-06-01T00:00:00+00:00' END FROM n;"
+      "COMMIT;"
+      "ANALYZE;",
+      kSelectionBenchEvents);
+}
 
 mq::bench::BenchDatabase& selection_bench_database() {
-  static mq::bench::BenchDatabase database("outbox-selection", kSelectionBenchSeed);
+  static mq::bench::BenchDatabase database("outbox-selection", selection_bench_seed());
   return database;
 }
 

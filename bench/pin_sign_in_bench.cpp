@@ -77,7 +77,7 @@ void BM_PinSignIn(benchmark::State& state) {
   for (auto _ : state) sign_in_once(state, *file.database, right ? kPin : kWrongPin, right);
 }
 BENCHMARK(BM_PinSignIn)
-    ->ArgsProduct({{1, 50, 200}, {1, 0}})
+    ->ArgsProduct({{1, mq::bench::sized(50, 2), mq::bench::sized(200, 3)}, {1, 0}})
     ->ArgNames({"users", "right"})
     ->Unit(benchmark::kMillisecond);
 
@@ -97,7 +97,7 @@ void BM_PinSignInWithoutLookups(benchmark::State& state) {
 }
 // Real time: the hashes may be checked on other threads than this one.
 BENCHMARK(BM_PinSignInWithoutLookups)
-    ->ArgsProduct({{1, 50, 200}, {1, 0}})
+    ->ArgsProduct({{1, mq::bench::sized(50, 2), mq::bench::sized(200, 3)}, {1, 0}})
     ->ArgNames({"users", "right"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
@@ -107,7 +107,7 @@ struct PinAndHash {
   std::string hash;
 };
 
-constexpr int kMostBenchUsers = 200;
+const int kMostBenchUsers = mq::bench::sized(200, 3);
 
 // A PIN of its own for each user, hashed at the program's cost once per run on
 // several threads: one after the other they would take most of a minute.
@@ -168,7 +168,7 @@ void BM_PinSignInAfterFirst(benchmark::State& state) {
   state.counters["without_lookup"] = static_cast<double>(st->int64(0));
 }
 BENCHMARK(BM_PinSignInAfterFirst)
-    ->ArgsProduct({{1, 50, 200}, {1, 0}})
+    ->ArgsProduct({{1, mq::bench::sized(50, 2), mq::bench::sized(200, 3)}, {1, 0}})
     ->ArgNames({"users", "right"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

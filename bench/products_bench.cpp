@@ -24,10 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kImportRows = 10'000;
-constexpr int kCatalogue = 100'000;
+const int kImportRows = mq::bench::sized(10'000, 100);
+const int kShopCatalogue = mq::bench::sized(100'000, 1'000);
 
-void must(const mq::Result<void>& r, const char* what) {
+void products_bench_must(const mq::Result<void>& r, const char* what) {
   if (!r.ok()) {
     std::fprintf(stderr, "products bench: %s: %s\n", what, r.error().message.c_str());
     std::abort();
@@ -42,10 +42,7 @@ class ShopDatabase {
       : m_dir(fs::temp_directory_path() / fmt::format("mq-products-bench-{}-{}", name, ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    if (!opened.ok()) std::abort();
-    db = std::move(opened).value();
-    must(mq::db::migrate(*db), "migrate");
+    db = mq::bench::open_migrated_database(m_dir);
     exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
          "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@b');"
          "INSERT INTO permissions (name, enabled) VALUES ('products_add', 1), ('adjustment_add', 1);"
@@ -59,7 +56,7 @@ class ShopDatabase {
   }
   void exec(const std::string& sql) {
     auto g = db->lock();
-    must(g.conn().exec(sql), "exec");
+    products_bench_must(g.conn().exec(sql), "exec");
   }
   fs::path file() const { return m_dir / "company.db"; }
 
@@ -95,10 +92,10 @@ void BM_BulkImportProducts10k(benchmark::State& state) {
     auto items = rows;
     state.ResumeTiming();
     auto result = mq::imports::bulk_import_products(ctx, *shop.db, std::move(items), std::nullopt);
-    if (!result.ok() || result->created != kImportRows) std::abort();
+    if (!result.ok() || result->created != static_cast<std::uint32_t>(kImportRows)) std::abort();
   }
 }
-BENCHMARK(BM_BulkImportProducts10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BulkImportProducts10k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 using mq::bench::WrittenRows;
 
@@ -113,7 +110,7 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   {
     const auto imported =
         mq::imports::bulk_import_products(mq::RequestCtx::local(), *shop.db, import_rows(), std::nullopt);
-    if (!imported.ok() || imported->created != kImportRows) std::abort();
+    if (!imported.ok() || imported->created != static_cast<std::uint32_t>(kImportRows)) std::abort();
   }
   shop.db.reset();
   sqlite3* raw = nullptr;
@@ -124,7 +121,8 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   WrittenRows products(raw, "products_local", "INSERT", "remote_id DESC");
   WrittenRows prices(raw, "product_prices_local", "INSERT OR REPLACE", "product_id DESC, remote_id");
   WrittenRows stock(raw, "product_warehouses_local", "INSERT OR REPLACE", "product_id DESC");
-  if (products.size() != kImportRows || prices.size() != kImportRows || stock.size() != kImportRows) std::abort();
+  const auto rows = static_cast<std::size_t>(kImportRows);
+  if (products.size() != rows || prices.size() != rows || stock.size() != rows) std::abort();
   products.prepare(raw);
   prices.prepare(raw);
   stock.prepare(raw);
@@ -134,7 +132,7 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
     sqlite3_exec(raw, kClearImport, nullptr, nullptr, nullptr);
     state.ResumeTiming();
     sqlite3_exec(raw, mq::bench::kBeginWithSearchIndexHeld, nullptr, nullptr, nullptr);
-    for (std::size_t i = 0; i < kImportRows; ++i) {
+    for (std::size_t i = 0; i < rows; ++i) {
       products.write(i);
       prices.write(i);
       stock.write(i);
@@ -145,7 +143,7 @@ void BM_BulkImportProducts10kBaseline(benchmark::State& state) {
   // Closed once the rows' statements are finalized.
   sqlite3_close_v2(raw);
 }
-BENCHMARK(BM_BulkImportProducts10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BulkImportProducts10kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 void fill_catalogue(ShopDatabase& shop) {
   shop.exec(fmt::format(
@@ -156,7 +154,7 @@ void fill_catalogue(ShopDatabase& shop) {
       "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
       "SELECT remote_id, 2, 1, 50, 'x' FROM products_local;"
       "COMMIT;",
-      kCatalogue));
+      kShopCatalogue));
 }
 
 void BM_AdjustStock100k(benchmark::State& state) {
@@ -165,7 +163,7 @@ void BM_AdjustStock100k(benchmark::State& state) {
   const auto ctx = mq::RequestCtx::local();
   std::int64_t product = 0;
   for (auto _ : state) {
-    product = product % kCatalogue + 1;
+    product = product % kShopCatalogue + 1;
     mq::inventory::AdjustStockRequest request{product, 2, "add", 1.0, std::nullopt, std::nullopt, std::nullopt,
                                               std::nullopt};
     auto result = mq::inventory::adjust_product_stock(ctx, *shop.db, std::move(request));
@@ -194,7 +192,7 @@ void BM_AdjustStock100kBaseline(benchmark::State& state) {
   std::int64_t product = 0;
   std::int64_t n = 0;
   for (auto _ : state) {
-    product = product % kCatalogue + 1;
+    product = product % kShopCatalogue + 1;
     const std::string local_id = fmt::format("adj-{}", ++n);
     sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_bind_int64(update, 1, product);

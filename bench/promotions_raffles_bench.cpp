@@ -2,6 +2,7 @@
 // each) and a searched page of a raffle's 100,000 tickets, each against the
 // same rows read on plain SQLite.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <string>
 
@@ -55,17 +56,23 @@ void BM_ListActivePromotions1kBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_ListActivePromotions1kBaseline)->Unit(benchmark::kMillisecond);
 
-constexpr const char* kTicketsSeed =
-    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) VALUES (1, 1, 1, 't', 't', 'Ana', 'a@x');"
-    "INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, created_at, updated_at) "
-    "VALUES ('r', 1, 'Rifa', 'per_amount', 10, 'x', 'x');"
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-    "INSERT INTO raffle_tickets_local (local_id, empresa_id, raffle_local_id, ticket_number, ticket_code, "
-    "sale_local_id, client_name, issued_at) SELECT 't' || i, 1, 'r', i, printf('NAV-%06d', i), 's' || (i / 3), "
-    "CASE i % 4 WHEN 0 THEN 'Ana Pérez' ELSE 'Luis ' || i END, 'x' FROM n;";
+// A quarter of the tickets in the name searched.
+const int kRaffleTickets = mq::bench::sized(100'000, 2'000);
+
+std::string tickets_seed() {
+  return fmt::format(
+      "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) VALUES (1, 1, 1, 't', 't', 'Ana', 'a@x');"
+      "INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, created_at, updated_at) "
+      "VALUES ('r', 1, 'Rifa', 'per_amount', 10, 'x', 'x');"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+      "INSERT INTO raffle_tickets_local (local_id, empresa_id, raffle_local_id, ticket_number, ticket_code, "
+      "sale_local_id, client_name, issued_at) SELECT 't' || i, 1, 'r', i, printf('NAV-%06d', i), 's' || (i / 3), "
+      "CASE i % 4 WHEN 0 THEN 'Ana Pérez' ELSE 'Luis ' || i END, 'x' FROM n;",
+      kRaffleTickets);
+}
 
 BenchDatabase& tickets_database() {
-  static BenchDatabase shared("raffle-tickets", kTicketsSeed);
+  static BenchDatabase shared("raffle-tickets", tickets_seed());
   return shared;
 }
 

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kPurchases = 100'000;
-constexpr int kPurchaseSuppliers = 1'000;
+const int kPurchases = mq::bench::sized(100'000, 5'000);
+const int kPurchaseSuppliers = mq::bench::sized(1'000, 1'000);
 
 mq::bench::BenchDatabase& purchases_database() {
   static mq::bench::BenchDatabase shared(

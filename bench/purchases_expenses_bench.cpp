@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int kCombinedPurchases = 50'000;
-constexpr int kCombinedExpenses = 50'000;
+const int kCombinedPurchases = mq::bench::sized(50'000, 5'000);
+const int kCombinedExpenses = mq::bench::sized(50'000, 5'000);
 
 mq::bench::BenchDatabase& combined_database() {
   static mq::bench::BenchDatabase shared(

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_database.hpp"
 #include "commands/transactions/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -22,7 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kBenchQuotations = 100'000;
+// The search's 20 matches need every number up to 100,000, in the small run too.
+const int kBenchQuotations = 100'000;
 
 void quotation_list_bench_must(bool ok, const char* what, const std::string& detail = {}) {
   if (!ok) {
@@ -39,11 +41,7 @@ class QuotationListDatabase {
       : m_dir(fs::temp_directory_path() / fmt::format("mq-quotation-list-bench-{}-{}", name, ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    quotation_list_bench_must(opened.ok(), "open");
-    db = std::move(opened).value();
-    auto migrated = mq::db::migrate(*db);
-    quotation_list_bench_must(migrated.ok(), "migrate", migrated.ok() ? "" : migrated.error().message);
+    db = mq::bench::open_migrated_database(m_dir);
     auto g = db->lock();
     auto done = g.conn().exec(fmt::format(
         "BEGIN;"

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kBenchOwingSales = 100'000;
+const int kBenchOwingSales = mq::bench::sized(100'000, 5'000);
 
 std::string receivables_bench_seed() {
   return fmt::format(

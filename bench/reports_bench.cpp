@@ -13,11 +13,10 @@
 
 namespace {
 
-constexpr int kReportSales = 100'000;
+const int kReportSales = mq::bench::sized(100'000, 500);
 
 mq::bench::BenchDatabase& report_database() {
   static mq::bench::BenchDatabase* shared = [] {
-    mq::db::install_connection_setup(mq::db::company_time_setup());
     auto* made = new mq::bench::BenchDatabase(
         "reports",
         fmt::format(
@@ -154,12 +153,12 @@ const bool kReportsAloneRegistered = [] {
       benchmark::RegisterBenchmark(fmt::format("BM_Report{}100k/{}", period.name, kBenchReportNames[i]).c_str(),
                                    [i, &period](benchmark::State& state) { run_one_report(state, i, period); })
           ->Unit(benchmark::kMillisecond)
-          ->Iterations(period.iterations);
+          ->Iterations(mq::bench::iterations(period.iterations));
     }
     benchmark::RegisterBenchmark(fmt::format("BM_ReportBareSums{}100k", period.name).c_str(),
                                  [&period](benchmark::State& state) { run_bare_sums_once(state, period); })
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(period.iterations);
+        ->Iterations(mq::bench::iterations(period.iterations));
   }
   return true;
 }();
@@ -168,10 +167,10 @@ void BM_Reports21Month100k(benchmark::State& state) { run_all_reports(state, "20
 void BM_Reports21Month100kBaseline(benchmark::State& state) { run_bare_sums(state, "2024-06-01", "2024-06-30"); }
 void BM_Reports21Year100k(benchmark::State& state) { run_all_reports(state, "2024-01-01", "2024-12-31"); }
 void BM_Reports21Year100kBaseline(benchmark::State& state) { run_bare_sums(state, "2024-01-01", "2024-12-31"); }
-BENCHMARK(BM_Reports21Month100k)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Reports21Month100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Reports21Year100k)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Reports21Year100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Reports21Month100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
+BENCHMARK(BM_Reports21Month100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
+BENCHMARK(BM_Reports21Year100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(2));
+BENCHMARK(BM_Reports21Year100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(2));
 
 void BM_DashboardMonth100k(benchmark::State& state) {
   auto& bench = report_database();
@@ -199,7 +198,7 @@ void BM_DashboardMonth100kBaseline(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_DashboardMonth100k)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_DashboardMonth100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DashboardMonth100k)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
+BENCHMARK(BM_DashboardMonth100kBaseline)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(5));
 
 }  // namespace

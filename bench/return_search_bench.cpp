@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int kReturnBenchSales = 100'000;
+const int kReturnBenchSales = mq::bench::sized(100'000, 5'000);
 constexpr int kReturnBenchLines = 100;
 constexpr const char* kReturnBenchQuery = "Cliente 77";
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <type_traits>
 
+#include "bench_database.hpp"
 #include "commands/a4/a4.hpp"
 #include "commands/ride/operations.hpp"
 #include "commands/ride/ride.hpp"
@@ -54,8 +55,7 @@ class RideBenchSetup {
     fs::remove_all(dir);
     fs::create_directories(dir / "runtime");
     ::setenv("XDG_RUNTIME_DIR", (dir / "runtime").c_str(), 1);
-    db = ride_bench_value(mq::db::open_database(dir / "company.db", dir), "open");
-    ride_bench_value(mq::db::migrate(*db), "migrate");
+    db = mq::bench::open_migrated_database(dir);
     auto guard = db->lock();
     auto& c = guard.conn();
     std::string sql =
@@ -97,7 +97,7 @@ void BM_RidePdfThroughChromium(benchmark::State& state) {
     benchmark::DoNotOptimize(pdf.size());
   }
 }
-BENCHMARK(BM_RidePdfThroughChromium)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RidePdfThroughChromium)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(3));
 
 void BM_RidePlainChromiumPrint(benchmark::State& state) {
   auto& s = ride_bench_setup();
@@ -111,6 +111,6 @@ void BM_RidePlainChromiumPrint(benchmark::State& state) {
     ride_bench_value(ride_bench_chromium_print(html_file, s.dir / "plain.pdf", s.dir / "profile"), "chromium");
   }
 }
-BENCHMARK(BM_RidePlainChromiumPrint)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RidePlainChromiumPrint)->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(3));
 
 }  // namespace

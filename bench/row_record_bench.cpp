@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kRowBenchSales = 100'000;
+const int kRowBenchSales = mq::bench::sized(100'000, 5'000);
 
 struct SaleListBenchRow {
   std::string local_id;
@@ -127,7 +127,7 @@ void BM_SaleListRowsByPosition100k(benchmark::State& state) {
   for (auto _ : state) {
     auto g = sales.database->lock();
     auto rows = mq::db::read_all(g.conn(), kRowBenchSql, {std::int64_t{1}}, read_sale_list_row_by_position);
-    mq::bench::must(rows.ok() && rows->size() == kRowBenchSales, "rows by position",
+    mq::bench::must(rows.ok() && rows->size() == static_cast<std::size_t>(kRowBenchSales), "rows by position",
                     rows.ok() ? "" : rows.error().message);
     benchmark::DoNotOptimize(rows);
   }
@@ -139,7 +139,7 @@ void BM_SaleListRowsByName100k(benchmark::State& state) {
   for (auto _ : state) {
     auto g = sales.database->lock();
     auto rows = mq::db::read_records<SaleListBenchRow>(g.conn(), kRowBenchSql, {std::int64_t{1}});
-    mq::bench::must(rows.ok() && rows->size() == kRowBenchSales, "rows by name",
+    mq::bench::must(rows.ok() && rows->size() == static_cast<std::size_t>(kRowBenchSales), "rows by name",
                     rows.ok() ? "" : rows.error().message);
     benchmark::DoNotOptimize(rows);
   }

@@ -2,7 +2,10 @@
 // outbox events, none dismissed, against a bare count of the dismissed rows:
 // the start-up must not grow with the data.
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
+
+#include <string>
 
 #include "bench_database.hpp"
 #include "commands/sale_recovery/sale_recovery.hpp"
@@ -10,28 +13,33 @@
 
 namespace {
 
-constexpr const char* kRequeueBenchSeed =
-    "BEGIN;"
-    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
-    "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@b');"
-    "INSERT INTO app_meta (key, value, updated_at) VALUES ('device_id', 'dev-bench', 'x') "
-    "ON CONFLICT(key) DO UPDATE SET value = excluded.value;"
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
-    "INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
-    "updated_at) SELECT 'sale-' || i, CASE WHEN i % 3 = 0 THEN NULL ELSE i END, 1, 7, 1, 1, 'd', 'c', 'u' FROM n;"
-    // Three events a sale: synced, pending, and failed with the known text
-    // but not dismissed.
-    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
-    "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
-    "payload_json, status, attempts, error_message, created_at, updated_at) "
-    "SELECT 'ev-' || i, 1, 'dev-bench', 'sale-' || (1 + i % 100000), "
-    "CASE i % 3 WHEN 0 THEN 'sale.created' WHEN 1 THEN 'payment.created' ELSE 'sale.cancelled' END, 'o', 'h', "
-    "'{}', CASE i % 3 WHEN 0 THEN 'synced' WHEN 1 THEN 'pending' ELSE 'failed' END, i % 4, "
-    "CASE i % 3 WHEN 2 THEN 'Unknown column ''is_default''' END, 'c', 'u' FROM n;"
-    "COMMIT;";
+const int kRequeueBenchSales = mq::bench::sized(100'000, 1'000);
+
+std::string requeue_bench_seed() {
+  return fmt::format(
+      "BEGIN;"
+      "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+      "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@b');"
+      "INSERT INTO app_meta (key, value, updated_at) VALUES ('device_id', 'dev-bench', 'x') "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value;"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+      "INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, "
+      "updated_at) SELECT 'sale-' || i, CASE WHEN i % 3 = 0 THEN NULL ELSE i END, 1, 7, 1, 1, 'd', 'c', 'u' FROM n;"
+      // Three events a sale: synced, pending, and failed with the known text
+      // but not dismissed.
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3 * {0}) "
+      "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+      "payload_json, status, attempts, error_message, created_at, updated_at) "
+      "SELECT 'ev-' || i, 1, 'dev-bench', 'sale-' || (1 + i % {0}), "
+      "CASE i % 3 WHEN 0 THEN 'sale.created' WHEN 1 THEN 'payment.created' ELSE 'sale.cancelled' END, 'o', 'h', "
+      "'{{}}', CASE i % 3 WHEN 0 THEN 'synced' WHEN 1 THEN 'pending' ELSE 'failed' END, i % 4, "
+      "CASE i % 3 WHEN 2 THEN 'Unknown column ''is_default''' END, 'c', 'u' FROM n;"
+      "COMMIT;",
+      kRequeueBenchSales);
+}
 
 mq::bench::BenchDatabase& requeue_bench_database() {
-  static mq::bench::BenchDatabase database("sale-recovery", kRequeueBenchSeed);
+  static mq::bench::BenchDatabase database("sale-recovery", requeue_bench_seed());
   return database;
 }
 

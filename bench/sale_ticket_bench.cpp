@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "bench_database.hpp"
 #include "commands/ticket/ticket.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
@@ -52,11 +53,7 @@ class TicketBenchDatabase {
   TicketBenchDatabase() : m_dir(fs::temp_directory_path() / fmt::format("mq-ticket-bench-{}", ::getpid())) {
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
-    auto opened = mq::db::open_database(m_dir / "company.db", m_dir);
-    ticket_bench_must(opened.ok(), "open");
-    db = std::move(opened).value();
-    auto migrated = mq::db::migrate(*db);
-    ticket_bench_must(migrated.ok(), "migrate");
+    db = mq::bench::open_migrated_database(m_dir);
     logo = bench_logo_png();
     std::string sql =
         "BEGIN;"

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kSales = 100'000;
+const int kSales = mq::bench::sized(100'000, 5'000);
 constexpr int kSalesPageSize = 50;
 
 mq::bench::BenchDatabase& sales_database() {
@@ -122,9 +122,9 @@ struct InvoiceSearch {
 };
 // Authorised invoices searched by a client's name: 11 of the 1,000 clients
 // match ("Cliente 12", "Cliente 120" to "Cliente 129"), 1,100 invoices.
-constexpr InvoiceSearch kClientSearch{"Cliente 12", 1'100};
+const InvoiceSearch kClientSearch{"Cliente 12", kSales / 1000 * 11};
 // By the series every number has: every invoice matches.
-constexpr InvoiceSearch kSeriesSearch{"001-001-", kSales};
+const InvoiceSearch kSeriesSearch{"001-001-", kSales};
 
 std::string authorised_invoices_seed() {
   return fmt::format(

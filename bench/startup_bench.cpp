@@ -2,8 +2,8 @@
 // headless program ("invoke get_edition") on an up-to-date database of a
 // shop (10,000 products; 10,000 or 100,000 synced sales with two lines and a
 // payment each), against a program that only opens the same file and reads
-// its schema (the sqlite3 shell). The counter "ratio" is start-up time over
-// open time; it should not grow with the sales, and stay at most 3.
+// its schema (the sqlite3 shell), and against `sqlite3 FILE 'select 1'`.
+// The ratio should not grow with the sales, and stay at most 3.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kShopProducts = 10'000;
+const int kShopProducts = mq::bench::sized(10'000, 200);
 
 fs::path program_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
 
@@ -119,52 +119,69 @@ class ShopHome {
   bool m_ready = false;
 };
 
-void BM_StartupToFirstAnswerAgainstOpen(benchmark::State& state) {
-  const fs::path shell = "/usr/bin/sqlite3";
-  if (!fs::exists(shell)) {
-    state.SkipWithError("the baseline needs the sqlite3 shell (Debian package sqlite3)");
-    return;
-  }
+ShopHome* shop_home(benchmark::State& state, int sales) {
   static std::map<int, std::unique_ptr<ShopHome>> homes;
-  const int sales = static_cast<int>(state.range(0));
   auto& home = homes[sales];
   if (!home) home = std::make_unique<ShopHome>(sales);
   if (!home->ready()) {
     state.SkipWithError("could not prepare the filled database");
+    return nullptr;
+  }
+  return home.get();
+}
+
+constexpr const char* kSqliteShell = "/usr/bin/sqlite3";
+
+// Each run of `start` timed by hand: a child process's time is real time.
+template <class Start>
+void time_starts(benchmark::State& state, Start&& start) {
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!start()) {
+      state.SkipWithError("the program failed");
+      return;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+}
+
+void BM_StartupToFirstAnswer(benchmark::State& state, int sales) {
+  const ShopHome* home = shop_home(state, sales);
+  if (home == nullptr) return;
+  time_starts(state, [&] { return home->start() == 0; });
+}
+
+// The sqlite3 shell run with `args` on the shop's file.
+void time_shell_starts(benchmark::State& state, int sales, std::vector<std::string> args) {
+  if (!fs::exists(kSqliteShell)) {
+    state.SkipWithError("the baseline needs the sqlite3 shell (Debian package sqlite3)");
     return;
   }
-  using Clock = std::chrono::steady_clock;
-  double startup_seconds = 0;
-  double open_seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    if (home->start() != 0) {
-      state.SkipWithError("the headless program failed");
-      return;
-    }
-    const auto t1 = Clock::now();
-    if (run({shell.string(), "-readonly", home->database().string(), "SELECT count(*) FROM sqlite_master"},
-            {"HOME=/nonexistent"}) != 0) {
-      state.SkipWithError("the sqlite3 shell failed");
-      return;
-    }
-    const auto t2 = Clock::now();
-    const double startup = std::chrono::duration<double>(t1 - t0).count();
-    startup_seconds += startup;
-    open_seconds += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(startup);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["startup_ms"] = startup_seconds / n * 1000;
-  state.counters["open_ms"] = open_seconds / n * 1000;
-  state.counters["ratio"] = open_seconds > 0 ? startup_seconds / open_seconds : 0;
+  const ShopHome* home = shop_home(state, sales);
+  if (home == nullptr) return;
+  std::vector<std::string> argv{kSqliteShell};
+  for (auto& arg : args) argv.push_back(arg == "FILE" ? home->database().string() : std::move(arg));
+  time_starts(state, [&] { return run(argv, {"HOME=/nonexistent"}) == 0; });
 }
-BENCHMARK(BM_StartupToFirstAnswerAgainstOpen)
-    ->ArgName("sales")
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(10);
+
+void BM_SchemaReadingOpen(benchmark::State& state, int sales) {
+  time_shell_starts(state, sales, {"-readonly", "FILE", "SELECT count(*) FROM sqlite_master"});
+}
+
+void BM_SqliteSelectOne(benchmark::State& state, int sales) { time_shell_starts(state, sales, {"FILE", "select 1"}); }
+
+const int kFewerSales = mq::bench::sized(10'000, 100);
+const int kMoreSales = mq::bench::sized(100'000, 200);
+
+BENCHMARK_CAPTURE(BM_StartupToFirstAnswer, 10k_sales, kFewerSales)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
+BENCHMARK_CAPTURE(BM_SchemaReadingOpen, 10k_sales, kFewerSales)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
+BENCHMARK_CAPTURE(BM_StartupToFirstAnswer, 100k_sales, kMoreSales)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
+BENCHMARK_CAPTURE(BM_SchemaReadingOpen, 100k_sales, kMoreSales)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
+BENCHMARK_CAPTURE(BM_SqliteSelectOne, 100k_sales, kMoreSales)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(mq::bench::iterations(10));
 
 }  // namespace

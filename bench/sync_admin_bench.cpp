@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kOutboxBenchEvents = 100'000;
+const int kOutboxBenchEvents = mq::bench::sized(100'000, 5'000);
 
 mq::bench::BenchDatabase& outbox_admin_file() {
   static mq::bench::BenchDatabase file(

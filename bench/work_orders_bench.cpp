@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kBenchWorkOrders = 50'000;
+const int kBenchWorkOrders = mq::bench::sized(50'000, 5'000);
 
 // 5,000 vehicles, 1,000 clients, one order in ten naming its client by local
 // id; order "wo-big" has 100 lines, two deposits and a photo.

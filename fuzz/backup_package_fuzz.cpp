@@ -82,7 +82,7 @@ void check_restore(std::string_view bytes) {
   backup::RestoreCarryOver carried;
   carried.device_id = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
   carried.cloud_token_issued_at = "2026-05-01T10:00:00+00:00";
-  auto restored = cloud_backup::prepare_restored_database(work, data, std::string(bytes), carried);
+  auto restored = cloud_backup::prepare_restored_database(work, data, std::string(bytes), carried, std::nullopt);
   if (restored.ok()) {
     require(restored->parent_path() == work, "the restored database is outside the working folder");
     require(passes_integrity(*restored), "a restored database fails the integrity check");

@@ -118,8 +118,10 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   a4::register_a4(t);
   a4::register_a4_startup(steps);
   register_backup(t);
+  register_backup_startup(steps);
   register_dev(t);
   cloud_backup::register_cloud_backup(t);
+  cloud_backup::register_cloud_backup_startup(steps);
   sale_documents::register_sale_documents(t);
   combos::register_combos(t);
   promotions::register_promotions(t);

@@ -1,7 +1,11 @@
 #include "db/connection.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -102,6 +106,27 @@ void create_parent_folder(const std::filesystem::path& path) {
   std::filesystem::create_directories(parent, ignored);
 }
 
+// The shop's data is this user's alone: a new file is made 0600 before the
+// engine opens it (its journal and WAL files take its mode), and a file or
+// companion an older version left readable by others is narrowed. Refusals
+// (another owner, a file system without modes) leave it as it is.
+void keep_database_file_private(const std::filesystem::path& path) {
+  if (path.empty() || path.native().starts_with("file:") || path.native() == ":memory:") return;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  for (const std::string& file : {path.native(), path.native() + "-wal", path.native() + "-shm",
+                                  path.native() + "-journal"}) {
+    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+      (void)::chmod(file.c_str(), st.st_mode & 0700);
+    }
+  }
+}
+
 }  // namespace
 
 void install_connection_setup(ConnectionSetup setup) {
@@ -113,6 +138,7 @@ void install_connection_setup(ConnectionSetup setup) {
 Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path) {
   TRY(check_path(path.native()));
   create_parent_folder(path);
+  keep_database_file_private(path);
   auto conn = TRY(open_raw(path.native()));
   sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
   // Temporary storage in memory: a statement journal per savepoint (an

@@ -540,6 +540,16 @@ UPDATE lan_terminals SET token = sha256_hex(token)
 UPDATE lan_sessions SET token = sha256_hex(token)
  WHERE NOT (length(token) = 64 AND token NOT GLOB '*[^0-9a-f]*');
 
+-- @section mig_2026_12_pending_account_origin
+-- Receivables entered by hand before they were marked: a local sale without
+-- lines, creation event, fiscal state or snapshot of its own is one, and the
+-- box figures must leave it out like the marked ones.
+UPDATE sales SET origin = 'pending_account'
+ WHERE origin IS NULL AND sync_status = 'local' AND remote_id IS NULL AND statut = 'completed'
+   AND receipt_type = '00' AND sri_state = 'PENDIENTE' AND calculation_snapshot_json = '{}'
+   AND NOT EXISTS (SELECT 1 FROM sale_details d WHERE d.sale_local_id = sales.local_id)
+   AND NOT EXISTS (SELECT 1 FROM sync_events e WHERE e.local_entity_id = sales.local_id AND e.type = 'sale.created');
+
 -- @section mig_2026_07_skip_obsolete_sync_events
 -- The runner puts in the quoted list of the event types the push still sends.
 UPDATE sync_events SET status = 'skipped', updated_at = datetime('now')

@@ -194,17 +194,14 @@ bool refresh_statistics(Conn& c, std::int64_t schema_before) {
 // of the schema raises) right after it, as "<fingerprint> <version>".
 constexpr std::string_view kSchemaCheckKey = "schema_steps_check";
 
-// 64-bit FNV-1a, as hex: only ever compared with the value the last complete
-// pass stored, to tell whether the steps changed; any one byte changed
-// changes it. Not SHA-256: OpenSSL's first digest of the process sets up its
-// tables of algorithms, most of a millisecond at every start.
+// A 64-bit hash, as hex: only ever compared with the value the last
+// complete pass stored, to tell whether the steps changed; any one byte
+// changed changes it. The library's string hash (the same in every run of a
+// build) reads the text several bytes at a time: it is taken of the whole
+// schema at every start. Not SHA-256: OpenSSL's first digest of the process
+// sets up its tables of algorithms, most of a millisecond at every start.
 std::string fingerprint_of(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325u;
-  for (const char ch : text) {
-    hash ^= static_cast<unsigned char>(ch);
-    hash *= 0x100000001b3u;
-  }
-  return fmt::format("{:016x}", hash);
+  return fmt::format("{:016x}", static_cast<std::uint64_t>(std::hash<std::string_view>{}(text)));
 }
 
 // Everything a full pass applies: every embedded schema file, the steps'

@@ -17,6 +17,9 @@ class FileLock {
   // holder has it, tries again until `limit` has passed. Still held then:
   // an ErrorKind::Busy error; any other failure: the system's text.
   static Result<FileLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds limit);
+  // The same lock on a folder itself, which must exist: it holds whatever
+  // is done to the files inside, a lock file deleted or replaced included.
+  static Result<FileLock> acquire_folder(const std::filesystem::path& folder, std::chrono::milliseconds limit);
 
   FileLock(FileLock&& other) noexcept;
   FileLock& operator=(FileLock&& other) noexcept;
@@ -26,6 +29,9 @@ class FileLock {
 
  private:
   explicit FileLock(int fd) : m_fd(fd) {}
+  // Locks the open descriptor, trying again until `limit` has passed; the
+  // descriptor is closed on failure.
+  static Result<FileLock> lock_open(int fd, const std::filesystem::path& path, std::chrono::milliseconds limit);
   int m_fd = -1;
 };
 

@@ -12,7 +12,6 @@
 #include "db/migrate.hpp"
 #include "device_identity/device_identity.hpp"
 #include "error_log/error_log.hpp"
-#include "platform/file_lock.hpp"
 #include "platform/paths.hpp"
 #include "startup/crash_records.hpp"
 #include "startup/lan_autostart.hpp"
@@ -41,21 +40,6 @@ void start_logging(const Result<std::filesystem::path>& log_dir) {
     if (!logging.ok()) log::warn(kAppLogTarget, logging.error().message);
   }
   error_log::connect_to_logger();
-}
-
-// One program per data folder: every guard of a document, a queue or a
-// sequence is a guard of this process only. A start finding the folder held
-// waits for the holder, as an update's restart hands over, then gives up as
-// a database in use, before anything is opened or written.
-Result<platform::FileLock> claim_data_folder(const std::filesystem::path& data_dir) {
-  std::error_code made;
-  std::filesystem::create_directories(data_dir, made);
-  const auto lock_file = data_dir / kDataFolderLockFile;
-  auto at_once = platform::FileLock::acquire(lock_file, std::chrono::milliseconds(0));
-  if (at_once.ok() || at_once.error().kind != ErrorKind::Busy) return at_once;
-  log::info(kAppLogTarget, "[ARRANQUE] Otro programa usa la carpeta de datos; se espera hasta {} s a que termine.",
-            kDataFolderWait.count());
-  return platform::FileLock::acquire(lock_file, kDataFolderWait);
 }
 
 void run_steps(App& app, startup::StepPoint point) {
@@ -125,6 +109,17 @@ void install_program_shutdown(App& app) {
   app.m_owns_program_shutdown = true;
 }
 
+db::ConnectionSetup program_connection_setup(const startup::StartupSteps& steps) {
+  auto setup = db::company_time_setup();
+  setup.register_functions = [own = setup.register_functions,
+                              units = steps.sql_functions](db::Conn& c) -> Result<void> {
+    TRY(own(c));
+    for (const auto& add : units) TRY(add(c));
+    return success();
+  };
+  return setup;
+}
+
 Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units) {
   auto app = std::make_unique<App>(pool, register_units);
   using startup::StepPoint;
@@ -143,22 +138,18 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
   }
   startup::record_data_folder(app->data_dir);
 
-  auto claimed = claim_data_folder(app->data_dir);
+  // One program per data folder: a start finding the folder held waits for
+  // the holder, as an update's restart hands over, then gives up as a
+  // database in use, before anything is opened or written.
+  auto claimed = startup::claim_data_folder(app->data_dir, kDataFolderWait);
   if (!claimed.ok()) {
     startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(claimed.error()),
                              app->steps.database_failure_report);
   }
-  app->data_folder_lock.emplace(std::move(claimed).value());
+  app->data_folder_claim.emplace(std::move(claimed).value());
 
   app->database_path = support_profiles::active_db_path(app->data_dir);
-  auto connection_setup = db::company_time_setup();
-  connection_setup.register_functions = [own = connection_setup.register_functions,
-                                         units = app->steps.sql_functions](db::Conn& c) -> Result<void> {
-    TRY(own(c));
-    for (const auto& add : units) TRY(add(c));
-    return success();
-  };
-  db::install_connection_setup(std::move(connection_setup));
+  db::install_connection_setup(program_connection_setup(app->steps));
   auto opened = support_profiles::open_active_database(app->database_path, app->data_dir);
   if (!opened.ok()) {
     startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(opened.error()),
@@ -174,6 +165,7 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
                              app->steps.database_failure_report);
   }
   support_profiles::forget_replaced_database(app->database_path);
+  support_profiles::remove_interrupted_copies(app->data_dir / "backups");
   if (marker == startup::PremigrationMarker::AfterMigrations) {
     startup::record_premigration_version(db, kRunningVersion);
   }

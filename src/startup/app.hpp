@@ -16,12 +16,15 @@
 #include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/result.hpp"
-#include "platform/file_lock.hpp"
+#include "startup/data_folder.hpp"
 #include "startup/shared_states.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq::async { class WorkerPool; }
-namespace mq::db { class Database; }
+namespace mq::db {
+class Database;
+struct ConnectionSetup;
+}  // namespace mq::db
 
 namespace mq {
 
@@ -31,8 +34,6 @@ inline constexpr std::chrono::seconds kShutdownWait{10};
 // How long a start waits for another program to let go of the data folder,
 // so that an update's restart or a rollback can hand over to the new one.
 inline constexpr std::chrono::seconds kDataFolderWait{5};
-// The file in the data folder whose lock marks the folder's one program.
-inline constexpr const char* kDataFolderLockFile = "merquelia.lock";
 
 // What the program is made of: every unit adds its commands to the table and
 // its start-up steps to the list.
@@ -99,7 +100,7 @@ class App {
   std::string device_id;
   // This program's claim on the data folder, let go when the App ends (or
   // the process does). Declared before the database so it outlives it.
-  std::optional<platform::FileLock> data_folder_lock;
+  std::optional<startup::DataFolderClaim> data_folder_claim;
   // Shared with background tasks that may outlive the App.
   std::shared_ptr<db::Database> database;
   command::Gate gate;  // the command road's admission; a managed state for swaps
@@ -127,11 +128,12 @@ void install_program_shutdown(App& app);
 // The start-up steps, in their fixed order:
 //   logging (file output, local error log capture); ScaleState; the banner
 //   line; data folder; log folder and data folder recorded for the crash
-//   handler; the data folder's lock (kDataFolderLockFile, waited for up to
+//   handler; the data folder's locks (startup::claim_data_folder, waited for up to
 //   kDataFolderWait while another program holds it); the active database
 //   file from the profiles; open (when it does not open, the file a
 //   replacement kept is put back first); pre-migration backup; migrate
-//   (then what a replacement left beside the file is removed); device
+//   (then what a replacement left beside the file, and what interrupted copies
+//   left in "backups", is removed); device
 //   identity; "[device]" line; error-log writer; Database state;
 //   SupportSessionState; LAN autostart.
 // The units' steps run at their places (see startup::StepPoint).
@@ -140,6 +142,10 @@ void install_program_shutdown(App& app);
 // folder still held by another program at the end of the wait counts as a
 // database in use), the database update fails. Every other failure is logged
 // and the start-up goes on, so the answer is always the started App.
+// The set-up the programs give every connection: the company-time functions
+// and zone refresh, then the units' SQL functions in their order.
+db::ConnectionSetup program_connection_setup(const startup::StartupSteps& steps);
+
 Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegistration& register_units);
 
 }  // namespace mq

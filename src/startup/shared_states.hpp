@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/async/wrong_try_limiter.hpp"
+
 namespace mq {
 
 // The serial scale: the port being read and whether its reader should go on;
@@ -17,9 +19,11 @@ struct ScaleState {
   std::atomic<bool> running{false};
 };
 
-// The password-protected support mode: locked at start.
+// The password-protected support mode: locked at start, its wrong
+// passwords counted for the process's life.
 struct SupportSessionState {
   std::atomic<bool> unlocked{false};
+  async::WrongTryLimiter unlock_tries{async::WrongTryLimiter::Policy{}};
 };
 
 }  // namespace mq

@@ -139,12 +139,17 @@ std::optional<std::pair<std::int64_t, Entry>> single_support_key(const fs::path&
 
 Result<void> check_support_key_store(const fs::path& data_dir) {
   std::lock_guard lock(g_store_lock);
-  auto keys = TRY(load_support_keys(data_dir));
+  auto text = platform::read_file_if_present(data_dir / kSupportKeysFile);
+  if (!text.ok()) return unreadable(text.error().message);
+  auto keys = *text ? TRY(parse_keys(**text)) : Keys{};
   for (auto& [company, entry] : keys.companies) {
     // A key kept in clear by an earlier version is protected now; when the
     // secret store cannot serve, it stays as it was rather than being lost.
     if (auto protected_key = stored_key(entry.key); protected_key.ok()) entry.key = std::move(*protected_key);
   }
+  // A file already in its current form is left alone: every start checks
+  // it, and a rewrite costs two syncs to disk.
+  if (*text && **text == keys_text(keys)) return success();
   return save_support_keys(data_dir, keys);
 }
 

@@ -29,6 +29,11 @@ namespace mq::support_profiles {
 // folder must exist.
 Result<void> copy_live_database(db::Database& db, const std::filesystem::path& target);
 
+// The temporary files of copies that were cut off (the process killed or the
+// machine stopped) removed from `folder`, each logged. Only for a folder this
+// program alone writes copies into, while no copy runs: the start-up's.
+void remove_interrupted_copies(const std::filesystem::path& folder);
+
 // The files beside a database file that the engine could read as belonging
 // to it: "-wal", "-shm" and "-journal" appended, and the extension replaced
 // by "db-wal" and "db-shm" (appended when it has none). Some name the same
@@ -112,8 +117,9 @@ Result<std::unique_ptr<db::Database>> open_active_database(const std::filesystem
                                                            std::filesystem::path data_dir);
 
 // Once the start-up has opened and migrated the active file: the previous
-// file a replacement kept and a staged file an interrupted swap left are
-// removed (each logged).
+// file a replacement kept, a staged file an interrupted swap left, and the
+// companions of both (their logs, journals and the copy of the previous
+// file under way) are removed, each logged.
 void forget_replaced_database(const std::filesystem::path& file);
 
 }  // namespace mq::support_profiles

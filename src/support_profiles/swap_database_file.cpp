@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
@@ -58,8 +59,11 @@ Result<void> remove_companions(const fs::path& file) {
 }
 
 // The replacement beside the active file, where the last rename is atomic.
+// What a killed swap left under the staged name goes first: a log left there
+// would be read into the new file.
 Result<void> stage(const fs::path& replacement, const fs::path& staged) {
   TRY(remove_if_there(staged));
+  TRY(remove_companions(staged));
   if (::rename(replacement.c_str(), staged.c_str()) == 0) {
     (void)::chmod(staged.c_str(), 0600);
     return success();
@@ -275,7 +279,12 @@ Result<std::unique_ptr<db::Database>> open_active_database(const fs::path& file,
 }
 
 void forget_replaced_database(const fs::path& file) {
-  for (const fs::path& left : {previous_database_path(file), staged_path(file)}) {
+  const fs::path previous = previous_database_path(file);
+  std::vector<fs::path> stale = {previous, fs::path(previous.string() + ".tmp"), staged_path(file)};
+  for (const fs::path& kept : {previous, staged_path(file)}) {
+    for (auto& companion : database_companions(kept)) stale.push_back(std::move(companion));
+  }
+  for (const fs::path& left : stale) {
     if (!exists_no_follow(left)) continue;
     auto removed = remove_if_there(left);
     if (removed.ok()) {

@@ -96,6 +96,10 @@ Result<void> keep_sync_meta(db::Conn& c, std::int64_t company_id) {
 
 }  // namespace
 
+bool is_sensitive_json_member(std::string_view name) {
+  return is_sensitive_column(name) || redact::is_secret_key_name(name);
+}
+
 bool is_sensitive_column(std::string_view name) {
   const std::string lower = text::ascii_lower(name);
   if (lower == "access_password") return false;
@@ -110,21 +114,35 @@ bool is_sensitive_column(std::string_view name) {
 
 void redact_json_value(json::Json& value) {
   if (value.is_object()) {
+    // Keys are text too (an e-mail can be one); a member whose name is a
+    // credential's keeps its place with null, so the text stays JSON.
+    json::Json redacted = json::Json::object();
     for (auto& [key, member] : value.items()) {
-      if (is_sensitive_column(key)) {
-        member = nullptr;
+      if (is_sensitive_json_member(key)) {
+        redacted[redact::redact_text(key)] = nullptr;
       } else {
         redact_json_value(member);
+        redacted[redact::redact_text(key)] = std::move(member);
       }
     }
+    value = std::move(redacted);
   } else if (value.is_array()) {
     for (auto& element : value) redact_json_value(element);
   } else if (value.is_string()) {
-    auto inner = json::parse(value.get_ref<const std::string&>());
+    const std::string& text = value.get_ref<const std::string&>();
+    auto inner = json::parse(text);
     if (inner.ok() && (inner.value().is_object() || inner.value().is_array())) {
       redact_json_value(inner.value());
       value = json::write_value(inner.value());
+    } else {
+      value = redact::redact_text(text);
     }
+  } else if (value.is_number()) {
+    // A phone or identity number kept as a JSON number is masked like its
+    // text, and then stays a JSON string.
+    const std::string written = json::write_value(value);
+    std::string masked = redact::redact_text(written);
+    if (masked != written) value = std::move(masked);
   }
 }
 
@@ -196,6 +214,16 @@ Result<void> check_single_company(db::Conn& c, std::int64_t company_id) {
   return success();
 }
 
+std::string redacted_text(std::string_view stored) {
+  // Only an object or an array is taken as JSON: a text such as "2.50" or
+  // "0991234567" stays a text, not a number to rewrite.
+  if (auto parsed = json::parse(stored); parsed.ok() && (parsed->is_object() || parsed->is_array())) {
+    redact_json_value(parsed.value());
+    return json::write_value(parsed.value());
+  }
+  return redact::redact_text(stored);
+}
+
 Result<void> redact_text_column(db::Conn& c, std::string_view table, std::string_view column) {
   const std::string t = quote_identifier(table);
   const std::string col = quote_identifier(column);
@@ -210,15 +238,13 @@ Result<void> redact_text_column(db::Conn& c, std::string_view table, std::string
       rows.emplace_back(st.int64(0), st.text(1));
     }
   }
-  auto update = TRY(c.prepare("UPDATE " + t + " SET " + col + "=?1 WHERE rowid=?2"));
+  const std::string update_sql = "UPDATE " + t + " SET " + col + "=?1 WHERE rowid=?2";
   for (const auto& [rowid, stored] : rows) {
-    std::string result = stored;
-    if (auto parsed = json::parse(stored); parsed.ok()) {
-      redact_json_value(parsed.value());
-      result = json::write_value(parsed.value());
-    }
-    result = redact::redact_text(result);
+    const std::string result = redacted_text(stored);
     if (result == stored) continue;
+    // Taken from the cache for each row: a statement that has run cannot
+    // take new values until it is handed back.
+    auto update = TRY(c.prepare(update_sql));
     update.bind(1, result).bind(2, rowid);
     if (auto done = update.run(); !done.ok()) return Error{c.last_error_message(), ErrorKind::Database};
   }

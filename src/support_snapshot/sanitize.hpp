@@ -24,9 +24,21 @@ namespace mq::support_snapshot {
 // exactly "signature", "firma" or "pin"; "access_password" never does.
 bool is_sensitive_column(std::string_view name);
 
-// Every member with a sensitive name set to null, at any depth, also inside
-// strings that hold a JSON object or array (rewritten compactly).
+// Whether a JSON member's name names a credential: is_sensitive_column, or a
+// name that ends in one of redact_text's secret words ("user_pin", "clave").
+bool is_sensitive_json_member(std::string_view name);
+
+// The value kept JSON while nothing in it stays that redact_text would mask:
+// every member with a sensitive name set to null, at any depth; strings that
+// hold a JSON object or array redacted the same way and rewritten compactly;
+// other strings, member names and numbers through redact_text (a number it
+// masks becomes the masked string).
 void redact_json_value(json::Json& value);
+
+// The text a redacted column keeps: a JSON object or array through
+// redact_json_value, written compactly in the value form; any other text
+// through redact_text.
+std::string redacted_text(std::string_view stored);
 
 // The text the diagnostic tables keep for a stored value: "" for NULL,
 // decimal digits, the shortest plain decimal of a real ("2", "0.5"), repaired
@@ -44,8 +56,8 @@ std::string quote_identifier(std::string_view name);
 // `db_company_id`), and with the engine's text when a statement fails.
 Result<void> check_single_company(db::Conn& c, std::int64_t company_id);
 
-// Each text of the column passed through the JSON redaction (when it is
-// JSON) and redact_text; only changed rows are written.
+// Each text of the column replaced by its redacted_text; only changed rows
+// are written, however many they are.
 Result<void> redact_text_column(db::Conn& c, std::string_view table, std::string_view column);
 
 // Rewrites the work copy in place. Before any row changes, triggers (which

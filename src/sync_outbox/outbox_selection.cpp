@@ -41,8 +41,7 @@ std::string build_outbox_query() {
          std::to_string(kOutboxCandidateLimit);
 }
 
-Result<std::int64_t> recover_and_count_outbox(db::Conn& c, std::int64_t empresa_id, std::string_view device_id,
-                                              std::string_view now) {
+Result<void> recover_outbox(db::Conn& c, std::int64_t empresa_id, std::string_view device_id, std::string_view now) {
   // The program's clock, not SQLite's 'now', so a run and its selection agree on what is due.
   // The rows in transfer are few: "+empresa_id" keeps the planner on the
   // status index instead of walking every row of the company.
@@ -50,6 +49,12 @@ Result<std::int64_t> recover_and_count_outbox(db::Conn& c, std::int64_t empresa_
                   "UPDATE sync_events SET status = 'pending' WHERE +empresa_id = ?1 AND device_id = ?2 "
                   "AND status = 'in_flight' AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?3))",
                   empresa_id, std::string(device_id), std::string(now)));
+  return success();
+}
+
+Result<std::int64_t> recover_and_count_outbox(db::Conn& c, std::int64_t empresa_id, std::string_view device_id,
+                                              std::string_view now) {
+  TRY(recover_outbox(c, empresa_id, device_id, now));
   const auto count = TRY(db::query_value<std::int64_t>(
       c, "No se pudo consultar la outbox",
       "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 "

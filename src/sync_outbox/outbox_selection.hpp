@@ -45,10 +45,13 @@ inline constexpr std::chrono::seconds kOutboxReservation{120};
 std::string build_outbox_query();
 
 // Puts this desktop's rows of the company left 'in_flight' past their time
-// back to 'pending', then counts the due rows of this desktop or of none
-// (without the update hold). `now` is RFC 3339. Errors: "No se pudo
-// recuperar la outbox: " or "No se pudo consultar la outbox: " + the
-// engine's text.
+// back to 'pending'. `now` is RFC 3339. Error: "No se pudo recuperar la
+// outbox: " + the engine's text.
+Result<void> recover_outbox(db::Conn& c, std::int64_t empresa_id, std::string_view device_id, std::string_view now);
+
+// recover_outbox, then counts the due rows of this desktop or of none
+// (without the update hold): it reads every open row. Errors: those of
+// recover_outbox, or "No se pudo consultar la outbox: " + the engine's text.
 Result<std::int64_t> recover_and_count_outbox(db::Conn& c, std::int64_t empresa_id, std::string_view device_id,
                                               std::string_view now);
 

@@ -29,11 +29,7 @@ Result<bool> cash_cycle_work_pending(db::Conn& c, std::int64_t empresa_id) {
                           empresa_id))) {
     return true;
   }
-  if (TRY(cash_query_true(c,
-                          "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 "
-                          "AND status NOT IN ('synced','applied','done') AND CASE WHEN json_valid(payload_json)=0 "
-                          "THEN 1 ELSE json_type(payload_json,'$.cash_reservation') IS NOT NULL END)",
-                          empresa_id))) {
+  if (TRY(cash_query_true(c, kOpenCashWorkEventSql, empresa_id))) {
     return true;
   }
   for (std::string_view table : {"cash_cycle_events", "cash_cycle_wire_events"}) {

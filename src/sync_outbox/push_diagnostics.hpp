@@ -14,6 +14,14 @@ class Conn;
 
 namespace mq::sync_outbox {
 
+// Whether an unconfirmed outbox row of company ?1 carries cash-turn work:
+// exactly the condition of the index idx_sync_events_open_cash_work, so
+// that the question never reads the payloads of the whole queue.
+inline constexpr const char* kOpenCashWorkEventSql =
+    "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 "
+    "AND status NOT IN ('synced','applied','done') AND CASE WHEN json_valid(payload_json)=0 "
+    "THEN 1 ELSE json_type(payload_json,'$.cash_reservation') IS NOT NULL END)";
+
 // Whether the company has cash-turn work the cloud must settle first: an
 // active or recovered turn reservation, or an unconfirmed outbox row whose
 // payload carries "cash_reservation" (or is no valid JSON), or one listed in

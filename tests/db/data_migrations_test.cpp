@@ -361,6 +361,23 @@ const Case kCases[] = {
      {"a|bd7662a5eeb41614e720d477abfcb2272e19a8a70a93b7e3bc8560d44ad326e9",
       "a-session|8635cf8a9f8b04c50296f25e4bb5cec5ac9af7a21512e44418d280b1267adeb9",
       "b|bd7662a5eeb41614e720d477abfcb2272e19a8a70a93b7e3bc8560d44ad326e0"}},
+    {"receivables entered by hand before they were marked are marked, sales and orders are not",
+     "mig_2026_12_pending_account_origin",
+     "INSERT INTO sales(local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, receipt_type, grand_total, "
+     "paid_amount, sync_status, date, created_at, updated_at, statut, origin) VALUES "
+     "('debt', NULL, 1, 1, 1, 0, '00', 500, 0, 'local', 'd', 'c', 'u', 'completed', NULL),"
+     "('sale', NULL, 1, 1, 1, 0, '00', 5, 5, 'local', 'd', 'c', 'u', 'completed', NULL),"
+     "('lined', NULL, 1, 1, 1, 0, '00', 5, 5, 'local', 'd', 'c', 'u', 'completed', NULL),"
+     "('order', NULL, 1, 1, 1, 0, '00', 5, 0, 'local', 'd', 'c', 'u', 'Ordenado', NULL),"
+     "('pulled', 9, 1, 1, 1, 0, '00', 5, 5, 'synced', 'd', 'c', 'u', 'completed', NULL),"
+     "('channel', NULL, 1, 1, 1, 0, '00', 5, 5, 'local', 'd', 'c', 'u', 'completed', 'pedidosya');"
+     "INSERT INTO sale_details(local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+     "total_price, created_at, updated_at) VALUES ('l1', 'lined', 1, 1, 1, 5, 5, 5, 'c', 'u');"
+     "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+     "payload_json, status, created_at, updated_at) VALUES "
+     "('e1', 1, 'd', 'sale', 'sale.created', 't', 'h', '{}', 'applied', 't', 't');",
+     "SELECT local_id, COALESCE(origin, 'NULL') FROM sales ORDER BY local_id",
+     {"channel|pedidosya", "debt|pending_account", "lined|NULL", "order|NULL", "pulled|NULL", "sale|NULL"}},
     {"obsolete outbox events are set aside once",
      "mig_2026_07_skip_obsolete_sync_events",
      "INSERT INTO sync_events(event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "

@@ -8,7 +8,10 @@
 //                                swap); once the live connection has let go
 //                                of ACTIVE it plants beside it a log made
 //                                from ACTIVE itself: harmless to that file,
-//                                visible in the other one were it read there
+//                                visible in the other one were it read there;
+//                                and before each swap it plants the same log
+//                                under the staged file's name, as a swap
+//                                killed while checking its file leaves one
 //   copy ACTIVE COPY             adds a row to table "ventas" of ACTIVE, then
 //                                copies ACTIVE to COPY, for ever
 // Forking from this small single-threaded process keeps a few hundred kills
@@ -55,9 +58,9 @@ std::string marker_of(db::Database& db) {
   return stmt->text(0);
 }
 
-// A write-ahead log that rewrites the marker row of a copy of `file` with
-// its own value.
-void plant_log_of_itself(const fs::path& file, const std::string& marker) {
+// A write-ahead log, put at `log`, that rewrites the marker row of a copy of
+// `file` with its own value.
+void plant_log_of_itself(const fs::path& file, const std::string& marker, const fs::path& log) {
   const fs::path scratch = file.parent_path() / "ajena";
   fs::create_directories(scratch);
   const fs::path copy = scratch / "ajena.db";
@@ -69,7 +72,7 @@ void plant_log_of_itself(const fs::path& file, const std::string& marker) {
                           marker + "', 'x');";
   if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) ::_exit(11);
   // Taken while the connection holds it: its close would fold it in.
-  if (!platform::copy_file_synced(copy.string() + "-wal", file.string() + "-wal").ok()) ::_exit(11);
+  if (!platform::copy_file_synced(copy.string() + "-wal", log).ok()) ::_exit(11);
   sqlite3_close(raw);
 }
 
@@ -85,7 +88,8 @@ void plant_log_of_itself(const fs::path& file, const std::string& marker) {
   support_profiles::for_test_set_swap_step_hook([&](support_profiles::SwapStep step) -> Result<void> {
     report_progress();
     spin(rng);
-    if (step == support_profiles::SwapStep::KeepPrevious) plant_log_of_itself(active, marker);
+    if (step == support_profiles::SwapStep::Stage) plant_log_of_itself(active, marker, active.string() + ".incoming-wal");
+    if (step == support_profiles::SwapStep::KeepPrevious) plant_log_of_itself(active, marker, active.string() + "-wal");
     return success();
   });
   const fs::path prepared = active.parent_path() / "preparada.db";

@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,28 @@ class KillServer {
   pid_t next_pid() {
     pid_t pid = 0;
     return ::read(m_pids, &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid) ? pid : 0;
+  }
+  // Starts `kills` workers one after the other, each killed at a random
+  // moment after it reported 0 or 1 unit of work done ('s'). Whatever a
+  // killed worker reported before it died comes before its successor's 'r'.
+  void kill_workers_at_random(int kills, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    for (int kill_no = 0; kill_no < kills; ++kill_no) {
+      SCOPED_TRACE(kill_no);
+      ASSERT_TRUE(order('g'));
+      char byte = 0;
+      while ((byte = next_progress()) == 's') {
+      }
+      ASSERT_EQ(byte, 'r');
+      const pid_t worker = next_pid();
+      ASSERT_GT(worker, 0);
+      const int commits = static_cast<int>(random() % 2);
+      for (int i = 0; i < commits; ++i) ASSERT_EQ(next_progress(), 's') << "a unit of work failed";
+      const unsigned spin = random() % 400'000;
+      volatile unsigned spun = 0;
+      while (spun < spin) spun = spun + 1;
+      ::kill(worker, SIGKILL);
+    }
   }
   // Ends the server's input and answers its exit status.
   int stop() {

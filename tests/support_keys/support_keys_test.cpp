@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,21 @@ TEST_F(SupportKeyStoreTest, TheCheckRewritesTheFileInItsCurrentForm) {
   EXPECT_EQ((*ten)->key, kKeyB);
   EXPECT_TRUE((*ten)->confirmed);
   EXPECT_FALSE(single_support_key(data()));
+}
+
+// The check at every start rewrites only a file that is not yet in its
+// current form: one already checked keeps its bytes and is not written.
+TEST_F(SupportKeyStoreTest, ACheckedFileIsNotWrittenAgain) {
+  plant(R"({"companies":{"9":{"key":")" + std::string(kKeyA) +
+        R"(","device_id":"d9","base_url":"https://b/","registered_at":"r9"}},"version":1})");
+  ASSERT_TRUE(check_support_key_store(data()).ok());
+  const std::string checked = file_text();
+  EXPECT_EQ(checked.find(kKeyA), std::string::npos);
+  const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+  fs::last_write_time(file(), long_ago);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(check_support_key_store(data()).ok());
+  EXPECT_EQ(file_text(), checked);
+  EXPECT_EQ(fs::last_write_time(file()), long_ago);
 }
 
 TEST_F(SupportKeyStoreTest, StoringReplacesOneCompanyAndKeepsTheOthers) {

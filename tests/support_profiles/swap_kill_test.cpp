@@ -160,8 +160,12 @@ TEST_F(SwapKillRestoreTest, ARestoreKilledAnywhereLeavesTheOldOrTheNewDatabaseWh
       (content == old_content ? saw_old : saw_new)++;
     }
     opened.value().reset();
-    EXPECT_FALSE(fs::exists(previous_database_path(active)));
-    EXPECT_FALSE(fs::exists(active.string() + ".incoming"));
+    // Nothing of the swap is left beside the active file: neither the kept
+    // or staged file nor a log or journal of either.
+    for (const auto& e : fs::directory_iterator(active.parent_path())) {
+      const std::string name = e.path().filename().string();
+      EXPECT_FALSE(name.starts_with(active.filename().string() + ".")) << name;
+    }
   }
   // The kills fell on both sides of the swaps.
   EXPECT_GT(saw_old, 0);
@@ -194,10 +198,12 @@ TEST_F(SwapKillTest, ACopyKilledAnywhereLeavesTheDatabaseAndTheCopyWhole) {
     ASSERT_TRUE(kill_worker_after(server, static_cast<int>(rng() % 6) + 1)) << "the worker ended on its own";
     expect_whole_prefix(active);
     if (fs::exists(copy)) expect_whole_prefix(copy);
-    // What a killed copy leaves is its own temporary file, never the copy.
+    // What a killed copy leaves is its own temporary file, never the copy;
+    // the next start removes it.
+    remove_interrupted_copies(active.parent_path());
     for (const auto& e : fs::directory_iterator(active.parent_path())) {
       const std::string name = e.path().filename().string();
-      if (name.ends_with(".tmp") || name.ends_with(".tmp-journal")) fs::remove(e.path());
+      EXPECT_TRUE(name == "activa.db" || name == "respaldo.db" || name.starts_with("activa.db-")) << name;
     }
   }
   auto conn = db::open_connection(active);

@@ -106,7 +106,7 @@ TEST_F(SanitizeFile, ColumnsBlankedRedactedOrKept) {
   EXPECT_NE(one_text("SELECT ACCESS_PASSWORD FROM shouting"), "Bearer abcdefghijklmnop");
   EXPECT_NE(one_text("SELECT signature_status FROM people WHERE id=1"), "Bearer abcdefghijklmnop");
   EXPECT_EQ(one_text("SELECT pin_code || pinned || note || count FROM people WHERE id=1"), "9876yesplain words5");
-  EXPECT_EQ(one_text("SELECT payload FROM people WHERE id=1"), R"({"password":***,"user":"ana"})");
+  EXPECT_EQ(one_text("SELECT payload FROM people WHERE id=1"), R"({"password":null,"user":"ana"})");
   for (const char* table : {"lan_sessions", "cloud_tokens_cache", "signature_files_local"}) {
     EXPECT_EQ(one_text(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
   }
@@ -123,7 +123,49 @@ TEST_F(SanitizeFile, AppMetaKeepsOnlySyncSettings) {
   EXPECT_EQ(texts("SELECT key || '=' || value FROM app_meta ORDER BY key"),
             (std::vector<std::string>{"db_company_id=3", "device_id=d-1", "fe_next_secuencialX=2",
                                       "fe_next_secuencial_001=12", "fe_pto_emision=001", "last_pull_cursor=c",
-                                      "product_window_attempt:3=2", R"(sync_mode={"mode":"lan","token":***})"}));
+                                      "product_window_attempt:3=2", R"(sync_mode={"mode":"lan","token":null})"}));
+}
+
+// A JSON text keeps parsing once masked: a credential member keeps its
+// place with null, and what the text rules mask inside it (names, strings,
+// numbers) is masked in its own place. Other texts are masked as texts.
+TEST_F(SanitizeFile, MaskedJsonStaysJson) {
+  struct Case {
+    const char* label;
+    const char* stored;
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"a null credential", R"({"password":null,"user":"ana"})", R"({"password":null,"user":"ana"})"},
+      {"credential names of the text rules", R"({"clave":"abc","user_pin":"1234","n":1})",
+       R"({"clave":null,"n":1,"user_pin":null})"},
+      {"mail and phone texts", R"({"email":"ana@x.ec","phone":"0991234567"})",
+       R"({"email":"***@x.ec","phone":"09*******67"})"},
+      {"an identity number", R"({"cedula":1712345678,"total":29.9})", R"({"cedula":"17*******78","total":29.9})"},
+      {"a bearer token in an array", R"([{"note":"Authorization: Bearer abcdefghijklmnopqrst"}])",
+       R"([{"note":"Authorization: Bearer ***"}])"},
+      {"a user folder", R"({"path":"C:\\Users\\ana\\datos"})", R"({"path":"C:\\Users\\***\\datos"})"},
+      {"a mail as a name", R"({"ana@x.ec":true})", R"({"***@x.ec":true})"},
+      {"JSON inside a string", R"({"inner":"{\"token\":null,\"mail\":\"ana@x.ec\"}"})",
+       R"({"inner":"{\"mail\":\"***@x.ec\",\"token\":null}"})"},
+      {"a number as text", "2.50", "2.50"},
+      {"a phone as text", "0991234567", "09*******67"},
+      {"prose", "token=abc y nada mas", "token=*** y nada mas"},
+  };
+  exec("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)");
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    auto st = conn().prepare("INSERT INTO notes VALUES (?1, ?2)");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->bind(1, static_cast<std::int64_t>(i)).bind(2, cases[i].stored).run().ok());
+  }
+  ASSERT_TRUE(sanitize_snapshot(conn(), 1).ok());
+  const auto kept = texts("SELECT body FROM notes ORDER BY id");
+  ASSERT_EQ(kept.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    EXPECT_EQ(kept[i], cases[i].kept);
+    if (cases[i].stored[0] == '{' || cases[i].stored[0] == '[') EXPECT_TRUE(json::parse(kept[i]).ok());
+  }
 }
 
 // Holes of name-based rules: a trigger would copy the old password back

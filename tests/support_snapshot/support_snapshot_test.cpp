@@ -127,6 +127,28 @@ TEST_F(SupportSnapshotBuild, NoSecretSurvivesInAnyByte) {
   }
 }
 
+// A shop with several clients and users: every column where the masking
+// changes more than one row still gives support the full copy, masked.
+TEST_F(SupportSnapshotBuild, AShopWithManyMaskedRowsGetsTheFullCopy) {
+  exec(R"(INSERT INTO clients_local (local_id, empresa_id, name, email, phone, adresse, updated_at) VALUES
+            ('c1', 1, 'Ana', 'ana.cliente@example.com', '0991234567', 'Quito password=CANARYADDRONE', 'x'),
+            ('c2', 1, 'Luis', 'luis.cliente@example.com', '0987654321', 'Loja password=CANARYADDRTWO', 'x'),
+            ('c3', 1, 'Eva', 'eva.cliente@example.com', NULL, NULL, 'x');
+          INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, updated_at) VALUES
+            (1, 1, 'Caja 1', 'caja.uno@example.com', 'h', 'l', 'x'),
+            (2, 1, 'Caja 2', 'caja.dos@example.com', 'h', 'l', 'x');)");
+  const auto built = build_support_snapshot(inputs("full"));
+  ASSERT_TRUE(built.ok()) << built.error().message;
+  EXPECT_EQ(built.value().mode, "full");
+  EXPECT_FALSE(built.value().fallback_code) << *built.value().fallback_code;
+  EXPECT_EQ(texts("SELECT email || ' ' || COALESCE(phone, '-') || ' ' || COALESCE(adresse, '-') FROM clients_local "
+                  "ORDER BY local_id"),
+            (std::vector<std::string>{"***@example.com 09*******67 Quito password=***",
+                                      "***@example.com 09*******21 Loja password=***", "***@example.com - -"}));
+  EXPECT_EQ(texts("SELECT email FROM desktop_users ORDER BY remote_id"),
+            (std::vector<std::string>{"***@example.com", "***@example.com"}));
+}
+
 TEST_F(SupportSnapshotBuild, ModeCompanyAndForeignRows) {
   struct Case {
     const char* mode;

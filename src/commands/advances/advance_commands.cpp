@@ -76,7 +76,8 @@ Result<AdvanceHistory> get_advances(const RequestCtx&, db::Database& db, std::st
 
 Result<AddAdvanceResult> add_advance(const RequestCtx& ctx, db::Database& db, AddAdvanceRequest request) {
   TRY(advance_args_lan(request.entity_type));
-  if (request.amount <= 0) return Error{"El monto del anticipo debe ser mayor a 0"};
+  // Whole cents already: a deposit that rounds to 0.00 is no deposit.
+  if (request.amount.cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0"};
   auto g = db.lock();
   db::Conn& c = g.conn();
   // A LAN terminal's deposit is its user's, taken into that user's box.
@@ -86,18 +87,9 @@ Result<AddAdvanceResult> add_advance(const RequestCtx& ctx, db::Database& db, Ad
   const std::string now = time::now_rfc3339();
   const std::string holder = TRY(checked_holder(c, request.entity_type, request.entity_local_id));
 
-  struct MethodRow {
-    std::int64_t is_active = 0;
-    std::string tipo_pago;
-  };
-  auto method = db::read_one(c, "SELECT is_active, COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1",
-                             {request.payment_method_id}, [](const db::Stmt& s) -> Result<MethodRow> {
-                               return MethodRow{s.int64(0), s.text(1)};
-                             });
-  if (!method.ok() || !*method || (*method)->is_active == 0) {
-    return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", request.payment_method_id)};
-  }
-  if (payment_methods::is_store_credit_tipo_pago((*method)->tipo_pago)) {
+  const payment_methods::MethodState method =
+      TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
+  if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
     return Error{"No se puede pagar un anticipo con Saldo a favor."};
   }
   const auto box = TRY(cash_register::require_open_box(c, user_id, "registrar un anticipo"));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -47,9 +48,26 @@ struct CreditUse {
   std::string_view date;
 };
 
-// Records a consumption when the balance covers it (one cent of slack); an
-// amount of 0 or less writes nothing.
+// Records a consumption, as its cents, when the balance covers it (one cent
+// of slack); an amount that rounds to 0.00 or less writes nothing.
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use);
+
+// Puts money back into the holder's store credit (a refund, a deleted sale):
+// one deposit against the reference, with no payment method and no box, as
+// no cash moves. An amount of 0 or less writes nothing. Errors: "Error
+// devolviendo saldo a favor: …".
+Result<void> give_back_advance_balance(db::Conn& c, const CreditUse& use);
+
+// What the movements of some references still hold of each client's store
+// credit, in cents: their consumptions less their deposits, per client, in
+// the clients' order. `references` is a condition on the ledger's columns in
+// which ?1 is `reference_id`. Errors: "Error leyendo saldo a favor: …".
+struct HeldCredit {
+  std::string entity_local_id;
+  std::int64_t cents = 0;
+};
+Result<std::vector<HeldCredit>> client_credit_held(db::Conn& c, std::string_view references,
+                                                   std::string_view reference_id);
 
 void register_advances(command::CommandTable& t);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::advances {
 
@@ -16,7 +17,7 @@ struct AddAdvanceRequest {
   std::string entity_type;  // "client" or "supplier"
   std::string entity_local_id;
   std::int64_t payment_method_id = 0;
-  double amount = 0;
+  money::Money amount;
   std::optional<std::string> notes;
 };
 constexpr auto json_record(const AddAdvanceRequest*) {

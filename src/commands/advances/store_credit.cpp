@@ -6,9 +6,18 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::advances {
+
+// Found by the row reader through the record's own namespace.
+constexpr auto json_record(const HeldCredit*) {
+  using json::field;
+  using R = HeldCredit;
+  return json::record_fields<R>("HeldCredit", field("entity_local_id", &R::entity_local_id),
+                                field("cents", &R::cents));
+}
 
 namespace {
 
@@ -20,6 +29,18 @@ bool is_final_consumer_client(const std::string& dni, const std::string& dni_kin
     if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
   }
   return lower.find("consumidor final") != std::string::npos;
+}
+
+// One movement of the ledger against its reference, with no payment method
+// and no box: no cash moves with it.
+Result<void> record_movement(db::Conn& c, std::string_view kind, const CreditUse& use, std::string_view context) {
+  TRY(db::execute(c, context,
+                  "INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, "
+                  "amount, payment_method_id, reference_kind, reference_local_id, box_id, user_id, date, notes, "
+                  "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, NULL, ?9, ?10, NULL, ?10)",
+                  sync_outbox::new_local_id(), use.empresa_id, use.entity_type, use.entity_local_id, kind,
+                  use.amount, use.reference_kind, use.reference_local_id, use.user_id, use.date));
+  return {};
 }
 
 }  // namespace
@@ -66,20 +87,35 @@ Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std:
 }
 
 Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
-  if (use.amount <= 0) return {};
-  const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
+  // The use counts, and is stored, as its cents.
   const auto wanted = money::to_cents(use.amount);
+  if (wanted && *wanted <= 0) return {};
+  const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
   const auto available = money::to_cents(balance);
   if (!wanted || !available || *wanted > *available + 1) {
     return Error{fmt::format("Saldo a favor insuficiente: disponible {}", money::format_money(balance))};
   }
-  TRY(db::execute(c, "Error registrando consumo de saldo a favor",
-                  "INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, "
-                  "amount, payment_method_id, reference_kind, reference_local_id, box_id, user_id, date, notes, "
-                  "created_at) VALUES (?1, ?2, ?3, ?4, 'consumption', ?5, NULL, ?6, ?7, NULL, ?8, ?9, NULL, ?9)",
-                  sync_outbox::new_local_id(), use.empresa_id, use.entity_type, use.entity_local_id, use.amount,
-                  use.reference_kind, use.reference_local_id, use.user_id, use.date));
-  return {};
+  CreditUse rounded = use;
+  rounded.amount = money::from_cents(*wanted);
+  return record_movement(c, "consumption", rounded, "Error registrando consumo de saldo a favor");
+}
+
+Result<void> give_back_advance_balance(db::Conn& c, const CreditUse& use) {
+  if (use.amount <= 0) return {};
+  return record_movement(c, "deposit", use, "Error devolviendo saldo a favor");
+}
+
+Result<std::vector<HeldCredit>> client_credit_held(db::Conn& c, std::string_view references,
+                                                   std::string_view reference_id) {
+  auto held = db::read_records<HeldCredit>(
+      c,
+      fmt::format("SELECT entity_local_id, SUM(CASE WHEN kind = 'deposit' THEN -money_cents(amount) "
+                  "ELSE money_cents(amount) END) AS cents FROM advance_transactions_local "
+                  "WHERE entity_type = 'client' AND ({}) GROUP BY entity_local_id ORDER BY entity_local_id",
+                  references),
+      {std::string(reference_id)});
+  if (!held.ok()) return db::db_error("Error leyendo saldo a favor", held.error());
+  return held;
 }
 
 }  // namespace mq::advances

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,6 +47,30 @@ Result<void> ensure_default_permissions(db::Guard& g);
 // no encontrado o inactivo.", "Error limpiando permisos: …", "Error guardando
 // permisos: …", "Error guardando sesion: …", "Error: …".
 Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id);
+
+// --- The PIN sign-in of the page and of the terminals ----------------------
+
+enum class PinSignIn { NoUsers, WrongPin, Opened };
+// Whether a PIN still equal to the standalone set-up's built-in first PIN
+// opens a session: on this desktop it does, from a terminal it does not.
+enum class FirstPin { Accepted, Refused };
+// Opens the session of the user a PIN signs in, under the lock.
+using PinUserOpen = std::function<Result<void>(db::Guard& g, std::int64_t user_id)>;
+
+// Finds the active user whose PIN this is and runs `open` for that user. The
+// users whose stored lookup is the PIN's are checked first, then those stored
+// without one, each in ascending id, with the lock released: bcrypt takes a
+// noticeable time per hash, and the other commands must not wait for it.
+// `open` runs under the lock only for a user still active with the hash that
+// matched; its success stores the PIN's lookup on a user stored without one.
+// A PIN with white space around it is wrong. Errors: "Cambia el PIN inicial
+// en este equipo antes de usarlo desde una terminal." (FirstPin::Refused),
+// "Error: …", and those of `open`.
+Result<PinSignIn> sign_in_with_pin(db::Database& db, std::string_view pin, FirstPin first_pin,
+                                   const PinUserOpen& open);
+// Runs `hook` in every PIN sign-in after the hashes were read and before they
+// are checked, without the database lock held; an empty function removes it.
+void for_test_while_checking_pins(std::function<void()> hook);
 
 // --- Cloud access token ----------------------------------------------------
 

@@ -58,18 +58,15 @@ Result<void> replace_permissions(db::Guard& g, std::string_view role);
 
 // --- Local sign-ins --------------------------------------------------------
 
-// Checks the PIN, exactly as sent, against the active desktop users whose
-// lookup is the PIN's or empty, and opens the session of the first match in
-// ascending id. The checks run without the database lock, on several threads
-// when there are several hashes to check; the match is confirmed under the
-// lock before the session is written. A user stored without a lookup gets
-// the PIN's once its session is written; a refused PIN writes nothing.
-// Errors: "No hay usuarios configurados. Conecte a la nube primero.", "PIN
-// incorrecto.", "Error: …" and those of start_local_session.
+// The local session of the user the PIN signs in (sign_in_with_pin); a
+// refused PIN writes nothing. Errors: "No hay usuarios configurados. Conecte
+// a la nube primero.", "PIN incorrecto.", "Error: …" and those of
+// start_local_session.
 Result<SessionUser> auth_login_pin(const RequestCtx& ctx, db::Database& db, std::string pin);
-// Runs `hook` in every PIN sign-in after the hashes were read and before they
-// are checked, without the database lock held; an empty function removes it.
-void for_test_while_checking_pins(std::function<void()> hook);
+
+// The bcrypt hash of the standalone user's built-in first PIN: the app_meta
+// setting "standalone_pin_hash" when set, else the built-in value.
+Result<std::string> standalone_pin_hash(db::Conn& c);
 
 // Signs in without any cloud account, creating what is missing: the local
 // company 1, the standalone user, the default warehouse, the settings rows and

@@ -54,21 +54,23 @@ bool may_match_a_stored_hash(std::string_view pin) {
   return text::trim_unicode_space(pin).size() == pin.size() && pin.find('\0') == std::string_view::npos;
 }
 
+// The active users whose hash may hold this PIN, in the order they are
+// checked: those whose lookup is the PIN's, then those stored without a
+// lookup (accepted from the cloud without one, until their first sign-in
+// stores it), each in ascending id. Lookups are unique among active users, so
+// a keyed user's sign-in checks its own hash alone and never waits for the
+// hashes of users stored without one.
 struct Candidates {
   bool any_user = false;  // an active user with a usable hash exists
-  std::vector<Candidate> to_check;
+  std::vector<Candidate> keyed;
+  std::vector<Candidate> unkeyed;
 };
 
-// The active users whose hash may hold this PIN: those whose lookup is the
-// PIN's, and those stored without a lookup (accepted from the cloud without
-// one, until their first sign-in stores it). Lookups are unique among active
-// users, so a sign-in checks one hash or a few instead of every user's.
 Result<Candidates> read_candidates(db::Conn& c, std::string_view lookup) {
   auto st = c.prepare(
-      "SELECT remote_id, pin_hash, COALESCE(pin_lookup, '') IN ('', ?1) FROM desktop_users "
+      "SELECT remote_id, pin_hash, COALESCE(pin_lookup, '') FROM desktop_users "
       "WHERE is_active = 1 ORDER BY remote_id");
   if (!st.ok()) return db::db_error("Error", st.error());
-  st->bind(1, lookup);
   Candidates candidates;
   while (true) {
     auto row = st->step();
@@ -76,7 +78,12 @@ Result<Candidates> read_candidates(db::Conn& c, std::string_view lookup) {
     if (!row.value()) break;
     if (st->column_type(0) != db::ColType::Integer || st->column_type(1) != db::ColType::Text) continue;
     candidates.any_user = true;
-    if (st->int64(2) != 0) candidates.to_check.push_back({st->int64(0), st->text(1)});
+    const std::string stored_lookup = st->column_type(2) == db::ColType::Text ? st->text(2) : std::string();
+    if (stored_lookup == lookup) {
+      candidates.keyed.push_back({st->int64(0), st->text(1)});
+    } else if (stored_lookup.empty()) {
+      candidates.unkeyed.push_back({st->int64(0), st->text(1)});
+    }
   }
   return candidates;
 }
@@ -139,6 +146,13 @@ std::optional<std::size_t> first_matching_candidate(std::string_view pin, std::s
   if (failure) std::rethrow_exception(failure);
   if (earliest.load() == count) return std::nullopt;
   return earliest.load();
+}
+
+// The keyed candidates' match, else the first unkeyed one's.
+std::optional<Candidate> matching_candidate(std::string_view pin, const Candidates& candidates) {
+  if (const auto keyed = first_matching_candidate(pin, candidates.keyed)) return candidates.keyed[*keyed];
+  if (const auto unkeyed = first_matching_candidate(pin, candidates.unkeyed)) return candidates.unkeyed[*unkeyed];
+  return std::nullopt;
 }
 
 // Stores the PIN's lookup on a user who has just signed in with it and was
@@ -218,32 +232,46 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
   };
 }
 
-// The candidates' hashes are read under the database lock and checked
-// without it: bcrypt at cost 12 takes a noticeable time per user, and the
-// window and the other commands must not wait for it. The session is then written under the lock
-// again, only for a user still active with the hash that matched.
-Result<SessionUser> auth_login_pin(const RequestCtx&, db::Database& db, std::string pin) {
+Result<PinSignIn> sign_in_with_pin(db::Database& db, std::string_view pin, FirstPin first_pin,
+                                   const PinUserOpen& open) {
   const std::string lookup = pin_lookup(pin);
   for (int attempt = 0; attempt < kPinSignInAttempts; ++attempt) {
     Candidates candidates;
+    std::string first_pin_hash;
     {
       auto guard = db.lock();
       candidates = TRY(read_candidates(guard.conn(), lookup));
+      if (first_pin == FirstPin::Refused) first_pin_hash = TRY(standalone_pin_hash(guard.conn()));
     }
-    if (!candidates.any_user) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
-    if (!may_match_a_stored_hash(pin)) return Error{"PIN incorrecto."};
+    if (!candidates.any_user) return PinSignIn::NoUsers;
+    if (!may_match_a_stored_hash(pin)) return PinSignIn::WrongPin;
     run_pin_check_hook();
-    const auto match = first_matching_candidate(pin, candidates.to_check);
-    if (!match) return Error{"PIN incorrecto."};
-    const Candidate& chosen = candidates.to_check[*match];
-
+    const auto chosen = matching_candidate(pin, candidates);
+    if (!chosen) return PinSignIn::WrongPin;
+    // The same hash holds the same PIN: only a user who set that PIN again
+    // costs one more check.
+    if (first_pin == FirstPin::Refused && (chosen->pin_hash == first_pin_hash || verify_pin(pin, first_pin_hash))) {
+      return Error{"Cambia el PIN inicial en este equipo antes de usarlo desde una terminal."};
+    }
     auto guard = db.lock();
-    if (!TRY(still_matches(guard.conn(), chosen))) continue;
-    auto session = start_local_session(guard, chosen.user_id);
-    if (session.ok()) store_missing_lookup(guard.conn(), chosen.user_id, lookup);
-    return session;
+    if (!TRY(still_matches(guard.conn(), *chosen))) continue;
+    TRY(open(guard, chosen->user_id));
+    store_missing_lookup(guard.conn(), chosen->user_id, lookup);
+    return PinSignIn::Opened;
   }
-  return Error{"PIN incorrecto."};
+  return PinSignIn::WrongPin;
+}
+
+Result<SessionUser> auth_login_pin(const RequestCtx&, db::Database& db, std::string pin) {
+  std::optional<SessionUser> session;
+  const auto outcome =
+      TRY(sign_in_with_pin(db, pin, FirstPin::Accepted, [&](db::Guard& g, std::int64_t user_id) -> Result<void> {
+        session = TRY(start_local_session(g, user_id));
+        return success();
+      }));
+  if (outcome == PinSignIn::NoUsers) return Error{"No hay usuarios configurados. Conecte a la nube primero."};
+  if (outcome == PinSignIn::WrongPin || !session) return Error{"PIN incorrecto."};
+  return std::move(*session);
 }
 
 void for_test_while_checking_pins(std::function<void()> hook) {

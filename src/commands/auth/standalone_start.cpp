@@ -35,13 +35,6 @@ Result<void> run_standalone_write(db::Conn& c, std::string_view sql, std::string
   return success();
 }
 
-Result<std::string> standalone_pin_hash(db::Conn& c) {
-  auto value =
-      TRY(db::query_value<std::string>(c, kStartContext, "SELECT value FROM app_meta WHERE key = 'standalone_pin_hash'"));
-  if (value && !text::trim_unicode_space(*value).empty()) return std::move(*value);
-  return std::string(kDefaultStandalonePinHash);
-}
-
 // The active standalone user, else a new one with the next free id (1000 at
 // least).
 Result<std::int64_t> ensure_standalone_user(db::Conn& c, const std::string& name, std::string_view now) {
@@ -114,6 +107,13 @@ Result<void> ensure_settings_rows(db::Guard& g, std::string_view now) {
 }
 
 }  // namespace
+
+Result<std::string> standalone_pin_hash(db::Conn& c) {
+  auto value =
+      TRY(db::query_value<std::string>(c, kStartContext, "SELECT value FROM app_meta WHERE key = 'standalone_pin_hash'"));
+  if (value && !text::trim_unicode_space(*value).empty()) return std::move(*value);
+  return std::string(kDefaultStandalonePinHash);
+}
 
 Result<SessionUser> auth_login_standalone(const RequestCtx&, db::Database& db, std::string display_name) {
   const std::string now = time::now_rfc3339();

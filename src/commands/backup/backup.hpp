@@ -5,17 +5,22 @@
 // commands are reached through the commands only.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 
 namespace mq {
 namespace command { class CommandTable; }
 namespace db { class Conn; class Database; }
+namespace startup { class StartupSteps; }
 void register_backup(command::CommandTable& t);
+// At the start, the folders of restores a killed run left behind go.
+void register_backup_startup(startup::StartupSteps& steps);
 }  // namespace mq
 
 namespace mq::backup {
@@ -34,13 +39,30 @@ struct RestoreCarryOver {
 // absent; never fails.
 RestoreCarryOver read_restore_carry_over(db::Database& db);
 
+// The company a restored file must belong to: the signed-in company, else
+// the one the running file is marked for (app_meta db_company_id); none on
+// an installation that has neither yet.
+std::optional<std::int64_t> restore_company(const RequestCtx& ctx, db::Conn& c);
+
+// Whether the file on `c` can take the active database's place: it holds
+// the program's tables ("El respaldo no es una base de datos de Merquelia;
+// no se restauró.": an empty file, another program's database), and, when a
+// company is given, it names a company (its db_company_id, its session's
+// company, its companies rows: "El respaldo no indica su empresa; no se
+// restauró sobre la empresa #….") and every one it names is that one ("El
+// respaldo es de otra empresa (#…); esta instalación trabaja con la empresa
+// #…."). A failed read is the engine's text.
+Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> company);
+
 // Writes the carried values into the database file `file` on a connection of
 // its own: the file must first pass PRAGMA integrity_check, else "Fallo de
 // integridad en base de respaldo: " and the check's first row ("error" when
-// the check cannot run), and nothing is written. A file that cannot be
-// opened is "Error abriendo base de datos para restaurar: …". The writes
-// themselves are those of write_restore_carry_over.
-Result<void> restore_carry_over(const RestoreCarryOver& carried, const std::filesystem::path& file);
+// the check cannot run), then check_restored_database for `company`, and
+// nothing is written. A file that cannot be opened is "Error abriendo base
+// de datos para restaurar: …". The writes themselves are those of
+// write_restore_carry_over.
+Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
+                                const std::filesystem::path& file);
 
 // The writes alone, on a connection to the restored file, each only when its
 // value is carried and each failure ignored, with `now` (RFC 3339 UTC) as

@@ -14,8 +14,8 @@
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
+#include "core/text/uuid.hpp"
 #include "core/time/rfc3339.hpp"
-#include "device_identity/device_identity.hpp"
 #include "platform/open_external.hpp"
 
 namespace mq::backup {
@@ -46,7 +46,7 @@ fs::path comparable(const fs::path& folder) {
 // A file only this call creates, written and removed again: proof that the
 // folder takes new files.
 Result<void> write_test_file(const fs::path& folder) {
-  const fs::path probe = folder / (".write_test_" + device_identity::new_uuid_string() + ".tmp");
+  const fs::path probe = folder / (".write_test_" + text::random_uuid() + ".tmp");
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return Error{errno_message(errno)};
   const bool written = ::write(fd, "test", 4) == 4;

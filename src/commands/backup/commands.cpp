@@ -2,6 +2,8 @@
 #include "commands/backup/operations.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 
 namespace mq {
 
@@ -21,6 +23,12 @@ void register_backup(command::CommandTable& t) {
   t.add(CMD("read_recent_logs",     Sync,  read_recent_logs,     "lines"));
   t.add(CMD("get_logs_path",        Sync,  get_logs_path));
   t.add(CMD("open_logs_folder",     Sync,  open_logs_folder));
+}
+
+void register_backup_startup(startup::StartupSteps& steps) {
+  steps.add({"interrupted_restores", startup::StepPoint::PendingWork, [](App& app) -> Result<void> {
+               return backup::remove_interrupted_restores(app.data_dir);
+             }});
 }
 
 }  // namespace mq

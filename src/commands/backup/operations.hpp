@@ -67,6 +67,11 @@ Result<std::string> get_last_backup_info(db::Database& db);
 Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Gate& gate,
                             const std::string& backup_path);
 
+// The restores' working folder with what a restore cut off (the process
+// killed) left in it: a copy of a whole company each. Only while no restore
+// runs: the start-up's. "No se pudo borrar …: " and the system's text.
+Result<void> remove_interrupted_restores(const std::filesystem::path& data_dir);
+
 // -- the backup screen's settings and the program's log file --
 
 // One app_meta setting as the page sees it.

@@ -10,8 +10,8 @@
 #include "commands/company/company.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/text/uuid.hpp"
 #include "core/zip/zip_reader.hpp"
-#include "device_identity/device_identity.hpp"
 #include "platform/file_sync.hpp"
 #include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
@@ -25,12 +25,15 @@ namespace fs = std::filesystem;
 // A signature file is a few kilobytes; anything far larger is not one.
 constexpr std::uint64_t kSignatureFileLimit = 1 << 20;
 
-// The restore's own folder under "temp_restore_local", removed with all it
-// holds when the restore ends, whatever the outcome.
+constexpr const char* kRestoreFolders = "temp_restore_local";
+
+// The restore's own folder under "temp_restore_local", new for each restore
+// so that nothing a killed one left meets it, removed with all it holds when
+// the restore ends, whatever the outcome.
 class RestoreFolder {
  public:
   static Result<RestoreFolder> create(const fs::path& data_dir) {
-    fs::path folder = data_dir / "temp_restore_local" / device_identity::new_uuid_string();
+    fs::path folder = data_dir / kRestoreFolders / text::random_uuid();
     auto made = make_private_folder(folder);
     if (!made.ok()) return Error{fmt::format("Error creando directorio temporal: {}", made.error().message)};
     return RestoreFolder(std::move(folder));
@@ -113,11 +116,23 @@ Result<void> swap_in(db::Database& db, command::Gate& gate, const fs::path& prep
 
 }  // namespace
 
+Result<void> remove_interrupted_restores(const fs::path& data_dir) {
+  const fs::path folder = data_dir / kRestoreFolders;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(folder, ec))) return success();
+  fs::remove_all(folder, ec);
+  if (ec) return Error{fmt::format("No se pudo borrar {}: {}", folder.string(), ec.message())};
+  log::info(kBackupLogTarget, "Se borró {}, que quedó de una restauración interrumpida.", folder.string());
+  return success();
+}
+
 Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Gate& gate,
                             const std::string& backup_path) {
+  std::optional<std::int64_t> owner;
   {
     auto guard = db.lock();
     TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+    owner = restore_company(ctx, guard.conn());
   }
   const fs::path backup(backup_path);
   std::error_code ec;
@@ -135,7 +150,7 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   if (*kind == BackupKind::DatabaseFile) {
     folder.emplace(TRY(RestoreFolder::create(db.data_dir())));
     prepared = TRY(prepare_database_file(backup, *folder));
-    TRY(restore_carry_over(carried, prepared));
+    TRY(restore_carry_over(carried, owner, prepared));
   } else {
     auto package = zip::ZipReader::open(backup);
     if (!package.ok() && package.error().kind == ErrorKind::Corrupt) {
@@ -144,7 +159,7 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
     if (!package.ok()) return Error{fmt::format("Error abriendo archivo ZIP: {}", package.error().message)};
     folder.emplace(TRY(RestoreFolder::create(db.data_dir())));
     prepared = TRY(prepare_package_database(*package, *folder));
-    TRY(restore_carry_over(carried, prepared));
+    TRY(restore_carry_over(carried, owner, prepared));
     restore_signature_files(*package, db.data_dir());
   }
   TRY(swap_in(db, gate, prepared));

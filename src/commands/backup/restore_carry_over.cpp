@@ -3,8 +3,14 @@
 // its sign-in.
 #include <fmt/format.h>
 
+#include <array>
+#include <set>
+
 #include "commands/backup/backup.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/integer.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/connection.hpp"
 
@@ -24,7 +30,60 @@ void write_meta(db::Conn& c, std::string_view key, const std::string& value, std
   if (stmt.ok()) (void)stmt->bind(1, key).bind(2, value).bind(3, now).run();
 }
 
+// Tables every version of the program has had: a file without one of them
+// is no database of this program, whatever its integrity says.
+constexpr std::array<std::string_view, 5> kProgramTables = {"app_meta", "sales", "payment_sales", "products_local",
+                                                            "clients_local"};
+
+Result<bool> has_table(db::Conn& c, std::string_view table) {
+  return db::query_exists(c, "", "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
+}
+
+// The positive companies the file names: its mark, its session's company and
+// its companies rows.
+Result<std::set<std::int64_t>> named_companies(db::Conn& c) {
+  std::set<std::int64_t> named;
+  const auto mark =
+      TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'db_company_id'"));
+  if (mark) {
+    const auto id = text::parse_int64(*mark);
+    if (id && *id > 0) named.insert(*id);
+  }
+  for (const char* sql : {"SELECT empresa_id FROM auth_session WHERE id = 1 AND empresa_id > 0",
+                          "SELECT remote_id FROM companies WHERE remote_id > 0"}) {
+    auto st = TRY(c.prepare(sql));
+    while (TRY(st.step())) named.insert(st.int64(0));
+  }
+  return named;
+}
+
 }  // namespace
+
+std::optional<std::int64_t> restore_company(const RequestCtx& ctx, db::Conn& c) {
+  if (const std::int64_t signed_in = current_empresa_id(ctx, c); signed_in > 0) return signed_in;
+  const auto mark = meta_value(c, "SELECT value FROM app_meta WHERE key = 'db_company_id'");
+  const auto id = mark ? text::parse_int64(*mark) : std::nullopt;
+  if (id && *id > 0) return id;
+  return std::nullopt;
+}
+
+Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> company) {
+  for (const auto table : kProgramTables) {
+    if (!TRY(has_table(c, table))) return Error{"El respaldo no es una base de datos de Merquelia; no se restauró."};
+  }
+  if (!company) return success();
+  const std::set<std::int64_t> named = TRY(named_companies(c));
+  if (named.empty()) {
+    return Error{fmt::format("El respaldo no indica su empresa; no se restauró sobre la empresa #{}.", *company)};
+  }
+  for (const std::int64_t other : named) {
+    if (other != *company) {
+      return Error{fmt::format("El respaldo es de otra empresa (#{}); esta instalación trabaja con la empresa #{}.",
+                               other, *company)};
+    }
+  }
+  return success();
+}
 
 RestoreCarryOver read_restore_carry_over(db::Database& db) {
   auto guard = db.lock();
@@ -46,7 +105,8 @@ void write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std:
   if (carried.cloud_token_issued_at) write_meta(c, "cloud_token_issued_at", *carried.cloud_token_issued_at, now);
 }
 
-Result<void> restore_carry_over(const RestoreCarryOver& carried, const std::filesystem::path& file) {
+Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
+                                const std::filesystem::path& file) {
   auto opened = db::open_outside_connection(file);
   if (!opened.ok()) {
     return Error{fmt::format("Error abriendo base de datos para restaurar: {}", opened.error().message)};
@@ -58,6 +118,7 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, const std::file
     if (row.ok() && *row) verdict = check->text(0);
   }
   if (verdict != "ok") return Error{fmt::format("Fallo de integridad en base de respaldo: {}", verdict)};
+  TRY(check_restored_database(c, company));
   write_restore_carry_over(c, carried, time::now_rfc3339());
   (void)c.close();
   return success();

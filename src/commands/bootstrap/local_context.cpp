@@ -76,7 +76,7 @@ Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   data.warehouses = TRY(detail::read_local_warehouses(c, empresa_id, user_id));
   data.default_warehouse_id = detail::choose_default_warehouse(resolved, data.warehouses);
 
-  auto user = TRY(or_statement_error(detail::read_session_user(c)));
+  auto user = TRY(or_statement_error(detail::read_session_user(ctx, c)));
   if (user) {
     data.user = std::move(*user);
   } else {

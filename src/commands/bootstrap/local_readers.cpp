@@ -163,7 +163,11 @@ Result<std::optional<PosSettingsInfo>> read_local_pos_settings(db::Conn& c) {
       {}, pos_settings_row);
 }
 
-Result<std::optional<UserInfo>> read_session_user(db::Conn& c) {
+Result<std::optional<UserInfo>> read_session_user(const RequestCtx& ctx, db::Conn& c) {
+  if (const auto* lan = ctx.lan_session()) {
+    return read_row_or_none(c, "SELECT remote_id, name, email, user_type FROM desktop_users WHERE remote_id = ?1",
+                            {lan->user_id}, session_user_row);
+  }
   return read_row_or_none(c, "SELECT user_id, user_name, user_email, user_type FROM auth_session WHERE id = 1", {},
                           session_user_row);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/bootstrap/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 #include "db/queries/row_read.hpp"
 
@@ -41,7 +42,9 @@ Result<std::optional<CompanyInfo>> read_local_company(db::Conn& c, std::int64_t 
 // Without `include_tax_in_cost` and `sales_channels`, which the caller adds.
 Result<std::optional<SettingsInfo>> read_local_settings(db::Conn& c, bool desktop_offline_mode);
 Result<std::optional<PosSettingsInfo>> read_local_pos_settings(db::Conn& c);
-Result<std::optional<UserInfo>> read_session_user(db::Conn& c);
+// The request's user: a terminal's session user from the desktop users,
+// else this desktop's signed-in one.
+Result<std::optional<UserInfo>> read_session_user(const RequestCtx& ctx, db::Conn& c);
 using ClientKey = std::variant<std::string, std::int64_t>;  // local id, or cloud id
 Result<std::optional<ClientInfo>> read_client_info(db::Conn& c, const ClientKey& key);
 Result<std::optional<OpenBoxInfo>> read_open_box(db::Conn& c, std::int64_t user_id);

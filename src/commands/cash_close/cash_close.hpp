@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db { class Guard; }
@@ -19,7 +20,7 @@ namespace mq::cash_close {
 struct BoxCloseInput {
   std::int64_t empresa_id = 0;
   std::int64_t user_id = 0;
-  double counted_cash = 0;
+  money::Money counted_cash;
   const std::vector<cash_cycle::CashCount>& cash_counts;
   std::string_view device_id;
   // The box the page is closing; none skips the check.

@@ -22,9 +22,8 @@ namespace {
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kBoxClosed = "box.closed";
 constexpr std::string_view kCloseBoxContext = "Error cerrando caja";
-Result<void> check_box_count(double counted_cash, const std::vector<cash_cycle::CashCount>& counts) {
-  // Negative zero passes: it compares equal to zero.
-  if (!std::isfinite(counted_cash) || counted_cash < 0) return Error{"Ingresa un efectivo contado válido."};
+Result<void> check_box_count(money::Money counted_cash, const std::vector<cash_cycle::CashCount>& counts) {
+  if (counted_cash.cents < 0) return Error{"Ingresa un efectivo contado válido."};
   for (const auto& count : counts) {
     if (!std::isfinite(count.denomination) || count.denomination < 0 || count.quantity < 0) {
       return Error{"El desglose de efectivo no es válido."};
@@ -36,7 +35,7 @@ Result<void> check_box_count(double counted_cash, const std::vector<cash_cycle::
   subtotals.reserve(counts.size());
   for (const auto& count : counts) subtotals.push_back(count.denomination * count.quantity);
   const auto total = money::sum_cents(subtotals);
-  if (!total || total != money::to_cents(counted_cash)) {
+  if (!total || *total != counted_cash.cents) {
     return Error{"El desglose no coincide con el efectivo contado."};
   }
   return success();
@@ -52,7 +51,7 @@ json::Json box_closed_payload(const BoxCloseInput& input, std::string_view close
   json::Json box = json::Json::object();
   box["cash_counts"] = std::move(counts);
   box["closed_at"] = closed_at;
-  box["counted_cash"] = input.counted_cash;
+  box["counted_cash"] = input.counted_cash.amount();
   box["remote_id"] = remote_id ? json::Json(*remote_id) : json::Json(nullptr);
   json::Json payload = json::Json::object();
   payload["box"] = std::move(box);

@@ -28,7 +28,8 @@ Result<std::optional<std::string>> load_open_box_for_cycle(db::Conn& c, std::int
 // when a reservation of the company, in any state, is tied to the box.
 Result<void> ensure_box_not_reserved(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id);
 // Refuses while a correction of a payment stamped with the box (an outbox
-// 'payment.updated' or 'payment.deleted') has not been accepted by the cloud.
+// 'payment.updated' or 'payment.deleted') has not been accepted by the cloud;
+// never on a standalone desktop ("sync_mode" "standalone"), which has none.
 Result<void> turn_has_pending_payment_corrections(db::Conn& c, std::int64_t empresa_id,
                                                   std::string_view box_local_id);
 

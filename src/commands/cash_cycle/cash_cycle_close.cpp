@@ -2,7 +2,6 @@
 // turn through the cloud: it checks the sign-in the exchange would be bound
 // to and the count the user entered, then sends the user to the box close.
 // Nothing is written and no sync lock is taken.
-#include <cmath>
 #include <vector>
 
 #include "cloud/sync_session.hpp"
@@ -14,9 +13,8 @@ namespace mq::cash_cycle {
 
 namespace {
 
-Result<void> check_turn_count(double counted_amount, const std::vector<CashCount>& cash_counts) {
-  // Negative zero passes: it compares equal to zero.
-  if (!std::isfinite(counted_amount) || counted_amount < 0) {
+Result<void> check_turn_count(money::Money counted_amount, const std::vector<CashCount>& cash_counts) {
+  if (counted_amount.cents < 0) {
     return Error{"El conteo debe ser un importe válido, mayor o igual a cero."};
   }
   for (const auto& count : cash_counts) {
@@ -30,8 +28,7 @@ Result<void> check_turn_count(double counted_amount, const std::vector<CashCount
   for (const auto& count : cash_counts) subtotals.push_back(count.quantity * count.denomination);
   // In cents; an amount beyond them matches nothing.
   const auto total = money::sum_cents(subtotals);
-  const auto counted = money::to_cents(counted_amount);
-  if (!total || !counted || *total != *counted) {
+  if (!total || *total != counted_amount.cents) {
     return Error{"El importe contado no coincide con sus denominaciones."};
   }
   return success();
@@ -39,7 +36,7 @@ Result<void> check_turn_count(double counted_amount, const std::vector<CashCount
 
 }  // namespace
 
-Result<void> cash_cycle_close(const RequestCtx&, db::Database& db, double counted_amount,
+Result<void> cash_cycle_close(const RequestCtx&, db::Database& db, money::Money counted_amount,
                               std::vector<CashCount> cash_counts, std::string /*reason*/,
                               bool /*confirm_difference*/) {
   cloud::SyncSession session;

@@ -11,7 +11,7 @@ namespace {
 // The count is read key by key, each failure its decoder's text alone; a
 // reason that is not a text is empty and only `true` confirms a difference.
 Result<json::Json> lan_cash_cycle_close(const command::LanCall& call) {
-  auto counted = json::decode<double>(command::lan_arg(call, "countedAmount"));
+  auto counted = json::decode<money::Money>(command::lan_arg(call, "countedAmount"));
   if (!counted.ok()) return std::move(counted).error();
   auto counts = json::decode<std::vector<CashCount>>(command::lan_arg(call, "cashCounts"));
   if (!counts.ok()) return std::move(counts).error();

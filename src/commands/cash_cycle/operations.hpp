@@ -13,6 +13,7 @@
 #include "commands/cash_cycle/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -44,7 +45,7 @@ std::string discard_error_text(const Error& database_error);
 
 // ---- commands ----
 
-Result<void> cash_cycle_close(const RequestCtx& ctx, db::Database& db, double counted_amount,
+Result<void> cash_cycle_close(const RequestCtx& ctx, db::Database& db, money::Money counted_amount,
                               std::vector<CashCount> cash_counts, std::string reason,
                               bool confirm_difference);
 Result<void> cash_cycle_open(std::int64_t warehouse_id, std::int64_t cash_management_id);

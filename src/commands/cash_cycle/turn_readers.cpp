@@ -46,6 +46,11 @@ Result<void> ensure_box_not_reserved(db::Conn& c, std::int64_t empresa_id, std::
 
 Result<void> turn_has_pending_payment_corrections(db::Conn& c, std::int64_t empresa_id,
                                                   std::string_view box_local_id) {
+  // A standalone desktop has no cloud to take the correction: waiting for one
+  // would keep the box open for ever.
+  const auto mode = TRY(db::query_value<std::string>(c, "No se pudieron revisar las correcciones del turno",
+                                                     "SELECT value FROM app_meta WHERE key = 'sync_mode'"));
+  if (mode == "standalone") return success();
   const bool pending = TRY(db::query_exists(
       c, "No se pudieron revisar las correcciones del turno",
       "SELECT 1 FROM payment_sales ps JOIN sync_events se "

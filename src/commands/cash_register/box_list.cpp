@@ -52,8 +52,8 @@ std::string box_page_sql(std::string_view order_by) {
       "SELECT b.local_id, b.remote_id, b.user_id, b.warehouse_id, b.opening_amount, b.opened_at, b.closed_at, "
       "b.status, b.sync_status, b.created_at, b.deleted_at, b.closing_amount, "
       // Every user's live sales dated inside the box.
-      "(SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0}) "
-      "AS total_sales_cents, "
+      "(SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0} "
+      "AND {8}) AS total_sales_cents, "
       "(SELECT COALESCE(SUM(money_cents(e.amount)), 0) FROM expenses_local e "
       "LEFT JOIN payment_methods_local pm ON e.metodo_pago_id = pm.remote_id "
       "WHERE e.deleted_at IS NULL AND (e.box_id = b.local_id OR (e.box_id IS NULL AND {1})) "
@@ -78,7 +78,7 @@ std::string box_page_sql(std::string_view order_by) {
       "WHERE payment_kind(pm.tipo_pago) = 'cash' "
       "AND (pp.box_id = b.local_id OR (pp.box_id IS NULL AND {2}))) AS purchase_payments_cents, "
       // A deleted return gave no money back.
-      "(SELECT COALESCE(SUM(money_cents(sr.grand_total)), 0) FROM sale_returns_local sr WHERE sr.deleted_at IS NULL "
+      "(SELECT COALESCE(SUM({7}), 0) FROM sale_returns_local sr WHERE sr.deleted_at IS NULL "
       "AND (sr.box_id = b.local_id OR (sr.box_id IS NULL AND {3}))) AS refunds_cents, "
       "(SELECT COALESCE(SUM(money_cents(at.amount)), 0) FROM advance_transactions_local at "
       "JOIN payment_methods_local pm ON at.payment_method_id = pm.remote_id "
@@ -90,7 +90,7 @@ std::string box_page_sql(std::string_view order_by) {
       // only, not for every box before the sort.
       "FROM (SELECT * FROM boxes_local b WHERE {5} ORDER BY {6} LIMIT ?7 OFFSET ?8) b ORDER BY {6}",
       in_box("s.date"), in_box("e.created_at"), in_box("pp.date"), in_box("sr.date"), in_box("at.created_at"),
-      kBoxListFilter, order_by);
+      kBoxListFilter, order_by, kReturnCashCents, kCountedAsSale);
 }
 
 // One box of the page as the statement gives it: the stored columns, the

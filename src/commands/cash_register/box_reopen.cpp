@@ -1,8 +1,6 @@
 // Reopening a closed box of the acting user. Its period still starts at its
 // first opening, so every figure after the reopening counts what the box took
 // before its close as well; its counts, movements and closing amount stay.
-#include <cmath>
-
 #include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
@@ -45,7 +43,6 @@ Result<CashRegisterState> reopen_box(const RequestCtx& ctx, db::Database& db, Re
 
 Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, const ReopenBoxRequest& request,
                                          std::optional<std::int64_t> acting_user) {
-  if (!std::isfinite(request.additional_amount)) return Error{"El monto adicional no es un número válido"};
   db::Conn& c = g.conn();
   const std::int64_t user_id = TRY(acting_box_user_id(ctx, c, acting_user));
   // Another program on the same file may reopen another box of this user at
@@ -64,9 +61,14 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
   if (box->owner != user_id) return Error{"No tienes permiso para reaperturar esta caja"};
   if (box->status == 0) return Error{"Esta caja ya esta abierta"};
 
-  const double new_opening = box->opening_amount + request.additional_amount;
-  // Beyond the range of cents every later figure of the box would be unreadable.
-  if (!money::to_cents(new_opening)) return Error{"El monto de apertura resultante está fuera de rango"};
+  // Added in cents; beyond their range every later figure of the box would be
+  // unreadable.
+  const auto stored_cents = money::to_cents(box->opening_amount);
+  std::int64_t opening_cents = 0;
+  if (!stored_cents || __builtin_add_overflow(*stored_cents, request.additional_amount.cents, &opening_cents)) {
+    return Error{"El monto de apertura resultante está fuera de rango"};
+  }
+  const double new_opening = money::from_cents(opening_cents);
   // `opened_at` stays: the sums select by it, and the sales made before the
   // close belong to this box.
   TRY(db::execute(c, kReopenContext,

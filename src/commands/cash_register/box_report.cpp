@@ -1,8 +1,9 @@
 // The figures of one box for the page: the box sums over its period, the
 // expected cash, the declared closing amount with its difference, the counted
-// denominations and the heading's names. Nothing is taken from a stored
-// summary of the close.
+// denominations and the heading's names, those of whoever asks. Nothing is
+// taken from a stored summary of the close.
 #include "commands/cash_register/box_report_reads.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
@@ -45,26 +46,41 @@ BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& 
   return BoxPeriod{std::string(box_local_id), box.opened_at, box.closed_at.value_or(now), box.owner};
 }
 
-std::optional<std::string> report_session_user_name(db::Conn& c) {
-  auto name = db::query_value<std::string>(c, "", "SELECT user_name FROM auth_session WHERE id = 1");
+std::optional<std::string> report_user_name(const RequestCtx& ctx, db::Conn& c) {
   // Only the heading shows it: an unreadable name is no reason to refuse.
+  auto name = ctx.is_lan()
+                  ? db::query_value<std::string>(c, "", "SELECT name FROM desktop_users WHERE remote_id = ?1",
+                                                 current_user_id(ctx, c))
+                  : db::query_value<std::string>(c, "", "SELECT user_name FROM auth_session WHERE id = 1");
   if (!name.ok()) return std::nullopt;
   return *name;
+}
+
+Result<void> require_report_session(const RequestCtx& ctx, db::Conn& c) {
+  if (TRY(read_current_empresa_id(ctx, c)) == 0) return Error{"Sin sesion activa"};
+  return success();
 }
 
 std::string report_display_name(const CompanyReportHeader& header) {
   return text::trim_unicode_space(header.commercial_name).empty() ? header.name : header.commercial_name;
 }
 
-CompanyReportHeader load_company_header_for_report(db::Conn& c) {
+CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Conn& c) {
   CompanyReportHeader header{"Empresa", "", "", "", "", ""};
-  // Only headings use it: an unreadable company keeps the fallbacks.
+  // Only headings use it: an unreadable company keeps the fallbacks. A
+  // terminal's heading is its session's company, with no session row of its
+  // own to fall back on.
   auto st = c.prepare(
-      "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), NULLIF(a.company_name, ''), "
-      "'Empresa'), COALESCE(c.commercial_name, ''), COALESCE(NULLIF(c.ruc, ''), NULLIF(a.company_ruc, ''), ''), "
-      "COALESCE(c.phone, ''), COALESCE(c.email, ''), COALESCE(c.address, '') "
-      "FROM auth_session a LEFT JOIN companies c ON c.remote_id = a.empresa_id WHERE a.id = 1");
+      ctx.is_lan()
+          ? "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), 'Empresa'), "
+            "COALESCE(c.commercial_name, ''), COALESCE(c.ruc, ''), COALESCE(c.phone, ''), COALESCE(c.email, ''), "
+            "COALESCE(c.address, '') FROM companies c WHERE c.remote_id = ?1"
+          : "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), NULLIF(a.company_name, ''), "
+            "'Empresa'), COALESCE(c.commercial_name, ''), COALESCE(NULLIF(c.ruc, ''), NULLIF(a.company_ruc, ''), ''), "
+            "COALESCE(c.phone, ''), COALESCE(c.email, ''), COALESCE(c.address, '') "
+            "FROM auth_session a LEFT JOIN companies c ON c.remote_id = a.empresa_id WHERE a.id = 1");
   if (!st.ok()) return header;
+  if (ctx.is_lan()) st->bind(1, current_empresa_id(ctx, c));
   auto row = st->step();
   if (!row.ok() || !*row) return header;
   return CompanyReportHeader{st->text(0), st->text(1), st->text(2), st->text(3), st->text(4), st->text(5)};
@@ -80,9 +96,10 @@ Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_
   return std::optional<double>{money::from_cents(*cents)};
 }
 
-Result<BoxReport> get_box_report(const RequestCtx&, db::Database& db, std::string box_local_id) {
+Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::string box_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  TRY(require_report_session(ctx, c));
   const ReportedBox box = TRY(read_reported_box(c, box_local_id));
   const BoxPeriod p = reported_box_period(box_local_id, box, time::now_rfc3339());
 
@@ -103,8 +120,8 @@ Result<BoxReport> get_box_report(const RequestCtx&, db::Database& db, std::strin
   r.closing_amount = TRY(sum_box_cash_counts(box.closing_amount, c, box_local_id));
   if (r.closing_amount) r.difference = TRY(box_close_difference(*r.closing_amount, expected));
   r.cash_counts = TRY(read_box_cash_counts(c, box_local_id));
-  r.company_name = report_display_name(load_company_header_for_report(c));
-  r.user_name = report_session_user_name(c).value_or("");
+  r.company_name = report_display_name(load_company_header_for_report(ctx, c));
+  r.user_name = report_user_name(ctx, c).value_or("");
 
   r.total_sales = total_sales;
   r.cash_sales = terms.cash_payments;

@@ -273,10 +273,11 @@ std::string format_local_datetime_or_dash(const date::time_zone* zone, std::stri
   return report_local_date(zone, text);
 }
 
-Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_local_id) {
+Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id) {
+  TRY(require_report_session(ctx, c));
   const ReportedBox box = TRY(read_reported_box(c, box_local_id));
-  const CompanyReportHeader header = load_company_header_for_report(c);
-  const std::string user_name = report_session_user_name(c).value_or("Usuario");
+  const CompanyReportHeader header = load_company_header_for_report(ctx, c);
+  const std::string user_name = report_user_name(ctx, c).value_or("Usuario");
   const BoxPeriod p = reported_box_period(box_local_id, box, time::now_rfc3339());
   const date::time_zone* zone = datetime::company_timezone(c);
   const std::string opening_text = report_local_date(zone, box.opened_at);
@@ -359,9 +360,9 @@ Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_
   return out;
 }
 
-Result<std::string> build_box_report_a4_html(const RequestCtx&, db::Database& db, std::string box_local_id) {
+Result<std::string> build_box_report_a4_html(const RequestCtx& ctx, db::Database& db, std::string box_local_id) {
   auto g = db.lock();
-  return render_box_report_a4_html(g.conn(), box_local_id);
+  return render_box_report_a4_html(ctx, g.conn(), box_local_id);
 }
 
 }  // namespace mq::cash_register

@@ -42,9 +42,9 @@ constexpr std::string_view kBoxMailLogTarget = "app_lib::commands::cash_register
 // A4 (210 x 297 mm) with 12 mm on every side, backgrounds printed.
 constexpr a4::PdfPageSettings kBoxReportPage{8.267716535433072, 11.692913385826772, 0.4724409448818898, true};
 
-Result<std::string> box_report_html(db::Database& db, const std::string& box_local_id) {
+Result<std::string> box_report_html(const RequestCtx& ctx, db::Database& db, const std::string& box_local_id) {
   auto g = db.lock();
-  return render_box_report_a4_html(g.conn(), box_local_id);
+  return render_box_report_a4_html(ctx, g.conn(), box_local_id);
 }
 
 Result<std::string> read_pdf_bytes(const fs::path& path) {
@@ -164,20 +164,20 @@ Result<std::optional<std::string>> company_and_user_email_for_box(db::Conn& c) {
   return std::optional<std::string>{};
 }
 
-Result<std::string> save_and_open_box_report(const RequestCtx&, db::Database& db, a4::A4Engine& engine,
+Result<std::string> save_and_open_box_report(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                              std::string box_local_id) {
-  const std::string html = TRY(box_report_html(db, box_local_id));
+  const std::string html = TRY(box_report_html(ctx, db, box_local_id));
   const fs::path path = TRY(a4::temp_document_path("box_report", "pdf"));
   TRY(a4::render_html_to_pdf(engine, html, path, kBoxReportPage));
   TRY(a4::open_file_with_default_app(path));
   return std::string("PDF generado y abierto correctamente");
 }
 
-Result<BoxCloseEmailResult> send_box_close_report(a4::A4Engine& engine, db::Database& db,
+Result<BoxCloseEmailResult> send_box_close_report(const RequestCtx& ctx, a4::A4Engine& engine, db::Database& db,
                                                   const std::string& box_local_id) {
   const BoxToMail box = TRY(read_box_to_mail(db, box_local_id));
   if (box.status != 1) return Error{"La caja debe estar cerrada para poder enviar el informe por correo."};
-  const std::string html = TRY(box_report_html(db, box_local_id));
+  const std::string html = TRY(box_report_html(ctx, db, box_local_id));
   const std::string pdf = TRY(box_report_pdf_bytes(engine, html));
   const auto facts = TRY(read_close_mail_facts(db, box_local_id, box));
   if (!facts) return Error{"No hay sesión con la nube. Esta acción requiere internet."};
@@ -207,13 +207,14 @@ Result<BoxCloseEmailResult> send_box_close_report(a4::A4Engine& engine, db::Data
   return result;
 }
 
-Result<BoxCloseEmailResult> send_box_close_email(const RequestCtx&, db::Database& db, a4::A4Engine& engine,
+Result<BoxCloseEmailResult> send_box_close_email(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                                  std::string box_local_id) {
-  return send_box_close_report(engine, db, box_local_id);
+  return send_box_close_report(ctx, engine, db, box_local_id);
 }
 
 void box_close_email_task(const BoxCloseMailTools& tools, const std::string& box_local_id) {
-  const auto sent = send_box_close_report(*tools.engine, *tools.db, box_local_id);
+  // Sent after a close on this desktop's own page.
+  const auto sent = send_box_close_report(RequestCtx::local(), *tools.engine, *tools.db, box_local_id);
   if (sent.ok()) {
     log::info(kBoxMailLogTarget,
               "📧 [cash_register_close] Correo de cierre de caja auto-enviado exitosamente a la empresa.");

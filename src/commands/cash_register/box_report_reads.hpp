@@ -40,8 +40,13 @@ BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& 
 // beyond the cents range: "La diferencia de la caja no es un importe válido."
 Result<double> box_close_difference(double closing_amount, double expected);
 
-// The signed-in user's name from the session row; none when it cannot be read.
-std::optional<std::string> report_session_user_name(db::Conn& c);
+// The name of the request's user: a terminal's session user, else this
+// desktop's signed-in one; none when it cannot be read.
+std::optional<std::string> report_user_name(const RequestCtx& ctx, db::Conn& c);
+
+// A box report is for a signed-in user: nobody's request is refused with
+// "Sin sesion activa".
+Result<void> require_report_session(const RequestCtx& ctx, db::Conn& c);
 
 // The heading's display name: the commercial name as stored when it is not
 // blank, else the heading's name.

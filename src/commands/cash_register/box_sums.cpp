@@ -41,15 +41,16 @@ Result<double> window_amount(db::Conn& c, std::string_view context, std::string_
 
 Result<std::int32_t> count_box_sales(db::Conn& c, const BoxPeriod& p) {
   const auto count = TRY(db::query_value<std::int32_t>(
-      c, "Error contando las ventas de la caja", fmt::format("SELECT COUNT(*) FROM sales s WHERE {}", kBoxSalesFilter),
-      p.box, p.opened, p.end, p.owner));
+      c, "Error contando las ventas de la caja",
+      fmt::format("SELECT COUNT(*) FROM sales s WHERE {} AND {}", kBoxSalesFilter, kCountedAsSale), p.box, p.opened,
+      p.end, p.owner));
   return count.value_or(0);
 }
 
 Result<double> sum_box_sales_total(db::Conn& c, const BoxPeriod& p) {
   return period_amount(c, "Error sumando las ventas de la caja",
-                       fmt::format("SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE {}",
-                                   kBoxSalesFilter),
+                       fmt::format("SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE {} AND {}",
+                                   kBoxSalesFilter, kCountedAsSale),
                        p);
 }
 
@@ -66,8 +67,9 @@ Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p) {
   return period_amount(
       c, "Error sumando las ventas a crédito de la caja",
       fmt::format("SELECT COALESCE(SUM(MAX(0, money_cents(s.grand_total) - COALESCE((SELECT SUM(money_cents(ps.montant)) "
-                  "FROM payment_sales ps WHERE ps.sale_local_id = s.local_id AND {}), 0))), 0) FROM sales s WHERE {}",
-                  kBoxPaymentFilter, kBoxSalesFilter),
+                  "FROM payment_sales ps WHERE ps.sale_local_id = s.local_id AND {}), 0))), 0) FROM sales s WHERE {} "
+                  "AND {}",
+                  kBoxPaymentFilter, kBoxSalesFilter, kCountedAsSale),
       p);
 }
 
@@ -95,9 +97,11 @@ Result<double> sum_box_purchase_payments(db::Conn& c, const BoxPeriod& p) {
 Result<double> sum_box_returns(db::Conn& c, const BoxPeriod& p) {
   // A deleted return gave no money back, as a deleted expense took none out.
   return window_amount(c, "Error sumando las devoluciones de la caja",
-                       "SELECT COALESCE(SUM(money_cents(sr.grand_total)), 0) FROM sale_returns_local sr "
-                       "WHERE sr.deleted_at IS NULL "
-                       "AND (sr.box_id = ?1 OR (sr.box_id IS NULL AND sr.created_at >= ?2 AND sr.created_at <= ?3))",
+                       fmt::format("SELECT COALESCE(SUM({}), 0) FROM sale_returns_local sr "
+                                   "WHERE sr.deleted_at IS NULL "
+                                   "AND (sr.box_id = ?1 OR (sr.box_id IS NULL AND sr.created_at >= ?2 "
+                                   "AND sr.created_at <= ?3))",
+                                   kReturnCashCents),
                        p);
 }
 

@@ -22,18 +22,11 @@ namespace {
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kMovementCreated = "movement.created";
 
-// Whole cents only: an amount that the money rule would change is refused,
-// not rounded.
-bool valid_movement_amount(double amount) {
-  const auto cents = money::to_cents(amount);
-  return cents && amount > 0 && money::from_cents(*cents) == amount;
-}
-
 json::Json movement_created_payload(const CreateCashMovementRequest& request, std::string_view local_box_id,
                                     std::optional<std::int64_t> box_remote_id, std::string_view created_at,
                                     std::int64_t user_id, std::string_view device_id) {
   json::Json movement = json::Json::object();
-  movement["amount"] = request.amount;
+  movement["amount"] = request.amount.amount();
   movement["box_local_id"] = local_box_id;
   movement["box_remote_id"] = box_remote_id ? json::Json(*box_remote_id) : json::Json(nullptr);
   movement["created_at"] = created_at;
@@ -67,7 +60,8 @@ Result<CashMovementInfo> create_cash_movement(const RequestCtx& ctx, db::Databas
 Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Guard& g,
                                                   const CreateCashMovementRequest& request,
                                                   std::optional<std::int64_t> acting_user) {
-  if (!valid_movement_amount(request.amount)) return Error{"El monto debe ser mayor a 0"};
+  // Whole cents already: a movement that rounds to 0.00 moves nothing.
+  if (request.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   if (request.movement_type != kMovementIn && request.movement_type != kMovementOut) {
     return Error{"Tipo de movimiento invalido. Use 'ingreso' o 'retiro'"};
   }
@@ -86,14 +80,14 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
   // and every figure of the box would then be unreadable.
   const bool is_in = request.movement_type == kMovementIn;
   BoxCashTerms after = terms;
-  (is_in ? after.ingresos : after.retiros) += request.amount;
+  (is_in ? after.ingresos : after.retiros) += request.amount.amount();
   if (!money::to_cents(is_in ? after.ingresos : after.retiros) ||
       !expected_box_cash(box->opening_amount, after).ok()) {
     return Error{"El movimiento deja los totales de la caja fuera de rango"};
   }
   if (!is_in) {
     const double available = TRY(expected_box_cash(box->opening_amount, terms));
-    if (money::to_cents(request.amount) > money::to_cents(available)) {
+    if (money::money_of(available) < request.amount) {
       return Error{fmt::format("El retiro (${}) supera el efectivo disponible en caja (${})",
                                money::format_money(request.amount), money::format_money(available))};
     }
@@ -122,7 +116,7 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
                                .occurred_at = created_at, .event_id = {}, .device_id = device_id},
       movement_created_payload(request, box->local_id, box_remote_id, created_at, user_id, device_id)));
   TRY(tx.commit());
-  return CashMovementInfo{local_id, request.movement_type, request.amount, request.description, created_at};
+  return CashMovementInfo{local_id, request.movement_type, request.amount.amount(), request.description, created_at};
 }
 
 Result<std::vector<CashMovementInfo>> get_cash_movements(const RequestCtx& ctx, db::Database& db) {

@@ -29,7 +29,7 @@ void set_box_close_mail_hook(BoxCloseMailHook hook) {
   g_box_close_mail_hook = std::move(hook);
 }
 
-Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, double counted_cash,
+Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, money::Money counted_cash,
                                                   const std::vector<cash_cycle::CashCount>& cash_counts,
                                                   const std::optional<std::string>& expected_box_local_id,
                                                   std::optional<std::int64_t> acting_user) {
@@ -50,11 +50,11 @@ Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Gua
                                                         .expected_box = expected_box_local_id}));
   CashRegisterState state;
   state.control_enabled = true;
-  state.opening_amount = counted_cash;
+  state.opening_amount = counted_cash.amount();
   return state;
 }
 
-Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, double counted_cash,
+Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, money::Money counted_cash,
                                               std::vector<cash_cycle::CashCount> cash_counts,
                                               std::optional<std::string> expected_box_local_id) {
   std::optional<std::string> box_to_mail;

@@ -1,8 +1,6 @@
 // Opening a cash box: one open box per user across companies, the cash
 // management of the warehouse, and the `box.opened` event written with the
 // box, so the cloud learns of every box that exists.
-#include <cmath>
-
 #include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
@@ -37,7 +35,7 @@ json::Json box_opened_payload(const OpenBoxRequest& request, std::optional<std::
   json::Json box = json::Json::object();
   box["cash_management_id"] = cash_management_id ? json::Json(*cash_management_id) : json::Json(nullptr);
   box["opened_at"] = opened_at;
-  box["opening_amount"] = request.opening_amount;
+  box["opening_amount"] = request.opening_amount.amount();
   box["user_id"] = user_id;
   box["warehouse_id"] = request.warehouse_id;
   json::Json payload = json::Json::object();
@@ -55,8 +53,6 @@ Result<CashRegisterState> cash_register_open(const RequestCtx& ctx, db::Database
 
 Result<CashRegisterState> cash_register_open_for(const RequestCtx& ctx, db::Guard& g, const OpenBoxRequest& request,
                                                  std::optional<std::int64_t> acting_user) {
-  // Beyond the range of cents every figure of the box would be unreadable.
-  if (!money::to_cents(request.opening_amount)) return Error{"El monto de apertura no es un número válido"};
   db::Conn& c = g.conn();
   const std::int64_t user_id = TRY(acting_box_user_id(ctx, c, acting_user));
   auto tx = TRY(g.savepoint("cash_register_open"));
@@ -96,7 +92,7 @@ Result<CashRegisterState> cash_register_open_for(const RequestCtx& ctx, db::Guar
   state.is_open = true;
   state.local_box_id = local_id;
   state.opened_at = opened_at;
-  state.opening_amount = request.opening_amount;
+  state.opening_amount = request.opening_amount.amount();
   // The request's choice, not the one found for the stored box: the page
   // asked for none.
   state.cash_management_id = request.cash_management_id;

@@ -49,8 +49,8 @@ Result<json::Json> lan_create_cash_movement(const command::LanCall& call) {
 
 // The close of the LAN road sends no e-mail.
 Result<json::Json> lan_cash_register_close(const command::LanCall& call) {
-  const auto counted = command::lan_number_arg(call, "countedCash");
-  if (!counted) return Error{"countedCash requerido"};
+  if (!command::lan_number_arg(call, "countedCash")) return Error{"countedCash requerido"};
+  const auto counted = TRY(command::lan_money_arg(call, "countedCash"));
   auto counts = json::decode<std::vector<cash_cycle::CashCount>>(command::lan_arg(call, "cashCounts"));
   if (!counts.ok()) return Error{"cashCounts inválido: " + counts.error().message};
   auto* db = TRY(command::lan_database(call));

@@ -75,9 +75,15 @@ struct BoxPeriod {
 };
 
 // The two row filters, with ?1 box, ?2 opened, ?3 end and ?4 owner.
-// The sales of the box: its owner's live sales dated inside the period.
+// The sales of the box: its owner's live sales dated inside the period that
+// are sales at all (kCountedAsSale).
 inline constexpr std::string_view kBoxSalesFilter =
     "(s.deleted_at IS NULL AND s.date >= ?2 AND s.date <= ?3 AND s.user_id = ?4)";
+// A `sales` row s that is a sale of a box: not a debt entered from older
+// books (the pending accounts' origin), whatever its date, nor a restaurant
+// order still open at its table, which becomes a sale once paid.
+inline constexpr std::string_view kCountedAsSale =
+    "(s.statut NOT IN ('Ordenado', 'pendiente') AND COALESCE(s.origin, '') <> 'pending_account')";
 // The live payments of the box (over `payment_sales` ps joined to its sale
 // s): stamped with this box; or unstamped, made inside the period by the
 // owner, or by user 0 on a sale of the owner. Written as three alternatives
@@ -87,6 +93,14 @@ inline constexpr std::string_view kBoxPaymentFilter =
     "OR (ps.box_id IS NULL AND ps.user_id = ?4 AND ps.created_at >= ?2 AND ps.created_at <= ?3) "
     "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= ?2 AND ps.created_at <= ?3 "
     "AND s.user_id = ?4)))";
+
+// What a return `sr` takes out of the drawer, in cents: its total, less what
+// was refunded into the client's store credit, which is no cash.
+inline constexpr std::string_view kReturnCashCents =
+    "MAX(0, money_cents(sr.grand_total) - COALESCE((SELECT SUM(money_cents(rp.montant)) "
+    "FROM payment_sale_returns_local rp JOIN payment_methods_local rpm ON rpm.remote_id = rp.payment_method_id "
+    "WHERE rp.sale_return_local_id = sr.local_id AND rp.deleted_at IS NULL "
+    "AND lower(rpm.tipo_pago) = 'saldo_favor'), 0))";
 
 // Payment kinds, by the method's `tipo_pago` (payment_methods::payment_kind);
 // a payment whose method row is missing is of no kind.
@@ -162,10 +176,10 @@ Result<CashRegisterSummary> cash_register_summary(const RequestCtx& ctx, db::Dat
 // cash: the checks, then the box, its counts and its `box.closed` event in a
 // savepoint of its own. The page's command also starts the close e-mail; the
 // body does not.
-Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, double counted_cash,
+Result<CashRegisterState> cash_register_close(const RequestCtx& ctx, db::Database& db, money::Money counted_cash,
                                               std::vector<cash_cycle::CashCount> cash_counts,
                                               std::optional<std::string> expected_box_local_id);
-Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, double counted_cash,
+Result<CashRegisterState> cash_register_close_for(const RequestCtx& ctx, db::Guard& g, money::Money counted_cash,
                                                   const std::vector<cash_cycle::CashCount>& cash_counts,
                                                   const std::optional<std::string>& expected_box_local_id,
                                                   std::optional<std::int64_t> acting_user);
@@ -208,7 +222,8 @@ Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std:
 // The company heading of the box reports, from the session row and its
 // company: the first non-empty of legal name, commercial name and session
 // company name, else "Empresa"; the RUC of the company, else the session's.
-// Never fails: an unreadable heading is "Empresa" and five empty texts.
+// A terminal's request is headed with its session's company alone. Never
+// fails: an unreadable heading is "Empresa" and five empty texts.
 struct CompanyReportHeader {
   std::string name;
   std::string commercial_name;
@@ -217,21 +232,23 @@ struct CompanyReportHeader {
   std::string email;
   std::string address;
 };
-CompanyReportHeader load_company_header_for_report(db::Conn& c);
+CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Conn& c);
 
 // The closing figure of a box: the stored closing amount when there is one,
 // else the sum of its counted subtotals, else none (no counts).
 Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_amount, db::Conn& c,
                                                   std::string_view box_local_id);
 
-// The figures of any box (open, closed or deleted), for an open box up to now.
-// Unknown box: "Caja no encontrada".
+// The figures of any box (open, closed or deleted), for an open box up to now,
+// headed with the request's company and user. Unknown box: "Caja no
+// encontrada"; nobody's request: "Sin sesion activa".
 Result<BoxReport> get_box_report(const RequestCtx& ctx, db::Database& db, std::string box_local_id);
 
-// The A4 "REPORTE DE CAJA" of any box as one HTML document; every text from
-// the database is escaped. The caller holds the lock. Unknown box: "Caja no
-// encontrada".
-Result<std::string> render_box_report_a4_html(db::Conn& c, std::string_view box_local_id);
+// The A4 "REPORTE DE CAJA" of any box as one HTML document, headed as the box
+// report; every text from the database is escaped. The caller holds the
+// lock. Unknown box: "Caja no encontrada"; nobody's request: "Sin sesion
+// activa".
+Result<std::string> render_box_report_a4_html(const RequestCtx& ctx, db::Conn& c, std::string_view box_local_id);
 Result<std::string> build_box_report_a4_html(const RequestCtx& ctx, db::Database& db, std::string box_local_id);
 
 // "-" for a blank text, else the moment in the zone as "%d/%m/%Y %H:%M:%S".
@@ -250,7 +267,7 @@ Result<std::string> save_and_open_box_report(const RequestCtx& ctx, db::Database
 // mails it to the business, and marks the box mailed after a 2xx answer. The
 // temporary PDF is removed whatever the outcome. The lock is held only for
 // the short database steps, never while rendering or sending.
-Result<BoxCloseEmailResult> send_box_close_report(a4::A4Engine& engine, db::Database& db,
+Result<BoxCloseEmailResult> send_box_close_report(const RequestCtx& ctx, a4::A4Engine& engine, db::Database& db,
                                                   const std::string& box_local_id);
 Result<BoxCloseEmailResult> send_box_close_email(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine,
                                                  std::string box_local_id);

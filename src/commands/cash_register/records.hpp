@@ -10,13 +10,14 @@
 
 #include "commands/cash_cycle/records.hpp"
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::cash_register {
 
 // ---- requests ----
 
 struct OpenBoxRequest {
-  double opening_amount = 0;
+  money::Money opening_amount;
   std::int64_t warehouse_id = 0;
   // None lets the opening choose the warehouse's cash management.
   std::optional<std::int64_t> cash_management_id;
@@ -35,7 +36,7 @@ struct CreateCashMovementRequest {
   // array still fails, naming `movement_type`.
   std::optional<std::int64_t> counterpart_account_id;
   std::string movement_type;
-  double amount = 0;
+  money::Money amount;
   std::optional<std::string> description;
 };
 constexpr auto json_record(const CreateCashMovementRequest*) {
@@ -49,7 +50,7 @@ constexpr auto json_record(const CreateCashMovementRequest*) {
 
 struct ReopenBoxRequest {
   std::string box_local_id;
-  double additional_amount = 0;
+  money::Money additional_amount;
 };
 constexpr auto json_record(const ReopenBoxRequest*) {
   using json::field;

@@ -6,9 +6,15 @@
 namespace mq::command {
 class CommandTable;
 }
+namespace mq::startup {
+class StartupSteps;
+}
 
 namespace mq::cloud_backup {
 
 void register_cloud_backup(command::CommandTable& t);
+// At the start, the working folders of packages and restores a killed run
+// left behind go.
+void register_cloud_backup_startup(startup::StartupSteps& steps);
 
 }  // namespace mq::cloud_backup

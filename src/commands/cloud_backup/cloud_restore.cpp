@@ -123,7 +123,8 @@ std::optional<std::string> manifest_fingerprint(const json::Json& manifest) {
 }  // namespace
 
 Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::path& data_dir,
-                                           const std::string& package_bytes, const backup::RestoreCarryOver& carried) {
+                                           const std::string& package_bytes, const backup::RestoreCarryOver& carried,
+                                           std::optional<std::int64_t> owner) {
   const fs::path package = folder / "backup.zip";
   TRY(write_package_file(package, package_bytes));
   auto opened = zip::ZipReader::open(package);
@@ -169,6 +170,11 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
       remove_work_folder(folder);
       return Error{"Fallo de integridad en base restaurada: " + verdict};
     }
+    if (auto restorable = backup::check_restored_database(c, owner); !restorable.ok()) {
+      (void)c.close();
+      remove_work_folder(folder);
+      return restorable.error();
+    }
     backup::write_restore_carry_over(c, carried, time::now_rfc3339());
     (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     (void)c.close();
@@ -192,10 +198,12 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
                                   std::int64_t backup_id) {
   CloudRequestIdentity who;
   backup::RestoreCarryOver carried;
+  std::optional<std::int64_t> owner;
   {
     auto guard = db.lock();
     auto& c = guard.conn();
     TRY(company::require_setting_system_unless_no_users(ctx, c));
+    owner = backup::restore_company(ctx, c);
     who = read_cloud_request_identity(c);
     if (!who.token) return Error{"No se encontró token de acceso a la nube."};
     carried.device_id = who.device_id;
@@ -210,9 +218,9 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
   const std::string link = TRY(download_link(who, backup_id));
   const std::string package = TRY(download_package(who, link));
   if (db.data_dir().empty()) return Error{"Error obteniendo directorio de datos: carpeta de datos desconocida"};
-  const fs::path folder = TRY(make_work_folder(db.data_dir(), "temp_cloud_restore",
+  const fs::path folder = TRY(make_work_folder(db.data_dir(), kRestoreWorkFolders,
                                               "Error creando directorio temporal de restauración: "));
-  const fs::path restored = TRY(prepare_restored_database(folder, db.data_dir(), package, carried));
+  const fs::path restored = TRY(prepare_restored_database(folder, db.data_dir(), package, carried, owner));
 
   const fs::path active = support_profiles::active_db_path(db.data_dir());
   {

@@ -35,10 +35,18 @@ Result<std::string> sha256_file(const std::filesystem::path& path);
 
 // A new folder `kind`/<random UUID> in the data folder, 0700 like its
 // parent. Error: `failure` followed by the system's text.
+// The parents of the working folders of package builds and of restores.
+inline constexpr std::string_view kPackageWorkFolders = "temp_cloud_backup";
+inline constexpr std::string_view kRestoreWorkFolders = "temp_cloud_restore";
+
 Result<std::filesystem::path> make_work_folder(const std::filesystem::path& data_dir, std::string_view kind,
                                                std::string_view failure);
 // Removes the folder with everything in it; a failure is ignored.
 void remove_work_folder(const std::filesystem::path& folder);
+// Every working folder of `kind` with all it holds, while no package or
+// restore runs (the start-up's): what a killed run left, a copy of a whole
+// company each. "No se pudo borrar …: " and the system's text.
+Result<void> remove_interrupted_work_folders(const std::filesystem::path& data_dir, std::string_view kind);
 
 // A package ready in its own working folder, which the caller removes.
 struct CloudBackupPackage {
@@ -88,11 +96,12 @@ std::int64_t session_company_id(db::Conn& c);
 // installation's identity, ready in `folder` (the restore's own working
 // folder); its signature files written to the data folder's "signatures"
 // beside the kept ones, under their plain names. Nothing else is written
-// outside `folder`.
+// outside `folder`. A package of another company than `owner` is refused.
 Result<std::filesystem::path> prepare_restored_database(const std::filesystem::path& folder,
                                                         const std::filesystem::path& data_dir,
                                                         const std::string& package_bytes,
-                                                        const backup::RestoreCarryOver& carried);
+                                                        const backup::RestoreCarryOver& carried,
+                                                        std::optional<std::int64_t> owner);
 
 // Commands.
 Result<json::Json> cloud_backup_now(db::Database& db);

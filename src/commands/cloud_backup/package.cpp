@@ -186,7 +186,7 @@ json::Json package_manifest(const SnapshotFacts& facts, const std::string& db_sh
 
 Result<CloudBackupPackage> build_cloud_backup_package(db::Database& db) {
   if (db.data_dir().empty()) return Error{"Error obteniendo directorio de datos: carpeta de datos desconocida"};
-  const fs::path folder = TRY(make_work_folder(db.data_dir(), "temp_cloud_backup", "Error creando carpeta temporal: "));
+  const fs::path folder = TRY(make_work_folder(db.data_dir(), kPackageWorkFolders, "Error creando carpeta temporal: "));
   const fs::path snapshot = folder / "merquelia_snapshot.db";
   const fs::path package = folder / ("respaldo_" + utc_file_stamp(time::now()) + ".zip");
 

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "commands/cloud_backup/operations.hpp"
+#include "core/log/log.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::cloud_backup {
@@ -23,6 +24,17 @@ Result<std::filesystem::path> make_work_folder(const std::filesystem::path& data
 void remove_work_folder(const std::filesystem::path& folder) {
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
+}
+
+Result<void> remove_interrupted_work_folders(const std::filesystem::path& data_dir, std::string_view kind) {
+  namespace fs = std::filesystem;
+  const fs::path parent = data_dir / kind;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(parent, ec))) return success();
+  fs::remove_all(parent, ec);
+  if (ec) return Error{"No se pudo borrar " + parent.string() + ": " + ec.message()};
+  log::info(kCloudBackupLog, "Se borró {}, que quedó de un respaldo en la nube interrumpido.", parent.string());
+  return success();
 }
 
 }  // namespace mq::cloud_backup

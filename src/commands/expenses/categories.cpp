@@ -8,6 +8,7 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/provisional_ids.hpp"
 #include "db/queries/row_record.hpp"
 
 namespace mq::expenses {
@@ -47,15 +48,16 @@ Result<ExpenseCategoryInfo> create_expense_category(const RequestCtx& ctx, db::D
       "WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1",
       {empresa_id, clean});
   if (existing.ok() && *existing) return std::move(**existing);
-  // Below every id of the table, whichever company holds it.
-  auto lowest = db::query_value<std::int64_t>(c, "", "SELECT COALESCE(MIN(remote_id), 0) FROM expense_categories_local");
-  const std::int64_t id = lowest.ok() && *lowest ? std::min<std::int64_t>(**lowest, 0) - 1 : -1;
   std::optional<std::string> note;
   if (description && !trimmed(*description).empty()) note = trimmed(*description);
+  const std::string now = time::now_rfc3339();
+  auto tx = TRY(g.savepoint("create_expense_category"));
+  const std::int64_t id = TRY(db::take_provisional_id(c, db::ProvisionalTable::ExpenseCategories, now));
   TRY(db::execute(c, "Error creando categoria",
                   "INSERT INTO expense_categories_local (remote_id, empresa_id, name, description, updated_at) "
                   "VALUES (?1, ?2, ?3, ?4, ?5)",
-                  id, empresa_id, clean, note, time::now_rfc3339()));
+                  id, empresa_id, clean, note, now));
+  TRY(tx.commit());
   return ExpenseCategoryInfo{id, clean, note};
 }
 

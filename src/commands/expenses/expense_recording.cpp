@@ -2,7 +2,6 @@
 // box under cash control), change and soft deletion. Each change and its
 // outbox event are written in one transaction, so the cloud never misses a
 // stored change.
-#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -13,10 +12,12 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -36,15 +37,16 @@ struct ExpenseValues {
   std::int64_t warehouse_id;
   std::int64_t expense_category_id;
   const std::string& details;
-  double amount;
+  money::Money amount;
   const std::optional<std::string>& metodo_pago;
   const std::optional<std::int64_t>& metodo_pago_id;
   const std::optional<std::int64_t>& bank_account_id;
 };
 
-// The details are checked trimmed and kept as sent.
+// The details are checked trimmed and kept as sent. The amount is already
+// whole cents: one that rounds to 0.00 is no expense.
 Result<void> check_values(const ExpenseValues& v) {
-  if (!std::isfinite(v.amount) || v.amount <= 0) return Error{"El monto debe ser mayor a 0"};
+  if (v.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   if (text::trim_unicode_space(v.details).empty()) return Error{"El detalle es requerido"};
   return {};
 }
@@ -57,7 +59,7 @@ json::Json values_payload(const ExpenseValues& v, std::int64_t empresa_id, std::
                           std::string_view local_id) {
   json::Json p = json::Json::object();
   p["actor_user_id"] = user_id;
-  p["amount"] = v.amount;
+  p["amount"] = v.amount.amount();
   p["bank_account_id"] = optional_json(v.bank_account_id);
   p["box_remote_id"] = nullptr;
   p["date"] = v.date;
@@ -100,6 +102,38 @@ std::string next_expense_ref(db::Conn& c) {
     n = **highest + 1;
   }
   return fmt::format("EXP-LOCAL-{:04d}", n);
+}
+
+// What a closed box counted of an expense: its amount in cents and its method.
+struct CountedExpense {
+  std::int64_t amount = 0;
+  std::optional<std::string> metodo_pago;
+  std::optional<std::int64_t> metodo_pago_id;
+  std::optional<std::int64_t> bank_account_id;
+};
+constexpr auto json_record(const CountedExpense*) {
+  using json::field;
+  using R = CountedExpense;
+  return json::record_fields<R>("CountedExpense", field("amount", &R::amount), field("metodo_pago", &R::metodo_pago),
+                                field("metodo_pago_id", &R::metodo_pago_id),
+                                field("bank_account_id", &R::bank_account_id));
+}
+
+// The live expense as a closed box counted it; none when no closed box did.
+// A box counts the expenses stamped with it and, of those stamped with none,
+// the ones made during its period, as the box sums read them.
+Result<std::optional<CountedExpense>> expense_of_a_closed_box(db::Conn& c, std::int64_t empresa_id,
+                                                              std::string_view local_id) {
+  auto counted = db::read_record<CountedExpense>(
+      c,
+      "SELECT money_cents(e.amount) AS amount, e.metodo_pago, e.metodo_pago_id, e.bank_account_id "
+      "FROM expenses_local e WHERE e.local_id = ?1 AND e.empresa_id = ?2 AND e.deleted_at IS NULL "
+      "AND EXISTS (SELECT 1 FROM boxes_local b WHERE (b.status <> 0 OR b.closed_at IS NOT NULL) "
+      "AND (b.local_id = e.box_id OR (e.box_id IS NULL AND b.deleted_at IS NULL "
+      "AND e.created_at >= b.opened_at AND e.created_at <= b.closed_at)))",
+      {std::string(local_id), empresa_id});
+  if (!counted.ok()) return db::db_error("Error leyendo la caja del gasto", counted.error());
+  return counted;
 }
 
 std::int64_t acting_user_id(const RequestCtx& ctx, db::Conn& c, std::optional<std::int64_t> acting_user) {
@@ -145,7 +179,7 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
   TRY(tx.commit());
   return ExpenseInfo{local_id,      std::nullopt,   r.warehouse_id,     std::nullopt,
                      r.expense_category_id, std::nullopt, r.date,       ref,
-                     r.details,     r.amount,       r.metodo_pago,      r.metodo_pago_id,
+                     r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
                      r.bank_account_id, "pending",  now,                std::nullopt,
                      created_by};
 }
@@ -166,6 +200,15 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
                               r.local_id, empresa_id);
   if (!stored.ok()) return Error{"Gasto no disponible para esta empresa."};
   const std::optional<std::string> box_id = stored->opt_text(0);
+  // A counted box keeps what it counted, as a closed turn keeps its payments;
+  // the note and the category are no money.
+  if (const auto counted = TRY(expense_of_a_closed_box(c, empresa_id, r.local_id))) {
+    if (r.amount.cents != counted->amount || r.metodo_pago != counted->metodo_pago ||
+        r.metodo_pago_id != counted->metodo_pago_id || r.bank_account_id != counted->bank_account_id) {
+      return Error{"La caja de este gasto ya cerró: su monto y su método de pago ya no cambian. Solo puedes "
+                   "cambiar el detalle y la categoría."};
+    }
+  }
   // The box stays the one the expense was paid from, even when closed.
   TRY(warehouse_catalog::ensure_expense_box(c, empresa_id, user_id, r.warehouse_id, box_id,
                                             warehouse_catalog::BoxRequirement::NoBoxNeeded));
@@ -184,7 +227,7 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
   TRY(tx.commit());
   return ExpenseInfo{r.local_id,    std::nullopt,   r.warehouse_id,     std::nullopt,
                      r.expense_category_id, std::nullopt, r.date,       ref.ok() ? *ref : std::nullopt,
-                     r.details,     r.amount,       r.metodo_pago,      r.metodo_pago_id,
+                     r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
                      r.bank_account_id, "pending",  now,                std::nullopt,
                      user_name(c, user_id)};
 }
@@ -200,6 +243,9 @@ Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const Delete
                               r.local_id, empresa_id);
   if (!stored.ok()) return Error{"Gasto no encontrado"};
   const std::optional<std::int64_t> remote_id = stored->opt_int64(0);
+  if (TRY(expense_of_a_closed_box(c, empresa_id, r.local_id))) {
+    return Error{"La caja de este gasto ya cerró: el gasto ya no se puede eliminar."};
+  }
   TRY(db::execute(c, "Error eliminando gasto",
                   "UPDATE expenses_local SET deleted_at = ?1, updated_at = ?1, sync_status = 'pending' "
                   "WHERE local_id = ?2 AND empresa_id = ?3 AND deleted_at IS NULL",

@@ -12,6 +12,7 @@
 #include "commands/bootstrap/records.hpp"
 #include "commands/payment_methods/records.hpp"
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::expenses {
 
@@ -25,7 +26,7 @@ struct CreateExpenseRequest {
   std::int64_t warehouse_id = 0;
   std::int64_t expense_category_id = 0;
   std::string details;
-  double amount = 0;
+  money::Money amount;
   std::optional<std::string> metodo_pago;
   std::optional<std::int64_t> metodo_pago_id;
   std::optional<std::int64_t> bank_account_id;
@@ -51,7 +52,7 @@ struct UpdateExpenseRequest {
   std::int64_t warehouse_id = 0;
   std::int64_t expense_category_id = 0;
   std::string details;
-  double amount = 0;
+  money::Money amount;
   std::optional<std::string> metodo_pago;
   std::optional<std::int64_t> metodo_pago_id;
   std::optional<std::int64_t> bank_account_id;

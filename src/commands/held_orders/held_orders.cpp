@@ -37,7 +37,7 @@ Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c
                     r.discount, r.total, r.item_count, quotation_mode, held_at));
     id = c.last_insert_rowid();
   }
-  return HeldOrderSummary{id, r.client_name, r.item_count, r.total, held_at, r.is_quotation_mode};
+  return HeldOrderSummary{id, r.client_name, r.item_count, r.total.amount(), held_at, r.is_quotation_mode};
 }
 
 Result<std::vector<HeldOrderSummary>> held_orders_on(const RequestCtx& ctx, db::Conn& c) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::held_orders {
 
@@ -20,8 +21,8 @@ struct HoldOrderRequest {
   std::optional<std::string> client_name;
   std::optional<std::string> client_json;
   std::string cart_json;
-  double discount = 0;
-  double total = 0;
+  double discount = 0;  // as the cart holds it, given back on resuming
+  money::Money total;
   std::int64_t item_count = 0;
   bool is_quotation_mode = false;
 };

@@ -24,7 +24,7 @@ Result<std::optional<std::int64_t>> find_by_name(db::Conn& c, const char* sql, s
 
 Result<std::int64_t> insert_named(db::Conn& c, products::CatalogTable table, const char* insert_sql,
                                   std::int64_t empresa_id, std::string_view name, std::string_view now) {
-  const std::int64_t id = TRY(products::next_provisional_id(c, table));
+  const std::int64_t id = TRY(products::take_provisional_id(c, table, now));
   auto insert = TRY(c.prepare(insert_sql));
   insert.bind(1, id).bind(2, empresa_id).bind(3, name).bind(4, now);
   TRY(insert.run());
@@ -75,7 +75,7 @@ Result<std::int64_t> find_or_create_unit(db::Conn& c, std::int64_t empresa_id, s
       c, "SELECT remote_id FROM units_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) LIMIT 1", empresa_id,
       name));
   if (found) return *found;
-  const std::int64_t id = TRY(products::next_provisional_id(c, products::CatalogTable::Units));
+  const std::int64_t id = TRY(products::take_provisional_id(c, products::CatalogTable::Units, now));
   auto insert = TRY(c.prepare(
       "INSERT INTO units_local (remote_id, empresa_id, name, short_name, base_unit, operator, operator_value, "
       "updated_at) VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7)"));

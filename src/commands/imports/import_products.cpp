@@ -18,6 +18,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/product_search_index.hpp"
+#include "db/queries/provisional_ids.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::imports {
@@ -43,14 +44,6 @@ Result<std::int64_t> lowest_unit_id(db::Conn& c) {
   const auto lowest = TRY(db::query_value<std::int64_t>(c, "Error consultando unidades",
                                                         "SELECT remote_id FROM units_local ORDER BY remote_id LIMIT 1"));
   return lowest ? *lowest : 1;
-}
-
-// One below the lowest product of any company when that is negative, else -1.
-Result<std::int64_t> first_provisional_product_id(db::Conn& c) {
-  const auto lowest = TRY(db::query_value<std::int64_t>(c, "Error consultando productos",
-                                                        "SELECT COALESCE(MIN(remote_id), 0) FROM products_local"));
-  if (lowest && *lowest < 0 && *lowest > std::numeric_limits<std::int64_t>::min()) return *lowest - 1;
-  return -1;
 }
 
 double product_price(const ProductImportRow& row, double cost, std::optional<double> margin) {
@@ -204,10 +197,13 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
   ic.now = time::now_rfc3339();
   ic.warehouse_id = TRY(resolve_import_warehouse(ctx, c));
   ic.default_unit = TRY(lowest_unit_id(c));
-  ic.next_product_id = TRY(first_provisional_product_id(c));
   ic.auto_margin_percent = auto_margin_percent;
 
   auto tx = TRY(g.begin_immediate());
+  // One id for each row, whether it is written or skipped: an id left unused
+  // is never given later either.
+  ic.next_product_id = TRY(db::take_provisional_ids(c, db::ProvisionalTable::Products,
+                                                    static_cast<std::int64_t>(items.size()), ic.now));
   LiveKeys live = TRY(read_live_keys(c, ic.empresa_id));
   const std::int64_t first_id = ic.next_product_id;
   TRY(db::hold_product_search_index(c));
@@ -242,10 +238,6 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
     live.add(name, code);
     ++result.created;
   }
-  TRY(db::execute(c, "Error actualizando contador de productos",
-                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
-                  "VALUES ('next_local_product_id', CAST(?1 AS TEXT), ?2)",
-                  ic.next_product_id, ic.now));
   TRY(db::index_held_products(c, ic.next_product_id + 1, first_id));
   TRY(tx.commit());
   return result;

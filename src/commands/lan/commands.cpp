@@ -12,7 +12,10 @@ namespace {
 
 Result<json::Json> lan_auth_login_pin(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
-  return open_lan_session(*db, call.terminal_device_id, command::lan_text_arg(call, "pin").value_or(""));
+  auto* host = call.shell.states.find<LanHost>();
+  if (host == nullptr) return Error{"El programa no terminó de iniciar: auth_login_pin no está disponible."};
+  return open_lan_session(*db, host->pin_limits(), call.terminal_device_id,
+                          command::lan_text_arg(call, "pin").value_or(""));
 }
 
 Result<json::Json> lan_auth_session(const command::LanCall& call) {
@@ -60,7 +63,7 @@ void register_lan_launch(startup::StartupSteps& steps) {
                // Not while the program is ending.
                auto pass = app.gate.enter();
                if (!pass.ok()) return success();
-               auto started = lan_start_server(*host);
+               auto started = start_lan_server_for(*host);
                if (!started.ok()) {
                  return Error{"[LAN] No se pudo iniciar el servidor al arranque: " + started.error().message};
                }

@@ -1,5 +1,6 @@
 // Reading the bodies of "/pair" and "/rpc": a syntax failure is a 400, a
-// body of the wrong shape a 422, both before any token is looked at.
+// body of the wrong shape a 422; a "/rpc" body is read only once its
+// terminal's token is known.
 #include <algorithm>
 
 #include "commands/lan/operations.hpp"

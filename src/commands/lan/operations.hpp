@@ -2,6 +2,7 @@
 // server, routes and terminal side share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ namespace mq::command { class CommandTable; }
 
 namespace mq::lan {
 
+class AttemptLimits;
 class LanHost;
 
 // The LAN rows of the fixed lists and of the expenses page.
@@ -43,18 +45,23 @@ std::string lan_server_name(db::Conn& c);
 std::string generate_pairing_code();
 
 Result<std::string> lan_get_role(db::Database& db);
-Result<void> lan_set_role(db::Database& db, std::string role);
+Result<void> lan_set_role(const RequestCtx& ctx, db::Database& db, std::string role);
 Result<LanConfig> lan_get_config(db::Database& db);
-Result<void> lan_save_config(db::Database& db, bool enabled, std::optional<std::uint16_t> port,
+Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabled, std::optional<std::uint16_t> port,
                              std::optional<std::string> device_name);
-Result<std::string> lan_get_pairing_code(db::Database& db);
+// How long a code pairs once the server's screen has shown it.
+inline constexpr std::chrono::minutes kPairingCodeLife{5};
+// A new code, replacing the one before, good for one pairing until it expires.
+Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db);
 Result<std::vector<LanTerminalEntry>> lan_list_terminals(db::Database& db);
-Result<void> lan_revoke_terminal(db::Database& db, std::string device_id);
+Result<void> lan_revoke_terminal(const RequestCtx& ctx, db::Database& db, std::string device_id);
 
 // --- Server ----------------------------------------------------------------
 
-Result<void> lan_start_server(LanHost& host);
-Result<void> lan_stop_server();
+// Starts the server without asking for a permission: the launch's step.
+Result<void> start_lan_server_for(LanHost& host);
+Result<void> lan_start_server(const RequestCtx& ctx, LanHost& host);
+Result<void> lan_stop_server(const RequestCtx& ctx, db::Database& db);
 Result<LanServerStatus> lan_server_status(db::Database& db);
 Result<json::Json> lan_discover_servers(std::optional<std::uint32_t> timeout_ms);
 
@@ -104,8 +111,9 @@ struct TerminalCheck {
   int status = 0;         // 401 or 403 when refused
   std::string error;
 };
-// The terminal a request comes from, by its token; refreshes its last_seen_at.
-// The caller holds the lock.
+// The terminal a request comes from, by its token. The caller holds the lock.
+TerminalCheck find_terminal(db::Conn& c, const std::optional<std::string>& header);
+// The same, refreshing the terminal's last_seen_at.
 TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header);
 
 struct LanSessionRow {
@@ -123,9 +131,14 @@ std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optiona
 // while the server has no active desktop user.
 RequestCtx lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session, std::string_view device_id);
 
-// The LAN PIN sign-in: a new session on the terminal for the first active
-// user whose PIN matches.
-Result<json::Json> open_lan_session(db::Database& db, std::string_view device_id, std::string_view pin);
+// The LAN PIN sign-in: a new session on the terminal for the user the PIN
+// signs in (auth::sign_in_with_pin, the built-in first PIN refused), unless
+// `limits` holds the terminal's tries back. Errors: "Demasiados intentos con
+// un PIN incorrecto. Espera … antes de intentarlo de nuevo.", "No hay
+// usuarios configurados en el servidor.", "PIN incorrecto", the first PIN's
+// refusal and database errors.
+Result<json::Json> open_lan_session(db::Database& db, AttemptLimits& limits, std::string_view device_id,
+                                    std::string_view pin);
 // The server's own signed-in session, for the terminals.
 Result<json::Json> load_lan_session_user(db::Database& db);
 

@@ -60,6 +60,7 @@ constexpr auto json_record(const PairResponse*) {
 
 struct LanServerStatus {
   bool enabled = false;
+  std::optional<std::string> error;  // why the last start failed; null once one succeeds or a stop
   std::int64_t port = 0;
   bool running = false;
 };
@@ -67,8 +68,8 @@ struct LanServerStatus {
 constexpr auto json_record(const LanServerStatus*) {
   using json::field;
   using S = LanServerStatus;
-  return json::record_fields<S>("LanServerStatus", field("enabled", &S::enabled), field("port", &S::port),
-                                field("running", &S::running));
+  return json::record_fields<S>("LanServerStatus", field("enabled", &S::enabled), field("error", &S::error),
+                                field("port", &S::port), field("running", &S::running));
 }
 
 struct LanConfig {

@@ -1,18 +1,24 @@
 // The server's three routes. Every request that reads or writes the
 // database passes the command gate first, as a page command does, so a
-// company switch or the program's end waits for it or refuses it.
+// company switch or the program's end waits for it or refuses it. Wrong
+// pairing codes are limited per address and for the server.
 #include <httplib.h>
 #include <openssl/crypto.h>
 
+#include <charconv>
+
 #include <fmt/format.h>
 
+#include "commands/lan/attempt_limits.hpp"
 #include "commands/lan/operations.hpp"
 #include "commands/lan/server.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "db/queries/meta_queries.hpp"
@@ -22,6 +28,10 @@ namespace mq::lan {
 namespace {
 
 constexpr std::string_view kRoutesLogTarget = "app_lib::commands::lan";
+
+constexpr std::size_t kRpcBodyLimit = 2 * 1024 * 1024;
+// Three short texts: a pairing body has no reason to be long.
+constexpr std::size_t kPairBodyLimit = 16 * 1024;
 
 void answer_json(httplib::Response& res, int status, const json::Json& body) {
   res.status = status;
@@ -34,9 +44,16 @@ void answer_error(httplib::Response& res, int status, std::string_view text) {
   answer_json(res, status, body);
 }
 
+// A refusal that leaves the body unread: the connection ends with it.
+void answer_error_and_close(httplib::Response& res, int status, std::string_view text) {
+  answer_error(res, status, text);
+  res.set_header("Connection", "close");
+}
+
 void refuse_body(httplib::Response& res, const BodyRefusal& refusal) {
   res.status = refusal.status;
   res.set_content(refusal.text, "text/plain; charset=utf-8");
+  res.set_header("Connection", "close");
 }
 
 std::optional<std::string> header_of(const httplib::Request& req, const char* name) {
@@ -44,8 +61,36 @@ std::optional<std::string> header_of(const httplib::Request& req, const char* na
   return req.get_header_value(name);
 }
 
+// The body, read only up to `limit` bytes whatever its framing; the refusal
+// when it is longer or does not arrive whole.
+std::optional<BodyRefusal> read_limited_body(const httplib::Request& req, const httplib::ContentReader& reader,
+                                             std::size_t limit, std::string& body) {
+  const BodyRefusal too_long{413, "Failed to buffer the request body: length limit exceeded"};
+  if (req.has_header("Content-Length")) {
+    const std::string declared = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+    if (ec == std::errc{} && end == declared.data() + declared.size() && length > limit) return too_long;
+  }
+  bool over = false;
+  const bool read = reader([&](const char* data, std::size_t size) {
+    if (body.size() + size > limit) {
+      over = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (over) return too_long;
+  if (!read) return BodyRefusal{400, "Failed to buffer the request body: it did not arrive whole"};
+  return std::nullopt;
+}
+
+// Compares digests of the two, so the time taken says nothing about the code.
 bool same_code(std::string_view given, std::string_view stored) {
-  return given.size() == stored.size() && CRYPTO_memcmp(given.data(), stored.data(), stored.size()) == 0;
+  const std::string a = crypto::sha256_hex(given);
+  const std::string b = crypto::sha256_hex(stored);
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 void answer_ping(LanServer& server, httplib::Response& res) {
@@ -67,24 +112,38 @@ std::string stored_text(db::Conn& c, std::string_view key) {
   return value.ok() ? value->value_or("") : "";
 }
 
-void answer_pair(LanServer& server, const httplib::Request& req, httplib::Response& res) {
+// The code the server's screen shows, while it has not expired.
+std::optional<std::string> current_pairing_code(db::Conn& c) {
+  const auto code = get_meta_value_lan(c, "lan_pairing_code");
+  const auto expires = get_meta_value_lan(c, "lan_pairing_code_expires_at");
+  if (!code || !expires) return std::nullopt;
+  const auto until = time::parse_rfc3339(*expires);
+  if (!until || time::now() >= *until) return std::nullopt;
+  return code;
+}
+
+void answer_pair(LanServer& server, const httplib::Request& req, httplib::Response& res,
+                 const httplib::ContentReader& reader) {
+  std::string body;
+  if (auto refusal = read_limited_body(req, reader, kPairBodyLimit, body)) return refuse_body(res, *refusal);
   BodyRefusal refusal;
-  auto request = read_pair_body(req.body, refusal);
+  auto request = read_pair_body(body, refusal);
   if (!request.ok()) return refuse_body(res, refusal);
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
 
+  AttemptLimits& limits = server.host().pairing_limits();
+  if (const auto wait = limits.admit(req.remote_addr)) {
+    return answer_error(res, 429,
+                        fmt::format("Demasiados intentos con un código de vinculación incorrecto. Espera {} antes "
+                                    "de intentarlo de nuevo.",
+                                    wait_text(*wait)));
+  }
   auto guard = server.host().database().lock();
   auto& c = guard.conn();
-  const auto code = get_meta_value_lan(c, "lan_pairing_code");
+  const auto code = current_pairing_code(c);
   if (!code || !same_code(request->pairing_code, *code)) {
-    // Too many wrong codes: the code is replaced, so guessing gets nowhere.
-    if (code && server.count_wrong_pairing_code()) {
-      auto replaced = db::set_meta_value(c, "lan_pairing_code", generate_pairing_code());
-      if (!replaced.ok()) {
-        log::warn(kRoutesLogTarget, "[LAN] No se pudo reemplazar el código de vinculación: {}", replaced.error().message);
-      }
-    }
+    limits.settle(req.remote_addr, TryOutcome::Wrong);
     return answer_error(res, 401, "Código de vinculación incorrecto o expirado");
   }
   PairResponse answer;
@@ -103,12 +162,16 @@ void answer_pair(LanServer& server, const httplib::Request& req, httplib::Respon
                     "INSERT OR REPLACE INTO lan_terminals (device_id, name, token, created_at, last_seen_at, revoked) "
                     "VALUES (?1, ?2, ?3, ?4, ?4, 0)",
                     request->device_id, request->device_name, lan_token_hash(answer.token), time::now_rfc3339()));
-    auto replaced = db::set_meta_value(c, "lan_pairing_code", generate_pairing_code());
-    if (!replaced.ok()) return db::db_error("Error guardando el código de vinculación", replaced.error());
+    // A code pairs once; the next comes when the server's screen asks for it.
+    TRY(db::execute(c, "Error guardando el código de vinculación",
+                    "DELETE FROM app_meta WHERE key IN ('lan_pairing_code', 'lan_pairing_code_expires_at')"));
     return tx.commit();
   }();
-  if (!written.ok()) return answer_error(res, 500, written.error().message);
-  server.forget_wrong_pairing_codes();
+  if (!written.ok()) {
+    limits.settle(req.remote_addr, TryOutcome::Void);
+    return answer_error(res, 500, written.error().message);
+  }
+  limits.settle(req.remote_addr, TryOutcome::Right);
   answer_json(res, 200, json::encode(answer));
 }
 
@@ -130,11 +193,24 @@ Result<json::Json> run_lan_row(LanServer& server, const RpcRequest& request, con
   return Error{fmt::format("Ocurrió un error inesperado en {}. Inténtalo de nuevo.", request.cmd)};
 }
 
-void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Response& res) {
+// The terminal's token is checked before its body is read: a request
+// without a valid one costs one lookup, and its body is never read.
+void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Response& res,
+                const httplib::ContentReader& reader) {
+  {
+    auto pass = server.host().gate().enter();
+    if (!pass.ok()) return answer_error_and_close(res, 503, pass.error().message);
+    auto guard = server.host().database().lock();
+    const auto terminal = find_terminal(guard.conn(), header_of(req, "X-Terminal-Token"));
+    if (terminal.status != 0) return answer_error_and_close(res, terminal.status, terminal.error);
+  }
+  std::string body;
+  if (auto refusal = read_limited_body(req, reader, kRpcBodyLimit, body)) return refuse_body(res, *refusal);
   BodyRefusal refusal;
-  auto request = read_rpc_body(req.body, refusal);
+  auto request = read_rpc_body(body, refusal);
   if (!request.ok()) return refuse_body(res, refusal);
   // Held until the command has answered: a swap or the end waits for it.
+  // The body's reading held none, so a slow terminal delays neither.
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
 
@@ -143,6 +219,7 @@ void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Respons
   std::optional<RequestCtx> ctx;
   {
     auto guard = server.host().database().lock();
+    // Again: the terminal may have been revoked while its body arrived.
     auto terminal = check_terminal_token(guard.conn(), header_of(req, "X-Terminal-Token"));
     if (terminal.status != 0) return answer_error(res, terminal.status, terminal.error);
     device_id = std::move(terminal.device_id);
@@ -150,17 +227,17 @@ void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Respons
     ctx.emplace(lan_request_ctx(guard.conn(), session, device_id));
   }
   auto result = run_lan_row(server, *request, *ctx, device_id, session.has_value());
-  json::Json body = json::Json::object();
+  json::Json answer = json::Json::object();
   if (result.ok()) {
-    body["data"] = std::move(result).value();
-    body["ok"] = true;
+    answer["data"] = std::move(result).value();
+    answer["ok"] = true;
   } else {
     const std::string message = result.error().message;
     log::warn(kRoutesLogTarget, "[LAN RPC] '{}' de terminal {} falló: {}", request->cmd, device_id, message);
-    body["error"] = message;
-    body["ok"] = false;
+    answer["error"] = message;
+    answer["ok"] = false;
   }
-  answer_json(res, 200, body);
+  answer_json(res, 200, answer);
 }
 
 struct LanRoute {
@@ -174,9 +251,11 @@ constexpr LanRoute kLanRoutes[] = {{"/ping", "GET, HEAD"}, {"/pair", "POST"}, {"
 
 void mount_lan_routes(httplib::Server& http, LanServer& server) {
   // Everything but the two POST routes is answered before the library's
-  // routing; those two are routes only so the library reads their bodies.
-  http.Post("/pair", [&server](const httplib::Request& req, httplib::Response& res) { answer_pair(server, req, res); });
-  http.Post("/rpc", [&server](const httplib::Request& req, httplib::Response& res) { answer_rpc(server, req, res); });
+  // routing; those two read their own bodies, each under its own limit.
+  http.Post("/pair", [&server](const httplib::Request& req, httplib::Response& res,
+                               const httplib::ContentReader& reader) { answer_pair(server, req, res, reader); });
+  http.Post("/rpc", [&server](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) { answer_rpc(server, req, res, reader); });
   http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
     const LanRoute* route = nullptr;
     for (const auto& known : kLanRoutes) {
@@ -202,14 +281,6 @@ void mount_lan_routes(httplib::Server& http, LanServer& server) {
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  // The library's own refusal of a body over the limit.
-  http.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 413 && res.body.empty()) {
-      res.set_content("Failed to buffer the request body: length limit exceeded", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  }));
 }
 
 }  // namespace mq::lan

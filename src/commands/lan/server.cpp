@@ -1,15 +1,14 @@
 // The LAN server's lifecycle: one server per process, bound before a start
 // answers, stopped with every thread it made.
 #include <httplib.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "commands/company/company.hpp"
+#include "commands/lan/bounded_http.hpp"
 #include "commands/lan/lan.hpp"
 #include "commands/lan/operations.hpp"
 #include "commands/lan/server.hpp"
@@ -22,14 +21,18 @@ namespace {
 
 constexpr std::string_view kLanLogTarget = "app_lib::commands::lan";
 constexpr std::size_t kLanBodyLimit = 2 * 1024 * 1024;
-constexpr std::size_t kLanServerThreads = 8;
-constexpr int kWrongPairingCodeLimit = 5;
+// Paired terminals' requests have their own workers; "/ping", "/pair" and
+// every refusal share the others.
+constexpr std::size_t kTerminalWorkers = 8;
+constexpr std::size_t kOpenWorkers = 2;
 
 // The process's one server. Starts are serialised by their own mutex; the
 // slot's mutex is held only to look at, put or take the server.
 std::mutex g_lan_start_mutex;
 std::mutex g_lan_slot_mutex;
 std::unique_ptr<LanServer> g_lan_slot;  // guarded by g_lan_slot_mutex
+// Why the last start failed, until a start succeeds or the server is stopped.
+std::optional<std::string> g_lan_start_failure;  // guarded by g_lan_slot_mutex
 
 bool lan_server_running() {
   std::lock_guard lock(g_lan_slot_mutex);
@@ -57,24 +60,20 @@ LanServer::LanServer(LanHost& host) : m_host(host), m_discovery(host) {}
 LanServer::~LanServer() { stop(); }
 
 Result<void> LanServer::start(std::uint16_t port) {
-  m_http = std::make_unique<httplib::Server>();
+  m_http = std::make_unique<BoundedHttpServer>(HttpBounds{}, std::vector<std::string>{"/rpc"}, kOpenWorkers,
+                                               kTerminalWorkers);
   auto& http = *m_http;
-  http.new_task_queue = [] { return new httplib::ThreadPool(kLanServerThreads); };
   http.set_payload_max_length(kLanBodyLimit);
-  // Idle keep-alive connections hold a worker: let them go soon.
-  http.set_keep_alive_timeout(5);
-  http.set_read_timeout(30, 0);
-  // Headers and body go out in separate writes: without this the second
-  // waits for the peer's delayed acknowledgement on a kept-alive connection.
-  http.set_tcp_nodelay(true);
   mount_lan_routes(http, *this);
 
   errno = 0;
-  const int bound = port == 0 ? http.bind_to_any_port("0.0.0.0") : (http.bind_to_port("0.0.0.0", port) ? port : -1);
+  const int bound = http.bind_exclusive("0.0.0.0", port);
   const int bind_error = errno;
   if (bound <= 0) {
     m_http.reset();
-    return Error{"No se pudo iniciar el servidor LAN: " + bind_failure_reason(bind_error, port)};
+    const std::string reason = bind_failure_reason(bind_error, port);
+    log::error(kLanLogTarget, "[LAN] Error en el servidor: {}", reason);
+    return Error{"No se pudo iniciar el servidor LAN: " + reason};
   }
   m_port = bound;
   log::info(kLanLogTarget, "[LAN] Servidor HTTP escuchando en 0.0.0.0:{}", m_port);
@@ -92,22 +91,10 @@ Result<void> LanServer::start(std::uint16_t port) {
 void LanServer::stop() {
   m_discovery.stop();
   if (!m_http) return;
-  m_http->stop();
+  m_http->stop_serving();
   if (m_thread.joinable()) m_thread.join();
   m_http.reset();
   log::info(kLanLogTarget, "[LAN] Servidor HTTP apagado.");
-}
-
-bool LanServer::count_wrong_pairing_code() {
-  std::lock_guard lock(m_pairing_mutex);
-  if (++m_wrong_pairing_codes < kWrongPairingCodeLimit) return false;
-  m_wrong_pairing_codes = 0;
-  return true;
-}
-
-void LanServer::forget_wrong_pairing_codes() {
-  std::lock_guard lock(m_pairing_mutex);
-  m_wrong_pairing_codes = 0;
 }
 
 Result<void> start_lan_server_for(LanHost& host) {
@@ -125,8 +112,13 @@ Result<void> start_lan_server_for(LanHost& host) {
   // No firewall rules to open on this system.
   log::info(kLanLogTarget, "[LAN] Reglas de firewall: nada que abrir en este sistema (puerto {}).", port);
   auto server = std::make_unique<LanServer>(host);
-  TRY(server->start(port));
+  auto started = server->start(port);
   std::lock_guard lock(g_lan_slot_mutex);
+  if (!started.ok()) {
+    g_lan_start_failure = started.error().message;
+    return started;
+  }
+  g_lan_start_failure.reset();
   g_lan_slot = std::move(server);
   return success();
 }
@@ -136,6 +128,7 @@ void stop_lan_server() {
   {
     std::lock_guard lock(g_lan_slot_mutex);
     taken = std::move(g_lan_slot);
+    g_lan_start_failure.reset();
   }
   if (taken) taken->stop();
 }
@@ -146,9 +139,20 @@ std::optional<int> for_test_running_lan_port() {
   return g_lan_slot->port();
 }
 
-Result<void> lan_start_server(LanHost& host) { return start_lan_server_for(host); }
+Result<void> lan_start_server(const RequestCtx& ctx, LanHost& host) {
+  if (!host.attached()) return Error{"El programa no terminó de iniciar: el servidor LAN no está disponible."};
+  {
+    auto guard = host.database().lock();
+    TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  }
+  return start_lan_server_for(host);
+}
 
-Result<void> lan_stop_server() {
+Result<void> lan_stop_server(const RequestCtx& ctx, db::Database& db) {
+  {
+    auto guard = db.lock();
+    TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  }
   stop_lan_server();
   return success();
 }
@@ -156,7 +160,14 @@ Result<void> lan_stop_server() {
 Result<LanServerStatus> lan_server_status(db::Database& db) {
   auto guard = db.lock();
   auto& c = guard.conn();
-  return LanServerStatus{lan_flag_set(c, "lan_enabled"), read_lan_port(c), lan_server_running()};
+  std::optional<std::string> failure;
+  bool running = false;
+  {
+    std::lock_guard lock(g_lan_slot_mutex);
+    running = g_lan_slot != nullptr;
+    failure = g_lan_start_failure;
+  }
+  return LanServerStatus{lan_flag_set(c, "lan_enabled"), std::move(failure), read_lan_port(c), running};
 }
 
 }  // namespace mq::lan

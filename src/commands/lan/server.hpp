@@ -10,16 +10,20 @@
 #include <string>
 #include <thread>
 
+#include "commands/lan/attempt_limits.hpp"
 #include "core/command/binding.hpp"
 #include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/result.hpp"
 
-namespace httplib { class Server; }
 namespace mq { class App; }
 namespace mq::db { class Database; }
 
+namespace httplib { class Server; }
+
 namespace mq::lan {
+
+class BoundedHttpServer;
 
 // The program's pieces every request of the server goes through: the
 // database, the command road's gate and the LAN table. A managed state, set
@@ -34,7 +38,17 @@ class LanHost {
   const command::Dispatcher& dispatcher() const { return *m_dispatcher; }
   const command::Shell& shell() const { return *m_shell; }
 
+  // Wrong PINs per terminal and wrong pairing codes per address, each also
+  // for the server as a whole. They live as long as the program, so neither
+  // a new code nor a restart of the server starts them again.
+  AttemptLimits& pin_limits() { return m_pin_limits; }
+  AttemptLimits& pairing_limits() { return m_pairing_limits; }
+
  private:
+  AttemptLimits m_pin_limits{{3, std::chrono::seconds(30), std::chrono::minutes(15)},
+                             {10, std::chrono::seconds(30), std::chrono::minutes(15)}};
+  AttemptLimits m_pairing_limits{{5, std::chrono::seconds(5), std::chrono::minutes(10)},
+                                 {10, std::chrono::seconds(5), std::chrono::minutes(10)}};
   std::shared_ptr<db::Database> m_database;
   command::Gate* m_gate = nullptr;
   const command::Dispatcher* m_dispatcher = nullptr;
@@ -80,18 +94,13 @@ class LanServer {
   int port() const { return m_port; }
 
   LanHost& host() const { return m_host; }
-  // Counts a wrong pairing code; true when the code must be replaced now.
-  bool count_wrong_pairing_code();
-  void forget_wrong_pairing_codes();
 
  private:
   LanHost& m_host;
-  std::unique_ptr<httplib::Server> m_http;
+  std::unique_ptr<BoundedHttpServer> m_http;
   std::thread m_thread;
   DiscoveryResponder m_discovery;
   int m_port = 0;
-  std::mutex m_pairing_mutex;
-  int m_wrong_pairing_codes = 0;  // guarded by m_pairing_mutex
 };
 
 // Mounts "/ping", "/pair" and "/rpc" with their refusals (routes.cpp).

@@ -1,8 +1,10 @@
-// LAN sessions: the PIN sign-in of a terminal's user, and the server's own
-// session as the terminals read it.
+// LAN sessions: the PIN sign-in of a terminal's user, through the same check
+// as the page's with the wrong tries limited, and the server's own session as
+// the terminals read it.
 #include <fmt/format.h>
 
 #include "commands/auth/auth.hpp"
+#include "commands/lan/attempt_limits.hpp"
 #include "commands/lan/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -13,11 +15,10 @@
 namespace mq::lan {
 namespace {
 
-struct PinCandidate {
+struct LanSessionUser {
   std::int64_t remote_id = 0;
   std::string name;
   std::optional<std::string> email;
-  std::string pin_hash;
   std::int64_t empresa_id = 0;
   std::string role;
 };
@@ -43,67 +44,81 @@ json::Json optional_text(const std::optional<std::string>& text) {
   return text ? json::Json(*text) : json::Json(nullptr);
 }
 
-}  // namespace
-
-Result<json::Json> open_lan_session(db::Database& db, std::string_view device_id, std::string_view pin) {
-  auto guard = db.lock();
-  auto& c = guard.conn();
-  std::vector<PinCandidate> users;
-  {
-    auto st = c.prepare(
-        "SELECT remote_id, name, email, pin_hash, empresa_id, COALESCE(role, 'admin') "
-        "FROM desktop_users WHERE is_active = 1");
-    if (!st.ok()) return Error{st.error().message};
-    for (;;) {
-      auto row = st->step();
-      if (!row.ok()) return Error{row.error().message};
-      if (!*row) break;
-      if (st->column_type(0) != db::ColType::Integer || st->column_type(3) != db::ColType::Text) continue;
-      users.push_back({st->int64(0), st->text(1), st->is_null(2) ? std::nullopt : std::optional(st->text(2)),
-                       st->text(3), st->int64(4), st->text(5)});
-    }
-  }
-  if (users.empty()) return Error{"No hay usuarios configurados en el servidor."};
-  const PinCandidate* user = nullptr;
-  for (const auto& candidate : users) {
-    if (verify_pin(pin, candidate.pin_hash)) {
-      user = &candidate;
-      break;
-    }
-  }
-  if (user == nullptr) return Error{"PIN incorrecto"};
+// The new session row of the user the PIN matched, and the answer that hands
+// its token to the terminal. The caller holds the lock.
+Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, std::int64_t user_id) {
+  auto st = c.prepare(
+      "SELECT remote_id, name, email, empresa_id, COALESCE(role, 'admin') FROM desktop_users "
+      "WHERE remote_id = ?1 AND is_active = 1");
+  if (!st.ok()) return Error{st.error().message};
+  st->bind(1, user_id);
+  auto row = st->step();
+  if (!row.ok()) return Error{row.error().message};
+  if (!*row) return Error{"PIN incorrecto"};
+  const LanSessionUser user{st->int64(0), st->text(1), st->is_null(2) ? std::nullopt : std::optional(st->text(2)),
+                            st->int64(3), st->text(4)};
 
   json::Json permissions = json::Json::array();
-  for (std::string_view name : auth::permissions_for_role(user->role)) permissions.push_back(std::string(name));
+  for (std::string_view name : auth::permissions_for_role(user.role)) permissions.push_back(std::string(name));
   auto company_name =
-      db::query_value<std::string>(c, "", "SELECT legal_name FROM companies WHERE remote_id = ?1", user->empresa_id);
+      db::query_value<std::string>(c, "", "SELECT legal_name FROM companies WHERE remote_id = ?1", user.empresa_id);
   auto company_types = db::query_value<std::string>(c, "", "SELECT type_company_json FROM companies WHERE remote_id = ?1",
-                                                    user->empresa_id);
+                                                    user.empresa_id);
   const std::string token = sync_outbox::new_local_id();
   const std::string now = time::now_rfc3339();
-  auto stored = db::execute(
-      c, "Error guardando la sesión LAN",
-      "INSERT OR REPLACE INTO lan_sessions "
-      "(token, device_id, user_id, empresa_id, permissions_json, role, created_at, last_seen_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
-      lan_token_hash(token), device_id, user->remote_id, user->empresa_id, json::write_text(permissions), user->role,
-      now);
-  if (!stored.ok()) return std::move(stored).error();
+  TRY(db::execute(c, "Error guardando la sesión LAN",
+                  "INSERT OR REPLACE INTO lan_sessions "
+                  "(token, device_id, user_id, empresa_id, permissions_json, role, created_at, last_seen_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+                  lan_token_hash(token), device_id, user.remote_id, user.empresa_id, json::write_text(permissions),
+                  user.role, now));
 
   json::Json answer = json::Json::object();
   answer["company_name"] = company_name.ok() ? optional_text(*company_name) : json::Json(nullptr);
-  answer["empresa_id"] = user->empresa_id;
+  answer["empresa_id"] = user.empresa_id;
   answer["lan_session_token"] = token;
   answer["permissions"] = std::move(permissions);
   answer["type_company"] =
       company_types.ok() ? text_list(*company_types).value_or(json::Json::array()) : json::Json::array();
   json::Json who = json::Json::object();
-  who["email"] = optional_text(user->email);
-  who["id"] = user->remote_id;
-  who["name"] = user->name;
-  who["role"] = user->role;
+  who["email"] = optional_text(user.email);
+  who["id"] = user.remote_id;
+  who["name"] = user.name;
+  who["role"] = user.role;
   answer["user"] = std::move(who);
   return answer;
+}
+
+}  // namespace
+
+Result<json::Json> open_lan_session(db::Database& db, AttemptLimits& limits, std::string_view device_id,
+                                    std::string_view pin) {
+  if (const auto wait = limits.admit(device_id)) {
+    return Error{fmt::format("Demasiados intentos con un PIN incorrecto. Espera {} antes de intentarlo de nuevo.",
+                             wait_text(*wait))};
+  }
+  std::optional<json::Json> answer;
+  const auto outcome = auth::sign_in_with_pin(
+      db, pin, auth::FirstPin::Refused, [&](db::Guard& g, std::int64_t user_id) -> Result<void> {
+        answer = TRY(write_lan_session(g.conn(), device_id, user_id));
+        return success();
+      });
+  if (!outcome.ok()) {
+    limits.settle(device_id, TryOutcome::Void);
+    return outcome.error();
+  }
+  switch (*outcome) {
+    case auth::PinSignIn::NoUsers:
+      limits.settle(device_id, TryOutcome::Void);
+      return Error{"No hay usuarios configurados en el servidor."};
+    case auth::PinSignIn::WrongPin:
+      limits.settle(device_id, TryOutcome::Wrong);
+      return Error{"PIN incorrecto"};
+    case auth::PinSignIn::Opened:
+      break;
+  }
+  limits.settle(device_id, TryOutcome::Right);
+  return std::move(*answer);
 }
 
 Result<json::Json> load_lan_session_user(db::Database& db) {

@@ -1,15 +1,18 @@
 // The LAN settings in app_meta, the role, the pairing code and the registry
-// of paired terminals.
+// of paired terminals. Each change needs `setting_system` once an active
+// desktop user exists.
 #include <charconv>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "commands/company/company.hpp"
 #include "commands/lan/operations.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -51,11 +54,12 @@ Result<std::string> lan_get_role(db::Database& db) {
   return get_meta_value_lan(guard.conn(), "device_role").value_or("");
 }
 
-Result<void> lan_set_role(db::Database& db, std::string role) {
+Result<void> lan_set_role(const RequestCtx& ctx, db::Database& db, std::string role) {
   if (role != "server" && role != "terminal" && role != "standalone" && !role.empty()) {
     return Error{"Rol inválido"};
   }
   auto guard = db.lock();
+  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
   auto stored = db::set_meta_value(guard.conn(), "device_role", role);
   if (!stored.ok()) return db::db_error("Error guardando el rol LAN", stored.error());
   return success();
@@ -69,10 +73,11 @@ Result<LanConfig> lan_get_config(db::Database& db) {
                    get_meta_value_lan(c, "lan_server_url").value_or("")};
 }
 
-Result<void> lan_save_config(db::Database& db, bool enabled, std::optional<std::uint16_t> port,
+Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabled, std::optional<std::uint16_t> port,
                              std::optional<std::string> device_name) {
   constexpr std::string_view kContext = "Error guardando la configuración LAN";
   auto guard = db.lock();
+  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error(kContext, tx.error());
   auto& c = guard.conn();
@@ -84,11 +89,19 @@ Result<void> lan_save_config(db::Database& db, bool enabled, std::optional<std::
   return success();
 }
 
-Result<std::string> lan_get_pairing_code(db::Database& db) {
+Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db) {
+  constexpr std::string_view kContext = "Error guardando el código de vinculación";
   std::string code = generate_pairing_code();
+  const std::string expires = time::to_rfc3339(time::now() + kPairingCodeLife);
   auto guard = db.lock();
-  auto stored = db::set_meta_value(guard.conn(), "lan_pairing_code", code);
-  if (!stored.ok()) return db::db_error("Error guardando el código de vinculación", stored.error());
+  auto& c = guard.conn();
+  TRY(company::require_setting_system_unless_no_users(ctx, c));
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error(kContext, tx.error());
+  auto stored = db::set_meta_value(c, "lan_pairing_code", code);
+  if (stored.ok()) stored = db::set_meta_value(c, "lan_pairing_code_expires_at", expires);
+  if (stored.ok()) stored = tx->commit();
+  if (!stored.ok()) return db::db_error(kContext, stored.error());
   return code;
 }
 
@@ -102,8 +115,9 @@ Result<std::vector<LanTerminalEntry>> lan_list_terminals(db::Database& db) {
   return std::move(rows).value();
 }
 
-Result<void> lan_revoke_terminal(db::Database& db, std::string device_id) {
+Result<void> lan_revoke_terminal(const RequestCtx& ctx, db::Database& db, std::string device_id) {
   auto guard = db.lock();
+  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
   auto done = db::execute(guard.conn(), "Error revocando la terminal",
                           "UPDATE lan_terminals SET revoked = 1 WHERE device_id = ?1", device_id);
   if (!done.ok()) return std::move(done).error();

@@ -20,22 +20,27 @@ std::optional<std::string> readable_token_header(const std::optional<std::string
   return value;
 }
 
-TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header) {
+TerminalCheck find_terminal(db::Conn& c, const std::optional<std::string>& header) {
   const auto token = readable_token_header(header);
   if (!token || token->empty()) return {"", 401, "Token de terminal requerido"};
-  const std::string hash = lan_token_hash(*token);
   auto st = c.prepare("SELECT device_id, revoked FROM lan_terminals WHERE token = ?1");
   if (!st.ok()) return {"", 401, "Token de terminal inválido"};
-  st->bind(1, hash);
+  st->bind(1, lan_token_hash(*token));
   auto row = st->step();
   if (!row.ok() || !*row || st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Integer) {
     return {"", 401, "Token de terminal inválido"};
   }
   if (st->int64(1) != 0) return {"", 403, "Terminal revocada"};
-  std::string device_id = st->text(0);
+  return {st->text(0), 0, ""};
+}
+
+TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header) {
+  TerminalCheck found = find_terminal(c, header);
+  if (found.status != 0) return found;
   // A failed refresh does not stop the request.
-  (void)db::execute(c, "", "UPDATE lan_terminals SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(), hash);
-  return {std::move(device_id), 0, ""};
+  (void)db::execute(c, "", "UPDATE lan_terminals SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(),
+                    lan_token_hash(*readable_token_header(header)));
+  return found;
 }
 
 std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optional<std::string>& header,

@@ -13,6 +13,7 @@
 #include "core/json/json.hpp"
 #include "core/json/member_read.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::orders_pull {
 namespace {
@@ -70,15 +71,18 @@ Result<void> insert_order(db::Conn& c, const OrderHeader& h, std::string_view lo
   TRY(db::execute(
       c, "No se pudo insertar la orden",
       "INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, "
-      "sri_state, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, payment_statut, notes, "
+      "sri_state, sub_total, tax_net, grand_total, tax_rate, discount, shipping, notes, "
       "calculation_snapshot_json, statut, table_id, type_order, order_time, kitchen_status, is_cooking, "
       "restaurant_payment_flow, origin, delivery_platform_id, remote_ref, sync_status, created_at, updated_at) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '00', 'CREADA', ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14, ?15, '{}', ?16, ?17, "
-      "?18, ?19, ?20, 1, ?21, ?22, ?23, ?24, 'synced', ?25, ?26)",
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '00', 'CREADA', ?8, ?9, ?10, ?11, ?12, ?13, ?14, '{}', ?15, ?16, "
+      "?17, ?18, ?19, 1, ?20, ?21, ?22, ?23, 'synced', ?24, ?25)",
       local_id, remote_id, empresa_id, h.user_id, h.warehouse_id, h.client_id, h.date, h.totals.sub_total,
       h.totals.tax_net, h.totals.grand_total, h.totals.tax_rate, h.totals.discount, h.totals.shipping,
-      h.payment_statut, h.notes, h.statut, h.table_id, h.type_order, h.order_time, h.kitchen_status,
+      h.notes, h.statut, h.table_id, h.type_order, h.order_time, h.kitchen_status,
       h.restaurant_payment_flow, h.origin, h.delivery_platform_id, h.remote_ref, h.created_at, now));
+  // An order pulled here has been paid nothing on this desktop.
+  TRY(sales::mirror_cloud_sale_paid(c, local_id, money::Money{0}, h.payment_statut, now,
+                                    "No se pudo insertar la orden"));
   return {};
 }
 
@@ -97,13 +101,15 @@ Result<void> update_order(db::Conn& c, const OrderHeader& h, std::string_view lo
       c, "No se pudo guardar la orden",
       "UPDATE sales SET user_id=?1, warehouse_id=?2, client_id=?3, date=?4, sub_total=?5, tax_net=?6, "
       "grand_total=?7, tax_rate=?8, discount=?9, shipping=?10, notes=?11, statut=?12, table_id=?13, type_order=?14, "
-      "order_time=?15, kitchen_status=?16, restaurant_payment_flow=?17, payment_statut=?18, origin=?19, "
-      "delivery_platform_id=?20, remote_ref=COALESCE(?23, remote_ref), sync_status='synced', updated_at=?24 "
-      "WHERE local_id=?21 AND empresa_id=?22",
+      "order_time=?15, kitchen_status=?16, restaurant_payment_flow=?17, origin=?18, "
+      "delivery_platform_id=?19, remote_ref=COALESCE(?22, remote_ref), sync_status='synced', updated_at=?23 "
+      "WHERE local_id=?20 AND empresa_id=?21",
       h.user_id, h.warehouse_id, h.client_id, date, h.totals.sub_total, h.totals.tax_net, h.totals.grand_total,
       h.totals.tax_rate, h.totals.discount, h.totals.shipping, h.notes, h.statut, h.table_id, h.type_order,
-      h.order_time, h.kitchen_status, h.restaurant_payment_flow, h.payment_statut, h.origin, h.delivery_platform_id,
+      h.order_time, h.kitchen_status, h.restaurant_payment_flow, h.origin, h.delivery_platform_id,
       local_id, empresa_id, h.remote_ref, now));
+  // The paid amount stays what this desktop recorded.
+  TRY(sales::mirror_cloud_sale_paid(c, local_id, std::nullopt, h.payment_statut, now, "No se pudo guardar la orden"));
   return {};
 }
 
@@ -275,17 +281,26 @@ Result<void> apply_order_close(db::Conn& c, const json::Json& close, std::int64_
                     "statut IN ('completed','Completed')",
                     *kitchen, *remote_id, empresa_id));
   }
+  // A close for an order that is unknown, closed or deleted changes nothing.
+  const auto open_order = TRY(db::query_value<std::string>(
+      c, "No se pudo aplicar el cierre de la orden",
+      "SELECT local_id FROM sales WHERE remote_id=?1 AND empresa_id=?2 AND deleted_at IS NULL AND "
+      "statut IN ('Ordenado','pendiente') LIMIT 1",
+      *remote_id, empresa_id));
+  if (!open_order) return {};
   // Without a kitchen word, a paid postpaid order has left the kitchen; a
   // prepaid one keeps the kitchen state the cloud last sent.
   TRY(db::execute(
       c, "No se pudo aplicar el cierre de la orden",
-      "UPDATE sales SET statut=?1, payment_statut=?2, sync_status='synced', updated_at=?3, "
-      "kitchen_status=CASE WHEN ?4 IS NOT NULL THEN ?4 WHEN ?1 IN ('completed','Completed') AND "
+      "UPDATE sales SET statut=?1, sync_status='synced', updated_at=?2, "
+      "kitchen_status=CASE WHEN ?3 IS NOT NULL THEN ?3 WHEN ?1 IN ('completed','Completed') AND "
       "COALESCE(restaurant_payment_flow,'') IN ('postpaid','') THEN 'ready' ELSE kitchen_status END, "
-      "is_cooking=CASE WHEN ?4 IS NOT NULL THEN (?4 IN ('pending','preparing')) WHEN ?1 IN ('completed','Completed') "
+      "is_cooking=CASE WHEN ?3 IS NOT NULL THEN (?3 IN ('pending','preparing')) WHEN ?1 IN ('completed','Completed') "
       "AND COALESCE(restaurant_payment_flow,'') IN ('postpaid','') THEN 0 ELSE is_cooking END "
-      "WHERE remote_id=?5 AND empresa_id=?6 AND deleted_at IS NULL AND statut IN ('Ordenado','pendiente')",
-      statut, payment_statut, now, kitchen, *remote_id, empresa_id));
+      "WHERE local_id=?4",
+      statut, now, kitchen, *open_order));
+  TRY(sales::mirror_cloud_sale_paid(c, *open_order, std::nullopt, payment_statut, now,
+                                    "No se pudo aplicar el cierre de la orden"));
   return {};
 }
 

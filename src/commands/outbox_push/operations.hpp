@@ -81,6 +81,13 @@ Result<void> confirm_pushed_events(db::Conn& c, const std::vector<sync_outbox::O
 Result<PushEventOutcome> apply_push_results(db::Conn& c, const sync_outbox::OutboxRow& event,
                                             const ConfirmationContext& context);
 
+// The local sale other than `local_id` that already holds the cloud's sale
+// id `remote_id`; none when no other does. An acknowledgement never gives
+// one cloud id to two local sales: a pushed sale whose id is taken is
+// reported for reconciliation, and other answers leave the id out.
+Result<std::optional<std::string>> sale_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
+                                                          std::int64_t remote_id, std::string_view local_id);
+
 // What an accepted event's acknowledgement hands back to its outcome.
 struct AckFacts {
   std::vector<std::string> warnings;

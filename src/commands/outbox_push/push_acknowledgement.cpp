@@ -47,6 +47,17 @@ Result<void> write_mapping(db::Conn& c, std::string_view local_id, std::int64_t 
   return success();
 }
 
+// Whether another local sale holds the sale id the answer gives: then it is
+// left out, with a warning, and the rest of the answer still applies.
+Result<bool> id_held_elsewhere(db::Conn& c, const sync_outbox::OutboxRow& event, std::int64_t sale_id,
+                               std::string_view sale_local_id) {
+  const auto holder = TRY(sale_holding_remote_id(c, event.empresa_id, sale_id, sale_local_id));
+  if (!holder) return false;
+  log::warn(kAckLogTarget, "ACK {} ({}): el ID remoto de venta {} ya es de la venta local {}; no se asigna a {}.",
+            event.event_id, event.type, sale_id, *holder, sale_local_id);
+  return true;
+}
+
 Result<void> acknowledge_sale(db::Conn& c, const sync_outbox::OutboxRow& event, std::string_view now,
                               std::int64_t remote_id, const AckFacts& facts) {
   if (facts.remote_ref) TRY(sales::advance_next_sale_ref(c, *facts.remote_ref, now));
@@ -102,6 +113,10 @@ Result<void> acknowledge_payment(db::Conn& c, const sync_outbox::OutboxRow& even
   const auto sale_id = sync_outbox::json_int64_member(remote, "sale_id");
   if (!sale_id) return success();
   if (*sale_id < 1) return Error{"ACK de pago con venta remota inválida."};
+  const auto sale_local_id = TRY(db::query_value<std::string>(
+      c, "No se pudo confirmar la venta del abono", "SELECT sale_local_id FROM payment_sales WHERE local_id = ?1",
+      event.local_entity_id));
+  if (sale_local_id && TRY(id_held_elsewhere(c, event, *sale_id, *sale_local_id))) return success();
   auto changed = db::execute(c, "",
                              "UPDATE sales SET remote_id = ?1 WHERE empresa_id = ?3 AND (remote_id IS NULL OR "
                              "remote_id = ?1) AND local_id = (SELECT sale_local_id FROM payment_sales WHERE local_id "
@@ -139,6 +154,9 @@ Result<void> acknowledge_by_type(db::Conn& c, const sync_outbox::OutboxRow& even
   const std::string& type = event.type;
   if (type == "sale.created") return acknowledge_sale(c, event, now, remote_id, facts);
   if (type == "sale.sri_updated" || type == "sale_return.sri_updated") {
+    if (type == "sale.sri_updated" && TRY(id_held_elsewhere(c, event, remote_id, event.local_entity_id))) {
+      return success();
+    }
     const std::string sql = std::string("UPDATE ") + (type == "sale.sri_updated" ? "sales" : "sale_returns_local") +
                             " SET remote_id=?1 WHERE local_id=?2 AND empresa_id=?3 AND (remote_id IS NULL OR "
                             "remote_id=?1)";
@@ -191,6 +209,15 @@ Result<void> acknowledge_by_type(db::Conn& c, const sync_outbox::OutboxRow& even
 }
 
 }  // namespace
+
+Result<std::optional<std::string>> sale_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
+                                                          std::int64_t remote_id, std::string_view local_id) {
+  auto holder = db::query_value<std::string>(
+      c, "", "SELECT local_id FROM sales WHERE empresa_id = ?1 AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
+      empresa_id, remote_id, local_id);
+  if (!holder.ok()) return sync_outbox::local_ack_error(holder.error());
+  return std::move(holder).value();
+}
 
 Result<AckFacts> acknowledge_pushed_entity(db::Conn& c, const sync_outbox::OutboxRow& event, std::string_view now,
                                            const json::Json& result, std::int64_t remote_id) {

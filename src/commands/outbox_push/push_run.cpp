@@ -77,12 +77,16 @@ Result<std::optional<PreparedPush>> prepare_push(db::Database& db, const cloud::
   // due again exactly one lease after the run's time.
   const time::TimePoint run_time = time::now();
   const std::string now = time::to_rfc3339(run_time);
-  const std::int64_t due = TRY(sync_outbox::recover_and_count_outbox(c, session.empresa_id, push.device_id, now));
   auto token = auth::load_cloud_access_token(c);
   if (!token) {
+    // Only the refusal counts the queue: a pass that sends reads no more
+    // rows than it sends.
+    const std::int64_t due =
+        TRY(sync_outbox::recover_and_count_outbox(c, session.empresa_id, push.device_id, now));
     if (due <= 0) return std::optional<PreparedPush>{};
     return Error{std::to_string(due) + " evento(s) pendiente(s). Conecte la estacion a la nube para sincronizar."};
   }
+  TRY(sync_outbox::recover_outbox(c, session.empresa_id, push.device_id, now));
   push.token = std::move(*token);
   push.base_url = session.cloud_base_url;
 
@@ -126,9 +130,25 @@ Result<void> ensure_push_identity(const cloud::SyncSession& session, const Prepa
   return success();
 }
 
+// The batch's local confirmations in one transaction: each event keeps its
+// own savepoint inside it, so a failed one is undone alone, and the batch
+// reaches the disk with one sync instead of one per event. An event whose
+// confirmation is lost with the transaction stays reserved and is sent
+// again, as after a failed request.
+template <class Confirm>
+auto in_one_transaction(db::Conn& c, Confirm&& confirm) -> decltype(confirm()) {
+  auto tx = db::savepoint_in(c, "push_answer");
+  if (!tx.ok()) return db::db_error("No se pudo guardar la confirmación", tx.error());
+  auto confirmed = confirm();
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("No se pudo guardar la confirmación", done.error());
+  return confirmed;
+}
+
 // Every reserved event rescheduled with `message`, then the run's failure.
 Error fail_batch(db::Conn& c, const PreparedPush& push, std::string_view message, Error failure) {
-  auto confirmed = confirm_pushed_events(c, push.reserved, push.reserved_until, message, time::now_rfc3339());
+  auto confirmed = in_one_transaction(c, [&] {
+    return confirm_pushed_events(c, push.reserved, push.reserved_until, message, time::now_rfc3339());
+  });
   if (!confirmed.ok()) return std::move(confirmed).error();
   return failure;
 }
@@ -184,8 +204,10 @@ Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, d
     auto guard = db.lock();
     TRY(ensure_push_identity(session, push, guard.conn()));
     const std::string& reason = sent.failure().text;
-    auto confirmed = confirm_pushed_events(guard.conn(), push.reserved, push.reserved_until, "Error de transporte",
-                                           time::now_rfc3339());
+    auto confirmed = in_one_transaction(guard.conn(), [&] {
+      return confirm_pushed_events(guard.conn(), push.reserved, push.reserved_until, "Error de transporte",
+                                   time::now_rfc3339());
+    });
     if (!confirmed.ok()) return std::move(confirmed).error();
     log::error(kPushLogTarget, "Push sin respuesta app_version={} events={} error={}", kRunningVersion, events.size(),
                redact::redact_text(reason));
@@ -223,7 +245,8 @@ Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, d
   if (parsed->is_object()) {
     if (const auto results = parsed->find("results"); results != parsed->end() && results->is_array()) {
       ConfirmationContext context{push_results_by_event(*results), time::now_rfc3339(), address};
-      return confirm_pushed_event_ids(c, push.reserved, push.reserved_until, context);
+      return in_one_transaction(
+          c, [&] { return confirm_pushed_event_ids(c, push.reserved, push.reserved_until, context); });
     }
   }
   std::string message = "sin mensaje";

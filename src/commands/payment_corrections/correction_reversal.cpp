@@ -1,7 +1,6 @@
 // Payment corrections after the cloud's answer.
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <string>
 
 #include "commands/payment_corrections/payment_corrections.hpp"
@@ -68,7 +67,8 @@ bool still_corrected(const CorrectedPayment& row, const json::Json* changes) {
   const auto method = correction_integer(*changes, "payment_method_id");
   if (!method || *method != row.payment_method_id) return false;
   if (row.bank_account_id != correction_integer(*changes, "bank_account_id")) return false;
-  if (const auto amount = correction_number(*changes, "montant"); amount && std::abs(*amount - row.montant) >= 0.005) {
+  if (const auto amount = correction_number(*changes, "montant");
+      amount && money::to_cents(*amount) != money::to_cents(row.montant)) {
     return false;
   }
   return true;
@@ -131,9 +131,8 @@ Result<void> revert_in_savepoint(db::Conn& c, std::int64_t empresa_id, const jso
                   restored, correction_number(*before, "change_amount").value_or(0.0),
                   correction_text(*before, "notes"), correction_text(*before, "nota_pago"), now, *local_id,
                   empresa_id));
-  TRY(recompute_sale_payment_status(c, empresa_id, row->sale_local_id,
-                                                         row->deleted ? restored : restored - row->montant, now,
-                                                         DeletedSales::Included));
+  const money::Money put_back = TRY(payment_amount_change(row->deleted ? 0 : row->montant, restored));
+  TRY(recompute_sale_payment_status(c, empresa_id, row->sale_local_id, put_back, now, DeletedSales::Included));
   return restore_payment_journal_entry(c, empresa_id, *local_id);
 }
 

@@ -3,14 +3,13 @@
 // be read refuses rather than allows.
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/payment_corrections/operations.hpp"
 #include "commands/payment_corrections/payment_corrections.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
@@ -86,7 +85,7 @@ bool cash_turn_refuses(db::Conn& c, const SalePaymentRecord& payment, Correction
                                      is_cash_payment_method(c, *new_method_id));
   if (!touches_cash) return false;
   const bool unchanged = new_method_id && *new_method_id == payment.payment_method_id && new_amount &&
-                         std::abs(*new_amount - payment.montant) < 0.005;
+                         money::to_cents(*new_amount) == money::to_cents(payment.montant);
   return !unchanged;
 }
 
@@ -129,14 +128,14 @@ std::optional<SaleCorrectionFacts> load_sale_correction_facts(db::Conn& c, std::
   if (!cancelled.ok()) return std::nullopt;
   facts.cancelled = *cancelled;
   auto returns = c.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(grand_total), 0) FROM sale_returns_local WHERE sale_local_id = ?1 AND "
-      "empresa_id = ?2");
+      "SELECT COUNT(*), COALESCE(SUM(money_cents(grand_total)), 0) FROM sale_returns_local "
+      "WHERE sale_local_id = ?1 AND empresa_id = ?2");
   if (!returns.ok()) return std::nullopt;
   returns->bind(1, sale).bind(2, empresa_id);
   const auto step = returns->step();
   if (!step.ok() || !*step) return std::nullopt;
   facts.returns_count = returns->int64(0);
-  facts.returns_total = returns->real(1);
+  facts.returns_total = money::from_cents(returns->int64(1));
   return facts;
 }
 

@@ -5,12 +5,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "cloud/device_id.hpp"
 #include "commands/payment_corrections/operations.hpp"
 #include "commands/payment_corrections/payment_corrections.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -101,8 +101,9 @@ Result<SalePaymentCorrectionResult> soft_delete_sale_payment(const RequestCtx& c
                   "UPDATE payment_sales SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2 AND empresa_id = ?3 "
                   "AND deleted_at IS NULL",
                   now, payment.local_id, empresa_id));
-  const SalePaidChange sale = TRY(recompute_sale_payment_status(c, empresa_id, payment.sale_local_id,
-                                                                -payment.montant, now, DeletedSales::Excluded));
+  const money::Money removed = TRY(payment_amount_change(payment.montant, 0));
+  const SalePaidChange sale = TRY(recompute_sale_payment_status(c, empresa_id, payment.sale_local_id, removed, now,
+                                                                DeletedSales::Excluded));
   if (TRY(backup_payment_journal_entry(c, empresa_id, payment.local_id, now))) {
     TRY(delete_payment_journal_entry(c, payment.local_id));
   }
@@ -120,10 +121,9 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
                                                               std::int64_t empresa_id) {
   const SalePaymentRecord payment = TRY(load_sale_payment(c, request.payment_local_id, empresa_id));
   TRY(ensure_payment_correction_permission(ctx, c, payment.user_id, CorrectionKind::Edit));
-  const auto cents = std::isfinite(request.amount) && request.amount > 0 ? money::to_cents(request.amount)
-                                                                          : std::nullopt;
-  if (!cents || *cents <= 0) return Error{"El monto del pago debe ser mayor a 0."};
-  const double amount = money::from_cents(*cents);
+  // Whole cents already: an amount that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto del pago debe ser mayor a 0."};
+  const double amount = request.amount.amount();
   TRY(refuse_blocked(ctx, c, payment, CorrectionKind::Edit, request.payment_method_id, amount));
 
   auto method = c.prepare("SELECT is_active, COALESCE(is_payphone, 0) FROM payment_methods_local WHERE remote_id = ?1");
@@ -144,16 +144,19 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
 
   const auto facts = load_sale_correction_facts(c, payment.sale_local_id, empresa_id);
   if (!facts || facts->deleted) return Error{"La venta del pago no está disponible."};
-  const double available = std::max(0.0, facts->grand_total - facts->returns_total -
-                                             (facts->paid_amount - payment.montant) - facts->retention_amount);
-  // A cent of slack; binary noise of the subtraction is no excess.
-  if (amount > available + 0.01 + 1e-9) {
+  const auto open = money::sum_cents({facts->grand_total, -facts->returns_total, -facts->paid_amount, payment.montant,
+                                      -facts->retention_amount});
+  if (!open) return Error{"La venta del pago no está disponible."};
+  const std::int64_t available_cents = std::max<std::int64_t>(*open, 0);
+  const double available = money::from_cents(available_cents);
+  // A cent of slack, counted in cents.
+  if (request.amount.cents > available_cents + 1) {
     return Error{fmt::format("El monto supera el saldo de la venta ({}).", money::format_money(available))};
   }
   const std::optional<std::int64_t> bank_account =
       is_bank_kind(kind) ? request.bank_account_id : std::optional<std::int64_t>{};
   const bool cash = kind == "cash" || kind == "efectivo";
-  const double change = cash && std::isfinite(request.change) ? std::max(0.0, request.change) : 0.0;
+  const double change = cash ? std::max(request.change, money::Money{}).amount() : 0.0;
 
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "No se pudo corregir el pago",
@@ -162,8 +165,9 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
                   "empresa_id = ?9",
                   request.payment_method_id, bank_account, amount, change, request.notes, request.nota_pago, now,
                   payment.local_id, empresa_id));
+  const money::Money change_of_amount = TRY(payment_amount_change(payment.montant, amount));
   const SalePaidChange sale = TRY(recompute_sale_payment_status(c, empresa_id, payment.sale_local_id,
-                                                                amount - payment.montant, now, DeletedSales::Excluded));
+                                                                change_of_amount, now, DeletedSales::Excluded));
   TRY(write_correction_event(
       c, payment, kPaymentUpdated,
       payment_values(request.payment_method_id, bank_account, amount, change, request.notes, request.nota_pago), now));
@@ -192,32 +196,27 @@ Result<SalePaymentCorrectionResult> run_correction(const RequestCtx& ctx, db::Da
 
 }  // namespace
 
+Result<money::Money> payment_amount_change(double before, double after) {
+  const auto from = money::to_cents(before);
+  const auto to = money::to_cents(after);
+  money::Money delta;
+  if (!from || !to || __builtin_sub_overflow(*to, *from, &delta.cents)) {
+    return Error{"La venta del pago no está disponible."};
+  }
+  return delta;
+}
+
 Result<SalePaidChange> recompute_sale_payment_status(db::Conn& c, std::int64_t empresa_id,
-                                                     std::string_view sale_local_id, double delta,
+                                                     std::string_view sale_local_id, money::Money delta,
                                                      std::string_view now, DeletedSales deleted) {
-  const std::string sale(sale_local_id);
-  auto st = c.prepare(
-      "SELECT grand_total, paid_amount, COALESCE(retention_amount, 0) FROM sales WHERE local_id = ?1 AND "
-      "empresa_id = ?2 AND (?3 OR deleted_at IS NULL)");
-  if (!st.ok()) return Error{"La venta del pago no está disponible."};
-  st->bind(1, sale).bind(2, empresa_id).bind(3, deleted == DeletedSales::Included);
-  auto row = st->step();
-  if (!row.ok() || !*row) return Error{"La venta del pago no está disponible."};
-  const double total = st->real(0);
-  const double paid = st->real(1);
-  const double retention = st->real(2);
-  const auto paid_cents = money::to_cents(paid);
-  const auto delta_cents = money::to_cents(delta);
-  if (!paid_cents || !delta_cents) return Error{"La venta del pago no está disponible."};
-  SalePaidChange out;
-  out.new_paid = money::from_cents(std::max<std::int64_t>(0, *paid_cents + *delta_cents));
-  const double covered = retention + out.new_paid;
-  out.new_statut = covered <= 0 ? "unpaid" : covered + 0.001 >= total ? "paid" : "partial";
-  TRY(db::execute(c, "No se pudo actualizar el saldo de la venta",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4 AND "
-                  "empresa_id = ?5",
-                  out.new_paid, out.new_statut, std::string(now), sale, empresa_id));
-  return out;
+  const auto found = db::query_exists(c, "",
+                                      "SELECT 1 FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND "
+                                      "(?3 OR deleted_at IS NULL)",
+                                      sale_local_id, empresa_id, deleted == DeletedSales::Included);
+  if (!found.ok() || !*found) return Error{"La venta del pago no está disponible."};
+  const sales::SalePaidState paid = TRY(
+      sales::apply_sale_paid_change(c, sale_local_id, delta, now, "No se pudo actualizar el saldo de la venta"));
+  return SalePaidChange{paid.paid_amount.amount(), paid.payment_statut};
 }
 
 Result<SalePaymentCorrectionResult> delete_sale_payment(const RequestCtx& ctx, db::Database& db,

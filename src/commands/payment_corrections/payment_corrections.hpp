@@ -11,6 +11,7 @@
 
 #include "core/command/request_ctx.hpp"
 #include "core/json/json_fwd.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::command { class CommandTable; }
@@ -34,12 +35,18 @@ struct SalePaidChange {
   std::string new_statut;
 };
 
-// Moves the sale's paid amount by `delta` in cents, never below 0, and sets
-// its payment state and `updated_at`. "La venta del pago no está
-// disponible." without the sale; "No se pudo actualizar el saldo de la
-// venta: …" when the write fails. Inside the caller's transaction.
+// What a payment's amount moved by, in cents: each amount rounded by the
+// money rule first. "La venta del pago no está disponible." when either has
+// no cents.
+Result<money::Money> payment_amount_change(double before, double after);
+
+// Moves the sale's paid amount by `delta` through the sales unit's one writer
+// (never below 0, the state by its rule, `updated_at`). "La venta del pago
+// no está disponible." without the sale of the company (a deleted one only
+// when `deleted` includes it); "No se pudo actualizar el saldo de la venta:
+// …" when the write fails. Inside the caller's transaction.
 Result<SalePaidChange> recompute_sale_payment_status(db::Conn& c, std::int64_t empresa_id,
-                                                     std::string_view sale_local_id, double delta,
+                                                     std::string_view sale_local_id, money::Money delta,
                                                      std::string_view now, DeletedSales deleted);
 
 // Removes every 'Pagos' entry of the payment with its lines. "No se pudo

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::payment_corrections {
 
@@ -62,8 +63,8 @@ struct UpdateSalePaymentRequest {
   std::string payment_local_id;
   std::int64_t payment_method_id = 0;
   std::optional<std::int64_t> bank_account_id;
-  double amount = 0;
-  double change = 0;
+  money::Money amount;
+  money::Money change;
   std::optional<std::string> notes;
   std::optional<std::string> nota_pago;
 };
@@ -76,7 +77,7 @@ constexpr auto json_record(const UpdateSalePaymentRequest*) {
       field("payment_method_id", &R::payment_method_id),
       field("bank_account_id", &R::bank_account_id),
       field("amount", &R::amount),
-      field("change", &R::change).or_default(0.0),
+      field("change", &R::change).or_default(money::Money{}),
       field("notes", &R::notes),
       field("nota_pago", &R::nota_pago));
 }

@@ -1,3 +1,5 @@
+#include <fmt/format.h>
+
 #include "commands/payment_methods/payment_methods.hpp"
 #include "core/db/query.hpp"
 #include "db/queries/row_record.hpp"
@@ -34,6 +36,12 @@ Result<MethodState> payment_method_state(db::Conn& c, std::int64_t method_id) {
   if (!row.ok()) return db::db_error(kContext, row.error());
   if (!row->is_active) return MethodState{};
   return MethodState{*row->is_active != 0, row->tipo_pago};
+}
+
+Result<MethodState> require_active_payment_method(db::Conn& c, std::int64_t method_id) {
+  MethodState method = TRY(payment_method_state(c, method_id));
+  if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", method_id)};
+  return method;
 }
 
 }  // namespace mq::payment_methods

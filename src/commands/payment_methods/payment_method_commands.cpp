@@ -12,6 +12,7 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/provisional_ids.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::payment_methods {
@@ -87,14 +88,14 @@ Result<PaymentMethodInfo> create_payment_method(const RequestCtx& ctx, db::Datab
   const auto empresa = request_empresa_id(ctx, c);
   if (!empresa.ok()) return db::db_error(kCreateContext, empresa.error());
   const std::string now = time::now_rfc3339();
-  const auto lowest = TRY(db::query_value<std::int64_t>(c, kCreateContext,
-                                                        "SELECT COALESCE(MIN(remote_id), 0) FROM payment_methods_local"));
-  const std::int64_t id = std::min<std::int64_t>(lowest.value_or(0), 0) - 1;
+  auto tx = TRY(g.savepoint("create_payment_method"));
+  const std::int64_t id = TRY(db::take_provisional_id(c, db::ProvisionalTable::PaymentMethods, now));
   TRY(db::execute(c, kCreateContext,
                   "INSERT INTO payment_methods_local (remote_id, empresa_id, name, tipo_pago, billing_method, "
                   "billing_method_code, is_payphone, requires_bank_account, is_active, updated_at) "
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?5, 0, ?6, 1, ?7)",
                   id, *empresa, trimmed_name, tipo_pago, code, requires_bank_account, now));
+  TRY(tx.commit());
   return PaymentMethodInfo{id, trimmed_name, tipo_pago, code, code, false, requires_bank_account, true};
 }
 

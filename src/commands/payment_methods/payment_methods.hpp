@@ -31,6 +31,11 @@ struct MethodState {
   std::string tipo_pago;
 };
 Result<MethodState> payment_method_state(db::Conn& c, std::int64_t method_id);
+// The state of the method money is paid or received with, refusing one that
+// does not exist or is inactive: every payment road answers the same
+// "Metodo de pago ID {id} no existe o esta inactivo", as the box could count
+// such money in no kind.
+Result<MethodState> require_active_payment_method(db::Conn& c, std::int64_t method_id);
 
 // The delivery-platform kind, which withdrawals, payment corrections, card
 // set-up and expenses treat apart: once trimmed of Unicode white space,

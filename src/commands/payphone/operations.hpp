@@ -11,6 +11,7 @@
 #include "commands/payphone/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -46,10 +47,10 @@ Result<json::Json> payphone_disable(const RequestCtx& ctx, db::Database& db);
 Result<json::Json> payphone_preregister(const RequestCtx& ctx, db::Database& db, json::Json payload);
 
 // Charges. Nothing is kept locally; recording the payment is the page's.
-Result<json::Json> payphone_create_sale_charge(const RequestCtx& ctx, db::Database& db, double amount,
+Result<json::Json> payphone_create_sale_charge(const RequestCtx& ctx, db::Database& db, money::Money amount,
                                                std::string phone_number, std::optional<std::string> reference,
                                                std::optional<std::string> client_transaction_id);
-Result<json::Json> payphone_create_link_charge(const RequestCtx& ctx, db::Database& db, double amount,
+Result<json::Json> payphone_create_link_charge(const RequestCtx& ctx, db::Database& db, money::Money amount,
                                                std::optional<std::string> reference,
                                                std::optional<std::string> client_transaction_id,
                                                std::optional<std::string> notes);

@@ -1,6 +1,6 @@
 // Payphone charges requested from the cloud: to the customer's phone, as a
-// payment link, and the state of one. The amount goes as the page holds it
-// (a floating number: 10 is written 10.0), neither rounded nor split.
+// payment link, and the state of one. The amount goes as the cents it was
+// read as (a floating number: 10 is written 10.0), never split.
 #include "cloud/url.hpp"
 #include "commands/payphone/operations.hpp"
 
@@ -13,12 +13,12 @@ json::Json text_or_null(const std::optional<std::string>& value) {
 
 }  // namespace
 
-Result<json::Json> payphone_create_sale_charge(const RequestCtx&, db::Database& db, double amount,
+Result<json::Json> payphone_create_sale_charge(const RequestCtx&, db::Database& db, money::Money amount,
                                                std::string phone_number, std::optional<std::string> reference,
                                                std::optional<std::string> client_transaction_id) {
   const PayphoneCloud cloud = TRY(payphone_cloud_for(db));
   json::Json body = json::Json::object();
-  body["amount"] = amount;
+  body["amount"] = amount.amount();
   body["clientTransactionId"] = text_or_null(client_transaction_id);
   // The number goes as typed; the country apart.
   body["countryCode"] = "593";
@@ -28,13 +28,13 @@ Result<json::Json> payphone_create_sale_charge(const RequestCtx&, db::Database& 
   return payphone_cloud_post(cloud, "/payphone/charge/sale", body);
 }
 
-Result<json::Json> payphone_create_link_charge(const RequestCtx&, db::Database& db, double amount,
+Result<json::Json> payphone_create_link_charge(const RequestCtx&, db::Database& db, money::Money amount,
                                                std::optional<std::string> reference,
                                                std::optional<std::string> client_transaction_id,
                                                std::optional<std::string> notes) {
   const PayphoneCloud cloud = TRY(payphone_cloud_for(db));
   json::Json body = json::Json::object();
-  body["amount"] = amount;
+  body["amount"] = amount.amount();
   body["clientTransactionId"] = text_or_null(client_transaction_id);
   body["expireIn"] = 1;
   body["notes"] = text_or_null(notes);

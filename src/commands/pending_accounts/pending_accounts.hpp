@@ -5,11 +5,17 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mq::command { class CommandTable; }
 namespace mq::db { class Conn; }
 
 namespace mq::pending_accounts {
+
+// The `origin` of a receivable's sales row: a debt entered by hand or from a
+// list is no sale of any box, and the box figures leave it out by this mark.
+// Stored: never rename.
+inline constexpr std::string_view kPendingAccountOrigin = "pending_account";
 
 // The given device id when it is not blank (unchanged), else this desktop's
 // stored identity (created when missing), else a new random UUID. Never

@@ -73,7 +73,7 @@ template <class Request>
 std::optional<std::string> row_refusal(db::Conn& c, const PendingTarget& t, const PendingKind<Request>& kind,
                                        const Request& r) {
   if (text::trim_unicode_space(r.name).empty()) return std::string(kind.empty_name);
-  if (!(r.amount > 0)) return std::string(": monto inválido.");
+  if (r.amount.cents <= 0) return std::string(": monto inválido.");
   const std::string_view document = r.document ? text::trim_unicode_space(*r.document) : std::string_view{};
   if (document.empty()) return std::nullopt;
   const auto seen = db::query_value<std::int64_t>(c, "Error buscando el documento", kind.duplicate_sql,

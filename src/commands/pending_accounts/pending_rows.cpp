@@ -6,8 +6,10 @@
 #include "commands/pending_accounts/operations.hpp"
 #include "commands/pending_accounts/pending_accounts.hpp"
 #include "commands/purchases/purchases.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "device_identity/device_identity.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -26,16 +28,17 @@ std::optional<std::string> trimmed_or_null(const std::optional<std::string>& val
   return text;
 }
 
-// What is already paid, within 0 and the amount, and the state it gives
-// (0.001 of float noise counts as paid, as for any sale or purchase).
-struct PaidPart {
-  double paid = 0;
-  const char* state = "unpaid";
+// The amount and what is already paid of it, in cents: the paid part within
+// 0 and the amount.
+struct DebtFigures {
+  money::Money amount;
+  money::Money paid;
 };
-PaidPart paid_part(double paid, double amount) {
-  const double clamped = std::min(std::max(paid, 0.0), amount);
-  if (clamped <= 0) return PaidPart{0, "unpaid"};
-  return PaidPart{clamped, clamped + 0.001 >= amount ? "paid" : "partial"};
+Result<DebtFigures> debt_figures(double paid, double amount) {
+  const auto owed = money::money_of(amount);
+  const auto given = money::money_of(paid);
+  if (!owed || !given) return Error{"Los importes de la cuenta no son válidos."};
+  return DebtFigures{*owed, money::Money{std::clamp<std::int64_t>(given->cents, 0, owed->cents)}};
 }
 
 // The debt's date as given, else the command's time.
@@ -116,27 +119,27 @@ std::string default_dni_kind(std::size_t dni_length, const std::optional<std::st
 Result<std::string> insert_pending_receivable(db::Conn& c, const PendingTarget& t, const ManualReceivableRequest& r) {
   const std::string name(text::trim_unicode_space(r.name));
   if (name.empty()) return Error{"El nombre del cliente es requerido"};
-  if (!(r.amount > 0)) return Error{"El monto debe ser mayor a 0"};
-  const PaidPart paid = paid_part(r.paid, r.amount);
+  if (r.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
+  const DebtFigures debt = TRY(debt_figures(r.paid.amount(), r.amount.amount()));
   const ClientRef client = TRY(receivable_client(c, t, r, name));
   const std::string local_id = sync_outbox::new_local_id();
   TRY(db::execute(c, "Error creando cuenta por cobrar",
                   "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, "
-                  "receipt_type, sub_total, grand_total, tax_net, tax_rate, discount, shipping, paid_amount, "
-                  "payment_statut, notes, remote_ref, due_date, calculation_snapshot_json, sync_status, created_at, "
-                  "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '00', ?8, ?8, 0, 0, 0, 0, ?9, ?10, ?11, ?12, ?13, "
-                  "'{}', 'local', ?14, ?14)",
+                  "receipt_type, sub_total, grand_total, tax_net, tax_rate, discount, shipping, notes, remote_ref, "
+                  "due_date, calculation_snapshot_json, sync_status, origin, created_at, updated_at) VALUES (?1, ?2, "
+                  "?3, ?4, ?5, ?6, ?7, '00', ?8, ?8, 0, 0, 0, 0, ?9, ?10, ?11, '{}', 'local', ?12, ?13, ?13)",
                   local_id, t.empresa_id, t.user_id, t.warehouse_id, client.client_id, client.local_id,
-                  debt_date(r.date, t.now), r.amount, paid.paid, paid.state, trimmed_or_null(r.notes),
-                  trimmed_or_null(r.document), trimmed_or_null(r.due_date), t.now));
+                  debt_date(r.date, t.now), debt.amount, trimmed_or_null(r.notes), trimmed_or_null(r.document),
+                  trimmed_or_null(r.due_date), kPendingAccountOrigin, t.now));
+  TRY(sales::set_sale_paid_amount(c, local_id, debt.paid, t.now, "Error creando cuenta por cobrar"));
   return local_id;
 }
 
 Result<std::string> insert_pending_payable(db::Conn& c, const PendingTarget& t, const ManualPayableRequest& r) {
   const std::string name(text::trim_unicode_space(r.name));
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
-  if (!(r.amount > 0)) return Error{"El monto debe ser mayor a 0"};
-  const PaidPart paid = paid_part(r.paid, r.amount);
+  if (r.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
+  const DebtFigures debt = TRY(debt_figures(r.paid.amount(), r.amount.amount()));
   std::string supplier = trimmed(r.party_local_id);
   if (supplier.empty()) {
     const std::string dni = trimmed(r.dni);
@@ -152,9 +155,9 @@ Result<std::string> insert_pending_payable(db::Conn& c, const PendingTarget& t, 
                   "invoice_number, sub_total, grand_total, tax_net, discount, shipping, paid_amount, payment_statut, "
                   "is_xml, notes, due_date, sync_status, date, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, "
                   "NULL, ?6, ?7, ?7, 0, 0, 0, ?8, ?9, 0, ?10, ?11, 'local', ?12, ?13, ?13)",
-                  local_id, t.empresa_id, t.user_id, t.warehouse_id, supplier, trimmed_or_null(r.document), r.amount,
-                  paid.paid, paid.state, trimmed_or_null(r.notes), trimmed_or_null(r.due_date),
-                  debt_date(r.date, t.now), t.now));
+                  local_id, t.empresa_id, t.user_id, t.warehouse_id, supplier, trimmed_or_null(r.document), debt.amount,
+                  debt.paid, purchases::purchase_payment_status(debt.paid, debt.amount), trimmed_or_null(r.notes),
+                  trimmed_or_null(r.due_date), debt_date(r.date, t.now), t.now));
   return local_id;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::pending_accounts {
 
@@ -22,8 +23,8 @@ struct ManualAccountRequest {
   std::optional<std::string> phone;
   std::optional<std::string> document;  // the sale's remote_ref, the purchase's invoice_number
   std::optional<std::string> date;
-  double amount = 0;
-  double paid = 0;
+  money::Money amount;
+  money::Money paid;
   std::optional<std::string> due_date;
   std::optional<std::string> notes;
 };

@@ -107,11 +107,11 @@ Result<CatalogEntry> create_in_family(const Family& f, const RequestCtx& ctx, db
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(require_company(ctx, c));
   const std::string trimmed = TRY(required_name(name));
-  const std::int64_t id = TRY(next_provisional_id(c, f.table));
   const std::string now = time::now_rfc3339();
   const std::string event_id = sync_outbox::new_local_id();
   const std::string entity = sync_outbox::new_local_id();
   auto tx = TRY(g.savepoint("create_catalog_row"));
+  const std::int64_t id = TRY(take_provisional_id(c, f.table, now));
   auto insert = TRY(c.prepare(f.insert_sql));
   insert.bind(1, id).bind(2, empresa_id).bind(3, trimmed).bind(4, now);
   auto inserted = insert.run();

@@ -37,19 +37,12 @@ Result<void> write_price_row(db::Conn& c, const PriceRow& row);
 // ---- catalogue tables ----
 enum class CatalogTable { Units, Brands, Categories };
 
-// The id of a row created on this desktop: one below the lowest id of the
-// whole table (all companies, deleted rows included) when that is negative,
-// else -1. The key is table-wide, so another company's provisional rows
-// count too. A failed read is an error ("Error consultando ids
-// provisionales: ..."): a guessed id could collide.
-Result<std::int64_t> next_provisional_id(db::Conn& c, CatalogTable table);
-
-// The provisional id of a product (or combo) made on this desktop: the
-// `next_local_product_id` counter's value (-1000 without the key), the
-// counter moved one down. When a product already holds that id (a counter
-// left behind by another writer), the id is taken below the lowest product
-// instead, so a creation never fails on the key. Call it inside the
-// creation's savepoint, so a failed creation gives the id back.
+// The provisional id of a row created on this desktop (a unit, brand or
+// category) or of a product (or combo): below every id ever given for its
+// table on this file (db::take_provisional_id), the table's next id stored
+// at once. Call it inside the creation's savepoint, so a failed creation
+// gives the id back. A failed read is an error: a guessed id could collide.
+Result<std::int64_t> take_provisional_id(db::Conn& c, CatalogTable table, std::string_view now);
 Result<std::int64_t> take_provisional_product_id(db::Conn& c, std::string_view now);
 
 // The quantity in the product's own unit: multiplied by the sale unit's

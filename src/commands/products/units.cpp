@@ -92,8 +92,9 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
     if (operator_value) factor = *operator_value;
     if (!(factor > 0)) return Error{"La equivalencia debe ser un número mayor a cero"};
   }
-  const std::int64_t id = TRY(next_provisional_id(c, CatalogTable::Units));
   const std::string now = time::now_rfc3339();
+  auto tx = TRY(g.savepoint("create_unit"));
+  const std::int64_t id = TRY(take_provisional_id(c, CatalogTable::Units, now));
   auto insert = TRY(c.prepare(
       "INSERT INTO units_local (remote_id, empresa_id, name, short_name, base_unit, operator, operator_value, "
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
@@ -107,6 +108,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
       .bind(8, now);
   auto inserted = insert.run();
   if (!inserted.ok()) return db::db_error("Error al crear unidad", inserted.error());
+  TRY(tx.commit());
   return CatalogEntry{id, trimmed};
 }
 

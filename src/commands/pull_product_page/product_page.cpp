@@ -6,6 +6,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/product_search_index.hpp"
 
 namespace mq::pull_product_page {
 namespace {
@@ -72,6 +73,9 @@ Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& pag
   auto tx = db::savepoint_in(c, "product_page");
   if (!tx.ok()) return prefixed("No se pudo iniciar la página de productos: ", tx.error());
   const std::string now(time_text);
+  // The page's products are indexed for the search at once before it
+  // commits: a row at a time, a large catalogue's index outgrows the cache.
+  TRY(db::hold_product_search_index(c));
   ProductPageOutcome out;
   for (const json::Json* product : checked.products) {
     bool write = true;
@@ -90,6 +94,7 @@ Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& pag
     TRY(pull_sync::upsert_pulled_product(c, *product, empresa_id, now));
     ++out.applied;
   }
+  TRY(db::index_held_products(c, after_id + 1, checked.last_id));
   if (!checked.has_more) {
     const auto done = db::execute(
         c, "", "INSERT OR REPLACE INTO app_meta (key,value,updated_at) VALUES ('initial_products_done','1',?1)", now);

@@ -8,6 +8,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/member_read.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "sync_outbox/outbox_transport.hpp"
 
@@ -153,12 +154,14 @@ Result<std::optional<std::string>> match_pulled_payment(db::Conn& c, std::int64_
       "SELECT local_id FROM payment_sales WHERE remote_id = ?1 AND empresa_id = ?2 AND sale_local_id = ?3", remote_id,
       empresa_id, sale_local_id));
   if (by_id) return by_id;
+  const auto cents = money::to_cents(montant);
+  if (!cents) return std::optional<std::string>();
   return db::query_value<std::string>(
       c, "Identidad local de pago",
-      "SELECT local_id FROM payment_sales WHERE sale_local_id = ?1 AND remote_id IS NULL AND ABS(montant - ?2) < "
-      "0.01 AND empresa_id = ?3 AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type='payment.created' AND "
+      "SELECT local_id FROM payment_sales WHERE sale_local_id = ?1 AND remote_id IS NULL AND money_cents(montant) = ?2 "
+      "AND empresa_id = ?3 AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type='payment.created' AND "
       "se.local_entity_id=payment_sales.local_id AND se.empresa_id=payment_sales.empresa_id) LIMIT 1",
-      sale_local_id, montant, empresa_id);
+      sale_local_id, *cents, empresa_id);
 }
 
 }  // namespace

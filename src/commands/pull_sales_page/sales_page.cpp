@@ -61,6 +61,13 @@ Result<bool> recover_deferred_sale(db::Conn& c, std::int64_t empresa_id, const D
     }
     switch (origin.value) {
       case pull_sync::LocalSaleState::Clear: {
+        const auto own = pull_sync::may_be_unsettled_own_sale(c, sale, empresa_id, row.remote_id);
+        if (!own.ok()) return row_stop(false, own.error());
+        if (own.value()) {
+          const auto postponed = postpone_deferred_sale(c, empresa_id, row.remote_id, now);
+          if (!postponed.ok()) return row_stop(false, postponed.error());
+          return {};
+        }
         const auto applied = apply_sale(c, sale, empresa_id, now);
         if (applied.kind != pull_sync::PulledSaleKind::Ready) {
           return row_stop(applied.kind == pull_sync::PulledSaleKind::Held, Error{applied.message});
@@ -79,6 +86,8 @@ Result<bool> recover_deferred_sale(db::Conn& c, std::int64_t empresa_id, const D
         if (!confirmed.ok()) return row_stop(false, confirmed.error());
         return {};
       }
+      case pull_sync::LocalSaleState::Ambiguous:
+        return row_stop(true, Error{origin.message});
     }
     return {};
   };
@@ -128,12 +137,24 @@ Result<std::int64_t> apply_page_sales(db::Conn& c, std::int64_t empresa_id, cons
       TRY(defer_pulled_sale(c, empresa_id, sale, now));
       continue;
     }
+    // Two local rows that could be this sale wait for a person; the sales
+    // after it still arrive.
+    if (origin.value == pull_sync::LocalSaleState::Ambiguous) {
+      TRY(defer_pulled_sale(c, empresa_id, sale, now));
+      log::warn(kSalesPageLogTarget, "Venta " + std::to_string(remote_id) + " retenida: " + origin.message +
+                                         " Otras operaciones continúan.");
+      continue;
+    }
     const auto& statut = json::member_or_null(sale, "payment_statut");
     if (statut.is_string() && statut.get<std::string>() == "paid") {
       const bool known = TRY(db::query_exists(c, "Consulta de venta pagada",
                                               "SELECT 1 FROM sales WHERE remote_id = ?1 AND empresa_id = ?2",
                                               remote_id, empresa_id));
       if (!known) continue;
+    }
+    if (TRY(pull_sync::may_be_unsettled_own_sale(c, sale, empresa_id, remote_id))) {
+      TRY(defer_pulled_sale(c, empresa_id, sale, now));
+      continue;
     }
     const auto outcome = apply_sale(c, sale, empresa_id, now);
     if (outcome.kind != pull_sync::PulledSaleKind::Ready) return Error{outcome.message};

@@ -98,9 +98,12 @@ std::int64_t within_total(std::int64_t cents, std::int64_t total) {
   return std::max<std::int64_t>(0, std::min(cents, total));
 }
 
+// The paid amount a pulled sale is stored with: the cloud's own state with it
+// while no local change waits for the cloud, else the state by the sales
+// unit's rule.
 struct PaidState {
-  double paid_amount = 0;
-  std::string payment_statut;
+  money::Money paid_amount;
+  std::optional<std::string> cloud_state;
 };
 
 // The cloud's paid amount, plus what local payments still in the outbox add
@@ -121,7 +124,7 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
                 "apply_single_sale: la nube envió paid_amount ({}) mayor que grand_total ({}) en venta remote_id={}",
                 money::format_cents(*pulled_paid), money::format_cents(*total), remote_id);
     }
-    return PaidState{money::from_cents(within_total(*pulled_paid, *total)),
+    return PaidState{money::Money{within_total(*pulled_paid, *total)},
                      json::member_text(sale, "payment_statut").value_or("unpaid")};
   }
   const auto reconciled = money::sum_cents({unsent.sum, corrections.sum, pulled_amount});
@@ -132,9 +135,7 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
               "(pagos locales preservados: {})",
               money::format_cents(*reconciled), money::format_cents(*total), remote_id, waiting);
   }
-  const std::int64_t paid = within_total(*reconciled, *total);
-  const char* state = paid >= *total - 1 ? "paid" : paid > 0 ? "partial" : "unpaid";
-  return PaidState{money::from_cents(paid), state};
+  return PaidState{money::Money{within_total(*reconciled, *total)}, std::nullopt};
 }
 
 // The header values both writes share.
@@ -177,16 +178,15 @@ Result<void> insert_pulled_sale(db::Conn& c, const PulledSaleHeader& h, std::str
   TRY(db::execute(
       c, "Escritura de venta",
       "INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, receipt_type, "
-      "sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, payment_statut, notes, "
+      "sub_total, tax_net, grand_total, tax_rate, discount, shipping, notes, "
       "calculation_snapshot_json, remote_ref, doc_name, sri_state, pharmacy_savings, infofactura, clave_acceso, "
       "numero_autorizacion, fecha_autorizacion, sri_attempts, sync_status, created_at, updated_at) VALUES (?1, ?2, "
-      "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, "
-      "?26, 0, 'synced', ?27, ?27)",
+      "?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, "
+      "0, 'synced', ?25, ?25)",
       local_id, remote_id, empresa_id, h.user_id, h.warehouse_id, h.client_id, h.date, h.receipt_type,
       h.totals.sub_total, h.totals.tax_net, h.totals.grand_total, h.totals.tax_rate, h.totals.discount,
-      h.totals.shipping, h.paid.paid_amount, h.paid.payment_statut, h.notes, h.calculation_snapshot_json, h.remote_ref,
-      h.doc_name, h.sri_state, h.pharmacy_savings, h.infofactura, h.clave_acceso, h.numero_autorizacion,
-      h.fecha_autorizacion, now));
+      h.totals.shipping, h.notes, h.calculation_snapshot_json, h.remote_ref, h.doc_name, h.sri_state,
+      h.pharmacy_savings, h.infofactura, h.clave_acceso, h.numero_autorizacion, h.fecha_autorizacion, now));
   return {};
 }
 
@@ -198,15 +198,27 @@ Result<void> update_pulled_sale(db::Conn& c, const PulledSaleHeader& h, std::str
       c, "Escritura de venta",
       "UPDATE sales SET user_id = ?1, warehouse_id = ?2, client_id = ?3, date = ?4, receipt_type = ?5, "
       "sub_total = ?6, tax_net = ?7, grand_total = ?8, tax_rate = ?9, discount = ?10, "
-      "shipping = ?11, paid_amount = ?12, payment_statut = ?13, notes = ?14, calculation_snapshot_json = ?15, "
-      "remote_ref = ?16, doc_name = ?17, sri_state = ?18, pharmacy_savings = ?19, infofactura = ?20, "
-      "clave_acceso = COALESCE(clave_acceso, ?21), numero_autorizacion = COALESCE(numero_autorizacion, ?22), "
-      "fecha_autorizacion = COALESCE(fecha_autorizacion, ?23), sync_status = 'synced', updated_at = ?24 "
-      "WHERE local_id = ?25",
+      "shipping = ?11, notes = ?12, calculation_snapshot_json = ?13, "
+      "remote_ref = ?14, doc_name = ?15, sri_state = ?16, pharmacy_savings = ?17, infofactura = ?18, "
+      "clave_acceso = COALESCE(clave_acceso, ?19), numero_autorizacion = COALESCE(numero_autorizacion, ?20), "
+      "fecha_autorizacion = COALESCE(fecha_autorizacion, ?21), sync_status = 'synced', updated_at = ?22 "
+      "WHERE local_id = ?23",
       h.user_id, h.warehouse_id, h.client_id, h.date, h.receipt_type, h.totals.sub_total, h.totals.tax_net,
-      h.totals.grand_total, h.totals.tax_rate, h.totals.discount, h.totals.shipping, h.paid.paid_amount,
-      h.paid.payment_statut, h.notes, h.calculation_snapshot_json, h.remote_ref, h.doc_name, h.sri_state,
-      h.pharmacy_savings, h.infofactura, h.clave_acceso, h.numero_autorizacion, h.fecha_autorizacion, now, local_id));
+      h.totals.grand_total, h.totals.tax_rate, h.totals.discount, h.totals.shipping, h.notes,
+      h.calculation_snapshot_json, h.remote_ref, h.doc_name, h.sri_state, h.pharmacy_savings, h.infofactura,
+      h.clave_acceso, h.numero_autorizacion, h.fecha_autorizacion, now, local_id));
+  return {};
+}
+
+// The paid amount and state, through the sales unit's one writer, once the
+// header holds the pulled grand total.
+Result<void> write_pulled_paid(db::Conn& c, const PaidState& paid, std::string_view local_id, std::string_view now) {
+  constexpr std::string_view kContext = "Escritura de venta";
+  if (paid.cloud_state) {
+    TRY(sales::mirror_cloud_sale_paid(c, local_id, paid.paid_amount, *paid.cloud_state, now, kContext));
+  } else {
+    TRY(sales::set_sale_paid_amount(c, local_id, paid.paid_amount, now, kContext));
+  }
   return {};
 }
 
@@ -279,6 +291,9 @@ SingleSaleOutcome apply_single_sale(db::Conn& c, const json::Json& sale, std::in
   const auto written = is_new ? insert_pulled_sale(c, header, local_id, *remote_id, empresa_id, time_text)
                               : update_pulled_sale(c, header, local_id, time_text);
   if (!written.ok()) return pulled_sale_failed(written.error());
+  if (const auto paid_written = write_pulled_paid(c, header.paid, local_id, time_text); !paid_written.ok()) {
+    return pulled_sale_failed(paid_written.error());
+  }
 
   auto previous = sale_line_cost::backfill_sale_line_costs(c, empresa_id, local_id);
   if (!previous.ok()) return pulled_sale_failed(db::db_error("Foto de costo local", previous.error()));

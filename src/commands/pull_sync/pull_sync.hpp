@@ -228,17 +228,31 @@ struct PulledSaleOutcome {
   T value{};
 };
 
-// The local rows that already carry a pulled sale's cloud id.
-enum class LocalSaleState { Clear = 0, PendingLocalEvent = 1, Deleted = 2 };
+// The local rows that already carry a pulled sale's cloud id. Ambiguous:
+// two local rows could be the sale (the outcome's message says which case);
+// the sale waits in the queue of held-back sales for a person to reconcile
+// them, and the pull goes on with the others.
+enum class LocalSaleState { Clear = 0, PendingLocalEvent = 1, Deleted = 2, Ambiguous = 3 };
 
 // Proves that a pulled sale is the one this desktop's outbox pushed (event,
 // entity, device, payload hash), gives the local sale its cloud id and
-// mapping, then reports the local rows holding that id. Anything ambiguous
-// is held for manual reconciliation before any write; two local rows are
-// never merged. Writes only inside the caller's transaction, which the
-// caller rolls back on Held or Failed.
+// mapping, then reports the local rows holding that id. What cannot be
+// proven is held for manual reconciliation before any write; two local rows
+// are never merged, and a pair of them is reported Ambiguous with nothing
+// written. Writes only inside the caller's transaction, which the caller
+// rolls back on Held or Failed.
 PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const json::Json& sale,
                                                              std::int64_t empresa_id, const std::string& synced_at);
+
+// Whether a pulled sale that no local sale carries yet, and that names no
+// origin, may be this desktop's own sale whose push is not settled: a
+// "sale.created" that went out (tried at least once, or reserved by a push)
+// with no answer applied or refused for good, its sale still without a cloud
+// id. The cloud may have applied it and the answer been lost; taken now, the
+// pulled sale would be a second copy once the answer comes. The caller holds
+// it back until then. A failed read is the engine's text.
+Result<bool> may_be_unsettled_own_sale(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
+                                       std::int64_t remote_id);
 
 // Whether the cloud's payload hash is the hash of what was pushed: the
 // frozen wire payload's when the push kept one, else the stored one (with or

@@ -28,6 +28,9 @@ template <class T>
 PulledSaleOutcome<T> origin_ready(T value) {
   return {PulledSaleKind::Ready, {}, value};
 }
+PulledSaleOutcome<LocalSaleState> origin_ambiguous(std::string message) {
+  return {PulledSaleKind::Ready, std::move(message), LocalSaleState::Ambiguous};
+}
 
 bool is_origin_hex(char ch) { return std::isxdigit(static_cast<unsigned char>(ch)) != 0; }
 
@@ -92,7 +95,7 @@ PulledSaleOutcome<LocalSaleState> local_sale_state(db::Conn& c, std::int64_t emp
     found.emplace_back(!st.is_null(0), st.int64(1) != 0);
   }
   if (found.empty()) return origin_ready(LocalSaleState::Clear);
-  if (found.size() > 1) return origin_held<LocalSaleState>("Hay más de una venta local para el mismo ID remoto.");
+  if (found.size() > 1) return origin_ambiguous("Hay más de una venta local para el mismo ID remoto.");
   if (found[0].first) return origin_ready(LocalSaleState::Deleted);
   return origin_ready(found[0].second ? LocalSaleState::PendingLocalEvent : LocalSaleState::Clear);
 }
@@ -201,7 +204,7 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
       empresa_id, *remote_id, local_id, "remote-sale-" + std::to_string(*remote_id));
   if (!collision.ok()) return origin_failed<LocalSaleState>("Colisión de venta: ", collision.error());
   if (collision.value().value_or(0) != 0) {
-    return origin_held<LocalSaleState>("Dos filas locales podrían identificar la venta; no se fusionan automáticamente.");
+    return origin_ambiguous("Dos filas locales podrían identificar la venta; no se fusionan automáticamente.");
   }
   bool mapping_mismatch = false;
   {
@@ -238,6 +241,23 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
                                   local_id, *remote_id, empresa_id, synced_at);
   if (!mapped.ok()) return origin_failed<LocalSaleState>("Persistencia de mapping de venta: ", mapped.error());
   return local_sale_state(c, empresa_id, *remote_id);
+}
+
+Result<bool> may_be_unsettled_own_sale(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
+                                       std::int64_t remote_id) {
+  if (sale.is_object() && sale.contains("sync_origin")) return false;
+  const bool known = TRY(db::query_exists(c, "Venta local del ID remoto",
+                                          "SELECT 1 FROM sales WHERE empresa_id = ?1 AND (remote_id = ?2 OR local_id = ?3)",
+                                          empresa_id, remote_id, "remote-sale-" + std::to_string(remote_id)));
+  if (known) return false;
+  // A row never reserved nor tried never reached the cloud. A deleted sale
+  // counts too: the cloud may know it, and its answer decides.
+  return db::query_exists(
+      c, "Ventas propias sin confirmar",
+      "SELECT 1 FROM sync_events e JOIN sales s ON s.local_id = e.local_entity_id AND s.empresa_id = e.empresa_id "
+      "WHERE e.empresa_id = ?1 AND e.type = 'sale.created' AND e.status NOT IN ('applied', 'failed_permanent') "
+      "AND (e.attempts > 0 OR e.next_retry_at IS NOT NULL) AND s.remote_id IS NULL",
+      empresa_id);
 }
 
 }  // namespace mq::pull_sync

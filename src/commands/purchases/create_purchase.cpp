@@ -7,6 +7,7 @@
 #include "commands/inventory/inventory.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/purchases/operations.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -60,12 +61,9 @@ Result<void> write_purchase_line(db::Conn& c, const CreatePurchaseRequest& reque
   if (line.cost > 0) {
     auto cost = purchase_cost_per_base_unit(c, product_id, line.purchase_unit_id, line.cost);
     if (!cost.ok()) return db::db_error("Error actualizando costo", cost.error());
-    auto updated = db::execute(c, "Error actualizando costo",
-                               "UPDATE products_local SET cost = ?1, updated_at = ?2 WHERE remote_id = ?3", *cost,
-                               p.now, product_id);
-    // The purchase stands without its cost change, but never outside its
-    // transaction: a failure the engine answered by rolling back ends it.
-    if (!updated.ok() && !c.in_transaction()) return std::move(updated).error();
+    TRY(db::execute(c, "Error actualizando costo",
+                    "UPDATE products_local SET cost = ?1, updated_at = ?2 WHERE remote_id = ?3", *cost, p.now,
+                    product_id));
   }
   return {};
 }
@@ -85,7 +83,7 @@ Result<void> write_purchase_payment(db::Conn& c, const CreatePurchaseRequest& re
   return advances::consume_advance_balance(
       c, advances::CreditUse{.entity_type = "supplier",
                              .entity_local_id = supplier,
-                             .amount = payment.amount,
+                             .amount = payment.amount.amount(),
                              .reference_kind = "purchase",
                              .reference_local_id = p.local_id,
                              .empresa_id = p.empresa_id,
@@ -113,19 +111,26 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
   p.user_id = current_user_id(ctx, c);
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, p.empresa_id, p.user_id, request.warehouse_id));
   // A negative payment would count in the paid amount without a payment row
-  // standing behind it.
+  // standing behind it. The payments are summed and compared in cents: a
+  // cent over the total is taken, more is not.
+  std::int64_t paid_cents = 0;
   for (const auto& payment : request.payments) {
-    if (payment.amount < 0) return Error{"El monto de cada pago debe ser mayor o igual a 0"};
-    p.paid += payment.amount;
+    if (payment.amount.cents < 0 || __builtin_add_overflow(paid_cents, payment.amount.cents, &paid_cents)) {
+      return Error{"El monto de cada pago debe ser mayor o igual a 0"};
+    }
   }
-  if (p.paid > request.grand_total + 0.01) {
+  for (const auto& payment : request.payments) {
+    if (payment.amount.cents > 0) TRY(payment_methods::require_active_payment_method(c, payment.payment_method_id));
+  }
+  p.paid = money::from_cents(paid_cents);
+  if (paid_cents > request.grand_total.cents + 1) {
     return Error{fmt::format("La suma de los pagos ({}) supera el total de la compra ({}).",
-                             money::format_money(p.paid), money::format_money(request.grand_total))};
+                             money::format_cents(paid_cents), money::format_money(request.grand_total))};
   }
   if (p.paid > 0) {
     p.box_id = TRY(cash_register::require_open_box(c, p.user_id, "registrar el pago de una compra"));
   }
-  p.status = purchase_payment_status(p.paid, request.grand_total);
+  p.status = purchase_payment_status(money::money_of_cents(paid_cents), request.grand_total);
   p.local_id = sync_outbox::new_local_id();
   // Every expiry is checked before anything is written.
   std::vector<std::optional<inventory::Lot>> lots(request.details.size());
@@ -151,11 +156,11 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
     TRY(write_purchase_line(c, request, p, request.details[i], lots[i]));
   }
   for (const auto& payment : request.payments) {
-    // A payment of 0 counts in the paid amount and gets no row.
-    if (payment.amount > 0) TRY(write_purchase_payment(c, request, p, payment));
+    // A payment that rounds to 0.00 counts in the paid amount and gets no row.
+    if (payment.amount.cents > 0) TRY(write_purchase_payment(c, request, p, payment));
   }
   TRY(tx.commit());
-  return CreatePurchaseResult{p.local_id, request.grand_total, std::string(p.status)};
+  return CreatePurchaseResult{p.local_id, request.grand_total.amount(), std::string(p.status)};
 }
 
 }  // namespace mq::purchases

@@ -14,6 +14,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -49,8 +50,10 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
       TRY(find_or_create_supplier(c, t.empresa_id, SupplierToFind{name, dni, std::nullopt, std::nullopt}, now, {}));
   const std::string_view given_date = row.date ? text::trim_unicode_space(*row.date) : std::string_view{};
   const std::string purchase_date(given_date.empty() ? std::string_view(t.today) : given_date);
-  const double total = std::max(row.total, 0.0);
-  const double paid = std::min(std::max(row.paid.value_or(0), 0.0), total);
+  // Amounts arrive as whole cents; none below zero, none paid beyond the total.
+  const money::Money none{};
+  const money::Money total = std::max(row.total, none);
+  const money::Money paid = std::min(std::max(row.paid.value_or(none), none), total);
   const std::string purchase = sync_outbox::new_local_id();
   TRY(db::execute(c, {},
                   "INSERT INTO purchases_local (local_id, empresa_id, user_id, warehouse_id, supplier_local_id, ref, "
@@ -58,10 +61,11 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
                   "is_xml, notes, receipt_type, authorization_number, sync_status, date, created_at, updated_at) "
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 0, ?13, ?14, ?15, 'local', ?16, "
                   "?17, ?17)",
-                  purchase, t.empresa_id, t.user_id, t.warehouse_id, supplier, row.document, row.sub_total.value_or(0),
-                  row.tax.value_or(0), total, row.discount.value_or(0), paid, purchase_payment_status(paid, total),
+                  purchase, t.empresa_id, t.user_id, t.warehouse_id, supplier, row.document,
+                  row.sub_total.value_or(none), row.tax.value_or(none), total, row.discount.value_or(none), paid,
+                  purchase_payment_status(paid, total),
                   row.notes, imported_receipt_type(row.receipt_type), row.authorization, purchase_date, now));
-  if (paid > 0) {
+  if (paid.cents > 0) {
     TRY(db::execute(c, {},
                     "INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, date, "
                     "payment_method_id, bank_account_id, montant, notes, sync_status, created_at) "

@@ -25,10 +25,6 @@ namespace mq::purchases {
 
 // ---- rules shared by the purchase commands ----
 
-// "unpaid" while nothing is paid; "partial" while more than 0.001 is open;
-// else "paid" (an overpayment too).
-std::string_view purchase_payment_status(double paid, double total);
-
 // A purchased quantity in the product's base unit: unchanged without a
 // purchase unit, in the product's own unit, or for a unit without its row or
 // with a factor of 0 or less; divided by the factor for "/", multiplied for

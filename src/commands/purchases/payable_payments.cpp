@@ -9,6 +9,7 @@
 #include "commands/cash_register/cash_register.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/purchases/operations.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -51,7 +52,19 @@ std::optional<PayablePurchase> payable_purchase(db::Conn& c, std::int64_t empres
   return std::move(*found);
 }
 
-double open_balance(const PayablePurchase& p) { return std::max(p.grand_total - p.paid_amount, 0.0); }
+// What is still owed, in cents and never below zero; none when a stored
+// figure has no cents.
+std::optional<std::int64_t> open_balance_cents(const PayablePurchase& p) {
+  const auto owed = money::sum_cents({p.grand_total, -p.paid_amount});
+  if (!owed) return std::nullopt;
+  return std::max<std::int64_t>(*owed, 0);
+}
+
+Result<double> open_balance(const PayablePurchase& p) {
+  const auto cents = open_balance_cents(p);
+  if (!cents) return Error{"El saldo de la compra no es un importe válido."};
+  return money::from_cents(*cents);
+}
 
 struct PaymentBooking {
   std::int64_t empresa_id = 0;
@@ -63,8 +76,13 @@ struct PaymentBooking {
 Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBooking& b,
                                                    const PayablePaymentRequest& request,
                                                    const PayablePurchase& purchase, double applied) {
-  const double new_paid = purchase.paid_amount + applied;
-  const std::string status(purchase_payment_status(new_paid, purchase.grand_total));
+  // Summed in cents: what was paid and what is booked, each by the money rule.
+  const auto before = money::money_of(purchase.paid_amount);
+  const auto booked = money::money_of(applied);
+  money::Money new_paid;
+  if (!before || !booked || __builtin_add_overflow(before->cents, booked->cents, &new_paid.cents)) {
+    return Error{"Los importes de la compra no son válidos."};
+  }
   PurchasePaymentResult out{sync_outbox::new_local_id(),
                             request.purchase_local_id,
                             purchase.supplier_name.value_or("\u2014"),
@@ -73,9 +91,11 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
                             applied,
                             request.payment_method_id,
                             request.bank_account_id,
-                            new_paid,
+                            new_paid.amount(),
                             purchase.grand_total,
-                            status};
+                            ""};
+  // A payment may name no method; one it names must be usable.
+  if (request.payment_method_id) TRY(payment_methods::require_active_payment_method(c, *request.payment_method_id));
   TRY(db::execute(c, "Error guardando pago",
                   "INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, box_id, date, "
                   "payment_method_id, bank_account_id, montant, notes, sync_status, created_at) "
@@ -96,9 +116,7 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
                                                                    .date = b.now}));
     }
   }
-  TRY(db::execute(c, {}, "UPDATE purchases_local SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 "
-                         "WHERE local_id = ?4",
-                  new_paid, status, b.now, request.purchase_local_id));
+  out.new_statut = TRY(set_purchase_paid_amount(c, request.purchase_local_id, new_paid, b.now, {}));
   return out;
 }
 
@@ -106,7 +124,8 @@ Result<PurchasePaymentResult> book_payable_payment(db::Conn& c, const PaymentBoo
 
 Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db::Database& db,
                                                        PayablePaymentRequest request) {
-  if (request.amount <= 0) return Error{"El monto debe ser mayor a 0"};
+  // Whole cents already: an amount that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   auto g = db.lock();
   db::Conn& c = g.conn();
   PaymentBooking b{current_empresa_id(ctx, c), current_user_id(ctx, c), std::nullopt, time::now_rfc3339()};
@@ -116,7 +135,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   const auto purchase = payable_purchase(c, b.empresa_id, request.purchase_local_id);
   if (!purchase) return Error{"Compra no encontrada"};
   // Only the open balance is booked; a paid purchase gets a payment of 0.
-  const double applied = std::min(request.amount, open_balance(*purchase));
+  const double applied = std::min(request.amount.amount(), TRY(open_balance(*purchase)));
   auto tx = TRY(g.savepoint("register_payable_payment"));
   auto result = TRY(book_payable_payment(c, b, request, *purchase, applied));
   TRY(tx.commit());
@@ -135,16 +154,17 @@ Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const
   auto tx = TRY(g.savepoint("register_batch_payable_payments"));
   std::vector<PurchasePaymentResult> results;
   for (const auto& payment : request.payments) {
-    if (payment.amount <= 0) return Error{"El monto de cada pago debe ser mayor a 0"};
+    if (payment.amount.cents <= 0) return Error{"El monto de cada pago debe ser mayor a 0"};
     // Read inside the transaction: it sees the batch's earlier payments.
     const auto purchase = payable_purchase(c, b.empresa_id, payment.purchase_local_id);
     if (!purchase) return Error{"Compra no encontrada: " + payment.purchase_local_id};
-    const double balance = open_balance(*purchase);
-    if (payment.amount > balance + 0.001) {
+    const double balance = TRY(open_balance(*purchase));
+    // In cents: an amount equal to the balance is taken, a cent more is not.
+    if (payment.amount.cents > *open_balance_cents(*purchase)) {
       return Error{fmt::format("El monto excede el saldo pendiente para la compra {}: {}", payment.purchase_local_id,
                                money::format_money(balance))};
     }
-    results.push_back(TRY(book_payable_payment(c, b, payment, *purchase, std::min(payment.amount, balance))));
+    results.push_back(TRY(book_payable_payment(c, b, payment, *purchase, std::min(payment.amount.amount(), balance))));
   }
   TRY(tx.commit());
   return results;

@@ -1,10 +1,12 @@
-// What is owed to suppliers: the purchases with an open balance above half a
-// cent, paged or by supplier, and the payments of one purchase.
+// What is owed to suppliers: the purchases with an open balance of at least a
+// cent, paged or by supplier, and the payments of one purchase. Balances are
+// taken in cents, so binary residue never leaves a settled purchase owing.
 #include <fmt/format.h>
 
 #include "commands/purchases/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -12,14 +14,16 @@ namespace mq::purchases {
 
 namespace {
 
+// Every figure a row shows is written from its cents.
 constexpr std::string_view kPayableColumns =
     "SELECT p.local_id AS local_id, p.date AS date, {} AS supplier_name, p.invoice_number AS invoice_number, "
-    "p.grand_total AS grand_total, p.paid_amount AS paid_amount, p.grand_total - p.paid_amount AS balance, "
+    "money_cents(p.grand_total) / 100.0 AS grand_total, money_cents(p.paid_amount) / 100.0 AS paid_amount, "
+    "(money_cents(p.grand_total) - money_cents(p.paid_amount)) / 100.0 AS balance, "
     "p.payment_statut AS payment_statut, p.due_date AS due_date, p.supplier_local_id AS supplier_local_id ";
 
 constexpr std::string_view kPayablesFilter =
     "FROM purchases_local p LEFT JOIN suppliers_local s ON s.local_id = p.supplier_local_id "
-    "WHERE p.empresa_id = ?1 AND p.deleted_at IS NULL AND p.grand_total - p.paid_amount > 0.005 "
+    "WHERE p.empresa_id = ?1 AND p.deleted_at IS NULL AND money_cents(p.grand_total) > money_cents(p.paid_amount) "
     "AND (?2 = '' OR p.invoice_number LIKE ?3 OR s.name LIKE ?3)";
 
 // The supplier a purchase names by its local id, else by its cloud id
@@ -29,19 +33,16 @@ constexpr std::string_view kSupplierNameByEitherId =
     "AND sl.local_id = p.supplier_local_id), (SELECT sr.name FROM suppliers_local sr WHERE sr.remote_id > 0 "
     "AND CAST(sr.remote_id AS TEXT) = p.supplier_local_id LIMIT 1))";
 
-// A figure over the filter; 0 when it cannot be read.
-template <class T>
-T payables_figure(db::Conn& c, std::string_view select, std::int64_t empresa_id, const std::string& term) {
+// A whole-number figure over the filter (a count, a sum of cents); 0 when it
+// cannot be read.
+std::int64_t payables_figure(db::Conn& c, std::string_view select, std::int64_t empresa_id,
+                             const std::string& term) {
   auto st = c.prepare(fmt::format("{} {}", select, kPayablesFilter));
-  if (!st.ok()) return T{};
+  if (!st.ok()) return 0;
   st->bind(1, empresa_id).bind(2, term).bind(3, like_pattern(term));
   auto row = st->step();
-  if (!row.ok() || !*row) return T{};
-  if constexpr (std::is_same_v<T, double>) {
-    return st->real(0);
-  } else {
-    return st->int64(0);
-  }
+  if (!row.ok() || !*row) return 0;
+  return st->int64(0);
 }
 
 }  // namespace
@@ -56,9 +57,9 @@ Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::
   PayablesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
-  out.total = payables_figure<std::int64_t>(c, "SELECT COUNT(*)", empresa_id, term);
-  out.total_balance =
-      payables_figure<double>(c, "SELECT COALESCE(SUM(p.grand_total - p.paid_amount), 0)", empresa_id, term);
+  out.total = payables_figure(c, "SELECT COUNT(*)", empresa_id, term);
+  out.total_balance = money::from_cents(payables_figure(
+      c, "SELECT COALESCE(SUM(money_cents(p.grand_total) - money_cents(p.paid_amount)), 0)", empresa_id, term));
   if (!w.offset) return out;
   auto st = TRY(c.prepare(fmt::format("{}{} ORDER BY p.date ASC LIMIT ?4 OFFSET ?5",
                                       fmt::format(fmt::runtime(kPayableColumns), "s.name"), kPayablesFilter)));
@@ -77,7 +78,7 @@ Result<std::vector<PayableRow>> get_payables_by_supplier(const RequestCtx& ctx, 
   db::Conn& c = g.conn();
   auto st = c.prepare(fmt::format(
       "{}FROM purchases_local p WHERE p.empresa_id = ?1 AND p.deleted_at IS NULL "
-      "AND p.payment_statut IN ('unpaid', 'partial') AND p.grand_total - p.paid_amount > 0.005 "
+      "AND p.payment_statut IN ('unpaid', 'partial') AND money_cents(p.grand_total) > money_cents(p.paid_amount) "
       "AND ((?2 <> '' AND p.supplier_local_id = ?2) "
       "OR (?3 > 0 AND p.supplier_local_id = CAST(?3 AS TEXT)) "
       "OR (?2 <> '' AND EXISTS (SELECT 1 FROM suppliers_local sl WHERE sl.empresa_id = ?1 AND sl.local_id = ?2 "

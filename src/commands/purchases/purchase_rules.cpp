@@ -1,9 +1,10 @@
-// The payment-state rule of purchases, the unit conversions of purchase
+// The payment-state rule of purchases and the writer of their paid amount, the unit conversions of purchase
 // lines and the paging and search rules of the unit's lists.
 #include <algorithm>
 #include <limits>
 
 #include "commands/purchases/operations.hpp"
+#include "commands/purchases/purchases.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 
@@ -17,10 +18,11 @@ struct PurchaseUnitFactor {
 };
 
 // The factor of the purchase unit against the product's base unit; none when
-// nothing is to be converted.
+// nothing is to be converted. Units made on this desktop have negative ids
+// and convert like the cloud's, as a sale of the same unit does.
 Result<std::optional<PurchaseUnitFactor>> purchase_unit_factor(db::Conn& c, std::int64_t product_id,
                                                                std::optional<std::int64_t> purchase_unit_id) {
-  if (!purchase_unit_id || *purchase_unit_id <= 0) return std::optional<PurchaseUnitFactor>{};
+  if (!purchase_unit_id) return std::optional<PurchaseUnitFactor>{};
   const auto own_unit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo unidad del producto", "SELECT unit_id FROM products_local WHERE remote_id = ?1", product_id));
   if (own_unit && *own_unit == *purchase_unit_id) return std::optional<PurchaseUnitFactor>{};
@@ -38,10 +40,23 @@ Result<std::optional<PurchaseUnitFactor>> purchase_unit_factor(db::Conn& c, std:
 
 }  // namespace
 
-std::string_view purchase_payment_status(double paid, double total) {
-  if (paid <= 0) return "unpaid";
-  if (paid + 0.001 < total) return "partial";
+std::string_view purchase_payment_status(money::Money paid, money::Money total) {
+  if (paid.cents <= 0) return "unpaid";
+  if (paid < total) return "partial";
   return "paid";
+}
+
+Result<std::string> set_purchase_paid_amount(db::Conn& c, std::string_view purchase_local_id, money::Money paid,
+                                             std::string_view now, std::string_view context) {
+  const auto total = TRY(db::query_value<money::Money>(
+      c, context, "SELECT grand_total FROM purchases_local WHERE local_id = ?1", purchase_local_id));
+  if (!total) return Error{"Compra no encontrada", ErrorKind::NotFound};
+  paid.cents = std::max<std::int64_t>(paid.cents, 0);
+  std::string status(purchase_payment_status(paid, *total));
+  TRY(db::execute(c, context,
+                  "UPDATE purchases_local SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
+                  paid, status, now, purchase_local_id));
+  return status;
 }
 
 Result<double> purchase_qty_in_base_units(db::Conn& c, std::int64_t product_id,

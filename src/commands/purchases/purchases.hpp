@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::command { class CommandTable; }
@@ -31,6 +32,21 @@ struct SupplierToFind {
 // lock.
 Result<std::string> find_or_create_supplier(db::Conn& c, std::int64_t empresa_id, const SupplierToFind& supplier,
                                             std::string_view now, std::string_view insert_context);
+
+// ---- what a purchase has been paid: the one rule of `purchases_local`'s
+// payment state and the one writer of its paid amount ----
+
+// In cents: "unpaid" while nothing is paid, "partial" while any cent is
+// open, else "paid" (an overpayment too).
+std::string_view purchase_payment_status(money::Money paid, money::Money total);
+
+// Sets the purchase's paid amount (0.00 at least) and its state by the rule
+// from its stored grand total, and `updated_at` = now, on the caller's
+// connection inside its transaction. Answers the state. "Compra no
+// encontrada" without the purchase; a failed read or write is prefixed with
+// `context`.
+Result<std::string> set_purchase_paid_amount(db::Conn& c, std::string_view purchase_local_id, money::Money paid,
+                                             std::string_view now, std::string_view context);
 
 void register_purchases(command::CommandTable& t);
 

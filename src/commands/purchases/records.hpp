@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::purchases {
 
@@ -71,8 +72,8 @@ struct PurchaseDetailInput {
   double cost = 0;
   double tax_percent = 0;
   std::string tax_method;
-  double discount = 0;
-  double total = 0;
+  money::Money discount;
+  money::Money total;
   std::optional<std::string> product_name;
   std::optional<std::string> product_code;
   bool is_service = false;
@@ -100,7 +101,7 @@ constexpr auto json_record(const PurchaseDetailInput*) {
 struct PurchasePaymentInput {
   std::int64_t payment_method_id = 0;
   std::optional<std::int64_t> bank_account_id;
-  double amount = 0;
+  money::Money amount;
   std::optional<std::string> notes;  // none: the purchase's notes
 };
 constexpr auto json_record(const PurchasePaymentInput*) {
@@ -119,11 +120,11 @@ struct CreatePurchaseRequest {
   std::int64_t warehouse_id = 0;
   std::string date;
   std::optional<std::string> invoice_number;
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
-  double discount = 0;
-  double shipping = 0;
+  money::Money sub_total;
+  money::Money tax_net;
+  money::Money grand_total;
+  money::Money discount;
+  money::Money shipping;
   std::vector<PurchasePaymentInput> payments;  // absent: none; null refused
   bool is_xml = false;
   std::optional<std::string> notes;
@@ -328,7 +329,7 @@ constexpr auto json_record(const PurchasePaymentRow*) {
 
 struct PayablePaymentRequest {
   std::string purchase_local_id;  // matched exactly, not trimmed
-  double amount = 0;
+  money::Money amount;
   std::optional<std::int64_t> payment_method_id;
   std::optional<std::int64_t> bank_account_id;
   std::string date;
@@ -388,11 +389,11 @@ struct PurchaseImportRow {
   std::optional<std::string> document;
   std::optional<std::string> receipt_type;
   std::optional<std::string> authorization;
-  std::optional<double> sub_total;
-  std::optional<double> tax;
-  std::optional<double> discount;
-  double total = 0;
-  std::optional<double> paid;
+  std::optional<money::Money> sub_total;
+  std::optional<money::Money> tax;
+  std::optional<money::Money> discount;
+  money::Money total;
+  std::optional<money::Money> paid;
   std::optional<std::string> notes;
 };
 constexpr auto json_record(const PurchaseImportRow*) {

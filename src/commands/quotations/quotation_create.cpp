@@ -8,6 +8,7 @@
 #include "commands/quotations/operations.hpp"
 #include "commands/quotations/quotations.hpp"
 #include "commands/quotations/records.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
@@ -81,12 +82,13 @@ Result<void> insert_line(db::Conn& c, const QuotationDetailItem& d, std::string_
 
 }  // namespace
 
-Result<QuotationItem> create_quotation_core(db::Conn& c, const CreateQuotationRequest& request,
-                                            std::optional<std::int64_t> acting_user_id) {
+Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, const CreateQuotationRequest& request) {
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = TRY(session_value(c, "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  const auto company = request_empresa_id(ctx, c);
+  if (!company.ok() || !*company) return Error{"Sin sesion activa"};
+  const std::int64_t empresa_id = **company;
   const std::int64_t user_id =
-      acting_user_id ? *acting_user_id : TRY(session_value(c, "SELECT user_id FROM auth_session WHERE id = 1"));
+      ctx.is_lan() ? current_user_id(ctx, c) : TRY(session_value(c, "SELECT user_id FROM auth_session WHERE id = 1"));
   // A number given back by a failure below is never stored, so it is taken
   // again by the next creation.
   auto tx = TRY(db::savepoint_in(c, "create_quotation"));
@@ -113,9 +115,9 @@ Result<QuotationItem> create_quotation_core(db::Conn& c, const CreateQuotationRe
   return header;
 }
 
-Result<QuotationItem> create_quotation(const RequestCtx&, db::Database& db, CreateQuotationRequest request) {
+Result<QuotationItem> create_quotation(const RequestCtx& ctx, db::Database& db, CreateQuotationRequest request) {
   auto guard = db.lock();
-  return create_quotation_core(guard.conn(), request, std::nullopt);
+  return create_quotation_core(ctx, guard.conn(), request);
 }
 
 }  // namespace mq::quotations

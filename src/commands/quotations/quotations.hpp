@@ -8,6 +8,7 @@
 
 #include "core/result.hpp"
 
+namespace mq { class RequestCtx; }
 namespace mq::db { class Conn; }
 namespace mq::command { class CommandTable; }
 
@@ -20,14 +21,13 @@ void register_quotations(command::CommandTable& t);
 
 // Stores the quotation with its number, lines and "quotation.created" event,
 // all or nothing, on the caller's connection (its lock held; nested in the
-// caller's transaction when one is open). The company is this desktop's
-// signed-in one; the user is the acting user when given. Answers the header
-// with its number. Errors: "Sin sesion activa", and "Error guardando
-// next_quotation_ref en app_meta: …", "Error creando cotizacion: …", "Error
-// creando detalle cotizacion: …", "Error creando evento sync: …" with the
-// database's text.
-Result<QuotationItem> create_quotation_core(db::Conn& c, const CreateQuotationRequest& request,
-                                            std::optional<std::int64_t> acting_user_id);
+// caller's transaction when one is open), for the request's company and
+// acting user: a terminal's session, else this desktop's sign-in; nobody's
+// request is refused. Answers the header with its number. Errors: "Sin
+// sesion activa", and "Error guardando next_quotation_ref en app_meta: …",
+// "Error creando cotizacion: …", "Error creando detalle cotizacion: …",
+// "Error creando evento sync: …" with the database's text.
+Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, const CreateQuotationRequest& request);
 
 // Marks a live quotation billed by the sale (none: by no known sale), on the
 // caller's connection and inside its transaction; answers whether a live

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::quotations {
 
@@ -22,12 +23,12 @@ struct QuotationItem {
   std::int64_t client_id = 0;
   std::optional<std::string> client_local_id;
   std::string receipt_type;
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
+  money::Money sub_total;
+  money::Money tax_net;
+  money::Money grand_total;
   double tax_rate = 0;
-  double discount = 0;
-  double shipping = 0;
+  money::Money discount;
+  money::Money shipping;
   std::optional<std::string> notes;
   std::string statut;
   std::optional<std::string> ref;
@@ -61,7 +62,7 @@ struct QuotationDetailItem {
   std::optional<std::int64_t> sale_unit_id;
   double quantity = 0;
   double unit_price = 0;
-  double total = 0;
+  money::Money total;
   double tax_net = 0;
   std::string tax_method;
   double discount = 0;

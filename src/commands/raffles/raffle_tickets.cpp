@@ -11,6 +11,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -65,20 +66,19 @@ std::optional<std::string> raffle_issuing_device(const RequestCtx& ctx, db::Conn
 }  // namespace
 
 std::int64_t count_raffle_tickets(const Raffle& raffle, double sale_total) {
-  if (!std::isfinite(sale_total) || sale_total <= 0) return 0;
-  // A total a hair under a step (29.999 for 10 a ticket) still earns it.
-  const double total = sale_total + 0.005;
+  // In cents, as the figures print: a total of 29.999 reads 30.00 and earns
+  // its third ticket at 10 a ticket; a step or minimum of 0.00 is none.
+  const auto total = money::to_cents(sale_total);
+  if (!total || *total <= 0) return 0;
   std::int64_t count = 0;
   if (raffle.award_mode == "min_sale") {
-    const double minimum = raffle.min_sale_amount.value_or(0);
-    if (!(minimum > 0)) return 0;
-    count = minimum <= total ? 1 : 0;
+    const std::int64_t minimum = money::to_cents(raffle.min_sale_amount.value_or(0)).value_or(0);
+    if (minimum <= 0) return 0;
+    count = minimum <= *total ? 1 : 0;
   } else if (raffle.award_mode == "per_amount") {
-    const double step = raffle.amount_per_ticket.value_or(0);
-    if (!(step > 0)) return 0;
-    const double quotient = std::floor(total / step);
-    constexpr double kLimit = 9223372036854775807.0;
-    count = quotient >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(quotient);
+    const std::int64_t step = money::to_cents(raffle.amount_per_ticket.value_or(0)).value_or(0);
+    if (step <= 0) return 0;
+    count = *total / step;
   }
   const auto cap = raffle.max_tickets_per_sale;
   if (cap && *cap > 0 && *cap < count) count = *cap;

@@ -19,18 +19,21 @@ namespace {
 
 constexpr std::int32_t kMaxReceivablesPerPage = 100;
 
-// The raw difference decides, before the clamp at zero: a sale left 0.005 or
-// less short is settled.
-constexpr std::string_view kOpenReceivableSql =
-    "s.deleted_at IS NULL AND s.payment_statut IN ('unpaid', 'partial') "
-    "AND s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0) > 0.005";
+// What is still owed, in cents: a sale owes while a whole cent of it is open,
+// so binary residue of the stored figures never keeps a settled sale listed.
+#define MQ_OWED_CENTS \
+  "(money_cents(s.grand_total) - money_cents(s.paid_amount) - money_cents(COALESCE(s.retention_amount, 0)))"
 
+constexpr std::string_view kOpenReceivableSql =
+    "s.deleted_at IS NULL AND s.payment_statut IN ('unpaid', 'partial') AND " MQ_OWED_CENTS " > 0";
+
+// Every figure a row shows is written from its cents.
 constexpr std::string_view kReceivableColumnsSql =
     "SELECT s.local_id AS local_id, s.remote_id AS remote_id, s.date AS date, s.client_id AS client_id, "
     "COALESCE(c.name, 'CONSUMIDOR FINAL') AS client_name, s.receipt_type AS receipt_type, "
-    "s.grand_total AS grand_total, s.paid_amount AS paid_amount, "
-    "COALESCE(s.retention_amount, 0) AS retention_amount, "
-    "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0)) AS balance, "
+    "money_cents(s.grand_total) / 100.0 AS grand_total, money_cents(s.paid_amount) / 100.0 AS paid_amount, "
+    "money_cents(COALESCE(s.retention_amount, 0)) / 100.0 AS retention_amount, "
+    "MAX(0, " MQ_OWED_CENTS ") / 100.0 AS balance, "
     "s.payment_statut AS payment_statut, s.remote_ref AS remote_ref, s.doc_name AS doc_name, "
     "COALESCE(s.sri_state, '') AS sri_state, s.sync_status AS sync_status, s.due_date AS due_date, "
     "c.local_id AS client_local_id, c.phone AS client_phone ";
@@ -50,13 +53,15 @@ std::string_view receivables_order_expression(std::string_view sort_by) {
       {"paid", "s.paid_amount"},
       {"total", "s.grand_total"},
       {"client", "c.name"},
-      {"balance", "MAX(0, s.grand_total - s.paid_amount - COALESCE(s.retention_amount, 0))"},
+      {"balance", "MAX(0, " MQ_OWED_CENTS ")"},
   }};
   for (const SortKey& key : kSortKeys) {
     if (key.key == sort_by) return key.expression;
   }
   return "s.date";
 }
+
+#undef MQ_OWED_CENTS
 
 }  // namespace
 

@@ -16,19 +16,12 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
-#include "core/version.hpp"
 #include "sync_outbox/local_id.hpp"
-#include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::receivables {
 namespace {
 
-// Stored in outbox rows and matched by the push: never rename.
-constexpr std::string_view kPaymentCreated = "payment.created";
 constexpr std::string_view kPedidosYaPaymentRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
-// An amount equal to the balance is taken; float noise of the subtraction
-// (0.30 - 0.10) must not turn it away, a cent over still is.
-constexpr double kBalanceNoise = 1e-9;
 
 enum class PaymentRoad { Single, Batch };
 
@@ -60,44 +53,6 @@ Result<std::optional<OwingSale>> read_owing_sale(db::Conn& c, const std::string&
       OwingSale{st->real(0), st->real(1), st->real(2), st->opt_int64(3), st->opt_text(4)}};
 }
 
-const char* receivable_payment_state(double covered, double grand_total) {
-  if (covered <= 0) return "unpaid";
-  return covered + 0.001 >= grand_total ? "paid" : "partial";
-}
-
-json::Json optional_json(const std::optional<std::string>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
-json::Json optional_json(const std::optional<std::int64_t>& value) {
-  return value ? json::Json(*value) : json::Json(nullptr);
-}
-
-json::Json payment_created_payload(const PaymentSession& session, const ReceivablePaymentRequest& request,
-                                   const std::string& payment_local_id, const std::optional<std::string>& group,
-                                   const std::optional<std::int64_t>& sale_remote_id) {
-  json::Json payment = json::Json::object();
-  payment["bank_account_id"] = optional_json(request.bank_account_id);
-  payment["box_local_id"] = optional_json(session.box.local_id);
-  payment["box_remote_id"] = optional_json(session.box.remote_id);
-  payment["change_amount"] = request.change;
-  payment["date"] = request.date;
-  payment["local_id"] = payment_local_id;
-  payment["montant"] = request.amount;
-  payment["nota_pago"] = optional_json(request.nota_pago);
-  payment["notes"] = optional_json(request.notes);
-  payment["payment_group"] = optional_json(group);
-  payment["payment_method_id"] = request.payment_method_id;
-  payment["payphone_client_transaction_id"] = optional_json(request.payphone_client_transaction_id);
-  payment["sale_local_id"] = request.sale_local_id;
-  payment["sale_remote_id"] = optional_json(sale_remote_id);
-  payment["user_id"] = session.user_id;
-  json::Json payload = json::Json::object();
-  payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", session.device_id}};
-  payload["payment"] = std::move(payment);
-  return payload;
-}
-
 // The name and reference the answer shows; a failed read is no failure.
 void fill_sale_client(db::Conn& c, ReceivablePaymentResult& out) {
   out.client_name = "CONSUMIDOR FINAL";
@@ -112,29 +67,14 @@ void fill_sale_client(db::Conn& c, ReceivablePaymentResult& out) {
   out.remote_ref = st->opt_text(1);
 }
 
-Result<std::string> method_kind(db::Conn& c, const ReceivablePaymentRequest& request, PaymentRoad road) {
-  if (road == PaymentRoad::Single) {
-    const auto active = db::query_value<std::int64_t>(
-        c, {}, "SELECT is_active FROM payment_methods_local WHERE remote_id = ?1", request.payment_method_id);
-    if (!active.ok() || active->value_or(0) == 0) {
-      return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", request.payment_method_id)};
-    }
-  }
-  // An unknown or unreadable kind is no kind: the payment is recorded as any
-  // other method's.
-  const auto kind = db::query_value<std::string>(
-      c, {}, "SELECT tipo_pago FROM payment_methods_local WHERE remote_id = ?1", request.payment_method_id);
-  return kind.ok() ? kind->value_or("") : std::string();
-}
-
 Result<void> use_store_credit(db::Conn& c, const PaymentSession& session, const ReceivablePaymentRequest& request,
                               const OwingSale& sale, const std::string& payment_local_id) {
-  if (request.change != 0) return Error{"Saldo a favor no admite vuelto"};
+  if (request.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
   const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
   advances::CreditUse use;
   use.entity_type = "client";
   use.entity_local_id = client;
-  use.amount = request.amount;
+  use.amount = request.amount.amount();
   use.reference_kind = "sale_payment";
   use.reference_local_id = payment_local_id;
   use.empresa_id = session.empresa_id;
@@ -152,16 +92,25 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
     return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
   }
   const OwingSale& sale = **found;
-  const double balance = std::max(0.0, sale.grand_total - sale.paid_amount - sale.retention_amount);
-  if (request.amount <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
-  if (request.amount > balance + kBalanceNoise) {
+  // The balance and the comparison in cents: an amount equal to the balance
+  // is taken whatever residue the stored figures carry, a cent over is not.
+  const auto owed = money::sum_cents({sale.grand_total, -sale.paid_amount, -sale.retention_amount});
+  if (!owed) return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
+  const std::int64_t balance_cents = std::max<std::int64_t>(*owed, 0);
+  const double balance = money::from_cents(balance_cents);
+  // The amount is whole cents already: one that rounds to 0.00 is no payment.
+  if (request.amount.cents <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
+  if (request.amount.cents > balance_cents) {
     if (batch) {
       return Error{fmt::format("El monto excede el saldo pendiente para la venta {}: {}", request.sale_local_id,
                                money::format_money(balance))};
     }
     return Error{"El monto excede el saldo pendiente: " + money::format_money(balance)};
   }
-  const std::string kind = TRY(method_kind(c, request, road));
+  // A grouped collection names its methods like a single payment: one the box
+  // cannot sort would count in no kind.
+  const payment_methods::MethodState method =
+      TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
 
   auto tx = TRY(db::savepoint_in(c, "receivable_payment"));
   const std::string payment_local_id = sync_outbox::new_local_id();
@@ -174,41 +123,46 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
                   request.payment_method_id, request.bank_account_id, request.amount, request.change, request.notes,
                   request.nota_pago, group, request.payphone_client_transaction_id, session.box.local_id,
                   session.now));
-  if (payment_methods::is_store_credit_tipo_pago(kind)) {
+  if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
     TRY(use_store_credit(c, session, request, sale, payment_local_id));
   }
   // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
-  const auto paid_cents = money::to_cents(sale.paid_amount);
-  const auto amount_cents = money::to_cents(request.amount);
-  const double new_paid = paid_cents && amount_cents ? money::from_cents(*paid_cents + *amount_cents)
-                                                     : sale.paid_amount + request.amount;
-  const char* state = receivable_payment_state(new_paid + sale.retention_amount, sale.grand_total);
-  TRY(db::execute(c, "Error actualizando saldo de venta",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
-                  new_paid, state, session.now, request.sale_local_id));
-  sync_outbox::OutboxEvent event;
+  const sales::SalePaidState paid = TRY(sales::apply_sale_paid_change(
+      c, request.sale_local_id, request.amount, session.now, "Error actualizando saldo de venta"));
+  sales::LaterPayment event;
+  event.payment_local_id = payment_local_id;
+  event.sale_local_id = request.sale_local_id;
+  event.sale_remote_id = sale.remote_id;
   event.empresa_id = session.empresa_id;
-  event.type = kPaymentCreated;
-  event.local_entity_id = payment_local_id;
-  event.occurred_at = session.now;
+  event.user_id = session.user_id;
   event.device_id = session.device_id;
-  auto stored = sync_outbox::write_outbox_event(
-      c, event, payment_created_payload(session, request, payment_local_id, group, sale.remote_id));
-  if (!stored.ok()) return db::db_error("Error creando evento sync", stored.error());
+  event.date = request.date;
+  event.occurred_at = session.now;
+  event.payment_method_id = request.payment_method_id;
+  event.bank_account_id = request.bank_account_id;
+  event.amount = request.amount.amount();
+  event.change = request.change.amount();
+  event.notes = request.notes;
+  event.nota_pago = request.nota_pago;
+  event.payment_group = group;
+  event.payphone_client_transaction_id = request.payphone_client_transaction_id;
+  event.box_local_id = session.box.local_id;
+  event.box_remote_id = session.box.remote_id;
+  TRY(sales::write_payment_created_event(c, event));
   TRY(tx.commit());
 
   ReceivablePaymentResult out;
   out.payment_local_id = payment_local_id;
   out.sale_local_id = request.sale_local_id;
   out.date = request.date;
-  out.amount = request.amount;
-  out.change = request.change;
+  out.amount = request.amount.amount();
+  out.change = request.change.amount();
   out.payment_method_id = request.payment_method_id;
   out.bank_account_id = request.bank_account_id;
-  out.new_paid = new_paid;
+  out.new_paid = paid.paid_amount.amount();
   out.grand_total = sale.grand_total;
   out.retention_amount = sale.retention_amount;
-  out.new_statut = state;
+  out.new_statut = paid.payment_statut;
   fill_sale_client(c, out);
   return out;
 }

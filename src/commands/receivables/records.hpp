@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::receivables {
 
@@ -19,8 +20,8 @@ struct ReceivablePaymentRequest {
   std::string sale_local_id;
   std::int64_t payment_method_id = 0;
   std::optional<std::int64_t> bank_account_id;
-  double amount = 0;
-  double change = 0;
+  money::Money amount;
+  money::Money change;
   std::optional<std::string> notes;
   std::optional<std::string> nota_pago;
   std::optional<std::string> payment_group;

@@ -2,8 +2,10 @@
 // only that the document's data are invalid.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "commands/remote_prebill/operations.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "escpos/charset.hpp"
 
@@ -33,9 +35,12 @@ bool request_valid(const RemoteTicketRequest<Ticket>& r, RemoteDocument document
   for (double v : {t.subtotal, t.tax, t.discount, t.shipping, t.total, t.paid_amount, t.due}) {
     if (!amount_ok(v)) return false;
   }
-  // The limit is a decimal figure: a difference written as 0.011 must pass
-  // although its binary value lies a hair above.
-  if (std::fabs(t.due - std::max(t.total - t.paid_amount, 0.0)) > 0.011 + 1e-9) return false;
+  // Compared as printed: what is due may miss the total less what was paid
+  // by one cent (the page rounds each figure on its own).
+  const std::int64_t due = money::to_cents(t.due).value_or(0);
+  const std::int64_t open = std::max<std::int64_t>(
+      money::to_cents(t.total).value_or(0) - money::to_cents(t.paid_amount).value_or(0), 0);
+  if (due - open > 1 || open - due > 1) return false;
   return !has_invalid_prebill_item(t.items);
 }
 

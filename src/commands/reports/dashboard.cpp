@@ -10,6 +10,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
 #include "db/queries/row_read.hpp"
 
@@ -31,24 +32,32 @@ std::string period_where(const Period& p) {
   return "WHERE empresa_id = ?1 AND deleted_at IS NULL AND " + in_period("date", p);
 }
 
+// Each part is a sum of cents, so the profit is exact whatever the order
+// the rows are added in.
 Result<double> cash_profit_parts(db::Conn& c, std::int64_t empresa_id, const Period& p) {
   const std::vector<Param> values{empresa_id, p.from, p.to};
-  const auto one = [&](const std::string& sql) -> Result<double> {
+  const auto one = [&](const std::string& sql) -> Result<std::int64_t> {
     auto stmt = TRY(prepare_report(c, sql, values, &p));
-    if (!TRY(stmt.step())) return 0.0;
-    return TRY(db::read_real(stmt, 0));
+    if (!TRY(stmt.step())) return std::int64_t{0};
+    return TRY(db::read_int(stmt, 0));
   };
-  const double collected =
-      TRY(one("SELECT COALESCE(SUM(ps.montant), 0) FROM payment_sales ps JOIN sales s ON s.local_id = "
+  const std::int64_t collected =
+      TRY(one("SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps JOIN sales s ON s.local_id = "
               "ps.sale_local_id AND s.empresa_id = ps.empresa_id WHERE ps.empresa_id = ?1 AND s.deleted_at IS NULL "
               "AND ps.deleted_at IS NULL AND " + in_period("ps.date", p)));
-  const double paid =
-      TRY(one("SELECT COALESCE(SUM(pp.montant), 0) FROM payment_purchases_local pp JOIN purchases_local pu "
+  const std::int64_t paid =
+      TRY(one("SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp JOIN purchases_local pu "
               "ON pu.local_id = pp.purchase_local_id AND pu.empresa_id = pp.empresa_id WHERE pp.empresa_id = ?1 "
               "AND pu.deleted_at IS NULL AND " + in_period("pp.date", p)));
-  const double expenses = TRY(one("SELECT COALESCE(SUM(amount), 0) FROM expenses_local " + period_where(p)));
-  const double refunds = TRY(refunds_paid(c, empresa_id, p));
-  return collected - (paid + expenses) - refunds;
+  const std::int64_t expenses =
+      TRY(one("SELECT COALESCE(SUM(money_cents(amount)), 0) FROM expenses_local " + period_where(p)));
+  const std::int64_t refunds = TRY(refunds_paid_cents(c, empresa_id, p));
+  std::int64_t profit = 0;
+  if (__builtin_sub_overflow(collected, paid, &profit) || __builtin_sub_overflow(profit, expenses, &profit) ||
+      __builtin_sub_overflow(profit, refunds, &profit)) {
+    return Error{"La ganancia de caja no es un importe válido."};
+  }
+  return money::from_cents(profit);
 }
 
 double dashboard_cash_profit(db::Conn& c, std::int64_t empresa_id, const Period& p) {
@@ -63,11 +72,11 @@ Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int6
                                                           bool by_month) {
   const std::string key = by_month ? "local_month(economic_date)" : "local_day(economic_date)";
   auto stmt = TRY(prepare_report(c,
-                                 "SELECT " + key + ",SUM(economic_revenue-economic_cost) FROM (" +
+                                 "SELECT " + key + ",SUM(money_cents(economic_revenue)-money_cents(economic_cost)) FROM (" +
                                      economic_lines_sql(false, p) + ") WHERE is_service=0 GROUP BY 1",
                                  {empresa_id, p.from, p.to}, &p));
   std::map<std::string, double> out;
-  while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(db::read_real(stmt, 1));
+  while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(read_cents_amount(stmt, 1));
   return out;
 }
 
@@ -86,9 +95,9 @@ double map_value(const std::map<std::string, double>& m, const std::string& key)
 }
 
 double map_sum(const std::map<std::string, double>& m) {
-  double sum = 0;
-  for (const auto& [k, v] : m) sum += v;
-  return sum;
+  MoneyTotal sum;
+  for (const auto& [k, v] : m) sum.add(v);
+  return sum.amount();
 }
 
 }  // namespace
@@ -122,35 +131,42 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   // Only the two profits are lenient (they log and read 0); every other
   // figure answers the database's error rather than a made-up 0.
   DashboardReport out;
-  const auto sales = TRY(first_row_numbers(
-      c, "SELECT COALESCE(SUM(grand_total), 0), COUNT(*) FROM sales " + period_where(cur), cur_values, &cur));
-  out.sales_total = sales[0];
-  out.sales_count = static_cast<std::int64_t>(sales[1]);
-  const std::string expenses_sql = "SELECT COALESCE(SUM(amount), 0) FROM expenses_local ";
-  const std::string purchases_sql = "SELECT COALESCE(SUM(grand_total), 0) FROM purchases_local ";
-  out.expenses_total = TRY(first_number(c, expenses_sql + period_where(cur), cur_values, &cur));
-  out.purchases_total = TRY(first_number(c, purchases_sql + period_where(cur), cur_values, &cur));
-  out.sales_prev =
-      TRY(first_number(c, "SELECT COALESCE(SUM(grand_total), 0) FROM sales " + period_where(prev), prev_values, &prev));
-  out.expenses_prev = TRY(first_number(c, expenses_sql + period_where(prev), prev_values, &prev));
-  out.purchases_prev = TRY(first_number(c, purchases_sql + period_where(prev), prev_values, &prev));
+  {
+    auto sales = TRY(prepare_report(
+        c, "SELECT COALESCE(SUM(money_cents(grand_total)), 0), COUNT(*) FROM sales " + period_where(cur), cur_values,
+        &cur));
+    if (TRY(sales.step())) {
+      out.sales_total = TRY(read_cents_amount(sales, 0));
+      out.sales_count = TRY(db::read_int(sales, 1));
+    }
+  }
+  const std::string expenses_sql = "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM expenses_local ";
+  const std::string purchases_sql = "SELECT COALESCE(SUM(money_cents(grand_total)), 0) FROM purchases_local ";
+  out.expenses_total = TRY(first_money(c, expenses_sql + period_where(cur), cur_values, &cur));
+  out.purchases_total = TRY(first_money(c, purchases_sql + period_where(cur), cur_values, &cur));
+  out.sales_prev = TRY(first_money(c, "SELECT COALESCE(SUM(money_cents(grand_total)), 0) FROM sales " +
+                                          period_where(prev), prev_values, &prev));
+  out.expenses_prev = TRY(first_money(c, expenses_sql + period_where(prev), prev_values, &prev));
+  out.purchases_prev = TRY(first_money(c, purchases_sql + period_where(prev), prev_values, &prev));
   out.product_profit = map_sum(dashboard_product_profit(c, empresa_id, cur, false));
   out.product_profit_prev = map_sum(dashboard_product_profit(c, empresa_id, prev, false));
   out.general_profit = dashboard_cash_profit(c, empresa_id, cur);
   out.general_profit_prev = dashboard_cash_profit(c, empresa_id, prev);
-  out.receivables_balance = TRY(first_number(
+  out.receivables_balance = TRY(first_money(
       c,
-      "SELECT COALESCE(SUM(MAX(0, grand_total - paid_amount - COALESCE(retention_amount, 0))), 0) FROM sales "
+      "SELECT COALESCE(SUM(MAX(0, money_cents(grand_total) - money_cents(paid_amount) "
+      "- money_cents(COALESCE(retention_amount, 0)))), 0) FROM sales "
       "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
       {empresa_id}, nullptr));
-  out.payables_balance = TRY(first_number(
+  out.payables_balance = TRY(first_money(
       c,
-      "SELECT COALESCE(SUM(grand_total - paid_amount), 0) FROM purchases_local "
+      "SELECT COALESCE(SUM(money_cents(grand_total) - money_cents(paid_amount)), 0) FROM purchases_local "
       "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
       {empresa_id}, nullptr));
-  const auto inventory = TRY(first_row_numbers(
+  // Each warehouse row's value is an amount, counted in its cents.
+  const auto inventory = TRY(first_row_money(
       c,
-      "SELECT COALESCE(SUM(pw.qte * p.cost), 0), COALESCE(SUM(pw.qte * p.unit_price), 0) "
+      "SELECT COALESCE(SUM(money_cents(pw.qte * p.cost)), 0), COALESCE(SUM(money_cents(pw.qte * p.unit_price)), 0) "
       "FROM product_warehouses_local pw JOIN products_local p ON p.remote_id = pw.product_id "
       "WHERE pw.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
       {empresa_id}, nullptr));
@@ -180,14 +196,14 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
     auto stmt = TRY(prepare_report(
         c,
         "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0) AS qty, "
-        "COALESCE(SUM(sd.total), 0) AS revenue FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+        "COALESCE(SUM(money_cents(sd.total)), 0) AS revenue FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
         "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
             in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY qty DESC LIMIT 5",
         cur_values, &cur));
     while (next_row(stmt)) {
       auto name = db::read_text(stmt, 0);
       auto qty = db::read_real(stmt, 1);
-      auto revenue = db::read_real(stmt, 2);
+      auto revenue = read_cents_amount(stmt, 2);
       if (name.ok() && qty.ok() && revenue.ok()) out.top_products.push_back({*name, *qty, *revenue});
     }
   }
@@ -196,7 +212,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
     // company, else the one whose cloud id it carries.
     auto stmt = TRY(prepare_report(
         c,
-        "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(s.grand_total), 0) AS total "
+        "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(money_cents(s.grand_total)), 0) AS total "
         "FROM sales s LEFT JOIN clients_local c ON c.local_id = COALESCE("
         "(SELECT l.local_id FROM clients_local l WHERE l.local_id = s.client_local_id AND l.empresa_id = s.empresa_id), "
         "(SELECT MIN(r.local_id) FROM clients_local r WHERE s.client_id > 0 AND r.remote_id = s.client_id "
@@ -207,7 +223,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
         cur_values, &cur));
     while (next_row(stmt)) {
       auto name = db::read_text(stmt, 0);
-      auto total = db::read_real(stmt, 1);
+      auto total = read_cents_amount(stmt, 1);
       if (name.ok() && total.ok()) out.top_customers.push_back({*name, *total});
     }
   }
@@ -216,7 +232,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
 
 // The texts per key and table, with the raw date bounds and without them.
 #define MQ_GRAND_TOTAL_SQL(KEY, TABLE, BOUNDS)                                                        \
-  "SELECT " KEY " AS k, COALESCE(SUM(grand_total), 0) AS v FROM " TABLE                             \
+  "SELECT " KEY " AS k, COALESCE(SUM(money_cents(grand_total)), 0) AS v FROM " TABLE                             \
   " WHERE empresa_id = ?1 AND deleted_at IS NULL AND local_day(date) BETWEEN ?2 AND ?3" BOUNDS \
   " GROUP BY k"
 #define MQ_GRAND_TOTAL_PAIR(KEY, TABLE) \
@@ -235,7 +251,7 @@ Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::i
   while (TRY(stmt.step())) {
     // A row whose date gives no local day has no place on the chart.
     auto k = db::read_text(stmt, 0);
-    auto v = db::read_real(stmt, 1);
+    auto v = read_cents_amount(stmt, 1);
     if (k.ok() && v.ok()) out[*k] = *v;
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include "commands/reports/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::reports {
@@ -80,12 +81,12 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines) {
 
 Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, const Period& p) {
   const std::string sql =
-      "SELECT (SELECT COALESCE(SUM(grand_total),0) FROM sales WHERE empresa_id=?1 AND deleted_at IS NULL AND " +
-      in_period("date", p) + ") + COALESCE(SUM(economic_revenue-original_gross),0), COALESCE(SUM(economic_cost),0) "
-      "FROM (" + economic_lines_sql(true, p) + ")";
+      "SELECT (SELECT COALESCE(SUM(money_cents(grand_total)),0) FROM sales WHERE empresa_id=?1 AND deleted_at IS NULL "
+      "AND " + in_period("date", p) + ") + COALESCE(SUM(money_cents(economic_revenue)-money_cents(original_gross)),0), "
+      "COALESCE(SUM(money_cents(economic_cost)),0) FROM (" + economic_lines_sql(true, p) + ")";
   auto stmt = TRY(prepare_report(c, sql, {empresa_id, p.from, p.to}, &p));
   if (!TRY(stmt.step())) return EconomicTotals{};
-  return EconomicTotals{TRY(db::read_real(stmt, 0)), TRY(db::read_real(stmt, 1))};
+  return EconomicTotals{TRY(read_cents_amount(stmt, 0)), TRY(read_cents_amount(stmt, 1))};
 }
 
 Result<EconomicTotals> query_sale_economic_cost(db::Conn& c, std::int64_t empresa_id, std::string_view from,
@@ -93,16 +94,21 @@ Result<EconomicTotals> query_sale_economic_cost(db::Conn& c, std::int64_t empres
   return economic_totals(c, empresa_id, make_period(from, to));
 }
 
-Result<double> refunds_paid(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+Result<std::int64_t> refunds_paid_cents(db::Conn& c, std::int64_t empresa_id, const Period& p) {
   const std::string sql =
-      "SELECT COALESCE(SUM(ps.montant),0) FROM payment_sale_returns_local ps "
+      "SELECT COALESCE(SUM(money_cents(ps.montant)),0) FROM payment_sale_returns_local ps "
       "JOIN sale_returns_local sr ON sr.local_id=ps.sale_return_local_id AND sr.empresa_id=ps.empresa_id "
       "JOIN sales s ON s.local_id=sr.sale_local_id AND s.empresa_id=sr.empresa_id "
       "WHERE ps.empresa_id=?1 AND ps.deleted_at IS NULL AND sr.deleted_at IS NULL AND s.deleted_at IS NULL AND " +
       in_period("ps.date", p);
   auto stmt = TRY(prepare_report(c, sql, {empresa_id, p.from, p.to}, &p));
-  if (!TRY(stmt.step())) return 0.0;
-  return TRY(db::read_real(stmt, 0));
+  if (!TRY(stmt.step())) return std::int64_t{0};
+  return TRY(db::read_int(stmt, 0));
+}
+
+Result<double> refunds_paid(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+  const auto cents = TRY(refunds_paid_cents(c, empresa_id, p));
+  return money::from_cents(cents);
 }
 
 Result<double> sum_return_refunds_paid(db::Conn& c, std::int64_t empresa_id, std::string_view from,

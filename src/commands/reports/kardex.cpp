@@ -12,6 +12,9 @@ namespace mq::reports {
 
 namespace {
 
+// Stock figures are quantities, shown with two decimals, not amounts.
+std::string stock_text(double quantity) { return fixed(quantity, 2); }
+
 // The four kinds of movement, each filtered by `day_test` on its own date
 // column (given the column). The card walks the product's own lines: the
 // unary plus keeps the planner from walking every sale of the period and
@@ -109,14 +112,14 @@ Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, s
     if (m.delta > 0) entries += m.delta;
     if (m.delta < 0) exits += std::fabs(m.delta);
     if (balance < 0) went_negative = true;
-    doc.rows.push_back({m.fecha.substr(0, 10), m.tipo, m.ref, m.delta > 0 ? money(m.delta) : "",
-                        m.delta < 0 ? money(std::fabs(m.delta)) : "", money(balance)});
+    doc.rows.push_back({m.fecha.substr(0, 10), m.tipo, m.ref, m.delta > 0 ? stock_text(m.delta) : "",
+                        m.delta < 0 ? stock_text(std::fabs(m.delta)) : "", stock_text(balance)});
   }
   doc.total = final_stock;
-  doc.cards = {card("Stock inicial", money(initial), std::nullopt, "neutral"),
-               card("Entradas", money(entries), std::nullopt, entries > 0 ? "good" : "neutral"),
-               card("Salidas", money(exits), std::nullopt, exits > 0 ? "warn" : "neutral"),
-               card("Stock final", money(final_stock), std::nullopt, final_stock < 0 ? "bad" : "good")};
+  doc.cards = {card("Stock inicial", stock_text(initial), std::nullopt, "neutral"),
+               card("Entradas", stock_text(entries), std::nullopt, entries > 0 ? "good" : "neutral"),
+               card("Salidas", stock_text(exits), std::nullopt, exits > 0 ? "warn" : "neutral"),
+               card("Stock final", stock_text(final_stock), std::nullopt, final_stock < 0 ? "bad" : "good")};
   doc.note = went_negative ? "Stock inicial estimado. El saldo llegó a negativo en el período: puede haber ventas sin "
                              "stock suficiente registrado."
                            : "Stock inicial estimado: no incluye movimientos anteriores al sistema (carga inicial del "

@@ -88,9 +88,34 @@ Result<double> first_number(db::Conn& c, std::string_view sql, const std::vector
 bool next_row(db::Stmt& stmt);
 Param opt_param(const std::optional<std::string>& v);
 
-// ---- formatting: the exact double rounded to nearest, ties to even ----
+// ---- money: sums are taken in SQL over money_cents(...) and read as cents ----
+// The amount of a column holding a sum of money_cents.
+Result<double> read_cents_amount(const db::Stmt& s, int col);
+// The amounts of the first row, each a sum of money_cents; 0 when there is
+// no row, the database's error when a value cannot be read.
+Result<std::vector<double>> first_row_money(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                                            const Period* period);
+Result<double> first_money(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                           const Period* period);
+// A total of shown amounts added in cents, so it is the sum of its cells.
+// An amount without cents (not finite) makes the total unknown (NaN, written
+// as null) rather than a made-up figure.
+class MoneyTotal {
+ public:
+  void add(double amount);
+  double amount() const;
+
+ private:
+  std::int64_t cents_ = 0;
+  bool unknown_ = false;
+};
+
+// ---- formatting ----
+// Percentages, counts and quantities: the exact double rounded to nearest,
+// ties to even.
 std::string fixed(double value, int decimals);
-inline std::string money(double value) { return fixed(value, 2); }
+// Money cells and cards: the amount written by the one money rule.
+std::string money(double value);
 inline std::string whole(double value) { return fixed(value, 0); }
 inline std::string percent(double value) { return fixed(value, 1) + "%"; }
 ColumnMeta column(std::string_view kind, std::string_view align);
@@ -136,6 +161,7 @@ Result<ReportDocument> report_period_comparison(const ReportScope& s);
 std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p);
 Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, const Period& p);
 Result<double> refunds_paid(db::Conn& c, std::int64_t empresa_id, const Period& p);
+Result<std::int64_t> refunds_paid_cents(db::Conn& c, std::int64_t empresa_id, const Period& p);
 
 // The "Cambio" cell of the period comparison.
 std::string change_text(double current, double previous);

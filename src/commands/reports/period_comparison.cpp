@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "commands/reports/operations.hpp"
+#include "core/money/money.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::reports {
@@ -14,7 +15,7 @@ struct ComparedPeriod {
   double revenue = 0;
   double cost = 0;
   double average() const { return count > 0 ? revenue / static_cast<double>(count) : 0.0; }
-  double profit() const { return revenue - cost; }
+  double profit() const { return money::round_money(revenue - cost); }
   double margin() const { return revenue > 0 ? profit() / revenue * 100 : 0.0; }
 };
 

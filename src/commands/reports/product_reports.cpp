@@ -21,14 +21,16 @@ struct TopProductRow {
 Result<ReportDocument> report_top_products(const ReportScope& s) {
   const std::string& word = s.params.metric ? *s.params.metric : s.params.sort ? *s.params.sort : "cantidad";
   const bool by_amount = word == "monto";
-  const std::string order = by_amount ? "COALESCE(SUM(sd.total_price), 0) DESC" : "COALESCE(SUM(sd.quantity), 0) DESC";
+  const std::string order = by_amount ? "COALESCE(SUM(money_cents(sd.total_price)), 0) DESC"
+                                    : "COALESCE(SUM(sd.quantity), 0) DESC";
   auto values = s.base();
   values.push_back(opt_param(s.params.category_id));
   values.push_back(opt_param(s.params.brand_id));
   values.push_back(opt_param(s.params.type_product));
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), COALESCE(SUM(sd.total_price), 0) "
+      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), "
+      "COALESCE(SUM(money_cents(sd.total_price)), 0) "
       "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
@@ -41,15 +43,16 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
     auto quantity = db::read_real(stmt, 1);
-    auto amount = db::read_real(stmt, 2);
+    auto amount = read_cents_amount(stmt, 2);
     if (name.ok() && quantity.ok() && amount.ok()) rows.push_back({*name, *quantity, *amount});
   }
   double q = 0;
-  double m = 0;
+  MoneyTotal sold;
   for (const auto& r : rows) {
     q += r.quantity;
-    m += r.amount;
+    sold.add(r.amount);
   }
+  const double m = sold.amount();
   const double base = by_amount ? m : q;
   const std::string label = by_amount ? "monto" : "cantidad";
   ReportDocument doc;
@@ -76,27 +79,29 @@ Result<ReportDocument> report_promotions(const ReportScope& s) {
   auto stmt = TRY(prepare_report(
       s.c,
       "SELECT sd.promotion_name, COUNT(DISTINCT sd.sale_local_id), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(sd.discount_net), 0), COALESCE(SUM(sd.total_price), 0) "
+      "COALESCE(SUM(money_cents(sd.discount_net)), 0), COALESCE(SUM(money_cents(sd.total_price)), 0) "
       "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
       "AND sd.promotion_name IS NOT NULL AND TRIM(sd.promotion_name) <> '' AND " +
-          in_period("s.date", s.period) + " GROUP BY sd.promotion_name ORDER BY SUM(sd.discount_net) DESC",
+          in_period("s.date", s.period) + " GROUP BY sd.promotion_name ORDER BY SUM(money_cents(sd.discount_net)) DESC",
       s.base(), &s.period));
   ReportDocument doc;
   doc.title = "Promociones aplicadas";
   doc.columns = {"Promoción", "N° Ventas", "Unidades", "Descontado", "Vendido"};
   doc.column_meta = {column("text", "left"), column("int", "right"), column("text", "right"),
                      column("money", "right"), column("money", "right")};
+  MoneyTotal discounted;
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
     auto sales = db::read_int(stmt, 1);
     auto units = db::read_real(stmt, 2);
-    auto discount = db::read_real(stmt, 3);
-    auto sold = db::read_real(stmt, 4);
+    auto discount = read_cents_amount(stmt, 3);
+    auto sold = read_cents_amount(stmt, 4);
     if (!name.ok() || !sales.ok() || !units.ok() || !discount.ok() || !sold.ok()) continue;
-    doc.rows.push_back({*name, std::to_string(*sales), money(*units), money(*discount), money(*sold)});
-    doc.total += *discount;
+    doc.rows.push_back({*name, std::to_string(*sales), fixed(*units, 2), money(*discount), money(*sold)});
+    discounted.add(*discount);
   }
+  doc.total = discounted.amount();
   return doc;
 }
 
@@ -133,6 +138,7 @@ Result<ReportDocument> report_fe_invoices(const ReportScope& s) {
                      column("text", "left")};
   std::int64_t annulled = 0;
   std::int64_t pending = 0;
+  MoneyTotal authorized;
   while (next_row(stmt)) {
     std::string texts[5];
     bool readable = true;
@@ -147,7 +153,7 @@ Result<ReportDocument> report_fe_invoices(const ReportScope& s) {
     auto state = db::read_text(stmt, 8);
     auto authorization = db::read_text(stmt, 9);
     if (!readable || !sub_total.ok() || !tax.ok() || !total.ok() || !state.ok() || !authorization.ok()) continue;
-    if (*state == "AUTORIZADO" || *state == "EMITIDO") doc.total += *total;
+    if (*state == "AUTORIZADO" || *state == "EMITIDO") authorized.add(*total);
     else if (*state == "ANULADO") ++annulled;
     else ++pending;
     std::string shown = *authorization;
@@ -156,6 +162,7 @@ Result<ReportDocument> report_fe_invoices(const ReportScope& s) {
     doc.rows.push_back({texts[0], texts[1], texts[2], texts[3], texts[4], money(*sub_total), money(*tax),
                         money(*total), *state, shown});
   }
+  doc.total = authorized.amount();
   doc.cards = {card("Autorizado", "$" + money(doc.total), "AUTORIZADO + EMITIDO", doc.total > 0 ? "good" : "neutral"),
                card("Anulados", std::to_string(annulled), std::nullopt, annulled > 0 ? "bad" : "neutral"),
                card("Pendientes", std::to_string(pending), "PENDIENTE / RECHAZADO", pending > 0 ? "warn" : "neutral"),

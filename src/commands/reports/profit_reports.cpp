@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/reports/operations.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "db/queries/row_read.hpp"
 
@@ -28,11 +29,13 @@ struct ProfitRow {
 }  // namespace
 
 Result<ReportDocument> report_profit(const ReportScope& s) {
+  // The sums are cents: the margin is divided as a real number.
+  const std::string revenue_sum = "COALESCE(SUM(money_cents(sd.economic_revenue)), 0)";
+  const std::string profit_sum = "(" + revenue_sum + " - COALESCE(SUM(money_cents(sd.economic_cost)), 0))";
   const std::string order = s.params.sort && *s.params.sort == "margen"
-                                ? "CASE WHEN COALESCE(SUM(sd.economic_revenue), 0) > 0 THEN "
-                                  "(COALESCE(SUM(sd.economic_revenue), 0) - COALESCE(SUM(sd.economic_cost), 0)) / "
-                                  "COALESCE(SUM(sd.economic_revenue), 0) ELSE -1.0 END DESC"
-                                : "(COALESCE(SUM(sd.economic_revenue), 0) - COALESCE(SUM(sd.economic_cost), 0)) DESC";
+                                ? "CASE WHEN " + revenue_sum + " > 0 THEN " + profit_sum + " * 1.0 / " + revenue_sum +
+                                      " ELSE -1.0 END DESC"
+                                : profit_sum + " DESC";
   auto values = s.base();
   values.push_back(opt_param(s.params.category_id));
   values.push_back(opt_param(s.params.brand_id));
@@ -40,8 +43,8 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
   values.push_back(s.params.search ? Param{"%" + text::ascii_lower(*s.params.search) + "%"} : Param{nullptr});
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(sd.economic_revenue), 0), COALESCE(SUM(sd.economic_cost), 0), MAX(sd.uses_catalog) "
+      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), " + revenue_sum +
+      ", COALESCE(SUM(money_cents(sd.economic_cost)), 0), MAX(sd.uses_catalog) "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND local_day(sd.economic_date) BETWEEN ?2 AND ?3 "
@@ -51,11 +54,11 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
       values, &s.period));
   std::vector<ProfitRow> rows;
   while (TRY(stmt.step())) {
-    rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), 0, TRY(db::read_real(stmt, 1)),
-                             TRY(db::read_real(stmt, 2)), TRY(db::read_real(stmt, 3)), TRY(db::read_int(stmt, 4))});
+    rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), 0, TRY(db::read_real(stmt, 1)), TRY(read_cents_amount(stmt, 2)),
+                             TRY(read_cents_amount(stmt, 3)), TRY(db::read_int(stmt, 4))});
   }
-  double r = 0;
-  double p = 0;
+  MoneyTotal revenue;
+  MoneyTotal profit_total;
   double top_five = 0;
   bool catalogue = false;
   ReportDocument doc;
@@ -65,14 +68,16 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
                      column("money", "right"), column("money", "right"), column("percent", "right", kMarginSemaphore)};
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& row = rows[i];
-    const double profit = row.revenue - row.cost;
-    r += row.revenue;
-    p += profit;
+    const double profit = money::round_money(row.revenue - row.cost);
+    revenue.add(row.revenue);
+    profit_total.add(profit);
     if (i < 5) top_five += std::max(profit, 0.0);
     if (row.uses_catalog > 0) catalogue = true;
     doc.rows.push_back({row.name, whole(row.quantity), money(row.revenue), money(row.cost), money(profit),
                         percent(row_margin(row.revenue, row.cost))});
   }
+  const double r = revenue.amount();
+  const double p = profit_total.amount();
   const double m = r > 0 ? p / r * 100 : 0.0;
   doc.cards = {card("Utilidad total", money(p), std::nullopt, profit_tone(p)),
                card("Margen ponderado", percent(m), std::nullopt, margin_tone(m)),
@@ -96,20 +101,21 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
   auto stmt = TRY(prepare_report(
       s.c,
       "SELECT " + name + ", COUNT(DISTINCT p.remote_id), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(sd.economic_revenue), 0), COALESCE(SUM(sd.economic_cost), 0) "
+      "COALESCE(SUM(money_cents(sd.economic_revenue)), 0), COALESCE(SUM(money_cents(sd.economic_cost)), 0) "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id " + join +
       " WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND local_day(sd.economic_date) BETWEEN ?2 AND ?3 "
       "GROUP BY " + group +
-      " ORDER BY (COALESCE(SUM(sd.economic_revenue),0) - COALESCE(SUM(sd.economic_cost),0)) DESC",
+      " ORDER BY (COALESCE(SUM(money_cents(sd.economic_revenue)),0) - "
+      "COALESCE(SUM(money_cents(sd.economic_cost)),0)) DESC",
       s.base(), &s.period));
   std::vector<ProfitRow> rows;
   while (TRY(stmt.step())) {
     rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), TRY(db::read_int(stmt, 1)), TRY(db::read_real(stmt, 2)),
-                             TRY(db::read_real(stmt, 3)), TRY(db::read_real(stmt, 4)), 0});
+                             TRY(read_cents_amount(stmt, 3)), TRY(read_cents_amount(stmt, 4)), 0});
   }
-  double r = 0;
-  double p = 0;
+  MoneyTotal revenue;
+  MoneyTotal profit_total;
   ReportDocument doc;
   doc.title = std::string("Utilidad por ") + (by_brand ? "marca" : "categoría");
   doc.columns = {label, "SKUs", "Cant.", "Venta", "Costo", "Utilidad", "Margen %"};
@@ -117,11 +123,14 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
                      column("money", "right"), column("money", "right"), column("money", "right"),
                      column("percent", "right", kMarginSemaphore)};
   for (const auto& row : rows) {
-    r += row.revenue;
-    p += row.revenue - row.cost;
+    const double profit = money::round_money(row.revenue - row.cost);
+    revenue.add(row.revenue);
+    profit_total.add(profit);
     doc.rows.push_back({row.name, std::to_string(row.products), whole(row.quantity), money(row.revenue),
-                        money(row.cost), money(row.revenue - row.cost), percent(row_margin(row.revenue, row.cost))});
+                        money(row.cost), money(profit), percent(row_margin(row.revenue, row.cost))});
   }
+  const double r = revenue.amount();
+  const double p = profit_total.amount();
   const double m = r > 0 ? p / r * 100 : 0.0;
   doc.cards = {card("Utilidad total", money(p), std::nullopt, profit_tone(p)),
                card(label + " estrella", rows.empty() ? "—" : rows.front().name, "mayor utilidad", "good"),
@@ -131,30 +140,31 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
 }
 
 Result<ReportDocument> report_business_summary(const ReportScope& s) {
-  const auto sales = TRY(first_row_numbers(s.c,
-                                           "SELECT COUNT(*), COALESCE(SUM(tax_net),0) FROM sales WHERE empresa_id=?1 "
-                                           "AND deleted_at IS NULL AND " + in_period("date", s.period),
-                                           s.base(), &s.period));
-  const auto tickets = static_cast<std::int64_t>(sales[0]);
-  const double tax = sales[1];
+  const auto tickets = static_cast<std::int64_t>(TRY(first_number(
+      s.c, "SELECT COUNT(*) FROM sales WHERE empresa_id=?1 AND deleted_at IS NULL AND " + in_period("date", s.period),
+      s.base(), &s.period)));
+  const double tax = TRY(first_money(s.c,
+                                     "SELECT COALESCE(SUM(money_cents(tax_net)),0) FROM sales WHERE empresa_id=?1 "
+                                     "AND deleted_at IS NULL AND " + in_period("date", s.period),
+                                     s.base(), &s.period));
   const auto totals = TRY(economic_totals(s.c, s.empresa_id, s.period));
-  const double expenses = TRY(first_number(s.c,
-                                           "SELECT COALESCE(SUM(amount),0) FROM expenses_local WHERE empresa_id=?1 AND "
-                                           "deleted_at IS NULL AND " + in_period("date", s.period),
-                                           s.base(), &s.period));
+  const double expenses = TRY(first_money(s.c,
+                                          "SELECT COALESCE(SUM(money_cents(amount)),0) FROM expenses_local WHERE "
+                                          "empresa_id=?1 AND deleted_at IS NULL AND " + in_period("date", s.period),
+                                          s.base(), &s.period));
   const double v = totals.revenue;
-  const double u = v - totals.cost;
-  const double e = u - expenses;
+  const double u = money::round_money(v - totals.cost);
+  const double e = money::round_money(u - expenses);
   const double gross_margin = v > 0 ? u / v * 100 : 0.0;
   const double net_margin = v > 0 ? e / v * 100 : 0.0;
   const double average = tickets >= 1 ? v / static_cast<double>(tickets) : 0.0;
 
   auto categories = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(ec.name,'Sin categoría'), COALESCE(SUM(e.amount),0) FROM expenses_local e "
+      "SELECT COALESCE(ec.name,'Sin categoría'), COALESCE(SUM(money_cents(e.amount)),0) FROM expenses_local e "
       "LEFT JOIN expense_categories_local ec ON ec.remote_id=e.expense_category_id "
       "WHERE e.empresa_id=?1 AND e.deleted_at IS NULL AND " + in_period("e.date", s.period) +
-      " GROUP BY e.expense_category_id ORDER BY SUM(e.amount) DESC",
+      " GROUP BY e.expense_category_id ORDER BY SUM(money_cents(e.amount)) DESC",
       s.base(), &s.period));
   ReportDocument doc;
   doc.title = "Resumen del negocio (P&L)";
@@ -166,7 +176,7 @@ Result<ReportDocument> report_business_summary(const ReportScope& s) {
               {"", ""}};
   while (TRY(categories.step())) {
     auto name = db::read_text(categories, 0);
-    auto amount = db::read_real(categories, 1);
+    auto amount = read_cents_amount(categories, 1);
     if (name.ok() && amount.ok()) doc.rows.push_back({"  " + *name, money(*amount)});
   }
   doc.rows.push_back({"— Total gastos", money(expenses)});

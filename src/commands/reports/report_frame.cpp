@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 #include <date/date.h>
 
 #include "commands/reports/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
 #include "db/queries/row_read.hpp"
 
@@ -141,6 +143,35 @@ Result<double> first_number(db::Conn& c, std::string_view sql, const std::vector
   return numbers.empty() ? 0.0 : numbers.front();
 }
 
+Result<double> read_cents_amount(const db::Stmt& s, int col) {
+  const auto cents = TRY(db::read_int(s, col));
+  return money::from_cents(cents);
+}
+
+Result<std::vector<double>> first_row_money(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                                            const Period* period) {
+  auto stmt = TRY(prepare_report(c, sql, values, period));
+  std::vector<double> out(static_cast<std::size_t>(sqlite3_column_count(stmt.raw())), 0.0);
+  if (!TRY(stmt.step())) return out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = TRY(read_cents_amount(stmt, static_cast<int>(i)));
+  return out;
+}
+
+Result<double> first_money(db::Conn& c, std::string_view sql, const std::vector<Param>& values,
+                           const Period* period) {
+  const auto amounts = TRY(first_row_money(c, sql, values, period));
+  return amounts.empty() ? 0.0 : amounts.front();
+}
+
+void MoneyTotal::add(double amount) {
+  const auto cents = money::to_cents(amount);
+  if (!cents || __builtin_add_overflow(cents_, *cents, &cents_)) unknown_ = true;
+}
+
+double MoneyTotal::amount() const {
+  return unknown_ ? std::numeric_limits<double>::quiet_NaN() : money::from_cents(cents_);
+}
+
 bool next_row(db::Stmt& stmt) {
   auto more = stmt.step();
   return more.ok() && *more;
@@ -153,6 +184,8 @@ std::string fixed(double value, int decimals) {
   if (n < 0) return "0";
   return std::string(buffer, static_cast<std::size_t>(std::min<int>(n, sizeof buffer - 1)));
 }
+
+std::string money(double value) { return money::format_money(value); }
 
 ColumnMeta column(std::string_view kind, std::string_view align) {
   return ColumnMeta{std::string(kind), std::string(align), std::nullopt};

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "commands/reports/operations.hpp"
+#include "core/money/money.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::reports {
@@ -33,6 +34,7 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
                      column("text", "left"), column("int", "right", Semaphore{90, 30, true}),
                      column("money", "right")};
   std::int64_t critical = 0;
+  MoneyTotal frozen;
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
     auto stock = db::read_real(stmt, 1);
@@ -40,10 +42,11 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
     auto last = db::read_text(stmt, 3);
     auto days = db::read_int(stmt, 4);
     if (!name.ok() || !stock.ok() || !cost.ok() || !last.ok() || !days.ok()) continue;
-    doc.total += *stock * *cost;
+    frozen.add(*stock * *cost);
     if (*days >= 90) ++critical;
     doc.rows.push_back({*name, fixed(*stock, 1), money(*cost), *last, std::to_string(*days), money(*stock * *cost)});
   }
+  doc.total = frozen.amount();
   doc.cards = {card("Capital congelado", money(doc.total), "valor de stock sin rotación", "warn"),
                card("Productos sin rotación", std::to_string(doc.rows.size()), "en el período", "neutral"),
                card("Críticos (>90 días)", std::to_string(critical), "sin ninguna venta reciente",
@@ -67,12 +70,13 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
   const bool by_profit = s.params.metric && *s.params.metric == "utilidad";
   const std::string label = by_profit ? "utilidad" : "ventas";
   const std::string order = by_profit
-                                ? "(COALESCE(SUM(sd.economic_revenue),0) - COALESCE(SUM(sd.economic_cost),0)) DESC"
-                                : "COALESCE(SUM(sd.economic_revenue), 0) DESC";
+                                ? "(COALESCE(SUM(money_cents(sd.economic_revenue)),0) - "
+                                  "COALESCE(SUM(money_cents(sd.economic_cost)),0)) DESC"
+                                : "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) DESC";
   auto stmt = TRY(prepare_report(
       s.c,
       "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(sd.economic_revenue), 0), COALESCE(SUM(sd.economic_cost), 0) FROM (" +
+      "COALESCE(SUM(money_cents(sd.economic_revenue)), 0), COALESCE(SUM(money_cents(sd.economic_cost)), 0) FROM (" +
           economic_lines_sql(true, s.period) +
           ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
           "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
@@ -82,30 +86,34 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
       s.base(), &s.period));
   std::vector<AbcRow> rows;
   while (TRY(stmt.step())) {
-    rows.push_back(AbcRow{TRY(db::read_text(stmt, 0)), TRY(db::read_real(stmt, 1)), TRY(db::read_real(stmt, 2)),
-                          TRY(db::read_real(stmt, 3))});
+    rows.push_back(AbcRow{TRY(db::read_text(stmt, 0)), TRY(db::read_real(stmt, 1)), TRY(read_cents_amount(stmt, 2)),
+                          TRY(read_cents_amount(stmt, 3))});
   }
-  const auto value_of = [&](const AbcRow& r) { return by_profit ? std::max(r.revenue - r.cost, 0.0) : r.revenue; };
-  double total = 0;
-  for (const auto& r : rows) total += value_of(r);
+  const auto value_of = [&](const AbcRow& r) {
+    return by_profit ? std::max(money::round_money(r.revenue - r.cost), 0.0) : r.revenue;
+  };
+  MoneyTotal sum;
+  for (const auto& r : rows) sum.add(value_of(r));
+  const double total = sum.amount();
   ReportDocument doc;
   doc.title = "ABC de inventario (por " + label + ")";
   doc.columns = {"Producto", "Cant.", "Venta", "Utilidad", "% Acum.", "Clase"};
   doc.column_meta = {column("text", "left"),   column("int", "right"),     column("money", "right"),
                      column("money", "right"), column("percent", "right"), column("text", "right")};
-  double running = 0;
+  MoneyTotal running;
   std::int64_t a_count = 0;
-  double a_value = 0;
+  MoneyTotal a_sum;
   for (const auto& r : rows) {
-    running += value_of(r);
-    const double share = total > 0 ? running / total * 100 : 100.0;
+    running.add(value_of(r));
+    const double share = total > 0 ? running.amount() / total * 100 : 100.0;
     const char* cls = share <= 80 ? "A" : share <= 95 ? "B" : "C";
     if (*cls == 'A') {
       ++a_count;
-      a_value += value_of(r);
+      a_sum.add(value_of(r));
     }
     doc.rows.push_back({r.name, whole(r.quantity), money(r.revenue), money(r.revenue - r.cost), percent(share), cls});
   }
+  const double a_value = a_sum.amount();
   const double a_share = rows.empty() ? 0.0 : static_cast<double>(a_count) / static_cast<double>(rows.size()) * 100;
   doc.cards = {card("SKUs clase A", std::to_string(a_count) + " (" + whole(a_share) + "%)",
                     "generan " + whole(total > 0 ? a_value / total * 100 : 0.0) + "% de las " + label, "good"),
@@ -148,7 +156,7 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
                      column("int", "right", Semaphore{0, 30, true}), column("text", "left")};
   std::int64_t expired = 0;
   std::int64_t within_week = 0;
-  double at_risk = 0;
+  MoneyTotal at_risk;
   std::vector<std::string> lots;
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
@@ -163,7 +171,7 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
     const char* state = d < 0 ? "Vencido" : d <= 7 ? "Crítico" : d <= window ? "Por vencer" : "Vigente";
     if (d < 0) ++expired;
     if (d >= 0 && d <= 7) ++within_week;
-    if (d <= window) at_risk += *qty * *cost;
+    if (d <= window) at_risk.add(*qty * *cost);
     doc.total += *qty;
     doc.rows.push_back({*name, *code, *expiry, whole(*qty), std::to_string(d), state});
     lots.push_back(*lot);
@@ -179,8 +187,8 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
                     expired == 0 ? "good" : "bad"),
                card("Vencen en 7 días", std::to_string(within_week), "requieren acción inmediata",
                     within_week == 0 ? "good" : "warn"),
-               card("Costo en riesgo", money(at_risk), "cantidad × costo de los lotes listados",
-                    at_risk > 0 ? "warn" : "neutral")};
+               card("Costo en riesgo", money(at_risk.amount()), "cantidad × costo de los lotes listados",
+                    at_risk.amount() > 0 ? "warn" : "neutral")};
   std::string scope;
   if (mode == "date_range") scope = "lotes que vencen entre " + s.period.from + " y " + s.period.to;
   else if (mode == "expired") scope = "solo lotes ya vencidos";

@@ -77,14 +77,15 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
   doc.column_meta = {column("text", "left"), column("text", "left"), column("int", "right"), column("int", "right"),
                      column("int", "right", Semaphore{0, 9999, true}), column("money", "right")};
   std::int64_t critical = 0;
-  double refill = 0;
+  MoneyTotal refill_sum;
   for (const auto& r : rows) {
     const double cost = std::max(r.deficit, 0.0) * r.cost;
     doc.rows.push_back({r.name, r.code, whole(r.stock), whole(r.minimum), whole(r.deficit), money(cost)});
     doc.total += r.deficit;
     if (r.deficit >= r.minimum) ++critical;
-    refill += cost;
+    refill_sum.add(cost);
   }
+  const double refill = refill_sum.amount();
   doc.cards = {card("Productos en alerta", std::to_string(rows.size()), "Listado en " + scope,
                     rows.empty() ? "good" : "warn"),
                card("Críticos (sin stock)", std::to_string(critical), "déficit >= mínimo configurado",
@@ -107,14 +108,16 @@ Result<ReportDocument> report_inventory_value(const ReportScope& s) {
   doc.columns = {"Producto", "Stock", "Costo", "Valor"};
   doc.column_meta = {column("text", "left"), column("int", "right"), column("money", "right"),
                      column("money", "right")};
+  MoneyTotal value;
   while (next_row(stmt)) {
     auto name = db::read_text(stmt, 0);
     auto stock = db::read_real(stmt, 1);
     auto cost = db::read_real(stmt, 2);
     if (!name.ok() || !stock.ok() || !cost.ok()) continue;
     doc.rows.push_back({*name, whole(*stock), money(*cost), money(*stock * *cost)});
-    doc.total += *stock * *cost;
+    value.add(*stock * *cost);
   }
+  doc.total = value.amount();
   return doc;
 }
 
@@ -153,17 +156,18 @@ Result<ReportDocument> report_stock_alerts(const ReportScope& s) {
                      column("int", "right", Semaphore{7, 30, std::nullopt}), column("money", "right")};
   std::int64_t critical = 0;
   std::int64_t alert = 0;
-  double at_risk = 0;
+  MoneyTotal at_risk_sum;
   for (const auto& r : rows) {
     if (r.cover >= 60) continue;
     if (r.cover < 7) {
       ++critical;
-      at_risk += r.stock * r.cost;
+      at_risk_sum.add(r.stock * r.cost);
     } else if (r.cover < 30) {
       ++alert;
     }
-    doc.rows.push_back({r.name, fixed(r.stock, 1), money(r.daily), whole(r.cover), money(r.stock * r.cost)});
+    doc.rows.push_back({r.name, fixed(r.stock, 1), fixed(r.daily, 2), whole(r.cover), money(r.stock * r.cost)});
   }
+  const double at_risk = at_risk_sum.amount();
   doc.cards = {card("Críticos (<7 días)", std::to_string(critical), "pueden agotarse esta semana",
                     critical == 0 ? "good" : "bad"),
                card("En alerta (7-30 días)", std::to_string(alert), std::nullopt, alert == 0 ? "good" : "warn"),

@@ -17,6 +17,7 @@
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "device_identity/device_identity.hpp"
@@ -24,16 +25,26 @@
 
 namespace mq::restaurant {
 
-double line_net_amount(const RestaurantDetailItem& d) {
+namespace {
+
+// A part of a line's total, which always has cents (it is at most the total).
+money::Money part_of_total(double amount) { return money::money_of(amount).value_or(money::Money{}); }
+
+}  // namespace
+
+money::Money line_net_amount(const RestaurantDetailItem& d) {
   if (d.subtotal) return *d.subtotal;
-  if (d.tax_percent > 0) return d.total_price / (d.tax_percent / 100.0 + 1.0);
+  if (d.tax_percent > 0) return part_of_total(d.total_price.amount() / (d.tax_percent / 100.0 + 1.0));
   return d.total_price;
 }
 
-double line_tax_amount(const RestaurantDetailItem& d) {
+money::Money line_tax_amount(const RestaurantDetailItem& d) {
   if (d.tax_net) return *d.tax_net;
-  if (d.tax_percent > 0) return d.total_price - d.total_price / (d.tax_percent / 100.0 + 1.0);
-  return 0;
+  if (d.tax_percent > 0) {
+    const double total = d.total_price.amount();
+    return part_of_total(total - total / (d.tax_percent / 100.0 + 1.0));
+  }
+  return money::Money{};
 }
 
 namespace {
@@ -130,7 +141,7 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
                   line_id, std::string(order_id), empresa_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price,
                   d.unit_price_for_backend.value_or(d.unit_price), cost.unit_cost, line_net_amount(d),
                   d.total_price, line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method,
-                  d.discount_net.value_or(0), d.discount_distributed.value_or(0),
+                  d.discount_net.value_or(money::Money{}), d.discount_distributed.value_or(0),
                   d.individual_discount_on_subtotal.value_or(0), d.nota_res, name, code, d.promotion_local_id,
                   d.promotion_name, std::string(now), std::string(now)));
   TRY(store_line_cost(c, empresa_id, line_id, d.sale_unit_id, cost));
@@ -231,7 +242,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'CREADA', ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 'unpaid', ?16, ?17,"
       " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, 'local', ?29, ?30)",
       order_id, empresa_id, user_id, r.warehouse_id, r.client_id, r.client_local_id, order_time, r.receipt_type,
-      device_id, r.sub_total, r.tax_net, r.grand_total, r.tax_rate, r.discount, r.shipping.value_or(0), r.notes,
+      device_id, r.sub_total, r.tax_net, r.grand_total, r.tax_rate, r.discount, r.shipping.value_or(money::Money{}), r.notes,
       snapshot, std::string("Ordenado"), r.table_id, r.type_order, platform_id, commission, order_time, flow,
       kitchen_status, kitchen ? std::int64_t{1} : std::int64_t{0}, split_remote, r.split_from_sale_local_id, now,
       now));

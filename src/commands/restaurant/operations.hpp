@@ -11,6 +11,7 @@
 #include "commands/restaurant/records.hpp"
 #include "commands/restaurant/restaurant.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -27,11 +28,20 @@ inline constexpr std::string_view kOrderClosed = "La orden ya fue cobrada o anul
 inline constexpr std::string_view kSplitMarker = "Cuenta dividida";
 
 // A line's amount without VAT and its VAT: as sent, else worked out of the
-// total with VAT at the line's rate. Each is derived on its own.
-double line_net_amount(const RestaurantDetailItem& d);
-double line_tax_amount(const RestaurantDetailItem& d);
+// total with VAT at the line's rate. Each is derived on its own and rounded
+// to cents, so the stored line, the order's sums and the cloud read one figure.
+money::Money line_net_amount(const RestaurantDetailItem& d);
+money::Money line_tax_amount(const RestaurantDetailItem& d);
 
 bool has_combo_choices(const RestaurantDetailItem& d);
+
+// Whether two amounts in cents are at most `slack` cents apart; a
+// difference beyond 64 bits is not.
+inline bool cents_within(std::int64_t a, std::int64_t b, std::int64_t slack) {
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) return false;
+  return difference >= -slack && difference <= slack;
+}
 
 struct OrderLineCost {
   double unit_cost = 0;
@@ -56,13 +66,13 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                             RestaurantOrderRequest request);
 
-// The order's VAT by whole rate; a line at any other rate counts as
-// untaxed, its tax only in the order's total.
+// The order's VAT by whole rate, in cents; a line at any other rate counts
+// as untaxed, its tax only in the order's total.
 struct AccountingBuckets {
-  double subtotal0 = 0, subtotal5 = 0, subtotal8 = 0, subtotal15 = 0;
-  double iva5 = 0, iva8 = 0, iva15 = 0;
-  void add(double tax_percent, double net, double tax);
-  json::Json to_json(double total_iva) const;
+  std::int64_t subtotal0 = 0, subtotal5 = 0, subtotal8 = 0, subtotal15 = 0;
+  std::int64_t iva5 = 0, iva8 = 0, iva15 = 0;
+  void add(double tax_percent, money::Money net, money::Money tax);
+  json::Json to_json(money::Money total_iva) const;
 };
 
 // Recomputes the order's buckets from its stored lines into its calculation
@@ -110,13 +120,15 @@ Result<std::int64_t> order_company(const RequestCtx& ctx, db::Conn& c);
 
 // ---- editing an open order, in one transaction ----
 
-// A line kept at a new quantity, all six amounts scaled with it; 0 or less
-// removes it. A line that cannot be read, or holds no quantity, is left.
+// A line kept at a new quantity, all six amounts scaled with it (its net, VAT,
+// total and discount rounded to cents); 0 or less removes it. A line that
+// cannot be read, or holds no quantity, is left.
 Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
                            double q, std::string_view now, std::string_view failure);
+// The sums of the order's lines, in cents.
 struct OrderSums {
   std::int64_t lines = 0;
-  double net = 0, tax = 0, total = 0;
+  money::Money net, tax, total;
 };
 Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order);
 
@@ -193,8 +205,8 @@ Result<void> delete_delivery_platform(const RequestCtx& ctx, db::Database& db, s
 // partly recorded, is refused.
 Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
                                   const std::vector<sales::PaymentItem>& payments, std::int64_t empresa_id);
-// Amounts finite and not below zero, their sum at most a cent above the total.
-Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, double grand_total);
+// Amounts not below zero, their sum at most a cent above the total.
+Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, money::Money grand_total);
 // The payment inside the caller's transaction; answers the order's id.
 Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn& c,
                                                 const PayRestaurantOrderRequest& r);

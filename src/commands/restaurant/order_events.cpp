@@ -2,6 +2,7 @@
 // calculation snapshot, and the `order.updated` event for an order the
 // cloud already knows. Both run inside the caller's transaction.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/command/session.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 #include "core/money/whole_percent.hpp"
 #include "core/version.hpp"
 #include "sync_outbox/local_id.hpp"
@@ -25,38 +27,50 @@ constexpr std::string_view kOrderUpdated = "order.updated";
 
 }  // namespace
 
-void AccountingBuckets::add(double tax_percent, double net, double tax) {
-  switch (money::whole_percent(tax_percent)) {
-    case 5: subtotal5 += net; iva5 += tax; break;
-    case 8: subtotal8 += net; iva8 += tax; break;
-    case 15: subtotal15 += net; iva15 += tax; break;
-    default: subtotal0 += net; break;
+namespace {
+
+// Cents added up to the 64-bit limits, never past them.
+void add_cents(std::int64_t& sum, money::Money amount) {
+  if (__builtin_add_overflow(sum, amount.cents, &sum)) {
+    sum = amount.cents < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
   }
 }
 
-json::Json AccountingBuckets::to_json(double total_iva) const {
+}  // namespace
+
+void AccountingBuckets::add(double tax_percent, money::Money net, money::Money tax) {
+  switch (money::whole_percent(tax_percent)) {
+    case 5: add_cents(subtotal5, net); add_cents(iva5, tax); break;
+    case 8: add_cents(subtotal8, net); add_cents(iva8, tax); break;
+    case 15: add_cents(subtotal15, net); add_cents(iva15, tax); break;
+    default: add_cents(subtotal0, net); break;
+  }
+}
+
+json::Json AccountingBuckets::to_json(money::Money total_iva) const {
+  using money::from_cents;
   json::Json buckets = json::Json::object();
-  buckets["iva15"] = iva15;
-  buckets["iva5"] = iva5;
-  buckets["iva8"] = iva8;
-  buckets["subtotal0"] = subtotal0;
-  buckets["subtotal15"] = subtotal15;
-  buckets["subtotal5"] = subtotal5;
-  buckets["subtotal8"] = subtotal8;
-  buckets["totalIva"] = total_iva;
+  buckets["iva15"] = from_cents(iva15);
+  buckets["iva5"] = from_cents(iva5);
+  buckets["iva8"] = from_cents(iva8);
+  buckets["subtotal0"] = from_cents(subtotal0);
+  buckets["subtotal15"] = from_cents(subtotal15);
+  buckets["subtotal5"] = from_cents(subtotal5);
+  buckets["subtotal8"] = from_cents(subtotal8);
+  buckets["totalIva"] = total_iva.amount();
   return buckets;
 }
 
 Result<void> refresh_order_accounting_buckets(db::Conn& c, std::string_view sale_local_id) {
   AccountingBuckets buckets;
-  double total_iva = 0;
-  auto st = TRY(c.prepare("SELECT tax_percent, SUM(total), SUM(tax_net) FROM sale_details WHERE sale_local_id=?1"
-                          " GROUP BY tax_percent"));
+  money::Money total_iva;
+  auto st = TRY(c.prepare("SELECT tax_percent, SUM(money_cents(total)), SUM(money_cents(tax_net)) FROM sale_details"
+                          " WHERE sale_local_id=?1 GROUP BY tax_percent"));
   st.bind(1, sale_local_id);
   while (TRY(st.step())) {
-    const double tax = st.real(2);
-    buckets.add(st.is_null(0) ? 0 : st.real(0), st.real(1), tax);
-    total_iva += tax;
+    const money::Money tax = money::money_of_cents(st.int64(2));
+    buckets.add(st.is_null(0) ? 0 : st.real(0), money::money_of_cents(st.int64(1)), tax);
+    add_cents(total_iva.cents, tax);
   }
   const auto stored = TRY(db::query_value<std::string>(
       c, "", "SELECT calculation_snapshot_json FROM sales WHERE local_id=?1", sale_local_id));

@@ -15,31 +15,35 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::restaurant {
 
 namespace {
 
-constexpr double kAmountTolerance = 0.010000001;
+// A line's net and VAT, each rounded on its own, may miss its total by a cent.
+constexpr std::int64_t kLineSplitSlackCents = 1;
 constexpr std::string_view kLineGone = "El plato ya no está en la orden.";
 
 bool finite_not_negative(double v) { return std::isfinite(v) && v >= 0; }
 bool given_finite_not_negative(const std::optional<double>& v) { return !v || finite_not_negative(*v); }
+bool not_negative(const std::optional<money::Money>& v) { return !v || v->cents >= 0; }
 
 Result<void> check_line_edit_amounts(const RestaurantDetailItem& d) {
-  if (!(d.quantity > 0) || !std::isfinite(d.quantity) || !std::isfinite(d.unit_price) ||
-      !finite_not_negative(d.total_price)) {
+  if (!(d.quantity > 0) || !std::isfinite(d.quantity) || !std::isfinite(d.unit_price) || d.total_price.cents < 0) {
     return Error{"Revisa el precio y la cantidad del plato."};
   }
-  const double net = line_net_amount(d);
-  const double tax = line_tax_amount(d);
-  const bool sound = finite_not_negative(net) && finite_not_negative(tax) && finite_not_negative(d.tax_percent) &&
+  const money::Money net = line_net_amount(d);
+  const money::Money tax = line_tax_amount(d);
+  std::int64_t parts = 0;
+  const bool sound = net.cents >= 0 && tax.cents >= 0 && finite_not_negative(d.tax_percent) &&
                      finite_not_negative(d.discount) &&
                      finite_not_negative(d.unit_price_for_backend.value_or(d.unit_price)) &&
-                     given_finite_not_negative(d.discount_net) && given_finite_not_negative(d.discount_distributed) &&
+                     not_negative(d.discount_net) && given_finite_not_negative(d.discount_distributed) &&
                      given_finite_not_negative(d.individual_discount_on_subtotal) &&
-                     std::fabs(net + tax - d.total_price) <= kAmountTolerance;
+                     !__builtin_add_overflow(net.cents, tax.cents, &parts) &&
+                     cents_within(parts, d.total_price.cents, kLineSplitSlackCents);
   if (!sound) return Error{"Los importes del plato no cuadran; revisa el precio y el IVA."};
   return {};
 }
@@ -122,9 +126,11 @@ Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t emp
       order, empresa_id);
   if (!stored.ok() || !*stored || **stored <= 0) return {};
   const double ratio = q / **stored;
+  // The line's money is rounded to cents again after scaling.
   TRY(db::execute(c, failure,
-                  "UPDATE sale_details SET quantity = ?1, total = total * ?2, total_price = total_price * ?2,"
-                  " tax_net = tax_net * ?2, discount_net = COALESCE(discount_net, 0) * ?2, updated_at = ?3,"
+                  "UPDATE sale_details SET quantity = ?1, total = money_cents(total * ?2) / 100.0,"
+                  " total_price = money_cents(total_price * ?2) / 100.0, tax_net = money_cents(tax_net * ?2) / 100.0,"
+                  " discount_net = money_cents(COALESCE(discount_net, 0) * ?2) / 100.0, updated_at = ?3,"
                   " discount_distributed = COALESCE(discount_distributed, 0) * ?2,"
                   " individual_discount_on_subtotal = COALESCE(individual_discount_on_subtotal, 0) * ?2"
                   " WHERE local_id = ?4 AND sale_local_id = ?5 AND empresa_id = ?6",
@@ -144,7 +150,7 @@ Result<void> write_combo_edit(db::Conn& c, std::string_view order, const std::st
                   "tax_net=?5,discount_net=?6,nota_res=?7,combo_selections_json=?8,updated_at=?9"
                   " WHERE local_id=?10 AND sale_local_id=?11",
                   d.quantity, d.unit_price, line_net_amount(d), d.total_price, line_tax_amount(d),
-                  d.discount_net.value_or(0), d.nota_res, json::write_text(choices), now, id, order));
+                  d.discount_net.value_or(money::Money{}), d.nota_res, json::write_text(choices), now, id, order));
   return {};
 }
 
@@ -160,7 +166,7 @@ Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t e
       "discount_distributed=?12,individual_discount_on_subtotal=?13,nota_res=?14,updated_at=?15"
       " WHERE local_id=?16 AND sale_local_id=?17 AND empresa_id=?18",
       d.quantity, d.unit_price, d.unit_price_for_backend.value_or(d.unit_price), line_net_amount(d), d.total_price,
-      line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method, d.discount_net.value_or(0),
+      line_tax_amount(d), d.tax_percent, d.tax_method, d.discount, d.discount_method, d.discount_net.value_or(money::Money{}),
       d.discount_distributed.value_or(0), d.individual_discount_on_subtotal.value_or(0), d.nota_res, now, id, order,
       empresa_id));
   if (changed != 1) return Error{std::string(kLineGone)};
@@ -176,11 +182,12 @@ Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t e
 
 Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
   auto st = TRY(c.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(total), 0), COALESCE(SUM(tax_net), 0), COALESCE(SUM(total_price), 0)"
-      " FROM sale_details WHERE sale_local_id = ?1"));
+      "SELECT COUNT(*), COALESCE(SUM(money_cents(total)), 0), COALESCE(SUM(money_cents(tax_net)), 0),"
+      " COALESCE(SUM(money_cents(total_price)), 0) FROM sale_details WHERE sale_local_id = ?1"));
   st.bind(1, order);
   if (!TRY(st.step())) return OrderSums{};
-  return OrderSums{st.int64(0), st.real(1), st.real(2), st.real(3)};
+  return OrderSums{st.int64(0), money::money_of_cents(st.int64(1)), money::money_of_cents(st.int64(2)),
+                   money::money_of_cents(st.int64(3))};
 }
 
 namespace {
@@ -238,9 +245,9 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   if (r.shipping) TRY(db::execute(c, "", "UPDATE sales SET shipping=?1 WHERE local_id=?2", *r.shipping, order));
   // The order's discount is already spread over its lines; its shipping is
   // not, and a payment must be able to cover it.
-  const auto shipping = TRY(db::query_value<double>(c, "Error actualizando la orden",
-                                                    "SELECT COALESCE(shipping, 0) FROM sales WHERE local_id=?1", order));
-  const double grand_total = sums->total + shipping.value_or(0);
+  const auto shipping = TRY(db::query_value<std::int64_t>(
+      c, "Error actualizando la orden", "SELECT money_cents(COALESCE(shipping, 0)) FROM sales WHERE local_id=?1", order));
+  const money::Money grand_total = money::money_of_cents(sums->total.cents + shipping.value_or(0));
   const bool back_to_kitchen = !result.new_detail_ids.empty() || !r.combo_edits.empty();
   TRY(db::execute(c, "Error actualizando la orden",
                   back_to_kitchen

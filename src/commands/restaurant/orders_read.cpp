@@ -43,7 +43,9 @@ std::string order_cards_sql(std::string_view filter) {
          " FROM sales s"
          " LEFT JOIN tables_local t ON t.remote_id = s.table_id AND " + joined("t") +
          " LEFT JOIN spaces_local sp ON sp.remote_id = t.space_id AND " + joined("sp") +
-         " WHERE (s.empresa_id = ?1 OR (s.empresa_id = 0 AND NOT " + pya + ")) AND s.deleted_at IS NULL AND " +
+         // "+": the company test must not take the company index, so that
+         // the list walks the index of the open sales in its state.
+         " WHERE (+s.empresa_id = ?1 OR (+s.empresa_id = 0 AND NOT " + pya + ")) AND s.deleted_at IS NULL AND " +
          std::string(filter) + " ORDER BY s.created_at ASC";
 }
 

@@ -25,7 +25,7 @@ constexpr std::string_view kPaidSaleCreated = "sale.created";
 constexpr std::string_view kOrderPaymentCreated = "payment.created";
 
 // The header as the cloud takes a new sale; read after every update of the
-// payment, by column name.
+// payment, by column name, its amounts as cents by the money rule.
 struct PaidSaleHeader {
   std::string local_id;
   std::int64_t warehouse_id = 0;
@@ -108,8 +108,9 @@ json::Json optional_json(const std::optional<std::int64_t>& v) { return v ? json
 Result<json::Json> read_sale_header_payload(db::Conn& c, std::string_view sale_local_id, std::string_view sale_ref) {
   auto header = db::read_record<PaidSaleHeader>(
       c,
-      "SELECT local_id, warehouse_id, client_id, receipt_type, sub_total, tax_net, grand_total, tax_rate, discount, "
-      "shipping, notes, calculation_snapshot_json, credit_type, due_date, installments, installment_period, table_id, "
+      "SELECT local_id, warehouse_id, client_id, receipt_type, money_cents(sub_total) / 100.0 AS sub_total, "
+      "money_cents(tax_net) / 100.0 AS tax_net, money_cents(grand_total) / 100.0 AS grand_total, tax_rate, "
+      "money_cents(discount) / 100.0 AS discount, money_cents(shipping) / 100.0 AS shipping, notes, calculation_snapshot_json, credit_type, due_date, installments, installment_period, table_id, "
       "type_order, restaurant_payment_flow, kitchen_status, is_cooking, order_time, client_local_id, rucadicional_id, "
       "invoice_emission_mode, establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, "
       "dir_establecimiento, split_from_remote_id, delivery_platform_id, date FROM sales WHERE local_id = ?1",
@@ -124,9 +125,11 @@ Result<json::Json> read_sale_header_payload(db::Conn& c, std::string_view sale_l
 
 Result<json::Json> read_order_line_payloads(db::Conn& c, std::string_view sale_local_id) {
   auto stmt = c.prepare(
-      "SELECT product_id, sale_unit_id, quantity, unit_price, unit_price AS unit_price_for_backend, total_price, "
-      "total_price - tax_net AS subtotal, tax_net AS taxe, tax_percent, tax_method, tax_id, "
-      "COALESCE(discount_net, 0) AS discount, discount_method, COALESCE(discount_net, 0) AS discount_net, "
+      "SELECT product_id, sale_unit_id, quantity, unit_price, unit_price AS unit_price_for_backend, "
+      "money_cents(total_price) / 100.0 AS total_price, "
+      "(money_cents(total_price) - money_cents(tax_net)) / 100.0 AS subtotal, money_cents(tax_net) / 100.0 AS taxe, "
+      "tax_percent, tax_method, tax_id, money_cents(COALESCE(discount_net, 0)) / 100.0 AS discount, discount_method, "
+      "money_cents(COALESCE(discount_net, 0)) / 100.0 AS discount_net, "
       "product_name, product_code, type_product, nota_res, combo_selections_json FROM sale_details "
       "WHERE sale_local_id = ?1 ORDER BY rowid");
   if (!stmt.ok()) return db::db_error("Error", stmt.error());
@@ -159,8 +162,8 @@ Result<void> queue_order_payment_events(db::Conn& c, const PaidOrderEvents& paid
     payment["date"] = p.date;
     payment["payment_method_id"] = p.payment_method_id;
     payment["bank_account_id"] = optional_json(p.bank_account_id);
-    payment["montant"] = p.amount;
-    payment["change_amount"] = p.change;
+    payment["montant"] = p.amount.amount();
+    payment["change_amount"] = p.change.amount();
     payment["notes"] = optional_json(p.notes);
     payment["nota_pago"] = optional_json(p.nota_pago);
     payment["payment_group"] = optional_json(p.payment_group);

@@ -4,6 +4,7 @@
 // A request whose payments are already recorded is answered as done.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +21,6 @@
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/money/money.hpp"
-#include "core/quantity/quantity.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -29,10 +29,8 @@ namespace mq::restaurant {
 
 namespace {
 
-// A total the cashier saw still holds within a cent and a hair.
-constexpr double kExpectedTotalTolerance = 0.010000001;
-// A shortfall of up to a tenth of a cent still pays the bill.
-constexpr std::int64_t kPaidShortfallUnits = 1'000'000;
+// A total the cashier saw still holds when it is a cent away.
+constexpr std::int64_t kExpectedTotalSlackCents = 1;
 
 struct RecordedPayment {
   std::string sale_local_id;
@@ -75,7 +73,7 @@ constexpr auto json_record(const OrderState*) {
       field("remote_ref", &R::remote_ref));
 }
 
-bool same_amount(double a, double b) { return std::fabs(a - b) <= 0.000001; }
+bool same_amount(double stored, money::Money given) { return money::money_of(stored) == given; }
 
 // What a PedidosYa card closes is refused; a missing order passes, to be
 // answered further on.
@@ -141,14 +139,17 @@ Result<void> take_order_stock(db::Conn& c, std::string_view order, std::int64_t 
   return {};
 }
 
-// The till's receipt type and client; nothing without either.
-Result<void> store_receipt_and_client(db::Conn& c, const PayRestaurantOrderRequest& r, std::string_view now) {
-  if (!r.receipt_type && !r.client_id) return {};
-  const std::string receipt = r.receipt_type.value_or("00");
-  const std::string state = receipt == "01" ? "PENDIENTE" : "CREADA";
-  std::int64_t client_id = r.client_id.value_or(0);
+// The till's receipt type and client; nothing without either. A client named
+// by its local id alone is recorded too: its store credit may have paid the
+// bill. Without a receipt type in the request the order keeps its own.
+Result<void> store_receipt_and_client(db::Conn& c, const PayRestaurantOrderRequest& r,
+                                      const std::optional<std::string>& order_receipt, std::string_view now) {
   std::optional<std::string> client_local;
   if (r.client_local_id && !text::trim_unicode_space(*r.client_local_id).empty()) client_local = r.client_local_id;
+  if (!r.receipt_type && !r.client_id && !client_local) return {};
+  const std::string receipt = r.receipt_type.value_or(order_receipt.value_or("00"));
+  const std::string state = receipt == "01" ? "PENDIENTE" : "CREADA";
+  std::int64_t client_id = r.client_id.value_or(0);
   if (client_id <= 0 && client_local) {
     const auto found = db::query_value<std::int64_t>(
         c, "",
@@ -198,20 +199,19 @@ Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
   return Error{"El cobro contiene pagos ya registrados. Vuelve a abrir la orden."};
 }
 
-Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, double grand_total) {
-  std::vector<double> amounts;
-  for (const sales::PaymentItem& p : payments) {
-    if (!std::isfinite(p.amount) || p.amount < 0) return Error{"El monto de un pago no puede ser negativo"};
-    amounts.push_back(p.amount);
-  }
-  const auto paid = money::sum_cents(amounts);
-  const auto total = money::to_cents(grand_total);
-  if (!paid || !total || *paid > *total + 1) {
+Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, money::Money grand_total) {
+  const auto over_total = [&grand_total](std::int64_t paid) {
     return Error{fmt::format("El total cobrado ({}) supera el total de la orden ({}). El excedente en efectivo es "
                              "vuelto, no pago.",
-                             paid ? money::format_cents(*paid) : money::format_money(grand_total + 1),
-                             money::format_money(grand_total))};
+                             money::format_cents(paid), money::format_money(grand_total))};
+  };
+  std::int64_t paid = 0;
+  for (const sales::PaymentItem& p : payments) {
+    if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
+    // A sum beyond 64 bits is over any total.
+    if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return over_total(std::numeric_limits<std::int64_t>::max());
   }
+  if (paid > grand_total.cents && !cents_within(paid, grand_total.cents, 1)) return over_total(paid);
   return {};
 }
 
@@ -251,14 +251,15 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
   }
   const std::optional<std::string> credit_owner = r.client_local_id ? r.client_local_id : o.client_local_id;
 
+  const std::optional<money::Money> stored_total = money::money_of(o.grand_total);
+  if (!stored_total) return db::db_error("Error leyendo orden", Error{"Importe no finito o fuera de rango"});
   if (r.expected_grand_total) {
-    if (!std::isfinite(*r.expected_grand_total) || !std::isfinite(o.grand_total) ||
-        std::fabs(*r.expected_grand_total - o.grand_total) > kExpectedTotalTolerance) {
+    if (!cents_within(r.expected_grand_total->cents, stored_total->cents, kExpectedTotalSlackCents)) {
       return Error{fmt::format("ORDER_TOTAL_CHANGED:El total de la orden cambió a ${}. Revisa el cobro.",
                                money::format_money(o.grand_total))};
     }
   }
-  TRY(validate_payment_amounts(r.payments, o.grand_total));
+  TRY(validate_payment_amounts(r.payments, *stored_total));
 
   std::string sale_ref;
   if (const auto kept = sales::usable_sale_ref(o.remote_ref)) {
@@ -271,8 +272,10 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     "UPDATE sales SET remote_ref = ?1, updated_at = ?2 WHERE local_id = ?3", sale_ref, now, order));
   }
 
-  std::int64_t paid_units = 0;
+  std::int64_t paid_cents = 0;
   for (const sales::PaymentItem& p : r.payments) {
+    const payment_methods::MethodState method =
+        TRY(payment_methods::require_active_payment_method(c, p.payment_method_id));
     TRY(db::execute(c, "Error guardando pago",
                     "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
                     "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
@@ -281,38 +284,32 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     p.local_id, order, empresa_id, user_id, p.date, p.payment_method_id, p.bank_account_id, p.amount,
                     p.change, p.notes, p.nota_pago, p.payment_group, p.payphone_client_transaction_id, box.local_id,
                     now));
-    const auto kind = db::query_value<std::string>(
-        c, "", "SELECT COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1", p.payment_method_id);
-    if (kind.ok() && *kind && payment_methods::is_store_credit_tipo_pago(**kind)) {
-      if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
+    if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
+      if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
       const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, credit_owner));
       TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",
                                                                    .entity_local_id = client,
-                                                                   .amount = p.amount,
+                                                                   .amount = p.amount.amount(),
                                                                    .reference_kind = "sale",
                                                                    .reference_local_id = order,
                                                                    .empresa_id = empresa_id,
                                                                    .user_id = user_id,
                                                                    .date = now}));
     }
-    paid_units += quantity::to_units(p.amount).value_or(0);
+    // validate_payment_amounts has seen the sum fit.
+    paid_cents += p.amount.cents;
   }
-  const auto total_units = quantity::to_units(o.grand_total).value_or(0);
-  const char* state = paid_units <= 0                                  ? "unpaid"
-                      : total_units - paid_units > kPaidShortfallUnits ? "partial"
-                                                                        : "paid";
-  const double paid_total = quantity::from_units(paid_units);
   if (o.restaurant_payment_flow == std::optional<std::string>("prepaid")) {
     TRY(db::execute(c, "Error finalizando orden",
-                    "UPDATE sales SET statut = 'completed', payment_statut = ?1, paid_amount = ?2, user_id = ?3, "
-                    "updated_at = ?4 WHERE local_id = ?5",
-                    state, paid_total, user_id, now, order));
+                    "UPDATE sales SET statut = 'completed', user_id = ?1, updated_at = ?2 WHERE local_id = ?3",
+                    user_id, now, order));
   } else {
     TRY(db::execute(c, "Error finalizando orden",
-                    "UPDATE sales SET statut = 'completed', payment_statut = ?1, paid_amount = ?2, user_id = ?3, "
-                    "kitchen_status = 'ready', is_cooking = 0, updated_at = ?4 WHERE local_id = ?5",
-                    state, paid_total, user_id, now, order));
+                    "UPDATE sales SET statut = 'completed', user_id = ?1, kitchen_status = 'ready', is_cooking = 0, "
+                    "updated_at = ?2 WHERE local_id = ?3",
+                    user_id, now, order));
   }
+  TRY(sales::set_sale_paid_amount(c, order, money::Money{paid_cents}, now, "Error finalizando orden"));
   if (o.table_id) refresh_table_occupancy(c, empresa_id, *o.table_id, now);
   TRY(take_order_stock(c, order, o.warehouse_id, now));
   if (r.credit) {
@@ -322,7 +319,7 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     r.credit->credit_type, r.credit->due_date, r.credit->installments, r.credit->installment_period,
                     now, order));
   }
-  TRY(store_receipt_and_client(c, r, now));
+  TRY(store_receipt_and_client(c, r, o.receipt_type, now));
   if (route) {
     TRY(db::execute(c, "Error guardando la ruta fiscal de la orden",
                     "UPDATE sales SET rucadicional_id = ?1, invoice_emission_mode = ?2, establecimiento_id = ?3, "

@@ -12,6 +12,7 @@
 #include "commands/sales/records.hpp"  // PaymentItem
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::restaurant {
 
@@ -29,11 +30,11 @@ struct RestaurantDetailItem {
   std::string tax_method;
   double discount = 0;
   std::string discount_method;
-  double total_price = 0;  // with VAT
+  money::Money total_price;  // with VAT
   std::optional<std::string> nota_res;
-  std::optional<double> tax_net;   // none: derived from total_price
-  std::optional<double> subtotal;  // none: derived from total_price
-  std::optional<double> discount_net;
+  std::optional<money::Money> tax_net;   // none: derived from total_price
+  std::optional<money::Money> subtotal;  // none: derived from total_price
+  std::optional<money::Money> discount_net;
   std::optional<double> discount_distributed;
   std::optional<double> individual_discount_on_subtotal;
   std::optional<std::string> promotion_local_id;
@@ -76,12 +77,12 @@ struct RestaurantOrderRequest {
   std::optional<std::int64_t> delivery_platform_id;
   std::optional<std::int64_t> table_id;
   std::string receipt_type;
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
+  money::Money sub_total;
+  money::Money tax_net;
+  money::Money grand_total;
   double tax_rate = 0;
-  double discount = 0;
-  std::optional<double> shipping;
+  money::Money discount;
+  std::optional<money::Money> shipping;
   std::optional<std::string> notes;
   std::vector<RestaurantDetailItem> details;
   std::optional<std::string> order_time;
@@ -115,8 +116,8 @@ constexpr auto json_record(const RestaurantOrderRequest*) {
 // named by their detail id.
 struct UpdateOrderLinesRequest {
   std::vector<std::pair<std::string, RestaurantDetailItem>> line_edits;
-  std::optional<double> discount;
-  std::optional<double> shipping;
+  std::optional<money::Money> discount;
+  std::optional<money::Money> shipping;
   std::vector<std::pair<std::string, RestaurantDetailItem>> combo_edits;
   std::string sale_local_id;
   std::vector<std::string> removed_detail_ids;
@@ -141,11 +142,11 @@ constexpr auto json_record(const UpdateOrderLinesRequest*) {
 // order's totals come from its stored lines.
 struct AppendOrderRequest {
   std::string sale_local_id;
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
-  double discount = 0;
-  std::optional<double> shipping;
+  money::Money sub_total;
+  money::Money tax_net;
+  money::Money grand_total;
+  money::Money discount;
+  std::optional<money::Money> shipping;
   std::vector<RestaurantDetailItem> new_details;
 };
 constexpr auto json_record(const AppendOrderRequest*) {
@@ -195,7 +196,7 @@ constexpr auto json_record(const CreditPayload*) {
 // Paying an open order. The total the screen showed, when given, must
 // still be the stored one.
 struct PayRestaurantOrderRequest {
-  std::optional<double> expected_grand_total;
+  std::optional<money::Money> expected_grand_total;
   std::string sale_local_id;
   std::vector<sales::PaymentItem> payments;
   std::string device_id;  // blank: this desktop's own
@@ -224,7 +225,7 @@ struct SplitPreflightAccount {
   std::string account_name;  // prefixes every refusal of the account
   std::optional<std::string> sale_local_id;
   std::int64_t warehouse_id = 0;
-  double grand_total = 0;
+  money::Money grand_total;
   std::string receipt_type;
   std::optional<std::int64_t> rucadicional_id;
   std::optional<std::string> client_local_id;
@@ -298,7 +299,7 @@ constexpr auto json_record(const KitchenProgress*) {
 // The kitchen notices are free-form objects (keys in byte order).
 struct OrderLinesUpdateResult {
   std::vector<std::string> new_detail_ids;
-  double grand_total = 0;  // the lines' sum plus the order's shipping
+  money::Money grand_total;  // the lines' sum plus the order's shipping
   std::int64_t lineas_restantes = 0;
   std::vector<json::Json> removed_lines;
   std::vector<json::Json> decreased_lines;
@@ -454,7 +455,7 @@ constexpr auto json_record(const ActiveOrder*) {
 // After a split account is paid: what is left of the source order.
 struct SplitReductionResult {
   bool cancelled = false;  // no line was left: the order was cancelled
-  double grand_total = 0;
+  money::Money grand_total;
   std::int64_t lineas_restantes = 0;
 };
 constexpr auto json_record(const SplitReductionResult*) {

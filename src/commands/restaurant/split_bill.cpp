@@ -3,6 +3,7 @@
 // order cut down to what the paid accounts did not take, in one transaction
 // that also cancels the source once nothing is left of it.
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -35,10 +36,10 @@ Result<void> check_account_store_credit(db::Conn& c, const SplitPreflightAccount
     const auto kind = db::query_value<std::string>(
         c, "", "SELECT COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1", p.payment_method_id);
     if (!kind.ok() || !*kind || !payment_methods::is_store_credit_tipo_pago(**kind)) continue;
-    if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
+    if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
     const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, a.client_local_id));
     std::int64_t& assigned = tally[client];
-    assigned += money::to_cents(p.amount).value_or(0);
+    if (__builtin_add_overflow(assigned, p.amount.cents, &assigned)) assigned = std::numeric_limits<std::int64_t>::max();
     const double balance = TRY(advances::advance_balance(c, "client", client));
     if (assigned > money::to_cents(balance).value_or(0) + 1) {
       return Error{"Saldo a favor insuficiente: disponible " + money::format_money(balance)};
@@ -108,17 +109,18 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
   if (sums->lines == 0) {
     TRY(cancel_order_in(ctx, c, order));
     TRY(tx.commit());
-    return SplitReductionResult{true, 0, 0};
+    return SplitReductionResult{true, money::Money{}, 0};
   }
-  const auto shipping = TRY(db::query_value<double>(c, "Error actualizando el saldo de la orden",
-                                                    "SELECT COALESCE(shipping, 0) FROM sales WHERE local_id = ?1",
-                                                    order));
-  const double grand_total = sums->total + shipping.value_or(0);
+  const auto shipping = TRY(db::query_value<std::int64_t>(
+      c, "Error actualizando el saldo de la orden",
+      "SELECT money_cents(COALESCE(shipping, 0)) FROM sales WHERE local_id = ?1", order));
+  const money::Money grand_total = money::money_of_cents(sums->total.cents + shipping.value_or(0));
   TRY(db::execute(c, "Error actualizando el saldo de la orden",
                   "UPDATE sales SET sub_total = ?1, tax_net = ?2, grand_total = ?3, statut = 'pendiente', "
-                  "is_multiple_account = 1, paid_amount = 0, payment_statut = 'unpaid', updated_at = ?4 "
-                  "WHERE local_id = ?5",
+                  "is_multiple_account = 1, updated_at = ?4 WHERE local_id = ?5",
                   sums->net, sums->tax, grand_total, now, order));
+  // What is left of the order is paid afresh.
+  TRY(sales::set_sale_paid_amount(c, order, money::Money{0}, now, "Error actualizando el saldo de la orden"));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
   TRY(tx.commit());

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::retentions {
 
 struct SaleRetentionLineInput {
   std::string kind;  // "renta" or "iva", any case, spaces around allowed
   std::string tax_code;
-  double base = 0;
+  money::Money base;
   double percentage = 0;
-  double value = 0;
+  money::Money value;
 };
 constexpr auto json_record(const SaleRetentionLineInput*) {
   using json::field;

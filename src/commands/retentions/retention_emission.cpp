@@ -67,8 +67,8 @@ Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, s
   const std::string number = retention_document_number(sale, sale_local_id);
 
   std::vector<double> values;
-  for (const auto& line : income) values.push_back(line.value);
-  for (const auto& line : iva) values.push_back(line.value);
+  for (const auto& line : income) values.push_back(line.value.amount());
+  for (const auto& line : iva) values.push_back(line.value.amount());
   const auto total_cents = money::sum_cents(values);
   const auto grand_cents = money::to_cents(sale.grand_total);
   if (!total_cents || !grand_cents) return Error{"Los importes de la retención no son válidos."};

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "commands/retentions/operations.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -21,13 +22,6 @@
 namespace mq::retentions {
 
 namespace {
-
-// In cents; the sale counts what was withheld as paid.
-std::string retention_payment_state(std::int64_t grand_total, std::int64_t counted_paid) {
-  if (counted_paid <= 0) return "unpaid";
-  if (grand_total <= counted_paid) return "paid";
-  return "partial";
-}
 
 // A stored figure of the sale in cents.
 Result<std::int64_t> retention_sale_cents(double amount) {
@@ -89,13 +83,13 @@ Result<std::vector<SaleRetentionLineInput>> accepted_retention_lines(const std::
     if (out.kind != "renta" && out.kind != "iva") return Error{"Cada linea debe ser de tipo renta o iva."};
     out.tax_code = std::string(text::trim_unicode_space(line.tax_code));
     if (out.tax_code.empty()) return Error{"Ingrese el codigo de retencion de cada linea."};
-    if (line.base < 0) return Error{"La base de cada linea no puede ser negativa."};
+    if (line.base.cents < 0) return Error{"La base de cada linea no puede ser negativa."};
     if (!(line.percentage >= 0 && line.percentage <= 100)) {
       return Error{"El porcentaje de cada linea debe estar entre 0 y 100."};
     }
-    out.value = money::round_money(line.value);
-    if (!(out.value > 0)) return Error{"El valor de cada linea debe ser mayor a 0."};
-    out.base = money::round_money(line.base);
+    out.value = line.value;
+    if (out.value.cents <= 0) return Error{"El valor de cada linea debe ser mayor a 0."};
+    out.base = line.base;
     out.percentage = line.percentage;
     accepted.push_back(std::move(out));
   }
@@ -167,7 +161,7 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   if (lines.empty()) return Error{"Agregue al menos una linea de retencion."};
   const auto accepted = TRY(accepted_retention_lines(lines));
   std::vector<double> values;
-  for (const auto& line : accepted) values.push_back(line.value);
+  for (const auto& line : accepted) values.push_back(line.value.amount());
   const auto total_cents = money::sum_cents(values);
   if (!total_cents || *total_cents <= 0) return Error{"El total de la retencion debe ser mayor a 0."};
   const double total = money::from_cents(*total_cents);
@@ -211,10 +205,12 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
                     sync_outbox::new_local_id(), header_id, line.kind, line.tax_code, line.base,
                     line.percentage, line.value));
   }
-  const std::string state = retention_payment_state(grand_total, paid + *total_cents);
+  // The sale counts what was withheld as paid: its state follows the new figure.
   TRY(db::execute(c, "Error actualizando saldo de la venta",
-                  "UPDATE sales SET retention_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
-                  total, state, now, sale_local_id));
+                  "UPDATE sales SET retention_amount = ?1 WHERE local_id = ?2", total, sale_local_id));
+  const sales::SalePaidState paid_state =
+      TRY(sales::apply_sale_paid_change(c, sale_local_id, money::Money{0}, now, "Error actualizando saldo de la venta"));
+  const std::string& state = paid_state.payment_statut;
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la retencion", done.error());
   return SaleRetentionResult{header_id, sale_local_id, total,
                              money::from_cents(std::max<std::int64_t>(0, pending - *total_cents)), state};
@@ -245,10 +241,11 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
   TRY(db::execute(c, "Error eliminando retencion",
                   "UPDATE sale_retentions_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now,
                   *header));
-  const std::string state = retention_payment_state(grand_total, paid);
   TRY(db::execute(c, "Error actualizando saldo de la venta",
-                  "UPDATE sales SET retention_amount = 0, payment_statut = ?1, updated_at = ?2 WHERE local_id = ?3",
-                  state, now, sale_local_id));
+                  "UPDATE sales SET retention_amount = 0 WHERE local_id = ?1", sale_local_id));
+  const sales::SalePaidState paid_state =
+      TRY(sales::apply_sale_paid_change(c, sale_local_id, money::Money{0}, now, "Error actualizando saldo de la venta"));
+  const std::string& state = paid_state.payment_statut;
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la eliminacion", done.error());
   return SaleRetentionResult{*header, sale_local_id, 0, money::from_cents(std::max<std::int64_t>(0, grand_total - paid)),
                              state};

@@ -8,6 +8,7 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "commands/products/products.hpp"
 #include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
@@ -50,11 +51,13 @@ struct ReturnTotals {
 Result<ReturnTotals> return_totals(const std::vector<SaleReturnDetailItem>& details) {
   ReturnTotals totals;
   for (const SaleReturnDetailItem& d : details) {
-    const auto total = money::to_cents(d.total);
-    const auto base = total ? money::to_cents(money::from_cents(*total) / (1 + d.tax_net / 100)) : std::nullopt;
-    if (!total || !base || __builtin_add_overflow(totals.sub_total, *base, &totals.sub_total) ||
-        __builtin_add_overflow(totals.tax_net, *total - *base, &totals.tax_net) ||
-        __builtin_add_overflow(totals.grand_total, *total, &totals.grand_total)) {
+    const std::int64_t total = d.total.cents;
+    const auto base = money::to_cents(d.total.amount() / (1 + d.tax_net / 100));
+    std::int64_t tax = 0;
+    if (!base || __builtin_sub_overflow(total, *base, &tax) ||
+        __builtin_add_overflow(totals.sub_total, *base, &totals.sub_total) ||
+        __builtin_add_overflow(totals.tax_net, tax, &totals.tax_net) ||
+        __builtin_add_overflow(totals.grand_total, total, &totals.grand_total)) {
       return Error{"El total de la devolución no es válido."};
     }
   }
@@ -65,19 +68,6 @@ std::string_view refund_state(std::int64_t refund, std::int64_t grand_total) {
   if (grand_total <= 0 || refund >= grand_total) return "paid";
   if (refund > 0) return "partial";
   return "unpaid";
-}
-
-// The request with its cent figures rounded once by the money rule: each
-// line's total and the refund asked for. Unit prices, quantities, rates and
-// discounts keep their decimals; the header's totals are recomputed.
-CreateSaleReturnRequest with_rounded_cents(const CreateSaleReturnRequest& request) {
-  CreateSaleReturnRequest out = request;
-  for (SaleReturnDetailItem& d : out.details) d.total = money::round_money(d.total);
-  if (out.refund_amount) out.refund_amount = money::round_money(*out.refund_amount);
-  SaleReturnItem& header = out.sale_return;
-  if (header.refund_amount) header.refund_amount = money::round_money(*header.refund_amount);
-  header.shipping = money::round_money(header.shipping);
-  return out;
 }
 
 // A share of a sale line's total, in cents: `part` of its `whole` quantity,
@@ -93,7 +83,7 @@ std::int64_t line_share_cents(std::int64_t line_cents, std::int64_t part, std::i
 // Each line against what its sale line still allows, the earlier lines of
 // the request counting as returned already, line by line; then its total
 // against what the sale line charged for that share of its quantity, with
-// one cent of tolerance. A total without cents is left to the totals' check.
+// one cent of tolerance.
 Result<void> check_return_lines(db::Conn& c, std::string_view sale_local_id,
                                 const std::vector<SaleReturnDetailItem>& details) {
   std::map<std::string, std::int64_t> in_request;
@@ -114,13 +104,12 @@ Result<void> check_return_lines(db::Conn& c, std::string_view sale_local_id,
                                quantity::format_units(sold), d.product_id, quantity::format_units(already))};
     }
     earlier += *units;
-    const auto total = money::to_cents(d.total);
-    if (!total || !line) continue;
+    if (!line) continue;
     const std::int64_t charged = line_share_cents(line->total_cents, *units, line->quantity_units);
-    if (*total > charged + 1) {
+    if (d.total.cents > charged + 1) {
       return Error{fmt::format("El total devuelto del producto {} (${}) supera lo cobrado en la venta por esa "
                                "cantidad (${})",
-                               d.product_id, money::format_cents(*total), money::format_cents(charged))};
+                               d.product_id, money::format_money(d.total), money::format_cents(charged))};
     }
   }
   return {};
@@ -142,10 +131,10 @@ json::Json return_created_payload(std::int64_t acting_user, std::string_view dev
   header["date"] = stored.date;
   header["discount"] = stored.discount;
   header["doc_mod_kind"] = stored.doc_mod_kind;
-  header["grand_total"] = stored.grand_total;
+  header["grand_total"] = stored.grand_total.amount();
   header["local_id"] = stored.local_id;
   header["notes"] = stored.notes ? json::Json(*stored.notes) : json::Json(nullptr);
-  header["paid_amount"] = stored.paid_amount.value_or(0.0);
+  header["paid_amount"] = stored.paid_amount.value_or(money::Money{}).amount();
   header["payment_statut"] = stored.payment_statut.value_or("");
   header["receipt_type"] = stored.receipt_type;
   header["ref"] = ref;
@@ -154,9 +143,9 @@ json::Json return_created_payload(std::int64_t acting_user, std::string_view dev
   header["restock_inventory"] = stored.restock_inventory.value_or(true);
   header["return_condition"] = stored.return_condition.value_or("");
   header["sale_local_id"] = stored.sale_local_id;
-  header["shipping"] = stored.shipping;
-  header["sub_total"] = stored.sub_total;
-  header["tax_net"] = stored.tax_net;
+  header["shipping"] = stored.shipping.amount();
+  header["sub_total"] = stored.sub_total.amount();
+  header["tax_net"] = stored.tax_net.amount();
   header["tax_rate"] = stored.tax_rate;
   header["type_return"] = stored.type_return;
   header["warehouse_id"] = stored.warehouse_id;
@@ -191,9 +180,8 @@ Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& d
 }
 
 Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard& g,
-                                               const CreateSaleReturnRequest& given,
+                                               const CreateSaleReturnRequest& request,
                                                std::optional<std::int64_t> acting_user) {
-  const CreateSaleReturnRequest request = with_rounded_cents(given);
   db::Conn& c = g.conn();
   const SaleReturnItem& header = request.sale_return;
   const std::string& sale_id = header.sale_local_id;
@@ -236,9 +224,9 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
 
   const ReturnTotals totals = TRY(return_totals(request.details));
   if (totals.grand_total < 0) return Error{"El total de la devolución no es válido."};
-  const double grand_total = money::from_cents(totals.grand_total);
-  const double sub_total = money::from_cents(totals.sub_total);
-  const double tax_net = money::from_cents(totals.tax_net);
+  const money::Money grand_total = money::money_of_cents(totals.grand_total);
+  const money::Money sub_total = money::money_of_cents(totals.sub_total);
+  const money::Money tax_net = money::money_of_cents(totals.tax_net);
   const std::string_view word = request.is_total ? "total" : "parcial";
   const std::string notes = invoice ? fmt::format("Devolucion {} de venta. Nota de credito pendiente de sincronizar.", word)
                                     : fmt::format("Devolucion {} de venta.", word);
@@ -247,13 +235,14 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
   const std::string condition =
       request.return_condition.value_or(header.return_condition.value_or(restock ? "saleable" : "damaged"));
 
-  const double requested = request.refund_amount.value_or(
-      header.refund_amount.value_or(header.refund_payment_method_id ? grand_total : 0.0));
-  const double refund = std::clamp(requested, 0.0, grand_total);
-  const std::string_view payment_statut = refund_state(money::to_cents(refund).value_or(0), totals.grand_total);
+  const money::Money requested = request.refund_amount.value_or(
+      header.refund_amount.value_or(header.refund_payment_method_id ? grand_total : money::Money{}));
+  const money::Money refund = std::clamp(requested, money::Money{}, grand_total);
+  const std::string_view payment_statut = refund_state(refund.cents, totals.grand_total);
   std::optional<std::string> box_id;
-  if (refund > 0) {
+  if (refund.cents > 0) {
     if (!header.refund_payment_method_id) return Error{"Selecciona el método de reembolso de la devolución"};
+    TRY(payment_methods::require_active_payment_method(c, *header.refund_payment_method_id));
     box_id = TRY(cash_register::require_open_box(c, user_id, "registrar una devolucion con reembolso"));
   }
 
@@ -273,17 +262,25 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
       header.refund_payment_method_id, header.refund_bank_account_id, refund, payment_statut, condition,
       restock ? 1 : 0, now));
 
-  if (refund > 0) {
-    const std::int64_t taken =
-        TRY(refund_take_from_sale(c, sale_id, empresa_id, money::to_cents(refund).value_or(0)));
+  std::int64_t taken = 0;
+  if (refund.cents > 0) {
+    taken = TRY(refund_take_from_sale(c, sale_id, empresa_id, refund.cents));
+    const std::string refund_payment_id = sync_outbox::new_local_id();
     TRY(db::execute(c, "Error guardando pago de devolución",
                     "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
                     "user_id, warehouse_id, date, ref, payment_method_id, bank_account_id, montant, change, notes, "
                     "box_id, sync_status, created_at, updated_at, sale_paid_taken) VALUES (?1, NULL, ?2, ?3, ?4, ?5, "
                     "?6, ?7, ?8, ?9, ?10, 0, ?11, ?12, 'local', ?13, ?13, ?14)",
-                    sync_outbox::new_local_id(), header.local_id, empresa_id, user_id, header.warehouse_id,
+                    refund_payment_id, header.local_id, empresa_id, user_id, header.warehouse_id,
                     header.date, "PAG-" + ref, header.refund_payment_method_id, header.refund_bank_account_id,
                     refund, notes, box_id, now, money::from_cents(taken)));
+    TRY(refund_into_store_credit(c, RefundPayment{.sale_local_id = sale_id,
+                                                  .payment_local_id = refund_payment_id,
+                                                  .payment_method_id = *header.refund_payment_method_id,
+                                                  .amount = refund.amount(),
+                                                  .empresa_id = empresa_id,
+                                                  .user_id = user_id,
+                                                  .now = now}));
   }
 
   // Only goods fit to sell again go back on the shelf.
@@ -317,11 +314,11 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                                         sale_id))
           .value_or(0);
   const std::string label = sale_lines - returned_lines > 0 ? "Devolucion Parcial" : "Devolucion Total";
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET type_return = ?1, "
-                  "paid_amount = MAX(0, money_cents(paid_amount) - money_cents(?2)) / 100.0, updated_at = ?3 "
-                  "WHERE local_id = ?4",
-                  label, refund, now, sale_id));
+  TRY(db::execute(c, "Error actualizando venta", "UPDATE sales SET type_return = ?1, updated_at = ?2 WHERE local_id = ?3",
+                  label, now, sale_id));
+  if (taken != 0) {
+    TRY(sales::apply_sale_paid_change(c, sale_id, money::Money{-taken}, now, "Error actualizando venta"));
+  }
 
   const std::string device_id = TRY(cloud::current_device_id(c));
   SaleReturnItem stored;

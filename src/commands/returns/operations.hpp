@@ -40,6 +40,22 @@ Result<SaleReturnItem> create_sale_return(const RequestCtx& ctx, db::Database& d
 Result<std::int64_t> refund_take_from_sale(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id,
                                            std::int64_t refund_cents);
 
+// A refund paid with the store-credit method: its amount goes back into the
+// store credit of the sale's client, against the refund payment, and no cash
+// leaves the box. A refund by any other method writes nothing here. Refuses a
+// sale whose client may not hold store credit. The caller holds the lock and
+// the transaction.
+struct RefundPayment {
+  std::string_view sale_local_id;
+  std::string_view payment_local_id;
+  std::int64_t payment_method_id = 0;
+  double amount = 0;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string_view now;
+};
+Result<void> refund_into_store_credit(db::Conn& c, const RefundPayment& refund);
+
 // The steps a paired terminal runs (lan.cpp): the return and the refund
 // payments, for the session's user.
 Result<json::Json> lan_create_sale_return(const command::LanCall& call);

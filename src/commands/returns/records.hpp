@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::returns {
 
 // A payment on a sale return.
 struct AddSaleReturnPaymentRequest {
   std::string sale_return_local_id;
-  double amount = 0;
+  money::Money amount;
   std::int64_t payment_method_id = 0;
   std::optional<std::int64_t> bank_account_id;
   std::optional<std::string> date;
@@ -47,12 +48,12 @@ struct SaleReturnItem {
   std::int64_t client_id = 0;
   std::string receipt_type;
   std::string doc_mod_kind;
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
+  money::Money sub_total;
+  money::Money tax_net;
+  money::Money grand_total;
   double tax_rate = 0;
   double discount = 0;
-  double shipping = 0;
+  money::Money shipping;
   std::optional<std::string> notes;
   std::string statut;
   std::string type_return;
@@ -61,8 +62,8 @@ struct SaleReturnItem {
   std::optional<std::string> return_condition;
   std::optional<std::int64_t> refund_payment_method_id;
   std::optional<std::int64_t> refund_bank_account_id;
-  std::optional<double> refund_amount;
-  std::optional<double> paid_amount;
+  std::optional<money::Money> refund_amount;
+  std::optional<money::Money> paid_amount;
   std::optional<std::string> payment_statut;
 };
 constexpr auto json_record(const SaleReturnItem*) {
@@ -104,8 +105,8 @@ struct SaleReturnDetailItem {
   std::optional<std::int64_t> sale_unit_id;
   double quantity = 0;
   double unit_price = 0;
-  double total = 0;
-  double tax_net = 0;
+  money::Money total;
+  double tax_net = 0;  // the line's rate
   std::string tax_method;
   double discount = 0;
   std::string discount_method;
@@ -135,7 +136,7 @@ struct CreateSaleReturnRequest {
   std::string device_id;
   std::optional<bool> restock_inventory;
   std::optional<std::string> return_condition;
-  std::optional<double> refund_amount;
+  std::optional<money::Money> refund_amount;
 };
 constexpr auto json_record(const CreateSaleReturnRequest*) {
   using json::field;

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
+#include "commands/advances/advances.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "commands/returns/operations.hpp"
 #include "commands/returns/returnable.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -20,6 +23,10 @@
 namespace mq::returns {
 
 namespace {
+
+// The store-credit movements of a refund payment point to it by this kind;
+// stored in the ledger: never rename.
+constexpr std::string_view kStoreCreditRefund = "sale_return_payment";
 
 constexpr std::string_view kRefundPaymentSelect =
     "SELECT p.local_id, p.remote_id, p.sale_return_local_id, p.date, p.ref AS ref_, p.payment_method_id, "
@@ -74,6 +81,26 @@ constexpr auto json_record(const RefundPaymentToRemove*) {
                                 field("montant", &R::montant), field("sale_paid_taken", &R::sale_paid_taken));
 }
 
+// A removed refund takes back the store credit it gave; refused when the
+// client has spent it meanwhile. A refund stored before refunds gave store
+// credit holds none and takes nothing.
+Result<void> take_back_refund_credit(db::Conn& c, std::string_view payment_local_id, std::int64_t empresa_id,
+                                     std::int64_t user_id, std::string_view now) {
+  const auto held = TRY(advances::client_credit_held(
+      c, fmt::format("reference_kind = '{}' AND reference_local_id = ?1", kStoreCreditRefund), payment_local_id));
+  for (const advances::HeldCredit& credit : held) {
+    TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",
+                                                                 .entity_local_id = credit.entity_local_id,
+                                                                 .amount = money::from_cents(-credit.cents),
+                                                                 .reference_kind = kStoreCreditRefund,
+                                                                 .reference_local_id = payment_local_id,
+                                                                 .empresa_id = empresa_id,
+                                                                 .user_id = user_id,
+                                                                 .date = now}));
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<std::int64_t> refund_take_from_sale(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id,
@@ -83,6 +110,23 @@ Result<std::int64_t> refund_take_from_sale(db::Conn& c, std::string_view sale_lo
       sale_local_id, empresa_id));
   if (!paid) return std::int64_t{0};
   return *paid - std::max<std::int64_t>(0, *paid - refund_cents);
+}
+
+Result<void> refund_into_store_credit(db::Conn& c, const RefundPayment& refund) {
+  const auto method = TRY(payment_methods::payment_method_state(c, refund.payment_method_id));
+  if (!payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) return {};
+  const auto client = TRY(db::query_value<std::string>(c, kReturnReadError,
+                                                       "SELECT client_local_id FROM sales WHERE local_id = ?1",
+                                                       refund.sale_local_id));
+  const std::string holder = TRY(advances::ensure_client_may_use_store_credit(c, client));
+  return advances::give_back_advance_balance(c, advances::CreditUse{.entity_type = "client",
+                                                                    .entity_local_id = holder,
+                                                                    .amount = refund.amount,
+                                                                    .reference_kind = kStoreCreditRefund,
+                                                                    .reference_local_id = refund.payment_local_id,
+                                                                    .empresa_id = refund.empresa_id,
+                                                                    .user_id = refund.user_id,
+                                                                    .date = refund.now});
 }
 
 const char* refund_payment_state(std::int64_t paid_cents, std::int64_t total_cents) {
@@ -111,20 +155,21 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   const ReturnToRefund& ret = **found;
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, ret.warehouse_id));
 
-  // A cent figure: rounded once, here, by the money rule.
-  const auto amount_cents = money::to_cents(request.amount);
-  if (!amount_cents || *amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
-  const double amount = money::from_cents(*amount_cents);
+  // Rounded to cents when the request was read: a refund that reads 0.00 moves nothing.
+  const std::int64_t amount_cents = request.amount.cents;
+  if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  const double amount = request.amount.amount();
   const std::int64_t total = TRY(return_total_cents(ret.grand_total));
   // The live payments, not the stored paid amount: the one cent of tolerance
   // is for the whole of them, never once more for each payment.
   const std::int64_t already = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
   const std::int64_t pending = std::max<std::int64_t>(total - already, 0);
   std::int64_t after = 0;
-  if (__builtin_add_overflow(already, *amount_cents, &after) || after > total + 1) {
+  if (__builtin_add_overflow(already, amount_cents, &after) || after > total + 1) {
     return Error{fmt::format("El monto (${}) supera el saldo pendiente de la devolución (${})",
-                             money::format_cents(*amount_cents), money::format_cents(pending))};
+                             money::format_cents(amount_cents), money::format_cents(pending))};
   }
+  TRY(payment_methods::require_active_payment_method(c, request.payment_method_id));
   const auto box_id = TRY(cash_register::require_open_box(c, user_id, "registrar un pago de devolución"));
 
   const std::string local_id = sync_outbox::new_local_id();
@@ -136,7 +181,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
       "WHERE ref IS NOT NULL"));
   const std::string ref = fmt::format("PAG-{:06d}", next.value_or(1));
   const std::string date = request.date.value_or(now);
-  const std::int64_t taken = TRY(refund_take_from_sale(c, ret.sale_local_id, empresa_id, *amount_cents));
+  const std::int64_t taken = TRY(refund_take_from_sale(c, ret.sale_local_id, empresa_id, amount_cents));
 
   TRY(db::execute(c, "Error guardando pago",
                   "INSERT INTO payment_sale_returns_local (local_id, remote_id, sale_return_local_id, empresa_id, "
@@ -146,16 +191,22 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
                   local_id, request.sale_return_local_id, empresa_id, user_id, ret.warehouse_id, date, ref,
                   request.payment_method_id, request.bank_account_id, amount, request.notes, box_id, now,
                   money::from_cents(taken)));
+  TRY(refund_into_store_credit(c, RefundPayment{.sale_local_id = ret.sale_local_id,
+                                                .payment_local_id = local_id,
+                                                .payment_method_id = request.payment_method_id,
+                                                .amount = amount,
+                                                .empresa_id = empresa_id,
+                                                .user_id = user_id,
+                                                .now = now}));
   const std::int64_t paid = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
   TRY(db::execute(c, "Error actualizando devolución",
                   "UPDATE sale_returns_local SET paid_amount = ?1, payment_statut = ?2, refund_payment_method_id = ?3, "
                   "refund_bank_account_id = ?4, updated_at = ?5 WHERE local_id = ?6 AND empresa_id = ?7",
                   money::from_cents(paid), refund_payment_state(paid, total), request.payment_method_id,
                   request.bank_account_id, now, request.sale_return_local_id, empresa_id));
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = MAX(0, money_cents(paid_amount) - money_cents(?1)) / 100.0, "
-                  "updated_at = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
-                  amount, now, ret.sale_local_id, empresa_id));
+  if (taken != 0) {
+    TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{-taken}, now, "Error actualizando venta"));
+  }
 
   // The names are only shown: a failed look-up leaves them absent.
   auto stored = db::read_record<SaleReturnPaymentRow>(
@@ -226,6 +277,7 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
                   "UPDATE payment_sale_returns_local SET deleted_at = ?1, updated_at = ?1 "
                   "WHERE local_id = ?2 AND empresa_id = ?3",
                   now, payment_local_id, empresa_id));
+  TRY(take_back_refund_credit(c, payment_local_id, empresa_id, user_id, now));
   const std::int64_t paid = TRY(live_refund_total(c, removed.sale_return_local_id, empresa_id));
   const std::int64_t total = TRY(return_total_cents(ret.grand_total));
   TRY(db::execute(c, "Error actualizando devolución",
@@ -236,11 +288,15 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
   // A refund stored before refunds recorded their take gives back at most
   // its amount and never lifts the sale's paid amount above its total: more
   // than that it cannot have taken.
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = (money_cents(paid_amount) + COALESCE(?1, MIN(?2, MAX(0, "
-                  "money_cents(grand_total) - money_cents(paid_amount))))) / 100.0, updated_at = ?3 "
-                  "WHERE local_id = ?4 AND empresa_id = ?5",
-                  removed.sale_paid_taken, removed.montant, now, ret.sale_local_id, empresa_id));
+  const auto given_back = TRY(db::query_value<std::int64_t>(
+      c, "Error actualizando venta",
+      "SELECT COALESCE(?1, MIN(?2, MAX(0, money_cents(grand_total) - money_cents(paid_amount)))) FROM sales "
+      "WHERE local_id = ?3 AND empresa_id = ?4",
+      removed.sale_paid_taken, removed.montant, ret.sale_local_id, empresa_id));
+  if (given_back && *given_back != 0) {
+    TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{*given_back}, now,
+                                      "Error actualizando venta"));
+  }
   TRY(tx.commit());
   return {};
 }

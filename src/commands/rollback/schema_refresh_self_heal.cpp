@@ -57,6 +57,7 @@ constexpr std::string_view kRepairedMigrations[] = {
     "mig_2026_12_stored_documents_apart",
     "mig_2026_12_search_index_spaced",
     "mig_2026_12_lan_token_digests",
+    "mig_2026_12_pending_account_origin",
 };
 
 }  // namespace

@@ -33,7 +33,7 @@ namespace mq::sales {
 namespace {
 
 constexpr std::string_view kSalesLogTarget = "app_lib::commands::sales";
-constexpr double kFinalConsumerLimit = 50.00;
+constexpr money::Money kFinalConsumerLimit = money::money_of_cents(5000);
 
 Result<std::int64_t> session_row_company(db::Conn& c) {
   const auto empresa = TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
@@ -76,7 +76,7 @@ Result<void> check_final_consumer_limit(db::Conn& c, const SaleItem& sale) {
   const clients::BuyerIdentity buyer =
       TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
   if (clients::is_consumidor_final(json::encode(buyer)) &&
-      money::to_cents(sale.grand_total) > money::to_cents(kFinalConsumerLimit)) {
+      sale.grand_total > kFinalConsumerLimit) {
     return Error{fmt::format("Los comprobantes para consumidor final no pueden emitirse por más de ${}. "
                              "Selecciona un cliente con cédula o RUC.",
                              money::format_money(kFinalConsumerLimit))};
@@ -103,19 +103,16 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
     if (d.discount_method == "1" && d.discount > 100) {
       return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};
     }
-    const auto subtotal = money::to_cents(d.subtotal);
-    const auto total = money::to_cents(d.total_price);
-    const auto discount = money::to_cents(d.discount_net);
-    if (!subtotal || !total || !discount) {
-      return Error{fmt::format("Los importes del producto '{}' no son válidos", name)};
-    }
-    if (d.snapshot_base_original && *discount > money::to_cents(*d.snapshot_base_original).value_or(0) + 1) {
+    const std::int64_t discount = d.discount_net.cents;
+    if (d.snapshot_base_original && discount > money::to_cents(*d.snapshot_base_original).value_or(0) + 1) {
       return Error{fmt::format("El descuento no puede superar el subtotal en producto '{}'", name)};
     }
-    if (*subtotal < -1 || *total < -1) {
+    if (d.subtotal.cents < -1 || d.total_price.cents < -1) {
       return Error{fmt::format("La línea del producto '{}' quedó negativa; revisa el descuento", name)};
     }
-    if (__builtin_add_overflow(lines_sum, *total, &lines_sum)) return Error{"Los importes de la venta no son válidos."};
+    if (__builtin_add_overflow(lines_sum, d.total_price.cents, &lines_sum)) {
+      return Error{"Los importes de la venta no son válidos."};
+    }
   }
   return {};
 }
@@ -123,30 +120,28 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
 // Compared in cents, with the amounts as rounded on acceptance.
 Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const std::vector<PaymentItem>& payments,
                                        std::int64_t lines_sum) {
-  const auto total = money::to_cents(sale.grand_total);
-  const auto shipping = money::to_cents(sale.shipping);
-  if (!total || !shipping) return Error{"Los importes de la venta no son válidos."};
+  const std::int64_t total = sale.grand_total.cents;
+  const std::int64_t shipping = sale.shipping.cents;
   // Wide enough that no pair of 64-bit sums overflows.
   const auto distance = [](__int128 a, __int128 b) { return a > b ? a - b : b - a; };
-  const __int128 difference = distance(lines_sum, *total);
-  if (difference > 2 && distance(static_cast<__int128>(lines_sum) + *shipping, *total) > 2) {
+  const __int128 difference = distance(lines_sum, total);
+  if (difference > 2 && distance(static_cast<__int128>(lines_sum) + shipping, total) > 2) {
     return Error{fmt::format("Inconsistencia en totales: calculado {} vs recibido {} (diferencia {})",
-                             money::format_cents(lines_sum), money::format_cents(*total),
+                             money::format_cents(lines_sum), money::format_cents(total),
                              money::format_decimal(static_cast<double>(difference) / 100, 2))};
   }
-  if (*total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
+  if (total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
   std::int64_t paid = 0;
   for (const PaymentItem& p : payments) {
-    const auto amount = money::to_cents(p.amount);
-    if (!amount || *amount < 0) return Error{"El monto de un pago no puede ser negativo"};
-    if (__builtin_add_overflow(paid, *amount, &paid)) return Error{"Los importes de la venta no son válidos."};
+    if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
+    if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return Error{"Los importes de la venta no son válidos."};
   }
-  if (paid > *total + 1) {
+  if (static_cast<__int128>(paid) > static_cast<__int128>(total) + 1) {
     return Error{fmt::format("El total cobrado ({}) supera el total de la venta ({}). El excedente en efectivo "
                              "es vuelto, no pago.",
-                             money::format_cents(paid), money::format_cents(*total))};
+                             money::format_cents(paid), money::format_cents(total))};
   }
-  if (payment_state(paid, *total) == "paid") return {};
+  if (sale_payment_state(money::Money{total}, money::Money{paid}) == "paid") return {};
   const auto credit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo cliente", "SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1",
       sale.client_id));
@@ -204,8 +199,8 @@ Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSale
   return create_sale_on_conn(ctx, g, request);
 }
 
-Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& given) {
-  const CreateSaleRequest request = with_rounded_cents(given);
+// The amounts were rounded to cents when the request was read.
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request) {
   db::Conn& c = g.conn();
   auto tx = TRY(g.savepoint("create_sale"));
   SaleItem sale = request.sale;
@@ -263,7 +258,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   }
   std::vector<SaleDetailItem> details = request.details;
   TRY(write_sale_lines(c, w, details, costs));
-  const std::string_view state = TRY(write_sale_payments(c, w, sale, request.payments, box));
+  const std::string state = TRY(write_sale_payments(c, w, sale, request.payments, box));
   const std::string event_id = sync_outbox::new_local_id();
   log::info("sync", "Contabilidad no requerida event_id={} local_sale_id={} empresa_id={} gate=disabled", event_id,
             sale.local_id, empresa_id);

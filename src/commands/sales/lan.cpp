@@ -2,6 +2,7 @@
 // operations as the page's commands, for the terminal's session user, with
 // arguments read from the request and answers as JSON values.
 #include "commands/sales/operations.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/lan_args.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -40,9 +41,14 @@ Result<json::Json> lan_add_sale_payment(const command::LanCall& call) {
   auto method = command::lan_whole_arg(call, "payment_method_id");
   if (!method) method = command::lan_whole_arg(call, "paymentMethodId");
   if (!method) return Error{"payment_method_id requerido"};
-  const auto amount = command::lan_number_arg(call, "amount");
+  // A value that is no number counts as absent; a number is read as money.
+  const auto money_arg = [&call](std::string_view key) -> Result<std::optional<money::Money>> {
+    if (!command::lan_number_arg(call, key)) return std::optional<money::Money>();
+    return command::lan_money_arg(call, key);
+  };
+  const auto amount = TRY(money_arg("amount"));
   if (!amount) return Error{"amount requerido"};
-  const double change = command::lan_number_arg(call, "change").value_or(0.0);
+  const money::Money change = TRY(money_arg("change")).value_or(money::Money{});
   const auto notes = command::lan_text_arg(call, "notes");
   const std::string payment = TRY(add_sale_payment_guarded(call.ctx, g, *sale, *method, *amount, change, notes));
   json::Json answer = json::Json::object();
@@ -57,16 +63,14 @@ Result<json::Json> lan_create_sale_task(db::Database& db, const RequestCtx& ctx,
 }
 
 // The acting user and the terminal come from the server, never from the
-// request: what the terminal sent under those keys is replaced.
+// request: whatever the terminal sent for them, in either form of the
+// request, is replaced once it is decoded.
 Result<json::Json> lan_create_sale(const command::LanCall& call) {
   json::Json value = command::lan_request_value(call);
   if (value.is_null()) value = json::Json::object();
-  if (value.is_object()) {
-    value.erase("acting_user_id");
-    if (const auto user = command::lan_acting_user(call)) value["acting_user_id"] = *user;
-    value["terminal_device_id"] = std::string(call.terminal_device_id);
-  }
-  const auto request = TRY(json::decode_prefixed<CreateSaleRequest>(value, "Args inválidos: "));
+  auto request = TRY(json::decode_prefixed<CreateSaleRequest>(value, "Args inválidos: "));
+  request.acting_user_id = command::lan_acting_user(call);
+  request.terminal_device_id = std::string(call.terminal_device_id);
   auto* db = TRY(command::lan_database(call));
   return lan_create_sale_task(*db, call.ctx, request);
 }
@@ -94,12 +98,15 @@ Result<json::Json> lan_get_sales(const command::LanCall& call) {
   return json::encode(TRY(query_sales_page(c, empresa, current_user_id(call.ctx, c), may_see_all, request)));
 }
 
+// The page's operation for the terminal's session: the session's company,
+// and each payment's correction as the session's user may make it.
 Result<json::Json> lan_get_sale_detail(const command::LanCall& call) {
   const auto local_id = command::lan_text_arg(call, "localId");
   if (!local_id) return Error{"localId requerido"};
   auto* db = TRY(command::lan_database(call));
-  auto g = db->lock();
-  return json::encode(TRY(load_sale_detail(g.conn(), *local_id, lan_sales_company(g.conn()))));
+  auto* corrections = call.shell.states.find<SalePaymentCorrections>();
+  if (corrections == nullptr) return Error{"El programa no terminó de iniciar: get_sale_detail no está disponible."};
+  return json::encode(TRY(get_sale_detail(call.ctx, *db, *corrections, *local_id)));
 }
 
 }  // namespace mq::sales

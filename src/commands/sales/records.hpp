@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::sales {
 
@@ -20,12 +21,12 @@ struct SaleItem {
   std::int64_t warehouse_id = 0;
   std::int64_t client_id = 0;
   std::string receipt_type;
-  double sub_total = 0;
-  double tax_net = 0;
-  double grand_total = 0;
+  money::Money sub_total;
+  money::Money tax_net;
+  money::Money grand_total;
   double tax_rate = 0;
-  double discount = 0;
-  double shipping = 0;
+  money::Money discount;
+  money::Money shipping;
   std::optional<std::string> notes;
   bool auto_invoice = false;
   std::string calculation_snapshot_json;
@@ -91,10 +92,10 @@ struct SaleDetailItem {
   double unit_price = 0;
   double unit_price_for_backend = 0;
   std::optional<double> unit_cost;
-  double subtotal = 0;
-  double taxe = 0;
-  double total_price = 0;
-  double discount_net = 0;
+  money::Money subtotal;
+  money::Money taxe;
+  money::Money total_price;
+  money::Money discount_net;
   double discount = 0;
   std::string discount_method;
   double discount_distributed = 0;
@@ -176,8 +177,8 @@ struct PaymentItem {
   std::string date;
   std::int64_t payment_method_id = 0;
   std::optional<std::int64_t> bank_account_id;
-  double amount = 0;
-  double change = 0;
+  money::Money amount;
+  money::Money change;
   std::optional<std::string> notes;
   std::optional<std::string> nota_pago;
   std::optional<std::string> payment_group;

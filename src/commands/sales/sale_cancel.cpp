@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "cloud/device_id.hpp"
+#include "commands/advances/advances.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/products/products.hpp"
 #include "commands/raffles/raffles.hpp"
@@ -12,6 +13,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/decode_text.hpp"
+#include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
@@ -146,6 +148,35 @@ Result<void> write_sale_cancelled_event(const CancelStep& step, std::string_view
   return success();
 }
 
+// The store credit the sale used goes back to its client, one movement per
+// client, as a deposit against the sale. Read before the payments go: later
+// payments' consumptions point to them.
+Result<void> give_back_store_credit(const CancelStep& step, std::string_view sale_local_id) {
+  // What it and its later payments consumed, less what its refunds put back.
+  const auto held = TRY(advances::client_credit_held(
+      step.c,
+      "(reference_kind = 'sale' AND reference_local_id = ?1) "
+      "OR (reference_kind = 'sale_payment' AND reference_local_id IN "
+      "(SELECT local_id FROM payment_sales WHERE sale_local_id = ?1)) "
+      "OR (reference_kind = 'sale_return_payment' AND reference_local_id IN "
+      "(SELECT rp.local_id FROM payment_sale_returns_local rp JOIN sale_returns_local r "
+      "ON r.local_id = rp.sale_return_local_id WHERE r.sale_local_id = ?1))",
+      sale_local_id));
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(step.ctx, step.c));
+  const std::int64_t user_id = TRY(read_current_user_id(step.ctx, step.c));
+  for (const advances::HeldCredit& credit : held) {
+    TRY(advances::give_back_advance_balance(step.c, advances::CreditUse{.entity_type = "client",
+                                                                        .entity_local_id = credit.entity_local_id,
+                                                                        .amount = money::from_cents(credit.cents),
+                                                                        .reference_kind = "sale",
+                                                                        .reference_local_id = sale_local_id,
+                                                                        .empresa_id = empresa_id,
+                                                                        .user_id = user_id,
+                                                                        .date = step.now}));
+  }
+  return success();
+}
+
 Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_local_id) {
   db::Conn& c = step.c;
   auto found = read_sale_to_cancel(c, sale_local_id);
@@ -173,7 +204,19 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
                     step.now, *sale.quotation_local_id));
   }
 
+  TRY(give_back_store_credit(step, sale_local_id));
+
   if (sale.sync_status == "local") {
+    // The cloud never gets this sale: events of its payments not yet tried
+    // go with it, or the push would send money received on a sale it does
+    // not know and keep them pending for ever. One already tried may have
+    // reached the cloud and stays.
+    TRY(db::execute(c, "Error eliminando evento sync",
+                    "DELETE FROM sync_events WHERE type IN ('payment.created', 'payment.updated', 'payment.deleted') "
+                    "AND status = 'pending' AND attempts = 0 AND last_attempt_at IS NULL AND remote_id IS NULL "
+                    "AND next_retry_at IS NULL AND local_entity_id IN "
+                    "(SELECT local_id FROM payment_sales WHERE sale_local_id = ?1)",
+                    sale_local_id));
     TRY(db::execute(c, "Error eliminando pagos", "DELETE FROM payment_sales WHERE sale_local_id = ?1",
                     sale_local_id));
     TRY(db::execute(c, "Error eliminando detalle", "DELETE FROM sale_details WHERE sale_local_id = ?1",

@@ -20,14 +20,14 @@ json::Json sale_created_payload(const SaleWrite& w, const SaleEvent& event, cons
   for (const SaleDetailItem& d : details) {
     json::Json line = json::encode(d);
     // The cloud reads the line's discount as an amount, whatever was entered.
-    line["discount"] = d.discount_net;
+    line["discount"] = d.discount_net.amount();
     lines.push_back(std::move(line));
   }
   json::Json paid = json::Json::array();
   for (const PaymentItem& p : payments) {
     json::Json payment = json::encode(p);
     payment.erase("change");
-    payment["change_amount"] = p.change;
+    payment["change_amount"] = p.change.amount();
     payment["user_id"] = w.acting_user;
     payment["box_local_id"] = box.local_id ? json::Json(*box.local_id) : json::Json(nullptr);
     payment["box_remote_id"] = box.remote_id ? json::Json(*box.remote_id) : json::Json(nullptr);

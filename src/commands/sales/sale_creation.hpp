@@ -27,22 +27,6 @@ struct SaleWrite {
   bool bills_work_order = false;
 };
 
-// In cents: "unpaid" at 0 or less; "paid" once the paid sum reaches the
-// total; "partial" between.
-inline std::string_view payment_state(std::int64_t paid_cents, std::int64_t total_cents) {
-  if (paid_cents <= 0) return "unpaid";
-  if (paid_cents >= total_cents) return "paid";
-  return "partial";
-}
-
-// The request with its cent figures rounded once by the money rule: the
-// sale's sub total, tax, grand total, discount and shipping; each line's
-// subtotal, tax, total and net discount; each payment's amount and change.
-// Unit prices, costs, quantities, rates, percentages and the calculation
-// snapshot keep their decimals. Amounts without cents (not finite) are left
-// for the checks to refuse.
-CreateSaleRequest with_rounded_cents(const CreateSaleRequest& request);
-
 // Stores each line with its resolved cost (given back in `details`), takes
 // its stock and lots unless the sale bills a work order, then records the
 // sale's reference savings.
@@ -50,8 +34,8 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
                               const std::vector<sale_line_cost::LineCost>& costs);
 
 // Stores the payments in order, consuming store credit, then the sale's paid
-// amount and state. Answers the state.
-Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
+// amount and state (set_sale_paid_amount). Answers the state.
+Result<std::string> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
                                              const std::vector<PaymentItem>& payments,
                                              const cash_register::OpenBoxIds& box);
 

@@ -1,6 +1,7 @@
 // The detail of one sale: header, lines and payments.
 #include "commands/sales/operations.hpp"
 #include "commands/sales/sales.hpp"
+#include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 
@@ -24,9 +25,9 @@ Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, Sale
   if (!corrections.fill) return Error{"Las correcciones de pagos no están disponibles."};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const auto empresa = TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
-                                                         "SELECT empresa_id FROM auth_session WHERE id = 1"));
-  SaleDetail detail = TRY(load_sale_detail(c, local_id, empresa.value_or(0)));
+  // Nobody's company is 0, which holds no sale.
+  const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
+  SaleDetail detail = TRY(load_sale_detail(c, local_id, empresa));
   corrections.fill(ctx, c, detail.payments);
   return detail;
 }

@@ -169,7 +169,7 @@ Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleD
     }
     const double reference = pvp.value_or(0);
     if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;
-    discounts += line.discount_net;
+    discounts += line.discount_net.amount();
   }
   if (savings > 0 && savings + discounts > 0) {
     TRY(db::execute(c, "Error guardando ahorro", "UPDATE sales SET pharmacy_savings = ?1 WHERE local_id = ?2",

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 
+#include "cloud/device_id.hpp"
 #include "commands/cash_register/cash_register.hpp"
+#include "commands/payment_methods/payment_methods.hpp"
 #include "commands/sales/operations.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -23,46 +26,47 @@ namespace {
 
 // The payment row and the sale's figures: all or nothing, so a failed sale
 // update leaves no payment behind.
-Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_local_id, std::int64_t payment_method_id,
-                                        double amount, double change, const std::optional<std::string>& notes) {
+Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
+                                        std::int64_t payment_method_id, money::Money amount, money::Money change,
+                                        const std::optional<std::string>& notes) {
   const std::string now = time::now_rfc3339();
   db::Conn& c = g.conn();
-  const auto empresa_id = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo la sesion",
-      "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'"));
+  // A terminal's session pays as its own user, into that user's box; this
+  // desktop's page as its session row's.
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::int64_t> user_id;
+  if (const auto* lan = ctx.lan_session()) {
+    if (lan->empresa_id != 0) empresa_id = lan->empresa_id;
+    user_id = lan->user_id;
+  } else {
+    empresa_id = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo la sesion",
+        "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'"));
+    // A session row without a readable user still pays, as user 0.
+    user_id = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo la sesion", "SELECT user_id FROM auth_session WHERE id = 1 AND typeof(user_id) = 'integer'"));
+  }
   if (!empresa_id) return Error{"Sin sesion activa"};
-  // A session row without a readable user still pays, as user 0.
-  const auto user_id = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo la sesion", "SELECT user_id FROM auth_session WHERE id = 1 AND typeof(user_id) = 'integer'"));
 
   auto sale = read_sale_balance(c, sale_local_id);
   if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
   if (!*sale) return db::db_error("Venta no encontrada", db::no_rows_error());
-  // A cent figure: rounded once, here, by the money rule.
-  const auto amount_cents = money::to_cents(amount);
-  if (!amount_cents || *amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
-  amount = money::from_cents(*amount_cents);
-  change = money::round_money(change);
+  // Rounded to cents when the request was read: a payment that reads 0.00 moves nothing.
+  const std::int64_t amount_cents = amount.cents;
+  if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
   const SaleBalanceRow& figures = **sale;
   const auto total = money::to_cents(figures.grand_total);
   const auto paid = money::to_cents(figures.paid_amount);
   const auto withheld = money::to_cents(figures.retention_amount);
   if (!total || !paid || !withheld) return Error{"Los importes guardados de la venta no son válidos."};
   const std::int64_t balance = std::max<std::int64_t>(*total - *paid - *withheld, 0);
-  if (*amount_cents > balance + 1) {
+  if (amount_cents > balance + 1) {
     return Error{fmt::format("El monto excede el saldo pendiente: {}", money::format_cents(balance))};
   }
-  const std::int64_t new_paid_cents = *paid + *amount_cents;
-  const double new_paid = money::from_cents(new_paid_cents);
-  const std::int64_t covered = *withheld + new_paid_cents;
-  const char* state = covered <= 0 ? "unpaid" : covered >= *total ? "paid" : "partial";
 
   // The box figures sort a payment by its method's kind: one without a
   // method row would count in none of them.
-  const auto method = TRY(db::query_value<std::int64_t>(
-      c, "Error leyendo método de pago", "SELECT 1 FROM payment_methods_local WHERE remote_id = ?1",
-      payment_method_id));
-  if (!method) return Error{fmt::format("El método de pago ID {} no existe.", payment_method_id)};
+  TRY(payment_methods::require_active_payment_method(c, payment_method_id));
 
   const std::string payment_local_id = sync_outbox::new_local_id();
   const auto box = TRY(cash_register::current_open_box_ids(c, user_id.value_or(0)));
@@ -73,9 +77,27 @@ Result<std::string> record_sale_payment(db::Guard& g, std::string_view sale_loca
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, 'local', ?5, ?5)",
                   payment_local_id, sale_local_id, *empresa_id, user_id.value_or(0), now, payment_method_id, amount,
                   change, notes, box.local_id));
-  TRY(db::execute(c, "Error actualizando venta",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2, updated_at = ?3 WHERE local_id = ?4",
-                  new_paid, state, now, sale_local_id));
+  TRY(apply_sale_paid_change(c, sale_local_id, amount, now, "Error actualizando venta"));
+  // Without its event the payment never reaches the cloud, and the next
+  // pull of the sale would remove it as an orphan.
+  LaterPayment event;
+  event.payment_local_id = payment_local_id;
+  event.sale_local_id = std::string(sale_local_id);
+  event.sale_remote_id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la venta",
+                                                           "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                           sale_local_id));
+  event.empresa_id = *empresa_id;
+  event.user_id = user_id.value_or(0);
+  event.device_id = TRY(cloud::current_device_id(c));
+  event.date = now;
+  event.occurred_at = now;
+  event.payment_method_id = payment_method_id;
+  event.amount = amount.amount();
+  event.change = change.amount();
+  event.notes = notes;
+  event.box_local_id = box.local_id;
+  event.box_remote_id = box.remote_id;
+  TRY(write_payment_created_event(c, event));
   auto committed = tx.commit();
   if (!committed.ok()) return db::db_error("Error guardando pago", committed.error());
   return payment_local_id;
@@ -100,15 +122,15 @@ Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_vi
 }
 
 Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
-                                             std::int64_t payment_method_id, double amount, double change,
+                                             std::int64_t payment_method_id, money::Money amount, money::Money change,
                                              const std::optional<std::string>& notes) {
   TRY(load_sale_origin(ctx, g.conn(), sale_local_id,
                        "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));
-  return record_sale_payment(g, sale_local_id, payment_method_id, amount, change, notes);
+  return record_sale_payment(ctx, g, sale_local_id, payment_method_id, amount, change, notes);
 }
 
 Result<std::string> add_sale_payment(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
-                                     std::int64_t payment_method_id, double amount, double change,
+                                     std::int64_t payment_method_id, money::Money amount, money::Money change,
                                      std::optional<std::string> notes) {
   auto g = db.lock();
   return add_sale_payment_guarded(ctx, g, sale_local_id, payment_method_id, amount, change, notes);

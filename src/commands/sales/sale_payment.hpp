@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/command/request_ctx.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -24,11 +25,11 @@ namespace mq::sales {
 // user's open box, and the sale's new paid amount and payment state, in a
 // savepoint of their own. Answers the payment's local id.
 Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
-                                             std::int64_t payment_method_id, double amount, double change,
+                                             std::int64_t payment_method_id, money::Money amount, money::Money change,
                                              const std::optional<std::string>& notes);
 
 Result<std::string> add_sale_payment(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
-                                     std::int64_t payment_method_id, double amount, double change,
+                                     std::int64_t payment_method_id, money::Money amount, money::Money change,
                                      std::optional<std::string> notes);
 
 }  // namespace mq::sales

@@ -5,6 +5,7 @@
 #include "commands/advances/advances.hpp"
 #include "commands/payment_methods/payment_methods.hpp"
 #include "commands/sales/sale_creation.hpp"
+#include "commands/sales/sales.hpp"
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "db/queries/row_record.hpp"
@@ -27,36 +28,32 @@ Result<void> insert_sale_payment(db::Conn& c, const SaleWrite& w, const PaymentI
 }
 
 Result<void> pay_with_store_credit(db::Conn& c, const SaleWrite& w, const SaleItem& sale, const PaymentItem& p) {
-  if (p.change != 0) return Error{"Saldo a favor no admite vuelto"};
+  if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
   const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
   return advances::consume_advance_balance(
-      c, advances::CreditUse{.entity_type = "client", .entity_local_id = client, .amount = p.amount,
+      c, advances::CreditUse{.entity_type = "client", .entity_local_id = client, .amount = p.amount.amount(),
                              .reference_kind = "sale", .reference_local_id = w.sale_local_id,
                              .empresa_id = w.empresa_id, .user_id = w.acting_user, .date = w.now});
 }
 
 }  // namespace
 
-Result<std::string_view> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
+Result<std::string> write_sale_payments(db::Conn& c, const SaleWrite& w, const SaleItem& sale,
                                              const std::vector<PaymentItem>& payments,
                                              const cash_register::OpenBoxIds& box) {
-  std::vector<double> amounts;
+  std::int64_t paid_cents = 0;
   for (const PaymentItem& p : payments) {
-    const payment_methods::MethodState method = TRY(payment_methods::payment_method_state(c, p.payment_method_id));
-    if (!method.active) return Error{fmt::format("Metodo de pago ID {} no existe o esta inactivo", p.payment_method_id)};
+    const payment_methods::MethodState method =
+        TRY(payment_methods::require_active_payment_method(c, p.payment_method_id));
     TRY(insert_sale_payment(c, w, p, box));
     if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) TRY(pay_with_store_credit(c, w, sale, p));
-    amounts.push_back(p.amount);
+    if (__builtin_add_overflow(paid_cents, p.amount.cents, &paid_cents)) {
+      return Error{"Los importes de la venta no son válidos."};
+    }
   }
-  const auto paid_cents = money::sum_cents(amounts);
-  const auto total_cents = money::to_cents(sale.grand_total);
-  if (!paid_cents || !total_cents) return Error{"Los importes de la venta no son válidos."};
-  const double paid = money::from_cents(*paid_cents);
-  const std::string_view state = payment_state(*paid_cents, *total_cents);
-  TRY(db::execute(c, "Error guardando pago",
-                  "UPDATE sales SET paid_amount = ?1, payment_statut = ?2 WHERE local_id = ?3", paid, state,
-                  w.sale_local_id));
-  return state;
+  SalePaidState paid =
+      TRY(set_sale_paid_amount(c, w.sale_local_id, money::Money{paid_cents}, w.now, "Error guardando pago"));
+  return std::move(paid.payment_statut);
 }
 
 }  // namespace mq::sales

@@ -20,6 +20,7 @@
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -87,6 +88,49 @@ Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_vi
 // the SRI).
 Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
 
+// ---- what a sale has been paid: the one rule of its payment state and the
+// one writer of `sales.paid_amount` and `payment_statut` ----
+
+// In cents: "unpaid" while nothing covers the sale, "paid" once what covers
+// it reaches the grand total, "partial" between. So 9.99 paid on 10.00 is
+// "partial" whoever records it. The writers below count as covering the sale
+// its paid amount, what was withheld and what the live refunds of its returns
+// took off the paid amount (a refund pays back goods that came back, so it
+// leaves the state where it was).
+std::string_view sale_payment_state(money::Money grand_total, money::Money covered);
+
+struct SalePaidState {
+  money::Money paid_amount;
+  std::string payment_statut;
+};
+
+// The writes below run on the caller's connection inside its transaction,
+// read the sale by its local id whatever its company or deletion (the caller
+// has checked those), set `updated_at` = now, and prefix a failed write with
+// the caller's Spanish `context`. A sale that is not there fails with
+// "Venta no encontrada"; one whose stored figures have no cents with "Error
+// leyendo venta: " and the figure; a sum beyond the cents range with "Los
+// importes guardados de la venta no son válidos.".
+
+// Moves the paid amount by `delta` (below 0 for a payment removed or lowered,
+// or a refund), never below 0.00, and writes it with its state.
+Result<SalePaidState> apply_sale_paid_change(db::Conn& c, std::string_view sale_local_id, money::Money delta,
+                                             std::string_view now, std::string_view context);
+
+// Sets the paid amount outright (the payments of a new sale or order, a
+// pulled sale with local payments still to send), 0.00 at least, with its state.
+Result<SalePaidState> set_sale_paid_amount(db::Conn& c, std::string_view sale_local_id, money::Money paid,
+                                           std::string_view now, std::string_view context);
+
+// A sale with no local change waiting for the cloud keeps the cloud's own
+// paid amount and state, which count what this desktop may not know of
+// (payments and withholdings made elsewhere): the amount limited to 0.00 up
+// to the grand total (none keeps the stored amount), the state as the cloud
+// wrote it.
+Result<SalePaidState> mirror_cloud_sale_paid(db::Conn& c, std::string_view sale_local_id,
+                                             std::optional<money::Money> paid, std::string_view cloud_state,
+                                             std::string_view now, std::string_view context);
+
 // ---- the payments of a sale, as its detail and the payment list show them ----
 
 // Newest first; deleted payments left out; any company's sale. `correction`
@@ -101,6 +145,32 @@ Result<std::vector<SaleDetailPayment>> read_sale_detail_payments(db::Conn& c, st
 struct SalePaymentCorrections {
   std::function<void(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
 };
+
+// ---- a payment taken on a sale after its creation, as the cloud receives it ----
+
+// What its "payment.created" outbox event carries.
+struct LaterPayment {
+  std::string payment_local_id;
+  std::string sale_local_id;
+  std::optional<std::int64_t> sale_remote_id;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string device_id;    // the desktop's, also in the payload
+  std::string date;         // the payment's date
+  std::string occurred_at;  // when it was taken (RFC 3339 UTC)
+  std::int64_t payment_method_id = 0;
+  std::optional<std::int64_t> bank_account_id;
+  double amount = 0;
+  double change = 0;
+  std::optional<std::string> notes, nota_pago, payment_group, payphone_client_transaction_id;
+  std::optional<std::string> box_local_id;
+  std::optional<std::int64_t> box_remote_id;
+};
+
+// Writes the payment's "payment.created" event inside the caller's
+// transaction: until it is pushed, a pull of the sale keeps the payment and
+// counts it in the paid amount. "Error creando evento sync: …".
+Result<void> write_payment_created_event(db::Conn& c, const LaterPayment& payment);
 
 // ---- the stock check of a sold line (the caller holds the lock) ----
 
@@ -154,9 +224,9 @@ Result<std::string> render_sale_a4_html(const RequestCtx& ctx, db::Conn& c, std:
 // One withholding line as the page enters it.
 struct RetentionLineInput {
   std::int64_t tax_code_id = 0;
-  double base = 0;
+  money::Money base;
   double percentage = 0;
-  double value = 0;
+  money::Money value;
 };
 constexpr auto json_record(const RetentionLineInput*) {
   using json::field;

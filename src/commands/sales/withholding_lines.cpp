@@ -1,5 +1,5 @@
 // The withholding tax codes known here and the line objects of a withholding
-// voucher sent to the cloud, their amounts by the money rule.
+// voucher sent to the cloud, their amounts as the cents they were read as.
 #include "commands/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
@@ -25,11 +25,11 @@ Result<std::vector<TaxCode>> get_tax_codes(const RequestCtx&, db::Database& db) 
 json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>& lines) {
   json::Json out = json::Json::array();
   for (const auto& line : lines) {
-    out.push_back({{"subTotalDif0", money::round_money(line.base)},
+    out.push_back({{"subTotalDif0", line.base.amount()},
                    {"subTotalBase0", 0},
                    {"codigo", line.tax_code_id},
                    {"retentionPor", line.percentage},
-                   {"valueIncome", money::round_money(line.value)}});
+                   {"valueIncome", line.value.amount()}});
   }
   return out;
 }
@@ -37,10 +37,10 @@ json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>&
 json::Json build_iva_withholding_lines(const std::vector<RetentionLineInput>& lines) {
   json::Json out = json::Json::array();
   for (const auto& line : lines) {
-    out.push_back({{"retentionIva15", money::round_money(line.base)},
+    out.push_back({{"retentionIva15", line.base.amount()},
                    {"codigo", line.tax_code_id},
                    {"retentionPor", line.percentage},
-                   {"valueIncome", money::round_money(line.value)}});
+                   {"valueIncome", line.value.amount()}});
   }
   return out;
 }

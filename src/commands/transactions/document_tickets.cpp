@@ -28,6 +28,9 @@ std::string dollars(double amount) {
   return out;
 }
 
+// A figure is shown when it prints as more than "0.00".
+bool prints_above_zero(double amount) { return money::to_cents(amount).value_or(0) > 0; }
+
 // A whole quantity without decimals, any other with two (3, but 1.50).
 std::string ticket_quantity(double quantity) {
   if (std::isfinite(quantity) && quantity == std::floor(quantity)) return money::format_decimal(quantity, 0);
@@ -181,9 +184,13 @@ std::vector<std::uint8_t> build_document_ticket_escpos(const DocumentTicket& t, 
     b.line_left_right(ticket_quantity(line.quantity) + "x " + line.name, dollars(line.total));
   }
   b.separator();
-  if (t.subtotal > 0 && std::fabs(t.subtotal - t.total) > 0.001) b.line_left_right("Subtotal", dollars(t.subtotal));
-  if (t.iva > 0) b.line_left_right("IVA", dollars(t.iva));
-  if (t.discount > 0) b.line_left_right("Descuento", "-" + dollars(t.discount));
+  // Each figure as it prints: a subtotal that reads as the total is not repeated.
+  const std::int64_t subtotal = money::to_cents(t.subtotal).value_or(0);
+  if (subtotal > 0 && subtotal != money::to_cents(t.total).value_or(0)) {
+    b.line_left_right("Subtotal", dollars(t.subtotal));
+  }
+  if (prints_above_zero(t.iva)) b.line_left_right("IVA", dollars(t.iva));
+  if (prints_above_zero(t.discount)) b.line_left_right("Descuento", "-" + dollars(t.discount));
   b.set_bold(1);
   b.line_left_right("TOTAL", dollars(t.total));
   b.set_bold(0);
@@ -217,7 +224,7 @@ std::string build_document_ticket_html(const DocumentTicket& t) {
     return fmt::format(R"(<div class="tot{}"><span>{}</span><span>{}</span></div>)", extra, label, value);
   };
   std::string totals = total_row("Subtotal", dollars(t.subtotal)) + total_row("IVA", dollars(t.iva));
-  if (t.discount > 0) totals += total_row("Descuento", "-" + dollars(t.discount));
+  if (prints_above_zero(t.discount)) totals += total_row("Descuento", "-" + dollars(t.discount));
   totals += total_row("TOTAL", dollars(t.total), " bold");
   std::string notes;
   if (present_text(t.notes)) {

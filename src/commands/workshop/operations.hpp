@@ -65,7 +65,7 @@ Result<WorkOrderImage> add_work_order_image(const RequestCtx& ctx, db::Database&
 Result<void> delete_work_order_image(const RequestCtx& ctx, db::Database& db, std::string local_id);
 Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db::Database& db,
                                                        std::string work_order_local_id,
-                                                       std::int64_t payment_method_id, double amount,
+                                                       std::int64_t payment_method_id, money::Money amount,
                                                        std::optional<std::string> notes);
 
 }  // namespace workshop

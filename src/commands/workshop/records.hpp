@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::workshop {
 
@@ -132,7 +133,7 @@ struct WorkOrderLineInput {
   std::string tax_method = "1";       // "1": price excludes tax, "2": includes it
   double discount = 0;
   std::string discount_method = "2";  // "1": percentage, "2": amount per unit
-  double total = 0;
+  money::Money total;
 };
 constexpr auto json_record(const WorkOrderLineInput*) {
   using json::field;
@@ -161,10 +162,10 @@ struct SaveWorkOrderRequest {
   std::optional<std::string> problem_description;
   std::optional<std::string> diagnosis;
   std::optional<std::string> notes;
-  double sub_total = 0;
-  double tax_net = 0;
-  double discount = 0;
-  double grand_total = 0;
+  money::Money sub_total;
+  money::Money tax_net;
+  money::Money discount;
+  money::Money grand_total;
   std::vector<WorkOrderLineInput> lines;
 };
 constexpr auto json_record(const SaveWorkOrderRequest*) {

@@ -17,22 +17,21 @@ namespace mq::workshop {
 // order takes deposits too.
 Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db::Database& db,
                                                        std::string work_order_local_id,
-                                                       std::int64_t payment_method_id, double amount,
+                                                       std::int64_t payment_method_id, money::Money amount,
                                                        std::optional<std::string> notes) {
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));
-  if (!(amount > 0)) return Error{"El monto del anticipo debe ser mayor a 0."};
+  // Rounded to cents when it was read: a deposit that reads 0.00 moves no money.
+  if (amount.cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0."};
   const std::int64_t user_id = current_user_id(ctx, c);
   const std::string now = time::now_rfc3339();
   auto order = db::read_one(c, "SELECT client_local_id FROM work_orders_local WHERE local_id = ?1 AND deleted_at IS NULL",
                             {work_order_local_id}, [](const db::Stmt& s) { return db::read_opt_text(s, 0); });
   if (!order.ok() || !*order) return Error{"Orden de trabajo no encontrada."};
   const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, **order));
-  const payment_methods::MethodState method = TRY(payment_methods::payment_method_state(c, payment_method_id));
-  if (!method.active) {
-    return Error{"Método de pago ID " + std::to_string(payment_method_id) + " no existe o está inactivo."};
-  }
+  const payment_methods::MethodState method =
+      TRY(payment_methods::require_active_payment_method(c, payment_method_id));
   if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
     return Error{"No se puede pagar un anticipo con Saldo a favor."};
   }

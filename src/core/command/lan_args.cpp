@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/db/database.hpp"
+#include "core/json/decode.hpp"
 
 namespace mq::command {
 
@@ -33,6 +34,10 @@ std::optional<double> lan_number_arg(const LanCall& call, std::string_view key) 
   const json::Json& value = lan_arg(call, key);
   if (!value.is_number()) return std::nullopt;
   return value.get<double>();
+}
+
+Result<std::optional<money::Money>> lan_money_arg(const LanCall& call, std::string_view key) {
+  return json::decode_prefixed<std::optional<money::Money>>(lan_arg(call, key), "Args inválidos: ");
 }
 
 json::Json lan_request_value(const LanCall& call) {

@@ -10,6 +10,7 @@
 
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -26,6 +27,10 @@ std::optional<std::string> lan_text_arg(const LanCall& call, std::string_view ke
 std::optional<std::int64_t> lan_whole_arg(const LanCall& call, std::string_view key);
 // Any JSON number as a double; anything else is absent.
 std::optional<double> lan_number_arg(const LanCall& call, std::string_view key);
+// An amount of money by the money kind (json/decode.hpp): none when the key is
+// missing or null; a value that is no amount is refused with
+// "Args inválidos: " and the decoder's text.
+Result<std::optional<money::Money>> lan_money_arg(const LanCall& call, std::string_view key);
 // The value under `request` when the key is there (null included), else the
 // whole `args`.
 json::Json lan_request_value(const LanCall& call);

@@ -39,22 +39,19 @@ void Reply::send(Answer answer) {
   if (m_state->sink) m_state->sink(std::move(answer));
 }
 
-// A name the table may take: valid and not there yet.
-template <class Row>
-void check_new_name(const std::vector<Row>& rows, std::string_view name, std::string_view what) {
+// Takes a name for the table: valid and not there yet.
+void take_new_name(std::unordered_set<std::string_view>& names, std::string_view name, std::string_view what) {
   if (!valid_name(name)) throw std::logic_error(fmt::format("invalid {} name '{}'", what, name));
-  for (const auto& existing : rows) {
-    if (existing.name == name) throw std::logic_error(fmt::format("{} '{}' registered twice", what, name));
-  }
+  if (!names.insert(name).second) throw std::logic_error(fmt::format("{} '{}' registered twice", what, name));
 }
 
 void CommandTable::add(CommandRow row) {
-  check_new_name(m_rows, row.name, "command");
+  take_new_name(m_names, row.name, "command");
   m_rows.push_back(std::move(row));
 }
 
 void CommandTable::add_lan(LanRow row) {
-  check_new_name(m_lan_rows, row.name, "LAN command");
+  take_new_name(m_lan_names, row.name, "LAN command");
   m_lan_rows.push_back(row);
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/command/binding.hpp"
@@ -50,6 +51,10 @@ class CommandTable {
  private:
   std::vector<CommandRow> m_rows;
   std::vector<LanRow> m_lan_rows;
+  // The names taken, for the check at every add: every start registers some
+  // seven hundred rows. The names are the rows' own (string literals).
+  std::unordered_set<std::string_view> m_names;
+  std::unordered_set<std::string_view> m_lan_names;
 };
 
 class Dispatcher {

@@ -6,6 +6,8 @@
 #include <cassert>
 #include <climits>
 
+#include "core/json/number.hpp"
+
 namespace mq::db {
 
 namespace {
@@ -168,6 +170,22 @@ std::optional<std::int64_t> Stmt::opt_int64(int col) const {
 std::optional<double> Stmt::opt_real(int col) const {
   if (is_null(col)) return std::nullopt;
   return real(col);
+}
+
+Result<std::optional<money::Money>> Stmt::opt_money(int col) const {
+  if (is_null(col)) return std::optional<money::Money>{};
+  // A whole number is its cents times 100 exactly, as money_cents() in SQL.
+  if (column_type(col) == ColType::Integer) {
+    money::Money whole;
+    if (!__builtin_mul_overflow(int64(col), std::int64_t{100}, &whole.cents)) return std::optional<money::Money>{whole};
+  }
+  const double stored = real(col);
+  const auto amount = money::money_of(stored);
+  if (!amount) {
+    return Error{fmt::format("el importe guardado {} no es una cantidad de dinero", json::write_number(stored)),
+                 ErrorKind::Database};
+  }
+  return std::optional<money::Money>{*amount};
 }
 
 std::optional<std::string> Stmt::opt_text(int col) const {

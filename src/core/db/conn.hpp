@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 struct sqlite3;
@@ -47,6 +48,8 @@ class Stmt {
   Stmt& bind(int index, const char* text) { return bind(index, std::string_view(text)); }
   Stmt& bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
   Stmt& bind(int index, std::nullptr_t);
+  // An amount of money as the REAL of its cents (the amount columns stay REAL).
+  Stmt& bind(int index, money::Money value) { return bind(index, value.amount()); }
   Stmt& bind_blob(int index, std::span<const std::uint8_t> bytes);
   template <class T>
   Stmt& bind(int index, const std::optional<T>& value) {
@@ -71,6 +74,10 @@ class Stmt {
   std::optional<std::int64_t> opt_int64(int col) const;
   std::optional<double> opt_real(int col) const;
   std::optional<std::string> opt_text(int col) const;
+  // A REAL (or INTEGER) amount column as money, by the money rule; NULL is
+  // none. A stored value without cents (not finite, or beyond the 64-bit
+  // range of cents) is an error naming it, never a silent zero.
+  Result<std::optional<money::Money>> opt_money(int col) const;
   std::string column_name(int col) const;
 
   sqlite3_stmt* raw() const { return m_stmt; }

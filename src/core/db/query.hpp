@@ -5,6 +5,8 @@
 //                    "SELECT stock FROM products WHERE id = ?1", product_id));
 //   if (!stock) ...   // no row, or NULL
 //   TRY(db::execute(c, "Error actualizando stock", "UPDATE ... WHERE id = ?2", value, id));
+//   auto total = TRY(db::query_value<money::Money>(c, "Error leyendo venta",
+//                    "SELECT total FROM sales WHERE id = ?1", sale_id));  // by the money rule
 //
 // Arguments bind to ?1, ?2, ... in order.
 #pragma once
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "core/db/conn.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -32,8 +35,20 @@ T column_as(const Stmt& st, int col) {
   } else if constexpr (std::is_floating_point_v<T>) {
     return static_cast<T>(st.real(col));
   } else {
-    static_assert(std::is_same_v<T, std::string>, "query values are integers, reals, bool or std::string");
+    static_assert(std::is_same_v<T, std::string>, "query values are integers, reals, money, bool or std::string");
     return st.text(col);
+  }
+}
+
+// The column as T; for money, an error when the stored value has no cents.
+template <class T>
+Result<T> column_read(const Stmt& st, int col) {
+  if constexpr (std::is_same_v<T, money::Money>) {
+    auto amount = st.opt_money(col);
+    if (!amount.ok()) return std::move(amount).error();
+    return amount.value().value_or(money::Money{});
+  } else {
+    return column_as<T>(st, col);
   }
 }
 
@@ -63,7 +78,9 @@ Result<std::optional<T>> query_value(Conn& c, std::string_view context, std::str
   auto row = st->step();
   if (!row.ok()) return db_error(context, row.error());
   if (!*row || st->is_null(0)) return std::optional<T>{};
-  return std::optional<T>{query_detail::column_as<T>(*st, 0)};
+  auto value = query_detail::column_read<T>(*st, 0);
+  if (!value.ok()) return db_error(context, value.error());
+  return std::optional<T>{std::move(value).value()};
 }
 
 // The first column of every row; NULL values are left out.
@@ -76,7 +93,10 @@ Result<std::vector<T>> query_column(Conn& c, std::string_view context, std::stri
     auto row = st->step();
     if (!row.ok()) return db_error(context, row.error());
     if (!*row) break;
-    if (!st->is_null(0)) values.push_back(query_detail::column_as<T>(*st, 0));
+    if (st->is_null(0)) continue;
+    auto value = query_detail::column_read<T>(*st, 0);
+    if (!value.ok()) return db_error(context, value.error());
+    values.push_back(std::move(value).value());
   }
   return values;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include "core/json/number.hpp"
 #include "core/text/debug_quote.hpp"
@@ -126,6 +127,31 @@ Result<double> decode_f64(const Json& value) {
     default:
       return invalid_type(value, "f64");
   }
+}
+
+Result<money::Money> decode_money(const Json& value) {
+  constexpr std::string_view kExpected = "an amount of money";
+  // A whole number is its own cents times 100, without a trip through double.
+  std::int64_t cents = 0;
+  if (value.type() == Json::value_t::number_integer) {
+    if (__builtin_mul_overflow(value.get<std::int64_t>(), std::int64_t{100}, &cents)) {
+      return invalid_value(value, kExpected);
+    }
+    return money::Money{cents};
+  }
+  if (value.type() == Json::value_t::number_unsigned) {
+    const auto whole = value.get<std::uint64_t>();
+    if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 100)) {
+      return invalid_value(value, kExpected);
+    }
+    return money::Money{static_cast<std::int64_t>(whole) * 100};
+  }
+  if (wide_integer_text(value)) return invalid_value(value, kExpected);
+  auto amount = decode_f64(value);
+  if (!amount.ok()) return std::move(amount).error();
+  const auto money = money::money_of(amount.value());
+  if (!money) return invalid_value(value, kExpected);
+  return *money;
 }
 
 Result<std::int64_t> decode_signed(const Json& value, std::int64_t min, std::int64_t max,

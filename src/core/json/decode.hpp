@@ -6,6 +6,9 @@
 //   "invalid value: integer `{n}`, expected {kind}"  integer out of range
 //       (a wide integer of parse_request is out of every integer kind's
 //       range and is named as written)
+//   "invalid value: floating point `1e300`, expected an amount of money"
+//       an amount whose cents do not fit a signed 64-bit integer, or that is
+//       not finite (a value built in code; JSON text has no such numbers)
 //   "missing field `{key}`"  "duplicate field `{key}`"
 //   "unknown field `{key}`, expected one of `a`, `b`"  (tables refusing unknown)
 //   "invalid length {n}, expected {what}"       short or long array
@@ -36,13 +39,15 @@
 #include "core/json/kind_traits.hpp"
 #include "core/json/lenient.hpp"
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::json {
 
 // Supported T: std::string ("a string"), std::int32_t ("i32"), std::int64_t
 // ("i64"), std::uint8_t ("u8"), std::uint16_t ("u16"), std::uint32_t ("u32"), std::uint64_t ("u64"), double ("f64", integers
-// accepted), bool ("a boolean"), Json (never refused), std::vector<K>
+// accepted), money::Money (the numbers f64 takes, refused as "f64" by kind;
+// rounded once to cents by the money rule, integers exactly), bool ("a boolean"), Json (never refused), std::vector<K>
 // ("a sequence"), std::pair<K1, K2> ("a tuple of size 2"), std::optional<K>
 // (null gives none, otherwise K's rules) and records ("struct " + name: a JSON
 // object or array, see record.hpp).
@@ -73,6 +78,7 @@ std::string struct_with_count(std::string_view name, std::size_t count);
 Result<std::string> decode_string(const Json& value);
 Result<bool> decode_bool(const Json& value);
 Result<double> decode_f64(const Json& value);
+Result<money::Money> decode_money(const Json& value);
 Result<std::int64_t> decode_signed(const Json& value, std::int64_t min, std::int64_t max,
                                    std::string_view expected);
 Result<std::uint64_t> decode_unsigned(const Json& value, std::uint64_t max, std::string_view expected);
@@ -239,7 +245,9 @@ Result<T> decode(const Json& value) {
     return detail::decode_bool(value);
   } else if constexpr (std::is_same_v<T, double>) {
     return detail::decode_f64(value);
-  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+  } else if constexpr (detail::kIsMoney<T>) {
+    return detail::decode_money(value);
+} else if constexpr (std::is_same_v<T, std::int32_t>) {
     return detail::decode_int<T>(value, "i32");
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return detail::decode_int<T>(value, "i64");

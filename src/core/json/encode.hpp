@@ -5,7 +5,9 @@
 //     write_text(encode(v)), keys in declaration order;
 //   value form (LAN answers, stored payloads): encode(v) as a JSON value,
 //     written with write_value, keys in ascending byte order.
-// Encoding cannot fail: a double that is not finite is written as null.
+// Encoding cannot fail: a double that is not finite is written as null. An
+// amount of money (money::Money) is written as the number from_cents(cents),
+// the same text as the double of those cents.
 #pragma once
 
 #include <charconv>
@@ -19,6 +21,7 @@
 #include "core/json/number.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "core/money/money.hpp"
 
 namespace mq::json {
 
@@ -103,6 +106,8 @@ void append_encoded(std::string& out, const T& value) {
     out += value ? "true" : "false";
   } else if constexpr (std::is_same_v<T, double>) {
     append_number(out, value);
+  } else if constexpr (detail::kIsMoney<T>) {
+    append_number(out, value.amount());
   } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
     detail::append_integer(out, static_cast<std::int64_t>(value));
   } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||
@@ -150,6 +155,8 @@ Json encode(const T& value) {
   if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool> || std::is_same_v<T, double> ||
                 std::is_same_v<T, Json>) {
     return Json(value);
+  } else if constexpr (detail::kIsMoney<T>) {
+    return Json(value.amount());
   } else if constexpr (std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>) {
     return Json(static_cast<std::int64_t>(value));
   } else if constexpr (std::is_same_v<T, std::uint8_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::uint32_t> ||

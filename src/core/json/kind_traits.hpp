@@ -7,7 +7,22 @@
 #include <utility>
 #include <vector>
 
+#include "core/money/money.hpp"
+
 namespace mq::json::detail {
+
+// The money kind: a member of type money::Money.
+template <class T>
+inline constexpr bool kIsMoney = std::is_same_v<T, money::Money>;
+
+// A member whose values are amounts of money: Money, or an optional or list
+// of them.
+template <class T>
+inline constexpr bool kHoldsMoney = kIsMoney<T>;
+template <class T>
+inline constexpr bool kHoldsMoney<std::optional<T>> = kHoldsMoney<T>;
+template <class T>
+inline constexpr bool kHoldsMoney<std::vector<T>> = kHoldsMoney<T>;
 
 template <class T>
 struct IsOptional : std::false_type {};

@@ -22,8 +22,10 @@
 // The field order is the array-form order, the record-form key order and the
 // order in which missing keys are reported. The kind of each field follows its
 // member type: std::string, std::int32_t, std::int64_t, std::uint8_t,
-// std::uint32_t, double, bool, Json, std::vector<K>, std::pair<K1, K2>,
-// std::optional<K> and other records.
+// std::uint32_t, double, money::Money (an amount of money, decoded to cents
+// once by the money rule), bool, Json, std::vector<K>, std::pair<K1, K2>,
+// std::optional<K> and other records. Unit prices, costs, quantities and
+// rates stay double and keep their decimals.
 //
 // An operation's argument list is a record too: a std::tuple whose fields are
 // element<I, Tuple>(key), decoded with decode_record(value, table).
@@ -124,6 +126,9 @@ struct Field {
   // Defaulted, or OptionalDefaulted when it was Optional.
   template <class V>
   constexpr Field<Access, M> or_default(V&& value) const {
+    // Money(1.5) would be one cent: a money default is written as Money.
+    static_assert(!detail::kHoldsMoney<M> || !std::is_arithmetic_v<std::remove_cvref_t<V>>,
+                  "a money field's default is a money::Money, not a number");
     Field<Access, M> out{key,         access,      presence, aliases, alias_count,
                          encode_rule, lenient,     secret,   M(std::forward<V>(value))};
     if (presence == Presence::Required) out.presence = Presence::Defaulted;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <utility>
 
 #include "core/json/number_text.hpp"
@@ -323,6 +324,11 @@ bool TextReader::read_json(Json& out) {
     if (!enter_object()) return false;
     out = Json::object();
     auto& members = out.get_ref<Json::object_t&>();
+    // The object's own emplace looks for the key among all the members
+    // before it: past a few members the keys are found through a hash, so
+    // an object is read in time linear in its size.
+    constexpr std::size_t kScannedMembers = 16;
+    std::unordered_map<std::string, std::size_t> places;
     bool first = true;
     bool more = false;
     std::string_view key;
@@ -330,8 +336,21 @@ bool TextReader::read_json(Json& out) {
       if (!next_key(first, more, key)) return false;
       if (!more) return true;
       // A repeated key keeps its first place and takes the last value.
-      auto it = members.emplace(std::string(key), nullptr).first;
-      if (!read_json(it->second)) return false;
+      std::size_t place = members.size();
+      if (members.size() < kScannedMembers) {
+        const auto it = members.emplace(std::string(key), nullptr).first;
+        place = static_cast<std::size_t>(it - members.begin());
+      } else {
+        if (places.empty()) {
+          for (auto it = members.begin(); it != members.end(); ++it) {
+            places.emplace(it->first, static_cast<std::size_t>(it - members.begin()));
+          }
+        }
+        const auto [known, added] = places.emplace(std::string(key), members.size());
+        if (added) members.Container::emplace_back(known->first, nullptr);
+        place = known->second;
+      }
+      if (!read_json((members.begin() + static_cast<std::ptrdiff_t>(place))->second)) return false;
     }
   }
   if (!read_scalar(out)) return false;

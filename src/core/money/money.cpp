@@ -152,6 +152,14 @@ std::string format_cents(std::int64_t cents) {
 
 std::string format_money(double amount) { return format_decimal(amount, 2); }
 
+std::optional<Money> money_of(double amount) {
+  const auto cents = to_cents(amount);
+  if (!cents) return std::nullopt;
+  return Money{*cents};
+}
+
+std::string format_money(Money amount) { return format_cents(amount.cents); }
+
 std::string format_decimal(double value, int places) {
   if (!std::isfinite(value)) return non_finite_text(value);
   places = std::clamp(places, 0, kMaxPlaces);

@@ -6,6 +6,7 @@
 // written from them, so one stored amount never reads two ways.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -45,5 +46,24 @@ std::string format_money(double amount);
 // The same rule at another number of decimals (0 to 9; outside, clamped),
 // for the figures printed with the company's price decimals.
 std::string format_decimal(double value, int places);
+
+// An amount a person pays, receives, records or owes, as whole cents. It is
+// made from cents or by the rule, never from a bare double, so an amount that
+// has been accepted is rounded once and reads one way everywhere.
+struct Money {
+  std::int64_t cents = 0;
+  // from_cents(cents): the REAL stored in the amount columns and the figure
+  // the number writer writes.
+  double amount() const { return from_cents(cents); }
+  friend constexpr auto operator<=>(const Money&, const Money&) = default;
+};
+
+constexpr Money money_of_cents(std::int64_t cents) { return Money{cents}; }
+
+// The amount by the rule; none when it has no cents (see to_cents).
+std::optional<Money> money_of(double amount);
+
+// Two decimals, as format_cents.
+std::string format_money(Money amount);
 
 }  // namespace mq::money

@@ -20,7 +20,8 @@ namespace mq::db {
 Result<void> hold_product_search_index(Conn& c);
 
 // Ends the hold and indexes the products whose ids lie in [lowest, highest]
-// (the ids the bulk write gave out; an empty range indexes nothing).
+// (the ids the bulk write gave out; an empty range indexes nothing) and
+// whose entry is missing or holds other texts.
 Result<void> index_held_products(Conn& c, std::int64_t lowest, std::int64_t highest);
 
 }  // namespace mq::db

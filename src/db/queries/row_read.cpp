@@ -66,6 +66,13 @@ Result<double> read_real(const Stmt& s, int col) {
   return s.real(col);
 }
 
+Result<money::Money> read_money(const Stmt& s, int col) {
+  const auto t = s.column_type(col);
+  if (t != ColType::Float && t != ColType::Integer) return wrong_type(s, col);
+  const auto amount = TRY(s.opt_money(col));
+  return amount.value_or(money::Money{});
+}
+
 Result<bool> read_flag(const Stmt& s, int col) {
   const auto v = TRY(read_int(s, col));
   return v != 0;

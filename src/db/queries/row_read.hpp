@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/db/conn.hpp"
+#include "core/money/money.hpp"
 #include "core/result.hpp"
 
 namespace mq::db {
@@ -30,6 +31,9 @@ Result<double> read_real(const Stmt& s, int col);
 Result<bool> read_flag(const Stmt& s, int col);
 // An INTEGER (as a double) or a REAL; NULL is absent, any other value an error.
 Result<std::optional<double>> read_opt_number(const Stmt& s, int col);
+// An INTEGER or REAL amount as money, by the money rule; a value without cents
+// is an error naming it.
+Result<money::Money> read_money(const Stmt& s, int col);
 
 // Column policies of the lenient readers: a column that cannot be read (a
 // NULL where a value is required, another type) gives the fallback, or

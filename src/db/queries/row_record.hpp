@@ -20,7 +20,8 @@
 //
 // Column kinds are the strict ones of row_read.hpp: std::string takes TEXT,
 // std::int64_t and std::int32_t (range checked) INTEGER, double INTEGER or
-// REAL, bool an INTEGER that is true when not 0; std::optional<K> takes NULL
+// REAL, money::Money INTEGER or REAL rounded to cents by the money rule (a
+// value without cents is an error), bool an INTEGER that is true when not 0; std::optional<K> takes NULL
 // as none and otherwise K's kind. A value of another kind, or NULL in a
 // non-optional field, is the read error of row_read.hpp naming the column.
 // A field declared as_lenient() reads such a value as its or_default value,
@@ -56,7 +57,7 @@ namespace row_detail {
 template <class M>
 inline constexpr bool kColumnKind = std::is_same_v<M, std::string> || std::is_same_v<M, std::int64_t> ||
                                     std::is_same_v<M, std::int32_t> || std::is_same_v<M, double> ||
-                                    std::is_same_v<M, bool>;
+                                    std::is_same_v<M, money::Money> || std::is_same_v<M, bool>;
 
 template <class M>
 struct RowMember {
@@ -81,6 +82,8 @@ Result<M> read_column_value(const Stmt& s, int col) {
     return read_int32(s, col);
   } else if constexpr (std::is_same_v<M, double>) {
     return read_real(s, col);
+  } else if constexpr (std::is_same_v<M, money::Money>) {
+    return read_money(s, col);
   } else {
     static_assert(std::is_same_v<M, bool>);
     return read_flag(s, col);
@@ -110,12 +113,20 @@ template <ColumnKinds K, class F>
 Result<typename F::member_type> read_field(const F& f, const Stmt& s, int col) {
   using M = typename F::member_type;
   using Member = RowMember<M>;
-  static_assert(Member::kReadable, "a row field is text, an integer, a real, a switch or an optional of one");
+  static_assert(Member::kReadable,
+                "a row field is text, an integer, a real, money, a switch or an optional of one");
   if constexpr (K == ColumnKinds::Converted) {
     if constexpr (Member::kOptional) {
       if (s.column_type(col) == ColType::Null) return M{};
     }
-    return M(converted_column_value<typename Member::value_type>(s, col));
+    if constexpr (std::is_same_v<typename Member::value_type, money::Money>) {
+      // Converted too, an amount without cents is no zero.
+      auto amount = s.opt_money(col);
+      if (!amount.ok()) return std::move(amount).error();
+      return M(amount.value().value_or(money::Money{}));
+    } else {
+      return M(converted_column_value<typename Member::value_type>(s, col));
+    }
   }
   auto fallback = [&]() -> M {
     if constexpr (F::kHasDefault) {

@@ -117,6 +117,22 @@ CREATE INDEX IF NOT EXISTS idx_sync_events_open_order
 CREATE INDEX IF NOT EXISTS idx_sync_events_open_due
   ON sync_events(empresa_id, type, device_id, next_retry_at) WHERE status IN ('pending','failed');
 
+-- Every push asks whether an unconfirmed row carries cash-turn work (its
+-- payload names a reservation, or is no valid JSON); it compares exactly
+-- this condition, so the payloads are read once, as rows are written, and
+-- never again by the question.
+CREATE INDEX IF NOT EXISTS idx_sync_events_open_cash_work ON sync_events(empresa_id)
+  WHERE status NOT IN ('synced','applied','done') AND CASE WHEN json_valid(payload_json)=0 THEN 1
+    ELSE json_type(payload_json,'$.cash_reservation') IS NOT NULL END;
+
+-- The open orders and the kitchen's list read only the sales in their
+-- state, in time order, however many sales are closed; they compare exactly
+-- these conditions.
+CREATE INDEX IF NOT EXISTS idx_sales_open_orders ON sales(created_at)
+  WHERE deleted_at IS NULL AND statut IN ('Ordenado', 'pendiente');
+CREATE INDEX IF NOT EXISTS idx_sales_kitchen_orders ON sales(created_at)
+  WHERE deleted_at IS NULL AND kitchen_status IN ('pending', 'preparing');
+
 -- The payments of one purchase: its detail, and each purchase row of the
 -- combined purchases-and-expenses list, which names their methods.
 CREATE INDEX IF NOT EXISTS idx_payment_purchases_purchase ON payment_purchases_local(purchase_local_id);

@@ -64,6 +64,21 @@ class AuthFixture : public AppFixture {
          ", '2025-01-01T00:00:00Z', '" + role + "')");
   }
 
+  // One user of a table of cases: active or not, with its lookup or, when
+  // absent, the one of its hash's PIN.
+  struct UserRow {
+    std::int64_t id;
+    const char* hash;
+    int active;
+    std::optional<std::string> lookup;
+  };
+  // Exactly these users, and nobody signed in.
+  void replace_users(const std::vector<UserRow>& users) {
+    exec("DELETE FROM desktop_users WHERE 1");
+    exec("DELETE FROM auth_session WHERE 1");
+    for (const auto& u : users) add_user(u.id, u.hash, "admin", u.active, u.lookup);
+  }
+
   static json::Json answer_value(const command::Answer& a) {
     auto parsed = json::parse(a.json);
     EXPECT_TRUE(parsed.ok()) << a.json;

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/auth/auth.hpp"
 #include "commands/auth/auth_fixture.hpp"
 #include "commands/auth/operations.hpp"
 
@@ -135,18 +136,13 @@ TEST_F(PinSignInTest, EachUserSignsInWithOwnPinAndRole) {
 }
 
 // Only the users whose stored lookup is the PIN's, or empty, have their hash
-// checked; the outcome for well-formed rows is the one of checking them all.
+// checked, those with the PIN's lookup first: a keyed user never waits for
+// the hashes of users stored without one.
 TEST_F(PinSignInTest, TheLookupChoosesWhichHashesAreChecked) {
   const std::string lookup111111(fixture_lookup_of_hash(kHash111111));
-  struct User {
-    std::int64_t id;
-    const char* hash;
-    int active;
-    std::optional<std::string> lookup;  // the hash's PIN's when absent
-  };
   struct Case {
     const char* label;
-    std::vector<User> users;
+    std::vector<UserRow> users;
     const char* pin;
     std::int64_t signed_in;  // 0: refused with `refusal`
     const char* refusal;
@@ -162,17 +158,15 @@ TEST_F(PinSignInTest, TheLookupChoosesWhichHashesAreChecked) {
       {"only an inactive user has it", {{5, kHash111111, 0, {}}, {10, kHash222222, 1, {}}}, "111111", 0, wrong},
       {"an empty lookup is checked by hash", {{10, kHash111111, 1, {}}, {20, kHash222222, 1, ""}}, "222222", 20,
        ""},
-      {"an empty lookup with a lower id wins", {{10, kHash555555a, 1, ""}, {20, kHash555555b, 1, {}}}, "555555",
-       10, ""},
+      {"a stored lookup wins over an empty one with a lower id",
+       {{10, kHash555555a, 1, ""}, {20, kHash555555b, 1, {}}}, "555555", 20, ""},
       {"a lookup that is not its hash's PIN's is not tried", {{10, kHash333333, 1, lookup111111}}, "333333", 0,
        wrong},
       {"nor is its hash accepted for the lookup's PIN", {{10, kHash333333, 1, lookup111111}}, "111111", 0, wrong},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.label);
-    exec("DELETE FROM desktop_users WHERE 1");
-    exec("DELETE FROM auth_session WHERE 1");
-    for (const auto& u : k.users) add_user(u.id, u.hash, "admin", u.active, u.lookup);
+    replace_users(k.users);
     const auto a = sign_in(k.pin);
     if (k.signed_in != 0) {
       ASSERT_TRUE(a.ok) << a.json;

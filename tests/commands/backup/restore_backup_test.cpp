@@ -45,6 +45,7 @@ class RestoreBackupTest : public testing::BackupFixture {
     EXPECT_TRUE(support_profiles::copy_live_database(database(), file).ok());
     testing::set_meta_in_file(file, "marca_respaldo", marker);
     testing::set_meta_in_file(file, "device_id", "equipo-del-respaldo");
+    testing::set_meta_in_file(file, "db_company_id", "1");
     return file;
   }
   std::string restore(const fs::path& file) { return refusal_of("restore_backup", {{"backupPath", file.string()}}); }
@@ -116,6 +117,21 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
   }
   const fs::path text_package = home() / "texto_como_base.zip";
   testing::make_zip(text_package, {{"merquelia.db", std::string(8192, 'x')}});
+  // What passes the integrity check and is still no copy of this shop.
+  write_file(home() / "vacia.db", "");
+  const fs::path empty_package = home() / "vacia.zip";
+  testing::make_zip(empty_package, {{"merquelia.db", ""}});
+  const fs::path other_schema = home() / "otra_app.db";
+  ASSERT_TRUE(testing::database_files_detail::RawDb(other_schema, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                  .exec("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('x')"));
+  const fs::path other_company = backup_file("otra_empresa.db", "otra empresa");
+  testing::set_meta_in_file(other_company, "db_company_id", "7");
+  const fs::path no_company = backup_file("sin_empresa.db", "sin empresa");
+  ASSERT_TRUE(testing::database_files_detail::RawDb(no_company)
+                  .exec("DELETE FROM app_meta WHERE key = 'db_company_id'; DELETE FROM auth_session; "
+                        "DELETE FROM companies"));
+  sign_in_with_setting_system();
+  const std::string kNotOurs = "El respaldo no es una base de datos de Merquelia; no se restauró.";
   const std::string kExtension =
       "El archivo debe ser una base de datos (.db / .sqlite) o un paquete de respaldo (.zip)";
   const std::string kIntegrity = "Fallo de integridad en base de respaldo: ";
@@ -133,6 +149,11 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
       {home() / "notas.db", kIntegrity + "error"},
       {text_package, kIntegrity + "error"},
       {damaged, kIntegrity},
+      {home() / "vacia.db", kNotOurs},
+      {empty_package, kNotOurs},
+      {other_schema, kNotOurs},
+      {other_company, "El respaldo es de otra empresa (#7); esta instalación trabaja con la empresa #1."},
+      {no_company, "El respaldo no indica su empresa; no se restauró sobre la empresa #1."},
   };
   const auto before = testing::table_dump(database(), kComparedTables);
   for (const auto& c : cases) {

@@ -74,7 +74,7 @@ TEST_F(RestoreCarryOverTest, TheRunningIdentityAndTokenReplaceTheRestoredOnes) {
     run_live(c.live);
     const fs::path file = restored_file();
     const RestoreCarryOver carried = read_restore_carry_over(database());
-    ASSERT_TRUE(restore_carry_over(carried, file).ok());
+    ASSERT_TRUE(restore_carry_over(carried, std::nullopt, file).ok());
     EXPECT_EQ(in_file(file, "SELECT value FROM app_meta WHERE key = 'device_id'"), c.device);
     EXPECT_EQ(in_file(file, "SELECT value FROM app_meta WHERE key = 'cloud_access_token'"), c.token);
     EXPECT_EQ(in_file(file, "SELECT access_token FROM auth_session WHERE id = 1"), c.session_token);
@@ -88,7 +88,7 @@ TEST_F(RestoreCarryOverTest, AFileThatFailsTheIntegrityCheckIsRefusedAndNotWritt
 
   const fs::path text = home() / "notas.db";
   std::ofstream(text) << std::string(4096, 'x');
-  auto refused = restore_carry_over(carried, text);
+  auto refused = restore_carry_over(carried, std::nullopt, text);
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message, "Fallo de integridad en base de respaldo: error");
 
@@ -100,7 +100,7 @@ TEST_F(RestoreCarryOverTest, AFileThatFailsTheIntegrityCheckIsRefusedAndNotWritt
     out << std::string(3 * 4096, '\x5a');
   }
   const std::string before = file_bytes(damaged);
-  refused = restore_carry_over(carried, damaged);
+  refused = restore_carry_over(carried, std::nullopt, damaged);
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error().message, ::testing::StartsWith("Fallo de integridad en base de respaldo: "));
   EXPECT_NE(refused.error().message, "Fallo de integridad en base de respaldo: ok");

@@ -31,6 +31,9 @@ TEST_F(CashCycleCloseTest, ChecksInOrderThenRefusesWithoutWriting) {
   constexpr const char* kAmount = "El conteo debe ser un importe válido, mayor o igual a cero.";
   constexpr const char* kCounts = "Revisa las denominaciones del conteo.";
   constexpr const char* kTotal = "El importe contado no coincide con sus denominaciones.";
+  constexpr const char* kNoCents =
+      "invalid args `countedAmount` for command `cash_cycle_close`: invalid value: floating point `1e300`, expected "
+      "an amount of money";
   struct Case {
     const char* label;
     Json args;
@@ -48,8 +51,8 @@ TEST_F(CashCycleCloseTest, ChecksInOrderThenRefusesWithoutWriting) {
       {"counts five cents off", turn_args(40.70, Json::array({coin(20, 2), coin(0.25, 3)})), kTotal},
       {"the same cent", turn_args(0.014, Json::array({coin(0.01, 1)})), kLegacy},
       {"a quantity of zero", turn_args(5, Json::array({coin(1, 0), coin(5, 1)})), kLegacy},
-      {"a huge amount against counts", turn_args(1e300, Json::array({coin(100, 1)})), kTotal},
-      {"a huge amount alone", turn_args(1e300), kLegacy},
+      {"an amount without cents, against counts", turn_args(1e300, Json::array({coin(100, 1)})), kNoCents},
+      {"an amount without cents, alone", turn_args(1e300), kNoCents},
   };
   const std::string before = turn_dump();
   for (const auto& c : cases) {

@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "commands/cash_register/operations.hpp"
 #include "commands/sales/sale_fixture.hpp"
 #include "core/command/request_ctx.hpp"
+#include "core/money/money.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "support/busy_latch.hpp"
@@ -194,10 +194,10 @@ TEST_F(BoxReopenTest, TwoProgramsReopeningBoxesOfOneUserLeaveOneOpen) {
     auto g = database().lock();
     auto tx = g.begin_immediate();
     ASSERT_TRUE(tx.ok()) << tx.error().message;
-    const auto first = cash_register::reopen_box_for(RequestCtx::local(), g, {"first", 0}, std::nullopt);
+    const auto first = cash_register::reopen_box_for(RequestCtx::local(), g, {"first", money::Money{}}, std::nullopt);
     ASSERT_TRUE(first.ok()) << first.error().message;
     std::thread other_program(
-        [&] { second.emplace(cash_register::reopen_box(RequestCtx::local(), **other, {"second", 0})); });
+        [&] { second.emplace(cash_register::reopen_box(RequestCtx::local(), **other, {"second", money::Money{}})); });
     latch.wait_until_blocked();
     const auto committed = tx->commit();
     latch.release();
@@ -210,42 +210,35 @@ TEST_F(BoxReopenTest, TwoProgramsReopeningBoxesOfOneUserLeaveOneOpen) {
   EXPECT_EQ(text_of("SELECT group_concat(local_id) FROM boxes_local WHERE status = 0"), "first");
 }
 
-// An amount or a sum that is not a finite number is refused and nothing is
-// written: stored, it would leave every figure of the box unreadable.
+constexpr const char* kReopenBeyondCents =
+    "invalid args `request` for command `reopen_box`: invalid value: floating point `1e300`, expected an amount of "
+    "money";
+constexpr const char* kOpenBeyondCents =
+    "invalid args `request` for command `cash_register_open`: invalid value: floating point `1e17`, expected an "
+    "amount of money";
+
+// An amount without cents is refused when the command is read, a sum beyond
+// them by the command, and nothing is written: stored, it would leave every
+// figure of the box unreadable.
 TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
   insert_closed_box("top", kUser, 0);
   insert_closed_box("bottom", kUser, 0);
-  exec("UPDATE boxes_local SET opening_amount = 1e308 WHERE local_id = 'top'");
-  exec("UPDATE boxes_local SET opening_amount = -1.7e308 WHERE local_id = 'bottom'");
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const auto reopen_body = [this](const char* box, double additional) {
-    auto r = cash_register::reopen_box(RequestCtx::local(), database(), {box, additional});
-    return r.ok() ? std::string("<accepted>") : r.error().message;
-  };
-  const auto open_body = [this](double amount) {
-    auto r = cash_register::cash_register_open(
-        RequestCtx::local(), database(),
-        {.opening_amount = amount, .warehouse_id = kWarehouse, .cash_management_id = std::nullopt});
-    return r.ok() ? std::string("<accepted>") : r.error().message;
-  };
+  exec("UPDATE boxes_local SET opening_amount = 90000000000000000 WHERE local_id = 'top'");
+  exec("UPDATE boxes_local SET opening_amount = -90000000000000000 WHERE local_id = 'bottom'");
   struct Case {
     const char* label;
     std::function<std::string()> run;
     const char* sentence;
   };
   const Case cases[] = {
-      {"reopen past the top", [&] { return refused("reopen_box", reopen_args("top", 1e308)); },
+      {"reopen past the top", [&] { return refused("reopen_box", reopen_args("top", 9e16)); },
        "El monto de apertura resultante está fuera de rango"},
-      {"reopen past the bottom", [&] { return refused("reopen_box", reopen_args("bottom", -1e308)); },
+      {"reopen past the bottom", [&] { return refused("reopen_box", reopen_args("bottom", -9e16)); },
        "El monto de apertura resultante está fuera de rango"},
-      {"reopen adding infinity", [&] { return reopen_body("bottom", kInf); },
-       "El monto adicional no es un número válido"},
-      {"reopen adding NaN", [&] { return reopen_body("top", kNaN); }, "El monto adicional no es un número válido"},
-      {"open with infinity", [&] { return open_body(-kInf); }, "El monto de apertura no es un número válido"},
-      {"open with NaN", [&] { return open_body(kNaN); }, "El monto de apertura no es un número válido"},
-      {"open beyond the cents range", [&] { return open_body(1e17); },
-       "El monto de apertura no es un número válido"},
+      {"reopen adding an amount beyond the cents range", [&] { return refused("reopen_box", reopen_args("top", 1e300)); },
+       kReopenBeyondCents},
+      {"open beyond the cents range", [&] { return refused("cash_register_open", open_request(1e17, kWarehouse)); },
+       kOpenBeyondCents},
   };
   const std::string before = cash_dump();
   for (const auto& c : cases) {

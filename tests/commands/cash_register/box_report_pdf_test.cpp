@@ -19,6 +19,7 @@
 #include "commands/a4/a4_test_support.hpp"
 #include "commands/cash_register/box_report_rows.hpp"
 #include "commands/cash_register/operations.hpp"
+#include "core/money/money.hpp"
 #include "core/text/base64.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/open_external.hpp"
@@ -322,7 +323,8 @@ TEST_F(BoxReportPdfTest, AMailPostedWhileTheRoadIsClosedIsNotSent) {
   const fs::path database_file = app().database_path;
   const auto close_directly = [this] {
     // The operation itself: the command road would refuse the close too.
-    auto closed = cash_register::cash_register_close(RequestCtx::local(), database(), 10, {}, std::nullopt);
+    auto closed = cash_register::cash_register_close(RequestCtx::local(), database(), money::money_of_cents(1000),
+                                                     {}, std::nullopt);
     ASSERT_TRUE(closed.ok()) << closed.error().message;
   };
 

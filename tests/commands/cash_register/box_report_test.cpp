@@ -113,7 +113,6 @@ TEST_F(BoxReportTest, CompanyNameFallsBackToEmpresa) {
                                      "VALUES (2, 'Otra SA', 'x'); UPDATE auth_session SET company_name = 'Sesion SA'",
        "Sesion SA", "Ana"},
       {"neither", "SELECT 1", "Empresa", "Ana"},
-      {"signed out", "DELETE FROM auth_session WHERE 1", "Empresa", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -124,6 +123,10 @@ TEST_F(BoxReportTest, CompanyNameFallsBackToEmpresa) {
     EXPECT_EQ(report["company_name"], c.company);
     EXPECT_EQ(report["user_name"], c.user);
   }
+  // A report is for someone signed in: nobody's request is refused.
+  sign_out();
+  EXPECT_EQ(refused("get_box_report", {{"boxLocalId", "box-n"}}), "Sin sesion activa");
+  EXPECT_EQ(refused("build_box_report_a4_html", {{"boxLocalId", "box-n"}}), "Sin sesion activa");
 }
 
 TEST_F(BoxReportTest, UnreadableFiguresFailTheReport) {

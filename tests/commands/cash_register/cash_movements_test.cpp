@@ -34,7 +34,7 @@ TEST_F(CashMovementsTest, RefusalsChangeNothing) {
   const Case cases[] = {
       {"zero", movement_request("ingreso", 0), kUser, kAmount},
       {"negative", movement_request("ingreso", -5), kUser, kAmount},
-      {"three decimals", movement_request("ingreso", 10.005), kUser, kAmount},
+      {"rounds to 0.00", movement_request("ingreso", 0.004), kUser, kAmount},
       {"capitalised type", movement_request("Ingreso", 5), kUser, kType},
       {"upper-case type", movement_request("INGRESO", 5), kUser, kType},
       {"type with a space", movement_request("retiro ", 5), kUser, kType},
@@ -79,6 +79,10 @@ TEST_F(CashMovementsTest, AWithdrawalTakesAtMostTheCashInTheBox) {
   ok("create_cash_movement", movement_request("ingreso", 5000));
   ok("create_cash_movement", movement_request("retiro", 5000));
   EXPECT_EQ(ok("cash_movement_totals").dump(), "{\"total_ingresos\":5000.0,\"total_retiros\":5130.25}");
+  // An amount is taken as its cents: half a cent is one.
+  EXPECT_EQ(ok("create_cash_movement", movement_request("ingreso", 0.005))["amount"], 0.01);
+  EXPECT_EQ(refused("create_cash_movement", movement_request("retiro", 0.015)),
+            "El retiro ($0.02) supera el efectivo disponible en caja ($0.01)");
 }
 
 TEST_F(CashMovementsTest, StoresTheMovementWithItsExactEvent) {

@@ -10,6 +10,7 @@
 #include "commands/cash_register/cash_fixture.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "core/command/request_ctx.hpp"
 
 namespace mq {
@@ -109,15 +110,17 @@ TEST_F(CashRegisterCloseTest, AcceptsTheBreakdownWithinHalfACentAndAnyFaceValue)
   struct Case {
     const char* label;
     double counted;
+    double kept;  // the counted cash as its cents
     Json counts;
     const char* stored;  // denomination x quantity = subtotal of each stored count, by denomination
   };
   const Case cases[] = {
-      {"exact", 65.00, Json::array({piece(20, 3), piece(5, 1)}), "5.0x1=5.0;20.0x3=60.0;"},
-      {"within half a cent", 65.004, Json::array({piece(20, 3), piece(5, 1)}), "5.0x1=5.0;20.0x3=60.0;"},
-      {"a 2.00 note", 4.00, Json::array({piece(2, 2)}), "2.0x2=4.0;"},
-      {"empty lines kept out of the table", 1.0, Json::array({piece(0.5, 0), piece(0, 3), piece(1, 1)}), "1.0x1=1.0;"},
-      {"no breakdown", 125.50, Json::array(), ""},
+      {"exact", 65.00, 65.00, Json::array({piece(20, 3), piece(5, 1)}), "5.0x1=5.0;20.0x3=60.0;"},
+      {"within half a cent", 65.004, 65.00, Json::array({piece(20, 3), piece(5, 1)}), "5.0x1=5.0;20.0x3=60.0;"},
+      {"a 2.00 note", 4.00, 4.00, Json::array({piece(2, 2)}), "2.0x2=4.0;"},
+      {"empty lines kept out of the table", 1.0, 1.0, Json::array({piece(0.5, 0), piece(0, 3), piece(1, 1)}),
+       "1.0x1=1.0;"},
+      {"no breakdown, half a cent", 125.505, 125.51, Json::array(), ""},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -125,8 +128,8 @@ TEST_F(CashRegisterCloseTest, AcceptsTheBreakdownWithinHalfACentAndAnyFaceValue)
     const std::string box = "box-accept-" + std::to_string(++n);
     insert_box(box, kUser, kCloseOpenedAt);
     const Json state = ok("cash_register_close", close_args(c.counted, c.counts));
-    EXPECT_EQ(state["opening_amount"].get<double>(), c.counted);
-    EXPECT_EQ(real_of("SELECT closing_amount FROM boxes_local WHERE local_id = '" + box + "'"), c.counted);
+    EXPECT_EQ(state["opening_amount"].get<double>(), c.kept);
+    EXPECT_EQ(real_of("SELECT closing_amount FROM boxes_local WHERE local_id = '" + box + "'"), c.kept);
     EXPECT_EQ(text_of("SELECT COALESCE(group_concat(denomination || 'x' || quantity || '=' || subtotal || ';', ''), "
                       "'') FROM (SELECT * FROM box_cash_counts WHERE box_local_id = '" + box +
                       "' ORDER BY denomination)"),
@@ -217,6 +220,42 @@ TEST_F(CashRegisterCloseTest, RefusesAnotherBoxAReservedBoxAndAPendingCorrection
   EXPECT_TRUE(mailed().empty());
 }
 
+// The wait for a correction to reach the cloud holds only where a cloud can
+// take it: a standalone desktop closes its box.
+TEST_F(CashRegisterCloseTest, APendingCorrectionHoldsTheCloseOnlyWhereACloudCanTakeIt) {
+  struct Case {
+    const char* label;
+    const char* sync_mode;  // none: no row
+    bool closes;
+  };
+  const Case cases[] = {
+      {"cloud", "cloud", false},
+      {"offline sign-in", "offline", false},
+      {"never set", nullptr, false},
+      {"standalone", "standalone", true},
+  };
+  insert_box(kCloseBox, kUser, kCloseOpenedAt);
+  add_corrected_payment(kCloseBox, "pending");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM app_meta WHERE key = 'sync_mode'");
+    if (c.sync_mode) {
+      exec(std::string("INSERT INTO app_meta (key, value, updated_at) VALUES ('sync_mode', '") + c.sync_mode +
+           "', 'x')");
+    }
+    const std::string before = close_dump();
+    if (c.closes) {
+      ok("cash_register_close", close_args(10));
+      EXPECT_EQ(box_state(kCloseBox), std::string("1:") + kNowText + ":10.0:pending");
+    } else {
+      EXPECT_EQ(refused("cash_register_close", close_args(10)),
+                "Hay una corrección de cobro de este turno que todavía no llega a la nube. Sincroniza y vuelve a "
+                "cerrar la caja.");
+      EXPECT_EQ(close_dump(), before);
+    }
+  }
+}
+
 TEST_F(CashRegisterCloseTest, AFailedWriteInsideTheCloseLeavesEverythingAsItWas) {
   insert_box(kCloseBox, kUser, kCloseOpenedAt);
   const std::string before = close_dump();
@@ -237,7 +276,7 @@ TEST_F(CashRegisterCloseTest, AFailedWriteInsideTheCloseLeavesEverythingAsItWas)
   {
     auto g = database().lock();
     const auto refused_close = cash_register::cash_register_close_for(
-        RequestCtx::local(), g, 20, {}, std::nullopt, std::nullopt);
+        RequestCtx::local(), g, money::money_of_cents(2000), {}, std::nullopt, std::nullopt);
     ASSERT_FALSE(refused_close.ok());
     EXPECT_FALSE(g.conn().in_transaction());
   }
@@ -249,7 +288,7 @@ TEST_F(CashRegisterCloseTest, TheBodyTheLanRoadRunsStartsNoMail) {
   insert_box(kCloseBox, kUser, kCloseOpenedAt);
   {
     auto g = database().lock();
-    const auto closed = cash_register::cash_register_close_for(RequestCtx::local(), g, 0, {}, std::nullopt,
+    const auto closed = cash_register::cash_register_close_for(RequestCtx::local(), g, money::Money{}, {}, std::nullopt,
                                                                std::optional<std::int64_t>{kUser});
     ASSERT_TRUE(closed.ok()) << closed.error().message;
   }

@@ -3,9 +3,12 @@
 // and its box.opened event, and refusals that leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "commands/cash_register/cash_fixture.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 
 namespace mq {
 namespace {
@@ -110,18 +113,20 @@ TEST_F(CashRegisterOpenTest, StoresTheBoxAndItsEventWithTheExactPayload) {
             std::string("1|") + kDeviceId + "|1|box.opened|" + at + "|11|pending|0|36");
 }
 
-TEST_F(CashRegisterOpenTest, StoresAnyOpeningAmountAsSent) {
-  const double amounts[] = {0, -5, 12.345};
+// Any opening amount is taken, as its cents: zero, a negative one and one
+// with a third decimal alike.
+TEST_F(CashRegisterOpenTest, StoresAnyOpeningAmountAsItsCents) {
+  const std::pair<double, double> amounts[] = {{0, 0}, {-5, -5}, {12.345, 12.35}, {-0.005, -0.01}};
   std::int64_t user = 30;
-  for (const double amount : amounts) {
-    SCOPED_TRACE(amount);
+  for (const auto& [sent, kept] : amounts) {
+    SCOPED_TRACE(sent);
     sign_in(kCompany, ++user);
-    ok("cash_register_open", open_request(amount, 2));
-    EXPECT_EQ(real_of("SELECT opening_amount FROM boxes_local WHERE user_id = " + std::to_string(user)), amount);
+    ok("cash_register_open", open_request(sent, 2));
+    EXPECT_EQ(real_of("SELECT opening_amount FROM boxes_local WHERE user_id = " + std::to_string(user)), kept);
   }
-  EXPECT_EQ(text_of("SELECT json_extract(payload_json, '$.box.opening_amount') FROM sync_events "
-                    "WHERE payload_json LIKE '%12.345%'"),
-            "12.345");
+  EXPECT_EQ(text_of("SELECT group_concat(json_extract(payload_json, '$.box.opening_amount'), ' ') FROM "
+                    "(SELECT payload_json FROM sync_events ORDER BY rowid)"),
+            "0.0 -5.0 12.35 -0.01");
 }
 
 TEST_F(CashRegisterOpenTest, RefusalsAndFailuresLeaveNothingBehind) {
@@ -143,8 +148,8 @@ TEST_F(CashRegisterOpenTest, RefusalsAndFailuresLeaveNothingBehind) {
 TEST_F(CashRegisterOpenTest, ALanRequestActsAsItsSessionNeverAsTheDesktopRow) {
   const auto open_as = [&](const RequestCtx& ctx) {
     auto g = database().lock();
-    return cash_register::cash_register_open_for(ctx, g, cash_register::OpenBoxRequest{20, 2, std::nullopt},
-                                                 std::nullopt);
+    return cash_register::cash_register_open_for(
+        ctx, g, cash_register::OpenBoxRequest{money::money_of_cents(2000), 2, std::nullopt}, std::nullopt);
   };
   const std::string before = cash_dump();
   const auto nobody = open_as(RequestCtx::lan(LanSessionContext{}));

@@ -11,6 +11,7 @@
 #include "core/crypto/sha256.hpp"
 #include "core/json/writer.hpp"
 #include "platform/secrets.hpp"
+#include "support/database_files.hpp"
 #include "support/table_dump.hpp"
 #include "support_profiles/database_file.hpp"
 #include "support/zip_maker.hpp"
@@ -203,6 +204,10 @@ TEST_F(CloudBackupRestore, AcceptsAFingerprintInCapitalsOrNoneAtAll) {
 TEST_F(CloudBackupRestore, RefusedPackagesLeaveTheDatabaseAsItWas) {
   mark("de la nube");
   const std::string database_bytes = packed_database(package_of_now());
+  const fs::path foreign = home().path() / "otra_empresa.db";
+  std::ofstream(foreign, std::ios::binary) << database_bytes;
+  set_meta_in_file(foreign, "db_company_id", "7");
+  const std::string foreign_bytes = bytes_of(foreign);
   const std::string zeros(64, '0');
   struct Case {
     const char* label;
@@ -223,6 +228,10 @@ TEST_F(CloudBackupRestore, RefusedPackagesLeaveTheDatabaseAsItWas) {
        "La huella criptográfica de la base no coincide con el manifest.", true},
       {"no database at all", zip_of({{"manifest.json", "{}"}, {"merquelia.db", "hola, no soy una base"}}),
        "Fallo de integridad en base restaurada: error", true},
+      {"an empty file", zip_of({{"manifest.json", "{}"}, {"merquelia.db", ""}}),
+       "El respaldo no es una base de datos de Merquelia; no se restauró.", true},
+      {"another company's copy", zip_of({{"manifest.json", "{}"}, {"merquelia.db", foreign_bytes}}),
+       "El respaldo es de otra empresa (#7); esta instalación trabaja con la empresa #", true},
   };
   mark("local");
   const auto before = table_dump(database(), {"app_meta", "auth_session", "sales"});

@@ -76,9 +76,10 @@ TEST_F(ComboWritesTest, ProvisionalIdsComeFromTheCounter) {
   EXPECT_EQ(refused("create_combo", Json{{"input", combo_input(" \t ")}}), "El nombre del combo es requerido");
   EXPECT_EQ(dump({"products_local", "app_meta"}), before);
 
+  // A file without the counter starts it below the products it holds.
   exec("DELETE FROM app_meta WHERE key = 'next_local_product_id'");
   EXPECT_EQ(create(combo_input("Sin contador")), -1000);
-  EXPECT_EQ(counter(), "none");
+  EXPECT_EQ(counter(), "-1001");
 }
 
 TEST_F(ComboWritesTest, OnlyThisDesktopsCombosAndComboTypedOnesChange) {

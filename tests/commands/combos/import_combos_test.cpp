@@ -52,7 +52,7 @@ class ImportCombosTest : public testing::ComboFixture {
 };
 
 TEST_F(ImportCombosTest, EveryProblemIsALineInTheOrderMet) {
-  add_combo_row(-900, "Existente", "7", "U1");
+  add_combo_row(-90, "Existente", "7", "U1");
   set_counter(-100);
   for (const char* trigger : {
            "BEFORE UPDATE ON products_local WHEN NEW.name = 'Rompe update'",
@@ -89,7 +89,7 @@ TEST_F(ImportCombosTest, EveryProblemIsALineInTheOrderMet) {
             "\"Error guardando receta de 'G1': Error guardando receta: rechazado\",\"Error guardando receta de 'G2': "
             "Error guardando variante: rechazado\"]}");
   // The failed rows took their ids back: the last good row has the next one.
-  EXPECT_EQ(local_combos(), "-100:V1:Con variante -101:OK:Sano -900:U1:Existente");
+  EXPECT_EQ(local_combos(), "-90:U1:Existente -100:V1:Con variante -101:OK:Sano");
   EXPECT_EQ(counter(), "-102");
   EXPECT_EQ(combo_columns(-100, "tax_id || '|' || tax_percent || '|' || tax_method || '|' || unit_price || '|' || "
                                 "net_price || '|' || total_price || '|' || cost || '|' || impresora_logica_id || '|' "

@@ -5,12 +5,12 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/expenses/operations.hpp"
+#include "core/money/money.hpp"
 #include "support/python_json.hpp"
 
 namespace mq::testing {
@@ -120,10 +120,12 @@ TEST_F(ExpenseRecordingTest, RefusalsComeInOrderAndWriteNothing) {
   EXPECT_EQ(count("expenses_local"), 0);
 }
 
-TEST_F(ExpenseRecordingTest, AmountsThatAreNotFiniteAreRefusedOnTheOperation) {
-  for (double amount : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                        -std::numeric_limits<double>::infinity()}) {
-    SCOPED_TRACE(amount);
+// The operation takes whole cents: none above zero is no expense. A number
+// without cents never gets that far: the command refuses it as it reads it.
+TEST_F(ExpenseRecordingTest, AmountsNotAboveZeroAreRefusedOnTheOperation) {
+  for (std::int64_t cents : {0, -1}) {
+    SCOPED_TRACE(cents);
+    const money::Money amount = money::money_of_cents(cents);
     expenses::CreateExpenseRequest create{"2025-03-01", kWarehouse, -3, "Luz", amount, {}, {}, {}};
     expenses::UpdateExpenseRequest update{"x", "2025-03-01", kWarehouse, -3, "Luz", amount, {}, {}, {}};
     auto g = database().lock();
@@ -134,6 +136,9 @@ TEST_F(ExpenseRecordingTest, AmountsThatAreNotFiniteAreRefusedOnTheOperation) {
     ASSERT_FALSE(updated.ok());
     EXPECT_EQ(updated.error().message, "El monto debe ser mayor a 0");
   }
+  EXPECT_EQ(refused("create_expense", expense_request({{"amount", 1e300}})),
+            "invalid args `request` for command `create_expense`: invalid value: floating point `1e300`, expected an "
+            "amount of money");
   EXPECT_EQ(count("expenses_local"), 0);
   EXPECT_EQ(ok("create_expense", expense_request({{"amount", 0.01}}))["amount"], 0.01);
 }
@@ -185,7 +190,8 @@ TEST_F(ExpenseRecordingTest, TheOpenBoxIsRecordedOnlyUnderCashControl) {
 TEST_F(ExpenseRecordingTest, ATerminalsActingUserRecordsTheExpense) {
   exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, is_active, updated_at, "
        "role) VALUES (9, 1, 'Luis', 'l@example.com', 'x', 'x', 1, 'x', 'cajero')");
-  expenses::CreateExpenseRequest create{"2025-03-01", kWarehouse, -3, "Hielo", 4.5, "efectivo", 1, 3};
+  expenses::CreateExpenseRequest create{
+      "2025-03-01", kWarehouse, -3, "Hielo", money::money_of_cents(450), "efectivo", 1, 3};
   auto created = [&] {
     auto g = database().lock();
     return expenses::create_expense_for(RequestCtx::local(), g.conn(), create, 9);
@@ -209,23 +215,89 @@ TEST_F(ExpenseRecordingTest, UpdateReplacesTheValuesAndKeepsWhoWhenAndWhichBox) 
   add_warehouse(3);
   set_clock("2025-03-02T09:00:00.5+00:00");
   const json::Json answer =
-      ok("update_expense", update_of(id, {{"warehouse_id", 3}, {"details", "Luz de marzo"}, {"amount", 35}}));
+      ok("update_expense", update_of(id, {{"warehouse_id", 3}, {"details", "Luz de marzo"}, {"metodo_pago", "efectivo"},
+                                          {"metodo_pago_id", 1}, {"bank_account_id", 4}}));
   EXPECT_EQ(answer.dump(),
             R"({"local_id":")" + id +
                 R"(","remote_id":null,"warehouse_id":3,"warehouse_name":null,"expense_category_id":-3,)"
                 R"("category_name":null,"date":"2025-03-01","ref_field":"EXP-LOCAL-0001","details":"Luz de marzo",)"
-                R"("amount":35.0,"metodo_pago":null,"metodo_pago_id":null,"bank_account_id":null,)"
+                R"("amount":20.0,"metodo_pago":"efectivo","metodo_pago_id":1,"bank_account_id":4,)"
                 R"("sync_status":"pending","created_at":"2025-03-02T09:00:00.500+00:00","deleted_at":null,)"
                 R"("created_by":"Ana Cajera"})");
   EXPECT_EQ(text_of("SELECT user_id || '|' || box_id || '|' || ref || '|' || created_at || '|' || updated_at || '|' || "
                     "remote_id || '|' || sync_status || '|' || IFNULL(metodo_pago_id, 'NULL') FROM expenses_local"),
-            "7|box-1|EXP-LOCAL-0001|2025-03-01T14:05:09+00:00|2025-03-02T09:00:00.500+00:00|900|pending|NULL");
+            "7|box-1|EXP-LOCAL-0001|2025-03-01T14:05:09+00:00|2025-03-02T09:00:00.500+00:00|900|pending|1");
   expect_payload(id, "expense.updated",
-                 R"({"actor_user_id":7,"amount":35.0,"bank_account_id":null,"box_remote_id":null,)"
+                 R"({"actor_user_id":7,"amount":20.0,"bank_account_id":4,"box_remote_id":null,)"
                  R"("date":"2025-03-01","details":"Luz de marzo","empresa_id":1,"expense_category_id":-3,)"
                  R"("local_id":")" + id +
-                     R"(","metodo_pago":null,"metodo_pago_id":null,"remote_id":null,"user_id":7,"warehouse_id":3})");
+                     R"(","metodo_pago":"efectivo","metodo_pago_id":1,"remote_id":null,"user_id":7,"warehouse_id":3})");
 }
+
+// A counted box keeps what it counted: an expense of a closed box keeps its
+// amount, its method and its existence, as a closed turn keeps its sale
+// payments; its details and category may still change.
+TEST_F(ExpenseRecordingTest, AnExpenseOfAClosedBoxKeepsItsAmountMethodAndExistence) {
+  set_cash_control(1);
+  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20);
+  const json::Json cash{{"metodo_pago", "efectivo"}, {"metodo_pago_id", kCash}};
+  const std::string id = created_id(cash);
+  // Made during the box without its stamp: the box counts it by its time.
+  store_expense({.local_id = "unstamped", .created_at = "2025-03-01T10:00:00+00:00"});
+  ok("cash_register_close", {{"countedCash", 0}, {"cashCounts", json::Json::array()}});
+  const auto box_figures = [this] {
+    const json::Json report = ok("get_box_report", {{"boxLocalId", "box-1"}});
+    return report["expected_close"].dump() + " " + report["difference"].dump();
+  };
+  ASSERT_EQ(box_figures(), "0.0 0.0");
+  const std::string kUpdateRefusal =
+      "La caja de este gasto ya cerró: su monto y su método de pago ya no cambian. Solo puedes cambiar el detalle y "
+      "la categoría.";
+  const std::string kDeleteRefusal = "La caja de este gasto ya cerró: el gasto ya no se puede eliminar.";
+  json::Json to_card = cash;
+  to_card["metodo_pago"] = "tarjeta";
+  to_card["metodo_pago_id"] = kCard;
+  json::Json with_bank = cash;
+  with_bank["bank_account_id"] = 4;
+  json::Json five = cash;
+  five["amount"] = 5;
+  struct Case {
+    const char* label;
+    const char* command;
+    json::Json args;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"a smaller amount", "update_expense", update_of(id, five), kUpdateRefusal},
+      {"another method", "update_expense", update_of(id, to_card), kUpdateRefusal},
+      {"a bank account", "update_expense", update_of(id, with_bank), kUpdateRefusal},
+      {"its deletion", "delete_expense", delete_of(id), kDeleteRefusal},
+      {"an unstamped one switched to cash", "update_expense",
+       update_of("unstamped", {{"amount", 12.5}, {"metodo_pago", "efectivo"}, {"metodo_pago_id", kCash}}),
+       kUpdateRefusal},
+      {"an unstamped one deleted", "delete_expense", delete_of("unstamped"), kDeleteRefusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = expense_dump();
+    EXPECT_EQ(refused(c.command, c.args), c.sentence);
+    EXPECT_EQ(expense_dump(), before);
+    EXPECT_EQ(box_figures(), "0.0 0.0");
+  }
+  json::Json note = cash;
+  note["details"] = "Hielo para la vitrina";
+  note["expense_category_id"] = -4;
+  ok("update_expense", update_of(id, note));
+  EXPECT_EQ(text_of("SELECT details || '|' || expense_category_id || '|' || amount FROM expenses_local "
+                    "WHERE local_id = '" + id + "'"),
+            "Hielo para la vitrina|-4|20.0");
+  EXPECT_EQ(box_figures(), "0.0 0.0");
+  // An expense after the close is no expense of that box.
+  set_clock("2025-03-01T18:00:00+00:00");
+  store_expense({.local_id = "later", .created_at = "2025-03-01T18:00:00+00:00"});
+  ok("delete_expense", delete_of("later"));
+}
+
 
 TEST_F(ExpenseRecordingTest, UpdateRefusalsWriteNothing) {
   const std::string id = created_id();

@@ -53,12 +53,13 @@ TEST_F(ImportProductsTest, GoodInvalidAndDuplicateRowsAreIndependent) {
             "(tarifas disponibles: 0/5/8/15).\",\"kind\":\"error\"}]}");
   EXPECT_EQ(text_of("SELECT group_concat(name || '=' || remote_id, ' ') FROM (SELECT * FROM products_local "
                     "WHERE remote_id < 0 ORDER BY remote_id DESC)"),
-            "Arroz=-1 arroz=-2 Espacios=-3");
-  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'next_local_product_id'"), "-4");
+            "Arroz=-1000 arroz=-1001 Espacios=-1002");
+  // One id taken for each row, written or not: the counter is past all seven.
+  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'next_local_product_id'"), "-1007");
   EXPECT_EQ(product("Arroz", "sync_status || '|' || sync_version || '|' || tax_id || '|' || tax_percent || '|' || "
                              "tax_method || '|' || type_product || '|' || unit_id || '|' || unit_price || '|' || cost"),
             "local|desktop.import.v1|4|15.0|1|4|1|1.2|0.0");
-  EXPECT_EQ(text_of("SELECT product_id || ':' || warehouse_id || ':' || qte FROM product_warehouses_local"), "-1:3:5.0");
+  EXPECT_EQ(text_of("SELECT product_id || ':' || warehouse_id || ':' || qte FROM product_warehouses_local"), "-1000:3:5.0");
 }
 
 TEST_F(ImportProductsTest, AWrittenRowTrimsOnlyWhatItShould) {
@@ -78,9 +79,9 @@ TEST_F(ImportProductsTest, AWrittenRowTrimsOnlyWhatItShould) {
 }
 
 TEST_F(ImportProductsTest, EmptyImportStillWritesTheCounter) {
-  seed_product(-40, "Vieja");
+  seed_product(-1040, "Vieja");
   EXPECT_EQ(json::write_text(import(Json::array())), "{\"created\":0,\"skipped\":0,\"errors\":[],\"error_rows\":[]}");
-  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'next_local_product_id'"), "-41");
+  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'next_local_product_id'"), "-1041");
 }
 
 TEST_F(ImportProductsTest, RateCostPriceAndMargin) {
@@ -96,8 +97,8 @@ TEST_F(ImportProductsTest, RateCostPriceAndMargin) {
   EXPECT_EQ(product("Con margen", "total_price"), "13.0");
   EXPECT_EQ(product("Costo negativo", "cost || ':' || net_price"), "0.0:2.0");
   EXPECT_EQ(text_of("SELECT group_concat(remote_id || ':' || price || ':' || COALESCE(name, '-'), ' ') FROM "
-                    "(SELECT * FROM product_prices_local WHERE product_id = -5 ORDER BY remote_id)"),
-            "-50000:5.0:- -49999:7.0:Caja");
+                    "(SELECT * FROM product_prices_local WHERE product_id = -1004 ORDER BY remote_id)"),
+            "-10040000:5.0:- -10039999:7.0:Caja");
   EXPECT_EQ(product("Con precios", "unit_price"), "5.0");
   import(Json::array({Json{{"name", "Sin margen"}, {"cost", 0.125}}}), 0);
   EXPECT_EQ(product("Sin margen", "unit_price"), "0.13");
@@ -204,8 +205,9 @@ TEST_F(ImportProductsTest, TheSearchIndexHoldsTheImportedProductsAndNoFailedRow)
   const auto index = [&] { return rows("rowid", "products_search", ""); };
   const auto catalogue = [&] { return rows("remote_id", "products_local", " || ' '"); };
   EXPECT_EQ(index(), catalogue());
-  EXPECT_EQ(index(), "-3|Queso |12345 |-|-;-1|Pan de yuca |PY-1 |-|Horneado hoy ;1|Existente | |-|-");
-  EXPECT_EQ(text_of("SELECT group_concat(rowid) FROM products_search WHERE products_search MATCH '\"yuca\"'"), "-1");
+  EXPECT_EQ(index(), "-1002|Queso |12345 |-|-;-1000|Pan de yuca |PY-1 |-|Horneado hoy ;1|Existente | |-|-");
+  EXPECT_EQ(text_of("SELECT group_concat(rowid) FROM products_search WHERE products_search MATCH '\"yuca\"'"),
+            "-1000");
   EXPECT_EQ(count("products_search_held"), 0);
   seed_product(2, "Después");
   EXPECT_EQ(index(), catalogue());
@@ -264,7 +266,7 @@ TEST_F(ImportProductsTest, AFailedProductInsertLeavesNothingOfItsRow) {
   EXPECT_EQ(answer["error_rows"][0]["kind"], "error");
   EXPECT_EQ(count("categories") + count("brands") + count("units_local") + count("product_warehouses_local"), 0);
   // The failed row used up its provisional id.
-  EXPECT_EQ(product("Bueno", "remote_id"), "-2");
+  EXPECT_EQ(product("Bueno", "remote_id"), "-1001");
 }
 
 TEST_F(ImportProductsTest, WholeCommandRefusalsChangeNothing) {

@@ -189,7 +189,7 @@ TEST_F(LanComboStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead) 
 }
 
 TEST_F(LanComboStepsTest, TerminalsCreatingAtOnceNeverShareAnId) {
-  set_counter(-500);
+  set_counter(-1500);
   constexpr int kTerminals = 3, kEach = 5;
   std::vector<std::vector<std::string>> answers(kTerminals);
   std::vector<std::thread> terminals;
@@ -210,13 +210,13 @@ TEST_F(LanComboStepsTest, TerminalsCreatingAtOnceNeverShareAnId) {
     }
   }
   ASSERT_EQ(ids.size(), static_cast<std::size_t>(kTerminals * kEach));
-  EXPECT_EQ(*ids.begin(), -500 - kTerminals * kEach + 1);
-  EXPECT_EQ(*ids.rbegin(), -500);
-  EXPECT_EQ(counter(), std::to_string(-500 - kTerminals * kEach));
+  EXPECT_EQ(*ids.begin(), -1500 - kTerminals * kEach + 1);
+  EXPECT_EQ(*ids.rbegin(), -1500);
+  EXPECT_EQ(counter(), std::to_string(-1500 - kTerminals * kEach));
   // Each combo holds its own recipe, never a neighbour's.
-  EXPECT_EQ(int_of("SELECT COUNT(*) FROM combo_items_local WHERE combo_product_id BETWEEN -514 AND -500"),
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM combo_items_local WHERE combo_product_id BETWEEN -1514 AND -1500"),
             2 * kTerminals * kEach);
-  EXPECT_EQ(int_of("SELECT COUNT(*) FROM products_local p WHERE p.remote_id BETWEEN -514 AND -500 AND "
+  EXPECT_EQ(int_of("SELECT COUNT(*) FROM products_local p WHERE p.remote_id BETWEEN -1514 AND -1500 AND "
                    "(SELECT COUNT(*) FROM combo_variants_local v WHERE v.combo_product_id = p.remote_id) = 1"),
             kTerminals * kEach);
 }

@@ -58,6 +58,12 @@ class LanDataStepsTest : public ReturnFixture {
     set_clock("2025-03-02T09:00:00+00:00");
     set_cash_control(0);
     exec("INSERT OR REPLACE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
+    // Paired while no desktop user exists, so the page needs no permission.
+    store_meta_server();
+    ASSERT_EQ(call("lan_start_server").json, "null");
+    m_port = lan::for_test_running_lan_port().value_or(0);
+    m_token = lan_pair_token(m_port, json::Json::parse(call("lan_get_pairing_code").json).get<std::string>(), "term-a");
+    ASSERT_FALSE(m_token.empty());
     add_desktop_user(kUser, "admin", kHash111111);
     add_desktop_user(8, "cashier", kHash222222);
     grant({"Sales_delete", "products_add", "products_edit", "adjustment_add", "Purchases_add", "record_view"});
@@ -70,11 +76,6 @@ class LanDataStepsTest : public ReturnFixture {
     store_sale({.local_id = "v2", .created_at = "2025-03-01T15:00:00+00:00", .grand_total = 50, .paid_amount = 50});
     store_line("v2", "d1", 9, 5);
     exec("UPDATE sale_details SET unit_price = 10, total = 50, total_price = 50 WHERE local_id = 'd1'");
-    store_meta_server();
-    ASSERT_EQ(call("lan_start_server").json, "null");
-    m_port = lan::for_test_running_lan_port().value_or(0);
-    m_token = lan_pair_token(m_port, json::Json::parse(call("lan_get_pairing_code").json).get<std::string>(), "term-a");
-    ASSERT_FALSE(m_token.empty());
     m_admin = lan_rpc("auth_login_pin", {{"pin", "111111"}}, "")["data"].value("lan_session_token", "");
     m_cashier = lan_rpc("auth_login_pin", {{"pin", "222222"}}, "")["data"].value("lan_session_token", "");
     ASSERT_FALSE(m_admin.empty());
@@ -86,10 +87,13 @@ class LanDataStepsTest : public ReturnFixture {
     ReturnFixture::TearDown();
   }
 
+  // User 7 is the page's signed-in Ana: a terminal's session of the same
+  // user reads the same name.
   void add_desktop_user(std::int64_t id, const char* role, const char* hash) {
+    const std::string name = id == kUser ? "Ana" : fmt::format("Usuario {}", id);
     exec(fmt::format("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, "
-                     "is_active, updated_at) VALUES ({}, 1, 'Usuario {}', '{}', 'x{}', '{}', 1, 't')",
-                     id, id, hash, id, role));
+                     "is_active, updated_at) VALUES ({}, 1, '{}', '{}', '{}', '{}', 1, 't')",
+                     id, name, hash, fixture_lookup_of_hash(hash), role));
   }
   void store_meta_server() {
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't')");
@@ -329,6 +333,10 @@ TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
        "payment_method_id requerido"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", "20"}}, &m_admin,
        "amount requerido"},
+      {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 1e300}}, &m_admin,
+       "Args inválidos: invalid value: floating point `1e300`, expected an amount of money"},
+      {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 0.004}}, &m_admin,
+       "El monto del pago debe ser mayor a 0"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", 9223372036854775808ull}, {"amount", 1}},
        &m_admin, "payment_method_id requerido"},
       {"get_sale_detail", {{"localId", 2}}, &m_admin, "localId requerido"},
@@ -649,6 +657,7 @@ TEST_F(LanDataStepsTest, TerminalsSellingTogetherLoseNothing) {
     std::string session;
   };
   std::vector<Terminal> terminals;
+  grant({"setting_system"});
   for (int t = 0; t < kTerminals; ++t) {
     const std::string code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
     Terminal terminal{lan_pair_token(m_port, code, fmt::format("carga-{}", t)), ""};

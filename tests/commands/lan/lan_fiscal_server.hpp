@@ -34,7 +34,7 @@ class LanFiscalOn : public LanInvoiceNetwork, public LanServerOn<Base> {
     // The company a terminal's session works in.
     this->exec("INSERT OR IGNORE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
     this->exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, "
-               "is_active, updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'admin', 1, 't')");
+               "is_active, updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'admin', 1, 't')");
     m_port = this->start_server();
     m_token = this->paired_token(m_port, "term-a");
     m_session = signed_in(m_token);

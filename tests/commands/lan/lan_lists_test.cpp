@@ -125,7 +125,7 @@ TEST_F(LanListsTest, TheLocalContextCarriesTheSessionsPermissions) {
   EXPECT_EQ(without_permissions(before_users), without_permissions(page_context));
 
   exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, updated_at) "
-       "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'cajero', 1, 't')");
+       "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'cajero', 1, 't')");
   // Now without a session the terminal acts as nobody, of no company.
   auto nobody = json::Json::parse(rpc(m_port, m_token, "load_local_context", json::Json::object()).body);
   EXPECT_EQ(nobody.value("error", ""), "No hay datos locales. Conecte a la nube primero.");

@@ -38,12 +38,20 @@ struct LanHttpAnswer {
   std::string body;
 };
 
-// Sends `request` as it stands to 127.0.0.1:port and reads the answer until
-// the server closes the connection (send "Connection: close"). Status 0 when
-// no connection could be made. Waits at most 10 s for the answer.
-inline LanHttpAnswer lan_raw_http(int port, const std::string& request) {
+// Sends `request` as it stands to 127.0.0.1:port (from the loopback address
+// `from`) and reads the answer until the server closes the connection (send
+// "Connection: close"). Status 0 when no connection could be made. Waits at
+// most 10 s for the answer.
+inline LanHttpAnswer lan_raw_http(int port, const std::string& request, const char* from = "127.0.0.1") {
   LanHttpAnswer answer;
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  ::inet_pton(AF_INET, from, &source.sin_addr);
+  if (::bind(sock, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+    ::close(sock);
+    return answer;
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

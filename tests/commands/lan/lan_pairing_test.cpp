@@ -2,10 +2,13 @@
 // sessions, through the server's routes in the test's own network namespace.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "commands/lan/lan_server_fixture.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "db/migrate.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/table_dump.hpp"
@@ -79,16 +82,67 @@ TEST_F(LanPairingTest, ACodePairsOnceAndOnlyTheLatestCodePairs) {
   EXPECT_EQ(column("SELECT name FROM lan_terminals WHERE device_id = 'term-a'"), "Caja term-a");
 }
 
-TEST_F(LanPairingTest, FiveWrongCodesReplaceTheCode) {
+// Wrong codes are counted whatever code the screen shows: after five in a
+// row every try from that address waits, the right code included, longer
+// after each wrong one; after ten from any addresses, every address waits.
+// A wrong try never replaces the code.
+TEST_F(LanPairingTest, WrongCodesHoldFurtherTriesBackAcrossCodeChanges) {
+  const auto start = *time::parse_rfc3339("2025-03-01T12:00:00Z");
+  const auto at = [&](int seconds) { time::for_test_set_now(start + std::chrono::seconds(seconds)); };
+  at(0);
   const int port = start_server();
-  const std::string code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
-  const std::string wrong = code == "123456" ? "654321" : "123456";
-  for (int attempt = 1; attempt <= 4; ++attempt) EXPECT_EQ(pair(port, "term-a", wrong).status, 401);
+  const auto held = [](const char* wait) {
+    return std::string(R"({"error":"Demasiados intentos con un código de vinculación incorrecto. Espera )") + wait +
+           R"( antes de intentarlo de nuevo."})";
+  };
+  std::string code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+  const auto wrong_for = [](const std::string& right) { return right == "123456" ? std::string("654321") : "123456"; };
+  for (int attempt = 1; attempt <= 4; ++attempt) EXPECT_EQ(pair(port, "term-a", wrong_for(code)).status, 401);
+  // A new code on the screen does not start the count again.
+  code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+  EXPECT_EQ(pair(port, "term-a", wrong_for(code)).status, 401);
   EXPECT_EQ(stored_code(), code);
-  EXPECT_EQ(pair(port, "term-a", wrong).status, 401);
-  EXPECT_NE(stored_code(), code);
-  EXPECT_EQ(pair(port, "term-a", code).status, 401);
+  auto refused = pair(port, "term-a", code);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.body, held("5 segundos"));
+  at(5);
+  EXPECT_EQ(pair(port, "term-a", wrong_for(code)).status, 401);
+  at(6);
+  EXPECT_EQ(pair(port, "term-a", code).body, held("9 segundos"));
   EXPECT_EQ(column("SELECT COUNT(*) FROM lan_terminals"), "0");
+  at(15);
+  EXPECT_EQ(pair(port, "term-a", code).status, 200);
+
+  // Other addresses of the same machine: five wrong from each of two, and a
+  // third is held back by the server's count.
+  code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+  json::Json body = {{"pairing_code", wrong_for(code)}, {"device_id", "term-x"}, {"device_name", "X"}};
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      EXPECT_EQ(lan_raw_http(port, lan_post("/pair", body.dump()), from).status, 401) << from;
+    }
+  }
+  body["pairing_code"] = code;
+  EXPECT_EQ(lan_raw_http(port, lan_post("/pair", body.dump()), "127.0.0.4").body, held("5 segundos"));
+  time::for_test_set_now(std::nullopt);
+}
+
+// A code pairs for five minutes after the screen shows it, and once: the
+// next comes when the screen asks for it again.
+TEST_F(LanPairingTest, ACodeExpiresAndANewOneComesOnlyFromTheScreen) {
+  const auto start = *time::parse_rfc3339("2025-03-01T12:00:00Z");
+  time::for_test_set_now(start);
+  const int port = start_server();
+  std::string code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+  time::for_test_set_now(start + std::chrono::minutes(5));
+  EXPECT_EQ(pair(port, "term-a", code).body, R"({"error":"Código de vinculación incorrecto o expirado"})");
+  code = json::Json::parse(call("lan_get_pairing_code").json).get<std::string>();
+  time::for_test_set_now(start + std::chrono::minutes(10) - std::chrono::seconds(1));
+  EXPECT_EQ(pair(port, "term-a", code).status, 200);
+  EXPECT_EQ(stored_code(), "");
+  EXPECT_EQ(pair(port, "term-b", code).status, 401);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM app_meta WHERE key LIKE 'lan_pairing_code%'"), "0");
+  time::for_test_set_now(std::nullopt);
 }
 
 TEST_F(LanPairingTest, RepairingAndRevokingEndTheOldToken) {
@@ -99,11 +153,16 @@ TEST_F(LanPairingTest, RepairingAndRevokingEndTheOldToken) {
   EXPECT_EQ(rpc(port, new_token, "lan_test_context", {}).status, 200);
 
   exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, updated_at) "
-       "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'cajero', 1, 't')");
+       "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'cajero', 1, 't')");
   const auto signed_in = rpc_data(port, new_token, "auth_login_pin", {{"pin", "111111"}});
   const std::string session = signed_in["data"].value("lan_session_token", "");
   ASSERT_FALSE(session.empty()) << signed_in.dump();
 
+  // With a desktop user, revoking takes `setting_system`.
+  EXPECT_EQ(call("lan_revoke_terminal", {{"deviceId", "term-a"}}).json,
+            R"("No tienes permiso para modificar la configuración de la empresa.")");
+  EXPECT_EQ(rpc(port, new_token, "lan_test_context", {}).status, 200);
+  sign_in_page_with_settings();
   EXPECT_TRUE(call("lan_revoke_terminal", {{"deviceId", "term-a"}}).ok);
   exec("UPDATE lan_terminals SET last_seen_at = 'before' WHERE device_id = 'term-a'");
   exec("UPDATE lan_sessions SET last_seen_at = 'before'");
@@ -129,8 +188,9 @@ TEST_F(LanPairingTest, SessionsActForTheirUserOnTheirOwnTerminalOnly) {
   EXPECT_EQ(rpc_data(port, terminal_a, "lan_test_context", {})["data"]["lan"], false);
 
   exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, role, is_active, "
-       "updated_at) VALUES (7, 1, 'Ana', NULL, '" + std::string(kHash111111) + "', 'x', 'cajero', 1, 't'), "
-       "(8, 1, 'Luis', 'l@x.ec', '" + std::string(kHash222222) + "', 'y', 'admin', 1, 't')");
+       "updated_at) VALUES (7, 1, 'Ana', NULL, '" + std::string(kHash111111) + "', '" +
+       std::string(fixture_lookup_of_hash(kHash111111)) + "', 'cajero', 1, 't'), "
+       "(8, 1, 'Luis', 'l@x.ec', '" + std::string(kHash222222) + "', '', 'admin', 1, 't')");
   EXPECT_EQ(rpc_data(port, terminal_a, "auth_login_pin", {{"pin", "999999"}})["error"], "PIN incorrecto");
   EXPECT_EQ(rpc_data(port, terminal_a, "auth_login_pin", {{"pin", 111111}})["error"], "PIN incorrecto");
 

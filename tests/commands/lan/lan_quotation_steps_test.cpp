@@ -111,7 +111,7 @@ TEST_F(LanQuotationStepsTest, WritesOfTheTerminalActAsItsSession) {
   EXPECT_EQ(page("get_held_orders").size(), 1u);
 
   // The acting user is the session's, whatever the terminal writes; without
-  // a session the request names nobody.
+  // a session the request is nobody's, which the page refuses too.
   Json named = quotation_request("q-lan");
   named["acting_user_id"] = 99;
   const Json created = lan_data("create_quotation", {{"request", named}});
@@ -119,9 +119,11 @@ TEST_F(LanQuotationStepsTest, WritesOfTheTerminalActAsItsSession) {
   EXPECT_EQ(int_of("SELECT user_id FROM quotations WHERE local_id = 'q-lan'"), 7);
   Json bare = quotation_request("q-bare");
   bare["acting_user_id"] = 99;
-  const Json unwrapped = lan_rpc("create_quotation", bare, false);
+  EXPECT_EQ(lan_rpc("create_quotation", bare, false)["error"], "Sin sesion activa");
+  EXPECT_EQ(count("quotations", "local_id = 'q-bare'"), 0);
+  const Json unwrapped = lan_rpc("create_quotation", bare);
   ASSERT_EQ(unwrapped["ok"], true) << unwrapped.dump();
-  EXPECT_NE(int_of("SELECT user_id FROM quotations WHERE local_id = 'q-bare'"), 99);
+  EXPECT_EQ(int_of("SELECT user_id FROM quotations WHERE local_id = 'q-bare'"), 7);
   EXPECT_EQ(lan_rpc("create_quotation", {{"request", {{"quotation", 1}}}})["error"].get<std::string>().substr(0, 17),
             "Args inválidos: ");
 

@@ -59,17 +59,47 @@ class LanServerOn : public Base {
     auto guard = this->database().lock();
     ASSERT_TRUE(db::set_meta_value(guard.conn(), key, value).ok());
   }
+  // This desktop's page signed in as user 7 of company 1 with
+  // `setting_system`, which the LAN settings need once desktop users exist.
+  void sign_in_page_with_settings() {
+    auto guard = this->database().lock();
+    ASSERT_TRUE(guard.conn()
+                    .exec("INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, "
+                          "user_name, user_email) VALUES (1, 7, 1, '', 't', 'Ana', '');"
+                          "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1)")
+                    .ok());
+  }
+  // A command of the server's own screen (its start, a pairing code) taken by
+  // someone allowed to change the LAN settings; the session and the grants
+  // the test set are as they were afterwards.
+  command::Answer on_servers_screen(const std::string& cmd) {
+    const auto run = [&](const char* sql) {
+      auto guard = this->database().lock();
+      const auto done = guard.conn().exec(sql);
+      EXPECT_TRUE(done.ok()) << sql << ": " << (done.ok() ? "" : done.error().message);
+    };
+    run("CREATE TEMP TABLE screen_session AS SELECT * FROM auth_session;"
+        "CREATE TEMP TABLE screen_permissions AS SELECT * FROM permissions;"
+        "INSERT OR IGNORE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
+        "user_email) VALUES (1, 0, 0, '', 't', '', '');"
+        "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1)");
+    auto answer = this->call(cmd);
+    run("DELETE FROM auth_session WHERE 1; INSERT INTO auth_session SELECT * FROM screen_session;"
+        "DELETE FROM permissions WHERE 1; INSERT INTO permissions SELECT * FROM screen_permissions;"
+        "DROP TABLE screen_session; DROP TABLE screen_permissions");
+    return answer;
+  }
   // Starts the server on the LAN port; its port.
   int start_server() {
     store_meta("device_role", "server");
-    const auto started = this->call("lan_start_server");
+    const auto started = on_servers_screen("lan_start_server");
     EXPECT_EQ(started.json, "null");
     return lan::for_test_running_lan_port().value_or(0);
   }
   // A code from the server's page, posted as a terminal would.
   LanHttpAnswer pair(int port, const std::string& device_id, std::string code = "") {
     if (code.empty()) {
-      const command::Answer shown = this->call("lan_get_pairing_code");
+      const command::Answer shown = on_servers_screen("lan_get_pairing_code");
       code = json::Json::parse(shown.json).get<std::string>();
     }
     json::Json body = json::Json::object();

@@ -36,19 +36,19 @@ TEST_F(LanServerTest, StartsOnlyAsAServerBindsBeforeAnsweringAndStopsWithItsResp
 
   const int port = start_server();
   EXPECT_EQ(port, 47600);
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"port":47600,"running":true})");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":47600,"running":true})");
   EXPECT_EQ(lan_raw_http(port, lan_get("GET", "/ping")).status, 200);
   // A second start changes nothing, not even the port.
   store_meta("lan_port", "48000");
   EXPECT_EQ(call("lan_start_server").json, "null");
   EXPECT_EQ(lan::for_test_running_lan_port(), 47600);
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"port":48000,"running":true})");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":48000,"running":true})");
   const auto found = json::Json::parse(call("lan_discover_servers", {{"timeoutMs", 300}}).json);
   ASSERT_EQ(found.size(), 1u) << found.dump();
   EXPECT_EQ(found[0]["port"], 47600);
 
   EXPECT_EQ(call("lan_stop_server").json, "null");
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"port":48000,"running":false})");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":48000,"running":false})");
   EXPECT_EQ(lan_raw_http(port, lan_get("GET", "/ping")).status, 0);
   EXPECT_EQ(call("lan_discover_servers", {{"timeoutMs", 300}}).json, "[]");
 }
@@ -65,7 +65,9 @@ TEST_F(LanServerTest, APortHeldByAnotherRefusesTheStartAndLeavesNoServer) {
   store_meta("device_role", "server");
   store_meta("lan_port", "47611");
   EXPECT_EQ(call("lan_start_server").json, R"("No se pudo iniciar el servidor LAN: el puerto 47611 ya está en uso")");
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"port":47611,"running":false})");
+  EXPECT_EQ(call("lan_server_status").json,
+            R"({"enabled":false,"error":"No se pudo iniciar el servidor LAN: el puerto 47611 ya está en uso",)"
+            R"("port":47611,"running":false})");
   ::close(held);
   EXPECT_EQ(start_server(), 47611);
 }
@@ -97,8 +99,12 @@ TEST_F(LanServerTest, RoutesRefuseOtherPathsAndMethodsAndHeadAnswersLikeGet) {
   EXPECT_EQ(head.headers["content-length"], get.headers["content-length"]);
 }
 
-TEST_F(LanServerTest, BodiesAreReadBeforeAnyTokenIsLookedAt) {
+// A body is read, and its arguments decoded, only for a paired terminal's
+// token: without one every body is refused unread, whatever it holds.
+TEST_F(LanServerTest, BodiesAreReadOnlyAfterTheTerminalsToken) {
   const int port = start_server();
+  const std::string token = paired_token(port, "term-a");
+  const std::string with_token = "X-Terminal-Token: " + token + "\r\n";
   const std::string deep_127 = R"({"cmd":"x","args":)" + std::string(126, '[') + std::string(126, ']') + "}";
   const std::string deep_128 = R"({"cmd":"x","args":)" + std::string(127, '[') + std::string(127, ']') + "}";
   const std::string too_big = R"({"cmd":"x","args":")" + std::string(2 * 1024 * 1024 + 1 - 21, 'a') + "\"}";
@@ -107,48 +113,59 @@ TEST_F(LanServerTest, BodiesAreReadBeforeAnyTokenIsLookedAt) {
   ASSERT_EQ(just_fits.size(), 2u * 1024 * 1024);
   struct Case {
     const char* label;
-    std::string request;
+    std::string content_type;
+    std::string body;
     int status;
-    std::string starts;
+    std::string starts;  // with the terminal's token
   };
   const std::string parse = "Failed to parse the request body as JSON: ";
   const std::string shape = "Failed to deserialize the JSON body into the target type: ";
-  const std::string no_token = R"({"error":"Token de terminal requerido"})";
+  const std::string unknown = R"({"error":"Comando 'x' no disponible por RPC LAN","ok":false})";
   const Case cases[] = {
-      {"no content type", lan_post("/rpc", R"({"cmd":"x","args":{}})", ""), 415,
-       "Expected request with `Content-Type: application/json`"},
-      {"plain text", lan_post("/rpc", R"({"cmd":"x","args":{}})", "text/plain"), 415, "Expected request"},
-      {"pair in plain text", lan_post("/pair", "{}", "text/plain"), 415, "Expected request"},
-      {"broken", lan_post("/rpc", R"({"cmd":"x","args":{})"), 400, parse},
-      {"empty", lan_post("/rpc", ""), 400, parse},
-      {"missing args", lan_post("/rpc", R"({"cmd":"x"})"), 422, shape + "missing field `args`"},
-      {"duplicate cmd", lan_post("/rpc", R"({"cmd":"x","cmd":"y","args":{}})"), 422, shape + "duplicate field `cmd`"},
-      {"number cmd", lan_post("/rpc", R"({"cmd":5,"args":{}})"), 422, shape + "invalid type: integer `5`"},
-      {"string body", lan_post("/rpc", R"("x")"), 422, shape},
-      {"short array", lan_post("/rpc", R"(["get_sales"])"), 422, shape},
-      {"long array", lan_post("/rpc", R"(["get_sales",{},1])"), 400, parse},
-      {"bad skipped value", lan_post("/rpc", R"({"cmd":"x","args":{},"extra":[1,})"), 400, parse},
-      {"pair code under the page's key", lan_post("/pair", R"({"pairingCode":"1","device_id":"d","device_name":"n"})"),
-       422, shape + "missing field `pairing_code`"},
-      {"128 levels", lan_post("/rpc", deep_128), 400, parse},
-      {"over 2 MiB", lan_post("/rpc", too_big), 413, "Failed to buffer the request body: length limit exceeded"},
-      {"127 levels", lan_post("/rpc", deep_127), 401, no_token},
-      {"2 MiB", lan_post("/rpc", just_fits), 401, no_token},
-      {"array form", lan_post("/rpc", R"(["get_sales",{}])"), 401, no_token},
-      {"null args", lan_post("/rpc", R"({"args":null,"cmd":"x"})"), 401, no_token},
-      {"extra key", lan_post("/rpc", R"({"cmd":"x","args":{},"extra":[1,2]})"), 401, no_token},
-      {"trailing bytes", lan_post("/rpc", R"({"cmd":"x","args":{}} and more)"), 401, no_token},
-      {"json suffix type", lan_post("/rpc", R"({"cmd":"x","args":{}})", "application/vnd.mq+json"), 401, no_token},
-      {"charset", lan_post("/rpc", R"({"cmd":"x","args":{}})", "application/json; charset=utf-8"), 401, no_token},
+      {"broken", "application/json", R"({"cmd":"x","args":{})", 400, parse},
+      {"empty", "application/json", "", 400, parse},
+      {"missing args", "application/json", R"({"cmd":"x"})", 422, shape + "missing field `args`"},
+      {"duplicate cmd", "application/json", R"({"cmd":"x","cmd":"y","args":{}})", 422,
+       shape + "duplicate field `cmd`"},
+      {"number cmd", "application/json", R"({"cmd":5,"args":{}})", 422, shape + "invalid type: integer `5`"},
+      {"string body", "application/json", R"("x")", 422, shape},
+      {"short array", "application/json", R"(["get_sales"])", 422, shape},
+      {"long array", "application/json", R"(["get_sales",{},1])", 400, parse},
+      {"bad skipped value", "application/json", R"({"cmd":"x","args":{},"extra":[1,})", 400, parse},
+      {"128 levels", "application/json", deep_128, 400, parse},
+      {"over 2 MiB", "application/json", too_big, 413, "Failed to buffer the request body: length limit exceeded"},
+      {"127 levels", "application/json", deep_127, 200, unknown},
+      {"2 MiB", "application/json", just_fits, 200, unknown},
+      {"array form", "application/json", R"(["x",{}])", 200, unknown},
+      {"null args", "application/json", R"({"args":null,"cmd":"x"})", 200, unknown},
+      {"extra key", "application/json", R"({"cmd":"x","args":{},"extra":[1,2]})", 200, unknown},
+      {"trailing bytes", "application/json", R"({"cmd":"x","args":{}} and more)", 200, unknown},
+      {"json suffix type", "application/vnd.mq+json", R"({"cmd":"x","args":{}})", 200, unknown},
+      {"charset", "application/json; charset=utf-8", R"({"cmd":"x","args":{}})", 200, unknown},
   };
-  const auto before = table_dump(database(), {"app_meta", "lan_terminals", "lan_sessions"});
+  const auto before = table_dump(database(), {"app_meta", "lan_sessions"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    const auto answer = lan_raw_http(port, c.request);
+    const auto refused = lan_raw_http(port, lan_post("/rpc", c.body, c.content_type));
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body, R"({"error":"Token de terminal requerido"})");
+    const auto answer = lan_raw_http(port, lan_post("/rpc", c.body, c.content_type, with_token));
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.body.substr(0, c.starts.size()), c.starts) << answer.body.substr(0, 300);
   }
-  EXPECT_EQ(table_dump(database(), {"app_meta", "lan_terminals", "lan_sessions"}), before);
+  // The media type is a header: it is refused before the token is looked at.
+  for (const char* type : {"", "text/plain"}) {
+    SCOPED_TRACE(type);
+    for (const std::string& path : {std::string("/rpc"), std::string("/pair")}) {
+      const auto answer = lan_raw_http(port, lan_post(path, "{}", type));
+      EXPECT_EQ(answer.status, 415);
+      EXPECT_EQ(answer.body, "Expected request with `Content-Type: application/json`");
+    }
+  }
+  const auto pair_shape = lan_raw_http(port, lan_post("/pair", R"({"pairingCode":"1","device_id":"d","device_name":"n"})"));
+  EXPECT_EQ(pair_shape.status, 422);
+  EXPECT_TRUE(pair_shape.body.starts_with(shape + "missing field `pairing_code`")) << pair_shape.body;
+  EXPECT_EQ(table_dump(database(), {"app_meta", "lan_sessions"}), before);
 }
 
 TEST_F(LanServerTest, TerminalTokensAreCheckedAndUnknownCommandsAreNotOffered) {

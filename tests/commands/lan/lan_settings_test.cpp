@@ -30,7 +30,7 @@ TEST_F(LanSettingsTest, ANewDatabaseHasNoRoleNoServerAndTheDefaultPort) {
   EXPECT_EQ(call("lan_get_config").json,
             R"({"device_name":"","enabled":false,"port":47600,"role":"","server_url":""})");
   EXPECT_EQ(call("lan_get_role").json, R"("")");
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"port":47600,"running":false})");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":47600,"running":false})");
 }
 
 TEST_F(LanSettingsTest, StoredPortAndFlagTextsReadByTheirRules) {
@@ -133,6 +133,60 @@ TEST_F(LanSettingsTest, TerminalsAreListedNewestFirstWithoutTheirTokensAndRevoke
             R"([{"device_id":"t-new","last_seen_at":"2026-02-01T00:00:00+00:00","name":"Caja t-new","revoked":false},)"
             R"({"device_id":"t-old","last_seen_at":"2026-01-01T00:00:00+00:00","name":"Caja t-old","revoked":true}])");
   EXPECT_EQ(listed.find("secret"), std::string::npos);
+}
+
+// The server switch, the pairing code, the role, the configuration and a
+// terminal's revocation change how terminals reach this desktop: once a
+// desktop user exists each needs `setting_system`, and a refusal writes
+// nothing.
+TEST_F(LanSettingsTest, ChangesNeedSettingSystemOnceADesktopUserExists) {
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn()
+                    .exec("INSERT INTO lan_terminals (device_id, name, token, created_at) VALUES ('t-1', 'Caja', 'h', 't');"
+                          "INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, is_active, "
+                          "updated_at) VALUES (7, 1, 'Ana', 'h', '', 1, 't');"
+                          "INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, "
+                          "user_name, user_email) VALUES (1, 7, 1, '', 't', 'Ana', '');"
+                          "DELETE FROM permissions WHERE 1;"
+                          "INSERT INTO permissions (name, enabled) VALUES ('Sales_view', 1)")
+                    .ok());
+  }
+  store("device_role", "server");
+  struct Case {
+    const char* cmd;
+    json::Json args;
+  };
+  const Case cases[] = {
+      {"lan_start_server", json::Json::object()},
+      {"lan_stop_server", json::Json::object()},
+      {"lan_get_pairing_code", json::Json::object()},
+      {"lan_set_role", {{"role", "terminal"}}},
+      {"lan_save_config", {{"enabled", true}, {"port", 47700}}},
+      {"lan_revoke_terminal", {{"deviceId", "t-1"}}},
+  };
+  const auto before = table_dump(database(), {"app_meta", "lan_terminals"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    EXPECT_EQ(call(c.cmd, c.args).json, R"("No tienes permiso para modificar la configuración de la empresa.")");
+  }
+  EXPECT_EQ(table_dump(database(), {"app_meta", "lan_terminals"}), before);
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":47600,"running":false})");
+  // The reads stay open to the screen.
+  EXPECT_TRUE(call("lan_get_config").ok);
+  EXPECT_TRUE(call("lan_list_terminals").ok);
+
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn().exec("INSERT INTO permissions (name, enabled) VALUES ('setting_system', 1)").ok());
+  }
+  for (const auto& c : cases) {
+    if (std::string_view(c.cmd) == "lan_start_server") continue;  // no network of its own here
+    SCOPED_TRACE(c.cmd);
+    EXPECT_TRUE(call(c.cmd, c.args).ok);
+  }
+  EXPECT_EQ(config()["role"], "terminal");
+  EXPECT_EQ(config()["port"], 47700);
 }
 
 }  // namespace

@@ -22,9 +22,11 @@ class LanStepsFixture : public CashFixture {
     CashFixture::SetUp();
     if (HasFatalFailure()) return;
     set_clock(kNow);
+    // The server's page may start the server and show a pairing code.
+    grant({"setting_system"});
     exec("INSERT OR REPLACE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
     exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, "
-         "updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'admin', 1, 't')");
+         "updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'admin', 1, 't')");
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't')");
     ASSERT_EQ(call("lan_start_server").json, "null");
     m_port = lan::for_test_running_lan_port().value_or(0);

@@ -84,7 +84,7 @@ TEST_F(PayphoneCloudTest, EachCommandSendsItsRequestAndAnswersTheCloudsValue) {
   EXPECT_EQ(sent_count(), std::size(cases));
 }
 
-TEST_F(PayphoneCloudTest, ChargeBodiesKeepWhatThePageGave) {
+TEST_F(PayphoneCloudTest, ChargeBodiesCarryWhatThePageGaveTheAmountInCents) {
   struct ChargeCase {
     const char* label;
     const char* command;
@@ -97,10 +97,11 @@ TEST_F(PayphoneCloudTest, ChargeBodiesKeepWhatThePageGave) {
        "/payphone/charge/sale",
        R"({"amount":10.0,"clientTransactionId":null,"countryCode":"593","phoneNumber":" 0991 234 567",)"
        R"("reference":"Cobro NUBO Desktop"})"},
+      // The amount goes as its cents: 12.345 is 12.35, halves away from zero.
       {"sale given", "payphone_create_sale_charge",
        {{"amount", 12.345}, {"phoneNumber", "+593991234567"}, {"reference", ""}, {"clientTransactionId", "tx-1"}},
        "/payphone/charge/sale",
-       R"({"amount":12.345,"clientTransactionId":"tx-1","countryCode":"593","phoneNumber":"+593991234567",)"
+       R"({"amount":12.35,"clientTransactionId":"tx-1","countryCode":"593","phoneNumber":"+593991234567",)"
        R"("reference":""})"},
       {"sale nulls count as absent", "payphone_create_sale_charge",
        {{"amount", 0.1}, {"phoneNumber", "0991234567"}, {"reference", nullptr}, {"clientTransactionId", nullptr}},

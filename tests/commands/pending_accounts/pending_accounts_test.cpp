@@ -102,6 +102,50 @@ TEST_F(PendingAccountsTest, AReceivableIsAnOpenSaleWithoutLinesOfItsNewClient) {
   EXPECT_EQ(owing[0]["balance"], 60.0);
 }
 
+// A debt entered from older books is no sale of any box, whatever its date;
+// nor is a restaurant order still at its table until it is paid.
+TEST_F(PendingAccountsTest, NeitherADebtFromOlderBooksNorAnOpenOrderIsASaleOfTheBox) {
+  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00");
+  add_sale("v-real", kUser, "2025-03-01T09:00:00+00:00", 30);
+  add_payment({"p-real", "v-real", kCash, 10, "box-1", "2025-03-01T09:00:00+00:00", kUser});
+  const auto figures = [this] {
+    const json::Json summary = ok("cash_register_summary");
+    const json::Json report = ok("get_box_report", {{"boxLocalId", "box-1"}});
+    return summary["sales_count"].dump() + " " + summary["total_sales"].dump() + " " +
+           summary["credit_sales"].dump() + " / " + report["sales_count"].dump() + " " +
+           report["total_sales"].dump() + " " + report["credit_sales"].dump();
+  };
+  const std::string one_sale = "1 30.0 20.0 / 1 30.0 20.0";
+  ASSERT_EQ(figures(), one_sale);
+  const auto open_order = [this](const char* id, const char* statut) {
+    exec(std::string("INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, grand_total, date, "
+                     "statut, created_at, updated_at) VALUES ('") +
+         id + "', 1, 7, 2, 0, 45, '2025-03-01T10:00:00+00:00', '" + statut + "', 'x', 'x')");
+  };
+  struct Case {
+    const char* label;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a debt of 500.00 without a date", [&] { create(kReceivable, {{"clientName", "Ana"}, {"amount", 500}}); }},
+      {"a debt dated inside the box",
+       [&] {
+         create(kReceivable,
+                {{"clientName", "Luis"}, {"amount", 80}, {"paid", 20}, {"date", "2025-03-01T09:30:00+00:00"}});
+       }},
+      {"an order at its table", [&] { open_order("o-table", "Ordenado"); }},
+      {"an order split and pending", [&] { open_order("o-split", "pendiente"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    c.arrange();
+    EXPECT_EQ(figures(), one_sale);
+  }
+  // Paid, the order is a sale of the box.
+  exec("UPDATE sales SET statut = 'completed' WHERE local_id = 'o-table'");
+  EXPECT_EQ(figures(), "2 75.0 65.0 / 2 75.0 65.0");
+}
+
 TEST_F(PendingAccountsTest, APayableIsAPurchaseWithoutLinesOfItsNewSupplier) {
   const std::string purchase = create(kPayable, {{"supplierName", " Distribuidora Sur "},
                                                  {"dni", "0912345678001"},
@@ -126,14 +170,16 @@ TEST_F(PendingAccountsTest, APayableIsAPurchaseWithoutLinesOfItsNewSupplier) {
   EXPECT_NE(owing.dump().find(purchase), std::string::npos);
 }
 
+// What was paid is taken as its cents (99.995 is 100.00), then clamped.
 TEST_F(PendingAccountsTest, ThePaidPartIsClampedToTheAmountAndGivesTheState) {
   struct Case {
     json::Json paid;  // null: not sent
     const char* stored;
   };
   const Case cases[] = {
-      {150, "100.0|100.0|paid"},          {-5, "100.0|0.0|unpaid"},  {99.9995, "100.0|99.9995|paid"},
+      {150, "100.0|100.0|paid"},          {-5, "100.0|0.0|unpaid"},  {99.995, "100.0|100.0|paid"},
       {99.99, "100.0|99.99|partial"},     {40, "100.0|40.0|partial"}, {nullptr, "100.0|0.0|unpaid"},
+      {40.005, "100.0|40.01|partial"},
   };
   for (const DebtKind& kind : {kReceivable, kPayable}) {
     for (const Case& c : cases) {

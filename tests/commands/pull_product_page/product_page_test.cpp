@@ -161,6 +161,47 @@ TEST_F(ProductPageTest, TheLastPageMayBeEmptyAndMarksTheCatalogueComplete) {
   }
 }
 
+// The search index holds each product's texts as the page left them, a
+// product pulled again unchanged or renamed, one with an unsent change kept
+// as it was, and no hold outlives the page, applied or refused.
+TEST_F(ProductPageTest, TheSearchIndexHoldsWhatEveryPageLeft) {
+  const auto page_of = [](const std::vector<std::pair<int, std::string>>& products, bool has_more) {
+    json::Json page = product_page({}, has_more);
+    for (const auto& [id, name] : products) {
+      json::Json product = catalogue_product(id);
+      product["name"] = name;
+      product["code"] = "C" + std::to_string(id);
+      if (id % 2 == 0) product["description"] = "de " + name;
+      page["products"].push_back(product);
+    }
+    return page;
+  };
+  const auto index_matches_table = [&] {
+    EXPECT_EQ(query("SELECT rowid, name, code, codigo_aux, description FROM products_search ORDER BY rowid"),
+              query("SELECT remote_id, name || ' ', code || ' ', codigo_aux || ' ', description || ' ' "
+                    "FROM products_local ORDER BY remote_id"));
+    EXPECT_TRUE(query("SELECT held FROM products_search_held").empty());
+  };
+  local(7, "pending");
+  ASSERT_TRUE(apply(page_of({{5, "Lápiz"}, {6, "Cuaderno"}, {7, "Nube"}, {8, "Tinta"}}, true), 4).ok());
+  index_matches_table();
+  // Pulled again: two unchanged, one renamed, one new.
+  ASSERT_TRUE(apply(page_of({{5, "Lápiz"}, {6, "Cuaderno rojo"}, {8, "Tinta"}, {11, "Goma"}}, true), 4).ok());
+  index_matches_table();
+  EXPECT_EQ(query("SELECT rowid FROM products_search WHERE products_search MATCH 'rojo'"),
+            std::vector<std::string>{"6"});
+  EXPECT_TRUE(query("SELECT rowid FROM products_search WHERE products_search MATCH 'Nube'").empty())
+      << "the unsent local name stays indexed";
+  // A refused page takes its writes and its hold back.
+  local(30, "synced", 3);
+  ASSERT_FALSE(apply(page_of({{12, "Regla"}, {30, "Otra"}}, true), 11).ok());
+  index_matches_table();
+  // The trigger indexes a product written outside a page again.
+  sql("INSERT INTO products_local (remote_id, local_id, empresa_id, name, updated_at) VALUES (40, 'l40', 9, "
+      "'Borrador', 'x')");
+  index_matches_table();
+}
+
 TEST_F(ProductPageTest, AnEvidenceStepThatFailsTakesThePageWithIt) {
   const auto refused = apply(product_page({5}, false), 0, std::string("{}"));
   ASSERT_FALSE(refused.ok());

@@ -2,6 +2,7 @@
 // sales held back by earlier pages are retried first, oldest check first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -336,8 +337,6 @@ TEST_F(SalesPageTest, RefusalsInTheRecoveryArePostponedAndLoggedWhileFailuresSto
   } stops[] = {
       {"a held sale whose writer fails", legacy_page({pulled_sale(2)}), 15, -1, "Venta rota."},
       {"a page sale the writer refuses", legacy_page({pulled_sale(2), pulled_sale(3)}), -1, 3, "Venta en espera."},
-      {"a page sale with two local copies", legacy_page({pulled_sale(2), pulled_sale(13)}), -1, -1,
-       "Hay más de una venta local para el mismo ID remoto."},
   };
   for (const auto& stop : stops) {
     held_id = stop.refused;
@@ -346,6 +345,21 @@ TEST_F(SalesPageTest, RefusalsInTheRecoveryArePostponedAndLoggedWhileFailuresSto
     EXPECT_EQ(refused.error().message, stop.error) << stop.name;
     EXPECT_EQ(table_dump(database(), tables), before) << stop.name;
   }
+
+  // Two local copies of one of the page's sales hold that sale back for a
+  // person to reconcile; the page goes on and lands.
+  held_id = -1;
+  LogCapture page_log;
+  const auto past_pair = apply(legacy_page({pulled_sale(2), pulled_sale(13)}));
+  ASSERT_TRUE(past_pair.ok()) << past_pair.error().message;
+  EXPECT_NE(held_text(13), "<none>");
+  EXPECT_NE(std::find(applied_order.begin(), applied_order.end(), 2), applied_order.end());
+  std::vector<std::string> page_warnings;
+  for (const auto& line : page_log.lines()) page_warnings.push_back(line.message);
+  EXPECT_NE(std::find(page_warnings.begin(), page_warnings.end(),
+                      "Venta 13 retenida: Hay más de una venta local para el mismo ID remoto. Otras operaciones "
+                      "continúan."),
+            page_warnings.end());
 }
 
 TEST_F(SalesPageTest, ALineContract2SaleConfirmsItsQueuedRepairOnlyWithItsLines) {

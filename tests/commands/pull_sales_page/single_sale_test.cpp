@@ -388,6 +388,13 @@ TEST_F(PulledSaleTest, PulledPaymentsFindTheirLocalRows) {
        std::string(kPayments) + "; SELECT box_id FROM payment_sales ORDER BY local_id",
        {"pay-untracked|NULL|10.02|synced|-|2024-05-01T10:00:00Z",
         "remote-pay-601|601|10.0|synced|-|2024-05-02 08:00:00", "NULL", "remote-box-901"}},
+      {"nor an untracked 10.005, which reads 10.01",
+       untracked + stored_payment_row("pay-untracked", "loc-51", "NULL", 10.005, "synced"),
+       pulled_sale_record(51, {{"payments", Json::array({pulled_payment(601, 10.0, {{"box_id", 901}})})}}),
+       "applied",
+       std::string(kPayments) + "; SELECT box_id FROM payment_sales ORDER BY local_id",
+       {"pay-untracked|NULL|10.005|synced|-|2024-05-01T10:00:00Z",
+        "remote-pay-601|601|10.0|synced|-|2024-05-02 08:00:00", "NULL", "remote-box-901"}},
       {"a pending deletion protects its payment",
        stored_sale_row("loc-51", "51") + stored_payment_row("pay-71", "loc-51", "71", 20, "synced") +
            local_outbox_event("ev-71", "payment.deleted", "pay-71", "DEV-A", "pending"),

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "commands/outbox_push/push_fixture.hpp"
+#include "commands/pull_sales_page/pull_sales_page.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 #include "core/crypto/sha256.hpp"
+#include "db/db_test_support.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
@@ -65,7 +67,9 @@ class PulledSaleOriginTest : public PulledSectionFixture {
     switch (outcome.kind) {
       case pull_sync::PulledSaleKind::Held: return "held: " + outcome.message;
       case pull_sync::PulledSaleKind::Failed: return "failed: " + outcome.message;
-      case pull_sync::PulledSaleKind::Ready: return "ready " + std::to_string(static_cast<int>(outcome.value));
+      case pull_sync::PulledSaleKind::Ready:
+        if (outcome.value == pull_sync::LocalSaleState::Ambiguous) return "ambiguous: " + outcome.message;
+        return "ready " + std::to_string(static_cast<int>(outcome.value));
     }
     return "?";
   }
@@ -89,6 +93,8 @@ TEST_F(PulledSaleOriginTest, APushedSaleComesBackAsItselfOnce) {
   EXPECT_EQ(dump("SELECT COUNT(*) FROM sales WHERE remote_id = 500"), std::vector<std::string>{"1"});
 }
 
+// A pair of local rows is no proof either: reported apart, so that the pull
+// holds that sale back and goes on.
 TEST_F(PulledSaleOriginTest, WhatCannotBeProvenIsHeldWithNothingWritten) {
   const std::string mismatch = "held: El origen de la venta no coincide con su creación local.";
   const struct {
@@ -118,9 +124,9 @@ TEST_F(PulledSaleOriginTest, WhatCannotBeProvenIsHeldWithNothingWritten) {
        [](PulledSaleOriginTest& t) { t.run_sql("UPDATE sales SET remote_id = 499"); }, pulled(500),
        "held: La venta local ya identifica otra venta remota."},
       {"a remote-sale row", [](PulledSaleOriginTest& t) { t.local_sale("remote-sale-500"); }, pulled(500),
-       "held: Dos filas locales podrían identificar la venta; no se fusionan automáticamente."},
+       "ambiguous: Dos filas locales podrían identificar la venta; no se fusionan automáticamente."},
       {"another row holding the id", [](PulledSaleOriginTest& t) { t.local_sale("otra", "500"); }, pulled(500),
-       "held: Dos filas locales podrían identificar la venta; no se fusionan automáticamente."},
+       "ambiguous: Dos filas locales podrían identificar la venta; no se fusionan automáticamente."},
       {"a mapping to another id",
        [](PulledSaleOriginTest& t) {
          t.run_sql(std::string("INSERT INTO remote_mappings VALUES ('") + kOriginSaleId + "', 499, 'sale', 7, 'x')");
@@ -180,13 +186,108 @@ TEST_F(PulledSaleOriginTest, WithoutALocalOriginOnlyTheStateOfTheIdIsReported) {
   run_sql("UPDATE sales SET deleted_at = 'x' WHERE local_id = 'cancelada'");
   EXPECT_EQ(link({{"remote_id", 600}}), "ready 2");
   local_sale("doble", "600");
-  EXPECT_EQ(link({{"remote_id", 600}}), "held: Hay más de una venta local para el mismo ID remoto.");
+  EXPECT_EQ(link({{"remote_id", 600}}), "ambiguous: Hay más de una venta local para el mismo ID remoto.");
   EXPECT_TRUE(dump("SELECT * FROM remote_mappings").empty());
 }
 
 // A sale pushed whose answer was lost comes back in the pull: the pull gives
 // the local sale its cloud id, and the push's late acknowledgement agrees.
-class PulledSaleAfterLostPushTest : public PushFixture {};
+class PulledSaleAfterLostPushTest : public PushFixture {
+ protected:
+  static json::Json pulled_sale(std::int64_t remote_id, double total) {
+    return {{"remote_id", remote_id},     {"grand_total", total},        {"paid_amount", 0},
+            {"payment_statut", "unpaid"}, {"details", json::Json::array()}, {"payments", json::Json::array()}};
+  }
+  // One sales page, applied as the pull applies it: how many sales it wrote.
+  std::int64_t pull_page(std::vector<json::Json> sales) {
+    json::Json page{{"sales", json::Json::array()}, {"has_more", false}, {"server_time", "2026-05-01T11:59:00Z"}};
+    for (auto& sale : sales) page["sales"].push_back(std::move(sale));
+    auto guard = database().lock();
+    const auto applied = pull_sales_page::check_sales_page(guard.conn(), page, std::nullopt, kPushNow);
+    EXPECT_TRUE(applied.ok()) << applied.error().message;
+    return applied.ok() ? applied.value().applied : -1;
+  }
+  std::vector<std::string> sales_of(std::int64_t remote_id) {
+    return rows(database(),
+                "SELECT local_id FROM sales WHERE remote_id = " + std::to_string(remote_id) + " ORDER BY local_id");
+  }
+  std::vector<std::string> held() { return rows(database(), "SELECT remote_id FROM sales_pull_deferred ORDER BY remote_id"); }
+  static json::Json applied(const std::string& event_id, std::int64_t sale_id) {
+    return {{"event_id", event_id},
+            {"status", "applied"},
+            {"operation_version", 2},
+            {"remote", {{"type", "sale"}, {"sale_id", sale_id}}}};
+  }
+};
+
+// Without an origin the pull cannot tell this desktop's sale from one made
+// elsewhere. While a push of a sale here went out and is not settled, a new
+// pulled sale waits; once the answer comes it lands on the sale itself. A
+// sale whose push never went out cannot be in the cloud: the pull does not
+// wait for it.
+TEST_F(PulledSaleAfterLostPushTest, WithoutAnOriginAPulledSaleWaitsUntilThePushIsSettled) {
+  add_sale("sale-b", kUser, "2026-05-01T09:00:00+00:00", 15.0);
+  queue_row({.id = "sb-1", .type = "sale.created", .entity = "sale-b", .payload = R"({"sale":{}})"});
+  EXPECT_EQ(pull_page({pulled_sale(778, 8.5)}), 1) << "sale-b was never sent";
+  EXPECT_EQ(sales_of(778), std::vector<std::string>{"remote-sale-778"});
+
+  // sale-a was sent; the cloud applied it and its answer was lost.
+  add_sale("sale-a", kUser, "2026-05-01T09:30:00+00:00", 29.90);
+  queue_row({.id = "sa-1", .type = "sale.created", .entity = "sale-a", .payload = R"({"sale":{}})",
+             .created_at = "2026-05-01T09:30:00+00:00", .attempts = 1});
+  EXPECT_EQ(pull_page({pulled_sale(777, 29.90)}), 0);
+  EXPECT_TRUE(sales_of(777).empty());
+  EXPECT_EQ(held(), std::vector<std::string>{"777"});
+  EXPECT_EQ(pull_page({}), 0) << "still unsettled";
+
+  exec("DELETE FROM sync_events WHERE event_id = 'sb-1'");
+  answer_once(json::Json::array({applied("sa-1", 777)}));
+  ASSERT_EQ(pushed().size(), 1u);
+  EXPECT_EQ(pull_page({}), 1);
+  EXPECT_EQ(sales_of(777), std::vector<std::string>{"sale-a"});
+  EXPECT_TRUE(held().empty());
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM sales WHERE grand_total = 29.9"), "1");
+}
+
+// A pair an older version left (the pulled copy and the pushed sale) is
+// never given one cloud id twice, and the pull goes on past it.
+TEST_F(PulledSaleAfterLostPushTest, APairNeitherTakesTheIdTwiceNorStopsThePull) {
+  add_sale("sale-a", kUser, "2026-05-01T09:30:00+00:00", 29.90);
+  exec("INSERT INTO sales (local_id, remote_id, empresa_id, user_id, warehouse_id, client_id, date, grand_total, "
+       "sync_status, created_at, updated_at) VALUES ('remote-sale-777', 777, 1, 7, 1, 1, '2026-05-01', 29.9, "
+       "'synced', 'x', 'x')");
+  queue_row({.id = "sa-1", .type = "sale.created", .entity = "sale-a", .payload = R"({"sale":{}})", .attempts = 1});
+  answer_once(json::Json::array({applied("sa-1", 777)}));
+  const json::Json outcomes = pushed();
+  ASSERT_EQ(outcomes.size(), 1u) << outcomes.dump();
+  EXPECT_EQ(outcomes[0]["status"], "failed_permanent");
+  const std::string conflict =
+      "La nube identificó esta venta con el ID remoto 777, que ya tiene la venta local remote-sale-777; se conserva "
+      "para conciliación.";
+  EXPECT_EQ(outcomes[0]["error"], conflict);
+  EXPECT_EQ(event_column("sa-1", "status") + " " + event_column("sa-1", "error_message"),
+            "failed_permanent " + conflict);
+  EXPECT_EQ(sales_of(777), std::vector<std::string>{"remote-sale-777"});
+
+  // The pair as an older acknowledgement left it: a sale of the page after it
+  // still arrives, the pair waits for a person.
+  exec("UPDATE sales SET remote_id = 777 WHERE local_id = 'sale-a'");
+  LogCapture log;
+  EXPECT_EQ(pull_page({pulled_sale(777, 29.90), pulled_sale(779, 4.0)}), 1);
+  EXPECT_EQ(sales_of(779), std::vector<std::string>{"remote-sale-779"});
+  EXPECT_EQ(held(), std::vector<std::string>{"777"});
+  EXPECT_EQ(pull_page({}), 0);
+  EXPECT_EQ(held(), std::vector<std::string>{"777"});
+  std::vector<std::string> warnings;
+  for (const auto& line : log.lines()) {
+    if (line.target == "app_lib::commands::pull_sync::sales_page") warnings.push_back(line.message);
+  }
+  EXPECT_EQ(warnings, (std::vector<std::string>{
+                          "Venta 777 retenida: Hay más de una venta local para el mismo ID remoto. Otras operaciones "
+                          "continúan.",
+                          "Proyección diferida de venta 777 retenida por validación: Hay más de una venta local para "
+                          "el mismo ID remoto. Otras operaciones continúan."}));
+}
 
 TEST_F(PulledSaleAfterLostPushTest, ThePullAndTheLateAcknowledgementGiveOneSaleTheSameId) {
   add_sale("sale-a", kUser, "2026-05-01T09:00:00+00:00", 20.0);

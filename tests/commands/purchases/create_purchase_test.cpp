@@ -74,6 +74,12 @@ TEST_F(CreatePurchaseTest, RefusesInItsOrderAndLeavesEveryTableAsItWas) {
       {"a negative payment", [] {},
        purchase_request({purchase_line(10, 1, 30)}, {purchase_payment(kCash, -5), purchase_payment(kCash, 30)}, 30),
        "El monto de cada pago debe ser mayor o igual a 0"},
+      {"an unknown method", [] {},
+       purchase_request({purchase_line(10, 1, 30)}, {purchase_payment(kCash, 0), purchase_payment(999, 30)}, 30),
+       "Metodo de pago ID 999 no existe o esta inactivo"},
+      {"an inactive method", [this] { add_method(33, "Cheque viejo", "cheque", false); },
+       purchase_request({purchase_line(10, 1, 30)}, {purchase_payment(33, 30)}, 30),
+       "Metodo de pago ID 33 no existe o esta inactivo"},
       {"payments above the total", [] {},
        purchase_request({purchase_line(10, 1, 100)}, {purchase_payment(kCash, 50), purchase_payment(kCard, 50.02)},
                         100),
@@ -149,6 +155,38 @@ TEST_F(CreatePurchaseTest, ConvertsStockAndCostToTheBaseUnitAndMovesOnlyGoods) {
   EXPECT_EQ(count("sync_events"), 0);
 }
 
+// Units made on this desktop carry negative ids: they convert like the
+// cloud's, and the deletion takes back exactly what the purchase added.
+TEST_F(CreatePurchaseTest, AUnitMadeOnThisDesktopConvertsAndTheDeletionTakesItBack) {
+  struct Case {
+    const char* label;
+    const char* op;
+    double factor;
+    double quantity;
+    double cost;
+    std::string stock;
+    double base_cost;
+  };
+  const Case cases[] = {
+      {"2 boxes of 12 at 24.00", "*", 12, 2, 24.00, "24.0", 2.0},
+      {"8 quarters at 3.00", "/", 4, 8, 3.00, "2.0", 12.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM product_warehouses_local WHERE 1");
+    const json::Json unit = ok("create_unit", {{"name", c.label}, {"shortName", nullptr}, {"baseUnit", 1},
+                                               {"operator", c.op}, {"operatorValue", c.factor}});
+    const std::int64_t unit_id = unit["id"].get<std::int64_t>();
+    ASSERT_LT(unit_id, 0);
+    const std::string id = created_id(
+        purchase_request({in_unit(purchase_line(10, c.quantity, c.cost), unit_id)}, {}, c.quantity * c.cost));
+    EXPECT_EQ(stock_row(10), c.stock + "|" + kNowText);
+    EXPECT_EQ(real_of("SELECT cost FROM products_local WHERE remote_id = 10"), c.base_cost);
+    ok("delete_purchase", {{"localId", id}});
+    EXPECT_EQ(stock_row(10), std::string("0.0|") + kNowText);
+  }
+}
+
 TEST_F(CreatePurchaseTest, FilesLotsByTheExpiryRulesInBaseUnits) {
   struct Case {
     const char* label;
@@ -175,17 +213,20 @@ TEST_F(CreatePurchaseTest, FilesLotsByTheExpiryRulesInBaseUnits) {
   }
 }
 
-TEST_F(CreatePurchaseTest, PaymentStateFollowsThePaidSumWithItsTolerances) {
+TEST_F(CreatePurchaseTest, PaymentStateFollowsThePaidSumInCents) {
   struct Case {
     std::vector<json::Json> payments;
     double total;
     std::string status;
     std::int64_t rows;
   };
+  // 50.005 counts as 50.01 (a cent over is taken), 99.995 and 99.998 as
+  // 100.00, 99.994 as 99.99: a cent short is short.
   const Case cases[] = {
       {{purchase_payment(kCash, 50), purchase_payment(kCard, 50.005)}, 100, "paid", 2},
-      {{purchase_payment(kCash, 99.9995)}, 100, "paid", 1},
-      {{purchase_payment(kCash, 99.998)}, 100, "partial", 1},
+      {{purchase_payment(kCash, 99.995)}, 100, "paid", 1},
+      {{purchase_payment(kCash, 99.998)}, 100, "paid", 1},
+      {{purchase_payment(kCash, 99.994)}, 100, "partial", 1},
       {{}, 100, "unpaid", 0},
       {{}, 0, "unpaid", 0},
       {{purchase_payment(kCash, 0), purchase_payment(kCard, 0)}, 100, "unpaid", 0},
@@ -232,7 +273,9 @@ TEST_F(CreatePurchaseTest, StoreCreditDrawsOnTheTrimmedSupplier) {
   EXPECT_EQ(text_of("SELECT entity_type || '|' || entity_local_id || '|' || kind || '|' || amount || '|' || "
                     "reference_kind || '|' || reference_local_id || '|' || date FROM advance_transactions_local "
                     "WHERE kind = 'consumption'"),
-            "supplier|sup-1|consumption|40.005|purchase|" + id + "|" + kNowText);
+            "supplier|sup-1|consumption|40.01|purchase|" + id + "|" + kNowText);
+  // The payment was taken as its cents, a cent over the total.
+  EXPECT_EQ(real_of("SELECT montant FROM payment_purchases_local WHERE purchase_local_id = '" + id + "'"), 40.01);
   EXPECT_EQ(text_of("SELECT box_id FROM payment_purchases_local WHERE purchase_local_id = '" + id + "'"), "box-1");
   // The request's supplier id is stored as sent.
   EXPECT_EQ(text_of("SELECT supplier_local_id FROM purchases_local WHERE local_id = '" + id + "'"), " sup-1 ");
@@ -265,12 +308,11 @@ TEST_F(CreatePurchaseTest, AFailedWriteLeavesNothingBehind) {
     EXPECT_EQ(purchase_dump(), before);
     exec(std::string("DROP TRIGGER refuse_insert_") + c.table);
   }
-  // Kept as the page expects: a cost that cannot be written does not stop
-  // the purchase.
+  // The product's cost is one of the purchase's writes: it fails the
+  // purchase like any other.
   refuse_updates_of("products_local");
-  ok("create_purchase", args);
-  EXPECT_EQ(real_of("SELECT cost FROM products_local WHERE remote_id = 10"), 1.0);
-  EXPECT_EQ(stock_row(10), std::string("12.0|") + kNowText);
+  EXPECT_EQ(refused("create_purchase", args), "Error actualizando costo: escritura rechazada");
+  EXPECT_EQ(purchase_dump(), before);
 }
 
 }  // namespace

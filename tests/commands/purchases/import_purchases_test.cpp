@@ -39,7 +39,7 @@ TEST_F(ImportPurchasesTest, FindsOrCreatesSuppliersAndStoresTheAmountsItMust) {
   const json::Json answer = ok("bulk_import_purchases", items({
       {{"supplierName", "Otro nombre"}, {"dni", " 0102 "}, {"document", "D1"}, {"total", 100}, {"paid", 120}},
       {{"supplierName", "  "}, {"total", 1}},
-      {{"supplierName", " UNO "}, {"document", "D3"}, {"total", 100}, {"paid", 99.9995},
+      {{"supplierName", " UNO "}, {"document", "D3"}, {"total", 100}, {"paid", 99.995},
        {"receiptType", "  FACTURA electrónica "}},
       {{"supplierName", "Nuevo"}, {"dni", "0999"}, {"document", "D4"}, {"total", 100}, {"paid", 99.99},
        {"receiptType", "01"}, {"date", "05/03/2025"}},
@@ -53,7 +53,8 @@ TEST_F(ImportPurchasesTest, FindsOrCreatesSuppliersAndStoresTheAmountsItMust) {
   EXPECT_EQ(answer.dump(), R"({"created":8,"skipped":1,"errors":["Fila 2: proveedor vacío, omitida."],"error_rows":[]})");
   const std::string tail = std::string("|2|7|") + kNowText + "|";
   EXPECT_EQ(imported("D1"), "Uno|100.0|100.0|paid|00|2025-03-01" + tail + "1");
-  EXPECT_EQ(imported("D3"), "Uno|100.0|99.9995|paid|01|2025-03-01" + tail + "1");
+  // 99.995 paid is 100.00: taken as its cents.
+  EXPECT_EQ(imported("D3"), "Uno|100.0|100.0|paid|01|2025-03-01" + tail + "1");
   EXPECT_EQ(imported("D4"), "Nuevo|100.0|99.99|partial|01|05/03/2025" + tail + "1");
   EXPECT_EQ(imported("D5"), "Nuevo|0.0|0.0|unpaid|00|2025-03-01" + tail + "0");
   EXPECT_EQ(imported("D6"), "Baja|10.0|0.0|unpaid|00|2025-03-01" + tail + "0");

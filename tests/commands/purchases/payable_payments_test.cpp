@@ -69,6 +69,7 @@ TEST_F(PayablePaymentsTest, SingleBooksAtMostTheOpenBalance) {
 }
 
 TEST_F(PayablePaymentsTest, RefusalsLeaveEveryRowAsItWas) {
+  add_method(33, "Cheque viejo", "cheque", false);
   struct Case {
     const char* label;
     const char* command;
@@ -84,7 +85,7 @@ TEST_F(PayablePaymentsTest, RefusalsLeaveEveryRowAsItWas) {
       {"an empty batch", "register_batch_payable_payments", batch({}), "No se enviaron pagos para registrar"},
       {"two of 60 on 100", "register_batch_payable_payments", batch({payment("b1", 60), payment("b1", 60)}),
        "El monto excede el saldo pendiente para la compra b1: 40.00"},
-      {"beyond the tolerance", "register_batch_payable_payments", batch({payment("b1", 100.002)}),
+      {"a cent over the balance", "register_batch_payable_payments", batch({payment("b1", 100.01)}),
        "El monto excede el saldo pendiente para la compra b1: 100.00"},
       {"a third of 0", "register_batch_payable_payments",
        batch({payment("b1", 1), payment("b2", 1), payment("b1", 0)}), "El monto de cada pago debe ser mayor a 0"},
@@ -93,6 +94,10 @@ TEST_F(PayablePaymentsTest, RefusalsLeaveEveryRowAsItWas) {
       {"store credit without supplier", "register_batch_payable_payments",
        batch({payment("b1", 1, kStoreCredit), payment("b2", 1, kStoreCredit)}),
        "Selecciona un proveedor para pagar con saldo a favor."},
+      {"an unknown method", "register_payable_payment", single(payment("b1", 5, 999)),
+       "Metodo de pago ID 999 no existe o esta inactivo"},
+      {"an inactive method in a batch", "register_batch_payable_payments",
+       batch({payment("b1", 1, kCash), payment("b2", 1, 33)}), "Metodo de pago ID 33 no existe o esta inactivo"},
   };
   const std::string before = payment_dump();
   for (const auto& c : cases) {

@@ -18,11 +18,15 @@ class PayablesTest : public PurchaseFixture {
     if (HasFatalFailure()) return;
     store_supplier({.local_id = "sup-a", .name = "Alfa", .remote_id = 501});
     store_supplier({.local_id = "sup-b", .name = "Beta"});
+    store_supplier({.local_id = "sup-c", .name = "Gama"});
     store_purchase({.local_id = "q1", .supplier_local_id = "sup-a", .invoice_number = "F-1", .date = "2025-01-05"});
+    // Owed in cents: 100.005 is 100.01, so q2 still owes a cent although the
+    // binary difference is below 0.005; 9.995 paid is 10.00, so q3 owes
+    // nothing although 10 - 9.995 is a hair above 0.005.
     store_purchase({.local_id = "q2", .supplier_local_id = "sup-b", .invoice_number = "F-2", .date = "2025-01-02",
                     .grand_total = 100.005, .paid_amount = 100, .payment_statut = "partial"});
-    store_purchase({.local_id = "q3", .invoice_number = "X-3", .date = "2025-01-03", .grand_total = 10,
-                    .paid_amount = 9.994, .payment_statut = "partial"});
+    store_purchase({.local_id = "q3", .supplier_local_id = "sup-c", .invoice_number = "X-3", .date = "2025-01-03",
+                    .grand_total = 10, .paid_amount = 9.995, .payment_statut = "partial"});
     store_purchase({.local_id = "q4", .supplier_local_id = "sup-a", .date = "2025-01-04", .grand_total = 80,
                     .paid_amount = 80, .payment_statut = "paid"});
     store_purchase({.local_id = "q5", .supplier_local_id = "501", .date = "2025-01-01", .grand_total = 30,
@@ -50,20 +54,21 @@ TEST_F(PayablesTest, PagesOpenPurchasesOldestFirstWithTotalsOverEveryMatch) {
     std::int64_t per_page = 50;
   };
   const Case cases[] = {
-      {"more than half a cent open", json::Json::object(), {"q5", "q3", "q1", "q6"}, 4, 160.006},
-      {"a blank search", {{"search", " \t"}}, {"q5", "q3", "q1", "q6"}, 4, 160.006},
+      {"a cent or more open", json::Json::object(), {"q5", "q2", "q1", "q6"}, 4, 160.01},
+      {"a blank search", {{"search", " \t"}}, {"q5", "q2", "q1", "q6"}, 4, 160.01},
       {"by supplier name, local ids only", {{"search", "alfa"}}, {"q1"}, 1, 100},
-      {"by invoice", {{"search", "x-"}}, {"q3"}, 1, 0.006},
-      {"page 2 of 1", {{"page", 2}, {"perPage", 1}}, {"q3"}, 4, 160.006, 2, 1},
-      {"page 0 and perPage 0", {{"page", 0}, {"perPage", 0}}, {"q5"}, 4, 160.006, 1, 1},
-      {"perPage 500", {{"perPage", 500}}, {"q5", "q3", "q1", "q6"}, 4, 160.006, 1, 200},
+      {"by invoice", {{"search", "f-2"}}, {"q2"}, 1, 0.01},
+      {"settled in cents", {{"search", "x-"}}, {}, 0, 0},
+      {"page 2 of 1", {{"page", 2}, {"perPage", 1}}, {"q2"}, 4, 160.01, 2, 1},
+      {"page 0 and perPage 0", {{"page", 0}, {"perPage", 0}}, {"q5"}, 4, 160.01, 1, 1},
+      {"perPage 500", {{"perPage", 500}}, {"q5", "q2", "q1", "q6"}, 4, 160.01, 1, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     const json::Json page = ok("get_payables", c.args);
     EXPECT_EQ(ids_of(page["payables"]), c.ids);
     EXPECT_EQ(page["total"], c.total);
-    EXPECT_NEAR(page["total_balance"].get<double>(), c.balance, 1e-9);
+    EXPECT_EQ(page["total_balance"], c.balance);
     EXPECT_EQ(page["page"], c.page);
     EXPECT_EQ(page["per_page"], c.per_page);
   }
@@ -86,7 +91,8 @@ TEST_F(PayablesTest, BySupplierMatchesLocalAndCloudIdsEitherWay) {
       {"a blank id and no cloud id", {{"supplierLocalId", "  "}, {"supplierRemoteId", 0}}, {}},
       {"the local id, and its cloud id as text", {{"supplierLocalId", " sup-a "}}, {"q1", "q6"}},
       {"the cloud id, and its supplier's local id", {{"supplierRemoteId", 501}}, {"q1", "q6"}},
-      {"nothing open", {{"supplierLocalId", "sup-b"}}, {}},
+      {"a cent still open", {{"supplierLocalId", "sup-b"}}, {"q2"}},
+      {"nothing open in cents", {{"supplierLocalId", "sup-c"}}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -12,6 +12,7 @@
 
 #include "commands/quotations/quotations.hpp"
 #include "commands/quotations/records.hpp"
+#include "core/command/request_ctx.hpp"
 #include "core/db/query.hpp"
 #include "core/json/decode.hpp"
 #include "core/time/clock.hpp"
@@ -181,7 +182,10 @@ TEST_F(QuotationCreateTest, ABlankDeviceIsThisDesktopsAndAnActingUserActs) {
   ASSERT_TRUE(decoded.ok()) << decoded.error().message;
   {
     auto guard = database().lock();
-    auto made = quotations::create_quotation_core(guard.conn(), *decoded, 55);
+    LanSessionContext session;
+    session.user_id = 55;
+    session.empresa_id = 1;
+    auto made = quotations::create_quotation_core(RequestCtx::lan(session), guard.conn(), *decoded);
     ASSERT_TRUE(made.ok()) << made.error().message;
   }
   EXPECT_EQ(text_of("SELECT user_id || ' ' || empresa_id FROM quotations"), "55 1");

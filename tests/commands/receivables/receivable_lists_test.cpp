@@ -29,8 +29,11 @@ class ReceivableListsTest : public ReceivablesFixture {
 };
 
 TEST_F(ReceivableListsTest, OnlySalesThatStillOweAreListed) {
-  add_owing_sale({.id = "owes-6-thousandths", .total = 100, .paid = 99.994, .state = "partial"});
-  add_owing_sale({.id = "owes-4-thousandths", .total = 100, .paid = 99.996, .state = "partial"});
+  // Owed in cents: 99.994 paid is 99.99 and leaves a cent, 99.996 is 100.00;
+  // 10 - 9.995 is a hair above 0.005 in binary, yet 9.995 is 10.00 paid.
+  add_owing_sale({.id = "owes-a-cent", .total = 100, .paid = 99.994, .state = "partial"});
+  add_owing_sale({.id = "paid-in-cents", .total = 100, .paid = 99.996, .state = "partial"});
+  add_owing_sale({.id = "half-cent-residue", .total = 10, .paid = 9.995, .state = "partial"});
   add_owing_sale({.id = "marked-paid", .total = 100, .paid = 0, .state = "paid"});
   add_owing_sale({.id = "withheld-to-zero", .total = 100, .paid = 90, .retention = 10, .state = "partial"});
   add_owing_sale({.id = "withheld-part", .total = 100, .paid = 40, .retention = 10, .state = "partial"});
@@ -42,9 +45,9 @@ TEST_F(ReceivableListsTest, OnlySalesThatStillOweAreListed) {
 
   const json::Json answer = page("", 1, 20, "balance", "asc");
   EXPECT_EQ(ids(answer.at("receivables")),
-            (std::vector<std::string>{"owes-6-thousandths", "withheld-part", "open-order"}));
+            (std::vector<std::string>{"owes-a-cent", "withheld-part", "open-order"}));
   EXPECT_EQ(answer.at("total"), 3);
-  EXPECT_NEAR(answer.at("receivables")[0].at("balance").get<double>(), 0.006, 1e-9);
+  EXPECT_EQ(answer.at("receivables")[0].at("balance"), 0.01);
   const json::Json& withheld = answer.at("receivables")[1];
   EXPECT_EQ(withheld.at("retention_amount"), 10.0);
   EXPECT_EQ(withheld.at("balance"), 50.0);

@@ -75,13 +75,35 @@ TEST_F(ReceivablePaymentsTest, AmountsAgainstTheBalance) {
   }
 }
 
-TEST_F(ReceivablePaymentsTest, FloatNoiseOfTheBalanceIsNoExcess) {
-  add_owing_sale({.id = "v-small", .total = 0.30, .paid = 0.10, .state = "partial"});
-  const json::Json answer = ok("register_receivable_payment", single(payment("v-small", 0.20)));
-  EXPECT_EQ(answer.at("new_statut"), "paid");
-  add_owing_sale({.id = "v-round", .total = 50, .paid = 0});
-  EXPECT_EQ(refused("register_receivable_payment", single(payment("v-round", 50.01))),
-            "El monto excede el saldo pendiente: 50.00");
+// The balance and the amount are compared in cents: binary noise of the
+// stored figures neither turns away an amount equal to the balance nor
+// leaves a settled sale owing, and an amount is taken as its cents.
+TEST_F(ReceivablePaymentsTest, TheBalanceIsComparedInCents) {
+  struct Case {
+    const char* id;
+    double total;
+    double paid;
+    double amount;
+    const char* error;  // none: accepted and the sale is paid
+  };
+  const Case cases[] = {
+      {"v-small", 0.30, 0.10, 0.20, nullptr},
+      {"v-round", 50, 0, 50.01, "El monto excede el saldo pendiente: 50.00"},
+      {"v-below-half", 50, 0, 50.004, nullptr},
+      {"v-half-up", 50, 0, 50.005, "El monto excede el saldo pendiente: 50.00"},
+      {"v-residue", 10, 9.995, 0.01, "El monto excede el saldo pendiente: 0.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    add_owing_sale({.id = c.id, .total = c.total, .paid = c.paid, .state = "partial"});
+    if (c.error) {
+      EXPECT_EQ(refused("register_receivable_payment", single(payment(c.id, c.amount))), c.error);
+      continue;
+    }
+    const json::Json answer = ok("register_receivable_payment", single(payment(c.id, c.amount)));
+    EXPECT_EQ(answer.at("new_statut"), "paid");
+    EXPECT_EQ(answer.at("new_paid"), c.total);
+  }
 }
 
 TEST_F(ReceivablePaymentsTest, TheRowTheEventAndTheAnswer) {
@@ -171,6 +193,15 @@ TEST_F(ReceivablePaymentsTest, RefusalsBeforeAnythingIsWritten) {
     EXPECT_EQ(refused("register_receivable_payment", single(c.request)), c.error);
     EXPECT_EQ(payment_dump(), before);
   }
+  // A grouped collection names its methods as a single payment does: one the
+  // box cannot sort would count in no kind of it.
+  add_owing_sale({.id = "v-2"});
+  for (const Case& c : {cases[0], cases[1]}) {
+    SCOPED_TRACE(std::string("in a batch: ") + c.label);
+    const std::string before = payment_dump();
+    EXPECT_EQ(refused("register_batch_payments", batch({payment("v-2", 5), c.request})), c.error);
+    EXPECT_EQ(payment_dump(), before);
+  }
   json::Json without_device = payment("v-1", 10);
   without_device.erase("device_id");
   EXPECT_NE(refused("register_receivable_payment", single(without_device)).find("device_id"), std::string::npos);
@@ -242,8 +273,8 @@ TEST_F(ReceivablePaymentsTest, ABatchIsOneGroupAndAllOrNothing) {
   add_owing_sale({.id = "v-1", .total = 100});
   add_owing_sale({.id = "v-2", .total = 30});
   add_owing_sale({.id = "v-3", .total = 20});
-  // An inactive method is taken in a batch; the item's own group is not.
-  json::Json first = payment("v-1", 60, 32);
+  // The item's own group is not taken.
+  json::Json first = payment("v-1", 60);
   first["payment_group"] = "ignorado";
 
   const std::string before = payment_dump();

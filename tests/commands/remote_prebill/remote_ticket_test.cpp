@@ -137,8 +137,11 @@ TEST_F(RemoteTicketTest, EachBoundAcceptsItsEdgeAndRefusesJustPastIt) {
       {"same area twice", false, [](Json& r) { r["area_id"] = 11; r["impresora_logica_id"] = 11; }, true},
       {"two areas", false, [](Json& r) { r["area_id"] = 11; r["impresora_logica_id"] = 12; }, false},
       {"area 0", false, [](Json& r) { r["area_id"] = 0; }, false},
-      {"due off by 0.011", false, ticket([](Json& t) { t["total"] = 10; t["paid_amount"] = 4; t["due"] = 6.011; }), true},
-      {"due off by 0.012", false, ticket([](Json& t) { t["total"] = 10; t["paid_amount"] = 4; t["due"] = 6.012; }), false},
+      // What is due is compared as printed, one cent of slack.
+      {"due prints a cent off", false, ticket([](Json& t) { t["total"] = 10; t["paid_amount"] = 4; t["due"] = 6.014; }), true},
+      {"due prints two cents off", false, ticket([](Json& t) { t["total"] = 10; t["paid_amount"] = 4; t["due"] = 6.015; }), false},
+      {"0.011 apart but printed 10.01 against 9.99", false,
+       ticket([](Json& t) { t["total"] = 10.005; t["paid_amount"] = 0; t["due"] = 9.994; }), false},
       {"overpaid", false, ticket([](Json& t) { t["total"] = 10; t["paid_amount"] = 12; t["due"] = 0; }), true},
       {"largest amount", false,
        ticket([](Json& t) { t["total"] = 999999999.99; t["shipping"] = 999999999.99; t["due"] = 999999999.99; }), true},

@@ -23,10 +23,10 @@ class LanReportsTest : public CashFixture {
     if (HasFatalFailure()) return;
     set_clock(kNow);
     add_warehouse(2);
-    grant({"reports_view", "view_cost", "dashboard_view"});
+    grant({"reports_view", "view_cost", "dashboard_view", "setting_system"});
     exec("INSERT OR REPLACE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
     exec("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, "
-         "updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', 'x', 'admin', 1, 't')");
+         "updated_at) VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'admin', 1, 't')");
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't')");
     exec("INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at, "
          "tax_rate, sub_total, tax_net, grand_total) VALUES ('s1', 1, 7, 2, 0, '2025-03-01T12:00:00Z', 'x', 'x', 15, "

@@ -9,6 +9,7 @@
 #                "calls": {name: {"command": ..., "args": {...}}}}
 # Prints {name: answer} as JSON.
 import datetime
+import decimal
 import json
 import math
 import re
@@ -124,8 +125,30 @@ def fixed(value, decimals):
     return '%.*f' % (decimals, value)
 
 
+# ---- money: every amount counts as its cents, summed as whole numbers ----
+
+def cents(value):
+    # The amount's shortest decimal form (repr), halves away from zero.
+    exact = decimal.Decimal(repr(float(value))) * 100
+    return int(exact.quantize(decimal.Decimal(1), rounding=decimal.ROUND_HALF_UP))
+
+
+def amount(c):
+    return c / 100
+
+
+def money_sum(values):
+    return amount(sum(cents(v) for v in values))
+
+
+def money_minus(a, b):
+    return amount(cents(a) - cents(b))
+
+
 def money(value):
-    return fixed(value, 2)
+    c = cents(value)
+    whole_part, rest = divmod(abs(c), 100)
+    return '%s%d.%02d' % ('-' if c < 0 else '', whole_part, rest)
 
 
 def whole(value):
@@ -289,9 +312,9 @@ def sales_of(empresa_id, lo, hi):
 
 def economic_totals(empresa_id, lo, hi):
     lines = economic_lines(empresa_id, lo, hi, True)
-    grand = sum(s['grand_total'] for s in sales_of(empresa_id, lo, hi))
-    revenue = grand + sum(l['economic_revenue'] - l['original_gross'] for l in lines)
-    return revenue, sum(l['economic_cost'] for l in lines)
+    grand = sum(cents(s['grand_total']) for s in sales_of(empresa_id, lo, hi))
+    revenue = grand + sum(cents(l['economic_revenue']) - cents(l['original_gross']) for l in lines)
+    return amount(revenue), money_sum(l['economic_cost'] for l in lines)
 
 
 def lines_of_live_sales(lines, empresa_id, lo, hi):
@@ -315,12 +338,12 @@ def report_taxes(e, lo, hi, params):
     groups = group(sales_of(e, lo, hi), lambda s: s['tax_rate'])
     rows, total = [], 0
     for rate in sorted(groups):
-        base = sum(s['sub_total'] for s in groups[rate])
-        tax = sum(s['tax_net'] for s in groups[rate])
-        cell = (whole(rate) if math.floor(rate) == rate else money(rate)) + '%'
+        base = money_sum(s['sub_total'] for s in groups[rate])
+        tax = money_sum(s['tax_net'] for s in groups[rate])
+        cell = (whole(rate) if math.floor(rate) == rate else fixed(rate, 2)) + '%'
         rows.append([cell, money(base), money(tax)])
-        total += tax
-    return document('IVA por tarifa', ['Tarifa', 'Base imponible', 'IVA'], rows, total,
+        total += cents(tax)
+    return document('IVA por tarifa', ['Tarifa', 'Base imponible', 'IVA'], rows, amount(total),
                     meta=[column('text', 'left'), column('money', 'right'), column('money', 'right')])
 
 
@@ -330,10 +353,10 @@ def report_expenses(e, lo, hi, params):
     out = []
     for cat, xs in group(live, lambda x: x['expense_category_id']).items():
         c = first(table('expense_categories_local'), remote_id=cat)
-        out.append((c['name'] if c else 'Sin categoría', sum(x['amount'] for x in xs)))
+        out.append((c['name'] if c else 'Sin categoría', money_sum(x['amount'] for x in xs)))
     out.sort(key=lambda r: -r[1])
     return document('Gastos por categoría', ['Categoría', 'Total'], [[n, money(a)] for n, a in out],
-                    sum(a for _, a in out), meta=[column('text', 'left'), column('money', 'right')])
+                    money_sum(a for _, a in out), meta=[column('text', 'left'), column('money', 'right')])
 
 
 def report_sales_by_user(e, lo, hi, params):
@@ -343,10 +366,10 @@ def report_sales_by_user(e, lo, hi, params):
         name = u['name'] if u else (None if user is None else 'Usuario ' + str(user))
         if name is None:
             continue
-        out.append((name, len(ss), sum(s['grand_total'] for s in ss)))
+        out.append((name, len(ss), money_sum(s['grand_total'] for s in ss)))
     out.sort(key=lambda r: -r[2])
     return document('Ventas por cajero', ['Cajero', 'N° Ventas', 'Total'],
-                    [[n, str(c), money(a)] for n, c, a in out], sum(r[2] for r in out),
+                    [[n, str(c), money(a)] for n, c, a in out], money_sum(r[2] for r in out),
                     meta=[column('text', 'left'), column('int', 'right'), column('money', 'right')])
 
 
@@ -356,10 +379,11 @@ def report_sales_by_payment(e, lo, hi, params):
     out = []
     for method, ps in group(pays, lambda p: p['payment_method_id']).items():
         m = first(table('payment_methods_local'), remote_id=method)
-        out.append((m['name'] if m else '—', len({p['sale_local_id'] for p in ps}), sum(p['montant'] for p in ps)))
+        out.append((m['name'] if m else '—', len({p['sale_local_id'] for p in ps}),
+                    money_sum(p['montant'] for p in ps)))
     out.sort(key=lambda r: -r[2])
     return document('Ventas por forma de pago', ['Forma de pago', 'N° Ventas', 'Total'],
-                    [[n, str(c), money(a)] for n, c, a in out], sum(r[2] for r in out),
+                    [[n, str(c), money(a)] for n, c, a in out], money_sum(r[2] for r in out),
                     meta=[column('text', 'left'), column('int', 'right'), column('money', 'right')])
 
 
@@ -382,11 +406,11 @@ def report_top_products(e, lo, hi, params):
     out = []
     for _, lines in group(picked, lambda sd: sd['product_id']).items():
         out.append((coalesce(lines[0]['product_name'], 'Producto'), sum(l['quantity'] for l in lines),
-                    sum(l['total_price'] for l in lines)))
+                    money_sum(l['total_price'] for l in lines)))
     out.sort(key=lambda r: -(r[2] if by_amount else r[1]))
     out = out[:100]
     q = sum(r[1] for r in out)
-    m = sum(r[2] for r in out)
+    m = money_sum(r[2] for r in out)
     base = m if by_amount else q
     label = 'monto' if by_amount else 'cantidad'
     value = (lambda r: r[2]) if by_amount else (lambda r: r[1])
@@ -408,10 +432,11 @@ def report_promotions(e, lo, hi, params):
     out = []
     for name, ls in group(lines, lambda sd: sd['promotion_name']).items():
         out.append((name, len({l['sale_local_id'] for l in ls}), sum(l['quantity'] for l in ls),
-                    sum(nz(l['discount_net']) for l in ls), sum(l['total_price'] for l in ls)))
+                    money_sum(nz(l['discount_net']) for l in ls), money_sum(l['total_price'] for l in ls)))
     out.sort(key=lambda r: -r[3])
     return document('Promociones aplicadas', ['Promoción', 'N° Ventas', 'Unidades', 'Descontado', 'Vendido'],
-                    [[n, str(c), money(u), money(d), money(v)] for n, c, u, d, v in out], sum(r[3] for r in out),
+                    [[n, str(c), fixed(u, 2), money(d), money(v)] for n, c, u, d, v in out],
+                    money_sum(r[3] for r in out),
                     meta=[column('text', 'left'), column('int', 'right'), column('text', 'right'),
                           column('money', 'right'), column('money', 'right')])
 
@@ -446,13 +471,14 @@ def report_fe_invoices(e, lo, hi, params):
     total, annulled, pending, rows = 0, 0, 0, []
     for d in docs:
         if d[8] in ('AUTORIZADO', 'EMITIDO'):
-            total += d[7]
+            total += cents(d[7])
         elif d[8] == 'ANULADO':
             annulled += 1
         else:
             pending += 1
         shown = d[9] if len(d[9]) < 16 else d[9][:15] + '…'
         rows.append(d[:5] + [money(d[5]), money(d[6]), money(d[7]), d[8], shown])
+    total = amount(total)
     cards = [card('Autorizado', '$' + money(total), 'AUTORIZADO + EMITIDO', 'good' if total > 0 else 'neutral'),
              card('Anulados', str(annulled), None, 'bad' if annulled > 0 else 'neutral'),
              card('Pendientes', str(pending), 'PENDIENTE / RECHAZADO', 'warn' if pending > 0 else 'neutral'),
@@ -497,18 +523,20 @@ def report_profit(e, lo, hi, params):
     out = []
     for _, ls in group(picked, lambda l: l['product_id']).items():
         out.append({'name': coalesce(ls[0]['product_name'], 'Producto'), 'quantity': sum(l['quantity'] for l in ls),
-                    'revenue': sum(l['economic_revenue'] for l in ls), 'cost': sum(l['economic_cost'] for l in ls),
+                    'revenue': money_sum(l['economic_revenue'] for l in ls),
+                    'cost': money_sum(l['economic_cost'] for l in ls),
                     'catalog': max(l['uses_catalog'] for l in ls)})
     if params.get('sort') == 'margen':
         out.sort(key=lambda r: -((r['revenue'] - r['cost']) / r['revenue'] if r['revenue'] > 0 else -1.0))
     else:
         out.sort(key=lambda r: -(r['revenue'] - r['cost']))
-    R = sum(r['revenue'] for r in out)
-    P = sum(r['revenue'] - r['cost'] for r in out)
+    R = money_sum(r['revenue'] for r in out)
+    P = money_sum(money_minus(r['revenue'], r['cost']) for r in out)
     M = P / R * 100 if R > 0 else 0.0
-    T = sum(max(r['revenue'] - r['cost'], 0) for r in out[:5])
+    T = sum(max(money_minus(r['revenue'], r['cost']), 0) for r in out[:5])
     S = T / P * 100 if P > 0 else 0.0
-    rows = [[r['name'], whole(r['quantity']), money(r['revenue']), money(r['cost']), money(r['revenue'] - r['cost']),
+    rows = [[r['name'], whole(r['quantity']), money(r['revenue']), money(r['cost']),
+             money(money_minus(r['revenue'], r['cost'])),
              percent(row_margin(r['revenue'], r['cost']))] for r in out]
     note = None
     if any(r['catalog'] > 0 for r in out):
@@ -538,13 +566,13 @@ def report_profit_by_category(e, lo, hi, params):
         g = first(table('brands' if by_brand else 'categories'), remote_id=key, empresa_id=p and p['empresa_id'])
         name = g['name'] if g else ('Sin marca' if by_brand else 'Sin categoría')
         out.append((name, len({pp['remote_id'] for _, pp in pairs if pp}), sum(l['quantity'] for l, _ in pairs),
-                    sum(l['economic_revenue'] for l, _ in pairs), sum(l['economic_cost'] for l, _ in pairs)))
+                    money_sum(l['economic_revenue'] for l, _ in pairs), money_sum(l['economic_cost'] for l, _ in pairs)))
     out.sort(key=lambda r: -(r[3] - r[4]))
-    R = sum(r[3] for r in out)
-    P = sum(r[3] - r[4] for r in out)
+    R = money_sum(r[3] for r in out)
+    P = money_sum(money_minus(r[3], r[4]) for r in out)
     M = P / R * 100 if R > 0 else 0.0
     label = 'Marca' if by_brand else 'Categoría'
-    rows = [[n, str(k), whole(q), money(r), money(c), money(r - c), percent(row_margin(r, c))]
+    rows = [[n, str(k), whole(q), money(r), money(c), money(money_minus(r, c)), percent(row_margin(r, c))]
             for n, k, q, r, c in out]
     return document('Utilidad por ' + label.lower(), [label, 'SKUs', 'Cant.', 'Venta', 'Costo', 'Utilidad',
                                                       'Margen %'], rows, P,
@@ -564,11 +592,11 @@ def live_expenses(e, lo, hi):
 def report_business_summary(e, lo, hi, params):
     sales = sales_of(e, lo, hi)
     n = len(sales)
-    iva = sum(s['tax_net'] for s in sales)
+    iva = money_sum(s['tax_net'] for s in sales)
     v, c = economic_totals(e, lo, hi)
-    g = sum(x['amount'] for x in live_expenses(e, lo, hi))
-    u = v - c
-    est = u - g
+    g = money_sum(x['amount'] for x in live_expenses(e, lo, hi))
+    u = money_minus(v, c)
+    est = money_minus(u, g)
     gross_margin = u / v * 100 if v > 0 else 0.0
     net_margin = est / v * 100 if v > 0 else 0.0
     average = v / n if n >= 1 else 0.0
@@ -619,17 +647,17 @@ def report_workshop_profit(e, lo, hi, params):
     for w in sorted(billed_orders(e, lo, hi), key=lambda w: -w['number']):
         v = first(table('vehicles_local'), local_id=w['vehicle_local_id'])
         c = order_client(w)
-        revenue = nz(w['sub_total'])
+        revenue = amount(cents(nz(w['sub_total'])))
         costs = [d['unit_cost'] * d['quantity'] for d in table('work_order_details_local')
                  if d['work_order_local_id'] == w['local_id'] and d['unit_cost'] is not None]
-        cost = sum(costs) if costs else 0
-        profit = revenue - cost
-        margin = percent(profit / revenue * 100) if abs(revenue) > 0.001 else '—'
+        cost = money_sum(costs)
+        profit = money_minus(revenue, cost)
+        margin = percent(profit / revenue * 100) if revenue != 0 else '—'
         rows.append(['OT-' + str(w['number']), coalesce(v and v['plate'], ''), coalesce(c and c['name'], ''),
                      money(revenue), money(cost), money(profit), margin])
-        total += profit
+        total += cents(profit)
     return document('Rentabilidad por orden de trabajo', ['N° OT', 'Placa', 'Cliente', 'Ingreso', 'Costo', 'Utilidad',
-                                                          'Margen'], rows, total,
+                                                          'Margen'], rows, amount(total),
                     meta=[column('text', 'left')] * 3 + [column('money', 'right')] * 3 + [column('text', 'right')])
 
 
@@ -638,10 +666,10 @@ def report_workshop_by_status(e, lo, hi, params):
     out = []
     for status, ws in group(orders, lambda w: w['status_local_id']).items():
         st = first(table('work_order_statuses_local'), local_id=status)
-        out.append((st['name'] if st else 'Sin estado', len(ws), sum(w['grand_total'] for w in ws)))
+        out.append((st['name'] if st else 'Sin estado', len(ws), money_sum(w['grand_total'] for w in ws)))
     out.sort(key=lambda r: -r[2])
     return document('Órdenes de trabajo por estado', ['Estado', 'N° OT', 'Total'],
-                    [[n, str(c), money(a)] for n, c, a in out], sum(r[2] for r in out),
+                    [[n, str(c), money(a)] for n, c, a in out], money_sum(r[2] for r in out),
                     meta=[column('text', 'left'), column('int', 'right'), column('money', 'right')])
 
 
@@ -651,11 +679,11 @@ def report_workshop_top_parts(e, lo, hi, params):
     out = []
     for (_, name, kind), ds in group(lines, lambda d: (d['product_id'], d['product_name'], d['type_product'])).items():
         out.append((coalesce(name, '—'), {'6': 'Servicio', '10': 'Personalizado'}.get(kind, 'Repuesto'),
-                    sum(d['quantity'] for d in ds), sum(d['total'] for d in ds)))
+                    sum(d['quantity'] for d in ds), money_sum(d['total'] for d in ds)))
     out.sort(key=lambda r: -r[3])
     out = out[:100]
     return document('Repuestos y servicios más usados', ['Ítem', 'Tipo', 'Cantidad', 'Total'],
-                    [[n, k, money(q), money(a)] for n, k, q, a in out], sum(r[3] for r in out),
+                    [[n, k, fixed(q, 2), money(a)] for n, k, q, a in out], money_sum(r[3] for r in out),
                     meta=[column('text', 'left'), column('text', 'left'), column('int', 'right'),
                           column('money', 'right')])
 
@@ -667,10 +695,10 @@ def report_workshop_by_client(e, lo, hi, params):
                               else str(wc[0]['client_id']), 'sc')
     for _, pairs in group(keyed, key).items():
         c = pairs[0][1]
-        out.append((c['name'] if c else 'Sin cliente', len(pairs), sum(w['grand_total'] for w, _ in pairs)))
+        out.append((c['name'] if c else 'Sin cliente', len(pairs), money_sum(w['grand_total'] for w, _ in pairs)))
     out.sort(key=lambda r: -r[2])
     return document('Facturado por cliente (taller)', ['Cliente', 'N° OT', 'Total'],
-                    [[n, str(c), money(a)] for n, c, a in out], sum(r[2] for r in out),
+                    [[n, str(c), money(a)] for n, c, a in out], money_sum(r[2] for r in out),
                     meta=[column('text', 'left'), column('int', 'right'), column('money', 'right')])
 
 
@@ -701,7 +729,7 @@ def report_low_stock(e, lo, hi, params):
         out.append((p['name'], nz_text(p['code']), stock, p['stock_alert'], p['stock_alert'] - stock, nz(p['cost'])))
     out.sort(key=lambda r: (-r[4], r[0]))
     critical = sum(1 for r in out if r[4] >= r[3])
-    refill = sum(max(r[4], 0) * r[5] for r in out)
+    refill = money_sum(max(r[4], 0) * r[5] for r in out)
     rows = [[n, c, whole(s), whole(m), whole(d), money(max(d, 0) * cost)] for n, c, s, m, d, cost in out]
     return document('Productos con stock bajo mínimo', ['Producto', 'Código', 'Stock', 'Mínimo', 'Déficit',
                                                         'Costo reposición'], rows, sum(r[4] for r in out),
@@ -731,7 +759,7 @@ def report_inventory_value(e, lo, hi, params):
         out.append((p['name'], stock, nz(p['cost'])))
     out.sort(key=lambda r: -(r[1] * r[2]))
     return document('Inventario valorizado', ['Producto', 'Stock', 'Costo', 'Valor'],
-                    [[n, whole(s), money(c), money(s * c)] for n, s, c in out], sum(s * c for _, s, c in out),
+                    [[n, whole(s), money(c), money(s * c)] for n, s, c in out], money_sum(s * c for _, s, c in out),
                     meta=[column('text', 'left'), column('int', 'right'), column('money', 'right'),
                           column('money', 'right')])
 
@@ -773,9 +801,9 @@ def report_stock_alerts(e, lo, hi, params):
     out = [r for r in out if r[3] < 60]
     critical = [r for r in out if r[3] < 7]
     alert = [r for r in out if 7 <= r[3] < 30]
-    risk = sum(r[1] * r[4] for r in critical)
+    risk = money_sum(r[1] * r[4] for r in critical)
     return document('Alertas de stock por agotarse', ['Producto', 'Stock', 'Venta/día', 'Días cob.', 'Valor en riesgo'],
-                    [[n, fixed(s, 1), money(d), whole(c), money(s * cost)] for n, s, d, c, cost in out], risk,
+                    [[n, fixed(s, 1), fixed(d, 2), whole(c), money(s * cost)] for n, s, d, c, cost in out], risk,
                     [card('Críticos (<7 días)', str(len(critical)), 'pueden agotarse esta semana',
                           'good' if not critical else 'bad'),
                      card('En alerta (7-30 días)', str(len(alert)), None, 'good' if not alert else 'warn'),
@@ -804,7 +832,7 @@ def report_dead_stock(e, lo, hi, params):
             gap = int((datetime.date.fromisoformat(hi) - datetime.date.fromisoformat(last)).days)
         out.append((p['name'], stock, nz(p['cost']), last if last is not None else '—', gap))
     out.sort(key=lambda r: -(r[1] * r[2]))
-    frozen = sum(r[1] * r[2] for r in out)
+    frozen = money_sum(r[1] * r[2] for r in out)
     critical = sum(1 for r in out if r[4] >= 90)
     return document('Stock muerto / capital congelado',
                     ['Producto', 'Stock', 'Costo', 'Última venta', 'Días sin vender', 'Valor inmovilizado'],
@@ -824,19 +852,20 @@ def report_abc_inventory(e, lo, hi, params):
     out = []
     for _, ls in group(profit_lines(e, lo, hi), lambda l: l['product_id']).items():
         out.append((coalesce(ls[0]['product_name'], 'Producto'), sum(l['quantity'] for l in ls),
-                    sum(l['economic_revenue'] for l in ls), sum(l['economic_cost'] for l in ls)))
+                    money_sum(l['economic_revenue'] for l in ls), money_sum(l['economic_cost'] for l in ls)))
     out.sort(key=lambda r: -((r[2] - r[3]) if by_profit else r[2]))
-    value = (lambda r: max(r[2] - r[3], 0)) if by_profit else (lambda r: r[2])
-    total = sum(value(r) for r in out)
+    value = (lambda r: max(money_minus(r[2], r[3]), 0)) if by_profit else (lambda r: r[2])
+    total = money_sum(value(r) for r in out)
     running, a_count, a_value, rows = 0, 0, 0, []
     for r in out:
-        running += value(r)
-        share = running / total * 100 if total > 0 else 100.0
+        running += cents(value(r))
+        share = amount(running) / total * 100 if total > 0 else 100.0
         cls = 'A' if share <= 80 else 'B' if share <= 95 else 'C'
         if cls == 'A':
             a_count += 1
-            a_value += value(r)
+            a_value += cents(value(r))
         rows.append([r[0], whole(r[1]), money(r[2]), money(r[2] - r[3]), percent(share), cls])
+    a_value = amount(a_value)
     a_share = a_count / len(out) * 100 if out else 0.0
     return document('ABC de inventario (por ' + label + ')', ['Producto', 'Cant.', 'Venta', 'Utilidad', '% Acum.',
                                                               'Clase'], rows, total,
@@ -881,7 +910,7 @@ def report_expiring_products(e, lo, hi, params):
     lots.sort(key=lambda l: (l[0], l[1]))
     expired = sum(1 for l in lots if l[5] < 0)
     week = sum(1 for l in lots if 0 <= l[5] <= 7)
-    risk = sum(l[4] * l[6] for l in lots if l[5] <= window)
+    risk = money_sum(l[4] * l[6] for l in lots if l[5] <= window)
     with_lot = any(l[3] != '' for l in lots)
     columns = ['Producto', 'Código'] + (['Lote'] if with_lot else []) + ['Vence', 'Cantidad', 'Días', 'Estado']
     meta = ([column('text', 'left')] * (4 if with_lot else 3) +
@@ -927,7 +956,7 @@ def report_period_comparison(e, lo, hi, params):
         count = len(sales_of(e, a, b))
         revenue, cost = economic_totals(e, a, b)
         average = revenue / count if count > 0 else 0.0
-        profit = revenue - cost
+        profit = money_minus(revenue, cost)
         margin = profit / revenue * 100 if revenue > 0 else 0.0
         return count, revenue, cost, average, profit, margin
 
@@ -991,16 +1020,16 @@ def kardex(e, product_id, lo, hi):
             exits += abs(delta)
         if balance < 0:
             negative = True
-        rows.append([fecha[:10], tipo, ref, money(delta) if delta > 0 else '', money(abs(delta)) if delta < 0 else '',
-                     money(balance)])
+        rows.append([fecha[:10], tipo, ref, fixed(delta, 2) if delta > 0 else '',
+                     fixed(abs(delta), 2) if delta < 0 else '', fixed(balance, 2)])
     note = ('Stock inicial estimado. El saldo llegó a negativo en el período: puede haber ventas sin stock suficiente '
             'registrado.' if negative else
             'Stock inicial estimado: no incluye movimientos anteriores al sistema (carga inicial del catálogo).')
     return document('Kardex: ' + name, ['Fecha', 'Tipo', 'Referencia', 'Entrada', 'Salida', 'Saldo'], rows, final,
-                    [card('Stock inicial', money(initial), None, 'neutral'),
-                     card('Entradas', money(entries), None, 'good' if entries > 0 else 'neutral'),
-                     card('Salidas', money(exits), None, 'warn' if exits > 0 else 'neutral'),
-                     card('Stock final', money(final), None, 'bad' if final < 0 else 'good')],
+                    [card('Stock inicial', fixed(initial, 2), None, 'neutral'),
+                     card('Entradas', fixed(entries, 2), None, 'good' if entries > 0 else 'neutral'),
+                     card('Salidas', fixed(exits, 2), None, 'warn' if exits > 0 else 'neutral'),
+                     card('Stock final', fixed(final, 2), None, 'bad' if final < 0 else 'good')],
                     [column('text', 'left')] * 3 + [column('money', 'right')] * 3, note)
 
 
@@ -1045,21 +1074,21 @@ def dashboard(e, date_from, date_to):
         for l in economic_lines(e, x, y, False):
             if not l['is_service']:
                 k = key(l['economic_date'])
-                out[k] = out.get(k, 0) + (l['economic_revenue'] - l['economic_cost'])
-        return out
+                out[k] = out.get(k, 0) + cents(l['economic_revenue']) - cents(l['economic_cost'])
+        return {k: amount(v) for k, v in out.items()}
 
     def cash_profit(x, y):
         sales = {s['local_id']: s for s in table('sales')}
-        collected = sum(ps['montant'] for ps in table('payment_sales')
+        collected = sum(cents(ps['montant']) for ps in table('payment_sales')
                         if ps['empresa_id'] == e and ps['deleted_at'] is None and in_range(ps['date'], x, y)
                         and ps['sale_local_id'] in sales and sales[ps['sale_local_id']]['empresa_id'] == e
                         and sales[ps['sale_local_id']]['deleted_at'] is None)
         purchases = {p['local_id']: p for p in table('purchases_local')}
-        paid = sum(pp['montant'] for pp in table('payment_purchases_local')
+        paid = sum(cents(pp['montant']) for pp in table('payment_purchases_local')
                    if pp['empresa_id'] == e and in_range(pp['date'], x, y) and pp['purchase_local_id'] in purchases
                    and purchases[pp['purchase_local_id']]['empresa_id'] == e
                    and purchases[pp['purchase_local_id']]['deleted_at'] is None)
-        expenses = sum(x_['amount'] for x_ in dated('expenses_local', x, y))
+        expenses = sum(cents(x_['amount']) for x_ in dated('expenses_local', x, y))
         returns = {r['local_id']: r for r in table('sale_returns_local')}
         refunds = 0
         for ps in table('payment_sale_returns_local'):
@@ -1070,14 +1099,14 @@ def dashboard(e, date_from, date_to):
             if (not s or s['empresa_id'] != sr['empresa_id'] or ps['deleted_at'] is not None
                     or sr['deleted_at'] is not None or s['deleted_at'] is not None or not in_range(ps['date'], x, y)):
                 continue
-            refunds += ps['montant']
-        return collected - (paid + expenses) - refunds
+            refunds += cents(ps['montant'])
+        return amount(collected - (paid + expenses) - refunds)
 
     def series(name, key):
         out = {}
         for r in dated(name, lo, hi):
-            out[key(r['date'])] = out.get(key(r['date']), 0) + r['grand_total']
-        return out
+            out[key(r['date'])] = out.get(key(r['date']), 0) + cents(r['grand_total'])
+        return {k: amount(v) for k, v in out.items()}
 
     key = local_month if by_month else local_day
     sales_map = series('sales', key)
@@ -1099,7 +1128,7 @@ def dashboard(e, date_from, date_to):
     lines = [sd for sd in table('sale_details') if sd['sale_local_id'] in {s['local_id'] for s in live_sales}]
     for _, ls in group(lines, lambda sd: sd['product_id']).items():
         products.append({'name': coalesce(ls[0]['product_name'], 'Producto'), 'qty': sum(l['quantity'] for l in ls),
-                         'revenue': sum(l['total'] for l in ls)})
+                         'revenue': money_sum(l['total'] for l in ls)})
     products.sort(key=lambda r: -r['qty'])
     customers = {}
     for s in live_sales:
@@ -1110,7 +1139,9 @@ def dashboard(e, date_from, date_to):
             c = min(matches, key=lambda r: r['local_id']) if matches else None
         k = c['local_id'] if c else (None if s['client_id'] is None else str(s['client_id']))
         entry = customers.setdefault(k, {'name': c['name'] if c else 'CONSUMIDOR FINAL', 'total': 0})
-        entry['total'] += s['grand_total']
+        entry['total'] += cents(s['grand_total'])
+    for entry in customers.values():
+        entry['total'] = amount(entry['total'])
     top_customers = sorted(customers.values(), key=lambda r: -r['total'])[:5]
     unpaid = [s for s in table('sales') if s['empresa_id'] == e and s['deleted_at'] is None
               and s['payment_statut'] is not None and s['payment_statut'] != 'paid']
@@ -1123,24 +1154,25 @@ def dashboard(e, date_from, date_to):
         for p in table('products_local'):
             if p['remote_id'] == pw['product_id'] and p['is_active'] == 1 and p['deleted_at'] is None:
                 if pw['qte'] is not None and p['cost'] is not None:
-                    cost_value += pw['qte'] * p['cost']
+                    cost_value += cents(pw['qte'] * p['cost'])
                 if pw['qte'] is not None and p['unit_price'] is not None:
-                    price_value += pw['qte'] * p['unit_price']
+                    price_value += cents(pw['qte'] * p['unit_price'])
     return {
-        'sales_total': sum(s['grand_total'] for s in live_sales), 'sales_count': len(live_sales),
-        'expenses_total': sum(x['amount'] for x in dated('expenses_local', lo, hi)),
-        'purchases_total': sum(p['grand_total'] for p in dated('purchases_local', lo, hi)),
-        'product_profit': sum(v for _, v in sorted(product_profit(lo, hi, local_day).items())),
+        'sales_total': money_sum(s['grand_total'] for s in live_sales), 'sales_count': len(live_sales),
+        'expenses_total': money_sum(x['amount'] for x in dated('expenses_local', lo, hi)),
+        'purchases_total': money_sum(p['grand_total'] for p in dated('purchases_local', lo, hi)),
+        'product_profit': money_sum(product_profit(lo, hi, local_day).values()),
         'general_profit': cash_profit(lo, hi),
-        'sales_prev': sum(s['grand_total'] for s in dated('sales', plo, phi)),
-        'expenses_prev': sum(x['amount'] for x in dated('expenses_local', plo, phi)),
-        'purchases_prev': sum(p['grand_total'] for p in dated('purchases_local', plo, phi)),
-        'product_profit_prev': sum(v for _, v in sorted(product_profit(plo, phi, local_day).items())),
+        'sales_prev': money_sum(s['grand_total'] for s in dated('sales', plo, phi)),
+        'expenses_prev': money_sum(x['amount'] for x in dated('expenses_local', plo, phi)),
+        'purchases_prev': money_sum(p['grand_total'] for p in dated('purchases_local', plo, phi)),
+        'product_profit_prev': money_sum(product_profit(plo, phi, local_day).values()),
         'general_profit_prev': cash_profit(plo, phi),
-        'receivables_balance': sum(max(0, s['grand_total'] - s['paid_amount'] - nz(s['retention_amount']))
-                                   for s in unpaid),
-        'payables_balance': sum(p['grand_total'] - p['paid_amount'] for p in unpaid_purchases),
-        'inventory_value_cost': cost_value, 'inventory_value_price': price_value,
+        'receivables_balance': amount(sum(max(0, cents(s['grand_total']) - cents(s['paid_amount'])
+                                              - cents(nz(s['retention_amount']))) for s in unpaid)),
+        'payables_balance': amount(sum(cents(p['grand_total']) - cents(p['paid_amount'])
+                                       for p in unpaid_purchases)),
+        'inventory_value_cost': amount(cost_value), 'inventory_value_price': amount(price_value),
         'days': labels, 'group_by_month': by_month,
         'sales_series': [sales_map.get(l, 0) for l in labels],
         'purchases_series': [purchases_map.get(l, 0) for l in labels],

@@ -2,8 +2,8 @@
 // against an independent Python reading of the same database file: the
 // shop's rows carry every stored date form at both ends of the period, and
 // each answer must match whole, in four company zones, with and without the
-// raw-date bounds. Amounts are quarters (and powers of two, so no two groups
-// tie on a sum), so every summation order gives the same double.
+// raw-date bounds. Amounts are quarters and powers of two, so no two groups
+// tie on a sum; the Python side counts every amount in cents as well.
 #include <gtest/gtest.h>
 
 #include <cmath>

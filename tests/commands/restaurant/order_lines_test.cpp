@@ -86,6 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 3.0})})}}; },
                  "3.0|30.0|34.5|4.5|1.5|0.75|0.375|11.5|-|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
                  "40.0|6.0|46.0|ready|0"},
+        OrderEditCase{"a kept third rounds the line's money to cents",
+                 [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 1.0 / 3})})}}; },
+                 "0.333333333333333|3.33|3.83|0.5|0.17|0.083333|0.041667|11.5|-|1 ; "
+                 "1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
+                 "13.33|2.0|15.33|ready|0"},
         OrderEditCase{"a kept quantity of 0 deletes the line",
                  [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 0.0})})}}; },
                  "1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1", "10.0|1.5|11.5|ready|0"},
@@ -106,6 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "2.0|20.87|24.0|3.12|0.0|0.0|0.0|12.0|sin sal|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
                  "30.87|4.62|35.5|ready|0"},
+        OrderEditCase{"a line edit whose figures print a cent apart is taken",
+                 [](auto& a, auto&) {
+                   Json d = OrderEdits::edited_a(2, 11.5);
+                   d["subtotal"] = 20.014;  // 20.01 + 3.00 against 23.00
+                   d["tax_net"] = 3.0;
+                   return Json{{"line_edits", Json::array({Json::array({a, d})})}};
+                 },
+                 "2.0|20.01|23.0|3.0|0.0|0.0|0.0|11.5|-|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
+                 "30.01|4.5|34.5|ready|0"},
         OrderEditCase{"a line edit wins over a kept quantity of the same line",
                  [](auto& a, auto&) {
                    return Json{{"keep_quantities", Json::array({Json::array({a, 5.0})})},
@@ -126,6 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "2.0|20.0|23.0|3.0|1.0|0.5|0.25|11.5|-|1 ; 2.0|20.0|23.0|3.0|0.0|0.0|0.0|11.5|-|0",
                  "40.0|6.0|46.0|pending|1"}));
+
+// Lines of 10.025 and 20.15 add up in binary to 30.174999999999997, which
+// reads 30.17: the order's sums are sums of cents, so an edit that changes
+// nothing leaves the total the screen showed, 30.18.
+TEST_F(RestaurantFixture, AnEditThatChangesNothingKeepsTheTotalAsItPrints) {
+  add_table(kTable, 4, true);
+  Json a = dish(1);
+  a["unit_price"] = a["total_price"] = 10.025;
+  Json b = dish(1);
+  b["unit_price"] = b["total_price"] = 20.15;
+  Json request = order_request({a, b});
+  request["grand_total"] = 30.175;
+  const std::string order = create(request);
+  const auto ids = line_ids(order);
+  ASSERT_EQ(ids.size(), 2u);
+  const char* header = "SELECT sub_total || '|' || tax_net || '|' || grand_total FROM sales";
+  struct Edit {
+    const char* label;
+    Json changes;
+  };
+  for (const auto& [label, changes] :
+       {Edit{"nothing", Json::object()},
+        Edit{"the same quantity", Json{{"keep_quantities", Json::array({Json::array({ids[0], 1.0})})}}},
+        Edit{"the same line", Json{{"line_edits", Json::array({Json::array({ids[1], b})})}}}}) {
+    SCOPED_TRACE(label);
+    const Json edited = ok("update_restaurant_order_lines", edit_args(order, changes));
+    EXPECT_EQ(edited["grand_total"], Json(30.18));
+    EXPECT_EQ(text_of(header), "26.24|3.94|30.18");
+  }
+  ok("append_restaurant_order_items", append_args(order, {a}));
+  EXPECT_EQ(text_of(header), "34.96|5.25|40.21");
+}
 
 TEST_F(OrderEdits, CombosEditedStoreTheirChoicesAndOnlyEditsKeepTheKitchenState) {
   exec("UPDATE sale_details SET completed_res = 1");
@@ -231,6 +277,14 @@ INSTANTIATE_TEST_SUITE_P(
                           Json d = RestaurantFixture::dish(2);
                           d["subtotal"] = 20.0;
                           d["tax_net"] = 2.98;
+                          return order_line_edit_of(a, d);
+                        },
+                        "Los importes del plato no cuadran; revisa el precio y el IVA."},
+        OrderEditRefusalCase{"an edited line whose figures print two cents off", "",
+                        [](auto& a, auto&) {
+                          Json d = RestaurantFixture::dish(2);
+                          d["subtotal"] = 20.005;  // 20.01 + 3.01 against 23.00, although 0.01 apart
+                          d["tax_net"] = 3.005;
                           return order_line_edit_of(a, d);
                         },
                         "Los importes del plato no cuadran; revisa el precio y el IVA."},

@@ -47,6 +47,22 @@ TEST_F(OpenOrderReading, TheActiveListPicksByStatutAndTheKitchenListByKitchenSta
             (std::vector<std::string>{"a-open-pending", "c-paid-cooking", "f-company-zero"}));
 }
 
+// Orders of the same moment keep the order they were written in, in both
+// lists, among many closed sales.
+TEST_F(OpenOrderReading, OrdersOfTheSameMomentKeepTheirWritingOrder) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+       "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, grand_total, date, statut, "
+       "kitchen_status, created_at, updated_at) SELECT 'closed-' || i, 1, 7, 2, 0, 10, 'x', 'completed', "
+       "'delivered', 'a', 'x' FROM n");
+  for (const char* id : {"z-first", "m-second", "a-third"}) place(id, "Ordenado", "'pending'");
+  place("b-later", "pendiente", "'preparing'");
+  exec("UPDATE sales SET created_at = 'same' WHERE local_id IN ('z-first', 'm-second', 'a-third')");
+  exec("UPDATE sales SET created_at = 't' WHERE local_id = 'b-later'");
+  const std::vector<std::string> expected{"z-first", "m-second", "a-third", "b-later"};
+  EXPECT_EQ(listed("fetch_active_orders"), expected);
+  EXPECT_EQ(listed("fetch_kitchen_orders"), expected);
+}
+
 TEST_F(OpenOrderReading, NothingOpenListsNothing) {
   EXPECT_EQ(ok("fetch_active_orders"), Json::array());
   EXPECT_EQ(ok("fetch_kitchen_orders"), Json::array());

@@ -3,11 +3,9 @@
 // credit, event), and the reference counter stays above every reference.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 
 #include <optional>
-#include <random>
 #include <string>
 
 #include "commands/restaurant/restaurant_fixture.hpp"
@@ -48,26 +46,10 @@ class PayOrderCrashTest : public testing::RestaurantFixture {
 };
 
 TEST_F(PayOrderCrashTest, KilledAtAnyMomentLeavesOrdersUntouchedOrWhollyPaid) {
-  std::mt19937 random(20261219);
-  constexpr int kKills = 200;
   m_server.emplace(std::vector<std::string>{MQ_SALE_CRASH_CHILD_BIN, m_file, "orders"});
   ASSERT_TRUE(m_server->started());
-  for (int kill_no = 0; kill_no < kKills; ++kill_no) {
-    SCOPED_TRACE(kill_no);
-    ASSERT_TRUE(m_server->order('g'));
-    char byte = 0;
-    while ((byte = m_server->next_progress()) == 's') {
-    }
-    ASSERT_EQ(byte, 'r');
-    const pid_t worker = m_server->next_pid();
-    ASSERT_GT(worker, 0);
-    const int commits = static_cast<int>(random() % 2);
-    for (int i = 0; i < commits; ++i) ASSERT_EQ(m_server->next_progress(), 's') << "a payment failed";
-    const unsigned spin = random() % 400'000;
-    volatile unsigned spun = 0;
-    while (spun < spin) spun = spun + 1;
-    ::kill(worker, SIGKILL);
-  }
+  m_server->kill_workers_at_random(200, 20261219);
+  ASSERT_FALSE(HasFatalFailure());
   const int status = m_server->stop();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 

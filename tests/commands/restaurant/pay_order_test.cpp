@@ -4,7 +4,6 @@
 // goods), store credit, credit terms, the till's receipt type and client.
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,17 +62,28 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       {"seen 10.00, now 10.01", 10.01, 10.00, {10.01}, "completed|paid|10.01"},
       {"seen 10.00, now 10.02", 10.02, 10.00, {10.02},
        "ORDER_TOTAL_CHANGED:El total de la orden cambió a $10.02. Revisa el cobro."},
+      // Compared as they print: 10.005 reads 10.01, a cent from 10.02.
+      {"seen 10.005, now 10.02", 10.02, 10.005, {10.02}, "completed|paid|10.02"},
+      {"seen 10.00, now 10.015", 10.015, 10.00, {10.02},
+       "ORDER_TOTAL_CHANGED:El total de la orden cambió a $10.02. Revisa el cobro."},
       {"a cent over", 10.00, std::nullopt, {6.00, 4.01}, "completed|paid|10.01"},
       {"two cents over", 10.00, std::nullopt, {6.00, 4.02},
        "El total cobrado (10.02) supera el total de la orden (10.00). El excedente en efectivo es vuelto, no pago."},
-      {"short by a tenth of a cent", 10.00, std::nullopt, {9.999}, "completed|paid|9.999"},
-      {"short by two tenths of a cent", 10.00, std::nullopt, {9.998}, "completed|partial|9.998"},
+      // The paid sum is in cents: a shortfall under half a cent rounds away.
+      {"short by a tenth of a cent", 10.00, std::nullopt, {9.999}, "completed|paid|10.0"},
+      {"short by two tenths of a cent", 10.00, std::nullopt, {9.998}, "completed|paid|10.0"},
+      // 9.995 reads 10.00 and pays; 9.994 reads 9.99.
+      {"short by half a cent", 10.00, std::nullopt, {9.995}, "completed|paid|10.0"},
+      {"short by six tenths of a cent", 10.00, std::nullopt, {9.994}, "completed|partial|9.99"},
       {"half paid", 10.00, std::nullopt, {5}, "completed|partial|5.0"},
       {"minus zero", 10.00, std::nullopt, {-0.0}, "completed|unpaid|0.0"},
       {"a zero payment", 10.00, std::nullopt, {0}, "completed|unpaid|0.0"},
+      {"a payment that reads -0.00", 10.00, std::nullopt, {-0.004}, "completed|unpaid|0.0"},
+      {"a payment that reads -0.01", 10.00, std::nullopt, {-0.005}, "El monto de un pago no puede ser negativo"},
       {"a negative payment among others", 10.00, std::nullopt, {5, -0.01}, "El monto de un pago no puede ser negativo"},
       {"no payments", 10.00, std::nullopt, {}, "completed|unpaid|0.0"},
   };
+  exec("UPDATE product_warehouses_local SET qte = 100");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string id = create(order_request({dish(1)}));
@@ -100,26 +110,24 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
   }
 }
 
-// Values JSON cannot carry, as a terminal's decoder or a later caller could
-// still hand them over.
-TEST_F(PayOrder, NonFiniteAmountsAndTotalsAreRefused) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double inf = std::numeric_limits<double>::infinity();
-  for (const double amount : {nan, inf, -inf}) {
-    sales::PaymentItem p;
-    p.amount = amount;
-    const auto checked = restaurant::validate_payment_amounts({p}, 10);
-    ASSERT_FALSE(checked.ok());
-    EXPECT_EQ(checked.error().message, "El monto de un pago no puede ser negativo");
-  }
-  restaurant::PayRestaurantOrderRequest request;
-  request.sale_local_id = order;
-  request.expected_grand_total = nan;
+// An amount without cents is no amount: refused as the request is read, and
+// a stored total beyond them is refused before any payment is written.
+TEST_F(PayOrder, AmountsWithoutCentsAreRefused) {
   const std::string before = pay_dump();
-  const auto paid = restaurant::pay_restaurant_order(RequestCtx::local(), database(), request);
-  ASSERT_FALSE(paid.ok());
-  EXPECT_EQ(paid.error().message, "ORDER_TOTAL_CHANGED:El total de la orden cambió a $23.00. Revisa el cobro.");
+  const std::string refused_payment = refused("pay_restaurant_order", pay_args(order, {payment("p-big", kCash, 1e300)}));
+  EXPECT_NE(refused_payment.find("invalid value: floating point `1e300`, expected an amount of money"),
+            std::string::npos)
+      << refused_payment;
+  Json seen = Json{{"expected_grand_total", 1e17}};
+  const std::string refused_total = refused("pay_restaurant_order", pay_args(order, {}, seen));
+  EXPECT_NE(refused_total.find("expected an amount of money"), std::string::npos) << refused_total;
   EXPECT_EQ(pay_dump(), before);
+
+  exec("UPDATE sales SET grand_total = 1e300 WHERE local_id = '" + order + "'");
+  const std::string stored = pay_dump();
+  EXPECT_EQ(refused("pay_restaurant_order", pay_args(order, {payment("p-1", kCash, 1)})),
+            "Error leyendo orden: Importe no finito o fuera de rango");
+  EXPECT_EQ(pay_dump(), stored);
 }
 
 TEST_F(PayOrder, KitchenNumbersAndBlanksTakeTheNextReferenceARealOneStays) {
@@ -245,26 +253,57 @@ TEST_F(PayOrder, StoreCreditIsConsumedForTheOrdersClient) {
             "cli-1|consumption|3.0|" + order);
 }
 
+// The client named by the till alone pays with its store credit, and the
+// sale records that client: a sale never uses the credit of a client it
+// does not name.
+TEST_F(PayOrder, TheSaleRecordsTheClientWhoseStoreCreditItUsed) {
+  add_client("cli-1", 55, "Ana", "0912345678");
+  add_deposit("cli-1", 5);
+  ok("pay_restaurant_order", pay_args(order, {payment("p-c", kStoreCredit, 3), payment("p-d", kCash, 20)},
+                                      Json{{"client_local_id", "cli-1"}}));
+  EXPECT_EQ(text_of("SELECT entity_local_id || '|' || amount FROM advance_transactions_local WHERE kind = "
+                    "'consumption' AND reference_local_id = '" + order + "'"),
+            "cli-1|3.0");
+  EXPECT_EQ(text_of("SELECT client_id || '|' || client_local_id FROM sales WHERE local_id = '" + order + "'"),
+            "55|cli-1");
+}
+
+// A method that does not exist, or is switched off, is refused as on every
+// payment road.
+TEST_F(PayOrder, AMethodThatDoesNotExistOrIsInactiveIsRefused) {
+  add_method(33, "Cheque viejo", "cheque", false);
+  const std::string before = pay_dump();
+  for (const std::int64_t method : {std::int64_t{999}, std::int64_t{33}}) {
+    SCOPED_TRACE(method);
+    EXPECT_EQ(refused("pay_restaurant_order", pay_args(order, {payment("p-ok", kCash, 3), payment("p-m", method, 20)})),
+              fmt::format("Metodo de pago ID {} no existe o esta inactivo", method));
+    EXPECT_EQ(pay_dump(), before);
+  }
+}
+
 TEST_F(PayOrder, CreditTermsReceiptTypeAndClientFromTheTill) {
   add_client("cli-2", 77, "Luis", "0923456789");
   exec("UPDATE sales SET sri_state = 'PENDIENTE' WHERE local_id = '" + order + "'");
   struct Case {
     const char* label;
+    const char* order_receipt;
     Json extra;
     const char* stored;  // receipt_type|sri_state|client_id|client_local_id
   };
   const Case cases[] = {
-      {"nothing from the till", Json::object(), "00|PENDIENTE|0|NULL"},
-      {"a client local id alone changes nothing", Json{{"client_local_id", "cli-2"}}, "00|PENDIENTE|0|NULL"},
-      {"a client id without a receipt type", Json{{"client_id", 12}}, "00|CREADA|12|NULL"},
-      {"the client's cloud id looked up", Json{{"receipt_type", "00"}, {"client_local_id", "cli-2"}},
+      {"nothing from the till", "00", Json::object(), "00|PENDIENTE|0|NULL"},
+      {"a client local id alone is recorded", "00", Json{{"client_local_id", "cli-2"}}, "00|CREADA|77|cli-2"},
+      {"a client id without a receipt type", "00", Json{{"client_id", 12}}, "00|CREADA|12|NULL"},
+      {"an invoice order keeps its receipt type", "01", Json{{"client_local_id", "cli-2"}}, "01|PENDIENTE|77|cli-2"},
+      {"the client's cloud id looked up", "00", Json{{"receipt_type", "00"}, {"client_local_id", "cli-2"}},
        "00|CREADA|77|cli-2"},
-      {"an invoice", Json{{"receipt_type", "01"}, {"client_id", 12}}, "01|PENDIENTE|12|NULL"},
+      {"an invoice", "00", Json{{"receipt_type", "01"}, {"client_id", 12}}, "01|PENDIENTE|12|NULL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const std::string id = create(order_request({dish(1)}));
-    exec("UPDATE sales SET sri_state = 'PENDIENTE' WHERE local_id = '" + id + "'");
+    exec(std::string("UPDATE sales SET sri_state = 'PENDIENTE', receipt_type = '") + c.order_receipt +
+         "' WHERE local_id = '" + id + "'");
     ok("pay_restaurant_order", pay_args(id, {payment(("p-" + id).c_str(), kCash, 11.5)}, c.extra));
     EXPECT_EQ(text_of("SELECT receipt_type || '|' || sri_state || '|' || client_id || '|' || "
                       "COALESCE(client_local_id, 'NULL') FROM sales WHERE local_id = '" + id + "'"),

@@ -24,6 +24,7 @@ namespace {
 class CreateReturnFixture : public StoredSaleFixture {
  public:
   static constexpr std::int64_t kCashMethod = kCash;
+  static constexpr std::int64_t kStoreCreditMethod = kStoreCredit;
   static json::Json line_of(const char* local_id, const char* sale_line, std::int64_t product, double quantity) {
     return line(local_id, sale_line, product, quantity);
   }
@@ -84,7 +85,19 @@ class CreateReturnFixture : public StoredSaleFixture {
 
   std::string touched() {
     return dump({"sale_returns_local", "sale_return_details_local", "payment_sale_returns_local",
-                 "product_warehouses_local", "sales", "sync_events"});
+                 "product_warehouses_local", "sales", "sync_events", "advance_transactions_local"});
+  }
+  // The sale's client, with store credit left after the sale took its own.
+  void sold_to_client_with_credit(double left) {
+    add_client("cli-1", 901, "Cliente Uno", "0102030405");
+    add_deposit("cli-1", 80 + left);
+    exec("UPDATE sales SET client_local_id = 'cli-1' WHERE local_id = 'v1'");
+    exec("INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, amount, "
+         "reference_kind, reference_local_id, date, created_at) "
+         "VALUES ('use-v1', 1, 'client', 'cli-1', 'consumption', 80, 'sale', 'v1', 'x', 'x')");
+  }
+  double credit_of(const char* client) {
+    return ok("get_advance_balance", {{"entityType", "client"}, {"entityLocalId", client}}).get<double>();
   }
   std::string stored(const std::string& column, const char* return_id = "r1") {
     return text_of(fmt::format("SELECT {} FROM sale_returns_local WHERE local_id = '{}'", column, return_id));
@@ -165,10 +178,23 @@ const RefusalCase kRefusals[] = {
      "El total devuelto del producto 9 ($20.02) supera lo cobrado en la venta por esa cantidad ($20.00)"},
     {"negative total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
      "El total de la devolución no es válido."},
-    {"infinite total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
-     "El total de la devolución no es válido."},
+    {"a total beyond the cents is no amount", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
+     "invalid args `request` for command `create_sale_return`: invalid value: floating point `1e308`, expected an "
+     "amount of money"},
     {"refund without method, cash control off", [](CreateReturnFixture&, json::Json& r) { r["refund_amount"] = 5.0; },
      "Selecciona el método de reembolso de la devolución"},
+    {"refund by an inactive method, no open box either",
+     [](CreateReturnFixture& f, json::Json& r) {
+       f.sql("INSERT INTO payment_methods_local (remote_id, empresa_id, name, tipo_pago, is_active, updated_at) "
+             "VALUES (33, 1, 'Cheque viejo', 'cheque', 0, 'x')");
+       f.cash_control(1);
+       r["sale_return"]["refund_payment_method_id"] = 33;
+     },
+     "Metodo de pago ID 33 no existe o esta inactivo"},
+    {"refund by an unknown method", [](CreateReturnFixture&, json::Json& r) {
+       r["sale_return"]["refund_payment_method_id"] = 999;
+     },
+     "Metodo de pago ID 999 no existe o esta inactivo"},
     {"refund with cash control on and no open box",
      [](CreateReturnFixture& f, json::Json& r) {
        f.cash_control(1);
@@ -187,6 +213,16 @@ RefusalCase failing_write(const char* label, const char* event, const char* sent
           sentence};
 }
 const RefusalCase kFailedWrites[] = {
+    {"store credit of a refund to store credit",
+     [](CreateReturnFixture& f, json::Json& r) {
+       f.sql("INSERT INTO clients_local (local_id, remote_id, empresa_id, name, dni, updated_at) "
+             "VALUES ('cli-1', 901, 1, 'Cliente Uno', '0102030405', 'x')");
+       f.sql("UPDATE sales SET client_local_id = 'cli-1' WHERE local_id = 'v1'");
+       f.sql("CREATE TRIGGER fail_write BEFORE INSERT ON advance_transactions_local "
+             "BEGIN SELECT RAISE(ABORT, 'roto'); END");
+       r["sale_return"]["refund_payment_method_id"] = CreateReturnFixture::kStoreCreditMethod;
+     },
+     "Error devolviendo saldo a favor: roto"},
     failing_write("event", "BEFORE INSERT ON sync_events", "Error creando evento sync: roto"),
     failing_write("restock", "BEFORE UPDATE ON product_warehouses_local", "Error actualizando inventario: roto"),
     failing_write("sale update", "BEFORE UPDATE ON sales", "Error actualizando venta: roto"),
@@ -454,6 +490,50 @@ TEST_F(ReturnEffects, RefundIsClampedStampedAndTakenOffTheSale) {
       EXPECT_EQ(count("payment_sale_returns_local", fmt::format("sale_return_local_id = '{}'", id)), 0);
     }
   }
+}
+
+// A refund by the store-credit method goes back into the client's store
+// credit in the return's transaction, and no cash leaves the drawer for it.
+TEST_F(ReturnEffects, ARefundToStoreCreditGoesBackToTheClientAndIsNoCashOfTheBox) {
+  sold_to_client_with_credit(10);
+  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20);
+  struct Case {
+    const char* label;
+    const char* return_id;
+    std::int64_t method;
+    double credit_after;
+    double cash_refunds;
+    double expected_cash;
+  };
+  const Case cases[] = {
+      {"store credit", "r-credit", kStoreCredit, 30, 0, 20},
+      {"cash, for contrast", "r-cash", kCash, 30, 20, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    json::Json req = request({line((std::string(c.return_id) + "-l").c_str(), "d1", 9, 2)}, c.return_id);
+    req["sale_return"]["refund_payment_method_id"] = c.method;
+    created(req);
+    EXPECT_EQ(credit_of("cli-1"), c.credit_after);
+    const json::Json report = ok("get_box_report", {{"boxLocalId", "box-1"}});
+    EXPECT_EQ(report["cash_refunds"], c.cash_refunds);
+    EXPECT_EQ(report["expected_close"], c.expected_cash);
+  }
+  // One deposit, against the refund payment, with no method and no box.
+  EXPECT_EQ(text_of("SELECT a.kind || '|' || a.amount || '|' || a.reference_kind || '|' || "
+                    "COALESCE(a.payment_method_id, 'NULL') || '|' || COALESCE(a.box_id, 'NULL') || '|' || a.date "
+                    "FROM advance_transactions_local a JOIN payment_sale_returns_local p "
+                    "ON p.local_id = a.reference_local_id WHERE p.sale_return_local_id = 'r-credit'"),
+            std::string("deposit|20.0|sale_return_payment|NULL|NULL|") + kNowText);
+  EXPECT_EQ(count("advance_transactions_local"), 3);
+
+  // Store credit needs the sale's client.
+  exec("UPDATE sales SET client_local_id = NULL WHERE local_id = 'v1'");
+  json::Json req = request({line("r-none-l", "d2", 10, 1)}, "r-none");
+  req["sale_return"]["refund_payment_method_id"] = kStoreCredit;
+  const std::string before = touched();
+  EXPECT_EQ(refusal(req), "Selecciona un cliente para pagar con saldo a favor.");
+  EXPECT_EQ(touched(), before);
 }
 
 // Removing the refund made with a return gives the sale back what the

@@ -217,28 +217,28 @@ TEST(ReturnRecords, ArrayFormsLeaveOffOnlyTheTrailingRefundFields) {
   for (const auto& c : cases) expect_on_both_roads(c);
 }
 
-// The answer of a new return: all its keys, the absent ones null, and an
-// amount that is not a finite number null in both written forms.
-TEST(ReturnRecords, TheReturnAnswerWritesEveryKeyAndNonFiniteAmountsAsNull) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
+// The answer of a new return: all its keys, the absent ones null, and each
+// amount written as its cents in both written forms.
+TEST(ReturnRecords, TheReturnAnswerWritesEveryKeyAndItsAmountsAsTheirCents) {
+  using money::money_of_cents;
   const returns::SaleReturnItem item{.local_id = "r1", .date = "2025-03-01", .warehouse_id = 2,
                                      .sale_local_id = "v1", .receipt_type = "00", .doc_mod_kind = "01",
-                                     .sub_total = -kInf, .tax_net = 1.5, .grand_total = kInf,
-                                     .statut = "received", .type_return = "total",
-                                     .refund_amount = std::numeric_limits<double>::quiet_NaN(), .paid_amount = kInf};
+                                     .sub_total = money_of_cents(-268), .tax_net = money_of_cents(150),
+                                     .grand_total = money_of_cents(1013), .statut = "received",
+                                     .type_return = "total", .refund_amount = money_of_cents(1),
+                                     .paid_amount = money_of_cents(1013)};
   EXPECT_EQ(json::encode_text(item),
             R"({"local_id":"r1","date":"2025-03-01","warehouse_id":2,"sale_local_id":"v1","client_id":0,)"
-            R"("receipt_type":"00","doc_mod_kind":"01","sub_total":null,"tax_net":1.5,"grand_total":null,)"
+            R"("receipt_type":"00","doc_mod_kind":"01","sub_total":-2.68,"tax_net":1.5,"grand_total":10.13,)"
             R"("tax_rate":0.0,"discount":0.0,"shipping":0.0,"notes":null,"statut":"received",)"
             R"("type_return":"total","sri_state":null,"restock_inventory":null,"return_condition":null,)"
-            R"("refund_payment_method_id":null,"refund_bank_account_id":null,"refund_amount":null,)"
-            R"("paid_amount":null,"payment_statut":null})");
+            R"("refund_payment_method_id":null,"refund_bank_account_id":null,"refund_amount":0.01,)"
+            R"("paid_amount":10.13,"payment_statut":null})");
   const json::Json by_terminal = json::Json::parse(json::write_value(json::encode(item)));
   EXPECT_EQ(by_terminal.size(), 24u);
-  for (const char* key : {"sub_total", "grand_total", "refund_amount", "paid_amount"}) {
-    EXPECT_TRUE(by_terminal.contains(key)) << key;
-    EXPECT_EQ(by_terminal[key], nullptr) << key;
-  }
+  EXPECT_EQ(by_terminal["sub_total"], -2.68);
+  EXPECT_EQ(by_terminal["refund_amount"], 0.01);
+  EXPECT_EQ(by_terminal["payment_statut"], nullptr);
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ class ReturnFixture : public StoredSaleFixture {
 
   // Every table a refund payment may write.
   std::string refund_dump() {
-    return dump({"payment_sale_returns_local", "sale_returns_local", "sales", "sync_events"});
+    return dump({"payment_sale_returns_local", "sale_returns_local", "sales", "sync_events",
+                 "advance_transactions_local"});
   }
 };
 

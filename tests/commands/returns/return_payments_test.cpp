@@ -25,8 +25,17 @@ class ReturnPaymentsTest : public ReturnFixture {
     store_refund({.local_id = "pc", .return_local_id = "r1", .amount = 40, .ref = "PAG-DR-000001"});
   }
 
-  static json::Json pay(const char* return_id, double amount) {
-    return {{"request", {{"sale_return_local_id", return_id}, {"amount", amount}, {"payment_method_id", kCard}}}};
+  static json::Json pay(const char* return_id, double amount, std::int64_t method = kCard) {
+    return {{"request", {{"sale_return_local_id", return_id}, {"amount", amount}, {"payment_method_id", method}}}};
+  }
+  // The sale's client, holding `credit` of store credit.
+  void sale_of_client_with_credit(double credit) {
+    add_client("cli-1", 901, "Cliente Uno", "0102030405");
+    add_deposit("cli-1", credit);
+    exec("UPDATE sales SET client_local_id = 'cli-1' WHERE local_id = 'v1'");
+  }
+  double credit() {
+    return ok("get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cli-1"}}).get<double>();
   }
   std::string return_state() {
     return text_of("SELECT paid_amount || ' ' || payment_statut FROM sale_returns_local WHERE local_id = 'r1'");
@@ -72,6 +81,35 @@ TEST_F(ReturnPaymentsTest, PaysUpToTheBalanceAndRemovalsGiveItBack) {
 
   EXPECT_EQ(refused("delete_sale_return_payment", {{"paymentLocalId", id}}), "Pago no encontrado");
   EXPECT_EQ(count("payment_sale_returns_local", "deleted_at IS NOT NULL"), 2);
+}
+
+// A later refund by the store-credit method goes into the client's store
+// credit; removing it takes that back, and is refused once the client has
+// spent it.
+TEST_F(ReturnPaymentsTest, AStoreCreditRefundGoesToTheClientAndItsRemovalTakesItBack) {
+  sale_of_client_with_credit(5);
+  const std::string id = ok("add_sale_return_payment", pay("r1", 30, kStoreCredit))["local_id"].get<std::string>();
+  EXPECT_EQ(credit(), 35);
+  EXPECT_EQ(text_of("SELECT kind || '|' || amount || '|' || reference_kind || '|' || reference_local_id || '|' || "
+                    "COALESCE(payment_method_id, 'NULL') || '|' || COALESCE(box_id, 'NULL') FROM "
+                    "advance_transactions_local WHERE kind = 'deposit' AND reference_kind IS NOT NULL"),
+            "deposit|30.0|sale_return_payment|" + id + "|NULL|NULL");
+
+  ASSERT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", id}}).ok);
+  EXPECT_EQ(credit(), 5);
+  EXPECT_EQ(return_state(), "40.0 partial");
+
+  // Spent meanwhile: the refund stays, with what it gave.
+  const std::string spent = ok("add_sale_return_payment", pay("r1", 30, kStoreCredit))["local_id"].get<std::string>();
+  exec("INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, amount, "
+       "date, created_at) VALUES ('spent', 1, 'client', 'cli-1', 'consumption', 20, 'x', 'x')");
+  const std::string before = refund_dump();
+  EXPECT_EQ(refused("delete_sale_return_payment", {{"paymentLocalId", spent}}),
+            "Saldo a favor insuficiente: disponible 15.00");
+  EXPECT_EQ(refund_dump(), before);
+  // A refund by another method moves no store credit.
+  ASSERT_TRUE(call("delete_sale_return_payment", {{"paymentLocalId", "pc"}}).ok);
+  EXPECT_EQ(credit(), 15);
 }
 
 TEST_F(ReturnPaymentsTest, OneCentAboveTheBalancePasses) {
@@ -186,7 +224,10 @@ TEST_F(ReturnPaymentsTest, RefusesWithoutWritingAnything) {
       {"removed return", pay("rdel", 5), "Devolución no encontrada"},
       {"another company's return", pay("rco", 5), "Devolución no encontrada"},
       {"warehouse not usable", pay("rwh", 5), "El almacén no está disponible para esta empresa."},
+      {"an unknown method", pay("r1", 5, 999), "Metodo de pago ID 999 no existe o esta inactivo"},
+      {"an inactive method", pay("r1", 5, 33), "Metodo de pago ID 33 no existe o esta inactivo"},
   };
+  add_method(33, "Cheque viejo", "cheque", false);
   const std::string before = refund_dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -236,7 +277,17 @@ TEST_F(ReturnPaymentsTest, AFailedWriteLeavesEveryTableAsItWas) {
        {{"paymentLocalId", "pc"}}, "Error actualizando devolución: x"},
       {"payment on removal", "BEFORE UPDATE ON payment_sale_returns_local", "delete_sale_return_payment",
        {{"paymentLocalId", "pc"}}, "Error eliminando pago: x"},
+      {"store credit on add", "BEFORE INSERT ON advance_transactions_local", "add_sale_return_payment",
+       pay("r1", 10, kStoreCredit), "Error devolviendo saldo a favor: x"},
+      {"store credit on removal", "BEFORE INSERT ON advance_transactions_local", "delete_sale_return_payment",
+       {{"paymentLocalId", "to-credit"}}, "Error registrando consumo de saldo a favor: x"},
   };
+  sale_of_client_with_credit(0);
+  store_refund({.local_id = "to-credit", .return_local_id = "r1", .amount = 10, .ref = "PAG-000002"});
+  exec("UPDATE payment_sale_returns_local SET payment_method_id = 39 WHERE local_id = 'to-credit'");
+  exec("INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, amount, "
+       "reference_kind, reference_local_id, date, created_at) "
+       "VALUES ('given', 1, 'client', 'cli-1', 'deposit', 10, 'sale_return_payment', 'to-credit', 'x', 'x')");
   const std::string before = refund_dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -51,6 +51,7 @@ const std::vector<std::string> kAllSteps = {
     "mig_2026_12_stored_documents_apart",
     "mig_2026_12_search_index_spaced",
     "mig_2026_12_lan_token_digests",
+    "mig_2026_12_pending_account_origin",
 };
 
 class SelfHealTest : public testing::AppFixture {

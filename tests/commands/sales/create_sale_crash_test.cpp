@@ -3,10 +3,8 @@
 // reference counter stays above every reference in use.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 
-#include <random>
 #include <string>
 
 #include "commands/sales/sale_fixture.hpp"
@@ -37,9 +35,6 @@ class CreateSaleCrashTest : public testing::SaleFixture {
     ASSERT_TRUE(m_server->started());
   }
 
-  // The next byte of progress; 0 when the pipe closed.
-  char next_progress() { return m_server->next_progress(); }
-
   void stop_server() {
     const int status = m_server->stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -50,27 +45,9 @@ class CreateSaleCrashTest : public testing::SaleFixture {
 };
 
 TEST_F(CreateSaleCrashTest, KilledAtAnyMomentLeavesWholeSalesOnly) {
-  std::mt19937 random(20260317);
-  constexpr int kKills = 200;
   start_server();
-  for (int kill_no = 0; kill_no < kKills; ++kill_no) {
-    SCOPED_TRACE(kill_no);
-    ASSERT_TRUE(m_server->order('g'));
-    // Whatever the previous worker wrote before it died comes first.
-    char byte = 0;
-    while ((byte = next_progress()) == 's') {
-    }
-    ASSERT_EQ(byte, 'r');
-    const pid_t worker = m_server->next_pid();
-    ASSERT_GT(worker, 0);
-    // Let it commit 0 or 1 sale, then kill it somewhere inside the next one.
-    const int commits = static_cast<int>(random() % 2);
-    for (int i = 0; i < commits; ++i) ASSERT_EQ(next_progress(), 's') << "a sale failed";
-    const unsigned spin = random() % 400'000;
-    volatile unsigned spun = 0;
-    while (spun < spin) spun = spun + 1;
-    ::kill(worker, SIGKILL);
-  }
+  m_server->kill_workers_at_random(200, 20260317);
+  ASSERT_FALSE(HasFatalFailure());
   stop_server();
 
   const std::int64_t sales = count("sales");

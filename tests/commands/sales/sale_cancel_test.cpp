@@ -45,7 +45,33 @@ class SaleCancelTest : public StoredSaleFixture {
 
   std::string cancel_dump() {
     return dump({"sales", "sale_details", "payment_sales", "product_warehouses_local", "product_dates_local",
-                 "sync_events", "work_orders_local", "quotations", "raffle_tickets_local"});
+                 "sync_events", "work_orders_local", "quotations", "raffle_tickets_local",
+                 "advance_transactions_local"});
+  }
+  double credit_of(const char* client) {
+    return ok("get_advance_balance", {{"entityType", "client"}, {"entityLocalId", client}}).get<double>();
+  }
+  void store_credit_move(const char* id, const char* client, const char* kind, double amount,
+                         const char* reference_kind, const char* reference) {
+    exec(fmt::format("INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, "
+                     "kind, amount, reference_kind, reference_local_id, date, created_at) "
+                     "VALUES ('{}', 1, 'client', '{}', '{}', {}, '{}', '{}', 'x', 'x')",
+                     id, client, kind, amount, reference_kind, reference));
+  }
+  void store_payment(const char* id, const char* sale, std::int64_t method, double amount,
+                     const char* deleted_at = nullptr) {
+    exec(fmt::format("INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, "
+                     "payment_method_id, montant, created_at, updated_at, deleted_at) "
+                     "VALUES ('{}', '{}', 1, 7, 'x', {}, {}, 'x', 'x', {})",
+                     id, sale, method, amount, deleted_at ? fmt::format("'{}'", deleted_at) : "NULL"));
+  }
+  void store_event(const char* id, const char* entity, const char* type, const char* status, int attempts,
+                   const char* last_attempt_at = nullptr) {
+    exec(fmt::format("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
+                     "payload_hash, payload_json, status, attempts, last_attempt_at, created_at, updated_at) "
+                     "VALUES ('{}', 1, 'd', '{}', '{}', 'x', 'h', '{{}}', '{}', {}, {}, 'x', 'x')",
+                     id, entity, type, status, attempts,
+                     last_attempt_at ? fmt::format("'{}'", last_attempt_at) : "NULL"));
   }
 
   json::Json delete_args(std::vector<std::string> ids) { return json::Json{{"localIds", ids}}; }
@@ -153,6 +179,107 @@ TEST_F(SaleCancelTest, EachKindOfSaleEndsInItsOwnState) {
   EXPECT_EQ(text_of("SELECT status FROM sync_events WHERE type = 'sale.cancelled'"), "pending");
   EXPECT_EQ(count("raffle_tickets_local", "voided_at IS NOT NULL AND void_reason = 'venta anulada'"), 4);
   EXPECT_EQ(stock_of(41), 14);
+}
+
+// A never-synced sale takes along the events of its payments that were
+// never tried: the cloud would get money received on a sale it never gets.
+// One already tried may have reached it and stays, as do the events of a
+// sale the cloud knows.
+TEST_F(SaleCancelTest, ANeverSyncedSaleTakesTheUntriedEventsOfItsPayments) {
+  store_sale({.local_id = "local-sale"});
+  store_sale({.local_id = "synced-sale", .sync_status = "synced", .remote_id = 70});
+  store_sale({.local_id = "kept-sale"});
+  store_payment("p-first", "local-sale", kCash, 5);
+  store_payment("p-gone", "local-sale", kCash, 5, "2025-03-02T10:00:00+00:00");
+  store_payment("p-synced", "synced-sale", kCash, 10);
+  store_payment("p-kept", "kept-sale", kCash, 10);
+  store_event("ev-sale", "local-sale", "sale.created", "pending", 0);
+  struct Case {
+    const char* event;
+    const char* payment;
+    const char* type;
+    const char* status;
+    int attempts;
+    const char* last_attempt_at;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"ev-created", "p-first", "payment.created", "pending", 0, nullptr, false},
+      {"ev-updated", "p-first", "payment.updated", "pending", 0, nullptr, false},
+      {"ev-deleted", "p-gone", "payment.deleted", "pending", 0, nullptr, false},
+      {"ev-tried", "p-first", "payment.updated", "failed", 1, "2025-03-03T10:00:00+00:00", true},
+      {"ev-synced-sale", "p-synced", "payment.created", "pending", 0, nullptr, true},
+      {"ev-other-sale", "p-kept", "payment.created", "pending", 0, nullptr, true},
+  };
+  for (const Case& c : cases) store_event(c.event, c.payment, c.type, c.status, c.attempts, c.last_attempt_at);
+  EXPECT_EQ(ok("delete_sales", delete_args({"local-sale", "synced-sale"})), 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.event);
+    EXPECT_EQ(count("sync_events", fmt::format("event_id = '{}'", c.event)), c.stays ? 1 : 0);
+  }
+  EXPECT_EQ(count("sync_events", "event_id = 'ev-sale'"), 0);
+}
+
+// The store credit a sale used goes back to its client when the sale is
+// deleted, as one movement in the deletion's transaction; what a refund of
+// the sale already put back is not given twice.
+TEST_F(SaleCancelTest, ADeletedSaleGivesBackTheStoreCreditItUsed) {
+  add_product({.id = 41, .name = "Arroz", .stock = 10.0});
+  struct Case {
+    const char* label;
+    const char* client;
+    double credit_before_deletion;
+    double credit_after;
+  };
+  // Paid 4.00 with store credit and 6.00 in cash at the till.
+  add_client("cli-till", 901, "Cliente Caja", "0102030405");
+  add_deposit("cli-till", 10);
+  json::Json till = sale_request("till-sale", {line("till-l", 41, 1, 10)},
+                                 {payment("till-pc", kStoreCredit, 4), payment("till-pe", kCash, 6)});
+  till["request"]["sale"]["client_local_id"] = "cli-till";
+  ok("create_sale", till);
+  // Paid later, from the receivables, on a synced sale.
+  add_client("cli-later", 902, "Cliente Abono", "0102030406");
+  add_deposit("cli-later", 10);
+  store_sale({.local_id = "later-sale", .sync_status = "synced", .client_local_id = "cli-later", .remote_id = 71});
+  store_payment("later-p", "later-sale", kStoreCredit, 7);
+  store_credit_move("later-use", "cli-later", "consumption", 7, "sale_payment", "later-p");
+  // Half of it refunded to store credit by a return.
+  add_client("cli-refund", 903, "Cliente Devolucion", "0102030407");
+  add_deposit("cli-refund", 10);
+  store_sale({.local_id = "refund-sale", .client_local_id = "cli-refund"});
+  store_credit_move("refund-use", "cli-refund", "consumption", 8, "sale", "refund-sale");
+  exec("INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
+       "grand_total, created_at, updated_at) VALUES ('ret-1', 1, 7, 2, 'refund-sale', 0, 'x', 3, 'x', 'x')");
+  exec("INSERT INTO payment_sale_returns_local (local_id, sale_return_local_id, empresa_id, user_id, warehouse_id, "
+       "date, payment_method_id, montant, created_at, updated_at) "
+       "VALUES ('ret-1-p', 'ret-1', 1, 7, 2, 'x', 39, 3, 'x', 'x')");
+  store_credit_move("refund-back", "cli-refund", "deposit", 3, "sale_return_payment", "ret-1-p");
+  const Case cases[] = {
+      {"paid at the till", "cli-till", 6, 10},
+      {"paid later on a synced sale", "cli-later", 3, 10},
+      {"partly refunded already", "cli-refund", 5, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(credit_of(c.client), c.credit_before_deletion);
+  }
+  EXPECT_EQ(ok("delete_sales", delete_args({"till-sale", "later-sale", "refund-sale"})), 3);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(credit_of(c.client), c.credit_after);
+    EXPECT_EQ(count("advance_transactions_local",
+                    fmt::format("entity_local_id = '{}' AND kind = 'deposit' AND reference_kind = 'sale' "
+                                "AND payment_method_id IS NULL AND box_id IS NULL",
+                                c.client)),
+              1);
+  }
+  EXPECT_EQ(stock_of(41), 10);
+  // Deleting a sale without store credit writes no movement.
+  store_sale({.local_id = "cash-sale"});
+  const std::int64_t moves = count("advance_transactions_local");
+  EXPECT_EQ(ok("delete_sales", delete_args({"cash-sale"})), 1);
+  EXPECT_EQ(count("advance_transactions_local"), moves);
 }
 
 TEST_F(SaleCancelTest, RestockGivesBackWhatTheSaleTook) {
@@ -317,6 +444,30 @@ TEST_F(SaleCancelTest, AListIsCancelledWholeOrNotAtAll) {
        "BEGIN SELECT RAISE(ABORT, 'stock bloqueado'); END");
   EXPECT_EQ(refused("delete_sales", delete_args({"ok-1"})), "Error actualizando inventario: stock bloqueado");
   EXPECT_EQ(cancel_dump(), before);
+  exec("DROP TRIGGER fail_restock");
+
+  // Nor the store credit given back, nor the payment events withdrawn.
+  add_client("cli-ok", 904, "Cliente Ok", "0102030408");
+  exec("UPDATE sales SET client_local_id = 'cli-ok' WHERE local_id = 'ok-2'");
+  store_payment("ok-2-p", "ok-2", kStoreCredit, 10);
+  store_credit_move("ok-2-use", "cli-ok", "consumption", 10, "sale", "ok-2");
+  store_event("ok-2-ev", "ok-2-p", "payment.created", "pending", 0);
+  struct Write {
+    const char* trigger;
+    std::string refusal;
+  };
+  const Write writes[] = {
+      {"BEFORE INSERT ON advance_transactions_local", "Error devolviendo saldo a favor: bloqueado"},
+      {"BEFORE DELETE ON sync_events WHEN OLD.type = 'payment.created'", "Error eliminando evento sync: bloqueado"},
+  };
+  const std::string with_credit = cancel_dump();
+  for (const Write& w : writes) {
+    SCOPED_TRACE(w.trigger);
+    exec(std::string("CREATE TRIGGER fail_write ") + w.trigger + " BEGIN SELECT RAISE(ABORT, 'bloqueado'); END");
+    EXPECT_EQ(refused("delete_sales", delete_args({"ok-1", "ok-2"})), w.refusal);
+    EXPECT_EQ(cancel_dump(), with_credit);
+    exec("DROP TRIGGER fail_write");
+  }
 }
 
 TEST_F(SaleCancelTest, PermissionAndEmptyList) {

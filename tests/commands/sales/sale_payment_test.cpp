@@ -8,7 +8,10 @@
 #include <string>
 
 #include "commands/cash_register/cash_fixture.hpp"
+#include "commands/pull_sales_page/pull_sales_page.hpp"
 #include "commands/sales/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/version.hpp"
 
 namespace mq::testing {
 namespace {
@@ -37,7 +40,7 @@ class SalePaymentTest : public CashFixture {
     return id.is_string() ? id.get<std::string>() : "";
   }
   std::string refusal(const char* sale, double amount) { return refused("add_sale_payment", pay_args(sale, amount)); }
-  std::string money_dump() { return dump({"sales", "payment_sales"}); }
+  std::string money_dump() { return dump({"sales", "payment_sales", "sync_events"}); }
 };
 
 TEST_F(SalePaymentTest, AmountsAgainstTheBalance) {
@@ -105,34 +108,27 @@ TEST_F(SalePaymentTest, RowKeepsWhatWasSentAndTheOpenBox) {
 }
 
 // The box figures sort a payment by its method: one the catalogue does not
-// hold would count nowhere. A method switched off is still in the catalogue.
-TEST_F(SalePaymentTest, AMethodOutsideTheCatalogueIsRefusedAndWritesNothing) {
+// hold, or one switched off, is refused as on every payment road.
+TEST_F(SalePaymentTest, AMethodOutsideTheCatalogueOrSwitchedOffIsRefusedAndWritesNothing) {
   add_method(33, "Cheque", "cheque", false);
   sale_with("v-1", 0, 0);
   struct Case {
     const char* label;
     std::int64_t method;
-    const char* error;  // nullptr: paid
+    const char* error;
   };
   const Case cases[] = {
-      {"unknown id", 99, "El método de pago ID 99 no existe."},
-      {"id 0", 0, "El método de pago ID 0 no existe."},
-      {"switched off", 33, nullptr},
+      {"unknown id", 99, "Metodo de pago ID 99 no existe o esta inactivo"},
+      {"id 0", 0, "Metodo de pago ID 0 no existe o esta inactivo"},
+      {"switched off", 33, "Metodo de pago ID 33 no existe o esta inactivo"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     json::Json args = pay_args("v-1", 10);
     args["paymentMethodId"] = c.method;
     const std::string before = money_dump();
-    if (c.error) {
-      EXPECT_EQ(refused("add_sale_payment", args), c.error);
-      EXPECT_EQ(money_dump(), before);
-    } else {
-      const json::Json id = ok("add_sale_payment", args);
-      EXPECT_EQ(count("payment_sales", fmt::format("local_id = '{}' AND payment_method_id = {}",
-                                                   id.get<std::string>(), c.method)),
-                1);
-    }
+    EXPECT_EQ(refused("add_sale_payment", args), c.error);
+    EXPECT_EQ(money_dump(), before);
   }
 }
 
@@ -189,6 +185,49 @@ TEST_F(SalePaymentTest, NoSessionAndAFailedSaleUpdateWriteNothing) {
     EXPECT_EQ(refusal("v-1", 10), "Sin sesion activa");
     EXPECT_EQ(money_dump(), company_zero);
   }
+}
+
+// Money taken at this desk reaches the cloud as any collection does, and
+// until it has, a pull of its sale keeps the payment and counts it.
+TEST_F(SalePaymentTest, APaymentIsSentAndAPullOfItsSaleKeepsIt) {
+  sale_with("v-1", 0, 0);
+  exec("UPDATE sales SET remote_id = 900, sync_status = 'synced' WHERE local_id = 'v-1'");
+  insert_box("caja-7", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 0, 70);
+  const std::string id = paid("v-1", 30, "abono", 5);
+  EXPECT_EQ(text_of("SELECT type || '|' || empresa_id || '|' || device_id || '|' || status FROM sync_events "
+                    "WHERE local_entity_id = '" + id + "'"),
+            std::string("payment.created|1|") + kDeviceId + "|pending");
+  const json::Json payload = json::parse(text_of("SELECT payload_json FROM sync_events")).value();
+  EXPECT_EQ(payload, (json::Json{{"desktop_context", {{"app_version", kRunningVersion}, {"device_id", kDeviceId}}},
+                                 {"payment",
+                                  {{"bank_account_id", nullptr},
+                                   {"box_local_id", "caja-7"},
+                                   {"box_remote_id", 70},
+                                   {"change_amount", 5.0},
+                                   {"date", kNowText},
+                                   {"local_id", id},
+                                   {"montant", 30.0},
+                                   {"nota_pago", nullptr},
+                                   {"notes", "abono"},
+                                   {"payment_group", nullptr},
+                                   {"payment_method_id", 31},
+                                   {"payphone_client_transaction_id", nullptr},
+                                   {"sale_local_id", "v-1"},
+                                   {"sale_remote_id", 900},
+                                   {"user_id", kUser}}}}));
+
+  // The cloud's copy of the sale does not know the payment yet.
+  {
+    auto guard = database().lock();
+    const auto pulled = pull_sales_page::apply_single_sale(
+        guard.conn(),
+        json::Json{{"remote_id", 900}, {"grand_total", 100}, {"paid_amount", 0}, {"payment_statut", "unpaid"},
+                   {"payments", json::Json::array()}},
+        kCompany, kNowText);
+    ASSERT_EQ(pulled.kind, pull_sync::PulledSaleKind::Ready) << pulled.message;
+  }
+  EXPECT_EQ(count("payment_sales", "local_id = '" + id + "'"), 1);
+  EXPECT_EQ(text_of("SELECT paid_amount || '|' || payment_statut FROM sales WHERE local_id = 'v-1'"), "30.0|partial");
 }
 
 TEST(PedidosYaPlatform, TrimmedAndWithoutCaseButOneWord) {

@@ -189,16 +189,16 @@ TEST(SaleRecords, ArrayFormsMayLeaveOffOnlyTheTrailingOptionalFields) {
   }
 }
 
-// The answer of a new sale: every key, the absent ones null, and an amount
-// that is not a finite number null in the page's form and the terminal's.
-TEST(SaleRecords, TheSaleAnswerWritesEveryKeyAndNonFiniteAmountsAsNull) {
-  constexpr double kInf = std::numeric_limits<double>::infinity();
+// The answer of a new sale: every key, the absent ones null, and each amount
+// written as its cents, in the page's form and the terminal's.
+TEST(SaleRecords, TheSaleAnswerWritesEveryKeyAndItsAmountsAsTheirCents) {
   const sales::SaleItem sale{.local_id = "v1", .date = "2025-03-01", .warehouse_id = 3, .receipt_type = "00",
-                             .sub_total = std::numeric_limits<double>::quiet_NaN(), .tax_net = -kInf,
-                             .grand_total = kInf, .tax_rate = 15, .calculation_snapshot_json = "{}"};
+                             .sub_total = money::money_of_cents(1013), .tax_net = money::money_of_cents(-5),
+                             .grand_total = money::money_of_cents(268), .tax_rate = 15,
+                             .calculation_snapshot_json = "{}"};
   EXPECT_EQ(json::encode_text(sale),
             R"({"local_id":"v1","date":"2025-03-01","warehouse_id":3,"client_id":0,"receipt_type":"00",)"
-            R"("sub_total":null,"tax_net":null,"grand_total":null,"tax_rate":15.0,"discount":0.0,"shipping":0.0,)"
+            R"("sub_total":10.13,"tax_net":-0.05,"grand_total":2.68,"tax_rate":15.0,"discount":0.0,"shipping":0.0,)"
             R"("notes":null,"auto_invoice":false,"calculation_snapshot_json":"{}","credit_type":null,)"
             R"("due_date":null,"installments":null,"installment_period":null,"client_local_id":null,)"
             R"("rucadicional_id":null,"work_order_local_id":null,"invoice_emission_mode":null,)"
@@ -206,10 +206,9 @@ TEST(SaleRecords, TheSaleAnswerWritesEveryKeyAndNonFiniteAmountsAsNull) {
             R"("pto_emision_code":null,"dir_establecimiento":null,"remote_ref":null,"quotation_local_id":null})");
   const Json by_terminal = Json::parse(json::write_value(json::encode(sale)));
   EXPECT_EQ(by_terminal.size(), 29u);
-  for (const char* key : {"sub_total", "tax_net", "grand_total"}) {
-    EXPECT_TRUE(by_terminal.contains(key)) << key;
-    EXPECT_EQ(by_terminal[key], nullptr) << key;
-  }
+  EXPECT_EQ(by_terminal["sub_total"], 10.13);
+  EXPECT_EQ(by_terminal["tax_net"], -0.05);
+  EXPECT_EQ(by_terminal["grand_total"], 2.68);
 }
 
 }  // namespace

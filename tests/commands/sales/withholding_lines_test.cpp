@@ -39,7 +39,9 @@ TEST_F(WithholdingLinesTest, TaxCodesSortByTypeWithBlanksForNulls) {
 }
 
 TEST_F(WithholdingLinesTest, WithholdingLinesOfIncomeAndIva) {
-  const std::vector<RetentionLineInput> lines = {{312, 100, 2, 2}, {725, 15, 30, 4.5}};
+  using money::money_of_cents;
+  const std::vector<RetentionLineInput> lines = {{312, money_of_cents(10000), 2, money_of_cents(200)},
+                                                 {725, money_of_cents(1500), 30, money_of_cents(450)}};
   EXPECT_EQ(json::write_text(build_income_withholding_lines(lines)),
             R"([{"subTotalDif0":100.0,"subTotalBase0":0,"codigo":312,"retentionPor":2.0,"valueIncome":2.0},)"
             R"({"subTotalDif0":15.0,"subTotalBase0":0,"codigo":725,"retentionPor":30.0,"valueIncome":4.5}])");

@@ -5,6 +5,8 @@
 
 #include "core/db/database.hpp"
 #include "support/app_fixture.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "support/file_text.hpp"
 
 namespace mq::support {
@@ -22,10 +24,31 @@ constexpr const char* kSupportPasswordDes = "abdm9OCaKVZ/6";
 constexpr const char* kShortPasswordHash = "$2b$04$4UqWj0SmHqrFMddlHzbvY.UrfH1BjrBmvWb1xdw7m0a3YZAlmclsK";
 
 const std::string kWrongSupportPassword = "\"Contraseña incorrecta.\"";
+std::string wait_refusal(int seconds) {
+  return "\"Demasiados intentos fallidos; vuelve a intentarlo en " + std::to_string(seconds) + " s.\"";
+}
 const std::string kSupportLocked = "\"Sesión de soporte no autorizada.\"";
 
 class SupportModeTest : public testing::AppFixture {
  protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    time::for_test_set_now(m_now);
+  }
+  void TearDown() override {
+    time::for_test_set_now(std::nullopt);
+    AppFixture::TearDown();
+  }
+  void later(std::chrono::seconds by) {
+    m_now += by;
+    time::for_test_set_now(m_now);
+  }
+  // A try made once any wait an earlier wrong one set is over.
+  command::Answer unlock_after_waiting(const std::string& password) {
+    later(std::chrono::hours(1));
+    return unlock(password);
+  }
+  time::TimePoint m_now = *time::parse_rfc3339("2026-05-01T12:00:00Z");
   void set_password_hash(const std::string& hash) {
     auto guard = database().lock();
     auto st = guard.conn().prepare(
@@ -39,15 +62,15 @@ class SupportModeTest : public testing::AppFixture {
 
 TEST_F(SupportModeTest, OnlyTheExactPasswordOfTheStoredHashOpensIt) {
   EXPECT_EQ(unlocked(), "false");
-  EXPECT_EQ(unlock(kSupportPassword).json, kWrongSupportPassword);  // no hash set: nothing opens it
+  EXPECT_EQ(unlock_after_waiting(kSupportPassword).json, kWrongSupportPassword);  // no hash set: nothing opens it
 
   set_password_hash(kSupportPasswordDes);
-  EXPECT_EQ(unlock(kSupportPassword).json, kWrongSupportPassword);  // not a bcrypt hash
+  EXPECT_EQ(unlock_after_waiting(kSupportPassword).json, kWrongSupportPassword);  // not a bcrypt hash
   // Fourteen characters whose trimmed form is the hashed text: the check
   // is exact, so white space never pads a password.
   set_password_hash(kShortPasswordHash);
-  EXPECT_EQ(unlock("Soporte-2026! ").json, kWrongSupportPassword);
-  EXPECT_EQ(unlock(" Soporte-2026!").json, kWrongSupportPassword);
+  EXPECT_EQ(unlock_after_waiting("Soporte-2026! ").json, kWrongSupportPassword);
+  EXPECT_EQ(unlock_after_waiting(" Soporte-2026!").json, kWrongSupportPassword);
   EXPECT_EQ(unlocked(), "false");
 
   set_password_hash(kSupportPasswordHash);
@@ -67,18 +90,18 @@ TEST_F(SupportModeTest, OnlyTheExactPasswordOfTheStoredHashOpensIt) {
   };
   for (const auto& c : wrong) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(unlock(c.password).json, kWrongSupportPassword);
+    EXPECT_EQ(unlock_after_waiting(c.password).json, kWrongSupportPassword);
     EXPECT_EQ(unlocked(), "false");
   }
 
-  const auto opened = unlock(kSupportPassword);
+  const auto opened = unlock_after_waiting(kSupportPassword);
   ASSERT_TRUE(opened.ok) << opened.json;
   EXPECT_EQ(opened.json, "null");
   EXPECT_EQ(unlocked(), "true");
   // A wrong attempt while open leaves it open; opening again succeeds.
-  EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword);
+  EXPECT_EQ(unlock_after_waiting("Soporte-2026!y").json, kWrongSupportPassword);
   EXPECT_EQ(unlocked(), "true");
-  EXPECT_TRUE(unlock(kSupportPassword).ok);
+  EXPECT_TRUE(unlock_after_waiting(kSupportPassword).ok);
 
   const std::string log = testing::file_text(app().log_dir / "merquelia.log");
   EXPECT_THAT(log, HasSubstr("[app_lib::commands::support][INFO] Sesión de soporte iniciada."));
@@ -100,6 +123,55 @@ TEST_F(SupportModeTest, LockClosesItAndARestartStartsLocked) {
   restart_program();
   EXPECT_EQ(unlocked(), "false");
   EXPECT_EQ(call("support_list_profiles").json, kSupportLocked);
+}
+
+// Three wrong passwords cost nothing; from the fourth each sets a wait that
+// doubles, during which even the right password is refused unchecked. A
+// right one starts the count again.
+TEST_F(SupportModeTest, WrongPasswordsWaitLongerEachTime) {
+  set_password_hash(kSupportPasswordHash);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
+  EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword);  // the fourth sets 5 s
+  struct Step {
+    int after;  // seconds the clock moves first
+    const char* password;
+    std::string answer;
+  };
+  const Step steps[] = {
+      {0, kSupportPassword, wait_refusal(5)},
+      {4, kSupportPassword, wait_refusal(1)},
+      {1, "Soporte-2026!y", kWrongSupportPassword},  // sets 10 s
+      {9, kSupportPassword, wait_refusal(1)},
+      {1, "Soporte-2026!y", kWrongSupportPassword},  // sets 20 s
+      {19, "Soporte-2026!y", wait_refusal(1)},        // not counted: the wait stays 20 s
+      {1, kSupportPassword, "null"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.after) + " s later: " + step.password);
+    later(std::chrono::seconds(step.after));
+    EXPECT_EQ(unlock(step.password).json, step.answer);
+    EXPECT_EQ(unlocked(), step.answer == "null" ? "true" : "false");
+  }
+  ASSERT_TRUE(call("support_lock").ok);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
+  EXPECT_EQ(unlock(kSupportPassword).json, wait_refusal(5));
+  EXPECT_THAT(testing::file_text(app().log_dir / "merquelia.log"),
+              HasSubstr("[app_lib::commands::support][WARN] Contraseña de soporte incorrecta; el siguiente intento "
+                        "espera 20 s."));
+}
+
+// The same hash in the other bcrypt dialects checks the same password, but
+// the program writes "$2b$" only: anything else was put there by hand.
+TEST_F(SupportModeTest, OnlyTheHashFormTheProgramWritesOpensIt) {
+  const std::string body = std::string(kSupportPasswordHash).substr(4);
+  for (const char* prefix : {"$2a$", "$2y$"}) {
+    SCOPED_TRACE(prefix);
+    set_password_hash(prefix + body);
+    EXPECT_EQ(unlock_after_waiting(kSupportPassword).json, kWrongSupportPassword);
+    EXPECT_EQ(unlocked(), "false");
+  }
+  set_password_hash(kSupportPasswordHash);
+  EXPECT_EQ(unlock_after_waiting(kSupportPassword).json, "null");
 }
 
 }  // namespace

@@ -77,6 +77,14 @@ TEST(DocumentTicketEscpos, RowsInOrderWithTheirConditions) {
   const Case cases[] = {
       {"subtotal equal to the total", [](transactions::DocumentTicket& t) { t.subtotal = t.total = 4.76; t.iva = 0; },
        {"TOTAL $4.76"}, {"Subtotal $4.76", "IVA $0.00"}},
+      // Compared as printed: a hair of binary residue does not repeat the
+      // total, a subtotal and tax that print 0.00 are not shown.
+      {"a subtotal a residue off the total",
+       [](transactions::DocumentTicket& t) { t.subtotal = 4.76 + 0.0009; t.total = 4.76; t.iva = 0.004; },
+       {"TOTAL $4.76"}, {"Subtotal", "IVA"}},
+      {"a subtotal that prints one cent off", [](transactions::DocumentTicket& t) { t.subtotal = 4.755; t.total = 4.75; },
+       {"Subtotal $4.76", "TOTAL $4.75"}, {}},
+      {"a discount that prints 0.00", [](transactions::DocumentTicket& t) { t.discount = 0.004; }, {}, {"Descuento"}},
       {"thirteen digits", [](transactions::DocumentTicket& t) { t.company.ruc = "1790012345001"; }, {"RUC: 1790012345001"}, {}},
       {"ten with a letter", [](transactions::DocumentTicket& t) { t.company.ruc = "17100340A5"; }, {"RUC: 17100340A5"}, {}},
       {"ten digits with spaces", [](transactions::DocumentTicket& t) { t.company.ruc = " 1710034065 "; }, {"C.I.: 1710034065"}, {}},

@@ -127,6 +127,9 @@ TEST_F(WorkOrderExtrasTest, EachDepositRefusalLeavesNoMovement) {
       {"amount 0, before the order is read", deposit_args("nadie", kCash, 0),
        "El monto del anticipo debe ser mayor a 0."},
       {"a negative amount", deposit_args("wo-ana", kCash, -5), "El monto del anticipo debe ser mayor a 0."},
+      // A deposit is its cents: one that reads 0.00 moves no money.
+      {"an amount that reads 0.00", deposit_args("wo-ana", kCash, 0.004), "El monto del anticipo debe ser mayor a 0."},
+      {"the smallest double", deposit_args("wo-ana", kCash, 5e-324), "El monto del anticipo debe ser mayor a 0."},
       {"no order", deposit_args("nadie", kCash, 5), "Orden de trabajo no encontrada."},
       {"a deleted order", deposit_args("wo-gone", kCash, 5), "Orden de trabajo no encontrada."},
       {"no client", deposit_args("wo-none", kCash, 5), "Selecciona un cliente para pagar con saldo a favor."},
@@ -137,8 +140,8 @@ TEST_F(WorkOrderExtrasTest, EachDepositRefusalLeavesNoMovement) {
        "Consumidor final no puede pagar con saldo a favor."},
       {"final consumer by kind", deposit_args("wo-cl-cf-kind", kCash, 5),
        "Consumidor final no puede pagar con saldo a favor."},
-      {"unknown method", deposit_args("wo-ana", 99, 5), "Método de pago ID 99 no existe o está inactivo."},
-      {"inactive method", deposit_args("wo-ana", 33, 5), "Método de pago ID 33 no existe o está inactivo."},
+      {"unknown method", deposit_args("wo-ana", 99, 5), "Metodo de pago ID 99 no existe o esta inactivo"},
+      {"inactive method", deposit_args("wo-ana", 33, 5), "Metodo de pago ID 33 no existe o esta inactivo"},
       {"store credit", deposit_args("wo-ana", kStoreCredit, 5), "No se puede pagar un anticipo con Saldo a favor."},
   };
   const std::string before = dump({"advance_transactions_local"});
@@ -169,9 +172,12 @@ TEST_F(WorkOrderExtrasTest, DepositsRaiseTheClientsBalanceAndNameTheBox) {
   set_cash_control(1);
   insert_box("box-old", kUser, "2025-03-01T07:00:00+00:00", kCompany, 0, nullptr, 0, std::nullopt);
   insert_box("box-new", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 0, std::nullopt);
-  // A billed order takes deposits too.
-  const Json second = ok("add_work_order_advance", deposit_args("wo-billed", kCard, 30.5));
-  EXPECT_EQ(second["new_balance"], 50.5);
+  // A billed order takes deposits too; a half cent is rounded away from zero.
+  const Json second = ok("add_work_order_advance", deposit_args("wo-billed", kCard, 30.505));
+  EXPECT_EQ(second["new_balance"], 50.51);
+  EXPECT_EQ(real_of("SELECT amount FROM advance_transactions_local WHERE local_id = '" +
+                    second["local_id"].get<std::string>() + "'"),
+            30.51);
   EXPECT_EQ(second.size(), 2u);
   EXPECT_EQ(text_of("SELECT box_id FROM advance_transactions_local WHERE local_id = '" +
                     second["local_id"].get<std::string>() + "'"),

@@ -6,9 +6,12 @@
 #include <sqlite3.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/db/database.hpp"
+#include "core/money/money.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::db {
@@ -70,6 +73,44 @@ TEST_F(QueryHelpers, DatabaseFailuresComeBackWithTheirContext) {
     EXPECT_NE(k.outcome.error().message.find(": "), std::string::npos);
   }
   EXPECT_EQ(cases[3].outcome.error().message, "Error actualizando: bloqueado");
+}
+
+// Amounts are stored as the REAL of their cents and read back by the money
+// rule; a stored value that has no cents is an error, never a zero.
+TEST_F(QueryHelpers, MoneyIsBoundAsItsRealAndReadByTheRule) {
+  using money::Money;
+  ASSERT_TRUE(c->exec("CREATE TABLE m(id INTEGER PRIMARY KEY, amount REAL)").ok());
+  ASSERT_TRUE(execute(*c, "ctx", "INSERT INTO m VALUES (1, ?1), (2, ?2), (3, ?3)", Money{3018},
+                      std::optional<Money>{}, Money{-1})
+                  .ok());
+  EXPECT_EQ(query_value<double>(*c, "ctx", "SELECT amount FROM m WHERE id = 1").value(), 30.18);
+  EXPECT_EQ(query_value<std::string>(*c, "ctx", "SELECT typeof(amount) FROM m WHERE id = 1").value(), "real");
+  EXPECT_EQ(query_value<Money>(*c, "ctx", "SELECT amount FROM m WHERE id = 2").value(), std::nullopt);
+
+  // Figures written by older code, a half cent and its binary residue among them.
+  ASSERT_TRUE(c->exec("INSERT INTO m VALUES (4, 30.175), (5, 30.174999999999997), (6, 0.005), (7, 12), (8, 1e300)")
+                  .ok());
+  struct Case {
+    std::int64_t id;
+    std::optional<std::int64_t> cents;
+  };
+  const Case cases[] = {{1, 3018}, {3, -1}, {4, 3018}, {5, 3017}, {6, 1}, {7, 1200}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.id);
+    const auto read = query_value<Money>(*c, "ctx", "SELECT amount FROM m WHERE id = ?1", k.id);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    EXPECT_EQ(read.value(), Money{*k.cents});
+  }
+  EXPECT_EQ(query_column<Money>(*c, "ctx", "SELECT amount FROM m WHERE id IN (1, 2, 6) ORDER BY id").value(),
+            (std::vector<Money>{{3018}, {1}}));
+
+  const auto huge = query_value<Money>(*c, "Error leyendo importe", "SELECT amount FROM m WHERE id = 8");
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().message, "Error leyendo importe: el importe guardado 1e300 no es una cantidad de dinero");
+  const auto listed = query_column<Money>(*c, "Error leyendo importes", "SELECT amount FROM m ORDER BY id");
+  ASSERT_FALSE(listed.ok());
+  EXPECT_EQ(listed.error().message,
+            "Error leyendo importes: el importe guardado 1e300 no es una cantidad de dinero");
 }
 
 // A second connection (the error-log writer, a sync job) commits between a

@@ -128,6 +128,23 @@ TEST(JsonTextReader, ReadsNumbersAndRepeatedKeysAsParseDoes) {
     SCOPED_TRACE(text);
     expect_same_reading(text);
   }
+  // Past a few members keys are found another way: a repeated key still
+  // keeps its first place and takes its last value, early or late, at any
+  // depth.
+  for (const int keys : {15, 16, 17, 40}) {
+    SCOPED_TRACE(keys);
+    std::string members;
+    for (int i = 0; i < keys; ++i) members += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const std::string last = "\"k" + std::to_string(keys - 1) + "\"";
+    const std::string text = "{" + members + "\"k0\":\"again\"," + last + ":{" + members + last + ":[]},\"k3\":null}";
+    expect_same_reading(text);
+    auto read = decode_text<Json>(text);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->size(), static_cast<std::size_t>(keys));
+    EXPECT_EQ(read->begin().key(), "k0");
+    EXPECT_EQ((*read)["k0"], "again");
+    EXPECT_EQ(std::prev(read->end()).key(), "k" + std::to_string(keys - 1));
+  }
   // A NUL byte ends nothing: both refuse what follows it.
   expect_same_reading(std::string("5\0{\"", 4));
   expect_same_reading(std::string("[1]\0", 4));

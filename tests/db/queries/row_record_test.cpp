@@ -234,5 +234,59 @@ TEST_F(RowRecordTest, ConvertedKindsReadWhatSqliteMakesOfEachValue) {
   EXPECT_THAT(short_list.error().message, ::testing::HasSubstr("`label`"));
 }
 
+// Amount columns read as money: rounded by the rule, NULL as none in an
+// optional field, and a value that has no cents refused on both kinds of
+// reading rather than read as 0.
+struct PaidRow {
+  money::Money paid;
+  std::optional<money::Money> withheld;
+};
+constexpr auto json_record(const PaidRow*) {
+  using json::field;
+  return json::record_fields<PaidRow>("PaidRow", field("paid", &PaidRow::paid),
+                                      field("withheld", &PaidRow::withheld));
+}
+
+TEST_F(RowRecordTest, MoneyFieldsReadAmountsByTheMoneyRule) {
+  using money::Money;
+  const struct {
+    const char* select;
+    std::optional<PaidRow> strict;  // none: refused
+    std::optional<PaidRow> converted;
+  } cases[] = {
+      {"SELECT 30.175 AS paid, 0.005 AS withheld", PaidRow{{3018}, Money{1}}, PaidRow{{3018}, Money{1}}},
+      {"SELECT 30.174999999999997 AS paid, NULL AS withheld", PaidRow{{3017}, std::nullopt},
+       PaidRow{{3017}, std::nullopt}},
+      {"SELECT 12 AS paid, -2.675 AS withheld", PaidRow{{1200}, Money{-268}}, PaidRow{{1200}, Money{-268}}},
+      {"SELECT '2.675' AS paid, NULL AS withheld", std::nullopt, PaidRow{{268}, std::nullopt}},
+      {"SELECT NULL AS paid, NULL AS withheld", std::nullopt, PaidRow{{0}, std::nullopt}},
+      {"SELECT 1e300 AS paid, NULL AS withheld", std::nullopt, std::nullopt},
+  };
+  const auto huge = read_record<PaidRow>(c(), "SELECT 1e300 AS paid, NULL AS withheld", {});
+  ASSERT_FALSE(huge.ok());
+  EXPECT_EQ(huge.error().message, "el importe guardado 1e300 no es una cantidad de dinero");
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.select);
+    const auto strict = read_record<PaidRow>(c(), k.select, {});
+    const auto converted = read_record<PaidRow, ColumnKinds::Converted>(c(), k.select, {});
+    if (k.strict) {
+      ASSERT_TRUE(strict.ok()) << strict.error().message;
+      ASSERT_TRUE(strict->has_value());
+      EXPECT_EQ((*strict)->paid, k.strict->paid);
+      EXPECT_EQ((*strict)->withheld, k.strict->withheld);
+    } else {
+      EXPECT_FALSE(strict.ok());
+    }
+    if (k.converted) {
+      ASSERT_TRUE(converted.ok()) << converted.error().message;
+      ASSERT_TRUE(converted->has_value());
+      EXPECT_EQ((*converted)->paid, k.converted->paid);
+      EXPECT_EQ((*converted)->withheld, k.converted->withheld);
+    } else {
+      EXPECT_FALSE(converted.ok());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mq::db
