@@ -31,11 +31,12 @@ void check_log_prefix(std::string_view body) {
 }  // namespace
 }  // namespace mq::fuzz
 
-void mq::fuzz::start_target() {
+MQ_FUZZ_TARGET_START(bootstrap_fuzz) {
+  using namespace mq::fuzz;
   CompanyDatabase::shared();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(bootstrap_fuzz) {
   using namespace mq;
   using namespace mq::fuzz;
   const std::string_view body = as_text(data, size);

@@ -157,7 +157,7 @@ void check_signature(std::string_view text) {
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(cloud_answer_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), 6);
   switch (choice.which) {

@@ -175,7 +175,7 @@ constexpr RoadCheck kRecords[] = {
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(command_args_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), sizeof(kRecords) / sizeof(kRecords[0]));
   kRecords[choice.which](choice.rest);
