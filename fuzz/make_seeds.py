@@ -301,6 +301,11 @@ def cloud_answer():
     sig = base64.b64encode(b"untrusted comment: signature\n" + base64.b64encode(b"ED" + b"\x01" * 8 + b"\x03" * 64) +
                            b"\ntrusted comment: timestamp:1\n" + base64.b64encode(b"\x04" * 64) + b"\n").decode()
     put(t, "signature", key + "\n" + sig + "\npaquete", 5)
+    put(t, "answer-list", "200\n" + compact({"backups": [{"id": 7, "size": 1024, "created_at": "2026-05-01T10:00:00Z"}]}), 6)
+    put(t, "answer-fields", "422\n" + compact({"errors": {"ruc": ["RUC inválido"], "email": ["Correo inválido"]}}), 6)
+    put(t, "answer-message", "500\n" + compact({"message": "Empresa no encontrada"}), 6)
+    put(t, "answer-echo", '401\nToken rechazado: Bearer abcdefghij0123456789XYZ {"password":"Hunter2"}', 6)
+    put(t, "answer-bytes", b"404\n\xff\xfeNot Found\xc3", 6)
 
 
 # ---- backup packages ----
