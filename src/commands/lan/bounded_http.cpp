@@ -315,11 +315,9 @@ class Reception {
 
   // Takes a connection to wait on; closes it once the reception has stopped.
   void take(std::shared_ptr<Connection> conn) {
-    {
-      std::lock_guard lock(m_mutex);
-      if (m_stopped) return;
-      m_incoming.push_back(std::move(conn));
-    }
+    std::lock_guard lock(m_mutex);
+    if (m_stopped) return;
+    m_incoming.push_back(std::move(conn));
     wake();
   }
 
@@ -329,14 +327,17 @@ class Reception {
       if (m_stopped) return;
       m_stopped = true;
       m_incoming.clear();
+      wake();
     }
-    wake();
     if (m_thread.joinable()) m_thread.join();
-    if (m_wake >= 0) ::close(m_wake);
+    // No take writes to it once stopped.
+    std::lock_guard lock(m_mutex);
+    ::close(m_wake);
     m_wake = -1;
   }
 
  private:
+  // The caller holds m_mutex, so the descriptor is still open.
   void wake() {
     const std::uint64_t one = 1;
     (void)!::write(m_wake, &one, sizeof one);

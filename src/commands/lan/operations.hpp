@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -83,6 +84,9 @@ Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::str
 Result<json::Json> lan_list_id_name(db::Database& db, std::string_view sql);
 
 // --- Request bodies ----------------------------------------------------------
+
+// The largest "/rpc" body the server reads, whatever its framing.
+inline constexpr std::size_t kRpcBodyLimit = 2 * 1024 * 1024;
 
 // A body the server does not take: the status and the plain-text answer.
 struct BodyRefusal {

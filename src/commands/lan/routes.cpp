@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::string_view kRoutesLogTarget = "app_lib::commands::lan";
 
-constexpr std::size_t kRpcBodyLimit = 2 * 1024 * 1024;
 // Three short texts: a pairing body has no reason to be long.
 constexpr std::size_t kPairBodyLimit = 16 * 1024;
 

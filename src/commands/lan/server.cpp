@@ -20,7 +20,6 @@ namespace mq::lan {
 namespace {
 
 constexpr std::string_view kLanLogTarget = "app_lib::commands::lan";
-constexpr std::size_t kLanBodyLimit = 2 * 1024 * 1024;
 // Paired terminals' requests have their own workers; "/ping", "/pair" and
 // every refusal share the others.
 constexpr std::size_t kTerminalWorkers = 8;
@@ -63,7 +62,9 @@ Result<void> LanServer::start(std::uint16_t port) {
   m_http = std::make_unique<BoundedHttpServer>(HttpBounds{}, std::vector<std::string>{"/rpc"}, kOpenWorkers,
                                                kTerminalWorkers);
   auto& http = *m_http;
-  http.set_payload_max_length(kLanBodyLimit);
+  // The routes bound their bodies themselves; this bounds what the library
+  // would read on its own.
+  http.set_payload_max_length(kRpcBodyLimit);
   mount_lan_routes(http, *this);
 
   errno = 0;

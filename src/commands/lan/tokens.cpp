@@ -2,6 +2,9 @@
 // are stored as their SHA-256, so a copy of the database pairs no one.
 #include <fmt/format.h>
 
+#include <chrono>
+#include <string_view>
+
 #include "commands/lan/operations.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
@@ -34,12 +37,33 @@ TerminalCheck find_terminal(db::Conn& c, const std::optional<std::string>& heade
   return {st->text(0), 0, ""};
 }
 
+namespace {
+
+// How stale a stored last_seen_at may be before a request refreshes it. A
+// refresh on every request cost two disk syncs per terminal call, the most of
+// a small read's time; nothing needs the time closer than this.
+constexpr std::chrono::seconds kLastSeenStep{60};
+
+constexpr std::string_view kTouchTerminal =
+    "UPDATE lan_terminals SET last_seen_at = ?1 WHERE token = ?2 AND (last_seen_at IS NULL OR last_seen_at < ?3)";
+constexpr std::string_view kTouchSession =
+    "UPDATE lan_sessions SET last_seen_at = ?1 WHERE token = ?2 AND (last_seen_at IS NULL OR last_seen_at < ?3)";
+
+// Touches a row's last_seen_at (`touch` is one of the two statements above)
+// when it is older than kLastSeenStep; an update that matches no row writes
+// nothing to disk. Only a mark: a failed refresh does not stop the request.
+void refresh_last_seen(db::Conn& c, std::string_view touch, const std::string& token_hash) {
+  const auto now = time::now();
+  (void)db::execute(c, "No se pudo anotar la última conexión de la terminal", touch, time::to_rfc3339(now),
+                    token_hash, time::to_rfc3339(now - kLastSeenStep));
+}
+
+}  // namespace
+
 TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>& header) {
   TerminalCheck found = find_terminal(c, header);
   if (found.status != 0) return found;
-  // A failed refresh does not stop the request.
-  (void)db::execute(c, "", "UPDATE lan_terminals SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(),
-                    lan_token_hash(*readable_token_header(header)));
+  refresh_last_seen(c, kTouchTerminal, lan_token_hash(*readable_token_header(header)));
   return found;
 }
 
@@ -60,7 +84,7 @@ std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optiona
     return std::nullopt;
   }
   LanSessionRow session{st->int64(0), st->text(1), st->text(2)};
-  (void)db::execute(c, "", "UPDATE lan_sessions SET last_seen_at = ?1 WHERE token = ?2", time::now_rfc3339(), hash);
+  refresh_last_seen(c, kTouchSession, hash);
   return session;
 }
 

@@ -176,6 +176,36 @@ TEST_F(LanPairingTest, RepairingAndRevokingEndTheOldToken) {
   EXPECT_EQ(rpc(port, again, "lan_test_context", {}).status, 200);
 }
 
+// Every call still marks its terminal and session as seen, at most once a
+// minute: a mark on every call cost each call two disk syncs.
+TEST_F(LanPairingTest, CallsMarkTheirTerminalAndSessionSeenOnceAMinute) {
+  const auto start = *time::parse_rfc3339("2025-03-01T12:00:00Z");
+  const auto at = [&](int seconds) { time::for_test_set_now(start + std::chrono::seconds(seconds)); };
+  const auto stamp = [&](int seconds) { return time::to_rfc3339(start + std::chrono::seconds(seconds)); };
+  const int port = start_server();
+  at(0);
+  const std::string token = paired_token(port, "term-a");
+  exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, updated_at) "
+       "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'cajero', 1, 't')");
+  const std::string session =
+      rpc_data(port, token, "auth_login_pin", {{"pin", "111111"}})["data"].value("lan_session_token", "");
+  ASSERT_FALSE(session.empty());
+  exec("UPDATE lan_terminals SET last_seen_at = NULL");
+  exec("UPDATE lan_sessions SET last_seen_at = NULL");
+  const struct {
+    int now;
+    int seen;  // when both rows were last marked after this call
+  } calls[] = {{1, 1}, {30, 1}, {60, 1}, {62, 62}, {121, 62}, {500, 500}};
+  for (const auto& call : calls) {
+    SCOPED_TRACE(call.now);
+    at(call.now);
+    EXPECT_EQ(rpc(port, token, "lan_test_context", {}, session).status, 200);
+    EXPECT_EQ(column("SELECT last_seen_at FROM lan_terminals WHERE device_id = 'term-a'"), stamp(call.seen));
+    EXPECT_EQ(column("SELECT last_seen_at FROM lan_sessions WHERE device_id = 'term-a'"), stamp(call.seen));
+  }
+  time::for_test_set_now(std::nullopt);
+}
+
 TEST_F(LanPairingTest, SessionsActForTheirUserOnTheirOwnTerminalOnly) {
   const int port = start_server();
   const std::string terminal_a = paired_token(port, "term-a");

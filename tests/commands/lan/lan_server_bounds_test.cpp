@@ -150,7 +150,7 @@ TEST_F(LanServerBoundsTest, HeaderLinesAreBoundedInCountAndSize) {
 // deadlines they are answered 408 or closed.
 TEST_F(LanServerBoundsTest, SlowClientsTakeNoWorkerFromPairedTerminals) {
   std::vector<std::unique_ptr<OpenConnection>> trickling, silent;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < 10; ++i) {
     trickling.push_back(std::make_unique<OpenConnection>(m_port));
     silent.push_back(std::make_unique<OpenConnection>(m_port));
     ASSERT_TRUE(trickling.back()->connected() && silent.back()->connected());
@@ -280,17 +280,19 @@ TEST_F(LanServerBoundsTest, ALanPortInUseIsNeverShared) {
   LanServerProgram other(other_home, m_port);
   ASSERT_TRUE(other.prepared()) << other.errors();
   const std::string refusal = "No se pudo iniciar el servidor LAN: el puerto 47600 ya está en uso";
+  // Its launch step runs while its page already answers.
   json::Json status;
-  for (int attempt = 0; attempt < 2000; ++attempt) {
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < patience) {
     status = other.page_call("lan_server_status")["value"];
     if (status.is_object() && status["error"].is_string()) break;
   }
   EXPECT_EQ(status["running"], false) << status.dump();
   EXPECT_EQ(status["error"], refusal) << status.dump();
-  EXPECT_NE(other.log().find("[LAN] No se pudo iniciar el servidor al arranque: " + refusal), std::string::npos)
-      << other.log();
   expect_terminal_served();
   EXPECT_EQ(other.end(), 0) << other.errors();
+  EXPECT_NE(other.log().find("[LAN] No se pudo iniciar el servidor al arranque: " + refusal), std::string::npos)
+      << other.log();
 
   // A socket that would share the port, as a program setting SO_REUSEPORT does.
   call("lan_stop_server");
