@@ -243,7 +243,8 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
   {
     auto guard = db.lock();
     const std::string now = time::now_rfc3339();
-    (void)db::execute(guard.conn(), "",
+    // Best effort: only shown; the restore is done already.
+    (void)db::execute(guard.conn(), "Error guardando la fecha de restauración",
                       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_restore_at', ?1, ?2)",
                       now, now);
   }

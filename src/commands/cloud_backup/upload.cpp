@@ -34,19 +34,20 @@ Result<std::string> read_whole_file(const fs::path& path) {
   return bytes;
 }
 
-// Each write on its own; a failed one leaves the others.
+// Best effort: the status lines the backup screen shows. Each write on its
+// own; a failed one leaves the others, and the upload stays accepted.
 void record_accepted_upload(db::Database& db) {
   auto guard = db.lock();
   auto& c = guard.conn();
   const std::string now = time::now_rfc3339();
-  (void)db::execute(c, "",
+  (void)db::execute(c, "Error guardando el estado del respaldo",
                     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_at', ?1, ?2)",
                     now, now);
-  (void)db::execute(c, "",
+  (void)db::execute(c, "Error guardando el estado del respaldo",
                     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', '', ?1)",
                     now);
   (void)db::execute(
-      c, "",
+      c, "Error guardando el estado del respaldo",
       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_backup_consecutive_failures', '0', ?1)",
       now);
 }
@@ -54,7 +55,7 @@ void record_accepted_upload(db::Database& db) {
 void record_failed_upload(db::Database& db, const std::string& message) {
   auto guard = db.lock();
   const std::string now = time::now_rfc3339();
-  (void)db::execute(guard.conn(), "",
+  (void)db::execute(guard.conn(), "Error guardando el estado del respaldo",
                     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', ?1, ?2)",
                     message, now);
 }

@@ -39,7 +39,7 @@ Result<ExpenseCategoryInfo> create_expense_category(const RequestCtx& ctx, db::D
   db::Conn& c = g.conn();
   const std::string clean = trimmed(name);
   if (clean.empty()) return Error{std::string(kNameRequired)};
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
   // A failed lookup goes on to create, as a missing one does.
   auto existing = db::read_record<ExpenseCategoryInfo>(
@@ -67,7 +67,7 @@ Result<ExpenseCategoryInfo> update_expense_category(const RequestCtx& ctx, db::D
   if (clean.empty()) return Error{std::string(kNameRequired)};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const int changed = TRY(db::execute(
       c, "Error actualizando categoria",
       "UPDATE expense_categories_local SET name = ?1, updated_at = ?2 WHERE remote_id = ?3 AND empresa_id = ?4", clean,

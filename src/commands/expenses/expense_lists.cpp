@@ -41,8 +41,9 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
   out.per_page = per_page ? std::min<std::int32_t>(*per_page, 100) : 20;
   const std::int64_t offset = std::int64_t{out.page - 1} * out.per_page;
   const bool all_users = has_permission(ctx, c, "record_view");
-  auto session_user = db::query_value<std::int64_t>(c, "", "SELECT user_id FROM auth_session WHERE id = 1");
-  const std::int64_t user_id = session_user.ok() && *session_user ? **session_user : 0;
+  const auto session_user = TRY(db::query_value<std::int64_t>(c, "Error leyendo la sesión",
+                                                              "SELECT user_id FROM auth_session WHERE id = 1"));
+  const std::int64_t user_id = session_user.value_or(0);
 
   std::string where = "WHERE e.deleted_at IS NULL ";
   std::vector<db::SqlValue> values;
@@ -55,23 +56,27 @@ Result<ExpensesPage> get_expenses(const RequestCtx& ctx, db::Database& db, std::
     values.emplace_back("%" + *search + "%");
     where += fmt::format("AND (e.ref LIKE ?{0} OR e.details LIKE ?{0}) ", values.size());
   }
-  // A failed count answers 0 and the rows are still listed.
+  // A list of money is whole or an error: a row left out while the count
+  // still holds it would show a total the rows do not add up to.
   std::vector<db::SqlValue> page_values = values;
   page_values.emplace_back(std::int64_t{out.per_page});
   page_values.emplace_back(offset);
-  if (auto count = db::prepare_bound(c, fmt::format("SELECT COUNT(*) {}{}", kExpenseJoins, where), values);
-      count.ok()) {
-    if (auto row = count->step(); row.ok() && *row) {
+  {
+    auto count = db::prepare_bound(c, fmt::format("SELECT COUNT(*) {}{}", kExpenseJoins, where), values);
+    if (!count.ok()) return db::db_error("Error contando gastos", count.error());
+    const auto row = count->step();
+    if (!row.ok()) return db::db_error("Error contando gastos", row.error());
+    if (*row) {
       out.total = static_cast<std::int32_t>(
           std::min<std::int64_t>(count->int64(0), std::numeric_limits<std::int32_t>::max()));
     }
   }
-  auto rows = db::read_fitting_records<ExpenseInfo>(
+  auto rows = db::read_records<ExpenseInfo>(
       c,
       fmt::format("{}{}{}ORDER BY e.created_at DESC LIMIT ?{} OFFSET ?{}", kExpenseSelect, kExpenseJoins, where,
                   values.size() + 1, values.size() + 2),
       page_values);
-  if (!rows.ok()) return db::db_error("Error", rows.error());
+  if (!rows.ok()) return db::db_error("Error leyendo gastos", rows.error());
   out.expenses = std::move(rows).value();
   return out;
 }
@@ -81,7 +86,8 @@ Result<ExpenseInfo> get_expense_detail(const RequestCtx&, db::Database& db, std:
   auto row = db::read_record<ExpenseInfo>(
       g.conn(), fmt::format("{}{}WHERE e.local_id = ?1 AND e.deleted_at IS NULL", kExpenseSelect, kExpenseJoins),
       {local_id});
-  if (!row.ok() || !*row) return Error{"Gasto no encontrado"};
+  if (!row.ok()) return db::db_error("Error leyendo gasto", row.error());
+  if (!*row) return Error{"Gasto no encontrado"};
   return std::move(**row);
 }
 

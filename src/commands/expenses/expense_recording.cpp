@@ -87,20 +87,20 @@ Result<void> write_expense_event(db::Conn& c, std::int64_t empresa_id, std::stri
 }
 
 // None for a missing user or a failed read: the name only decorates the answer.
-std::optional<std::string> user_name(db::Conn& c, std::int64_t user_id) {
-  auto name = db::query_value<std::string>(c, "", "SELECT name FROM desktop_users WHERE remote_id = ?1", user_id);
-  return name.ok() ? *name : std::nullopt;
+Result<std::optional<std::string>> user_name(db::Conn& c, std::int64_t user_id) {
+  return db::query_value<std::string>(c, "Error leyendo usuario", "SELECT name FROM desktop_users WHERE remote_id = ?1",
+                                      user_id);
 }
 
 // One more than the highest local number of any row, deleted or of another
-// company; 1 when there is none, the read fails or the number leaves 32 bits.
-std::string next_expense_ref(db::Conn& c) {
-  auto highest = db::query_value<std::int64_t>(
-      c, "", "SELECT MAX(CAST(SUBSTR(ref, 11) AS INTEGER)) FROM expenses_local WHERE ref LIKE 'EXP-LOCAL-%'");
+// company; 1 when there is none or the number leaves 32 bits. A failed read
+// is an error: a guessed 1 would number a second expense the same.
+Result<std::string> next_expense_ref(db::Conn& c) {
+  const auto highest = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la numeración de gastos",
+      "SELECT MAX(CAST(SUBSTR(ref, 11) AS INTEGER)) FROM expenses_local WHERE ref LIKE 'EXP-LOCAL-%'"));
   std::int64_t n = 1;
-  if (highest.ok() && *highest && **highest >= 0 && **highest < std::numeric_limits<std::int32_t>::max()) {
-    n = **highest + 1;
-  }
+  if (highest && *highest >= 0 && *highest < std::numeric_limits<std::int32_t>::max()) n = *highest + 1;
   return fmt::format("EXP-LOCAL-{:04d}", n);
 }
 
@@ -136,8 +136,9 @@ Result<std::optional<CountedExpense>> expense_of_a_closed_box(db::Conn& c, std::
   return counted;
 }
 
-std::int64_t acting_user_id(const RequestCtx& ctx, db::Conn& c, std::optional<std::int64_t> acting_user) {
-  return acting_user ? *acting_user : current_user_id(ctx, c);
+Result<std::int64_t> acting_user_id(const RequestCtx& ctx, db::Conn& c, std::optional<std::int64_t> acting_user) {
+  if (acting_user) return *acting_user;
+  return read_current_user_id(ctx, c);
 }
 
 }  // namespace
@@ -150,12 +151,12 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
   TRY(check_values(values));
   const std::string local_id = sync_outbox::new_local_id();
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = acting_user_id(ctx, c, acting_user);
-  const std::optional<std::string> created_by = user_name(c, user_id);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = TRY(acting_user_id(ctx, c, acting_user));
+  const std::optional<std::string> created_by = TRY(user_name(c, user_id));
   // The number read and the row written under one transaction.
   auto tx = TRY(db::savepoint_in(c, "create_expense"));
-  const std::string ref = next_expense_ref(c);
+  const std::string ref = TRY(next_expense_ref(c));
   const std::optional<std::string> box_id = TRY(cash_register::require_open_box(c, user_id, "registrar un gasto"));
   TRY(warehouse_catalog::ensure_expense_box(c, empresa_id, user_id, r.warehouse_id, box_id,
                                             warehouse_catalog::BoxRequirement::NoBoxNeeded));
@@ -168,9 +169,9 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
                   r.details, r.amount, r.metodo_pago, r.metodo_pago_id, r.bank_account_id, now));
   std::optional<std::int64_t> box_remote_id;
   if (box_id) {
-    // A box the cloud does not know yet, or a failed read, sends null.
-    auto remote = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM boxes_local WHERE local_id = ?1", *box_id);
-    if (remote.ok()) box_remote_id = *remote;
+    // A box the cloud does not know yet sends null.
+    box_remote_id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la caja del gasto",
+                                                      "SELECT remote_id FROM boxes_local WHERE local_id = ?1", *box_id));
   }
   json::Json payload = values_payload(values, empresa_id, user_id, local_id);
   payload["box_remote_id"] = optional_json(box_remote_id);
@@ -191,14 +192,17 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
                              r.amount,      r.metodo_pago,    r.metodo_pago_id,      r.bank_account_id};
   TRY(check_values(values));
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = acting_user_id(ctx, c, acting_user);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = TRY(acting_user_id(ctx, c, acting_user));
   auto tx = TRY(db::savepoint_in(c, "update_expense"));
   auto stored = db::query_row(c,
                               "SELECT box_id FROM expenses_local WHERE local_id = ?1 AND empresa_id = ?2 "
                               "AND deleted_at IS NULL",
                               r.local_id, empresa_id);
-  if (!stored.ok()) return Error{"Gasto no disponible para esta empresa."};
+  if (!stored.ok()) {
+    if (stored.error().message == db::no_rows_error().message) return Error{"Gasto no disponible para esta empresa."};
+    return db::db_error("Error leyendo gasto", stored.error());
+  }
   const std::optional<std::string> box_id = stored->opt_text(0);
   // A counted box keeps what it counted, as a closed turn keeps its payments;
   // the note and the category are no money.
@@ -223,25 +227,29 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
   json::Json payload = values_payload(values, empresa_id, user_id, r.local_id);
   payload["remote_id"] = nullptr;
   TRY(write_expense_event(c, empresa_id, kExpenseUpdated, r.local_id, now, {}, payload));
-  auto ref = db::query_value<std::string>(c, "", "SELECT ref FROM expenses_local WHERE local_id = ?1", r.local_id);
+  auto ref = TRY(db::query_value<std::string>(c, "Error leyendo gasto", "SELECT ref FROM expenses_local WHERE local_id = ?1",
+                                              r.local_id));
   TRY(tx.commit());
   return ExpenseInfo{r.local_id,    std::nullopt,   r.warehouse_id,     std::nullopt,
-                     r.expense_category_id, std::nullopt, r.date,       ref.ok() ? *ref : std::nullopt,
+                     r.expense_category_id, std::nullopt, r.date,       std::move(ref),
                      r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
                      r.bank_account_id, "pending",  now,                std::nullopt,
-                     user_name(c, user_id)};
+                     TRY(user_name(c, user_id))};
 }
 
 Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const DeleteExpenseRequest& r) {
   if (!has_permission(ctx, c, "expense_delete")) return Error{"No tienes permiso para eliminar gastos."};
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(db::savepoint_in(c, "delete_expense"));
   auto stored = db::query_row(c,
                               "SELECT remote_id FROM expenses_local WHERE local_id = ?1 AND empresa_id = ?2 "
                               "AND deleted_at IS NULL",
                               r.local_id, empresa_id);
-  if (!stored.ok()) return Error{"Gasto no encontrado"};
+  if (!stored.ok()) {
+    if (stored.error().message == db::no_rows_error().message) return Error{"Gasto no encontrado"};
+    return db::db_error("Error leyendo gasto", stored.error());
+  }
   const std::optional<std::int64_t> remote_id = stored->opt_int64(0);
   if (TRY(expense_of_a_closed_box(c, empresa_id, r.local_id))) {
     return Error{"La caja de este gasto ya cerró: el gasto ya no se puede eliminar."};
@@ -266,7 +274,7 @@ Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const Delete
     return {};
   }
   json::Json payload = json::Json::object();
-  payload["actor_user_id"] = current_user_id(ctx, c);
+  payload["actor_user_id"] = TRY(read_current_user_id(ctx, c));
   payload["box_remote_id"] = nullptr;
   payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", device_id}};
   payload["local_id"] = r.local_id;

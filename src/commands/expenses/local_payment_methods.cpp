@@ -15,8 +15,9 @@ Result<std::vector<PaymentMethodInfo>> get_local_payment_methods(const RequestCt
   auto g = db.lock();
   db::Conn& c = g.conn();
   // Always the local session row's company, whoever asks.
-  auto session = db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
-  const std::int64_t empresa_id = session.ok() && *session ? **session : 0;
+  const auto session = TRY(db::query_value<std::int64_t>(c, "Error leyendo la sesión",
+                                                         "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  const std::int64_t empresa_id = session.value_or(0);
   // A flag that is not an integer reads as its usual value.
   auto rows = db::read_fitting_records<PaymentMethodInfo>(
       c,
@@ -27,7 +28,7 @@ Result<std::vector<PaymentMethodInfo>> get_local_payment_methods(const RequestCt
       "CASE WHEN typeof(is_active) = 'integer' THEN is_active <> 0 ELSE 1 END AS is_active "
       "FROM payment_methods_local WHERE empresa_id = ?1 ORDER BY name",
       {empresa_id});
-  if (!rows.ok()) return db::db_error("Error", rows.error());
+  if (!rows.ok()) return db::db_error("Error leyendo métodos de pago", rows.error());
   std::vector<PaymentMethodInfo> methods = std::move(rows).value();
   std::erase_if(methods, [](const PaymentMethodInfo& m) {
     return !m.is_active && payment_methods::is_plataforma_payment(m.tipo_pago);

@@ -12,8 +12,8 @@ namespace mq::held_orders {
 
 Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c, const HoldOrderRequest& r) {
   const std::string held_at = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   if (empresa_id == 0 || user_id == 0) return Error{"Sin sesion activa"};
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, r.warehouse_id));
   const bool quotation_mode = r.is_quotation_mode;
@@ -50,7 +50,7 @@ Result<std::vector<HeldOrderSummary>> held_orders_on(const RequestCtx& ctx, db::
   st->bind(1, empresa_id);
   // A row that does not read is left out; a failing engine is answered.
   auto rows = db::read_remaining_fitting_records<HeldOrderSummary>(*st);
-  if (!rows.ok()) return db::db_error("Error", rows.error());
+  if (!rows.ok()) return db::db_error("Error consultando held orders", rows.error());
   return rows;
 }
 
@@ -62,15 +62,16 @@ Result<HeldOrderCart> resume_held_order_on(const RequestCtx& ctx, db::Conn& c, s
       "SELECT cart_json, client_id, client_name, client_json, warehouse_id, discount, is_quotation_mode "
       "FROM held_orders WHERE id = ?1 AND empresa_id = ?2",
       {id, empresa_id});
-  if (!cart.ok() || !cart->has_value()) return Error{"Orden en espera no encontrada"};
-  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, current_user_id(ctx, c),
+  if (!cart.ok()) return db::db_error("Error leyendo orden en espera", cart.error());
+  if (!cart->has_value()) return Error{"Orden en espera no encontrada"};
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, TRY(read_current_user_id(ctx, c)),
                                                         (*cart)->warehouse_id));
   return std::move(**cart);
 }
 
 Result<void> delete_held_order_on(const RequestCtx& ctx, db::Conn& c, std::int64_t id) {
   TRY(db::execute(c, "Error eliminando held order", "DELETE FROM held_orders WHERE id = ?1 AND empresa_id = ?2", id,
-                  current_empresa_id(ctx, c)));
+                  TRY(read_current_empresa_id(ctx, c))));
   return success();
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "cloud/device_id.hpp"
 #include "commands/auth/auth.hpp"
 #include "commands/lan/operations.hpp"
 #include "core/db/database.hpp"
@@ -18,7 +19,6 @@
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
-#include "sync_outbox/local_id.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::lan {
@@ -107,8 +107,9 @@ Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::option
   std::string device_id;
   {
     auto guard = db.lock();
-    auto stored = db::query_value<std::string>(guard.conn(), "", "SELECT value FROM app_meta WHERE key = 'device_id'");
-    device_id = stored.ok() && stored->has_value() ? **stored : sync_outbox::new_local_id();
+    // The id the server pairs is the one this desktop sends from then on: the
+    // stored one, created when missing, never one made up for the pairing.
+    device_id = TRY(cloud::current_device_id(guard.conn()));
   }
   json::Json body = json::Json::object();
   body["pairing_code"] = pairing_code;

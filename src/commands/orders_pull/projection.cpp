@@ -128,7 +128,7 @@ Result<void> store_presentation(db::Conn& c, const json::Json& order, std::int64
                   json::write_text(record), now));
   // Old records of other orders are only a cache of the screen: a failed
   // purge keeps them a little longer and loses nothing.
-  (void)db::execute(c, "",
+  (void)db::execute(c, "Error purgando clientes de órdenes antiguas",
                     "DELETE FROM app_meta WHERE key LIKE 'order_presentation:%' AND key <> ?1 AND "
                     "datetime(updated_at) < datetime('now', '-7 days')",
                     key);

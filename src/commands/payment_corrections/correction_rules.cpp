@@ -206,10 +206,10 @@ bool box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_vie
   if (!row.ok() || !*row) return true;
   if (st->int64(0) != 0 || st->int64(1) != 0) return true;
   const auto counted = db::query_exists(
-      c, {},
+      c, "Error leyendo el conteo de caja",
       "SELECT 1 FROM cash_cycle_reservations WHERE local_box_id = ?1 AND empresa_id = ?2 AND count_json IS NOT NULL",
       box, empresa_id);
-  return counted.ok() && *counted;
+  return !counted.ok() || *counted;
 }
 
 std::string payment_method_kind(db::Conn& c, std::int64_t payment_method_id) {

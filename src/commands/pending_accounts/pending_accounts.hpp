@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace mq::command { class CommandTable; }
 namespace mq::db { class Conn; }
 
@@ -18,9 +20,10 @@ namespace mq::pending_accounts {
 inline constexpr std::string_view kPendingAccountOrigin = "pending_account";
 
 // The given device id when it is not blank (unchanged), else this desktop's
-// stored identity (created when missing), else a new random UUID. Never
-// fails. The caller holds the lock.
-std::string resolve_event_device_id(db::Conn& c, const std::optional<std::string>& device_id);
+// stored identity (created when missing). Without one the event is not
+// written: a stand-in id would never match this desktop. The caller holds
+// the lock.
+Result<std::string> resolve_event_device_id(db::Conn& c, const std::optional<std::string>& device_id);
 
 void register_pending_accounts(command::CommandTable& t);
 

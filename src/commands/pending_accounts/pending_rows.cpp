@@ -11,7 +11,7 @@
 #include "core/db/query.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
-#include "device_identity/device_identity.hpp"
+#include "cloud/device_id.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::pending_accounts {
@@ -161,11 +161,9 @@ Result<std::string> insert_pending_payable(db::Conn& c, const PendingTarget& t, 
   return local_id;
 }
 
-std::string resolve_event_device_id(db::Conn& c, const std::optional<std::string>& device_id) {
+Result<std::string> resolve_event_device_id(db::Conn& c, const std::optional<std::string>& device_id) {
   if (device_id && !text::trim_unicode_space(*device_id).empty()) return *device_id;
-  const auto stored = device_identity::get_or_create_device_id(c);
-  if (stored.ok() && *stored) return **stored;
-  return device_identity::new_uuid_string();
+  return cloud::current_device_id(c);
 }
 
 }  // namespace mq::pending_accounts

@@ -106,9 +106,9 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
   if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para registrar compras."};
   NewPurchase p;
   p.now = time::now_rfc3339();
-  p.empresa_id = current_empresa_id(ctx, c);
+  p.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (p.empresa_id == 0) return Error{"Sin sesion activa"};
-  p.user_id = current_user_id(ctx, c);
+  p.user_id = TRY(read_current_user_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, p.empresa_id, p.user_id, request.warehouse_id));
   // A negative payment would count in the paid amount without a payment row
   // standing behind it. The payments are summed and compared in cents: a

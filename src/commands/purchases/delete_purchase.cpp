@@ -38,18 +38,19 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
   db::Conn& c = g.conn();
   if (!has_permission(ctx, c, "Purchases_delete")) return Error{"No tienes permiso para eliminar compras."};
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   std::int64_t warehouse_id = 0;
   {
     auto st = c.prepare(
         "SELECT warehouse_id FROM purchases_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
-    if (!st.ok()) return Error{"Compra no encontrada"};
+    if (!st.ok()) return db::db_error("Error leyendo compra", st.error());
     st->bind(1, local_id).bind(2, empresa_id);
     auto row = st->step();
-    if (!row.ok() || !*row || st->column_type(0) != db::ColType::Integer) return Error{"Compra no encontrada"};
+    if (!row.ok()) return db::db_error("Error leyendo compra", row.error());
+    if (!*row || st->column_type(0) != db::ColType::Integer) return Error{"Compra no encontrada"};
     warehouse_id = st->int64(0);
   }
-  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, current_user_id(ctx, c), warehouse_id));
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, TRY(read_current_user_id(ctx, c)), warehouse_id));
 
   auto tx = TRY(g.savepoint("delete_purchase"));
   // Every line is read, or the deletion stops: a line left unread would keep

@@ -83,10 +83,10 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
   db::Conn& c = g.conn();
   if (!has_permission(ctx, c, "Purchases_add")) return Error{"No tienes permiso para registrar compras."};
   ImportTarget t;
-  t.empresa_id = current_empresa_id(ctx, c);
+  t.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (t.empresa_id == 0) return Error{"Sin sesion activa"};
   t.warehouse_id = TRY(imports::resolve_import_warehouse(ctx, c));
-  t.user_id = current_user_id(ctx, c);
+  t.user_id = TRY(read_current_user_id(ctx, c));
   t.today = date::format("%Y-%m-%d", date::floor<date::days>(time::now()));
 
   imports::BulkImportResult result;

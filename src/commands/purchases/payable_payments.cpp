@@ -40,7 +40,8 @@ constexpr auto json_record(const PayablePurchase*) {
 }
 
 // The live purchase of the company; none when absent or unreadable.
-std::optional<PayablePurchase> payable_purchase(db::Conn& c, std::int64_t empresa_id, const std::string& local_id) {
+Result<std::optional<PayablePurchase>> payable_purchase(db::Conn& c, std::int64_t empresa_id,
+                                                       const std::string& local_id) {
   auto found = db::read_record<PayablePurchase>(
       c,
       "SELECT p.grand_total AS grand_total, p.paid_amount AS paid_amount, p.supplier_local_id AS supplier_local_id, "
@@ -48,7 +49,7 @@ std::optional<PayablePurchase> payable_purchase(db::Conn& c, std::int64_t empres
       "LEFT JOIN suppliers_local s ON s.local_id = p.supplier_local_id "
       "WHERE p.local_id = ?1 AND p.empresa_id = ?2 AND p.deleted_at IS NULL",
       {local_id, empresa_id});
-  if (!found.ok()) return std::nullopt;
+  if (!found.ok()) return db::db_error("Error leyendo compra", found.error());
   return std::move(*found);
 }
 
@@ -128,11 +129,11 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   if (request.amount.cents <= 0) return Error{"El monto debe ser mayor a 0"};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  PaymentBooking b{current_empresa_id(ctx, c), current_user_id(ctx, c), std::nullopt, time::now_rfc3339()};
+  PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), TRY(read_current_user_id(ctx, c)), std::nullopt, time::now_rfc3339()};
   // Without a company no purchase of it can be found: say so, as the batch does.
   if (b.empresa_id == 0) return Error{"Sin sesion activa"};
   b.box_id = TRY(cash_register::require_open_box(c, b.user_id, "registrar el pago de una compra"));
-  const auto purchase = payable_purchase(c, b.empresa_id, request.purchase_local_id);
+  const auto purchase = TRY(payable_purchase(c, b.empresa_id, request.purchase_local_id));
   if (!purchase) return Error{"Compra no encontrada"};
   // Only the open balance is booked; a paid purchase gets a payment of 0.
   const double applied = std::min(request.amount.amount(), TRY(open_balance(*purchase)));
@@ -147,16 +148,16 @@ Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const
   if (request.payments.empty()) return Error{"No se enviaron pagos para registrar"};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  PaymentBooking b{current_empresa_id(ctx, c), 0, std::nullopt, time::now_rfc3339()};
+  PaymentBooking b{TRY(read_current_empresa_id(ctx, c)), 0, std::nullopt, time::now_rfc3339()};
   if (b.empresa_id == 0) return Error{"Sin sesion activa"};
-  b.user_id = current_user_id(ctx, c);
+  b.user_id = TRY(read_current_user_id(ctx, c));
   b.box_id = TRY(cash_register::require_open_box(c, b.user_id, "registrar el pago de una compra"));
   auto tx = TRY(g.savepoint("register_batch_payable_payments"));
   std::vector<PurchasePaymentResult> results;
   for (const auto& payment : request.payments) {
     if (payment.amount.cents <= 0) return Error{"El monto de cada pago debe ser mayor a 0"};
     // Read inside the transaction: it sees the batch's earlier payments.
-    const auto purchase = payable_purchase(c, b.empresa_id, payment.purchase_local_id);
+    const auto purchase = TRY(payable_purchase(c, b.empresa_id, payment.purchase_local_id));
     if (!purchase) return Error{"Compra no encontrada: " + payment.purchase_local_id};
     const double balance = TRY(open_balance(*purchase));
     // In cents: an amount equal to the balance is taken, a cent more is not.

@@ -33,15 +33,17 @@ constexpr std::string_view kSupplierNameByEitherId =
     "AND sl.local_id = p.supplier_local_id), (SELECT sr.name FROM suppliers_local sr WHERE sr.remote_id > 0 "
     "AND CAST(sr.remote_id AS TEXT) = p.supplier_local_id LIMIT 1))";
 
-// A whole-number figure over the filter (a count, a sum of cents); 0 when it
-// cannot be read.
-std::int64_t payables_figure(db::Conn& c, std::string_view select, std::int64_t empresa_id,
-                             const std::string& term) {
+// A whole-number figure over the filter (a count, a sum of cents). A figure
+// that cannot be read is an error: a total owed of 0 would read as settled.
+Result<std::int64_t> payables_figure(db::Conn& c, std::string_view select, std::int64_t empresa_id,
+                                     const std::string& term) {
+  constexpr std::string_view kContext = "Error leyendo cuentas por pagar";
   auto st = c.prepare(fmt::format("{} {}", select, kPayablesFilter));
-  if (!st.ok()) return 0;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, empresa_id).bind(2, term).bind(3, like_pattern(term));
   auto row = st->step();
-  if (!row.ok() || !*row) return 0;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::int64_t{0};
   return st->int64(0);
 }
 
@@ -57,14 +59,18 @@ Result<PayablesPage> get_payables(const RequestCtx& ctx, db::Database& db, std::
   PayablesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
-  out.total = payables_figure(c, "SELECT COUNT(*)", empresa_id, term);
-  out.total_balance = money::from_cents(payables_figure(
-      c, "SELECT COALESCE(SUM(money_cents(p.grand_total) - money_cents(p.paid_amount)), 0)", empresa_id, term));
+  out.total = TRY(payables_figure(c, "SELECT COUNT(*)", empresa_id, term));
+  out.total_balance = money::from_cents(TRY(payables_figure(
+      c, "SELECT COALESCE(SUM(money_cents(p.grand_total) - money_cents(p.paid_amount)), 0)", empresa_id, term)));
   if (!w.offset) return out;
-  auto st = TRY(c.prepare(fmt::format("{}{} ORDER BY p.date ASC LIMIT ?4 OFFSET ?5",
-                                      fmt::format(fmt::runtime(kPayableColumns), "s.name"), kPayablesFilter)));
-  st.bind(1, empresa_id).bind(2, term).bind(3, like_pattern(term)).bind(4, w.per_page).bind(5, *w.offset);
-  out.payables = TRY(db::read_remaining_fitting_records<PayableRow>(st));
+  auto st = c.prepare(fmt::format("{}{} ORDER BY p.date ASC LIMIT ?4 OFFSET ?5",
+                                  fmt::format(fmt::runtime(kPayableColumns), "s.name"), kPayablesFilter));
+  if (!st.ok()) return db::db_error("Error leyendo cuentas por pagar", st.error());
+  st->bind(1, empresa_id).bind(2, term).bind(3, like_pattern(term)).bind(4, w.per_page).bind(5, *w.offset);
+  // All or nothing, as the totals above count every row.
+  auto rows = db::read_remaining_records<PayableRow>(*st);
+  if (!rows.ok()) return db::db_error("Error leyendo cuentas por pagar", rows.error());
+  out.payables = std::move(rows).value();
   return out;
 }
 

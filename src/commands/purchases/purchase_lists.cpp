@@ -42,21 +42,30 @@ Result<PurchasesPage> get_purchases(const RequestCtx& ctx, db::Database& db, std
   PurchasesPage out;
   out.page = w.page;
   out.per_page = w.per_page;
-  // A count that cannot be made shows 0; the page still answers.
-  if (auto count = c.prepare(fmt::format("SELECT COUNT(*) {}", kPurchaseListFilter)); count.ok()) {
+  // A list of money is whole or an error: a row left out while the count
+  // still holds it would show a total its rows do not add up to.
+  constexpr std::string_view kContext = "Error leyendo compras";
+  {
+    auto count = c.prepare(fmt::format("SELECT COUNT(*) {}", kPurchaseListFilter));
+    if (!count.ok()) return db::db_error(kContext, count.error());
     bind_purchase_filter(*count, empresa_id, term, date_from, date_to, payment_status);
-    if (auto row = count->step(); row.ok() && *row) out.total = count->int64(0);
+    const auto row = count->step();
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (*row) out.total = count->int64(0);
   }
   if (!w.offset) return out;
-  auto st = TRY(c.prepare(fmt::format(
+  auto st = c.prepare(fmt::format(
       "SELECT p.local_id AS local_id, p.remote_id AS remote_id, p.date AS date, s.name AS supplier_name, "
       "p.invoice_number AS invoice_number, p.grand_total AS grand_total, p.paid_amount AS paid_amount, "
       "p.payment_statut AS payment_statut, p.is_xml AS is_xml {} "
       "ORDER BY p.date DESC, p.created_at DESC LIMIT ?4 OFFSET ?5",
-      kPurchaseListFilter)));
-  bind_purchase_filter(st, empresa_id, term, date_from, date_to, payment_status);
-  st.bind(4, w.per_page).bind(5, *w.offset);
-  out.purchases = TRY(db::read_remaining_fitting_records<PurchaseListRow>(st));
+      kPurchaseListFilter));
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  bind_purchase_filter(*st, empresa_id, term, date_from, date_to, payment_status);
+  st->bind(4, w.per_page).bind(5, *w.offset);
+  auto rows = db::read_remaining_records<PurchaseListRow>(*st);
+  if (!rows.ok()) return db::db_error(kContext, rows.error());
+  out.purchases = std::move(rows).value();
   return out;
 }
 
@@ -73,7 +82,8 @@ Result<PurchaseDetail> get_purchase_detail(const RequestCtx& ctx, db::Database& 
       "FROM purchases_local p LEFT JOIN suppliers_local s ON s.local_id = p.supplier_local_id "
       "WHERE p.local_id = ?1 AND p.empresa_id = ?2 AND p.deleted_at IS NULL",
       {local_id, empresa_id});
-  if (!header.ok() || !*header) return Error{"Compra no encontrada"};
+  if (!header.ok()) return db::db_error("Error leyendo compra", header.error());
+  if (!*header) return Error{"Compra no encontrada"};
   PurchaseDetail out{std::move(**header), {}};
   out.details = TRY(db::read_fitting_records<PurchaseDetailLine>(
       c,

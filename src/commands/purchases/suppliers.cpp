@@ -54,7 +54,7 @@ Result<Supplier> create_supplier(const RequestCtx& ctx, db::Database& db, Suppli
   if (name.empty()) return Error{"El nombre del proveedor es requerido"};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
   const std::string now = time::now_rfc3339();
   Supplier supplier{std::move(request), sync_outbox::new_local_id(), std::nullopt};
@@ -73,7 +73,7 @@ Result<Supplier> update_supplier(const RequestCtx& ctx, db::Database& db, Update
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const int changed = TRY(db::execute(
       c, "Error actualizando proveedor",
       "UPDATE suppliers_local SET name = ?1, dni = ?2, dni_kind = ?3, phone = ?4, email = ?5, adresse = ?6, "

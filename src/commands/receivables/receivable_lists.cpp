@@ -80,11 +80,13 @@ Result<ReceivablesPage> receivables_page_on(const RequestCtx& ctx, db::Conn& c, 
   const std::string where =
       fmt::format("WHERE s.empresa_id = ? AND {} AND {} ", kOpenReceivableSql, search_condition);
 
-  // A total that cannot be read is shown as 0; the rows still answer.
-  if (auto count = db::prepare_bound(c, fmt::format("SELECT COUNT(*) {}{}", kListJoinSql, where), values);
-      count.ok()) {
-    auto row = count->step();
-    if (row.ok() && *row) out.total = count->int64(0);
+  // A total that cannot be read is an error, not 0 beside the rows.
+  {
+    auto count = db::prepare_bound(c, fmt::format("SELECT COUNT(*) {}{}", kListJoinSql, where), values);
+    if (!count.ok()) return db::db_error("Error contando cuentas por cobrar", count.error());
+    const auto row = count->step();
+    if (!row.ok()) return db::db_error("Error contando cuentas por cobrar", row.error());
+    if (*row) out.total = count->int64(0);
   }
 
   values.emplace_back(static_cast<std::int64_t>(out.per_page));

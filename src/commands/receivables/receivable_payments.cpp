@@ -88,7 +88,8 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
                                                           const std::optional<std::string>& group, PaymentRoad road) {
   const bool batch = road == PaymentRoad::Batch;
   const auto found = read_owing_sale(c, request.sale_local_id);
-  if (!found.ok() || !*found) {
+  if (!found.ok()) return db::db_error("Error leyendo venta", found.error());
+  if (!*found) {
     return Error{batch ? "Venta no encontrada: " + request.sale_local_id : std::string("Venta no encontrada")};
   }
   const OwingSale& sale = **found;
@@ -173,9 +174,9 @@ Result<PaymentSession> open_payment_session(const RequestCtx& ctx, db::Conn& c, 
   PaymentSession session;
   session.device_id = std::move(device_id);
   session.now = time::now_rfc3339();
-  session.empresa_id = current_empresa_id(ctx, c);
+  session.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (session.empresa_id == 0) return Error{"Sin sesion activa"};
-  session.user_id = current_user_id(ctx, c);
+  session.user_id = TRY(read_current_user_id(ctx, c));
   TRY(cash_register::require_open_box(c, session.user_id, cash_action));
   session.box = TRY(cash_register::current_open_box_ids(c, session.user_id));
   return session;
@@ -189,7 +190,7 @@ Result<ReceivablePaymentResult> register_receivable_payment(const RequestCtx& ct
   db::Conn& c = g.conn();
   std::string device_id = TRY(cloud::current_device_id(c));
   // Without a company no sale of it can be found: say so, not that the sale is missing.
-  if (current_empresa_id(ctx, c) == 0) return Error{"Sin sesion activa"};
+  if (TRY(read_current_empresa_id(ctx, c)) == 0) return Error{"Sin sesion activa"};
   TRY(sales::load_sale_origin(ctx, c, request.sale_local_id, kPedidosYaPaymentRefusal));
   const PaymentSession session = TRY(open_payment_session(ctx, c, std::move(device_id), "registrar un cobro"));
   return record_receivable_payment(c, session, request, request.payment_group, PaymentRoad::Single);

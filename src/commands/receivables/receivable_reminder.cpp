@@ -27,10 +27,11 @@ Result<std::string> send_receivable_reminder_whatsapp(const RequestCtx&, db::Dat
     auto g = db.lock();
     db::Conn& c = g.conn();
     auto st = c.prepare("SELECT remote_id FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
-    if (!st.ok()) return Error{"Venta no encontrada"};
+    if (!st.ok()) return db::db_error("Error leyendo venta", st.error());
     st->bind(1, sale_local_id);
     auto row = st->step();
-    if (!row.ok() || !*row) return Error{"Venta no encontrada"};
+    if (!row.ok()) return db::db_error("Error leyendo venta", row.error());
+    if (!*row) return Error{"Venta no encontrada"};
     if (const auto remote_id = st->opt_int64(0)) sale_id = *remote_id;
     auto stored = auth::load_cloud_access_token(c);
     if (!stored) return Error{"No hay conexión con la nube. Esta acción requiere internet."};

@@ -9,7 +9,6 @@
 #include "commands/reports/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
-#include "core/log/log.hpp"
 #include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
 #include "db/queries/row_read.hpp"
@@ -17,8 +16,6 @@
 namespace mq::reports {
 
 namespace {
-
-constexpr std::string_view kDashboardLogTarget = "app_lib::commands::dashboard";
 
 std::optional<date::sys_days> dashboard_day(const std::string& text) {
   const auto day = read_day_text(text);
@@ -60,12 +57,10 @@ Result<double> cash_profit_parts(db::Conn& c, std::int64_t empresa_id, const Per
   return money::from_cents(profit);
 }
 
-double dashboard_cash_profit(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+Result<double> dashboard_cash_profit(db::Conn& c, std::int64_t empresa_id, const Period& p) {
   auto profit = cash_profit_parts(c, empresa_id, p);
-  if (profit.ok()) return *profit;
-  log::error(kDashboardLogTarget, "No se pudo calcular la ganancia de caja ({} a {}): {}", p.from, p.to,
-             profit.error().message);
-  return 0;
+  if (!profit.ok()) return db::db_error("Error calculando la ganancia de caja", profit.error());
+  return profit;
 }
 
 Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int64_t empresa_id, const Period& p,
@@ -80,13 +75,11 @@ Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int6
   return out;
 }
 
-std::map<std::string, double> dashboard_product_profit(db::Conn& c, std::int64_t empresa_id, const Period& p,
-                                                       bool by_month) {
+Result<std::map<std::string, double>> dashboard_product_profit(db::Conn& c, std::int64_t empresa_id,
+                                                               const Period& p, bool by_month) {
   auto rows = product_profit_rows(c, empresa_id, p, by_month);
-  if (rows.ok()) return std::move(rows).value();
-  log::error(kDashboardLogTarget, "No se pudo calcular la ganancia por producto ({} a {}): {}", p.from, p.to,
-             rows.error().message);
-  return {};
+  if (!rows.ok()) return db::db_error("Error calculando la ganancia por producto", rows.error());
+  return rows;
 }
 
 double map_value(const std::map<std::string, double>& m, const std::string& key) {
@@ -128,8 +121,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   const std::vector<Param> cur_values{empresa_id, cur.from, cur.to};
   const std::vector<Param> prev_values{empresa_id, prev.from, prev.to};
 
-  // Only the two profits are lenient (they log and read 0); every other
-  // figure answers the database's error rather than a made-up 0.
+  // Every figure answers the database's error rather than a made-up 0.
   DashboardReport out;
   {
     auto sales = TRY(prepare_report(
@@ -148,10 +140,10 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
                                           period_where(prev), prev_values, &prev));
   out.expenses_prev = TRY(first_money(c, expenses_sql + period_where(prev), prev_values, &prev));
   out.purchases_prev = TRY(first_money(c, purchases_sql + period_where(prev), prev_values, &prev));
-  out.product_profit = map_sum(dashboard_product_profit(c, empresa_id, cur, false));
-  out.product_profit_prev = map_sum(dashboard_product_profit(c, empresa_id, prev, false));
-  out.general_profit = dashboard_cash_profit(c, empresa_id, cur);
-  out.general_profit_prev = dashboard_cash_profit(c, empresa_id, prev);
+  out.product_profit = map_sum(TRY(dashboard_product_profit(c, empresa_id, cur, false)));
+  out.product_profit_prev = map_sum(TRY(dashboard_product_profit(c, empresa_id, prev, false)));
+  out.general_profit = TRY(dashboard_cash_profit(c, empresa_id, cur));
+  out.general_profit_prev = TRY(dashboard_cash_profit(c, empresa_id, prev));
   out.receivables_balance = TRY(first_money(
       c,
       "SELECT COALESCE(SUM(MAX(0, money_cents(grand_total) - money_cents(paid_amount) "
@@ -175,7 +167,7 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   const TotalKey grouping = by_month ? TotalKey::Month : TotalKey::Day;
   const auto sales_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::Sales));
   const auto purchases_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::PurchasesLocal));
-  const auto profit_map = dashboard_product_profit(c, empresa_id, cur, by_month);
+  const auto profit_map = TRY(dashboard_product_profit(c, empresa_id, cur, by_month));
   out.group_by_month = by_month;
   const auto add_label = [&](const std::string& label) {
     out.sales_series.push_back(map_value(sales_map, label));

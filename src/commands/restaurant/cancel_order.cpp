@@ -45,7 +45,7 @@ Result<void> write_order_cancelled_event(const RequestCtx& ctx, db::Conn& c, std
   const auto device = cloud::current_device_id(c);
   if (!device.ok()) return db::db_error("Error encolando anulacion de la orden", device.error());
   json::Json payload = json::Json::object();
-  payload["actor_user_id"] = current_user_id(ctx, c);
+  payload["actor_user_id"] = TRY(read_current_user_id(ctx, c));
   payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", *device}};
   payload["local_id"] = std::string(order);
   payload["remote_id"] = *row.remote_id;
@@ -68,7 +68,8 @@ Result<void> cancel_order_in(const RequestCtx& ctx, db::Conn& c, std::string_vie
       "SELECT restaurant_payment_flow, payment_statut, statut, table_id, empresa_id, remote_id FROM sales "
       "WHERE local_id = ?1",
       {std::string(sale_local_id)});
-  if (!read.ok() || !*read) return Error{"Orden no encontrada"};
+  if (!read.ok()) return db::db_error("Error leyendo la orden", read.error());
+  if (!*read) return Error{"Orden no encontrada"};
   const CancelledOrderRow& row = **read;
   if (row.restaurant_payment_flow == std::optional<std::string>("prepaid") &&
       row.payment_statut == std::optional<std::string>("paid")) {
@@ -85,7 +86,7 @@ Result<void> cancel_order_in(const RequestCtx& ctx, db::Conn& c, std::string_vie
     // cancellation; soft-deleting it here would leave both behind.
     return Error{std::string(kOrderClosed)};
   }
-  if (row.table_id) refresh_table_occupancy(c, row.empresa_id, *row.table_id, now);
+  if (row.table_id) TRY(store_table_occupancy(c, row.empresa_id, *row.table_id, now));
   if (row.remote_id) TRY(write_order_cancelled_event(ctx, c, sale_local_id, row, now));
   return {};
 }

@@ -20,7 +20,7 @@
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
-#include "device_identity/device_identity.hpp"
+#include "cloud/device_id.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::restaurant {
@@ -66,7 +66,7 @@ std::string accounting_snapshot(const RestaurantOrderRequest& r) {
 Result<std::optional<std::string>> order_by_remote_id(db::Conn& c, std::int64_t remote_id,
                                                       std::int64_t empresa_id) {
   return db::query_value<std::string>(
-      c, "", "SELECT local_id FROM sales WHERE remote_id=?1 AND empresa_id=?2 AND deleted_at IS NULL", remote_id,
+      c, "Error leyendo la orden de origen", "SELECT local_id FROM sales WHERE remote_id=?1 AND empresa_id=?2 AND deleted_at IS NULL", remote_id,
       empresa_id);
 }
 
@@ -88,10 +88,10 @@ Result<std::vector<OrderLineCost>> resolve_order_line_costs(db::Conn& c, std::in
         continue;
       }
     }
-    const auto type = db::query_value<std::string>(
-        c, "", "SELECT type_product FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2", d.product_id,
-        empresa_id);
-    const std::string type_product = type.ok() ? type->value_or("") : "";
+    const auto type = TRY(db::query_value<std::string>(
+        c, "Error leyendo producto", "SELECT type_product FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2",
+        d.product_id, empresa_id));
+    const std::string type_product = type.value_or("");
     const auto cost = TRY(sale_line_cost::resolve_product_unit_cost(c, empresa_id, d.product_id, d.sale_unit_id,
                                                                     d.unit_cost, d.quantity, d.tax_percent,
                                                                     type_product));
@@ -102,7 +102,7 @@ Result<std::vector<OrderLineCost>> resolve_order_line_costs(db::Conn& c, std::in
 
 Result<void> store_line_cost(db::Conn& c, std::int64_t empresa_id, std::string_view line_id,
                              std::optional<std::int64_t> sale_unit_id, const OrderLineCost& cost) {
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando el costo del detalle",
                   "UPDATE sale_details SET unit_cost=?1,line_cost=?2,line_cost_quantity=quantity,"
                   "line_cost_includes_tax=?3,sale_unit_id=?4 WHERE local_id=?5 AND empresa_id=?6",
                   cost.unit_cost, cost.line_cost, cost.includes_tax, sale_unit_id, line_id, empresa_id));
@@ -112,14 +112,12 @@ Result<void> store_line_cost(db::Conn& c, std::int64_t empresa_id, std::string_v
 namespace {
 
 // The line's own name or code when it is not blank, else the catalogue's.
-std::optional<std::string> line_or_product_text(db::Conn& c, const std::optional<std::string>& given,
+Result<std::optional<std::string>> line_or_product_text(db::Conn& c, const std::optional<std::string>& given,
                                                 std::string_view column, std::int64_t product_id) {
   if (given && !text::trim_unicode_space(*given).empty()) return given;
   const std::string sql = std::string("SELECT ") + std::string(column) +
                           " FROM products_local WHERE remote_id = ?1 OR local_id = CAST(?1 AS TEXT) LIMIT 1";
-  const auto found = db::query_value<std::string>(c, "", sql, product_id);
-  if (!found.ok()) return std::nullopt;
-  return *found;
+  return db::query_value<std::string>(c, "Error leyendo producto", sql, product_id);
 }
 
 }  // namespace
@@ -128,8 +126,8 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
                                       const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now,
                                       std::string_view failure) {
   const std::string line_id = sync_outbox::new_local_id();
-  const auto name = line_or_product_text(c, d.product_name, "name", d.product_id);
-  const auto code = line_or_product_text(c, d.product_code, "code", d.product_id);
+  const auto name = TRY(line_or_product_text(c, d.product_name, "name", d.product_id));
+  const auto code = TRY(line_or_product_text(c, d.product_code, "code", d.product_id));
   TRY(db::execute(c, failure,
                   "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity,"
                   " unit_price, unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_percent,"
@@ -145,7 +143,7 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
                   d.individual_discount_on_subtotal.value_or(0), d.nota_res, name, code, d.promotion_local_id,
                   d.promotion_name, std::string(now), std::string(now)));
   TRY(store_line_cost(c, empresa_id, line_id, d.sale_unit_id, cost));
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando el tipo del detalle",
                   "UPDATE sale_details SET type_product=COALESCE((SELECT p.type_product FROM products_local p"
                   " WHERE p.remote_id=sale_details.product_id AND p.empresa_id=sale_details.empresa_id),'')"
                   " WHERE local_id=?1 AND empresa_id=?2",
@@ -163,24 +161,21 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   const std::string now = time::now_rfc3339();
   const std::string order_id = sync_outbox::new_local_id();
 
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
 
   std::optional<std::string> source = r.split_from_sale_local_id;
-  if (!source && r.split_from_remote_id) {
-    const auto found = order_by_remote_id(c, *r.split_from_remote_id, empresa_id);
-    if (found.ok()) source = *found;
-  }
+  if (!source && r.split_from_remote_id) source = TRY(order_by_remote_id(c, *r.split_from_remote_id, empresa_id));
   const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, source, r.details));
 
   constexpr std::string_view kPedidosYaRefusal = "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa.";
   if (r.split_from_sale_local_id) {
     TRY(sales::load_sale_origin(ctx, c, *r.split_from_sale_local_id, kPedidosYaRefusal));
   } else if (r.split_from_remote_id) {
-    const auto found = order_by_remote_id(c, *r.split_from_remote_id, empresa_id);
-    if (!found.ok() || !*found) return Error{"Orden de origen no encontrada"};
-    TRY(sales::load_sale_origin(ctx, c, **found, kPedidosYaRefusal));
+    const auto found = TRY(order_by_remote_id(c, *r.split_from_remote_id, empresa_id));
+    if (!found) return Error{"Orden de origen no encontrada"};
+    TRY(sales::load_sale_origin(ctx, c, *found, kPedidosYaRefusal));
   }
 
   TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
@@ -197,17 +192,16 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   std::optional<double> commission;
   if (r.type_order == "delivery" && r.delivery_platform_id) {
     platform_id = r.delivery_platform_id;
-    const auto pct = db::query_value<double>(
-        c, "", "SELECT commission_percentage FROM delivery_platforms_local WHERE remote_id = ?1 AND empresa_id = ?2",
-        *platform_id, empresa_id);
-    if (pct.ok()) commission = *pct;
+    commission = TRY(db::query_value<double>(
+        c, "Error leyendo la comisión de la plataforma",
+        "SELECT commission_percentage FROM delivery_platforms_local WHERE remote_id = ?1 AND empresa_id = ?2",
+        *platform_id, empresa_id));
   }
 
   if (!split) {
     // The lines of one product are checked together, in the product's own
     // unit, as a sale's cart is.
-    const auto skip = sales::read_show_all_products(c);
-    const std::int64_t skip_stock = skip.ok() ? *skip : 0;
+    const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
     sales::StockNeeds needs;
     if (skip_stock != 1) {
       for (const RestaurantDetailItem& d : r.details) {
@@ -221,15 +215,14 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
 
   std::optional<std::int64_t> split_remote = r.split_from_remote_id;
   if (!split_remote && r.split_from_sale_local_id) {
-    const auto found = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM sales WHERE local_id = ?1",
-                                                     *r.split_from_sale_local_id);
-    if (found.ok()) split_remote = *found;
+    split_remote = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden de origen",
+                                                     "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                     *r.split_from_sale_local_id));
   }
 
   const std::string snapshot = accounting_snapshot(r);
-  const auto device = device_identity::get_or_create_device_id(c);
-  const std::string device_id =
-      device.ok() && *device ? **device : sync_outbox::new_local_id();
+  // The invoice queue picks this device's sales by this column.
+  const std::string device_id = TRY(cloud::current_device_id(c));
   const std::string order_time = r.order_time.value_or(now);
 
   TRY(db::execute(
@@ -250,7 +243,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   for (std::size_t i = 0; i < r.details.size(); ++i) {
     TRY(insert_order_line(c, order_id, empresa_id, r.details[i], costs[i], now, "Error guardando detalle"));
   }
-  if (r.table_id) refresh_table_occupancy(c, empresa_id, *r.table_id, now);
+  if (r.table_id) TRY(store_table_occupancy(c, empresa_id, *r.table_id, now));
   TRY(tx.commit());
   return order_id;
 }

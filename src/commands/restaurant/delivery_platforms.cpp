@@ -1,6 +1,7 @@
-// Delivery platforms of the caller's company (0 included: none of these
-// commands refuses a missing company). Rows are never removed: an older
-// order still shows the name of a platform switched off or deleted since.
+// Delivery platforms of the caller's company. Without one the list is empty
+// and every change is refused: a row of company 0 would serve every company.
+// Rows are never removed: an older order still shows the name of a platform
+// switched off or deleted since.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -38,15 +39,18 @@ double clamped_commission(double percentage) {
   return std::clamp(percentage, 0.0, 100.0);
 }
 
-// A deleted built-in counts, so it is never seeded again. The first insert
-// that fails ends the seeding; the list is answered all the same.
+// A deleted built-in counts, so it is never seeded again. Best effort: the
+// seeds are switched off rows the list only shows, so the first read or
+// insert that fails ends the seeding (a failed count never seeds twice) and
+// the list is answered as stored.
 void seed_built_in_platforms(db::Conn& c, std::int64_t empresa_id, std::string_view now) {
   for (const BuiltInPlatform& p : kBuiltInPlatforms) {
     const auto count = db::query_value<std::int64_t>(
-        c, "", "SELECT COUNT(*) FROM delivery_platforms_local WHERE empresa_id = ?1 AND platform_key = ?2",
-        empresa_id, p.key);
-    if (count.ok() && count->value_or(0) > 0) continue;
-    const auto stored = db::execute(c, "",
+        c, "Error leyendo plataformas de delivery",
+        "SELECT COUNT(*) FROM delivery_platforms_local WHERE empresa_id = ?1 AND platform_key = ?2", empresa_id, p.key);
+    if (!count.ok()) return;
+    if (count->value_or(0) > 0) continue;
+    const auto stored = db::execute(c, "Error creando plataforma de delivery",
                                     "INSERT INTO delivery_platforms_local (empresa_id, platform_key, name, logo_path, "
                                     "commission_percentage, is_active, updated_at) VALUES (?1, ?2, ?3, ?4, 0.0, 0, ?5)",
                                     empresa_id, p.key, p.name, p.logo_path, now);
@@ -80,7 +84,8 @@ Result<std::vector<DeliveryPlatformInfo>> fetch_delivery_platforms(const Request
                                                                    std::optional<bool> all) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  if (empresa_id == 0) return std::vector<DeliveryPlatformInfo>{};
   seed_built_in_platforms(c, empresa_id, time::now_rfc3339());
   const std::string sql = std::string(
                               "SELECT remote_id, platform_key, name, logo_path, COALESCE(commission_percentage, 0) AS "
@@ -89,7 +94,7 @@ Result<std::vector<DeliveryPlatformInfo>> fetch_delivery_platforms(const Request
                           (all.value_or(false) ? "" : " AND is_active = 1") +
                           " ORDER BY platform_key IS NULL, name COLLATE NOCASE";
   auto rows = db::read_fitting_records<PlatformRow>(c, sql, {empresa_id});
-  if (!rows.ok()) return db::db_error("Error", rows.error());
+  if (!rows.ok()) return db::db_error("Error leyendo plataformas de delivery", rows.error());
   std::vector<DeliveryPlatformInfo> platforms;
   platforms.reserve(rows->size());
   for (PlatformRow& r : *rows) {
@@ -105,7 +110,7 @@ Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::D
                                                     std::optional<std::string> logo_path) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
   const std::string now = time::now_rfc3339();
   std::string trimmed = TRY(required_name(name, "El nombre de la plataforma es requerido"));
   const double commission = clamped_commission(commission_percentage);
@@ -124,17 +129,17 @@ Result<DeliveryPlatformInfo> save_delivery_platform(const RequestCtx& ctx, db::D
                     empresa_id, trimmed, logo_path, commission, is_active, now));
     id = c.last_insert_rowid();
   }
-  const auto key = db::query_value<std::string>(
-      c, "", "SELECT platform_key FROM delivery_platforms_local WHERE remote_id = ?1", id);
-  return DeliveryPlatformInfo{id, key.ok() ? *key : std::nullopt, std::move(trimmed), std::move(logo_path),
-                              commission, is_active};
+  auto key = TRY(db::query_value<std::string>(
+      c, "Error leyendo plataforma de delivery", "SELECT platform_key FROM delivery_platforms_local WHERE remote_id = ?1",
+      id));
+  return DeliveryPlatformInfo{id, std::move(key), std::move(trimmed), std::move(logo_path), commission, is_active};
 }
 
 Result<void> update_delivery_platform_status(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id,
                                              bool is_active, double commission_percentage) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
   const int changed = TRY(db::execute(c, "Error actualizando estado de plataforma",
                                       "UPDATE delivery_platforms_local SET is_active = ?1, commission_percentage = ?2, "
                                       "updated_at = ?3 WHERE remote_id = ?4 AND empresa_id = ?5",
@@ -147,7 +152,7 @@ Result<void> update_delivery_platform_status(const RequestCtx& ctx, db::Database
 Result<void> delete_delivery_platform(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
   const int changed = TRY(db::execute(c, "Error eliminando plataforma de delivery",
                                       "UPDATE delivery_platforms_local SET deleted_at = ?1, is_active = 0, "
                                       "updated_at = ?1 WHERE remote_id = ?2 AND empresa_id = ?3",

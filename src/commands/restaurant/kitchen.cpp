@@ -15,17 +15,19 @@ namespace mq::restaurant {
 
 namespace {
 
-std::int32_t kitchen_count_or_zero(db::Conn& c, std::string_view sql, std::string_view sale_local_id) {
-  const auto n = db::query_value<std::int64_t>(c, "", sql, sale_local_id);
-  return n.ok() && *n ? static_cast<std::int32_t>(**n) : 0;
+constexpr std::string_view kProgressContext = "Error leyendo el avance de cocina";
+
+Result<std::int32_t> kitchen_count(db::Conn& c, std::string_view sql, std::string_view sale_local_id) {
+  const auto n = TRY(db::query_value<std::int64_t>(c, kProgressContext, sql, sale_local_id));
+  return static_cast<std::int32_t>(n.value_or(0));
 }
 
-KitchenProgress compute_kitchen_progress(db::Conn& c, const std::string& sale_local_id) {
+Result<KitchenProgress> compute_kitchen_progress(db::Conn& c, const std::string& sale_local_id) {
   KitchenProgress p;
   p.sale_local_id = sale_local_id;
-  p.total = kitchen_count_or_zero(c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1", sale_local_id);
-  p.completed = kitchen_count_or_zero(c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1 AND completed_res = 1",
-                              sale_local_id);
+  p.total = TRY(kitchen_count(c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1", sale_local_id));
+  p.completed = TRY(kitchen_count(
+      c, "SELECT COUNT(*) FROM sale_details WHERE sale_local_id = ?1 AND completed_res = 1", sale_local_id));
   p.pending = p.total - p.completed;
   if (p.total >= 1) p.percentage = std::round(double(p.completed) / double(p.total) * 100.0 * 100.0) / 100.0;
   p.is_complete = p.total > 0 && p.completed == p.total;
@@ -37,13 +39,23 @@ struct OrderTable {
   std::optional<std::int64_t> table_id;
 };
 
-std::optional<OrderTable> order_table(db::Conn& c, std::string_view sale_local_id) {
+// The table the order sits at; none for an unknown order or one without a
+// table.
+Result<std::optional<OrderTable>> order_table(db::Conn& c, std::string_view sale_local_id) {
+  constexpr std::string_view kContext = "Error leyendo la mesa de la orden";
   auto st = c.prepare("SELECT table_id, empresa_id FROM sales WHERE local_id = ?1");
-  if (!st.ok()) return std::nullopt;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, sale_local_id);
   const auto row = st->step();
-  if (!row.ok() || !*row || st->is_null(0)) return std::nullopt;
-  return OrderTable{st->int64(1), st->int64(0)};
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row || st->is_null(0)) return std::optional<OrderTable>{};
+  return std::optional<OrderTable>{OrderTable{st->int64(1), st->int64(0)}};
+}
+
+Result<void> store_order_table(db::Conn& c, std::string_view sale_local_id, std::string_view now) {
+  const auto seat = TRY(order_table(c, sale_local_id));
+  if (seat) TRY(store_table_occupancy(c, seat->empresa_id, *seat->table_id, now));
+  return {};
 }
 
 constexpr std::string_view kOrderReady =
@@ -59,22 +71,19 @@ Result<KitchenProgress> toggle_kitchen_item(const RequestCtx&, db::Database& db,
   TRY(db::execute(c, "Error actualizando detalle",
                   "UPDATE sale_details SET completed_res = ?1, updated_at = ?2 WHERE local_id = ?3",
                   request.completed ? 1 : 0, now, request.detail_local_id));
-  const auto order = db::query_value<std::string>(c, "", "SELECT sale_local_id FROM sale_details WHERE local_id = ?1",
-                                                  request.detail_local_id);
-  if (!order.ok() || !*order) return Error{"Detalle no encontrado"};
-  const KitchenProgress progress = compute_kitchen_progress(c, **order);
+  const auto order = TRY(db::query_value<std::string>(
+      c, "Error leyendo detalle", "SELECT sale_local_id FROM sale_details WHERE local_id = ?1",
+      request.detail_local_id));
+  if (!order) return Error{"Detalle no encontrado"};
+  const KitchenProgress progress = TRY(compute_kitchen_progress(c, *order));
   if (progress.is_complete) {
-    auto st = c.prepare("SELECT restaurant_payment_flow, payment_statut FROM sales WHERE local_id = ?1");
-    bool paid_prepaid = false;
-    if (st.ok()) {
-      st->bind(1, **order);
-      const auto row = st->step();
-      paid_prepaid = row.ok() && *row && st->opt_text(0) == std::optional<std::string>("prepaid") &&
-                     st->opt_text(1) == std::optional<std::string>("paid");
-    }
+    const bool paid_prepaid = TRY(db::query_exists(
+        c, "Error leyendo el pago de la orden",
+        "SELECT 1 FROM sales WHERE local_id = ?1 AND restaurant_payment_flow = 'prepaid' AND payment_statut = 'paid'",
+        *order));
     if (paid_prepaid) {
-      (void)db::execute(c, "", kOrderReady, now, **order);
-      if (const auto seat = order_table(c, **order)) refresh_table_occupancy(c, seat->empresa_id, *seat->table_id, now);
+      TRY(db::execute(c, "Error marcando orden lista", kOrderReady, now, *order));
+      TRY(store_order_table(c, *order, now));
     }
   }
   TRY(tx.commit());
@@ -90,7 +99,7 @@ Result<void> mark_kitchen_order_ready(const RequestCtx&, db::Database& db, std::
                   "UPDATE sale_details SET completed_res = 1, updated_at = ?1 WHERE sale_local_id = ?2", now,
                   sale_local_id));
   TRY(db::execute(c, "Error marcando orden lista", kOrderReady, now, sale_local_id));
-  if (const auto seat = order_table(c, sale_local_id)) refresh_table_occupancy(c, seat->empresa_id, *seat->table_id, now);
+  TRY(store_order_table(c, sale_local_id, now));
   TRY(tx.commit());
   return {};
 }

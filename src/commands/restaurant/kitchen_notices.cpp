@@ -41,12 +41,12 @@ Result<LinePhoto> read_line_photo(db::Conn& c, const std::string& id, std::strin
   return photo;
 }
 
-std::string line_name(db::Conn& c, const LinePhoto& photo) {
+Result<std::string> line_name(db::Conn& c, const LinePhoto& photo) {
   if (photo.product_name && !text::trim_unicode_space(*photo.product_name).empty()) return *photo.product_name;
-  const auto name = db::query_value<std::string>(
-      c, "", "SELECT name FROM products_local WHERE remote_id = ?1 OR local_id = CAST(?1 AS TEXT) LIMIT 1",
-      photo.product_id);
-  return name.ok() && *name ? **name : std::string("Producto");
+  const auto name = TRY(db::query_value<std::string>(
+      c, "Error leyendo producto", "SELECT name FROM products_local WHERE remote_id = ?1 OR local_id = CAST(?1 AS TEXT) LIMIT 1",
+      photo.product_id));
+  return name.value_or("Producto");
 }
 
 template <class List>
@@ -100,14 +100,14 @@ Result<KitchenNotices> build_kitchen_change_notices(db::Conn& c, const UpdateOrd
     }
     if (!cancel && std::fabs(new_quantity - old_quantity) < 0.0001) continue;
 
-    const auto modifier = db::query_value<std::string>(
-        c, "", "SELECT modifier_product FROM sale_details WHERE local_id=?1 AND sale_local_id=?2", id,
-        r.sale_local_id);
-    const auto area = db::query_value<std::int64_t>(
-        c, "",
+    const auto modifier = TRY(db::query_value<std::string>(
+        c, "Error leyendo el plato", "SELECT modifier_product FROM sale_details WHERE local_id=?1 AND sale_local_id=?2",
+        id, r.sale_local_id));
+    const auto area = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo el área de cocina",
         "SELECT impresora_logica_id FROM products_local WHERE (remote_id=?1 OR local_id=CAST(?1 AS TEXT))"
         " AND empresa_id IN (0,?2)",
-        photo->product_id, empresa_id);
+        photo->product_id, empresa_id));
     const bool removed = cancel || new_quantity <= 0;
     const std::optional<std::string> kitchen_note = combos::join_combo_selection_labels(photo->nota_res, photo->choices);
 
@@ -116,13 +116,13 @@ Result<KitchenNotices> build_kitchen_change_notices(db::Conn& c, const UpdateOrd
     producto["adicionales"] = json::Json::array();
     producto["anulado"] = cancel || old_quantity > new_quantity;
     producto["cantidad"] = removed ? old_quantity : std::fabs(new_quantity - old_quantity);
-    producto["modificador"] = modifier.ok() && *modifier ? json::Json(**modifier) : json::Json(nullptr);
-    producto["nombre"] = line_name(c, *photo);
+    producto["modificador"] = modifier ? json::Json(*modifier) : json::Json(nullptr);
+    producto["nombre"] = TRY(line_name(c, *photo));
     producto["nota"] = kitchen_note ? json::Json(*kitchen_note) : json::Json(nullptr);
     producto["variantes"] = json::encode(combos::expand_combo_selections(photo->choices));
     json::Json notice = json::Json::object();
     notice["local_id"] = id;
-    notice["logical_printer_id"] = area.ok() && *area ? json::Json(**area) : json::Json(nullptr);
+    notice["logical_printer_id"] = area ? json::Json(*area) : json::Json(nullptr);
     notice["producto"] = std::move(producto);
 
     if (removed) {

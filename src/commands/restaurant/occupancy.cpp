@@ -14,51 +14,50 @@ namespace mq::restaurant {
 namespace {
 
 // The prepaid switch; a company without its settings row counts prepaid
-// orders, as does any failed read.
-bool prepaid_orders_count(db::Conn& c, std::int64_t empresa_id) {
-  const auto on = db::query_value<std::int64_t>(
-      c, "", "SELECT mostrar_ordenes_prepago <> 0 FROM settings_snapshot WHERE id = 1 AND empresa_id = ?1",
-      empresa_id);
-  if (!on.ok() || !*on) return true;
-  return **on != 0;
+// orders.
+Result<bool> prepaid_orders_count(db::Conn& c, std::int64_t empresa_id) {
+  const auto on = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo el ajuste de órdenes prepago",
+      "SELECT mostrar_ordenes_prepago <> 0 FROM settings_snapshot WHERE id = 1 AND empresa_id = ?1", empresa_id));
+  return !on || *on != 0;
 }
 
 }  // namespace
 
-std::int32_t count_active_table_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id) {
-  const bool prepaid = prepaid_orders_count(c, empresa_id);
+Result<std::int32_t> count_active_table_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id) {
+  const bool prepaid = TRY(prepaid_orders_count(c, empresa_id));
   // An open order occupies its table; a paid prepaid one while the kitchen
   // still works on it.
-  const auto n = db::query_value<std::int64_t>(
-      c, "",
+  const auto n = TRY(db::query_value<std::int64_t>(
+      c, "Error contando las órdenes de la mesa",
       "SELECT COUNT(*) FROM sales WHERE empresa_id = ?1 AND table_id = ?2 AND deleted_at IS NULL"
       " AND COALESCE(kitchen_status, '') <> 'cancelled'"
       " AND (COALESCE(restaurant_payment_flow, '') <> 'prepaid' OR ?3)"
       " AND (statut IN ('Ordenado', 'pendiente')"
       " OR (restaurant_payment_flow = 'prepaid' AND statut IN ('completed', 'Completed')"
       " AND kitchen_status IN ('pending', 'preparing')))",
-      empresa_id, table_id, prepaid);
-  if (!n.ok() || !*n) return 0;
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(**n, 0, INT32_MAX));
+      empresa_id, table_id, prepaid));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(n.value_or(0), 0, INT32_MAX));
 }
 
-TableOccupancy read_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id) {
+Result<TableOccupancy> read_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id) {
   TableOccupancy o;
   std::int32_t capacity = 1;
   bool counting = false;
+  constexpr std::string_view kContext = "Error leyendo la mesa";
   auto st = c.prepare(
       "SELECT capacity, capacity_enabled FROM tables_local"
       " WHERE remote_id = ?1 AND (empresa_id = ?2 OR empresa_id = 0)");
-  if (st.ok()) {
-    st->bind(1, table_id).bind(2, empresa_id);
-    const auto row = st->step();
-    if (row.ok() && *row) {
-      const std::int64_t stored = st->int64(0);
-      capacity = stored >= 2 ? static_cast<std::int32_t>(std::min<std::int64_t>(stored, INT32_MAX)) : 1;
-      counting = st->int64(1) != 0;
-    }
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  st->bind(1, table_id).bind(2, empresa_id);
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (*row) {
+    const std::int64_t stored = st->int64(0);
+    capacity = stored >= 2 ? static_cast<std::int32_t>(std::min<std::int64_t>(stored, INT32_MAX)) : 1;
+    counting = st->int64(1) != 0;
   }
-  const std::int32_t n = count_active_table_orders(c, empresa_id, table_id);
+  const std::int32_t n = TRY(count_active_table_orders(c, empresa_id, table_id));
   o.capacity = capacity;
   o.active_orders_count = n;
   o.capacity_enabled = counting;
@@ -79,7 +78,7 @@ std::optional<std::string> occupancy_label(const TableOccupancy& o) {
 }
 
 Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id) {
-  const TableOccupancy o = read_table_occupancy(c, empresa_id, table_id);
+  const TableOccupancy o = TRY(read_table_occupancy(c, empresa_id, table_id));
   if (!o.is_full) return {};
   if (o.capacity_enabled) {
     return Error{fmt::format("La mesa ya alcanzó su capacidad ({}/{}).", o.active_orders_count, o.capacity)};
@@ -89,7 +88,7 @@ Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int
 
 Result<void> store_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id,
                                    std::string_view now) {
-  const TableOccupancy o = read_table_occupancy(c, empresa_id, table_id);
+  const TableOccupancy o = TRY(read_table_occupancy(c, empresa_id, table_id));
   const std::optional<std::string> label = occupancy_label(o);
   const auto done = db::execute(c, "No se pudo actualizar la ocupación",
                                 "UPDATE tables_local SET active_orders_count = ?1, is_full = ?2,"
@@ -99,10 +98,6 @@ Result<void> store_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::in
                                 o.is_partially_occupied, label, std::string(now), table_id, empresa_id);
   if (!done.ok()) return done.error();
   return {};
-}
-
-void refresh_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id, std::string_view now) {
-  (void)store_table_occupancy(c, empresa_id, table_id, now);
 }
 
 }  // namespace mq::restaurant

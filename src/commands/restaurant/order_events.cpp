@@ -73,34 +73,38 @@ Result<void> refresh_order_accounting_buckets(db::Conn& c, std::string_view sale
     add_cents(total_iva.cents, tax);
   }
   const auto stored = TRY(db::query_value<std::string>(
-      c, "", "SELECT calculation_snapshot_json FROM sales WHERE local_id=?1", sale_local_id));
+      c, "Error leyendo el resumen contable de la orden", "SELECT calculation_snapshot_json FROM sales WHERE local_id=?1",
+      sale_local_id));
   if (!stored) return Error{"Invalid column type Null at index: 0, name: calculation_snapshot_json"};
   auto parsed = json::parse(*stored);
   json::Json snapshot = parsed.ok() && parsed->is_object() ? std::move(*parsed) : json::Json::object();
   snapshot["accountingBuckets"] = buckets.to_json(total_iva);
-  TRY(db::execute(c, "", "UPDATE sales SET calculation_snapshot_json=?1 WHERE local_id=?2",
+  TRY(db::execute(c, "Error guardando el resumen contable de la orden",
+                  "UPDATE sales SET calculation_snapshot_json=?1 WHERE local_id=?2",
                   json::write_value(snapshot), sale_local_id));
   return {};
 }
 
 Result<void> enqueue_order_updated_event(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
                                          std::int64_t empresa_id, std::string_view now) {
-  const auto remote = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM sales WHERE local_id = ?1",
-                                                    sale_local_id);
-  if (!remote.ok() || !*remote) return {};
-  const auto sync = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
-                                                 std::string("cloud_supports_order_sync"));
-  if (!sync.ok() || *sync != std::optional<std::string>("1")) return {};
+  const auto remote = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
+                                                        "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                        sale_local_id));
+  if (!remote) return {};
+  const auto sync = TRY(db::query_value<std::string>(c, "Error leyendo la sincronización de órdenes",
+                                                     "SELECT value FROM app_meta WHERE key = ?1",
+                                                     std::string("cloud_supports_order_sync")));
+  if (sync != std::optional<std::string>("1")) return {};
 
   json::Json items = json::Json::array();
   {
     auto st = c.prepare("SELECT product_id, quantity, unit_price, nota_res, combo_selections_json FROM sale_details"
                         " WHERE sale_local_id = ?1 ORDER BY rowid");
-    if (!st.ok()) return db::db_error("Error", st.error());
+    if (!st.ok()) return db::db_error("Error leyendo los platos de la orden", st.error());
     st->bind(1, sale_local_id);
     while (true) {
       const auto row = st->step();
-      if (!row.ok()) return db::db_error("Error", row.error());
+      if (!row.ok()) return db::db_error("Error leyendo los platos de la orden", row.error());
       if (!*row) break;
       const auto choices = combos::parse_combo_selections(st->opt_text(4));
       if (!choices.ok()) return db::db_error("Error leyendo selecciones de combo", choices.error());
@@ -121,9 +125,14 @@ Result<void> enqueue_order_updated_event(const RequestCtx& ctx, db::Conn& c, std
 
   std::optional<std::string> notes;
   bool multiple_accounts = false;
-  if (auto st = c.prepare("SELECT notes, COALESCE(is_multiple_account, 0) FROM sales WHERE local_id = ?1"); st.ok()) {
+  {
+    constexpr std::string_view kContext = "Error leyendo la orden";
+    auto st = c.prepare("SELECT notes, COALESCE(is_multiple_account, 0) FROM sales WHERE local_id = ?1");
+    if (!st.ok()) return db::db_error(kContext, st.error());
     st->bind(1, sale_local_id);
-    if (const auto row = st->step(); row.ok() && *row) {
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (*row) {
       notes = st->opt_text(0);
       multiple_accounts = st->int64(1) != 0;
     }
@@ -132,12 +141,12 @@ Result<void> enqueue_order_updated_event(const RequestCtx& ctx, db::Conn& c, std
   const auto device = cloud::current_device_id(c);
   if (!device.ok()) return db::db_error("Error encolando edicion de la orden", device.error());
   json::Json payload = json::Json::object();
-  payload["actor_user_id"] = current_user_id(ctx, c);
+  payload["actor_user_id"] = TRY(read_current_user_id(ctx, c));
   payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", *device}};
   if (multiple_accounts) payload["is_multiple_account"] = true;
   payload["items"] = std::move(items);
   payload["notes"] = notes ? json::Json(*notes) : json::Json(nullptr);
-  payload["remote_id"] = **remote;
+  payload["remote_id"] = *remote;
   payload["sale_local_id"] = std::string(sale_local_id);
   if (multiple_accounts) payload["statut"] = "pendiente";
 

@@ -49,12 +49,11 @@ Result<void> check_line_edit_amounts(const RestaurantDetailItem& d) {
 }
 
 // A `sale.created` row of the order: the cloud will know it once pushed.
-bool order_has_sale_created_event(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
-  const auto found = db::query_value<bool>(
-      c, "",
-      "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 AND local_entity_id=?2 AND type='sale.created')",
-      current_empresa_id(ctx, c), sale_local_id);
-  return found.ok() && found->value_or(false);
+Result<bool> order_has_sale_created_event(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  return db::query_exists(c, "Error leyendo los eventos de la orden",
+                          "SELECT 1 FROM sync_events WHERE empresa_id=?1 AND local_entity_id=?2 AND type='sale.created'",
+                          empresa_id, sale_local_id);
 }
 
 bool carries_choice_groups(const RestaurantDetailItem& d) {
@@ -69,9 +68,10 @@ Result<void> check_new_combo_lines(const RequestCtx& ctx, db::Conn& c, const Upd
   bool grouped = false;
   for (const RestaurantDetailItem& d : r.new_details) grouped = grouped || carries_choice_groups(d);
   if (!grouped) return {};
-  const auto remote = TRY(db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM sales WHERE local_id=?1",
+  const auto remote = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
+                                                        "SELECT remote_id FROM sales WHERE local_id=?1",
                                                         r.sale_local_id));
-  if (remote || order_has_sale_created_event(ctx, c, r.sale_local_id)) {
+  if (remote || TRY(order_has_sale_created_event(ctx, c, r.sale_local_id))) {
     return Error{"ORDEN_CON_OPCIONES: agrega este combo desde la web o en una orden nueva"};
   }
   return {};
@@ -80,12 +80,12 @@ Result<void> check_new_combo_lines(const RequestCtx& ctx, db::Conn& c, const Upd
 Result<void> check_combo_edits(const RequestCtx& ctx, db::Conn& c, const UpdateOrderLinesRequest& r,
                                std::int64_t empresa_id) {
   for (const auto& [id, item] : r.combo_edits) {
-    const auto local_only = db::query_value<bool>(
-        c, "",
+    const auto local_only = TRY(db::query_value<bool>(
+        c, "Error leyendo el plato",
         "SELECT s.remote_id IS NULL AND d.remote_id IS NULL FROM sale_details d JOIN sales s"
         " ON s.local_id=d.sale_local_id WHERE d.local_id=?1 AND s.local_id=?2 AND s.empresa_id=?3",
-        id, r.sale_local_id, empresa_id);
-    if (!local_only.ok() || !local_only->value_or(false) || order_has_sale_created_event(ctx, c, r.sale_local_id)) {
+        id, r.sale_local_id, empresa_id));
+    if (!local_only.value_or(false) || TRY(order_has_sale_created_event(ctx, c, r.sale_local_id))) {
       return Error{"ORDEN_CON_OPCIONES: edita las opciones desde la web"};
     }
   }
@@ -95,10 +95,10 @@ Result<void> check_combo_edits(const RequestCtx& ctx, db::Conn& c, const UpdateO
 // New dishes of one product are checked together, in the product's unit.
 Result<void> check_new_line_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
   if (r.new_details.empty()) return {};
-  const auto warehouse = TRY(db::query_value<std::int64_t>(c, "", "SELECT warehouse_id FROM sales WHERE local_id=?1",
+  const auto warehouse = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
+                                                           "SELECT warehouse_id FROM sales WHERE local_id=?1",
                                                            r.sale_local_id));
-  const auto shown = sales::read_show_all_products(c);
-  const std::int64_t skip_stock = shown.ok() ? *shown : 0;
+  const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
   sales::StockNeeds needs;
   if (skip_stock != 1) {
     for (const RestaurantDetailItem& d : r.new_details) {
@@ -121,11 +121,12 @@ Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t emp
                     order, empresa_id));
     return {};
   }
-  const auto stored = db::query_value<double>(
-      c, "", "SELECT quantity FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3", id,
-      order, empresa_id);
-  if (!stored.ok() || !*stored || **stored <= 0) return {};
-  const double ratio = q / **stored;
+  const auto stored = TRY(db::query_value<double>(
+      c, "Error leyendo la cantidad",
+      "SELECT quantity FROM sale_details WHERE local_id = ?1 AND sale_local_id = ?2 AND empresa_id = ?3", id, order,
+      empresa_id));
+  if (!stored || *stored <= 0) return {};
+  const double ratio = q / *stored;
   // The line's money is rounded to cents again after scaling.
   TRY(db::execute(c, failure,
                   "UPDATE sale_details SET quantity = ?1, total = money_cents(total * ?2) / 100.0,"
@@ -145,7 +146,7 @@ Result<void> write_combo_edit(db::Conn& c, std::string_view order, const std::st
   json::Json choices = json::Json::array();
   for (const json::Json& choice : d.variantSelections) choices.push_back(choice);
   // Back to the kitchen as not prepared.
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando las opciones del plato",
                   "UPDATE sale_details SET completed_res=0,quantity=?1,unit_price=?2,total=?3,total_price=?4,"
                   "tax_net=?5,discount_net=?6,nota_res=?7,combo_selections_json=?8,updated_at=?9"
                   " WHERE local_id=?10 AND sale_local_id=?11",
@@ -158,9 +159,9 @@ Result<void> write_combo_edit(db::Conn& c, std::string_view order, const std::st
 Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
                              const RestaurantDetailItem& d, std::string_view now) {
   const auto unit = TRY(db::query_value<std::int64_t>(
-      c, "", "SELECT sale_unit_id FROM sale_details WHERE local_id=?1 AND sale_local_id=?2", id, order));
+      c, "Error leyendo el plato", "SELECT sale_unit_id FROM sale_details WHERE local_id=?1 AND sale_local_id=?2", id, order));
   const int changed = TRY(db::execute(
-      c, "",
+      c, "Error guardando el plato",
       "UPDATE sale_details SET quantity=?1,unit_price=?2,unit_price_for_backend=?3,total=?4,total_price=?5,"
       "tax_net=?6,tax_percent=?7,tax_method=?8,discount=?9,discount_method=?10,discount_net=?11,"
       "discount_distributed=?12,individual_discount_on_subtotal=?13,nota_res=?14,updated_at=?15"
@@ -202,10 +203,11 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   const std::string& order = r.sale_local_id;
 
   auto header = c.prepare("SELECT empresa_id, COALESCE(statut, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
-  if (!header.ok()) return Error{"Orden no encontrada"};
+  if (!header.ok()) return db::db_error("Error leyendo la orden", header.error());
   header->bind(1, order);
   const auto found = header->step();
-  if (!found.ok() || !*found || header->is_null(0)) return Error{"Orden no encontrada"};
+  if (!found.ok()) return db::db_error("Error leyendo la orden", found.error());
+  if (!*found || header->is_null(0)) return Error{"Orden no encontrada"};
   const std::int64_t empresa_id = header->int64(0);
   const std::string statut = header->text(1);
   if (statut != "pendiente" && statut != "Ordenado") {
@@ -214,10 +216,11 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
 
   for (const auto& [id, item] : r.line_edits) {
     TRY(check_line_edit_amounts(item));
-    const auto product = db::query_value<std::int64_t>(
-        c, "", "SELECT product_id FROM sale_details WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3", id,
-        order, empresa_id);
-    if (!product.ok() || *product != item.product_id) return Error{std::string(kLineGone)};
+    const auto product = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo el plato",
+        "SELECT product_id FROM sale_details WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3", id, order,
+        empresa_id));
+    if (product != item.product_id) return Error{std::string(kLineGone)};
   }
   TRY(check_new_combo_lines(ctx, c, r));
   TRY(check_combo_edits(ctx, c, r, empresa_id));
@@ -240,9 +243,16 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
   }
 
   const auto sums = order_line_sums(c, order);
-  if (!sums.ok() || sums->lines == 0) return Error{"La orden quedaría sin platos: use Anular orden"};
-  if (r.discount) TRY(db::execute(c, "", "UPDATE sales SET discount=?1 WHERE local_id=?2", *r.discount, order));
-  if (r.shipping) TRY(db::execute(c, "", "UPDATE sales SET shipping=?1 WHERE local_id=?2", *r.shipping, order));
+  if (!sums.ok()) return db::db_error("Error sumando los platos de la orden", sums.error());
+  if (sums->lines == 0) return Error{"La orden quedaría sin platos: use Anular orden"};
+  if (r.discount) {
+    TRY(db::execute(c, "Error actualizando la orden", "UPDATE sales SET discount=?1 WHERE local_id=?2", *r.discount,
+                    order));
+  }
+  if (r.shipping) {
+    TRY(db::execute(c, "Error actualizando la orden", "UPDATE sales SET shipping=?1 WHERE local_id=?2", *r.shipping,
+                    order));
+  }
   // The order's discount is already spread over its lines; its shipping is
   // not, and a payment must be able to cover it.
   const auto shipping = TRY(db::query_value<std::int64_t>(

@@ -43,7 +43,7 @@ Result<StoredContextText> acting_user_context_text(const RequestCtx& ctx, db::Co
 
 Result<std::optional<OrdersContext>> load_orders_context(db::Conn& c) {
   const auto text =
-      TRY(db::query_value<std::string>(c, "", "SELECT orders_context_json FROM auth_session WHERE id=1"));
+      TRY(db::query_value<std::string>(c, "Error leyendo la sesión", "SELECT orders_context_json FROM auth_session WHERE id=1"));
   const auto object = stored_object(text);
   if (!object) return std::optional<OrdersContext>{};
   auto context = json::decode<OrdersContext>(*object);

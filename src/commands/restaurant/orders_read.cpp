@@ -109,8 +109,8 @@ Result<ActiveOrder> read_card(const db::Stmt& st) {
 Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Database& db, std::string_view filter) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const auto failed = [](const Error& e) { return Error{"Error: " + e.message}; };
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const auto failed = [](const Error& e) { return db::db_error("Error leyendo órdenes", e); };
 
   auto st = c.prepare(order_cards_sql(filter));
   if (!st.ok()) return failed(st.error());
@@ -181,7 +181,7 @@ Result<RestaurantOrderInfo> read_order_header(const RequestCtx& ctx, db::Conn& c
       " EXISTS(SELECT 1 FROM sync_events e WHERE e.empresa_id = ?2 AND e.local_entity_id = s.local_id"
       " AND e.type = 'sale.created')"
       " FROM sales s WHERE local_id = ?1 AND deleted_at IS NULL"));
-  st.bind(1, sale_local_id).bind(2, current_empresa_id(ctx, c));
+  st.bind(1, sale_local_id).bind(2, TRY(read_current_empresa_id(ctx, c)));
   if (!TRY(st.step())) return db::no_rows_error();
   RestaurantOrderInfo o;
   o.sale_local_id = sale_local_id;
@@ -223,7 +223,10 @@ Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Dat
   db::Conn& c = g.conn();
   TRY(order_company(ctx, c));
   auto header = read_order_header(ctx, c, sale_local_id);
-  if (!header.ok()) return Error{"Orden no encontrada"};
+  if (!header.ok()) {
+    if (header.error().message == db::no_rows_error().message) return Error{"Orden no encontrada"};
+    return db::db_error("Error leyendo la orden", header.error());
+  }
   RestaurantOrderInfo order = std::move(*header);
 
   auto st = c.prepare(
@@ -232,11 +235,11 @@ Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Dat
       " quantity, unit_price, tax_percent, tax_method, tax_id, discount, discount_method, sale_unit_id,"
       " type_product, nota_res, completed_res, COALESCE(total_price, 0)"
       " FROM sale_details WHERE sale_local_id = ?1 ORDER BY rowid");
-  if (!st.ok()) return Error{"Error: " + st.error().message};
+  if (!st.ok()) return db::db_error("Error leyendo los platos de la orden", st.error());
   st->bind(1, sale_local_id);
   while (true) {
     const auto row = st->step();
-    if (!row.ok()) return Error{"Error: " + row.error().message};
+    if (!row.ok()) return db::db_error("Error leyendo los platos de la orden", row.error());
     if (!*row) break;
     auto line = read_order_line(*st);
     if (!line.ok()) return Error{"Error leyendo selecciones de combo: " + line.error().message};
@@ -244,7 +247,7 @@ Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Dat
   }
 
   if (order.origin == std::optional<std::string>("pedidosya")) {
-    const json::Json presentation = read_order_presentation(c, current_empresa_id(ctx, c), sale_local_id);
+    const json::Json presentation = read_order_presentation(c, TRY(read_current_empresa_id(ctx, c)), sale_local_id);
     if (presentation.is_object()) {
       const auto note = presentation.find("customer_note");
       if (note != presentation.end() && note->is_string()) order.customer_note = note->get<std::string>();

@@ -132,7 +132,7 @@ Result<json::Json> read_order_line_payloads(db::Conn& c, std::string_view sale_l
       "money_cents(COALESCE(discount_net, 0)) / 100.0 AS discount_net, "
       "product_name, product_code, type_product, nota_res, combo_selections_json FROM sale_details "
       "WHERE sale_local_id = ?1 ORDER BY rowid");
-  if (!stmt.ok()) return db::db_error("Error", stmt.error());
+  if (!stmt.ok()) return db::db_error("Error leyendo los platos de la orden", stmt.error());
   stmt->bind(1, sale_local_id);
   auto rows = db::read_remaining_records<PaidSaleLine>(*stmt);
   if (!rows.ok()) return db::db_error("Error leyendo selecciones de combo", rows.error());
@@ -191,9 +191,10 @@ Result<void> queue_paid_order_events(db::Conn& c, const PaidOrderEvents& paid) {
   const std::string_view order = paid.request.sale_local_id;
   json::Json sale = TRY(read_sale_header_payload(c, order, paid.sale_ref));
   json::Json lines = TRY(read_order_line_payloads(c, order));
-  const std::string device_id = pending_accounts::resolve_event_device_id(c, paid.request.device_id);
-  const auto remote = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM sales WHERE local_id = ?1", order);
-  if (remote.ok() && *remote) return queue_order_payment_events(c, paid, **remote, device_id);
+  const std::string device_id = TRY(pending_accounts::resolve_event_device_id(c, paid.request.device_id));
+  const auto remote = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
+                                                        "SELECT remote_id FROM sales WHERE local_id = ?1", order));
+  if (remote) return queue_order_payment_events(c, paid, *remote, device_id);
 
   json::Json payments = json::Json::array();
   for (const sales::PaymentItem& p : paid.request.payments) {

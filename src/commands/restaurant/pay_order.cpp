@@ -79,9 +79,9 @@ bool same_amount(double stored, money::Money given) { return money::money_of(sto
 // answered further on.
 Result<void> refuse_pedidosya_order(db::Conn& c, std::string_view order, std::int64_t empresa_id) {
   const auto origin = db::query_value<std::string>(
-      c, "", "SELECT origin FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL", order,
+      c, "No se pudo verificar el origen del pedido", "SELECT origin FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL", order,
       empresa_id);
-  if (!origin.ok()) return db::db_error("No se pudo verificar el origen del pedido", origin.error());
+  if (!origin.ok()) return origin.error();
   if (*origin && sales::is_pedidosya_platform(**origin)) {
     return Error{"Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."};
   }
@@ -97,19 +97,19 @@ Result<void> take_order_line_stock(db::Conn& c, std::string_view line_id, std::i
   for (const sales::StockTake& take :
        TRY(sales::line_stock_takes(c, product_id, sale_unit_id, quantity))) {
     const char* qte_sql = "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2";
-    const auto before = TRY(db::query_value<double>(c, "Error", qte_sql, take.product_id, warehouse_id));
+    const auto before = TRY(db::query_value<double>(c, "Error leyendo stock", qte_sql, take.product_id, warehouse_id));
     if (!before) {
       taken.push_back({take.product_id, 0});
       continue;
     }
-    TRY(db::execute(c, "Error",
+    TRY(db::execute(c, "Error descontando stock",
                     "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
                     "WHERE product_id = ?3 AND warehouse_id = ?4",
                     take.quantity, now, take.product_id, warehouse_id));
-    const auto after = TRY(db::query_value<double>(c, "Error", qte_sql, take.product_id, warehouse_id));
+    const auto after = TRY(db::query_value<double>(c, "Error leyendo stock", qte_sql, take.product_id, warehouse_id));
     taken.push_back({take.product_id, *before - after.value_or(0)});
   }
-  TRY(db::execute(c, "Error", "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2",
+  TRY(db::execute(c, "Error guardando el stock descontado", "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2",
                   json::encode_text(taken), line_id));
   return {};
 }
@@ -132,7 +132,7 @@ Result<void> take_order_stock(db::Conn& c, std::string_view order, std::int64_t 
   auto lines = db::read_records<OrderLineStock>(
       c, "SELECT local_id, product_id, sale_unit_id, quantity FROM sale_details WHERE sale_local_id = ?1",
       {std::string(order)});
-  if (!lines.ok()) return db::db_error("Error", lines.error());
+  if (!lines.ok()) return db::db_error("Error leyendo los platos de la orden", lines.error());
   for (const OrderLineStock& l : *lines) {
     TRY(take_order_line_stock(c, l.local_id, l.product_id, l.sale_unit_id, l.quantity, warehouse_id, now));
   }
@@ -151,13 +151,13 @@ Result<void> store_receipt_and_client(db::Conn& c, const PayRestaurantOrderReque
   const std::string state = receipt == "01" ? "PENDIENTE" : "CREADA";
   std::int64_t client_id = r.client_id.value_or(0);
   if (client_id <= 0 && client_local) {
-    const auto found = db::query_value<std::int64_t>(
-        c, "",
+    const auto found = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo cliente",
         "SELECT remote_id FROM clients_local WHERE local_id = ?1 AND remote_id IS NOT NULL AND remote_id > 0 "
         "UNION ALL SELECT remote_id FROM remote_mappings WHERE local_id = ?1 AND entity_type = 'client' AND "
         "remote_id > 0 LIMIT 1",
-        *client_local);
-    if (found.ok() && *found) client_id = **found;
+        *client_local));
+    if (found) client_id = *found;
   }
   if (client_id > 0 || client_local) {
     TRY(db::execute(c, "Error actualizando cliente/tipo comprobante",
@@ -219,14 +219,13 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                                                 const PayRestaurantOrderRequest& r) {
   const std::string now = time::now_rfc3339();
   const std::string& order = r.sale_local_id;
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  if (empresa_id == 0) return Error{"Sin sesion activa"};
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
   const cash_register::OpenBoxIds box = TRY(cash_register::current_open_box_ids(c, user_id));
 
-  const auto exists = db::query_value<std::int64_t>(c, "", "SELECT COUNT(*) FROM sales WHERE local_id = ?1", order);
-  if (!exists.ok() || exists->value_or(0) <= 0) return Error{"Orden no encontrada"};
+  const auto exists = TRY(db::query_exists(c, "Error leyendo orden", "SELECT 1 FROM sales WHERE local_id = ?1", order));
+  if (!exists) return Error{"Orden no encontrada"};
   if (TRY(check_payment_replay(c, order, r.payments, empresa_id))) return order;
 
   auto read = db::read_record<OrderState>(
@@ -310,7 +309,7 @@ Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn&
                     user_id, now, order));
   }
   TRY(sales::set_sale_paid_amount(c, order, money::Money{paid_cents}, now, "Error finalizando orden"));
-  if (o.table_id) refresh_table_occupancy(c, empresa_id, *o.table_id, now);
+  if (o.table_id) TRY(store_table_occupancy(c, empresa_id, *o.table_id, now));
   TRY(take_order_stock(c, order, o.warehouse_id, now));
   if (r.credit) {
     TRY(db::execute(c, "Error guardando credito",
@@ -341,7 +340,7 @@ Result<std::string> pay_restaurant_order(const RequestCtx& ctx, db::Database& db
   TRY(check_order_right(ctx, c, kCheckoutRight));
   auto tx = g.begin_immediate();
   if (!tx.ok()) return db::db_error("Inicio de cobro", tx.error());
-  TRY(refuse_pedidosya_order(c, request.sale_local_id, current_empresa_id(ctx, c)));
+  TRY(refuse_pedidosya_order(c, request.sale_local_id, TRY(order_company(ctx, c))));
   std::string paid = TRY(finalize_restaurant_payment(ctx, c, request));
   if (auto done = tx->commit(); !done.ok()) return db::db_error("Confirmar cobro", done.error());
   return paid;

@@ -32,13 +32,13 @@ struct TableOccupancy {
   bool is_partially_occupied = false;  // only with counting on
 };
 
-// The orders of the company seated at the table that occupy it; an
-// unreadable count is 0, so a broken read never blocks seating.
-std::int32_t count_active_table_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
+// The orders of the company seated at the table that occupy it. A count that
+// cannot be read is an error: it decides deletes and seating.
+Result<std::int32_t> count_active_table_orders(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
 
 // A table that cannot be read (another company's, missing) counts as one
 // place without counting.
-TableOccupancy read_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
+Result<TableOccupancy> read_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id);
 
 // The label a reader shows: "n/c" with counting on, none without.
 std::optional<std::string> occupancy_label(const TableOccupancy& o);
@@ -50,8 +50,6 @@ Result<void> check_table_capacity(db::Conn& c, std::int64_t empresa_id, std::int
 // ocupación: " and the engine's text when the statement fails.
 Result<void> store_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id,
                                    std::string_view now);
-// The same for callers whose order change must not fail on the counters.
-void refresh_table_occupancy(db::Conn& c, std::int64_t empresa_id, std::int64_t table_id, std::string_view now);
 
 // The pulled order's name and note for the screen; null when none is stored.
 json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id);

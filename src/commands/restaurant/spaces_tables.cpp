@@ -1,7 +1,7 @@
 // The dining room: spaces holding tables, each table answered with the
-// occupancy worked out from its orders. Every change is one statement (the
-// table's edit then recounts it); rows of company 0 are listed to every
-// company and changed by none.
+// occupancy worked out from its orders. Every change is one statement, but
+// the table's edit, which recounts it in the same transaction; rows of
+// company 0 are listed to every company and changed by none.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,10 +49,10 @@ TableInfo table_info(std::int64_t remote_id, std::int64_t empresa_id, std::strin
 }  // namespace
 
 Result<std::int64_t> room_company(db::Conn& c) {
-  const auto id = db::query_value<std::int64_t>(
-      c, "", "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'");
-  if (!id.ok() || !*id) return Error{"Sin sesion activa"};
-  return **id;
+  const auto id = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'"));
+  if (!id) return Error{"Sin sesion activa"};
+  return *id;
 }
 
 Result<std::string> required_name(const std::string& given, const char* refusal) {
@@ -64,17 +64,18 @@ Result<std::string> required_name(const std::string& given, const char* refusal)
 Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
   std::vector<SpaceWithTables> room;
   {
     auto st = c.prepare(
         "SELECT remote_id, empresa_id, name, warehouse_id FROM spaces_local WHERE empresa_id = ?1 OR empresa_id = 0");
-    if (!st.ok()) return Error{"Error: " + st.error().message};
+    if (!st.ok()) return db::db_error("Error leyendo espacios", st.error());
     st->bind(1, empresa_id);
     while (true) {
       const auto row = st->step();
-      if (!row.ok() || !*row) break;
+      if (!row.ok()) return db::db_error("Error leyendo espacios", row.error());
+      if (!*row) break;
       if (st->is_null(0) || st->is_null(1) || st->is_null(2) || st->is_null(3)) continue;
       room.push_back({SpaceInfo{st->int64(0), st->int64(1), st->text(2), st->int64(3)}, {}});
     }
@@ -90,18 +91,19 @@ Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& c
       auto st = c.prepare(
           "SELECT remote_id, empresa_id, name, code, space_id FROM tables_local"
           " WHERE space_id = ?1 AND (empresa_id = ?2 OR empresa_id = 0)");
-      if (!st.ok()) return Error{"Error: " + st.error().message};
+      if (!st.ok()) return db::db_error("Error leyendo mesas", st.error());
       st->bind(1, s.space.remote_id).bind(2, empresa_id);
       while (true) {
         const auto row = st->step();
-        if (!row.ok() || !*row) break;
+        if (!row.ok()) return db::db_error("Error leyendo mesas", row.error());
+        if (!*row) break;
         if (st->is_null(0) || st->is_null(1) || st->is_null(2) || st->is_null(4)) continue;
         rows.push_back({st->int64(0), st->int64(1), st->int64(4), st->text(2), st->opt_text(3)});
       }
     }
     for (Row& r : rows) {
       s.tables.push_back(table_info(r.remote_id, r.empresa_id, std::move(r.name), std::move(r.code), r.space_id,
-                                    read_table_occupancy(c, empresa_id, r.remote_id)));
+                                    TRY(read_table_occupancy(c, empresa_id, r.remote_id))));
     }
   }
   return room;
@@ -118,9 +120,10 @@ Result<SpaceInfo> create_space(const RequestCtx&, db::Database& db, std::string 
   if (warehouse_id && *warehouse_id > 0) {
     warehouse = *warehouse_id;
   } else {
-    const auto other = db::query_value<std::int64_t>(
-        c, "", "SELECT warehouse_id FROM spaces_local WHERE empresa_id = ?1 LIMIT 1", empresa_id);
-    if (other.ok() && *other) warehouse = **other;
+    const auto other = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo espacios", "SELECT warehouse_id FROM spaces_local WHERE empresa_id = ?1 LIMIT 1",
+        empresa_id));
+    if (other) warehouse = *other;
   }
   TRY(db::execute(c, "Error creando espacio",
                   "INSERT INTO spaces_local (empresa_id, name, warehouse_id, updated_at) VALUES (?1, ?2, ?3, ?4)",
@@ -139,18 +142,19 @@ Result<SpaceInfo> update_space(const RequestCtx&, db::Database& db, std::int64_t
                                       " WHERE remote_id = ?3 AND empresa_id = ?4",
                                       trimmed, now, remote_id, empresa_id));
   if (changed == 0) return Error{"Espacio no encontrado"};
-  const auto warehouse =
-      db::query_value<std::int64_t>(c, "", "SELECT warehouse_id FROM spaces_local WHERE remote_id = ?1", remote_id);
-  return SpaceInfo{remote_id, empresa_id, trimmed, warehouse.ok() && *warehouse ? **warehouse : 1};
+  const auto warehouse = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo espacio", "SELECT warehouse_id FROM spaces_local WHERE remote_id = ?1", remote_id));
+  return SpaceInfo{remote_id, empresa_id, trimmed, warehouse.value_or(1)};
 }
 
 Result<void> delete_space(const RequestCtx&, db::Database& db, std::int64_t remote_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(room_company(c));
-  const auto tables = db::query_value<std::int64_t>(
-      c, "", "SELECT COUNT(*) FROM tables_local WHERE space_id = ?1 AND empresa_id = ?2", remote_id, empresa_id);
-  if (tables.ok() && tables->value_or(0) > 0) return Error{"Elimina primero las mesas de este espacio"};
+  const auto tables = TRY(db::query_value<std::int64_t>(
+      c, "Error contando las mesas del espacio",
+      "SELECT COUNT(*) FROM tables_local WHERE space_id = ?1 AND empresa_id = ?2", remote_id, empresa_id));
+  if (tables.value_or(0) > 0) return Error{"Elimina primero las mesas de este espacio"};
   TRY(db::execute(c, "Error eliminando espacio", "DELETE FROM spaces_local WHERE remote_id = ?1 AND empresa_id = ?2",
                   remote_id, empresa_id));
   return {};
@@ -180,6 +184,7 @@ Result<TableInfo> update_table(const RequestCtx&, db::Database& db, std::int64_t
   const std::string now = time::now_rfc3339();
   auto g = db.lock();
   db::Conn& c = g.conn();
+  auto tx = TRY(g.savepoint("update_table"));
   const TableForm form = TRY(table_form(c, name, capacity, capacity_enabled));
   const auto& [empresa_id, trimmed, enabled, seats] = form;
   const int changed = TRY(db::execute(c, "Error actualizando mesa",
@@ -188,22 +193,27 @@ Result<TableInfo> update_table(const RequestCtx&, db::Database& db, std::int64_t
                                       trimmed, static_cast<std::int64_t>(seats), enabled, now, remote_id,
                                       empresa_id));
   if (changed == 0) return Error{"Mesa no encontrada"};
-  refresh_table_occupancy(c, empresa_id, remote_id, now);
-  auto st = c.prepare("SELECT code, space_id FROM tables_local WHERE remote_id = ?1 AND empresa_id = ?2");
-  if (!st.ok()) return Error{"Error: " + st.error().message};
-  st->bind(1, remote_id).bind(2, empresa_id);
-  const auto row = st->step();
-  if (!row.ok()) return Error{"Error: " + row.error().message};
-  if (!*row) return Error{"Mesa no encontrada"};
-  return table_info(remote_id, empresa_id, trimmed, st->opt_text(0), st->int64(1),
-                    read_table_occupancy(c, empresa_id, remote_id));
+  TRY(store_table_occupancy(c, empresa_id, remote_id, now));
+  const TableOccupancy occupancy = TRY(read_table_occupancy(c, empresa_id, remote_id));
+  std::optional<TableInfo> info;
+  {
+    auto st = c.prepare("SELECT code, space_id FROM tables_local WHERE remote_id = ?1 AND empresa_id = ?2");
+    if (!st.ok()) return db::db_error("Error leyendo mesa", st.error());
+    st->bind(1, remote_id).bind(2, empresa_id);
+    const auto row = st->step();
+    if (!row.ok()) return db::db_error("Error leyendo mesa", row.error());
+    if (!*row) return Error{"Mesa no encontrada"};
+    info = table_info(remote_id, empresa_id, trimmed, st->opt_text(0), st->int64(1), occupancy);
+  }
+  TRY(tx.commit());
+  return *std::move(info);
 }
 
 Result<void> delete_table(const RequestCtx&, db::Database& db, std::int64_t remote_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(room_company(c));
-  if (count_active_table_orders(c, empresa_id, remote_id) >= 1) return Error{"La mesa tiene órdenes activas"};
+  if (TRY(count_active_table_orders(c, empresa_id, remote_id)) >= 1) return Error{"La mesa tiene órdenes activas"};
   TRY(db::execute(c, "Error eliminando mesa", "DELETE FROM tables_local WHERE remote_id = ?1 AND empresa_id = ?2",
                   remote_id, empresa_id));
   return {};

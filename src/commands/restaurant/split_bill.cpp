@@ -33,9 +33,10 @@ using StoreCreditTally = std::map<std::string, std::int64_t>;
 
 Result<void> check_account_store_credit(db::Conn& c, const SplitPreflightAccount& a, StoreCreditTally& tally) {
   for (const sales::PaymentItem& p : a.payments) {
-    const auto kind = db::query_value<std::string>(
-        c, "", "SELECT COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1", p.payment_method_id);
-    if (!kind.ok() || !*kind || !payment_methods::is_store_credit_tipo_pago(**kind)) continue;
+    const auto kind = TRY(db::query_value<std::string>(
+        c, "Error leyendo método de pago",
+        "SELECT COALESCE(tipo_pago, '') FROM payment_methods_local WHERE remote_id = ?1", p.payment_method_id));
+    if (!kind || !payment_methods::is_store_credit_tipo_pago(*kind)) continue;
     if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
     const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, a.client_local_id));
     std::int64_t& assigned = tally[client];
@@ -63,9 +64,8 @@ Result<void> prevalidate_restaurant_split(const RequestCtx& ctx, db::Database& d
                                           std::vector<SplitPreflightAccount> accounts) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  if (empresa_id == 0) return Error{"Sin sesion activa"};
-  TRY(cash_register::require_open_box(c, current_user_id(ctx, c), "realizar una venta"));
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  TRY(cash_register::require_open_box(c, TRY(read_current_user_id(ctx, c)), "realizar una venta"));
   StoreCreditTally tally;
   for (const SplitPreflightAccount& a : accounts) {
     if (a.sale_local_id && TRY(check_payment_replay(c, *a.sale_local_id, a.payments, empresa_id))) continue;
@@ -86,15 +86,16 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
   const std::string& order = request.sale_local_id;
   auto tx = TRY(g.savepoint("reduce_order_after_split"));
   TRY(sales::load_sale_origin(ctx, c, order, "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));
-  const auto empresa = db::query_value<std::int64_t>(
-      c, "", "SELECT empresa_id FROM sales WHERE local_id = ?1 AND deleted_at IS NULL", order);
-  const auto statut = db::query_value<std::string>(
-      c, "", "SELECT COALESCE(statut, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL", order);
-  if (!empresa.ok() || !*empresa || !statut.ok() || !*statut) return Error{"Orden no encontrada"};
-  if (**statut != "pendiente" && **statut != "Ordenado") {
+  const auto empresa = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la orden", "SELECT empresa_id FROM sales WHERE local_id = ?1 AND deleted_at IS NULL", order));
+  const auto statut = TRY(db::query_value<std::string>(
+      c, "Error leyendo la orden", "SELECT COALESCE(statut, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL",
+      order));
+  if (!empresa || !statut) return Error{"Orden no encontrada"};
+  if (*statut != "pendiente" && *statut != "Ordenado") {
     return Error{"La orden ya fue cobrada o anulada: no se puede dividir"};
   }
-  const std::int64_t empresa_id = **empresa;
+  const std::int64_t empresa_id = *empresa;
 
   for (const std::string& id : request.removed_detail_ids) {
     TRY(db::execute(c, "Error quitando linea cobrada",

@@ -50,13 +50,14 @@ Result<void> enqueue_order_table_moved_event(const RequestCtx& ctx, db::Conn& c,
                                              const MovedOrderRow& row, std::int64_t table_id,
                                              std::int64_t empresa_id, std::string_view now) {
   if (!row.remote_id) return {};
-  const auto sync = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
-                                                 std::string("cloud_supports_order_sync"));
-  if (!sync.ok() || *sync != std::optional<std::string>("1")) return {};
+  const auto sync = TRY(db::query_value<std::string>(c, "Error leyendo la sincronización de órdenes",
+                                                     "SELECT value FROM app_meta WHERE key = ?1",
+                                                     std::string("cloud_supports_order_sync")));
+  if (sync != std::optional<std::string>("1")) return {};
   const auto device = cloud::current_device_id(c);
   if (!device.ok()) return db::db_error("Error encolando cambio de mesa", device.error());
   json::Json payload = json::Json::object();
-  payload["actor_user_id"] = current_user_id(ctx, c);
+  payload["actor_user_id"] = TRY(read_current_user_id(ctx, c));
   payload["desktop_context"] = json::Json{{"app_version", kRunningVersion}, {"device_id", *device}};
   payload["from_table_id"] = row.table_id ? json::Json(*row.table_id) : json::Json(nullptr);
   payload["remote_id"] = *row.remote_id;
@@ -108,14 +109,14 @@ Result<void> move_restaurant_order_table(const RequestCtx& ctx, db::Database& db
   if (row.warehouse_id && *location && *row.warehouse_id > 0 && **location > 0 && *row.warehouse_id != **location) {
     return Error{"La mesa pertenece a otro local."};
   }
-  const TableOccupancy room = read_table_occupancy(c, empresa_id, table_id);
+  const TableOccupancy room = TRY(read_table_occupancy(c, empresa_id, table_id));
   if (room.is_full) {
     if (room.capacity_enabled) {
       return Error{fmt::format("Esta mesa ya alcanzó su capacidad ({}/{})", room.active_orders_count, room.capacity)};
     }
     return Error{"Esta mesa ya está ocupada"};
   }
-  TRY(db::execute(c, "", "UPDATE sales SET table_id=?1,updated_at=?2 WHERE local_id=?3 AND empresa_id=?4", table_id,
+  TRY(db::execute(c, "Error moviendo la orden de mesa", "UPDATE sales SET table_id=?1,updated_at=?2 WHERE local_id=?3 AND empresa_id=?4", table_id,
                   now, sale_local_id, empresa_id));
   if (row.table_id) TRY(store_table_occupancy(c, empresa_id, *row.table_id, now));
   TRY(store_table_occupancy(c, empresa_id, table_id, now));

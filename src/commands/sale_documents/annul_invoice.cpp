@@ -73,7 +73,8 @@ struct AnnulRequest {
 Result<AnnulRequest> prepare_annul_request(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id,
                                            const std::string& email) {
   auto read = sales::read_sale_annulment(c, sale_local_id, empresa_id);
-  if (!read.ok() || !*read) return Error{"Venta no encontrada"};
+  if (!read.ok()) return db::db_error("Error leyendo venta", read.error());
+  if (!*read) return Error{"Venta no encontrada"};
   const sales::SaleAnnulmentRow sale = std::move(**read);
   if (text::is_blank_text(sale.clave_acceso)) return Error{"La venta no tiene clave de acceso SRI registrada."};
   if (text::is_blank_text(sale.numero_autorizacion)) {

@@ -39,7 +39,8 @@ Result<void> check_annul_allowed(const RequestCtx& ctx, db::Conn& c, std::string
   const std::int64_t company = current_empresa_id(ctx, c);
   if (company < 1) return Error{"No hay una empresa activa para procesar la anulación."};
   auto read = sales::read_sale_annulment_rules(c, sale_local_id, company);
-  if (!read.ok() || !*read) return Error{"Venta no encontrada"};
+  if (!read.ok()) return db::db_error("Error leyendo venta", read.error());
+  if (!*read) return Error{"Venta no encontrada"};
   const sales::SaleAnnulmentRulesRow row = std::move(**read);
 
   TRY(sales::load_sale_origin(ctx, c, sale_local_id, "Esta venta la cobró PedidosYa y no se puede anular aquí."));

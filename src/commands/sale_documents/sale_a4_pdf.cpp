@@ -33,8 +33,10 @@ Result<SaleRideState> read_sale_ride_state(db::Database& db, std::string_view sa
   auto guard = db.lock();
   auto& c = guard.conn();
   auto state = db::query_value<std::string>(
-      c, "", "SELECT COALESCE(sri_state, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL", sale_local_id);
-  if (!state.ok() || !*state) return Error{"Venta no encontrada"};
+      c, "Error leyendo venta", "SELECT COALESCE(sri_state, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL",
+      sale_local_id);
+  if (!state.ok()) return std::move(state).error();
+  if (!*state) return Error{"Venta no encontrada"};
   auto ride = db::read_stored_document(c, "Error leyendo el RIDE", db::DocumentOwner::Sale, db::StoredDocument::Ride,
                                        sale_local_id);
   if (!ride.ok()) return std::move(ride).error();

@@ -21,10 +21,11 @@ Result<SaleEmailTarget> prepare_sale_email(const RequestCtx& ctx, db::Conn& c, s
   const std::int64_t company = current_empresa_id(ctx, c);
   if (company < 1) return Error{"No hay una empresa activa para procesar la anulación."};
   auto st = c.prepare("SELECT remote_id FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
-  if (!st.ok()) return Error{"Venta no encontrada"};
+  if (!st.ok()) return db::db_error("Error leyendo venta", st.error());
   st->bind(1, std::string(sale_local_id)).bind(2, company);
   auto row = st->step();
-  if (!row.ok() || !*row) return Error{"Venta no encontrada"};
+  if (!row.ok()) return db::db_error("Error leyendo venta", row.error());
+  if (!*row) return Error{"Venta no encontrada"};
   if (st->is_null(0)) return Error{"La venta aún no está sincronizada con la nube."};
   SaleEmailTarget target;
   target.remote_id = st->int64(0);

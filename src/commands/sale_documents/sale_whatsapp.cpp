@@ -19,7 +19,7 @@
 #include "db/queries/row_record.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
-#include "device_identity/device_identity.hpp"
+#include "core/db/conn.hpp"
 
 namespace mq::sale_documents {
 namespace {
@@ -37,8 +37,8 @@ Result<WhatsappSender> read_whatsapp_sender(db::Conn& c) {
   if (!token) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
   sender.token = std::move(*token);
   sender.base_url = cloud::resolve_cloud_base_url(c);
-  auto device = cloud::current_device_id(c);
-  sender.device_id = device.ok() ? std::move(device).value() : device_identity::new_uuid_string();
+  // Sent with this device's stored id or not at all.
+  sender.device_id = TRY(cloud::current_device_id(c));
   return sender;
 }
 
@@ -50,7 +50,8 @@ struct WhatsappSend {
 // No company condition: the page may send any sale it lists.
 Result<WhatsappSend> read_whatsapp_send(db::Conn& c, std::string_view sale_local_id) {
   auto read = sales::read_sale_whatsapp(c, sale_local_id);
-  if (!read.ok() || !*read) return Error{"Venta no encontrada"};
+  if (!read.ok()) return db::db_error("Error leyendo venta", read.error());
+  if (!*read) return Error{"Venta no encontrada"};
   // Read before the braces: an early return from inside them would leak the moved row.
   WhatsappSender sender = TRY(read_whatsapp_sender(c));
   return WhatsappSend{std::move(**read), std::move(sender)};
@@ -171,7 +172,8 @@ Result<std::string> send_quotation_whatsapp(const RequestCtx& ctx, db::Database&
     auto read = db::read_record<QuotationWhatsappRow>(
         guard.conn(), "SELECT ref, grand_total, date FROM quotations WHERE local_id = ?1 AND deleted_at IS NULL",
         {local_id});
-    if (!read.ok() || !*read) return Error{"Cotización no encontrada"};
+    if (!read.ok()) return db::db_error("Error leyendo cotización", read.error());
+    if (!*read) return Error{"Cotización no encontrada"};
     quotation = std::move(**read);
     sender = TRY(read_whatsapp_sender(guard.conn()));
   }

@@ -16,17 +16,20 @@ std::optional<support_keys::SupportContext> current_support_context(db::Database
   db::Conn& c = guard.conn();
   const auto role = db::query_value<std::string>(c, "Error leyendo el rol", "SELECT value FROM app_meta WHERE key = ?1",
                                                  "device_role");
-  if (role.ok() && *role && **role == "terminal") return std::nullopt;
+  // A role that cannot be read may be a terminal's: no context.
+  if (!role.ok() || (*role && **role == "terminal")) return std::nullopt;
   support_keys::SupportContext ctx;
-  ctx.empresa_id = current_empresa_id(RequestCtx::local(), c);
-  if (ctx.empresa_id < 1) return std::nullopt;
+  const auto empresa = read_current_empresa_id(RequestCtx::local(), c);
+  if (!empresa.ok() || *empresa < 1) return std::nullopt;
+  ctx.empresa_id = *empresa;
   const std::string file = c.file_name();
   if (!text::is_utf8(file)) return std::nullopt;
   ctx.db_path = file;
-  // A failing device identity must not stop support work: the start-up's
-  // published id stands in, or a random one for this context only.
+  // Without this device's stored id there is no context: a stand-in id
+  // would register a support key for a device that does not exist.
   auto device = device_identity::get_or_create_device_id(c);
-  ctx.device_id = device.ok() && *device ? **device : device_identity::new_uuid_string();
+  if (!device.ok() || !*device) return std::nullopt;
+  ctx.device_id = **device;
   ctx.base_url = cloud::resolve_cloud_base_url(c);
   auto entry = support_keys::support_key_for_company(db.data_dir(), ctx.empresa_id);
   if (entry.ok() && *entry && (*entry)->device_id == ctx.device_id &&

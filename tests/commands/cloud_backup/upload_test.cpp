@@ -77,6 +77,18 @@ TEST_F(CloudBackupUpload, SendsThePackageWithItsManifestAndRecordsTheSuccess) {
   EXPECT_TRUE(backup_work_files().empty());
 }
 
+// The status lines are one of the best-effort writes: the upload was
+// accepted by the cloud, so a status line that cannot be stored does not turn
+// it into a failure.
+TEST_F(CloudBackupUpload, AnAcceptedUploadStaysAcceptedWhenItsStatusCannotBeStored) {
+  cloud.script("POST", "/backup/upload", FakeReply::json(201, {{"id", 78}, {"stored", true}}));
+  exec("CREATE TRIGGER no_status BEFORE INSERT ON app_meta WHEN NEW.key LIKE '%cloud_backup%' BEGIN "
+       "SELECT RAISE(ABORT, 'lleno'); END");
+  EXPECT_EQ(ok("cloud_backup_now"), (json::Json{{"id", 78}, {"stored", true}}));
+  EXPECT_EQ(cloud.requests("POST", "/backup/upload").size(), 1u);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM app_meta WHERE key = 'last_cloud_backup_at'"), "0");
+}
+
 TEST_F(CloudBackupUpload, FailuresAreAnsweredAndRecordedOnlyWhenTheUploadWasTried) {
   struct Case {
     const char* label;

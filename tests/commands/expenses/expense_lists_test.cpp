@@ -79,15 +79,19 @@ TEST_F(ExpenseListsTest, PagesSearchAndScope) {
   EXPECT_EQ(ok("get_expenses").dump(), R"({"expenses":[],"total":0,"page":1,"per_page":20})");
 }
 
-TEST_F(ExpenseListsTest, AnUnreadableRowIsLeftOutAndStillCounted) {
+// A list of money is whole or an error: one unreadable amount fails it,
+// rather than a page of three rows under a total of four.
+TEST_F(ExpenseListsTest, AnUnreadableRowFailsTheWholeList) {
   grant({"record_view"});
   store_listed_expenses();
   exec("UPDATE expenses_local SET amount = 'mucho' WHERE local_id = 'e3'");
-  const json::Json page = ok("get_expenses");
-  EXPECT_EQ(ids_of(page), (std::vector<std::string>{"e2", "e1", "e5"}));
-  EXPECT_EQ(page["total"], 4);
+  EXPECT_TRUE(refused("get_expenses").starts_with("Error leyendo gastos: ")) << refused("get_expenses");
+  EXPECT_TRUE(refused("get_expense_detail", {{"localId", "e3"}}).starts_with("Error leyendo gasto: "));
+  exec("UPDATE expenses_local SET amount = 4 WHERE local_id = 'e3'");
+  EXPECT_EQ(ok("get_expenses")["total"], 4);
   exec("ALTER TABLE expenses_local RENAME TO expenses_gone");
-  EXPECT_EQ(refused("get_expenses"), "Error: no such table: expenses_local");
+  EXPECT_EQ(refused("get_expenses"), "Error contando gastos: no such table: expenses_local");
+  EXPECT_EQ(refused("get_expense_detail", {{"localId", "e3"}}), "Error leyendo gasto: no such table: expenses_local");
 }
 
 TEST_F(ExpenseListsTest, DetailJoinsTheNamesOfTheCompanysRows) {

@@ -408,5 +408,23 @@ TEST_F(ExpenseRecordingTest, DeletionRefusalsWriteNothing) {
   }
 }
 
+// The user, the company and the next number are read honestly: a failed
+// read refuses the expense and writes nothing, never an expense of user 0 or
+// a second EXP-LOCAL-0001.
+TEST_F(ExpenseRecordingTest, AnUnreadableSessionOrNumberRefusesTheExpense) {
+  store_expense({.local_id = "e1", .ref = "EXP-LOCAL-0004"});
+  const UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+      {"numbering", "expenses_local", "ref",
+       "Error leyendo la numeración de gastos: access to expenses_local.ref is prohibited"},
+  };
+  for (const UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "create_expense", expense_request(), {"expenses_local", "sync_events"});
+  }
+  EXPECT_EQ(ok("create_expense", expense_request())["ref_field"], "EXP-LOCAL-0005");
+}
+
 }  // namespace
 }  // namespace mq::testing

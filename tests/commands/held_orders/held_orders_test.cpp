@@ -115,6 +115,22 @@ TEST_F(HeldOrdersTest, RefusedRequestsAndSessionErrorsWriteNothing) {
   EXPECT_EQ(dump(), before);
 }
 
+// A session that cannot be read is the database's error, not "no session",
+// and nothing is held, resumed or deleted under user or company 0.
+TEST_F(HeldOrdersTest, AnUnreadableSessionIsAnErrorOnEveryWrite) {
+  const std::int64_t id = held_id(hold_request(nullptr, 3, "[1]"));
+  const auto before = dump();
+  exec("ALTER TABLE auth_session RENAME COLUMN user_id TO user_gone");
+  EXPECT_EQ(hold(hold_request(nullptr, 3, "x")).json, "\"Error leyendo la sesión: no such column: user_id\"");
+  EXPECT_EQ(call("resume_held_order", Json{{"id", id}}).json, "\"Error leyendo la sesión: no such column: user_id\"");
+  exec("ALTER TABLE auth_session RENAME COLUMN user_gone TO user_id");
+  exec("ALTER TABLE auth_session RENAME COLUMN empresa_id TO empresa_gone");
+  EXPECT_EQ(call("delete_held_order", Json{{"id", id}}).json,
+            "\"Error leyendo la sesión: no such column: empresa_id\"");
+  exec("ALTER TABLE auth_session RENAME COLUMN empresa_gone TO empresa_id");
+  EXPECT_EQ(dump(), before);
+}
+
 TEST_F(HeldOrdersTest, ReholdingKeepsTheIdOnlyForARowOfTheCompany) {
   const std::int64_t first = held_id(hold_request(nullptr, 3, "uno"));
   set_user(8, 2);

@@ -164,8 +164,8 @@ TEST_F(LanPairingTest, RepairingAndRevokingEndTheOldToken) {
   EXPECT_EQ(rpc(port, new_token, "lan_test_context", {}).status, 200);
   sign_in_page_with_settings();
   EXPECT_TRUE(call("lan_revoke_terminal", {{"deviceId", "term-a"}}).ok);
-  exec("UPDATE lan_terminals SET last_seen_at = 'before' WHERE device_id = 'term-a'");
-  exec("UPDATE lan_sessions SET last_seen_at = 'before'");
+  exec("UPDATE lan_terminals SET last_seen_at = '2000-01-01T00:00:00Z' WHERE device_id = 'term-a'");
+  exec("UPDATE lan_sessions SET last_seen_at = '2000-01-01T00:00:00Z'");
   const auto before = lan_tables();
   const auto revoked = rpc(port, new_token, "lan_test_context", {}, session);
   EXPECT_EQ(revoked.status, 403);
@@ -259,6 +259,30 @@ TEST_F(LanPairingTest, SessionsActForTheirUserOnTheirOwnTerminalOnly) {
   }
   exec("UPDATE desktop_users SET is_active = 0 WHERE remote_id = 7");
   EXPECT_EQ(rpc_data(port, terminal_a, "lan_test_context", {}, session)["data"]["has_session"], false);
+}
+
+// The last-seen times are one of the best-effort writes: only shown, so a
+// failed refresh neither stops the request nor drops its session.
+TEST_F(LanPairingTest, AFailedLastSeenRefreshStillServesTheRequest) {
+  const int port = start_server();
+  const std::string terminal = paired_token(port, "term-a");
+  exec("INSERT INTO desktop_users (remote_id, empresa_id, name, email, pin_hash, pin_lookup, role, is_active, "
+       "updated_at) VALUES (7, 1, 'Ana', NULL, '" + std::string(kHash111111) + "', '" +
+       std::string(fixture_lookup_of_hash(kHash111111)) + "', 'cajero', 1, 't')");
+  const std::string session =
+      rpc_data(port, terminal, "auth_login_pin", {{"pin", "111111"}})["data"].value("lan_session_token", "");
+  ASSERT_FALSE(session.empty());
+  exec("UPDATE lan_terminals SET last_seen_at = '2000-01-01T00:00:00Z'");
+  exec("UPDATE lan_sessions SET last_seen_at = '2000-01-01T00:00:00Z'");
+  for (const char* table : {"lan_terminals", "lan_sessions"}) {
+    exec(std::string("CREATE TRIGGER no_seen_") + table + " BEFORE UPDATE OF last_seen_at ON " + table +
+         " BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+  }
+  const auto context = rpc_data(port, terminal, "lan_test_context", {}, session)["data"];
+  EXPECT_EQ(context["has_session"], true);
+  EXPECT_EQ(context["user_id"], 7);
+  EXPECT_EQ(column("SELECT last_seen_at FROM lan_terminals"), "2000-01-01T00:00:00Z");
+  EXPECT_EQ(column("SELECT last_seen_at FROM lan_sessions"), "2000-01-01T00:00:00Z");
 }
 
 TEST_F(LanPairingTest, TokensKeptInClearByAnEarlierVersionStillAuthenticateOnceMigrated) {

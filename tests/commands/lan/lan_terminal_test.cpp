@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/child_process.hpp"
+#include "cloud/device_id.hpp"
 #include "commands/lan/lan_net.hpp"
 #include "commands/lan/lan_server_program.hpp"
 #include "core/db/query.hpp"
@@ -167,6 +168,20 @@ TEST_F(LanTerminalTest, AnUnreachableServerIsANetworkError) {
   EXPECT_EQ(call("lan_terminal_status").json, R"({"connected":false,"server_url":""})");
 }
 
+// The server pairs the id the terminal sends; without a stored one that can
+// be kept, nothing is sent, never an id this desktop would not send again.
+TEST_F(LanTerminalTest, PairingWithoutAStoredDeviceIdSendsNothing) {
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn()
+                    .exec("DELETE FROM app_meta WHERE key = 'device_id'; CREATE TRIGGER no_device BEFORE INSERT ON "
+                          "app_meta WHEN NEW.key = 'device_id' BEGIN SELECT RAISE(ABORT, 'x'); END")
+                    .ok());
+  }
+  const auto paired = call("lan_pair", {{"serverIp", "127.0.0.1"}, {"serverPort", 9}, {"pairingCode", "1"}});
+  EXPECT_EQ(paired.json, R"("Error guardando el identificador del dispositivo: x")");
+}
+
 TEST_F(LanTerminalTest, MirroringTakesTheUserAndKeepsThePermissionsOnFailure) {
   const auto mirror = [&](json::Json permissions) {
     return call("lan_mirror_session", {{"userId", 7},
@@ -226,6 +241,12 @@ TEST_F(LanTerminalTest, PairsWithAServerProgramAndSignsInThroughIt) {
   }
   ASSERT_TRUE(running) << server.errors();
 
+  // The pairing sends this desktop's stored id, made once; a wrong code
+  // stores nothing more.
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(cloud::current_device_id(guard.conn()).ok());
+  }
   const auto before = table_dump(database(), {"app_meta"});
   const auto wrong = call("lan_pair", {{"serverIp", "127.0.0.1"}, {"pairingCode", "no-es"}});
   EXPECT_EQ(wrong.json, json::Json("Error al vincular: {\"error\":\"Código de vinculación incorrecto o expirado\"}").dump());

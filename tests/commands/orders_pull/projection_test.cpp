@@ -311,6 +311,20 @@ TEST_F(PulledOrderTest, OnlyPedidosYaOrdersKeepTheirPresentation) {
   EXPECT_EQ(one("SELECT count(*) FROM app_meta WHERE key LIKE 'order_presentation:%'"), "0");
 }
 
+// The purge of old presentations is one of the best-effort writes: only a
+// cache of the screen, so a failed purge keeps the old records and the order
+// still lands with its own.
+TEST_F(PulledOrderTest, AFailedPurgeOfOldPresentationsStillAppliesTheOrder) {
+  run_sql("INSERT INTO app_meta(key,value,updated_at) VALUES ('order_presentation:7:viejo','{}','2020-01-01T00:00:00Z')");
+  run_sql("CREATE TRIGGER no_purge BEFORE DELETE ON app_meta WHEN OLD.key LIKE 'order_presentation:%' BEGIN "
+          "SELECT RAISE(ABORT, 'ocupado'); END");
+  Json order = order42();
+  order["origin"] = "pedidosya";
+  ASSERT_EQ(upsert(order), "applied");
+  EXPECT_EQ(dump("SELECT key FROM app_meta WHERE key LIKE 'order_presentation:%' ORDER BY key"),
+            (std::vector<std::string>{"order_presentation:7:remote-order-42", "order_presentation:7:viejo"}));
+}
+
 TEST_F(PulledOrderTest, StoredLineCostsSurviveTheReplacementOfTheLines) {
   ASSERT_EQ(upsert(Json{{"remote_id", 42},
                         {"details", Json::array({Json{{"remote_id", 501}, {"product_id", 100}, {"quantity", 2}},

@@ -93,6 +93,17 @@ TEST_F(CorrectionRulesTest, TheTenRefusalsInTheirOrder) {
   }
 }
 
+// The box rule's last read, whether a cash cycle counted the box, fails
+// closed like every other read of it: an unreadable count keeps the cash.
+TEST_F(CorrectionRulesTest, AnUnreadableCashCountKeepsTheBoxClosed) {
+  paid_sale("v-open", "p-open", 31);
+  EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), "");
+  fail_reads_of("cash_cycle_reservations", "count_json");
+  EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), "CASH_TURN_CLOSED");
+  EXPECT_EQ(refusal("p-open", CorrectionKind::Edit, 34, 10.0), "CASH_TURN_CLOSED");
+  allow_reads();
+}
+
 TEST_F(CorrectionRulesTest, WhatTheListAnswersForEachPayment) {
   struct Case {
     const char* label;

@@ -499,21 +499,25 @@ TEST_F(PendingAccountsTest, AFailingNewPartyIsTheRowsError) {
   EXPECT_EQ(count("sales") + count("purchases_local"), 0);
 }
 
-TEST_F(PendingAccountsTest, TheEventDeviceIdIsTheGivenOneElseTheStoredOneElseANewOne) {
+// An event goes out with the given device id or this desktop's stored one;
+// without either it is not written, never with an id made up for it.
+TEST_F(PendingAccountsTest, TheEventDeviceIdIsTheGivenOneElseTheStoredOne) {
   auto device_id = [this](const std::optional<std::string>& given) {
     auto g = database().lock();
     return pending_accounts::resolve_event_device_id(g.conn(), given);
   };
-  EXPECT_EQ(device_id(std::string(" terminal-3 ")), " terminal-3 ");
+  EXPECT_EQ(device_id(std::string(" terminal-3 ")).value(), " terminal-3 ");
   exec("DELETE FROM app_meta WHERE key = 'device_id'");
-  const std::string created = device_id(std::nullopt);
-  EXPECT_FALSE(created.empty());
-  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'device_id'"), created);
-  EXPECT_EQ(device_id(std::string("  ")), created);
-  // Without a way to store one it still answers an id.
+  const auto created = device_id(std::nullopt);
+  ASSERT_TRUE(created.ok()) << created.error().message;
+  EXPECT_FALSE(created->empty());
+  EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'device_id'"), *created);
+  EXPECT_EQ(device_id(std::string("  ")).value(), *created);
   exec("DELETE FROM app_meta WHERE key = 'device_id'");
   exec("CREATE TRIGGER refuse_device_id BEFORE INSERT ON app_meta BEGIN SELECT RAISE(ABORT, 'no'); END");
-  EXPECT_FALSE(device_id(std::nullopt).empty());
+  const auto refused = device_id(std::nullopt);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Error guardando el identificador del dispositivo: no");
   EXPECT_EQ(count("app_meta", "key = 'device_id'"), 0);
 }
 

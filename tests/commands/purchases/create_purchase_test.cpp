@@ -315,5 +315,21 @@ TEST_F(CreatePurchaseTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(purchase_dump(), before);
 }
 
+// The session decides whose purchase it is: a failed read refuses it and
+// writes nothing, never a purchase of user 0 or of company 0.
+TEST_F(CreatePurchaseTest, AnUnreadableSessionRefusesThePurchase) {
+  const json::Json args = purchase_request({purchase_line(10, 1, 5)}, {purchase_payment(kCash, 5)}, 5);
+  const UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+  };
+  for (const UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "create_purchase", args,
+                                    {"purchases_local", "purchase_details_local", "payment_purchases_local",
+                                     "product_warehouses_local", "sync_events"});
+  }
+}
+
 }  // namespace
 }  // namespace mq::testing

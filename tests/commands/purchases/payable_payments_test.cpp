@@ -173,5 +173,24 @@ TEST_F(PayablePaymentsTest, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(payment_dump(), before);
 }
 
+// Whose payment it is and what is owed are read honestly: a failed read
+// refuses the payment, never books it as user 0 nor calls the purchase
+// missing.
+TEST_F(PayablePaymentsTest, AnUnreadableSessionOrPurchaseRefusesThePayment) {
+  const UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+      {"the purchase", "purchases_local", "grand_total",
+       "Error leyendo compra: access to purchases_local.grand_total is prohibited"},
+  };
+  for (const UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "register_payable_payment", single(payment("b1", 10, kCash)),
+                                    {"payment_purchases_local", "purchases_local", "advance_transactions_local"});
+    expect_refused_while_unreadable(read, "register_batch_payable_payments", batch({payment("b1", 10, kCash)}),
+                                    {"payment_purchases_local", "purchases_local", "advance_transactions_local"});
+  }
+}
+
 }  // namespace
 }  // namespace mq::testing

@@ -80,6 +80,20 @@ TEST_F(PayablesTest, PagesOpenPurchasesOldestFirstWithTotalsOverEveryMatch) {
   EXPECT_EQ(ok("get_payables").dump(), R"({"payables":[],"total":0,"total_balance":0.0,"page":1,"per_page":50})");
 }
 
+// The totals and the rows answer together or not at all: an unreadable
+// figure is an error, never a total owed of 0 beside the rows.
+TEST_F(PayablesTest, AnUnreadableFigureOrRowFailsTheList) {
+  for (const char* column : {"paid_amount", "payment_statut"}) {
+    fail_reads_of("purchases_local", column);
+    const std::string got = refused("get_payables");
+    allow_reads();
+    EXPECT_EQ(got, std::string("Error leyendo cuentas por pagar: access to purchases_local.") + column +
+                       " is prohibited");
+  }
+  exec("UPDATE purchases_local SET due_date = X'00' WHERE local_id = 'q2'");
+  EXPECT_TRUE(refused("get_payables").starts_with("Error leyendo cuentas por pagar: ")) << refused("get_payables");
+}
+
 TEST_F(PayablesTest, BySupplierMatchesLocalAndCloudIdsEitherWay) {
   struct Case {
     const char* label;

@@ -71,11 +71,11 @@ TEST_F(PurchaseListsTest, ListFiltersByTextDatesAndStateAndPages) {
   EXPECT_EQ(ok("get_purchases", {{"search", "abc"}, {"perPage", 1}})["purchases"].dump(),
             R"([{"local_id":"p4","remote_id":null,"date":"2025-03-03","supplier_name":"Distribuidora Abc",)"
             R"("invoice_number":null,"grand_total":100.0,"paid_amount":100.0,"payment_statut":"paid","is_xml":false}])");
-  // An unreadable row is left out and still counted.
+  // An unreadable row fails the list: four rows under a total of five
+  // would not add up.
   exec("UPDATE purchases_local SET grand_total = 'mucho' WHERE local_id = 'p2'");
-  const json::Json kept = ok("get_purchases");
-  EXPECT_EQ(ids_of(kept["purchases"]), (std::vector<std::string>{"p4", "p1", "p7", "p3"}));
-  EXPECT_EQ(kept["total"], 5);
+  EXPECT_TRUE(refused("get_purchases").starts_with("Error leyendo compras: ")) << refused("get_purchases");
+  exec("UPDATE purchases_local SET grand_total = 1 WHERE local_id = 'p2'");
   sign_out();
   EXPECT_EQ(ok("get_purchases").dump(), R"({"purchases":[],"total":0,"page":1,"per_page":30})");
 }
@@ -115,8 +115,10 @@ TEST_F(PurchaseListsTest, DetailAnswersTheHeaderAndLinesAsStored) {
     SCOPED_TRACE(missing);
     EXPECT_EQ(refused("get_purchase_detail", {{"localId", missing}}), "Compra no encontrada");
   }
+  // A purchase that cannot be read is the database's error, not a missing one.
   exec("UPDATE purchases_local SET grand_total = 'mucho' WHERE local_id = 'sin-lineas'");
-  EXPECT_EQ(refused("get_purchase_detail", {{"localId", "sin-lineas"}}), "Compra no encontrada");
+  EXPECT_EQ(refused("get_purchase_detail", {{"localId", "sin-lineas"}}),
+            "Error leyendo compra: Invalid column type Text at index: 6, name: grand_total");
   sign_out();
   EXPECT_EQ(refused("get_purchase_detail", {{"localId", id}}), "Compra no encontrada");
 }

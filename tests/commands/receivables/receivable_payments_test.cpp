@@ -314,5 +314,22 @@ TEST_F(ReceivablePaymentsTest, ABatchIsOneGroupAndAllOrNothing) {
   EXPECT_EQ(ok("register_batch_payments", batch({})), json::Json::array());
 }
 
+// The session decides whose payment it is and which box takes it: a failed
+// read refuses the payment and writes nothing, never a payment of user 0.
+TEST_F(ReceivablePaymentsTest, AnUnreadableSessionRefusesThePayment) {
+  withheld_sale("v-1");
+  const UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+  };
+  for (const UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "register_receivable_payment", single(payment("v-1", 10)),
+                                    {"sales", "payment_sales", "advance_transactions_local", "sync_events"});
+    expect_refused_while_unreadable(read, "register_batch_payments", batch({payment("v-1", 10)}),
+                                    {"sales", "payment_sales", "advance_transactions_local", "sync_events"});
+  }
+}
+
 }  // namespace
 }  // namespace mq::testing

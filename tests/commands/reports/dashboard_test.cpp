@@ -2,9 +2,6 @@
 // balances, the series by day or by month, the best products and customers.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "commands/reports/report_fixture.hpp"
 
 namespace mq::testing {
@@ -19,17 +16,6 @@ class DashboardTest : public ReportFixture {
   }
   json::Json dashboard(const std::string& from, const std::string& to) {
     return answer("get_dashboard_report", {{"dateFrom", from}, {"dateTo", to}});
-  }
-  std::string log_text() {
-    std::ifstream in(app().log_dir / "merquelia.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  static std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
   }
 };
 
@@ -104,25 +90,17 @@ TEST_F(DashboardTest, FiguresOfThePeriodAndThePreviousOne) {
     "top_customers":[{"name":"Ana","total":10}]})j");
 }
 
-TEST_F(DashboardTest, AFailingProfitQueryAnswersZeroAndIsLogged) {
+// A profit that cannot be worked out is the database's error, never a 0
+// the owner would read as a break-even period.
+TEST_F(DashboardTest, AFailingProfitQueryRefusesTheDashboard) {
   row("sales", {{"local_id", "s1"}, {"date", "2025-03-10T12:00:00Z"}, {"grand_total", 10}});
   row("sale_details", {{"local_id", "d1"}, {"sale_local_id", "s1"}, {"product_id", 1}, {"quantity", "cuatro"},
                        {"total", 10}, {"total_price", 10}});
   row("sales", {{"local_id", "s0"}, {"date", "2025-03-09T12:00:00Z"}, {"grand_total", 3}});
   row("sale_details", {{"local_id", "d0"}, {"sale_local_id", "s0"}, {"product_id", 1}, {"quantity", "uno"},
                        {"total", 3}, {"total_price", 3}});
-  const std::string before = log_text();
-  const auto a = call("get_dashboard_report", {{"dateFrom", "2025-03-10"}, {"dateTo", "2025-03-11"}});
-  ASSERT_TRUE(a.ok) << a.json;
-  const auto d = json::parse(a.json).value();
-  EXPECT_EQ(d["product_profit"], 0);
-  EXPECT_EQ(d["sales_total"], 10);
-  expect_same_json(d["profit_series"], "[0,0]");
-  const std::string logged = log_text().substr(before.size());
-  EXPECT_EQ(occurrences(logged, "No se pudo calcular la ganancia por producto (2025-03-10 a 2025-03-11)"), 2u)
-      << logged;
-  EXPECT_EQ(occurrences(logged, "No se pudo calcular la ganancia por producto (2025-03-08 a 2025-03-09)"), 1u)
-      << logged;
+  const std::string got = refusal("get_dashboard_report", {{"dateFrom", "2025-03-10"}, {"dateTo", "2025-03-11"}});
+  EXPECT_TRUE(got.starts_with("Error calculando la ganancia por producto: ")) << got;
 }
 
 }  // namespace

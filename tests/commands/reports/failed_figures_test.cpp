@@ -1,5 +1,5 @@
 // A figure whose statement fails is answered as the database's error, never
-// shown as 0; only the dashboard's two profits read 0 (and log) by design.
+// shown as 0; the dashboard's two profits too.
 #include <gtest/gtest.h>
 
 #include "commands/reports/report_fixture.hpp"
@@ -58,17 +58,14 @@ TEST_F(FailedFiguresTest, AFailedReadAnswersTheDatabaseErrorInsteadOfZero) {
   }
 }
 
-TEST_F(FailedFiguresTest, TheDashboardProfitsStayLenient) {
-  // The cash profit is the only statement reading payment dates.
+TEST_F(FailedFiguresTest, TheDashboardProfitsAreErrorsToo) {
+  // The cash profit is the only statement reading payment amounts.
+  const json::Json dashboard{{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}};
   fail_reads_of("payment_sales", "montant");
-  const auto a = call("get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}});
+  const std::string got = refusal("get_dashboard_report", dashboard);
   allow_reads();
-  ASSERT_TRUE(a.ok) << a.json;
-  const auto d = json::parse(a.json).value();
-  EXPECT_EQ(d["general_profit"], 0);
-  EXPECT_EQ(d["sales_total"], 10);
-  EXPECT_EQ(d["receivables_balance"], 6);
-  EXPECT_EQ(d["inventory_value_price"], 20);
+  EXPECT_EQ(got, "Error calculando la ganancia de caja: access to payment_sales.montant is prohibited");
+  EXPECT_TRUE(call("get_dashboard_report", dashboard).ok);
 }
 
 }  // namespace

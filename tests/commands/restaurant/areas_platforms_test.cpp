@@ -130,10 +130,33 @@ TEST_F(DeliveryPlatforms, BuiltInsAreSeededOnceSwitchedOff) {
             Json());
   EXPECT_EQ(names(true), "PedidosYa,Uber Eats,didi");
 
-  // Company 0 without a session gets its own built-ins.
+  // Without a session nothing is seeded or stored under company 0, where it
+  // would serve every company.
   sign_out();
-  EXPECT_EQ(names(true), "PedidosYa,Rappi,Uber Eats");
-  EXPECT_EQ(count("delivery_platforms_local", "empresa_id = 0"), 3);
+  const std::string before = dump({"delivery_platforms_local"});
+  EXPECT_EQ(names(true), "");
+  EXPECT_EQ(refused("save_delivery_platform", save_args(nullptr, "Propia", 1)), "Sin sesion activa");
+  EXPECT_EQ(refused("update_delivery_platform_status",
+                    Json{{"remoteId", rappi}, {"isActive", false}, {"commissionPercentage", 1}}),
+            "Sin sesion activa");
+  EXPECT_EQ(refused("delete_delivery_platform", Json{{"remoteId", rappi}}), "Sin sesion activa");
+  EXPECT_EQ(dump({"delivery_platforms_local"}), before);
+}
+
+// The seeding is the list's one best-effort write: a failed insert or count
+// ends it, the list is answered as stored, and no built-in is seeded twice.
+TEST_F(DeliveryPlatforms, AFailedSeedingAnswersTheListAsStored) {
+  ok("save_delivery_platform", save_args(nullptr, "Propia", 10));
+  exec("CREATE TRIGGER no_seed BEFORE INSERT ON delivery_platforms_local WHEN NEW.platform_key = 'ubereats' "
+       "BEGIN SELECT RAISE(ABORT, 'lleno'); END");
+  EXPECT_EQ(names(true), "PedidosYa,Propia");
+  exec("DROP TRIGGER no_seed");
+  fail_reads_of("delivery_platforms_local", "platform_key");
+  EXPECT_EQ(refused("fetch_delivery_platforms", Json{{"all", true}}),
+            "Error leyendo plataformas de delivery: access to delivery_platforms_local.platform_key is prohibited");
+  allow_reads();
+  EXPECT_EQ(count("delivery_platforms_local"), 2);
+  EXPECT_EQ(names(true), "PedidosYa,Rappi,Uber Eats,Propia");
 }
 
 TEST_F(DeliveryPlatforms, CommissionIsHeldBetweenZeroAndAHundred) {

@@ -115,6 +115,42 @@ TEST_F(RestaurantFixture, OnlyAnExactDeliveryOrderKeepsItsPlatform) {
   EXPECT_EQ(stored("llevar", 3), "NULL NULL");
 }
 
+// What the order stores is read honestly: a failed read of the session, the
+// platform's commission or the stock switch refuses the order, and without a
+// stored device id no order is stamped with one made up for it (the invoice
+// queue picks this device's sales by it).
+TEST_F(RestaurantFixture, AnUnreadableStoredValueRefusesTheOrder) {
+  exec("INSERT INTO delivery_platforms_local (remote_id, empresa_id, name, commission_percentage, is_active, "
+       "updated_at) VALUES (3, 1, 'Rappi', 18.5, 1, 'x')");
+  Json delivery = order_request();
+  delivery["table_id"] = nullptr;
+  delivery["type_order"] = "delivery";
+  delivery["delivery_platform_id"] = 3;
+  const std::initializer_list<const char*> tables = {"sales", "sale_details", "tables_local", "sync_events",
+                                                     "app_meta"};
+  const testing::UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id",
+       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"session company", "auth_session", "empresa_id",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+      {"commission", "delivery_platforms_local", "commission_percentage",
+       "Error leyendo la comisión de la plataforma: access to delivery_platforms_local.commission_percentage is "
+       "prohibited"},
+      {"stock switch", "settings_snapshot", "show_all_products",
+       "Error leyendo configuración: access to settings_snapshot.show_all_products is prohibited"},
+  };
+  for (const testing::UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "create_restaurant_order", create_args(delivery), tables);
+  }
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  exec("CREATE TRIGGER no_device BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id' BEGIN "
+       "SELECT RAISE(ABORT, 'x'); END");
+  const std::string before = dump(tables);
+  EXPECT_EQ(refused("create_restaurant_order", create_args(delivery)),
+            "Error guardando el identificador del dispositivo: x");
+  EXPECT_EQ(dump(tables), before);
+}
+
 TEST_F(RestaurantFixture, SplitAccountSkipsTheTableRoomAndTheStock) {
   add_table(kTable, 1, true);
   seat_order("seated", kTable);

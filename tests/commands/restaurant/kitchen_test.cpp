@@ -123,6 +123,47 @@ TEST_F(KitchenWork, AFailureAfterTheDishesKeepsThemAsTheyWere) {
   EXPECT_EQ(order_dump(), before);
 }
 
+// Both roads that let a paid prepaid order leave the kitchen answer a failed
+// write the same way and leave the order, its dishes and its table as they
+// were.
+TEST_F(KitchenWork, AFailedReadyOrTableWriteFailsBothRoads) {
+  exec("UPDATE sales SET restaurant_payment_flow = 'prepaid', payment_statut = 'paid', statut = 'completed'");
+  exec("UPDATE sale_details SET completed_res = 1 WHERE local_id <> '" + lines[2] + "'");
+  struct Case {
+    const char* trigger;
+    const char* command;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"BEFORE UPDATE OF kitchen_status ON sales", "toggle_kitchen_item", "Error marcando orden lista: ocupado"},
+      {"BEFORE UPDATE OF kitchen_status ON sales", "mark_kitchen_order_ready", "Error marcando orden lista: ocupado"},
+      {"BEFORE UPDATE OF active_orders_count ON tables_local", "toggle_kitchen_item",
+       "No se pudo actualizar la ocupación: ocupado"},
+      {"BEFORE UPDATE OF active_orders_count ON tables_local", "mark_kitchen_order_ready",
+       "No se pudo actualizar la ocupación: ocupado"},
+  };
+  for (const Case& c : cases) {
+    exec(std::string("CREATE TRIGGER no_write ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'ocupado'); END");
+    const std::string before = order_dump();
+    const Json args = std::string(c.command) == "toggle_kitchen_item"
+                          ? Json{{"request", Json{{"detail_local_id", lines[2]}, {"completed", true}}}}
+                          : Json{{"saleLocalId", order}};
+    EXPECT_EQ(refused(c.command, args), c.sentence) << c.command << " " << c.trigger;
+    EXPECT_EQ(order_dump(), before) << c.command << " " << c.trigger;
+    exec("DROP TRIGGER no_write");
+  }
+}
+
+// A dish count that cannot be read is an error, never "no dish done": the
+// order would answer 0 % and keep the dish's change.
+TEST_F(KitchenWork, AnUnreadableDishCountRefusesTheToggle) {
+  expect_refused_while_unreadable(
+      {"dishes done", "sale_details", "completed_res",
+       "Error leyendo el avance de cocina: access to sale_details.completed_res is prohibited"},
+      "toggle_kitchen_item", Json{{"request", Json{{"detail_local_id", lines[0]}, {"completed", true}}}},
+      {"sales", "sale_details", "tables_local", "sync_events"});
+}
+
 TEST_F(KitchenWork, AnUnknownOrderIsReadyWithNothingChanged) {
   const std::string before = order_dump();
   EXPECT_EQ(ok("mark_kitchen_order_ready", Json{{"saleLocalId", "nope"}}), Json());

@@ -52,7 +52,9 @@ TEST_P(OccupancyRows, CountsRefusesAndStores) {
   {
     auto g = database().lock();
     db::Conn& conn = g.conn();
-    o = restaurant::read_table_occupancy(conn, kCompany, kTable);
+    const auto read = restaurant::read_table_occupancy(conn, kCompany, kTable);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    o = *read;
     const auto check = restaurant::check_table_capacity(conn, kCompany, kTable);
     EXPECT_EQ(check.ok() ? std::string() : check.error().message, c.refusal);
     ASSERT_TRUE(restaurant::store_table_occupancy(conn, kCompany, kTable, "2025-03-01T10:00:00Z").ok());
@@ -111,11 +113,65 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RestaurantFixture, MissingTableReadsAsOneUncountedPlace) {
   auto g = database().lock();
-  const restaurant::TableOccupancy o = restaurant::read_table_occupancy(g.conn(), kCompany, 404);
+  const auto read = restaurant::read_table_occupancy(g.conn(), kCompany, 404);
+  ASSERT_TRUE(read.ok()) << read.error().message;
+  const restaurant::TableOccupancy& o = *read;
   EXPECT_EQ(o.capacity, 1);
   EXPECT_FALSE(o.capacity_enabled);
   EXPECT_EQ(o.available_slots, 1);
   EXPECT_TRUE(restaurant::store_table_occupancy(g.conn(), kCompany, 404, "t").ok());
+}
+
+// Every command that changes who sits at a table stores the table's counters
+// in its own transaction: a failed store fails the command and undoes it.
+TEST_F(RestaurantFixture, AFailedOccupancyStoreFailsTheOrderChange) {
+  add_table(kTable, 3, true);
+  add_table(6, 3, true);
+  const std::string open = create(order_request());
+  struct Case {
+    const char* command;
+    json::Json args;
+  };
+  json::Json pay{{"sale_local_id", open}, {"payments", json::Json::array({payment("p-1", kCash, 11.5)})},
+                 {"device_id", ""}};
+  const Case cases[] = {
+      {"create_restaurant_order", create_args(order_request())},
+      {"cancel_restaurant_order", json::Json{{"saleLocalId", open}}},
+      {"pay_restaurant_order", json::Json{{"request", pay}}},
+      {"update_table", json::Json{{"remoteId", kTable}, {"name", "Mesa 9"}, {"capacity", 2}, {"capacityEnabled", true}}},
+      {"move_restaurant_order_table", json::Json{{"saleLocalId", open}, {"tableId", 6}}},
+  };
+  exec("CREATE TRIGGER no_count BEFORE UPDATE OF active_orders_count ON tables_local BEGIN "
+       "SELECT RAISE(ABORT, 'ocupado'); END");
+  for (const Case& c : cases) {
+    const std::string before = order_dump();
+    EXPECT_EQ(refused(c.command, c.args), "No se pudo actualizar la ocupación: ocupado") << c.command;
+    EXPECT_EQ(order_dump(), before) << c.command;
+  }
+}
+
+// A count of the orders at a table that cannot be read decides nothing: the
+// table is not deleted and no order is seated at it.
+TEST_F(RestaurantFixture, AnUnreadableTableCountRefusesToDecide) {
+  add_table(kTable, 1, true);
+  seat_order("seated", kTable);
+  const testing::UnreadableColumn reads[] = {
+      {"the orders seated", "sales", "kitchen_status",
+       "Error contando las órdenes de la mesa: access to sales.kitchen_status is prohibited"},
+      {"the prepaid switch", "settings_snapshot", "mostrar_ordenes_prepago",
+       "Error leyendo el ajuste de órdenes prepago: access to settings_snapshot.mostrar_ordenes_prepago is "
+       "prohibited"},
+      {"the table's seats", "tables_local", "capacity_enabled",
+       "Error leyendo la mesa: access to tables_local.capacity_enabled is prohibited"},
+  };
+  for (const testing::UnreadableColumn& read : reads) {
+    if (read.table != "tables_local") {
+      expect_refused_while_unreadable(read, "delete_table", json::Json{{"remoteId", kTable}},
+                                      {"sales", "tables_local"});
+    }
+    expect_refused_while_unreadable(read, "create_restaurant_order", create_args(order_request()),
+                                    {"sales", "sale_details", "tables_local", "sync_events"});
+  }
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST_F(OpenOrderReading, AnUnreadableOrderFailsTheWholeList) {
   place("o2", "Ordenado", "'pending'");
   exec("UPDATE sales SET grand_total = 'abc' WHERE local_id = 'o2'");
   const std::string sentence = refused("fetch_active_orders");
-  EXPECT_TRUE(sentence.starts_with("Error: ")) << sentence;
+  EXPECT_TRUE(sentence.starts_with("Error leyendo órdenes: ")) << sentence;
 }
 
 TEST_F(OpenOrderReading, AnOrderLoadsBackWithItsFullLines) {
@@ -245,12 +245,15 @@ TEST_F(OpenOrderReading, ALoadedOrderTellsWhatTheCloudAndTheCustomerSaid) {
   EXPECT_EQ(load()["customer_note"], nullptr);
 }
 
-TEST_F(OpenOrderReading, AnOrderThatCannotBeLoadedIsNotFound) {
+// Only a missing order is "not found": one whose stored values cannot be
+// read is the database's error, so the page does not offer a new order.
+TEST_F(OpenOrderReading, AnOrderThatCannotBeLoadedIsAnErrorNotAMissingOrder) {
   add_table(kTable, 2, true);
   const std::string id = create(order_request({dish(1)}));
   EXPECT_EQ(refused("load_restaurant_order", Json{{"saleLocalId", "nope"}}), "Orden no encontrada");
   exec("UPDATE sales SET warehouse_id = 'w'");
-  EXPECT_EQ(refused("load_restaurant_order", Json{{"saleLocalId", id}}), "Orden no encontrada");
+  EXPECT_EQ(refused("load_restaurant_order", Json{{"saleLocalId", id}}),
+            "Error leyendo la orden: Invalid column type Text at index: 0, name: warehouse_id");
   exec("UPDATE sales SET warehouse_id = 2, deleted_at = 'x'");
   EXPECT_EQ(refused("load_restaurant_order", Json{{"saleLocalId", id}}), "Orden no encontrada");
   exec("UPDATE sales SET deleted_at = NULL");

@@ -194,5 +194,25 @@ TEST_F(SaleSendingTest, WhatsappRefusalsInTheUsersWords) {
   EXPECT_EQ(cloud.requests("POST", kWhatsappPath).size(), sent);
 }
 
+// The message goes out with this desktop's stored id or not at all: an id
+// made up for it would never be this device's again.
+TEST_F(SaleSendingTest, WhatsappWithoutADeviceIdSendsNothing) {
+  store_invoice("inv-1");
+  exec("DELETE FROM app_meta WHERE key = 'device_id'");
+  exec("CREATE TRIGGER no_device BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id' BEGIN "
+       "SELECT RAISE(ABORT, 'x'); END");
+  cloud.script("POST", kWhatsappPath, FakeReply::text(200, "enviado"));
+  EXPECT_EQ(refused("send_sale_whatsapp", {{"saleLocalId", "inv-1"}, {"number", "099"}}),
+            "Error guardando el identificador del dispositivo: x");
+  EXPECT_EQ(cloud.requests("POST", kWhatsappPath).size(), 0u);
+  exec("DROP TRIGGER no_device");
+  // A sale that cannot be read is not "not found".
+  fail_reads_of("sales", "local_id");
+  const std::string unreadable = refused("send_sale_whatsapp", {{"saleLocalId", "inv-1"}, {"number", "099"}});
+  allow_reads();
+  EXPECT_TRUE(unreadable.starts_with("Error leyendo venta: access to sales.")) << unreadable;
+  EXPECT_EQ(cloud.requests("POST", kWhatsappPath).size(), 0u);
+}
+
 }  // namespace
 }  // namespace mq

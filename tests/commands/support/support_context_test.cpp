@@ -84,6 +84,35 @@ TEST_F(SupportContextTest, TheContextNeedsACompanyAndNoTerminalRole) {
   }
 }
 
+// What the context is built from is read honestly: an unreadable role,
+// company or device id gives no context, never one for company 0 or for a
+// device id made up for it.
+TEST_F(SupportContextTest, AnUnreadableRoleCompanyOrDeviceGivesNoContext) {
+  sign_in(12);
+  ASSERT_TRUE(current_support_context(database()));
+  struct Case {
+    const char* label;
+    const char* breaks;
+    const char* mends;
+  };
+  const Case cases[] = {
+      {"role", "ALTER TABLE app_meta RENAME COLUMN value TO value_gone",
+       "ALTER TABLE app_meta RENAME COLUMN value_gone TO value"},
+      {"company", "ALTER TABLE auth_session RENAME COLUMN empresa_id TO empresa_gone",
+       "ALTER TABLE auth_session RENAME COLUMN empresa_gone TO empresa_id"},
+      {"device id",
+       "DELETE FROM app_meta WHERE key = 'device_id'; CREATE TRIGGER no_device BEFORE INSERT ON app_meta WHEN "
+       "NEW.key = 'device_id' BEGIN SELECT RAISE(ABORT, 'x'); END",
+       "DROP TRIGGER no_device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(c.breaks);
+    EXPECT_FALSE(current_support_context(database()));
+    exec(c.mends);
+  }
+}
+
 TEST_F(SupportContextTest, TheKeyCountsOnlyForThisDeviceAndAddress) {
   sign_in(12);
   const std::string base = base_url();
