@@ -102,7 +102,7 @@ void check_restore(std::string_view bytes) {
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(backup_package_fuzz) {
   using namespace mq::fuzz;
   const std::string_view bytes = as_text(data, size);
   const auto package = fresh_folder("package") / "package.zip";

@@ -1,7 +1,8 @@
 // The company's master data as the cloud's "/bootstrap" answers it: read as
 // its record straight from the text (the same as through a parsed value, and
 // back the same from its record form), then imported into a signed-in
-// company's database in one transaction, or refused having written nothing.
+// company's database in one transaction, or refused having written nothing;
+// what was imported reads back as the local context.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,11 +31,12 @@ void check_log_prefix(std::string_view body) {
 }  // namespace
 }  // namespace mq::fuzz
 
-void mq::fuzz::start_target() {
+MQ_FUZZ_TARGET_START(bootstrap_fuzz) {
+  using namespace mq::fuzz;
   CompanyDatabase::shared();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(bootstrap_fuzz) {
   using namespace mq;
   using namespace mq::fuzz;
   const std::string_view body = as_text(data, size);
@@ -60,7 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       session = cloud::load_sync_session(guard.conn()).value();
       device_id = cloud::current_device_id(guard.conn()).value();
     }
-    return bootstrap::import_bootstrap(RequestCtx::local(), database, answer, session, device_id).ok();
+    if (!bootstrap::import_bootstrap(RequestCtx::local(), database, answer, session, device_id).ok()) return false;
+    // What was imported is what the page reads without the cloud.
+    auto context = bootstrap::load_local_context(RequestCtx::local(), database);
+    require(context.ok(), "imported master data cannot be read back");
+    return true;
   });
   return 0;
 }

@@ -4,7 +4,8 @@
 // service's answers (the answer's checks, the SRI state, the messages line,
 // the access key's environment and its match with a number description),
 // an authorised XML, the support service's pending request, and an update
-// package's signature. The first byte chooses.
+// package's signature, and the answer reading every cloud call ends with (a
+// failure's wording). The first byte chooses.
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -15,6 +16,7 @@
 #include "commands/invoice_recovery/recovery_steps.hpp"
 #include "commands/outbox_push/operations.hpp"
 #include "commands/support_worker/cycle.hpp"
+#include "cloud/failure_text.hpp"
 #include "commands/support_worker/records.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
@@ -154,12 +156,42 @@ void check_signature(std::string_view text) {
   if (key.ok()) (void)updater::verify_minisign(*key, signature, as_bytes(package));
 }
 
+// Three digits of status, a line feed, the body. An answer is taken only
+// when it succeeded and is JSON; a failure is worded in UTF-8, since it goes
+// to the page, and the cloud's own message is shown unchanged. A body that
+// succeeded but is no JSON is left out: its wording is a fixed sentence
+// and its diagnostic line would flood the run's output.
+void check_answer_reading(std::string_view text) {
+  if (text.size() < 4 || text[3] != '\n') return;
+  std::uint16_t status = 0;
+  for (const char c : text.substr(0, 3)) {
+    if (c < '0' || c > '9') return;
+    status = static_cast<std::uint16_t>(status * 10 + (c - '0'));
+  }
+  cloud::HttpResponse response;
+  response.status = status;
+  response.body = std::string(text.substr(4));
+  auto parsed = json::parse(response.body);
+  if (response.is_success() && !parsed.ok()) return;
+  auto answer = cloud::read_cloud_answer(response);
+  require(answer.ok() == response.is_success(), "an answer is taken or refused against its status");
+  if (answer.ok()) {
+    require(*answer == *parsed, "an answer reads otherwise than its JSON");
+    return;
+  }
+  const std::string& message = answer.error().message;
+  require(text::is_utf8(message), "a cloud failure is worded in something other than UTF-8");
+  if (parsed.ok() && parsed->is_object() && parsed->contains("message") && (*parsed)["message"].is_string()) {
+    require(message == (*parsed)["message"].get<std::string>(), "the cloud's own message is shown otherwise");
+  }
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(cloud_answer_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 6);
+  const Choice choice = choose(as_text(data, size), 7);
   switch (choice.which) {
     case 0: {
       auto answer = mq::json::parse(choice.rest);
@@ -170,7 +202,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: check_access_key(choice.rest); break;
     case 3: check_authorised_xml(choice.rest); break;
     case 4: check_support_request(choice.rest); break;
-    default: check_signature(choice.rest); break;
+    case 5: check_signature(choice.rest); break;
+    default: check_answer_reading(choice.rest); break;
   }
   return 0;
 }

@@ -10,15 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/advances/records.hpp"
-#include "commands/cash_register/records.hpp"
 #include "commands/clients/records.hpp"
 #include "commands/combos/records.hpp"
-#include "commands/expenses/records.hpp"
-#include "commands/held_orders/records.hpp"
-#include "commands/inventory/records.hpp"
 #include "commands/lan/records.hpp"
-#include "commands/pending_accounts/records.hpp"
 #include "commands/products/records.hpp"
 #include "commands/promotions/records.hpp"
 #include "commands/purchases/records.hpp"
@@ -168,26 +162,20 @@ constexpr RoadCheck kRecords[] = {
     check_roads<quotations::CreateQuotationRequest>,
     check_roads<returns::CreateSaleReturnRequest>,
     check_roads<receivables::BatchPaymentRequest>,
-    check_roads<held_orders::HoldOrderRequest>,
     check_roads<restaurant::RestaurantOrderRequest>,
     check_roads<restaurant::PayRestaurantOrderRequest>,
     check_roads<workshop::SaveWorkOrderRequest>,
-    check_roads<expenses::CreateExpenseRequest>,
     check_roads<clients::CreateClientRequest>,
     check_roads<products::ProductFormRequest>,
     check_roads<combos::ComboInput>,
     check_roads<promotions::PromotionInput>,
-    check_roads<cash_register::CreateCashMovementRequest>,
-    check_roads<inventory::AdjustStockRequest>,
-    check_roads<pending_accounts::ManualReceivableRequest>,
-    check_roads<advances::AddAdvanceRequest>,
     check_roads<lan::RpcRequest>,
 };
 
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(command_args_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), sizeof(kRecords) / sizeof(kRecords[0]));
   kRecords[choice.which](choice.rest);

@@ -61,7 +61,7 @@ void check_bytes(std::span<const std::uint8_t> bytes) {
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(image_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), 2);
   if (choice.which == 0) {

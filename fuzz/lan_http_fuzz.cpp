@@ -153,11 +153,12 @@ void check_body(std::string_view body, bool rpc) {
 }  // namespace
 }  // namespace mq::fuzz
 
-void mq::fuzz::start_target() {
+MQ_FUZZ_TARGET_START(lan_http_fuzz) {
+  using namespace mq::fuzz;
   program();
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(lan_http_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), 3);
   switch (choice.which) {

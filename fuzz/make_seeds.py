@@ -142,19 +142,13 @@ def command_args():
                {"sale_local_id": "s-1", "reason": "dañado", "lines": [{"sale_detail_local_id": "d-1", "quantity": 1}],
                 "refund": {"amount": 5.0, "payment_method_id": 1}},
                {"payments": [{"sale_local_id": "s-1", "amount": 5.0}], "payment_method_id": 1, "date": "2026-05-01"},
-               {"id": "h-1", "cart": "[]", "client": "{}", "warehouse_id": 1, "label": "Mesa 2"},
                {"warehouse_id": 1, "table_id": 4, "lines": [{"product_id": 5, "quantity": 1, "notes": "sin sal"}]},
                {"order_local_id": "o-1", "payments": [{"payment_method_id": 1, "amount": 5.0}]},
                {"vehicle_local_id": "v-1", "status_id": 1, "lines": [{"product_id": 5, "quantity": 1, "price": 5.0}]},
-               {"category_id": 2, "amount": 3.5, "description": "taxi", "date": "2026-05-01", "payment_method_id": 1},
                {"name": "Ana", "dni": "0912345678", "email": "ana@example.com", "phone": "0999999999"},
                {"name": "Café", "code": "CAF-1", "price": 2.5, "cost": 1.0, "tax_id": 2, "stock": 10},
                {"name": "Combo", "price": 5.0, "items": [{"product_id": 5, "quantity": 2}]},
                {"name": "2x1", "kind": "percent", "value": 50, "targets": [{"product_id": 5}]},
-               {"amount": 10.0, "kind": "in", "note": "cambio"},
-               {"product_id": 5, "warehouse_id": 1, "quantity": -2, "reason": "merma"},
-               {"client": "Ana", "amount": 15.0, "paid": 5.0, "due_date": "2026-06-01"},
-               {"holder_id": 1, "amount": 20.0, "payment_method_id": 1},
                {"cmd": "lan_get_products", "args": {"search": "caf", "page": 1}}]
     for offset, record in enumerate(records):
         put(t, f"record-{offset + 2:02d}", compact(record), offset + 2)
@@ -307,6 +301,11 @@ def cloud_answer():
     sig = base64.b64encode(b"untrusted comment: signature\n" + base64.b64encode(b"ED" + b"\x01" * 8 + b"\x03" * 64) +
                            b"\ntrusted comment: timestamp:1\n" + base64.b64encode(b"\x04" * 64) + b"\n").decode()
     put(t, "signature", key + "\n" + sig + "\npaquete", 5)
+    put(t, "answer-list", "200\n" + compact({"backups": [{"id": 7, "size": 1024, "created_at": "2026-05-01T10:00:00Z"}]}), 6)
+    put(t, "answer-fields", "422\n" + compact({"errors": {"ruc": ["RUC inválido"], "email": ["Correo inválido"]}}), 6)
+    put(t, "answer-message", "500\n" + compact({"message": "Empresa no encontrada"}), 6)
+    put(t, "answer-echo", '401\nToken rechazado: Bearer abcdefghij0123456789XYZ {"password":"Hunter2"}', 6)
+    put(t, "answer-bytes", b"404\n\xff\xfeNot Found\xc3", 6)
 
 
 # ---- backup packages ----

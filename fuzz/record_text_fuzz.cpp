@@ -15,6 +15,7 @@
 #include "core/json/encode.hpp"
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
+#include "support/fuzz_support.hpp"
 
 namespace fuzz {
 
@@ -97,7 +98,7 @@ void check_failure(const mq::Error& error) {
 
 }  // namespace fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(record_text_fuzz) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto args = mq::json::decode_text<fuzz::Args>(text);

@@ -96,12 +96,13 @@ void check_reports(std::string_view bytes) {
 }  // namespace
 }  // namespace mq::fuzz
 
-void mq::fuzz::start_target() {
+MQ_FUZZ_TARGET_START(settings_files_fuzz) {
+  using namespace mq::fuzz;
   // The secret store keeps its key here.
   ::setenv("XDG_CONFIG_HOME", (scratch_folder() / "config").c_str(), 1);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(settings_files_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), 3);
   switch (choice.which) {

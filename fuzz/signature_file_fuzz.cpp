@@ -80,7 +80,7 @@ void check_file_name(std::string_view chosen) {
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(signature_file_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), 3);
   switch (choice.which) {

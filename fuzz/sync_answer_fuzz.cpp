@@ -161,12 +161,13 @@ void check_pure(std::string_view text) {
 }  // namespace
 }  // namespace mq::fuzz
 
-void mq::fuzz::start_target() {
+MQ_FUZZ_TARGET_START(sync_answer_fuzz) {
+  using namespace mq::fuzz;
   mq::time::for_test_set_now(*mq::time::parse_rfc3339(kPageTime) + std::chrono::seconds(5));
   CompanyDatabase::shared(prepare_company);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(sync_answer_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), 7);
   if (choice.which == 5) {

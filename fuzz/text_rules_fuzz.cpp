@@ -314,7 +314,7 @@ double input_double(std::string_view rest) {
 }  // namespace
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+MQ_FUZZ_TARGET(text_rules_fuzz) {
   using namespace mq::fuzz;
   const Choice choice = choose(as_text(data, size), 9);
   switch (choice.which) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <system_error>
 
 #include "cloud/device_id.hpp"
@@ -38,7 +39,31 @@ void quiet_console() {
   }
 }
 
-__attribute__((weak)) void start_target() {}
+namespace {
+
+struct TargetEntry {
+  OneInput one_input = nullptr;
+  Start start = nullptr;
+};
+
+std::map<std::string, TargetEntry, std::less<>>& targets() {
+  static std::map<std::string, TargetEntry, std::less<>> all;
+  return all;
+}
+
+const TargetEntry* chosen_target = nullptr;
+
+}  // namespace
+
+bool add_target(std::string_view name, OneInput one_input) {
+  targets()[std::string(name)].one_input = one_input;
+  return true;
+}
+
+bool add_target_start(std::string_view name, Start start) {
+  targets()[std::string(name)].start = start;
+  return true;
+}
 
 const fs::path& scratch_folder() {
   static const fs::path folder = [] {
@@ -185,8 +210,23 @@ void CompanyDatabase::run(const std::function<bool(db::Database&)>& step) {
 
 }  // namespace mq::fuzz
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  mq::fuzz::quiet_console();
-  mq::fuzz::start_target();
+// The target is the name the program was started under.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  using namespace mq::fuzz;
+  const std::string name = *argc > 0 ? fs::path((*argv)[0]).filename().string() : "";
+  const auto found = targets().find(name);
+  if (found == targets().end() || found->second.one_input == nullptr) {
+    std::fprintf(stderr, "No existe el objetivo de fuzzing '%s'; los hay:", name.c_str());
+    for (const auto& [known, entry] : targets()) std::fprintf(stderr, " %s", known.c_str());
+    std::fprintf(stderr, "\n");
+    std::exit(2);
+  }
+  chosen_target = &found->second;
+  quiet_console();
+  if (chosen_target->start != nullptr) chosen_target->start();
   return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return mq::fuzz::chosen_target->one_input(data, size);
 }

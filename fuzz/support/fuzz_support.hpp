@@ -37,9 +37,16 @@ inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
 // before anything else, at the start of every target.
 void quiet_console();
 
-// What a target makes once before its first input (a started program, a
-// database, its settings); a target that needs nothing defines none.
-void start_target();
+// The targets are one program, started under each target's name (a link
+// beside it): link time is paid once. A target is
+//   MQ_FUZZ_TARGET(name) { ... reads data, size ... return 0; }
+// and what it makes once before its first input (a started program, a
+// database, its settings), when it needs anything,
+//   MQ_FUZZ_TARGET_START(name) { ... }
+using OneInput = int (*)(const std::uint8_t* data, std::size_t size);
+using Start = void (*)();
+bool add_target(std::string_view name, OneInput one_input);
+bool add_target_start(std::string_view name, Start start);
 
 // A 0700 folder of this process, removed at its normal end.
 const std::filesystem::path& scratch_folder();
@@ -89,3 +96,15 @@ class CompanyDatabase {
 };
 
 }  // namespace mq::fuzz
+
+#define MQ_FUZZ_TARGET(name)                                                                              \
+  static int mq_fuzz_input_##name(const std::uint8_t* data, std::size_t size);                            \
+  [[maybe_unused]] static const bool mq_fuzz_input_added_##name =                                         \
+      ::mq::fuzz::add_target(#name, &mq_fuzz_input_##name);                                                \
+  static int mq_fuzz_input_##name(const std::uint8_t* data, std::size_t size)
+
+#define MQ_FUZZ_TARGET_START(name)                                                                        \
+  static void mq_fuzz_start_##name();                                                                      \
+  [[maybe_unused]] static const bool mq_fuzz_start_added_##name =                                         \
+      ::mq::fuzz::add_target_start(#name, &mq_fuzz_start_##name);                                          \
+  static void mq_fuzz_start_##name()

@@ -13,7 +13,7 @@
 namespace mq::db {
 namespace {
 
-std::unique_ptr<Conn> open_memory() {
+std::unique_ptr<Conn> open_table_in_memory() {
   sqlite3* raw = nullptr;
   sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   auto c = std::make_unique<Conn>(raw);
@@ -69,7 +69,7 @@ TEST(WriteFaults, TheNthWriteFailsUnrunAndTheOthersRun) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.fail_at);
-    auto c = open_memory();
+    auto c = open_table_in_memory();
     WriteFaults faults{.fail_at = k.fail_at};
     arm_write_faults(c.get(), &faults);
     const Outcome o = run_writes(*c);
@@ -82,7 +82,7 @@ TEST(WriteFaults, TheNthWriteFailsUnrunAndTheOthersRun) {
 }
 
 TEST(WriteFaults, TheFailureIsADatabaseErrorThatNamesItsContext) {
-  auto c = open_memory();
+  auto c = open_table_in_memory();
   WriteFaults faults{.fail_at = 1};
   arm_write_faults(c.get(), &faults);
   auto r = execute(*c, "Error guardando", "INSERT INTO t VALUES (1)");
@@ -93,8 +93,8 @@ TEST(WriteFaults, TheFailureIsADatabaseErrorThatNamesItsContext) {
 }
 
 TEST(WriteFaults, OnlyTheArmedConnectionIsCountedAndDisarmedNothingIs) {
-  auto armed = open_memory();
-  auto other = open_memory();
+  auto armed = open_table_in_memory();
+  auto other = open_table_in_memory();
   WriteFaults faults{.fail_at = 1};
   arm_write_faults(armed.get(), &faults);
   EXPECT_TRUE(execute(*other, "otra", "INSERT INTO t VALUES (1)").ok());
