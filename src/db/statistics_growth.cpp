@@ -21,6 +21,9 @@ namespace {
 struct Tallies {
   std::map<std::string, std::int64_t, std::less<>> inserted;  // since the table's last analysis
   std::int64_t since_look = 0;
+  // Rows of the transaction under way: they count once it commits, so a
+  // refused write (rolled back) never looks like growth.
+  std::map<std::string, std::int64_t, std::less<>> uncommitted;
 };
 
 struct Registry {
@@ -61,6 +64,25 @@ Result<void> analyze_grown_tables(Conn& c, Tallies& t) {
 
 void look_at_hold_end(Conn& c) noexcept { refresh_grown_statistics(c); }
 
+int on_commit(void* raw) noexcept {
+  Tallies* t = tallies_of(static_cast<sqlite3*>(raw));
+  if (t == nullptr) return 0;
+  try {
+    for (const auto& [table, rows] : t->uncommitted) {
+      t->inserted[table] += rows;
+      t->since_look += rows;
+    }
+  } catch (...) {
+    // A missed tally only delays an analysis; the commit goes on.
+  }
+  t->uncommitted.clear();
+  return 0;
+}
+
+void on_rollback(void* raw) noexcept {
+  if (Tallies* t = tallies_of(static_cast<sqlite3*>(raw))) t->uncommitted.clear();
+}
+
 }  // namespace
 
 void watch_statistics_growth(sqlite3* raw) {
@@ -69,6 +91,8 @@ void watch_statistics_growth(sqlite3* raw) {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   r.by_connection[raw] = std::make_unique<Tallies>();
+  sqlite3_commit_hook(raw, &on_commit, raw);
+  sqlite3_rollback_hook(raw, &on_rollback, raw);
 }
 
 void forget_statistics_growth(sqlite3* raw) {
@@ -82,10 +106,9 @@ void note_inserted_row(sqlite3* raw, const char* table) noexcept {
   Tallies* t = tallies_of(raw);
   if (t == nullptr) return;
   try {
-    auto it = t->inserted.find(std::string_view(table));
-    if (it == t->inserted.end()) it = t->inserted.emplace(table, 0).first;
+    auto it = t->uncommitted.find(std::string_view(table));
+    if (it == t->uncommitted.end()) it = t->uncommitted.emplace(table, 0).first;
     ++it->second;
-    ++t->since_look;
   } catch (...) {
     // The write must go on; a missed tally only delays an analysis.
   }

@@ -4,7 +4,8 @@
 // the program's end, and a report over it can take minutes instead of
 // milliseconds.
 //
-// Every row a watched connection inserts is tallied per table. When a hold of
+// Every row a watched connection inserts and commits is tallied per table
+// (rows of a rolled-back transaction do not count). When a hold of
 // the database lock ends with enough new rows since the last look, each table
 // whose new rows reach nine times the rows its statistics name (at least 100)
 // is analyzed on a sample, inside the same hold: the writer pays for it, and

@@ -274,7 +274,7 @@ const std::map<std::string, Counts>& pins() {
       {"ticket", {0, 0, 3, 0, 0}},
       {"updater", {0, 0, 1, 0, 0}},
       {"warehouse_catalog", {0, 0, 1, 3, 0}},
-      {"workshop", {2, 0, 7, 16, 0}},
+      {"workshop", {2, 0, 7, 15, 0}},
   };
   return pinned;
 }

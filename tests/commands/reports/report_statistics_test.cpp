@@ -42,7 +42,7 @@ class ReportStatistics : public ReportFixture {
 
   // `count` sales of the month, each paid in one payment, written as one
   // bulk write: one hold of the lock, one transaction.
-  void bulk_sales(int first, int count) {
+  void bulk_sales(int first, int count, const std::string& end = "COMMIT") {
     const std::string range = "WITH RECURSIVE n(i) AS (SELECT " + std::to_string(first) +
                               " UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(first + count - 1) + ") ";
     exec("BEGIN; " + range +
@@ -54,7 +54,7 @@ class ReportStatistics : public ReportFixture {
          "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, payment_method_id, created_at, updated_at, "
          "date, montant) "
          "SELECT 'p' || i, 's' || i, 1, 31 + i % 3, 'x', 'x', printf('2025-%02d-%02dT15:00:00Z', 1 + i % 12, "
-         "1 + i % 28), 2.5 FROM n; COMMIT");
+         "1 + i % 28), 2.5 FROM n; " + end);
   }
 
  private:
@@ -95,6 +95,29 @@ TEST_F(ReportStatistics, AReportAfterABulkWriteIsPlannedOnFreshStatistics) {
     ASSERT_TRUE(db::analyze_all_tables(g.conn()).ok());
   }
   for (const auto& [sql, plan] : planned) EXPECT_EQ(plan, plan_of(sql)) << sql;
+}
+
+// A refused bulk write (rolled back) is no growth: the statistics stay as
+// they were, and a run of refused pages never looks like a grown file.
+TEST_F(ReportStatistics, ARolledBackBulkWriteLeavesTheStatisticsAlone) {
+  const auto sales_statistics = [&] {
+    auto g = database().lock();
+    auto st = g.conn().prepare("SELECT stat FROM sqlite_stat1 WHERE tbl = 'sales' AND idx IS NULL OR "
+                               "tbl = 'sales' ORDER BY idx LIMIT 1");
+    EXPECT_TRUE(st.ok());
+    if (!st.ok()) return std::string();
+    auto row = st->step();
+    return row.ok() && *row ? st->text(0) : std::string("none");
+  };
+  bulk_sales(1, 5);
+  {
+    auto g = database().lock();
+    ASSERT_TRUE(db::analyze_all_tables(g.conn()).ok());
+  }
+  const std::string before = sales_statistics();
+  bulk_sales(6, 50);  // committed, too few rows for a look
+  bulk_sales(100, 4000, "ROLLBACK");
+  EXPECT_EQ(sales_statistics(), before);
 }
 
 }  // namespace
