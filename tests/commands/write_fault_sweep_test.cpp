@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/cash_register/operations.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
@@ -73,6 +74,23 @@ const std::set<std::string> kWritesNothing = {
     "list_active_promotions", "list_combos", "list_promotions", "list_users",
     // workshop
     "fetch_vehicles", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order", "get_work_order_for_sale",
+    // advances
+    "get_advance_balance", "get_advance_balances", "get_advances",
+    // cash_cycle
+    "cash_cycle_movement_accounts", "cash_cycle_state",
+    // cash_register
+    "cash_movement_totals", "cash_register_status", "cash_register_summary", "get_box_product_sales",
+    "get_box_report", "get_cash_movements", "list_boxes",
+    // clients
+    "fetch_clients", "get_client_detail", "get_clients", "search_clients",
+    // payment_corrections
+    "get_payment_correction_notices",
+    // receivables
+    "get_receivables", "get_receivables_by_client", "get_sale_payments",
+    // returns
+    "get_sale_for_return", "get_sale_return_payments", "search_sales_for_return",
+    // sales
+    "check_line_stock", "get_sale_detail", "get_sales",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
@@ -84,8 +102,6 @@ const std::set<std::string> kNotYetSwept = {
       // account
       "account_email_change_resend", "account_email_change_start", "account_email_change_verify",
       "pin_recovery_complete", "pin_recovery_resend", "pin_recovery_start", "pin_recovery_verify",
-      // advances
-      "get_advance_balance", "get_advance_balances", "get_advances",
       // announcements
       "get_desktop_announcements", "mark_desktop_announcement_read",
       // auth
@@ -100,17 +116,12 @@ const std::set<std::string> kNotYetSwept = {
       "bootstrap_fetch", "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings",
       "get_show_all_products", "load_local_context", "save_default_client", "save_pos_local_settings",
       "select_offline_warehouse", "set_desktop_offline_mode", "update_default_sale_tax",
-      // cash_cycle
-      "cash_cycle_close", "cash_cycle_movement_accounts", "cash_cycle_open", "cash_cycle_state",
+      // cash_cycle: both are refused in this edition, so neither list fits them
+      "cash_cycle_close", "cash_cycle_open",
       // cash_register
-      "build_box_report_a4_html", "cash_movement_totals", "cash_register_close", "cash_register_open",
-      "cash_register_status", "cash_register_summary", "create_cash_movement", "delete_box", "delete_boxes",
-      "get_box_product_sales", "get_box_report", "get_cash_movements", "list_boxes", "reopen_box",
-      "save_and_open_box_report", "send_box_close_email",
+      "build_box_report_a4_html", "save_and_open_box_report", "send_box_close_email",
       // client_lookup
       "consult_identification",
-      // clients
-      "delete_clients_bulk", "fetch_clients", "get_client_detail", "get_clients", "search_clients",
       // cloud_backup
       "cloud_backup_list", "cloud_backup_now", "cloud_backup_restore", "cloud_backup_settings", "cloud_backup_status",
       // combos
@@ -151,15 +162,13 @@ const std::set<std::string> kNotYetSwept = {
       "pull_restaurant_orders", "select_restaurant_orders_warehouse",
       // outbox_push
       "sync_pending_events",
-      // payment_corrections
-      "delete_sale_payment", "dismiss_payment_correction_notice", "get_payment_correction_notices",
-      "update_sale_payment",
       // payphone
       "payphone_check_company", "payphone_create_link_charge", "payphone_create_sale_charge", "payphone_disable",
       "payphone_get_catalogs", "payphone_get_charge_status", "payphone_get_config", "payphone_get_onboarding",
       "payphone_preregister", "payphone_sync_local_artifacts", "payphone_verify_activation",
-      // pending_accounts
-      "bulk_import_payables", "bulk_import_receivables", "create_manual_payable", "create_manual_receivable",
+      // pending_accounts: an import reports a row it cannot write and goes on,
+      // which a whole refusal does not describe
+      "bulk_import_payables", "bulk_import_receivables",
       // print_log
       "list_print_events", "log_frontend", "record_print_event",
       // print_station
@@ -186,15 +195,12 @@ const std::set<std::string> kNotYetSwept = {
       // purchases
       "bulk_import_purchases", "get_payables", "get_payables_by_supplier", "get_purchase_detail",
       "get_purchase_payments", "register_batch_payable_payments", "register_payable_payment", "search_suppliers",
-      // quotations
-      "create_quotation",
       // raffles
       "build_raffle_ticket_html", "create_raffle", "delete_raffle", "get_active_raffle", "get_raffle",
       "issue_raffle_tickets", "list_raffle_tickets", "list_raffles", "print_raffle_tickets",
       "render_raffle_tickets_escpos", "toggle_raffle", "update_raffle", "void_raffle_tickets_for_sale",
       // receivables
-      "get_receivables", "get_receivables_by_client", "get_sale_payments", "register_batch_payments",
-      "register_receivable_payment", "send_receivable_reminder_whatsapp",
+      "send_receivable_reminder_whatsapp",
       // remote_prebill
       "print_remote_prebill", "print_remote_receipt",
       // reports
@@ -202,9 +208,6 @@ const std::set<std::string> kNotYetSwept = {
       // retentions
       "create_sale_retention", "delete_sale_retention", "get_sale_retention", "save_sale_retention_local",
       "sync_tax_codes",
-      // returns
-      "add_sale_return_payment", "create_sale_return", "delete_sale_return_payment", "get_sale_for_return",
-      "get_sale_return_payments", "search_sales_for_return",
       // rollback
       "dismiss_version_error", "execute_rollback", "get_version_health_status", "record_client_exception",
       "schema_refresh_self_heal",
@@ -220,8 +223,7 @@ const std::set<std::string> kNotYetSwept = {
       "render_sale_a4_pdf_base64", "save_and_open_quotation_a4", "save_and_open_sale_a4", "send_quotation_whatsapp",
       "send_sale_email", "send_sale_whatsapp",
       // sales
-      "add_sale_payment", "check_line_stock", "create_sale", "delete_sales", "get_sale_cloud_context",
-      "get_sale_detail", "get_sale_retention_context", "get_sales", "open_cloud_web",
+      "get_sale_cloud_context", "get_sale_retention_context", "open_cloud_web",
       // scale
       "connect_scale", "disconnect_scale", "get_scale_settings", "list_scale_ports", "save_scale_settings",
       "test_scale_connection",
@@ -263,6 +265,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
   void TearDown() override {
     db::arm_write_faults(nullptr, nullptr);
+    cash_register::set_box_close_mail_hook({});
     sqlite3_close(m_snapshot);
     ExpenseFixture::TearDown();
   }
@@ -442,6 +445,78 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return {{"request", request}};
   }
 
+  // Sale "v1" of 100 half paid, its return "r1" refunded 40 by "pc"; sale
+  // "v2" of five waters (product 9) at 10, paid, its line "d1".
+  void returned_sales() {
+    add_product({.id = 9, .name = "Agua", .stock = 100.0});
+    store_sale({.local_id = "v1", .grand_total = 100, .paid_amount = 50, .payment_statut = "partial"});
+    exec("INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, "
+         "date, ref, grand_total, paid_amount, payment_statut, created_at, updated_at) VALUES ('r1', 1, 7, 2, 'v1', "
+         "0, '2025-03-01', NULL, 100, 40, 'partial', 'x', 'x')");
+    exec("INSERT INTO payment_sale_returns_local (local_id, sale_return_local_id, empresa_id, user_id, warehouse_id, "
+         "date, ref, payment_method_id, montant, created_at, updated_at) VALUES ('pc', 'r1', 1, 7, 2, "
+         "'2025-03-01T10:00:00+00:00', 'PAG-DR-000001', 31, 40, '2025-03-01T10:00:00+00:00', "
+         "'2025-03-01T10:00:00+00:00')");
+    store_sale({.local_id = "v2", .created_at = "2025-03-01T15:00:00+00:00", .grand_total = 50, .paid_amount = 50});
+    store_line("v2", "d1", 9, 5);
+    exec("UPDATE sale_details SET unit_price = 10, total = 50, total_price = 50 WHERE local_id = 'd1'");
+  }
+
+  static Json sale_return() {
+    const Json header{{"local_id", "r2"},      {"date", "2025-03-02"},  {"warehouse_id", kWarehouse},
+                      {"sale_local_id", "v2"}, {"client_id", 0},        {"receipt_type", "00"},
+                      {"doc_mod_kind", "x"},   {"sub_total", 20.0},     {"tax_net", 0.0},
+                      {"grand_total", 20.0},   {"tax_rate", 0.0},       {"discount", 0.0},
+                      {"shipping", 0.0},       {"statut", "x"},         {"type_return", "x"}};
+    const Json returned{{"local_id", "rd1"},   {"sale_detail_local_id", "d1"}, {"product_id", 9},
+                        {"sale_unit_id", nullptr}, {"quantity", 2.0},     {"unit_price", 10.0},
+                        {"total", 20.0},       {"tax_net", 0.0},          {"tax_method", "1"},
+                        {"discount", 0.0},     {"discount_method", "2"}};
+    return {{"request", {{"sale_return", header}, {"details", Json::array({returned})}, {"is_total", false},
+                         {"device_id", "x"}}}};
+  }
+
+  // Sale "s-1" of 100 owing all of it, "s-2" of 50 owing 40; the card
+  // method 34; "v-1" of 100 paid by "p-60" (card) and "p-40" (cash).
+  void owing_sales() {
+    add_method(34, "Tarjeta visa", "tarjeta");
+    add_sale("s-1", kUser, "2025-02-01T10:00:00+00:00", 100);
+    add_sale("s-2", kUser, "2025-02-01T11:00:00+00:00", 50);
+    add_sale("v-1", kUser, "2025-02-01T12:00:00+00:00", 100);
+    exec("UPDATE sales SET paid_amount = 0, payment_statut = 'unpaid' WHERE local_id = 's-1'; "
+         "UPDATE sales SET paid_amount = 10, payment_statut = 'partial' WHERE local_id = 's-2'; "
+         "UPDATE sales SET paid_amount = 100, payment_statut = 'paid', sri_state = 'AUTORIZADO', remote_id = 800 "
+         "WHERE local_id = 'v-1'");
+    add_payment({"p-60", "v-1", 34, 60, nullptr, "2025-03-01T09:00:00+00:00", kUser});
+    add_payment({"p-40", "v-1", kCash, 40, nullptr, "2025-03-01T09:30:00+00:00", kUser});
+    grant({"payment_sales_edit", "payment_sales_delete", "payment_sales_view", "payment_purchases_view"});
+  }
+
+  static Json receivable_payment(const char* sale, double amount) {
+    return {{"sale_local_id", sale}, {"payment_method_id", kCash}, {"amount", amount},
+            {"change", 0},           {"date", "2025-03-01"},      {"device_id", "any"}};
+  }
+
+  // An open box of the user, with cash control on.
+  void open_box() {
+    set_cash_control(1);
+    insert_box("b1", kUser, "2025-03-01T08:00:00+00:00");
+  }
+
+  static Json quotation() {
+    const Json header{{"local_id", "q-1"},    {"date", "2025-03-01T10:00:00+00:00"},
+                      {"warehouse_id", kWarehouse}, {"client_id", 40},
+                      {"receipt_type", "01"}, {"sub_total", 10},
+                      {"tax_net", 1.5},       {"grand_total", 11.5},
+                      {"tax_rate", 15},       {"discount", 0},
+                      {"shipping", 0},        {"notes", nullptr},
+                      {"statut", "pending"},  {"ref", nullptr}};
+    const Json line{{"local_id", "ql-1"},     {"product_id", 9},       {"quantity", 2},     {"unit_price", 5},
+                    {"total", 10},            {"tax_net", 1.5},        {"tax_method", "1"}, {"discount", 0},
+                    {"discount_method", "2"}, {"product_name", "Té"},  {"product_code", "T1"}};
+    return {{"request", {{"quotation", header}, {"details", Json::array({line})}, {"device_id", "dev-1"}}}};
+  }
+
   std::vector<SweepUnit> swept_units() {
     return {
         {"advances",
@@ -455,12 +530,40 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                  {"notes", "anticipo"}}}},
               [this] { add_client("cl-1", std::nullopt, "Ana", "0102030405"); }},
          }},
+        {"cash_register",
+         {
+             {"cash_register_open", open_request(10, kWarehouse), [this] { set_cash_control(1); }},
+             {"cash_register_close", {{"countedCash", 0}, {"cashCounts", Json::array()}},
+              [this] {
+                open_box();
+                cash_register::set_box_close_mail_hook([](db::Database&, const std::string&) {});
+              }},
+             {"create_cash_movement", movement_request("ingreso", 5), [this] { open_box(); }},
+             {"delete_box", {{"request", {{"box_local_id", "b1"}}}}, [this] { open_box(); }},
+             {"delete_boxes", {{"request", {{"box_local_ids", Json::array({"b1", "b2"})}}}},
+              [this] {
+                open_box();
+                insert_box("b2", 8, "2025-02-02T08:00:00+00:00", kCompany, 1);
+              }},
+             {"reopen_box", {{"request", {{"box_local_id", "b1"}, {"additional_amount", 20}}}},
+              [this] {
+                set_cash_control(1);
+                insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1, nullptr, 50);
+                exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 61, "
+                     "cash_management_id = 4 WHERE local_id = 'b1'");
+              }},
+         }},
         {"clients",
          {
              {"create_client", {{"request", {{"name", "Ana"}, {"device_id", ""}}}}},
              {"update_client", {{"request", {{"local_id", "c1"}, {"name", "Ana María"}, {"device_id", ""}}}},
               [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
              {"delete_client", {{"localId", "c1"}}, [this] { add_client("c1", std::nullopt, "Ana", "0102030405"); }},
+             {"delete_clients_bulk", {{"request", {{"local_ids", Json::array({"c1", "c2"})}}}},
+              [this] {
+                add_client("c1", std::nullopt, "Ana", "0102030405");
+                add_client("c2", 52, "Luis", "0102030406");
+              }},
          }},
         {"combos",
          {
@@ -528,6 +631,28 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                {"requiresBankAccount", false}}},
              {"set_payment_method_active", {{"id", kCard}, {"active", false}}},
          }},
+        {"payment_corrections",
+         {
+             {"delete_sale_payment", {{"paymentLocalId", "p-60"}}, [this] { owing_sales(); }},
+             {"update_sale_payment",
+              {{"request", {{"payment_local_id", "p-60"}, {"payment_method_id", kCash}, {"amount", 50}}}},
+              [this] { owing_sales(); }},
+             {"dismiss_payment_correction_notice", {{"eventId", "e-del"}},
+              [this] {
+                exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
+                     "payload_hash, payload_json, status, attempts, error_message, created_at, updated_at) VALUES "
+                     "('e-del', 1, 'd', 'p-1', 'payment.deleted', 'x', 'h', "
+                     "'{\"payment\":{\"before\":{\"montant\":12.5},\"local_id\":\"p-1\"}}', "
+                     "'failed_permanent', 1, 'REVERTIDO CASH_TURN_FROZEN: cerrado', 'x', 'x')");
+              }},
+         }},
+        {"pending_accounts",
+         {
+             {"create_manual_receivable", {{"request", {{"clientName", "Ana Pérez"}, {"amount", 100}, {"paid", 40}}}},
+              [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+             {"create_manual_payable", {{"request", {{"supplierName", "Abc"}, {"amount", 5}, {"paid", 1}}}},
+              [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+         }},
         {"expenses",
          {
              {"create_expense", expense_request()},
@@ -554,6 +679,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"create_purchase", purchase_request({purchase_line(10, 4, 1)}, {}, 4),
               [this] { add_purchase_catalogue(); }},
              {"delete_purchase", {{"localId", "p-1"}}, [this] { store_purchase({.local_id = "p-1"}); }},
+         }},
+        {"quotations",
+         {
+             {"create_quotation", quotation()},
+         }},
+        {"receivables",
+         {
+             {"register_receivable_payment", {{"request", receivable_payment("s-1", 25)}}, [this] { owing_sales(); }},
+             {"register_batch_payments",
+              {{"request",
+                {{"payments", Json::array({receivable_payment("s-2", 10), receivable_payment("s-1", 30)})},
+                 {"device_id", "any"}}}},
+              [this] { owing_sales(); }},
          }},
         {"restaurant",
          {
@@ -642,6 +780,27 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"set_print_charset", {{"charset", "WPC1252"}, {"page", 16}}},
              // The first read stores the default settings row.
              {"get_printer_settings", Json::object()},
+         }},
+        {"returns",
+         {
+             {"create_sale_return", sale_return(), [this] { returned_sales(); }},
+             {"add_sale_return_payment",
+              {{"request", {{"sale_return_local_id", "r1"}, {"amount", 10.0}, {"payment_method_id", kCash}}}},
+              [this] { returned_sales(); }},
+             {"delete_sale_return_payment", {{"paymentLocalId", "pc"}}, [this] { returned_sales(); }},
+         }},
+        {"sales",
+         {
+             {"create_sale", sale_request("venta-1", {line("venta-1-d1", 10, 2, 3)}, {payment("venta-1-p1", kCash, 6)}),
+              [this] { add_product({.id = 10, .name = "Arroz", .cost = 1.25, .stock = 100}); }},
+             {"add_sale_payment", {{"saleLocalId", "s-1"}, {"paymentMethodId", kCash}, {"amount", 10}, {"change", 0}},
+              [this] { owing_sales(); }},
+             {"delete_sales", {{"localIds", Json::array({"v1", "v2"})}},
+              [this] {
+                grant({"Sales_delete"});
+                store_sale({.local_id = "v1"});
+                store_sale({.local_id = "v2", .sync_status = "synced", .remote_id = 77});
+              }},
          }},
         {"products",
          {
@@ -799,6 +958,44 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_unassigned_comanda_printer", Json::object()},
         // Resuming answers the held sale; deleting it is the page's next call.
         {"resume_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
+        // advances
+        {"get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
+        {"get_advance_balances", {{"entityType", "client"}, {"localIds", Json::array({"cl-1"})}}},
+        {"get_advances", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
+        // cash_cycle
+        {"cash_cycle_movement_accounts", Json::object()},
+        {"cash_cycle_state", {{"online", false}}},
+        // cash_register
+        {"cash_movement_totals", Json::object(), [this] { open_box(); }},
+        {"cash_register_status", Json::object(), [this] { open_box(); }},
+        {"cash_register_summary", Json::object(), [this] { open_box(); }},
+        {"get_box_product_sales", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
+        {"get_box_report", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
+        {"get_cash_movements", Json::object(), [this] { open_box(); }},
+        {"list_boxes", Json::object(), [this] { open_box(); }},
+        // clients
+        {"fetch_clients", {{"search", "an"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
+        {"get_client_detail", {{"localId", "c1"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
+        {"get_clients", {{"search", ""}, {"page", 1}, {"perPage", 50}},
+         [this] { add_client("c1", 51, "Ana", "0912345678"); }},
+        {"search_clients", {{"query", "0912"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
+        // payment_corrections
+        {"get_payment_correction_notices", {{"unread", 1}}, [this] { owing_sales(); }},
+        // receivables
+        {"get_receivables", {{"search", ""}, {"page", 0}, {"perPage", 500}, {"sortBy", "date"}, {"sortOrder", "desc"}},
+         [this] { owing_sales(); }},
+        {"get_receivables_by_client", {{"clientId", 5}, {"clientLocalId", nullptr}}, [this] { owing_sales(); }},
+        {"get_sale_payments", {{"saleLocalId", "v-1"}}, [this] { owing_sales(); }},
+        // returns
+        {"get_sale_for_return", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
+        {"get_sale_return_payments", {{"saleReturnLocalId", "r1"}}, [this] { returned_sales(); }},
+        {"search_sales_for_return", {{"query", "v"}}, [this] { returned_sales(); }},
+        // sales
+        {"check_line_stock", {{"warehouseId", kWarehouse}, {"productId", 9}, {"quantity", 3}, {"saleUnitId", nullptr}},
+         [this] { returned_sales(); }},
+        {"get_sale_detail", {{"localId", "v2"}}, [this] { returned_sales(); }},
+        {"get_sales", {{"page", 1}, {"perPage", 10}, {"search", "v"}, {"sortBy", "grand_total"}, {"sortOrder", "asc"}},
+         [this] { returned_sales(); }},
     };
   }
 
