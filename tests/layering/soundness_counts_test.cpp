@@ -223,7 +223,7 @@ const std::map<std::string, Counts>& pins() {
       {"invoice_recovery", {0, 0, 1, 11, 4}},
       {"lan", {0, 1, 8, 7, 7}},
       {"order_comandas", {0, 0, 1, 6, 0}},
-      {"orders_pull", {0, 1, 0, 22, 3}},
+      {"orders_pull", {0, 0, 0, 22, 3}},
       {"outbox_push", {2, 0, 1, 12, 0}},
       {"payment_corrections", {2, 0, 3, 4, 2}},
       {"payment_methods", {0, 0, 0, 1, 0}},

@@ -127,11 +127,14 @@ Result<void> store_presentation(db::Conn& c, const json::Json& order, std::int64
                   "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES (?1,?2,?3)", key,
                   json::write_text(record), now));
   // Old records of other orders are only a cache of the screen: a failed
-  // purge keeps them a little longer and loses nothing.
-  (void)db::execute(c, "Error purgando clientes de órdenes antiguas",
-                    "DELETE FROM app_meta WHERE key LIKE 'order_presentation:%' AND key <> ?1 AND "
-                    "datetime(updated_at) < datetime('now', '-7 days')",
-                    key);
+  // purge keeps them a little longer and loses nothing, unless the engine
+  // gave up the page's whole transaction with it.
+  const bool in_page = c.in_transaction();
+  auto purged = db::execute(c, "Error purgando clientes de órdenes antiguas",
+                            "DELETE FROM app_meta WHERE key LIKE 'order_presentation:%' AND key <> ?1 AND "
+                            "datetime(updated_at) < datetime('now', '-7 days')",
+                            key);
+  if (!purged.ok() && in_page && !c.in_transaction()) return purged.error();
   return {};
 }
 
