@@ -1,6 +1,11 @@
 // Electronic credit notes of sale returns, emitted by analogy with the
 // invoice: the two runs through which the invoice queue pass drives their
 // emission and status checks, and the unit's commands.
+//
+// An emission checks the return and its authorised invoice, takes the number
+// from the credit-note counter, records the attempt, then sends under the
+// invoice's rules applied to the return's row; the status check is the
+// invoice's, on that row, under the note's fiscal lock.
 #pragma once
 
 #include <string_view>

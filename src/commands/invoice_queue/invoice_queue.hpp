@@ -4,6 +4,11 @@
 // automatic e-mails sent) and its count. The queue's state of one document
 // and the bracket of an automatic attempt live in fiscal_run, below the
 // emissions that this pass calls.
+//
+// The pass runs through the queue's coalescing gate (sync_run): passes asked
+// while one runs share the result of one later pass, so a burst of calls
+// never emits a document twice at once. It is the top fiscal unit: nothing
+// below it may call it.
 #pragma once
 
 namespace mq::command {

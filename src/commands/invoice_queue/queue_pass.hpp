@@ -1,6 +1,10 @@
 // The selections of one invoice queue pass, apart from the pass so their
 // limits, order and filters can be checked without running fiscal work, and
 // the schedule of its status polls.
+//
+// Each selection reads through a partial index of its own
+// (src/db/schema/indexes.sql): change a selection's condition and its index
+// together, or the pass scans the sales.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,8 @@
 // Withholding vouchers recorded on a sale. The sale's `retention_amount`
 // always equals the `total_retention` of its live voucher (0 without one),
-// and its payment state counts that amount as paid. Purely local: no outbox
-// event, nothing sent to the cloud.
+// and its payment state counts that amount as paid. Saving or deleting one
+// is purely local (no outbox event); the voucher reaches the cloud only by
+// its own post, which writes nothing here.
 #pragma once
 
 #include <optional>
