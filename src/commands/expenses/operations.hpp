@@ -1,6 +1,12 @@
 // The expense unit's operations for its binding table. Each command locks
 // the database for its whole run; the LAN road runs the same bodies with an
 // acting user of its own.
+//
+// Local references are "EXP-LOCAL-" after the highest local number. Deleting an
+// expense the cloud never learned of withdraws its untried creation, so the
+// push does not create what was deleted. An expense that a closed box counted
+// keeps its amount, method and existence, so the closed box's figures never
+// change under it.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // The held carts of the sale screen: the unit's operations, for its binding
 // table. Each body takes the connection whose lock the caller holds, so the
 // LAN road can run it for a terminal's session.
+//
+// The page's cart and client texts are stored and answered byte for byte: the
+// page alone reads them.
 #pragma once
 
 #include <cstdint>

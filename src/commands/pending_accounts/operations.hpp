@@ -1,6 +1,12 @@
 // The pending-account commands, for the unit's binding table, and the
 // rules its files share. Each command locks the database for its whole run;
 // the LAN server does not offer them.
+//
+// A receivable's client is found by its local id, dni or name (deleted ones
+// too), else created; the paid part is clamped to the debt. One debt is one
+// transaction and an imported list one savepoint per row, so a failing debt
+// leaves no new client or supplier behind. Nothing else is written: no payment
+// rows, stock, box or outbox event.
 #pragma once
 
 #include <cstddef>

@@ -2,7 +2,9 @@
 // its lines and its payments, inside the request of a new sale. Keys are
 // snake_case and matched exactly; the array form may leave off the trailing
 // optional fields that older senders do not know. What each value means is
-// the sale creation's to judge: decoding checks the JSON form only.
+// the sale creation's to judge: decoding checks the JSON form only. Amounts
+// are `Money`, rounded once to cents by the money rule as the request is
+// read, so the creation's checks and sums work in cents.
 #pragma once
 
 #include <cstdint>

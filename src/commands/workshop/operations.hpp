@@ -1,6 +1,12 @@
 // The workshop unit's commands. Each holds the connection for its whole
 // body and runs, in this order, the module gate, its permission and the
 // request's company; a malformed argument is refused before any of them.
+//
+// A plate has one live vehicle: saving a deleted vehicle's plate revives it. An
+// order's lines take their stock when saved, move it by the difference when
+// changed and give it back when removed, each command in one transaction that
+// answers the order read back. Terminals get every workshop command, their
+// arguments decoded whole before the gate.
 #pragma once
 
 #include <cstdint>
