@@ -1,6 +1,7 @@
-// The transactional part of a box close: the count checks, then the box
-// marked closed with the counted cash, its counted denominations and its
-// `box.closed` event, all or nothing.
+// The transactional part of a box close, under cash_register's close
+// command: the count checks and the refusal of a box a cash turn reserved
+// (cash_cycle), then the box marked closed with the counted cash, its
+// counted denominations and its `box.closed` event, all or nothing.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,10 @@
 // Inside the unit: the frontier and requeue the run works with, the
 // acknowledgements, and the run with its replaceable steps.
+//
+// The frontier of unsent events is captured once per request, so events written
+// later are not waited for. The database is held only in short steps, each
+// confirming the sync session the run captured, so a sign-out or company change
+// between steps stops the run.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,9 @@
 // The status call and the readiness steps around its request, for the
 // binding row and tests.
+//
+// The request runs without the database lock; a 2xx answer is applied in one
+// transaction only once nothing it depends on moved meanwhile, then the
+// sales-channel adoption runs as its own step.
 #pragma once
 
 #include <string>
