@@ -1,9 +1,9 @@
 // Inside the unit: the checks both jobs pass, the station and printer
 // look-ups, the two layouts and the commands.
 //
-// The cash-desk printer is the one mapping of that role, and its queue must
-// exist under exactly the stored name: a near match would print a bill on the
-// wrong printer.
+// The cash-desk printer is exactly one mapping (two are refused as
+// ambiguous), and its queue must exist under exactly the stored name: a near
+// match would print a bill on the wrong printer.
 #pragma once
 
 #include <cstdint>
