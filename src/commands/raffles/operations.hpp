@@ -1,6 +1,8 @@
 // The raffle unit's operations. Every command holds the connection for its
 // whole body, takes the company from the request's session and checks no
-// permission: the page offers the screen by permission instead.
+// permission: the page offers the screen by permission instead. The ticket
+// printer is sent its bytes only after the connection is released, so a slow
+// printer never holds the database.
 #pragma once
 
 #include <cstdint>
