@@ -5,6 +5,9 @@
 // work, so a failure later in the run keeps what earlier steps stored.
 // What other units call: the registration and the run; the rest is in
 // operations.hpp.
+//
+// A failed catalogue reconciliation is only a warning of the run: it is retried
+// later and never stops the sales from being pulled or made.
 #pragma once
 
 #include "core/result.hpp"

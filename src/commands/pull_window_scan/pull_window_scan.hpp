@@ -4,6 +4,11 @@
 // company's window attempt first; a failure after the claim pushes its retry
 // wait back. Each answer is applied whole, with its cursors, by
 // apply_pull_changes.
+//
+// A page commits only with the confirmation of the reservation its call
+// claimed, so a page whose claim another run took stores nothing. While the
+// delta window has a page pending, the pull cursor stays where it was: the next
+// pull asks for the rest of the window before anything newer.
 #pragma once
 
 #include <cstdint>
