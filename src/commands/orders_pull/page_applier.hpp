@@ -1,5 +1,9 @@
 // One answer page of the restaurant orders pull applied to the database.
 // Private to the unit.
+//
+// Until a scope has had one complete pull, its inbox rows are written as
+// baseline, so the orders already open when this desktop first pulls raise no
+// alerts.
 #pragma once
 
 #include <string_view>

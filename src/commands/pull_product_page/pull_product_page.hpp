@@ -1,4 +1,8 @@
 // One keyset page of the company's products, applied in its own transaction.
+//
+// The page is checked whole against the cursor it was asked from (order,
+// repeats, last id, total) before anything is written; a product of another
+// company refuses the page, and a product with an unsent local change keeps it.
 #pragma once
 
 #include <cstdint>

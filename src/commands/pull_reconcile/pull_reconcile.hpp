@@ -3,6 +3,10 @@
 // guarded deletions, the repair of missing products in bounded batches, and
 // the completion credited only when nothing is left. What the pull run calls;
 // the rest is in operations.hpp.
+//
+// A device walks the listing about once a day (20 hours plus a spread taken
+// from its device id, so the devices of one company do not walk together),
+// within a page budget per run; an empty listing never authorises a deletion.
 #pragma once
 
 #include <string>
