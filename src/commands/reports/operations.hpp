@@ -1,6 +1,16 @@
 // What the report files share: the commands' bodies, the period with its
 // raw-date bounds, the statement helper, the cell formatting and each
 // report type's builder.
+//
+// Each command holds the database lock from its first statement to its
+// last, so all its figures come from one state of the file. A report type is
+// found by its exact name in one table that also names the right it needs
+// (reports_view, and view_cost for those showing cost or profit), checked
+// before anything is read. A figure whose statement fails answers the
+// database's error, the dashboard's profits too: no figure reads as 0 for a
+// failure. Cell texts are rounded from the exact double, halves to even.
+// tests/commands/reports/report_oracle.py works every answer out again from
+// the raw rows.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,11 @@
 // The restaurant unit's operations, for its binding table and its own files.
+//
+// An open order is a `sales` row ("Ordenado" or "pendiente") with its
+// `sale_details` lines, so paying it turns that row into the sale. The
+// payment is one IMMEDIATE transaction: the write lock is taken before the
+// order is read, so its check that the order is still open holds until the
+// commit. Every order command needs an acting company, so a terminal
+// without a session touches no order.
 #pragma once
 
 #include <cstdint>
