@@ -2,6 +2,11 @@
 // routes "/ping", "/pair" and "/rpc", the discovery responder), or as a
 // terminal of another desktop, and the LAN settings. What other units and
 // the programs may call.
+//
+// Every route that touches the database passes the command gate, and a
+// terminal's token is checked before its body is read, so an unpaired sender
+// costs no body reading. Terminal tokens and LAN sessions are stored only as
+// SHA-256 digests.
 #pragma once
 
 #include <optional>
