@@ -1,5 +1,11 @@
 // The support unit's commands: support mode, opened by the support password,
 // and the database-profile operations it opens to a technician at the desk.
+//
+// Support mode is a switch of this process, so it is closed at every start. It
+// opens only against a stored hash in the "$2b$" form this program writes (no
+// hash, no opening), and wrong passwords are limited like PINs. A database
+// reset keeps the support password's hash, so the technician is not locked out
+// of the new file.
 #pragma once
 
 #include <optional>
