@@ -4,6 +4,9 @@
 // another company's data and is dropped when the installation changes while
 // it is made. Reads the company file through its own read-only connections,
 // never the shared one; blocking.
+//
+// A copy over 100 MiB is rebuilt in the logs-only form and sent with its
+// reason (SNAPSHOT_TOO_LARGE), so support still gets the diagnostic tables.
 #pragma once
 
 #include <chrono>
