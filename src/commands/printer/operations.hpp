@@ -1,7 +1,11 @@
 // The printer unit's own operations (not for other units): the station's
 // printer settings and mappings, the printer, geometry and copies of each
 // document, the drawer pulse, the stored character set and its start-up load,
-// the diagnostic and test tickets, and the receipts of stored records.
+// the diagnostic and test tickets, and the receipts of stored records (an
+// expense, a cash movement, a purchase, a work order) as ESC/POS jobs, 80 mm
+// HTML pages and A4 documents. A comanda printed on the printer the user
+// picked is remembered on request; a delivery platform's comanda goes to the
+// area chosen for it.
 #pragma once
 
 #include <cstdint>

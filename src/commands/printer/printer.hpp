@@ -1,8 +1,11 @@
 // Printer setup, as other units meet it: the unit's commands and its start-up
 // steps (the stored character set, the printers port every printing command
 // takes), the printer of a document role, and a raw job sent to it with
-// the drawer pulse ahead. Its other settings, lookups and
-// receipts are in operations.hpp, for the unit alone.
+// the drawer pulse ahead; and the kitchen tickets (comandas) the order
+// printing shares: the routing of one to its area's printer with its
+// fallbacks, its layout and copies, and the queue of what was left
+// unprinted for the page, each result queued all or none. Its other
+// settings, lookups and receipts are in operations.hpp, for the unit alone.
 #pragma once
 
 #include <cstdint>
