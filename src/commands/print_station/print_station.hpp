@@ -2,11 +2,11 @@
 // registration with the cloud, its profiles, the printers it publishes and
 // the context of the page's realtime channel.
 //
-// The registration's answer is checked against the session, the orders
-// warehouse and the company before the station row and its profile are written
-// in one transaction. The station credential is stored protected and never
-// answered; the cloud token of the realtime channel goes only to the local
-// page.
+// The registration's answer is checked against the session and the orders
+// warehouse of the time it was asked, then the current-station row and its
+// profile are written in one transaction. The station credential is stored
+// protected and never answered; the realtime context carries the cloud
+// access token to this desktop's own page only, never to a terminal.
 #pragma once
 
 namespace mq::command {
