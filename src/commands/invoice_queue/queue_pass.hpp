@@ -4,7 +4,7 @@
 //
 // Each selection reads through a partial index of its own
 // (src/db/schema/indexes.sql): change a selection's condition and its index
-// together, or the pass scans the sales.
+// together, or the pass falls back on a company-wide index of the sales.
 #pragma once
 
 #include <optional>
