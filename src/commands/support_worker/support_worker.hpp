@@ -4,10 +4,8 @@
 // and when woken (support_wakeup). Other units reach it through this header.
 //
 // Only the programs that stay up start it (the window program and `serve`),
-// never a one-shot `invoke` or a test's start-up. Its database work passes the
-// command gate; at the program's end the stop hook refuses more work, waits
-// only for the work under way and makes the snapshot's deadlines pass, so a
-// network wait never holds up the end.
+// never a one-shot `invoke` or a test's start-up. Its database work passes
+// the command gate like a command's.
 #pragma once
 
 namespace mq { class App; }
