@@ -2,11 +2,10 @@
 // sales cursor it moves and the queue of pulled sales held back meanwhile.
 // What the pull run calls; the rest is in operations.hpp.
 //
-// A pulled sale is merged with its local copy field by field: the fiscal state
-// only moves forward, identifiers and documents stored here stay, and local
-// payments still in the outbox count towards the paid amount, so a pull never
-// undoes what this desktop has not pushed yet. Held-back sales are retried
-// first, each in its own savepoint.
+// A pulled sale is merged with its local copy field by field: the fiscal
+// state only moves forward, identifiers and documents stored here stay, and
+// local payments still in the outbox count towards the paid amount, so a
+// pull never undoes what this desktop has not pushed yet.
 #pragma once
 
 #include <cstdint>
