@@ -3,9 +3,9 @@
 // emission and status checks, and the unit's commands.
 //
 // An emission checks the return and its authorised invoice, takes the number
-// from the credit-note counter, records the attempt, then sends under the
-// invoice's rules applied to the return's row; the status check is the
-// invoice's, on that row, under the note's fiscal lock.
+// from the credit-note counter and records the attempt; the send, its
+// outcome rules and the status check are the invoice's, run on the return's
+// row.
 #pragma once
 
 #include <string_view>
