@@ -1,5 +1,11 @@
 // The sale-document unit's operations, for the unit alone: the commands and
 // the steps they share.
+//
+// An invoice is annulled at the SRI directly only up to the 7th of the month
+// after its emission (days at UTC-5, whatever the company's zone) and never
+// when its buyer is the final consumer; otherwise the page is told to issue a
+// credit note. The portal password travels only in the annulment's body, never
+// into a log line or an error text.
 #pragma once
 
 #include <filesystem>
