@@ -79,9 +79,10 @@ const std::vector<ExpectedFault> kExpectedFaults = {
      "sale under its real number"},
     {"download_sale_pdf_sri_base64", "INSERT INTO sale_documents",
      "the RIDE downloaded from the cloud is kept without checking its write, and answered either way"},
+    // All its writes settle a RUC the cloud has just accepted.
     {"retry_pending_ruc_uploads", "",
-     "a RUC whose upload the cloud accepted but whose local settling fails is logged and left pending, so the "
-     "next run uploads it again"},
+     "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
+     "again"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -267,9 +268,10 @@ const std::set<std::string> kNotYetSwept = {
       // rollback
       "dismiss_version_error", "execute_rollback", "get_version_health_status", "record_client_exception",
       "schema_refresh_self_heal",
-      // support
+      // support: each puts another database in place of the running one, which
+      // the sweep's snapshot of the running one cannot follow
       "support_import_from_backup", "support_reset_db", "support_switch_profile",
-      // sync_coordinator
+      // sync_coordinator: refused in this edition, so neither list fits it
       "sync_run_start",
 };
 
