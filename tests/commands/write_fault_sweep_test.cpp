@@ -79,6 +79,14 @@ const std::vector<ExpectedFault> kExpectedFaults = {
      "sale under its real number"},
     {"download_sale_pdf_sri_base64", "INSERT INTO sale_documents",
      "the RIDE downloaded from the cloud is kept without checking its write, and answered either way"},
+    // The answer's store (its transaction and its two settings) fails after
+    // the readiness attempt was recorded for the request.
+    {"fetch_sync_status", "BEGIN IMMEDIATE",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the answer "
+     "cannot be stored"},
+    {"fetch_sync_status", "INSERT OR REPLACE INTO app_meta(key,value,updated_at)",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the answer "
+     "cannot be stored"},
     // All its writes settle a RUC the cloud has just accepted.
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
@@ -483,7 +491,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     auto token = platform::protect_secret("a.b.c");
     EXPECT_TRUE(token.ok());
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
-         m_fake_cloud->base_url() + "/desktop-sync/v1/', 'x'), ('cloud_access_token', '" +
+         m_fake_cloud->base_url() + "/desktop-sync/v1', 'x'), ('cloud_access_token', '" +
          (token.ok() ? *token : std::string()) + "', 'x')");
     return *m_fake_cloud;
   }
