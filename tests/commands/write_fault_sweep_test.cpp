@@ -1050,9 +1050,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               [this] {
                 desk_user();
                 exec("UPDATE desktop_users SET sync_state = 'pending' WHERE remote_id = 1002");
+                const Json synced{{"local_id", 1002}, {"cloud_user_id", 900}, {"status", "synced"}};
                 fake_cloud().script("POST", "/desktop-sync/v1/users/sync",
-                                    testing::FakeReply::json(200, Json::parse(R"({"synced": [{"local_id": 1002, )"
-                                                                              R"("cloud_user_id": 900, "status": "synced"}]})")));
+                                    testing::FakeReply::json(200, {{"synced", Json::array({synced})}}));
               }},
              {"update_user", {{"id", 1002}, {"name", "Carla"}, {"role", "supervisor"}, {"phone", "099"}},
               [this] { desk_user(); }},
