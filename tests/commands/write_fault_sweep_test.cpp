@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -15,13 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "cloud/base_url.hpp"
+#include "commands/a4/a4_test_support.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/expenses/expense_fixture.hpp"
+#include "commands/printer/receipt_test_support.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
+#include "commands/scale/scale.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
+#include "fakes/fake_cloud.hpp"
+#include "platform/open_external.hpp"
+#include "platform/secrets.hpp"
 #include "startup/startup_steps.hpp"
+#include "support/fake_serial_ports.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mq {
 namespace {
@@ -55,6 +66,31 @@ struct ExpectedFault {
   const char* reason;
 };
 const std::vector<ExpectedFault> kExpectedFaults = {
+    {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
+     "the time of the last connection is dropped on a failure and the connection answered as made"},
+    {"annul_sale_invoice", "",
+     "the cloud has already annulled the invoice: the answer says so with local_state_persisted false and "
+     "local_warning, as the page expects, and nothing local is left half written"},
+    {"build_sale_ticket_html", "",
+     "a sale that cannot be given its number shows the stand-in \"#…\" and stores nothing: a later ticket shows "
+     "the sale under its real number"},
+    {"print_sale_ticket", "",
+     "a sale that cannot be given its number prints the stand-in \"#…\" and stores nothing: a reprint shows the "
+     "sale under its real number"},
+    {"download_sale_pdf_sri_base64", "INSERT INTO sale_documents",
+     "the RIDE downloaded from the cloud is kept without checking its write, and answered either way"},
+    // The answer's store (its transaction and its two settings) fails after
+    // the readiness attempt was recorded for the request.
+    {"fetch_sync_status", "BEGIN IMMEDIATE",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the answer "
+     "cannot be stored"},
+    {"fetch_sync_status", "INSERT OR REPLACE INTO app_meta(key,value,updated_at)",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the answer "
+     "cannot be stored"},
+    // All its writes settle a RUC the cloud has just accepted.
+    {"retry_pending_ruc_uploads", "",
+     "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
+     "again"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -91,6 +127,35 @@ const std::set<std::string> kWritesNothing = {
     "get_sale_for_return", "get_sale_return_payments", "search_sales_for_return",
     // sales
     "check_line_stock", "get_sale_detail", "get_sales",
+    // quotation_return_screens
+    "build_quotation_a4_html", "build_quotation_ticket_html", "build_sale_return_a4_html",
+    "build_sale_return_ticket_html", "get_quotation_detail", "get_quotations", "get_sale_return_detail",
+    "get_sale_returns", "open_pdf_base64", "print_quotation_ticket", "print_sale_return_ticket",
+    // ruc_adicional
+    "list_issuers",
+    // sale_catalogue
+    "fetch_products", "find_product_by_exact_code", "find_unsellable_products", "get_product_by_id",
+    "get_product_info", "resolve_product_code_match",
+    // sale_documents
+    "build_sale_a4_html", "check_can_annul", "download_sale_sri", "get_sale_xml_sri",
+    "render_sale_a4_pdf_base64", "save_and_open_quotation_a4", "save_and_open_sale_a4", "send_quotation_whatsapp",
+    "send_sale_email", "send_sale_whatsapp",
+    // sales
+    "get_sale_cloud_context", "get_sale_retention_context", "open_cloud_web",
+    // scale
+    "disconnect_scale", "get_scale_settings", "list_scale_ports", "test_scale_connection",
+    // shell
+    "dev_tools_enabled", "get_change_versions", "get_edition", "get_sync_mode",
+    // support
+    "last_support_diagnostic", "support_delete_profile", "support_export_db", "support_is_unlocked",
+    "support_list_profiles", "support_lock", "support_rename_profile", "support_unlock",
+    // sync_admin
+    "failed_sync_count", "failed_unsent_sales_count", "get_failed_sync_events", "get_recoverable_expenses",
+    "get_sync_summary", "pending_sync_count",
+    // sync_coordinator
+    "sync_run_status",
+    // updater
+    "check_update", "download_and_install_update", "get_update_state",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
@@ -211,44 +276,11 @@ const std::set<std::string> kNotYetSwept = {
       // rollback
       "dismiss_version_error", "execute_rollback", "get_version_health_status", "record_client_exception",
       "schema_refresh_self_heal",
-      // ruc_adicional
-      "create_ruc_adicional", "delete_ruc_adicional", "list_issuers", "retry_pending_ruc_uploads",
-      "set_default_issuer", "update_ruc_adicional",
-      // sale_catalogue
-      "fetch_products", "find_product_by_exact_code", "find_unsellable_products", "get_product_by_id",
-      "get_product_info", "resolve_product_code_match",
-      // sale_documents
-      "annul_sale_invoice", "build_sale_a4_html", "build_sale_ticket_html", "check_can_annul",
-      "download_sale_pdf_sri_base64", "download_sale_sri", "get_sale_xml_sri", "print_sale_ticket",
-      "render_sale_a4_pdf_base64", "save_and_open_quotation_a4", "save_and_open_sale_a4", "send_quotation_whatsapp",
-      "send_sale_email", "send_sale_whatsapp",
-      // sales
-      "get_sale_cloud_context", "get_sale_retention_context", "open_cloud_web",
-      // scale
-      "connect_scale", "disconnect_scale", "get_scale_settings", "list_scale_ports", "save_scale_settings",
-      "test_scale_connection",
-      // shell
-      "dev_tools_enabled", "get_change_versions", "get_edition", "get_sync_mode",
-      // support
-      "last_support_diagnostic", "support_delete_profile", "support_export_db", "support_import_from_backup",
-      "support_is_unlocked", "support_list_profiles", "support_lock", "support_rename_profile", "support_reset_db",
-      "support_switch_profile", "support_unlock",
-      // sync
-      "fetch_sync_status",
-      // sync_admin
-      "dismiss_sync_event", "failed_sync_count", "failed_unsent_sales_count", "get_failed_sync_events",
-      "get_recoverable_expenses", "get_sync_summary", "pending_sync_count", "retry_failed_sync_event",
-      // sync_coordinator
-      "sync_run_start", "sync_run_status",
-      // transactions
-      "build_quotation_a4_html", "build_quotation_ticket_html", "build_sale_return_a4_html",
-      "build_sale_return_ticket_html", "delete_quotation", "get_quotation_detail", "get_quotations",
-      "get_sale_return_detail", "get_sale_returns", "mark_quotation_billed", "open_pdf_base64",
-      "print_quotation_ticket", "print_sale_return_ticket",
-      // updater
-      "check_update", "download_and_install_update", "get_update_state", "persist_lan_update_state",
-      // users
-      "change_user_pin", "create_user", "sync_desktop_users",
+      // support: each puts another database in place of the running one, which
+      // the sweep's snapshot of the running one cannot follow
+      "support_import_from_backup", "support_reset_db", "support_switch_profile",
+      // sync_coordinator: refused in this edition, so neither list fits it
+      "sync_run_start",
 };
 
 class WriteFaultSweep : public testing::ExpenseFixture {
@@ -259,6 +291,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
+    // Nothing is opened outside: the sale and support documents and the cloud web pages.
+    platform::for_test_replace_opener([](std::string_view) -> Result<void> { return success(); });
     auto guard = database().lock();
     ASSERT_EQ(sqlite3_open(":memory:", &m_snapshot), SQLITE_OK);
     copy(guard.conn().raw(), m_snapshot);
@@ -266,6 +300,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   void TearDown() override {
     db::arm_write_faults(nullptr, nullptr);
     cash_register::set_box_close_mail_hook({});
+    platform::for_test_replace_opener({});
+    (void)call("disconnect_scale");
+    cloud::set_default_cloud_base_url(std::nullopt);
     sqlite3_close(m_snapshot);
     ExpenseFixture::TearDown();
   }
@@ -434,6 +471,90 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, sync_state, "
          "synced_at, updated_at) VALUES (1002, 1, 'Caja', 'hash-sembrado', 'l-1002', 'cashier', 1, 'synced', 'x', "
          "'x')");
+  }
+  // Additional RUC 12 of the company beside its own issuer 1.
+  void ruc_adicional_issuers() {
+    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, is_default, is_active, sync_state, "
+         "updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 1, 'synced', 'x'), "
+         "(12, 'rucadicional', '0990000000001', 'Filial', 0, 1, 'synced', 'x')");
+  }
+  static Json ruc_adicional_form() {
+    return {{"ruc", "0990000000001"},   {"legalName", "Filial SA"},  {"claveFirma", "frase"},
+            {"claveSri", "portal"},      {"codigoEstablecimiento", "2"}, {"codigoPtoEmision", "3"},
+            {"dirMatriz", "Quito"},      {"p12Data", "UDEyLWJ5dGVz"}, {"logoData", "aGVsbG8="},
+            {"logoName", "marca.jpg"}};
+  }
+  // The fake cloud as the company's cloud, with its token; documents below
+  // "/", the sync services below "/desktop-sync/v1".
+  testing::FakeCloud& fake_cloud() {
+    if (!m_fake_cloud) m_fake_cloud = std::make_unique<testing::FakeCloud>("/api");
+    auto token = platform::protect_secret("a.b.c");
+    EXPECT_TRUE(token.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+         m_fake_cloud->base_url() + "/desktop-sync/v1', 'x'), ('cloud_access_token', '" +
+         (token.ok() ? *token : std::string()) + "', 'x')");
+    return *m_fake_cloud;
+  }
+  // The A4 engine writes its PDF at once, in a private folder.
+  void sale_documents_engine() {
+    auto* engine = app().states.find<a4::A4Engine>();
+    engine->use_windows(std::make_shared<testing::ScriptedPdfWindows>(testing::EngineScript::WritesPdf));
+    engine->for_test_use_browsers({});
+  }
+  // The company's own issuer with its portal password.
+  void sale_documents_issuer() {
+    auto password = platform::protect_secret("clave SRI");
+    ASSERT_TRUE(password.ok());
+    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, sri_password, updated_at) VALUES "
+         "(1, 'sridata', '1790012345001', 'Andes', '" + *password + "', 'x')");
+  }
+  void updater_no_offer() {
+    cloud::set_default_cloud_base_url(fake_cloud().base_url() + "/desktop-sync/v1");
+    fake_cloud().script("GET", "/desktop-sync/v1/update/manifest", testing::FakeReply::status(204));
+  }
+  // Receipts go to printer "Caja", kept instead of printed.
+  void sale_documents_printer() {
+    app().states.find<printer::PrinterPort>()->for_test_use(
+        std::make_unique<printer_tests::RecordingPrinters>(std::make_shared<printer_tests::RecordedJobs>()));
+    exec("INSERT OR REPLACE INTO printer_settings (id, printer_name, paper_width_mm, content_width_mm, updated_at) "
+         "VALUES (1, 'Caja', 80, 72, 't')");
+  }
+  // Invoice "inv-1" of the company, authorised, to buyer client "cli-1".
+  void sale_documents_invoice() {
+    add_client("cli-1", 501, "Ferretería Andes", "1790012345001");
+    store_sale({.local_id = "inv-1", .sri_state = "AUTORIZADO", .receipt_type = "01", .client_local_id = "cli-1",
+                .remote_id = 8801, .doc_name = "001-002-000000123",
+                .clave_acceso = "0103202501179001234500120010020000001231234567811"});
+    exec("UPDATE sales SET client_id = 501, numero_autorizacion = clave_acceso, "
+         "fecha_autorizacion = '2025-03-01T09:15:00-05:00' WHERE local_id = 'inv-1'");
+  }
+  // Serial ports that open and read nothing, and a port test that ends at once.
+  void scale_ports() {
+    auto& station = *app().states.find<scale::ScaleStation>();
+    auto ports = std::make_unique<testing::FakeSerialPorts>();
+    ports->script_list(std::vector<std::string>{"/dev/ttyUSB0"});
+    station.for_test_use(std::move(ports));
+    station.for_test_set_timing(std::chrono::milliseconds(5), std::chrono::milliseconds(5));
+  }
+  // Support mode opened, with a second profile "copia" beside the running one.
+  void support_opened() {
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('support_password_hash', "
+         "'$2b$04$KaG9U28MVyQmBn4wyuFYgeBqhpkQM.BdhA2hkxxk2LMKPeyvMUT.C', 'x')");
+    ok("support_unlock", {{"password", "Soporte-2026!x"}});
+    std::ofstream(database().data_dir() / "db_profiles.json")
+        << R"({"active":"principal","profiles":[{"slug":"principal","name":"Principal","file":"merquelia.db"},)"
+        << R"({"slug":"copia","name":"Copia","file":"databases/copia.db"}]})";
+  }
+  // Water (product 9, code "AG-1") with stock in warehouse 2.
+  void sale_catalogue_water() {
+    add_product({.id = 9, .name = "Agua", .stock = 100.0});
+    exec("UPDATE products_local SET code = 'AG-1' WHERE remote_id = 9");
+  }
+  // Event "e-1", a client's creation the cloud refused.
+  void sync_admin_failed_event() {
+    exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
+         "payload_hash, payload_json, status, attempts, error_message, created_at, updated_at) VALUES "
+         "('e-1', 1, 'd', 'c1', 'client.created', 'x', 'h', '{}', 'failed', 3, 'rechazado', 'x', 'x')");
   }
   static Json work_order(const char* local_id = nullptr) {
     Json line{{"product_id", 5}, {"type_product", "1"}, {"product_name", "Aceite"}, {"quantity", 2},
@@ -684,6 +805,12 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          {
              {"create_quotation", quotation()},
          }},
+        {"quotation_return_screens",
+         {
+             {"delete_quotation", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
+             {"mark_quotation_billed", {{"quotationLocalId", "q-1"}, {"saleLocalId", "v2"}},
+              [this] { ok("create_quotation", quotation()); }},
+         }},
         {"receivables",
          {
              {"register_receivable_payment", {{"request", receivable_payment("s-1", 25)}}, [this] { owing_sales(); }},
@@ -789,6 +916,48 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               [this] { returned_sales(); }},
              {"delete_sale_return_payment", {{"paymentLocalId", "pc"}}, [this] { returned_sales(); }},
          }},
+        {"ruc_adicional",
+         {
+             // The chosen key is only kept, never read back: its loss does
+             // not undo the choice.
+             {"set_default_issuer", {{"key", "rucadicional:12"}}, [this] { ruc_adicional_issuers(); },
+              "'fe_default_issuer'"},
+             {"create_ruc_adicional", {{"args", ruc_adicional_form()}}},
+             {"update_ruc_adicional", {{"remoteId", 12}, {"args", ruc_adicional_form()}},
+              [this] { ruc_adicional_issuers(); }},
+             {"delete_ruc_adicional", {{"remoteId", 12}}, [this] { ruc_adicional_issuers(); }},
+             {"retry_pending_ruc_uploads", Json::object(),
+              [this] {
+                ok("create_ruc_adicional", {{"args", ruc_adicional_form()}});
+                fake_cloud().script("POST", "/desktop-sync/v1/ruc-adicional",
+                                    testing::FakeReply::json(200, {{"id", 100}}));
+              }},
+         }},
+        {"sale_documents",
+         {
+             // A sale without its number takes one when its ticket is made.
+             {"build_sale_ticket_html", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
+             {"print_sale_ticket", {{"saleLocalId", "v2"}},
+              [this] {
+                returned_sales();
+                sale_documents_printer();
+              }},
+             {"annul_sale_invoice", {{"saleLocalId", "inv-1"}, {"email", "compras@andes.ec"}},
+              [this] {
+                sale_documents_invoice();
+                sale_documents_issuer();
+                fake_cloud().script("POST", "/desktop-sync/v1/comprobante-annulment/execute",
+                                    testing::FakeReply::json(200, {{"success", true}, {"message", "Anulada"}}));
+              }},
+             // The RIDE the cloud holds is kept here for the next time.
+             {"download_sale_pdf_sri_base64", {{"saleLocalId", "inv-1"}},
+              [this] {
+                sale_documents_invoice();
+                sale_documents_engine();
+                fake_cloud().script("GET", "/Download_Invoice_SRI/8801",
+                                    testing::FakeReply::text(200, "%PDF-1.4 nube", "application/pdf"));
+              }},
+         }},
         {"sales",
          {
              {"create_sale", sale_request("venta-1", {line("venta-1-d1", 10, 2, 3)}, {payment("venta-1-p1", kCash, 6)}),
@@ -843,8 +1012,48 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                      "UPDATE promotions_local SET local_id = 'pr-1'");
               }},
          }},
+        {"scale",
+         {
+             {"connect_scale", {{"port", "/dev/ttyUSB0"}, {"baudRate", 9600}, {"dataBits", 8}, {"stopBits", 1},
+                                {"parity", "none"}},
+              [this] { scale_ports(); }},
+             {"save_scale_settings",
+              {{"settings", {{"port", "/dev/ttyUSB0"}, {"baud_rate", 4800}, {"data_bits", 7}, {"stop_bits", 1},
+                             {"parity", "even"}, {"protocol", "nci"}, {"transmission_mode", "demand"},
+                             {"enabled", true}, {"last_connected_at", nullptr}, {"updated_at", ""}}}}},
+         }},
+        {"sync",
+         {
+             {"fetch_sync_status", Json::object(),
+              [this] {
+                fake_cloud().script("/desktop-sync/v1/status", testing::FakeReply::json(200, {{"success", true}}));
+              }},
+         }},
+        {"sync_admin",
+         {
+             {"retry_failed_sync_event", {{"eventId", "e-1"}}, [this] { sync_admin_failed_event(); }},
+             {"dismiss_sync_event", {{"eventId", "e-1"}}, [this] { sync_admin_failed_event(); }},
+         }},
+        {"updater",
+         {
+             {"persist_lan_update_state",
+              {{"latestVersion", " 2.1.0 "}, {"mandatory", true}, {"notesUrl", "https://x/notas"},
+               {"serverVersion", "2.0.9"}}},
+         }},
         {"users",
          {
+             {"create_user", {{"name", "Nuevo"}, {"pin", "9876"}, {"role", "cashier"}, {"email", nullptr},
+                              {"phone", nullptr}},
+              [this] { desk_user(); }},
+             {"change_user_pin", {{"id", 1002}, {"pin", "9876"}}, [this] { desk_user(); }},
+             {"sync_desktop_users", Json::object(),
+              [this] {
+                desk_user();
+                exec("UPDATE desktop_users SET sync_state = 'pending' WHERE remote_id = 1002");
+                const Json synced{{"local_id", 1002}, {"cloud_user_id", 900}, {"status", "synced"}};
+                fake_cloud().script("POST", "/desktop-sync/v1/users/sync",
+                                    testing::FakeReply::json(200, {{"synced", Json::array({synced})}}));
+              }},
              {"update_user", {{"id", 1002}, {"name", "Carla"}, {"role", "supervisor"}, {"phone", "099"}},
               [this] { desk_user(); }},
              {"set_user_active", {{"id", 1002}, {"active", false}}, [this] { desk_user(); }},
@@ -996,10 +1205,132 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_sale_detail", {{"localId", "v2"}}, [this] { returned_sales(); }},
         {"get_sales", {{"page", 1}, {"perPage", 10}, {"search", "v"}, {"sortBy", "grand_total"}, {"sortOrder", "asc"}},
          [this] { returned_sales(); }},
+        // quotation_return_screens
+        {"get_quotations", {{"page", 1}, {"perPage", 10}, {"search", "q"}, {"dateFrom", nullptr}, {"dateTo", nullptr}},
+         [this] { ok("create_quotation", quotation()); }},
+        {"get_quotation_detail", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
+        {"build_quotation_ticket_html", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
+        {"build_quotation_a4_html", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
+        {"get_sale_returns", {{"page", 1}, {"perPage", 10}, {"search", ""}, {"dateFrom", nullptr}, {"dateTo", nullptr}},
+         [this] { returned_sales(); }},
+        {"get_sale_return_detail", {{"localId", "r1"}}, [this] { returned_sales(); }},
+        {"build_sale_return_ticket_html", {{"localId", "r1"}}, [this] { returned_sales(); }},
+        {"build_sale_return_a4_html", {{"localId", "r1"}}, [this] { returned_sales(); }},
+        {"open_pdf_base64", {{"base64", "JVBERi0x"}, {"fileName", "cotizacion"}}},
+        {"print_quotation_ticket", {{"localId", "q-1"}},
+         [this] {
+           ok("create_quotation", quotation());
+           sale_documents_printer();
+         }},
+        {"print_sale_return_ticket", {{"localId", "r1"}},
+         [this] {
+           returned_sales();
+           sale_documents_printer();
+         }},
+        // ruc_adicional
+        {"list_issuers", Json::object(), [this] { ruc_adicional_issuers(); }},
+        // sale_catalogue
+        {"fetch_products", {{"warehouseId", kWarehouse}, {"page", 1}, {"perPage", 20}, {"search", "agu"}},
+         [this] { sale_catalogue_water(); }},
+        {"find_product_by_exact_code", {{"warehouseId", kWarehouse}, {"code", "AG-1"}},
+         [this] { sale_catalogue_water(); }},
+        {"find_unsellable_products", {{"productIds", {9, 404}}}, [this] { sale_catalogue_water(); }},
+        {"get_product_by_id", {{"warehouseId", kWarehouse}, {"productId", 9}}, [this] { sale_catalogue_water(); }},
+        {"get_product_info", {{"productId", 9}, {"warehouseId", kWarehouse}}, [this] { sale_catalogue_water(); }},
+        {"resolve_product_code_match", {{"warehouseId", kWarehouse}, {"code", "AG"}},
+         [this] { sale_catalogue_water(); }},
+        // sale_documents
+        {"build_sale_a4_html", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
+        {"check_can_annul", {{"saleLocalId", "inv-1"}}, [this] { sale_documents_invoice(); }},
+        {"render_sale_a4_pdf_base64", {{"saleLocalId", "v2"}},
+         [this] {
+           returned_sales();
+           sale_documents_engine();
+         }},
+        {"save_and_open_sale_a4", {{"saleLocalId", "v2"}},
+         [this] {
+           returned_sales();
+           sale_documents_engine();
+         }},
+        {"save_and_open_quotation_a4", {{"localId", "q-1"}},
+         [this] {
+           ok("create_quotation", quotation());
+           sale_documents_engine();
+         }},
+        {"send_sale_email", {{"saleLocalId", "inv-1"}, {"emails", {"a@b.ec"}}},
+         [this] {
+           sale_documents_invoice();
+           fake_cloud().script("POST", "/sales/send/email",
+                               testing::FakeReply::json(200, {{"success", true}, {"message", "Enviado"}}));
+         }},
+        {"send_sale_whatsapp", {{"saleLocalId", "inv-1"}, {"number", "0991234567"}},
+         [this] {
+           sale_documents_invoice();
+           sale_documents_engine();
+           fake_cloud().script("POST", "/desktop-sync/v1/sales/send-whatsapp", testing::FakeReply::text(200, "ok"));
+         }},
+        {"send_quotation_whatsapp", {{"localId", "q-1"}, {"number", "0991234567"}},
+         [this] {
+           ok("create_quotation", quotation());
+           sale_documents_engine();
+           fake_cloud().script("POST", "/desktop-sync/v1/sales/send-whatsapp", testing::FakeReply::text(200, "ok"));
+         }},
+        {"get_sale_xml_sri", {{"saleLocalId", "inv-1"}},
+         [this] {
+           sale_documents_invoice();
+           fake_cloud().script("GET", "/Download_Invoice_XML_SRI/8801",
+                               testing::FakeReply::text(200, "<factura/>", "application/xml"));
+         }},
+        {"download_sale_sri", {{"saleLocalId", "inv-1"}, {"kind", "xml"}},
+         [this] {
+           sale_documents_invoice();
+           fake_cloud().script("GET", "/Download_Invoice_XML_SRI/8801",
+                               testing::FakeReply::text(200, "<factura/>", "application/xml"));
+         }},
+        // sales
+        {"open_cloud_web", {{"path", "/ventas/77"}}},
+        {"get_sale_cloud_context", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
+        {"get_sale_retention_context", {{"saleLocalId", "v2"}}, [this] { returned_sales(); }},
+        // scale
+        {"get_scale_settings", Json::object()},
+        {"list_scale_ports", Json::object(), [this] { scale_ports(); }},
+        {"test_scale_connection",
+         {{"port", "/dev/ttyUSB0"}, {"baudRate", 9600}, {"dataBits", 8}, {"stopBits", 1}, {"parity", "none"}},
+         [this] { scale_ports(); }},
+        {"disconnect_scale", Json::object()},
+        // shell
+        {"dev_tools_enabled", Json::object()}, {"get_change_versions", Json::object()},
+        {"get_edition", Json::object()},       {"get_sync_mode", Json::object()},
+        // support: the profiles and copies are files beside the database
+        {"support_unlock", {{"password", "Soporte-2026!x"}}, [this] { support_opened(); }},
+        {"support_lock", Json::object()},
+        {"support_is_unlocked", Json::object()},
+        {"last_support_diagnostic", Json::object()},
+        {"support_list_profiles", Json::object(), [this] { support_opened(); }},
+        {"support_rename_profile", {{"slug", "copia"}, {"name", "Copia vieja"}}, [this] { support_opened(); }},
+        {"support_delete_profile", {{"slug", "copia"}}, [this] { support_opened(); }},
+        {"support_export_db", Json::object(), [this] { support_opened(); }},
+        // sync_admin
+        {"pending_sync_count", Json::object(), [this] { sync_admin_failed_event(); }},
+        {"get_sync_summary", Json::object(), [this] { sync_admin_failed_event(); }},
+        {"failed_sync_count", Json::object(), [this] { sync_admin_failed_event(); }},
+        {"get_failed_sync_events", Json::object(), [this] { sync_admin_failed_event(); }},
+        {"failed_unsent_sales_count", Json::object(), [this] { sync_admin_failed_event(); }},
+        {"get_recoverable_expenses", Json::object(), [this] { sync_admin_failed_event(); }},
+        // sync_coordinator
+        {"sync_run_status", Json::object()},
+        // updater
+        {"get_update_state", Json::object()},
+        // No newer version offered.
+        {"check_update", Json::object(), [this] { updater_no_offer(); }},
+        {"download_and_install_update", Json::object(), [this] { updater_no_offer(); }},
     };
   }
 
   sqlite3* m_snapshot = nullptr;
+  std::unique_ptr<testing::FakeCloud> m_fake_cloud;
+  testing::TempDir m_runtime;  // the A4 engine's temporary folder
+  testing::ScopedEnv m_runtime_env{"XDG_RUNTIME_DIR", m_runtime.path().string()};
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
 

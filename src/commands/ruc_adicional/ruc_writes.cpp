@@ -4,6 +4,9 @@
 // before anything is written or sent; the late upload of pending RUCs does not.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "commands/company/company.hpp"
 #include "commands/ruc_adicional/operations.hpp"
 #include "commands/ruc_adicional/ruc_cloud.hpp"
@@ -21,8 +24,9 @@ namespace {
 using detail::RucCloudAccess;
 
 // One below every negative id ever handed out: issuer rows, the mappings of
-// RUCs already uploaded, and the low-water mark, which is lowered at once so
-// that two creations in flight never share an id.
+// RUCs already uploaded, and the low-water mark. Taken in the transaction
+// that stores the RUC under it, so two creations never share an id and a
+// refused one leaves the mark as it was.
 Result<std::int64_t> take_provisional_ruc_id(db::Guard& g, const std::string& now) {
   auto sp = TRY(g.savepoint("ruc_provisional_id"));
   const auto lowest = TRY(db::query_value<std::int64_t>(
@@ -55,18 +59,19 @@ Result<void> write_ruc_row(db::Conn& c, std::int64_t id, const RucFormArgs& args
 
 enum class RucStage { Synced, Pending };
 
-// The row, its series settings and, while pending, its material: all or
-// nothing.
-Result<void> store_new_ruc(db::Database& db, std::int64_t id, const RucFormArgs& args, RucStage stage,
-                           bool with_material) {
+// The row (under the cloud's id, else a provisional one), its series
+// settings and, while pending, its material: all or nothing. Answers the id.
+Result<std::int64_t> store_new_ruc(db::Database& db, std::optional<std::int64_t> cloud_id, const RucFormArgs& args,
+                                   RucStage stage, bool with_material) {
   auto g = db.lock();
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.begin_immediate());
+  const std::int64_t id = cloud_id ? *cloud_id : TRY(take_provisional_ruc_id(g, now));
   TRY(write_ruc_row(g.conn(), id, args, stage == RucStage::Synced ? "synced" : "pending", now));
   TRY(save_ruc_emission_point(g, id, args.codigo_establecimiento, args.codigo_pto_emision, args.dir_matriz, now));
   if (with_material) TRY(detail::write_pending_ruc_material(g.conn(), id, args, true, now));
   TRY(tx.commit());
-  return success();
+  return id;
 }
 
 Result<IssuerInfo> load_ruc_info(db::Database& db, std::int64_t id) {
@@ -78,28 +83,23 @@ Result<IssuerInfo> load_ruc_info(db::Database& db, std::int64_t id) {
 
 Result<IssuerInfo> create_ruc_adicional(const RequestCtx& ctx, db::Database& db, RucFormArgs args) {
   RucCloudAccess access;
-  std::int64_t provisional = 0;
   {
     auto g = db.lock();
     TRY(company::require_setting_system(ctx, g.conn()));
     access = detail::read_ruc_cloud_access(g.conn());
-    provisional = TRY(take_provisional_ruc_id(g, time::now_rfc3339()));
   }
   if (access.standalone) {
-    TRY(store_new_ruc(db, provisional, args, RucStage::Synced, false));
-    return load_ruc_info(db, provisional);
+    return load_ruc_info(db, TRY(store_new_ruc(db, std::nullopt, args, RucStage::Synced, false)));
   }
   if (access.token) {
     auto uploaded = detail::upload_ruc_adicional(cloud::Method::Post, access.base + "/ruc-adicional", access, args);
     if (uploaded.ok()) {
-      TRY(store_new_ruc(db, *uploaded, args, RucStage::Synced, false));
-      return load_ruc_info(db, *uploaded);
+      return load_ruc_info(db, TRY(store_new_ruc(db, *uploaded, args, RucStage::Synced, false)));
     }
     log::warn(detail::kRucLogTarget, "create_ruc_adicional: no se pudo subir ({}), guardando pending",
               uploaded.error().message);
   }
-  TRY(store_new_ruc(db, provisional, args, RucStage::Pending, true));
-  return load_ruc_info(db, provisional);
+  return load_ruc_info(db, TRY(store_new_ruc(db, std::nullopt, args, RucStage::Pending, true)));
 }
 
 Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::int64_t remote_id,

@@ -91,6 +91,8 @@ Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
     db::Conn& c = guard.conn();
     if (meta_or_none(c, "sync_mode") != "standalone") stored.token = auth::load_cloud_access_token(c);
     stored.base_url = cloud::resolve_cloud_base_url(c);
+    // An address kept with a final "/" must not double it before "/status".
+    while (!stored.base_url.empty() && stored.base_url.back() == '/') stored.base_url.pop_back();
     stored.offline_mode = meta_or_none(c, "desktop_offline_mode") == "1";
     stored.strategy = meta_or_none(c, "desktop_sync_strategy").value_or(std::string(kLegacyStrategy));
     if (stored.token) context = TRY(pull_attestation::prepare_status_readiness(c, time::now_rfc3339()));

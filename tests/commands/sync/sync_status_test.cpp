@@ -359,14 +359,16 @@ TEST_F(SyncStatusTest, AnAppliedAnswerMergesTheOfflineFlagAndCompatibility) {
     const char* stored_flag;
     bool answered_flag;
     bool answered_compatible;
+    const char* address_end;  // after the stored cloud address: "/status" is still the path asked
   };
   const Case cases[] = {
-      {"boolean true", true, false, "0", "1", true, false},
-      {"text 1 keeps the stored flag", "1", nullptr, "true", "0", false, true},
-      {"missing keeps a stored 1", nullptr, "false", "1", "1", true, true},
+      {"boolean true", true, false, "0", "1", true, false, ""},
+      {"text 1 keeps the stored flag", "1", nullptr, "true", "0", false, true, "/"},
+      {"missing keeps a stored 1", nullptr, "false", "1", "1", true, true, "//"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
+    meta("cloud_base_url", cloud.base_url() + c.address_end);
     meta("desktop_offline_mode", c.stored_before);
     json::Json answer = status_answer("observed", 1);
     if (!c.offline.is_null()) answer["desktop_offline_mode"] = c.offline;
