@@ -19,6 +19,8 @@
 #include "commands/catalogue.hpp"
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
+#include "fakes/fake_cloud.hpp"
+#include "platform/secrets.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
 #include "startup/startup_steps.hpp"
@@ -91,6 +93,15 @@ const std::set<std::string> kWritesNothing = {
     "get_sale_for_return", "get_sale_return_payments", "search_sales_for_return",
     // sales
     "check_line_stock", "get_sale_detail", "get_sales",
+    // purchases
+    "get_payables", "get_payables_by_supplier", "get_purchase_detail", "get_purchase_payments", "search_suppliers",
+    // raffles
+    "build_raffle_ticket_html", "get_active_raffle", "get_raffle", "list_raffle_tickets", "list_raffles",
+    "render_raffle_tickets_escpos",
+    // reports
+    "count_expiring_products", "count_low_stock_products", "get_dashboard_report", "product_kardex", "run_report",
+    // retentions
+    "create_sale_retention", "get_sale_retention",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
@@ -192,22 +203,15 @@ const std::set<std::string> kNotYetSwept = {
       "update_product", "update_unit",
       // pull_run
       "pull_changes", "reset_pull_recovery",
-      // purchases
-      "bulk_import_purchases", "get_payables", "get_payables_by_supplier", "get_purchase_detail",
-      "get_purchase_payments", "register_batch_payable_payments", "register_payable_payment", "search_suppliers",
+      // purchases: the import reports a row it cannot write and goes on,
+      // which a whole refusal does not describe
+      "bulk_import_purchases",
       // raffles
-      "build_raffle_ticket_html", "create_raffle", "delete_raffle", "get_active_raffle", "get_raffle",
-      "issue_raffle_tickets", "list_raffle_tickets", "list_raffles", "print_raffle_tickets",
-      "render_raffle_tickets_escpos", "toggle_raffle", "update_raffle", "void_raffle_tickets_for_sale",
+      "print_raffle_tickets",
       // receivables
       "send_receivable_reminder_whatsapp",
       // remote_prebill
       "print_remote_prebill", "print_remote_receipt",
-      // reports
-      "count_expiring_products", "count_low_stock_products", "get_dashboard_report", "product_kardex", "run_report",
-      // retentions
-      "create_sale_retention", "delete_sale_retention", "get_sale_retention", "save_sale_retention_local",
-      "sync_tax_codes",
       // rollback
       "dismiss_version_error", "execute_rollback", "get_version_health_status", "record_client_exception",
       "schema_refresh_self_heal",
@@ -517,6 +521,62 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return {{"request", {{"quotation", header}, {"details", Json::array({line})}, {"device_id", "dev-1"}}}};
   }
 
+  // Purchases "p-1" of 100 and "p-2" of 40 from supplier "sup-1", unpaid.
+  void purchases_owing() {
+    store_supplier({.local_id = "sup-1", .name = "Uno"});
+    store_purchase({.local_id = "p-1", .supplier_local_id = "sup-1", .invoice_number = "F-1"});
+    store_purchase({.local_id = "p-2", .supplier_local_id = "sup-1", .grand_total = 40});
+  }
+  static Json purchases_payment(const char* purchase, double amount) {
+    return {{"purchase_local_id", purchase}, {"amount", amount}, {"date", "2025-03-05"}, {"payment_method_id", kCash}};
+  }
+
+  // Raffle "r" (active, a ticket per 10) and sale "s1" of 35; `issued`: its
+  // three tickets, the first "t-1".
+  void raffles_on_sale(bool issued) {
+    exec("INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, is_active, "
+         "created_at, updated_at) VALUES ('r', 1, 'Navidad', 'per_amount', 10, 1, '2025-01-01T00:00:00+00:00', 'x')");
+    store_sale({.local_id = "s1", .grand_total = 35});
+    if (!issued) return;
+    ok("issue_raffle_tickets", {{"saleLocalId", "s1"}});
+    exec("UPDATE raffle_tickets_local SET local_id = 't-1' WHERE ticket_number = 1");
+  }
+  static Json raffles_input(const char* name = "Navidad") {
+    return {{"name", name}, {"award_mode", "per_amount"}, {"amount_per_ticket", 10}};
+  }
+
+  // Sale "s-r" of 100 with 60 paid, and the retention permission;
+  // `retained`: its retention of 10.
+  void retentions_sale(bool retained) {
+    grant({"sales_retention_manage"});
+    store_sale({.local_id = "s-r", .grand_total = 100, .paid_amount = 60, .payment_statut = "partial"});
+    if (retained) ok("save_sale_retention_local", retentions_args());
+  }
+  static Json retentions_args() {
+    return {{"saleLocalId", "s-r"},
+            {"documentNumber", "001-001-000000123"},
+            {"dateRetention", "2025-03-01"},
+            {"lines", Json::array({{{"kind", "renta"}, {"tax_code", "725"}, {"base", 100}, {"percentage", 10},
+                                    {"value", 10}}})}};
+  }
+  // The fake cloud as the cloud address, with a stored token.
+  void reach_cloud() {
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+         m_cloud.base_url() + "/desktop-sync/v1/', 'x')");
+    auto stored = platform::protect_secret("a.b.c");
+    ASSERT_TRUE(stored.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *stored +
+         "', 'x')");
+  }
+
+  // The figures the reports read.
+  void reports_shop() {
+    grant({"reports_view", "view_cost", "dashboard_view"});
+    add_product({.id = 5, .name = "Arroz", .cost = 1, .stock = 10});
+    store_sale({.local_id = "s1", .date = "2025-03-10T12:00:00+00:00", .grand_total = 10});
+    store_line("s1", "d1", 5, 2);
+  }
+
   std::vector<SweepUnit> swept_units() {
     return {
         {"advances",
@@ -679,10 +739,33 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"create_purchase", purchase_request({purchase_line(10, 4, 1)}, {}, 4),
               [this] { add_purchase_catalogue(); }},
              {"delete_purchase", {{"localId", "p-1"}}, [this] { store_purchase({.local_id = "p-1"}); }},
+             {"register_payable_payment", {{"request", purchases_payment("p-1", 10)}}, [this] { purchases_owing(); }},
+             {"register_batch_payable_payments",
+              {{"request",
+                {{"payments", Json::array({purchases_payment("p-1", 60), purchases_payment("p-2", 40)})},
+                 {"device_id", "otro-equipo"}}}},
+              [this] { purchases_owing(); }},
          }},
         {"quotations",
          {
              {"create_quotation", quotation()},
+         }},
+        {"raffles",
+         {
+             {"create_raffle", {{"input", raffles_input()}}},
+             {"update_raffle", {{"localId", "r"}, {"input", raffles_input("Año nuevo")}},
+              [this] { raffles_on_sale(false); }},
+             // Switching one on pauses the other.
+             {"toggle_raffle", {{"localId", "r2"}, {"isActive", true}},
+              [this] {
+                raffles_on_sale(false);
+                exec("INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, "
+                     "is_active, created_at, updated_at) VALUES ('r2', 1, 'Otra', 'per_amount', 5, 0, 'x', 'x')");
+              }},
+             {"delete_raffle", {{"localId", "r"}}, [this] { raffles_on_sale(true); }},
+             {"issue_raffle_tickets", {{"saleLocalId", "s1"}}, [this] { raffles_on_sale(false); }},
+             {"void_raffle_tickets_for_sale", {{"saleLocalId", "s1"}, {"reason", "anulada"}},
+              [this] { raffles_on_sale(true); }},
          }},
         {"receivables",
          {
@@ -780,6 +863,21 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"set_print_charset", {{"charset", "WPC1252"}, {"page", 16}}},
              // The first read stores the default settings row.
              {"get_printer_settings", Json::object()},
+         }},
+        {"retentions",
+         {
+             {"save_sale_retention_local", retentions_args(), [this] { retentions_sale(false); }},
+             {"delete_sale_retention", {{"saleLocalId", "s-r"}}, [this] { retentions_sale(true); }},
+             {"sync_tax_codes", Json::object(),
+              [this] {
+                reach_cloud();
+                m_cloud.script(
+                    "GET", "/Retention/ActiveTaxCodes",
+                    testing::FakeReply::json(200, {{"data", Json::array({{{"id", 1}, {"code", "303"},
+                                                                           {"percentage", 10}, {"type", "renta"}},
+                                                                          {{"id", 2}, {"code", "725"},
+                                                                           {"percentage", 30}, {"type", "iva"}}})}}));
+              }},
          }},
         {"returns",
          {
@@ -996,10 +1094,51 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_sale_detail", {{"localId", "v2"}}, [this] { returned_sales(); }},
         {"get_sales", {{"page", 1}, {"perPage", 10}, {"search", "v"}, {"sortBy", "grand_total"}, {"sortOrder", "asc"}},
          [this] { returned_sales(); }},
+        // purchases
+        {"get_payables", {{"search", "Uno"}, {"page", 1}, {"perPage", 10}}, [this] { purchases_owing(); }},
+        {"get_payables_by_supplier", {{"supplierLocalId", "sup-1"}}, [this] { purchases_owing(); }},
+        {"get_purchase_detail", {{"localId", "p-1"}}, [this] { purchases_owing(); }},
+        {"get_purchase_payments", {{"localId", "p-1"}},
+         [this] {
+           purchases_owing();
+           ok("register_payable_payment", {{"request", purchases_payment("p-1", 10)}});
+         }},
+        {"search_suppliers", {{"query", "un"}}, [this] { purchases_owing(); }},
+        // raffles
+        {"list_raffles", Json::object(), [this] { raffles_on_sale(true); }},
+        {"get_raffle", {{"localId", "r"}}, [this] { raffles_on_sale(true); }},
+        {"get_active_raffle", Json::object(), [this] { raffles_on_sale(true); }},
+        {"list_raffle_tickets", {{"raffleLocalId", "r"}, {"search", "Ana"}, {"limit", 10}},
+         [this] { raffles_on_sale(true); }},
+        {"build_raffle_ticket_html", {{"ticketLocalId", "t-1"}}, [this] { raffles_on_sale(true); }},
+        {"render_raffle_tickets_escpos", {{"ticketLocalIds", Json::array({"t-1"})}, {"paperWidthMm", 80}},
+         [this] { raffles_on_sale(true); }},
+        // reports
+        {"count_expiring_products", Json::object(), [this] { reports_shop(); }},
+        {"count_low_stock_products", {{"warehouseId", kWarehouse}}, [this] { reports_shop(); }},
+        {"get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}}, [this] { reports_shop(); }},
+        {"product_kardex", {{"productId", 5}, {"from", "2025-03-01"}, {"to", "2025-03-31"}},
+         [this] { reports_shop(); }},
+        {"run_report", {{"reportType", "business_summary"}, {"from", "2025-03-01"}, {"to", "2025-03-31"}},
+         [this] { reports_shop(); }},
+        // retentions
+        {"get_sale_retention", {{"saleLocalId", "s-r"}}, [this] { retentions_sale(true); }},
+        // The voucher is the cloud's: nothing is stored here.
+        {"create_sale_retention",
+         {{"saleLocalId", "s-r"},
+          {"income", Json::array({{{"tax_code_id", 3}, {"base", 86.96}, {"percentage", 1.75}, {"value", 1.52}}})},
+          {"iva", Json::array()}},
+         [this] {
+           retentions_sale(false);
+           exec("UPDATE sales SET remote_id = 55 WHERE local_id = 's-r'");
+           reach_cloud();
+           m_cloud.script("POST", "/Retention/store", testing::FakeReply::json(200, {{"success", true}}));
+         }},
     };
   }
 
   sqlite3* m_snapshot = nullptr;
+  testing::FakeCloud m_cloud{"/api"};
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
 
