@@ -1015,7 +1015,12 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES "
                      "('rollback_error_banner_active', '1', 'x')");
               }},
-             {"record_client_exception", {{"source", "window.onerror"}, {"message", "TypeError: x is undefined"}}},
+             // Inside the probation of a new version an exception raises the banner.
+             {"record_client_exception", {{"source", "window.onerror"}, {"message", "TypeError: x is undefined"}},
+              [this] {
+                exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES "
+                     "('rollback_probation_expires_at', '2025-03-03T00:00:00+00:00', 'x')");
+              }},
          }},
         {"sales",
          {
