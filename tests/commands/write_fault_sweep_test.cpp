@@ -24,6 +24,8 @@
 #include "commands/printer/receipt_test_support.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
 #include "commands/scale/scale.hpp"
+#include "fakes/fake_cloud.hpp"
+#include "platform/secrets.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
 #include "fakes/fake_cloud.hpp"
@@ -33,6 +35,7 @@
 #include "support/fake_serial_ports.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support/opener_recorder.hpp"
 
 namespace mq {
 namespace {
@@ -156,6 +159,29 @@ const std::set<std::string> kWritesNothing = {
     "sync_run_status",
     // updater
     "check_update", "download_and_install_update", "get_update_state",
+    // purchases
+    "get_payables", "get_payables_by_supplier", "get_purchase_detail", "get_purchase_payments", "search_suppliers",
+    // raffles
+    "build_raffle_ticket_html", "get_active_raffle", "get_raffle", "list_raffle_tickets", "list_raffles",
+    "render_raffle_tickets_escpos",
+    // reports
+    "count_expiring_products", "count_low_stock_products", "get_dashboard_report", "product_kardex", "run_report",
+    // retentions
+    "create_sale_retention", "get_sale_retention",
+    // printer
+    "build_cash_movement_a4_html", "build_cash_movement_ticket_html", "build_cash_register_report_html",
+    "build_expense_a4_html", "build_expense_ticket_html", "build_purchase_a4_html", "build_purchase_ticket_html",
+    "build_work_order_ticket_html", "describe_print_geometry", "get_printer_hardware_config",
+    "is_comanda_direct_print", "list_comanda_printer_choices", "list_pedidosya_comanda_printers",
+    "list_pending_comanda_deliveries", "list_system_printers", "open_cash_drawer", "preview_ticket_lines",
+    "print_cash_movement_ticket", "print_cash_register_report", "print_charset_dump", "print_charset_scan",
+    "print_comanda", "print_comanda_for_logical", "print_comanda_to_choice", "print_escpos_bytes",
+    "print_expense_ticket", "print_payment_receipt", "print_pedidosya_unrouted", "print_purchase_ticket",
+    "print_test_ticket", "print_ticket_direct", "print_work_order_ticket", "resolve_receipt_printer",
+    "resolve_role_printer", "role_direct_print", "save_and_open_payment_receipt_a4",
+    // raffles, receivables, remote_prebill, rollback
+    "print_raffle_tickets", "send_receivable_reminder_whatsapp", "print_remote_prebill", "print_remote_receipt",
+    "get_version_health_status",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
@@ -240,42 +266,16 @@ const std::set<std::string> kNotYetSwept = {
       "ack_print_job", "authorize_realtime_channel", "confirm_reverb_ready", "deactivate_station_profile",
       "ensure_station_profile", "get_realtime_context", "list_station_profiles", "publish_station_printers",
       "register_print_station", "station_set_offline",
-      // printer
-      "acknowledge_comanda_delivery", "build_cash_movement_a4_html", "build_cash_movement_ticket_html",
-      "build_cash_register_report_html", "build_expense_a4_html", "build_expense_ticket_html",
-      "build_purchase_a4_html", "build_purchase_ticket_html", "build_work_order_ticket_html",
-      "clear_unassigned_comanda_printer", "describe_print_geometry", "get_printer_hardware_config",
-      "is_comanda_direct_print", "list_comanda_printer_choices", "list_pedidosya_comanda_printers",
-      "list_pending_comanda_deliveries", "list_system_printers", "open_cash_drawer", "preview_ticket_lines",
-      "print_cash_movement_ticket", "print_cash_register_report", "print_charset_dump", "print_charset_scan",
-      "print_comanda", "print_comanda_for_logical", "print_comanda_to_choice", "print_escpos_bytes",
-      "print_expense_ticket", "print_payment_receipt", "print_pedidosya_unrouted", "print_purchase_ticket",
-      "print_test_ticket", "print_ticket_direct", "print_work_order_ticket", "resolve_receipt_printer",
-      "resolve_role_printer", "role_direct_print", "save_and_open_payment_receipt_a4",
       // products
       "bulk_update_product_taxes", "delete_products_bulk", "get_sub_units",
       "update_product", "update_unit",
-      // pull_run
-      "pull_changes", "reset_pull_recovery",
-      // purchases
-      "bulk_import_purchases", "get_payables", "get_payables_by_supplier", "get_purchase_detail",
-      "get_purchase_payments", "register_batch_payable_payments", "register_payable_payment", "search_suppliers",
-      // raffles
-      "build_raffle_ticket_html", "create_raffle", "delete_raffle", "get_active_raffle", "get_raffle",
-      "issue_raffle_tickets", "list_raffle_tickets", "list_raffles", "print_raffle_tickets",
-      "render_raffle_tickets_escpos", "toggle_raffle", "update_raffle", "void_raffle_tickets_for_sale",
-      // receivables
-      "send_receivable_reminder_whatsapp",
-      // remote_prebill
-      "print_remote_prebill", "print_remote_receipt",
-      // reports
-      "count_expiring_products", "count_low_stock_products", "get_dashboard_report", "product_kardex", "run_report",
-      // retentions
-      "create_sale_retention", "delete_sale_retention", "get_sale_retention", "save_sale_retention_local",
-      "sync_tax_codes",
-      // rollback
-      "dismiss_version_error", "execute_rollback", "get_version_health_status", "record_client_exception",
-      "schema_refresh_self_heal",
+      // purchases: the import reports a row it cannot write and goes on,
+      // which a whole refusal does not describe
+      "bulk_import_purchases",
+      // rollback: the installer it starts replaces this program; each repair
+      // step of the self-heal is kept or dropped alone, and the answer names
+      // the ones that were applied
+      "execute_rollback", "schema_refresh_self_heal",
       // support: each puts another database in place of the running one, which
       // the sweep's snapshot of the running one cannot follow
       "support_import_from_backup", "support_reset_db", "support_switch_profile",
@@ -638,6 +638,167 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return {{"request", {{"quotation", header}, {"details", Json::array({line})}, {"device_id", "dev-1"}}}};
   }
 
+  // Purchases "p-1" of 100 and "p-2" of 40 from supplier "sup-1", unpaid.
+  void purchases_owing() {
+    store_supplier({.local_id = "sup-1", .name = "Uno"});
+    store_purchase({.local_id = "p-1", .supplier_local_id = "sup-1", .invoice_number = "F-1"});
+    store_purchase({.local_id = "p-2", .supplier_local_id = "sup-1", .grand_total = 40});
+  }
+  static Json purchases_payment(const char* purchase, double amount) {
+    return {{"purchase_local_id", purchase}, {"amount", amount}, {"date", "2025-03-05"}, {"payment_method_id", kCash}};
+  }
+
+  // Raffle "r" (active, a ticket per 10) and sale "s1" of 35; `issued`: its
+  // three tickets, the first "t-1".
+  void raffles_on_sale(bool issued) {
+    exec("INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, is_active, "
+         "created_at, updated_at) VALUES ('r', 1, 'Navidad', 'per_amount', 10, 1, '2025-01-01T00:00:00+00:00', 'x')");
+    store_sale({.local_id = "s1", .grand_total = 35});
+    if (!issued) return;
+    ok("issue_raffle_tickets", {{"saleLocalId", "s1"}});
+    exec("UPDATE raffle_tickets_local SET local_id = 't-1' WHERE ticket_number = 1");
+  }
+  static Json raffles_input(const char* name = "Navidad") {
+    return {{"name", name}, {"award_mode", "per_amount"}, {"amount_per_ticket", 10}};
+  }
+
+  // Sale "s-r" of 100 with 60 paid, and the retention permission;
+  // `retained`: its retention of 10.
+  void retentions_sale(bool retained) {
+    grant({"sales_retention_manage"});
+    store_sale({.local_id = "s-r", .grand_total = 100, .paid_amount = 60, .payment_statut = "partial"});
+    if (retained) ok("save_sale_retention_local", retentions_args());
+  }
+  static Json retentions_args() {
+    return {{"saleLocalId", "s-r"},
+            {"documentNumber", "001-001-000000123"},
+            {"dateRetention", "2025-03-01"},
+            {"lines", Json::array({{{"kind", "renta"}, {"tax_code", "725"}, {"base", 100}, {"percentage", 10},
+                                    {"value", 10}}})}};
+  }
+  // The fake cloud as the cloud address, with a stored token.
+  void reach_cloud() {
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+         m_cloud.base_url() + "/desktop-sync/v1/', 'x')");
+    auto stored = platform::protect_secret("a.b.c");
+    ASSERT_TRUE(stored.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *stored +
+         "', 'x')");
+  }
+
+  // The figures the reports read.
+  void reports_shop() {
+    grant({"reports_view", "view_cost", "dashboard_view"});
+    add_product({.id = 5, .name = "Arroz", .cost = 1, .stock = 10});
+    store_sale({.local_id = "s1", .date = "2025-03-10T12:00:00+00:00", .grand_total = 10});
+    store_line("s1", "d1", 5, 2);
+  }
+
+  // A printer "Caja" of 80 mm as the receipt printer, and "Cocina1" for
+  // area 4 (Cocina) of warehouse 2, printing directly; both keep their jobs.
+  // A delivery platform's order "py-1" waits in warehouse 2.
+  void printer_caja() {
+    auto record = std::make_shared<printer_tests::RecordedJobs>();
+    record->installed = {"Caja", "Cocina1"};
+    app().states.find<printer::PrinterPort>()->for_test_use(std::make_unique<printer_tests::RecordingPrinters>(record));
+    exec("INSERT OR REPLACE INTO printer_settings (id, printer_name, paper_width_mm, content_width_mm, updated_at) "
+         "VALUES (1, 'Caja', 80, 72, 't');"
+         "INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES (4, 1, 'Cocina', 't');"
+         "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
+         "impresion_directa, copies, updated_at) VALUES (4, 'Cocina1', 2, 'comandas', 1, 1, 't');"
+         "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, origin, statut, date, "
+         "created_at, updated_at) VALUES ('py-1', 1, 7, 2, 0, 'PedidosYa', 'pending', 't', 't', 't')");
+  }
+  // The printed records: expense "exp-1", purchase "p-1", cash movement
+  // "m-1" of box "b1", work order "wo-1".
+  void printer_records() {
+    printer_caja();
+    store_expense({.local_id = "exp-1"});
+    store_purchase({.local_id = "p-1"});
+    open_box();
+    exec("INSERT INTO box_cash_movements (local_id, box_local_id, empresa_id, user_id, movement_type, amount, "
+         "description, created_at, sync_status) VALUES ('m-1', 'b1', 1, 7, 'ingreso', 5, 'Cambio', "
+         "'2025-03-01T09:00:00+00:00', 'pending')");
+    garage(true);
+  }
+  // A comanda left for the page to deliver, "dl-1".
+  void printer_pending_delivery() {
+    printer_caja();
+    exec("INSERT INTO pending_comanda_deliveries (id, empresa_id, result_json, created_at) VALUES ('dl-1', 1, "
+         "'{\"unrouted\":[],\"printed\":0,\"skipped_no_printer\":0,\"missing_printer\":0,"
+         "\"manual_comandas\":[]}', '2025-03-01T09:00:00+00:00')");
+  }
+  static Json printer_comanda() {
+    return {{"tipo_orden", "mesa"}, {"fecha_hora", "2026-03-05T15:30:00Z"},
+            {"productos", Json::array({{{"cantidad", 1}, {"nombre", "Sopa"}}})}};
+  }
+  static Json printer_settings_form() {
+    return {{"printer_name", "Caja"},     {"paper_width_mm", 58},           {"content_width_mm", 48},
+            {"margin_top_mm", 0},         {"margin_right_mm", 0},           {"margin_bottom_mm", 0},
+            {"margin_left_mm", 0},        {"scale_percent", 100},           {"auto_print_sales", false},
+            {"auto_print_cash_movements", false}, {"auto_print_expenses", false}};
+  }
+  static Json printer_payment_receipt() {
+    return {{"printer_name", "Caja"},       {"paper_width_mm", 80},
+            {"ticket_title", "RECIBO DE COBRO"}, {"party_name", "Luis Pérez"},
+            {"doc_label", "Factura"},       {"doc_ref", "001-001-45"},
+            {"date", "2026-03-05T15:30:00Z"}, {"method_name", "Efectivo"},
+            {"bank_name", nullptr},         {"amount_label", "Monto Cobrado"},
+            {"amount", 60},                 {"change", 0},
+            {"paid_total", 60},             {"total_label", "Total venta"},
+            {"grand_total", 100},           {"retention_amount", 0},
+            {"is_paid", false}};
+  }
+  static Json printer_cash_close() {
+    return {{"printer_name", "Caja"}, {"paper_width_mm", 80}, {"company_name", "Tienda"}, {"user_name", "Ana"},
+            {"opened_at", "2026-03-05T13:00:00Z"}, {"closed_at", "2026-03-05T23:30:00Z"}, {"opening_amount", 50},
+            {"total_sales", 100}, {"sales_count", 2}, {"cash_sales", 100}, {"transfer_sales", 0},
+            {"card_sales", 0}, {"total_ingresos", 0}, {"total_retiros", 0}, {"expected_close", 150},
+            {"credit_sales", 0}, {"prior_sales_cash_collections", 0}, {"closing_amount", 150},
+            {"difference", nullptr}};
+  }
+  static Json printer_direct_ticket() {
+    return {{"printer_name", "Caja"}, {"paper_width_mm", 58}, {"company_name", "Tienda"}, {"ruc", "1712345678"},
+            {"address", "Av. 1"}, {"phone", "0999"}, {"email", "a@b.ec"}, {"doc_type", "Factura"},
+            {"doc_ref", "001-001-9"}, {"date", "2026-03-05T15:30:00Z"}, {"client_name", "Ana"},
+            {"client_dni", "0912345678"}, {"customer_fill_in", false}, {"warehouse_name", "Matriz"},
+            {"items", Json::array({{{"quantity", 2}, {"name", "Arroz"}, {"code", "A1"}, {"total", 4}}})},
+            {"sub_total", 4}, {"tax_net", 0}, {"total_discount", 0}, {"shipping", 0}, {"grand_total", 4},
+            {"payments", Json::array({{{"method_name", "Efectivo"}, {"amount", 4}}})}, {"seller_name", "Luis"},
+            {"notes", "Sin sal"}, {"note_customer", "Gracias"}, {"footer_text", nullptr}, {"show_company_name", true},
+            {"show_ruc", true}, {"show_customer", true}, {"show_discount", true}, {"show_address", true},
+            {"show_phone", true}, {"show_email", true}, {"show_seller", true}, {"show_note", true},
+            {"show_message", true}, {"logo_base64", ""}, {"mostrar_logo", false}, {"currency_symbol", "$"}};
+  }
+
+  // This desktop as the active print station of warehouse 2, its cash-desk
+  // mapping on "Caja".
+  void remote_prebill_station() {
+    printer_caja();
+    exec("INSERT INTO station_profiles_local (empresa_id, warehouse_id, device_id, is_active) VALUES "
+         "(1, 2, '0f0e0d0c-0b0a-4000-8000-000000000001', 1);"
+         "INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES (11, 1, 'Caja', 'x');"
+         "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, paper_width_mm, "
+         "content_width_mm, tipo_impresora, warehouse_id, updated_at) VALUES (11, 'Caja', 80, 0, "
+         "'tickets_venta', NULL, 'x')");
+  }
+  static Json remote_prebill_job(const char* document) {
+    const Json item{{"name", "Café"}, {"quantity", 1}, {"price", 2.5}, {"total", 2.5}};
+    Json ticket{{"sale_id", 42}, {"ref", "Pedido #42"}, {"table", "Mesa 4"}, {"customer", "Luis"},
+                {"items", Json::array({item})}, {"subtotal", 2.5}, {"tax", 0}, {"discount", 0}, {"shipping", 0},
+                {"total", 2.5}, {"paid_amount", 0}, {"due", 2.5}};
+    if (std::string(document) == "recibo") {
+      ticket["paid_amount"] = 2.5;
+      ticket["due"] = 0;
+      ticket["payments"] = Json::array({{{"method", "Efectivo"}, {"amount", 2.5}}});
+      ticket["change"] = 0;
+    }
+    return {{"request",
+             {{"empresa_id", 1}, {"warehouse_id", 2}, {"sale_id", 42}, {"event_id", "ev-1"},
+              {"device_id", "0F0E0D0C-0B0A-4000-8000-000000000001"}, {"printer_id", "Caja"},
+              {"tipo", "tickets_venta"}, {"documentType", document}, {"ticket_data", ticket}}}};
+  }
+
   std::vector<SweepUnit> swept_units() {
     return {
         {"advances",
@@ -792,6 +953,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                      "VALUES (12, 1, 'Agua', 'x')");
               }},
          }},
+        {"pull_run",
+         {
+             // Without a cloud token the run stores only its result, which
+             // the sync summary and the support report show and nothing reads
+             // to decide: a failed row is logged and the next run writes it.
+             {"pull_changes", {{"force", false}},
+              [this] {
+                exec("DELETE FROM app_meta WHERE key = 'cloud_access_token'; "
+                     "UPDATE auth_session SET access_token = '' WHERE id = 1");
+              },
+              "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key)"},
+             {"reset_pull_recovery", Json::object()},
+         }},
         {"purchases",
          {
              {"create_supplier", {{"request", {{"name", "Abc"}, {"dni", "1790012345001"}}}}},
@@ -800,6 +974,12 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"create_purchase", purchase_request({purchase_line(10, 4, 1)}, {}, 4),
               [this] { add_purchase_catalogue(); }},
              {"delete_purchase", {{"localId", "p-1"}}, [this] { store_purchase({.local_id = "p-1"}); }},
+             {"register_payable_payment", {{"request", purchases_payment("p-1", 10)}}, [this] { purchases_owing(); }},
+             {"register_batch_payable_payments",
+              {{"request",
+                {{"payments", Json::array({purchases_payment("p-1", 60), purchases_payment("p-2", 40)})},
+                 {"device_id", "otro-equipo"}}}},
+              [this] { purchases_owing(); }},
          }},
         {"quotations",
          {
@@ -810,6 +990,23 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"delete_quotation", {{"localId", "q-1"}}, [this] { ok("create_quotation", quotation()); }},
              {"mark_quotation_billed", {{"quotationLocalId", "q-1"}, {"saleLocalId", "v2"}},
               [this] { ok("create_quotation", quotation()); }},
+         }},
+        {"raffles",
+         {
+             {"create_raffle", {{"input", raffles_input()}}},
+             {"update_raffle", {{"localId", "r"}, {"input", raffles_input("Año nuevo")}},
+              [this] { raffles_on_sale(false); }},
+             // Switching one on pauses the other.
+             {"toggle_raffle", {{"localId", "r2"}, {"isActive", true}},
+              [this] {
+                raffles_on_sale(false);
+                exec("INSERT INTO raffles_local (local_id, empresa_id, name, award_mode, amount_per_ticket, "
+                     "is_active, created_at, updated_at) VALUES ('r2', 1, 'Otra', 'per_amount', 5, 0, 'x', 'x')");
+              }},
+             {"delete_raffle", {{"localId", "r"}}, [this] { raffles_on_sale(true); }},
+             {"issue_raffle_tickets", {{"saleLocalId", "s1"}}, [this] { raffles_on_sale(false); }},
+             {"void_raffle_tickets_for_sale", {{"saleLocalId", "s1"}, {"reason", "anulada"}},
+              [this] { raffles_on_sale(true); }},
          }},
         {"receivables",
          {
@@ -907,6 +1104,27 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"set_print_charset", {{"charset", "WPC1252"}, {"page", 16}}},
              // The first read stores the default settings row.
              {"get_printer_settings", Json::object()},
+             {"clear_unassigned_comanda_printer", Json::object(),
+              [this] {
+                printer_caja();
+                exec("UPDATE printer_settings SET unassigned_comanda_os_printer = 'Caja'");
+              }},
+             {"acknowledge_comanda_delivery", {{"id", "dl-1"}}, [this] { printer_pending_delivery(); }},
+         }},
+        {"retentions",
+         {
+             {"save_sale_retention_local", retentions_args(), [this] { retentions_sale(false); }},
+             {"delete_sale_retention", {{"saleLocalId", "s-r"}}, [this] { retentions_sale(true); }},
+             {"sync_tax_codes", Json::object(),
+              [this] {
+                reach_cloud();
+                m_cloud.script(
+                    "GET", "/Retention/ActiveTaxCodes",
+                    testing::FakeReply::json(200, {{"data", Json::array({{{"id", 1}, {"code", "303"},
+                                                                           {"percentage", 10}, {"type", "renta"}},
+                                                                          {{"id", 2}, {"code", "725"},
+                                                                           {"percentage", 30}, {"type", "iva"}}})}}));
+              }},
          }},
         {"returns",
          {
@@ -956,6 +1174,20 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 sale_documents_engine();
                 fake_cloud().script("GET", "/Download_Invoice_SRI/8801",
                                     testing::FakeReply::text(200, "%PDF-1.4 nube", "application/pdf"));
+              }},
+         }},
+        {"rollback",
+         {
+             {"dismiss_version_error", Json::object(),
+              [this] {
+                exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES "
+                     "('rollback_error_banner_active', '1', 'x')");
+              }},
+             // Inside the probation of a new version an exception raises the banner.
+             {"record_client_exception", {{"source", "window.onerror"}, {"message", "TypeError: x is undefined"}},
+              [this] {
+                exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES "
+                     "('rollback_probation_expires_at', '2025-03-03T00:00:00+00:00', 'x')");
               }},
          }},
         {"sales",
@@ -1324,6 +1556,108 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         // No newer version offered.
         {"check_update", Json::object(), [this] { updater_no_offer(); }},
         {"download_and_install_update", Json::object(), [this] { updater_no_offer(); }},
+        // purchases
+        {"get_payables", {{"search", "Uno"}, {"page", 1}, {"perPage", 10}}, [this] { purchases_owing(); }},
+        {"get_payables_by_supplier", {{"supplierLocalId", "sup-1"}}, [this] { purchases_owing(); }},
+        {"get_purchase_detail", {{"localId", "p-1"}}, [this] { purchases_owing(); }},
+        {"get_purchase_payments", {{"localId", "p-1"}},
+         [this] {
+           purchases_owing();
+           ok("register_payable_payment", {{"request", purchases_payment("p-1", 10)}});
+         }},
+        {"search_suppliers", {{"query", "un"}}, [this] { purchases_owing(); }},
+        // raffles
+        {"list_raffles", Json::object(), [this] { raffles_on_sale(true); }},
+        {"get_raffle", {{"localId", "r"}}, [this] { raffles_on_sale(true); }},
+        {"get_active_raffle", Json::object(), [this] { raffles_on_sale(true); }},
+        {"list_raffle_tickets", {{"raffleLocalId", "r"}, {"search", "0000"}, {"limit", 10}},
+         [this] { raffles_on_sale(true); }},
+        {"build_raffle_ticket_html", {{"ticketLocalId", "t-1"}}, [this] { raffles_on_sale(true); }},
+        {"render_raffle_tickets_escpos", {{"ticketLocalIds", Json::array({"t-1"})}, {"paperWidthMm", 80}},
+         [this] { raffles_on_sale(true); }},
+        // reports
+        {"count_expiring_products", Json::object(), [this] { reports_shop(); }},
+        {"count_low_stock_products", {{"warehouseId", kWarehouse}}, [this] { reports_shop(); }},
+        {"get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}}, [this] { reports_shop(); }},
+        {"product_kardex", {{"productId", 5}, {"from", "2025-03-01"}, {"to", "2025-03-31"}},
+         [this] { reports_shop(); }},
+        {"run_report", {{"reportType", "business_summary"}, {"from", "2025-03-01"}, {"to", "2025-03-31"}},
+         [this] { reports_shop(); }},
+        // printer
+        {"build_expense_ticket_html", {{"request", {{"local_id", "exp-1"}}}}, [this] { printer_records(); }},
+        {"build_expense_a4_html", {{"request", {{"local_id", "exp-1"}}}}, [this] { printer_records(); }},
+        {"print_expense_ticket", {{"request", {{"local_id", "exp-1"}}}}, [this] { printer_records(); }},
+        {"build_cash_movement_ticket_html", {{"request", {{"local_id", "m-1"}}}}, [this] { printer_records(); }},
+        {"build_cash_movement_a4_html", {{"request", {{"local_id", "m-1"}}}}, [this] { printer_records(); }},
+        {"print_cash_movement_ticket", {{"request", {{"local_id", "m-1"}}}}, [this] { printer_records(); }},
+        {"build_purchase_ticket_html", {{"request", {{"localId", "p-1"}}}}, [this] { printer_records(); }},
+        {"build_purchase_a4_html", {{"request", {{"localId", "p-1"}}}}, [this] { printer_records(); }},
+        {"print_purchase_ticket", {{"request", {{"localId", "p-1"}}}}, [this] { printer_records(); }},
+        {"build_work_order_ticket_html", {{"localId", "wo-1"}}, [this] { printer_records(); }},
+        {"print_work_order_ticket", {{"localId", "wo-1"}}, [this] { printer_records(); }},
+        {"build_cash_register_report_html", {{"request", printer_cash_close()}}, [this] { printer_caja(); }},
+        {"print_cash_register_report", {{"request", printer_cash_close()}}, [this] { printer_caja(); }},
+        {"print_payment_receipt", {{"request", printer_payment_receipt()}}, [this] { printer_caja(); }},
+        {"print_ticket_direct", {{"request", printer_direct_ticket()}}, [this] { printer_caja(); }},
+        {"describe_print_geometry", {{"settings", printer_settings_form()}}},
+        {"preview_ticket_lines", {{"settings", printer_settings_form()}}},
+        {"print_test_ticket", {{"printerName", "Caja"}, {"settings", printer_settings_form()}},
+         [this] { printer_caja(); }},
+        {"list_system_printers", Json::object(), [this] { printer_caja(); }},
+        {"get_printer_hardware_config", {{"printerName", "Caja"}}, [this] { printer_caja(); }},
+        {"open_cash_drawer", {{"printerName", "Caja"}, {"pin", 2}}, [this] { printer_caja(); }},
+        {"print_escpos_bytes", {{"printerName", "Caja"}, {"bytesBase64", "G0A="}, {"openDrawer", false}},
+         [this] { printer_caja(); }},
+        {"print_charset_dump", {{"printerName", "Caja"}, {"paperWidthMm", 80}}, [this] { printer_caja(); }},
+        {"print_charset_scan", {{"printerName", "Caja"}, {"paperWidthMm", 58}}, [this] { printer_caja(); }},
+        {"resolve_receipt_printer", Json::object(), [this] { printer_caja(); }},
+        {"resolve_role_printer", {{"role", "ticket"}}, [this] { printer_caja(); }},
+        {"role_direct_print", {{"role", "precuenta"}}, [this] { printer_caja(); }},
+        {"is_comanda_direct_print", {{"logicalPrinterId", 4}, {"warehouseId", 2}}, [this] { printer_caja(); }},
+        {"list_comanda_printer_choices", {{"warehouseId", 2}}, [this] { printer_caja(); }},
+        {"list_pedidosya_comanda_printers", {{"saleLocalId", "py-1"}}, [this] { printer_caja(); }},
+        {"print_comanda", {{"comanda", printer_comanda()}}, [this] { printer_caja(); }},
+        {"print_comanda_for_logical", {{"comanda", printer_comanda()}, {"logicalPrinterId", 4}, {"warehouseId", 2}},
+         [this] { printer_caja(); }},
+        {"print_comanda_to_choice",
+         {{"comanda", printer_comanda()}, {"warehouseId", 2}, {"choice", {{"logical_printer_id", 4}}},
+          {"remember", false}},
+         [this] { printer_caja(); }},
+        {"print_pedidosya_unrouted", {{"saleLocalId", "py-1"}, {"logicalPrinterId", 4}, {"comanda", printer_comanda()}},
+         [this] { printer_caja(); }},
+        {"list_pending_comanda_deliveries", Json::object(), [this] { printer_pending_delivery(); }},
+        {"save_and_open_payment_receipt_a4", {{"request", printer_payment_receipt()}}},
+        // raffles
+        {"print_raffle_tickets", {{"ticketLocalIds", Json::array({"t-1"})}},
+         [this] {
+           raffles_on_sale(true);
+           printer_caja();
+         }},
+        // remote_prebill
+        {"print_remote_prebill", remote_prebill_job("precuenta"), [this] { remote_prebill_station(); }},
+        {"print_remote_receipt", remote_prebill_job("recibo"), [this] { remote_prebill_station(); }},
+        // rollback
+        {"get_version_health_status", Json::object()},
+        // receivables
+        {"send_receivable_reminder_whatsapp", {{"saleLocalId", "v-r"}, {"number", "0991234567"}, {"message", "Pague"}},
+         [this] {
+           store_sale({.local_id = "v-r", .payment_statut = "unpaid", .remote_id = 901});
+           reach_cloud();
+           m_cloud.script("POST", "/desktop-sync/v1/sales/send-whatsapp", testing::FakeReply::status(204));
+         }},
+        // retentions
+        {"get_sale_retention", {{"saleLocalId", "s-r"}}, [this] { retentions_sale(true); }},
+        // The voucher is the cloud's: nothing is stored here.
+        {"create_sale_retention",
+         {{"saleLocalId", "s-r"},
+          {"income", Json::array({{{"tax_code_id", 3}, {"base", 86.96}, {"percentage", 1.75}, {"value", 1.52}}})},
+          {"iva", Json::array()}},
+         [this] {
+           retentions_sale(false);
+           exec("UPDATE sales SET remote_id = 55 WHERE local_id = 's-r'");
+           reach_cloud();
+           m_cloud.script("POST", "/Retention/store", testing::FakeReply::json(200, {{"success", true}}));
+         }},
     };
   }
 
@@ -1331,6 +1665,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   std::unique_ptr<testing::FakeCloud> m_fake_cloud;
   testing::TempDir m_runtime;  // the A4 engine's temporary folder
   testing::ScopedEnv m_runtime_env{"XDG_RUNTIME_DIR", m_runtime.path().string()};
+  testing::FakeCloud m_cloud{"/api"};
+  testing::OpenerRecorder m_opener;  // no viewer starts
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
 
