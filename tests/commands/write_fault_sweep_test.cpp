@@ -100,7 +100,7 @@ const std::set<std::string> kWritesNothing = {
     "get_fe_sequences", "get_fe_sequences_all", "get_fiscal_emission_configuration",
     // lan
     "get_tax_codes", "get_taxes", "get_units", "lan_discover_servers", "lan_get_config", "lan_get_role",
-    "lan_list_terminals", "lan_server_status", "lan_start_server", "lan_stop_server", "lan_terminal_status", "list_payment_methods",
+    "lan_list_terminals", "lan_rpc", "lan_server_status", "lan_start_server", "lan_stop_server", "lan_terminal_status", "list_payment_methods",
     // order_comandas
     "print_comanda_lines", "print_order_commands",
     // payphone
@@ -175,9 +175,6 @@ const std::set<std::string> kNotYetSwept = {
       // invoice_queue: a pass leaves a document whose schedule it cannot
       // write due for the next pass and goes on to the others
       "process_invoice_queue",
-      // lan: both reach another desktop's LAN server, which a test of one
-      // program does not have
-      "lan_pair", "lan_rpc",
       // outbox_push: the batch is reserved (committed) before the cloud is
       // reached, so that no other pass sends it; a failed confirmation
       // leaves the reservation for the next push to take back
@@ -406,6 +403,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     seed_product(71, "Azúcar");
     exec("INSERT INTO product_prices_local (remote_id, empresa_id, product_id, price, updated_at) "
          "VALUES (10000, 1, 70, 2, 'x')");
+  }
+
+  // The LAN server of another desktop, which pairs any code and answers
+  // every forwarded command; `paired`: this desktop is its terminal.
+  void lan_server(bool paired) {
+    m_lan_server.script("POST", "/pair", testing::FakeReply::json(200, {{"token", "t-1"}, {"server_version", " 0.3.124 "}}));
+    m_lan_server.script("POST", "/rpc", testing::FakeReply::json(200, {{"ok", true}, {"data", {{"a", 1}}}}));
+    if (!paired) return;
+    auto kept = platform::protect_secret("t-1");
+    ASSERT_TRUE(kept.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('lan_server_url', '" +
+         m_lan_server.base_url() + "', 'x'), ('lan_server_token', '" + *kept + "', 'x'), "
+         "('device_role', 'terminal', 'x')");
   }
 
   // Terminal "t-1" paired with this desktop.
@@ -674,6 +684,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
 
   std::vector<SweepUnit> swept_units() {
+    const int lan_server_port = std::stoi(m_lan_server.base_url().substr(m_lan_server.base_url().rfind(':') + 1));
     // The alert names the scope it was shown under.
     const std::string alert_key = [this] {
       std::string key = orders_pull_alert();
@@ -814,6 +825,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"lan_save_config", {{"enabled", true}, {"port", 47700}, {"deviceName", " Mostrador "}}},
              {"lan_get_pairing_code", Json::object()},
              {"lan_revoke_terminal", {{"deviceId", "t-1"}}, [this] { lan_terminal(); }},
+             {"lan_pair", {{"serverIp", "127.0.0.1"}, {"serverPort", lan_server_port}, {"pairingCode", "123456"}},
+              [this] { lan_server(false); }},
              {"lan_mirror_session",
               {{"userId", 9}, {"userName", "Rosa"}, {"userEmail", "rosa@x.ec"}, {"empresaId", 1},
                {"companyName", "Andes"}, {"typeCompany", Json::array({"general"})},
@@ -1248,6 +1261,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"lan_list_terminals", Json::object(), [this] { lan_terminal(); }},
         {"lan_server_status", Json::object()}, {"lan_terminal_status", Json::object()},
         {"lan_stop_server", Json::object()}, {"lan_discover_servers", {{"timeoutMs", 1}}},
+        {"lan_rpc", {{"cmd", "get_sales"}, {"args", {{"page", 2}}}, {"sessionToken", "s-1"}}, [this] { lan_server(true); }},
         // On a port of the system's choosing; the program's end stops it.
         {"lan_start_server", Json::object(),
          [this] {
@@ -1297,6 +1311,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
 
   sqlite3* m_snapshot = nullptr;
   testing::FakeCloud m_fake_cloud;
+  testing::FakeCloud m_lan_server{""};  // another desktop's LAN server
   std::shared_ptr<printer_tests::RecordedJobs> m_order_comandas_jobs = std::make_shared<printer_tests::RecordedJobs>();
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
