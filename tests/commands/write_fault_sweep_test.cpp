@@ -99,8 +99,8 @@ const std::set<std::string> kWritesNothing = {
     // fe_sequences, fiscal_routing
     "get_fe_sequences", "get_fe_sequences_all", "get_fiscal_emission_configuration",
     // lan
-    "get_tax_codes", "get_taxes", "get_units", "lan_discover_servers", "lan_get_config", "lan_get_role",
-    "lan_list_terminals", "lan_rpc", "lan_server_status", "lan_start_server", "lan_stop_server", "lan_terminal_status", "list_payment_methods",
+    "get_tax_codes", "get_taxes", "get_units", "lan_get_config", "lan_get_role", "lan_list_terminals", "lan_rpc",
+    "lan_server_status", "lan_stop_server", "lan_terminal_status", "list_payment_methods",
     // order_comandas
     "print_comanda_lines", "print_order_commands",
     // payphone
@@ -175,6 +175,9 @@ const std::set<std::string> kNotYetSwept = {
       // invoice_queue: a pass leaves a document whose schedule it cannot
       // write due for the next pass and goes on to the others
       "process_invoice_queue",
+      // lan: a broadcast and a listening server reach the machine's own
+      // network, which the LAN tests enter only in a network of their own
+      "lan_discover_servers", "lan_start_server",
       // outbox_push: the batch is reserved (committed) before the cloud is
       // reached, so that no other pass sends it; a failed confirmation
       // leaves the reservation for the next push to take back
@@ -408,7 +411,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   // The LAN server of another desktop, which pairs any code and answers
   // every forwarded command; `paired`: this desktop is its terminal.
   void lan_server(bool paired) {
-    m_lan_server.script("POST", "/pair", testing::FakeReply::json(200, {{"token", "t-1"}, {"server_version", " 0.3.124 "}}));
+    m_lan_server.script("POST", "/pair",
+                        testing::FakeReply::json(200, {{"token", "t-1"}, {"server_version", " 0.3.124 "}}));
     m_lan_server.script("POST", "/rpc", testing::FakeReply::json(200, {{"ok", true}, {"data", {{"a", 1}}}}));
     if (!paired) return;
     auto kept = platform::protect_secret("t-1");
@@ -523,7 +527,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          "clave_acceso = '" + std::string(49, '1') + "', doc_name = '001-001-000000012' WHERE local_id = 'f-1'");
     exec("INSERT INTO sale_documents (local_id, ride_pdf, xml_autorizado) VALUES ('f-1', 'JVBERi0xLjQ=', "
          "'<factura/>')");
-    m_fake_cloud.script("POST", "/invoice/send-email", testing::FakeReply::json(200, {{"message", "Correo en camino"}}));
+    m_fake_cloud.script("POST", "/invoice/send-email",
+                        testing::FakeReply::json(200, {{"message", "Correo en camino"}}));
   }
 
   // Order "ord-1" of warehouse 2 with soup (line "d1", kitchen area 4 on
@@ -1076,7 +1081,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                  {"device_id", "d"}}}},
               [this] { products_pair(); }},
              {"delete_products_bulk", {{"request", {{"remote_ids", {70, 71, 99}}}}}, [this] { products_pair(); }},
-             {"bulk_update_product_taxes", {{"request", {{"remote_ids", {70, 71}}, {"tax_id", 4}, {"tax_method", "2"}}}},
+             {"bulk_update_product_taxes",
+              {{"request", {{"remote_ids", {70, 71}}, {"tax_id", 4}, {"tax_method", "2"}}}},
               [this] { products_pair(); }},
          }},
         {"promotions",
@@ -1260,14 +1266,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"list_payment_methods", Json::object()}, {"lan_get_config", Json::object()}, {"lan_get_role", Json::object()},
         {"lan_list_terminals", Json::object(), [this] { lan_terminal(); }},
         {"lan_server_status", Json::object()}, {"lan_terminal_status", Json::object()},
-        {"lan_stop_server", Json::object()}, {"lan_discover_servers", {{"timeoutMs", 1}}},
-        {"lan_rpc", {{"cmd", "get_sales"}, {"args", {{"page", 2}}}, {"sessionToken", "s-1"}}, [this] { lan_server(true); }},
-        // On a port of the system's choosing; the program's end stops it.
-        {"lan_start_server", Json::object(),
-         [this] {
-           exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 'x'), "
-                "('lan_port', '0', 'x')");
-         }},
+        {"lan_stop_server", Json::object()},
+        {"lan_rpc", {{"cmd", "get_sales"}, {"args", {{"page", 2}}}, {"sessionToken", "s-1"}},
+         [this] { lan_server(true); }},
         // orders_pull
         {"preview_restaurant_order_alert", {{"remoteId", 1}}, [this] { orders_pull_alert(); }},
         {"pull_restaurant_orders", Json::object()},
@@ -1302,7 +1303,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"send_invoice_email", {{"saleLocalId", "f-1"}, {"emails", {"jose@x.ec"}}}, [this] { invoice_authorised(); }},
         {"invoice_queue_count", Json::object()},
         // print_log
-        {"list_print_events", {{"limit", 5}}, [this] { ok("record_print_event", {{"event", {{"status", "printed"}}}}); }},
+        {"list_print_events", {{"limit", 5}},
+         [this] { ok("record_print_event", {{"event", {{"status", "printed"}}}}); }},
         {"log_frontend", {{"level", "info"}, {"scope", "pos"}, {"message", "abierto"}}},
         // products
         {"get_sub_units", {{"unitId", 5}}, [this] { add_unit(5, "*", 1); }},
