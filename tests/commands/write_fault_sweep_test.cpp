@@ -21,6 +21,7 @@
 #include "commands/cash_register/operations.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/expenses/expense_fixture.hpp"
+#include "commands/orders_pull/operations.hpp"
 #include "commands/printer/receipt_test_support.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
 #include "commands/scale/scale.hpp"
@@ -30,6 +31,7 @@
 #include "core/db/write_faults.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/open_external.hpp"
+#include "db/statistics_growth.hpp"
 #include "platform/secrets.hpp"
 #include "startup/startup_steps.hpp"
 #include "support/fake_serial_ports.hpp"
@@ -182,6 +184,27 @@ const std::set<std::string> kWritesNothing = {
     // raffles, receivables, remote_prebill, rollback
     "print_raffle_tickets", "send_receivable_reminder_whatsapp", "print_remote_prebill", "print_remote_receipt",
     "get_version_health_status",
+    // fe_sequences, fiscal_routing
+    "get_fe_sequences", "get_fe_sequences_all", "get_fiscal_emission_configuration",
+    // lan
+    "get_tax_codes", "get_taxes", "get_units", "lan_get_config", "lan_get_role", "lan_list_terminals", "lan_rpc",
+    "lan_server_status", "lan_stop_server", "lan_terminal_status", "list_payment_methods",
+    // order_comandas
+    "print_comanda_lines", "print_order_commands",
+    // payphone
+    "payphone_check_company", "payphone_create_link_charge", "payphone_create_sale_charge", "payphone_disable",
+    "payphone_get_catalogs", "payphone_get_charge_status", "payphone_get_config", "payphone_get_onboarding",
+    "payphone_preregister", "payphone_verify_activation",
+    // print_station
+    "ack_print_job", "authorize_realtime_channel", "confirm_reverb_ready", "get_realtime_context",
+    "station_set_offline",
+    // invoice, invoice_queue, orders_pull, print_station
+    "send_invoice_email", "invoice_queue_count", "list_station_profiles", "preview_restaurant_order_alert",
+    "pull_restaurant_orders",
+    // print_log
+    "list_print_events", "log_frontend",
+    // products
+    "get_sub_units",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
@@ -230,45 +253,26 @@ const std::set<std::string> kNotYetSwept = {
       // expenses
       "get_expense_detail", "get_local_payment_methods", "list_purchases_expenses",
       "reassign_rejected_expense_category",
-      // fe_sequences
-      "get_fe_sequences", "get_fe_sequences_all", "save_fe_sequences", "save_fe_sequences_bulk",
-      "save_fe_sequences_for",
-      // fiscal_routing
-      "get_fiscal_emission_configuration", "save_fiscal_emission_configuration",
-      // imports
+      // imports: an import reports a row it cannot write and goes on, as the
+      // imports of pending_accounts do
       "bulk_import_clients", "bulk_import_products", "bulk_import_suppliers",
-      // invoice
-      "check_invoice_status", "send_invoice_email", "sign_invoice",
-      // invoice_queue
-      "invoice_queue_count", "process_invoice_queue",
-      // lan
-      "get_tax_codes", "get_taxes", "get_units", "lan_discover_servers", "lan_get_config", "lan_get_pairing_code",
-      "lan_get_role", "lan_list_terminals", "lan_mirror_session", "lan_pair", "lan_revoke_terminal", "lan_rpc",
-      "lan_save_config", "lan_server_status", "lan_set_role", "lan_start_server", "lan_stop_server",
-      "lan_terminal_status", "list_payment_methods",
-      // order_comandas
-      "print_comanda_lines", "print_order_commands",
-      // orders_pull
-      "acknowledge_restaurant_order_alert", "list_restaurant_order_alerts", "preview_restaurant_order_alert",
-      "pull_restaurant_orders", "select_restaurant_orders_warehouse",
-      // outbox_push
+      // invoice: the attempt, the reserved number and the SRI's answer are
+      // kept (committed) before they are applied, so that a document the SRI
+      // may hold is never sent twice: a failure after the send leaves them
+      "check_invoice_status", "sign_invoice",
+      // invoice_queue: a pass leaves a document whose schedule it cannot
+      // write due for the next pass and goes on to the others
+      "process_invoice_queue",
+      // lan: a broadcast and a listening server reach the machine's own
+      // network, which the LAN tests enter only in a network of their own
+      "lan_discover_servers", "lan_start_server",
+      // outbox_push: the batch is reserved (committed) before the cloud is
+      // reached, so that no other pass sends it; a failed confirmation
+      // leaves the reservation for the next push to take back
       "sync_pending_events",
-      // payphone
-      "payphone_check_company", "payphone_create_link_charge", "payphone_create_sale_charge", "payphone_disable",
-      "payphone_get_catalogs", "payphone_get_charge_status", "payphone_get_config", "payphone_get_onboarding",
-      "payphone_preregister", "payphone_sync_local_artifacts", "payphone_verify_activation",
       // pending_accounts: an import reports a row it cannot write and goes on,
       // which a whole refusal does not describe
       "bulk_import_payables", "bulk_import_receivables",
-      // print_log
-      "list_print_events", "log_frontend", "record_print_event",
-      // print_station
-      "ack_print_job", "authorize_realtime_channel", "confirm_reverb_ready", "deactivate_station_profile",
-      "ensure_station_profile", "get_realtime_context", "list_station_profiles", "publish_station_printers",
-      "register_print_station", "station_set_offline",
-      // products
-      "bulk_update_product_taxes", "delete_products_bulk", "get_sub_units",
-      "update_product", "update_unit",
       // purchases: the import reports a row it cannot write and goes on,
       // which a whole refusal does not describe
       "bulk_import_purchases",
@@ -320,6 +324,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       auto guard = database().lock();
       guard.conn().clear_statement_cache();
       copy(m_snapshot, guard.conn().raw());
+      // The rows earlier runs committed would set off an analysis of the
+      // statistics inside some later run, adding writes its count lacks.
+      db::watch_statistics_growth(guard.conn().raw());
     }
     if (row.setup) row.setup();
   }
@@ -423,6 +430,167 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          "'; UPDATE sales SET local_id = 'o-1' WHERE local_id = '" + id +
          "'; UPDATE sale_details SET local_id = 'd-1' WHERE rowid = (SELECT min(rowid) FROM sale_details); "
          "PRAGMA foreign_keys = ON");
+  }
+
+  // Products 70 and 71 of the company, one with a price row, for the
+  // product edits (with the permission to edit them).
+  void products_pair() {
+    grant({"products_edit"});
+    seed_product(70, "Arroz");
+    seed_product(71, "Azúcar");
+    exec("INSERT INTO product_prices_local (remote_id, empresa_id, product_id, price, updated_at) "
+         "VALUES (10000, 1, 70, 2, 'x')");
+  }
+
+  // The LAN server of another desktop, which pairs any code and answers
+  // every forwarded command; `paired`: this desktop is its terminal.
+  void lan_server(bool paired) {
+    m_lan_server.script("POST", "/pair",
+                        testing::FakeReply::json(200, {{"token", "t-1"}, {"server_version", " 0.3.124 "}}));
+    m_lan_server.script("POST", "/rpc", testing::FakeReply::json(200, {{"ok", true}, {"data", {{"a", 1}}}}));
+    if (!paired) return;
+    auto kept = platform::protect_secret("t-1");
+    ASSERT_TRUE(kept.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('lan_server_url', '" +
+         m_lan_server.base_url() + "', 'x'), ('lan_server_token', '" + *kept + "', 'x'), "
+         "('device_role', 'terminal', 'x')");
+  }
+
+  // Terminal "t-1" paired with this desktop.
+  void lan_terminal() {
+    exec("INSERT INTO lan_terminals (device_id, name, token, created_at) VALUES ('t-1', 'Caja', 'h', 't')");
+  }
+
+  // Restaurant order "remote-order-1" of 12.5 from warehouse 2 in the alert
+  // inbox the user may see; answers the inbox's scope.
+  std::string orders_pull_alert() {
+    grant({"pos_restaurante"});
+    std::string key;
+    {
+      auto guard = database().lock();
+      auto scope = orders_pull::load_orders_pull_scope(guard.conn());
+      EXPECT_TRUE(scope.ok()) << scope.error().message;
+      if (scope.ok()) key = scope->scope_key;
+    }
+    exec("INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, grand_total, date, statut, "
+         "created_at, updated_at) VALUES ('remote-order-1', 1, 7, 2, 1, 12.5, 'x', 'Ordenado', 'x', 'x')");
+    exec("INSERT INTO restaurant_order_inbox VALUES ('" + key + "', 1, 'remote-order-1', 2, 12.5, 0, 'x')");
+    return key;
+  }
+
+  // The print-station profile of warehouse 2 on this desktop.
+  void print_station_profile() {
+    exec("INSERT INTO station_profiles_local (empresa_id, warehouse_id, device_id, codigo_estacion, auth_token, "
+         "is_active, last_published_at, updated_at) VALUES (1, 2, '0f0e0d0c-0b0a-4000-8000-000000000001', 'EST-1', "
+         "'x', 1, NULL, 'x')");
+  }
+
+  // The session's cloud is the fake cloud, its token kept where each road
+  // reads it.
+  void point_at_fake_cloud() {
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+         m_scripted_cloud.base_url() + "', 'x')");
+    auto kept = platform::protect_secret("hdr.payload.sig");
+    ASSERT_TRUE(kept.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *kept +
+         "', 'x')");
+    exec("UPDATE auth_session SET access_token = 'hdr.payload.sig' WHERE id = 1");
+  }
+
+  // Every payphone request answered by the fake cloud.
+  void payphone_cloud() {
+    point_at_fake_cloud();
+    const auto reply = testing::FakeReply::json(200, {{"ok", true}});
+    for (const char* path : {"/payphone/config", "/payphone/catalogs", "/payphone/onboarding",
+                             "/payphone/charge/status/tx-42"}) {
+      m_scripted_cloud.script("GET", path, reply);
+    }
+    for (const char* path : {"/payphone/check-company", "/payphone/verify-activation", "/payphone/disable",
+                             "/payphone/preregister", "/payphone/charge/sale", "/payphone/charge/link"}) {
+      m_scripted_cloud.script("POST", path, reply);
+    }
+  }
+
+  // A signed-in station of warehouse 2 whose every request the fake cloud
+  // accepts; the registration answers station "EST-9".
+  void print_station_cloud() {
+    point_at_fake_cloud();
+    print_station_profile();
+    exec("INSERT OR REPLACE INTO client_printer_config_local (id, empresa_id, warehouse_id, device_id, "
+         "codigo_estacion, auth_token, updated_at) VALUES (1, 1, 2, '0f0e0d0c-0b0a-4000-8000-000000000001', "
+         "'EST-1', 'x', 'x')");
+    exec("INSERT OR IGNORE INTO logical_printers_local (remote_id, empresa_id, name, updated_at) "
+         "VALUES (11, 1, 'Cocina', 'x')");
+    exec("INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
+         "updated_at) VALUES (11, 'Cocina', 2, 'comandas', 'x')");
+    m_scripted_cloud.script("POST", "/station/register",
+                        testing::FakeReply::json(201, {{"estacion", {{"codigo_estacion", "EST-9"},
+                                                                     {"auth_token", "st-secret"},
+                                                                     {"empresa_id", 1}}}}));
+    for (const char* path : {"/station/printers", "/station/offline", "/station/realtime-ready",
+                             "/station/print-ack"}) {
+      m_scripted_cloud.script("POST", path, testing::FakeReply::status(204));
+    }
+    m_scripted_cloud.script("GET", "/status", testing::FakeReply::json(200, {{"reverb", {{"key", "k1"}, {"port", 6001}}}}));
+    m_scripted_cloud.script("POST", "/broadcasting/reverb-auth",
+                        testing::FakeReply::text(200, R"({"auth":"key:sig"})", "application/json"));
+  }
+
+  // E-invoicing through the fake cloud: issuer 1 of RUC 0990000000001 in
+  // production, client "c-1", and sale "f-1" of 11.5 (10 at 15 %) not sent
+  // yet, dated today.
+  void invoice_sale() {
+    point_at_fake_cloud();
+    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, is_default, "
+         "is_active, updated_at) VALUES (1, 'sridata', '0990000000001', 'Comercial Uno', 2, 1, 1, 'x')");
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('fe_enabled', '1', 'x')");
+    exec("INSERT INTO clients_local (local_id, remote_id, empresa_id, name, dni, dni_kind, adresse, email, created_at, "
+         "updated_at) VALUES ('c-1', 40, 1, 'José Pérez', '0912345678', '05', 'Av. 1', 'jose@x.ec', 'x', 'x')");
+    exec("INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, "
+         "grand_total, receipt_type, sri_state, origin_device_id, created_at, updated_at) VALUES ('f-1', 1, 7, 2, 40, "
+         "'c-1', '2025-03-01T13:00:00Z', 11.5, '01', 'CREADA', '0f0e0d0c-0b0a-4000-8000-000000000001', 'x', 'x')");
+    exec("INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+         "tax_net, tax_percent, total_price, created_at, updated_at) VALUES ('f-1-1', 'f-1', 1, 1, 1, 10, 10, 1.5, "
+         "15, 11.5, 'x', 'x')");
+  }
+
+  // Sale "f-1" authorised, its RIDE kept, and the cloud taking the mail.
+  void invoice_authorised() {
+    invoice_sale();
+    exec("UPDATE sales SET sri_state = 'AUTORIZADO', sri_secuencial = 12, numero_autorizacion = 'AUT-1', "
+         "clave_acceso = '" + std::string(49, '1') + "', doc_name = '001-001-000000012' WHERE local_id = 'f-1'");
+    exec("INSERT INTO sale_documents (local_id, ride_pdf, xml_autorizado) VALUES ('f-1', 'JVBERi0xLjQ=', "
+         "'<factura/>')");
+    m_scripted_cloud.script("POST", "/invoice/send-email",
+                        testing::FakeReply::json(200, {{"message", "Correo en camino"}}));
+  }
+
+  // Order "ord-1" of warehouse 2 with soup (line "d1", kitchen area 4 on
+  // printer "Cocina1") and bread (line "d2", no area); the printers keep
+  // their jobs.
+  void order_comandas_order() {
+    m_order_comandas_jobs->installed = {"Caja", "Cocina1"};
+    app().states.find<printer::PrinterPort>()->for_test_use(
+        std::make_unique<printer_tests::RecordingPrinters>(m_order_comandas_jobs));
+    exec("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES (4, 1, 'Cocina', 't');"
+         "INSERT INTO products_local (remote_id, empresa_id, name, local_id, impresora_logica_id, updated_at) VALUES "
+         "(101, 1, 'Sopa', 'p-101', 4, 't'), (103, 1, 'Pan', 'p-103', NULL, 't');"
+         "INSERT INTO printer_mappings_local (logical_printer_id, os_printer_name, warehouse_id, tipo_impresora, "
+         "impresion_directa, copies, updated_at) VALUES (4, 'Cocina1', 2, 'comandas', 1, 1, 't');"
+         "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, table_id, order_time, statut, "
+         "date, created_at, updated_at) VALUES ('ord-1', 1, 7, 2, 0, NULL, '2025-03-01T13:30:00Z', 'Ordenado', 't', "
+         "'t', 't');"
+         "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
+         "total_price, created_at, updated_at) VALUES ('d1', 'ord-1', 1, 101, 2, 1, 2, 2, 't', 't'), "
+         "('d2', 'ord-1', 1, 103, 1, 1, 1, 1, 't', 't')");
+  }
+
+  // The company's default issuer 2 and additional RUC 7, with e-invoicing on.
+  void fe_sequences_issuers() {
+    exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, is_default, "
+         "is_active, updated_at) VALUES (2, 'sridata', '0990000000001', 'Comercial Uno', 2, 1, 1, 'x'), "
+         "(7, 'rucadicional', '0990000000002', 'Sucursal', 2, 0, 1, 'x')");
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('fe_enabled', '1', 'x')");
   }
 
   // A sale held from warehouse 2, for the commands on held orders.
@@ -800,6 +968,13 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
 
   std::vector<SweepUnit> swept_units() {
+    const int lan_server_port = std::stoi(m_lan_server.base_url().substr(m_lan_server.base_url().rfind(':') + 1));
+    // The alert names the scope it was shown under.
+    const std::string alert_key = [this] {
+      std::string key = orders_pull_alert();
+      restore(SweepRow("", Json::object()));
+      return key;
+    }();
     return {
         {"advances",
          {
@@ -881,6 +1056,33 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                      "locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 0, 'x')");
               }},
          }},
+        {"fe_sequences",
+         {
+             {"save_fe_sequences", {{"secuencialFactura", 5}}, [this] { fe_sequences_issuers(); }},
+             {"save_fe_sequences_for",
+              {{"issuerType", "rucadicional"}, {"issuerId", 7}, {"secuencialFactura", 10}, {"secuencialNc", 4}},
+              [this] { fe_sequences_issuers(); }},
+             {"save_fe_sequences_bulk",
+              {{"updates", Json::parse(R"([{"issuer_type":"sridata","issuer_id":2,"secuencial_factura":10,)"
+                                       R"("secuencial_nc":20,"estab":"2","pto":"15"},["rucadicional",7,30,40]])")}},
+              [this] { fe_sequences_issuers(); }},
+         }},
+        {"fiscal_routing",
+         {
+             // The stale route of warehouse 5 goes with the save.
+             {"save_fiscal_emission_configuration",
+              {{"config",
+                {{"invoiceEmissionMode", "warehouse"},
+                 {"warehouseRoutes", Json::array({{{"warehouseId", kWarehouse}, {"emisorType", "rucadicional"},
+                                                   {"emisorId", 7}, {"establecimientoCode", "2"},
+                                                   {"ptoEmisionCode", "3"}}})}}}},
+              [this] {
+                fe_sequences_issuers();
+                exec("INSERT INTO fiscal_warehouse_routing_local (warehouse_id, empresa_id, emisor_type, emisor_id, "
+                     "establecimiento_code, pto_emision_code, updated_at) VALUES (5, 1, 'sridata', 2, '001', '001', "
+                     "'x')");
+              }},
+         }},
         {"held_orders",
          {
              {"hold_current_sale", held_sale()},
@@ -900,6 +1102,29 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 seed_product(70, "Arroz");
                 exec("INSERT INTO product_dates_local VALUES ('lot-1', NULL, 70, 'A', '2026-05-01', 4, 'x')");
               }},
+         }},
+        {"lan",
+         {
+             {"lan_set_role", {{"role", "terminal"}}},
+             {"lan_save_config", {{"enabled", true}, {"port", 47700}, {"deviceName", " Mostrador "}}},
+             {"lan_get_pairing_code", Json::object()},
+             {"lan_revoke_terminal", {{"deviceId", "t-1"}}, [this] { lan_terminal(); }},
+             {"lan_pair", {{"serverIp", "127.0.0.1"}, {"serverPort", lan_server_port}, {"pairingCode", "123456"}},
+              [this] { lan_server(false); }},
+             {"lan_mirror_session",
+              {{"userId", 9}, {"userName", "Rosa"}, {"userEmail", "rosa@x.ec"}, {"empresaId", 1},
+               {"companyName", "Andes"}, {"typeCompany", Json::array({"general"})},
+               {"permissions", Json::array({"Sales_add", "Sales_view"})}}},
+         }},
+        {"orders_pull",
+         {
+             {"acknowledge_restaurant_order_alert",
+              {{"remoteId", 1}, {"action", "delivered"}, {"expectedScope", alert_key}},
+              [this] { orders_pull_alert(); }},
+             // The inbox tables are made on first use.
+             {"list_restaurant_order_alerts", Json::object(), [this] { orders_pull_alert(); }},
+             {"select_restaurant_orders_warehouse", {{"warehouseId", kWarehouse}},
+              [this] { grant({"pos_restaurante"}); }},
          }},
         {"payment_methods",
          {
@@ -927,6 +1152,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                      "'{\"payment\":{\"before\":{\"montant\":12.5},\"local_id\":\"p-1\"}}', "
                      "'failed_permanent', 1, 'REVERTIDO CASH_TURN_FROZEN: cerrado', 'x', 'x')");
               }},
+         }},
+        {"payphone",
+         {
+             {"payphone_sync_local_artifacts", {{"isActive", true}}},
          }},
         {"pending_accounts",
          {
@@ -1079,6 +1308,23 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              // rows only shown, and a failed one is stored by the next listing.
              {"fetch_delivery_platforms", Json::object(), {}, "INSERT INTO delivery_platforms_local (empresa_id"},
          }},
+        {"print_log",
+         {
+             // The print log is only shown on the printing screen: a print
+             // that happened is not refused because its line was not kept,
+             // so every write of it may fail (every statement holds "").
+             {"record_print_event", {{"event", {{"status", "printed"}, {"items_count", 2}}}}, {}, ""},
+         }},
+        {"print_station",
+         {
+             {"deactivate_station_profile", {{"warehouseId", 2}}, [this] { print_station_profile(); }},
+             {"register_print_station", {{"warehouseId", 2}}, [this] { print_station_cloud(); }},
+             {"ensure_station_profile", {{"warehouseId", 2}}, [this] { print_station_cloud(); }},
+             // The time of the last publication is only shown in the list of
+             // profiles: the printers were published all the same.
+             {"publish_station_printers", Json::object(), [this] { print_station_cloud(); },
+              "SET last_published_at"},
+         }},
         {"printer",
          {
              {"save_printer_settings",
@@ -1224,6 +1470,18 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 exec("INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Cat', 'x')");
               }},
              {"delete_unit", {{"id", 5}}, [this] { add_unit(5, "*", 1); }},
+             {"update_unit", {{"id", 5}, {"name", " Arroba "}}, [this] { add_unit(5, "*", 1); }},
+             {"update_product",
+              {{"request",
+                {{"remote_id", 70}, {"name", "Arroz flor"}, {"code", "AR1"}, {"unit_id", 1}, {"tax_id", 4},
+                 {"tax_method", "1"}, {"cost", 1.2}, {"price", 2.5}, {"sin_lote", true}, {"image", "a.png"},
+                 {"prices", Json::array({{{"price", 2.4}, {"name", "Unidad"}}, {{"price", 2.2}, {"name", "Caja"}}})},
+                 {"device_id", "d"}}}},
+              [this] { products_pair(); }},
+             {"delete_products_bulk", {{"request", {{"remote_ids", {70, 71, 99}}}}}, [this] { products_pair(); }},
+             {"bulk_update_product_taxes",
+              {{"request", {{"remote_ids", {70, 71}}, {"tax_id", 4}, {"tax_method", "2"}}}},
+              [this] { products_pair(); }},
          }},
         {"promotions",
          {
@@ -1658,6 +1916,57 @@ class WriteFaultSweep : public testing::ExpenseFixture {
            reach_cloud();
            m_cloud.script("POST", "/Retention/store", testing::FakeReply::json(200, {{"success", true}}));
          }},
+        // fe_sequences, fiscal_routing
+        {"get_fe_sequences", Json::object(), [this] { fe_sequences_issuers(); }},
+        {"get_fe_sequences_all", Json::object(), [this] { fe_sequences_issuers(); }},
+        {"get_fiscal_emission_configuration", Json::object(), [this] { fe_sequences_issuers(); }},
+        // lan
+        {"get_tax_codes", Json::object()}, {"get_taxes", Json::object()}, {"get_units", Json::object()},
+        {"list_payment_methods", Json::object()}, {"lan_get_config", Json::object()}, {"lan_get_role", Json::object()},
+        {"lan_list_terminals", Json::object(), [this] { lan_terminal(); }},
+        {"lan_server_status", Json::object()}, {"lan_terminal_status", Json::object()},
+        {"lan_stop_server", Json::object()},
+        {"lan_rpc", {{"cmd", "get_sales"}, {"args", {{"page", 2}}}, {"sessionToken", "s-1"}},
+         [this] { lan_server(true); }},
+        // orders_pull
+        {"preview_restaurant_order_alert", {{"remoteId", 1}}, [this] { orders_pull_alert(); }},
+        {"pull_restaurant_orders", Json::object()},
+        // print_station
+        {"list_station_profiles", Json::object(), [this] { print_station_profile(); }},
+        // order_comandas
+        {"print_order_commands", {{"saleLocalId", "ord-1"}}, [this] { order_comandas_order(); }},
+        {"print_comanda_lines",
+         {{"saleLocalId", "ord-1"},
+          {"titulo", "Nuevo"},
+          {"lines", Json::array({{{"logical_printer_id", 4}, {"producto", {{"cantidad", 1}, {"nombre", "Sopa"}}}}})}},
+         [this] { order_comandas_order(); }},
+        // payphone
+        {"payphone_get_config", Json::object(), [this] { payphone_cloud(); }},
+        {"payphone_get_catalogs", Json::object(), [this] { payphone_cloud(); }},
+        {"payphone_get_onboarding", Json::object(), [this] { payphone_cloud(); }},
+        {"payphone_check_company", Json::object(), [this] { payphone_cloud(); }},
+        {"payphone_verify_activation", Json::object(), [this] { payphone_cloud(); }},
+        {"payphone_disable", Json::object(), [this] { payphone_cloud(); }},
+        {"payphone_preregister", {{"payload", {{"ruc", "1790012345001"}}}}, [this] { payphone_cloud(); }},
+        {"payphone_create_sale_charge", {{"amount", 10}, {"phoneNumber", "0991234567"}}, [this] { payphone_cloud(); }},
+        {"payphone_create_link_charge", {{"amount", 10}}, [this] { payphone_cloud(); }},
+        {"payphone_get_charge_status", {{"clientTransactionId", "tx-42"}}, [this] { payphone_cloud(); }},
+        // print_station
+        {"station_set_offline", Json::object(), [this] { print_station_cloud(); }},
+        {"get_realtime_context", Json::object(), [this] { print_station_cloud(); }},
+        {"authorize_realtime_channel", {{"socketId", "1.2"}, {"channelName", "private-x"}, {"kitchen", false}},
+         [this] { print_station_cloud(); }},
+        {"confirm_reverb_ready", Json::object(), [this] { print_station_cloud(); }},
+        {"ack_print_job", {{"eventId", "ev-1"}, {"status", "printed"}}, [this] { print_station_cloud(); }},
+        // invoice, invoice_queue
+        {"send_invoice_email", {{"saleLocalId", "f-1"}, {"emails", {"jose@x.ec"}}}, [this] { invoice_authorised(); }},
+        {"invoice_queue_count", Json::object()},
+        // print_log
+        {"list_print_events", {{"limit", 5}},
+         [this] { ok("record_print_event", {{"event", {{"status", "printed"}}}}); }},
+        {"log_frontend", {{"level", "info"}, {"scope", "pos"}, {"message", "abierto"}}},
+        // products
+        {"get_sub_units", {{"unitId", 5}}, [this] { add_unit(5, "*", 1); }},
     };
   }
 
@@ -1667,6 +1976,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   testing::ScopedEnv m_runtime_env{"XDG_RUNTIME_DIR", m_runtime.path().string()};
   testing::FakeCloud m_cloud{"/api"};
   testing::OpenerRecorder m_opener;  // no viewer starts
+  testing::FakeCloud m_scripted_cloud;
+  testing::FakeCloud m_lan_server{""};  // another desktop's LAN server
+  std::shared_ptr<printer_tests::RecordedJobs> m_order_comandas_jobs = std::make_shared<printer_tests::RecordedJobs>();
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
 
