@@ -8,25 +8,57 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "announcements/announcement_cache.hpp"
+#include "commands/a4/a4_test_support.hpp"
+#include "cloud/base_url.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/dev/operations.hpp"
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
+#include "fakes/fake_cloud.hpp"
+#include "platform/open_external.hpp"
+#include "platform/printers.hpp"
+#include "platform/secrets.hpp"
 #include "startup/startup_steps.hpp"
+#include "support/fixture_pins.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
 
 namespace mq {
 namespace {
 
 using json::Json;
+
+// A printer for the A4 documents that takes every job.
+class A4AcceptingPrinters final : public platform::Printers {
+ public:
+  Result<void> print_raw_bytes(std::string_view, std::span<const std::uint8_t>) override { return success(); }
+  Result<void> print_pdf_file(std::string_view, const std::filesystem::path&, std::optional<platform::PageMedia>,
+                              std::chrono::milliseconds) override {
+    return success();
+  }
+  Result<std::vector<std::string>> list_printers() override { return std::vector<std::string>{"A4"}; }
+  Result<std::optional<platform::PaperFacts>> paper_facts(std::string_view) override {
+    return std::optional<platform::PaperFacts>{};
+  }
+};
 
 // One command with the rows and arguments that make it succeed.
 struct SweepRow {
@@ -66,7 +98,7 @@ const std::set<std::string> kWritesNothing = {
     "get_held_orders", "get_order_table_move_capability", "get_product_dates", "has_lot_inventory",
     "load_restaurant_order", "prevalidate_restaurant_split",
     // company, printer
-    "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
+    "get_company_info", "get_local_signature", "read_signature_file", "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
     "get_printer_mappings", "get_printer_roles", "get_signature_passphrase_configured",
     "get_sri_clave_configured", "get_unassigned_comanda_printer", "is_setup_pending",
     // combos, promotions, users
@@ -76,13 +108,33 @@ const std::set<std::string> kWritesNothing = {
     "fetch_vehicles", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order", "get_work_order_for_sale",
     // advances
     "get_advance_balance", "get_advance_balances", "get_advances",
+    // announcements
+    "get_desktop_announcements",
+    // auth
+    "auth_session", "current_user_needs_pin", "get_device_id", "get_preferred_pos", "has_cloud_token",
+    "has_desktop_users",
+    // backup
+    "frontend_log", "get_app_config", "get_backup_dir_info", "get_last_backup_info", "get_logs_path", "list_backups",
+    "open_backups_folder", "open_logs_folder", "read_recent_logs",
+    // bootstrap
+    "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings", "get_show_all_products",
     // cash_cycle
-    "cash_cycle_movement_accounts", "cash_cycle_state",
+    "cash_cycle_close", "cash_cycle_movement_accounts", "cash_cycle_open", "cash_cycle_state",
+    // a4
+    "open_html_a4", "print_html_a4", "print_pdf_base64_a4", "print_temp_pdf_a4", "print_test_a4", "render_a4_pdf",
+    "save_base64_as", "save_temp_file_as", "save_text_file_as", "write_temp_pdf",
     // cash_register
-    "cash_movement_totals", "cash_register_status", "cash_register_summary", "get_box_product_sales",
+    "build_box_report_a4_html", "save_and_open_box_report", "cash_movement_totals", "cash_register_status", "cash_register_summary", "get_box_product_sales",
     "get_box_report", "get_cash_movements", "list_boxes",
     // clients
     "fetch_clients", "get_client_detail", "get_clients", "search_clients",
+    // dev
+    "dev_reset_database",
+    // error_log
+    "error_log_summary", "list_error_events",
+    // expenses
+    "get_expense_detail", "get_local_payment_methods", "list_purchases_expenses",
+    "reassign_rejected_expense_category",
     // payment_corrections
     "get_payment_correction_notices",
     // receivables
@@ -93,33 +145,22 @@ const std::set<std::string> kWritesNothing = {
     "check_line_stock", "get_sale_detail", "get_sales",
 };
 
+// Of those, the commands their fixture sees refused: refused in this edition
+// or build, whatever they are given; the check is that refusing writes nothing.
+const std::set<std::string> kRefusalsWriteNothing = {
+    "cash_cycle_close", "cash_cycle_open", "dev_reset_database", "reassign_rejected_expense_category",
+};
+
 // Registered commands without a sweep row yet, writing or not, by unit. The
 // list may only shrink: a new command comes with its row.
 const std::set<std::string> kNotYetSwept = {
-      // a4
-      "open_html_a4", "print_html_a4", "print_pdf_base64_a4", "print_temp_pdf_a4", "print_test_a4", "render_a4_pdf",
-      "save_base64_as", "save_temp_file_as", "save_text_file_as", "write_temp_pdf",
       // account
       "account_email_change_resend", "account_email_change_start", "account_email_change_verify",
       "pin_recovery_complete", "pin_recovery_resend", "pin_recovery_start", "pin_recovery_verify",
-      // announcements
-      "get_desktop_announcements", "mark_desktop_announcement_read",
-      // auth
-      "auth_login", "auth_login_pin", "auth_login_standalone", "auth_logout", "auth_session", "auth_set_pin",
-      "current_user_needs_pin", "get_device_id", "get_preferred_pos", "has_cloud_token", "has_desktop_users",
-      "set_preferred_pos", "set_sync_mode_standalone",
       // backup
-      "create_backup", "delete_backup", "frontend_log", "get_app_config", "get_backup_dir_info",
-      "get_last_backup_info", "get_logs_path", "list_backups", "open_backups_folder", "open_logs_folder",
-      "read_recent_logs", "restore_backup", "save_app_config", "set_backup_dir",
+      "delete_backup", "restore_backup",
       // bootstrap
-      "bootstrap_fetch", "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings",
-      "get_show_all_products", "load_local_context", "save_default_client", "save_pos_local_settings",
-      "select_offline_warehouse", "set_desktop_offline_mode", "update_default_sale_tax",
-      // cash_cycle: both are refused in this edition, so neither list fits them
-      "cash_cycle_close", "cash_cycle_open",
-      // cash_register
-      "build_box_report_a4_html", "save_and_open_box_report", "send_box_close_email",
+      "bootstrap_fetch",
       // client_lookup
       "consult_identification",
       // cloud_backup
@@ -127,18 +168,11 @@ const std::set<std::string> kNotYetSwept = {
       // combos
       "import_combos",
       // company
-      "check_signature_owner", "company_setup", "get_company_info", "get_local_signature",
-      "read_signature_file", "set_signature_passphrase", "sync_company_logo", "upload_company_logo_manual",
+      "check_signature_owner",
       // credit_note
       "check_credit_note_status", "get_credit_note_docs", "sign_credit_note",
-      // dev
-      "dev_reset_database",
       // error_log
-      "error_log_summary", "export_database_diagnostics", "export_support_bundle", "export_sync_report",
-      "list_error_events", "report_version_error",
-      // expenses
-      "get_expense_detail", "get_local_payment_methods", "list_purchases_expenses",
-      "reassign_rejected_expense_category",
+      "export_database_diagnostics", "export_support_bundle", "export_sync_report", "report_version_error",
       // fe_sequences
       "get_fe_sequences", "get_fe_sequences_all", "save_fe_sequences", "save_fe_sequences_bulk",
       "save_fe_sequences_for",
@@ -259,6 +293,14 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
+    // Whatever a command opens with the desktop's viewer stays unopened.
+    platform::for_test_replace_opener([](std::string_view) -> Result<void> { return success(); });
+    // A4 documents from a scripted engine to a printer that takes them.
+    auto* engine = app().states.find<a4::A4Engine>();
+    ASSERT_NE(engine, nullptr);
+    engine->use_windows(a4_windows);
+    engine->for_test_use_browsers({});
+    app().states.find<platform::PrinterPort>()->for_test_use(std::make_unique<A4AcceptingPrinters>());
     auto guard = database().lock();
     ASSERT_EQ(sqlite3_open(":memory:", &m_snapshot), SQLITE_OK);
     copy(guard.conn().raw(), m_snapshot);
@@ -266,6 +308,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   void TearDown() override {
     db::arm_write_faults(nullptr, nullptr);
     cash_register::set_box_close_mail_hook({});
+    platform::for_test_replace_opener({});
+    dev::for_test_act_as(dev::BuildForTest::Own);
+    cloud::set_default_cloud_base_url(std::nullopt);
     sqlite3_close(m_snapshot);
     ExpenseFixture::TearDown();
   }
@@ -517,6 +562,65 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return {{"request", {{"quotation", header}, {"details", Json::array({line})}, {"device_id", "dev-1"}}}};
   }
 
+  // The fake cloud behind this installation's cloud address.
+  void use_fake_cloud() {
+    cloud::set_default_cloud_base_url(m_cloud.base_url());  // the sign-in's own address
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+         m_cloud.base_url() + "', 'x')");
+    auto token = platform::protect_secret("eyJ.cuerpo.firma");
+    ASSERT_TRUE(token.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *token +
+         "', 'x')");
+  }
+
+  // The company's row, its settings mail and its own issuer; the stored
+  // signature "sridata.p12" (not a readable one) with `signed`.
+  void company_seed(bool with_signature = false) {
+    exec("INSERT OR REPLACE INTO companies (remote_id, ruc, legal_name, commercial_name, email, address, "
+         "updated_at) VALUES (1, '1790012345001', 'Andes S.A.', 'Andes', 'caja@andes.ec', 'Av. 1', 'x')");
+    exec("INSERT OR REPLACE INTO issuers_local (remote_id, issuer_type, ruc, legal_name, is_active, "
+         "invoice_environment, locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 1, 0, "
+         "'x')");
+    if (!with_signature) return;
+    const auto file = home().path() / "sridata.p12";
+    std::ofstream(file, std::ios::binary) << "no es un p12";
+    exec("INSERT OR REPLACE INTO signature_files_local (issuer_type, file_name, file_path, file_size, uploaded_at) "
+         "VALUES ('sridata', 'firma.p12', '" + file.string() + "', 12, '2025-02-01T10:00:00+00:00')");
+  }
+
+  // A PDF staged in the private folder as "barrido.pdf".
+  void a4_staged_pdf() {
+    const Json staged = ok("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}});
+    ASSERT_TRUE(staged.is_string());
+    std::filesystem::rename(staged.get<std::string>(), a4_folder() / "barrido.pdf");
+  }
+
+  // The private folder of the A4 documents.
+  std::filesystem::path a4_folder() const { return a4_runtime.path() / "merquelia"; }
+
+  // A current notice of revision "aa…a" for the company, readable by the user.
+  void announcements_notice() {
+    grant({"announcements_view"});
+    const Json notice{{"desktop_announcement",
+                       {{"id", 1}, {"revision", std::string(64, 'a')}, {"title", "Aviso"}, {"body", "Texto"},
+                        {"action_label", "Ver"}, {"action_url", nullptr}, {"image_url", nullptr},
+                        {"expires_on", "2027-01-01"}, {"expires_at", "2027-01-01T00:00:00Z"}}}};
+    auto guard = database().lock();
+    ASSERT_TRUE(announcements::store_delivered_announcement(guard.conn(), kCompany, notice).ok());
+  }
+
+  // The reply of the cloud's sign-in for user 41 of company 1.
+  static Json auth_cloud_answer() {
+    return Json::parse(R"({
+      "access_token": "eyJhbGciOi.cGF5bG9hZA.c2lnLTQy",
+      "user": {"id": 41, "name": "Ana Pérez", "email": "ana@example.com", "user_type": "owner",
+               "timezone": "America/Guayaquil"},
+      "company": {"id": 1, "ruc": "0991234567001", "legal_name": "Comercial Ana S.A.", "comercial_name": "Tienda Ana",
+                  "type_company": ["general"], "global_permissions": {}},
+      "permissions": ["Pos_view", "Sales_add"]
+    })");
+  }
+
   std::vector<SweepUnit> swept_units() {
     return {
         {"advances",
@@ -529,6 +633,59 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                  {"amount", 12.5},
                  {"notes", "anticipo"}}}},
               [this] { add_client("cl-1", std::nullopt, "Ana", "0102030405"); }},
+         }},
+        {"announcements",
+         {
+             {"mark_desktop_announcement_read",
+              {{"revision", std::string(64, 'a')},
+               {"sessionKey", "desktop_announcement_reads.v1.1.7." +
+                                  sha256sum_of("0f0e0d0c-0b0a-4000-8000-000000000001")}},
+              [this] { announcements_notice(); }},
+         }},
+        {"auth",
+         {
+             {"auth_login", {{"email", " Ana@Example.com"}, {"password", "Clave-Secreta-91!"}},
+              [this] {
+                use_fake_cloud();
+                exec("DELETE FROM auth_session");
+                m_cloud.script("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
+              }},
+             // Storing a missing PIN lookup is only a shortcut for the next
+             // sign-in, which tries again: the sign-in stands without it.
+             {"auth_login_pin", {{"pin", "111111"}}, [this] { add_pin_user(1001, "admin", "111111"); },
+              "UPDATE desktop_users SET pin_lookup"},
+             {"auth_login_standalone", {{"displayName", "Ana"}}, [this] { exec("DELETE FROM auth_session"); }},
+             {"auth_logout", Json::object()},
+             {"auth_set_pin", {{"pin", "123456"}},
+              [this] {
+                use_fake_cloud();
+                const Json user{{"id", kUser}, {"name", "Ana"}, {"email", "ana@example.com"}, {"userType", "owner"},
+                                {"pin_hash", testing::kHash123456},
+                                {"pin_lookup", "8d969eef6ecad3c29a3a629280e686cf0c3f5d5a86aff3ca12020c923adc6c92"}};
+                m_cloud.script("POST", "/auth/set-pin", testing::FakeReply::json(200, {{"user", user}}));
+              }},
+             {"set_preferred_pos", {{"mode", "restaurant"}}},
+             {"set_sync_mode_standalone", Json::object()},
+         }},
+        {"backup",
+         {
+             {"create_backup", Json::object()},
+             {"save_app_config", {{"items", Json::array({{{"key", "backup_keep_days"}, {"value", "30"}}})}}},
+             {"set_backup_dir", {{"customPath", (home().path() / "respaldos").string()}}},
+         }},
+        {"bootstrap",
+         {
+             {"load_local_context", Json::object(), [this] { company_seed(); }},
+             {"save_default_client", {{"localId", "cli-1"}}},
+             {"save_pos_local_settings",
+              {{"settings",
+                {{"mostrar_logo", 1}, {"mostrar_nombre_comercial", 0}, {"mostrar_ruc", 1},
+                 {"mostrar_numero_venta", 1}, {"mostrar_metodos_pago", 0}, {"separate_product_lines", 1},
+                 {"impresion_directa", 1}, {"cambio_simple", 0}, {"show_note", 1}, {"default_receipt_type", "01"},
+                 {"control_caja", 1}, {"print_format", "58mm"}, {"show_all_products", 1}, {"decimal_number", 3}}}}},
+             {"select_offline_warehouse", {{"warehouseId", 11}}, [this] { add_warehouse(11); }},
+             {"set_desktop_offline_mode", {{"enabled", true}}},
+             {"update_default_sale_tax", {{"taxId", 3}}},
          }},
         {"cash_register",
          {
@@ -545,6 +702,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 open_box();
                 insert_box("b2", 8, "2025-02-02T08:00:00+00:00", kCompany, 1);
               }},
+             {"send_box_close_email", {{"boxLocalId", "b1"}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1, nullptr, 50);
+                exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 61 "
+                     "WHERE local_id = 'b1'");
+                m_cloud.script("POST", "/box/send-close-email",
+                               testing::FakeReply::json(200, {{"message", "Enviado"}, {"email", "jefe@andes.ec"}}));
+              },
+              // The mail is out and cannot be taken back; the mark is only a
+              // record of it that nothing reads.
+              "UPDATE boxes_local SET email_sent"},
              {"reopen_box", {{"request", {{"box_local_id", "b1"}, {"additional_amount", 20}}}},
               [this] {
                 set_cash_control(1);
@@ -590,6 +760,27 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          }},
         {"company",
          {
+             {"company_setup", {{"payload", {{"comercialName", "Uno"}}}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                m_cloud.script("POST", "/company/setup", testing::FakeReply::json(200, Json::object()));
+              }},
+             {"set_signature_passphrase", {{"value", " clave-firma "}}, [this] { company_seed(true); }},
+             {"sync_company_logo", Json::object(),
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                m_cloud.script("GET", "/company/logo",
+                               testing::FakeReply::json(200, {{"has_logo", true},
+                                                              {"logo_data_url", "data:image/png;base64,AQID"}}));
+              }},
+             {"upload_company_logo_manual", {{"logo", "bm8gZXMgdW5hIGltYWdlbg=="}, {"logoName", "logo.bin"}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                m_cloud.script("POST", "/company/logo", testing::FakeReply::status(503));
+              }},
              {"save_sri_clave", {{"value", " Portal#2025 "}}, [this] {
                 exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, "
                      "locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 0, 'x')");
@@ -890,6 +1081,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   // The commands that write nothing, each with arguments it accepts.
   std::vector<SweepRow> readers() {
     return {
+        // a4: files and printers, never the database
+        {"open_html_a4", {{"html", "<p>Hola</p>"}}}, {"render_a4_pdf", {{"html", "<p>Hola</p>"}}},
+        {"print_html_a4", {{"printerName", "A4"}, {"html", "<p>Hola</p>"}}},
+        {"print_pdf_base64_a4", {{"printerName", "A4"}, {"pdfBase64", "JVBERi0xLjQK"}}},
+        {"print_test_a4", {{"printerName", "A4"}}},
+        {"print_temp_pdf_a4", {{"printerName", "A4"}, {"path", (a4_folder() / "barrido.pdf").string()}},
+         [this] { a4_staged_pdf(); }},
+        {"save_base64_as", {{"destination", (home().path() / "copia.bin").string()}, {"dataBase64", "AQID"}}},
+        {"save_temp_file_as",
+         {{"source", (a4_folder() / "barrido.pdf").string()}, {"destination", (home().path() / "copia.pdf").string()}},
+         [this] { a4_staged_pdf(); }},
+        {"save_text_file_as", {{"destination", (home().path() / "notas.txt").string()}, {"content", "hola"}}},
+        {"write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}, {"filePrefix", "barrido"}}},
         {"fetch_expense_categories", Json::object()}, {"get_brands", Json::object()},
         {"get_categories", Json::object()},           {"get_expenses", {{"perPage", 100}}},
         {"get_purchases", {{"search", "abc"}, {"perPage", 1}}}, {"get_suppliers", {{"search", "a"}}},
@@ -950,6 +1154,13 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          }},
         {"fetch_product_categories", {{"productIds", {70}}}, [this] { seed_product(70, "Arroz"); }},
         {"list_users", Json::object(), [this] { desk_user(); }},
+        {"get_company_info", Json::object(),
+         [this] {
+           use_fake_cloud();
+           m_cloud.script("GET", "/company/info", testing::FakeReply::json(200, {{"ruc", "1790012345001"}}));
+         }},
+        {"get_local_signature", Json::object(), [this] { company_seed(true); }},
+        {"read_signature_file", Json::object(), [this] { company_seed(true); }},
         {"get_sri_clave_configured", Json::object()}, {"get_signature_passphrase_configured", Json::object()},
         {"is_setup_pending", Json::object()},
         {"get_auto_print_exclusions", Json::object()}, {"get_cash_drawer_settings", Json::object()},
@@ -962,10 +1173,36 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
         {"get_advance_balances", {{"entityType", "client"}, {"localIds", Json::array({"cl-1"})}}},
         {"get_advances", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
+        // announcements
+        {"get_desktop_announcements", Json::object(), [this] { announcements_notice(); }},
+        // auth
+        {"auth_session", Json::object()}, {"current_user_needs_pin", Json::object()},
+        {"get_device_id", Json::object()}, {"get_preferred_pos", Json::object()},
+        {"has_cloud_token", Json::object()}, {"has_desktop_users", Json::object()},
+        // backup
+        {"frontend_log", {{"level", "warn"}, {"message", "sin papel"}}}, {"get_app_config", Json::object()},
+        {"get_backup_dir_info", Json::object()},
+        {"get_last_backup_info", Json::object(),
+         [this] {
+           exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', "
+                "'2025-03-01T10:00:00+00:00', 'x')");
+         }},
+        {"get_logs_path", Json::object()}, {"list_backups", Json::object()},
+        {"open_backups_folder", Json::object()}, {"open_logs_folder", Json::object()},
+        {"read_recent_logs", {{"lines", 5}}},
+        // bootstrap
+        {"check_disk_space_gb", Json::object()}, {"get_default_sale_tax", Json::object()},
+        {"get_pos_local_settings", Json::object()}, {"get_show_all_products", Json::object()},
         // cash_cycle
         {"cash_cycle_movement_accounts", Json::object()},
         {"cash_cycle_state", {{"online", false}}},
+        {"cash_cycle_close",
+         {{"countedAmount", 0}, {"cashCounts", Json::array()}, {"reason", ""}, {"confirmDifference", false}},
+         [this] { open_box(); }},
+        {"cash_cycle_open", {{"warehouseId", kWarehouse}, {"cashManagementId", 2}}},
         // cash_register
+        {"build_box_report_a4_html", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
+        {"save_and_open_box_report", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
         {"cash_movement_totals", Json::object(), [this] { open_box(); }},
         {"cash_register_status", Json::object(), [this] { open_box(); }},
         {"cash_register_summary", Json::object(), [this] { open_box(); }},
@@ -979,6 +1216,15 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_clients", {{"search", ""}, {"page", 1}, {"perPage", 50}},
          [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"search_clients", {{"query", "0912"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
+        // dev: a release build refuses the reset
+        {"dev_reset_database", {{"mode", "total"}}, [] { dev::for_test_act_as(dev::BuildForTest::Release); }},
+        // error_log
+        {"error_log_summary", Json::object()}, {"list_error_events", {{"limit", 10}}},
+        // expenses
+        {"get_expense_detail", {{"localId", "exp-1"}}, [this] { store_expense({.local_id = "exp-1"}); }},
+        {"get_local_payment_methods", Json::object()},
+        {"list_purchases_expenses", {{"kind", "expense"}}, [this] { store_expense({.local_id = "exp-1"}); }},
+        {"reassign_rejected_expense_category", {{"eventId", "e-1"}, {"expenseCategoryId", -1}}},
         // payment_corrections
         {"get_payment_correction_notices", {{"unread", 1}}, [this] { owing_sales(); }},
         // receivables
@@ -999,6 +1245,11 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     };
   }
 
+  testing::FakeCloud m_cloud;
+  testing::TempDir a4_runtime;
+  testing::ScopedEnv a4_runtime_env{"XDG_RUNTIME_DIR", a4_runtime.path().string()};
+  std::shared_ptr<testing::ScriptedPdfWindows> a4_windows =
+      std::make_shared<testing::ScriptedPdfWindows>(testing::EngineScript::WritesPdf);
   sqlite3* m_snapshot = nullptr;
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
@@ -1023,7 +1274,7 @@ TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
     restore(row);
     db::WriteFaults faults;
     const auto answer = run_counted(row, faults);
-    EXPECT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.ok, !kRefusalsWriteNothing.count(row.command)) << answer.json;
     EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
   }
 }
