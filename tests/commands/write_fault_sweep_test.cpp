@@ -26,17 +26,21 @@
 #include "commands/a4/a4_test_support.hpp"
 #include "cloud/base_url.hpp"
 #include "commands/cash_register/operations.hpp"
+#include "commands/account/operations.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/company/p12_maker.hpp"
 #include "commands/dev/operations.hpp"
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
+#include "core/time/clock.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "platform/open_external.hpp"
 #include "platform/printers.hpp"
 #include "platform/secrets.hpp"
 #include "startup/startup_steps.hpp"
+#include "support/cloud_company.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -87,6 +91,10 @@ struct ExpectedFault {
   const char* reason;
 };
 const std::vector<ExpectedFault> kExpectedFaults = {
+    {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
+     "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
+     "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
+     "its own"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -98,7 +106,7 @@ const std::set<std::string> kWritesNothing = {
     "get_held_orders", "get_order_table_move_capability", "get_product_dates", "has_lot_inventory",
     "load_restaurant_order", "prevalidate_restaurant_split",
     // company, printer
-    "get_company_info", "get_local_signature", "read_signature_file", "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
+    "check_signature_owner", "get_company_info", "get_local_signature", "read_signature_file", "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
     "get_printer_mappings", "get_printer_roles", "get_signature_passphrase_configured",
     "get_sri_clave_configured", "get_unassigned_comanda_printer", "is_setup_pending",
     // combos, promotions, users
@@ -108,6 +116,9 @@ const std::set<std::string> kWritesNothing = {
     "fetch_vehicles", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order", "get_work_order_for_sale",
     // advances
     "get_advance_balance", "get_advance_balances", "get_advances",
+    // account
+    "account_email_change_resend", "account_email_change_start", "pin_recovery_resend", "pin_recovery_start",
+    "pin_recovery_verify",
     // announcements
     "get_desktop_announcements",
     // auth
@@ -115,7 +126,7 @@ const std::set<std::string> kWritesNothing = {
     "has_desktop_users",
     // backup
     "frontend_log", "get_app_config", "get_backup_dir_info", "get_last_backup_info", "get_logs_path", "list_backups",
-    "open_backups_folder", "open_logs_folder", "read_recent_logs",
+    "open_backups_folder", "open_logs_folder", "read_recent_logs", "delete_backup",
     // bootstrap
     "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings", "get_show_all_products",
     // cash_cycle
@@ -126,12 +137,17 @@ const std::set<std::string> kWritesNothing = {
     // cash_register
     "build_box_report_a4_html", "save_and_open_box_report", "cash_movement_totals", "cash_register_status", "cash_register_summary", "get_box_product_sales",
     "get_box_report", "get_cash_movements", "list_boxes",
+    // client_lookup, cloud_backup
+    "consult_identification", "cloud_backup_list", "cloud_backup_status",
     // clients
     "fetch_clients", "get_client_detail", "get_clients", "search_clients",
+    // credit_note
+    "get_credit_note_docs",
     // dev
     "dev_reset_database",
     // error_log
-    "error_log_summary", "list_error_events",
+    "error_log_summary", "export_database_diagnostics", "export_support_bundle", "export_sync_report",
+    "list_error_events", "report_version_error",
     // expenses
     "get_expense_detail", "get_local_payment_methods", "list_purchases_expenses",
     "reassign_rejected_expense_category",
@@ -154,25 +170,18 @@ const std::set<std::string> kRefusalsWriteNothing = {
 // Registered commands without a sweep row yet, writing or not, by unit. The
 // list may only shrink: a new command comes with its row.
 const std::set<std::string> kNotYetSwept = {
-      // account
-      "account_email_change_resend", "account_email_change_start", "account_email_change_verify",
-      "pin_recovery_complete", "pin_recovery_resend", "pin_recovery_start", "pin_recovery_verify",
-      // backup
-      "delete_backup", "restore_backup",
-      // bootstrap
-      "bootstrap_fetch",
-      // client_lookup
-      "consult_identification",
-      // cloud_backup
-      "cloud_backup_list", "cloud_backup_now", "cloud_backup_restore", "cloud_backup_settings", "cloud_backup_status",
+      // account: each run hashes the new PIN at the full bcrypt cost, and it
+      // writes some seventy statements
+      "pin_recovery_complete",
+      // backup: puts another database file in the live one's place
+      "restore_backup",
+      // cloud_backup: puts the downloaded database in the live one's place
+      "cloud_backup_restore",
       // combos
       "import_combos",
-      // company
-      "check_signature_owner",
-      // credit_note
-      "check_credit_note_status", "get_credit_note_docs", "sign_credit_note",
-      // error_log
-      "export_database_diagnostics", "export_support_bundle", "export_sync_report", "report_version_error",
+      // credit_note: a refused emission or status check keeps its reserved number and the SRI's answer for
+      // recovery on purpose (never sent again under another number), which an unchanged database does not describe
+      "check_credit_note_status", "sign_credit_note",
       // fe_sequences
       "get_fe_sequences", "get_fe_sequences_all", "save_fe_sequences", "save_fe_sequences_bulk",
       "save_fe_sequences_for",
@@ -322,8 +331,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK) << sqlite3_errmsg(to);
   }
 
-  // The database as the fixture left it, then the row's own rows.
+  // The database and the clock as the fixture left them, then the row's own
+  // rows.
   void restore(const SweepRow& row) {
+    set_clock(kClock);
     {
       auto guard = database().lock();
       guard.conn().clear_statement_cache();
@@ -562,6 +573,12 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return {{"request", {{"quotation", header}, {"details", Json::array({line})}, {"device_id", "dev-1"}}}};
   }
 
+  // The fake cloud's reply to one method and path, in place of any earlier
+  // row's (the cloud outlives the rows).
+  void cloud_answer(const std::string& method, const std::string& path, testing::FakeReply reply) {
+    m_cloud.route(method, path, [reply](const testing::RecordedRequest&) { return reply; });
+  }
+
   // The fake cloud behind this installation's cloud address.
   void use_fake_cloud() {
     cloud::set_default_cloud_base_url(m_cloud.base_url());  // the sign-in's own address
@@ -595,6 +612,16 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     std::filesystem::rename(staged.get<std::string>(), a4_folder() / "barrido.pdf");
   }
 
+  // A signature of Ana María Pérez (C.I. 1712345678), pass phrase
+  // "clave-firma", as a data URL; made once, it is slow to make.
+  static const std::string& company_owner_p12() {
+    static const std::string url = [] {
+      testing::TempDir dir;
+      return testing::p12_data_url(testing::make_p12(dir.path(), testing::P12Request{}));
+    }();
+    return url;
+  }
+
   // The private folder of the A4 documents.
   std::filesystem::path a4_folder() const { return a4_runtime.path() / "merquelia"; }
 
@@ -607,6 +634,25 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                         {"expires_on", "2027-01-01"}, {"expires_at", "2027-01-01T00:00:00Z"}}}};
     auto guard = database().lock();
     ASSERT_TRUE(announcements::store_delivered_announcement(guard.conn(), kCompany, notice).ok());
+  }
+
+  // A PIN recovery for administrator 10 of the company, started with token
+  // "tok-1" after `steps` 0, and its code verified after 1.
+  void account_recovery(int steps) {
+    use_fake_cloud();
+    company_seed();
+    add_pin_user(10, "admin", "111111");
+    auto& recovery = *app().states.find<PinRecoveryState>();
+    recovery.for_test_freeze();
+    {
+      std::lock_guard lock(recovery.mutex);
+      recovery.pending.reset();
+    }
+    cloud_answer("POST", "/auth/recovery/start",
+                   testing::FakeReply::json(200, {{"token", "tok-1"}, {"email_masked", "a***@andes.ec"},
+                                                  {"cooldown_seconds", 30}}));
+    cloud_answer("POST", "/auth/recovery/verify", testing::FakeReply::json(200, {{"ok", true}}));
+    if (steps >= 1) ok("pin_recovery_start");
   }
 
   // The reply of the cloud's sign-in for user 41 of company 1.
@@ -634,6 +680,16 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                  {"notes", "anticipo"}}}},
               [this] { add_client("cl-1", std::nullopt, "Ana", "0102030405"); }},
          }},
+        {"account",
+         {
+             {"account_email_change_verify", {{"token", "chg-1"}, {"code", "123456"}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                cloud_answer("POST", "/account/email/change-verify",
+                               testing::FakeReply::json(200, {{"email", "nuevo@andes.ec"}, {"user_id", kUser}}));
+              }},
+         }},
         {"announcements",
          {
              {"mark_desktop_announcement_read",
@@ -648,7 +704,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               [this] {
                 use_fake_cloud();
                 exec("DELETE FROM auth_session");
-                m_cloud.script("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
+                cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
               }},
              // Storing a missing PIN lookup is only a shortcut for the next
              // sign-in, which tries again: the sign-in stands without it.
@@ -662,7 +718,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 const Json user{{"id", kUser}, {"name", "Ana"}, {"email", "ana@example.com"}, {"userType", "owner"},
                                 {"pin_hash", testing::kHash123456},
                                 {"pin_lookup", "8d969eef6ecad3c29a3a629280e686cf0c3f5d5a86aff3ca12020c923adc6c92"}};
-                m_cloud.script("POST", "/auth/set-pin", testing::FakeReply::json(200, {{"user", user}}));
+                cloud_answer("POST", "/auth/set-pin", testing::FakeReply::json(200, {{"user", user}}));
               }},
              {"set_preferred_pos", {{"mode", "restaurant"}}},
              {"set_sync_mode_standalone", Json::object()},
@@ -675,6 +731,16 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          }},
         {"bootstrap",
          {
+             // The company's data as the cloud hands it over after a sign-in.
+             {"bootstrap_fetch", Json::object(),
+              [this] {
+                use_fake_cloud();
+                Json company_nine = auth_cloud_answer();  // the company of the stored answer
+                company_nine["company"]["id"] = 9;
+                cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, company_nine));
+                ok("auth_login", {{"email", "ana@example.com"}, {"password", "Clave-Ana-2024"}});
+                cloud_answer("GET", "/bootstrap", testing::FakeReply::json(200, testing::fixture_bootstrap_answer()));
+              }},
              {"load_local_context", Json::object(), [this] { company_seed(); }},
              {"save_default_client", {{"localId", "cli-1"}}},
              {"save_pos_local_settings",
@@ -709,7 +775,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1, nullptr, 50);
                 exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 61 "
                      "WHERE local_id = 'b1'");
-                m_cloud.script("POST", "/box/send-close-email",
+                cloud_answer("POST", "/box/send-close-email",
                                testing::FakeReply::json(200, {{"message", "Enviado"}, {"email", "jefe@andes.ec"}}));
               },
               // The mail is out and cannot be taken back; the mark is only a
@@ -722,6 +788,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 61, "
                      "cash_management_id = 4 WHERE local_id = 'b1'");
               }},
+         }},
+        {"cloud_backup",
+         {
+             {"cloud_backup_settings", {{"frequency", "weekly"}}},
+             {"cloud_backup_now", Json::object(),
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                cloud_answer("POST", "/backup/upload", testing::FakeReply::json(201, {{"id", 77}, {"stored", true}}));
+              },
+              // Once the cloud holds the package, the time, error and count
+              // lines are only what the backup screen shows.
+              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('"},
          }},
         {"clients",
          {
@@ -764,14 +843,14 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               [this] {
                 use_fake_cloud();
                 company_seed();
-                m_cloud.script("POST", "/company/setup", testing::FakeReply::json(200, Json::object()));
+                cloud_answer("POST", "/company/setup", testing::FakeReply::json(200, Json::object()));
               }},
              {"set_signature_passphrase", {{"value", " clave-firma "}}, [this] { company_seed(true); }},
              {"sync_company_logo", Json::object(),
               [this] {
                 use_fake_cloud();
                 company_seed();
-                m_cloud.script("GET", "/company/logo",
+                cloud_answer("GET", "/company/logo",
                                testing::FakeReply::json(200, {{"has_logo", true},
                                                               {"logo_data_url", "data:image/png;base64,AQID"}}));
               }},
@@ -779,7 +858,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               [this] {
                 use_fake_cloud();
                 company_seed();
-                m_cloud.script("POST", "/company/logo", testing::FakeReply::status(503));
+                cloud_answer("POST", "/company/logo", testing::FakeReply::status(503));
               }},
              {"save_sri_clave", {{"value", " Portal#2025 "}}, [this] {
                 exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, "
@@ -1157,7 +1236,13 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_company_info", Json::object(),
          [this] {
            use_fake_cloud();
-           m_cloud.script("GET", "/company/info", testing::FakeReply::json(200, {{"ruc", "1790012345001"}}));
+           cloud_answer("GET", "/company/info", testing::FakeReply::json(200, {{"ruc", "1790012345001"}}));
+         }},
+        {"check_signature_owner", {{"firma", company_owner_p12()}, {"password", "clave-firma"}},
+         [this] {
+           time::for_test_set_now(std::nullopt);  // the signature is valid from the moment it was made
+           company_seed();
+           exec("UPDATE companies SET ruc = '1712345678001' WHERE remote_id = 1");
          }},
         {"get_local_signature", Json::object(), [this] { company_seed(true); }},
         {"read_signature_file", Json::object(), [this] { company_seed(true); }},
@@ -1173,6 +1258,27 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
         {"get_advance_balances", {{"entityType", "client"}, {"localIds", Json::array({"cl-1"})}}},
         {"get_advances", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
+        // account: the cloud keeps the e-mail change and sends the codes
+        {"account_email_change_start", {{"newEmail", " Nuevo@Andes.EC "}},
+         [this] {
+           use_fake_cloud();
+           cloud_answer("POST", "/account/email/change-start",
+                          testing::FakeReply::json(200, {{"token", "chg-1"}, {"ttl", 600}}));
+         }},
+        {"account_email_change_resend", {{"token", "chg-1"}},
+         [this] {
+           use_fake_cloud();
+           cloud_answer("POST", "/account/email/change-resend", testing::FakeReply::json(200, {{"sent", true}}));
+         }},
+        // The PIN recovery lives in memory until its new PIN is written.
+        {"pin_recovery_start", Json::object(), [this] { account_recovery(0); }},
+        {"pin_recovery_verify", {{"token", "tok-1"}, {"code", "482913"}}, [this] { account_recovery(1); }},
+        {"pin_recovery_resend", {{"token", "tok-1"}},
+         [this] {
+           account_recovery(1);
+           app().states.find<PinRecoveryState>()->for_test_advance(std::chrono::seconds(31));
+           cloud_answer("POST", "/auth/recovery/resend-code", testing::FakeReply::json(200, {{"ok", true}}));
+         }},
         // announcements
         {"get_desktop_announcements", Json::object(), [this] { announcements_notice(); }},
         // auth
@@ -1190,6 +1296,11 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_logs_path", Json::object()}, {"list_backups", Json::object()},
         {"open_backups_folder", Json::object()}, {"open_logs_folder", Json::object()},
         {"read_recent_logs", {{"lines", 5}}},
+        {"delete_backup", {{"backupPath", (app().data_dir / "backups" / "respaldo_20250301_100000.db").string()}},
+         [this] {
+           std::filesystem::create_directories(app().data_dir / "backups");
+           std::ofstream(app().data_dir / "backups" / "respaldo_20250301_100000.db") << "copia";
+         }},
         // bootstrap
         {"check_disk_space_gb", Json::object()}, {"get_default_sale_tax", Json::object()},
         {"get_pos_local_settings", Json::object()}, {"get_show_all_products", Json::object()},
@@ -1210,16 +1321,35 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_box_report", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
         {"get_cash_movements", Json::object(), [this] { open_box(); }},
         {"list_boxes", Json::object(), [this] { open_box(); }},
+        // client_lookup: the cloud's register of identifications
+        {"consult_identification", {{"dni", "1790011674001"}},
+         [this] {
+           use_fake_cloud();
+           cloud_answer("POST", "/client-lookup", testing::FakeReply::json(200, {{"nombre", "Nube"}}));
+         }},
+        // cloud_backup
+        {"cloud_backup_list", Json::object(),
+         [this] {
+           use_fake_cloud();
+           cloud_answer("GET", "/backup/list", testing::FakeReply::json(200, {{"backups", Json::array()}}));
+         }},
+        {"cloud_backup_status", Json::object()},
         // clients
         {"fetch_clients", {{"search", "an"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"get_client_detail", {{"localId", "c1"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"get_clients", {{"search", ""}, {"page", 1}, {"perPage", 50}},
          [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"search_clients", {{"query", "0912"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
+        // credit_note
+        {"get_credit_note_docs", {{"returnLocalId", "r1"}}, [this] { returned_sales(); }},
         // dev: a release build refuses the reset
         {"dev_reset_database", {{"mode", "total"}}, [] { dev::for_test_act_as(dev::BuildForTest::Release); }},
         // error_log
         {"error_log_summary", Json::object()}, {"list_error_events", {{"limit", 10}}},
+        {"export_database_diagnostics", Json::object()}, {"export_support_bundle", Json::object()},
+        {"export_sync_report", Json::object()},
+        // Answered all the same whatever the cloud says.
+        {"report_version_error", {{"userComment", "no abre"}}, [this] { use_fake_cloud(); }},
         // expenses
         {"get_expense_detail", {{"localId", "exp-1"}}, [this] { store_expense({.local_id = "exp-1"}); }},
         {"get_local_payment_methods", Json::object()},
