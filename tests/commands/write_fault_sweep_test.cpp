@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "commands/cash_register/operations.hpp"
 #include "commands/account/operations.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/cloud_backup/operations.hpp"
 #include "commands/company/p12_maker.hpp"
 #include "commands/dev/operations.hpp"
 #include "commands/expenses/expense_fixture.hpp"
@@ -40,7 +42,10 @@
 #include "platform/printers.hpp"
 #include "platform/secrets.hpp"
 #include "startup/startup_steps.hpp"
+#include "support_profiles/database_file.hpp"
+#include "updater/program_exit.hpp"
 #include "support/cloud_company.hpp"
+#include "support/database_files.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -173,10 +178,6 @@ const std::set<std::string> kNotYetSwept = {
       // account: each run hashes the new PIN at the full bcrypt cost, and it
       // writes some seventy statements
       "pin_recovery_complete",
-      // backup: puts another database file in the live one's place
-      "restore_backup",
-      // cloud_backup: puts the downloaded database in the live one's place
-      "cloud_backup_restore",
       // combos
       "import_combos",
       // credit_note: a refused emission or status check keeps its reserved number and the SRI's answer for
@@ -320,6 +321,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     platform::for_test_replace_opener({});
     dev::for_test_act_as(dev::BuildForTest::Own);
     cloud::set_default_cloud_base_url(std::nullopt);
+    updater::set_restart_after_swap({});
     sqlite3_close(m_snapshot);
     ExpenseFixture::TearDown();
   }
@@ -726,6 +728,14 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"backup",
          {
              {"create_backup", Json::object()},
+             // A copy of this database as another moment left it.
+             {"restore_backup", {{"backupPath", (home().path() / "origen" / "copia.db").string()}},
+              [this] {
+                const auto file = home().path() / "origen" / "copia.db";
+                std::filesystem::create_directories(file.parent_path());
+                ASSERT_TRUE(support_profiles::copy_live_database(database(), file).ok());
+                testing::set_meta_in_file(file, "marca_respaldo", "anterior");
+              }},
              {"save_app_config", {{"items", Json::array({{{"key", "backup_keep_days"}, {"value", "30"}}})}}},
              {"set_backup_dir", {{"customPath", (home().path() / "respaldos").string()}}},
          }},
@@ -792,6 +802,21 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"cloud_backup",
          {
              {"cloud_backup_settings", {{"frequency", "weekly"}}},
+             // Backup 12 is a package of this database as the row found it.
+             {"cloud_backup_restore", {{"backupId", 12}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                updater::set_restart_after_swap([]() -> Result<void> { return success(); });
+                auto built = cloud_backup::build_cloud_backup_package(database());
+                ASSERT_TRUE(built.ok()) << built.error().message;
+                std::ifstream in(built->package_path, std::ios::binary);
+                std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::filesystem::remove_all(built->working_folder);
+                cloud_answer("GET", "/backup/download/12",
+                             testing::FakeReply::json(200, {{"url", m_cloud.base_url() + "/files/12.zip"}}));
+                cloud_answer("GET", "/files/12.zip", testing::FakeReply::text(200, package, "application/zip"));
+              }},
              {"cloud_backup_now", Json::object(),
               [this] {
                 use_fake_cloud();
