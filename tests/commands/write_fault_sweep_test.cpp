@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "announcements/announcement_cache.hpp"
-#include "commands/a4/a4_test_support.hpp"
 #include "cloud/base_url.hpp"
-#include "commands/cash_register/operations.hpp"
+#include "commands/a4/a4_test_support.hpp"
 #include "commands/account/operations.hpp"
+#include "commands/cash_register/operations.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/cloud_backup/operations.hpp"
 #include "commands/company/p12_maker.hpp"
@@ -42,13 +42,13 @@
 #include "platform/printers.hpp"
 #include "platform/secrets.hpp"
 #include "startup/startup_steps.hpp"
-#include "support_profiles/database_file.hpp"
-#include "updater/program_exit.hpp"
 #include "support/cloud_company.hpp"
 #include "support/database_files.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "support_profiles/database_file.hpp"
+#include "updater/program_exit.hpp"
 
 namespace mq {
 namespace {
@@ -111,7 +111,8 @@ const std::set<std::string> kWritesNothing = {
     "get_held_orders", "get_order_table_move_capability", "get_product_dates", "has_lot_inventory",
     "load_restaurant_order", "prevalidate_restaurant_split",
     // company, printer
-    "check_signature_owner", "get_company_info", "get_local_signature", "read_signature_file", "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
+    "check_signature_owner", "get_company_info", "get_local_signature", "read_signature_file",
+    "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
     "get_printer_mappings", "get_printer_roles", "get_signature_passphrase_configured",
     "get_sri_clave_configured", "get_unassigned_comanda_printer", "is_setup_pending",
     // combos, promotions, users
@@ -121,6 +122,9 @@ const std::set<std::string> kWritesNothing = {
     "fetch_vehicles", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order", "get_work_order_for_sale",
     // advances
     "get_advance_balance", "get_advance_balances", "get_advances",
+    // a4
+    "open_html_a4", "print_html_a4", "print_pdf_base64_a4", "print_temp_pdf_a4", "print_test_a4", "render_a4_pdf",
+    "save_base64_as", "save_temp_file_as", "save_text_file_as", "write_temp_pdf",
     // account
     "account_email_change_resend", "account_email_change_start", "pin_recovery_resend", "pin_recovery_start",
     "pin_recovery_verify",
@@ -131,17 +135,14 @@ const std::set<std::string> kWritesNothing = {
     "has_desktop_users",
     // backup
     "frontend_log", "get_app_config", "get_backup_dir_info", "get_last_backup_info", "get_logs_path", "list_backups",
-    "open_backups_folder", "open_logs_folder", "read_recent_logs", "delete_backup",
+    "delete_backup", "open_backups_folder", "open_logs_folder", "read_recent_logs",
     // bootstrap
     "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings", "get_show_all_products",
     // cash_cycle
     "cash_cycle_close", "cash_cycle_movement_accounts", "cash_cycle_open", "cash_cycle_state",
-    // a4
-    "open_html_a4", "print_html_a4", "print_pdf_base64_a4", "print_temp_pdf_a4", "print_test_a4", "render_a4_pdf",
-    "save_base64_as", "save_temp_file_as", "save_text_file_as", "write_temp_pdf",
     // cash_register
-    "build_box_report_a4_html", "save_and_open_box_report", "cash_movement_totals", "cash_register_status", "cash_register_summary", "get_box_product_sales",
-    "get_box_report", "get_cash_movements", "list_boxes",
+    "build_box_report_a4_html", "cash_movement_totals", "cash_register_status", "cash_register_summary",
+    "get_box_product_sales", "get_box_report", "get_cash_movements", "list_boxes", "save_and_open_box_report",
     // client_lookup, cloud_backup
     "consult_identification", "cloud_backup_list", "cloud_backup_status",
     // clients
