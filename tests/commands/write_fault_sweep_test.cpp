@@ -96,6 +96,9 @@ struct ExpectedFault {
   const char* reason;
 };
 const std::vector<ExpectedFault> kExpectedFaults = {
+    {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
+     "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
+     "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
     {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
      "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
      "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
@@ -709,10 +712,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 exec("DELETE FROM auth_session");
                 cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
               }},
-             // Storing a missing PIN lookup is only a shortcut for the next
-             // sign-in, which tries again: the sign-in stands without it.
-             {"auth_login_pin", {{"pin", "111111"}}, [this] { add_pin_user(1001, "admin", "111111"); },
-              "UPDATE desktop_users SET pin_lookup"},
+             {"auth_login_pin", {{"pin", "111111"}}, [this] { add_pin_user(1001, "admin", "111111"); }},
              {"auth_login_standalone", {{"displayName", "Ana"}}, [this] { exec("DELETE FROM auth_session"); }},
              {"auth_logout", Json::object()},
              {"auth_set_pin", {{"pin", "123456"}},
