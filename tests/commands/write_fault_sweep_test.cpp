@@ -582,14 +582,14 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   // The fake cloud's reply to one method and path, in place of any earlier
   // row's (the cloud outlives the rows).
   void cloud_answer(const std::string& method, const std::string& path, testing::FakeReply reply) {
-    m_cloud.route(method, path, [reply](const testing::RecordedRequest&) { return reply; });
+    m_plain_cloud.route(method, path, [reply](const testing::RecordedRequest&) { return reply; });
   }
 
   // The fake cloud behind this installation's cloud address.
   void use_fake_cloud() {
-    cloud::set_default_cloud_base_url(m_cloud.base_url());  // the sign-in's own address
+    cloud::set_default_cloud_base_url(m_plain_cloud.base_url());  // the sign-in's own address
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
-         m_cloud.base_url() + "', 'x')");
+         m_plain_cloud.base_url() + "', 'x')");
     auto token = platform::protect_secret("eyJ.cuerpo.firma");
     ASSERT_TRUE(token.ok());
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *token +
@@ -815,7 +815,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 std::filesystem::remove_all(built->working_folder);
                 cloud_answer("GET", "/backup/download/12",
-                             testing::FakeReply::json(200, {{"url", m_cloud.base_url() + "/files/12.zip"}}));
+                             testing::FakeReply::json(200, {{"url", m_plain_cloud.base_url() + "/files/12.zip"}}));
                 cloud_answer("GET", "/files/12.zip", testing::FakeReply::text(200, package, "application/zip"));
               }},
              {"cloud_backup_now", Json::object(),
@@ -1401,7 +1401,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     };
   }
 
-  testing::FakeCloud m_cloud;
+  testing::FakeCloud m_plain_cloud;
   testing::TempDir a4_runtime;
   testing::ScopedEnv a4_runtime_env{"XDG_RUNTIME_DIR", a4_runtime.path().string()};
   std::shared_ptr<testing::ScriptedPdfWindows> a4_windows =
