@@ -8,18 +8,30 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cloud/base_url.hpp"
 #include "commands/a4/a4_test_support.hpp"
+#include "announcements/announcement_cache.hpp"
+#include "commands/account/operations.hpp"
 #include "commands/cash_register/operations.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/cloud_backup/operations.hpp"
+#include "commands/company/p12_maker.hpp"
+#include "commands/dev/operations.hpp"
 #include "commands/expenses/expense_fixture.hpp"
 #include "commands/orders_pull/operations.hpp"
 #include "commands/printer/receipt_test_support.hpp"
@@ -38,11 +50,32 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support/opener_recorder.hpp"
+#include "core/time/clock.hpp"
+#include "platform/printers.hpp"
+#include "support/cloud_company.hpp"
+#include "support/database_files.hpp"
+#include "support/fixture_pins.hpp"
+#include "support_profiles/database_file.hpp"
+#include "updater/program_exit.hpp"
 
 namespace mq {
 namespace {
 
 using json::Json;
+
+// A printer for the A4 documents that takes every job.
+class A4AcceptingPrinters final : public platform::Printers {
+ public:
+  Result<void> print_raw_bytes(std::string_view, std::span<const std::uint8_t>) override { return success(); }
+  Result<void> print_pdf_file(std::string_view, const std::filesystem::path&, std::optional<platform::PageMedia>,
+                              std::chrono::milliseconds) override {
+    return success();
+  }
+  Result<std::vector<std::string>> list_printers() override { return std::vector<std::string>{"A4"}; }
+  Result<std::optional<platform::PaperFacts>> paper_facts(std::string_view) override {
+    return std::optional<platform::PaperFacts>{};
+  }
+};
 
 // One command with the rows and arguments that make it succeed.
 struct SweepRow {
@@ -96,6 +129,13 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
      "again"},
+    {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
+     "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
+     "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
+    {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
+     "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
+     "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
+     "its own"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -107,6 +147,7 @@ const std::set<std::string> kWritesNothing = {
     "get_held_orders", "get_order_table_move_capability", "get_product_dates", "has_lot_inventory",
     "load_restaurant_order", "prevalidate_restaurant_split",
     // company, printer
+    "check_signature_owner", "get_company_info", "get_local_signature", "read_signature_file",
     "get_auto_print_exclusions", "get_cash_drawer_settings", "get_print_charset", "get_print_policy",
     "get_printer_mappings", "get_printer_roles", "get_signature_passphrase_configured",
     "get_sri_clave_configured", "get_unassigned_comanda_printer", "is_setup_pending",
@@ -117,13 +158,41 @@ const std::set<std::string> kWritesNothing = {
     "fetch_vehicles", "fetch_work_orders", "find_vehicle_by_plate", "get_work_order", "get_work_order_for_sale",
     // advances
     "get_advance_balance", "get_advance_balances", "get_advances",
+    // a4
+    "open_html_a4", "print_html_a4", "print_pdf_base64_a4", "print_temp_pdf_a4", "print_test_a4", "render_a4_pdf",
+    "save_base64_as", "save_temp_file_as", "save_text_file_as", "write_temp_pdf",
+    // account
+    "account_email_change_resend", "account_email_change_start", "pin_recovery_resend", "pin_recovery_start",
+    "pin_recovery_verify",
+    // announcements
+    "get_desktop_announcements",
+    // auth
+    "auth_session", "current_user_needs_pin", "get_device_id", "get_preferred_pos", "has_cloud_token",
+    "has_desktop_users",
+    // backup
+    "frontend_log", "get_app_config", "get_backup_dir_info", "get_last_backup_info", "get_logs_path", "list_backups",
+    "delete_backup", "open_backups_folder", "open_logs_folder", "read_recent_logs",
+    // bootstrap
+    "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings", "get_show_all_products",
     // cash_cycle
-    "cash_cycle_movement_accounts", "cash_cycle_state",
+    "cash_cycle_close", "cash_cycle_movement_accounts", "cash_cycle_open", "cash_cycle_state",
     // cash_register
-    "cash_movement_totals", "cash_register_status", "cash_register_summary", "get_box_product_sales",
-    "get_box_report", "get_cash_movements", "list_boxes",
+    "build_box_report_a4_html", "cash_movement_totals", "cash_register_status", "cash_register_summary",
+    "get_box_product_sales", "get_box_report", "get_cash_movements", "list_boxes", "save_and_open_box_report",
+    // client_lookup, cloud_backup
+    "consult_identification", "cloud_backup_list", "cloud_backup_status",
     // clients
     "fetch_clients", "get_client_detail", "get_clients", "search_clients",
+    // credit_note
+    "get_credit_note_docs",
+    // dev
+    "dev_reset_database",
+    // error_log
+    "error_log_summary", "export_database_diagnostics", "export_support_bundle", "export_sync_report",
+    "list_error_events", "report_version_error",
+    // expenses
+    "get_expense_detail", "get_local_payment_methods", "list_purchases_expenses",
+    "reassign_rejected_expense_category",
     // payment_corrections
     "get_payment_correction_notices",
     // receivables
@@ -207,52 +276,23 @@ const std::set<std::string> kWritesNothing = {
     "get_sub_units",
 };
 
+// Of those, the commands their fixture sees refused: refused in this edition
+// or build, whatever they are given; the check is that refusing writes nothing.
+const std::set<std::string> kRefusalsWriteNothing = {
+    "cash_cycle_close", "cash_cycle_open", "dev_reset_database", "reassign_rejected_expense_category",
+};
+
 // Registered commands without a sweep row yet, writing or not, by unit. The
 // list may only shrink: a new command comes with its row.
 const std::set<std::string> kNotYetSwept = {
-      // a4
-      "open_html_a4", "print_html_a4", "print_pdf_base64_a4", "print_temp_pdf_a4", "print_test_a4", "render_a4_pdf",
-      "save_base64_as", "save_temp_file_as", "save_text_file_as", "write_temp_pdf",
-      // account
-      "account_email_change_resend", "account_email_change_start", "account_email_change_verify",
-      "pin_recovery_complete", "pin_recovery_resend", "pin_recovery_start", "pin_recovery_verify",
-      // announcements
-      "get_desktop_announcements", "mark_desktop_announcement_read",
-      // auth
-      "auth_login", "auth_login_pin", "auth_login_standalone", "auth_logout", "auth_session", "auth_set_pin",
-      "current_user_needs_pin", "get_device_id", "get_preferred_pos", "has_cloud_token", "has_desktop_users",
-      "set_preferred_pos", "set_sync_mode_standalone",
-      // backup
-      "create_backup", "delete_backup", "frontend_log", "get_app_config", "get_backup_dir_info",
-      "get_last_backup_info", "get_logs_path", "list_backups", "open_backups_folder", "open_logs_folder",
-      "read_recent_logs", "restore_backup", "save_app_config", "set_backup_dir",
-      // bootstrap
-      "bootstrap_fetch", "check_disk_space_gb", "get_default_sale_tax", "get_pos_local_settings",
-      "get_show_all_products", "load_local_context", "save_default_client", "save_pos_local_settings",
-      "select_offline_warehouse", "set_desktop_offline_mode", "update_default_sale_tax",
-      // cash_cycle: both are refused in this edition, so neither list fits them
-      "cash_cycle_close", "cash_cycle_open",
-      // cash_register
-      "build_box_report_a4_html", "save_and_open_box_report", "send_box_close_email",
-      // client_lookup
-      "consult_identification",
-      // cloud_backup
-      "cloud_backup_list", "cloud_backup_now", "cloud_backup_restore", "cloud_backup_settings", "cloud_backup_status",
+      // account: each run hashes the new PIN at the full bcrypt cost, and it
+      // writes some seventy statements
+      "pin_recovery_complete",
       // combos
       "import_combos",
-      // company
-      "check_signature_owner", "company_setup", "get_company_info", "get_local_signature",
-      "read_signature_file", "set_signature_passphrase", "sync_company_logo", "upload_company_logo_manual",
-      // credit_note
-      "check_credit_note_status", "get_credit_note_docs", "sign_credit_note",
-      // dev
-      "dev_reset_database",
-      // error_log
-      "error_log_summary", "export_database_diagnostics", "export_support_bundle", "export_sync_report",
-      "list_error_events", "report_version_error",
-      // expenses
-      "get_expense_detail", "get_local_payment_methods", "list_purchases_expenses",
-      "reassign_rejected_expense_category",
+      // credit_note: a refused emission or status check keeps its reserved number and the SRI's answer for
+      // recovery on purpose (never sent again under another number), which an unchanged database does not describe
+      "check_credit_note_status", "sign_credit_note",
       // imports: an import reports a row it cannot write and goes on, as the
       // imports of pending_accounts do
       "bulk_import_clients", "bulk_import_products", "bulk_import_suppliers",
@@ -295,8 +335,14 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
-    // Nothing is opened outside: the sale and support documents and the cloud web pages.
+    // Whatever a command opens with the desktop's viewer stays unopened.
     platform::for_test_replace_opener([](std::string_view) -> Result<void> { return success(); });
+    // A4 documents from a scripted engine to a printer that takes them.
+    auto* engine = app().states.find<a4::A4Engine>();
+    ASSERT_NE(engine, nullptr);
+    engine->use_windows(a4_windows);
+    engine->for_test_use_browsers({});
+    app().states.find<platform::PrinterPort>()->for_test_use(std::make_unique<A4AcceptingPrinters>());
     auto guard = database().lock();
     ASSERT_EQ(sqlite3_open(":memory:", &m_snapshot), SQLITE_OK);
     copy(guard.conn().raw(), m_snapshot);
@@ -307,6 +353,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     platform::for_test_replace_opener({});
     (void)call("disconnect_scale");
     cloud::set_default_cloud_base_url(std::nullopt);
+    dev::for_test_act_as(dev::BuildForTest::Own);
+    updater::set_restart_after_swap({});
     sqlite3_close(m_snapshot);
     ExpenseFixture::TearDown();
   }
@@ -318,8 +366,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK) << sqlite3_errmsg(to);
   }
 
-  // The database as the fixture left it, then the row's own rows.
+  // The database and the clock as the fixture left them, then the row's own
+  // rows.
   void restore(const SweepRow& row) {
+    set_clock(kClock);
     {
       auto guard = database().lock();
       guard.conn().clear_statement_cache();
@@ -967,6 +1017,100 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               {"tipo", "tickets_venta"}, {"documentType", document}, {"ticket_data", ticket}}}};
   }
 
+  // The fake cloud's reply to one method and path, in place of any earlier
+  // row's (the cloud outlives the rows).
+  void cloud_answer(const std::string& method, const std::string& path, testing::FakeReply reply) {
+    m_plain_cloud.route(method, path, [reply](const testing::RecordedRequest&) { return reply; });
+  }
+
+  // The fake cloud behind this installation's cloud address.
+  void use_fake_cloud() {
+    cloud::set_default_cloud_base_url(m_plain_cloud.base_url());  // the sign-in's own address
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" +
+         m_plain_cloud.base_url() + "', 'x')");
+    auto token = platform::protect_secret("eyJ.cuerpo.firma");
+    ASSERT_TRUE(token.ok());
+    exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_access_token', '" + *token +
+         "', 'x')");
+  }
+
+  // The company's row, its settings mail and its own issuer; the stored
+  // signature "sridata.p12" (not a readable one) with `signed`.
+  void company_seed(bool with_signature = false) {
+    exec("INSERT OR REPLACE INTO companies (remote_id, ruc, legal_name, commercial_name, email, address, "
+         "updated_at) VALUES (1, '1790012345001', 'Andes S.A.', 'Andes', 'caja@andes.ec', 'Av. 1', 'x')");
+    exec("INSERT OR REPLACE INTO issuers_local (remote_id, issuer_type, ruc, legal_name, is_active, "
+         "invoice_environment, locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 1, 0, "
+         "'x')");
+    if (!with_signature) return;
+    const auto file = home().path() / "sridata.p12";
+    std::ofstream(file, std::ios::binary) << "no es un p12";
+    exec("INSERT OR REPLACE INTO signature_files_local (issuer_type, file_name, file_path, file_size, uploaded_at) "
+         "VALUES ('sridata', 'firma.p12', '" + file.string() + "', 12, '2025-02-01T10:00:00+00:00')");
+  }
+
+  // A PDF staged in the private folder as "barrido.pdf".
+  void a4_staged_pdf() {
+    const Json staged = ok("write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}});
+    ASSERT_TRUE(staged.is_string());
+    std::filesystem::rename(staged.get<std::string>(), a4_folder() / "barrido.pdf");
+  }
+
+  // A signature of Ana María Pérez (C.I. 1712345678), pass phrase
+  // "clave-firma", as a data URL; made once, it is slow to make.
+  static const std::string& company_owner_p12() {
+    static const std::string url = [] {
+      testing::TempDir dir;
+      return testing::p12_data_url(testing::make_p12(dir.path(), testing::P12Request{}));
+    }();
+    return url;
+  }
+
+  // The private folder of the A4 documents.
+  std::filesystem::path a4_folder() const { return a4_runtime.path() / "merquelia"; }
+
+  // A current notice of revision "aa…a" for the company, readable by the user.
+  void announcements_notice() {
+    grant({"announcements_view"});
+    const Json notice{{"desktop_announcement",
+                       {{"id", 1}, {"revision", std::string(64, 'a')}, {"title", "Aviso"}, {"body", "Texto"},
+                        {"action_label", "Ver"}, {"action_url", nullptr}, {"image_url", nullptr},
+                        {"expires_on", "2027-01-01"}, {"expires_at", "2027-01-01T00:00:00Z"}}}};
+    auto guard = database().lock();
+    ASSERT_TRUE(announcements::store_delivered_announcement(guard.conn(), kCompany, notice).ok());
+  }
+
+  // A PIN recovery for administrator 10 of the company, started with token
+  // "tok-1" after `steps` 0, and its code verified after 1.
+  void account_recovery(int steps) {
+    use_fake_cloud();
+    company_seed();
+    add_pin_user(10, "admin", "111111");
+    auto& recovery = *app().states.find<PinRecoveryState>();
+    recovery.for_test_freeze();
+    {
+      std::lock_guard lock(recovery.mutex);
+      recovery.pending.reset();
+    }
+    cloud_answer("POST", "/auth/recovery/start",
+                   testing::FakeReply::json(200, {{"token", "tok-1"}, {"email_masked", "a***@andes.ec"},
+                                                  {"cooldown_seconds", 30}}));
+    cloud_answer("POST", "/auth/recovery/verify", testing::FakeReply::json(200, {{"ok", true}}));
+    if (steps >= 1) ok("pin_recovery_start");
+  }
+
+  // The reply of the cloud's sign-in for user 41 of company 1.
+  static Json auth_cloud_answer() {
+    return Json::parse(R"({
+      "access_token": "eyJhbGciOi.cGF5bG9hZA.c2lnLTQy",
+      "user": {"id": 41, "name": "Ana Pérez", "email": "ana@example.com", "user_type": "owner",
+               "timezone": "America/Guayaquil"},
+      "company": {"id": 1, "ruc": "0991234567001", "legal_name": "Comercial Ana S.A.", "comercial_name": "Tienda Ana",
+                  "type_company": ["general"], "global_permissions": {}},
+      "permissions": ["Pos_view", "Sales_add"]
+    })");
+  }
+
   std::vector<SweepUnit> swept_units() {
     const int lan_server_port = std::stoi(m_lan_server.base_url().substr(m_lan_server.base_url().rfind(':') + 1));
     // The alert names the scope it was shown under.
@@ -987,6 +1131,84 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                  {"notes", "anticipo"}}}},
               [this] { add_client("cl-1", std::nullopt, "Ana", "0102030405"); }},
          }},
+        {"account",
+         {
+             {"account_email_change_verify", {{"token", "chg-1"}, {"code", "123456"}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                cloud_answer("POST", "/account/email/change-verify",
+                               testing::FakeReply::json(200, {{"email", "nuevo@andes.ec"}, {"user_id", kUser}}));
+              }},
+         }},
+        {"announcements",
+         {
+             {"mark_desktop_announcement_read",
+              {{"revision", std::string(64, 'a')},
+               {"sessionKey", "desktop_announcement_reads.v1.1.7." +
+                                  sha256sum_of("0f0e0d0c-0b0a-4000-8000-000000000001")}},
+              [this] { announcements_notice(); }},
+         }},
+        {"auth",
+         {
+             {"auth_login", {{"email", " Ana@Example.com"}, {"password", "Clave-Secreta-91!"}},
+              [this] {
+                use_fake_cloud();
+                exec("DELETE FROM auth_session");
+                cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
+              }},
+             {"auth_login_pin", {{"pin", "111111"}}, [this] { add_pin_user(1001, "admin", "111111"); }},
+             {"auth_login_standalone", {{"displayName", "Ana"}}, [this] { exec("DELETE FROM auth_session"); }},
+             {"auth_logout", Json::object()},
+             {"auth_set_pin", {{"pin", "123456"}},
+              [this] {
+                use_fake_cloud();
+                const Json user{{"id", kUser}, {"name", "Ana"}, {"email", "ana@example.com"}, {"userType", "owner"},
+                                {"pin_hash", testing::kHash123456},
+                                {"pin_lookup", "8d969eef6ecad3c29a3a629280e686cf0c3f5d5a86aff3ca12020c923adc6c92"}};
+                cloud_answer("POST", "/auth/set-pin", testing::FakeReply::json(200, {{"user", user}}));
+              }},
+             {"set_preferred_pos", {{"mode", "restaurant"}}},
+             {"set_sync_mode_standalone", Json::object()},
+         }},
+        {"backup",
+         {
+             {"create_backup", Json::object()},
+             // A copy of this database as another moment left it.
+             {"restore_backup", {{"backupPath", (home().path() / "origen" / "copia.db").string()}},
+              [this] {
+                const auto file = home().path() / "origen" / "copia.db";
+                std::filesystem::create_directories(file.parent_path());
+                ASSERT_TRUE(support_profiles::copy_live_database(database(), file).ok());
+                testing::set_meta_in_file(file, "marca_respaldo", "anterior");
+              }},
+             {"save_app_config", {{"items", Json::array({{{"key", "backup_keep_days"}, {"value", "30"}}})}}},
+             {"set_backup_dir", {{"customPath", (home().path() / "respaldos").string()}}},
+         }},
+        {"bootstrap",
+         {
+             // The company's data as the cloud hands it over after a sign-in.
+             {"bootstrap_fetch", Json::object(),
+              [this] {
+                use_fake_cloud();
+                Json company_nine = auth_cloud_answer();  // the company of the stored answer
+                company_nine["company"]["id"] = 9;
+                cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, company_nine));
+                ok("auth_login", {{"email", "ana@example.com"}, {"password", "Clave-Ana-2024"}});
+                cloud_answer("GET", "/bootstrap", testing::FakeReply::json(200, testing::fixture_bootstrap_answer()));
+              }},
+             {"load_local_context", Json::object(), [this] { company_seed(); }},
+             {"save_default_client", {{"localId", "cli-1"}}},
+             {"save_pos_local_settings",
+              {{"settings",
+                {{"mostrar_logo", 1}, {"mostrar_nombre_comercial", 0}, {"mostrar_ruc", 1},
+                 {"mostrar_numero_venta", 1}, {"mostrar_metodos_pago", 0}, {"separate_product_lines", 1},
+                 {"impresion_directa", 1}, {"cambio_simple", 0}, {"show_note", 1}, {"default_receipt_type", "01"},
+                 {"control_caja", 1}, {"print_format", "58mm"}, {"show_all_products", 1}, {"decimal_number", 3}}}}},
+             {"select_offline_warehouse", {{"warehouseId", 11}}, [this] { add_warehouse(11); }},
+             {"set_desktop_offline_mode", {{"enabled", true}}},
+             {"update_default_sale_tax", {{"taxId", 3}}},
+         }},
         {"cash_register",
          {
              {"cash_register_open", open_request(10, kWarehouse), [this] { set_cash_control(1); }},
@@ -1002,6 +1224,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 open_box();
                 insert_box("b2", 8, "2025-02-02T08:00:00+00:00", kCompany, 1);
               }},
+             {"send_box_close_email", {{"boxLocalId", "b1"}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                insert_box("b1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1, nullptr, 50);
+                exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 61 "
+                     "WHERE local_id = 'b1'");
+                cloud_answer("POST", "/box/send-close-email",
+                               testing::FakeReply::json(200, {{"message", "Enviado"}, {"email", "jefe@andes.ec"}}));
+              },
+              // The mail is out and cannot be taken back; the mark is only a
+              // record of it that nothing reads.
+              "UPDATE boxes_local SET email_sent"},
              {"reopen_box", {{"request", {{"box_local_id", "b1"}, {"additional_amount", 20}}}},
               [this] {
                 set_cash_control(1);
@@ -1009,6 +1244,34 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 exec("UPDATE boxes_local SET closed_at = '2025-03-01T12:00:00+00:00', closing_amount = 61, "
                      "cash_management_id = 4 WHERE local_id = 'b1'");
               }},
+         }},
+        {"cloud_backup",
+         {
+             {"cloud_backup_settings", {{"frequency", "weekly"}}},
+             // Backup 12 is a package of this database as the row found it.
+             {"cloud_backup_restore", {{"backupId", 12}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                updater::set_restart_after_swap([]() -> Result<void> { return success(); });
+                auto built = cloud_backup::build_cloud_backup_package(database());
+                ASSERT_TRUE(built.ok()) << built.error().message;
+                std::ifstream in(built->package_path, std::ios::binary);
+                std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+                std::filesystem::remove_all(built->working_folder);
+                cloud_answer("GET", "/backup/download/12",
+                             testing::FakeReply::json(200, {{"url", m_plain_cloud.base_url() + "/files/12.zip"}}));
+                cloud_answer("GET", "/files/12.zip", testing::FakeReply::text(200, package, "application/zip"));
+              }},
+             {"cloud_backup_now", Json::object(),
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                cloud_answer("POST", "/backup/upload", testing::FakeReply::json(201, {{"id", 77}, {"stored", true}}));
+              },
+              // Once the cloud holds the package, the time, error and count
+              // lines are only what the backup screen shows.
+              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('"},
          }},
         {"clients",
          {
@@ -1047,6 +1310,27 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          }},
         {"company",
          {
+             {"company_setup", {{"payload", {{"comercialName", "Uno"}}}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                cloud_answer("POST", "/company/setup", testing::FakeReply::json(200, Json::object()));
+              }},
+             {"set_signature_passphrase", {{"value", " clave-firma "}}, [this] { company_seed(true); }},
+             {"sync_company_logo", Json::object(),
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                cloud_answer("GET", "/company/logo",
+                               testing::FakeReply::json(200, {{"has_logo", true},
+                                                              {"logo_data_url", "data:image/png;base64,AQID"}}));
+              }},
+             {"upload_company_logo_manual", {{"logo", "bm8gZXMgdW5hIGltYWdlbg=="}, {"logoName", "logo.bin"}},
+              [this] {
+                use_fake_cloud();
+                company_seed();
+                cloud_answer("POST", "/company/logo", testing::FakeReply::status(503));
+              }},
              {"save_sri_clave", {{"value", " Portal#2025 "}}, [this] {
                 exec("INSERT INTO issuers_local (remote_id, issuer_type, ruc, legal_name, invoice_environment, "
                      "locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 0, 'x')");
@@ -1589,6 +1873,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   // The commands that write nothing, each with arguments it accepts.
   std::vector<SweepRow> readers() {
     return {
+        // a4: files and printers, never the database
+        {"open_html_a4", {{"html", "<p>Hola</p>"}}}, {"render_a4_pdf", {{"html", "<p>Hola</p>"}}},
+        {"print_html_a4", {{"printerName", "A4"}, {"html", "<p>Hola</p>"}}},
+        {"print_pdf_base64_a4", {{"printerName", "A4"}, {"pdfBase64", "JVBERi0xLjQK"}}},
+        {"print_test_a4", {{"printerName", "A4"}}},
+        {"print_temp_pdf_a4", {{"printerName", "A4"}, {"path", (a4_folder() / "barrido.pdf").string()}},
+         [this] { a4_staged_pdf(); }},
+        {"save_base64_as", {{"destination", (home().path() / "copia.bin").string()}, {"dataBase64", "AQID"}}},
+        {"save_temp_file_as",
+         {{"source", (a4_folder() / "barrido.pdf").string()}, {"destination", (home().path() / "copia.pdf").string()}},
+         [this] { a4_staged_pdf(); }},
+        {"save_text_file_as", {{"destination", (home().path() / "notas.txt").string()}, {"content", "hola"}}},
+        {"write_temp_pdf", {{"pdfBase64", "JVBERi0xLjQK"}, {"filePrefix", "barrido"}}},
         {"fetch_expense_categories", Json::object()}, {"get_brands", Json::object()},
         {"get_categories", Json::object()},           {"get_expenses", {{"perPage", 100}}},
         {"get_purchases", {{"search", "abc"}, {"perPage", 1}}}, {"get_suppliers", {{"search", "a"}}},
@@ -1649,6 +1946,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          }},
         {"fetch_product_categories", {{"productIds", {70}}}, [this] { seed_product(70, "Arroz"); }},
         {"list_users", Json::object(), [this] { desk_user(); }},
+        {"get_company_info", Json::object(),
+         [this] {
+           use_fake_cloud();
+           cloud_answer("GET", "/company/info", testing::FakeReply::json(200, {{"ruc", "1790012345001"}}));
+         }},
+        {"check_signature_owner", {{"firma", company_owner_p12()}, {"password", "clave-firma"}},
+         [this] {
+           time::for_test_set_now(std::nullopt);  // the signature is valid from the moment it was made
+           company_seed();
+           exec("UPDATE companies SET ruc = '1712345678001' WHERE remote_id = 1");
+         }},
+        {"get_local_signature", Json::object(), [this] { company_seed(true); }},
+        {"read_signature_file", Json::object(), [this] { company_seed(true); }},
         {"get_sri_clave_configured", Json::object()}, {"get_signature_passphrase_configured", Json::object()},
         {"is_setup_pending", Json::object()},
         {"get_auto_print_exclusions", Json::object()}, {"get_cash_drawer_settings", Json::object()},
@@ -1661,10 +1971,62 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
         {"get_advance_balances", {{"entityType", "client"}, {"localIds", Json::array({"cl-1"})}}},
         {"get_advances", {{"entityType", "client"}, {"entityLocalId", "cl-1"}}},
+        // account: the cloud keeps the e-mail change and sends the codes
+        {"account_email_change_start", {{"newEmail", " Nuevo@Andes.EC "}},
+         [this] {
+           use_fake_cloud();
+           cloud_answer("POST", "/account/email/change-start",
+                          testing::FakeReply::json(200, {{"token", "chg-1"}, {"ttl", 600}}));
+         }},
+        {"account_email_change_resend", {{"token", "chg-1"}},
+         [this] {
+           use_fake_cloud();
+           cloud_answer("POST", "/account/email/change-resend", testing::FakeReply::json(200, {{"sent", true}}));
+         }},
+        // The PIN recovery lives in memory until its new PIN is written.
+        {"pin_recovery_start", Json::object(), [this] { account_recovery(0); }},
+        {"pin_recovery_verify", {{"token", "tok-1"}, {"code", "482913"}}, [this] { account_recovery(1); }},
+        {"pin_recovery_resend", {{"token", "tok-1"}},
+         [this] {
+           account_recovery(1);
+           app().states.find<PinRecoveryState>()->for_test_advance(std::chrono::seconds(31));
+           cloud_answer("POST", "/auth/recovery/resend-code", testing::FakeReply::json(200, {{"ok", true}}));
+         }},
+        // announcements
+        {"get_desktop_announcements", Json::object(), [this] { announcements_notice(); }},
+        // auth
+        {"auth_session", Json::object()}, {"current_user_needs_pin", Json::object()},
+        {"get_device_id", Json::object()}, {"get_preferred_pos", Json::object()},
+        {"has_cloud_token", Json::object()}, {"has_desktop_users", Json::object()},
+        // backup
+        {"frontend_log", {{"level", "warn"}, {"message", "sin papel"}}}, {"get_app_config", Json::object()},
+        {"get_backup_dir_info", Json::object()},
+        {"get_last_backup_info", Json::object(),
+         [this] {
+           exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', "
+                "'2025-03-01T10:00:00+00:00', 'x')");
+         }},
+        {"get_logs_path", Json::object()}, {"list_backups", Json::object()},
+        {"open_backups_folder", Json::object()}, {"open_logs_folder", Json::object()},
+        {"read_recent_logs", {{"lines", 5}}},
+        {"delete_backup", {{"backupPath", (app().data_dir / "backups" / "respaldo_20250301_100000.db").string()}},
+         [this] {
+           std::filesystem::create_directories(app().data_dir / "backups");
+           std::ofstream(app().data_dir / "backups" / "respaldo_20250301_100000.db") << "copia";
+         }},
+        // bootstrap
+        {"check_disk_space_gb", Json::object()}, {"get_default_sale_tax", Json::object()},
+        {"get_pos_local_settings", Json::object()}, {"get_show_all_products", Json::object()},
         // cash_cycle
         {"cash_cycle_movement_accounts", Json::object()},
         {"cash_cycle_state", {{"online", false}}},
+        {"cash_cycle_close",
+         {{"countedAmount", 0}, {"cashCounts", Json::array()}, {"reason", ""}, {"confirmDifference", false}},
+         [this] { open_box(); }},
+        {"cash_cycle_open", {{"warehouseId", kWarehouse}, {"cashManagementId", 2}}},
         // cash_register
+        {"build_box_report_a4_html", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
+        {"save_and_open_box_report", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
         {"cash_movement_totals", Json::object(), [this] { open_box(); }},
         {"cash_register_status", Json::object(), [this] { open_box(); }},
         {"cash_register_summary", Json::object(), [this] { open_box(); }},
@@ -1672,12 +2034,40 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"get_box_report", {{"boxLocalId", "b1"}}, [this] { open_box(); }},
         {"get_cash_movements", Json::object(), [this] { open_box(); }},
         {"list_boxes", Json::object(), [this] { open_box(); }},
+        // client_lookup: the cloud's register of identifications
+        {"consult_identification", {{"dni", "1790011674001"}},
+         [this] {
+           use_fake_cloud();
+           cloud_answer("POST", "/client-lookup", testing::FakeReply::json(200, {{"nombre", "Nube"}}));
+         }},
+        // cloud_backup
+        {"cloud_backup_list", Json::object(),
+         [this] {
+           use_fake_cloud();
+           cloud_answer("GET", "/backup/list", testing::FakeReply::json(200, {{"backups", Json::array()}}));
+         }},
+        {"cloud_backup_status", Json::object()},
         // clients
         {"fetch_clients", {{"search", "an"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"get_client_detail", {{"localId", "c1"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"get_clients", {{"search", ""}, {"page", 1}, {"perPage", 50}},
          [this] { add_client("c1", 51, "Ana", "0912345678"); }},
         {"search_clients", {{"query", "0912"}}, [this] { add_client("c1", 51, "Ana", "0912345678"); }},
+        // credit_note
+        {"get_credit_note_docs", {{"returnLocalId", "r1"}}, [this] { returned_sales(); }},
+        // dev: a release build refuses the reset
+        {"dev_reset_database", {{"mode", "total"}}, [] { dev::for_test_act_as(dev::BuildForTest::Release); }},
+        // error_log
+        {"error_log_summary", Json::object()}, {"list_error_events", {{"limit", 10}}},
+        {"export_database_diagnostics", Json::object()}, {"export_support_bundle", Json::object()},
+        {"export_sync_report", Json::object()},
+        // Answered all the same whatever the cloud says.
+        {"report_version_error", {{"userComment", "no abre"}}, [this] { use_fake_cloud(); }},
+        // expenses
+        {"get_expense_detail", {{"localId", "exp-1"}}, [this] { store_expense({.local_id = "exp-1"}); }},
+        {"get_local_payment_methods", Json::object()},
+        {"list_purchases_expenses", {{"kind", "expense"}}, [this] { store_expense({.local_id = "exp-1"}); }},
+        {"reassign_rejected_expense_category", {{"eventId", "e-1"}, {"expenseCategoryId", -1}}},
         // payment_corrections
         {"get_payment_correction_notices", {{"unread", 1}}, [this] { owing_sales(); }},
         // receivables
@@ -1970,10 +2360,13 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     };
   }
 
+  testing::FakeCloud m_plain_cloud;
+  testing::TempDir a4_runtime;
+  testing::ScopedEnv a4_runtime_env{"XDG_RUNTIME_DIR", a4_runtime.path().string()};
+  std::shared_ptr<testing::ScriptedPdfWindows> a4_windows =
+      std::make_shared<testing::ScriptedPdfWindows>(testing::EngineScript::WritesPdf);
   sqlite3* m_snapshot = nullptr;
   std::unique_ptr<testing::FakeCloud> m_fake_cloud;
-  testing::TempDir m_runtime;  // the A4 engine's temporary folder
-  testing::ScopedEnv m_runtime_env{"XDG_RUNTIME_DIR", m_runtime.path().string()};
   testing::FakeCloud m_cloud{"/api"};
   testing::OpenerRecorder m_opener;  // no viewer starts
   testing::FakeCloud m_scripted_cloud;
@@ -2002,7 +2395,7 @@ TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
     restore(row);
     db::WriteFaults faults;
     const auto answer = run_counted(row, faults);
-    EXPECT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(answer.ok, !kRefusalsWriteNothing.count(row.command)) << answer.json;
     EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
   }
 }

@@ -14,6 +14,7 @@
 #include "commands/backup/operations.hpp"
 #include "commands/company/company.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
 #include "support_profiles/database_file.hpp"
@@ -86,10 +87,12 @@ Result<BackupFileInfo> create_backup(db::Database& db) {
   if (ec) return Error{fmt::format("Error leyendo metadatos: {}", ec.message())};
   const std::string now = time::now_rfc3339();
   {
+    // Unrecorded, the copy would leave the page showing an older last backup
+    // as the latest: the failure is the answer (the copy itself stays).
     auto guard = db.lock();
-    auto stmt = guard.conn().prepare(
-        "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', ?1, ?2)");
-    if (stmt.ok()) (void)stmt->bind(1, now).bind(2, now).run();
+    TRY(db::execute(guard.conn(), "Error guardando la fecha del último backup",
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', ?1, ?2)", now,
+                    now));
   }
   return BackupFileInfo{name, target.string(), size, now};
 }

@@ -218,12 +218,12 @@ Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, Po
                   "value = excluded.value, updated_at = excluded.updated_at",
                   "formato_peso:" + std::to_string(current_empresa_id(ctx, c)), s.formato_peso == 1 ? "1" : "0",
                   now));
-  // The mark only lets later cloud imports keep these values; a save that
-  // could not set it is still a save.
-  (void)db::execute(c, "Error marcando configuracion POS local",
-                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
-                    "VALUES ('pos_settings_local_dirty', '1', ?1)",
-                    now);
+  // Without the mark the next cloud pull would put the cloud's values back
+  // over these: the save stands or falls with it.
+  TRY(db::execute(c, "Error marcando configuracion POS local",
+                  "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+                  "VALUES ('pos_settings_local_dirty', '1', ?1)",
+                  now));
   return tx.commit();
 }
 

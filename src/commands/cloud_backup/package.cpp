@@ -51,7 +51,12 @@ std::string utc_file_stamp(time::TimePoint now) {
 Result<void> vacuum_live_database_into(db::Database& db, const fs::path& snapshot) {
   auto guard = db.lock();
   auto& c = guard.conn();
-  (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  // A checkpoint kept from finishing by a reader is no failure (it says so in
+  // its row); one the database refuses is, and the copy is not made.
+  auto checkpointed = c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  if (!checkpointed.ok()) {
+    return Error{"Error preparando snapshot de base de datos: " + checkpointed.error().message};
+  }
   auto copied = [&]() -> Result<void> {
     auto stmt = TRY(c.prepare("VACUUM INTO ?1"));
     stmt.bind(1, snapshot.string());

@@ -149,12 +149,14 @@ TEST_F(PosSettingsTest, ARefusedSaveLeavesEveryRowAsItWas) {
   }
 }
 
-TEST_F(PosSettingsTest, AnUnwritableMarkDoesNotStopTheSave) {
+// Unmarked, the next pull would undo the save: the save fails whole.
+TEST_F(PosSettingsTest, AnUnwritableMarkFailsTheWholeSave) {
   exec("CREATE TRIGGER fail_mark BEFORE INSERT ON app_meta WHEN NEW.key = 'pos_settings_local_dirty' "
        "BEGIN SELECT RAISE(ABORT, 'x'); END");
-  ASSERT_TRUE(save(required_settings()).ok);
-  EXPECT_EQ(text_of("SELECT print_format FROM settings_snapshot WHERE id = 1"), "58mm");
-  EXPECT_EQ(count("app_meta", "key = 'pos_settings_local_dirty'"), 0);
+  const std::string before = all_rows();
+  EXPECT_EQ(refused("save_pos_local_settings", {{"settings", required_settings()}}),
+            "Error marcando configuracion POS local: x");
+  EXPECT_EQ(all_rows(), before);
 }
 
 TEST_F(PosSettingsTest, EachReadGroupFallsBackWhole) {
