@@ -230,11 +230,34 @@ Result<std::vector<NamedMatch>> other_matches(db::Conn& c, const ProductSearch& 
   return others;
 }
 
+// The types a type exclusion names: the list inside its NOT IN.
+std::string_view excluded_type_list(std::string_view condition) {
+  const std::size_t from = condition.find("NOT IN (") + 8;
+  return condition.substr(from, condition.size() - 2 - from);
+}
+
 // The matches of a search without few candidates, counted in one pass over
-// the index of the live products' searched columns, a fraction of the table.
+// the index of the live products' searched columns, a fraction of the table,
+// without testing each row's type: the matches of the excluded types, few,
+// are counted apart through the filters index and taken off.
 Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search) {
-  const SearchConditions cond = search_conditions(search, LikeTest::Applied);
-  return db::read_count32(c, "SELECT COUNT(*) FROM products_local p WHERE " + cond.where, cond.values);
+  ProductSearch any_type = search;
+  any_type.exclude_service_combo = false;
+  any_type.exclude_raw_material = false;
+  const SearchConditions cond = search_conditions(any_type, LikeTest::Applied);
+  const std::int32_t matches =
+      TRY(db::read_count32(c, "SELECT COUNT(*) FROM products_local p WHERE " + cond.where, cond.values));
+  std::string excluded;
+  if (search.exclude_service_combo) excluded += excluded_type_list(kSellableTypeCondition);
+  if (search.exclude_raw_material) {
+    if (!excluded.empty()) excluded += ',';
+    excluded += excluded_type_list(kNotRawMaterialCondition);
+  }
+  if (excluded.empty()) return matches;
+  const std::int32_t of_excluded_types = TRY(db::read_count32(
+      c, fmt::format("SELECT COUNT(*) FROM products_local p WHERE {} AND p.type_product IN ({})", cond.where, excluded),
+      cond.values));
+  return matches - of_excluded_types;
 }
 
 // One page of the matches other than the exact ones, walked in the listing's
