@@ -37,6 +37,10 @@ class PushCloud {
     // A kept-alive connection would hold the end of the benchmark for the
     // server's whole wait.
     m_server.set_keep_alive_timeout(1);
+    // On the kept-alive connection the program's client holds, the answer's
+    // last segment would otherwise wait for the client's delayed
+    // acknowledgement (40 ms), a cost of this stand-in, not of the pass.
+    m_server.set_tcp_nodelay(true);
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
   }

@@ -135,8 +135,8 @@ Result<std::vector<std::int64_t>> exact_code_matches(db::Conn& c, const ProductS
 }
 
 // The most candidates worth reading one by one: reading one by one costs
-// several times a row of one pass over the whole table, so beyond an eighth
-// of the catalogue the pass is cheaper.
+// several times a row of one pass over the searched columns' index, so
+// beyond an eighth of the catalogue the pass is cheaper.
 Result<std::int64_t> most_candidates(db::Conn& c) {
   auto catalogue = TRY(c.prepare("SELECT COUNT(*) FROM products_local"));
   TRY(catalogue.step());
@@ -204,24 +204,18 @@ Result<std::optional<std::string>> two_character_pieces(db::Conn& c, std::string
   return std::optional<std::string>{std::move(query)};
 }
 
-// The other matches, in one pass: over the candidates when there are some,
-// else over the whole table in its own order (through an index of the live
-// products it would read the table one row at a time, in the index's order).
+// The other matches, in one pass over the candidates, in their id order.
 Result<std::vector<NamedMatch>> other_matches(db::Conn& c, const ProductSearch& search,
-                                              const std::optional<std::vector<std::int64_t>>& candidates,
+                                              const std::vector<std::int64_t>& candidates,
                                               const std::vector<std::int64_t>& exact) {
   SearchConditions cond = search_conditions(search, LikeTest::Applied);
-  if (candidates) {
-    cond.where += " AND p.remote_id IN (SELECT value FROM json_each(" + cond.placeholder(json_id_list(*candidates)) +
-                  "))";
-  }
+  cond.where +=
+      " AND p.remote_id IN (SELECT value FROM json_each(" + cond.placeholder(json_id_list(candidates)) + "))";
   if (!exact.empty()) {
     cond.where +=
         " AND p.remote_id NOT IN (SELECT value FROM json_each(" + cond.placeholder(json_id_list(exact)) + "))";
   }
-  auto stmt = TRY(db::prepare_bound(c,
-                                    fmt::format("SELECT p.remote_id, p.name FROM products_local p {}WHERE {}",
-                                                candidates ? "" : "NOT INDEXED ", cond.where),
+  auto stmt = TRY(db::prepare_bound(c, fmt::format("SELECT p.remote_id, p.name FROM products_local p WHERE {}", cond.where),
                                     cond.values));
   std::vector<NamedMatch> others;
   while (TRY(stmt.step())) {
@@ -234,6 +228,56 @@ Result<std::vector<NamedMatch>> other_matches(db::Conn& c, const ProductSearch& 
     }
   }
   return others;
+}
+
+// The types a type exclusion names: the list inside its NOT IN.
+std::string_view excluded_type_list(std::string_view condition) {
+  const std::size_t from = condition.find("NOT IN (") + 8;
+  return condition.substr(from, condition.size() - 2 - from);
+}
+
+// The matches of a search without few candidates, counted in one pass over
+// the index of the live products' searched columns, a fraction of the table,
+// without testing each row's type: the matches of the excluded types, few,
+// are counted apart through the filters index and taken off.
+Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search) {
+  ProductSearch any_type = search;
+  any_type.exclude_service_combo = false;
+  any_type.exclude_raw_material = false;
+  const SearchConditions cond = search_conditions(any_type, LikeTest::Applied);
+  const std::int32_t matches =
+      TRY(db::read_count32(c, "SELECT COUNT(*) FROM products_local p WHERE " + cond.where, cond.values));
+  std::string excluded;
+  if (search.exclude_service_combo) excluded += excluded_type_list(kSellableTypeCondition);
+  if (search.exclude_raw_material) {
+    if (!excluded.empty()) excluded += ',';
+    excluded += excluded_type_list(kNotRawMaterialCondition);
+  }
+  if (excluded.empty()) return matches;
+  const std::int32_t of_excluded_types = TRY(db::read_count32(
+      c, fmt::format("SELECT COUNT(*) FROM products_local p WHERE {} AND p.type_product IN ({})", cond.where, excluded),
+      cond.values));
+  return matches - of_excluded_types;
+}
+
+// One page of the matches other than the exact ones, walked in the listing's
+// order on the same index: a search matching many products finds its page
+// among the first rows, and none stands before the last row of its page.
+Result<std::vector<std::int64_t>> broad_match_page(db::Conn& c, const ProductSearch& search,
+                                                   const std::vector<std::int64_t>& exact, std::int64_t skip,
+                                                   std::int64_t wanted) {
+  SearchConditions cond = search_conditions(search, LikeTest::Applied);
+  if (!exact.empty()) {
+    cond.where +=
+        " AND p.remote_id NOT IN (SELECT value FROM json_each(" + cond.placeholder(json_id_list(exact)) + "))";
+  }
+  const std::string limit_at = cond.placeholder(wanted);
+  const std::string offset_at = cond.placeholder(skip);
+  return ids_of_rows(c,
+                     fmt::format("SELECT p.remote_id FROM products_local p WHERE {} ORDER BY p.name, p.remote_id "
+                                 "LIMIT {} OFFSET {}",
+                                 cond.where, limit_at, offset_at),
+                     cond.values);
 }
 
 bool listed_before(const NamedMatch& a, const NamedMatch& b) {
@@ -263,7 +307,12 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
     }
   }
   out.exact = TRY(exact_code_matches(c, search));
-  out.others = TRY(other_matches(c, search, candidates, out.exact));
+  if (!candidates) {
+    out.broad = true;
+    out.total = TRY(count_broad_matches(c, search));
+    return out;
+  }
+  out.others = TRY(other_matches(c, search, *candidates, out.exact));
   out.total = static_cast<std::int32_t>(out.exact.size() + out.others.size());
   return out;
 }
@@ -299,10 +348,17 @@ Result<std::vector<std::int64_t>> product_match_page(db::Conn& c, const ProductS
   for (std::int64_t i = offset; i < exact_size && static_cast<std::int64_t>(ids.size()) < limit; ++i) {
     ids.push_back(matches.exact[static_cast<std::size_t>(i)]);
   }
-  auto& others = matches.others;
   const std::int64_t skip = std::max<std::int64_t>(0, offset - exact_size);
   const std::int64_t wanted = limit - static_cast<std::int64_t>(ids.size());
-  if (wanted == 0 || skip >= static_cast<std::int64_t>(others.size())) return ids;
+  if (wanted == 0) return ids;
+  if (matches.broad) {
+    auto page = broad_match_page(c, search, matches.exact, skip, wanted);
+    if (!page.ok()) return db::db_error("Error buscando productos locales", page.error());
+    ids.insert(ids.end(), page->begin(), page->end());
+    return ids;
+  }
+  auto& others = matches.others;
+  if (skip >= static_cast<std::int64_t>(others.size())) return ids;
   const auto from = others.begin() + skip;
   const auto to = from + std::min<std::int64_t>(wanted, others.end() - from);
   // Only the page is put in order: what comes before it is only set apart.

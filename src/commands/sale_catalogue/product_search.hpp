@@ -48,13 +48,16 @@ struct NamedMatch {
 };
 
 // What a search found. A blank search that can trust the listing index only
-// counts its matches, and each page is read from the index. Any other search
-// reads every match once, to count them and to cut its page from them.
+// counts its matches, and each page is read from the index. A search with
+// few candidates in the index of pieces reads every match once, to count
+// them and to cut its page from them; any other (broad) search counts its
+// matches and reads each page in the listing's order, stopping at the page.
 struct ProductMatches {
   std::int32_t total = 0;
   bool listing = false;
+  bool broad = false;
   std::vector<std::int64_t> exact;  // code or auxiliary code equal to the text upper-cased, ranked
-  std::vector<NamedMatch> others;   // the rest, in no order
+  std::vector<NamedMatch> others;   // the rest, in no order; none when broad
 };
 
 // The ids as a JSON array, for a statement to read with json_each.

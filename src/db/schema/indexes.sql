@@ -30,6 +30,14 @@ CREATE INDEX IF NOT EXISTS idx_products_local_listing
   ON products_local(UPPER(TRIM(COALESCE(code, ''))) <> '', UPPER(TRIM(COALESCE(codigo_aux, ''))) <> '', name,
                     remote_id)
   WHERE is_active = 1 AND deleted_at IS NULL;
+-- A search matching many products counts them over these columns alone, a
+-- fraction of the table's rows, and reads each page in its order (name, then
+-- id), stopping at the page. The live columns are listed again so that the
+-- index covers the count.
+CREATE INDEX IF NOT EXISTS idx_products_local_search_texts
+  ON products_local(name, remote_id, type_product, code, codigo_aux, description, category_id, brand_id, tax_id,
+                    is_active, deleted_at)
+  WHERE is_active = 1 AND deleted_at IS NULL;
 -- Names stored as BLOBs, which LIKE never matches: none in practice, so the
 -- index stays empty, and a blank search learns at once that it may trust
 -- the listing.

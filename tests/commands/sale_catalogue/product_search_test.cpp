@@ -404,6 +404,49 @@ TEST_F(ProductSearchTest, SearchesCountsAndCodeMatchesAnswerAsEveryProductTested
   }
 }
 
+// A catalogue where a few words are in most products: those searches count
+// and page through the searched columns' index instead of the candidates.
+// The same totals and pages as every product tested, at the first, a middle
+// and past the last page, with the exact code matches first and the filters.
+TEST_F(ProductSearchTest, BroadSearchesAnswerAsEveryProductTested) {
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+       "INSERT INTO products_local (remote_id, empresa_id, name, code, codigo_aux, description, type_product, "
+       "category_id, tax_id, unit_id, sale_unit_id, is_active, deleted_at, updated_at) "
+       "SELECT CASE WHEN i % 2 = 0 THEN i ELSE -i END, 1, "
+       "CASE WHEN i % 10 = 0 THEN 'Lápiz ' || (i % 7) WHEN i % 3 = 0 THEN 'Cuaderno rayado ' || (i % 13) "
+       "ELSE 'Cuaderno cuadros ' || (i % 11) END, 'C' || i, CASE WHEN i % 4 = 0 THEN 'RAY' || i END, "
+       "CASE WHEN i % 9 = 0 THEN 'cuaderno de tapa dura' END, "
+       "CASE i % 6 WHEN 0 THEN 'servicio' WHEN 1 THEN '1' WHEN 3 THEN 'combo' WHEN 4 THEN 'Servicio' END, "
+       "CASE WHEN i % 5 = 0 THEN 70 ELSE 71 END, 90, 61, 62, CASE WHEN i % 17 = 0 THEN 0 ELSE 1 END, "
+       "CASE WHEN i % 19 = 0 THEN '2025-02-01' END, 'u' FROM n");
+  exec("INSERT INTO products_local (remote_id, empresa_id, name, code, updated_at) VALUES "
+       "(-900, 1, CAST('Cuaderno en blob' AS BLOB), 'c1', 'u'), (901, 1, 'Cuaderno rayado 1', ' c1 ', 'u')");
+  note_unreadable_rows();
+  struct Word {
+    const char* kind;
+    const char* text;
+  };
+  const Word words[] = {
+      {"common word", "cuaderno"},      {"common, upper case", "CUADERNO"},
+      {"several words", "cuaderno rayado"}, {"several words, rarer", "rayado 1"},
+      {"rare, accented", "lápiz"},      {"accented upper case, none by LIKE", "LÁPIZ"},
+      {"two letters", "ra"},            {"two letters of the codes, an exact code", "c1"},
+      {"a code and its longer codes", "C12"}, {"auxiliary codes and names", "ray"},
+      {"one letter", "a"},              {"only a wildcard", "%"},
+      {"wildcard inside", "cua%ado"},   {"description only", "dura"},
+      {"nothing", "zzz"},
+  };
+  for (const auto& word : words) {
+    SCOPED_TRACE(word.kind);
+    const std::string text = word.text;
+    for (int page : {1, 3, 40}) expect_same_as_reference({.text = text, .page = page, .per_page = 7});
+    expect_same_as_reference({.text = text, .per_page = 100000, .exclude_service_combo = true,
+                              .exclude_raw_material = true});
+    expect_same_as_reference({.text = text, .page = 2, .per_page = 5, .category_id = 70});
+    expect_same_as_reference({.text = text, .type_product = "Servicio"});
+  }
+}
+
 // The index holds exactly the texts of every product, each with a space
 // after it, whatever wrote them.
 TEST_F(ProductSearchTest, IndexFollowsEveryWriteOfTheCatalogue) {
