@@ -250,7 +250,7 @@ const std::map<std::string, Counts>& pins() {
       {"raffles", {3, 0, 4, 3, 0}},
       {"receivables", {0, 0, 0, 0, 1}},
       {"reports", {0, 0, 2, 0, 0}},
-      {"restaurant", {0, 0, 0, 1, 8}},
+      {"restaurant", {0, 0, 0, 1, 0}},
       {"retentions", {2, 0, 0, 1, 0}},
       {"returns", {1, 0, 0, 0, 0}},
       {"rollback", {0, 1, 1, 0, 0}},
