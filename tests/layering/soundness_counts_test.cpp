@@ -190,7 +190,6 @@ std::map<std::string, Counts> unit_counts(const fs::path& root) {
 // positional_3. Lower a pin when its count falls; never raise one.
 const std::map<std::string, Counts>& pins() {
   static const std::map<std::string, Counts> pinned = {
-      {"account", {0, 0, 0, 0, 1}},
       {"advances", {2, 0, 0, 1, 1}},
       {"announcements", {2, 0, 6, 3, 0}},
       {"app", {0, 0, 1, 0, 0}},
@@ -232,7 +231,7 @@ const std::map<std::string, Counts>& pins() {
       {"platform", {0, 0, 1, 0, 0}},
       {"print_log", {0, 1, 0, 2, 0}},
       {"print_station", {0, 1, 4, 4, 0}},
-      {"printer", {4, 0, 4, 2, 1}},
+      {"printer", {4, 0, 4, 2, 0}},
       {"products", {10, 0, 0, 0, 2}},
       {"pull_attestation", {0, 0, 1, 3, 0}},
       {"pull_delta", {0, 0, 0, 8, 0}},
@@ -268,7 +267,7 @@ const std::map<std::string, Counts>& pins() {
       {"support_snapshot", {0, 0, 4, 0, 3}},
       {"support_worker", {0, 0, 1, 0, 0}},
       {"sync", {0, 0, 1, 4, 0}},
-      {"sync_admin", {2, 0, 2, 5, 1}},
+      {"sync_admin", {2, 0, 2, 5, 0}},
       {"sync_coordinator", {0, 0, 0, 2, 0}},
       {"sync_outbox", {0, 0, 4, 9, 2}},
       {"ticket", {0, 0, 3, 0, 0}},
