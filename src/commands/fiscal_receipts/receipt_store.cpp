@@ -14,10 +14,12 @@
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/text/integer.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
@@ -52,6 +54,25 @@ struct FiscalColumns {
   std::optional<std::string> doc_name;
   std::optional<std::int64_t> sri_secuencial;
 };
+
+// The stored columns of FiscalColumns; the documents are read apart.
+struct FiscalRowColumns {
+  std::optional<std::string> sri_state;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> numero_autorizacion;
+  std::optional<std::string> fecha_autorizacion;
+  std::optional<std::string> doc_name;
+  std::optional<std::int64_t> sri_secuencial;
+};
+constexpr auto json_record(const FiscalRowColumns*) {
+  using json::field;
+  using R = FiscalRowColumns;
+  return json::record_fields<R>("FiscalRowColumns", field("sri_state", &R::sri_state),
+                                field("clave_acceso", &R::clave_acceso),
+                                field("numero_autorizacion", &R::numero_autorizacion),
+                                field("fecha_autorizacion", &R::fecha_autorizacion), field("doc_name", &R::doc_name),
+                                field("sri_secuencial", &R::sri_secuencial));
+}
 
 Error persistence_error(const Error& cause) { return db::db_error(kFiscalPersistence, cause); }
 
@@ -89,13 +110,15 @@ Result<FiscalColumns> read_fiscal_columns(db::Conn& c, FiscalTable table, const 
   auto row = st->step();
   if (!row.ok()) return persistence_error(row.error());
   if (!*row) return Error{"Documento fiscal no encontrado en la empresa activa."};
+  auto stored = db::read_current_record<FiscalRowColumns, db::ColumnKinds::Converted>(*st);
+  if (!stored.ok()) return persistence_error(stored.error());
   FiscalColumns doc;
-  doc.sri_state = st->opt_text(0);
-  doc.clave_acceso = st->opt_text(1);
-  doc.numero_autorizacion = st->opt_text(2);
-  doc.fecha_autorizacion = st->opt_text(3);
-  doc.doc_name = st->opt_text(4);
-  doc.sri_secuencial = st->opt_int64(5);
+  doc.sri_state = std::move(stored->sri_state);
+  doc.clave_acceso = std::move(stored->clave_acceso);
+  doc.numero_autorizacion = std::move(stored->numero_autorizacion);
+  doc.fecha_autorizacion = std::move(stored->fecha_autorizacion);
+  doc.doc_name = std::move(stored->doc_name);
+  doc.sri_secuencial = stored->sri_secuencial;
   auto documents =
       TRY(db::read_stored_documents(c, kFiscalPersistence, stored_documents_owner(table), r.local_id));
   doc.xml_autorizado = std::move(documents.xml_autorizado);
