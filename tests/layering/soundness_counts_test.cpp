@@ -211,7 +211,7 @@ const std::map<std::string, Counts>& pins() {
       {"error_log", {0, 1, 9, 1, 2}},
       {"fe_numbering", {0, 0, 0, 6, 0}},
       {"fe_sequences", {0, 0, 0, 1, 0}},
-      {"fiscal_receipts", {0, 0, 0, 6, 2}},
+      {"fiscal_receipts", {0, 0, 0, 6, 0}},
       {"fiscal_routing", {0, 0, 1, 2, 0}},
       {"fiscal_run", {0, 0, 0, 9, 1}},
       {"held_orders", {2, 0, 0, 0, 0}},
