@@ -254,7 +254,7 @@ const std::map<std::string, Counts>& pins() {
       {"rollback", {0, 1, 1, 0, 0}},
       {"ruc_adicional", {1, 0, 0, 9, 0}},
       {"sale_documents", {3, 0, 1, 0, 0}},
-      {"sale_line_cost", {0, 0, 0, 6, 2}},
+      {"sale_line_cost", {0, 0, 0, 6, 0}},
       {"sales", {0, 0, 4, 1, 0}},
       {"sales_channel_handoff", {0, 0, 0, 11, 0}},
       {"sales_channels", {2, 0, 1, 5, 0}},
