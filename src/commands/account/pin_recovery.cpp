@@ -12,9 +12,11 @@
 #include "commands/users/users.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::account {
 namespace {
@@ -42,6 +44,12 @@ struct RecoveryCompany {
   std::string ruc;
   std::string email;
 };
+constexpr auto json_record(const RecoveryCompany*) {
+  using json::field;
+  using R = RecoveryCompany;
+  return json::record_fields<R>("RecoveryCompany", field("remote_id", &R::remote_id), field("ruc", &R::ruc),
+                                field("email", &R::email));
+}
 
 struct RecoveryAdmin {
   std::int64_t remote_id = 0;
@@ -57,14 +65,16 @@ Result<RecoveryCompany> find_recovery_company(db::Conn& c) {
   // '0000000000001' is the standalone start's local company: it has no
   // account in the cloud to mail a code to.
   auto stmt = c.prepare(
-      "SELECT remote_id, TRIM(COALESCE(ruc, '')), COALESCE(email, '') FROM companies WHERE remote_id > 0 "
+      "SELECT remote_id, TRIM(COALESCE(ruc, '')) AS ruc, COALESCE(email, '') AS email FROM companies WHERE remote_id > 0 "
       "AND TRIM(COALESCE(ruc, '')) != '' AND TRIM(COALESCE(ruc, '')) != '0000000000001' "
       "ORDER BY remote_id DESC LIMIT 1");
   if (!stmt.ok()) return db::db_error(kRecoveryReadContext, stmt.error());
   auto row = stmt->step();
   if (!row.ok()) return db::db_error(kRecoveryReadContext, row.error());
   if (!*row) return Error{"No hay un RUC o cédula de empresa válido registrado en este equipo."};
-  return RecoveryCompany{stmt->int64(0), stmt->text(1), stmt->text(2)};
+  auto company = db::read_current_record<RecoveryCompany, db::ColumnKinds::Converted>(*stmt);
+  if (!company.ok()) return db::db_error(kRecoveryReadContext, company.error());
+  return std::move(*company);
 }
 
 Result<RecoveryAdmin> find_recovery_admins(db::Conn& c, std::string_view company_email, std::int64_t company_id) {

@@ -14,10 +14,12 @@
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/text/integer.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
@@ -53,29 +55,95 @@ struct FiscalColumns {
   std::optional<std::int64_t> sri_secuencial;
 };
 
+// The stored columns of FiscalColumns; the documents are read apart.
+struct FiscalRowColumns {
+  std::optional<std::string> sri_state;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> numero_autorizacion;
+  std::optional<std::string> fecha_autorizacion;
+  std::optional<std::string> doc_name;
+  std::optional<std::int64_t> sri_secuencial;
+};
+constexpr auto json_record(const FiscalRowColumns*) {
+  using json::field;
+  using R = FiscalRowColumns;
+  return json::record_fields<R>("FiscalRowColumns", field("sri_state", &R::sri_state),
+                                field("clave_acceso", &R::clave_acceso),
+                                field("numero_autorizacion", &R::numero_autorizacion),
+                                field("fecha_autorizacion", &R::fecha_autorizacion), field("doc_name", &R::doc_name),
+                                field("sri_secuencial", &R::sri_secuencial));
+}
+
+struct PendingReceiptColumns {
+  std::int64_t rowid = 0;
+  std::int64_t empresa_id = 0;
+  std::string document_table;
+  std::string local_id;
+  std::string device_id;
+  std::optional<std::string> response_json;
+  std::int64_t emission = 0;
+  std::optional<std::string> doc_name;
+  std::string received_at;
+  std::int64_t sync_required = 0;
+};
+constexpr auto json_record(const PendingReceiptColumns*) {
+  using json::field;
+  using R = PendingReceiptColumns;
+  return json::record_fields<R>(
+      "PendingReceiptColumns", field("rowid", &R::rowid), field("empresa_id", &R::empresa_id),
+      field("document_table", &R::document_table), field("local_id", &R::local_id), field("device_id", &R::device_id),
+      field("response_json", &R::response_json), field("emission", &R::emission), field("doc_name", &R::doc_name),
+      field("received_at", &R::received_at), field("sync_required", &R::sync_required));
+}
+
+// What the fiscal update event carries of the document; a missing word is "".
+struct SyncEventColumns {
+  std::optional<std::int64_t> remote_id;
+  std::string sri_state;
+  std::string doc_name;
+  std::optional<std::int64_t> sri_secuencial;
+  std::string numero_autorizacion;
+  std::string fecha_autorizacion;
+  std::string infofactura;
+  std::string clave_acceso;
+  std::string receipt_type;
+};
+constexpr auto json_record(const SyncEventColumns*) {
+  using json::field;
+  using R = SyncEventColumns;
+  return json::record_fields<R>(
+      "SyncEventColumns", field("remote_id", &R::remote_id), field("sri_state", &R::sri_state),
+      field("doc_name", &R::doc_name), field("sri_secuencial", &R::sri_secuencial),
+      field("numero_autorizacion", &R::numero_autorizacion), field("fecha_autorizacion", &R::fecha_autorizacion),
+      field("infofactura", &R::infofactura), field("clave_acceso", &R::clave_acceso),
+      field("receipt_type", &R::receipt_type));
+}
+
 Error persistence_error(const Error& cause) { return db::db_error(kFiscalPersistence, cause); }
 
 Result<std::optional<StoredReceipt>> read_pending_receipt(db::Conn& c, std::string_view receipt_id) {
   auto st = c.prepare(
-      "SELECT rowid, empresa_id, document_table, local_id, device_id, response_json, emission, doc_name, "
+      "SELECT rowid AS rowid, empresa_id, document_table, local_id, device_id, response_json, emission, doc_name, "
       "received_at, sync_required FROM fiscal_response_receipts WHERE receipt_id = ?1 AND applied_at IS NULL");
   if (!st.ok()) return persistence_error(st.error());
   st->bind(1, receipt_id);
   auto row = st->step();
   if (!row.ok()) return persistence_error(row.error());
   if (!*row) return std::optional<StoredReceipt>{};
+  auto stored = db::read_current_record<PendingReceiptColumns, db::ColumnKinds::Converted>(*st);
+  if (!stored.ok()) return persistence_error(stored.error());
   StoredReceipt r;
   r.receipt_id = std::string(receipt_id);
-  r.rowid = st->int64(0);
-  r.empresa_id = st->int64(1);
-  r.document_table = st->text(2);
-  r.local_id = st->text(3);
-  r.device_id = st->text(4);
-  r.response_json = st->opt_text(5);
-  r.kind = st->int64(6) != 0 ? FiscalAnswerKind::Emission : FiscalAnswerKind::Status;
-  r.doc_name = st->opt_text(7);
-  r.received_at = st->text(8);
-  r.sync_required = st->int64(9) != 0;
+  r.rowid = stored->rowid;
+  r.empresa_id = stored->empresa_id;
+  r.document_table = std::move(stored->document_table);
+  r.local_id = std::move(stored->local_id);
+  r.device_id = std::move(stored->device_id);
+  r.response_json = std::move(stored->response_json);
+  r.kind = stored->emission != 0 ? FiscalAnswerKind::Emission : FiscalAnswerKind::Status;
+  r.doc_name = std::move(stored->doc_name);
+  r.received_at = std::move(stored->received_at);
+  r.sync_required = stored->sync_required != 0;
   return std::optional<StoredReceipt>{std::move(r)};
 }
 
@@ -89,13 +157,15 @@ Result<FiscalColumns> read_fiscal_columns(db::Conn& c, FiscalTable table, const 
   auto row = st->step();
   if (!row.ok()) return persistence_error(row.error());
   if (!*row) return Error{"Documento fiscal no encontrado en la empresa activa."};
+  auto stored = db::read_current_record<FiscalRowColumns, db::ColumnKinds::Converted>(*st);
+  if (!stored.ok()) return persistence_error(stored.error());
   FiscalColumns doc;
-  doc.sri_state = st->opt_text(0);
-  doc.clave_acceso = st->opt_text(1);
-  doc.numero_autorizacion = st->opt_text(2);
-  doc.fecha_autorizacion = st->opt_text(3);
-  doc.doc_name = st->opt_text(4);
-  doc.sri_secuencial = st->opt_int64(5);
+  doc.sri_state = std::move(stored->sri_state);
+  doc.clave_acceso = std::move(stored->clave_acceso);
+  doc.numero_autorizacion = std::move(stored->numero_autorizacion);
+  doc.fecha_autorizacion = std::move(stored->fecha_autorizacion);
+  doc.doc_name = std::move(stored->doc_name);
+  doc.sri_secuencial = stored->sri_secuencial;
   auto documents =
       TRY(db::read_stored_documents(c, kFiscalPersistence, stored_documents_owner(table), r.local_id));
   doc.xml_autorizado = std::move(documents.xml_autorizado);
@@ -245,32 +315,36 @@ Result<void> queue_fiscal_sync_event(db::Conn& c, FiscalTable table, const Store
   const bool sales = table == FiscalTable::Sales;
   auto st = c.prepare(fmt::format(
       "SELECT remote_id, sri_state, doc_name, sri_secuencial, numero_autorizacion, fecha_autorizacion, infofactura, "
-      "clave_acceso, {} FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
+      "clave_acceso, {} AS receipt_type FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
       sales ? "receipt_type" : "NULL", fiscal_table_sql(table)));
   if (!st.ok()) return persistence_error(st.error());
   st->bind(1, r.local_id).bind(2, r.empresa_id);
   auto row = st->step();
   if (!row.ok()) return persistence_error(row.error());
   if (!*row) return Error{"Documento fiscal no encontrado en la empresa activa."};
+  auto stored = db::read_current_record<SyncEventColumns, db::ColumnKinds::Converted>(*st);
+  if (!stored.ok()) return persistence_error(stored.error());
 
-  auto optional_int = [&](int col) { return st->is_null(col) ? json::Json(nullptr) : json::Json(st->int64(col)); };
+  const auto optional_int = [](const std::optional<std::int64_t>& v) {
+    return v ? json::Json(*v) : json::Json(nullptr);
+  };
   json::Json payload = json::Json::object();
-  payload["access_password"] = st->text(7);
-  payload["clave_acceso"] = st->text(7);
-  payload["doc_name"] = st->text(2);
-  payload["fecha_autorizacion"] = st->text(5);
-  payload["infofactura"] = st->text(6);
+  payload["access_password"] = stored->clave_acceso;
+  payload["clave_acceso"] = stored->clave_acceso;
+  payload["doc_name"] = stored->doc_name;
+  payload["fecha_autorizacion"] = stored->fecha_autorizacion;
+  payload["infofactura"] = stored->infofactura;
   payload["local_id"] = r.local_id;
-  payload["numero_autorizacion"] = st->text(4);
-  const std::string receipt_type = st->text(8);
+  payload["numero_autorizacion"] = stored->numero_autorizacion;
+  const std::string receipt_type = stored->receipt_type;
   if (sales && (receipt_type == "00" || receipt_type == "01" || receipt_type == "02" || receipt_type == "03" ||
                 receipt_type == "04")) {
     payload["receipt_type"] = receipt_type;
   }
-  payload["remote_id"] = optional_int(0);
-  payload["sri_secuencial"] = optional_int(3);
+  payload["remote_id"] = optional_int(stored->remote_id);
+  payload["sri_secuencial"] = optional_int(stored->sri_secuencial);
   // The cloud knows the in-process state by its other name.
-  const std::string state = st->text(1);
+  const std::string state = stored->sri_state;
   payload["sri_state"] = state == "EN PROCESO" ? std::string("PROCESANDOSE") : state;
 
   sync_outbox::OutboxEvent event;

@@ -11,11 +11,27 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::fiscal_run {
 
 namespace {
+
+struct FiscalQueueColumns {
+  std::int64_t attempts = 0;
+  std::optional<std::string> first_attempt_at;
+  std::optional<std::string> next_attempt_at;
+  std::optional<std::string> infofactura;
+};
+constexpr auto json_record(const FiscalQueueColumns*) {
+  using json::field;
+  using R = FiscalQueueColumns;
+  return json::record_fields<R>("FiscalQueueColumns", field("attempts", &R::attempts),
+                                field("first_attempt_at", &R::first_attempt_at),
+                                field("next_attempt_at", &R::next_attempt_at), field("infofactura", &R::infofactura));
+}
 
 using std::chrono::seconds;
 
@@ -82,13 +98,16 @@ Result<FiscalQueueSnapshot> begin_fiscal_queue_attempt(const RequestCtx& ctx, db
   auto tx = TRY(g.savepoint("fiscal_queue_begin"));
   FiscalQueueSnapshot snapshot;
   {
-    auto st = c.prepare(fmt::format("SELECT COALESCE(sri_attempts,0), sri_first_attempt_at, sri_next_attempt_at, "
-                                    "infofactura FROM {} WHERE local_id = ?1",
+    auto st = c.prepare(fmt::format("SELECT COALESCE(sri_attempts,0) AS attempts, sri_first_attempt_at AS "
+                                    "first_attempt_at, sri_next_attempt_at AS next_attempt_at, infofactura "
+                                    "FROM {} WHERE local_id = ?1",
                                     fiscal_receipts::fiscal_table_sql(table)));
     if (!st.ok()) return std::move(st).error();
     st->bind(1, local_id);
     if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
-    snapshot = {st->int64(0), st->opt_text(1), st->opt_text(2), st->opt_text(3)};
+    auto row = TRY((db::read_current_record<FiscalQueueColumns, db::ColumnKinds::Converted>(*st)));
+    snapshot = {row.attempts, std::move(row.first_attempt_at), std::move(row.next_attempt_at),
+                std::move(row.infofactura)};
   }
   const time::TimePoint now = time::now();
   const std::int64_t n = snapshot.attempts + 1;

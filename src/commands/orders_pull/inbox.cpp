@@ -15,17 +15,47 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/uuid.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/schema_scripts.hpp"
 
 namespace mq::orders_pull {
 
 namespace {
+
+struct PreviewLineColumns {
+  std::optional<std::string> product_name;
+  double quantity = 0;
+  std::optional<std::string> nota_res;
+};
+constexpr auto json_record(const PreviewLineColumns*) {
+  using json::field;
+  using R = PreviewLineColumns;
+  return json::record_fields<R>("PreviewLineColumns", field("product_name", &R::product_name),
+                                field("quantity", &R::quantity), field("nota_res", &R::nota_res));
+}
+
+// An unread order of the inbox; `fresh` when no alert was shown for it yet.
+struct AlertColumns {
+  std::int64_t remote_id = 0;
+  std::string local_id;
+  std::int64_t warehouse_id = 0;
+  double grand_total = 0;
+  bool fresh = false;
+};
+constexpr auto json_record(const AlertColumns*) {
+  using json::field;
+  using R = AlertColumns;
+  return json::record_fields<R>("AlertColumns", field("remote_id", &R::remote_id), field("local_id", &R::local_id),
+                                field("warehouse_id", &R::warehouse_id), field("grand_total", &R::grand_total),
+                                field("fresh", &R::fresh));
+}
 
 bool folds_to(std::string_view text, std::string_view lower_word) {
   return text::ascii_lower(text::trim_unicode_space(text)) == lower_word;
@@ -89,10 +119,9 @@ Result<OrderAlertPreview> preview_of_open_order(db::Conn& c, const OrdersPullSco
   auto lines = TRY(c.prepare("SELECT product_name, quantity, nota_res FROM sale_details "
                              "WHERE sale_local_id=?1 AND empresa_id=?2"));
   lines.bind(1, local_id).bind(2, scope.empresa_id);
-  while (TRY(lines.step())) {
-    const std::optional<std::string> note = lines.opt_text(2);
-    preview.items.push_back({lines.opt_text(0).value_or(""), finite_or_null(lines.real(1)),
-                             note ? json::Json(*note) : json::Json(nullptr)});
+  for (auto& line : TRY((db::read_remaining_records<PreviewLineColumns, db::ColumnKinds::Converted>(lines)))) {
+    preview.items.push_back({line.product_name.value_or(""), finite_or_null(line.quantity),
+                             line.nota_res ? json::Json(*line.nota_res) : json::Json(nullptr)});
   }
   return preview;
 }
@@ -171,7 +200,8 @@ Result<std::vector<NewOrderAlert>> list_restaurant_order_alerts(const RequestCtx
   // No ORDER BY on purpose: an order both open and in an active kitchen
   // snapshot comes once from each part.
   auto rows = TRY(c.prepare(
-      "SELECT i.remote_id, i.local_id, i.warehouse_id, s.grand_total, i.baseline=0 AND COALESCE(a.delivered,0)=0 "
+      "SELECT i.remote_id AS remote_id, i.local_id AS local_id, i.warehouse_id AS warehouse_id, "
+      "s.grand_total AS grand_total, i.baseline=0 AND COALESCE(a.delivered,0)=0 AS fresh "
       "FROM restaurant_order_inbox i JOIN sales s ON s.local_id=i.local_id AND s.empresa_id=?2 "
       "LEFT JOIN restaurant_order_alert_state a ON a.scope=i.scope AND a.remote_id=i.remote_id "
       "WHERE i.scope=?1 AND s.deleted_at IS NULL AND s.statut IN ('Ordenado','pendiente') "
@@ -184,9 +214,9 @@ Result<std::vector<NewOrderAlert>> list_restaurant_order_alerts(const RequestCtx
       "WHERE i.scope=?1 AND COALESCE(a.is_read,0)=0 AND COALESCE(a.dismissed,0)=0"));
   rows.bind(1, scope.scope_key).bind(2, scope.empresa_id);
   std::vector<NewOrderAlert> alerts;
-  while (TRY(rows.step())) {
-    alerts.push_back(NewOrderAlert{rows.int64(0), rows.text(1), rows.int64(2), rows.real(3), rows.int64(4) != 0,
-                                   scope.scope_key});
+  for (auto& row : TRY((db::read_remaining_records<AlertColumns, db::ColumnKinds::Converted>(rows)))) {
+    alerts.push_back(
+        NewOrderAlert{row.remote_id, std::move(row.local_id), row.warehouse_id, row.grand_total, row.fresh, scope.scope_key});
   }
   return alerts;
 }

@@ -12,11 +12,26 @@
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
 #include "core/json/member_read.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::orders_pull {
 namespace {
+
+// The local copy of a pulled order, if any.
+struct LocalOrderColumns {
+  std::string local_id;
+  std::string statut;
+  std::optional<std::string> deleted_at;
+};
+constexpr auto json_record(const LocalOrderColumns*) {
+  using json::field;
+  using R = LocalOrderColumns;
+  return json::record_fields<R>("LocalOrderColumns", field("local_id", &R::local_id), field("statut", &R::statut),
+                                field("deleted_at", &R::deleted_at));
+}
 
 std::string text_or(const json::Json& object, const char* key, std::string_view fallback) {
   return json::member_text(object, key).value_or(std::string(fallback));
@@ -219,18 +234,21 @@ Result<bool> upsert_pulled_order(db::Conn& c, const json::Json& order, std::int6
   std::string local_id = "remote-order-" + std::to_string(*remote_id);
   bool exists = false;
   {
-    auto st = c.prepare("SELECT local_id, COALESCE(statut, ''), deleted_at FROM sales WHERE remote_id = ?1 AND "
-                        "empresa_id = ?2");
+    auto st = c.prepare("SELECT local_id, COALESCE(statut, '') AS statut, deleted_at FROM sales WHERE remote_id = ?1 "
+                        "AND empresa_id = ?2");
     if (!st.ok()) return db::db_error("No se pudo consultar la orden local", st.error());
     st->bind(1, *remote_id);
     st->bind(2, empresa_id);
+    const auto columns = db::RecordColumns<LocalOrderColumns, db::ColumnKinds::Converted>::of(*st);
+    if (!columns.ok()) return db::db_error("No se pudo consultar la orden local", columns.error());
     const auto row = st->step();
     if (!row.ok()) return db::db_error("No se pudo consultar la orden local", row.error());
     if (*row) {
-      if (!st->is_null(2)) return true;
-      const std::string statut = st->text(1);
-      if (!statut.empty() && statut != "pendiente" && statut != "Ordenado") return true;
-      local_id = st->text(0);
+      auto local = columns->read(*st);
+      if (!local.ok()) return db::db_error("No se pudo consultar la orden local", local.error());
+      if (local->deleted_at) return true;
+      if (!local->statut.empty() && local->statut != "pendiente" && local->statut != "Ordenado") return true;
+      local_id = std::move(local->local_id);
       exists = true;
     }
   }

@@ -3,6 +3,7 @@
 // printer's geometry.
 #include <fmt/format.h>
 
+#include "commands/printer/operations.hpp"
 #include "commands/printer/page_receipt_format.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "commands/printer/receipt_html.hpp"

@@ -14,6 +14,7 @@
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::printer {
 namespace {
@@ -48,11 +49,12 @@ Result<std::vector<ComandaPrinterOption>> first_option_per_area(Result<db::Stmt>
   if (!st.ok()) return Error{st.error().message};
   st->bind(1, empresa_id);
   st->bind(2, warehouse_id);
+  const auto columns = TRY((db::RecordColumns<ComandaPrinterOption, db::ColumnKinds::Converted>::of(*st)));
   std::vector<ComandaPrinterOption> out;
   while (TRY(st->step())) {
-    const std::int64_t area = st->int64(0);
-    if (has_area(out, area)) continue;
-    out.push_back({area, st->text(1), st->text(2)});
+    auto option = TRY(columns.read(*st));
+    if (has_area(out, option.logical_printer_id)) continue;
+    out.push_back(std::move(option));
   }
   return out;
 }
@@ -141,8 +143,9 @@ std::string err_chosen_printer_unavailable() {
 Result<std::vector<ComandaPrinterOption>> list_comanda_printer_targets(db::Conn& c, std::int64_t empresa_id,
                                                                        std::optional<std::int64_t> warehouse_id) {
   auto st = c.prepare(
-      "SELECT pm.logical_printer_id, COALESCE(NULLIF(TRIM(lp.name),''),'\u00c1rea de impresi\u00f3n'), "
-      "pm.os_printer_name FROM printer_mappings_local pm LEFT JOIN logical_printers_local lp "
+      "SELECT pm.logical_printer_id AS logical_printer_id, "
+      "COALESCE(NULLIF(TRIM(lp.name),''),'\u00c1rea de impresi\u00f3n') AS logical_name, "
+      "pm.os_printer_name AS physical_name FROM printer_mappings_local pm LEFT JOIN logical_printers_local lp "
       "ON lp.remote_id=pm.logical_printer_id AND lp.empresa_id IN (0,?1) "
       "WHERE COALESCE(pm.tipo_impresora,'comandas')='comandas' AND TRIM(COALESCE(pm.os_printer_name,''))<>'' "
       "AND (?2<=0 OR COALESCE(pm.warehouse_id,0)=0 OR pm.warehouse_id=?2) "
@@ -155,7 +158,8 @@ Result<std::vector<ComandaPrinterOption>> list_comanda_printer_targets(db::Conn&
 Result<std::vector<ComandaPrinterOption>> list_comanda_mappings(db::Conn& c, std::int64_t empresa_id,
                                                                 std::int64_t warehouse_id) {
   auto st = c.prepare(
-      "SELECT pm.logical_printer_id,lp.name,pm.os_printer_name FROM printer_mappings_local pm "
+      "SELECT pm.logical_printer_id AS logical_printer_id, lp.name AS logical_name, "
+      "pm.os_printer_name AS physical_name FROM printer_mappings_local pm "
       "JOIN logical_printers_local lp ON lp.remote_id=pm.logical_printer_id WHERE lp.empresa_id=?1 "
       "AND COALESCE(pm.tipo_impresora,'comandas')='comandas' AND TRIM(COALESCE(pm.os_printer_name,''))<>'' "
       "AND (COALESCE(pm.warehouse_id,0)=0 OR pm.warehouse_id=?2) "

@@ -1,6 +1,7 @@
 // The payment receipt from the page's values: the ESC/POS job behind the
 // drawer pulse, and the A4 document.
 #include "commands/a4/a4.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/page_receipt_format.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "commands/printer/receipt_html.hpp"

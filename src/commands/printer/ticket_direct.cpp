@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "cloud/data_url.hpp"
+#include "commands/printer/operations.hpp"
 #include "commands/printer/page_receipt_format.hpp"
 #include "commands/printer/page_receipts.hpp"
 #include "core/db/database.hpp"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "commands/pull_attestation/pull_attestation.hpp"
+#include "commands/pull_attestation/operations.hpp"
 #include "commands/pull_readiness/pull_readiness.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "core/crypto/sha256.hpp"

@@ -30,12 +30,6 @@ std::optional<pull_sync::ClientState> parse_attestation_state(std::string_view t
 // Stores the state's compact text under "sync_readiness_client_v1".
 Result<void> save_attestation_state(db::Conn& c, const pull_sync::ClientState& state, std::string_view now);
 
-// The preparation's decision on a readable state, without the database:
-// brings `state` to `desired`, clamps its retry time, and answers the report
-// to send now (the state then waits for its next retry), or none.
-Result<std::optional<std::string>> step_attestation_state(pull_sync::ClientState& state,
-                                                          const pull_sync::Desired& desired, std::string_view now);
-
 // In its own IMMEDIATE transaction: brings the stored state up to date with
 // the Desired, decides whether a report is due, creates it and schedules its
 // retry. Writes only when the state's text changed; an unreadable stored

@@ -42,11 +42,6 @@ struct ProductDeltaCheckpoint {
 Result<void> save_product_delta_checkpoint(const ProductDeltaCheckpoint& checkpoint, db::Conn& c,
                                            std::string_view now);
 
-// The reservation (the claimed attempt) is still this pull's, in this
-// session's context.
-Result<void> check_pull_reservation(const pull_sync::PullAttemptClaim& claim, db::Conn& c,
-                                    const cloud::SyncSession& session);
-
 // Gives the claimed attempt its next wait after a failed call, with no
 // owner. Own transaction; the reservation is checked again first.
 Result<void> schedule_product_retry_clock(const pull_sync::PullAttemptClaim& claim, db::Conn& c,

@@ -1,7 +1,7 @@
 #include <limits>
 
 #include "cloud/sync_session.hpp"
-#include "commands/pull_delta/pull_delta.hpp"
+#include "commands/pull_delta/operations.hpp"
 #include "commands/pull_readiness/pull_readiness.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "cloud/sync_session.hpp"
-#include "commands/pull_readiness/pull_readiness.hpp"
+#include "commands/pull_readiness/operations.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -18,23 +18,6 @@ namespace mq::cloud { struct SyncSession; }
 
 namespace mq::pull_readiness {
 
-// The stored evidence when it passes every check of the record; none when no
-// text is stored or it is invalid (told once per process on standard error;
-// the text stays).
-Result<std::optional<sync_run::Evidence>> read_catalog_evidence(db::Conn& c);
-
-// The stored evidence when it belongs to this session's context and this
-// device. Fails with ensure_sync_session_unchanged's text first.
-Result<std::optional<sync_run::Evidence>> load_context_evidence(db::Conn& c, const cloud::SyncSession& session);
-
-// Stores the evidence with now as its time; answers the text written.
-// "Fecha de evidencia de catálogo inválida." when now does not parse.
-Result<std::string> write_catalog_evidence(db::Conn& c, const sync_run::Evidence& evidence, std::string_view now);
-
-// UTC, six digits of fraction and "Z"; "Fecha de evidencia de catálogo
-// inválida." for a text that is not an RFC 3339 time.
-Result<std::string> normalize_evidence_date(std::string_view text);
-
 // Before each product page is fetched, in its own transaction: the evidence
 // text the page must find unchanged, or none when the walk is not tracked.
 // `cursor` is the product id the download continues from; a walk starts
@@ -60,10 +43,6 @@ Result<void> confirm_catalog_catch_up(db::Conn& c, const cloud::SyncSession& ses
 // the catch-up, inside its transaction: reconciled at now.
 Result<void> confirm_catalog_reconciliation(db::Conn& c, std::string_view context, std::string_view run_start,
                                             std::string_view now);
-
-// A product pull restarted from zero, inside its transaction: removes a
-// valid walk that has not finished its baseline; anything else stays.
-Result<void> drop_unfinished_catalog_evidence(db::Conn& c);
 
 // Drops the stored evidence, so the catalogue counts as not verified until
 // it is confirmed again. Only inside the caller's open transaction, so the

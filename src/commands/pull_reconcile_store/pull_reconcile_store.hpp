@@ -40,16 +40,11 @@ struct ReconcileListing {
   std::map<std::int64_t, std::optional<std::string>> candidates;
 };
 
-// The stored run of the company, if any.
-Result<std::optional<ReconcileRun>> read_reconcile_run(db::Conn& c, std::int64_t empresa_id);
 // The company's run for the context key (64 hex digits): the stored one when
 // its key is the same, else a new one with its snapshot of the candidates.
 Result<ReconcileRun> start_reconcile_run(db::Conn& c, std::int64_t empresa_id, std::string_view scope_key,
                                          std::string_view now);
 Result<void> ensure_reconcile_run_unchanged(db::Conn& c, const ReconcileRun& run);
-// Checks one id page against the scan state (its ids, `after_id` as the
-// cursor, `complete`) and adds it; answers the page's `has_more`.
-Result<bool> accept_product_id_page(ReconcileListing& state, const json::Json& page);
 // Stores one listing page; answers the run advanced past it.
 Result<ReconcileRun> save_reconcile_id_page(db::Conn& c, const ReconcileRun& run, const json::Json& page,
                                             std::string_view now);
@@ -61,8 +56,6 @@ Result<std::int64_t> complete_reconcile_run(db::Conn& c, const ReconcileRun& run
                                             std::string_view now);
 // Ends the run without crediting it; its retries stay.
 Result<void> discard_reconcile_run(db::Conn& c, const ReconcileRun& run);
-// The run's rows, inside the caller's transaction.
-Result<void> delete_reconcile_run_rows(db::Conn& c, const ReconcileRun& run);
 
 // Pushes back the retry of each id (0 alone: the whole scope); all or none.
 Result<void> record_reconcile_retry(db::Conn& c, const ReconcileRun& run, const std::vector<std::int64_t>& ids,
@@ -74,9 +67,6 @@ Result<bool> reconcile_retry_due_at(db::Conn& c, const ReconcileRun& run, std::i
 Result<std::vector<std::vector<std::int64_t>>> load_due_reconcile_retries(db::Conn& c, const ReconcileRun& run,
                                                                          const std::vector<std::int64_t>& missing,
                                                                          std::int64_t now_unix);
-// Inside the caller's transaction.
-Result<void> delete_reconcile_retry(db::Conn& c, const ReconcileRun& run, const std::vector<std::int64_t>& ids);
-Result<void> delete_scope_reconcile_retries(db::Conn& c, const ReconcileRun& run);
 
 // Writes a repair answer's products that the desktop lacks (or retired) and
 // clears the retries of `clear_ids` and of the scope; answers how many were
@@ -84,7 +74,6 @@ Result<void> delete_scope_reconcile_retries(db::Conn& c, const ReconcileRun& run
 Result<std::int64_t> apply_repair_batch(db::Conn& c, const json::Json& answer, const std::vector<std::int64_t>& ids,
                                         std::int64_t empresa_id, std::string_view now, const ReconcileRun& run,
                                         const std::vector<std::int64_t>& clear_ids);
-Result<void> clear_repair_retries(const ReconcileRun& run, const std::vector<std::int64_t>& ids, db::Conn& c);
 
 // The local catalogue against a listing: listed products to download again,
 // synced ones the cloud no longer lists, and listed ones held back by an

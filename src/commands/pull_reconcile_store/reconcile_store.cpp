@@ -1,7 +1,7 @@
 #include <limits>
 
 #include "commands/pull_readiness/pull_readiness.hpp"
-#include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
+#include "commands/pull_reconcile_store/operations.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

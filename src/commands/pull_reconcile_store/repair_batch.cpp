@@ -1,6 +1,6 @@
 #include <set>
 
-#include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
+#include "commands/pull_reconcile_store/operations.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"

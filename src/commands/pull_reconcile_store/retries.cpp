@@ -4,7 +4,7 @@
 #include <set>
 #include <tuple>
 
-#include "commands/pull_reconcile_store/pull_reconcile_store.hpp"
+#include "commands/pull_reconcile_store/operations.hpp"
 #include "commands/pull_sync/pull_sync.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"

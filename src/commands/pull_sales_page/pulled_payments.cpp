@@ -7,9 +7,11 @@
 #include "commands/pull_sales_page/pulled_sale_steps.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/member_read.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/outbox_transport.hpp"
 
 namespace mq::pull_sales_page {
@@ -32,6 +34,12 @@ struct PaymentCreation {
   std::string device_id;
   std::string payload_hash;
 };
+constexpr auto json_record(const PaymentCreation*) {
+  using json::field;
+  using R = PaymentCreation;
+  return json::record_fields<R>("PaymentCreation", field("local_entity_id", &R::local_entity_id),
+                                field("device_id", &R::device_id), field("payload_hash", &R::payload_hash));
+}
 
 Result<std::optional<PaymentCreation>> read_payment_creation(db::Conn& c, const std::string& event_id,
                                                              std::int64_t empresa_id) {
@@ -43,7 +51,7 @@ Result<std::optional<PaymentCreation>> read_payment_creation(db::Conn& c, const 
   st->bind(2, empresa_id);
   const auto row = TRY(st->step());
   if (!row) return std::optional<PaymentCreation>{};
-  return std::optional<PaymentCreation>{PaymentCreation{st->text(0), st->text(1), st->text(2)}};
+  return std::optional<PaymentCreation>{TRY((db::read_current_record<PaymentCreation, db::ColumnKinds::Converted>(*st)))};
 }
 
 // One payment that names its origin; Ready when it did not start here or

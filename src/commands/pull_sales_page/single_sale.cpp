@@ -12,11 +12,13 @@
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/member_read.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/money/money.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/integer.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_sales_page {
 namespace {
@@ -64,6 +66,12 @@ struct LocalFiscalFacts {
   std::optional<std::string> doc_name;
   std::optional<std::string> receipt_type;
 };
+constexpr auto json_record(const LocalFiscalFacts*) {
+  using json::field;
+  using R = LocalFiscalFacts;
+  return json::record_fields<R>("LocalFiscalFacts", field("sri_state", &R::sri_state), field("doc_name", &R::doc_name),
+                                field("receipt_type", &R::receipt_type));
+}
 
 Result<LocalFiscalFacts> read_local_fiscal_facts(db::Conn& c, std::int64_t remote_id, std::int64_t empresa_id) {
   auto st = c.prepare("SELECT sri_state, doc_name, receipt_type FROM sales WHERE remote_id = ?1 AND empresa_id = ?2");
@@ -73,7 +81,9 @@ Result<LocalFiscalFacts> read_local_fiscal_facts(db::Conn& c, std::int64_t remot
   const auto row = st->step();
   if (!row.ok()) return db::db_error("Lectura de venta", row.error());
   if (!*row) return LocalFiscalFacts{};
-  return LocalFiscalFacts{st->opt_text(0), st->opt_text(1), st->opt_text(2)};
+  auto facts = db::read_current_record<LocalFiscalFacts, db::ColumnKinds::Converted>(*st);
+  if (!facts.ok()) return db::db_error("Lectura de venta", facts.error());
+  return std::move(*facts);
 }
 
 std::string merged_sri_state(const std::optional<std::string>& pulled_text,

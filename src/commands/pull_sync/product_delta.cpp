@@ -2,7 +2,7 @@
 #include <cctype>
 #include <unordered_set>
 
-#include "commands/pull_sync/pull_sync.hpp"
+#include "commands/pull_sync/operations.hpp"
 #include "commands/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"

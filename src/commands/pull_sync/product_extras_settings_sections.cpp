@@ -1,12 +1,14 @@
 #include <string>
 
 #include "commands/bootstrap/bootstrap.hpp"
-#include "commands/pull_sync/pull_sync.hpp"
+#include "commands/pull_sync/operations.hpp"
 #include "commands/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/json_lenient.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::pull_sync {
 namespace {
@@ -43,17 +45,51 @@ struct PulledSettingsKept {
   std::vector<BoundValue> lot_fields{std::int64_t{0}, std::int64_t{0}, std::int64_t{0}, std::int64_t{30}, nullptr};
 };
 
+// The point-of-sale fields edited on this desktop; none may be null.
+struct KeptPosColumns {
+  std::optional<std::string> default_receipt_type;
+  std::optional<std::int64_t> control_caja;
+  std::optional<std::string> print_format;
+  std::optional<std::int64_t> show_all_products;
+  std::optional<std::int64_t> decimal_number;
+};
+constexpr auto json_record(const KeptPosColumns*) {
+  using json::field;
+  using R = KeptPosColumns;
+  return json::record_fields<R>("KeptPosColumns", field("default_receipt_type", &R::default_receipt_type),
+                                field("control_caja", &R::control_caja), field("print_format", &R::print_format),
+                                field("show_all_products", &R::show_all_products),
+                                field("decimal_number", &R::decimal_number));
+}
+
+// What a stored issuer keeps against a pulled one.
+struct KeptIssuerColumns {
+  std::optional<std::int64_t> is_default;
+  std::optional<std::string> sync_state;
+  std::optional<std::int64_t> locally_edited;
+};
+constexpr auto json_record(const KeptIssuerColumns*) {
+  using json::field;
+  using R = KeptIssuerColumns;
+  return json::record_fields<R>("KeptIssuerColumns", field("is_default", &R::is_default),
+                                field("sync_state", &R::sync_state), field("locally_edited", &R::locally_edited));
+}
+
 Result<PulledSettingsKept> keep_desktop_settings(db::Conn& c, bool dirty) {
   PulledSettingsKept kept;
   if (dirty) {
     auto st = TRY(c.prepare(
         "SELECT default_receipt_type, control_caja, print_format, show_all_products, decimal_number\n"
         "FROM settings_snapshot WHERE id = 1"));
+    const auto columns = TRY((db::RecordColumns<KeptPosColumns, db::ColumnKinds::Converted>::of(st)));
     if (TRY(st.step())) {
-      for (int i = 0; i < 5; ++i) {
-        if (st.is_null(i)) return Error{"Los ajustes del punto de venta guardados tienen un valor nulo."};
+      const auto pos = TRY(columns.read(st));
+      if (!pos.default_receipt_type || !pos.control_caja || !pos.print_format || !pos.show_all_products ||
+          !pos.decimal_number) {
+        return Error{"Los ajustes del punto de venta guardados tienen un valor nulo."};
       }
-      kept.pos_fields = std::vector<BoundValue>{st.text(0), st.int64(1), st.text(2), st.int64(3), st.int64(4)};
+      kept.pos_fields = std::vector<BoundValue>{*pos.default_receipt_type, *pos.control_caja, *pos.print_format,
+                                                *pos.show_all_products, *pos.decimal_number};
     }
   }
   {
@@ -223,12 +259,14 @@ Result<void> apply_pulled_ruc_adicionales(db::Conn& c, const json::Json& changes
     {
       auto st = TRY(c.prepare("SELECT is_default, sync_state, locally_edited FROM issuers_local WHERE remote_id = ?1"));
       st.bind(1, *id);
+      const auto columns = TRY((db::RecordColumns<KeptIssuerColumns, db::ColumnKinds::Converted>::of(st)));
       found = TRY(st.step());
       if (found) {
-        if (st.is_null(0) || st.is_null(1)) return Error{"El emisor guardado tiene un valor nulo."};
-        is_default = st.int64(0);
-        state = st.text(1);
-        edited = st.opt_int64(2).value_or(0);
+        const auto issuer = TRY(columns.read(st));
+        if (!issuer.is_default || !issuer.sync_state) return Error{"El emisor guardado tiene un valor nulo."};
+        is_default = *issuer.is_default;
+        state = *issuer.sync_state;
+        edited = issuer.locally_edited.value_or(0);
       }
     }
     // A change not yet sent wins; a local edit keeps all but RUC and name.

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "cloud/sync_session.hpp"
-#include "commands/pull_sync/pull_sync.hpp"
+#include "commands/pull_sync/operations.hpp"
 #include "commands/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"

@@ -14,7 +14,6 @@
 #include "commands/pull_sync/records.hpp"
 #include "core/json/json_fwd.hpp"
 #include "core/result.hpp"
-#include "core/time/clock.hpp"
 
 namespace mq::db { class Conn; }
 namespace mq::cloud { struct SyncSession; }
@@ -29,8 +28,6 @@ struct CatalogSectionLayout {
   std::vector<std::pair<std::string_view, std::string_view>> constant_columns;
 };
 
-// The sixteen catalogue tables in the order the page applier runs them.
-const std::vector<CatalogSectionLayout>& catalog_section_layouts();
 // The layout of a section key, or null; the only road from a key to a table.
 const CatalogSectionLayout* find_catalog_section_layout(std::string_view section_key);
 
@@ -71,10 +68,6 @@ Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record
 // product with unsent local changes is neither deleted nor overwritten.
 Result<void> apply_pulled_product_delta(db::Conn& c, const json::Json& changes, std::string_view time_text);
 
-// The price a product is stored with before tax: a tax-inclusive price
-// (tax method "2" with a positive rate) divided out at six decimals.
-double pulled_net_price(double price, std::string_view tax_method, double tax_percent);
-
 // Replaces each listed combo's recipe with its snapshot and removes the
 // recipe of each deleted one; a snapshot that does not hold together fails
 // the page with its sentence.
@@ -100,17 +93,6 @@ Result<void> apply_pulled_settings(db::Conn& c, const json::Json& changes, std::
 // The company's additional taxpayer numbers: one with an unsent change is
 // left alone; a locally edited one takes only its RUC and legal name.
 Result<void> apply_pulled_ruc_adicionales(db::Conn& c, const json::Json& changes, std::string_view time_text);
-
-// The combo's choice groups and their options.
-Result<void> delete_combo_group_rows(db::Conn& c, std::int64_t combo_id);
-
-// Whether the point-of-sale settings were edited on this desktop ("1").
-Result<bool> read_pos_settings_local_dirty(db::Conn& c);
-
-// Writes a pulled product's price list; with apply_incomplete false an
-// incomplete snapshot only marks the product.
-Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
-                                          std::string_view time_text, bool apply_incomplete);
 
 // ---- Pull result and product scope markers ----
 
@@ -156,29 +138,12 @@ Result<std::optional<PullAttemptClaim>> claim_pull_attempt(db::Conn& c, const cl
                                                            std::int64_t now_unix, bool force);
 // Removes the current company's attempt. Own transaction.
 Result<void> clear_pull_attempt(db::Conn& c, const cloud::SyncSession& session);
-// The stored attempt under the key, checked; none without one.
-Result<std::optional<Attempt>> read_pull_attempt(db::Conn& c, const std::string& key);
 // Writes the attempt in the caller's transaction; answers the text written.
 Result<std::string> save_pull_attempt(db::Conn& c, const std::string& key, const Attempt& attempt,
                                       std::int64_t written_at_unix);
 // The wait after a count of failed attempts, spread by the key's bytes so
 // that desktops do not retry in step. Pure.
 std::int64_t reconcile_retry_delay(std::int32_t attempts, std::string_view key);
-
-// A product delta cursor text decoded and checked for the company; the
-// cursor's own sentence for each refusal. Pure.
-Result<Cursor> parse_pull_cursor(std::string_view text, std::int64_t empresa_id);
-// A window time with its offset; two texts of one instant are equal whatever
-// offset they are written with.
-Result<time::TimePoint> parse_window_instant(std::string_view text);
-// Both absent, or both read and the same instant.
-Result<bool> same_window_instant(const std::optional<std::string>& a, const std::optional<std::string>& b);
-// Whether two window bounds differ: one absent, or not read as one instant
-// (a bound that does not read counts as different). Pure.
-bool window_bounds_differ(const std::optional<std::string>& a, const std::optional<std::string>& b);
-// The checkpoint's cursor, decoded, when it was saved under `context`;
-// "Cambió el contexto de continuación." otherwise. Pure.
-Result<Cursor> resume_pending_cursor(std::string_view context, std::int64_t empresa_id, const Pending& pending);
 
 // The stored product delta checkpoint of this context and company, if any.
 // One left by another context is ignored, not read.
@@ -212,9 +177,6 @@ Result<void> mark_line_contract_2_seen(db::Conn& c, std::int64_t empresa_id);
 // Whether the waiting repair of the sale may be confirmed now; a repair that
 // never can (sale gone or annulled, an event past recall) is abandoned.
 Result<bool> line_contract_repair_ready(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id);
-// Abandons the sale's waiting repair, or every waiting one of the company.
-Result<void> abandon_line_contract_repairs(db::Conn& c, std::int64_t empresa_id,
-                                           const std::optional<std::int64_t>& remote_id);
 
 // ---- Pulled sale origin ----
 

@@ -6,7 +6,9 @@
 #include "commands/pull_sync/pulled_values.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/outbox_batch.hpp"
 #include "sync_outbox/outbox_queries.hpp"
 #include "sync_outbox/outbox_transport.hpp"
@@ -74,6 +76,13 @@ struct LocalCreation {
   std::string payload_hash;
   std::optional<std::int64_t> remote_id;
 };
+constexpr auto json_record(const LocalCreation*) {
+  using json::field;
+  using R = LocalCreation;
+  return json::record_fields<R>("LocalCreation", field("local_entity_id", &R::local_entity_id),
+                                field("device_id", &R::device_id), field("payload_hash", &R::payload_hash),
+                                field("remote_id", &R::remote_id));
+}
 
 constexpr const char* kLocalSaleStateQuery =
     "SELECT s.deleted_at,\n"
@@ -159,9 +168,15 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
     auto st = std::move(prepared).value();
     st.bind(1, empresa_id);
     st.bind(2, event_id);
+    const auto columns = db::RecordColumns<LocalCreation, db::ColumnKinds::Converted>::of(st);
+    if (!columns.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", columns.error());
     const auto step = st.step();
     if (!step.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", step.error());
-    if (step.value()) creation = LocalCreation{st.text(0), st.text(1), st.text(2), st.opt_int64(3)};
+    if (step.value()) {
+      auto row = columns->read(st);
+      if (!row.ok()) return origin_failed<LocalSaleState>("Origen local de venta: ", row.error());
+      creation = std::move(*row);
+    }
   }
   // Created on another device: nothing of ours to link.
   if (!creation) return local_sale_state(c, empresa_id, *remote_id);

@@ -14,8 +14,10 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::receivables {
@@ -41,16 +43,23 @@ struct OwingSale {
   std::optional<std::int64_t> remote_id;
   std::optional<std::string> client_local_id;
 };
+constexpr auto json_record(const OwingSale*) {
+  using json::field;
+  using R = OwingSale;
+  return json::record_fields<R>("OwingSale", field("paid_amount", &R::paid_amount),
+                                field("grand_total", &R::grand_total), field("retention_amount", &R::retention_amount),
+                                field("remote_id", &R::remote_id), field("client_local_id", &R::client_local_id));
+}
 
 Result<std::optional<OwingSale>> read_owing_sale(db::Conn& c, const std::string& sale_local_id) {
   auto st = c.prepare(
-      "SELECT paid_amount, grand_total, COALESCE(retention_amount, 0), remote_id, client_local_id FROM sales "
+      "SELECT paid_amount, grand_total, COALESCE(retention_amount, 0) AS retention_amount, remote_id, client_local_id "
+      "FROM sales "
       "WHERE local_id = ?1 AND deleted_at IS NULL");
   if (!st.ok()) return std::move(st).error();
   st->bind(1, sale_local_id);
   if (!TRY(st->step())) return std::optional<OwingSale>{};
-  return std::optional<OwingSale>{
-      OwingSale{st->real(0), st->real(1), st->real(2), st->opt_int64(3), st->opt_text(4)}};
+  return std::optional<OwingSale>{TRY((db::read_current_record<OwingSale, db::ColumnKinds::Converted>(*st)))};
 }
 
 // The name and reference the answer shows; a failed read is no failure.

@@ -18,6 +18,7 @@ namespace mq::reports {
 
 namespace {
 
+
 std::optional<date::sys_days> dashboard_day(const std::string& text) {
   const auto day = read_day_text(text);
   if (!day) return std::nullopt;
@@ -189,16 +190,13 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
   {
     auto stmt = TRY(prepare_report(
         c,
-        "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0) AS qty, "
-        "COALESCE(SUM(money_cents(sd.total)), 0) AS revenue FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+        "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+        "COALESCE(SUM(money_cents(sd.total)), 0) AS amount_cents FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
         "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
-            in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY qty DESC LIMIT 5",
+            in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY quantity DESC LIMIT 5",
         cur_values, &cur));
-    while (next_row(stmt)) {
-      auto name = db::read_text(stmt, 0);
-      auto qty = db::read_real(stmt, 1);
-      auto revenue = read_cents_amount(stmt, 2);
-      if (name.ok() && qty.ok() && revenue.ok()) out.top_products.push_back({*name, *qty, *revenue});
+    for (auto& r : TRY(report_rows<SoldProductColumns>(stmt))) {
+      out.top_products.push_back({std::move(r.name), r.quantity, money::from_cents(r.amount_cents)});
     }
   }
   {

@@ -6,11 +6,25 @@
 #include "commands/reports/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/json/record.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::reports {
 
 namespace {
+
+struct Movement {
+  std::string tipo;
+  double delta = 0;
+  std::string fecha;
+  std::string ref;
+};
+constexpr auto json_record(const Movement*) {
+  using json::field;
+  using R = Movement;
+  return json::record_fields<R>("Movement", field("tipo", &R::tipo), field("delta", &R::delta),
+                                field("fecha", &R::fecha), field("ref", &R::ref));
+}
 
 // Stock figures are quantities, shown with two decimals, not amounts.
 std::string stock_text(double quantity) { return fixed(quantity, 2); }
@@ -81,21 +95,7 @@ Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, s
   auto stmt = TRY(prepare_report(
       c, "SELECT tipo, delta, fecha, ref FROM (" + kardex_movements(&kardex_in_range, range) + ") ORDER BY fecha ASC",
       {empresa_id, product_id, from, to}, &range));
-  struct Movement {
-    std::string tipo;
-    double delta;
-    std::string fecha;
-    std::string ref;
-  };
-  std::vector<Movement> moves;
-  while (next_row(stmt)) {
-    auto tipo = db::read_text(stmt, 0);
-    auto delta = db::read_real(stmt, 1);
-    auto fecha = db::read_text(stmt, 2);
-    auto ref = db::read_text(stmt, 3);
-    if (!tipo.ok() || !delta.ok() || !fecha.ok() || !ref.ok()) continue;
-    moves.push_back(Movement{*tipo, *delta, *fecha, *ref});
-  }
+  const auto moves = TRY(report_rows<Movement>(stmt));
   double listed = 0;
   for (const auto& m : moves) listed += m.delta;
   const double initial = final_stock - listed;

@@ -28,7 +28,9 @@
 #include "commands/reports/reports.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/conn.hpp"
+#include "core/json/record.hpp"
 #include "core/result.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::db { class Database; }
 
@@ -105,7 +107,46 @@ Result<double> first_number(db::Conn& c, std::string_view sql, const std::vector
                             const Period* period);
 // Steps to the next row; a failed step ends the list there, as the end does.
 bool next_row(db::Stmt& stmt);
+// The rows of a report statement read by name into R: a row that does not
+// fit is left out and a failed step ends the list, as with next_row. A
+// column without its field (or a field without its column) fails.
+template <json::Record R>
+Result<std::vector<R>> report_rows(db::Stmt& stmt) {
+  const auto columns = TRY(db::RecordColumns<R>::of(stmt));
+  std::vector<R> rows;
+  while (next_row(stmt)) {
+    if (auto row = columns.read(stmt); row.ok()) rows.push_back(std::move(row).value());
+  }
+  return rows;
+}
 Param opt_param(const std::optional<std::string>& v);
+
+// ---- rows shared by several reports ----
+// A name with a count and a sum of money_cents ("count", "total_cents").
+struct CountedGroupColumns {
+  std::string name;
+  std::int64_t count = 0;
+  std::int64_t total_cents = 0;
+};
+constexpr auto json_record(const CountedGroupColumns*) {
+  using json::field;
+  using R = CountedGroupColumns;
+  return json::record_fields<R>("CountedGroupColumns", field("name", &R::name), field("count", &R::count),
+                                field("total_cents", &R::total_cents));
+}
+// A product's name with the quantity sold and the sum of money_cents
+// ("quantity", "amount_cents").
+struct SoldProductColumns {
+  std::string name;
+  double quantity = 0;
+  std::int64_t amount_cents = 0;
+};
+constexpr auto json_record(const SoldProductColumns*) {
+  using json::field;
+  using R = SoldProductColumns;
+  return json::record_fields<R>("SoldProductColumns", field("name", &R::name), field("quantity", &R::quantity),
+                                field("amount_cents", &R::amount_cents));
+}
 
 // ---- money: sums are taken in SQL over money_cents(...) and read as cents ----
 // The amount of a column holding a sum of money_cents.

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include "commands/reports/operations.hpp"
+#include "core/json/record.hpp"
+#include "core/money/money.hpp"
 #include "core/text/utf8.hpp"
-#include "db/queries/row_read.hpp"
 
 namespace mq::reports {
 
@@ -15,6 +16,43 @@ struct TopProductRow {
   double quantity = 0;
   double amount = 0;
 };
+
+struct PromotionColumns {
+  std::string name;
+  std::int64_t sales = 0;
+  double units = 0;
+  std::int64_t discount_cents = 0;
+  std::int64_t sold_cents = 0;
+};
+constexpr auto json_record(const PromotionColumns*) {
+  using json::field;
+  using R = PromotionColumns;
+  return json::record_fields<R>("PromotionColumns", field("name", &R::name), field("sales", &R::sales),
+                                field("units", &R::units), field("discount_cents", &R::discount_cents),
+                                field("sold_cents", &R::sold_cents));
+}
+
+struct FeDocumentColumns {
+  std::string fecha;
+  std::string tipo;
+  std::string numero;
+  std::string cliente;
+  std::string ruc_ci;
+  double sub_total = 0;
+  double tax_net = 0;
+  double grand_total = 0;
+  std::string estado;
+  std::string autorizacion;
+};
+constexpr auto json_record(const FeDocumentColumns*) {
+  using json::field;
+  using R = FeDocumentColumns;
+  return json::record_fields<R>("FeDocumentColumns", field("fecha", &R::fecha), field("tipo", &R::tipo),
+                                field("numero", &R::numero), field("cliente", &R::cliente),
+                                field("ruc_ci", &R::ruc_ci), field("sub_total", &R::sub_total),
+                                field("tax_net", &R::tax_net), field("grand_total", &R::grand_total),
+                                field("estado", &R::estado), field("autorizacion", &R::autorizacion));
+}
 
 }  // namespace
 
@@ -29,8 +67,8 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
   values.push_back(opt_param(s.params.type_product));
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(money_cents(sd.total_price)), 0) "
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "COALESCE(SUM(money_cents(sd.total_price)), 0) AS amount_cents "
       "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
@@ -40,11 +78,8 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
           order + " LIMIT 100",
       values, &s.period));
   std::vector<TopProductRow> rows;
-  while (next_row(stmt)) {
-    auto name = db::read_text(stmt, 0);
-    auto quantity = db::read_real(stmt, 1);
-    auto amount = read_cents_amount(stmt, 2);
-    if (name.ok() && quantity.ok() && amount.ok()) rows.push_back({*name, *quantity, *amount});
+  for (auto& r : TRY(report_rows<SoldProductColumns>(stmt))) {
+    rows.push_back({std::move(r.name), r.quantity, money::from_cents(r.amount_cents)});
   }
   double q = 0;
   MoneyTotal sold;
@@ -78,8 +113,9 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
 Result<ReportDocument> report_promotions(const ReportScope& s) {
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT sd.promotion_name, COUNT(DISTINCT sd.sale_local_id), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(money_cents(sd.discount_net)), 0), COALESCE(SUM(money_cents(sd.total_price)), 0) "
+      "SELECT sd.promotion_name AS name, COUNT(DISTINCT sd.sale_local_id) AS sales, "
+      "COALESCE(SUM(sd.quantity), 0) AS units, COALESCE(SUM(money_cents(sd.discount_net)), 0) AS discount_cents, "
+      "COALESCE(SUM(money_cents(sd.total_price)), 0) AS sold_cents "
       "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
       "AND sd.promotion_name IS NOT NULL AND TRIM(sd.promotion_name) <> '' AND " +
@@ -91,15 +127,11 @@ Result<ReportDocument> report_promotions(const ReportScope& s) {
   doc.column_meta = {column("text", "left"), column("int", "right"), column("text", "right"),
                      column("money", "right"), column("money", "right")};
   MoneyTotal discounted;
-  while (next_row(stmt)) {
-    auto name = db::read_text(stmt, 0);
-    auto sales = db::read_int(stmt, 1);
-    auto units = db::read_real(stmt, 2);
-    auto discount = read_cents_amount(stmt, 3);
-    auto sold = read_cents_amount(stmt, 4);
-    if (!name.ok() || !sales.ok() || !units.ok() || !discount.ok() || !sold.ok()) continue;
-    doc.rows.push_back({*name, std::to_string(*sales), fixed(*units, 2), money(*discount), money(*sold)});
-    discounted.add(*discount);
+  for (const auto& r : TRY(report_rows<PromotionColumns>(stmt))) {
+    const double discount = money::from_cents(r.discount_cents);
+    doc.rows.push_back({r.name, std::to_string(r.sales), fixed(r.units, 2), money(discount),
+                        money(money::from_cents(r.sold_cents))});
+    discounted.add(discount);
   }
   doc.total = discounted.amount();
   return doc;
@@ -139,28 +171,15 @@ Result<ReportDocument> report_fe_invoices(const ReportScope& s) {
   std::int64_t annulled = 0;
   std::int64_t pending = 0;
   MoneyTotal authorized;
-  while (next_row(stmt)) {
-    std::string texts[5];
-    bool readable = true;
-    for (int i = 0; i < 5 && readable; ++i) {
-      auto t = db::read_text(stmt, i);
-      if (t.ok()) texts[i] = *t;
-      else readable = false;
-    }
-    auto sub_total = db::read_real(stmt, 5);
-    auto tax = db::read_real(stmt, 6);
-    auto total = db::read_real(stmt, 7);
-    auto state = db::read_text(stmt, 8);
-    auto authorization = db::read_text(stmt, 9);
-    if (!readable || !sub_total.ok() || !tax.ok() || !total.ok() || !state.ok() || !authorization.ok()) continue;
-    if (*state == "AUTORIZADO" || *state == "EMITIDO") authorized.add(*total);
-    else if (*state == "ANULADO") ++annulled;
+  for (const auto& r : TRY(report_rows<FeDocumentColumns>(stmt))) {
+    if (r.estado == "AUTORIZADO" || r.estado == "EMITIDO") authorized.add(r.grand_total);
+    else if (r.estado == "ANULADO") ++annulled;
     else ++pending;
-    std::string shown = *authorization;
+    std::string shown = r.autorizacion;
     // 16 characters or more: the first 15 and an ellipsis.
     if (text::first_chars(shown, 15).size() < shown.size()) shown = std::string(text::first_chars(shown, 15)) + "…";
-    doc.rows.push_back({texts[0], texts[1], texts[2], texts[3], texts[4], money(*sub_total), money(*tax),
-                        money(*total), *state, shown});
+    doc.rows.push_back({r.fecha, r.tipo, r.numero, r.cliente, r.ruc_ci, money(r.sub_total), money(r.tax_net),
+                        money(r.grand_total), r.estado, shown});
   }
   doc.total = authorized.amount();
   doc.cards = {card("Autorizado", "$" + money(doc.total), "AUTORIZADO + EMITIDO", doc.total > 0 ? "good" : "neutral"),

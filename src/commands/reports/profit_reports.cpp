@@ -4,8 +4,10 @@
 
 #include "commands/reports/operations.hpp"
 #include "core/money/money.hpp"
+#include "core/json/record.hpp"
 #include "core/text/ascii_case.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::reports {
 
@@ -26,6 +28,36 @@ struct ProfitRow {
   std::int64_t uses_catalog = 0;
 };
 
+struct ProductProfitColumns {
+  std::string name;
+  double quantity = 0;
+  std::int64_t revenue_cents = 0;
+  std::int64_t cost_cents = 0;
+  std::int64_t uses_catalog = 0;
+};
+constexpr auto json_record(const ProductProfitColumns*) {
+  using json::field;
+  using R = ProductProfitColumns;
+  return json::record_fields<R>("ProductProfitColumns", field("name", &R::name), field("quantity", &R::quantity),
+                                field("revenue_cents", &R::revenue_cents), field("cost_cents", &R::cost_cents),
+                                field("uses_catalog", &R::uses_catalog));
+}
+
+struct GroupProfitColumns {
+  std::string name;
+  std::int64_t products = 0;
+  double quantity = 0;
+  std::int64_t revenue_cents = 0;
+  std::int64_t cost_cents = 0;
+};
+constexpr auto json_record(const GroupProfitColumns*) {
+  using json::field;
+  using R = GroupProfitColumns;
+  return json::record_fields<R>("GroupProfitColumns", field("name", &R::name), field("products", &R::products),
+                                field("quantity", &R::quantity), field("revenue_cents", &R::revenue_cents),
+                                field("cost_cents", &R::cost_cents));
+}
+
 }  // namespace
 
 Result<ReportDocument> report_profit(const ReportScope& s) {
@@ -43,8 +75,9 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
   values.push_back(s.params.search ? Param{"%" + text::ascii_lower(*s.params.search) + "%"} : Param{nullptr});
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), " + revenue_sum +
-      ", COALESCE(SUM(money_cents(sd.economic_cost)), 0), MAX(sd.uses_catalog) "
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, " +
+      revenue_sum + " AS revenue_cents, COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents, "
+      "MAX(sd.uses_catalog) AS uses_catalog "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
@@ -53,9 +86,9 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
       "GROUP BY sd.product_id ORDER BY " + order,
       values, &s.period));
   std::vector<ProfitRow> rows;
-  while (TRY(stmt.step())) {
-    rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), 0, TRY(db::read_real(stmt, 1)), TRY(read_cents_amount(stmt, 2)),
-                             TRY(read_cents_amount(stmt, 3)), TRY(db::read_int(stmt, 4))});
+  for (auto& r : TRY(db::read_remaining_records<ProductProfitColumns>(stmt))) {
+    rows.push_back(ProfitRow{std::move(r.name), 0, r.quantity, money::from_cents(r.revenue_cents),
+                             money::from_cents(r.cost_cents), r.uses_catalog});
   }
   MoneyTotal revenue;
   MoneyTotal profit_total;
@@ -100,8 +133,9 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
   const std::string label = by_brand ? "Marca" : "Categoría";
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT " + name + ", COUNT(DISTINCT p.remote_id), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(money_cents(sd.economic_revenue)), 0), COALESCE(SUM(money_cents(sd.economic_cost)), 0) "
+      "SELECT " + name + " AS name, COUNT(DISTINCT p.remote_id) AS products, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) AS revenue_cents, "
+      "COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents "
       "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id " + join +
       " WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
@@ -110,9 +144,9 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
       "COALESCE(SUM(money_cents(sd.economic_cost)),0)) DESC",
       s.base(), &s.period));
   std::vector<ProfitRow> rows;
-  while (TRY(stmt.step())) {
-    rows.push_back(ProfitRow{TRY(db::read_text(stmt, 0)), TRY(db::read_int(stmt, 1)), TRY(db::read_real(stmt, 2)),
-                             TRY(read_cents_amount(stmt, 3)), TRY(read_cents_amount(stmt, 4)), 0});
+  for (auto& r : TRY(db::read_remaining_records<GroupProfitColumns>(stmt))) {
+    rows.push_back(ProfitRow{std::move(r.name), r.products, r.quantity, money::from_cents(r.revenue_cents),
+                             money::from_cents(r.cost_cents), 0});
   }
   MoneyTotal revenue;
   MoneyTotal profit_total;

@@ -4,10 +4,48 @@
 #include <cmath>
 
 #include "commands/reports/operations.hpp"
+#include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::reports {
+
+namespace {
+
+struct DeadStockColumns {
+  std::string name;
+  double stock = 0;
+  double cost = 0;
+  std::string last_sale;
+  std::int64_t idle_days = 0;
+};
+constexpr auto json_record(const DeadStockColumns*) {
+  using json::field;
+  using R = DeadStockColumns;
+  return json::record_fields<R>("DeadStockColumns", field("name", &R::name), field("stock", &R::stock),
+                                field("cost", &R::cost), field("last_sale", &R::last_sale),
+                                field("idle_days", &R::idle_days));
+}
+
+struct ExpiringLotColumns {
+  std::string name;
+  std::string code;
+  std::string lote;
+  std::string expiration_date;
+  double qty = 0;
+  std::int64_t dias = 0;
+  double cost = 0;
+};
+constexpr auto json_record(const ExpiringLotColumns*) {
+  using json::field;
+  using R = ExpiringLotColumns;
+  return json::record_fields<R>("ExpiringLotColumns", field("name", &R::name), field("code", &R::code),
+                                field("lote", &R::lote), field("expiration_date", &R::expiration_date),
+                                field("qty", &R::qty), field("dias", &R::dias), field("cost", &R::cost));
+}
+
+}  // namespace
 
 Result<ReportDocument> report_dead_stock(const ReportScope& s) {
   // The last sale day is looked up for the listed products only. The
@@ -15,8 +53,8 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
   // sales, instead of once per product.
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT name, stock, cost, COALESCE(last_date, '—'), CASE WHEN last_date IS NULL THEN 9999 "
-      "ELSE CAST(julianday(?3) - julianday(last_date) AS INTEGER) END FROM ("
+      "SELECT name, stock, cost, COALESCE(last_date, '—') AS last_sale, CASE WHEN last_date IS NULL THEN 9999 "
+      "ELSE CAST(julianday(?3) - julianday(last_date) AS INTEGER) END AS idle_days FROM ("
       "SELECT p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, COALESCE(p.cost, 0) AS cost, "
       "(SELECT MAX(local_day(s.date)) FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = p.remote_id) AS last_date, "
@@ -35,16 +73,11 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
                      column("money", "right")};
   std::int64_t critical = 0;
   MoneyTotal frozen;
-  while (next_row(stmt)) {
-    auto name = db::read_text(stmt, 0);
-    auto stock = db::read_real(stmt, 1);
-    auto cost = db::read_real(stmt, 2);
-    auto last = db::read_text(stmt, 3);
-    auto days = db::read_int(stmt, 4);
-    if (!name.ok() || !stock.ok() || !cost.ok() || !last.ok() || !days.ok()) continue;
-    frozen.add(*stock * *cost);
-    if (*days >= 90) ++critical;
-    doc.rows.push_back({*name, fixed(*stock, 1), money(*cost), *last, std::to_string(*days), money(*stock * *cost)});
+  for (const auto& r : TRY(report_rows<DeadStockColumns>(stmt))) {
+    frozen.add(r.stock * r.cost);
+    if (r.idle_days >= 90) ++critical;
+    doc.rows.push_back({r.name, fixed(r.stock, 1), money(r.cost), r.last_sale, std::to_string(r.idle_days),
+                        money(r.stock * r.cost)});
   }
   doc.total = frozen.amount();
   doc.cards = {card("Capital congelado", money(doc.total), "valor de stock sin rotación", "warn"),
@@ -64,6 +97,19 @@ struct AbcRow {
   double cost = 0;
 };
 
+struct AbcColumns {
+  std::string name;
+  double quantity = 0;
+  std::int64_t revenue_cents = 0;
+  std::int64_t cost_cents = 0;
+};
+constexpr auto json_record(const AbcColumns*) {
+  using json::field;
+  using R = AbcColumns;
+  return json::record_fields<R>("AbcColumns", field("name", &R::name), field("quantity", &R::quantity),
+                                field("revenue_cents", &R::revenue_cents), field("cost_cents", &R::cost_cents));
+}
+
 }  // namespace
 
 Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
@@ -75,8 +121,9 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
                                 : "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) DESC";
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(sd.quantity), 0), "
-      "COALESCE(SUM(money_cents(sd.economic_revenue)), 0), COALESCE(SUM(money_cents(sd.economic_cost)), 0) FROM (" +
+      "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+      "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) AS revenue_cents, "
+      "COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents FROM (" +
           economic_lines_sql(true, s.period) +
           ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
           "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
@@ -85,9 +132,9 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
           order,
       s.base(), &s.period));
   std::vector<AbcRow> rows;
-  while (TRY(stmt.step())) {
-    rows.push_back(AbcRow{TRY(db::read_text(stmt, 0)), TRY(db::read_real(stmt, 1)), TRY(read_cents_amount(stmt, 2)),
-                          TRY(read_cents_amount(stmt, 3))});
+  for (auto& r : TRY(db::read_remaining_records<AbcColumns>(stmt))) {
+    rows.push_back(AbcRow{std::move(r.name), r.quantity, money::from_cents(r.revenue_cents),
+                          money::from_cents(r.cost_cents)});
   }
   const auto value_of = [&](const AbcRow& r) {
     return by_profit ? std::max(money::round_money(r.revenue - r.cost), 0.0) : r.revenue;
@@ -139,9 +186,9 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
       s.params.days ? std::clamp<std::int64_t>(*s.params.days, 1, 3650) : expiry_notification_days(s.c);
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT p.name, COALESCE(p.code, ''), pd.lote, pd.expiration_date, pd.qty, "
-      "CAST(julianday(pd.expiration_date) - julianday(date('now','localtime')) AS INTEGER) AS dias, "
-      "COALESCE(p.cost, 0) FROM product_dates_local pd JOIN products_local p ON p.remote_id = pd.product_id "
+      "SELECT p.name AS name, COALESCE(p.code, '') AS code, pd.lote AS lote, pd.expiration_date AS expiration_date, "
+      "pd.qty AS qty, CAST(julianday(pd.expiration_date) - julianday(date('now','localtime')) AS INTEGER) AS dias, "
+      "COALESCE(p.cost, 0) AS cost FROM product_dates_local pd JOIN products_local p ON p.remote_id = pd.product_id "
       "AND p.empresa_id = ?1 WHERE pd.qty > 0 AND p.deleted_at IS NULL AND pd.expiration_date <> '9999-12-31' "
       "AND ((?2 = 'all') "
       "OR (?2 = 'within_days' AND pd.expiration_date <= date('now','localtime','+' || ?3 || ' days')) "
@@ -158,23 +205,15 @@ Result<ReportDocument> report_expiring_products(const ReportScope& s) {
   std::int64_t within_week = 0;
   MoneyTotal at_risk;
   std::vector<std::string> lots;
-  while (next_row(stmt)) {
-    auto name = db::read_text(stmt, 0);
-    auto code = db::read_text(stmt, 1);
-    auto lot = db::read_text(stmt, 2);
-    auto expiry = db::read_text(stmt, 3);
-    auto qty = db::read_real(stmt, 4);
-    auto days = db::read_int(stmt, 5);
-    auto cost = db::read_real(stmt, 6);
-    if (!name.ok() || !code.ok() || !lot.ok() || !expiry.ok() || !qty.ok() || !days.ok() || !cost.ok()) continue;
-    const std::int64_t d = *days;
+  for (const auto& r : TRY(report_rows<ExpiringLotColumns>(stmt))) {
+    const std::int64_t d = r.dias;
     const char* state = d < 0 ? "Vencido" : d <= 7 ? "Crítico" : d <= window ? "Por vencer" : "Vigente";
     if (d < 0) ++expired;
     if (d >= 0 && d <= 7) ++within_week;
-    if (d <= window) at_risk.add(*qty * *cost);
-    doc.total += *qty;
-    doc.rows.push_back({*name, *code, *expiry, whole(*qty), std::to_string(d), state});
-    lots.push_back(*lot);
+    if (d <= window) at_risk.add(r.qty * r.cost);
+    doc.total += r.qty;
+    doc.rows.push_back({r.name, r.code, r.expiration_date, whole(r.qty), std::to_string(d), state});
+    lots.push_back(r.lote);
   }
   // The lot code gets its column only when some listed lot carries one: a
   // shop that records no lot codes sees no empty column.

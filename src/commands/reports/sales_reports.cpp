@@ -3,38 +3,24 @@
 #include <cmath>
 
 #include "commands/reports/operations.hpp"
+#include "core/json/record.hpp"
+#include "core/money/money.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::reports {
 
 namespace {
 
-// One row of a grouped list: a name, an optional count and one or two sums.
-struct SalesGroupRow {
-  std::string name;
-  std::int64_t count = 0;
-  double first = 0;
-  double second = 0;
+struct TaxRateColumns {
+  double rate = 0;
+  std::int64_t base_cents = 0;
+  std::int64_t tax_cents = 0;
 };
-
-// Reads every row that fits: the name, then `count_col` (or none) and the
-// sums of money_cents; a failed step ends the list there.
-Result<std::vector<SalesGroupRow>> sales_group_rows(const ReportScope& s, const std::string& sql, bool with_count,
-                                                    int sums) {
-  auto stmt = TRY(prepare_report(s.c, sql, s.base(), &s.period));
-  std::vector<SalesGroupRow> rows;
-  while (next_row(stmt)) {
-    auto name = db::read_text(stmt, 0);
-    int col = 1;
-    Result<std::int64_t> count = std::int64_t{0};
-    if (with_count) count = db::read_int(stmt, col++);
-    auto first = read_cents_amount(stmt, col++);
-    Result<double> second = 0.0;
-    if (sums > 1) second = read_cents_amount(stmt, col);
-    if (!name.ok() || !count.ok() || !first.ok() || !second.ok()) continue;
-    rows.push_back(SalesGroupRow{*name, *count, *first, *second});
-  }
-  return rows;
+constexpr auto json_record(const TaxRateColumns*) {
+  using json::field;
+  using R = TaxRateColumns;
+  return json::record_fields<R>("TaxRateColumns", field("rate", &R::rate), field("base_cents", &R::base_cents),
+                                field("tax_cents", &R::tax_cents));
 }
 
 ReportDocument grouped_document(std::string title, std::vector<std::string> columns, std::vector<ColumnMeta> meta) {
@@ -56,39 +42,41 @@ Result<ReportDocument> report_taxes(const ReportScope& s) {
   // The rate is read as a number, whatever its stored type: an integer rate
   // as its double.
   auto stmt = TRY(prepare_report(s.c,
-                                 "SELECT s.tax_rate, COALESCE(SUM(money_cents(s.sub_total)),0), COALESCE(SUM(money_cents(s.tax_net)),0) "
+                                 "SELECT s.tax_rate AS rate, COALESCE(SUM(money_cents(s.sub_total)),0) AS base_cents, "
+                                 "COALESCE(SUM(money_cents(s.tax_net)),0) AS tax_cents "
                                  "FROM sales s WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
                                      in_period("s.date", s.period) + " GROUP BY s.tax_rate ORDER BY s.tax_rate ASC",
                                  s.base(), &s.period));
   auto doc = grouped_document("IVA por tarifa", {"Tarifa", "Base imponible", "IVA"},
                               {column("text", "left"), column("money", "right"), column("money", "right")});
   MoneyTotal total;
-  while (next_row(stmt)) {
-    auto rate = db::read_real(stmt, 0);
-    auto base = read_cents_amount(stmt, 1);
-    auto tax = read_cents_amount(stmt, 2);
-    if (!rate.ok() || !base.ok() || !tax.ok()) continue;
-    doc.rows.push_back({tax_rate_cell(*rate), money(*base), money(*tax)});
-    total.add(*tax);
+  for (const auto& r : TRY(report_rows<TaxRateColumns>(stmt))) {
+    const double tax = money::from_cents(r.tax_cents);
+    doc.rows.push_back({tax_rate_cell(r.rate), money(money::from_cents(r.base_cents)), money(tax)});
+    total.add(tax);
   }
   doc.total = total.amount();
   return doc;
 }
 
 Result<ReportDocument> report_expenses(const ReportScope& s) {
-  const auto rows = TRY(sales_group_rows(
-      s,
+  auto stmt = TRY(prepare_report(
+      s.c,
       "SELECT COALESCE(ec.name,'Sin categoría'), COALESCE(SUM(money_cents(e.amount)),0) FROM expenses_local e "
       "LEFT JOIN expense_categories_local ec ON ec.remote_id = e.expense_category_id "
       "WHERE e.empresa_id = ?1 AND e.deleted_at IS NULL AND " +
           in_period("e.date", s.period) + " GROUP BY e.expense_category_id ORDER BY SUM(money_cents(e.amount)) DESC",
-      false, 1));
+      s.base(), &s.period));
   auto doc = grouped_document("Gastos por categoría", {"Categoría", "Total"},
                               {column("text", "left"), column("money", "right")});
   MoneyTotal total;
-  for (const auto& r : rows) {
-    doc.rows.push_back({r.name, money(r.first)});
-    total.add(r.first);
+  // A row that cannot be read is left out; a failed step ends the list.
+  while (next_row(stmt)) {
+    auto name = db::read_text(stmt, 0);
+    auto amount = read_cents_amount(stmt, 1);
+    if (!name.ok() || !amount.ok()) continue;
+    doc.rows.push_back({*name, money(*amount)});
+    total.add(*amount);
   }
   doc.total = total.amount();
   return doc;
@@ -98,13 +86,15 @@ namespace {
 
 Result<ReportDocument> counted_groups(const ReportScope& s, const std::string& sql, std::string title,
                                       std::string first_column) {
-  const auto rows = TRY(sales_group_rows(s, sql, true, 1));
+  auto stmt = TRY(prepare_report(s.c, sql, s.base(), &s.period));
+  const auto rows = TRY(report_rows<CountedGroupColumns>(stmt));
   auto doc = grouped_document(std::move(title), {std::move(first_column), "N° Ventas", "Total"},
                               {column("text", "left"), column("int", "right"), column("money", "right")});
   MoneyTotal total;
   for (const auto& r : rows) {
-    doc.rows.push_back({r.name, std::to_string(r.count), money(r.first)});
-    total.add(r.first);
+    const double amount = money::from_cents(r.total_cents);
+    doc.rows.push_back({r.name, std::to_string(r.count), money(amount)});
+    total.add(amount);
   }
   doc.total = total.amount();
   return doc;
@@ -114,7 +104,8 @@ Result<ReportDocument> counted_groups(const ReportScope& s, const std::string& s
 
 Result<ReportDocument> report_sales_by_user(const ReportScope& s) {
   return counted_groups(s,
-                        "SELECT COALESCE(u.name,'Usuario '||s.user_id), COUNT(*), COALESCE(SUM(money_cents(s.grand_total)),0) "
+                        "SELECT COALESCE(u.name,'Usuario '||s.user_id) AS name, COUNT(*) AS count, "
+                        "COALESCE(SUM(money_cents(s.grand_total)),0) AS total_cents "
                         "FROM sales s LEFT JOIN desktop_users u ON u.remote_id = s.user_id "
                         "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
                             in_period("s.date", s.period) + " GROUP BY s.user_id ORDER BY SUM(money_cents(s.grand_total)) DESC",
@@ -124,7 +115,8 @@ Result<ReportDocument> report_sales_by_user(const ReportScope& s) {
 Result<ReportDocument> report_sales_by_payment(const ReportScope& s) {
   return counted_groups(
       s,
-      "SELECT COALESCE(pm.name,'—'), COUNT(DISTINCT ps.sale_local_id), COALESCE(SUM(money_cents(ps.montant)),0) "
+      "SELECT COALESCE(pm.name,'—') AS name, COUNT(DISTINCT ps.sale_local_id) AS count, "
+      "COALESCE(SUM(money_cents(ps.montant)),0) AS total_cents "
       "FROM payment_sales ps JOIN sales s ON s.local_id = ps.sale_local_id "
       "LEFT JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND ps.deleted_at IS NULL AND " +

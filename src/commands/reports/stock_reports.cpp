@@ -3,13 +3,17 @@
 #include <algorithm>
 
 #include "commands/reports/operations.hpp"
+#include "core/json/record.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::reports {
 
 namespace {
 
+// The product's id is read only to fail the report on a damaged product.
 struct LowStockRow {
+  std::int64_t remote_id = 0;
   std::string name;
   std::string code;
   double stock = 0;
@@ -17,6 +21,38 @@ struct LowStockRow {
   double deficit = 0;
   double cost = 0;
 };
+constexpr auto json_record(const LowStockRow*) {
+  using json::field;
+  using R = LowStockRow;
+  return json::record_fields<R>("LowStockRow", field("remote_id", &R::remote_id), field("name", &R::name),
+                                field("code", &R::code), field("stock", &R::stock), field("minimum", &R::minimum),
+                                field("deficit", &R::deficit), field("cost", &R::cost));
+}
+
+struct StockValueColumns {
+  std::string name;
+  double stock = 0;
+  double cost = 0;
+};
+constexpr auto json_record(const StockValueColumns*) {
+  using json::field;
+  using R = StockValueColumns;
+  return json::record_fields<R>("StockValueColumns", field("name", &R::name), field("stock", &R::stock),
+                                field("cost", &R::cost));
+}
+
+struct PaceColumns {
+  std::string name;
+  double stock = 0;
+  double sold = 0;
+  double cost = 0;
+};
+constexpr auto json_record(const PaceColumns*) {
+  using json::field;
+  using R = PaceColumns;
+  return json::record_fields<R>("PaceColumns", field("name", &R::name), field("stock", &R::stock),
+                                field("sold", &R::sold), field("cost", &R::cost));
+}
 
 struct PaceRow {
   std::string name;
@@ -47,15 +83,17 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
   std::vector<Param> values{s.empresa_id};
   if (one_warehouse) {
     values.push_back(*s.params.warehouse_id);
-    sql = "SELECT p.remote_id, p.name, COALESCE(p.code,''), COALESCE(pw.qte, 0), p.stock_alert, "
-          "(p.stock_alert - COALESCE(pw.qte, 0)) AS deficit, COALESCE(p.cost, 0) FROM products_local p "
+    sql = "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(pw.qte, 0) AS stock, "
+          "p.stock_alert AS minimum, (p.stock_alert - COALESCE(pw.qte, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
+          "FROM products_local p "
           "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
           "AND pw.warehouse_id = ?2 WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
           "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
           type_filter + "AND COALESCE(pw.qte, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
   } else {
-    sql = "SELECT p.remote_id, p.name, COALESCE(p.code,''), COALESCE(st, 0), p.stock_alert, "
-          "(p.stock_alert - COALESCE(st, 0)) AS deficit, COALESCE(p.cost, 0) FROM products_local p "
+    sql = "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(st, 0) AS stock, "
+          "p.stock_alert AS minimum, (p.stock_alert - COALESCE(st, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
+          "FROM products_local p "
           "LEFT JOIN (SELECT product_id, empresa_id, SUM(qte) AS st FROM product_warehouses_local "
           "GROUP BY product_id, empresa_id) pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
           "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
@@ -63,14 +101,8 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
           type_filter + "AND COALESCE(st, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
   }
   auto stmt = TRY(prepare_report(s.c, sql, values));
-  std::vector<LowStockRow> rows;
   // Every row must read: a damaged product fails the report.
-  while (TRY(stmt.step())) {
-    (void)TRY(db::read_int(stmt, 0));
-    rows.push_back(LowStockRow{TRY(db::read_text(stmt, 1)), TRY(db::read_text(stmt, 2)), TRY(db::read_real(stmt, 3)),
-                               TRY(db::read_real(stmt, 4)), TRY(db::read_real(stmt, 5)),
-                               TRY(db::read_real(stmt, 6))});
-  }
+  const auto rows = TRY(db::read_remaining_records<LowStockRow>(stmt));
   ReportDocument doc;
   doc.title = "Productos con stock bajo mínimo";
   doc.columns = {"Producto", "Código", "Stock", "Mínimo", "Déficit", "Costo reposición"};
@@ -98,7 +130,7 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
 Result<ReportDocument> report_inventory_value(const ReportScope& s) {
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT p.name, COALESCE(SUM(pw.qte),0), COALESCE(p.cost,0) FROM products_local p "
+      "SELECT p.name AS name, COALESCE(SUM(pw.qte),0) AS stock, COALESCE(p.cost,0) AS cost FROM products_local p "
       "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
       "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
       "GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 ORDER BY (SUM(pw.qte) * COALESCE(p.cost,0)) DESC",
@@ -109,13 +141,9 @@ Result<ReportDocument> report_inventory_value(const ReportScope& s) {
   doc.column_meta = {column("text", "left"), column("int", "right"), column("money", "right"),
                      column("money", "right")};
   MoneyTotal value;
-  while (next_row(stmt)) {
-    auto name = db::read_text(stmt, 0);
-    auto stock = db::read_real(stmt, 1);
-    auto cost = db::read_real(stmt, 2);
-    if (!name.ok() || !stock.ok() || !cost.ok()) continue;
-    doc.rows.push_back({*name, whole(*stock), money(*cost), money(*stock * *cost)});
-    value.add(*stock * *cost);
+  for (const auto& r : TRY(report_rows<StockValueColumns>(stmt))) {
+    doc.rows.push_back({r.name, whole(r.stock), money(r.cost), money(r.stock * r.cost)});
+    value.add(r.stock * r.cost);
   }
   doc.total = value.amount();
   return doc;
@@ -126,7 +154,8 @@ Result<ReportDocument> report_stock_alerts(const ReportScope& s) {
   const double divisor = static_cast<double>(std::max<std::int64_t>(length, 1));
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT p.name, COALESCE(SUM(pw.qte), 0), COALESCE(ps.qty, 0), COALESCE(p.cost, 0) FROM products_local p "
+      "SELECT p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, COALESCE(ps.qty, 0) AS sold, "
+      "COALESCE(p.cost, 0) AS cost FROM products_local p "
       "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
       "LEFT JOIN (SELECT sd.product_id, SUM(sd.quantity) AS qty FROM sale_details sd "
       "JOIN sales s ON s.local_id = sd.sale_local_id WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
@@ -138,13 +167,8 @@ Result<ReportDocument> report_stock_alerts(const ReportScope& s) {
           ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 AND COALESCE(ps.qty, 0) > 0",
       s.base(), &s.period));
   std::vector<PaceRow> rows;
-  while (next_row(stmt)) {
-    auto name = db::read_text(stmt, 0);
-    auto stock = db::read_real(stmt, 1);
-    auto sold = db::read_real(stmt, 2);
-    auto cost = db::read_real(stmt, 3);
-    if (!name.ok() || !stock.ok() || !sold.ok() || !cost.ok()) continue;
-    PaceRow row{*name, *stock, *sold, *cost, *sold / divisor, 9999};
+  for (const auto& r : TRY(report_rows<PaceColumns>(stmt))) {
+    PaceRow row{r.name, r.stock, r.sold, r.cost, r.sold / divisor, 9999};
     if (row.daily > 0) row.cover = std::min(row.stock / row.daily, 9999.0);
     rows.push_back(std::move(row));
   }

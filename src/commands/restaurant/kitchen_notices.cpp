@@ -13,8 +13,10 @@
 #include "commands/restaurant/operations.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::restaurant {
 
@@ -30,13 +32,31 @@ struct LinePhoto {
   std::vector<json::Json> choices;
 };
 
+struct LinePhotoColumns {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  std::optional<std::string> product_name;
+  std::optional<std::string> nota_res;
+  std::optional<std::string> combo_selections_json;
+};
+constexpr auto json_record(const LinePhotoColumns*) {
+  using json::field;
+  using R = LinePhotoColumns;
+  return json::record_fields<R>("LinePhotoColumns", field("product_id", &R::product_id),
+                                field("quantity", &R::quantity), field("product_name", &R::product_name),
+                                field("nota_res", &R::nota_res),
+                                field("combo_selections_json", &R::combo_selections_json));
+}
+
 Result<LinePhoto> read_line_photo(db::Conn& c, const std::string& id, std::string_view order, std::int64_t empresa_id) {
   auto st = TRY(c.prepare("SELECT product_id,quantity,product_name,nota_res,combo_selections_json FROM sale_details"
                           " WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3"));
   st.bind(1, id).bind(2, order).bind(3, empresa_id);
+  const auto columns = TRY((db::RecordColumns<LinePhotoColumns, db::ColumnKinds::Converted>::of(st)));
   if (!TRY(st.step())) return Error{"Query returned no rows", ErrorKind::NotFound};
-  LinePhoto photo{st.int64(0), st.real(1), st.opt_text(2), st.opt_text(3), {}};
-  const auto choices = TRY(combos::parse_combo_selections(st.opt_text(4)));
+  auto line = TRY(columns.read(st));
+  LinePhoto photo{line.product_id, line.quantity, std::move(line.product_name), std::move(line.nota_res), {}};
+  const auto choices = TRY(combos::parse_combo_selections(line.combo_selections_json));
   if (choices) photo.choices = *choices;
   return photo;
 }

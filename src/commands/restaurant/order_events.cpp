@@ -11,10 +11,12 @@
 #include "commands/restaurant/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
 #include "core/money/whole_percent.hpp"
 #include "core/version.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
@@ -24,6 +26,36 @@ namespace {
 
 // Stored in outbox rows and matched by the push: never rename.
 constexpr std::string_view kOrderUpdated = "order.updated";
+
+// The lines' sums per VAT rate; a line without a rate counts at 0 %.
+struct RateSumColumns {
+  double tax_percent = 0;
+  std::int64_t total_cents = 0;
+  std::int64_t tax_cents = 0;
+};
+constexpr auto json_record(const RateSumColumns*) {
+  using json::field;
+  using R = RateSumColumns;
+  return json::record_fields<R>("RateSumColumns", field("tax_percent", &R::tax_percent),
+                                field("total_cents", &R::total_cents), field("tax_cents", &R::tax_cents));
+}
+
+// A line as the cloud's order event carries it.
+struct EventLineColumns {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  double unit_price = 0;
+  std::optional<std::string> nota_res;
+  std::optional<std::string> combo_selections_json;
+};
+constexpr auto json_record(const EventLineColumns*) {
+  using json::field;
+  using R = EventLineColumns;
+  return json::record_fields<R>("EventLineColumns", field("product_id", &R::product_id),
+                                field("quantity", &R::quantity), field("unit_price", &R::unit_price),
+                                field("nota_res", &R::nota_res),
+                                field("combo_selections_json", &R::combo_selections_json));
+}
 
 }  // namespace
 
@@ -64,12 +96,13 @@ json::Json AccountingBuckets::to_json(money::Money total_iva) const {
 Result<void> refresh_order_accounting_buckets(db::Conn& c, std::string_view sale_local_id) {
   AccountingBuckets buckets;
   money::Money total_iva;
-  auto st = TRY(c.prepare("SELECT tax_percent, SUM(money_cents(total)), SUM(money_cents(tax_net)) FROM sale_details"
+  auto st = TRY(c.prepare("SELECT tax_percent, SUM(money_cents(total)) AS total_cents,"
+                          " SUM(money_cents(tax_net)) AS tax_cents FROM sale_details"
                           " WHERE sale_local_id=?1 GROUP BY tax_percent"));
   st.bind(1, sale_local_id);
-  while (TRY(st.step())) {
-    const money::Money tax = money::money_of_cents(st.int64(2));
-    buckets.add(st.is_null(0) ? 0 : st.real(0), money::money_of_cents(st.int64(1)), tax);
+  for (const auto& r : TRY((db::read_remaining_records<RateSumColumns, db::ColumnKinds::Converted>(st)))) {
+    const money::Money tax = money::money_of_cents(r.tax_cents);
+    buckets.add(r.tax_percent, money::money_of_cents(r.total_cents), tax);
     add_cents(total_iva.cents, tax);
   }
   const auto stored = TRY(db::query_value<std::string>(
@@ -102,17 +135,21 @@ Result<void> enqueue_order_updated_event(const RequestCtx& ctx, db::Conn& c, std
                         " WHERE sale_local_id = ?1 ORDER BY rowid");
     if (!st.ok()) return db::db_error("Error leyendo los platos de la orden", st.error());
     st->bind(1, sale_local_id);
+    const auto columns = db::RecordColumns<EventLineColumns, db::ColumnKinds::Converted>::of(*st);
+    if (!columns.ok()) return db::db_error("Error leyendo los platos de la orden", columns.error());
     while (true) {
       const auto row = st->step();
       if (!row.ok()) return db::db_error("Error leyendo los platos de la orden", row.error());
       if (!*row) break;
-      const auto choices = combos::parse_combo_selections(st->opt_text(4));
+      const auto line = columns->read(*st);
+      if (!line.ok()) return db::db_error("Error leyendo los platos de la orden", line.error());
+      const auto choices = combos::parse_combo_selections(line->combo_selections_json);
       if (!choices.ok()) return db::db_error("Error leyendo selecciones de combo", choices.error());
       json::Json item = json::Json::object();
-      item["notes"] = st->is_null(3) ? json::Json(nullptr) : json::Json(st->text(3));
-      item["price"] = st->real(2);
-      item["product_id"] = st->int64(0);
-      item["quantity"] = st->real(1);
+      item["notes"] = line->nota_res ? json::Json(*line->nota_res) : json::Json(nullptr);
+      item["price"] = line->unit_price;
+      item["product_id"] = line->product_id;
+      item["quantity"] = line->quantity;
       if (*choices) {
         json::Json selections = json::Json::array();
         for (json::Json& s : combos::combo_selections_to_json(**choices)) selections.push_back(std::move(s));

@@ -14,10 +14,11 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
-#include "db/queries/row_record.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::restaurant {
 
@@ -251,14 +252,34 @@ Result<void> write_line_edit(db::Conn& c, std::string_view order, std::int64_t e
 
 }  // namespace
 
+namespace {
+
+struct LineSumColumns {
+  std::int64_t lines = 0;
+  std::int64_t total_cents = 0;
+  std::int64_t tax_cents = 0;
+  std::int64_t total_price_cents = 0;
+};
+constexpr auto json_record(const LineSumColumns*) {
+  using json::field;
+  using R = LineSumColumns;
+  return json::record_fields<R>("LineSumColumns", field("lines", &R::lines), field("total_cents", &R::total_cents),
+                                field("tax_cents", &R::tax_cents), field("total_price_cents", &R::total_price_cents));
+}
+
+}  // namespace
+
 Result<OrderSums> order_line_sums(db::Conn& c, std::string_view order) {
   auto st = TRY(c.prepare(
-      "SELECT COUNT(*), COALESCE(SUM(money_cents(total)), 0), COALESCE(SUM(money_cents(tax_net)), 0),"
-      " COALESCE(SUM(money_cents(total_price)), 0) FROM sale_details WHERE sale_local_id = ?1"));
+      "SELECT COUNT(*) AS lines, COALESCE(SUM(money_cents(total)), 0) AS total_cents,"
+      " COALESCE(SUM(money_cents(tax_net)), 0) AS tax_cents,"
+      " COALESCE(SUM(money_cents(total_price)), 0) AS total_price_cents FROM sale_details WHERE sale_local_id = ?1"));
   st.bind(1, order);
+  const auto columns = TRY((db::RecordColumns<LineSumColumns, db::ColumnKinds::Converted>::of(st)));
   if (!TRY(st.step())) return OrderSums{};
-  return OrderSums{st.int64(0), money::money_of_cents(st.int64(1)), money::money_of_cents(st.int64(2)),
-                   money::money_of_cents(st.int64(3))};
+  const auto sums = TRY(columns.read(st));
+  return OrderSums{sums.lines, money::money_of_cents(sums.total_cents), money::money_of_cents(sums.tax_cents),
+                   money::money_of_cents(sums.total_price_cents)};
 }
 
 namespace {

@@ -11,8 +11,10 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::restaurant {
 
@@ -61,6 +63,37 @@ Result<std::string> required_name(const std::string& given, const char* refusal)
   return name;
 }
 
+// A space or a table missing any of its required columns is left out of the
+// room.
+struct SpaceColumns {
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::string> name;
+  std::optional<std::int64_t> warehouse_id;
+};
+constexpr auto json_record(const SpaceColumns*) {
+  using json::field;
+  using R = SpaceColumns;
+  return json::record_fields<R>("SpaceColumns", field("remote_id", &R::remote_id),
+                                field("empresa_id", &R::empresa_id), field("name", &R::name),
+                                field("warehouse_id", &R::warehouse_id));
+}
+
+struct TableColumns {
+  std::optional<std::int64_t> remote_id;
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::string> name;
+  std::optional<std::string> code;
+  std::optional<std::int64_t> space_id;
+};
+constexpr auto json_record(const TableColumns*) {
+  using json::field;
+  using R = TableColumns;
+  return json::record_fields<R>("TableColumns", field("remote_id", &R::remote_id),
+                                field("empresa_id", &R::empresa_id), field("name", &R::name),
+                                field("code", &R::code), field("space_id", &R::space_id));
+}
+
 Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
@@ -72,12 +105,17 @@ Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& c
         "SELECT remote_id, empresa_id, name, warehouse_id FROM spaces_local WHERE empresa_id = ?1 OR empresa_id = 0");
     if (!st.ok()) return db::db_error("Error leyendo espacios", st.error());
     st->bind(1, empresa_id);
+    const auto columns = db::RecordColumns<SpaceColumns, db::ColumnKinds::Converted>::of(*st);
+    if (!columns.ok()) return db::db_error("Error leyendo espacios", columns.error());
     while (true) {
       const auto row = st->step();
       if (!row.ok()) return db::db_error("Error leyendo espacios", row.error());
       if (!*row) break;
-      if (st->is_null(0) || st->is_null(1) || st->is_null(2) || st->is_null(3)) continue;
-      room.push_back({SpaceInfo{st->int64(0), st->int64(1), st->text(2), st->int64(3)}, {}});
+      auto space = columns->read(*st);
+      if (!space.ok()) return db::db_error("Error leyendo espacios", space.error());
+      if (!space->remote_id || !space->empresa_id || !space->name || !space->warehouse_id) continue;
+      room.push_back(
+          {SpaceInfo{*space->remote_id, *space->empresa_id, std::move(*space->name), *space->warehouse_id}, {}});
     }
   }
   for (SpaceWithTables& s : room) {
@@ -93,12 +131,17 @@ Result<std::vector<SpaceWithTables>> fetch_restaurant_tables(const RequestCtx& c
           " WHERE space_id = ?1 AND (empresa_id = ?2 OR empresa_id = 0)");
       if (!st.ok()) return db::db_error("Error leyendo mesas", st.error());
       st->bind(1, s.space.remote_id).bind(2, empresa_id);
+      const auto columns = db::RecordColumns<TableColumns, db::ColumnKinds::Converted>::of(*st);
+      if (!columns.ok()) return db::db_error("Error leyendo mesas", columns.error());
       while (true) {
         const auto row = st->step();
         if (!row.ok()) return db::db_error("Error leyendo mesas", row.error());
         if (!*row) break;
-        if (st->is_null(0) || st->is_null(1) || st->is_null(2) || st->is_null(4)) continue;
-        rows.push_back({st->int64(0), st->int64(1), st->int64(4), st->text(2), st->opt_text(3)});
+        auto table = columns->read(*st);
+        if (!table.ok()) return db::db_error("Error leyendo mesas", table.error());
+        if (!table->remote_id || !table->empresa_id || !table->name || !table->space_id) continue;
+        rows.push_back({*table->remote_id, *table->empresa_id, *table->space_id, std::move(*table->name),
+                        std::move(table->code)});
       }
     }
     for (Row& r : rows) {

@@ -10,7 +10,9 @@
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sale_line_cost {
 namespace {
@@ -82,6 +84,29 @@ Result<void> relink_returns(db::Conn& c, std::int64_t empresa_id, std::string_vi
   return {};
 }
 
+struct LineCostColumns {
+  std::optional<std::int64_t> remote_id;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  double quantity = 0;
+  double unit_price = 0;
+  double unit_cost = 0;
+  std::optional<double> line_cost;
+  double line_cost_quantity = 0;
+  std::optional<std::int64_t> line_cost_includes_tax;
+  std::string local_id;
+};
+constexpr auto json_record(const LineCostColumns*) {
+  using json::field;
+  using R = LineCostColumns;
+  return json::record_fields<R>(
+      "LineCostColumns", field("remote_id", &R::remote_id), field("product_id", &R::product_id),
+      field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity), field("unit_price", &R::unit_price),
+      field("unit_cost", &R::unit_cost), field("line_cost", &R::line_cost),
+      field("line_cost_quantity", &R::line_cost_quantity), field("line_cost_includes_tax", &R::line_cost_includes_tax),
+      field("local_id", &R::local_id));
+}
+
 }  // namespace
 
 Result<std::vector<StoredLineCost>> backfill_sale_line_costs(db::Conn& c, std::int64_t empresa_id,
@@ -92,22 +117,22 @@ Result<std::vector<StoredLineCost>> backfill_sale_line_costs(db::Conn& c, std::i
   if (!costed) return pool;
   auto st = TRY(c.prepare(
       "SELECT remote_id,product_id,sale_unit_id,quantity,unit_price,unit_cost,line_cost,"
-      "COALESCE(line_cost_quantity,quantity),line_cost_includes_tax,local_id FROM sale_details "
+      "COALESCE(line_cost_quantity,quantity) AS line_cost_quantity,line_cost_includes_tax,local_id FROM sale_details "
       "WHERE sale_local_id=?1 AND empresa_id=?2"));
   st.bind(1, sale_local_id);
   st.bind(2, empresa_id);
-  while (TRY(st.step())) {
+  for (auto& row : TRY((db::read_remaining_records<LineCostColumns, db::ColumnKinds::Converted>(st)))) {
     StoredLineCost e;
-    e.remote_id = st.opt_int64(0);
-    e.product_id = st.int64(1);
-    e.sale_unit_id = st.opt_int64(2);
-    e.quantity = st.real(3);
-    e.unit_price = st.real(4);
-    e.unit_cost = st.real(5);
-    if (!st.is_null(6)) e.line_cost = st.real(6);
-    e.line_cost_quantity = st.real(7);
-    if (!st.is_null(8)) e.line_cost_includes_tax = st.int64(8) != 0;
-    e.local_id = st.text(9);
+    e.remote_id = row.remote_id;
+    e.product_id = row.product_id;
+    e.sale_unit_id = row.sale_unit_id;
+    e.quantity = row.quantity;
+    e.unit_price = row.unit_price;
+    e.unit_cost = row.unit_cost;
+    e.line_cost = row.line_cost;
+    e.line_cost_quantity = row.line_cost_quantity;
+    if (row.line_cost_includes_tax) e.line_cost_includes_tax = *row.line_cost_includes_tax != 0;
+    e.local_id = std::move(row.local_id);
     pool.push_back(std::move(e));
   }
   return pool;

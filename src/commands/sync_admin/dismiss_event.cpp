@@ -11,10 +11,12 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::sync_admin {
 namespace {
@@ -45,6 +47,12 @@ struct DismissedEvent {
   std::string payload_json;
   std::string status;
 };
+constexpr auto json_record(const DismissedEvent*) {
+  using json::field;
+  using R = DismissedEvent;
+  return json::record_fields<R>("DismissedEvent", field("type", &R::type), field("payload_json", &R::payload_json),
+                                field("status", &R::status));
+}
 
 }  // namespace
 
@@ -106,7 +114,11 @@ Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const s
   const auto row = st->step();
   if (!row.ok()) return db::db_error("Error descartando", row.error());
   std::optional<DismissedEvent> open;
-  if (*row) open = DismissedEvent{st->text(0), st->text(1), st->text(2)};
+  if (*row) {
+    auto event = db::read_current_record<DismissedEvent, db::ColumnKinds::Converted>(*st);
+    if (!event.ok()) return db::db_error("Error descartando", event.error());
+    open = std::move(*event);
+  }
   if (open && payment_corrections::is_payment_correction_event(open->type)) {
     const auto reverted = payment_corrections::revert_payment_correction(c, empresa_id, open->payload_json, now);
     if (!reverted.ok()) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "commands/printer/operations.hpp"
 #include "commands/printer/receipt_test_support.hpp"
 
 namespace mq::printer_tests {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "cloud/sync_session.hpp"
-#include "commands/pull_attestation/pull_attestation.hpp"
+#include "commands/pull_attestation/operations.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cloud/sync_session.hpp"
-#include "commands/pull_readiness/pull_readiness.hpp"
+#include "commands/pull_readiness/operations.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 #include "core/db/query.hpp"
 #include "sync_run/evidence.hpp"

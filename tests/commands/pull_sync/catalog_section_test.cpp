@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/pull_sync/pull_sync.hpp"
+#include "commands/pull_sync/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/db_test_support.hpp"
 #include "support/app_fixture.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/pull_sync/pull_sync.hpp"
+#include "commands/pull_sync/operations.hpp"
 #include "commands/pull_sync/pulled_section_fixture.hpp"
 #include "db/migrate.hpp"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/pull_sync/pull_sync.hpp"
+#include "commands/pull_sync/operations.hpp"
 #include "core/json/encode.hpp"
 
 namespace mq::pull_sync {

@@ -152,7 +152,48 @@ INSTANTIATE_TEST_SUITE_P(
         ClientNameCase{"a client of company 0 serves every company", "client_id = 60", "", "Cero"},
         ClientNameCase{"a PedidosYa client of company 0 does not join", "client_id = 60, origin = 'pedidosya'", "",
                        "CONSUMIDOR FINAL"},
-        ClientNameCase{"nobody", "client_id = 0", "", "CONSUMIDOR FINAL"}));
+        ClientNameCase{"nobody", "client_id = 0", "", "CONSUMIDOR FINAL"},
+        ClientNameCase{"a name that is no text shows none", "client_id = 5, origin = 'pedidosya'",
+                       R"({"client_name":12})", ""}));
+
+// A word or an amount stored as another kind of value (a word column keeps
+// only a blob as such) reads as its default instead of hiding the order; each
+// case spoils one column of one order.
+TEST_F(OpenOrderReading, OddlyStoredWordsAndAmountsReadAsTheirDefaults) {
+  struct Case {
+    const char* spoil;  // an UPDATE of the one order or its one line
+    bool card;          // read from the card list, else from the loaded order
+    const char* path;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"UPDATE sale_details SET product_name = x'07'", true, "/details/0/product_name", "Producto"},
+      {"UPDATE sale_details SET completed_res = 'si'", true, "/details/0/completed_res", false},
+      {"UPDATE sales SET origin = x'05'", true, "/origin", nullptr},
+      {"UPDATE sales SET is_cooking = 'si'", true, "/is_cooking", false},
+      {"UPDATE sales SET client_id = 'x'", true, "/client_id", 0},
+      {"UPDATE sales SET remote_id = 'x'", true, "/remote_id", nullptr},
+      {"UPDATE sales SET receipt_type = x'01'", false, "/receipt_type", "00"},
+      {"UPDATE sales SET payment_statut = x'02'", false, "/payment_statut", "unpaid"},
+      {"UPDATE sales SET grand_total = 'x'", false, "/grand_total", 0.0},
+      {"UPDATE sales SET discount = 'x'", false, "/discount", 0.0},
+      {"UPDATE sale_details SET tax_method = x'03'", false, "/details/0/tax_method", "1"},
+      {"UPDATE sale_details SET discount_method = x'04'", false, "/details/0/discount_method", "2"},
+      {"UPDATE sale_details SET tax_percent = 'x'", false, "/details/0/tax_percent", 0.0},
+      {"UPDATE sale_details SET discount = 'x'", false, "/details/0/discount", 0.0},
+      {"UPDATE sale_details SET total_price = 'x'", false, "/details/0/total_price", 0.0},
+  };
+  add_table(kTable, 2, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spoil);
+    exec("DELETE FROM sale_details");
+    exec("DELETE FROM sales");
+    const std::string id = create(order_request({dish(1)}));
+    exec(c.spoil);
+    const Json read = c.card ? ok("fetch_active_orders").at(0) : ok("load_restaurant_order", Json{{"saleLocalId", id}});
+    EXPECT_EQ(read.at(Json::json_pointer(c.path)), c.expected);
+  }
+}
 
 TEST_F(OpenOrderReading, APedidosYaOrderJoinsOnlyItsOwnCompanysRows) {
   exec("INSERT INTO spaces_local (remote_id, empresa_id, name, warehouse_id, updated_at) VALUES (1, 0, 'Terraza', 2, "
