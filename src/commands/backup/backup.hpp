@@ -41,8 +41,9 @@ RestoreCarryOver read_restore_carry_over(db::Database& db);
 
 // The company a restored file must belong to: the signed-in company, else
 // the one the running file is marked for (app_meta db_company_id); none on
-// an installation that has neither yet.
-std::optional<std::int64_t> restore_company(const RequestCtx& ctx, db::Conn& c);
+// an installation that has neither yet. A failed read is an error: read as
+// none it would let another company's file in.
+Result<std::optional<std::int64_t>> restore_company(const RequestCtx& ctx, db::Conn& c);
 
 // Whether the file on `c` can take the active database's place: it holds
 // the program's tables ("El respaldo no es una base de datos de Merquelia;

@@ -59,12 +59,15 @@ Result<std::set<std::int64_t>> named_companies(db::Conn& c) {
 
 }  // namespace
 
-std::optional<std::int64_t> restore_company(const RequestCtx& ctx, db::Conn& c) {
-  if (const std::int64_t signed_in = current_empresa_id(ctx, c); signed_in > 0) return signed_in;
-  const auto mark = meta_value(c, "SELECT value FROM app_meta WHERE key = 'db_company_id'");
+Result<std::optional<std::int64_t>> restore_company(const RequestCtx& ctx, db::Conn& c) {
+  if (const std::int64_t signed_in = TRY(read_current_empresa_id(ctx, c)); signed_in > 0) {
+    return std::optional<std::int64_t>(signed_in);
+  }
+  const auto mark = TRY(db::query_value<std::string>(c, "Error leyendo la empresa de la base de datos",
+                                                     "SELECT value FROM app_meta WHERE key = 'db_company_id'"));
   const auto id = mark ? text::parse_int64(*mark) : std::nullopt;
   if (id && *id > 0) return id;
-  return std::nullopt;
+  return std::optional<std::int64_t>();
 }
 
 Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> company) {

@@ -203,7 +203,7 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
     auto guard = db.lock();
     auto& c = guard.conn();
     TRY(company::require_setting_system_unless_no_users(ctx, c));
-    owner = backup::restore_company(ctx, c);
+    owner = TRY(backup::restore_company(ctx, c));
     who = read_cloud_request_identity(c);
     if (!who.token) return Error{"No se encontró token de acceso a la nube."};
     carried.device_id = who.device_id;

@@ -88,19 +88,24 @@ std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optiona
   return session;
 }
 
-RequestCtx lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session, std::string_view device_id) {
+Result<RequestCtx> lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session,
+                                   std::string_view device_id) {
   LanSessionContext context;
   context.device_id = std::string(device_id);
   if (!session) {
-    auto any_user = db::query_exists(c, "", "SELECT 1 FROM desktop_users WHERE is_active = 1");
+    const bool any_user = TRY(db::query_exists(c, "Error leyendo los usuarios del servidor",
+                                               "SELECT 1 FROM desktop_users WHERE is_active = 1"));
     // Nobody can sign in with a PIN yet: the terminals act as the server's
     // own signed-in user.
-    if (any_user.ok() && !*any_user) return RequestCtx::local();
+    if (!any_user) return RequestCtx::local();
     return RequestCtx::lan(std::move(context));
   }
   context.user_id = session->user_id;
-  auto company = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM companies LIMIT 1");
-  context.empresa_id = company.ok() ? company->value_or(0) : 0;
+  // A session acts for the server's company; one that cannot be read must
+  // not make it act for company 0.
+  const auto company = TRY(db::query_value<std::int64_t>(c, "Error leyendo la empresa del servidor",
+                                                         "SELECT remote_id FROM companies LIMIT 1"));
+  context.empresa_id = company.value_or(0);
   auto names = json::parse(session->permissions_json);
   if (names.ok() && names->is_array()) {
     bool all_text = true;
