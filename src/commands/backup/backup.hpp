@@ -66,10 +66,11 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<s
                                 const std::filesystem::path& file);
 
 // The writes alone, on a connection to the restored file, each only when its
-// value is carried and each failure ignored, with `now` (RFC 3339 UTC) as
-// their updated_at: device_id; cloud_access_token, then auth_session row 1's
-// access_token; cloud_token_issued_at.
-void write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
+// value is carried, with `now` (RFC 3339 UTC) as their updated_at:
+// device_id; cloud_access_token, then auth_session row 1's access_token;
+// cloud_token_issued_at. A failed write fails the restore: the file would
+// be another device, or signed out.
+Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
 
 // Creates `folder` and its missing parents, each new one 0700; folders that
 // exist are left as they are. The error is the system's text.

@@ -175,7 +175,11 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
       remove_work_folder(folder);
       return restorable.error();
     }
-    backup::write_restore_carry_over(c, carried, time::now_rfc3339());
+    if (auto written = backup::write_restore_carry_over(c, carried, time::now_rfc3339()); !written.ok()) {
+      (void)c.close();
+      remove_work_folder(folder);
+      return written.error();
+    }
     (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     (void)c.close();
   }
