@@ -112,7 +112,7 @@ std::optional<std::string> readable_token_header(const std::optional<std::string
 
 struct TerminalCheck {
   std::string device_id;  // set when accepted
-  int status = 0;         // 401 or 403 when refused
+  int status = 0;         // 401 or 403 when refused, 500 when unreadable
   std::string error;
 };
 // The terminal a request comes from, by its token. The caller holds the lock.

@@ -26,11 +26,15 @@ std::optional<std::string> readable_token_header(const std::optional<std::string
 TerminalCheck find_terminal(db::Conn& c, const std::optional<std::string>& header) {
   const auto token = readable_token_header(header);
   if (!token || token->empty()) return {"", 401, "Token de terminal requerido"};
+  // A database that cannot be read is no verdict on the token: a terminal
+  // told its token is invalid would have to pair again.
+  constexpr std::string_view kContext = "Error leyendo la terminal";
   auto st = c.prepare("SELECT device_id, revoked FROM lan_terminals WHERE token = ?1");
-  if (!st.ok()) return {"", 401, "Token de terminal inválido"};
+  if (!st.ok()) return {"", 500, db::db_error(kContext, st.error()).message};
   st->bind(1, lan_token_hash(*token));
   auto row = st->step();
-  if (!row.ok() || !*row || st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Integer) {
+  if (!row.ok()) return {"", 500, db::db_error(kContext, row.error()).message};
+  if (!*row || st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Integer) {
     return {"", 401, "Token de terminal inválido"};
   }
   if (st->int64(1) != 0) return {"", 403, "Terminal revocada"};

@@ -194,6 +194,18 @@ TEST_F(LanSessionIdentityTest, AnUnreadableContextRefusesTheCommand) {
   }
 }
 
+// A terminal whose token cannot be checked is not told its token is invalid,
+// which would make it pair again.
+TEST_F(LanSessionIdentityTest, AnUnreadableTerminalIsADatabaseErrorNotAnInvalidToken) {
+  fail_reads_of("lan_terminals", "revoked");
+  const auto answer = rpc(m_port, m_token, "load_local_context", Json::object(), m_cashier);
+  allow_reads();
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(Json::parse(answer.body).value("error", ""),
+            "Error leyendo la terminal: access to lan_terminals.revoked is prohibited");
+  EXPECT_EQ(lan("load_local_context", Json::object(), m_cashier)["ok"], true);
+}
+
 // A sale's payments come with what each may still have corrected, as the
 // page gives them to the same user.
 TEST_F(LanSessionIdentityTest, ASalesDetailFillsEachPaymentsCorrection) {
