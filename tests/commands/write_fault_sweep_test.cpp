@@ -1,6 +1,7 @@
 // The write-fault sweep: every command that writes runs once to count its
 // writing statements, then once with each of them failing in turn; every
-// such run must be refused and leave the database as it was. Every
+// such run must be refused and leave the database as it was (an import that
+// keeps a savepoint per row follows its per-row rule instead). Every
 // registered command is either swept here, known to write nothing (checked
 // with its fixture), or named in the list of commands not swept yet.
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <cstdio>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -77,16 +79,39 @@ class A4AcceptingPrinters final : public platform::Printers {
   }
 };
 
+// An import that keeps a savepoint per row: a row it cannot write is
+// reported and the import goes on. Its rule: with each write failing in
+// turn, the answer names exactly one row as not imported and the database
+// holds what an import of only the other rows leaves; or, for a write
+// outside every row, the import is refused and changes nothing.
+struct PerRowImport {
+  int rows = 0;
+  // The arguments importing these rows (0-based) of the import.
+  std::function<Json(const std::vector<int>&)> args;
+  // The rows (0-based) the answer reports as not imported.
+  std::function<std::vector<int>(const Json&)> failed;
+  // How many rows the answer counts as imported.
+  std::function<int(const Json&)> imported;
+};
+
 // One command with the rows and arguments that make it succeed.
 struct SweepRow {
   SweepRow(const char* command, Json args, std::function<void()> setup = {}, const char* best_effort = nullptr)
       : command(command), args(std::move(args)), setup(std::move(setup)), best_effort(best_effort) {}
+  SweepRow(const char* command, PerRowImport import, std::function<void()> setup = {})
+      : SweepRow(command, Json(), std::move(setup)) {
+    std::vector<int> all(static_cast<std::size_t>(import.rows));
+    for (int i = 0; i < import.rows; ++i) all[static_cast<std::size_t>(i)] = i;
+    args = import.args(all);
+    per_row = std::move(import);
+  }
   const char* command;
   Json args;
   std::function<void()> setup;
   // A cosmetic write that may fail without failing the command: a statement
   // holding this text (with its reason beside the row).
   const char* best_effort;
+  std::optional<PerRowImport> per_row;
 };
 
 struct SweepUnit {
@@ -288,8 +313,6 @@ const std::set<std::string> kNotYetSwept = {
       // account: each run hashes the new PIN at the full bcrypt cost, and it
       // writes some seventy statements
       "pin_recovery_complete",
-      // combos
-      "import_combos",
       // credit_note: a refused emission or status check keeps its reserved number and the SRI's answer for
       // recovery on purpose (never sent again under another number), which an unchanged database does not describe
       "check_credit_note_status", "sign_credit_note",
@@ -310,9 +333,6 @@ const std::set<std::string> kNotYetSwept = {
       // reached, so that no other pass sends it; a failed confirmation
       // leaves the reservation for the next push to take back
       "sync_pending_events",
-      // pending_accounts: an import reports a row it cannot write and goes on,
-      // which a whole refusal does not describe
-      "bulk_import_payables", "bulk_import_receivables",
       // purchases: the import reports a row it cannot write and goes on,
       // which a whole refusal does not describe
       "bulk_import_purchases",
@@ -381,16 +401,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     if (row.setup) row.setup();
   }
 
-  // One checksum of every row of every table, cheaper than a dump. The error
-  // log is left out: its writer keeps a connection of its own.
-  std::uint64_t checksum() {
-    auto guard = database().lock();
-    sqlite3* raw = guard.conn().raw();
-    std::uint64_t hash = 1469598103934665603ull;
-    auto mix = [&hash](const void* data, std::size_t size) {
-      const auto* bytes = static_cast<const unsigned char*>(data);
-      for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
-    };
+  // The tables the sweep compares. The error log is left out: its writer
+  // keeps a connection of its own.
+  static std::vector<std::string> compared_tables(sqlite3* raw) {
     std::vector<std::string> tables;
     sqlite3_stmt* list = nullptr;
     sqlite3_prepare_v2(raw,
@@ -399,7 +412,19 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                        -1, &list, nullptr);
     while (sqlite3_step(list) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
     sqlite3_finalize(list);
-    for (const auto& table : tables) {
+    return tables;
+  }
+
+  // One checksum of every row of every compared table, cheaper than a dump.
+  std::uint64_t checksum() {
+    auto guard = database().lock();
+    sqlite3* raw = guard.conn().raw();
+    std::uint64_t hash = 1469598103934665603ull;
+    auto mix = [&hash](const void* data, std::size_t size) {
+      const auto* bytes = static_cast<const unsigned char*>(data);
+      for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    };
+    for (const auto& table : compared_tables(raw)) {
       mix(table.data(), table.size());
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
@@ -428,6 +453,102 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return answer;
   }
 
+  command::Answer run_armed(const SweepRow& row, const Json& args, db::WriteFaults& faults) {
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    auto answer = call(row.command, args);
+    db::arm_write_faults(nullptr, nullptr);
+    return answer;
+  }
+
+  // Per table its row count ("table#") and per column a hash of its values
+  // in row order: two databases compared where some columns hold ids or
+  // times made up anew on each run.
+  std::map<std::string, std::uint64_t> column_hashes() {
+    auto guard = database().lock();
+    sqlite3* raw = guard.conn().raw();
+    std::map<std::string, std::uint64_t> hashes;
+    for (const auto& table : compared_tables(raw)) {
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
+      std::uint64_t& count = hashes[table + "#"];
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        ++count;
+        for (int col = 0; col < sqlite3_column_count(st); ++col) {
+          std::uint64_t& hash = hashes.try_emplace(table + "." + sqlite3_column_name(st, col), 1469598103934665603ull)
+                                    .first->second;
+          const int type = sqlite3_column_type(st, col);
+          const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
+          const int size = sqlite3_column_bytes(st, col);
+          hash = (hash ^ static_cast<unsigned>(type)) * 1099511628211ull;
+          for (int i = 0; bytes != nullptr && i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+          hash = (hash ^ 0xffu) * 1099511628211ull;
+        }
+      }
+      sqlite3_finalize(st);
+    }
+    return hashes;
+  }
+
+  // The import with each write failing in turn, by its per-row rule.
+  int sweep_per_row(const SweepRow& row) {
+    SCOPED_TRACE(row.command);
+    const PerRowImport& rule = *row.per_row;
+    restore(row);
+    db::WriteFaults counted;
+    const auto first = run_armed(row, row.args, counted);
+    EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
+    EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";
+    // The columns two clean imports of the same rows fill differently.
+    const auto once = column_hashes();
+    restore(row);
+    db::WriteFaults again;
+    EXPECT_TRUE(run_armed(row, row.args, again).ok);
+    std::set<std::string> made_up;
+    for (const auto& [column, hash] : column_hashes()) {
+      if (once.count(column) == 0 || once.at(column) != hash) made_up.insert(column);
+    }
+    for (int n = 1; n <= counted.writes; ++n) {
+      SCOPED_TRACE("escritura " + std::to_string(n) + " de " + std::to_string(counted.writes));
+      restore(row);
+      const auto before = column_hashes();
+      db::WriteFaults faults{.fail_at = n};
+      const auto answer = run_armed(row, row.args, faults);
+      const auto after = column_hashes();
+      if (!answer.ok) {
+        EXPECT_EQ(after, before) << "rechazada y dejó cambios: " << answer.json << "\n  " << faults.failed_sql;
+        continue;
+      }
+      const auto parsed = json::parse(answer.json);
+      const std::vector<int> failed = parsed.ok() ? rule.failed(*parsed) : std::vector<int>{};
+      if (failed.size() != 1u) {
+        ADD_FAILURE() << "no nombra una sola fila fallida: " << answer.json << "\n  " << faults.failed_sql;
+        continue;
+      }
+      EXPECT_EQ(rule.imported(*parsed), rule.rows - 1) << answer.json;
+      std::vector<int> others;
+      for (int i = 0; i < rule.rows; ++i) {
+        if (i != failed[0]) others.push_back(i);
+      }
+      restore(row);
+      db::WriteFaults clean;
+      EXPECT_TRUE(run_armed(row, rule.args(others), clean).ok);
+      const auto expected = column_hashes();
+      std::vector<std::string> differing;
+      for (const auto& [column, hash] : expected) {
+        if (!made_up.count(column) && (after.count(column) == 0 || after.at(column) != hash)) {
+          differing.push_back(column);
+        }
+      }
+      EXPECT_THAT(differing, ::testing::IsEmpty())
+          << "la fila " << failed[0] + 1 << " dejó restos o faltan las demás: " << answer.json << "\n  "
+          << faults.failed_sql;
+    }
+    return counted.writes;
+  }
+
   static const ExpectedFault* expected_fault(const std::string& command, const std::string& sql) {
     for (const auto& f : kExpectedFaults) {
       if (command == f.command && sql.find(f.statement) != std::string::npos) return &f;
@@ -437,6 +558,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
 
   // Counts the row's writes, then fails each in turn. Answers how many.
   int sweep(const SweepRow& row) {
+    if (row.per_row) return sweep_per_row(row);
     SCOPED_TRACE(row.command);
     restore(row);
     db::WriteFaults counted;
@@ -1111,6 +1233,62 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     })");
   }
 
+  // Three debts of parties "Cuenta 1" to "Cuenta 3", owing 11 to 13 with 1
+  // paid; an unwritten row is reported as "Fila n: ...".
+  static PerRowImport debt_import(const char* name_key) {
+    PerRowImport rule;
+    rule.rows = 3;
+    rule.args = [name_key](const std::vector<int>& rows) {
+      Json items = Json::array();
+      for (const int i : rows) {
+        items.push_back({{name_key, "Cuenta " + std::to_string(i + 1)}, {"amount", 11 + i}, {"paid", 1}});
+      }
+      return Json{{"items", items}};
+    };
+    rule.failed = [](const Json& answer) {
+      std::vector<int> rows;
+      for (const auto& line : answer["errors"]) {
+        int n = 0;
+        if (std::sscanf(line.get<std::string>().c_str(), "Fila %d", &n) == 1) rows.push_back(n - 1);
+      }
+      return rows;
+    };
+    rule.imported = [](const Json& answer) { return answer["created"].get<int>(); };
+    return rule;
+  }
+
+  // Three combos "KA" to "KC" of one bag of chips (product 600); an unwritten
+  // combo is reported by its quoted code.
+  static PerRowImport combo_import() {
+    PerRowImport rule;
+    rule.rows = 3;
+    const auto code = [](int i) { return std::string("K") + static_cast<char>('A' + i); };
+    rule.args = [code](const std::vector<int>& rows) {
+      Json combos = Json::array();
+      for (const int i : rows) {
+        combos.push_back({{"code", code(i)},
+                          {"name", "Combo " + code(i)},
+                          {"price", 5 + i},
+                          {"items", Json::array({{{"product_code", "P1"}, {"quantity", 1 + i}}})}});
+      }
+      return Json{{"combos", combos}};
+    };
+    rule.failed = [code](const Json& answer) {
+      std::vector<int> rows;
+      for (int i = 0; i < 3; ++i) {
+        for (const auto& line : answer["errors"]) {
+          if (line.get<std::string>().find("'" + code(i) + "'") != std::string::npos) {
+            rows.push_back(i);
+            break;
+          }
+        }
+      }
+      return rows;
+    };
+    rule.imported = [](const Json& answer) { return answer["created"].get<int>() + answer["updated"].get<int>(); };
+    return rule;
+  }
+
   std::vector<SweepUnit> swept_units() {
     const int lan_server_port = std::stoi(m_lan_server.base_url().substr(m_lan_server.base_url().rfind(':') + 1));
     // The alert names the scope it was shown under.
@@ -1307,6 +1485,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
                      "(502, 1, 'Menu', 'M1', 'combo', 'x'), (600, 1, 'Papas', 'P1', '1', 'x')");
               }},
+             {"import_combos", combo_import(), [this] {
+                exec("INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, updated_at) VALUES "
+                     "(600, 1, 'Papas', 'P1', '1', 'x')");
+              }},
          }},
         {"company",
          {
@@ -1446,6 +1628,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"create_manual_receivable", {{"request", {{"clientName", "Ana Pérez"}, {"amount", 100}, {"paid", 40}}}},
               [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
              {"create_manual_payable", {{"request", {{"supplierName", "Abc"}, {"amount", 5}, {"paid", 1}}}},
+              [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+             {"bulk_import_receivables", debt_import("clientName"),
+              [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+             {"bulk_import_payables", debt_import("supplierName"),
               [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
          }},
         {"expenses",

@@ -41,8 +41,9 @@ RestoreCarryOver read_restore_carry_over(db::Database& db);
 
 // The company a restored file must belong to: the signed-in company, else
 // the one the running file is marked for (app_meta db_company_id); none on
-// an installation that has neither yet.
-std::optional<std::int64_t> restore_company(const RequestCtx& ctx, db::Conn& c);
+// an installation that has neither yet. A failed read is an error: read as
+// none it would let another company's file in.
+Result<std::optional<std::int64_t>> restore_company(const RequestCtx& ctx, db::Conn& c);
 
 // Whether the file on `c` can take the active database's place: it holds
 // the program's tables ("El respaldo no es una base de datos de Merquelia;
@@ -65,10 +66,11 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<s
                                 const std::filesystem::path& file);
 
 // The writes alone, on a connection to the restored file, each only when its
-// value is carried and each failure ignored, with `now` (RFC 3339 UTC) as
-// their updated_at: device_id; cloud_access_token, then auth_session row 1's
-// access_token; cloud_token_issued_at.
-void write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
+// value is carried, with `now` (RFC 3339 UTC) as their updated_at:
+// device_id; cloud_access_token, then auth_session row 1's access_token;
+// cloud_token_issued_at. A failed write fails the restore: the file would
+// be another device, or signed out.
+Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now);
 
 // Creates `folder` and its missing parents, each new one 0700; folders that
 // exist are left as they are. The error is the system's text.

@@ -132,7 +132,7 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   {
     auto guard = db.lock();
     TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
-    owner = restore_company(ctx, guard.conn());
+    owner = TRY(restore_company(ctx, guard.conn()));
   }
   const fs::path backup(backup_path);
   std::error_code ec;

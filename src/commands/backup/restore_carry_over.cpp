@@ -17,6 +17,9 @@
 namespace mq::backup {
 namespace {
 
+// A restored file without this device's id would be another device.
+constexpr std::string_view kCarryOverContext = "Error guardando la identidad del equipo en la base restaurada";
+
 std::optional<std::string> meta_value(db::Conn& c, const char* sql) {
   auto stmt = c.prepare(sql);
   if (!stmt.ok()) return std::nullopt;
@@ -25,9 +28,10 @@ std::optional<std::string> meta_value(db::Conn& c, const char* sql) {
   return stmt->opt_text(0);
 }
 
-void write_meta(db::Conn& c, std::string_view key, const std::string& value, std::string_view now) {
-  auto stmt = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)");
-  if (stmt.ok()) (void)stmt->bind(1, key).bind(2, value).bind(3, now).run();
+Result<void> write_meta(db::Conn& c, std::string_view key, const std::string& value, std::string_view now) {
+  TRY(db::execute(c, kCarryOverContext, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)",
+                  key, value, now));
+  return success();
 }
 
 // Tables every version of the program has had: a file without one of them
@@ -59,12 +63,15 @@ Result<std::set<std::int64_t>> named_companies(db::Conn& c) {
 
 }  // namespace
 
-std::optional<std::int64_t> restore_company(const RequestCtx& ctx, db::Conn& c) {
-  if (const std::int64_t signed_in = current_empresa_id(ctx, c); signed_in > 0) return signed_in;
-  const auto mark = meta_value(c, "SELECT value FROM app_meta WHERE key = 'db_company_id'");
+Result<std::optional<std::int64_t>> restore_company(const RequestCtx& ctx, db::Conn& c) {
+  if (const std::int64_t signed_in = TRY(read_current_empresa_id(ctx, c)); signed_in > 0) {
+    return std::optional<std::int64_t>(signed_in);
+  }
+  const auto mark = TRY(db::query_value<std::string>(c, "Error leyendo la empresa de la base de datos",
+                                                     "SELECT value FROM app_meta WHERE key = 'db_company_id'"));
   const auto id = mark ? text::parse_int64(*mark) : std::nullopt;
   if (id && *id > 0) return id;
-  return std::nullopt;
+  return std::optional<std::int64_t>();
 }
 
 Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> company) {
@@ -95,14 +102,15 @@ RestoreCarryOver read_restore_carry_over(db::Database& db) {
   return carried;
 }
 
-void write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now) {
-  if (carried.device_id) write_meta(c, "device_id", *carried.device_id, now);
+Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now) {
+  if (carried.device_id) TRY(write_meta(c, "device_id", *carried.device_id, now));
   if (carried.cloud_access_token) {
-    write_meta(c, "cloud_access_token", *carried.cloud_access_token, now);
-    auto session = c.prepare("UPDATE auth_session SET access_token = ?1 WHERE id = 1");
-    if (session.ok()) (void)session->bind(1, *carried.cloud_access_token).run();
+    TRY(write_meta(c, "cloud_access_token", *carried.cloud_access_token, now));
+    TRY(db::execute(c, kCarryOverContext, "UPDATE auth_session SET access_token = ?1 WHERE id = 1",
+                    *carried.cloud_access_token));
   }
-  if (carried.cloud_token_issued_at) write_meta(c, "cloud_token_issued_at", *carried.cloud_token_issued_at, now);
+  if (carried.cloud_token_issued_at) TRY(write_meta(c, "cloud_token_issued_at", *carried.cloud_token_issued_at, now));
+  return success();
 }
 
 Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
@@ -119,9 +127,9 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<s
   }
   if (verdict != "ok") return Error{fmt::format("Fallo de integridad en base de respaldo: {}", verdict)};
   TRY(check_restored_database(c, company));
-  write_restore_carry_over(c, carried, time::now_rfc3339());
+  const auto written = write_restore_carry_over(c, carried, time::now_rfc3339());
   (void)c.close();
-  return success();
+  return written;
 }
 
 }  // namespace mq::backup

@@ -175,7 +175,11 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
       remove_work_folder(folder);
       return restorable.error();
     }
-    backup::write_restore_carry_over(c, carried, time::now_rfc3339());
+    if (auto written = backup::write_restore_carry_over(c, carried, time::now_rfc3339()); !written.ok()) {
+      (void)c.close();
+      remove_work_folder(folder);
+      return written.error();
+    }
     (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     (void)c.close();
   }
@@ -203,7 +207,7 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
     auto guard = db.lock();
     auto& c = guard.conn();
     TRY(company::require_setting_system_unless_no_users(ctx, c));
-    owner = backup::restore_company(ctx, c);
+    owner = TRY(backup::restore_company(ctx, c));
     who = read_cloud_request_identity(c);
     if (!who.token) return Error{"No se encontró token de acceso a la nube."};
     carried.device_id = who.device_id;

@@ -112,7 +112,7 @@ std::optional<std::string> readable_token_header(const std::optional<std::string
 
 struct TerminalCheck {
   std::string device_id;  // set when accepted
-  int status = 0;         // 401 or 403 when refused
+  int status = 0;         // 401 or 403 when refused, 500 when unreadable
   std::string error;
 };
 // The terminal a request comes from, by its token. The caller holds the lock.
@@ -133,7 +133,9 @@ std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optiona
 // The context a request of `device_id` runs in: its session's user with the
 // server's company, nobody without a session, or the server's own sign-in
 // while the server has no active desktop user.
-RequestCtx lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session, std::string_view device_id);
+// A database error is answered, never read as nobody or as company 0.
+Result<RequestCtx> lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session,
+                                   std::string_view device_id);
 
 // The LAN PIN sign-in: a new session on the terminal for the user the PIN
 // signs in (auth::sign_in_with_pin, the built-in first PIN refused), unless

@@ -215,7 +215,7 @@ void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Respons
 
   std::string device_id;
   std::optional<LanSessionRow> session;
-  std::optional<RequestCtx> ctx;
+  std::optional<Result<RequestCtx>> ctx;
   {
     auto guard = server.host().database().lock();
     // Again: the terminal may have been revoked while its body arrived.
@@ -225,7 +225,11 @@ void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Respons
     session = check_session_token(guard.conn(), header_of(req, "X-Session-Token"), device_id);
     ctx.emplace(lan_request_ctx(guard.conn(), session, device_id));
   }
-  auto result = run_lan_row(server, *request, *ctx, device_id, session.has_value());
+  // A context that cannot be read refuses the command as its own failure.
+  auto result = [&]() -> Result<json::Json> {
+    if (!ctx->ok()) return ctx->error();
+    return run_lan_row(server, *request, ctx->value(), device_id, session.has_value());
+  }();
   json::Json answer = json::Json::object();
   if (result.ok()) {
     answer["data"] = std::move(result).value();

@@ -26,11 +26,15 @@ std::optional<std::string> readable_token_header(const std::optional<std::string
 TerminalCheck find_terminal(db::Conn& c, const std::optional<std::string>& header) {
   const auto token = readable_token_header(header);
   if (!token || token->empty()) return {"", 401, "Token de terminal requerido"};
+  // A database that cannot be read is no verdict on the token: a terminal
+  // told its token is invalid would have to pair again.
+  constexpr std::string_view kContext = "Error leyendo la terminal";
   auto st = c.prepare("SELECT device_id, revoked FROM lan_terminals WHERE token = ?1");
-  if (!st.ok()) return {"", 401, "Token de terminal inválido"};
+  if (!st.ok()) return {"", 500, db::db_error(kContext, st.error()).message};
   st->bind(1, lan_token_hash(*token));
   auto row = st->step();
-  if (!row.ok() || !*row || st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Integer) {
+  if (!row.ok()) return {"", 500, db::db_error(kContext, row.error()).message};
+  if (!*row || st->column_type(0) != db::ColType::Text || st->column_type(1) != db::ColType::Integer) {
     return {"", 401, "Token de terminal inválido"};
   }
   if (st->int64(1) != 0) return {"", 403, "Terminal revocada"};
@@ -88,19 +92,24 @@ std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optiona
   return session;
 }
 
-RequestCtx lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session, std::string_view device_id) {
+Result<RequestCtx> lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session,
+                                   std::string_view device_id) {
   LanSessionContext context;
   context.device_id = std::string(device_id);
   if (!session) {
-    auto any_user = db::query_exists(c, "", "SELECT 1 FROM desktop_users WHERE is_active = 1");
+    const bool any_user = TRY(db::query_exists(c, "Error leyendo los usuarios del servidor",
+                                               "SELECT 1 FROM desktop_users WHERE is_active = 1"));
     // Nobody can sign in with a PIN yet: the terminals act as the server's
     // own signed-in user.
-    if (any_user.ok() && !*any_user) return RequestCtx::local();
+    if (!any_user) return RequestCtx::local();
     return RequestCtx::lan(std::move(context));
   }
   context.user_id = session->user_id;
-  auto company = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM companies LIMIT 1");
-  context.empresa_id = company.ok() ? company->value_or(0) : 0;
+  // A session acts for the server's company; one that cannot be read must
+  // not make it act for company 0.
+  const auto company = TRY(db::query_value<std::int64_t>(c, "Error leyendo la empresa del servidor",
+                                                         "SELECT remote_id FROM companies LIMIT 1"));
+  context.empresa_id = company.value_or(0);
   auto names = json::parse(session->permissions_json);
   if (names.ok() && names->is_array()) {
     bool all_text = true;

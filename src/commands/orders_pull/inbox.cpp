@@ -141,8 +141,8 @@ Result<void> ensure_order_inbox_tables(db::Conn& c) {
 }
 
 Result<bool> has_restaurant_order_access(db::Conn& c) {
-  const auto permissions =
-      TRY(db::query_column<std::string>(c, "", "SELECT lower(trim(name)) FROM permissions WHERE enabled=1"));
+  const auto permissions = TRY(db::query_column<std::string>(
+      c, "Error leyendo los permisos", "SELECT lower(trim(name)) FROM permissions WHERE enabled=1"));
   auto session = TRY(db::query_row(c, "SELECT COALESCE(type_company_json,'[]'), user_type FROM auth_session WHERE id=1"));
   const std::string kinds_text = session.text(0);
   const std::optional<std::string> user_type = session.opt_text(1);
@@ -226,8 +226,9 @@ Result<OrderAlertPreview> preview_restaurant_order_alert(const RequestCtx&, db::
   db::Conn& c = guard.conn();
   const OrdersPullScope scope = TRY(scope_with_access(c));
   const auto snapshot = TRY(db::query_value<std::string>(
-      c, "", "SELECT payload FROM restaurant_kitchen_snapshots WHERE scope=?1 AND remote_id=?2 AND active=1",
-      scope.scope_key, remote_id));
+      c, "Error leyendo la orden de cocina",
+      "SELECT payload FROM restaurant_kitchen_snapshots WHERE scope=?1 AND remote_id=?2 AND active=1", scope.scope_key,
+      remote_id));
   if (snapshot) return preview_of_snapshot(*snapshot);
   return preview_of_open_order(c, scope, remote_id);
 }
@@ -243,7 +244,7 @@ Result<void> acknowledge_restaurant_order_alert(const RequestCtx&, db::Database&
   TRY(ensure_order_inbox_tables(c));
   // Every action marks the alert delivered; read and dismissed never go back
   // to 0. An order outside the scope's inbox gets no state row.
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando el aviso de orden",
                   "INSERT INTO restaurant_order_alert_state(scope,remote_id,delivered,is_read,dismissed) "
                   "SELECT scope,remote_id,1,?3,?4 FROM restaurant_order_inbox WHERE scope=?1 AND remote_id=?2 "
                   "ON CONFLICT(scope,remote_id) DO UPDATE SET delivered=1,is_read=MAX(is_read,excluded.is_read),"
@@ -257,7 +258,7 @@ Result<void> select_restaurant_orders_warehouse(const RequestCtx&, db::Database&
   db::Conn& c = guard.conn();
   auto tx = TRY(guard.begin_immediate());
   const OrdersPullScope scope = TRY(scope_with_access(c));
-  const bool known = TRY(db::query_value<bool>(c, "",
+  const bool known = TRY(db::query_value<bool>(c, "Error consultando la bodega",
                                                "SELECT EXISTS(SELECT 1 FROM warehouses WHERE remote_id=?1 AND "
                                                "empresa_id=?2)",
                                                warehouse_id, scope.empresa_id))
@@ -265,7 +266,7 @@ Result<void> select_restaurant_orders_warehouse(const RequestCtx&, db::Database&
   if (!known) return Error{"Bodega no disponible en esta empresa."};
   const std::string selected = std::to_string(scope.empresa_id) + ":" + std::to_string(warehouse_id);
   const auto stored = TRY(db::query_value<std::string>(
-      c, "", "SELECT value FROM app_meta WHERE key='orders_selected_warehouse'"));
+      c, "Error leyendo la bodega de órdenes", "SELECT value FROM app_meta WHERE key='orders_selected_warehouse'"));
   // The same choice again keeps the epoch, so the scope and its inbox stay.
   if (stored == selected) return tx.commit();
   const std::string now = time::now_rfc3339();

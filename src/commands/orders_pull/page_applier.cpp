@@ -145,9 +145,10 @@ struct PageWork {
 // inserted row that may be announced is collected as an alert.
 Result<void> enter_inbox(PageWork& work, std::int64_t remote_id, const std::string& local_id,
                          std::int64_t warehouse_id, double total, bool baseline) {
-  const int inserted = TRY(db::execute(work.c, "", "INSERT OR IGNORE INTO restaurant_order_inbox VALUES (?1,?2,?3,?4,?5,?6,?7)",
-                                       work.scope.scope_key, remote_id, local_id, warehouse_id, total,
-                                       baseline ? 1 : 0, work.now));
+  const int inserted =
+      TRY(db::execute(work.c, "Error guardando la orden recibida",
+                      "INSERT OR IGNORE INTO restaurant_order_inbox VALUES (?1,?2,?3,?4,?5,?6,?7)",
+                      work.scope.scope_key, remote_id, local_id, warehouse_id, total, baseline ? 1 : 0, work.now));
   if (inserted == 1 && !baseline) {
     work.collected.push_back(NewOrderAlert{remote_id, local_id, warehouse_id, total, true, work.scope.scope_key});
   }
@@ -155,8 +156,9 @@ Result<void> enter_inbox(PageWork& work, std::int64_t remote_id, const std::stri
 }
 
 Result<void> forget_deferred(PageWork& work, std::int64_t remote_id) {
-  TRY(db::execute(work.c, "", "DELETE FROM restaurant_order_deferred WHERE scope=?1 AND remote_id=?2",
-                  work.scope.scope_key, remote_id));
+  TRY(db::execute(work.c, "Error quitando la orden en espera",
+                  "DELETE FROM restaurant_order_deferred WHERE scope=?1 AND remote_id=?2", work.scope.scope_key,
+                  remote_id));
   return {};
 }
 
@@ -197,8 +199,9 @@ Result<void> apply_pulled_orders(PageWork& work, const json::Json& page_orders) 
       if (TRY(db::sale_is_closed_by_remote(work.c, remote_id, work.scope.empresa_id))) {
         TRY(forget_deferred(work, remote_id));
       } else {
-        TRY(db::execute(work.c, "", "INSERT OR REPLACE INTO restaurant_order_deferred VALUES (?1,?2,?3)",
-                        work.scope.scope_key, remote_id, json::write_text(order)));
+        TRY(db::execute(work.c, "Error guardando la orden en espera",
+                        "INSERT OR REPLACE INTO restaurant_order_deferred VALUES (?1,?2,?3)", work.scope.scope_key,
+                        remote_id, json::write_text(order)));
       }
       continue;
     }
@@ -237,13 +240,15 @@ Result<void> apply_kitchen_orders(PageWork& work, const json::Json& page) {
       return Error{"Pedido de cocina fuera de su ámbito o estado."};
     }
     TRY(apply_order_close(work.c, order, work.scope.empresa_id, work.now));
-    TRY(db::execute(work.c, "", "INSERT OR REPLACE INTO restaurant_kitchen_snapshots VALUES (?1,?2,?3,1)",
-                    work.scope.scope_key, *remote_id, json::write_text(order)));
+    TRY(db::execute(work.c, "Error guardando la orden de cocina",
+                    "INSERT OR REPLACE INTO restaurant_kitchen_snapshots VALUES (?1,?2,?3,1)", work.scope.scope_key,
+                    *remote_id, json::write_text(order)));
     const double total = page_total(order);
     const bool baseline = work.baseline_missing || page_text(order, "origin") == "desktop";
     TRY(enter_inbox(work, *remote_id, "kitchen-order-" + std::to_string(*remote_id), *warehouse_id, total, baseline));
-    TRY(db::execute(work.c, "", "UPDATE restaurant_order_inbox SET total=?1,warehouse_id=?2 WHERE scope=?3 AND remote_id=?4",
-                    total, *warehouse_id, work.scope.scope_key, *remote_id));
+    TRY(db::execute(work.c, "Error actualizando la orden recibida",
+                    "UPDATE restaurant_order_inbox SET total=?1,warehouse_id=?2 WHERE scope=?3 AND remote_id=?4", total,
+                    *warehouse_id, work.scope.scope_key, *remote_id));
   }
   return {};
 }
@@ -261,14 +266,15 @@ Result<void> store_page_closures(PageWork& work, const json::Json& closed) {
         return Error{"Cierre de una bodega ajena."};
       }
     }
-    const auto stored = TRY(db::query_value<std::string>(
-        work.c, "", "SELECT payload FROM restaurant_order_closures WHERE scope=?1 AND remote_id=?2",
-        work.scope.scope_key, *remote_id));
+    const auto stored = TRY(
+        db::query_value<std::string>(work.c, "Error leyendo el cierre de orden",
+                                     "SELECT payload FROM restaurant_order_closures WHERE scope=?1 AND remote_id=?2",
+                                     work.scope.scope_key, *remote_id));
     if (stored) {
       const json::Json stored_closure = TRY(json::parse(*stored));
       if (is_older_order_version(closure, stored_closure)) continue;
     }
-    TRY(db::execute(work.c, "",
+    TRY(db::execute(work.c, "Error guardando el cierre de orden",
                     "INSERT INTO restaurant_order_closures VALUES (?1,?2,?3,0) ON CONFLICT(scope,remote_id) "
                     "DO UPDATE SET payload=excluded.payload,applied=0",
                     work.scope.scope_key, *remote_id, json::write_text(closure)));
@@ -293,9 +299,11 @@ Result<void> apply_pending_closures(PageWork& work) {
   for (const auto& [remote_id, closure] : pending) {
     if (TRY(has_pending_local_order_events(work.c, remote_id, work.scope.empresa_id))) continue;
     TRY(apply_order_close(work.c, closure, work.scope.empresa_id, work.now));
-    TRY(db::execute(work.c, "", "UPDATE restaurant_kitchen_snapshots SET active=0 WHERE scope=?1 AND remote_id=?2",
+    TRY(db::execute(work.c, "Error cerrando la orden de cocina",
+                    "UPDATE restaurant_kitchen_snapshots SET active=0 WHERE scope=?1 AND remote_id=?2",
                     work.scope.scope_key, remote_id));
-    TRY(db::execute(work.c, "", "UPDATE restaurant_order_closures SET applied=1 WHERE scope=?1 AND remote_id=?2",
+    TRY(db::execute(work.c, "Error marcando el cierre de orden",
+                    "UPDATE restaurant_order_closures SET applied=1 WHERE scope=?1 AND remote_id=?2",
                     work.scope.scope_key, remote_id));
   }
   return {};
@@ -332,7 +340,8 @@ Result<void> store_legacy_checkpoint(PageWork& work, const json::Json& page, con
   // timestamp as the checkpoint, never overwriting one already kept.
   const std::optional<std::string>& current = work.scope.cursor;
   if (current && current->rfind("v2:", 0) != 0) {
-    TRY(db::execute(work.c, "", "INSERT OR IGNORE INTO app_meta VALUES (?1,?2,?3)", key, *current, work.now));
+    TRY(db::execute(work.c, "Error guardando el cursor de órdenes", "INSERT OR IGNORE INTO app_meta VALUES (?1,?2,?3)",
+                    key, *current, work.now));
   }
   return {};
 }
@@ -363,7 +372,8 @@ Result<void> apply_checked_page(PageWork& work, const json::Json& page, const Ch
   TRY(ensure_orders_scope_unchanged(work.scope, work.c));
   TRY(require_restaurant_order_access(work.c));
   TRY(ensure_order_inbox_tables(work.c));
-  const auto baseline = TRY(db::query_value<std::string>(work.c, "", "SELECT value FROM app_meta WHERE key=?1",
+  const auto baseline = TRY(db::query_value<std::string>(work.c, "Error leyendo la base de órdenes",
+                                                         "SELECT value FROM app_meta WHERE key=?1",
                                                          "orders_baseline:" + work.scope.scope_key));
   work.baseline_missing = !baseline.has_value();
   TRY(apply_pulled_orders(work, *checked.orders));

@@ -205,8 +205,9 @@ Result<void> insert_line(db::Conn& c, const json::Json& line, std::optional<std:
       text_or(line, "discount_method", "2"), json::member_text(line, "type_product"), now,
       json::member_int64(line, "parent_remote_id")));
   if (const auto unit_cost = json::member_number(line, "unit_cost")) {
-    TRY(db::execute(c, "", "UPDATE sale_details SET unit_cost=?1 WHERE local_id=?2 AND empresa_id=?3", *unit_cost,
-                    local_id, empresa_id));
+    TRY(db::execute(c, "Error guardando el costo del detalle",
+                    "UPDATE sale_details SET unit_cost=?1 WHERE local_id=?2 AND empresa_id=?3", *unit_cost, local_id,
+                    empresa_id));
   }
   TRY(sale_line_cost::apply_pulled_line_costs(pool, c, empresa_id, sale_local_id, local_id, line));
   return {};
@@ -216,7 +217,7 @@ Result<void> insert_line(db::Conn& c, const json::Json& line, std::optional<std:
 
 Result<bool> has_pending_local_order_events(db::Conn& c, std::int64_t remote_id, std::int64_t empresa_id) {
   return db::query_exists(
-      c, "",
+      c, "Error consultando los cambios pendientes de la orden",
       "SELECT 1 FROM sync_events WHERE empresa_id = ?2 AND ("
       "(type = 'order.updated' AND status = 'pending') OR "
       "(type = 'order.table_moved' AND status IN ('pending','failed','in_flight'))) AND ("

@@ -65,7 +65,8 @@ Result<std::string> main_url(db::Database& db, const RunStart& run, const Orders
     {
       auto guard = db.lock();
       // The checkpoint only helps the cloud; the cursor alone is enough.
-      const auto stored = db::query_value<std::string>(guard.conn(), "", "SELECT value FROM app_meta WHERE key=?1",
+      const auto stored = db::query_value<std::string>(guard.conn(), "Error leyendo el cursor anterior de órdenes",
+                                                       "SELECT value FROM app_meta WHERE key=?1",
                                                        "orders_legacy_cursor:" + scope.scope_key);
       if (stored.ok()) since = *stored;
     }

@@ -77,8 +77,8 @@ Result<OrdersPullScope> load_orders_pull_scope(db::Conn& c) {
   OrdersPullScope scope;
   scope.session = TRY(cloud::load_sync_session(c));
   scope.empresa_id = scope.session.empresa_id;
-  scope.permission_names =
-      TRY(db::query_column<std::string>(c, "", "SELECT name FROM permissions WHERE enabled=1 ORDER BY name"));
+  scope.permission_names = TRY(db::query_column<std::string>(
+      c, "Error leyendo los permisos", "SELECT name FROM permissions WHERE enabled=1 ORDER BY name"));
 
   const auto legacy = TRY(scope_meta(c, "No se pudo leer el cursor de órdenes", "last_orders_pull_cursor"));
   if (legacy && !text::trim_unicode_space(*legacy).empty()) scope.legacy_cursor = legacy;
@@ -94,8 +94,10 @@ Result<OrdersPullScope> load_orders_pull_scope(db::Conn& c) {
   }
   std::sort(scope.warehouse_ids.begin(), scope.warehouse_ids.end());
 
-  const auto user_id = TRY(db::query_value<std::int64_t>(c, "", "SELECT user_id FROM auth_session WHERE id=1"));
-  const auto user_type = TRY(db::query_value<std::string>(c, "", "SELECT user_type FROM auth_session WHERE id=1"));
+  const auto user_id = TRY(db::query_value<std::int64_t>(c, "Error leyendo el usuario de la sesión",
+                                                         "SELECT user_id FROM auth_session WHERE id=1"));
+  const auto user_type = TRY(db::query_value<std::string>(c, "Error leyendo el tipo de usuario de la sesión",
+                                                          "SELECT user_type FROM auth_session WHERE id=1"));
   const std::string_view visibility = TRY(order_visibility(c, scope.permission_names, user_type));
 
   json::Json key = json::Json::array();

@@ -211,10 +211,17 @@ Result<std::vector<PushEventOutcome>> confirm_pushed_event_ids(db::Conn& c,
     }
     // A failed application is undone; the event is rescheduled with its
     // text so it does not stand first in every later batch, and the rest of
-    // the batch is still confirmed.
+    // the batch is still confirmed. Best effort: the push answers the
+    // failure anyway, and an event left unrescheduled comes back when its
+    // reservation ends.
     log::warn(kConfirmLogTarget, "No se pudo aplicar la respuesta del evento {}: {}", event.event_id,
               outcome.error().message);
-    (void)sync_outbox::confirm_local_event(c, event, reserved_until, outcome.error().message, context.now);
+    const auto rescheduled =
+        sync_outbox::confirm_local_event(c, event, reserved_until, outcome.error().message, context.now);
+    if (!rescheduled.ok()) {
+      log::warn(kConfirmLogTarget, "No se pudo reprogramar el evento {}: {}", event.event_id,
+                rescheduled.error().message);
+    }
     if (!first_failure) first_failure = std::move(outcome).error();
   }
   if (first_failure) return *first_failure;

@@ -65,11 +65,10 @@ Result<PrintEvent> print_event_row(const db::Stmt& s) {
   return e;
 }
 
-// The insert and its trim under one savepoint: a list sees the rows before
-// the insert or after the trim. A failed trim keeps the new row. Errors carry
-// the engine's text alone: the caller's log line gives the context.
+// The insert, then the trim to the newest rows, both under the lock, so a
+// list sees the rows before the insert or after the trim. Errors carry the
+// engine's text alone: the caller's log line gives the context.
 Result<void> store_print_event(db::Guard& guard, const PrintEventInput& e) {
-  auto tx = TRY(guard.savepoint("print_event"));
   auto& c = guard.conn();
   TRY(db::execute(c, {},
                   "INSERT INTO print_events_local (event_id, received_at, origen, area_id, warehouse_id, "
@@ -77,10 +76,13 @@ Result<void> store_print_event(db::Guard& guard, const PrintEventInput& e) {
                   "?7, ?8, ?9, ?10, ?11)",
                   e.event_id, time::now_rfc3339(), e.origen, e.area_id, e.warehouse_id, e.os_printer_name,
                   e.titulo, e.items_count, e.status, e.error, e.detalle));
-  (void)db::execute(c, {},
-                    "DELETE FROM print_events_local WHERE id <= (SELECT MAX(id) FROM print_events_local) - ?1",
-                    kKeptPrintEvents);
-  return tx.commit();
+  // Best effort, outside any transaction: a failed trim only keeps a row
+  // more, which the next event's trim takes.
+  const auto trimmed = db::execute(
+      c, "Error recortando la bitácora de impresión",
+      "DELETE FROM print_events_local WHERE id <= (SELECT MAX(id) FROM print_events_local) - ?1", kKeptPrintEvents);
+  if (!trimmed.ok()) log::warn(kPrintLogTarget, "[rt-comanda] {}", trimmed.error().message);
+  return success();
 }
 
 }  // namespace

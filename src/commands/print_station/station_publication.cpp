@@ -133,11 +133,13 @@ Result<void> publish_station_printers(db::Database& db) {
     auto g = db.lock();
     const std::string now = time::now_rfc3339();
     for (const std::int64_t warehouse_id : published) {
-      // A stamp that fails only leaves the older time shown.
-      (void)db::execute(g.conn(), "",
-                        "UPDATE station_profiles_local SET last_published_at = ?1, updated_at = ?1 WHERE "
-                        "warehouse_id = ?2 AND is_active = 1",
-                        now, warehouse_id);
+      // Best effort: the printers are published; a stamp that fails only
+      // leaves the older time shown.
+      const auto stamped = db::execute(g.conn(), "Error anotando la publicación de impresoras",
+                                       "UPDATE station_profiles_local SET last_published_at = ?1, updated_at = ?1 "
+                                       "WHERE warehouse_id = ?2 AND is_active = 1",
+                                       now, warehouse_id);
+      if (!stamped.ok()) log::warn(kStationLogTarget, "[realtime] {}", stamped.error().message);
     }
   }
   if (failed > 0) {

@@ -15,8 +15,9 @@ constexpr const char* kFinalConsumerDni = "9999999999999";
 // version wins until it reaches the cloud.
 Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, const std::string& local_id) {
   auto pending = db::query_value<std::int64_t>(
-      c, "", "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 AND local_entity_id=?2 "
-             "AND type='client.updated' AND event_id<>?3 AND status NOT IN ('applied','dismissed','skipped'))",
+      c, "Error consultando los cambios pendientes del cliente",
+      "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 AND local_entity_id=?2 "
+      "AND type='client.updated' AND event_id<>?3 AND status NOT IN ('applied','dismissed','skipped'))",
       empresa_id, local_id, std::string());
   if (!pending.ok()) {
     return Error{"No se pudo verificar la revisión pendiente del cliente: " + pending.error().message};
@@ -33,7 +34,8 @@ Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t em
   const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
   const std::string dni = text_field(record, "dni");
   const auto linked = TRY(db::query_value<std::string>(
-      c, "", "SELECT local_id FROM clients_local WHERE remote_id=?1 AND empresa_id=?2", remote_id, empresa_id));
+      c, "Error consultando el cliente enlazado",
+      "SELECT local_id FROM clients_local WHERE remote_id=?1 AND empresa_id=?2", remote_id, empresa_id));
   if (linked && TRY(client_update_pending(c, empresa_id, *linked))) return success();
 
   const std::string texts[] = {text_field(record, "name"),    text_field(record, "code"),
@@ -44,7 +46,7 @@ Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t em
 
   if (!dni.empty() && dni != kFinalConsumerDni) {
     const auto offline = TRY(db::query_value<std::string>(
-        c, "",
+        c, "Error consultando el cliente por identificación",
         "SELECT local_id FROM clients_local WHERE empresa_id = ?1 AND dni = ?2 AND remote_id IS NULL AND "
         "deleted_at IS NULL LIMIT 1",
         empresa_id, dni));

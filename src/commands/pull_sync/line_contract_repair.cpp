@@ -39,11 +39,13 @@ Result<void> mark_line_contract_2_seen(db::Conn& c, std::int64_t empresa_id) {
 
 Result<bool> line_contract_repair_ready(db::Conn& c, std::int64_t empresa_id, std::int64_t remote_id) {
   const auto waiting = TRY(db::query_value<std::int64_t>(
-      c, "",
+      c, "Error consultando la reparación de detalles",
       "SELECT EXISTS(SELECT 1 FROM line_contract_repairs WHERE empresa_id=?1 AND remote_id=?2 AND confirmed=0)",
       empresa_id, remote_id));
   if (waiting.value_or(0) == 0) return false;
-  const auto outcome = TRY(db::query_value<std::int64_t>(c, "", kRepairReadiness, empresa_id, remote_id)).value_or(-1);
+  const auto outcome = TRY(db::query_value<std::int64_t>(c, "Error consultando el estado de la reparación de detalles",
+                                                         kRepairReadiness, empresa_id, remote_id))
+                           .value_or(-1);
   if (outcome < 0) {
     TRY(abandon_line_contract_repairs(c, empresa_id, remote_id));
     return false;

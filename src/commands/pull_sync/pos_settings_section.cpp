@@ -71,7 +71,8 @@ constexpr const char* kRestoreCustomerFields =
 
 Result<bool> read_pos_settings_local_dirty(db::Conn& c) {
   const auto flag =
-      TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'pos_settings_local_dirty'"));
+      TRY(db::query_value<std::string>(c, "Error leyendo los cambios locales de la caja",
+                                       "SELECT value FROM app_meta WHERE key = 'pos_settings_local_dirty'"));
   return flag == "1";
 }
 
@@ -82,11 +83,12 @@ Result<void> apply_pulled_pos_settings(db::Conn& c, const json::Json& changes, s
 
   // What the desktop owns, read before the cloud's record replaces the row.
   std::optional<std::int64_t> local_print;
-  const auto preserved = TRY(
-      db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'print_direct_local_preserved'"));
+  const auto preserved =
+      TRY(db::query_value<std::string>(c, "Error leyendo la impresión directa local",
+                                       "SELECT value FROM app_meta WHERE key = 'print_direct_local_preserved'"));
   if (preserved == "1") {
-    local_print = TRY(
-        db::query_value<std::int64_t>(c, "", "SELECT impresion_directa FROM pos_settings_snapshot WHERE id = 1"));
+    local_print = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo la impresión directa", "SELECT impresion_directa FROM pos_settings_snapshot WHERE id = 1"));
   }
   std::optional<std::vector<BoundValue>> print_fields;
   if (TRY(read_pos_settings_local_dirty(c))) {

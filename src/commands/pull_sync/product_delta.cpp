@@ -84,8 +84,9 @@ Result<Cursor> resume_pending_cursor(std::string_view context, std::int64_t empr
 
 Result<std::optional<Pending>> read_pending_product_pull(db::Conn& c, std::string_view context,
                                                          std::int64_t empresa_id) {
-  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",
-                                                       std::string(kPendingProductPullKey)));
+  const auto stored =
+      TRY(db::query_value<std::string>(c, "Error leyendo la descarga de productos pendiente",
+                                       "SELECT value FROM app_meta WHERE key=?1", std::string(kPendingProductPullKey)));
   if (!stored) return std::optional<Pending>{};
   auto pending = json::decode_text<Pending>(*stored);
   if (!pending.ok()) return Error{"Checkpoint local de productos inválido."};

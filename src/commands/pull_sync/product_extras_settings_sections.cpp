@@ -153,7 +153,7 @@ Result<void> apply_pulled_product_prices(db::Conn& c, const json::Json& changes,
   for (const auto& r : section_list(changes, "product_prices", "created")) {
     // A complete snapshot is the product's whole price list.
     const auto complete = TRY(db::query_value<std::int64_t>(
-        c, "",
+        c, "Error consultando los precios del producto",
         "SELECT EXISTS(SELECT 1 FROM products_local WHERE remote_id=?1 AND empresa_id=?2 AND prices_complete=1)",
         pulled_integer(pulled_member(r, "product_id")), empresa_id));
     if (complete.value_or(0) != 0) continue;

@@ -56,7 +56,8 @@ std::int64_t reconcile_retry_delay(std::int32_t attempts, std::string_view key) 
 }
 
 Result<std::optional<Attempt>> read_pull_attempt(db::Conn& c, const std::string& key) {
-  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key));
+  const auto stored = TRY(db::query_value<std::string>(c, "Error leyendo el intento de descarga",
+                                                       "SELECT value FROM app_meta WHERE key=?1", key));
   if (!stored) return std::optional<Attempt>{};
   auto attempt = json::decode_text<Attempt>(*stored);
   if (!attempt.ok()) return Error{"Estado del reintento de pull ilegible."};
@@ -80,8 +81,8 @@ Result<std::string> save_pull_attempt(db::Conn& c, const std::string& key, const
     return Error{"Fecha del reintento fuera de rango."};
   }
   const std::string written_at = time::to_rfc3339(time::TimePoint(Seconds(written_at_unix)));
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", key, text,
-                  written_at));
+  TRY(db::execute(c, "Error guardando el intento de descarga",
+                  "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", key, text, written_at));
   return text;
 }
 
@@ -115,7 +116,7 @@ Result<void> clear_pull_attempt(db::Conn& c, const cloud::SyncSession& session) 
   auto tx = TRY(db::savepoint_in(c, "clear_pull_attempt"));
   TRY(cloud::ensure_sync_session_unchanged(session, c));
   const std::string key = TRY(attempt_key(c));
-  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key=?1", key));
+  TRY(db::execute(c, "Error quitando el intento de descarga", "DELETE FROM app_meta WHERE key=?1", key));
   return tx.commit();
 }
 

@@ -59,7 +59,7 @@ double pulled_unit_price(db::Conn& c, const json::Json& record) {
   if (!(cost > 0)) return price;
   // A failed lookup leaves the price as sent: the margin is a convenience.
   const auto margin = db::query_value<double>(
-      c, "",
+      c, "Error leyendo el margen de precios",
       "SELECT auto_sale_price_margin_percent FROM settings_snapshot WHERE id = 1 AND price_configuration = "
       "'AUTO_MARGIN'");
   if (!margin.ok() || !margin.value() || !(*margin.value() >= 0)) return price;

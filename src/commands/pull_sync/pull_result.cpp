@@ -26,7 +26,7 @@ void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<st
   };
   // No transaction: the rows written before a failure stay.
   for (const auto& [name, value] : rows) {
-    const auto written = db::execute(c, "",
+    const auto written = db::execute(c, "Error guardando el resultado de la descarga",
                                      "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) "
                                      "DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
                                      std::string(name), value, now);
@@ -50,23 +50,24 @@ Result<std::string> product_pull_scope_key(db::Conn& c) {
 Result<void> ensure_product_pull_scope(db::Conn& c) {
   const std::string key = TRY(product_pull_scope_key(c));
   auto tx = TRY(db::savepoint_in(c, "product_pull_scope"));
-  const auto exists =
-      TRY(db::query_value<std::int64_t>(c, "", "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)", key));
+  const auto exists = TRY(db::query_value<std::int64_t>(c, "Error consultando la descarga pendiente",
+                                                        "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)", key));
   if (exists.value_or(0) == 0) {
     TRY(pull_readiness::invalidate_catalog_evidence(c));
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error reiniciando la descarga de productos",
                     "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('last_product_sync_id','0',?1),"
                     "('initial_products_done','0',?1)",
                     time::now_rfc3339()));
-    TRY(db::execute(c, "", "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,'pending',?2)", key,
-                    time::now_rfc3339()));
+    TRY(db::execute(c, "Error guardando la descarga pendiente",
+                    "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,'pending',?2)", key, time::now_rfc3339()));
   }
   return tx.commit();
 }
 
 Result<bool> product_scope_incomplete(db::Conn& c) {
   const std::string key = TRY(product_pull_scope_key(c));
-  const auto value = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key));
+  const auto value = TRY(db::query_value<std::string>(c, "Error leyendo el alcance de productos",
+                                                      "SELECT value FROM app_meta WHERE key=?1", key));
   return value != "complete";
 }
 
@@ -74,8 +75,9 @@ Result<std::optional<std::string>> select_pull_since(db::Conn& c, const std::opt
                                                      const std::optional<std::string>& stored_cursor,
                                                      bool first_pull_done) {
   if (evidence_cursor) return evidence_cursor;
-  const auto repull = TRY(db::query_value<std::string>(
-      c, "", "SELECT value FROM app_meta WHERE key='combo_groups_repull_pending'"));
+  const auto repull =
+      TRY(db::query_value<std::string>(c, "Error leyendo la descarga de combos pendiente",
+                                       "SELECT value FROM app_meta WHERE key='combo_groups_repull_pending'"));
   // Existing combos need their groups: one full snapshot brings them.
   if (repull == "1") return std::optional<std::string>{};
   return first_pull_done ? stored_cursor : std::optional<std::string>{};

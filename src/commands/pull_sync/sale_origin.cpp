@@ -116,12 +116,13 @@ PulledSaleOutcome<bool> read_frozen_operation_origin(db::Conn& c, std::int64_t e
                                                      const std::string& type, const std::string& local_hash,
                                                      const std::string& cloud_hash) {
   const auto has_table = db::query_value<std::int64_t>(
-      c, "", "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='cash_cycle_wire_events')");
+      c, "Error consultando el esquema del origen",
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='cash_cycle_wire_events')");
   if (!has_table.ok()) return origin_failed<bool>("Esquema del origen congelado: ", has_table.error());
   if (has_table.value().value_or(0) != 0) {
     const auto frozen = db::query_value<std::string>(
-        c, "", "SELECT payload_json FROM cash_cycle_wire_events WHERE empresa_id=?1 AND event_id=?2", empresa_id,
-        event_id);
+        c, "Error leyendo el origen congelado",
+        "SELECT payload_json FROM cash_cycle_wire_events WHERE empresa_id=?1 AND event_id=?2", empresa_id, event_id);
     if (!frozen.ok()) return origin_failed<bool>("Origen congelado de la operación: ", frozen.error());
     if (frozen.value()) {
       const sync_outbox::OutboxRow row{event_id, empresa_id, device_id, local_entity_id, type, local_hash,
@@ -214,7 +215,7 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
     adopt = !stored.has_value();
   }
   const auto collision = db::query_value<std::int64_t>(
-      c, "",
+      c, "Error consultando la venta enlazada",
       "SELECT EXISTS(SELECT 1 FROM sales WHERE empresa_id=?1 AND (remote_id=?2 OR local_id=?4) AND local_id<>?3)",
       empresa_id, *remote_id, local_id, "remote-sale-" + std::to_string(*remote_id));
   if (!collision.ok()) return origin_failed<LocalSaleState>("Colisión de venta: ", collision.error());
@@ -232,7 +233,7 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
     if (step.value()) mapping_mismatch = st.opt_int64(0) != *remote_id || st.opt_int64(1) != empresa_id;
   }
   const auto inverse = db::query_value<std::int64_t>(
-      c, "",
+      c, "Error consultando el enlace de la venta",
       "SELECT EXISTS(SELECT 1 FROM remote_mappings WHERE empresa_id=?1 AND entity_type='sale' AND remote_id=?2 AND "
       "local_id<>?3)",
       empresa_id, *remote_id, local_id);
@@ -241,7 +242,7 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
     return origin_held<LocalSaleState>("Mapping de venta incompatible; requiere conciliación.");
   }
   if (adopt) {
-    const auto changed = db::execute(c, "",
+    const auto changed = db::execute(c, "Error enlazando la venta",
                                      "UPDATE sales SET remote_id=?1 WHERE local_id=?2 AND empresa_id=?3 AND remote_id "
                                      "IS NULL",
                                      *remote_id, local_id, empresa_id);
@@ -249,7 +250,7 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
     const auto single = sync_outbox::require_local_entity(changed.value());
     if (!single.ok()) return origin_held<LocalSaleState>(single.error().message);
   }
-  const auto mapped = db::execute(c, "",
+  const auto mapped = db::execute(c, "Error guardando el enlace de la venta",
                                   "INSERT INTO remote_mappings (local_id,remote_id,entity_type,empresa_id,synced_at)\n"
                                   "                VALUES (?1,?2,'sale',?3,?4) ON CONFLICT(local_id,entity_type) DO "
                                   "NOTHING",

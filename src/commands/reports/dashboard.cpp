@@ -95,15 +95,11 @@ double map_sum(const std::map<std::string, double>& m) {
   return sum.amount();
 }
 
-}  // namespace
-
-Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database& db, std::string date_from,
-                                             std::string date_to) {
-  auto g = db.lock();
-  db::Conn& c = g.conn();
+Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, const std::string& date_from,
+                                         const std::string& date_to) {
   if (!has_permission(ctx, c, "dashboard_view")) return Error{"No tienes permiso para ver el panel."};
   datetime::refresh_timezone_cache(c);
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto from_day = dashboard_day(date_from);
   if (!from_day) return Error{"Fecha inicial inválida: " + date_from};
   auto to_day = dashboard_day(date_to);
@@ -220,6 +216,16 @@ Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database
     }
   }
   return out;
+}
+
+}  // namespace
+
+Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database& db, std::string date_from,
+                                             std::string date_to) {
+  auto g = db.lock();
+  auto report = dashboard_report(ctx, g.conn(), date_from, date_to);
+  if (!report.ok()) return report_database_error("Error generando el panel", std::move(report).error());
+  return report;
 }
 
 Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::int64_t empresa_id,

@@ -61,14 +61,10 @@ std::string kardex_after_range(std::string_view column, const Period& p) {
   return out;
 }
 
-}  // namespace
-
-Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, std::int64_t product_id,
-                                      std::string from, std::string to) {
-  auto g = db.lock();
-  db::Conn& c = g.conn();
+Result<ReportDocument> kardex_of(const RequestCtx& ctx, db::Conn& c, std::int64_t product_id, const std::string& from,
+                                  const std::string& to) {
   if (!has_permission(ctx, c, "reports_view")) return Error{"No tienes permiso para ver informes."};
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const Period range = make_period(from, to);
   // After the range only a lower bound applies.
   Period after;
@@ -127,6 +123,16 @@ Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, s
                            : "Stock inicial estimado: no incluye movimientos anteriores al sistema (carga inicial del "
                              "catálogo).";
   return doc;
+}
+
+}  // namespace
+
+Result<ReportDocument> product_kardex(const RequestCtx& ctx, db::Database& db, std::int64_t product_id,
+                                      std::string from, std::string to) {
+  auto g = db.lock();
+  auto kardex = kardex_of(ctx, g.conn(), product_id, from, to);
+  if (!kardex.ok()) return report_database_error("Error generando el kardex", std::move(kardex).error());
+  return kardex;
 }
 
 }  // namespace mq::reports

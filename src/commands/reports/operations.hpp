@@ -93,6 +93,10 @@ inline constexpr int kLowerBoundParam = 98;
 inline constexpr int kUpperBoundParam = 99;
 
 using Param = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+// A report's database failure under its context; its other refusals as
+// they are.
+Error report_database_error(std::string_view context, Error error);
+
 // Prepares through the statement cache, binds the values to ?1, ?2 … and the
 // period's bounds to ?96 to ?99 where the text names them.
 Result<db::Stmt> prepare_report(db::Conn& c, std::string_view sql, const std::vector<Param>& values,

@@ -226,8 +226,19 @@ Result<ReportDocument> run_report(const RequestCtx& ctx, db::Database& db, std::
   if (!type) return Error{"Tipo de informe no válido: " + report_type};
   if (type->shows_cost && !has_permission(ctx, c, "view_cost")) return Error{"No tienes permiso para ver costos."};
   datetime::refresh_timezone_cache(c);
-  const ReportScope scope{c, current_empresa_id(ctx, c), make_period(from, to), params.value_or(ReportParams{})};
-  return type->build(scope);
+  auto empresa_id = read_current_empresa_id(ctx, c);
+  if (!empresa_id.ok()) return report_database_error("Error generando el informe", std::move(empresa_id).error());
+  const ReportScope scope{c, *empresa_id, make_period(from, to), params.value_or(ReportParams{})};
+  auto built = type->build(scope);
+  if (!built.ok()) return report_database_error("Error generando el informe", std::move(built).error());
+  return built;
+}
+
+Error report_database_error(std::string_view context, Error error) {
+  if (error.kind != ErrorKind::Database && error.kind != ErrorKind::Busy && error.kind != ErrorKind::Corrupt) {
+    return error;
+  }
+  return db::db_error(context, error);
 }
 
 }  // namespace mq::reports

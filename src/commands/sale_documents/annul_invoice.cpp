@@ -25,7 +25,6 @@
 #include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
-#include "device_identity/device_identity.hpp"
 #include "platform/secrets.hpp"
 #include "sync_run/sync_run.hpp"
 
@@ -42,14 +41,13 @@ struct SriPortalCredentials {
 // its portal password read back from the secret store.
 Result<SriPortalCredentials> sri_portal_credentials(db::Conn& c, std::int64_t empresa_id,
                                                     std::optional<std::int64_t> rucadicional_id) {
+  constexpr std::string_view kContext = "Error leyendo el emisor de la venta";
   auto st = c.prepare("SELECT ruc, sri_password FROM issuers_local WHERE remote_id = ?1 AND issuer_type = ?2");
-  if (!st.ok()) {
-    return Error{rucadicional_id ? "No se encontró el RUC adicional de esta venta."
-                                 : "No se encontró el emisor principal (RUC) de la empresa activa."};
-  }
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, rucadicional_id.value_or(empresa_id)).bind(2, std::string(rucadicional_id ? "rucadicional" : "sridata"));
   auto row = st->step();
-  if (!row.ok() || !*row) {
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) {
     return Error{rucadicional_id ? "No se encontró el RUC adicional de esta venta."
                                  : "No se encontró el emisor principal (RUC) de la empresa activa."};
   }
@@ -87,12 +85,9 @@ Result<AnnulRequest> prepare_annul_request(db::Conn& c, std::string_view sale_lo
   const clients::BuyerIdentity buyer =
       TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, empresa_id));
 
-  std::string device_id;
-  if (auto id = cloud::current_device_id(c); id.ok()) {
-    device_id = std::move(id).value();
-  } else {
-    device_id = device_identity::new_uuid_string();
-  }
+  // The cloud knows this device by its stored id; a made-up one would name
+  // no device.
+  const std::string device_id = TRY(cloud::current_device_id(c));
   AnnulRequest request;
   request.body = json::Json{
       {"device_id", device_id},
@@ -174,7 +169,7 @@ Result<AnnulSaleInvoiceResult> annul_sale_invoice_once(const RequestCtx& ctx, db
   std::int64_t empresa_id = 0;
   {
     auto guard = db.lock();
-    empresa_id = current_empresa_id(ctx, guard.conn());
+    empresa_id = TRY(read_current_empresa_id(ctx, guard.conn()));
     if (empresa_id >= 1) {
       const auto state = TRY(stored_sri_state(guard.conn(), sale_local_id, empresa_id));
       if (state && text::ascii_lower(*state) == "anulada") {
@@ -220,8 +215,8 @@ Result<AnnulSaleInvoiceResult> annul_sale_invoice(const RequestCtx& ctx, db::Dat
   sync_run::FiscalInflightKey inflight;
   {
     auto guard = db.lock();
-    document = {current_empresa_id(ctx, guard.conn()), guard.conn().file_name(), "sales", sale_local_id};
-    inflight.identity.user_id = current_user_id(ctx, guard.conn());
+    document = {TRY(read_current_empresa_id(ctx, guard.conn())), guard.conn().file_name(), "sales", sale_local_id};
+    inflight.identity.user_id = TRY(read_current_user_id(ctx, guard.conn()));
   }
   // The same caller's annulment of one sale, sent again while it runs,
   // shares its answer; any other waits its turn.

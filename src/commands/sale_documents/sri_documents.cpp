@@ -15,6 +15,7 @@
 #include "commands/sale_documents/operations.hpp"
 #include "commands/sales/sales.hpp"
 #include "core/db/database.hpp"
+#include "core/log/log.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
@@ -26,6 +27,8 @@ namespace mq::sale_documents {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::string_view kSriDocumentsLog = "app_lib::commands::sale_documents";
 
 enum class SriDocumentKind { Xml, Ride };
 
@@ -53,7 +56,8 @@ Result<SriSale> read_sri_sale(db::Database& db, std::string_view sale_local_id) 
 Result<sales::SaleRemoteDocRow> read_sri_remote_doc(db::Database& db, std::string_view sale_local_id) {
   auto guard = db.lock();
   auto read = sales::read_sale_remote_doc(guard.conn(), sale_local_id);
-  if (!read.ok() || !*read) return Error{"Venta no encontrada"};
+  if (!read.ok()) return db::db_error("Error leyendo venta", read.error());
+  if (!*read) return Error{"Venta no encontrada"};
   return std::move(**read);
 }
 
@@ -241,8 +245,11 @@ Result<SaleRidePdf> download_sale_pdf_sri_base64(const RequestCtx& ctx, db::Data
     if (sent.ok() && sent->is_success() && sent->body.starts_with("%PDF-")) {
       std::string pdf = text::base64_encode(std::string_view(sent->body));
       auto guard = db.lock();
-      (void)db::write_stored_document(guard.conn(), "", db::DocumentOwner::Sale, db::StoredDocument::Ride,
-                                      sale_local_id, pdf);
+      // Best effort: the kept copy only spares the next download.
+      const auto kept =
+          db::write_stored_document(guard.conn(), "Error guardando el RIDE descargado", db::DocumentOwner::Sale,
+                                    db::StoredDocument::Ride, sale_local_id, pdf);
+      if (!kept.ok()) log::warn(kSriDocumentsLog, "[sri-documentos] {}", kept.error().message);
       return SaleRidePdf{std::move(pdf)};
     }
   }

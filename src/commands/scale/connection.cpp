@@ -118,9 +118,11 @@ Result<void> connect_scale(const RequestCtx&, ScaleState& state, ScaleStation& s
   state.running = true;
   {
     auto guard = db.lock();
-    // Only a note for the settings screen: a failure does not undo the connection.
-    (void)db::execute(guard.conn(), "",
-                      "UPDATE scale_settings_local SET last_connected_at = datetime('now') WHERE id = 1");
+    // Best effort: only a note for the settings screen, so a failure does
+    // not undo the connection.
+    const auto noted = db::execute(guard.conn(), "Error anotando la conexión de la balanza",
+                                   "UPDATE scale_settings_local SET last_connected_at = datetime('now') WHERE id = 1");
+    if (!noted.ok()) log::warn(kScaleLog, "[scale] {}", noted.error().message);
   }
   station.start_reader(state, port);
   station.emit("scale:connected", json::Json(port));

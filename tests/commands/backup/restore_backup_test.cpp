@@ -3,8 +3,10 @@
 // carry-over, a backup from another machine, and the closed command road.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
+#include <string_view>
 
 #include "commands/backup/backup_fixture.hpp"
 #include "platform/secrets.hpp"
@@ -164,6 +166,34 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
     EXPECT_FALSE(fs::exists(support_profiles::previous_database_path(app().database_path)));
   }
   EXPECT_NE(restore(damaged), kIntegrity + "ok");
+}
+
+int refuse_session_company(void*, int action, const char* table, const char* column, const char*, const char*) {
+  const bool denied = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                      std::string_view(table) == "auth_session" && std::string_view(column) == "empresa_id";
+  return denied ? SQLITE_DENY : SQLITE_OK;
+}
+
+// The company a backup must belong to is read honestly: taken for none, a
+// failed read of the session would let another company's backup in.
+TEST_F(RestoreBackupTest, AnUnreadableSessionCompanyRefusesTheRestore) {
+  const fs::path other_company = backup_file("otra_empresa.db", "otra empresa");
+  testing::set_meta_in_file(other_company, "db_company_id", "7");
+  sign_in_with_setting_system();
+  live_exec("DELETE FROM app_meta WHERE key = 'db_company_id'");
+  const auto before = testing::table_dump(database(), kComparedTables);
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(guard.conn().raw(), refuse_session_company, nullptr);
+  }
+  const std::string answer = restore(other_company);
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
+  }
+  EXPECT_EQ(answer, "Error leyendo la sesión: access to auth_session.empresa_id is prohibited");
+  EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
+  EXPECT_TRUE(no_restore_folder_left());
 }
 
 // The backup was made where another key protected the stored credentials:

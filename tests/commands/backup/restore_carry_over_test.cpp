@@ -82,6 +82,36 @@ TEST_F(RestoreCarryOverTest, TheRunningIdentityAndTokenReplaceTheRestoredOnes) {
   }
 }
 
+// A restored file that cannot take this device's identity or sign-in would
+// be another device, or signed out: the restore is refused.
+TEST_F(RestoreCarryOverTest, ACarryOverThatCannotBeWrittenRefusesTheRestore) {
+  run_live("INSERT OR REPLACE INTO app_meta VALUES ('device_id', 'equipo-actual', 'x');"
+           "INSERT OR REPLACE INTO app_meta VALUES ('cloud_access_token', 'mqsec1:protegido', 'x');");
+  const RestoreCarryOver carried = read_restore_carry_over(database());
+  struct Case {
+    const char* label;
+    const char* trigger;  // in the restored file
+  };
+  const Case cases[] = {
+      {"the device id", "BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id'"},
+      {"the session's token", "BEFORE UPDATE OF access_token ON auth_session"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const fs::path file = restored_file();
+    {
+      auto conn = db::open_connection(file);
+      ASSERT_TRUE(conn.ok());
+      testing::exec(*conn.value(), std::string("CREATE TRIGGER no_carry ") + c.trigger +
+                                       " BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+    }
+    const auto refused = restore_carry_over(carried, std::nullopt, file);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "Error guardando la identidad del equipo en la base restaurada: disco lleno");
+    fs::remove(file);
+  }
+}
+
 TEST_F(RestoreCarryOverTest, AFileThatFailsTheIntegrityCheckIsRefusedAndNotWritten) {
   run_live("INSERT OR REPLACE INTO app_meta VALUES ('device_id', 'equipo-actual', 'x')");
   const RestoreCarryOver carried = read_restore_carry_over(database());

@@ -165,6 +165,47 @@ TEST_F(LanSessionIdentityTest, ReadsReportTheSessionsUserAndThatUsersBox) {
   }
 }
 
+// Who a terminal acts as is read honestly: a failed read refuses its command
+// with the context, never acting as nobody or for company 0.
+TEST_F(LanSessionIdentityTest, AnUnreadableContextRefusesTheCommand) {
+  struct Case {
+    const char* label;
+    const char* table;  // whose column cannot be read
+    const char* column;
+    bool with_session;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the server's company", "companies", "remote_id", true,
+       "Error leyendo la empresa del servidor: access to companies.remote_id is prohibited"},
+      // The session's own check reads the users too, so none is found.
+      {"the server's users", "desktop_users", "is_active", false,
+       "Error leyendo los usuarios del servidor: access to desktop_users.is_active is prohibited"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string before = sale_dump();
+    fail_reads_of(c.table, c.column);
+    const Json answer = lan("create_quotation", {{"request", quotation("q-unread")}}, c.with_session ? m_cashier : "");
+    allow_reads();
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer["error"], c.error);
+    EXPECT_EQ(sale_dump(), before);
+  }
+}
+
+// A terminal whose token cannot be checked is not told its token is invalid,
+// which would make it pair again.
+TEST_F(LanSessionIdentityTest, AnUnreadableTerminalIsADatabaseErrorNotAnInvalidToken) {
+  fail_reads_of("lan_terminals", "revoked");
+  const auto answer = rpc(m_port, m_token, "load_local_context", Json::object(), m_cashier);
+  allow_reads();
+  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(Json::parse(answer.body).value("error", ""),
+            "Error leyendo la terminal: access to lan_terminals.revoked is prohibited");
+  EXPECT_EQ(lan("load_local_context", Json::object(), m_cashier)["ok"], true);
+}
+
 // A sale's payments come with what each may still have corrected, as the
 // page gives them to the same user.
 TEST_F(LanSessionIdentityTest, ASalesDetailFillsEachPaymentsCorrection) {

@@ -1,10 +1,11 @@
 // What an accepted event teaches its local record, what it leaves alone, and
 // the acknowledgements that fail: each undone alone, the batch goes on.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "commands/outbox_push/push_fixture.hpp"
+#include "db/db_test_support.hpp"
 
 namespace mq::testing {
 namespace {
@@ -140,6 +141,39 @@ TEST_F(PushAcknowledgementTest, AFailedAcknowledgementIsUndoneAloneAndTheRestIsC
   EXPECT_EQ(text_of("SELECT remote_id || ' ' || sync_status FROM clients_local WHERE local_id = 'cli-r'"),
             "5 synced");
   EXPECT_EQ(text_of("SELECT COALESCE(remote_id, 'NULL') FROM payment_sales WHERE local_id = 'pay-r'"), "NULL");
+}
+
+// The retry note of an event whose answer failed is best effort: when it
+// cannot be written the push still answers the failure, the rest stays
+// confirmed, and the event comes back once its reservation ends.
+TEST_F(PushAcknowledgementTest, AFailedRescheduleLeavesTheEventToItsReservation) {
+  const std::string single = "No se encontró una única entidad local para confirmar el evento; se conserva pendiente.";
+  add_client("cli-r", 5, "Rosa", "0922222222");
+  add_expense("exp-r", 5.0, kCash, "efectivo", nullptr, "2026-05-01T09:00:00+00:00");
+  queue_row({.id = "bad", .type = "client.created", .entity = "cli-r"});
+  queue_row({.id = "good", .type = "expense.created", .entity = "exp-r", .created_at = "2026-05-01T10:00:01+00:00"});
+  const json::Json answers = json::Json::array(
+      {applied("bad", {{"type", "client"}, {"client_id", 77}}), applied("good", {{"type", "purchase"}, {"id", 70}})});
+  exec(
+      "CREATE TRIGGER no_retry_note BEFORE UPDATE OF attempts ON sync_events WHEN OLD.event_id = 'bad' "
+      "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END");
+  answer_once(answers);
+  {
+    LogCapture log;
+    EXPECT_EQ(push_refused(), single);
+    EXPECT_THAT(log.messages(), ::testing::Contains(::testing::HasSubstr("No se pudo reprogramar el evento bad: ")));
+  }
+  EXPECT_EQ(event_column("bad", "status"), "pending");
+  EXPECT_EQ(event_column("bad", "attempts"), "0");
+  EXPECT_EQ(event_column("bad", "next_retry_at"), "2026-05-01T12:02:00+00:00");
+  EXPECT_EQ(event_column("good", "status"), "applied");
+
+  exec("DROP TRIGGER no_retry_note");
+  set_clock("2026-05-01T12:02:01+00:00");
+  answer_once(json::Json::array({answers[0]}));
+  EXPECT_EQ(push_refused(), single);
+  EXPECT_EQ(event_column("bad", "attempts"), "1");
+  EXPECT_EQ(event_column("bad", "error_message"), single);
 }
 
 TEST_F(PushAcknowledgementTest, AnUnreadablePayloadHoldsOnlyItsOwnRow) {

@@ -1,14 +1,16 @@
 // The print event log and the page's log bridge through the command road:
 // what is stored and kept, what is listed, and the one log line of each call.
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/db/write_faults.hpp"
 #include "startup/log_file_capture.hpp"
 #include "support/app_fixture.hpp"
 
@@ -32,6 +34,11 @@ class PrintLogTest : public testing::AppFixture {
     std::vector<std::int64_t> ids;
     for (const auto& e : answer(call("list_print_events", args))) ids.push_back(e["id"]);
     return ids;
+  }
+  std::int64_t stored_rows() {
+    auto guard = database().lock();
+    const auto rows = db::query_value<std::int64_t>(guard.conn(), "E", "SELECT count(*) FROM print_events_local");
+    return rows.ok() ? rows->value_or(-1) : -1;
   }
   // The lines of the log file that carry the print log's target.
   std::vector<std::string> print_log_lines(const testing::LogFileCapture& capture) {
@@ -151,6 +158,42 @@ TEST_F(PrintLogTest, StoringFailuresAreLoggedNotAnswered) {
   const auto listed = call("list_print_events");
   ASSERT_FALSE(listed.ok);
   EXPECT_EQ(json::parse(listed.json), "Error: no such table: print_events_local");
+}
+
+// The log is only shown: a failed insert is logged and answered as done; a
+// failed trim keeps the event and one row more, which the next trim takes.
+TEST_F(PrintLogTest, AFailedWriteOfTheLogOnlyLogs) {
+  struct Case {
+    const char* label;
+    int fail_at;  // the writing statement made to fail
+    std::int64_t rows;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"the insert", 1, 200, "no se pudo guardar el evento en la bitácora: escritura fallida a propósito"},
+      {"the trim", 2, 201, "[rt-comanda] Error recortando la bitácora de impresión: escritura fallida a propósito"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    sql("DELETE FROM print_events_local; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+        "200) INSERT INTO print_events_local (received_at, items_count, status) SELECT 't', i, 'printed' FROM n");
+    testing::LogFileCapture capture;
+    db::WriteFaults faults{.fail_at = c.fail_at};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    const auto recorded = call("record_print_event", {{"event", {{"status", "printed"}, {"items_count", 1}}}});
+    db::arm_write_faults(nullptr, nullptr);
+    EXPECT_TRUE(recorded.ok) << recorded.json;
+    EXPECT_EQ(stored_rows(), c.rows);
+    const auto lines = print_log_lines(capture);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(c.line), std::string::npos) << lines[1];
+  }
+  // The next event trims what the failed trim kept.
+  ASSERT_TRUE(call("record_print_event", {{"event", {{"status", "printed"}}}}).ok);
+  EXPECT_EQ(stored_rows(), 200);
 }
 
 TEST_F(PrintLogTest, OneLogLinePerEventAtTheLevelOfItsStatus) {

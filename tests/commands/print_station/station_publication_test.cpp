@@ -1,13 +1,14 @@
 // The station's profiles, the printers it publishes per warehouse and its
 // offline notice, against the fake cloud.
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 
 #include "commands/print_station/station_fixture.hpp"
+#include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
 
 namespace mq::testing {
 namespace {
@@ -88,6 +89,28 @@ TEST_F(StationPublicationTest, RefusedAndEmptyPublicationsAnswerTheirCounts) {
             "Este equipo no publicó ninguna impresora para 1 sucursal(es): las comandas tomadas desde la web o el "
             "celular NO llegarán aquí. Asigne una impresora a cada área en Configuración → Impresoras.");
   EXPECT_EQ(published_at(3), kNowText);
+}
+
+// The publication's time is only shown: a stamp that cannot be written
+// leaves the older time and the publication done.
+TEST_F(StationPublicationTest, AStampThatFailsLeavesThePublicationDone) {
+  add_profile(3, "dev-a");
+  add_profile(7, "dev-b");
+  add_mapping(11, "Cocina", "3", "'comandas'");
+  add_mapping(16, "Barra", "7", "'comandas'");
+  cloud.script("POST", "/station/printers", FakeReply::status(204));
+  db::WriteFaults faults{.fail_at = 1};
+  {
+    auto guard = database().lock();
+    db::arm_write_faults(&guard.conn(), &faults);
+  }
+  const auto answer = call("publish_station_printers");
+  db::arm_write_faults(nullptr, nullptr);
+  EXPECT_TRUE(answer.ok) << answer.json;
+  EXPECT_NE(faults.failed_sql.find("last_published_at"), std::string::npos) << faults.failed_sql;
+  EXPECT_EQ(posted("/station/printers").size(), 2u);
+  EXPECT_EQ(published_at(3), "NULL");
+  EXPECT_EQ(published_at(7), kNowText);
 }
 
 TEST_F(StationPublicationTest, WithoutProfilesTheCurrentStationIsTheOnlyTarget) {

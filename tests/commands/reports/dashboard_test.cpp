@@ -100,7 +100,7 @@ TEST_F(DashboardTest, AFailingProfitQueryRefusesTheDashboard) {
   row("sale_details", {{"local_id", "d0"}, {"sale_local_id", "s0"}, {"product_id", 1}, {"quantity", "uno"},
                        {"total", 3}, {"total_price", 3}});
   const std::string got = refusal("get_dashboard_report", {{"dateFrom", "2025-03-10"}, {"dateTo", "2025-03-11"}});
-  EXPECT_TRUE(got.starts_with("Error calculando la ganancia por producto: ")) << got;
+  EXPECT_TRUE(got.starts_with("Error generando el panel: Error calculando la ganancia por producto: ")) << got;
 }
 
 }  // namespace

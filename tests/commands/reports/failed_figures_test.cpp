@@ -1,5 +1,5 @@
-// A figure whose statement fails is answered as the database's error, never
-// shown as 0; the dashboard's two profits too.
+// A figure whose statement fails is answered as the database's error under
+// its report's context, never shown as 0; the dashboard's two profits too.
 #include <gtest/gtest.h>
 
 #include "commands/reports/report_fixture.hpp"
@@ -44,6 +44,7 @@ TEST_F(FailedFiguresTest, AFailedReadAnswersTheDatabaseErrorInsteadOfZero) {
       {"dashboard stock at cost", "get_dashboard_report", dashboard, "product_warehouses_local", "qte"},
       {"dashboard stock at price", "get_dashboard_report", dashboard, "products_local", "unit_price"},
       {"kardex name", "product_kardex", kardex, "products_local", "name"},
+      {"the session's company", "run_report", summary, "auth_session", "empresa_id"},
       {"kardex today's stock", "product_kardex", kardex, "product_warehouses_local", "qte"},
       {"summary tax", "run_report", summary, "sales", "tax_net"},
   };
@@ -54,7 +55,13 @@ TEST_F(FailedFiguresTest, AFailedReadAnswersTheDatabaseErrorInsteadOfZero) {
     fail_reads_of(c.table, c.column);
     const std::string got = refusal(c.command, c.args);
     allow_reads();
-    EXPECT_EQ(got, std::string("access to ") + c.table + "." + c.column + " is prohibited");
+    const std::string context = c.command == std::string("get_dashboard_report") ? "Error generando el panel"
+                                : c.command == std::string("product_kardex")     ? "Error generando el kardex"
+                                                                                 : "Error generando el informe";
+    const std::string engine = std::string("access to ") + c.table + "." + c.column + " is prohibited";
+    // The session's own reader words its failure first.
+    const std::string cause = c.table == std::string("auth_session") ? "Error leyendo la sesión: " + engine : engine;
+    EXPECT_EQ(got, context + ": " + cause);
   }
 }
 
@@ -64,7 +71,9 @@ TEST_F(FailedFiguresTest, TheDashboardProfitsAreErrorsToo) {
   fail_reads_of("payment_sales", "montant");
   const std::string got = refusal("get_dashboard_report", dashboard);
   allow_reads();
-  EXPECT_EQ(got, "Error calculando la ganancia de caja: access to payment_sales.montant is prohibited");
+  EXPECT_EQ(got,
+            "Error generando el panel: Error calculando la ganancia de caja: access to payment_sales.montant is "
+            "prohibited");
   EXPECT_TRUE(call("get_dashboard_report", dashboard).ok);
 }
 

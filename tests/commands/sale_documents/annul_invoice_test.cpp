@@ -159,6 +159,49 @@ TEST_F(AnnulInvoiceTest, RefusalsBeforeTheRequestSendNothing) {
   }
 }
 
+// What the annulment reads to decide or to send is read honestly: a failed
+// read refuses it with its context before anything reaches the cloud.
+TEST_F(AnnulInvoiceTest, AReadThatFailsRefusesBeforeTheRequest) {
+  struct Case {
+    const char* label;
+    std::string table;  // whose column cannot be read; none when empty
+    std::string column;
+    std::string sql;  // run before the call, undone by `undo`
+    std::string undo;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the session's company", "auth_session", "empresa_id", "", "",
+       "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+      {"the session's user", "auth_session", "user_id", "", "",
+       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"the issuer", "issuers_local", "sri_password", "", "",
+       "Error leyendo el emisor de la venta: access to issuers_local.sri_password is prohibited"},
+      {"a device id that cannot be kept", "", "",
+       "DELETE FROM app_meta WHERE key = 'device_id';"
+       "CREATE TRIGGER no_device_id BEFORE INSERT ON app_meta WHEN NEW.key = 'device_id' "
+       "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END",
+       "DROP TRIGGER no_device_id;"
+       "INSERT INTO app_meta VALUES ('device_id', 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'x')",
+       "Error guardando el identificador del dispositivo: disco lleno"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = "unread-" + std::to_string(++n);
+    store_invoice(id);
+    if (!c.sql.empty()) exec(c.sql);
+    const std::string before = annul_dump();
+    if (!c.table.empty()) fail_reads_of(c.table, c.column);
+    const std::string answer = refused("annul_sale_invoice", {{"saleLocalId", id}, {"email", "a@b.ec"}});
+    allow_reads();
+    EXPECT_EQ(answer, c.error);
+    EXPECT_EQ(annul_dump(), before);
+    EXPECT_TRUE(annul_requests().empty());
+    if (!c.undo.empty()) exec(c.undo);
+  }
+}
+
 TEST_F(AnnulInvoiceTest, CloudAnswersThatAreNoConfirmationChangeNothing) {
   struct Case {
     const char* label;

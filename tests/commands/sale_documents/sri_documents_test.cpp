@@ -12,6 +12,8 @@
 #include <string>
 
 #include "commands/sale_documents/sale_documents_fixture.hpp"
+#include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
 #include "core/text/base64.hpp"
 
 namespace mq {
@@ -199,6 +201,24 @@ TEST_F(SriDocumentsTest, CloudRideIsKeptOnlyWhenItIsAPdf) {
   EXPECT_TRUE(failed.starts_with("No se pudo generar el PDF oficial del SRI (")) << failed;
   EXPECT_TRUE(failed.ends_with("). Verifique que la factura esté autorizada.")) << failed;
   EXPECT_EQ(stored_ride("inv-e"), "NULL");
+}
+
+// The kept copy of a downloaded RIDE only spares the next download: when it
+// cannot be written the RIDE is answered all the same, and nothing is kept.
+TEST_F(SriDocumentsTest, ACloudRideThatCannotBeKeptIsStillAnswered) {
+  store_invoice("inv-k", "clave_acceso = NULL");
+  cloud.script("GET", ride_path(), FakeReply::text(200, m_pdf, "application/pdf").times(1));
+  db::WriteFaults faults{.fail_at = 1};
+  {
+    auto guard = database().lock();
+    db::arm_write_faults(&guard.conn(), &faults);
+  }
+  const auto answer = call("download_sale_pdf_sri_base64", {{"saleLocalId", "inv-k"}});
+  db::arm_write_faults(nullptr, nullptr);
+  ASSERT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(json::parse(answer.json).value(), Json({{"pdf_base64", m_pdf_b64}}));
+  EXPECT_NE(faults.failed_sql.find("sale_documents"), std::string::npos) << faults.failed_sql;
+  EXPECT_EQ(stored_ride("inv-k"), "NULL");
 }
 
 TEST_F(SriDocumentsTest, XmlFromTheCloudThenTheStatusCheck) {

@@ -1,14 +1,16 @@
+#include "commands/scale/scale.hpp"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include "commands/scale/scale.hpp"
 #include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
 #include "db/db_test_support.hpp"
 #include "startup/app.hpp"
 #include "support/app_fixture.hpp"
@@ -229,6 +231,25 @@ TEST_F(ScaleTest, ReaderSendsEachFrameAsItArrives) {
   std::lock_guard lock(state().mutex);
   EXPECT_FALSE(state().port);
   EXPECT_FALSE(state().running);
+}
+
+// The time of the last connection is only a note for the settings screen:
+// when it cannot be written the scale is connected and read all the same.
+TEST_F(ScaleTest, AConnectionWhoseNoteFailsStillReads) {
+  mq::testing::PtyPair pty;
+  db::WriteFaults faults{.fail_at = 1};
+  {
+    auto guard = database().lock();
+    db::arm_write_faults(&guard.conn(), &faults);
+  }
+  const auto answer = call("connect_scale", port_args(pty.port()));
+  db::arm_write_faults(nullptr, nullptr);
+  ASSERT_EQ(answer.json, "null");
+  EXPECT_NE(faults.failed_sql.find("last_connected_at"), std::string::npos) << faults.failed_sql;
+  EXPECT_EQ(value(call("get_scale_settings"))["last_connected_at"], nullptr);
+  pty.send("\x02 1.250 kg\x03");
+  wait_for_events(2);
+  EXPECT_EQ(events(), (std::vector<std::string>{connected(pty.port()), weight(1250, "kg", false)}));
 }
 
 TEST_F(ScaleTest, ConnectEndsTheEarlierReaderFirst) {
