@@ -15,7 +15,8 @@ Result<json::Json> check_credit_note_status(const RequestCtx& ctx, db::Database&
 
 // The return's stored documents {ride_pdf, xml_autorizado, doc_name,
 // clave_acceso}, empty texts before the emission; whatever company or
-// deletion mark it has. "Devolución no encontrada." when it cannot be read.
+// deletion mark it has. "Devolución no encontrada." when there is no such
+// return; a failed read is "Error leyendo la devolución: …".
 Result<json::Json> get_credit_note_docs(const RequestCtx& ctx, db::Database& db, std::string returnLocalId);
 
 }  // namespace mq::credit_note

@@ -39,14 +39,35 @@ TEST_F(CreditNoteDocsTest, StoredTextsOrEmptyOnesBeforeTheEmission) {
   EXPECT_EQ(json::write_value(docs("other-company")), four("", "", "002-001-000000001", ""));
 }
 
-TEST_F(CreditNoteDocsTest, UnreadableReturnIsNotFound) {
+// Only a return that is not there is "not found"; a read that fails says so,
+// whichever of the two reads it is.
+TEST_F(CreditNoteDocsTest, MissingReturnIsNotFoundAndAFailedReadIsAnError) {
   add_sale("v1", {.number = 12});
   add_return("d1", {.sale_local_id = "v1", .doc_name = "001-001-000000003"});
   EXPECT_EQ(docs_refused("nope"), "Devolución no encontrada.");
   EXPECT_EQ(docs_refused(""), "Devolución no encontrada.");
-  // A failed read has the same single answer.
-  exec("ALTER TABLE sale_return_documents RENAME COLUMN ride_pdf TO ride_pdf_gone");
-  EXPECT_EQ(docs_refused("d1"), "Devolución no encontrada.");
+
+  struct Case {
+    const char* name;
+    const char* table;
+    const char* column;
+    const char* answer;
+    bool fails_before_the_lookup;  // then a missing id fails the same way
+  };
+  const Case cases[] = {
+      {"the stored documents", "sale_return_documents", "ride_pdf",
+       "Error leyendo la devolución: no such column: ride_pdf", false},
+      {"the return itself", "sale_returns_local", "clave_acceso",
+       "Error leyendo la devolución: no such column: clave_acceso", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(fmt::format("ALTER TABLE {0} RENAME COLUMN {1} TO {1}_gone", c.table, c.column));
+    EXPECT_EQ(docs_refused("d1"), c.answer);
+    EXPECT_EQ(docs_refused("nope"), c.fails_before_the_lookup ? c.answer : "Devolución no encontrada.");
+    exec(fmt::format("ALTER TABLE {0} RENAME COLUMN {1}_gone TO {1}", c.table, c.column));
+  }
+  EXPECT_EQ(json::write_value(docs("d1")), four("", "", "001-001-000000003", ""));
 }
 
 }  // namespace
