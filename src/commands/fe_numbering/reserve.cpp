@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <limits>
+#include <utility>
 
 #include "commands/fe_numbering/credit_note_counter.hpp"
 #include "commands/fe_numbering/fe_numbering.hpp"
@@ -57,7 +58,9 @@ Result<std::int64_t> reserve_fiscal_sequential(const RequestCtx& ctx, db::Guard&
                                                const DocumentSeries& series, std::string_view local_id,
                                                std::string_view now) {
   db::Conn& c = g.conn();
-  auto sp = TRY(g.savepoint("fe_numbering"));
+  auto opened = g.savepoint("fe_numbering");
+  if (!opened.ok()) return db::db_error("Error asignando secuencial", opened.error());
+  auto sp = std::move(opened).value();
   if (const auto held = TRY(stored_number(c, kind, local_id))) {
     TRY(sp.commit());
     return *held;

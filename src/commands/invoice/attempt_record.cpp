@@ -2,6 +2,8 @@
 // leaves: a send whose answer never arrives may still have reached the SRI.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "commands/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/invoice/emission.hpp"
@@ -52,7 +54,9 @@ Result<void> save_invoice_attempt_marker(const RequestCtx& ctx, db::Conn& c, std
 Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::string_view local_id,
                                   ReservationOnAttempt reservation, std::string_view emission_date,
                                   std::string_view attempt_at) {
-  auto tx = TRY(g.savepoint("invoice_attempt"));
+  auto opened = g.savepoint("invoice_attempt");
+  if (!opened.ok()) return db::db_error("No se pudo registrar el intento de envío", opened.error());
+  auto tx = std::move(opened).value();
   db::Conn& c = g.conn();
   TRY(save_invoice_attempt_marker(ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice,
                                                                              local_id),

@@ -114,10 +114,6 @@ bool classify_cloud_invoice_error(std::optional<std::uint16_t> status, std::stri
   return false;
 }
 
-std::string restore_sale_error(std::string_view database_error) {
-  return fmt::format("No se pudo restaurar el estado previo de la venta: {}", database_error);
-}
-
 bool emission_date_now_invalid(db::Conn& c, std::string_view date) {
   auto checked = datetime::validate_emission_date(datetime::company_timezone(c), date,
                                                   datetime::DateStrictness::Strict, time::now());
@@ -135,12 +131,12 @@ Result<bool> restore_sale_after_definitive_rejection(const RequestCtx& ctx, db::
   const SaleFiscalIdentity current = TRY(read_sale_fiscal_identity(ctx, c, local_id));
   if (current.has_fiscal_trace) return false;
   const bool keep_date = emission_date_now_invalid(c, prior.date);
-  auto restored = db::execute(c, "",
+  auto restored = db::execute(c, "No se pudo restaurar el estado previo de la venta",
                               "UPDATE sales SET receipt_type = ?1, sri_state = ?2, "
                               "date = CASE WHEN ?6 THEN date ELSE ?3 END, updated_at = ?4 WHERE local_id = ?5",
                               prior.receipt_type, prior.sri_state, prior.date, time::now_rfc3339(), local_id,
                               keep_date);
-  if (!restored.ok()) return Error{restore_sale_error(restored.error().message)};
+  if (!restored.ok()) return Error{std::move(restored).error().message};
   log::info("app_lib::commands::invoice",
             fmt::format("sign_invoice: rechazo definitivo; venta {} restaurada, numeración local conservada",
                         redact::redact_text(local_id)));

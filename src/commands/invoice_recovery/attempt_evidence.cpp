@@ -78,7 +78,8 @@ Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, Fi
     fields = json::Json::array({st->text(0), opt_json(st->opt_int64(1)), opt_json(st->opt_text(2)),
                                 opt_json(st->opt_text(3)), opt_json(st->opt_text(4)), opt_json(st->opt_int64(5))});
   }
-  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
+  const auto stored = TRY(db::query_value<std::string>(c, "Error leyendo la identificación fiscal del comprobante",
+                                                       "SELECT value FROM app_meta WHERE key = ?1",
                                                        recovery_identity_key(empresa_id, table, local_id)));
   json::Json content = TRY(load_current_content(ctx, c, table, local_id));
   return json::Json{{"content", std::move(content)}, {"fields", std::move(fields)}, {"snapshot", opt_json(stored)}};
@@ -105,10 +106,10 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, Fi
     state = st->text(3);
     authorisation_recorded = st->int64(4) != 0;
   }
-  xml = TRY(db::read_stored_document(c, "", fiscal_receipts::stored_documents_owner(table),
+  xml = TRY(db::read_stored_document(c, "Error leyendo el XML autorizado", fiscal_receipts::stored_documents_owner(table),
                                      db::StoredDocument::AuthorisedXml, local_id));
   const auto marker = TRY(db::query_value<std::string>(
-      c, "", "SELECT value FROM app_meta WHERE key = ?1",
+      c, "Error leyendo el intento de envío", "SELECT value FROM app_meta WHERE key = ?1",
       fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id, attempt_marker_id(table, local_id))));
   const Error refused{std::string(kCannotAskSri)};
   if (!record.is_object()) return refused;
@@ -141,7 +142,7 @@ Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, FiscalT
   const bool cloud = TRY(fiscal_receipts::get_meta_value_fiscal(c, "sync_mode", "")) == "cloud";
   // A savepoint of its own inside the caller's transaction.
   auto savepoint = TRY(db::savepoint_in(c, "fiscal_absent_release"));
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "No se pudo liberar el comprobante",
                   fmt::format("UPDATE {} SET sri_transmit_uncertain = 0, sri_attempts = 0, sri_next_attempt_at = NULL"
                               "{} WHERE local_id = ?1 AND empresa_id = ?2",
                               fiscal_receipts::fiscal_table_sql(table), cloud ? "" : ", sri_secuencial_reserved = 1"),
@@ -149,7 +150,7 @@ Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, FiscalT
   for (const std::string& marker : {fiscal_receipts::queue_phase_key(empresa_id, table, local_id),
                                     fiscal_receipts::auto_stop_key(empresa_id, table, local_id),
                                     fiscal_receipts::queue_seed_key(empresa_id, table, local_id)}) {
-    TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key = ?1", marker));
+    TRY(db::execute(c, "No se pudo liberar el comprobante", "DELETE FROM app_meta WHERE key = ?1", marker));
   }
   TRY(fe_numbering::clear_invoice_attempt_marker(c, empresa_id, attempt_marker_id(table, local_id)));
   TRY(savepoint.commit());

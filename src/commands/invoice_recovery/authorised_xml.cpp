@@ -284,7 +284,7 @@ bool access_key_matches_identity(std::string_view key, const json::Json& identit
 Result<std::string> load_issuer_ruc(db::Conn& c, const json::Json& identity) {
   const std::optional<std::int64_t> ruc_id = identity_ruc_adicional(identity);
   auto ruc = db::query_value<std::string>(
-      c, "",
+      c, "Error leyendo el RUC del emisor",
       "SELECT ruc FROM issuers_local WHERE (?1 IS NULL AND issuer_type = 'sridata') "
       "OR (remote_id = ?1 AND issuer_type = 'rucadicional') LIMIT 1",
       ruc_id);

@@ -145,7 +145,7 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
   if (establecimiento.size() != 3 || pto_emision.size() != 3) return cannot_ask;
 
   StatusQuestion q;
-  q.durable_attempt = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",
+  q.durable_attempt = TRY(db::query_value<std::string>(c, "Error leyendo el intento de envío", "SELECT value FROM app_meta WHERE key=?1",
                                                        fmt::format("fiscal_invoice_attempt:{}:{}", empresa_id,
                                                                    document_key)));
   const auto identity = TRY(read_recovery_identity(ctx, c, table, local_id));

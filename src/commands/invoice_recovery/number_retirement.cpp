@@ -71,7 +71,8 @@ Result<std::optional<std::string>> read_document_retirements(const RequestCtx& c
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string key = fmt::format("fiscal_number_retired:{}:{}:{}", empresa_id,
                                       fiscal_receipts::fiscal_table_sql(table), local_id);
-  return db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key);
+  return db::query_value<std::string>(c, "Error leyendo los retiros del número fiscal",
+                                      "SELECT value FROM app_meta WHERE key = ?1", key);
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, Fi
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string_view table_name = fiscal_receipts::fiscal_table_sql(table);
   const auto clean = TRY(db::query_value<bool>(
-      c, "",
+      c, "Error leyendo el estado fiscal del comprobante",
       fmt::format("SELECT COALESCE(sri_transmit_uncertain,0)=0 AND COALESCE(clave_acceso,'')='' "
                   "AND COALESCE(numero_autorizacion,'')='' AND NOT {1} "
                   "AND COALESCE(fecha_autorizacion,'')='' AND COALESCE(infofactura,'')='' "

@@ -63,7 +63,8 @@ std::string recovery_identity_key(std::int64_t empresa_id, FiscalTable table, st
 Result<std::optional<json::Json>> read_recovery_identity(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                                          std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  const auto text = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1",
+  const auto text = TRY(db::query_value<std::string>(c, "Error leyendo la identificación fiscal del comprobante",
+                                                     "SELECT value FROM app_meta WHERE key = ?1",
                                                      recovery_identity_key(empresa_id, table, local_id)));
   if (!text) return std::optional<json::Json>();
   auto parsed = json::parse(*text);
@@ -76,7 +77,8 @@ Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, FiscalTa
   const bool invoice = table == FiscalTable::Sales;
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string key = recovery_identity_key(empresa_id, table, local_id);
-  const auto stored_text = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key));
+  const auto stored_text = TRY(db::query_value<std::string>(
+      c, "Error leyendo la identificación fiscal del comprobante", "SELECT value FROM app_meta WHERE key = ?1", key));
   std::optional<json::Json> stored;
   if (stored_text) {
     auto parsed = json::parse(*stored_text);
@@ -114,7 +116,7 @@ Result<void> save_recovery_identity(const RequestCtx& ctx, db::Conn& c, FiscalTa
                             {"pto_emision", identity_field(payload, "pto_emision")},
                             {"ruc_adicional_id", identity_field(payload, "ruc_adicional_id")},
                             {"secuencial", identity_field(payload, "secuencial")}};
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "No se pudo guardar la identificación fiscal del comprobante",
                   "INSERT INTO app_meta(key, value, updated_at) VALUES(?1, ?2, ?3) "
                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at",
                   key, identity.dump(), time::to_rfc3339(time::now())));

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <string>
+#include <vector>
 
 #include "commands/invoice/send_outcome_table.hpp"
 #include "commands/invoice/sign_invoice_fixture.hpp"
+#include "core/db/write_faults.hpp"
 #include "core/json/writer.hpp"
 #include "core/time/clock.hpp"
 #include "support/python_json.hpp"
@@ -169,6 +172,36 @@ TEST_F(SignInvoiceTest, AnUnreadableSessionStopsTheEmissionBeforeAnythingIsWritt
     EXPECT_EQ(signs(), 0u);
   }
   ASSERT_TRUE(sign("s").ok());
+}
+
+// Each write before the send, made to fail in turn on a sale of its own,
+// refuses the emission with its Spanish context: never the engine's bare
+// text, the transaction that opens a step included.
+TEST_F(SignInvoiceTest, EachWriteBeforeTheSendFailsWithItsContext) {
+  const std::string bare = db::kWriteFaultMessage;
+  std::vector<std::string> uncontexted;
+  int refused_before_send = 0;
+  for (int fail_at = 1;; ++fail_at) {
+    ASSERT_LT(fail_at, 60) << "a sign that never runs out of writes";
+    const std::string id = fmt::format("w{}", fail_at);
+    invoice_sale(id);
+    const std::size_t sent_before = signs();
+    db::WriteFaults faults{.fail_at = fail_at};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    const auto answer = sign(id);
+    db::arm_write_faults(nullptr, nullptr);
+    if (faults.failed_sql.empty()) break;  // past the last write
+    if (signs() != sent_before) continue;  // the send's own outcomes are pinned elsewhere
+    ASSERT_FALSE(answer.ok()) << faults.failed_sql;
+    ++refused_before_send;
+    const std::string& message = answer.error().message;
+    if (message.starts_with(bare)) uncontexted.push_back(faults.failed_sql);
+  }
+  EXPECT_GT(refused_before_send, 2);
+  EXPECT_THAT(uncontexted, ::testing::IsEmpty());
 }
 
 TEST_F(SignInvoiceTest, ErrorSaleCountsItsAttemptsAfresh) {
