@@ -38,13 +38,15 @@ struct InvoiceEmailSale {
 };
 
 Result<InvoiceEmailSale> read_invoice_email_sale(db::Conn& c, std::string_view local_id) {
+  constexpr std::string_view kSaleUnread = "Error leyendo la venta";
   auto st = c.prepare(
       "SELECT sri_state, doc_name, numero_autorizacion, grand_total, date, client_id, client_local_id "
       "FROM sales WHERE local_id = ?1 AND deleted_at IS NULL");
-  if (!st.ok()) return Error{"Venta no encontrada."};
+  if (!st.ok()) return db::db_error(kSaleUnread, st.error());
   st->bind(1, local_id);
   auto row = st->step();
-  if (!row.ok() || !*row) return Error{"Venta no encontrada."};
+  if (!row.ok()) return db::db_error(kSaleUnread, row.error());
+  if (!*row) return Error{"Venta no encontrada.", ErrorKind::NotFound};
   InvoiceEmailSale sale;
   sale.sri_state = st->opt_text(0);
   sale.doc_name = st->opt_text(1);
@@ -53,10 +55,9 @@ Result<InvoiceEmailSale> read_invoice_email_sale(db::Conn& c, std::string_view l
   sale.date = st->text(4);
   sale.client_id = st->int64(5);
   sale.client_local_id = st->opt_text(6);
-  auto documents = db::read_stored_documents(c, "", db::DocumentOwner::Sale, local_id);
-  if (!documents.ok()) return Error{"Venta no encontrada."};
-  sale.ride_pdf = std::move(documents->ride_pdf);
-  sale.xml_autorizado = std::move(documents->xml_autorizado);
+  auto documents = TRY(db::read_stored_documents(c, kSaleUnread, db::DocumentOwner::Sale, local_id));
+  sale.ride_pdf = std::move(documents.ride_pdf);
+  sale.xml_autorizado = std::move(documents.xml_autorizado);
   return sale;
 }
 

@@ -149,6 +149,26 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
   }
 }
 
+// A sale that cannot be read is an error with its cause, not "not found";
+// nothing is posted.
+TEST_F(InvoiceEmailTest, UnreadableSaleIsAnErrorNotAMissingSale) {
+  struct Case {
+    const char* table;
+    const char* column;
+  };
+  const Case cases[] = {{"sales", "numero_autorizacion"}, {"sale_documents", "ride_pdf"}};
+  authorised_sale("m1");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    exec(fmt::format("ALTER TABLE {0} RENAME COLUMN {1} TO {1}_gone", c.table, c.column));
+    auto outcome = send("m1", {"ana@example.com"}, Renderer::None);
+    exec(fmt::format("ALTER TABLE {0} RENAME COLUMN {1}_gone TO {1}", c.table, c.column));
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().message, fmt::format("Error leyendo la venta: no such column: {}", c.column));
+  }
+  EXPECT_TRUE(mail_requests().empty());
+}
+
 TEST_F(InvoiceEmailTest, CommandAnswersTheMessageAndNeedsAToken) {
   authorised_sale("m1");
   set_meta("cloud_base_url", cloud.base_url() + "//");
