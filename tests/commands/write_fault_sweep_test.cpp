@@ -92,6 +92,9 @@ struct PerRowImport {
   std::function<std::vector<int>(const Json&)> failed;
   // How many rows the answer counts as imported.
   std::function<int(const Json&)> imported;
+  // The columns holding ids a failed row uses up on purpose, so that the
+  // rows after it hold other ids than in an import without it.
+  std::set<std::string> used_up_ids;
 };
 
 // One command with the rows and arguments that make it succeed.
@@ -316,9 +319,6 @@ const std::set<std::string> kNotYetSwept = {
       // credit_note: a refused emission or status check keeps its reserved number and the SRI's answer for
       // recovery on purpose (never sent again under another number), which an unchanged database does not describe
       "check_credit_note_status", "sign_credit_note",
-      // imports: an import reports a row it cannot write and goes on, as the
-      // imports of pending_accounts do
-      "bulk_import_clients", "bulk_import_products", "bulk_import_suppliers",
       // invoice: the attempt, the reserved number and the SRI's answer are
       // kept (committed) before they are applied, so that a document the SRI
       // may hold is never sent twice: a failure after the send leaves them
@@ -333,9 +333,6 @@ const std::set<std::string> kNotYetSwept = {
       // reached, so that no other pass sends it; a failed confirmation
       // leaves the reservation for the next push to take back
       "sync_pending_events",
-      // purchases: the import reports a row it cannot write and goes on,
-      // which a whole refusal does not describe
-      "bulk_import_purchases",
       // rollback: the installer it starts replaces this program; each repair
       // step of the self-heal is kept or dropped alone, and the answer names
       // the ones that were applied
@@ -538,7 +535,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       const auto expected = column_hashes();
       std::vector<std::string> differing;
       for (const auto& [column, hash] : expected) {
-        if (!made_up.count(column) && (after.count(column) == 0 || after.at(column) != hash)) {
+        if (!made_up.count(column) && !rule.used_up_ids.count(column) &&
+            (after.count(column) == 0 || after.at(column) != hash)) {
           differing.push_back(column);
         }
       }
@@ -1233,28 +1231,82 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     })");
   }
 
-  // Three debts of parties "Cuenta 1" to "Cuenta 3", owing 11 to 13 with 1
-  // paid; an unwritten row is reported as "Fila n: ...".
-  static PerRowImport debt_import(const char* name_key) {
+  // An import of `rows` items under "items" that reports an unwritten row
+  // as "Fila n: ..." and counts the written ones in "created". `gap`, when
+  // given, stands in the place of each row left out, so the rows kept keep
+  // their positions.
+  static PerRowImport fila_import(int rows, std::function<Json(int)> item, std::optional<Json> gap = {}) {
     PerRowImport rule;
-    rule.rows = 3;
-    rule.args = [name_key](const std::vector<int>& rows) {
+    rule.rows = rows;
+    rule.args = [rows, item = std::move(item), gap = std::move(gap)](const std::vector<int>& kept) {
       Json items = Json::array();
-      for (const int i : rows) {
-        items.push_back({{name_key, "Cuenta " + std::to_string(i + 1)}, {"amount", 11 + i}, {"paid", 1}});
+      for (int i = 0; i < rows; ++i) {
+        const bool in = std::find(kept.begin(), kept.end(), i) != kept.end();
+        if (in) {
+          items.push_back(item(i));
+        } else if (gap) {
+          items.push_back(*gap);
+        }
       }
       return Json{{"items", items}};
     };
     rule.failed = [](const Json& answer) {
-      std::vector<int> rows;
+      std::vector<int> failed;
       for (const auto& line : answer["errors"]) {
         int n = 0;
-        if (std::sscanf(line.get<std::string>().c_str(), "Fila %d", &n) == 1) rows.push_back(n - 1);
+        if (std::sscanf(line.get<std::string>().c_str(), "Fila %d", &n) == 1) failed.push_back(n - 1);
       }
-      return rows;
+      return failed;
     };
     rule.imported = [](const Json& answer) { return answer["created"].get<int>(); };
     return rule;
+  }
+
+  // Three debts of parties "Cuenta 1" to "Cuenta 3", owing 11 to 13 with 1
+  // paid.
+  static PerRowImport debt_import(const char* name_key) {
+    return fila_import(3, [name_key](int i) {
+      return Json{{name_key, "Cuenta " + std::to_string(i + 1)}, {"amount", 11 + i}, {"paid", 1}};
+    });
+  }
+
+  // Three products, each bringing along other writes: a price list with a
+  // sale unit of its own, a category, an opening stock. The import takes
+  // one product id per row up front, and a row that fails uses its id up
+  // (an id left unused is never given later): a row left out is stood in
+  // for by a row without a name, which keeps the counter where the import
+  // of all three leaves it, and the product ids of the rows after a failed
+  // one (with what is keyed or indexed by them) are not compared.
+  static PerRowImport product_import() {
+    PerRowImport rule = fila_import(
+        3,
+        [](int i) {
+          Json row{{"name", "Producto " + std::to_string(i + 1)}, {"code", "IMP" + std::to_string(i + 1)},
+                   {"price", 2 + i}};
+          if (i == 0) row["stock"] = 5;
+          if (i == 1) {
+            row["prices"] = Json::array({{{"price", 3}}, {{"price", 20}, {"unidadVenta", "Caja"}, {"contiene", 12}}});
+          }
+          if (i == 2) row["category"] = "Bebidas";
+          return row;
+        },
+        Json{{"name", ""}});
+    rule.used_up_ids = {"products_local.remote_id",      "product_prices_local.product_id",
+                        "product_prices_local.remote_id", "product_warehouses_local.product_id",
+                        "products_search_content.id",     "products_search_data.block"};
+    return rule;
+  }
+
+  // Three purchases of suppliers found or made on the way: the first of a
+  // supplier already kept, the others of new ones, two with a payment.
+  static PerRowImport purchase_import() {
+    return fila_import(3, [](int i) {
+      return Json{{"supplierName", i == 0 ? "Viejo" : "Proveedor " + std::to_string(i + 1)},
+                  {"dni", i == 0 ? "0102030405" : "17900123" + std::to_string(i) + "5001"},
+                  {"document", "D" + std::to_string(i + 1)},
+                  {"total", 10 + i},
+                  {"paid", i}};
+    });
   }
 
   // Three combos "KA" to "KC" of one bag of chips (product 600); an unwritten
@@ -1554,6 +1606,17 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"hold_current_sale", held_sale()},
              {"delete_held_order", {{"id", 1}}, [this] { ok("hold_current_sale", held_sale()); }},
          }},
+        {"imports",
+         {
+             {"bulk_import_clients", fila_import(3, [](int i) {
+                return Json{{"name", "Cliente " + std::to_string(i + 1)}, {"dni", "010203040" + std::to_string(i)}};
+              }), [this] { grant({"Customers_add"}); }},
+             {"bulk_import_products", product_import()},
+             {"bulk_import_suppliers", fila_import(3, [](int i) {
+                return Json{{"name", "Proveedor " + std::to_string(i + 1)},
+                            {"dni", "179001234" + std::to_string(i) + "001"}};
+              }), [this] { grant({"Purchases_add"}); }},
+         }},
         {"inventory",
          {
              {"adjust_product_stock",
@@ -1679,6 +1742,11 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 {{"payments", Json::array({purchases_payment("p-1", 60), purchases_payment("p-2", 40)})},
                  {"device_id", "otro-equipo"}}}},
               [this] { purchases_owing(); }},
+             {"bulk_import_purchases", purchase_import(),
+              [this] {
+                grant({"Purchases_add"});
+                store_supplier({.local_id = "sup-1", .name = "Viejo", .dni = "0102030405", .remote_id = 44});
+              }},
          }},
         {"quotations",
          {

@@ -243,7 +243,7 @@ const std::map<std::string, Counts>& pins() {
       {"pull_sales_page", {0, 0, 0, 4, 0}},
       {"pull_sync", {0, 0, 0, 0, 0}},
       {"pull_window_scan", {0, 0, 0, 9, 0}},
-      {"purchases", {1, 0, 0, 5, 0}},
+      {"purchases", {1, 0, 0, 3, 0}},
       {"quotation_return_screens", {2, 0, 0, 1, 0}},
       {"quotations", {1, 0, 0, 3, 0}},
       {"raffles", {3, 0, 4, 3, 0}},

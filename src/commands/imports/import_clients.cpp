@@ -48,7 +48,9 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
   const std::string now = time::now_rfc3339();
   // One transaction for speed; every row is one statement of its own, so a
   // failed row leaves nothing behind.
-  auto tx = TRY(g.begin_immediate());
+  constexpr std::string_view kContext = "Error guardando el cliente";
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error iniciando la importación de clientes", tx.error());
   BulkImportResult result;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ClientImportRow& row = items[i];
@@ -73,10 +75,11 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
         continue;
       }
     }
-    auto insert = TRY(c.prepare(
+    auto insert = c.prepare(
         "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, code, email, phone, dni, dni_kind, "
-        "adresse, sync_status, updated_at) VALUES (?1, NULL, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, 'local', ?9)"));
-    insert.bind(1, sync_outbox::new_local_id())
+        "adresse, sync_status, updated_at) VALUES (?1, NULL, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, 'local', ?9)");
+    if (!insert.ok()) return db::db_error(kContext, insert.error());
+    insert->bind(1, sync_outbox::new_local_id())
         .bind(2, empresa_id)
         .bind(3, name)
         .bind(4, row.email)
@@ -85,17 +88,19 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
         .bind(7, kind)
         .bind(8, row.adresse)
         .bind(9, now);
-    auto inserted = insert.run();
+    auto inserted = insert->run();
     // Some failures (a full disk, an I/O error) end the whole transaction,
     // taking the rows before with them: then nothing was imported.
-    if (!inserted.ok() && !c.in_transaction()) return std::move(inserted).error();
+    if (!inserted.ok() && !c.in_transaction()) return db::db_error(kContext, inserted.error());
     if (!inserted.ok()) {
-      skip_client_row(result, fmt::format("Fila {}: {}.", n, inserted.error().message));
+      skip_client_row(result, fmt::format("Fila {}: {}: {}.", n, kContext, inserted.error().message));
       continue;
     }
     ++result.created;
   }
-  TRY(tx.commit());
+  if (auto done = tx->commit(); !done.ok()) {
+    return db::db_error("Error guardando la importación de clientes", done.error());
+  }
   return result;
 }
 

@@ -87,6 +87,8 @@ Result<LiveKeys> read_live_keys(db::Conn& c, std::int64_t empresa_id) {
   }
 }
 
+constexpr std::string_view kRowContext = "Error guardando el producto";
+
 void skip(BulkImportResult& result, std::uint32_t n, std::string message, const char* kind) {
   ++result.skipped;
   result.errors.push_back(message);
@@ -199,7 +201,8 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
   ic.default_unit = TRY(lowest_unit_id(c));
   ic.auto_margin_percent = auto_margin_percent;
 
-  auto tx = TRY(g.begin_immediate());
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error iniciando la importación de productos", tx.error());
   // One id for each row, whether it is written or skipped: an id left unused
   // is never given later either.
   ic.next_product_id = TRY(db::take_provisional_ids(c, db::ProvisionalTable::Products,
@@ -230,16 +233,18 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
     auto written = import_product_row(g, ic, row, name, code, *tax_id, rate);
     // Some failures (a full disk, an I/O error) end the whole transaction,
     // taking the rows before with them: then nothing was imported.
-    if (!written.ok() && !c.in_transaction()) return std::move(written).error();
+    if (!written.ok() && !c.in_transaction()) return db::db_error(kRowContext, written.error());
     if (!written.ok()) {
-      skip(result, n, fmt::format("Fila {}: {}.", n, written.error().message), "error");
+      skip(result, n, fmt::format("Fila {}: {}: {}.", n, kRowContext, written.error().message), "error");
       continue;
     }
     live.add(name, code);
     ++result.created;
   }
   TRY(db::index_held_products(c, ic.next_product_id + 1, first_id));
-  TRY(tx.commit());
+  if (auto done = tx->commit(); !done.ok()) {
+    return db::db_error("Error guardando la importación de productos", done.error());
+  }
   return result;
 }
 

@@ -52,7 +52,9 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
   const std::string now = time::now_rfc3339();
   // One transaction for speed; every row is one statement of its own, so a
   // failed row leaves nothing behind.
-  auto tx = TRY(g.savepoint("import_suppliers"));
+  constexpr std::string_view kContext = "Error guardando el proveedor";
+  auto tx = g.savepoint("import_suppliers");
+  if (!tx.ok()) return db::db_error("Error iniciando la importación de proveedores", tx.error());
   BulkImportResult result;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const SupplierImportRow& row = items[i];
@@ -91,10 +93,11 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
       skip_supplier_row(result, n, fmt::format("El proveedor '{}' ya existe (omitido).", name), "duplicate");
       continue;
     }
-    auto insert = TRY(c.prepare(
+    auto insert = c.prepare(
         "INSERT INTO suppliers_local (local_id, empresa_id, name, dni, dni_kind, phone, email, adresse, city, "
-        "sync_status, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'local', ?10)"));
-    insert.bind(1, sync_outbox::new_local_id())
+        "sync_status, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, 'local', ?10)");
+    if (!insert.ok()) return db::db_error(kContext, insert.error());
+    insert->bind(1, sync_outbox::new_local_id())
         .bind(2, empresa_id)
         .bind(3, name)
         .bind(4, dni.empty() ? std::optional<std::string_view>{} : std::optional<std::string_view>{dni})
@@ -104,17 +107,19 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
         .bind(8, trimmed_or_none(row.adresse))
         .bind(9, trimmed_or_none(row.city))
         .bind(10, now);
-    auto inserted = insert.run();
+    auto inserted = insert->run();
     // Some failures (a full disk, an I/O error) end the whole transaction,
     // taking the rows before with them: then nothing was imported.
-    if (!inserted.ok() && !c.in_transaction()) return std::move(inserted).error();
+    if (!inserted.ok() && !c.in_transaction()) return db::db_error(kContext, inserted.error());
     if (!inserted.ok()) {
-      skip_failed_supplier_row(result, n, inserted.error());
+      skip_failed_supplier_row(result, n, db::db_error(kContext, inserted.error()));
       continue;
     }
     ++result.created;
   }
-  TRY(tx.commit());
+  if (auto done = tx->commit(); !done.ok()) {
+    return db::db_error("Error guardando la importación de proveedores", done.error());
+  }
   return result;
 }
 

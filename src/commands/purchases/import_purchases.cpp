@@ -55,7 +55,7 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
   const money::Money total = std::max(row.total, none);
   const money::Money paid = std::min(std::max(row.paid.value_or(none), none), total);
   const std::string purchase = sync_outbox::new_local_id();
-  TRY(db::execute(c, {},
+  TRY(db::execute(c, "Error guardando la compra",
                   "INSERT INTO purchases_local (local_id, empresa_id, user_id, warehouse_id, supplier_local_id, ref, "
                   "invoice_number, sub_total, tax_net, grand_total, discount, shipping, paid_amount, payment_statut, "
                   "is_xml, notes, receipt_type, authorization_number, sync_status, date, created_at, updated_at) "
@@ -66,7 +66,7 @@ Result<void> import_purchase_row(db::Conn& c, const ImportTarget& t, const Purch
                   purchase_payment_status(paid, total),
                   row.notes, imported_receipt_type(row.receipt_type), row.authorization, purchase_date, now));
   if (paid.cents > 0) {
-    TRY(db::execute(c, {},
+    TRY(db::execute(c, "Error guardando el pago de la compra",
                     "INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, date, "
                     "payment_method_id, bank_account_id, montant, notes, sync_status, created_at) "
                     "VALUES (?1, ?2, ?3, ?4, NULL, NULL, ?5, ?6, 'local', ?7)",
@@ -91,7 +91,8 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
 
   imports::BulkImportResult result;
   // One transaction for speed, a savepoint per row.
-  auto all = TRY(g.savepoint("import_purchases"));
+  auto all = g.savepoint("import_purchases");
+  if (!all.ok()) return db::db_error("Error iniciando la importación de compras", all.error());
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto n = i + 1;
     const std::string name(text::trim_unicode_space(items[i].supplier_name));
@@ -100,9 +101,14 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
       result.errors.push_back(fmt::format("Fila {}: proveedor vacío, omitida.", n));
       continue;
     }
-    auto row_tx = TRY(g.savepoint("import_purchase_row"));
+    auto row_tx = g.savepoint("import_purchase_row");
+    if (!row_tx.ok()) return db::db_error("Error guardando la compra", row_tx.error());
     auto written = import_purchase_row(c, t, items[i], name);
-    if (written.ok()) written = row_tx.commit();
+    if (written.ok()) {
+      if (auto released = row_tx->commit(); !released.ok()) {
+        written = db::db_error("Error guardando la compra", released.error());
+      }
+    }
     if (written.ok()) {
       ++result.created;
       continue;
@@ -113,7 +119,9 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
     ++result.skipped;
     result.errors.push_back(fmt::format("Fila {} ({}): {}", n, name, written.error().message));
   }
-  TRY(all.commit());
+  if (auto done = all->commit(); !done.ok()) {
+    return db::db_error("Error guardando la importación de compras", done.error());
+  }
   return result;
 }
 

@@ -135,8 +135,8 @@ TEST_F(ImportProductsTest, AUnitThatCannotBeMadeFailsItsRowWhole) {
                                                {"prices", {Json{{"price", 3}, {"unidadVenta", "Quintal"},
                                                                 {"contiene", 2}}}}}}));
   EXPECT_EQ(json::write_text(answer),
-            "{\"created\":0,\"skipped\":1,\"errors\":[\"Fila 1: no.\"],\"error_rows\":[{\"row\":1,\"message\":"
-            "\"Fila 1: no.\",\"kind\":\"error\"}]}");
+            "{\"created\":0,\"skipped\":1,\"errors\":[\"Fila 1: Error guardando el producto: no.\"],\"error_rows\":"
+            "[{\"row\":1,\"message\":\"Fila 1: Error guardando el producto: no.\",\"kind\":\"error\"}]}");
   EXPECT_EQ(count("products_local") + count("product_prices_local"), 0);
 }
 
@@ -168,7 +168,7 @@ TEST_F(ImportProductsTest, AFailedWriteTakesBackItsWholeRowOnly) {
     exec(std::string("CREATE TRIGGER fails ") + c.trigger + " BEGIN SELECT RAISE(ABORT, 'sin disco'); END");
     const std::string before = touched();
     const Json answer = import(items);
-    EXPECT_EQ(answer["errors"], Json::array({"Fila 1: sin disco."}));
+    EXPECT_EQ(answer["errors"], Json::array({"Fila 1: Error guardando el producto: sin disco."}));
     EXPECT_EQ(answer["error_rows"][0]["kind"], "error");
     EXPECT_EQ(answer["created"], 1);
     // The next row keeps its outcome; without it nothing of the import is left.
@@ -220,7 +220,8 @@ TEST_F(ImportProductsTest, AnUnreadableCatalogueNameFailsItsRow) {
   const Json answer = import(Json::array({Json{{"name", "Cola"}, {"category", "Bebidas"}}}));
   allow_reads();
   EXPECT_EQ(answer["errors"],
-            Json::array({"Fila 1: Error consultando catálogo: access to categories.name is prohibited."}));
+            Json::array({"Fila 1: Error guardando el producto: Error consultando catálogo: access to "
+                         "categories.name is prohibited."}));
   EXPECT_EQ(dump({"products_local", "categories"}), before);
 }
 
@@ -262,7 +263,7 @@ TEST_F(ImportProductsTest, AFailedProductInsertLeavesNothingOfItsRow) {
       Json{{"name", "Roto"}, {"category", "Nueva"}, {"brand", "Marca"}, {"unit", "Saco"}, {"stock", 3}},
       Json{{"name", "Bueno"}},
   }));
-  EXPECT_EQ(answer["errors"], Json::array({"Fila 1: no cabe."}));
+  EXPECT_EQ(answer["errors"], Json::array({"Fila 1: Error guardando el producto: no cabe."}));
   EXPECT_EQ(answer["error_rows"][0]["kind"], "error");
   EXPECT_EQ(count("categories") + count("brands") + count("units_local") + count("product_warehouses_local"), 0);
   // The failed row used up its provisional id.

@@ -51,8 +51,8 @@ TEST_F(ImportSuppliersTest, AFailedInsertSkipsOnlyItsRow) {
   const Json answer = ok("bulk_import_suppliers", Json{{"items", Json::array({
       Json{{"name", "X-roto"}}, Json{{"name", "Sano"}}})}});
   EXPECT_EQ(json::write_text(answer),
-            "{\"created\":1,\"skipped\":1,\"errors\":[\"Fila 1: rechazado.\"],\"error_rows\":[{\"row\":1,"
-            "\"message\":\"rechazado\",\"kind\":\"error\"}]}");
+            "{\"created\":1,\"skipped\":1,\"errors\":[\"Fila 1: Error guardando el proveedor: rechazado.\"],"
+            "\"error_rows\":[{\"row\":1,\"message\":\"Error guardando el proveedor: rechazado\",\"kind\":\"error\"}]}");
 }
 
 }  // namespace

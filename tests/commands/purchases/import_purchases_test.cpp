@@ -90,8 +90,10 @@ TEST_F(ImportPurchasesTest, AFailingRowIsSkippedWithItsNewSupplier) {
       {{"supplierName", "Sin pago"}, {"document", "P"}, {"total", 20}, {"paid", 13}},
       {{"supplierName", "Uno"}, {"document", "B"}, {"total", 1}},
   }));
-  EXPECT_EQ(answer.dump(), R"({"created":2,"skipped":2,"errors":["Fila 2 (Fantasma): documento rechazado",)"
-                           R"("Fila 3 (Sin pago): pago rechazado"],"error_rows":[]})");
+  EXPECT_EQ(answer.dump(), R"({"created":2,"skipped":2,"errors":[)"
+                           R"("Fila 2 (Fantasma): Error guardando la compra: documento rechazado",)"
+                           R"("Fila 3 (Sin pago): Error guardando el pago de la compra: pago rechazado"],)"
+                           R"("error_rows":[]})");
   EXPECT_EQ(count("suppliers_local", "name IN ('Fantasma', 'Sin pago')"), 0);
   EXPECT_EQ(count("purchases_local", "invoice_number IN ('A', 'B')"), 2);
   EXPECT_EQ(count("purchases_local"), 2);
