@@ -20,6 +20,7 @@
 #include "core/json/json.hpp"
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
+#include "core/quantity/quantity.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "cloud/device_id.hpp"
@@ -89,7 +90,9 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
         " AND sale_unit_id IS ?3",
         std::string(source), t.product_id, t.unit));
     const double source_quantity = held.value_or(0);
-    if (t.quantity > source_quantity + 1e-9) {
+    // On the quantity rule's billionths, so lines of 0.1 and 0.2 take 0.3.
+    const auto asked = quantity::to_units(t.quantity), held_units = quantity::to_units(source_quantity);
+    if (asked && held_units ? *asked > *held_units : t.quantity > source_quantity) {
       const auto name = TRY(line_or_product_text(c, t.name, "name", t.product_id));
       return Error{fmt::format("La cuenta pide {} de '{}' y la orden de origen solo tiene {}.",
                                money::format_decimal(t.quantity, 2), name.value_or(std::to_string(t.product_id)),

@@ -17,6 +17,7 @@
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/money/money.hpp"
+#include "core/quantity/quantity.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -165,7 +166,8 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
     TRY(sales::add_stock_needs(c, change, stored->product_id, stored->sale_unit_id, -stored->quantity));
     bool raised = false;
     for (const auto& [product, quantity] : change) {
-      if (quantity > 1e-9) {
+      // What the change adds, on the quantity rule's billionths.
+      if (const auto units = quantity::to_units(quantity); units ? *units > 0 : quantity > 0) {
         needs[product] += quantity;
         raised = true;
       }
