@@ -197,7 +197,7 @@ const std::map<std::string, Counts>& pins() {
       {"backup", {0, 0, 4, 2, 0}},
       {"bootstrap", {3, 0, 1, 2, 2}},
       {"cash_cycle", {0, 0, 0, 2, 0}},
-      {"cash_register", {0, 0, 2, 2, 8}},
+      {"cash_register", {0, 0, 2, 2, 0}},
       {"client_lookup", {0, 0, 1, 1, 0}},
       {"clients", {0, 0, 1, 0, 0}},
       {"cloud", {0, 0, 0, 3, 2}},

@@ -2,6 +2,7 @@
 // the user's open one: the questions every money operation asks first.
 #include "commands/cash_register/operations.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_record.hpp"
 #include "device_identity/device_identity.hpp"
 #include "core/command/session.hpp"
 
@@ -41,7 +42,9 @@ Result<std::optional<OpenBox>> find_open_box(db::Conn& c, std::int64_t user_id) 
   auto row = st->step();
   if (!row.ok()) return db::db_error(kContext, row.error());
   if (!*row) return std::optional<OpenBox>{};
-  return std::optional<OpenBox>{OpenBox{st->text(0), st->opt_int64(1), st->real(2), st->text(3)}};
+  auto box = db::read_current_record<OpenBox, db::ColumnKinds::Converted>(*st);
+  if (!box.ok()) return db::db_error(kContext, box.error());
+  return std::optional<OpenBox>{std::move(box).value()};
 }
 
 Result<std::optional<std::string>> require_open_box(db::Conn& c, std::int64_t user_id, std::string_view action) {

@@ -5,6 +5,8 @@
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::cash_register {
 
@@ -19,19 +21,29 @@ struct BoxToReopen {
   std::optional<std::int64_t> cash_management_id;  // none unless an integer
   std::string opened_at;
 };
+constexpr auto json_record(const BoxToReopen*) {
+  using json::field;
+  using R = BoxToReopen;
+  return json::record_fields<R>("BoxToReopen", field("status", &R::status),
+                                field("opening_amount", &R::opening_amount), field("owner", &R::owner),
+                                field("cash_management_id", &R::cash_management_id),
+                                field("opened_at", &R::opened_at));
+}
 
 // By its id alone: neither the company nor the deletion is looked at.
 Result<std::optional<BoxToReopen>> read_box_to_reopen(db::Conn& c, std::string_view box_local_id) {
   auto st = c.prepare(
-      "SELECT status, opening_amount, user_id, cash_management_id, opened_at FROM boxes_local WHERE local_id = ?1");
+      "SELECT status, opening_amount, user_id AS owner, "
+      "CASE WHEN typeof(cash_management_id) = 'integer' THEN cash_management_id END AS cash_management_id, "
+      "opened_at FROM boxes_local WHERE local_id = ?1");
   if (!st.ok()) return db::db_error(kReopenContext, st.error());
   st->bind(1, box_local_id);
   auto row = st->step();
   if (!row.ok()) return db::db_error(kReopenContext, row.error());
   if (!*row) return std::optional<BoxToReopen>{};
-  BoxToReopen box{st->int64(0), st->real(1), st->int64(2), std::nullopt, st->text(4)};
-  if (st->column_type(3) == db::ColType::Integer) box.cash_management_id = st->int64(3);
-  return std::optional<BoxToReopen>{box};
+  auto box = db::read_current_record<BoxToReopen, db::ColumnKinds::Converted>(*st);
+  if (!box.ok()) return db::db_error(kReopenContext, box.error());
+  return std::optional<BoxToReopen>{std::move(box).value()};
 }
 
 }  // namespace

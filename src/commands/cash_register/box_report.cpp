@@ -72,18 +72,22 @@ CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Co
   // own to fall back on.
   auto st = c.prepare(
       ctx.is_lan()
-          ? "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), 'Empresa'), "
-            "COALESCE(c.commercial_name, ''), COALESCE(c.ruc, ''), COALESCE(c.phone, ''), COALESCE(c.email, ''), "
-            "COALESCE(c.address, '') FROM companies c WHERE c.remote_id = ?1"
+          ? "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), 'Empresa') AS name, "
+            "COALESCE(c.commercial_name, '') AS commercial_name, COALESCE(c.ruc, '') AS ruc, "
+            "COALESCE(c.phone, '') AS phone, COALESCE(c.email, '') AS email, COALESCE(c.address, '') AS address "
+            "FROM companies c WHERE c.remote_id = ?1"
           : "SELECT COALESCE(NULLIF(c.legal_name, ''), NULLIF(c.commercial_name, ''), NULLIF(a.company_name, ''), "
-            "'Empresa'), COALESCE(c.commercial_name, ''), COALESCE(NULLIF(c.ruc, ''), NULLIF(a.company_ruc, ''), ''), "
-            "COALESCE(c.phone, ''), COALESCE(c.email, ''), COALESCE(c.address, '') "
+            "'Empresa') AS name, COALESCE(c.commercial_name, '') AS commercial_name, "
+            "COALESCE(NULLIF(c.ruc, ''), NULLIF(a.company_ruc, ''), '') AS ruc, COALESCE(c.phone, '') AS phone, "
+            "COALESCE(c.email, '') AS email, COALESCE(c.address, '') AS address "
             "FROM auth_session a LEFT JOIN companies c ON c.remote_id = a.empresa_id WHERE a.id = 1");
   if (!st.ok()) return header;
   if (ctx.is_lan()) st->bind(1, current_empresa_id(ctx, c));
   auto row = st->step();
   if (!row.ok() || !*row) return header;
-  return CompanyReportHeader{st->text(0), st->text(1), st->text(2), st->text(3), st->text(4), st->text(5)};
+  auto read = db::read_current_record<CompanyReportHeader, db::ColumnKinds::Converted>(*st);
+  if (!read.ok()) return header;
+  return std::move(read).value();
 }
 
 Result<std::optional<double>> sum_box_cash_counts(std::optional<double> closing_amount, db::Conn& c,

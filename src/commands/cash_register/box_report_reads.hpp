@@ -64,6 +64,14 @@ struct BoxReportPaymentRow {
   double amount = 0;
   std::string notes;
 };
+constexpr auto json_record(const BoxReportPaymentRow*) {
+  using json::field;
+  using R = BoxReportPaymentRow;
+  return json::record_fields<R>("BoxReportPaymentRow", field("date", &R::date), field("client_name", &R::client_name),
+                                field("transaction_number", &R::transaction_number),
+                                field("payment_method", &R::payment_method), field("bank_name", &R::bank_name),
+                                field("amount", &R::amount), field("notes", &R::notes));
+}
 
 // Per method, or per method and bank: a name, a second text (the method's
 // payment type, or the bank) and the total, a sum of cents.
@@ -72,6 +80,12 @@ struct BoxReportTotal {
   std::string detail;
   std::int64_t total_cents = 0;
 };
+constexpr auto json_record(const BoxReportTotal*) {
+  using json::field;
+  using R = BoxReportTotal;
+  return json::record_fields<R>("BoxReportTotal", field("method_name", &R::method_name), field("detail", &R::detail),
+                                field("total_cents", &R::total_cents));
+}
 
 // The box's payments in the order they were recorded; the totals per method,
 // by method name; the totals per method and bank of the payments with a bank,

@@ -4,8 +4,29 @@
 #include "commands/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/command/session.hpp"
+#include "core/json/record.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::cash_register {
+
+namespace {
+
+struct OpenBoxColumns {
+  std::optional<std::string> local_id;
+  std::optional<std::int64_t> remote_id;
+  double opening_amount = 0;  // 0 when none was stored
+  std::optional<std::string> opened_at;
+  std::optional<std::int64_t> cash_management_id;
+};
+constexpr auto json_record(const OpenBoxColumns*) {
+  using json::field;
+  using R = OpenBoxColumns;
+  return json::record_fields<R>("OpenBoxColumns", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
+                                field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at),
+                                field("cash_management_id", &R::cash_management_id));
+}
+
+}  // namespace
 
 Result<CashRegisterState> cash_register_status(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
@@ -33,12 +54,14 @@ Result<CashRegisterState> cash_register_status_for(const RequestCtx& ctx, db::Co
   auto row = st->step();
   if (!row.ok()) return db::db_error(kContext, row.error());
   if (!*row) return state;
+  const auto box = db::read_current_record<OpenBoxColumns, db::ColumnKinds::Converted>(*st);
+  if (!box.ok()) return db::db_error(kContext, box.error());
   state.is_open = true;
-  state.local_box_id = st->opt_text(0);
-  state.remote_box_id = st->opt_int64(1);
-  state.opening_amount = st->opt_real(2).value_or(0.0);
-  state.opened_at = st->opt_text(3);
-  state.cash_management_id = st->opt_int64(4);
+  state.local_box_id = box->local_id;
+  state.remote_box_id = box->remote_id;
+  state.opening_amount = box->opening_amount;
+  state.opened_at = box->opened_at;
+  state.cash_management_id = box->cash_management_id;
   return state;
 }
 

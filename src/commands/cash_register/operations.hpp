@@ -50,6 +50,12 @@ struct OpenBox {
   double opening_amount = 0;
   std::string opened_at;
 };
+constexpr auto json_record(const OpenBox*) {
+  using json::field;
+  using R = OpenBox;
+  return json::record_fields<R>("OpenBox", field("local_id", &R::local_id), field("remote_id", &R::remote_id),
+                                field("opening_amount", &R::opening_amount), field("opened_at", &R::opened_at));
+}
 
 // The user's open box: `status` 0, not deleted, in any company, the newest
 // `opened_at` first. None when the user has no open box.
@@ -232,6 +238,13 @@ struct CompanyReportHeader {
   std::string email;
   std::string address;
 };
+constexpr auto json_record(const CompanyReportHeader*) {
+  using json::field;
+  using R = CompanyReportHeader;
+  return json::record_fields<R>("CompanyReportHeader", field("name", &R::name),
+                                field("commercial_name", &R::commercial_name), field("ruc", &R::ruc),
+                                field("phone", &R::phone), field("email", &R::email), field("address", &R::address));
+}
 CompanyReportHeader load_company_header_for_report(const RequestCtx& ctx, db::Conn& c);
 
 // The closing figure of a box: the stored closing amount when there is one,
