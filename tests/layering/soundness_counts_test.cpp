@@ -217,7 +217,7 @@ const std::map<std::string, Counts>& pins() {
       {"held_orders", {2, 0, 0, 0, 0}},
       {"imports", {3, 0, 0, 0, 0}},
       {"inventory", {5, 0, 1, 1, 2}},
-      {"invoice", {0, 0, 5, 0, 5}},
+      {"invoice", {0, 0, 5, 0, 0}},
       {"invoice_queue", {0, 0, 0, 4, 1}},
       {"invoice_recovery", {0, 0, 1, 0, 4}},
       {"lan", {0, 1, 7, 5, 7}},

@@ -13,13 +13,27 @@
 #include "commands/invoice/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/weight_format.hpp"
 
 namespace mq::invoice {
 
 namespace {
+
+struct AutoEmailSale {
+  std::int64_t email_auto_sent = 0;
+  std::int64_t client_id = 0;
+  std::optional<std::string> client_local_id;
+};
+constexpr auto json_record(const AutoEmailSale*) {
+  using json::field;
+  using R = AutoEmailSale;
+  return json::record_fields<R>("AutoEmailSale", field("email_auto_sent", &R::email_auto_sent),
+                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id));
+}
 
 // The buyer's address while the automatic e-mail is still due; none when it
 // was sent, the sale is gone or unreadable, or the buyer has no address.
@@ -29,8 +43,10 @@ std::optional<std::string> auto_email_address(db::Conn& c, std::string_view loca
   if (!st.ok()) return std::nullopt;
   st->bind(1, local_id);
   auto row = st->step();
-  if (!row.ok() || !*row || st->int64(0) != 0) return std::nullopt;
-  const auto contact = load_invoice_client_contact(c, st->int64(1), st->opt_text(2));
+  if (!row.ok() || !*row) return std::nullopt;
+  const auto sale = db::read_current_record<AutoEmailSale, db::ColumnKinds::Converted>(*st);
+  if (!sale.ok() || sale->email_auto_sent != 0) return std::nullopt;
+  const auto contact = load_invoice_client_contact(c, sale->client_id, sale->client_local_id);
   if (!contact.email || text::trim_unicode_space(*contact.email).empty()) return std::nullopt;
   return contact.email;
 }

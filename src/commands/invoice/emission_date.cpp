@@ -4,12 +4,14 @@
 #include "commands/invoice/emission.hpp"
 #include "core/command/session.hpp"
 #include "core/db/conn.hpp"
+#include "core/json/record.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
 #include "datetime/local_time.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::invoice {
 
@@ -34,17 +36,23 @@ struct EmissionRow {
   std::optional<std::int64_t> sri_secuencial;
   std::string clave_acceso;
 };
+constexpr auto json_record(const EmissionRow*) {
+  using json::field;
+  using R = EmissionRow;
+  return json::record_fields<R>("EmissionRow", field("date", &R::date), field("sri_secuencial", &R::sri_secuencial),
+                                field("clave_acceso", &R::clave_acceso));
+}
 
 Result<EmissionRow> read_emission_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
-      "SELECT date, sri_secuencial, COALESCE(clave_acceso, '') FROM sales "
+      "SELECT date, sri_secuencial, COALESCE(clave_acceso, '') AS clave_acceso FROM sales "
       "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return std::move(st).error();
   st->bind(1, local_id).bind(2, empresa_id);
   auto row = TRY(st->step());
   if (!row) return Error{"Venta no encontrada."};
-  return EmissionRow{st->text(0), st->opt_int64(1), st->text(2)};
+  return db::read_current_record<EmissionRow, db::ColumnKinds::Converted>(*st);
 }
 
 }  // namespace

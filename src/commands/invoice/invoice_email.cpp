@@ -13,28 +13,42 @@
 #include "commands/invoice/operations.hpp"
 #include "commands/invoice_recovery/invoice_recovery.hpp"
 #include "core/db/database.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/queries/stored_documents.hpp"
 
 namespace mq::invoice {
 
 namespace {
 
-struct InvoiceEmailSale {
+// The sale's own columns; its documents are stored apart.
+struct InvoiceEmailSaleColumns {
   std::optional<std::string> sri_state;
-  std::optional<std::string> ride_pdf;
-  std::optional<std::string> xml_autorizado;
   std::optional<std::string> doc_name;
   std::optional<std::string> numero_autorizacion;
   double grand_total = 0;
   std::string date;
   std::int64_t client_id = 0;
   std::optional<std::string> client_local_id;
+};
+constexpr auto json_record(const InvoiceEmailSaleColumns*) {
+  using json::field;
+  using R = InvoiceEmailSaleColumns;
+  return json::record_fields<R>("InvoiceEmailSaleColumns", field("sri_state", &R::sri_state),
+                                field("doc_name", &R::doc_name), field("numero_autorizacion", &R::numero_autorizacion),
+                                field("grand_total", &R::grand_total), field("date", &R::date),
+                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id));
+}
+
+struct InvoiceEmailSale : InvoiceEmailSaleColumns {
+  std::optional<std::string> ride_pdf;
+  std::optional<std::string> xml_autorizado;
 };
 
 Result<InvoiceEmailSale> read_invoice_email_sale(db::Conn& c, std::string_view local_id) {
@@ -47,18 +61,11 @@ Result<InvoiceEmailSale> read_invoice_email_sale(db::Conn& c, std::string_view l
   auto row = st->step();
   if (!row.ok()) return db::db_error(kSaleUnread, row.error());
   if (!*row) return Error{"Venta no encontrada.", ErrorKind::NotFound};
-  InvoiceEmailSale sale;
-  sale.sri_state = st->opt_text(0);
-  sale.doc_name = st->opt_text(1);
-  sale.numero_autorizacion = st->opt_text(2);
-  sale.grand_total = st->real(3);
-  sale.date = st->text(4);
-  sale.client_id = st->int64(5);
-  sale.client_local_id = st->opt_text(6);
+  auto row_sale = db::read_current_record<InvoiceEmailSaleColumns, db::ColumnKinds::Converted>(*st);
+  if (!row_sale.ok()) return db::db_error(kSaleUnread, row_sale.error());
   auto documents = TRY(db::read_stored_documents(c, kSaleUnread, db::DocumentOwner::Sale, local_id));
-  sale.ride_pdf = std::move(documents.ride_pdf);
-  sale.xml_autorizado = std::move(documents.xml_autorizado);
-  return sale;
+  return InvoiceEmailSale{std::move(row_sale).value(), std::move(documents.ride_pdf),
+                          std::move(documents.xml_autorizado)};
 }
 
 // The RIDE to attach: the weight format's fresh one, else the stored one,

@@ -17,10 +17,12 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "datetime/company_time.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::invoice {
 
@@ -129,43 +131,52 @@ void add_issuer_members(json::Json& body, const IssuerProfile& issuer) {
   body["regimen"] = sign_text_or_null(sri_regimen_label(issuer.tipo_sri));
 }
 
+constexpr auto json_record(const InvoiceSaleRow*) {
+  using json::field;
+  using R = InvoiceSaleRow;
+  return json::record_fields<R>(
+      "InvoiceSaleRow", field("local_id", &R::local_id), field("date", &R::date),
+      field("receipt_type", &R::receipt_type), field("grand_total", &R::grand_total),
+      field("client_id", &R::client_id), field("sri_state", &R::sri_state),
+      field("sri_secuencial", &R::sri_secuencial), field("client_local_id", &R::client_local_id),
+      field("rucadicional_id", &R::rucadicional_id), field("doc_name", &R::doc_name),
+      field("warehouse_id", &R::warehouse_id), field("invoice_emission_mode", &R::invoice_emission_mode),
+      field("establecimiento_id", &R::establecimiento_id), field("ptoemision_id", &R::ptoemision_id),
+      field("establecimiento_code", &R::establecimiento_code), field("pto_emision_code", &R::pto_emision_code),
+      field("dir_establecimiento", &R::dir_establecimiento), field("clave_acceso", &R::clave_acceso));
+}
+
+constexpr auto json_record(const IssuerProfile*) {
+  using json::field;
+  using R = IssuerProfile;
+  return json::record_fields<R>("IssuerProfile", field("ambiente", &R::ambiente),
+                                field("comercial_name", &R::comercial_name), field("tipo_sri", &R::tipo_sri),
+                                field("dir_matriz", &R::dir_matriz),
+                                field("mandatory_accounting", &R::mandatory_accounting));
+}
+
 Result<InvoiceSaleRow> read_invoice_sale_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "SELECT local_id, date, receipt_type, grand_total, client_id, sri_state, sri_secuencial, client_local_id, "
-      "rucadicional_id, COALESCE(doc_name, ''), warehouse_id, COALESCE(invoice_emission_mode, 'ruc_selector'), "
+      "rucadicional_id, COALESCE(doc_name, '') AS doc_name, warehouse_id, "
+      "COALESCE(invoice_emission_mode, 'ruc_selector') AS invoice_emission_mode, "
       "establecimiento_id, ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, "
-      "COALESCE(clave_acceso, '') FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
+      "COALESCE(clave_acceso, '') AS clave_acceso FROM sales "
+      "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
   if (!st.ok()) return Error{"Venta no encontrada."};
   st->bind(1, local_id).bind(2, empresa_id);
   auto row = st->step();
   if (!row.ok() || !*row) return Error{"Venta no encontrada."};
-  InvoiceSaleRow sale;
-  sale.local_id = st->text(0);
-  sale.date = st->text(1);
-  sale.receipt_type = st->opt_text(2);
-  sale.grand_total = st->real(3);
-  sale.client_id = st->int64(4);
-  sale.sri_state = st->text(5);
-  sale.sri_secuencial = st->opt_int64(6);
-  sale.client_local_id = st->opt_text(7);
-  sale.rucadicional_id = st->opt_int64(8);
-  sale.doc_name = st->text(9);
-  sale.warehouse_id = st->opt_int64(10);
-  sale.invoice_emission_mode = st->text(11);
-  sale.establecimiento_id = st->opt_int64(12);
-  sale.ptoemision_id = st->opt_int64(13);
-  sale.establecimiento_code = st->opt_text(14);
-  sale.pto_emision_code = st->opt_text(15);
-  sale.dir_establecimiento = st->opt_text(16);
-  sale.clave_acceso = st->text(17);
-  return sale;
+  auto sale = db::read_current_record<InvoiceSaleRow, db::ColumnKinds::Converted>(*st);
+  if (!sale.ok()) return Error{"Venta no encontrada."};
+  return std::move(sale).value();
 }
 
 Result<IssuerProfile> load_issuer_profile(db::Conn& c, std::optional<std::int64_t> rucadicional_id) {
   constexpr std::string_view kColumns =
-      "SELECT COALESCE(invoice_environment, 1), comercial_name, tipo_sri, dir_matriz, mandatory_accounting "
-      "FROM issuers_local ";
+      "SELECT COALESCE(invoice_environment, 1) AS ambiente, comercial_name, tipo_sri, dir_matriz, "
+      "mandatory_accounting FROM issuers_local ";
   auto st = rucadicional_id
                 ? c.prepare(std::string(kColumns) + "WHERE remote_id = ?1 AND issuer_type = 'rucadicional' LIMIT 1")
                 : c.prepare(std::string(kColumns) + "WHERE issuer_type = 'sridata' LIMIT 1");
@@ -173,14 +184,10 @@ Result<IssuerProfile> load_issuer_profile(db::Conn& c, std::optional<std::int64_
   if (rucadicional_id) st->bind(1, *rucadicional_id);
   auto row = st->step();
   if (!row.ok()) return db::db_error("Error leyendo el emisor de la factura", row.error());
-  IssuerProfile profile;
-  if (!*row) return profile;
-  profile.ambiente = st->int64(0);
-  profile.comercial_name = st->opt_text(1);
-  profile.tipo_sri = st->opt_text(2);
-  profile.dir_matriz = st->opt_text(3);
-  profile.mandatory_accounting = st->opt_text(4);
-  return profile;
+  if (!*row) return IssuerProfile{};
+  auto profile = db::read_current_record<IssuerProfile, db::ColumnKinds::Converted>(*st);
+  if (!profile.ok()) return db::db_error("Error leyendo el emisor de la factura", profile.error());
+  return std::move(profile).value();
 }
 
 std::optional<std::string> sri_regimen_label(const std::optional<std::string>& tipo_sri) {
