@@ -12,9 +12,11 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/queries/stored_documents.hpp"
 
 namespace mq::invoice_recovery {
@@ -42,21 +44,69 @@ bool matches_recorded(const json::Json& record, const char* key, const std::opti
 
 bool holds_text(const std::optional<std::string>& v) { return v && !text::trim_unicode_space(*v).empty(); }
 
+struct CurrentContentColumns {
+  double grand_total = 0;
+  std::int64_t client_id = 0;  // 0 when none is stored
+  std::optional<std::string> client_local_id;
+};
+constexpr auto json_record(const CurrentContentColumns*) {
+  using json::field;
+  using R = CurrentContentColumns;
+  return json::record_fields<R>("CurrentContentColumns", field("grand_total", &R::grand_total),
+                                field("client_id", &R::client_id), field("client_local_id", &R::client_local_id));
+}
+
+struct IdentityColumns {
+  std::string date;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::string> doc_name;
+  std::optional<std::string> establecimiento_code;
+  std::optional<std::string> pto_emision_code;
+  std::optional<std::int64_t> rucadicional_id;
+};
+constexpr auto json_record(const IdentityColumns*) {
+  using json::field;
+  using R = IdentityColumns;
+  return json::record_fields<R>("IdentityColumns", field("date", &R::date), field("sri_secuencial", &R::sri_secuencial),
+                                field("doc_name", &R::doc_name), field("establecimiento_code", &R::establecimiento_code),
+                                field("pto_emision_code", &R::pto_emision_code),
+                                field("rucadicional_id", &R::rucadicional_id));
+}
+
+struct AttemptColumns {
+  std::optional<std::string> sri_last_attempt_at;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> numero_autorizacion;
+  std::string sri_state;
+  bool authorisation_recorded = false;
+};
+constexpr auto json_record(const AttemptColumns*) {
+  using json::field;
+  using R = AttemptColumns;
+  return json::record_fields<R>("AttemptColumns", field("sri_last_attempt_at", &R::sri_last_attempt_at),
+                                field("clave_acceso", &R::clave_acceso),
+                                field("numero_autorizacion", &R::numero_autorizacion),
+                                field("sri_state", &R::sri_state),
+                                field("authorisation_recorded", &R::authorisation_recorded));
+}
+
 
 }  // namespace
 
 Result<json::Json> load_current_content(const RequestCtx& ctx, db::Conn& c, FiscalTable table,
                                         std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  auto st = c.prepare(fmt::format("SELECT d.grand_total, s.client_id, s.client_local_id FROM {} "
+  auto st = c.prepare(fmt::format("SELECT d.grand_total AS grand_total, s.client_id AS client_id, "
+                                  "s.client_local_id AS client_local_id FROM {} "
                                   "WHERE d.local_id = ?1 AND d.empresa_id = ?2",
                                   document_join(table)));
   if (!st.ok()) return std::move(st).error();
   st->bind(1, local_id).bind(2, empresa_id);
   if (!TRY(st->step())) return no_document_row();
-  const double total = st->real(0);
-  const std::int64_t client_id = st->opt_int64(1).value_or(0);
-  const std::optional<std::string> client_local_id = st->opt_text(2);
+  const auto row = TRY((db::read_current_record<CurrentContentColumns, db::ColumnKinds::Converted>(*st)));
+  const double total = row.grand_total;
+  const std::int64_t client_id = row.client_id;
+  const std::optional<std::string>& client_local_id = row.client_local_id;
   if (!std::isfinite(total) || total < 0) return Error{std::string(kCannotAskSri)};
   const auto buyer = TRY(clients::load_client_identity(c, client_id, client_local_id, empresa_id));
   return json::Json{{"total", money::format_money(total)},
@@ -68,15 +118,18 @@ Result<json::Json> load_recovery_identity(const RequestCtx& ctx, db::Conn& c, Fi
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   json::Json fields = json::Json::array();
   {
-    auto st = c.prepare(fmt::format("SELECT d.date, d.sri_secuencial, d.doc_name, s.establecimiento_code, "
-                                    "s.pto_emision_code, s.rucadicional_id FROM {} "
+    auto st = c.prepare(fmt::format("SELECT d.date AS date, d.sri_secuencial AS sri_secuencial, d.doc_name AS doc_name, "
+                                    "s.establecimiento_code AS establecimiento_code, "
+                                    "s.pto_emision_code AS pto_emision_code, s.rucadicional_id AS rucadicional_id FROM {} "
                                     "WHERE d.local_id = ?1 AND d.empresa_id = ?2",
                                     document_join(table)));
     if (!st.ok()) return std::move(st).error();
     st->bind(1, local_id).bind(2, empresa_id);
     if (!TRY(st->step())) return no_document_row();
-    fields = json::Json::array({st->text(0), opt_json(st->opt_int64(1)), opt_json(st->opt_text(2)),
-                                opt_json(st->opt_text(3)), opt_json(st->opt_text(4)), opt_json(st->opt_int64(5))});
+    const auto row = TRY((db::read_current_record<IdentityColumns, db::ColumnKinds::Converted>(*st)));
+    fields = json::Json::array({row.date, opt_json(row.sri_secuencial), opt_json(row.doc_name),
+                                opt_json(row.establecimiento_code), opt_json(row.pto_emision_code),
+                                opt_json(row.rucadicional_id)});
   }
   const auto stored = TRY(db::query_value<std::string>(c, "Error leyendo la identificación fiscal del comprobante",
                                                        "SELECT value FROM app_meta WHERE key = ?1",
@@ -93,18 +146,20 @@ Result<void> load_fiscal_attempt_evidence(const RequestCtx& ctx, db::Conn& c, Fi
   bool authorisation_recorded = false;
   {
     auto st = c.prepare(fmt::format(
-        "SELECT sri_last_attempt_at, clave_acceso, numero_autorizacion, COALESCE(sri_state,''), "
+        "SELECT sri_last_attempt_at, clave_acceso, numero_autorizacion, COALESCE(sri_state,'') AS sri_state, "
         "COALESCE(NULLIF(TRIM(fecha_autorizacion),''), NULLIF(TRIM(infofactura),'')) IS NOT NULL "
+        "AS authorisation_recorded "
         "FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
         fiscal_receipts::fiscal_table_sql(table)));
     if (!st.ok()) return std::move(st).error();
     st->bind(1, local_id).bind(2, empresa_id);
     if (!TRY(st->step())) return no_document_row();
-    last_attempt = st->opt_text(0);
-    clave = st->opt_text(1);
-    numero = st->opt_text(2);
-    state = st->text(3);
-    authorisation_recorded = st->int64(4) != 0;
+    auto row = TRY((db::read_current_record<AttemptColumns, db::ColumnKinds::Converted>(*st)));
+    last_attempt = std::move(row.sri_last_attempt_at);
+    clave = std::move(row.clave_acceso);
+    numero = std::move(row.numero_autorizacion);
+    state = std::move(row.sri_state);
+    authorisation_recorded = row.authorisation_recorded;
   }
   xml = TRY(db::read_stored_document(c, "Error leyendo el XML autorizado", fiscal_receipts::stored_documents_owner(table),
                                      db::StoredDocument::AuthorisedXml, local_id));

@@ -17,8 +17,10 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::invoice_recovery {
 
@@ -29,7 +31,7 @@ constexpr std::string_view kRecoveryUnsettled =
     "No pudimos completar la recuperación. Conservamos el comprobante. Contacta a soporte.";
 constexpr std::string_view kNumberHeldElsewhere = "El SRI ya tiene otro comprobante con ese número. Contacta a soporte.";
 
-struct DocumentInDoubt {
+struct DocumentInDoubtColumns {
   std::string date;
   std::optional<std::int64_t> secuencial;
   std::optional<std::string> doc_name;
@@ -37,37 +39,50 @@ struct DocumentInDoubt {
   std::string pto_emision;
   std::optional<std::int64_t> rucadicional_id;
   std::optional<std::string> last_attempt;
-  fe_numbering::SriEvidence evidence;
+  std::optional<std::int64_t> transmit_uncertain;
+  std::optional<std::int64_t> secuencial_reserved;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> sri_state;
   std::optional<std::int64_t> emission_env;
+};
+constexpr auto json_record(const DocumentInDoubtColumns*) {
+  using json::field;
+  using R = DocumentInDoubtColumns;
+  return json::record_fields<R>(
+      "DocumentInDoubtColumns", field("date", &R::date), field("secuencial", &R::secuencial),
+      field("doc_name", &R::doc_name), field("establecimiento", &R::establecimiento),
+      field("pto_emision", &R::pto_emision), field("rucadicional_id", &R::rucadicional_id),
+      field("last_attempt", &R::last_attempt), field("transmit_uncertain", &R::transmit_uncertain),
+      field("secuencial_reserved", &R::secuencial_reserved), field("clave_acceso", &R::clave_acceso),
+      field("sri_state", &R::sri_state), field("emission_env", &R::emission_env));
+}
+
+// The stored row and, from it, what the SRI may hold of the document.
+struct DocumentInDoubt : DocumentInDoubtColumns {
+  fe_numbering::SriEvidence evidence;
 };
 
 Result<DocumentInDoubt> read_document_in_doubt(db::Conn& c, bool invoice, std::string_view local_id,
                                                std::int64_t empresa_id) {
   // Only these two statements reach SQL; a return takes its series from its sale.
   const std::string_view sql =
-      invoice ? "SELECT d.date,d.sri_secuencial,d.doc_name,d.establecimiento_code,d.pto_emision_code,"
-                "d.rucadicional_id,d.sri_last_attempt_at,d.sri_transmit_uncertain,d.sri_secuencial_reserved,"
-                "d.clave_acceso,d.sri_state,NULL FROM sales d WHERE d.local_id=?1 AND d.empresa_id=?2"
-              : "SELECT d.date,d.sri_secuencial,d.doc_name,s.establecimiento_code,s.pto_emision_code,"
-                "s.rucadicional_id,d.sri_last_attempt_at,d.sri_transmit_uncertain,d.sri_secuencial_reserved,"
-                "d.clave_acceso,d.sri_state,d.sri_emission_env FROM sale_returns_local d JOIN sales s "
+      invoice ? "SELECT d.date,d.sri_secuencial AS secuencial,d.doc_name,d.establecimiento_code AS establecimiento,"
+                "d.pto_emision_code AS pto_emision,d.rucadicional_id,d.sri_last_attempt_at AS last_attempt,"
+                "d.sri_transmit_uncertain AS transmit_uncertain,d.sri_secuencial_reserved AS secuencial_reserved,"
+                "d.clave_acceso,d.sri_state,NULL AS emission_env FROM sales d WHERE d.local_id=?1 AND d.empresa_id=?2"
+              : "SELECT d.date,d.sri_secuencial AS secuencial,d.doc_name,s.establecimiento_code AS establecimiento,"
+                "s.pto_emision_code AS pto_emision,s.rucadicional_id,d.sri_last_attempt_at AS last_attempt,"
+                "d.sri_transmit_uncertain AS transmit_uncertain,d.sri_secuencial_reserved AS secuencial_reserved,"
+                "d.clave_acceso,d.sri_state,d.sri_emission_env AS emission_env FROM sale_returns_local d JOIN sales s "
                 "ON s.local_id=d.sale_local_id AND s.empresa_id=d.empresa_id "
                 "WHERE d.local_id=?1 AND d.empresa_id=?2";
   auto st = c.prepare(sql);
   if (!st.ok()) return std::move(st).error();
   st->bind(1, local_id).bind(2, empresa_id);
   if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
-  DocumentInDoubt doc;
-  doc.date = st->text(0);
-  doc.secuencial = st->opt_int64(1);
-  doc.doc_name = st->opt_text(2);
-  doc.establecimiento = st->text(3);
-  doc.pto_emision = st->text(4);
-  doc.rucadicional_id = st->opt_int64(5);
-  doc.last_attempt = st->opt_text(6);
-  doc.evidence = fe_numbering::SriEvidence{st->opt_int64(7), doc.secuencial, st->opt_int64(8), st->opt_text(9),
-                                           st->opt_text(10)};
-  doc.emission_env = st->opt_int64(11);
+  DocumentInDoubt doc{TRY((db::read_current_record<DocumentInDoubtColumns, db::ColumnKinds::Converted>(*st))), {}};
+  doc.evidence = fe_numbering::SriEvidence{doc.transmit_uncertain, doc.secuencial, doc.secuencial_reserved,
+                                           doc.clave_acceso, doc.sri_state};
   return doc;
 }
 
