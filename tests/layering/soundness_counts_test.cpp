@@ -205,7 +205,7 @@ const std::map<std::string, Counts>& pins() {
       {"combos", {0, 0, 1, 5, 0}},
       {"company", {3, 0, 3, 1, 2}},
       {"core", {0, 0, 2, 1, 0}},
-      {"credit_note", {0, 0, 0, 0, 1}},
+      {"credit_note", {0, 0, 0, 0, 0}},
       {"datetime", {0, 0, 2, 1, 0}},
       {"db", {0, 2, 3, 4, 0}},
       {"error_log", {0, 1, 9, 1, 2}},

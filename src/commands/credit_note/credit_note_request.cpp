@@ -19,8 +19,10 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
+#include "db/queries/row_record.hpp"
 #include "fiscal/sri_details/sri_details.hpp"
 #include "fiscal/top_down/top_down.hpp"
 
@@ -57,13 +59,33 @@ bool is_three_digits(std::string_view code) {
 
 }  // namespace
 
+constexpr auto json_record(const CreditNoteRow*) {
+  using json::field;
+  using R = CreditNoteRow;
+  return json::record_fields<R>(
+      "CreditNoteRow", field("local_id", &R::local_id), field("date", &R::date), field("sri_state", &R::sri_state),
+      field("doc_mod_kind", &R::doc_mod_kind), field("grand_total", &R::grand_total),
+      field("sri_secuencial", &R::sri_secuencial), field("doc_name", &R::doc_name),
+      field("clave_acceso", &R::clave_acceso), field("sri_emission_env", &R::sri_emission_env),
+      field("sale_local_id", &R::sale_local_id), field("sale_date", &R::sale_date),
+      field("sale_receipt_type", &R::sale_receipt_type), field("sale_sri_state", &R::sale_sri_state),
+      field("sale_doc_name", &R::sale_doc_name), field("client_id", &R::client_id),
+      field("client_local_id", &R::client_local_id), field("rucadicional_id", &R::rucadicional_id),
+      field("establecimiento_code", &R::establecimiento_code), field("pto_emision_code", &R::pto_emision_code),
+      field("dir_establecimiento", &R::dir_establecimiento));
+}
+
 Result<CreditNoteRow> read_credit_note_row(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
-      "SELECT d.local_id, d.date, d.sri_state, d.doc_mod_kind, d.grand_total, d.sri_secuencial, "
-      "COALESCE(d.doc_name, ''), COALESCE(d.clave_acceso, ''), d.sri_emission_env, s.local_id, s.date, "
-      "s.receipt_type, COALESCE(s.sri_state, ''), COALESCE(s.doc_name, ''), s.client_id, s.client_local_id, "
-      "s.rucadicional_id, s.establecimiento_code, s.pto_emision_code, s.dir_establecimiento "
+      "SELECT d.local_id AS local_id, d.date AS date, d.sri_state AS sri_state, d.doc_mod_kind AS doc_mod_kind, "
+      "d.grand_total AS grand_total, d.sri_secuencial AS sri_secuencial, COALESCE(d.doc_name, '') AS doc_name, "
+      "COALESCE(d.clave_acceso, '') AS clave_acceso, d.sri_emission_env AS sri_emission_env, "
+      "s.local_id AS sale_local_id, s.date AS sale_date, s.receipt_type AS sale_receipt_type, "
+      "COALESCE(s.sri_state, '') AS sale_sri_state, COALESCE(s.doc_name, '') AS sale_doc_name, "
+      "s.client_id AS client_id, s.client_local_id AS client_local_id, s.rucadicional_id AS rucadicional_id, "
+      "s.establecimiento_code AS establecimiento_code, s.pto_emision_code AS pto_emision_code, "
+      "s.dir_establecimiento AS dir_establecimiento "
       "FROM sale_returns_local d JOIN sales s ON s.local_id = d.sale_local_id AND s.empresa_id = d.empresa_id "
       "AND s.deleted_at IS NULL WHERE d.local_id = ?1 AND d.empresa_id = ?2 AND d.deleted_at IS NULL");
   if (!st.ok()) return db::db_error("Error leyendo la devolución", st.error());
@@ -71,28 +93,9 @@ Result<CreditNoteRow> read_credit_note_row(const RequestCtx& ctx, db::Conn& c, s
   auto row = st->step();
   if (!row.ok()) return db::db_error("Error leyendo la devolución", row.error());
   if (!*row) return Error{"Devolución no encontrada.", ErrorKind::NotFound};
-  CreditNoteRow note;
-  note.local_id = st->text(0);
-  note.date = st->text(1);
-  note.sri_state = st->opt_text(2);
-  note.doc_mod_kind = st->text(3);
-  note.grand_total = st->real(4);
-  note.sri_secuencial = st->opt_int64(5);
-  note.doc_name = st->text(6);
-  note.clave_acceso = st->text(7);
-  note.sri_emission_env = st->opt_int64(8);
-  note.sale_local_id = st->text(9);
-  note.sale_date = st->text(10);
-  note.sale_receipt_type = st->opt_text(11);
-  note.sale_sri_state = st->text(12);
-  note.sale_doc_name = st->text(13);
-  note.client_id = st->int64(14);
-  note.client_local_id = st->opt_text(15);
-  note.rucadicional_id = st->opt_int64(16);
-  note.establecimiento_code = st->opt_text(17);
-  note.pto_emision_code = st->opt_text(18);
-  note.dir_establecimiento = st->opt_text(19);
-  return note;
+  auto note = db::read_current_record<CreditNoteRow, db::ColumnKinds::Converted>(*st);
+  if (!note.ok()) return db::db_error("Error leyendo la devolución", note.error());
+  return std::move(note).value();
 }
 
 std::optional<NoteSeries> numbered_note_series(const CreditNoteRow& note) {
