@@ -224,7 +224,7 @@ const std::map<std::string, Counts>& pins() {
       {"order_comandas", {0, 0, 1, 6, 0}},
       {"orders_pull", {0, 0, 0, 0, 0}},
       {"outbox_push", {2, 0, 1, 12, 0}},
-      {"payment_corrections", {2, 0, 3, 4, 2}},
+      {"payment_corrections", {2, 0, 3, 4, 0}},
       {"payment_methods", {0, 0, 0, 1, 0}},
       {"payphone", {0, 0, 0, 1, 0}},
       {"pending_accounts", {0, 0, 2, 1, 0}},

@@ -6,9 +6,11 @@
 #include "commands/payment_corrections/payment_corrections.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/money/money.hpp"
 #include "core/redact/redact.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/journal_lines.hpp"
 #include "sync_outbox/push_answer.hpp"
 
@@ -46,18 +48,27 @@ struct CorrectedPayment {
   std::int64_t payment_method_id = 0;
   std::optional<std::int64_t> bank_account_id;
 };
+constexpr auto json_record(const CorrectedPayment*) {
+  using json::field;
+  using R = CorrectedPayment;
+  return json::record_fields<R>("CorrectedPayment", field("sale_local_id", &R::sale_local_id),
+                                field("montant", &R::montant), field("deleted", &R::deleted),
+                                field("payment_method_id", &R::payment_method_id),
+                                field("bank_account_id", &R::bank_account_id));
+}
 
 Result<std::optional<CorrectedPayment>> read_corrected_payment(db::Conn& c, std::int64_t empresa_id,
                                                                const std::string& local_id) {
   auto st = c.prepare(
-      "SELECT sale_local_id, montant, deleted_at IS NOT NULL, payment_method_id, bank_account_id FROM payment_sales "
+      "SELECT sale_local_id, montant, deleted_at IS NOT NULL AS deleted, payment_method_id, bank_account_id "
+      "FROM payment_sales "
       "WHERE local_id = ?1 AND empresa_id = ?2");
   if (!st.ok()) return std::move(st).error();
   st->bind(1, local_id).bind(2, empresa_id);
   auto row = TRY(st->step());
   if (!row) return std::optional<CorrectedPayment>{};
   return std::optional<CorrectedPayment>{
-      CorrectedPayment{st->text(0), st->real(1), st->int64(2) != 0, st->int64(3), st->opt_int64(4)}};
+      TRY((db::read_current_record<CorrectedPayment, db::ColumnKinds::Converted>(*st)))};
 }
 
 // Whether the row still shows the correction the event carried.

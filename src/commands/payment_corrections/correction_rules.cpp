@@ -46,6 +46,21 @@ constexpr auto json_record(const SaleFactsRow*) {
                                 field("receipt_type", &R::receipt_type), field("deleted", &R::deleted));
 }
 
+struct SaleEvidenceRow {
+  std::optional<std::int64_t> sri_transmit_uncertain;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::int64_t> sri_secuencial_reserved;
+  std::optional<std::string> clave_acceso;
+};
+constexpr auto json_record(const SaleEvidenceRow*) {
+  using json::field;
+  using R = SaleEvidenceRow;
+  return json::record_fields<R>("SaleEvidenceRow", field("sri_transmit_uncertain", &R::sri_transmit_uncertain),
+                                field("sri_secuencial", &R::sri_secuencial),
+                                field("sri_secuencial_reserved", &R::sri_secuencial_reserved),
+                                field("clave_acceso", &R::clave_acceso));
+}
+
 // Whether the sale's fiscal document may be at the SRI; a failed read says
 // it may.
 bool sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const SalePaymentRecord& payment,
@@ -57,11 +72,13 @@ bool sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const SalePayme
   st->bind(1, payment.sale_local_id).bind(2, payment.empresa_id);
   auto row = st->step();
   if (!row.ok() || !*row) return true;
+  auto sale = db::read_current_record<SaleEvidenceRow, db::ColumnKinds::Converted>(*st);
+  if (!sale.ok()) return true;
   fe_numbering::SriEvidence evidence;
-  evidence.transmit_uncertain = st->opt_int64(0);
-  evidence.secuencial = st->opt_int64(1);
-  evidence.secuencial_reserved = st->opt_int64(2);
-  evidence.clave_acceso = st->opt_text(3);
+  evidence.transmit_uncertain = sale->sri_transmit_uncertain;
+  evidence.secuencial = sale->sri_secuencial;
+  evidence.secuencial_reserved = sale->sri_secuencial_reserved;
+  evidence.clave_acceso = std::move(sale->clave_acceso);
   evidence.sri_state = facts.sri_state;
   if (fe_numbering::sri_state_needs_check(evidence, false)) return true;
   const std::string state = upper_trimmed(facts.sri_state);
