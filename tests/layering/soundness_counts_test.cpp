@@ -190,7 +190,7 @@ std::map<std::string, Counts> unit_counts(const fs::path& root) {
 // positional_3. Lower a pin when its count falls; never raise one.
 const std::map<std::string, Counts>& pins() {
   static const std::map<std::string, Counts> pinned = {
-      {"advances", {2, 0, 0, 1, 1}},
+      {"advances", {2, 0, 0, 1, 0}},
       {"announcements", {2, 0, 6, 3, 0}},
       {"app", {0, 0, 1, 0, 0}},
       {"auth", {0, 0, 5, 0, 4}},

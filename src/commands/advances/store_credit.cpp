@@ -4,6 +4,7 @@
 
 #include "commands/advances/advances.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
@@ -20,6 +21,18 @@ constexpr auto json_record(const HeldCredit*) {
 }
 
 namespace {
+
+struct ClientCreditColumns {
+  std::string dni;
+  std::string dni_kind;
+  std::string name;
+};
+constexpr auto json_record(const ClientCreditColumns*) {
+  using json::field;
+  using R = ClientCreditColumns;
+  return json::record_fields<R>("ClientCreditColumns", field("dni", &R::dni), field("dni_kind", &R::dni_kind),
+                                field("name", &R::name));
+}
 
 // The three ways the final consumer is written on a client row.
 bool is_final_consumer_client(const std::string& dni, const std::string& dni_kind, const std::string& name) {
@@ -71,7 +84,9 @@ Result<std::string> ensure_client_may_use_store_credit(db::Conn& c,
   auto row = st->step();
   if (!row.ok()) return db::db_error("Error leyendo cliente", row.error());
   if (!*row) return Error{"Cliente no encontrado."};
-  if (is_final_consumer_client(st->text(0), st->text(1), st->text(2))) {
+  const auto client = db::read_current_record<ClientCreditColumns, db::ColumnKinds::Converted>(*st);
+  if (!client.ok()) return db::db_error("Error leyendo cliente", client.error());
+  if (is_final_consumer_client(client->dni, client->dni_kind, client->name)) {
     return Error{"Consumidor final no puede pagar con saldo a favor."};
   }
   return id;
