@@ -213,7 +213,7 @@ const std::map<std::string, Counts>& pins() {
       {"fe_sequences", {0, 0, 0, 1, 0}},
       {"fiscal_receipts", {0, 0, 0, 6, 0}},
       {"fiscal_routing", {0, 0, 1, 2, 0}},
-      {"fiscal_run", {0, 0, 0, 9, 1}},
+      {"fiscal_run", {0, 0, 0, 9, 0}},
       {"held_orders", {2, 0, 0, 0, 0}},
       {"imports", {3, 0, 0, 0, 0}},
       {"inventory", {5, 0, 1, 1, 2}},

@@ -13,7 +13,9 @@
 #include "commands/fiscal_run/queue_bracket.hpp"
 #include "core/command/session.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/queue_condition.hpp"
 
 namespace mq::fiscal_run {
@@ -24,11 +26,54 @@ namespace {
 // stop marker (key prefixes ?4 and ?5) are looked up by key inside the
 // statement, so a long queue costs one statement per table.
 constexpr std::string_view kQueueEntryColumns =
-    "d.local_id, d.sri_state, d.sri_secuencial, d.sri_secuencial_reserved, d.clave_acceso, "
-    "d.sri_transmit_uncertain, COALESCE(d.sri_attempts,0), d.sri_next_attempt_at, d.sri_last_attempt_at, "
-    "EXISTS(SELECT 1 FROM app_meta WHERE key = ?4 || d.local_id), "
-    "EXISTS(SELECT 1 FROM app_meta WHERE key = ?5 || d.local_id)";
-constexpr int kQueueEntryColumnCount = 11;
+    "d.local_id AS local_id, d.sri_state AS sri_state, d.sri_secuencial AS sri_secuencial, "
+    "d.sri_secuencial_reserved AS sri_secuencial_reserved, d.clave_acceso AS clave_acceso, "
+    "d.sri_transmit_uncertain AS sri_transmit_uncertain, COALESCE(d.sri_attempts,0) AS sri_attempts, "
+    "d.sri_next_attempt_at AS sri_next_attempt_at, d.sri_last_attempt_at AS sri_last_attempt_at, "
+    "EXISTS(SELECT 1 FROM app_meta WHERE key = ?4 || d.local_id) AS attempt_marked, "
+    "EXISTS(SELECT 1 FROM app_meta WHERE key = ?5 || d.local_id) AS stop_marked";
+
+struct QueueEntryColumns {
+  std::string local_id;
+  std::optional<std::string> sri_state;
+  std::optional<std::int64_t> sri_secuencial;
+  std::optional<std::int64_t> sri_secuencial_reserved;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::int64_t> sri_transmit_uncertain;
+  std::int64_t sri_attempts = 0;
+  std::optional<std::string> sri_next_attempt_at;
+  std::optional<std::string> sri_last_attempt_at;
+  bool attempt_marked = false;
+  bool stop_marked = false;
+};
+
+// A marked document's row: its queue columns, the condition its columns give
+// and whether an answer waits to be applied to it.
+struct MarkedDocumentColumns : QueueEntryColumns {
+  std::int64_t queue_condition = 0;
+  bool unapplied_answer = false;
+};
+
+template <class R, class... More>
+constexpr auto queue_entry_fields(std::string_view name, More... more) {
+  using json::field;
+  return json::record_fields<R>(
+      name, field("local_id", &R::local_id), field("sri_state", &R::sri_state),
+      field("sri_secuencial", &R::sri_secuencial), field("sri_secuencial_reserved", &R::sri_secuencial_reserved),
+      field("clave_acceso", &R::clave_acceso), field("sri_transmit_uncertain", &R::sri_transmit_uncertain),
+      field("sri_attempts", &R::sri_attempts), field("sri_next_attempt_at", &R::sri_next_attempt_at),
+      field("sri_last_attempt_at", &R::sri_last_attempt_at), field("attempt_marked", &R::attempt_marked),
+      field("stop_marked", &R::stop_marked), more...);
+}
+constexpr auto json_record(const QueueEntryColumns*) {
+  return queue_entry_fields<QueueEntryColumns>("QueueEntryColumns");
+}
+constexpr auto json_record(const MarkedDocumentColumns*) {
+  using json::field;
+  using R = MarkedDocumentColumns;
+  return queue_entry_fields<R>("MarkedDocumentColumns", field("queue_condition", &R::queue_condition),
+                               field("unapplied_answer", &R::unapplied_answer));
+}
 
 // The pending documents of the company (?1), of this device (?2) in "cloud"
 // mode: a credit note goes with its sale.
@@ -78,8 +123,9 @@ std::string marked_documents_sql(FiscalTable table) {
       "UNION SELECT substr(key, length(?5) + 1) FROM app_meta WHERE key >= ?5 AND key < ?7 "
       "UNION SELECT r.local_id FROM fiscal_response_receipts r WHERE r.empresa_id = ?1 "
       "AND r.document_table = '{0}' AND r.applied_at IS NULL) "
-      "SELECT {1}, ({2}), EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = d.empresa_id "
-      "AND r.document_table = '{0}' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
+      "SELECT {1}, ({2}) AS queue_condition, EXISTS(SELECT 1 FROM fiscal_response_receipts r "
+      "WHERE r.empresa_id = d.empresa_id AND r.document_table = '{0}' AND r.local_id = d.local_id "
+      "AND r.applied_at IS NULL) AS unapplied_answer "
       "FROM marked CROSS JOIN {0} d ON d.local_id = marked.local_id WHERE {3}",
       sql_table, kQueueEntryColumns, db::kQueueConditionSql,
       table == FiscalTable::Sales ? kPendingOfSales : kPendingOfCreditNotes);
@@ -106,22 +152,22 @@ MarkerPrefixes marker_prefixes(std::int64_t empresa_id, FiscalTable table) {
           fiscal_receipts::auto_stop_key(empresa_id, table, "")};
 }
 
-FiscalQueueEntry queue_entry_of(const db::Stmt& st, FiscalTable table, time::TimePoint now) {
-  fe_numbering::SriEvidence evidence{st.opt_int64(5), st.opt_int64(2), st.opt_int64(3), st.opt_text(4),
-                                     st.opt_text(1)};
-  const std::optional<std::string> last_attempt = st.opt_text(8);
-  const bool marker = st.int64(9) != 0;
+FiscalQueueEntry queue_entry_of(const QueueEntryColumns& row, FiscalTable table, time::TimePoint now) {
+  fe_numbering::SriEvidence evidence{row.sri_transmit_uncertain, row.sri_secuencial, row.sri_secuencial_reserved,
+                                     row.clave_acceso, row.sri_state};
+  const std::optional<std::string>& last_attempt = row.sri_last_attempt_at;
+  const bool marker = row.attempt_marked;
   FiscalQueueEntry e;
-  e.local_id = st.text(0);
-  e.sri_state = st.text(1);
-  e.sri_next_attempt_at = st.opt_text(7);
+  e.local_id = row.local_id;
+  e.sri_state = row.sri_state.value_or("");
+  e.sri_next_attempt_at = row.sri_next_attempt_at;
   e.table = table;
-  e.attempts = st.int64(6);
+  e.attempts = row.sri_attempts;
   e.numbered = evidence.secuencial.has_value();
   e.attempted = marker || evidence.transmit_uncertain == 1 || last_attempt.has_value();
   const auto last = last_attempt ? time::parse_rfc3339(*last_attempt) : std::nullopt;
   e.recent_attempt = marker || (last && *last > now - kRecentAttempt);
-  e.auto_stopped = e.attempts > 9 || st.int64(10) != 0;
+  e.auto_stopped = e.attempts > 9 || row.stop_marked;
   e.possibly_transmitted = fe_numbering::sri_state_needs_check(evidence, marker);
   return e;
 }
@@ -135,10 +181,11 @@ Result<void> list_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable tab
   if (!st.ok()) return std::move(st).error();
   st->bind(1, empresa_id).bind(2, device_id).bind(3, filter.local_id).bind(4, prefixes.attempt);
   st->bind(5, prefixes.stop);
+  const auto columns = TRY((db::RecordColumns<QueueEntryColumns, db::ColumnKinds::Converted>::of(*st)));
   while (true) {
     const bool row = TRY(st->step());
     if (!row) break;
-    out.push_back(queue_entry_of(*st, table, now));
+    out.push_back(queue_entry_of(TRY(columns.read(*st)), table, now));
   }
   return success();
 }
@@ -174,12 +221,14 @@ Result<void> tally_pending_of(const RequestCtx& ctx, db::Conn& c, FiscalTable ta
   if (!st.ok()) return std::move(st).error();
   st->bind(1, empresa_id).bind(2, device_id).bind(4, prefixes.attempt).bind(5, prefixes.stop);
   st->bind(6, after_prefix(prefixes.attempt)).bind(7, after_prefix(prefixes.stop));
+  const auto columns = TRY((db::RecordColumns<MarkedDocumentColumns, db::ColumnKinds::Converted>::of(*st)));
   while (true) {
     const bool row = TRY(st->step());
     if (!row) break;
-    --counts[static_cast<std::size_t>(st->int64(kQueueEntryColumnCount))];
-    if (st->int64(kQueueEntryColumnCount + 1) != 0) continue;
-    ++counts[static_cast<std::size_t>(queue_condition_of(queue_entry_of(*st, table, now)))];
+    const MarkedDocumentColumns marked = TRY(columns.read(*st));
+    --counts[static_cast<std::size_t>(marked.queue_condition)];
+    if (marked.unapplied_answer) continue;
+    ++counts[static_cast<std::size_t>(queue_condition_of(queue_entry_of(marked, table, now)))];
   }
   return success();
 }
