@@ -218,7 +218,7 @@ const std::map<std::string, Counts>& pins() {
       {"imports", {3, 0, 0, 0, 0}},
       {"inventory", {5, 0, 1, 1, 2}},
       {"invoice", {0, 0, 5, 0, 0}},
-      {"invoice_queue", {0, 0, 0, 4, 1}},
+      {"invoice_queue", {0, 0, 0, 4, 0}},
       {"invoice_recovery", {0, 0, 1, 0, 0}},
       {"lan", {0, 1, 7, 5, 7}},
       {"order_comandas", {0, 0, 1, 6, 0}},

@@ -15,10 +15,12 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/queries/stored_documents.hpp"
 #include "sync_run/sync_run.hpp"
 
@@ -32,7 +34,7 @@ constexpr std::string_view kQueuePassLog = "app_lib::commands::invoice";
 // A document without a next poll compares as the empty text, before any
 // time, so the due ones are one range of the polls' index.
 constexpr std::string_view kDueSalePolls =
-    "SELECT d.local_id, d.sri_state, d.sri_first_attempt_at FROM sales d "
+    "SELECT d.local_id AS local_id, d.sri_state AS sri_state, d.sri_first_attempt_at AS first_attempt_at FROM sales d "
     "WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL AND d.receipt_type = '01' "
     "AND d.sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE') "
     "AND COALESCE(d.sri_next_attempt_at, '') <= ?2 "
@@ -42,7 +44,7 @@ constexpr std::string_view kDueSalePolls =
     "ORDER BY d.date, d.local_id LIMIT 10";
 
 constexpr std::string_view kDueCreditNotePolls =
-    "SELECT d.local_id, d.sri_state, d.sri_first_attempt_at FROM sale_returns_local d "
+    "SELECT d.local_id AS local_id, d.sri_state AS sri_state, d.sri_first_attempt_at AS first_attempt_at FROM sale_returns_local d "
     "WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL AND d.doc_mod_kind = '01' "
     "AND d.sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE') "
     "AND COALESCE(d.sri_next_attempt_at, '') <= ?2 "
@@ -65,6 +67,19 @@ constexpr std::chrono::hours kAutoEmailWindow{24};
 constexpr std::string_view kPollTimedOut =
     "Tiempo máximo de espera (60 días) excedido. Usa Reprocesar para reintentar manualmente.";
 
+// A document without an id or a state is passed over.
+struct DuePollColumns {
+  std::optional<std::string> local_id;
+  std::optional<std::string> sri_state;
+  std::optional<std::string> first_attempt_at;
+};
+constexpr auto json_record(const DuePollColumns*) {
+  using json::field;
+  using R = DuePollColumns;
+  return json::record_fields<R>("DuePollColumns", field("local_id", &R::local_id), field("sri_state", &R::sri_state),
+                                field("first_attempt_at", &R::first_attempt_at));
+}
+
 Result<void> append_due_polls(db::Conn& c, std::string_view sql, FiscalTable table, std::int64_t empresa_id,
                               const std::string& now_text, const std::optional<std::string>& device_id,
                               std::vector<FiscalRetryItem>& out) {
@@ -72,11 +87,9 @@ Result<void> append_due_polls(db::Conn& c, std::string_view sql, FiscalTable tab
   if (!st.ok()) return std::move(st).error();
   st->bind(1, empresa_id).bind(2, now_text);
   if (table == FiscalTable::Sales) st->bind(3, device_id);
-  while (true) {
-    const bool row = TRY(st->step());
-    if (!row) break;
-    if (st->is_null(0) || st->is_null(1)) continue;
-    out.push_back({table, st->text(0), st->text(1), st->opt_text(2)});
+  for (auto& poll : TRY((db::read_remaining_records<DuePollColumns, db::ColumnKinds::Converted>(*st)))) {
+    if (!poll.local_id || !poll.sri_state) continue;
+    out.push_back({table, std::move(*poll.local_id), std::move(*poll.sri_state), std::move(poll.first_attempt_at)});
   }
   return success();
 }
