@@ -193,7 +193,7 @@ const std::map<std::string, Counts>& pins() {
       {"advances", {2, 0, 0, 1, 0}},
       {"announcements", {2, 0, 6, 3, 0}},
       {"app", {0, 0, 1, 0, 0}},
-      {"auth", {0, 0, 5, 0, 4}},
+      {"auth", {0, 0, 5, 0, 0}},
       {"backup", {0, 0, 4, 2, 0}},
       {"bootstrap", {3, 0, 1, 2, 2}},
       {"cash_cycle", {0, 0, 0, 2, 0}},

@@ -16,10 +16,12 @@
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::auth {
 namespace {
@@ -38,14 +40,35 @@ struct LocalUser {
   std::optional<std::string> user_type;
   std::optional<std::string> orders_context_json;
 };
+constexpr auto json_record(const LocalUser*) {
+  using json::field;
+  using R = LocalUser;
+  return json::record_fields<R>("LocalUser", field("user_id", &R::user_id), field("name", &R::name),
+                                field("email", &R::email), field("empresa_id", &R::empresa_id),
+                                field("role", &R::role), field("user_type", &R::user_type),
+                                field("orders_context_json", &R::orders_context_json));
+}
+
+// Stored as an integer id and a text hash, or not a candidate; a lookup that
+// is not a text is none.
+struct CandidateColumns {
+  std::int64_t remote_id = 0;
+  std::string pin_hash;
+  std::string pin_lookup;
+};
+constexpr auto json_record(const CandidateColumns*) {
+  using json::field;
+  using R = CandidateColumns;
+  return json::record_fields<R>("CandidateColumns", field("remote_id", &R::remote_id),
+                                field("pin_hash", &R::pin_hash), field("pin_lookup", &R::pin_lookup));
+}
 
 Result<std::optional<LocalUser>> read_active_user(db::Conn& c, std::int64_t user_id) {
   auto st = TRY(c.prepare(
-      "SELECT remote_id, name, email, empresa_id, COALESCE(role, 'admin'), user_type, orders_context_json "
-      "FROM desktop_users WHERE remote_id = ?1 AND is_active = 1"));
+      "SELECT remote_id AS user_id, name, email, empresa_id, COALESCE(role, 'admin') AS role, user_type, "
+      "orders_context_json FROM desktop_users WHERE remote_id = ?1 AND is_active = 1"));
   if (!TRY(st.bind(1, user_id).step())) return std::optional<LocalUser>{};
-  return std::optional<LocalUser>{LocalUser{st.int64(0), st.text(1), st.opt_text(2), st.int64(3), st.text(4),
-                                            st.opt_text(5), st.opt_text(6)}};
+  return std::optional<LocalUser>{TRY((db::read_current_record<LocalUser, db::ColumnKinds::Converted>(st)))};
 }
 
 // Stored hashes are of the trimmed PIN, so a PIN sent with white space around
@@ -68,21 +91,23 @@ struct Candidates {
 
 Result<Candidates> read_candidates(db::Conn& c, std::string_view lookup) {
   auto st = c.prepare(
-      "SELECT remote_id, pin_hash, COALESCE(pin_lookup, '') FROM desktop_users "
-      "WHERE is_active = 1 ORDER BY remote_id");
+      "SELECT remote_id, pin_hash, CASE WHEN typeof(pin_lookup) = 'text' THEN pin_lookup ELSE '' END AS pin_lookup "
+      "FROM desktop_users WHERE is_active = 1 ORDER BY remote_id");
   if (!st.ok()) return db::db_error("Error", st.error());
+  const auto columns = db::RecordColumns<CandidateColumns>::of(*st);
+  if (!columns.ok()) return db::db_error("Error", columns.error());
   Candidates candidates;
   while (true) {
     auto row = st->step();
     if (!row.ok()) return db::db_error("Error", row.error());
     if (!row.value()) break;
-    if (st->column_type(0) != db::ColType::Integer || st->column_type(1) != db::ColType::Text) continue;
+    auto user = columns->read(*st);
+    if (!user.ok()) continue;
     candidates.any_user = true;
-    const std::string stored_lookup = st->column_type(2) == db::ColType::Text ? st->text(2) : std::string();
-    if (stored_lookup == lookup) {
-      candidates.keyed.push_back({st->int64(0), st->text(1)});
-    } else if (stored_lookup.empty()) {
-      candidates.unkeyed.push_back({st->int64(0), st->text(1)});
+    if (user->pin_lookup == lookup) {
+      candidates.keyed.push_back({user->remote_id, std::move(user->pin_hash)});
+    } else if (user->pin_lookup.empty()) {
+      candidates.unkeyed.push_back({user->remote_id, std::move(user->pin_hash)});
     }
   }
   return candidates;

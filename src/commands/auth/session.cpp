@@ -6,8 +6,10 @@
 #include "commands/auth/operations.hpp"
 #include "commands/auth/session_row.hpp"
 #include "core/db/database.hpp"
+#include "core/json/record.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::auth {
@@ -33,37 +35,63 @@ std::string preferred_pos_key(std::int64_t user_id) { return fmt::format("prefer
 
 bool is_pos_mode(std::string_view mode) { return mode == "restaurant" || mode == "normal"; }
 
+// The ids and the four texts must be stored as such, or there is no session;
+// the other texts are read as SQLite converts them (CAST).
+struct AuthSessionColumns {
+  std::int64_t user_id = 0;
+  std::int64_t empresa_id = 0;
+  std::string access_token;
+  std::string timezone;
+  std::string user_name;
+  std::string user_email;
+  std::optional<std::string> company_ruc;
+  std::optional<std::string> company_name;
+  std::optional<std::string> type_company_json;
+  std::optional<std::string> user_type;
+  std::optional<std::string> orders_context_json;
+};
+constexpr auto json_record(const AuthSessionColumns*) {
+  using json::field;
+  using R = AuthSessionColumns;
+  return json::record_fields<R>(
+      "AuthSessionColumns", field("user_id", &R::user_id), field("empresa_id", &R::empresa_id),
+      field("access_token", &R::access_token), field("timezone", &R::timezone), field("user_name", &R::user_name),
+      field("user_email", &R::user_email), field("company_ruc", &R::company_ruc),
+      field("company_name", &R::company_name), field("type_company_json", &R::type_company_json),
+      field("user_type", &R::user_type), field("orders_context_json", &R::orders_context_json));
+}
+
 }  // namespace
 
 Result<std::optional<AuthSession>> auth_session(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   auto row = c.prepare(
-      "SELECT user_id, empresa_id, access_token, timezone, user_name, user_email, company_ruc, "
-      "company_name, type_company_json, user_type, orders_context_json FROM auth_session WHERE id = 1");
+      "SELECT user_id, empresa_id, access_token, timezone, user_name, user_email, "
+      "CAST(company_ruc AS TEXT) AS company_ruc, CAST(company_name AS TEXT) AS company_name, "
+      "CAST(type_company_json AS TEXT) AS type_company_json, CAST(user_type AS TEXT) AS user_type, "
+      "CAST(orders_context_json AS TEXT) AS orders_context_json FROM auth_session WHERE id = 1");
   if (!row.ok()) return db::db_error("Error consultando sesion", row.error());
   auto permissions = TRY(detail::granted_permissions(c));
 
   auto found = row->step();
   if (!found.ok() || !found.value()) return std::optional<AuthSession>{};
-  const auto is = [&](int col, db::ColType type) { return row->column_type(col) == type; };
-  if (!is(0, db::ColType::Integer) || !is(1, db::ColType::Integer) || !is(2, db::ColType::Text) ||
-      !is(3, db::ColType::Text) || !is(4, db::ColType::Text) || !is(5, db::ColType::Text)) {
-    return std::optional<AuthSession>{};
-  }
+  auto columns = db::read_current_record<AuthSessionColumns>(*row);
+  if (!columns.ok()) return std::optional<AuthSession>{};
+  AuthSessionColumns& r = columns.value();
   AuthSession session;
-  session.user_id = row->int64(0);
-  session.empresa_id = row->int64(1);
+  session.user_id = r.user_id;
+  session.empresa_id = r.empresa_id;
   // A protected token that cannot be read back counts as none.
-  session.access_token = platform::unprotect_secret(row->text(2)).value_or("");
-  session.timezone = row->text(3);
-  session.user_name = row->text(4);
-  session.user_email = row->text(5);
-  session.company_ruc = row->opt_text(6);
-  session.company_name = row->opt_text(7);
-  session.type_company = detail::type_company_list(row->opt_text(8).value_or("[]"));
-  session.user_type = row->opt_text(9);
-  session.orders_context = detail::orders_context_object(row->opt_text(10));
+  session.access_token = platform::unprotect_secret(r.access_token).value_or("");
+  session.timezone = std::move(r.timezone);
+  session.user_name = std::move(r.user_name);
+  session.user_email = std::move(r.user_email);
+  session.company_ruc = std::move(r.company_ruc);
+  session.company_name = std::move(r.company_name);
+  session.type_company = detail::type_company_list(r.type_company_json.value_or("[]"));
+  session.user_type = std::move(r.user_type);
+  session.orders_context = detail::orders_context_object(r.orders_context_json);
   session.permissions = std::move(permissions);
   return std::optional<AuthSession>{std::move(session)};
 }
