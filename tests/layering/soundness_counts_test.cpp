@@ -220,7 +220,7 @@ const std::map<std::string, Counts>& pins() {
       {"invoice", {0, 0, 5, 0, 0}},
       {"invoice_queue", {0, 0, 0, 4, 0}},
       {"invoice_recovery", {0, 0, 1, 0, 0}},
-      {"lan", {0, 1, 7, 5, 7}},
+      {"lan", {0, 1, 6, 5, 0}},
       {"order_comandas", {0, 0, 1, 6, 0}},
       {"orders_pull", {0, 0, 0, 0, 0}},
       {"outbox_push", {2, 0, 1, 12, 0}},

@@ -9,7 +9,9 @@
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/text/utf8.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::lan {
 namespace {
@@ -29,6 +31,32 @@ json::Json column_value(const db::Stmt& st, int col) {
     default:
       return nullptr;
   }
+}
+
+// A text that is not UTF-8 is answered as "".
+json::Json utf8_or_empty(std::string value) {
+  return text::is_utf8(value) ? json::Json(std::move(value)) : json::Json("");
+}
+json::Json utf8_or_null(std::optional<std::string> value) {
+  return value ? utf8_or_empty(std::move(*value)) : json::Json(nullptr);
+}
+json::Json id_or_null(std::optional<std::int64_t> value) { return value ? json::Json(*value) : json::Json(nullptr); }
+
+// An expense whose columns are not of these kinds is left out.
+struct ExpenseRow {
+  std::string local_id;
+  std::optional<std::int64_t> id;
+  double amount = 0;
+  std::optional<std::string> description;
+  std::string date;
+  std::optional<std::int64_t> category_id;
+};
+constexpr auto json_record(const ExpenseRow*) {
+  using json::field;
+  using R = ExpenseRow;
+  return json::record_fields<R>("ExpenseRow", field("local_id", &R::local_id), field("id", &R::id),
+                                field("amount", &R::amount), field("description", &R::description),
+                                field("date", &R::date), field("category_id", &R::category_id));
 }
 
 template <const char* Sql>
@@ -68,25 +96,23 @@ Result<json::Json> lan_get_expenses(const command::LanCall& call) {
       "FROM expenses_local WHERE deleted_at IS NULL AND (?3 OR user_id = ?4) "
       "ORDER BY date DESC LIMIT ?1 OFFSET ?2");
   if (!st.ok()) return Error{st.error().message};
+  const auto columns = db::RecordColumns<ExpenseRow>::of(*st);
+  if (!columns.ok()) return Error{columns.error().message};
   st->bind(1, per_page).bind(2, offset).bind(3, std::int64_t{all_users ? 1 : 0}).bind(4, user_id);
   json::Json rows = json::Json::array();
   for (;;) {
     auto row = st->step();
     if (!row.ok()) return Error{row.error().message};
     if (!*row) break;
-    const auto null_or = [&](int col, db::ColType kind) { return st->is_null(col) || st->column_type(col) == kind; };
-    const bool readable = st->column_type(0) == db::ColType::Text && null_or(1, db::ColType::Integer) &&
-                          (st->column_type(2) == db::ColType::Float || st->column_type(2) == db::ColType::Integer) &&
-                          null_or(3, db::ColType::Text) && st->column_type(4) == db::ColType::Text &&
-                          null_or(5, db::ColType::Integer);
-    if (!readable) continue;
+    auto expense = columns->read(*st);
+    if (!expense.ok()) continue;
     json::Json item = json::Json::object();
-    item["amount"] = st->real(2);
-    item["category_id"] = column_value(*st, 5);
-    item["date"] = st->text(4);
-    item["description"] = column_value(*st, 3);
-    item["id"] = column_value(*st, 1);
-    item["local_id"] = column_value(*st, 0);
+    item["amount"] = expense->amount;
+    item["category_id"] = id_or_null(expense->category_id);
+    item["date"] = std::move(expense->date);
+    item["description"] = utf8_or_null(std::move(expense->description));
+    item["id"] = id_or_null(expense->id);
+    item["local_id"] = utf8_or_empty(std::move(expense->local_id));
     rows.push_back(std::move(item));
   }
   json::Json answer = json::Json::object();

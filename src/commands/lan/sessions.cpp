@@ -8,8 +8,10 @@
 #include "commands/lan/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::lan {
@@ -22,6 +24,13 @@ struct LanSessionUser {
   std::int64_t empresa_id = 0;
   std::string role;
 };
+constexpr auto json_record(const LanSessionUser*) {
+  using json::field;
+  using R = LanSessionUser;
+  return json::record_fields<R>("LanSessionUser", field("remote_id", &R::remote_id), field("name", &R::name),
+                                field("email", &R::email), field("empresa_id", &R::empresa_id),
+                                field("role", &R::role));
+}
 
 // A JSON list of texts, or nothing.
 std::optional<json::Json> text_list(const std::optional<std::string>& stored) {
@@ -48,15 +57,16 @@ json::Json optional_text(const std::optional<std::string>& text) {
 // its token to the terminal. The caller holds the lock.
 Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, std::int64_t user_id) {
   auto st = c.prepare(
-      "SELECT remote_id, name, email, empresa_id, COALESCE(role, 'admin') FROM desktop_users "
+      "SELECT remote_id, name, email, empresa_id, COALESCE(role, 'admin') AS role FROM desktop_users "
       "WHERE remote_id = ?1 AND is_active = 1");
   if (!st.ok()) return Error{st.error().message};
   st->bind(1, user_id);
   auto row = st->step();
   if (!row.ok()) return Error{row.error().message};
   if (!*row) return Error{"PIN incorrecto"};
-  const LanSessionUser user{st->int64(0), st->text(1), st->is_null(2) ? std::nullopt : std::optional(st->text(2)),
-                            st->int64(3), st->text(4)};
+  auto read = db::read_current_record<LanSessionUser, db::ColumnKinds::Converted>(*st);
+  if (!read.ok()) return Error{read.error().message};
+  const LanSessionUser user = std::move(read).value();
 
   json::Json permissions = json::Json::array();
   for (std::string_view name : auth::permissions_for_role(user.role)) permissions.push_back(std::string(name));

@@ -9,7 +9,9 @@
 #include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::lan {
 
@@ -71,25 +73,28 @@ TerminalCheck check_terminal_token(db::Conn& c, const std::optional<std::string>
   return found;
 }
 
+constexpr auto json_record(const LanSessionRow*) {
+  using json::field;
+  using R = LanSessionRow;
+  return json::record_fields<R>("LanSessionRow", field("user_id", &R::user_id),
+                                field("permissions_json", &R::permissions_json), field("role", &R::role));
+}
+
+// Stored as an integer user and two texts, or no session.
 std::optional<LanSessionRow> check_session_token(db::Conn& c, const std::optional<std::string>& header,
                                                  std::string_view device_id) {
   const auto token = readable_token_header(header);
   if (!token) return std::nullopt;
   const std::string hash = lan_token_hash(*token);
-  auto st = c.prepare(
-      "SELECT s.user_id, s.permissions_json, s.role FROM lan_sessions s "
+  auto found = db::read_record<LanSessionRow>(
+      c,
+      "SELECT s.user_id AS user_id, s.permissions_json AS permissions_json, s.role AS role FROM lan_sessions s "
       "WHERE s.token = ?1 AND s.device_id = ?2 AND EXISTS "
-      "(SELECT 1 FROM desktop_users u WHERE u.remote_id = s.user_id AND u.is_active = 1)");
-  if (!st.ok()) return std::nullopt;
-  st->bind(1, hash).bind(2, device_id);
-  auto row = st->step();
-  if (!row.ok() || !*row || st->column_type(0) != db::ColType::Integer || st->column_type(1) != db::ColType::Text ||
-      st->column_type(2) != db::ColType::Text) {
-    return std::nullopt;
-  }
-  LanSessionRow session{st->int64(0), st->text(1), st->text(2)};
+      "(SELECT 1 FROM desktop_users u WHERE u.remote_id = s.user_id AND u.is_active = 1)",
+      {hash, std::string(device_id)});
+  if (!found.ok() || !*found) return std::nullopt;
   refresh_last_seen(c, kTouchSession, hash);
-  return session;
+  return std::move(found).value();
 }
 
 Result<RequestCtx> lan_request_ctx(db::Conn& c, const std::optional<LanSessionRow>& session,
