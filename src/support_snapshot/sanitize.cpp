@@ -9,11 +9,13 @@
 #include <utility>
 
 #include "core/db/conn.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/integer.hpp"
 #include "core/text/utf8.hpp"
+#include "db/queries/row_record.hpp"
 #include "support_snapshot/snapshot_files.hpp"
 
 namespace mq::support_snapshot {
@@ -34,12 +36,15 @@ struct ColumnInfo {
   std::string name;
   std::string type;
 };
+constexpr auto json_record(const ColumnInfo*) {
+  using json::field;
+  return json::record_fields<ColumnInfo>("ColumnInfo", field("name", &ColumnInfo::name),
+                                         field("type", &ColumnInfo::type));
+}
 
 Result<std::vector<ColumnInfo>> columns_of(db::Conn& c, std::string_view table) {
-  auto st = TRY(c.prepare("PRAGMA table_info(" + quote_identifier(table) + ")"));
-  std::vector<ColumnInfo> cols;
-  while (TRY(st.step())) cols.push_back({st.text(1), st.text(2)});
-  return cols;
+  return db::read_records<ColumnInfo, db::ColumnKinds::Converted>(
+      c, "SELECT name, type FROM pragma_table_info(?1)", {std::string(table)});
 }
 
 bool foreign_company_value(std::string_view stored, std::int64_t company_id) {

@@ -14,12 +14,14 @@
 #include "config/app_config.hpp"
 #include "core/db/conn.hpp"
 #include "core/json/json.hpp"
+#include "core/json/record.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/local_stamp.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "db/cloud_defaults.hpp"
+#include "db/queries/row_record.hpp"
 #include "error_log/scoped_select.hpp"
 #include "platform/secrets.hpp"
 
@@ -200,6 +202,46 @@ void add_outbox_counts(db::Conn& c, const std::string& company, const std::strin
   out += fmt::format("  - Subidos exitosos hoy: {}\n", count("status = 'applied' AND DATE(updated_at) = ?1", today));
 }
 
+// An event without its ids, state, times or attempts is not shown.
+struct OutboxDetailRow {
+  std::optional<std::string> event_id;
+  std::optional<std::string> type;
+  std::optional<std::string> status;
+  std::optional<std::int64_t> attempts;
+  std::optional<std::string> error_message;
+  std::optional<std::string> local_entity_id;
+  std::optional<std::string> created_at;
+  std::optional<std::string> updated_at;
+  std::optional<std::string> next_retry_at;
+  std::optional<std::string> device_id;
+};
+constexpr auto json_record(const OutboxDetailRow*) {
+  using json::field;
+  using R = OutboxDetailRow;
+  return json::record_fields<R>(
+      "OutboxDetailRow", field("event_id", &R::event_id), field("type", &R::type), field("status", &R::status),
+      field("attempts", &R::attempts), field("error_message", &R::error_message),
+      field("local_entity_id", &R::local_entity_id), field("created_at", &R::created_at),
+      field("updated_at", &R::updated_at), field("next_retry_at", &R::next_retry_at),
+      field("device_id", &R::device_id));
+}
+
+// An entry without its level, scope or message is not shown.
+struct ErrorLogRow {
+  std::optional<std::string> occurred_local;
+  std::optional<std::string> level;
+  std::optional<std::string> scope;
+  std::optional<std::string> message;
+  std::optional<std::string> context_json;
+};
+constexpr auto json_record(const ErrorLogRow*) {
+  using json::field;
+  using R = ErrorLogRow;
+  return json::record_fields<R>("ErrorLogRow", field("occurred_local", &R::occurred_local),
+                                field("level", &R::level), field("scope", &R::scope), field("message", &R::message),
+                                field("context_json", &R::context_json));
+}
+
 void add_outbox_detail(db::Conn& c, const std::string& company, std::string& out) {
   auto st = c.prepare(fmt::format(
       "SELECT event_id, type, status, attempts, error_message, local_entity_id, created_at, updated_at, "
@@ -208,20 +250,25 @@ void add_outbox_detail(db::Conn& c, const std::string& company, std::string& out
       company));
   if (!st.ok()) return;
   auto& s = st.value();
+  const auto columns = db::RecordColumns<OutboxDetailRow, db::ColumnKinds::Converted>::of(s);
+  if (!columns.ok()) return;
   int shown = 0;
   while (true) {
     auto row = s.step();
     if (!row.ok() || !row.value()) break;
-    const auto event_id = s.opt_text(0), type = s.opt_text(1), status = s.opt_text(2), entity = s.opt_text(5),
-               created = s.opt_text(6), updated = s.opt_text(7);
-    if (!event_id || !type || !status || !entity || !created || !updated || s.is_null(3)) continue;
-    out += fmt::format("[#{}] Evento: {} | Tipo: {}\n", ++shown, *event_id, *type);
-    out += "     Entidad Local: " + *entity + "\n";
-    out += fmt::format("     Estado:        {} (Intentos: {})\n", *status, s.int64(3));
-    out += "     Creado:        " + *created + " | Última actualización: " + *updated + "\n";
-    out += "     Próximo intento/reserva UTC: " + s.opt_text(8).value_or("Sin espera programada") + "\n";
-    out += "     Dispositivo original: " + s.opt_text(9).value_or("Sin identidad") + "\n";
-    out += "     MOTIVO ERROR:  " + s.opt_text(4).value_or("Sin mensaje de error") + "\n";
+    const auto e = columns->read(s);
+    if (!e.ok()) continue;
+    if (!e->event_id || !e->type || !e->status || !e->local_entity_id || !e->created_at || !e->updated_at ||
+        !e->attempts) {
+      continue;
+    }
+    out += fmt::format("[#{}] Evento: {} | Tipo: {}\n", ++shown, *e->event_id, *e->type);
+    out += "     Entidad Local: " + *e->local_entity_id + "\n";
+    out += fmt::format("     Estado:        {} (Intentos: {})\n", *e->status, *e->attempts);
+    out += "     Creado:        " + *e->created_at + " | Última actualización: " + *e->updated_at + "\n";
+    out += "     Próximo intento/reserva UTC: " + e->next_retry_at.value_or("Sin espera programada") + "\n";
+    out += "     Dispositivo original: " + e->device_id.value_or("Sin identidad") + "\n";
+    out += "     MOTIVO ERROR:  " + e->error_message.value_or("Sin mensaje de error") + "\n";
     out += "\n";
   }
   if (shown == 0) out += "  (No hay eventos pendientes ni fallidos)\n";
@@ -233,16 +280,20 @@ void add_error_log(db::Conn& c, std::int64_t company_id, std::string& out) {
                       " ORDER BY id DESC LIMIT 25");
   if (!st.ok()) return;
   auto& s = st.value();
+  const auto columns = db::RecordColumns<ErrorLogRow, db::ColumnKinds::Converted>::of(s);
+  if (!columns.ok()) return;
   int shown = 0;
   while (true) {
     auto row = s.step();
     if (!row.ok() || !row.value()) break;
-    const auto level = s.opt_text(1), scope = s.opt_text(2), message = s.opt_text(3);
-    if (!level || !scope || !message) continue;
-    out += fmt::format("[#{}] [{}] {} - Módulo: {}\n", ++shown, s.opt_text(0).value_or(""), text::ascii_upper(*level),
-                       *scope);
-    out += "     Mensaje:  " + *message + "\n";
-    if (const auto context = s.opt_text(4); context && *context != "{}") out += "     Contexto: " + *context + "\n";
+    const auto e = columns->read(s);
+    if (!e.ok() || !e->level || !e->scope || !e->message) continue;
+    out += fmt::format("[#{}] [{}] {} - Módulo: {}\n", ++shown, e->occurred_local.value_or(""),
+                       text::ascii_upper(*e->level), *e->scope);
+    out += "     Mensaje:  " + *e->message + "\n";
+    if (const auto& context = e->context_json; context && *context != "{}") {
+      out += "     Contexto: " + *context + "\n";
+    }
     out += "\n";
   }
   if (shown == 0) out += "  (No hay errores registrados en error_log_local)\n";

@@ -262,7 +262,7 @@ const std::map<std::string, Counts>& pins() {
       {"support", {0, 0, 3, 0, 0}},
       {"support_profiles", {0, 1, 0, 0, 0}},
       {"support_reports", {0, 0, 5, 0, 0}},
-      {"support_snapshot", {0, 0, 4, 0, 3}},
+      {"support_snapshot", {0, 0, 4, 0, 0}},
       {"support_worker", {0, 0, 1, 0, 0}},
       {"sync", {0, 0, 1, 4, 0}},
       {"sync_admin", {2, 0, 2, 5, 0}},
