@@ -195,7 +195,7 @@ const std::map<std::string, Counts>& pins() {
       {"app", {0, 0, 1, 0, 0}},
       {"auth", {0, 0, 5, 0, 0}},
       {"backup", {0, 0, 4, 2, 0}},
-      {"bootstrap", {3, 0, 1, 2, 2}},
+      {"bootstrap", {3, 0, 1, 2, 0}},
       {"cash_cycle", {0, 0, 0, 2, 0}},
       {"cash_register", {0, 0, 2, 2, 0}},
       {"client_lookup", {0, 0, 1, 1, 0}},

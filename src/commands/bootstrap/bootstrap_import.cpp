@@ -15,6 +15,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/text/integer.hpp"
@@ -22,6 +23,7 @@
 #include "core/time/rfc3339.hpp"
 #include "datetime/company_time.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
 namespace mq::bootstrap {
@@ -300,6 +302,12 @@ struct LocalIssuer {
   std::string sync_state;
   std::int64_t locally_edited = 0;
 };
+constexpr auto json_record(const LocalIssuer*) {
+  using json::field;
+  using R = LocalIssuer;
+  return json::record_fields<R>("LocalIssuer", field("is_default", &R::is_default),
+                                field("sync_state", &R::sync_state), field("locally_edited", &R::locally_edited));
+}
 
 // Pending issuers are the desktop's own change on its way to the cloud and
 // stay untouched; edited ones keep their edited columns; `is_default` is
@@ -307,10 +315,8 @@ struct LocalIssuer {
 Result<void> store_issuers(db::Conn& c, const std::vector<IssuerInfo>& issuers, std::string_view now) {
   constexpr std::string_view kIssuerContext = "Error guardando emisor";
   for (const auto& issuer : issuers) {
-    auto read = db::read_one(c, "SELECT is_default, sync_state, locally_edited FROM issuers_local WHERE remote_id = ?1",
-                             {issuer.remote_id}, [](const db::Stmt& s) -> Result<LocalIssuer> {
-                               return LocalIssuer{s.int64(0), s.text(1), s.int64(2)};
-                             });
+    auto read = db::read_record<LocalIssuer, db::ColumnKinds::Converted>(
+        c, "SELECT is_default, sync_state, locally_edited FROM issuers_local WHERE remote_id = ?1", {issuer.remote_id});
     if (!read.ok()) return db::db_error(kIssuerContext, read.error());
     const std::optional<LocalIssuer>& local = *read;
     if (local && local->sync_state == "pending") continue;
@@ -352,6 +358,12 @@ struct DefaultIssuer {
   std::int64_t remote_id = 0;
   std::int64_t environment = 1;
 };
+constexpr auto json_record(const DefaultIssuer*) {
+  using json::field;
+  using R = DefaultIssuer;
+  return json::record_fields<R>("DefaultIssuer", field("type", &R::type), field("remote_id", &R::remote_id),
+                                field("environment", &R::environment));
+}
 
 // Seeds the emission point once and raises the next invoice number of the
 // default issuer's series; never lowers it.
@@ -363,9 +375,11 @@ Result<void> store_sequence(db::Conn& c, const PtoEmisionSequences& seq, std::st
                     "INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)", key, value, now));
   }
   constexpr std::string_view kSequenceContext = "Error guardando secuencial de factura";
-  auto issuer = db::read_one(
-      c, "SELECT issuer_type, remote_id, COALESCE(invoice_environment, 1) FROM issuers_local WHERE is_default = 1 LIMIT 1",
-      {}, [](const db::Stmt& s) -> Result<DefaultIssuer> { return DefaultIssuer{s.text(0), s.int64(1), s.int64(2)}; });
+  auto issuer = db::read_record<DefaultIssuer, db::ColumnKinds::Converted>(
+      c,
+      "SELECT issuer_type AS type, remote_id, COALESCE(invoice_environment, 1) AS environment FROM issuers_local "
+      "WHERE is_default = 1 LIMIT 1",
+      {});
   if (!issuer.ok()) return db::db_error(kSequenceContext, issuer.error());
   if (!*issuer) return success();
   const std::string key = fmt::format("fe_next_secuencial:{}:{}:{}:{}:{}", (*issuer)->type, (*issuer)->remote_id,
