@@ -4,10 +4,28 @@
 #include "cloud/device_id.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/text/utf8.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::cloud {
+
+namespace {
+
+struct SyncSessionColumns {
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string logged_in_at;
+};
+constexpr auto json_record(const SyncSessionColumns*) {
+  using json::field;
+  using R = SyncSessionColumns;
+  return json::record_fields<R>("SyncSessionColumns", field("empresa_id", &R::empresa_id),
+                                field("user_id", &R::user_id), field("logged_in_at", &R::logged_in_at));
+}
+
+}  // namespace
 
 Result<SyncSession> load_sync_session(db::Conn& c) {
   auto stmt = c.prepare("SELECT empresa_id, user_id, logged_in_at FROM auth_session WHERE id = 1");
@@ -15,14 +33,12 @@ Result<SyncSession> load_sync_session(db::Conn& c) {
   auto row = stmt->step();
   if (!row.ok() || !*row) return Error{"La sesión de sincronización no está disponible."};
   // A NULL or a value of another type is no session: SQLite would read it as 0 or "".
-  if (stmt->column_type(0) != db::ColType::Integer || stmt->column_type(1) != db::ColType::Integer ||
-      stmt->column_type(2) != db::ColType::Text) {
-    return Error{"La sesión de sincronización no está disponible."};
-  }
+  auto columns = db::read_current_record<SyncSessionColumns>(*stmt);
+  if (!columns.ok()) return Error{"La sesión de sincronización no está disponible."};
   SyncSession s;
-  s.empresa_id = stmt->int64(0);
-  s.user_id = stmt->int64(1);
-  s.logged_in_at = stmt->text(2);
+  s.empresa_id = columns->empresa_id;
+  s.user_id = columns->user_id;
+  s.logged_in_at = std::move(columns->logged_in_at);
   if (s.empresa_id < 1 || s.user_id < 1) return Error{"La sesión de sincronización no es válida."};
   std::string path = c.file_name();
   if (!path.empty() && text::repair_utf8(path) == path) s.database_path = std::move(path);

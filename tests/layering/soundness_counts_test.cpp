@@ -200,7 +200,7 @@ const std::map<std::string, Counts>& pins() {
       {"cash_register", {0, 0, 2, 2, 0}},
       {"client_lookup", {0, 0, 1, 1, 0}},
       {"clients", {0, 0, 1, 0, 0}},
-      {"cloud", {0, 0, 0, 3, 2}},
+      {"cloud", {0, 0, 0, 3, 0}},
       {"cloud_backup", {0, 6, 6, 5, 0}},
       {"combos", {0, 0, 1, 5, 0}},
       {"company", {3, 0, 3, 1, 2}},
