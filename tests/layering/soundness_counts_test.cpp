@@ -203,7 +203,7 @@ const std::map<std::string, Counts>& pins() {
       {"cloud", {0, 0, 0, 3, 0}},
       {"cloud_backup", {0, 6, 6, 5, 0}},
       {"combos", {0, 0, 1, 5, 0}},
-      {"company", {3, 0, 3, 1, 2}},
+      {"company", {3, 0, 2, 1, 0}},
       {"core", {0, 0, 2, 1, 0}},
       {"credit_note", {0, 0, 0, 0, 0}},
       {"datetime", {0, 0, 2, 1, 0}},

@@ -7,10 +7,12 @@
 #include "commands/company/settings_permission.hpp"
 #include "commands/company/signature_file.hpp"
 #include "core/db/database.hpp"
+#include "core/json/record.hpp"
 #include "core/log/log.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::company {
@@ -24,15 +26,19 @@ struct SignatureRow {
   std::int64_t file_size = 0;
   std::string uploaded_at;
 };
+constexpr auto json_record(const SignatureRow*) {
+  using json::field;
+  using R = SignatureRow;
+  return json::record_fields<R>("SignatureRow", field("file_name", &R::file_name), field("file_path", &R::file_path),
+                                field("file_size", &R::file_size), field("uploaded_at", &R::uploaded_at));
+}
 
 std::optional<SignatureRow> read_signature_row(db::Conn& c, std::string_view key) {
-  auto stmt = c.prepare(
-      "SELECT file_name, file_path, file_size, uploaded_at FROM signature_files_local WHERE issuer_type = ?1");
-  if (!stmt.ok()) return std::nullopt;
-  stmt->bind(1, key);
-  auto row = stmt->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  return SignatureRow{stmt->text(0), stmt->text(1), stmt->int64(2), stmt->text(3)};
+  auto found = db::read_record<SignatureRow, db::ColumnKinds::Converted>(
+      c, "SELECT file_name, file_path, file_size, uploaded_at FROM signature_files_local WHERE issuer_type = ?1",
+      {std::string(key)});
+  if (!found.ok() || !*found) return std::nullopt;
+  return std::move(found).value();
 }
 
 // The stored pass phrase read back, untrimmed; nullopt when missing, blank or

@@ -5,8 +5,10 @@
 #include "commands/company/settings_permission.hpp"
 #include "commands/company/sri_issuer.hpp"
 #include "core/db/database.hpp"
+#include "core/json/record.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::company {
@@ -30,6 +32,15 @@ Result<void> insert_sri_issuer_with_password(db::Conn& c, const IssuerSeed& seed
   return insert.run();
 }
 
+
+constexpr auto json_record(const IssuerSeed*) {
+  using json::field;
+  using R = IssuerSeed;
+  return json::record_fields<R>("IssuerSeed", field("remote_id", &R::remote_id), field("ruc", &R::ruc),
+                                field("legal_name", &R::legal_name), field("comercial_name", &R::comercial_name),
+                                field("address", &R::address));
+}
+
 }  // namespace detail
 
 namespace {
@@ -41,18 +52,16 @@ constexpr std::string_view kIssuerSeedContext = "Error leyendo la empresa";
 Result<detail::IssuerSeed> seed_from_company(db::Conn& c) {
   detail::IssuerSeed seed;
   auto stmt = c.prepare(
-      "SELECT COALESCE(remote_id, 1), COALESCE(ruc, ''), COALESCE(legal_name, 'PRINCIPAL'), COALESCE(address, ''), "
-      "commercial_name FROM companies LIMIT 1");
+      "SELECT COALESCE(remote_id, 1) AS remote_id, COALESCE(ruc, '') AS ruc, "
+      "COALESCE(legal_name, 'PRINCIPAL') AS legal_name, COALESCE(address, '') AS address, "
+      "COALESCE(commercial_name, legal_name, 'PRINCIPAL') AS comercial_name FROM companies LIMIT 1");
   if (!stmt.ok()) return db::db_error(kIssuerSeedContext, stmt.error());
   auto row = stmt->step();
   if (!row.ok()) return db::db_error(kIssuerSeedContext, row.error());
   if (*row) {
-    seed.remote_id = stmt->int64(0);
-    seed.ruc = stmt->text(1);
-    seed.legal_name = stmt->text(2);
-    seed.address = stmt->text(3);
-    seed.comercial_name = stmt->is_null(4) ? seed.legal_name : stmt->text(4);
-    return seed;
+    auto stored = db::read_current_record<detail::IssuerSeed, db::ColumnKinds::Converted>(*stmt);
+    if (!stored.ok()) return db::db_error(kIssuerSeedContext, stored.error());
+    return std::move(stored).value();
   }
   seed.comercial_name = seed.legal_name;
   return seed;
