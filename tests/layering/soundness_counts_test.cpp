@@ -208,7 +208,7 @@ const std::map<std::string, Counts>& pins() {
       {"credit_note", {0, 0, 0, 0, 0}},
       {"datetime", {0, 0, 2, 1, 0}},
       {"db", {0, 2, 3, 4, 0}},
-      {"error_log", {0, 1, 9, 1, 2}},
+      {"error_log", {0, 1, 9, 1, 0}},
       {"fe_numbering", {0, 0, 0, 6, 0}},
       {"fe_sequences", {0, 0, 0, 1, 0}},
       {"fiscal_receipts", {0, 0, 0, 6, 0}},

@@ -9,16 +9,49 @@
 #include "commands/error_log/support_bundle.hpp"
 #include "config/app_config.hpp"
 #include "core/db/conn.hpp"
+#include "core/json/record.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/local_stamp.hpp"
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
+#include "db/queries/row_record.hpp"
 #include "error_log/scoped_select.hpp"
 
 namespace mq::error_log {
 namespace {
+
+struct RepeatedErrorRow {
+  std::int64_t occurrences = 0;
+  std::string level;
+  std::string scope;
+  std::string message;
+  std::optional<std::string> occurred_local;
+  std::string last_seen_at;
+};
+constexpr auto json_record(const RepeatedErrorRow*) {
+  using json::field;
+  using R = RepeatedErrorRow;
+  return json::record_fields<R>("RepeatedErrorRow", field("occurrences", &R::occurrences), field("level", &R::level),
+                                field("scope", &R::scope), field("message", &R::message),
+                                field("occurred_local", &R::occurred_local), field("last_seen_at", &R::last_seen_at));
+}
+
+struct FailedEventRow {
+  std::string type;
+  std::string status;
+  std::string attempts;  // shown as stored
+  std::optional<std::string> error_message;
+  std::string created_at;
+};
+constexpr auto json_record(const FailedEventRow*) {
+  using json::field;
+  using R = FailedEventRow;
+  return json::record_fields<R>("FailedEventRow", field("type", &R::type), field("status", &R::status),
+                                field("attempts", &R::attempts), field("error_message", &R::error_message),
+                                field("created_at", &R::created_at));
+}
 
 std::optional<std::int64_t> bundle_int(db::Conn& c, const std::string& sql) {
   auto st = c.prepare(sql);
@@ -79,13 +112,16 @@ std::string summary_text(db::Conn& c, time::TimePoint generated_at, const ErrorL
                           scope + " ORDER BY occurrences DESC, id DESC LIMIT 5");
       st.ok()) {
     auto& s = st.value();
-    while (true) {
+    const auto columns = db::RecordColumns<RepeatedErrorRow, db::ColumnKinds::Converted>::of(s);
+    while (columns.ok()) {
       auto row = s.step();
       if (!row.ok() || !row.value()) break;
+      const auto e = columns->read(s);
+      if (!e.ok()) break;
       ++shown;
-      out += fmt::format("  [{} x{}] {} — {}\n", text::ascii_upper(s.text(1)), s.int64(0),
-                         bundle_safe_text(s.text(2)), text::first_chars(bundle_safe_text(s.text(3)), 160));
-      out += "      primera: " + s.opt_text(4).value_or("") + "  última: " + s.text(5) + "\n";
+      out += fmt::format("  [{} x{}] {} — {}\n", text::ascii_upper(e->level), e->occurrences,
+                         bundle_safe_text(e->scope), text::first_chars(bundle_safe_text(e->message), 160));
+      out += "      primera: " + e->occurred_local.value_or("") + "  última: " + e->last_seen_at + "\n";
     }
   }
   if (shown == 0) out += "  (sin errores registrados)\n";
@@ -144,11 +180,14 @@ std::string sync_failed_text(db::Conn& c, std::int64_t company_id) {
                       " AND status IN ('pending','failed') ORDER BY rowid DESC LIMIT 100");
   if (!st.ok()) return out;
   auto& s = st.value();
-  while (true) {
+  const auto columns = db::RecordColumns<FailedEventRow, db::ColumnKinds::Converted>::of(s);
+  while (columns.ok()) {
     auto row = s.step();
     if (!row.ok() || !row.value()) break;
-    out += redact::redact_text(fmt::format("{}  {} intentos={} creado={} error={}", s.text(0), padded(s.text(1), 8),
-                                           s.text(2), s.text(4), s.opt_text(3).value_or("")));
+    const auto e = columns->read(s);
+    if (!e.ok()) break;
+    out += redact::redact_text(fmt::format("{}  {} intentos={} creado={} error={}", e->type, padded(e->status, 8),
+                                           e->attempts, e->created_at, e->error_message.value_or("")));
     out += "\n";
   }
   return out;
