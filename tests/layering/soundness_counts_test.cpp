@@ -216,7 +216,7 @@ const std::map<std::string, Counts>& pins() {
       {"fiscal_run", {0, 0, 0, 9, 0}},
       {"held_orders", {2, 0, 0, 0, 0}},
       {"imports", {3, 0, 0, 0, 0}},
-      {"inventory", {5, 0, 1, 1, 2}},
+      {"inventory", {5, 0, 1, 1, 0}},
       {"invoice", {0, 0, 5, 0, 0}},
       {"invoice_queue", {0, 0, 0, 4, 0}},
       {"invoice_recovery", {0, 0, 1, 0, 0}},

@@ -6,7 +6,9 @@
 #include "commands/inventory/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
 
@@ -19,6 +21,12 @@ struct StockRow {
   std::int64_t warehouse_id = 0;
   double qte = 0;
 };
+constexpr auto json_record(const StockRow*) {
+  using json::field;
+  using R = StockRow;
+  return json::record_fields<R>("StockRow", field("product_id", &R::product_id),
+                                field("warehouse_id", &R::warehouse_id), field("qte", &R::qte));
+}
 
 }  // namespace
 
@@ -46,14 +54,15 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
   std::vector<StockRow> rows;
   {
     auto stmt = TRY(c.prepare(
-        "SELECT DISTINCT w.product_id, w.warehouse_id, w.qte FROM product_warehouses_local w "
+        "SELECT DISTINCT w.product_id AS product_id, w.warehouse_id AS warehouse_id, w.qte AS qte "
+        "FROM product_warehouses_local w "
         "WHERE w.empresa_id = ?1 AND w.qte > 0 AND EXISTS (SELECT 1 FROM product_dates_local d "
-        "WHERE d.product_id = w.product_id AND d.qty > 0) ORDER BY w.product_id, w.warehouse_id"));
+        "WHERE d.product_id = w.product_id AND d.qty > 0) "
+        // A row without integer ids is passed over.
+        "AND typeof(w.product_id) = 'integer' AND typeof(w.warehouse_id) = 'integer' "
+        "ORDER BY w.product_id, w.warehouse_id"));
     stmt.bind(1, empresa_id);
-    while (TRY(stmt.step())) {
-      if (stmt.column_type(0) != db::ColType::Integer || stmt.column_type(1) != db::ColType::Integer) continue;
-      rows.push_back(StockRow{stmt.int64(0), stmt.int64(1), stmt.real(2)});
-    }
+    rows = TRY((db::read_remaining_records<StockRow, db::ColumnKinds::Converted>(stmt)));
   }
   for (const StockRow& row : rows) {
     TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, row.warehouse_id));
