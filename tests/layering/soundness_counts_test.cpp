@@ -232,7 +232,7 @@ const std::map<std::string, Counts>& pins() {
       {"print_log", {0, 0, 0, 1, 0}},
       {"print_station", {0, 0, 4, 3, 0}},
       {"printer", {4, 0, 4, 2, 0}},
-      {"products", {10, 0, 0, 0, 2}},
+      {"products", {10, 0, 0, 0, 0}},
       {"pull_attestation", {0, 0, 1, 3, 0}},
       {"pull_delta", {0, 0, 0, 8, 0}},
       {"pull_product_page", {0, 0, 0, 4, 0}},

@@ -1,6 +1,8 @@
 // Units and sub-units. A sub-unit is q × factor ("*") or q ÷ factor ("/")
 // of its base unit. Renaming and deletion leave an outbox event in the same
 // transaction; creation leaves none.
+#include <fmt/format.h>
+
 #include <cmath>
 
 #include "commands/products/catalog_events.hpp"
@@ -11,21 +13,26 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::products {
 
 namespace {
 
+// The unit columns, and the rows they can be read from: a row whose id or
+// name is not stored as such is left out.
+constexpr std::string_view kUnitColumns = "remote_id AS id, name, short_name, base_unit, operator, operator_value";
+constexpr std::string_view kReadableUnit = "typeof(remote_id) = 'integer' AND typeof(name) = 'text'";
+
 Result<std::vector<UnitEntry>> read_units(db::Stmt& stmt) {
+  const auto columns = db::RecordColumns<UnitEntry, db::ColumnKinds::Converted>::of(stmt);
+  if (!columns.ok()) return db::db_error("Error", columns.error());
   std::vector<UnitEntry> units;
   for (;;) {
     auto row = stmt.step();
     if (!row.ok()) return db::db_error("Error", row.error());
     if (!*row) return units;
-    // A row whose id or name cannot be read is left out.
-    if (stmt.column_type(0) != db::ColType::Integer || stmt.column_type(1) != db::ColType::Text) continue;
-    UnitEntry unit{stmt.int64(0), stmt.text(1), stmt.opt_text(2), stmt.opt_int64(3), stmt.opt_text(4),
-                   stmt.opt_real(5)};
+    UnitEntry unit = TRY(columns->read(stmt));
     if (unit.operator_value && !std::isfinite(*unit.operator_value)) unit.operator_value.reset();
     units.push_back(std::move(unit));
   }
@@ -44,9 +51,9 @@ Result<std::vector<UnitEntry>> get_units(const RequestCtx& ctx, db::Database& db
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  auto stmt = c.prepare(
-      "SELECT remote_id, name, short_name, base_unit, operator, operator_value FROM units_local "
-      "WHERE empresa_id = ?1 AND deleted_at IS NULL ORDER BY name");
+  auto stmt = c.prepare(fmt::format("SELECT {} FROM units_local WHERE empresa_id = ?1 AND deleted_at IS NULL AND {} "
+                                    "ORDER BY name",
+                                    kUnitColumns, kReadableUnit));
   if (!stmt.ok()) return db::db_error("Error", stmt.error());
   stmt->bind(1, empresa_id);
   return read_units(*stmt);
@@ -67,9 +74,9 @@ Result<std::vector<UnitEntry>> get_sub_units(db::Database& db, std::int64_t unit
       if (row.ok() && *row && stmt->column_type(0) == db::ColType::Integer) base = stmt->int64(0);
     }
   }
-  auto stmt = c.prepare(
-      "SELECT remote_id, name, short_name, base_unit, operator, operator_value FROM units_local "
-      "WHERE deleted_at IS NULL AND (remote_id = ?1 OR base_unit = ?1) ORDER BY base_unit IS NOT NULL, name");
+  auto stmt = c.prepare(fmt::format("SELECT {} FROM units_local WHERE deleted_at IS NULL "
+                                    "AND (remote_id = ?1 OR base_unit = ?1) AND {} ORDER BY base_unit IS NOT NULL, name",
+                                    kUnitColumns, kReadableUnit));
   if (!stmt.ok()) return db::db_error("Error", stmt.error());
   stmt->bind(1, base);
   return read_units(*stmt);
