@@ -7,7 +7,9 @@
 
 #include "core/crypto/sha256.hpp"
 #include "core/db/conn.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/expense_recovery_audit.hpp"
 
 namespace mq::sync_outbox {
@@ -58,6 +60,14 @@ struct TransportRow {
   std::optional<std::string> next_retry_at;
   std::string status;
 };
+constexpr auto json_record(const TransportRow*) {
+  using json::field;
+  using R = TransportRow;
+  return json::record_fields<R>("TransportRow", field("event_id", &R::event_id), field("occurred_at", &R::occurred_at),
+                                field("payload_hash", &R::payload_hash), field("device_id", &R::device_id),
+                                field("local_entity_id", &R::local_entity_id), field("type", &R::type),
+                                field("next_retry_at", &R::next_retry_at), field("status", &R::status));
+}
 
 Result<std::vector<TransportRow>> reread_transport_rows(db::Conn& c, const std::vector<OutboxRow>& reserved) {
   std::string sql =
@@ -69,11 +79,14 @@ Result<std::vector<TransportRow>> reread_transport_rows(db::Conn& c, const std::
   if (!st.ok()) return db::db_error("No se pudo preparar el transporte de outbox", st.error());
   st->bind(1, reserved.front().empresa_id);
   for (std::size_t i = 0; i < reserved.size(); ++i) st->bind(static_cast<int>(i) + 2, reserved[i].event_id);
+  const auto columns = db::RecordColumns<TransportRow>::of(*st);
+  if (!columns.ok()) return db::db_error("No se pudo preparar el transporte de outbox", columns.error());
   std::vector<TransportRow> rows;
   while (true) {
     auto more = st->step();
     if (!more.ok()) return db::db_error("Transporte de outbox ilegible", more.error());
     if (!*more) break;
+    // The refusal names the column's place in the statement.
     for (int col : {0, 1, 2, 3, 4, 5, 7}) {
       if (st->column_type(col) != db::ColType::Text) {
         return Error{"Transporte de outbox ilegible: columna " + std::to_string(col) + " no es texto"};
@@ -82,8 +95,9 @@ Result<std::vector<TransportRow>> reread_transport_rows(db::Conn& c, const std::
     if (!st->is_null(6) && st->column_type(6) != db::ColType::Text) {
       return Error{"Transporte de outbox ilegible: columna 6 no es texto"};
     }
-    rows.push_back({st->text(0), st->text(1), st->text(2), st->text(3), st->text(4), st->text(5),
-                    st->opt_text(6), st->text(7)});
+    auto row = columns->read(*st);
+    if (!row.ok()) return db::db_error("Transporte de outbox ilegible", row.error());
+    rows.push_back(std::move(row).value());
   }
   return rows;
 }

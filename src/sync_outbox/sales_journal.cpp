@@ -4,17 +4,32 @@
 
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/record.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/outbox_confirmation.hpp"
 #include "sync_outbox/outbox_selection.hpp"
 
 namespace mq::sync_outbox {
 namespace {
+
+struct JournalHeaderRow {
+  std::string local_id;
+  std::string date;
+  std::string status;
+  std::optional<std::string> error_reason;
+};
+constexpr auto json_record(const JournalHeaderRow*) {
+  using json::field;
+  using R = JournalHeaderRow;
+  return json::record_fields<R>("JournalHeaderRow", field("local_id", &R::local_id), field("date", &R::date),
+                                field("status", &R::status), field("error_reason", &R::error_reason));
+}
 
 constexpr std::string_view kJournalLogTarget = "sync";
 
@@ -121,8 +136,10 @@ Result<std::optional<LocalJournalEntry>> read_local_journal_entry(db::Conn& c, s
   auto row = st->step();
   if (!row.ok()) return db::db_error("No se pudo leer la cabecera del asiento", row.error());
   if (!*row) return std::optional<LocalJournalEntry>{};
-  const std::string header_id = st->text(0);
-  LocalJournalEntry entry{st->text(2), st->text(1), {}, st->opt_text(3)};
+  auto header = db::read_current_record<JournalHeaderRow, db::ColumnKinds::Converted>(*st);
+  if (!header.ok()) return db::db_error("No se pudo leer la cabecera del asiento", header.error());
+  const std::string header_id = std::move(header->local_id);
+  LocalJournalEntry entry{std::move(header->status), std::move(header->date), {}, std::move(header->error_reason)};
   if (entry.status == "error") return std::optional<LocalJournalEntry>{std::move(entry)};
   if (entry.status != "ok") return Error{"Estado de asiento local inválido; no se enviará como correcto."};
   entry.lines = TRY(read_journal_lines(c, header_id));

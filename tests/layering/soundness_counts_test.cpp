@@ -267,7 +267,7 @@ const std::map<std::string, Counts>& pins() {
       {"sync", {0, 0, 1, 4, 0}},
       {"sync_admin", {2, 0, 2, 5, 0}},
       {"sync_coordinator", {0, 0, 0, 2, 0}},
-      {"sync_outbox", {0, 0, 4, 9, 2}},
+      {"sync_outbox", {0, 0, 4, 9, 0}},
       {"ticket", {0, 0, 3, 0, 0}},
       {"updater", {0, 0, 1, 0, 0}},
       {"warehouse_catalog", {0, 0, 1, 3, 0}},
