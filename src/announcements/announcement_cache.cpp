@@ -48,7 +48,7 @@ AnnouncementCache load_announcement_cache(db::Conn& c, std::int64_t company_id) 
 Result<void> save_announcement_cache(db::Conn& c, std::int64_t company_id, const AnnouncementCache& cache) {
   auto st = TRY(c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)"));
   st.bind(1, announcement_cache_key(company_id)).bind(2, json::encode_text(cache)).bind(3, time::now_rfc3339());
-  if (auto done = st.run(); !done.ok()) return db::db_error(c);
+  if (auto done = st.run(); !done.ok()) return db::db_error(c, "Error guardando los anuncios");
   return success();
 }
 

@@ -7,9 +7,11 @@
 namespace mq::cloud {
 
 std::optional<SupportReportContext> support_report_context(db::Conn& c) {
-  const auto empresa = db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
+  const auto empresa = db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
   if (!empresa.ok() || !empresa.value() || *empresa.value() <= 0) return std::nullopt;
-  const auto device = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key='device_id'");
+  const auto device = db::query_value<std::string>(
+      c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key='device_id'");
   if (!device.ok() || !device.value()) return std::nullopt;
   SupportReportContext out;
   out.database_path = c.file_name();

@@ -27,7 +27,7 @@ Result<void> save_sync_run_record(const SyncRunContext& run_context, db::Conn& c
   auto tx = TRY(db::savepoint_in(c, "save_sync_run_record"));
   for (const std::string& key :
        {run_context.run_key, "sync_run_history:" + run_context.run_key + ":" + run_id->get<std::string>()}) {
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error guardando el historial de sincronización",
                     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) "
                     "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
                     key, text, now));

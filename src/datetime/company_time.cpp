@@ -62,7 +62,7 @@ Result<void> register_function(db::Conn& c, const char* name, SqlFunction body) 
   // between two statements.
   const int rc = sqlite3_create_function_v2(c.raw(), name, 1, SQLITE_UTF8, nullptr, body, nullptr,
                                             nullptr, nullptr);
-  if (rc != SQLITE_OK) return db::db_error(c);
+  if (rc != SQLITE_OK) return db::db_error(c, "Error registrando la función de hora de la empresa");
   return success();
 }
 

@@ -24,7 +24,7 @@ Result<void> register_hash_functions(Conn& c) {
   const int rc = sqlite3_create_function_v2(c.raw(), "sha256_hex", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                             &sha256_hex_sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return db_error(c);
+  if (rc != SQLITE_OK) return db_error(c, "Error registrando la función de hash");
   return success();
 }
 

@@ -38,7 +38,7 @@ Result<void> register_money_functions(Conn& c) {
   const int rc = sqlite3_create_function_v2(c.raw(), "money_cents", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                             &money_cents_sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return db_error(c);
+  if (rc != SQLITE_OK) return db_error(c, "Error registrando la función de montos");
   return success();
 }
 

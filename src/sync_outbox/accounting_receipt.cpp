@@ -37,7 +37,7 @@ std::string diagnostics_amount(const json::Json& diagnostics, const char* key) {
 Result<void> save_accounting_receipt(db::Conn& c, std::int64_t empresa_id, std::string_view device_id,
                                      std::string_view event_id, std::int64_t remote_sale_id,
                                      const std::optional<json::Json>& accounting) {
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error preparando los recibos contables",
                   "CREATE TABLE IF NOT EXISTS sync_accounting_receipts(empresa_id INTEGER NOT NULL,device_id TEXT NOT "
                   "NULL,event_id TEXT NOT NULL,remote_sale_id INTEGER NOT NULL,status TEXT NOT NULL,error_id "
                   "INTEGER,message TEXT,confirmed_at TEXT NOT NULL,PRIMARY KEY(empresa_id,device_id,event_id));"));
@@ -51,7 +51,7 @@ Result<void> save_accounting_receipt(db::Conn& c, std::int64_t empresa_id, std::
     const json::Json* text = accounting_member(*accounting, "message");
     if (text != nullptr && text->is_string()) message = text->get<std::string>();
   }
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando el recibo contable",
                   "INSERT INTO sync_accounting_receipts(empresa_id,device_id,event_id,remote_sale_id,status,error_id,"
                   "message,confirmed_at) VALUES(?1,?2,?3,?4,?5,?6,?7,?8) ON CONFLICT(empresa_id,device_id,event_id) "
                   "DO UPDATE SET remote_sale_id=excluded.remote_sale_id,status=excluded.status,"

@@ -34,14 +34,16 @@ bool same_audited_value(const json::Json& a, const json::Json& b) {
 Result<json::Json> check_expense_recovery_audit(db::Conn& c, json::Json wire_event, std::int64_t empresa_id,
                                                 std::string_view device_id) {
   const auto table = TRY(db::query_value<bool>(
-      c, "", "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_expense_recovery_audit')"));
+      c, "Error buscando la auditoría de gastos recuperados",
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_expense_recovery_audit')"));
   if (!table.value_or(false)) return wire_event;
   std::optional<std::string> event_id;
   if (const auto it = wire_event.find("event_id"); it != wire_event.end() && it->is_string()) {
     event_id = it->get<std::string>();
   }
   const auto stored = TRY(db::query_value<std::string>(
-      c, "", "SELECT corrected_event FROM sync_expense_recovery_audit WHERE empresa_id=?1 AND event_id=?2 AND device_id=?3",
+      c, "Error leyendo el evento corregido del gasto",
+      "SELECT corrected_event FROM sync_expense_recovery_audit WHERE empresa_id=?1 AND event_id=?2 AND device_id=?3",
       empresa_id, event_id, device_id));
   if (!stored) return wire_event;
   auto corrected = json::parse(*stored);

@@ -72,14 +72,14 @@ std::string_view code_text(std::string_view code) {
 
 Result<json::Json> build_handoff_diagnostics(db::Conn& c, std::int64_t empresa_id,
                                              const std::vector<std::string>& event_ids) {
-  const auto last_push = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",
-                                                          "channel_last_push_error:" + std::to_string(empresa_id)))
-                             .value_or("");
+  const auto last_push = TRY(db::query_value<std::string>(
+      c, "Error leyendo el último error de envío", "SELECT value FROM app_meta WHERE key=?1",
+      "channel_last_push_error:" + std::to_string(empresa_id))).value_or("");
   json::Json operations = json::Json::array();
   std::int64_t total = 0;
   for (const std::string& id : event_ids) {
     const auto row = TRY(db::query_value<std::string>(
-        c, "",
+        c, "Error leyendo el evento",
         "SELECT json_object('type',type,'status',status,'error',COALESCE(error_message,'')) FROM sync_events "
         "WHERE event_id=?1",
         id));

@@ -10,12 +10,13 @@ namespace {
 
 Result<bool> cash_table_exists(db::Conn& c, std::string_view name) {
   const auto found = TRY(db::query_value<bool>(
-      c, "", "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", name));
+      c, "Error buscando las tablas de caja",
+      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", name));
   return found.value_or(false);
 }
 
 Result<bool> cash_query_true(db::Conn& c, std::string_view sql, std::int64_t empresa_id) {
-  const auto found = TRY(db::query_value<bool>(c, "", sql, empresa_id));
+  const auto found = TRY(db::query_value<bool>(c, "Error leyendo el trabajo de caja pendiente", sql, empresa_id));
   return found.value_or(false);
 }
 

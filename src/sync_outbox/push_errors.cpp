@@ -12,16 +12,6 @@ Error push_worded(std::string_view wording, const Error& cause) {
 
 }  // namespace
 
-Error fiscal_review_identity_error(const Error& cause) {
-  return push_worded("No se pudo confirmar identidad de la revisión fiscal: ", cause);
-}
-Error local_ack_error(const Error& cause) { return push_worded("No se pudo aplicar el ACK local: ", cause); }
-Error sync_rejection_save_error(const Error& cause) {
-  return push_worded("No se pudo guardar el rechazo de sync: ", cause);
-}
-Error payment_sale_confirm_error(const Error& cause) {
-  return push_worded("No se pudo confirmar la venta del abono: ", cause);
-}
 Error unreadable_event_error(const Error& cause) { return push_worded("Evento local ilegible: ", cause); }
 Error plain_error(const Error& cause) { return push_worded("Error: ", cause); }
 Error event_query_error(const Error& cause) { return push_worded("Error consultando eventos: ", cause); }

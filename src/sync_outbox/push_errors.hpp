@@ -10,10 +10,6 @@
 namespace mq::sync_outbox {
 
 // Each answers its wording followed by the lower error's text, keeping its kind.
-Error fiscal_review_identity_error(const Error& cause);
-Error local_ack_error(const Error& cause);
-Error sync_rejection_save_error(const Error& cause);
-Error payment_sale_confirm_error(const Error& cause);
 Error unreadable_event_error(const Error& cause);
 Error plain_error(const Error& cause);
 Error event_query_error(const Error& cause);

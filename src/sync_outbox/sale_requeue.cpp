@@ -24,7 +24,8 @@ constexpr std::string_view kRequeueDismissed =
     "AND instr(error_message, 'Unknown column ''is_default''')>0 AND ";
 
 Result<int> requeue_where(db::Conn& c, const SaleRequeueScope& scope, const std::string& sql) {
-  return db::execute(c, {}, sql, scope.now, scope.empresa_id, scope.device_id);
+  return db::execute(
+      c, "Error devolviendo los eventos de venta a la cola", sql, scope.now, scope.empresa_id, scope.device_id);
 }
 
 }  // namespace

@@ -150,14 +150,15 @@ Result<void> ensure_company_warehouses(db::Guard& g, std::int64_t empresa_id, st
   if (empresa_id < 1) return Error{"No hay empresa local registrada."};
   auto tx = TRY(g.savepoint("ensure_company_warehouses"));
   auto& c = g.conn();
-  // The engine's own text on a failure: no context.
-  if (!TRY(db::query_exists(c, {}, "SELECT 1 FROM companies WHERE remote_id=?1", empresa_id))) {
+  if (!TRY(db::query_exists(
+      c, "Error buscando la empresa local", "SELECT 1 FROM companies WHERE remote_id=?1", empresa_id))) {
     return Error{"La empresa local no coincide con la sesión."};
   }
-  if (!TRY(db::query_exists(c, {}, "SELECT 1 FROM warehouses WHERE empresa_id=?1", empresa_id))) {
+  if (!TRY(db::query_exists(
+      c, "Error buscando las bodegas de la empresa", "SELECT 1 FROM warehouses WHERE empresa_id=?1", empresa_id))) {
     // The id is one above the highest of every company: warehouse ids are
     // the cloud's, unique across companies.
-    TRY(db::execute(c, {},
+    TRY(db::execute(c, "Error creando la bodega de la empresa",
                     "INSERT INTO warehouses(remote_id,empresa_id,name,is_default,is_transactional,updated_at) "
                     "SELECT COALESCE(MAX(remote_id),0)+1,?1,?2,1,1,?3 FROM warehouses",
                     empresa_id, name, now));

@@ -14,10 +14,6 @@ TEST(PushErrors, WordingsKeepTheLowerErrorAfterThem) {
     const char* expect;
   };
   const Case cases[] = {
-      {fiscal_review_identity_error, "No se pudo confirmar identidad de la revisión fiscal: database is locked"},
-      {local_ack_error, "No se pudo aplicar el ACK local: database is locked"},
-      {sync_rejection_save_error, "No se pudo guardar el rechazo de sync: database is locked"},
-      {payment_sale_confirm_error, "No se pudo confirmar la venta del abono: database is locked"},
       {unreadable_event_error, "Evento local ilegible: database is locked"},
       {plain_error, "Error: database is locked"},
       {event_query_error, "Error consultando eventos: database is locked"},

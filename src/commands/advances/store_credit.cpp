@@ -96,7 +96,8 @@ Result<std::string> ensure_supplier_exists(db::Conn& c, const std::optional<std:
   const std::string id(supplier_local_id ? text::trim_unicode_space(*supplier_local_id) : std::string_view{});
   if (id.empty()) return Error{"Selecciona un proveedor para pagar con saldo a favor."};
   const auto live = db::query_value<std::int64_t>(
-      c, {}, "SELECT COUNT(*) FROM suppliers_local WHERE local_id = ?1 AND deleted_at IS NULL", id);
+      c, "Error buscando el proveedor",
+      "SELECT COUNT(*) FROM suppliers_local WHERE local_id = ?1 AND deleted_at IS NULL", id);
   if (!live.ok() || live->value_or(0) == 0) return Error{"Proveedor no encontrado."};
   return id;
 }

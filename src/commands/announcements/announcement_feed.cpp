@@ -94,9 +94,9 @@ Result<void> mark_desktop_announcement_read(const RequestCtx& ctx, db::Database&
   std::erase_if(marks, [&](const std::string& mark) { return !cached(mark); });
   if (!holds_revision(marks, revision)) marks.push_back(revision);
   auto st = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)");
-  if (!st.ok()) return db::db_error(c);
+  if (!st.ok()) return db::db_error(c, "Error guardando los anuncios leídos");
   st.value().bind(1, read_key).bind(2, json::encode_text(marks)).bind(3, time::now_rfc3339());
-  if (auto done = st.value().run(); !done.ok()) return db::db_error(c);
+  if (auto done = st.value().run(); !done.ok()) return db::db_error(c, "Error guardando los anuncios leídos");
   return success();
 }
 

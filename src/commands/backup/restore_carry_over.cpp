@@ -40,7 +40,9 @@ constexpr std::array<std::string_view, 5> kProgramTables = {"app_meta", "sales",
                                                             "clients_local"};
 
 Result<bool> has_table(db::Conn& c, std::string_view table) {
-  return db::query_exists(c, "", "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
+  return db::query_exists(
+      c, "Error buscando las tablas del respaldo",
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
 }
 
 // The positive companies the file names: its mark, its session's company and
@@ -48,7 +50,8 @@ Result<bool> has_table(db::Conn& c, std::string_view table) {
 Result<std::set<std::int64_t>> named_companies(db::Conn& c) {
   std::set<std::int64_t> named;
   const auto mark =
-      TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'db_company_id'"));
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo la empresa del respaldo", "SELECT value FROM app_meta WHERE key = 'db_company_id'"));
   if (mark) {
     const auto id = text::parse_int64(*mark);
     if (id && *id > 0) named.insert(*id);

@@ -278,7 +278,7 @@ Result<void> store_catalogues(db::Conn& c, const BootstrapData& data, std::int64
   }
   for (const auto& e : data.expense_categories) {
     skip_failed_cosmetic_row("categoría de gasto",
-                   db::execute(c, "",
+                   db::execute(c, "Error guardando la categoría de gasto",
                                "INSERT OR REPLACE INTO expense_categories_local (remote_id, empresa_id, name, "
                                "description, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
                                e.remote_id, empresa_id, e.name, e.description, now));

@@ -16,7 +16,7 @@ Result<void> set_desktop_offline_mode(db::Database& db, bool enabled) {
   std::string base_url;
   {
     auto guard = db.lock();
-    TRY(db::execute(guard.conn(), {},
+    TRY(db::execute(guard.conn(), "Error guardando el modo sin conexión",
                     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
                     "VALUES ('desktop_offline_mode', ?1, ?2)",
                     enabled ? "1" : "0", now));

@@ -13,7 +13,7 @@ Result<void> preserve_cash_wire_event(db::Conn& c, const WireEvent& event) {
   if (!payload->is_object() || !payload->contains("cash_reservation")) return success();
   // The first payload sent is the one the cloud checks origins against: a
   // later preservation keeps it.
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando el evento de caja enviado",
                   "INSERT OR IGNORE INTO cash_cycle_wire_events(event_id,empresa_id,payload_json) VALUES(?1,?2,?3)",
                   event.event_id, event.empresa_id, event.payload_json));
   return success();

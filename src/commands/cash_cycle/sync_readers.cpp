@@ -34,7 +34,8 @@ std::optional<std::int64_t> expected_revision_of(const json::Json& object) {
 }
 
 std::optional<std::string> read_nonblank_meta(db::Conn& c, std::string_view key) {
-  auto value = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key);
+  auto value = db::query_value<std::string>(
+      c, "Error leyendo la configuración", "SELECT value FROM app_meta WHERE key = ?1", key);
   if (!value.ok() || !*value) return std::nullopt;
   if ((*value)->find_first_not_of(" \t\n\r\f\v") == std::string::npos) return std::nullopt;
   return **value;

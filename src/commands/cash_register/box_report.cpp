@@ -49,9 +49,11 @@ BoxPeriod reported_box_period(std::string_view box_local_id, const ReportedBox& 
 std::optional<std::string> report_user_name(const RequestCtx& ctx, db::Conn& c) {
   // Only the heading shows it: an unreadable name is no reason to refuse.
   auto name = ctx.is_lan()
-                  ? db::query_value<std::string>(c, "", "SELECT name FROM desktop_users WHERE remote_id = ?1",
-                                                 current_user_id(ctx, c))
-                  : db::query_value<std::string>(c, "", "SELECT user_name FROM auth_session WHERE id = 1");
+                  ? db::query_value<std::string>(
+                      c, "Error leyendo el nombre del usuario", "SELECT name FROM desktop_users WHERE remote_id = ?1",
+                      current_user_id(ctx, c))
+                  : db::query_value<std::string>(
+                      c, "Error leyendo el nombre del usuario", "SELECT user_name FROM auth_session WHERE id = 1");
   if (!name.ok()) return std::nullopt;
   return *name;
 }

@@ -27,7 +27,8 @@ struct LookupSources {
 };
 
 std::optional<std::string> lookup_setting(db::Conn& c, const char* key) {
-  auto value = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key);
+  auto value = db::query_value<std::string>(
+      c, "Error leyendo la configuración de consulta", "SELECT value FROM app_meta WHERE key = ?1", key);
   if (!value.ok() || !*value || text::trim_unicode_space(**value).empty()) return std::nullopt;
   std::string url = std::move(**value);
   return url;

@@ -163,7 +163,8 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
     auto conn = db::open_outside_connection(extracted);
     if (!conn.ok()) return Error{"Error abriendo base de datos extraída: " + conn.error().message};
     auto& c = **conn;
-    const auto check = db::query_value<std::string>(c, "", "PRAGMA integrity_check;");
+    const auto check = db::query_value<std::string>(
+        c, "Error comprobando la integridad del respaldo", "PRAGMA integrity_check;");
     const std::string verdict = check.ok() ? check->value_or("error") : "error";
     if (verdict != "ok") {
       (void)c.close();
@@ -215,7 +216,9 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
     auto kept = platform::protect_secret(*who.token);
     if (kept.ok()) carried.cloud_access_token = std::move(kept).value();
     const auto issued =
-        db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'");
+        db::query_value<std::string>(
+            c, "Error leyendo la fecha del token de la nube",
+            "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'");
     if (issued.ok()) carried.cloud_token_issued_at = *issued;
   }
 

@@ -96,7 +96,7 @@ Result<void> remove_stored_documents(db::Conn& snapshot) {
 }
 
 std::int64_t count_or_zero(db::Conn& c, std::string_view sql) {
-  const auto n = db::query_value<std::int64_t>(c, "", sql);
+  const auto n = db::query_value<std::int64_t>(c, "Error contando los registros del respaldo", sql);
   return n.ok() ? n->value_or(0) : 0;
 }
 
@@ -116,7 +116,8 @@ Result<SnapshotFacts> prepare_snapshot(const fs::path& snapshot_path) {
     return Error{"Error compactando base temporal con VACUUM: " + done.error().message};
   }
   // A check that cannot run is no finding against the copy.
-  const auto check = db::query_value<std::string>(*snapshot, "", "PRAGMA integrity_check;");
+  const auto check = db::query_value<std::string>(
+      *snapshot, "Error comprobando la integridad del respaldo", "PRAGMA integrity_check;");
   const std::string result = check.ok() ? check->value_or("") : "ok";
   if (result != "ok") return Error{"Fallo de integridad en base de respaldo: " + result};
 

@@ -16,7 +16,8 @@ std::string device_id_or_new(db::Conn& c) {
 }
 
 std::int64_t session_company_id(db::Conn& c) {
-  const auto id = db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
+  const auto id = db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
   return id.ok() ? id->value_or(0) : 0;
 }
 

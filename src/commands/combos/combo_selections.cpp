@@ -133,8 +133,10 @@ Result<void> store_combo_selections(db::Conn& c, std::string_view line_local_id,
                                     const std::vector<json::Json>& choices) {
   json::Json array = json::Json::array();
   for (const json::Json& choice : choices) array.push_back(choice);
-  TRY(db::execute(c, "", "UPDATE sale_details SET combo_selections_json=?1 WHERE local_id=?2", json::write_text(array),
-                  line_local_id));
+  TRY(db::execute(
+      c, "Error guardando las selecciones del combo",
+      "UPDATE sale_details SET combo_selections_json=?1 WHERE local_id=?2", json::write_text(array),
+      line_local_id));
   return success();
 }
 

@@ -43,8 +43,7 @@ Result<ComboFormValues> combo_form_values(db::Conn& c, const ComboInput& input, 
 Result<void> drop_recipe_of_changed_combo(db::Conn& c, int changed, std::int64_t remote_id,
                                           std::string_view context) {
   if (changed == 0) return Error{"Combo no encontrado", ErrorKind::NotFound};
-  if (auto deleted = delete_combo_recipe(c, remote_id); !deleted.ok()) return db::db_error(context, deleted.error());
-  return success();
+  return delete_combo_recipe(c, remote_id, context);
 }
 
 }  // namespace

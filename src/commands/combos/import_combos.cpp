@@ -98,31 +98,28 @@ Result<ComboWrite> write_import_combo(ComboImportRun& run, const ImportComboRow&
   if (existing) {
     combo_id = *existing;
     // The code, category and picture are the combo's own.
-    auto updated = db::execute(
-        c, "",
+    const std::string context = fmt::format("Error actualizando '{}'", code);
+    TRY(db::execute(
+        c, context,
         "UPDATE products_local SET name = ?1, tax_id = ?2, tax_percent = ?3, tax_method = ?4, cost = ?5, "
         "unit_price = ?6, net_price = ?7, total_price = ?8, impresora_logica_id = ?9, updated_at = ?10 "
         "WHERE remote_id = ?11 AND empresa_id = ?12 AND type_product IN ('combo','7','ComboProducto') "
         "AND (remote_id < 0 OR type_product = 'combo')",
         name, tax_id, row.tax_percent, row.tax_method, cost, row.price, prices.net_price, prices.total_price,
-        row.impresora_logica_id, run.now, combo_id, run.empresa_id);
-    if (!updated.ok()) return Error{fmt::format("Error actualizando '{}': {}", code, updated.error().message)};
+        row.impresora_logica_id, run.now, combo_id, run.empresa_id));
     // Left in place, the old recipe would stand beside the new one.
-    if (auto deleted = delete_combo_recipe(c, combo_id); !deleted.ok()) {
-      return Error{fmt::format("Error actualizando '{}': {}", code, deleted.error().message)};
-    }
+    TRY(delete_combo_recipe(c, combo_id, context));
   } else {
     auto id = products::take_provisional_product_id(c, run.now);
     if (!id.ok()) return Error{fmt::format("Error creando '{}': {}", code, id.error().message)};
     combo_id = *id;
-    auto inserted = db::execute(
-        c, "",
+    TRY(db::execute(
+        c, fmt::format("Error creando '{}'", code),
         "INSERT INTO products_local (remote_id, empresa_id, name, code, type_product, tax_id, tax_percent, tax_method, "
         "cost, unit_price, net_price, total_price, impresora_logica_id, is_active, updated_at) VALUES (?1, ?2, ?3, ?4, "
         "'7', ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 1, ?13)",
         combo_id, run.empresa_id, name, code, tax_id, row.tax_percent, row.tax_method, cost, row.price,
-        prices.net_price, prices.total_price, row.impresora_logica_id, run.now);
-    if (!inserted.ok()) return Error{fmt::format("Error creando '{}': {}", code, inserted.error().message)};
+        prices.net_price, prices.total_price, row.impresora_logica_id, run.now));
   }
   if (auto saved = save_combo_recipe(c, combo_id, items, variants, run.now); !saved.ok()) {
     return Error{fmt::format("Error guardando receta de '{}': {}", code, saved.error().message)};

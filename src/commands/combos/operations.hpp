@@ -68,8 +68,9 @@ struct RecipeVariant {
 // and the engine's text. The caller's savepoint takes back what was written.
 Result<void> save_combo_recipe(db::Conn& c, std::int64_t combo_id, const std::vector<RecipeItem>& items,
                                const std::vector<RecipeVariant>& variants, std::string_view now);
-// Deletes the combo's items and variants; the engine's error as it comes.
-Result<void> delete_combo_recipe(db::Conn& c, std::int64_t combo_id);
+// Deletes the combo's items and variants; a failure answers the caller's
+// context and the engine's text.
+Result<void> delete_combo_recipe(db::Conn& c, std::int64_t combo_id, std::string_view context);
 
 // The variants of a combo in insertion order; empty when they cannot be
 // read, without the rows that do not fit.

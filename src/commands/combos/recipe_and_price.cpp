@@ -64,9 +64,9 @@ Result<void> save_combo_recipe(db::Conn& c, std::int64_t combo_id, const std::ve
   return success();
 }
 
-Result<void> delete_combo_recipe(db::Conn& c, std::int64_t combo_id) {
-  TRY(db::execute(c, "", "DELETE FROM combo_items_local WHERE combo_product_id = ?1", combo_id));
-  TRY(db::execute(c, "", "DELETE FROM combo_variants_local WHERE combo_product_id = ?1", combo_id));
+Result<void> delete_combo_recipe(db::Conn& c, std::int64_t combo_id, std::string_view context) {
+  TRY(db::execute(c, context, "DELETE FROM combo_items_local WHERE combo_product_id = ?1", combo_id));
+  TRY(db::execute(c, context, "DELETE FROM combo_variants_local WHERE combo_product_id = ?1", combo_id));
   return success();
 }
 

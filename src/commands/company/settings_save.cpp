@@ -305,7 +305,8 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
   const std::int64_t session_company = current_empresa_id(ctx, c);
   // The engine's own text when the check fails.
   const bool company_exists =
-      TRY(db::query_exists(c, {}, "SELECT 1 FROM companies WHERE remote_id=?1", session_company));
+      TRY(db::query_exists(
+          c, "Error buscando la empresa local", "SELECT 1 FROM companies WHERE remote_id=?1", session_company));
   if (session_company <= 0 || !company_exists) {
     return Error{"La empresa local no coincide con la sesión."};
   }

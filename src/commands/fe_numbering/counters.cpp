@@ -37,7 +37,8 @@ std::optional<std::int64_t> signed_integer(const json::Json& value) {
 namespace detail {
 
 Result<std::optional<std::int64_t>> read_credit_note_counter(db::Conn& c, std::string_view key) {
-  auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key));
+  auto stored = TRY(db::query_value<std::string>(
+      c, "No se pudo leer el contador de notas de crédito", "SELECT value FROM app_meta WHERE key=?1", key));
   if (!stored) return std::optional<std::int64_t>{1};
   const auto value = whole_number_trimmed(*stored);
   if (!value || *value < 1) return std::optional<std::int64_t>{};
@@ -65,7 +66,8 @@ Result<std::int64_t> read_series_floor(const RequestCtx& ctx, db::Conn& c, Fisca
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string pattern = fmt::format("fiscal_number_retired:{}:{}:%", empresa_id, document_table(kind));
   const auto logs =
-      TRY(db::query_column<std::string>(c, "", "SELECT value FROM app_meta WHERE key LIKE ?1", pattern));
+      TRY(db::query_column<std::string>(
+          c, "Error leyendo la bitácora de numeración", "SELECT value FROM app_meta WHERE key LIKE ?1", pattern));
   const std::string series_key = counter_key(kind, series);
   std::int64_t floor = 1;
   for (const auto& text : logs) {

@@ -48,7 +48,8 @@ constexpr std::string_view kUpsertMeta =
     "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at";
 
 Result<json::Json> read_retirement_log(db::Conn& c, const std::string& key) {
-  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key));
+  const auto stored = TRY(db::query_value<std::string>(
+      c, "Error leyendo la bitácora de numeración", "SELECT value FROM app_meta WHERE key=?1", key));
   if (!stored) return json::Json::array();
   auto log = json::parse(*stored);
   if (!log.ok() || !log->is_array()) return Error{"Bitácora de numeración ilegible."};
@@ -84,14 +85,16 @@ Result<bool> renumber_after_conflict(const RequestCtx& ctx, db::Guard& g, Fiscal
   if (log.size() >= kRenumberingLimit) return false;
 
   const int cleared =
-      TRY(db::execute(c, "", clear_number_sql(kind), local_id, empresa_id, retired_number, used_elsewhere));
+      TRY(db::execute(
+          c, "Error liberando el número del comprobante",
+          clear_number_sql(kind), local_id, empresa_id, retired_number, used_elsewhere));
   if (cleared != 1) return Error{"El comprobante cambió antes de recuperar su número."};
 
   const std::string series_key = counter_key(kind, series);
   const std::int64_t counter = TRY(current_counter(c, kind, series_key));
   const std::int64_t log_floor = TRY(read_series_floor(ctx, c, kind, series));
   const std::int64_t raised = std::max({counter, claimed_floor, log_floor});
-  TRY(db::execute(c, "", kUpsertMeta, series_key, std::to_string(raised), now));
+  TRY(db::execute(c, "Error guardando el contador de la serie", kUpsertMeta, series_key, std::to_string(raised), now));
 
   json::Json entry = json::Json::object();
   entry["at"] = now;
@@ -100,7 +103,7 @@ Result<bool> renumber_after_conflict(const RequestCtx& ctx, db::Guard& g, Fiscal
   entry["secuencial"] = retired_number;
   entry["series"] = series_key;
   log.push_back(std::move(entry));
-  TRY(db::execute(c, "", kUpsertMeta, log_key, json::write_value(log), now));
+  TRY(db::execute(c, "Error guardando la bitácora de numeración", kUpsertMeta, log_key, json::write_value(log), now));
 
   TRY(clear_invoice_attempt_marker(c, empresa_id, attempt_document_key(kind, local_id)));
   if (used_elsewhere) TRY(reserve_fiscal_sequential(ctx, g, kind, series, local_id, now));

@@ -31,11 +31,16 @@ const NumberingStatements& numbering_statements(FiscalDocument kind) {
   return kind == FiscalDocument::Invoice ? kInvoice : kCreditNote;
 }
 
+// Only a missing row is "not found"; a read that fails says so.
 Result<std::optional<std::int64_t>> stored_number(db::Conn& c, FiscalDocument kind, std::string_view local_id) {
+  constexpr std::string_view kContext = "Error leyendo el secuencial del documento";
   auto stmt = db::query_row(c, numbering_statements(kind).read_number, local_id);
-  if (!stmt.ok()) return db::db_error("Venta no encontrada", stmt.error());
+  if (!stmt.ok() && stmt.error().kind == ErrorKind::NotFound) {
+    return db::db_error("Venta no encontrada", stmt.error());
+  }
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   auto number = db::read_opt_int(*stmt, 0);
-  if (!number.ok()) return db::db_error("Venta no encontrada", number.error());
+  if (!number.ok()) return db::db_error(kContext, number.error());
   return std::move(number).value();
 }
 
@@ -44,12 +49,11 @@ Result<std::int64_t> counter_of(db::Conn& c, FiscalDocument kind, const std::str
   // keep the reservation above every number in use. A credit-note counter
   // fails loudly instead.
   if (kind == FiscalDocument::Invoice) return read_sequence_counter(c, key);
-  auto counter = detail::read_credit_note_counter(c, key);
-  if (!counter.ok()) return db::db_error("No se pudo leer el contador de notas de crédito", counter.error());
-  if (!*counter) {
+  const auto counter = TRY(detail::read_credit_note_counter(c, key));
+  if (!counter) {
     return Error{"El contador de notas de crédito no es válido. Revisa la configuración de secuenciales."};
   }
-  return **counter;
+  return *counter;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ Result<std::vector<ActiveIssuer>> read_active_issuers(db::Conn& c) {
 }
 
 Result<void> ensure_active_issuer(db::Conn& c, std::string_view issuer_type, std::int64_t issuer_id) {
-  auto found = db::query_exists(c, "",
+  auto found = db::query_exists(c, "Error buscando el emisor",
                                 "SELECT 1 FROM issuers_local WHERE issuer_type = ?1 AND remote_id = ?2 AND is_active = 1",
                                 issuer_type, issuer_id);
   if (!found.ok() || !*found) return Error{"Emisor no encontrado."};

@@ -79,7 +79,7 @@ Result<void> check_fiscal_context(const RequestCtx& ctx, const FiscalContext& fi
 Result<bool> has_pending_fiscal_receipt(const RequestCtx& ctx, db::Conn& c, std::string_view document_table,
                                         std::string_view local_id) {
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  return db::query_exists(c, "",
+  return db::query_exists(c, "Error leyendo las respuestas fiscales pendientes",
                           "SELECT 1 FROM fiscal_response_receipts WHERE empresa_id = ?1 AND document_table = ?2 "
                           "AND local_id = ?3 AND applied_at IS NULL",
                           empresa_id, document_table, local_id);

@@ -6,7 +6,8 @@
 namespace mq::fiscal_receipts {
 
 Result<std::string> get_meta_value_fiscal(db::Conn& c, std::string_view key, std::string fallback) {
-  auto value = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = ?1", key));
+  auto value = TRY(db::query_value<std::string>(
+      c, "Error leyendo la configuración fiscal", "SELECT value FROM app_meta WHERE key = ?1", key));
   if (!value || text::trim_unicode_space(*value).empty()) return fallback;
   return *value;
 }

@@ -32,7 +32,7 @@ std::string queue_seed_key(std::int64_t empresa_id, FiscalTable table, std::stri
 
 Result<void> write_queue_marker(db::Conn& c, std::string_view key, std::string_view value,
                                 std::string_view written_at) {
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando la marca de la cola de emisión",
                   "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) "
                   "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
                   key, value, written_at));
@@ -46,14 +46,16 @@ Result<void> reset_fiscal_queue_markers(const RequestCtx& ctx, db::Conn& c, Fisc
 
   // Without a phase marker the attempt counters are the status polls' and
   // only a final state clears the next attempt.
-  const bool queued = TRY(db::query_exists(c, "", "SELECT 1 FROM app_meta WHERE key = ?1", phase));
+  const bool queued = TRY(db::query_exists(
+      c, "Error leyendo la marca de la cola de emisión", "SELECT 1 FROM app_meta WHERE key = ?1", phase));
   const std::string reset =
       fmt::format("UPDATE {} SET {}sri_next_attempt_at = NULL WHERE local_id = ?1 AND empresa_id = ?2 "
                   "AND (?3 OR sri_state IN ('AUTORIZADO','NO AUTORIZADO','DEVUELTA'))",
                   fiscal_table_sql(table), queued ? "sri_attempts = 0, sri_first_attempt_at = NULL, " : "");
-  TRY(db::execute(c, "", reset, local_id, empresa_id, queued));
-  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key IN (?1, ?2, ?3)", phase,
-                  queue_seed_key(empresa_id, table, local_id), auto_stop_key(empresa_id, table, local_id)));
+  TRY(db::execute(c, "Error reiniciando el próximo intento de emisión", reset, local_id, empresa_id, queued));
+  TRY(db::execute(
+      c, "Error borrando las marcas de la cola de emisión", "DELETE FROM app_meta WHERE key IN (?1, ?2, ?3)", phase,
+      queue_seed_key(empresa_id, table, local_id), auto_stop_key(empresa_id, table, local_id)));
   return success();
 }
 

@@ -18,7 +18,8 @@ namespace mq::fiscal_routing {
 namespace {
 
 Result<std::int64_t> local_company(db::Conn& c) {
-  auto company = db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
+  auto company = db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
   if (!company.ok() || !*company) return Error{"No hay una empresa local configurada."};
   return **company;
 }

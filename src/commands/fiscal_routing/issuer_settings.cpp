@@ -38,7 +38,7 @@ Result<std::string> stored_address_of(db::Conn& c, const IssuerKey& issuer) {
 }  // namespace detail
 
 Result<void> ensure_issuer_allowed(db::Conn& c, std::string_view issuer_type, std::int64_t issuer_id) {
-  auto found = db::query_exists(c, "",
+  auto found = db::query_exists(c, "Error buscando el emisor",
                                 "SELECT 1 FROM issuers_local WHERE remote_id = ?1 AND issuer_type = ?2 AND is_active = 1",
                                 issuer_id, issuer_type);
   if (!found.ok() || !*found) {

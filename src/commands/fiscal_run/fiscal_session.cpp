@@ -15,8 +15,10 @@ Result<FiscalSession> capture_fiscal_session(const RequestCtx& ctx, db::Conn& c,
   FiscalSession s;
   s.document = std::move(document);
   s.identity.logged_in_at =
-      TRY(db::query_value<std::string>(c, "", "SELECT logged_in_at FROM auth_session WHERE id = 1"));
-  auto device = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'device_id'"));
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo la sesión", "SELECT logged_in_at FROM auth_session WHERE id = 1"));
+  auto device = TRY(db::query_value<std::string>(
+      c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key = 'device_id'"));
   if (!device) return Error{"Query returned no rows", ErrorKind::NotFound};
   s.identity.device_id = std::move(*device);
   s.document.database_path = c.file_name();

@@ -61,7 +61,7 @@ Result<void> write_auto_stop(const RequestCtx& ctx, db::Guard& g, FiscalTable ta
   const std::string clear =
       fmt::format("UPDATE {} SET sri_next_attempt_at = NULL WHERE local_id = ?1 AND empresa_id = ?2",
                   fiscal_receipts::fiscal_table_sql(table));
-  TRY(db::execute(c, "", clear, local_id, empresa_id));
+  TRY(db::execute(c, "Error guardando la detención automática del comprobante", clear, local_id, empresa_id));
   TRY(tx.commit());
   return success();
 }
@@ -79,8 +79,9 @@ Result<void> schedule_fiscal_retry(const RequestCtx& ctx, db::Conn& c, FiscalTab
       "AND (sri_next_attempt_at IS NULL OR julianday(sri_next_attempt_at) IS NULL "
       "OR julianday(sri_next_attempt_at) <= julianday(?5))",
       fiscal_receipts::fiscal_table_sql(table));
-  TRY(db::execute(c, "", update, local_id, empresa_id, time_after(now, kUnsentRetry),
-                  fiscal_receipts::auto_stop_key(empresa_id, table, local_id), time::to_rfc3339(now)));
+  TRY(db::execute(
+      c, "Error programando el reintento del comprobante", update, local_id, empresa_id, time_after(now, kUnsentRetry),
+      fiscal_receipts::auto_stop_key(empresa_id, table, local_id), time::to_rfc3339(now)));
   return success();
 }
 
@@ -118,10 +119,10 @@ Result<FiscalQueueSnapshot> begin_fiscal_queue_attempt(const RequestCtx& ctx, db
       "UPDATE {} SET sri_attempts = ?2, sri_first_attempt_at = COALESCE(sri_first_attempt_at, ?3), "
       "sri_next_attempt_at = ?4 WHERE local_id = ?1 AND empresa_id = ?5",
       fiscal_receipts::fiscal_table_sql(table));
-  TRY(db::execute(c, "", update, local_id, n, now_text, next, empresa_id));
+  TRY(db::execute(c, "Error registrando el intento de emisión", update, local_id, n, now_text, next, empresa_id));
   TRY(fiscal_receipts::write_queue_marker(c, fiscal_receipts::queue_phase_key(empresa_id, table, local_id), "1",
                                           now_text));
-  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key = ?1",
+  TRY(db::execute(c, "Error borrando la marca de la cola de emisión", "DELETE FROM app_meta WHERE key = ?1",
                   fiscal_receipts::queue_seed_key(empresa_id, table, local_id)));
   if (n > 9) {
     TRY(fiscal_receipts::write_queue_marker(c, fiscal_receipts::auto_stop_key(empresa_id, table, local_id),
@@ -154,18 +155,22 @@ Result<void> finish_fiscal_queue_attempt(const RequestCtx& ctx, db::Guard& g, Fi
         "UPDATE {} SET sri_attempts = ?2, sri_first_attempt_at = ?3, sri_next_attempt_at = ?4, infofactura = ?6 "
         "WHERE local_id = ?1 AND empresa_id = ?5",
         fiscal_receipts::fiscal_table_sql(table));
-    TRY(db::execute(c, "", restore, local_id, snapshot.attempts, snapshot.first_attempt_at, next, empresa_id,
-                    snapshot.infofactura));
+    TRY(db::execute(
+        c, "Error restaurando el intento de emisión",
+        restore, local_id, snapshot.attempts, snapshot.first_attempt_at, next, empresa_id,
+        snapshot.infofactura));
     if (snapshot.attempts <= 9) {
-      TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key = ?1",
-                      fiscal_receipts::auto_stop_key(empresa_id, table, local_id)));
+      TRY(db::execute(
+          c, "Error borrando la detención automática del comprobante", "DELETE FROM app_meta WHERE key = ?1",
+          fiscal_receipts::auto_stop_key(empresa_id, table, local_id)));
     }
     if (definitive) TRY(write_auto_stop(ctx, g, table, local_id));
     TRY(tx.commit());
     return success();
   }
   const auto state = TRY(db::query_value<std::string>(
-      c, "", fmt::format("SELECT COALESCE(sri_state,'') FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
+      c, "Error leyendo el estado SRI del comprobante",
+      fmt::format("SELECT COALESCE(sri_state,'') FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
                          fiscal_receipts::fiscal_table_sql(table)),
       local_id, empresa_id));
   if (state.value_or("") == "PENDIENTE") return success();

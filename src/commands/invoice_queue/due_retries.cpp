@@ -32,7 +32,7 @@ Result<void> seed_first_slot(const RequestCtx& ctx, db::Guard& g, FiscalTable ta
   const std::string update =
       fmt::format("UPDATE {} SET sri_next_attempt_at = ?2 WHERE local_id = ?1 AND empresa_id = ?3",
                   fiscal_receipts::fiscal_table_sql(table));
-  TRY(db::execute(c, "", update, local_id, slot, empresa_id));
+  TRY(db::execute(c, "Error programando el reintento del comprobante", update, local_id, slot, empresa_id));
   TRY(fiscal_receipts::write_queue_marker(c, fiscal_receipts::queue_seed_key(empresa_id, table, local_id), slot,
                                           time::now_rfc3339()));
   TRY(tx.commit());
@@ -54,8 +54,9 @@ Result<std::vector<FiscalRetryItem>> due_fiscal_retries(const RequestCtx& ctx, d
   for (const auto& e : TRY(fiscal_run::list_fiscal_queue(ctx, c, device_id, numbered))) {
     if (e.attempts != 0) continue;
     const bool seeded =
-        TRY(db::query_exists(c, "", "SELECT 1 FROM app_meta WHERE key = ?1 AND value = ?2",
-                             fiscal_receipts::queue_seed_key(empresa_id, e.table, e.local_id), e.sri_next_attempt_at));
+        TRY(db::query_exists(
+            c, "Error leyendo la marca de la cola de emisión", "SELECT 1 FROM app_meta WHERE key = ?1 AND value = ?2",
+            fiscal_receipts::queue_seed_key(empresa_id, e.table, e.local_id), e.sri_next_attempt_at));
     const auto slot = e.sri_next_attempt_at ? time::parse_rfc3339(*e.sri_next_attempt_at) : std::nullopt;
     if (seeded && fiscal_run::fiscal_queue_entry_eligible(e) && !e.recent_attempt && slot) {
       cursor = std::max(cursor, *slot);

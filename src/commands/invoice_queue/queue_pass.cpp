@@ -255,8 +255,9 @@ Result<std::vector<std::string>> due_auto_emails(const RequestCtx& ctx, db::Conn
   static const std::string sql = fmt::format(
       fmt::runtime(kDueAutoEmails),
       db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::Ride, "d.local_id"));
-  return db::query_column<std::string>(c, "", sql, current_empresa_id(ctx, c),
-                                       time::to_rfc3339(now - kAutoEmailWindow));
+  return db::query_column<std::string>(
+      c, "Error leyendo las ventas por enviar por correo", sql, current_empresa_id(ctx, c),
+      time::to_rfc3339(now - kAutoEmailWindow));
 }
 
 Result<json::Json> run_invoice_queue(const RequestCtx& ctx, db::Database& db,

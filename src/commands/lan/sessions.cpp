@@ -71,9 +71,12 @@ Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, st
   json::Json permissions = json::Json::array();
   for (std::string_view name : auth::permissions_for_role(user.role)) permissions.push_back(std::string(name));
   auto company_name =
-      db::query_value<std::string>(c, "", "SELECT legal_name FROM companies WHERE remote_id = ?1", user.empresa_id);
-  auto company_types = db::query_value<std::string>(c, "", "SELECT type_company_json FROM companies WHERE remote_id = ?1",
-                                                    user.empresa_id);
+      db::query_value<std::string>(
+          c, "Error leyendo el nombre de la empresa",
+          "SELECT legal_name FROM companies WHERE remote_id = ?1", user.empresa_id);
+  auto company_types = db::query_value<std::string>(
+      c, "Error leyendo los módulos de la empresa", "SELECT type_company_json FROM companies WHERE remote_id = ?1",
+      user.empresa_id);
   const std::string token = sync_outbox::new_local_id();
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "Error guardando la sesión LAN",

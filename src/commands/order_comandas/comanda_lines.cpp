@@ -182,7 +182,7 @@ void add_to_area(std::vector<ComandaAreaGroup>& groups, std::optional<std::int64
 Result<std::vector<ComandaAreaGroup>> load_comanda_lines(db::Conn& c, std::string_view sale_local_id,
                                                          const std::optional<std::vector<std::string>>& detail_local_ids) {
   const bool linked = TRY(db::query_exists(
-      c, "",
+      c, "Error leyendo las líneas de la plataforma",
       "SELECT 1 FROM sales s JOIN sale_details sd ON sd.sale_local_id=s.local_id AND sd.empresa_id=s.empresa_id "
       "WHERE s.local_id=?1 AND lower(trim(s.origin))='pedidosya' AND sd.parent_remote_id IS NOT NULL",
       std::string(sale_local_id)));

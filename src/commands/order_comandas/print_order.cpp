@@ -86,10 +86,12 @@ struct OrderOwner {
 OrderOwner order_owner(db::Conn& c, std::int64_t caller_empresa, const std::string& sale_local_id) {
   OrderOwner owner{caller_empresa, false};
   const auto stored =
-      db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM sales WHERE local_id=?1", sale_local_id);
+      db::query_value<std::int64_t>(
+          c, "Error leyendo la empresa de la orden", "SELECT empresa_id FROM sales WHERE local_id=?1", sale_local_id);
   if (stored.ok() && *stored && **stored != 0) owner.empresa_id = **stored;
   const auto platform = db::query_value<bool>(
-      c, "", "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1 AND empresa_id=?2",
+      c, "Error leyendo el origen de la orden",
+      "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1 AND empresa_id=?2",
       sale_local_id, owner.empresa_id);
   owner.platform = platform.ok() && platform->value_or(false);
   return owner;
@@ -110,13 +112,12 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
                                              std::optional<bool> es_reimpresion,
                                              const std::optional<std::vector<ComandaAreaGroup>>& given) {
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const auto unavailable = db::query_exists(
-      c, "",
+  const bool unavailable = TRY(db::query_exists(
+      c, "No se pudo comprobar la orden",
       "SELECT 1 FROM sales WHERE local_id=?1 AND lower(trim(origin))='pedidosya' AND (empresa_id<>?2 OR "
       "deleted_at IS NOT NULL OR lower(statut) IN ('cancelled','rejected'))",
-      sale_local_id, empresa_id);
-  if (!unavailable.ok()) return Error{"No se pudo comprobar la orden: " + unavailable.error().message};
-  if (*unavailable) return Error{"Orden de PedidosYa no disponible en esta empresa."};
+      sale_local_id, empresa_id));
+  if (unavailable) return Error{"Orden de PedidosYa no disponible en esta empresa."};
   const auto header = db::read_record<OrderComandaHeader>(c, kOrderComandaHeaderSql, {sale_local_id, empresa_id});
   if (!header.ok() || !*header) return Error{"Orden no encontrada"};
   const auto groups = given ? *given : TRY(load_comanda_lines(c, sale_local_id, detail_local_ids));
@@ -137,7 +138,8 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
 
   OrderComandaPlan plan;
   plan.platform = TRY(db::query_value<bool>(
-                          c, "", "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1",
+                          c, "Error leyendo el origen de la orden",
+                          "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1",
                           sale_local_id))
                       .value_or(false);
   const std::int64_t w = std::max<std::int64_t>((*header)->warehouse_id.value_or(0), 0);
@@ -230,7 +232,8 @@ Result<PrintOrderResult> print_comanda_lines(const RequestCtx& ctx, db::Database
     auto guard = db.lock();
     auto& c = guard.conn();
     const auto found = db::query_exists(
-        c, "", "SELECT warehouse_id FROM sales WHERE local_id=?1 AND empresa_id IN (0,?2) AND deleted_at IS NULL",
+        c, "Error buscando la orden",
+        "SELECT warehouse_id FROM sales WHERE local_id=?1 AND empresa_id IN (0,?2) AND deleted_at IS NULL",
         sale_local_id, current_empresa_id(ctx, c));
     if (!found.ok() || !*found) return Error{"Orden no encontrada en esta empresa."};
   }

@@ -24,7 +24,7 @@ bool not_blank(std::string_view text) { return !text::trim_unicode_space(text).e
 // failed read (the cloud then resolves the client itself).
 std::optional<std::int64_t> known_client_remote_id(db::Conn& c, std::int64_t empresa_id, const std::string& local_id) {
   auto found = db::query_value<std::int64_t>(
-      c, "",
+      c, "Error leyendo el ID remoto del cliente",
       "SELECT remote_id FROM clients_local WHERE local_id = ?1 AND empresa_id = ?2 AND remote_id IS NOT NULL AND "
       "remote_id > 0 UNION ALL SELECT remote_id FROM remote_mappings WHERE local_id = ?1 AND empresa_id = ?2 AND "
       "entity_type = 'client' AND remote_id > 0 LIMIT 1",
@@ -100,7 +100,7 @@ bool prepare_candidate_payload(db::Conn& c, std::int64_t empresa_id, sync_outbox
       if (ruc != sale->end() && ruc->is_number_integer() && !ruc->is_number_unsigned() &&
           ruc->get<std::int64_t>() < 0) {
         auto remote = db::query_value<std::int64_t>(
-            c, "",
+            c, "Error leyendo el ID remoto del RUC adicional",
             "SELECT remote_id FROM remote_mappings WHERE local_id = ?1 AND empresa_id = ?2 AND entity_type = "
             "'rucadicional'",
             std::to_string(ruc->get<std::int64_t>()), empresa_id);

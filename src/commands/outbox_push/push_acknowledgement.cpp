@@ -32,18 +32,16 @@ std::optional<std::string> remote_text(const json::Json& remote, const char* key
 // A record update that must change exactly one row.
 template <class... A>
 Result<void> update_one(db::Conn& c, std::string_view sql, const A&... args) {
-  auto changed = db::execute(c, "", sql, args...);
-  if (!changed.ok()) return sync_outbox::local_ack_error(changed.error());
-  return sync_outbox::require_local_entity(*changed);
+  const int changed = TRY(db::execute(c, "No se pudo aplicar el ACK local", sql, args...));
+  return sync_outbox::require_local_entity(changed);
 }
 
 Result<void> write_mapping(db::Conn& c, std::string_view local_id, std::int64_t remote_id, std::string_view entity,
                            std::int64_t empresa_id, std::string_view now) {
-  auto written = db::execute(c, "",
-                             "INSERT OR REPLACE INTO remote_mappings(local_id, remote_id, entity_type, empresa_id, "
-                             "synced_at) VALUES(?1, ?2, ?3, ?4, ?5)",
-                             local_id, remote_id, entity, empresa_id, now);
-  if (!written.ok()) return sync_outbox::local_ack_error(written.error());
+  TRY(db::execute(c, "No se pudo aplicar el ACK local",
+                  "INSERT OR REPLACE INTO remote_mappings(local_id, remote_id, entity_type, empresa_id, "
+                  "synced_at) VALUES(?1, ?2, ?3, ?4, ?5)",
+                  local_id, remote_id, entity, empresa_id, now));
   return success();
 }
 
@@ -75,13 +73,12 @@ Result<void> acknowledge_sale(db::Conn& c, const sync_outbox::OutboxRow& event, 
                    now, remote_id, ref, doc, event.local_entity_id));
   }
   // The sale's own payments that travel inside it, not as events of their own.
-  auto payments = db::execute(
-      c, "",
+  TRY(db::execute(
+      c, "No se pudo aplicar el ACK local",
       "UPDATE payment_sales SET sync_status = 'synced', updated_at = ?1 WHERE sale_local_id = ?2 AND sync_status = "
       "'local' AND remote_id IS NULL AND NOT EXISTS (SELECT 1 FROM sync_events se WHERE se.type='payment.created' AND "
       "se.local_entity_id=payment_sales.local_id AND se.empresa_id=payment_sales.empresa_id)",
-      now, event.local_entity_id);
-  if (!payments.ok()) return sync_outbox::local_ack_error(payments.error());
+      now, event.local_entity_id));
   return success();
 }
 
@@ -117,13 +114,12 @@ Result<void> acknowledge_payment(db::Conn& c, const sync_outbox::OutboxRow& even
       c, "No se pudo confirmar la venta del abono", "SELECT sale_local_id FROM payment_sales WHERE local_id = ?1",
       event.local_entity_id));
   if (sale_local_id && TRY(id_held_elsewhere(c, event, *sale_id, *sale_local_id))) return success();
-  auto changed = db::execute(c, "",
-                             "UPDATE sales SET remote_id = ?1 WHERE empresa_id = ?3 AND (remote_id IS NULL OR "
-                             "remote_id = ?1) AND local_id = (SELECT sale_local_id FROM payment_sales WHERE local_id "
-                             "= ?2 AND empresa_id = ?3)",
-                             *sale_id, event.local_entity_id, event.empresa_id);
-  if (!changed.ok()) return sync_outbox::payment_sale_confirm_error(changed.error());
-  return sync_outbox::require_local_entity(*changed);
+  const int changed = TRY(db::execute(c, "No se pudo confirmar la venta del abono",
+                                      "UPDATE sales SET remote_id = ?1 WHERE empresa_id = ?3 AND (remote_id IS NULL OR "
+                                      "remote_id = ?1) AND local_id = (SELECT sale_local_id FROM payment_sales WHERE "
+                                      "local_id = ?2 AND empresa_id = ?3)",
+                                      *sale_id, event.local_entity_id, event.empresa_id));
+  return sync_outbox::require_local_entity(changed);
 }
 
 // A category or brand created here carries a provisional negative id until
@@ -142,8 +138,7 @@ Result<void> acknowledge_catalogue(db::Conn& c, const sync_outbox::OutboxRow& ev
                                             ? "UPDATE products_local SET category_id = ?1 WHERE category_id = ?2"
                                             : "UPDATE products_local SET brand_id = ?1 WHERE brand_id = ?2";
   for (std::string_view sql : {table_sql, products_sql}) {
-    auto changed = db::execute(c, "", sql, remote_id, *provisional);
-    if (!changed.ok()) return sync_outbox::local_ack_error(changed.error());
+    TRY(db::execute(c, "No se pudo aplicar el ACK local", sql, remote_id, *provisional));
   }
   return write_mapping(c, std::to_string(*provisional), remote_id, category ? "category" : "brand", event.empresa_id,
                        now);
@@ -160,9 +155,9 @@ Result<void> acknowledge_by_type(db::Conn& c, const sync_outbox::OutboxRow& even
     const std::string sql = std::string("UPDATE ") + (type == "sale.sri_updated" ? "sales" : "sale_returns_local") +
                             " SET remote_id=?1 WHERE local_id=?2 AND empresa_id=?3 AND (remote_id IS NULL OR "
                             "remote_id=?1)";
-    auto changed = db::execute(c, "", sql, remote_id, event.local_entity_id, event.empresa_id);
-    if (!changed.ok()) return sync_outbox::fiscal_review_identity_error(changed.error());
-    return sync_outbox::require_local_entity(*changed);
+    const int changed = TRY(db::execute(c, "No se pudo confirmar identidad de la revisión fiscal", sql, remote_id,
+                                        event.local_entity_id, event.empresa_id));
+    return sync_outbox::require_local_entity(changed);
   }
   if (type == "client.created" || type == "client.updated") return acknowledge_client(c, event, now, remote_id);
   if (type == "payment.created") {
@@ -212,11 +207,9 @@ Result<void> acknowledge_by_type(db::Conn& c, const sync_outbox::OutboxRow& even
 
 Result<std::optional<std::string>> sale_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
                                                           std::int64_t remote_id, std::string_view local_id) {
-  auto holder = db::query_value<std::string>(
-      c, "", "SELECT local_id FROM sales WHERE empresa_id = ?1 AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
+  return db::query_value<std::string>(
+      c, "No se pudo aplicar el ACK local", "SELECT local_id FROM sales WHERE empresa_id = ?1 AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
       empresa_id, remote_id, local_id);
-  if (!holder.ok()) return sync_outbox::local_ack_error(holder.error());
-  return std::move(holder).value();
 }
 
 Result<AckFacts> acknowledge_pushed_entity(db::Conn& c, const sync_outbox::OutboxRow& event, std::string_view now,

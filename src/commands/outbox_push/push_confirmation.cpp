@@ -74,11 +74,10 @@ Result<PushEventOutcome> apply_rejection(db::Conn& c, const sync_outbox::OutboxR
     text = payment_corrections::handle_payment_correction_rejection(c, event.empresa_id, code, message, event.payload_json,
                                                             context.now);
   }
-  auto stored = db::execute(c, "",
-                            "UPDATE sync_events SET status = 'failed_permanent', error_message = ?1, attempts = "
-                            "attempts + 1, next_retry_at = NULL, updated_at = ?2 WHERE event_id = ?3",
-                            text, context.now, event.event_id);
-  if (!stored.ok()) return sync_outbox::sync_rejection_save_error(stored.error());
+  TRY(db::execute(c, "No se pudo guardar el rechazo de sync",
+                  "UPDATE sync_events SET status = 'failed_permanent', error_message = ?1, attempts = "
+                  "attempts + 1, next_retry_at = NULL, updated_at = ?2 WHERE event_id = ?3",
+                  text, context.now, event.event_id));
   return failed_outcome(event, "failed_permanent", std::move(text), context);
 }
 
@@ -133,11 +132,10 @@ Result<PushEventOutcome> apply_acceptance(db::Conn& c, const sync_outbox::Outbox
     }
   }
   AckFacts facts = TRY(acknowledge_pushed_entity(c, event, context.now, result, *remote_id));
-  auto applied = db::execute(c, "",
-                             "UPDATE sync_events SET status = 'applied', remote_id = ?1, next_retry_at = NULL, "
-                             "error_message = NULL, updated_at = ?2 WHERE event_id = ?3",
-                             *remote_id, context.now, event.event_id);
-  if (!applied.ok()) return sync_outbox::local_ack_error(applied.error());
+  TRY(db::execute(c, "No se pudo aplicar el ACK local",
+                  "UPDATE sync_events SET status = 'applied', remote_id = ?1, next_retry_at = NULL, "
+                  "error_message = NULL, updated_at = ?2 WHERE event_id = ?3",
+                  *remote_id, context.now, event.event_id));
   PushEventOutcome outcome;
   outcome.event_id = event.event_id;
   outcome.status = "applied";

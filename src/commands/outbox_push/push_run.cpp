@@ -280,13 +280,12 @@ Result<json::Json> sync_pending_events(const RequestCtx& ctx, db::Database& db) 
                                  ? std::string()
                                  : sync_outbox::normalize_cash_channel_error(outcome.error().message);
     auto written = db::execute(
-        c, "",
+        c, "No se pudo guardar diagnóstico de sincronización",
         "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) DO UPDATE SET "
         "value=excluded.value,updated_at=excluded.updated_at",
         "channel_last_push_error:" + std::to_string(current_empresa_id(ctx, c)), code, time::now_rfc3339());
     if (!written.ok()) {
-      log::warn("app_lib::commands::sales", "No se pudo guardar diagnóstico de sincronización: {}",
-                written.error().message);
+      log::warn("app_lib::commands::sales", "{}", written.error().message);
     }
   }
   return outcome;

@@ -85,7 +85,8 @@ std::optional<std::string> notice_sale_ref(db::Conn& c, std::int64_t empresa_id,
   const auto sale = payment.find("sale_local_id");
   if (sale == payment.end() || !sale->is_string()) return std::nullopt;
   const auto ref = db::query_value<std::string>(
-      c, {}, "SELECT remote_ref FROM sales WHERE local_id = ?1 AND empresa_id = ?2", sale->get<std::string>(),
+      c, "Error leyendo la referencia de la venta",
+      "SELECT remote_ref FROM sales WHERE local_id = ?1 AND empresa_id = ?2", sale->get<std::string>(),
       empresa_id);
   if (!ref.ok() || !*ref) return std::nullopt;
   const std::string_view trimmed = text::trim_unicode_space(**ref);

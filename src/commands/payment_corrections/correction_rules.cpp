@@ -138,7 +138,8 @@ std::optional<SaleCorrectionFacts> load_sale_correction_facts(db::Conn& c, std::
   facts.receipt_type = std::move((*row)->receipt_type);
   facts.deleted = (*row)->deleted;
   const auto cancelled = db::query_exists(
-      c, {}, "SELECT 1 FROM sync_events WHERE empresa_id = ?1 AND local_entity_id = ?2 AND type = 'sale.cancelled'",
+      c, "Error leyendo la anulación de la venta",
+      "SELECT 1 FROM sync_events WHERE empresa_id = ?1 AND local_entity_id = ?2 AND type = 'sale.cancelled'",
       empresa_id, sale);
   // A fact that cannot be read counts as a sale not available, so the
   // correction is refused rather than let through on a guess.
@@ -231,7 +232,8 @@ bool box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_vie
 
 std::string payment_method_kind(db::Conn& c, std::int64_t payment_method_id) {
   const auto kind = db::query_value<std::string>(
-      c, {}, "SELECT LOWER(TRIM(COALESCE(tipo_pago, ''))) FROM payment_methods_local WHERE remote_id = ?1",
+      c, "Error leyendo el método de pago",
+      "SELECT LOWER(TRIM(COALESCE(tipo_pago, ''))) FROM payment_methods_local WHERE remote_id = ?1",
       payment_method_id);
   return kind.ok() ? kind->value_or("") : std::string();
 }

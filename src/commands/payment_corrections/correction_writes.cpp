@@ -209,7 +209,7 @@ Result<money::Money> payment_amount_change(double before, double after) {
 Result<SalePaidChange> recompute_sale_payment_status(db::Conn& c, std::int64_t empresa_id,
                                                      std::string_view sale_local_id, money::Money delta,
                                                      std::string_view now, DeletedSales deleted) {
-  const auto found = db::query_exists(c, "",
+  const auto found = db::query_exists(c, "Error buscando la venta del pago",
                                       "SELECT 1 FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND "
                                       "(?3 OR deleted_at IS NULL)",
                                       sale_local_id, empresa_id, deleted == DeletedSales::Included);

@@ -62,7 +62,7 @@ Result<void> register_payment_kind_function(db::Conn& c) {
   const int rc = sqlite3_create_function_v2(c.raw(), "payment_kind", 1,
                                             SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                             &payment_kind_sql, nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return db::db_error(c);
+  if (rc != SQLITE_OK) return db::db_error(c, "Error registrando la función de tipo de pago");
   return success();
 }
 

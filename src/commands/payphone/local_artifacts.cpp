@@ -35,7 +35,7 @@ Result<void> switch_payphone_methods(db::Conn& c, std::int64_t empresa_id, bool 
   // Found by name or by the flag, not by the payment-form code "20": most
   // card and transfer methods carry that code, and they are not Payphone's.
   auto found = db::query_column<std::int64_t>(
-      c, "",
+      c, "Error leyendo los métodos de pago de Payphone",
       "SELECT remote_id FROM payment_methods_local WHERE empresa_id = ?1 AND deleted_at IS NULL "
       "AND (name LIKE '%Payphone%' OR is_payphone = 1) ORDER BY remote_id",
       empresa_id);

@@ -22,6 +22,7 @@ struct PendingKind {
   std::string_view import_refusal;
   std::string_view empty_name;  // the row message's ending
   std::string_view duplicate_sql;
+  std::string_view save_context;  // a row whose savepoint cannot be kept
   Result<std::string> (*insert)(db::Conn&, const PendingTarget&, const Request&);
 };
 
@@ -31,6 +32,7 @@ const PendingKind<ManualReceivableRequest> kReceivable{
     "No tienes permiso para importar cuentas por cobrar.",
     ": cliente vacío.",
     "SELECT COUNT(*) FROM sales WHERE empresa_id = ?1 AND remote_ref = ?2 AND deleted_at IS NULL",
+    "Error guardando la cuenta por cobrar",
     insert_pending_receivable};
 
 const PendingKind<ManualPayableRequest> kPayable{
@@ -39,6 +41,7 @@ const PendingKind<ManualPayableRequest> kPayable{
     "No tienes permiso para importar cuentas por pagar.",
     ": proveedor vacío.",
     "SELECT COUNT(*) FROM purchases_local WHERE empresa_id = ?1 AND invoice_number = ?2 AND deleted_at IS NULL",
+    "Error guardando la cuenta por pagar",
     insert_pending_payable};
 
 // Permission, session, user, warehouse and the one time of the command.
@@ -101,6 +104,7 @@ Result<imports::BulkImportResult> import_all(const RequestCtx& ctx, db::Database
     auto row_tx = TRY(g.savepoint("import_pending_row"));
     auto written = kind.insert(c, t, items[i]);
     Result<void> stored = written.ok() ? row_tx.commit() : Result<void>{written.error()};
+    if (written.ok() && !stored.ok()) stored = db::db_error(kind.save_context, stored.error());
     if (stored.ok()) {
       ++result.created;
       continue;

@@ -46,7 +46,8 @@ CurrentStation read_current_station(db::Conn& c) {
 }
 
 std::optional<std::int64_t> session_empresa_id(db::Conn& c) {
-  auto company = db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
+  auto company = db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
   return company.ok() ? *company : std::nullopt;
 }
 
@@ -169,7 +170,9 @@ Result<void> confirm_reverb_ready(db::Database& db) {
   {
     auto g = db.lock();
     db::Conn& c = g.conn();
-    auto warehouse = db::query_value<std::int64_t>(c, "", "SELECT warehouse_id FROM client_printer_config_local WHERE id = 1");
+    auto warehouse = db::query_value<std::int64_t>(
+        c, "Error leyendo la bodega de la impresora",
+        "SELECT warehouse_id FROM client_printer_config_local WHERE id = 1");
     if (warehouse.ok()) warehouse_id = *warehouse;
     token = auth::load_cloud_access_token(c);
     base = cloud::resolve_cloud_base_url(c);

@@ -11,7 +11,8 @@ namespace mq::print_station {
 
 Result<std::vector<StationTarget>> load_station_targets(db::Conn& c, TargetOrder order) {
   std::vector<StationTarget> targets;
-  const auto active = db::query_value<std::int64_t>(c, "", "SELECT COUNT(*) FROM station_profiles_local WHERE is_active = 1");
+  const auto active = db::query_value<std::int64_t>(
+      c, "Error contando las estaciones activas", "SELECT COUNT(*) FROM station_profiles_local WHERE is_active = 1");
   if (active.ok() && active->value_or(0) > 0) {
     auto st = c.prepare(order == TargetOrder::ByWarehouse
                             ? "SELECT warehouse_id, device_id FROM station_profiles_local WHERE is_active = 1 "

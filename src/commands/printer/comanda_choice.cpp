@@ -82,22 +82,21 @@ Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, Pr
   // The comanda is out: a failure to remember is only logged.
   auto guard = db.lock();
   auto stored = db::execute(
-      guard.conn(), "",
+      guard.conn(), "No se pudo recordar la impresora en este equipo",
       "INSERT INTO printer_settings (id, unassigned_comanda_logical_printer_id, unassigned_comanda_os_printer, "
       "updated_at) VALUES (1, ?1, ?2, ?3) ON CONFLICT(id) DO UPDATE SET "
       "unassigned_comanda_logical_printer_id = excluded.unassigned_comanda_logical_printer_id, "
       "unassigned_comanda_os_printer = excluded.unassigned_comanda_os_printer, updated_at = excluded.updated_at",
       choice.logical_printer_id, choice.os_printer_name, time::now_rfc3339());
-  if (!stored.ok()) log::warn("app_lib::commands::printer", "No se pudo recordar la impresora en este equipo.");
+  if (!stored.ok()) log::warn("app_lib::commands::printer", "{}", stored.error().message);
   return success();
 }
 
 Result<void> clear_unassigned_comanda_printer(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
-  auto cleared = db::execute(guard.conn(), "",
-                             "UPDATE printer_settings SET unassigned_comanda_logical_printer_id = NULL, "
-                             "unassigned_comanda_os_printer = NULL WHERE id = 1");
-  if (!cleared.ok()) return Error{"No se pudo quitar la impresora recordada."};
+  TRY(db::execute(guard.conn(), "No se pudo quitar la impresora recordada",
+                  "UPDATE printer_settings SET unassigned_comanda_logical_printer_id = NULL, "
+                  "unassigned_comanda_os_printer = NULL WHERE id = 1"));
   return success();
 }
 

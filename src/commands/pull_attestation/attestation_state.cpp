@@ -117,8 +117,9 @@ void warn_unreadable_state_once() {
 }
 
 Result<std::optional<std::string>> stored_state_text(db::Conn& c) {
-  return db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",
-                                      pull_sync::kReadinessClientKey);
+  return db::query_value<std::string>(
+      c, "Error leyendo el estado de la preparación", "SELECT value FROM app_meta WHERE key=?1",
+      pull_sync::kReadinessClientKey);
 }
 
 }  // namespace
@@ -129,7 +130,9 @@ Result<Desired> compute_desired_state(db::Conn& c, std::string_view now) {
   Desired desired;
   desired.context = cloud::sync_session_to_json(session);
   desired.device =
-      TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", "device_id")).value_or("");
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo el identificador del equipo",
+          "SELECT value FROM app_meta WHERE key=?1", "device_id")).value_or("");
   desired.app_version = std::string(kRunningVersion);
   if (evidence) {
     desired.generation = std::move(evidence->generation);
@@ -153,8 +156,10 @@ std::optional<ClientState> parse_attestation_state(std::string_view text) {
 }
 
 Result<void> save_attestation_state(db::Conn& c, const ClientState& state, std::string_view now) {
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)",
-                  pull_sync::kReadinessClientKey, json::encode_text(state), std::string(now)));
+  TRY(db::execute(
+      c, "Error guardando el estado de la preparación",
+      "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)",
+      pull_sync::kReadinessClientKey, json::encode_text(state), std::string(now)));
   return success();
 }
 

@@ -29,9 +29,12 @@ std::int64_t window_retry_base(std::int64_t attempts) {
 Result<PullCursors> read_pull_cursors(db::Conn& c) {
   PullCursors cursors;
   cursors.last_pull_cursor =
-      TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key='last_pull_cursor'"));
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo el cursor del pull", "SELECT value FROM app_meta WHERE key='last_pull_cursor'"));
   cursors.product_pull_revision =
-      TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key='product_pull_revision_v2'"));
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo la revisión del pull de productos",
+          "SELECT value FROM app_meta WHERE key='product_pull_revision_v2'"));
   return cursors;
 }
 
@@ -52,13 +55,17 @@ Result<void> save_product_delta_checkpoint(const ProductDeltaCheckpoint& checkpo
   }
   const std::string written_at(now);
   if (checkpoint.pending) {
-    TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)",
-                    std::string(pull_sync::kPendingProductPullKey), json::encode_text(*checkpoint.pending),
-                    written_at));
+    TRY(db::execute(
+        c, "Error guardando el pull de productos pendiente",
+        "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)",
+        std::string(pull_sync::kPendingProductPullKey), json::encode_text(*checkpoint.pending),
+        written_at));
   } else {
-    TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key=?1", std::string(pull_sync::kPendingProductPullKey)));
+    TRY(db::execute(
+        c, "Error borrando el pull de productos pendiente",
+        "DELETE FROM app_meta WHERE key=?1", std::string(pull_sync::kPendingProductPullKey)));
   }
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando la revisión del pull de productos",
                   "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('product_pull_revision_v2',?1,?2)",
                   text::random_uuid(), written_at));
   if (checkpoint.pending) return success();
@@ -66,7 +73,7 @@ Result<void> save_product_delta_checkpoint(const ProductDeltaCheckpoint& checkpo
   const cloud::SyncSession current = TRY(cloud::load_sync_session(c));
   TRY(pull_readiness::confirm_catalog_catch_up(c, current, checkpoint.from, checkpoint.until, now));
   const json::Json terminal = {{"context", checkpoint.context}, {"until", checkpoint.until}};
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando el cierre de la ventana de productos",
                   "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('product_window_v2_terminal',?1,?2)",
                   json::encode_text(terminal), written_at));
   return success();
@@ -76,8 +83,9 @@ Result<void> check_pull_reservation(const pull_sync::PullAttemptClaim& claim, db
                                     const cloud::SyncSession& session) {
   TRY(cloud::ensure_sync_session_unchanged(session, c));
   if (cloud::sync_session_to_json(session) != claim.context) return Error{"Reserva de pull de otro contexto."};
-  const bool held = TRY(db::query_exists(c, "", "SELECT 1 FROM app_meta WHERE key=?1 AND value=?2", claim.key,
-                                         claim.attempt_json));
+  const bool held = TRY(db::query_exists(
+      c, "Error leyendo la reserva del pull", "SELECT 1 FROM app_meta WHERE key=?1 AND value=?2", claim.key,
+      claim.attempt_json));
   if (!held) return Error{"La reserva de pull fue reemplazada; no se altera el trabajo vigente."};
   return success();
 }
@@ -108,7 +116,9 @@ Result<void> confirm_pull_reservation(const pull_sync::PullAttemptClaim& claim, 
   if (!c.in_transaction()) return Error{"La reserva debe confirmarse junto con su página."};
   TRY(check_pull_reservation(claim, c, session));
   const int deleted =
-      TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key=?1 AND value=?2", claim.key, claim.attempt_json));
+      TRY(db::execute(
+          c, "Error liberando la reserva del pull",
+          "DELETE FROM app_meta WHERE key=?1 AND value=?2", claim.key, claim.attempt_json));
   if (deleted != 1) return Error{"No se pudo confirmar la reserva de pull."};
   return success();
 }

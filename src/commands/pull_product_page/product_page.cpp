@@ -96,19 +96,19 @@ Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& pag
   }
   TRY(db::index_held_products(c, after_id + 1, checked.last_id));
   if (!checked.has_more) {
-    const auto done = db::execute(
-        c, "", "INSERT OR REPLACE INTO app_meta (key,value,updated_at) VALUES ('initial_products_done','1',?1)", now);
-    if (!done.ok()) return prefixed("No se pudo confirmar el catálogo: ", done.error());
-    const auto closed = db::execute(c, "", "DELETE FROM app_meta WHERE key='last_product_sync_id'");
-    if (!closed.ok()) return prefixed("No se pudo cerrar el cursor de productos: ", closed.error());
+    TRY(db::execute(
+        c, "No se pudo confirmar el catálogo",
+        "INSERT OR REPLACE INTO app_meta (key,value,updated_at) VALUES ('initial_products_done','1',?1)", now));
+    TRY(db::execute(c, "No se pudo cerrar el cursor de productos",
+                    "DELETE FROM app_meta WHERE key='last_product_sync_id'"));
     const std::string scope = TRY(pull_sync::product_pull_scope_key(c));
-    TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,'complete',?2)", scope,
-                    now));
+    TRY(db::execute(c, "No se pudo guardar el alcance del catálogo",
+                    "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,'complete',?2)", scope, now));
   } else {
-    const auto saved =
-        db::execute(c, "", "INSERT OR REPLACE INTO app_meta (key,value,updated_at) VALUES ('last_product_sync_id',?1,?2)",
-                    std::to_string(checked.last_id), now);
-    if (!saved.ok()) return prefixed("No se pudo guardar el cursor de productos: ", saved.error());
+    TRY(db::execute(
+        c, "No se pudo guardar el cursor de productos",
+        "INSERT OR REPLACE INTO app_meta (key,value,updated_at) VALUES ('last_product_sync_id',?1,?2)",
+        std::to_string(checked.last_id), now));
   }
   if (context.evidence) {
     TRY(pull_readiness::advance_catalog_evidence(c, context.session, *context.evidence, checked.last_id,

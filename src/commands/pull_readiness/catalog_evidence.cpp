@@ -30,7 +30,8 @@ Result<time::TimePoint> evidence_date(std::string_view text) {
 }
 
 Result<std::optional<std::string>> meta_value(db::Conn& c, const char* key) {
-  return db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key);
+  return db::query_value<std::string>(
+      c, "Error leyendo la evidencia del catálogo", "SELECT value FROM app_meta WHERE key=?1", key);
 }
 
 bool hex64(std::string_view text) {
@@ -94,8 +95,10 @@ Result<std::optional<Evidence>> load_context_evidence(db::Conn& c, const cloud::
 Result<std::string> write_catalog_evidence(db::Conn& c, const Evidence& evidence, std::string_view now) {
   TRY(evidence_date(now));
   std::string text = sync_run::evidence_text(evidence);
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)",
-                  kCatalogEvidenceKey, text, std::string(now)));
+  TRY(db::execute(
+      c, "Error guardando la evidencia del catálogo",
+      "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)",
+      kCatalogEvidenceKey, text, std::string(now)));
   return text;
 }
 
@@ -215,13 +218,15 @@ Result<void> drop_unfinished_catalog_evidence(db::Conn& c) {
   TRY(require_transaction(c));
   const auto evidence = TRY(read_catalog_evidence(c));
   if (!evidence || evidence->baseline_done) return success();
-  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key=?1", kCatalogEvidenceKey));
+  TRY(db::execute(
+      c, "Error borrando la evidencia del catálogo", "DELETE FROM app_meta WHERE key=?1", kCatalogEvidenceKey));
   return success();
 }
 
 Result<void> invalidate_catalog_evidence(db::Conn& c) {
   TRY(require_transaction(c));
-  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key=?1", kCatalogEvidenceKey));
+  TRY(db::execute(
+      c, "Error borrando la evidencia del catálogo", "DELETE FROM app_meta WHERE key=?1", kCatalogEvidenceKey));
   return success();
 }
 

@@ -15,7 +15,7 @@ Result<std::int64_t> soft_delete_unlisted_products(db::Conn& c, const ReconcileL
     const auto candidate = candidates.find(id);
     // Synced after the run began: an older listing proves nothing about it.
     if (candidate == candidates.end()) continue;
-    deleted += TRY(db::execute(c, "",
+    deleted += TRY(db::execute(c, "Error borrando el producto ausente del catálogo",
                                "UPDATE products_local SET deleted_at=?1,updated_at=?1 WHERE empresa_id=?2 AND "
                                "remote_id=?3 AND sync_status='synced' AND deleted_at IS NULL AND updated_at IS ?4",
                                now, empresa_id, id, candidate->second));

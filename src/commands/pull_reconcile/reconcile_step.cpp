@@ -76,13 +76,17 @@ struct ReconcileStart {
 Result<ReconcileStart> read_reconcile_start(db::Conn& c, const cloud::SyncSession& session) {
   TRY(cloud::ensure_sync_session_unchanged(session, c));
   ReconcileStart start;
-  const auto empresa_id = TRY(db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id=1"));
+  const auto empresa_id = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id=1"));
   if (!empresa_id) return Error{"La sesión de sincronización no está disponible."};
   start.empresa_id = *empresa_id;
   start.products_done =
-      TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key='initial_products_done'")) == "1";
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo el estado del pull de productos",
+          "SELECT value FROM app_meta WHERE key='initial_products_done'")) == "1";
   start.last_reconcile = TRY(db::query_value<std::string>(
-      c, "", "SELECT value FROM app_meta WHERE key=?1", "last_products_reconcile_at:" + std::to_string(*empresa_id)));
+      c, "Error leyendo la fecha de la reconciliación",
+      "SELECT value FROM app_meta WHERE key=?1", "last_products_reconcile_at:" + std::to_string(*empresa_id)));
   start.device_id = TRY(cloud::current_device_id(c));
   return start;
 }
@@ -178,7 +182,7 @@ Result<void> reconcile_products_with(const std::string& token, const std::string
     const auto live = TRY(in_reconcile_section(db, session, [&](db::Conn& c) -> Result<std::int64_t> {
       TRY(steps.discard_run(c, run));
       return TRY(db::query_value<std::int64_t>(
-                     c, "",
+                     c, "Error contando los productos",
                      "SELECT COUNT(*) FROM products_local WHERE empresa_id=?1 AND deleted_at IS NULL AND remote_id > 0",
                      start.empresa_id))
           .value_or(0);

@@ -54,8 +54,10 @@ Result<std::int64_t> count_unreconciled_products(db::Conn& c, const ReconcileLis
   const auto left = static_cast<std::int64_t>(classified.missing.size() + classified.to_delete.size()) +
                     static_cast<std::int64_t>(classified.held);
   if (left > 0) return left;
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?2)",
-                  "last_products_reconcile_at:" + std::to_string(empresa_id), now));
+  TRY(db::execute(
+      c, "Error guardando la fecha de la reconciliación",
+      "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?2)",
+      "last_products_reconcile_at:" + std::to_string(empresa_id), now));
   return std::int64_t{0};
 }
 

@@ -75,8 +75,10 @@ Result<void> ensure_reconcile_run_unchanged(db::Conn& c, const ReconcileRun& run
 Result<void> delete_reconcile_run_rows(db::Conn& c, const ReconcileRun& run) {
   for (const char* table :
        {"desktop_product_reconcile_ids", "desktop_product_reconcile_candidates", "desktop_product_reconcile_runs"}) {
-    TRY(db::execute(c, "", std::string("DELETE FROM ") + table + " WHERE empresa_id=?1 AND run_id=?2",
-                    run.empresa_id, run.run_id));
+    TRY(db::execute(
+        c, "Error borrando el recorrido de reconciliación",
+        std::string("DELETE FROM ") + table + " WHERE empresa_id=?1 AND run_id=?2",
+        run.empresa_id, run.run_id));
   }
   return success();
 }
@@ -93,14 +95,16 @@ Result<ReconcileRun> start_reconcile_run(db::Conn& c, std::int64_t empresa_id, s
     }
     TRY(delete_reconcile_run_rows(c, *stored));
   }
-  TRY(db::execute(c, "", "DELETE FROM desktop_product_reconcile_retries WHERE empresa_id=?1 AND scope_key<>?2",
-                  empresa_id, key));
+  TRY(db::execute(
+      c, "Error borrando los reintentos de otro recorrido",
+      "DELETE FROM desktop_product_reconcile_retries WHERE empresa_id=?1 AND scope_key<>?2",
+      empresa_id, key));
   ReconcileRun run{text::random_uuid(), key, empresa_id, 0, 0, false};
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error creando el recorrido de reconciliación",
                   "INSERT INTO desktop_product_reconcile_runs(empresa_id,run_id,scope_key,started_at,updated_at) "
                   "VALUES(?1,?2,?3,?4,?4)",
                   empresa_id, run.run_id, key, std::string(now)));
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando los productos a reconciliar",
                   "INSERT INTO desktop_product_reconcile_candidates(empresa_id,run_id,product_id,local_version) "
                   "SELECT ?1,?2,remote_id,updated_at FROM products_local WHERE empresa_id=?1 AND remote_id>0 AND "
                   "sync_status='synced' AND deleted_at IS NULL",
@@ -151,8 +155,10 @@ Result<ReconcileRun> save_reconcile_id_page(db::Conn& c, const ReconcileRun& run
   auto tx = TRY(db::savepoint_in(c, "reconcile_id_page"));
   TRY(ensure_reconcile_run_unchanged(c, run));
   for (const auto id : state.ids) {
-    TRY(db::execute(c, "", "INSERT INTO desktop_product_reconcile_ids(empresa_id,run_id,product_id) VALUES(?1,?2,?3)",
-                    run.empresa_id, run.run_id, id));
+    TRY(db::execute(
+        c, "Error guardando los IDs del catálogo",
+        "INSERT INTO desktop_product_reconcile_ids(empresa_id,run_id,product_id) VALUES(?1,?2,?3)",
+        run.empresa_id, run.run_id, id));
   }
   TRY(delete_reconcile_retry(c, run, {0}));
   const auto added = static_cast<std::int64_t>(state.ids.size());
@@ -162,7 +168,7 @@ Result<ReconcileRun> save_reconcile_id_page(db::Conn& c, const ReconcileRun& run
   next.id_count = run.id_count + added;
   next.scan_complete = state.complete;
   const int changed = TRY(db::execute(
-      c, "",
+      c, "Error guardando el avance de la reconciliación",
       "UPDATE desktop_product_reconcile_runs SET after_id=?1,scan_complete=?2,updated_at=?3,id_count=?8 "
       "WHERE empresa_id=?4 AND run_id=?5 AND scope_key=?6 AND after_id=?7 AND scan_complete=0",
       next.after_id, next.scan_complete, std::string(now), run.empresa_id, run.run_id, run.scope_key, run.after_id,
@@ -225,7 +231,8 @@ Result<std::int64_t> complete_reconcile_run(db::Conn& c, const ReconcileRun& run
     return left;
   }
   const auto started = TRY(db::query_value<std::string>(
-      c, "", "SELECT started_at FROM desktop_product_reconcile_runs WHERE empresa_id=?1 AND run_id=?2",
+      c, "Error leyendo el inicio del recorrido",
+      "SELECT started_at FROM desktop_product_reconcile_runs WHERE empresa_id=?1 AND run_id=?2",
       run.empresa_id, run.run_id));
   TRY(pull_readiness::confirm_catalog_reconciliation(c, run.scope_key, started.value_or(""), now));
   TRY(delete_scope_reconcile_retries(c, run));

@@ -58,7 +58,7 @@ Result<void> record_reconcile_retry(db::Conn& c, const ReconcileRun& run, const 
   TRY(ensure_reconcile_run_unchanged(c, run));
   for (const auto id : ids) {
     const std::int64_t previous =
-        TRY(db::query_value<std::int64_t>(c, "",
+        TRY(db::query_value<std::int64_t>(c, "Error leyendo los reintentos del producto",
                                           "SELECT attempts FROM desktop_product_reconcile_retries WHERE empresa_id=?1 "
                                           "AND scope_key=?2 AND product_id=?3",
                                           run.empresa_id, run.scope_key, id))
@@ -70,7 +70,7 @@ Result<void> record_reconcile_retry(db::Conn& c, const ReconcileRun& run, const 
       return Error{"Fecha de reintento fuera de rango."};
     }
     const std::int64_t attempts = previous == std::numeric_limits<std::int64_t>::max() ? previous : previous + 1;
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error guardando el reintento del producto",
                     "INSERT OR REPLACE INTO desktop_product_reconcile_retries"
                     "(empresa_id,scope_key,product_id,attempts,next_attempt_at,last_attempt_at) "
                     "VALUES(?1,?2,?3,?4,?5,?6)",
@@ -82,7 +82,7 @@ Result<void> record_reconcile_retry(db::Conn& c, const ReconcileRun& run, const 
 Result<bool> reconcile_retry_due_at(db::Conn& c, const ReconcileRun& run, std::int64_t now_unix) {
   TRY(ensure_reconcile_run_unchanged(c, run));
   const auto next = TRY(db::query_value<std::int64_t>(
-      c, "",
+      c, "Error leyendo el próximo reintento",
       "SELECT next_attempt_at FROM desktop_product_reconcile_retries WHERE empresa_id=?1 AND scope_key=?2 AND "
       "product_id=0",
       run.empresa_id, run.scope_key));
@@ -132,7 +132,7 @@ Result<std::vector<std::vector<std::int64_t>>> load_due_reconcile_retries(db::Co
 Result<void> delete_reconcile_retry(db::Conn& c, const ReconcileRun& run, const std::vector<std::int64_t>& ids) {
   TRY(ensure_reconcile_run_unchanged(c, run));
   for (const auto id : ids) {
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error borrando el reintento del producto",
                     "DELETE FROM desktop_product_reconcile_retries WHERE empresa_id=?1 AND scope_key=?2 AND "
                     "product_id=?3",
                     run.empresa_id, run.scope_key, id));
@@ -141,8 +141,10 @@ Result<void> delete_reconcile_retry(db::Conn& c, const ReconcileRun& run, const 
 }
 
 Result<void> delete_scope_reconcile_retries(db::Conn& c, const ReconcileRun& run) {
-  TRY(db::execute(c, "", "DELETE FROM desktop_product_reconcile_retries WHERE empresa_id=?1 AND scope_key=?2",
-                  run.empresa_id, run.scope_key));
+  TRY(db::execute(
+      c, "Error borrando los reintentos del recorrido",
+      "DELETE FROM desktop_product_reconcile_retries WHERE empresa_id=?1 AND scope_key=?2",
+      run.empresa_id, run.scope_key));
   return success();
 }
 

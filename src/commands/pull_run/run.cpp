@@ -105,7 +105,7 @@ Result<Prepared> prepare_steps(db::Database& db, Prepared p, const PullRunSteps&
 std::int64_t local_product_count(db::Database& db) {
   auto guard = db.lock();
   const auto count = db::query_value<std::int64_t>(
-      guard.conn(), "",
+      guard.conn(), "Error contando los productos",
       "SELECT COUNT(*) FROM products_local WHERE empresa_id=(SELECT empresa_id FROM auth_session WHERE id=1) "
       "AND deleted_at IS NULL");
   return count.ok() ? count.value().value_or(0) : 0;

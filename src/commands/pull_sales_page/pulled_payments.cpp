@@ -28,6 +28,8 @@ SingleSaleOutcome payment_held(std::string text) { return {pull_sync::PulledSale
 SingleSaleOutcome payment_failed(std::string_view context, const Error& cause) {
   return {pull_sync::PulledSaleKind::Failed, db::db_error(context, cause).message, {}};
 }
+// A failure whose text carries its context already.
+SingleSaleOutcome payment_failed(const Error& cause) { return {pull_sync::PulledSaleKind::Failed, cause.message, {}}; }
 
 struct PaymentCreation {
   std::string local_entity_id;
@@ -106,18 +108,19 @@ SingleSaleOutcome adopt_payment_origin(db::Conn& c, const json::Json& payment, s
   }
 
   const auto twin = db::query_value<std::int64_t>(
-      c, "", "SELECT EXISTS(SELECT 1 FROM payment_sales WHERE empresa_id=?1 AND remote_id=?2 AND local_id<>?3)",
+      c, "Duplicados del pago",
+      "SELECT EXISTS(SELECT 1 FROM payment_sales WHERE empresa_id=?1 AND remote_id=?2 AND local_id<>?3)",
       empresa_id, *remote_id, local.local_entity_id);
-  if (!twin.ok()) return payment_failed("Duplicados del pago", twin.error());
+  if (!twin.ok()) return payment_failed(twin.error());
   if (twin.value().value_or(0) != 0) {
     return payment_held("Hay dos identidades locales del mismo pago remoto; requiere conciliación.");
   }
   const auto adopted =
-      db::execute(c, "",
+      db::execute(c, "Adopción del abono",
                   "UPDATE payment_sales SET remote_id=?1,sync_status='synced',updated_at=?2 WHERE local_id=?3 AND "
                   "sale_local_id=?4 AND empresa_id=?5",
                   *remote_id, now, local.local_entity_id, sale_local_id, empresa_id);
-  if (!adopted.ok()) return payment_failed("Adopción del abono", adopted.error());
+  if (!adopted.ok()) return payment_failed(adopted.error());
   if (adopted.value() != 1) {
     return payment_held("No se encontró una única entidad local para confirmar el evento; se conserva pendiente.");
   }
@@ -132,11 +135,11 @@ SingleSaleOutcome adopt_payment_origin(db::Conn& c, const json::Json& payment, s
     return payment_held("Mapping del abono inconsistente; requiere conciliación.");
   }
   const auto recorded =
-      db::execute(c, "",
+      db::execute(c, "Mapping de identidad del abono",
                   "INSERT INTO remote_mappings (local_id,remote_id,entity_type,empresa_id,synced_at) VALUES "
                   "(?1,?2,'payment',?3,?4) ON CONFLICT(local_id,entity_type) DO NOTHING",
                   local.local_entity_id, *remote_id, empresa_id, now);
-  if (!recorded.ok()) return payment_failed("Mapping de identidad del abono", recorded.error());
+  if (!recorded.ok()) return payment_failed(recorded.error());
   return {};
 }
 

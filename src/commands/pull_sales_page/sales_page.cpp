@@ -161,8 +161,10 @@ Result<std::int64_t> apply_page_sales(db::Conn& c, std::int64_t empresa_id, cons
     TRY(confirm_deferred_sale(c, empresa_id, remote_id));
     const auto& details = json::member_or_null(sale, "details");
     if (contract_2 && details.is_array() && !details.empty() && may_confirm) {
-      TRY(db::execute(c, "", "UPDATE line_contract_repairs SET confirmed=1 WHERE empresa_id=?1 AND remote_id=?2",
-                      empresa_id, remote_id));
+      TRY(db::execute(
+          c, "Error confirmando la reparación de las líneas",
+          "UPDATE line_contract_repairs SET confirmed=1 WHERE empresa_id=?1 AND remote_id=?2",
+          empresa_id, remote_id));
     }
     ++applied;
   }

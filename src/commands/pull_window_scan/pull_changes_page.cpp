@@ -40,7 +40,7 @@ std::vector<SectionApplier> sections_before_clients(bool with_delta) {
           catalog_section_step("warehouses"),
           [](db::Conn& c, const json::Json&, std::string_view) -> Result<void> {
             // One warehouse is the default once there are any.
-            TRY(db::execute(c, "",
+            TRY(db::execute(c, "Error marcando la bodega predeterminada",
                             "UPDATE warehouses SET is_default = 1 WHERE remote_id = (SELECT MIN(remote_id) FROM "
                             "warehouses) AND NOT EXISTS (SELECT 1 FROM warehouses WHERE is_default = 1)"));
             return success();
@@ -71,12 +71,15 @@ std::vector<SectionApplier> sections_after_clients() {
 }
 
 Result<std::int64_t> count_client_rows(db::Conn& c) {
-  return TRY(db::query_value<std::int64_t>(c, "", "SELECT COUNT(*) FROM clients_local")).value_or(0);
+  return TRY(db::query_value<std::int64_t>(
+      c, "Error contando los clientes", "SELECT COUNT(*) FROM clients_local")).value_or(0);
 }
 
 Result<void> upsert_window_meta(db::Conn& c, std::string_view key, const std::string& value, const std::string& now) {
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", std::string(key),
-                  value, now));
+  TRY(db::execute(
+      c, "Error guardando el estado del pull",
+      "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", std::string(key),
+      value, now));
   return success();
 }
 
@@ -154,7 +157,7 @@ Result<void> save_global_permissions(db::Conn& c, const json::Json& answer, cons
   if (permissions == company->end() || permissions->is_null()) return success();
   const auto id = company->contains("id") ? json::exact_int64(company->at("id")) : std::nullopt;
   if (!id) return Error{"Empresa del pull sin ID válido."};
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando los permisos de la empresa",
                   "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3 OR "
                   "(SELECT COUNT(*) FROM companies) = 1",
                   json::encode_text(*permissions), now, *id));
@@ -180,7 +183,9 @@ Result<void> save_pull_cursor(db::Conn& c, const std::string& server_time, const
   }
   TRY(upsert_window_meta(c, "last_pull_cursor", server_time, now));
   TRY(upsert_window_meta(c, "last_pull_at", now, now));
-  TRY(db::execute(c, "", "DELETE FROM app_meta WHERE key='combo_groups_repull_pending'"));
+  TRY(db::execute(
+      c, "Error borrando la marca de combos por recargar",
+      "DELETE FROM app_meta WHERE key='combo_groups_repull_pending'"));
   TRY(upsert_window_meta(c, "initial_pull_done", "1", now));
   return success();
 }
@@ -208,7 +213,8 @@ Result<PullChangesCounts> apply_pull_changes(db::Conn& c, const json::Json& answ
   auto& tx = opened.value();
   if (answer.contains("company") && !answer.at("company").is_null()) {
     const auto session_company =
-        TRY(db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id=1"));
+        TRY(db::query_value<std::int64_t>(
+            c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id=1"));
     const json::Json& company = answer.at("company");
     const auto id = company.is_object() && company.contains("id") ? json::exact_int64(company.at("id")) : std::nullopt;
     if (!session_company || id != *session_company) {
@@ -239,9 +245,10 @@ Result<PullChangesCounts> apply_pull_changes(db::Conn& c, const json::Json& answ
   }
   for (const auto& apply : sections_after_clients()) TRY(apply(c, changes, now));
   if (checked.permissions) {
-    TRY(db::execute(c, "", "DELETE FROM permissions"));
+    TRY(db::execute(c, "Error borrando los permisos", "DELETE FROM permissions"));
     for (const auto& name : *checked.permissions) {
-      TRY(db::execute(c, "", "INSERT OR IGNORE INTO permissions (name, enabled) VALUES (?1, 1)", name));
+      TRY(db::execute(
+          c, "Error guardando los permisos", "INSERT OR IGNORE INTO permissions (name, enabled) VALUES (?1, 1)", name));
     }
   }
   TRY(save_global_permissions(c, answer, now));

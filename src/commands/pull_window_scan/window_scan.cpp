@@ -60,7 +60,8 @@ Result<CallStart> start_call(db::Conn& c, const WindowScanInputs& in, const Wind
                              const std::string& context) {
   CallStart start;
   TRY(cloud::ensure_sync_session_unchanged(in.session, c));
-  const auto empresa_id = TRY(db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id=1"));
+  const auto empresa_id = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id=1"));
   if (!empresa_id) return Error{"La sesión de sincronización no está disponible."};
   start.empresa_id = *empresa_id;
   if (in.incremental) {

@@ -63,7 +63,7 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
   for (const auto& line : lines) {
     if (line.product_id == 0 || line.is_service != 0) continue;
     const double quantity = TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
-    TRY(db::execute(c, {},
+    TRY(db::execute(c, "Error devolviendo el stock de la compra",
                     "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
                     "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",
                     quantity, now, line.product_id, warehouse_id, empresa_id));

@@ -93,12 +93,13 @@ Result<std::string> find_or_create_supplier(db::Conn& c, std::int64_t empresa_id
                                             std::string_view now, std::string_view insert_context) {
   if (!supplier.dni.empty()) {
     const auto by_dni = TRY(db::query_value<std::string>(
-        c, {}, "SELECT local_id FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL LIMIT 1",
+        c, "Error buscando el proveedor",
+        "SELECT local_id FROM suppliers_local WHERE empresa_id = ?1 AND dni = ?2 AND deleted_at IS NULL LIMIT 1",
         empresa_id, supplier.dni));
     if (by_dni) return *by_dni;
   }
   const auto by_name = TRY(db::query_value<std::string>(
-      c, {},
+      c, "Error buscando el proveedor",
       "SELECT local_id FROM suppliers_local WHERE empresa_id = ?1 AND LOWER(name) = LOWER(?2) AND deleted_at IS NULL "
       "LIMIT 1",
       empresa_id, supplier.name));

@@ -54,7 +54,8 @@ Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string
                   now, local_id, empresa_id));
   if (sync.status == "local" && !sync.has_remote && device_id && !text::trim_unicode_space(*device_id).empty()) {
     const bool wire_table = TRY(db::query_exists(
-        c, {}, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cash_cycle_wire_events'"));
+        c, "Error buscando los eventos de caja",
+        "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'cash_cycle_wire_events'"));
     std::string sql(kWithdrawCreationSql);
     if (wire_table) sql += kNotReservedSql;
     TRY(db::execute(c, "No se pudo cancelar el envío de la cotización", sql, now, empresa_id, *device_id,

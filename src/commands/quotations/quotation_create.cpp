@@ -24,7 +24,7 @@ namespace {
 constexpr std::string_view kQuotationCreated = "quotation.created";
 
 Result<std::int64_t> session_value(db::Conn& c, std::string_view sql) {
-  auto value = db::query_value<std::int64_t>(c, {}, sql);
+  auto value = db::query_value<std::int64_t>(c, "Error leyendo la sesión", sql);
   if (!value.ok() || !*value) return Error{"Sin sesion activa"};
   return **value;
 }
@@ -33,9 +33,10 @@ Result<std::int64_t> session_value(db::Conn& c, std::string_view sql) {
 // number after them. Neither read failing stops the creation.
 std::int64_t next_sequence_number(db::Conn& c) {
   auto counter = db::query_value<std::int64_t>(
-      c, {}, "SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = 'next_quotation_ref'");
+      c, "Error leyendo el contador de cotizaciones",
+      "SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = 'next_quotation_ref'");
   auto highest = db::query_value<std::int64_t>(
-      c, {},
+      c, "Error leyendo la última cotización",
       "SELECT COALESCE(MAX(CASE WHEN ref LIKE 'COT-%' THEN CAST(substr(ref, 5) AS INTEGER) "
       "WHEN ref GLOB '[0-9]*' THEN CAST(ref AS INTEGER) WHEN remote_id IS NOT NULL THEN remote_id ELSE 0 END), 0) "
       "FROM quotations");

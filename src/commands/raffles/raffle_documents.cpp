@@ -38,10 +38,12 @@ namespace {
 
 // The name on the ticket's foot: the company's, else the session's.
 std::optional<std::string> raffle_company_name(db::Conn& c, std::int64_t empresa_id) {
-  auto stored = db::query_value<std::string>(c, "", "SELECT COALESCE(commercial_name, legal_name) FROM companies "
-                                                    "WHERE remote_id = ?1", empresa_id);
+  auto stored = db::query_value<std::string>(
+      c, "Error leyendo el nombre de la empresa",
+      "SELECT COALESCE(commercial_name, legal_name) FROM companies WHERE remote_id = ?1", empresa_id);
   if (stored.ok() && *stored) return *stored;
-  auto session = db::query_value<std::string>(c, "", "SELECT company_name FROM auth_session WHERE id = 1");
+  auto session = db::query_value<std::string>(
+      c, "Error leyendo el nombre de la empresa", "SELECT company_name FROM auth_session WHERE id = 1");
   if (session.ok() && *session) return *session;
   return std::nullopt;
 }

@@ -58,7 +58,8 @@ std::optional<std::string> raffle_client_item(const std::optional<std::string>& 
 // The LAN terminal that asked, else this desktop's stored id, else none.
 std::optional<std::string> raffle_issuing_device(const RequestCtx& ctx, db::Conn& c) {
   if (auto terminal = current_terminal_device_id(ctx)) return terminal;
-  auto stored = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'device_id'");
+  auto stored = db::query_value<std::string>(
+      c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key = 'device_id'");
   if (!stored.ok()) return std::nullopt;
   return *stored;
 }

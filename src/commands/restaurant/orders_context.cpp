@@ -43,7 +43,8 @@ Result<StoredContextText> acting_user_context_text(const RequestCtx& ctx, db::Co
 
 Result<std::optional<OrdersContext>> load_orders_context(db::Conn& c) {
   const auto text =
-      TRY(db::query_value<std::string>(c, "Error leyendo la sesión", "SELECT orders_context_json FROM auth_session WHERE id=1"));
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo la sesión", "SELECT orders_context_json FROM auth_session WHERE id=1"));
   const auto object = stored_object(text);
   if (!object) return std::optional<OrdersContext>{};
   auto context = json::decode<OrdersContext>(*object);
@@ -53,7 +54,8 @@ Result<std::optional<OrdersContext>> load_orders_context(db::Conn& c) {
 
 json::Json read_order_presentation(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
   const std::string key = "order_presentation:" + std::to_string(empresa_id) + ":" + std::string(sale_local_id);
-  const auto text = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key);
+  const auto text = db::query_value<std::string>(
+      c, "Error leyendo la presentación de la orden", "SELECT value FROM app_meta WHERE key=?1", key);
   if (!text.ok() || !*text) return nullptr;
   auto parsed = json::parse(**text);
   if (!parsed.ok()) return nullptr;

@@ -72,7 +72,7 @@ Result<std::int64_t> sync_tax_codes(db::Database& db) {
     const auto id = item.find("id");
     if (id == item.end() || !id->is_number_integer()) continue;
     if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error guardando el código de retención",
                     "INSERT OR REPLACE INTO tax_codes_local (remote_id, code, percentage, type, name, updated_at) "
                     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
                     id->get<std::int64_t>(), tax_code_text(item, "code"), tax_code_percentage(item),

@@ -22,7 +22,7 @@ Result<void> set_default_issuer(const RequestCtx& ctx, db::Database& db, std::st
   if (!issuer_id) return Error{"ID de emisor inválido."};
   if (issuer_type == "rucadicional") {
     auto found = db::query_value<std::int64_t>(
-        c, "",
+        c, "Error leyendo el emisor",
         "SELECT COUNT(*) FROM issuers_local WHERE remote_id = ?1 AND issuer_type = 'rucadicional' AND is_active = 1",
         *issuer_id);
     if (!found.ok() || found->value_or(0) <= 0) return Error{"Emisor no encontrado."};
@@ -31,16 +31,19 @@ Result<void> set_default_issuer(const RequestCtx& ctx, db::Database& db, std::st
   // Cleared and set together: a failure never leaves the company without
   // its default.
   auto tx = TRY(guard.begin_immediate());
-  TRY(db::execute(c, "", "UPDATE issuers_local SET is_default = 0, updated_at = ?1", now));
-  TRY(db::execute(c, "", "UPDATE issuers_local SET is_default = 1, updated_at = ?1 WHERE remote_id = ?2 AND issuer_type = ?3",
-                  now, *issuer_id, issuer_type));
+  TRY(db::execute(
+      c, "Error quitando el emisor predeterminado", "UPDATE issuers_local SET is_default = 0, updated_at = ?1", now));
+  TRY(db::execute(
+      c, "Error guardando el emisor predeterminado",
+      "UPDATE issuers_local SET is_default = 1, updated_at = ?1 WHERE remote_id = ?2 AND issuer_type = ?3",
+      now, *issuer_id, issuer_type));
   // The key last chosen, kept for the page; its loss does not undo the choice.
-  if (auto kept = db::execute(c, "",
+  if (auto kept = db::execute(c, "No se pudo guardar fe_default_issuer",
                               "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
                               "VALUES ('fe_default_issuer', ?1, ?2)",
                               key, now);
       !kept.ok()) {
-    log::warn("app_lib::commands::ruc_adicional", "No se pudo guardar fe_default_issuer: {}", kept.error().message);
+    log::warn("app_lib::commands::ruc_adicional", "{}", kept.error().message);
   }
   TRY(tx.commit());
   return success();

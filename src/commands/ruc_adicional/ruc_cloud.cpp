@@ -41,7 +41,8 @@ cloud::FormPart ruc_file_part(const char* name, const std::string& data, const s
 
 RucCloudAccess read_ruc_cloud_access(db::Conn& c) {
   RucCloudAccess access;
-  auto mode = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'sync_mode'");
+  auto mode = db::query_value<std::string>(
+      c, "Error leyendo el modo de sincronización", "SELECT value FROM app_meta WHERE key = 'sync_mode'");
   access.standalone = mode.ok() && *mode && **mode == "standalone";
   access.base = cloud::resolve_cloud_base_url(c);
   while (!access.base.empty() && access.base.back() == '/') access.base.pop_back();

@@ -48,7 +48,7 @@ Result<void> write_ruc_row(db::Conn& c, std::int64_t id, const RucFormArgs& args
                            const std::string& now) {
   std::optional<std::string> password;
   if (args.clave_sri) password = TRY(platform::protect_secret(*args.clave_sri));
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error guardando el RUC adicional",
                   "INSERT OR REPLACE INTO issuers_local (remote_id, issuer_type, ruc, legal_name, comercial_name, "
                   "tipo_sri, invoice_environment, dir_matriz, is_default, sync_state, is_active, sri_password, "
                   "locally_edited, updated_at) VALUES (?1, 'rucadicional', ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8, 1, ?9, 1, ?10)",
@@ -127,7 +127,7 @@ Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db,
     db::Conn& c = g.conn();
     const std::string now = time::now_rfc3339();
     auto tx = TRY(g.begin_immediate());
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error actualizando el RUC adicional",
                     "UPDATE issuers_local SET ruc = ?1, legal_name = ?2, comercial_name = ?3, tipo_sri = ?4, "
                     "invoice_environment = ?5, dir_matriz = ?6, locally_edited = 1, updated_at = ?7 "
                     "WHERE remote_id = ?8 AND issuer_type = 'rucadicional'",
@@ -137,8 +137,10 @@ Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db,
                                 now));
     if (args.clave_sri && !text::trim_unicode_space(*args.clave_sri).empty()) {
       const std::string stored = TRY(platform::protect_secret(*args.clave_sri));
-      TRY(db::execute(c, "", "UPDATE issuers_local SET sri_password = ?1 WHERE remote_id = ?2 AND issuer_type = 'rucadicional'",
-                      stored, remote_id));
+      TRY(db::execute(
+          c, "Error guardando la clave SRI del RUC adicional",
+          "UPDATE issuers_local SET sri_password = ?1 WHERE remote_id = ?2 AND issuer_type = 'rucadicional'",
+          stored, remote_id));
     }
     if (remote_id < 0) TRY(detail::write_pending_ruc_material(c, remote_id, args, false, now));
     TRY(tx.commit());
@@ -170,7 +172,7 @@ Result<void> delete_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::
   }
   auto g = db.lock();
   auto tx = TRY(g.begin_immediate());
-  TRY(db::execute(g.conn(), "",
+  TRY(db::execute(g.conn(), "Error desactivando el RUC adicional",
                   "UPDATE issuers_local SET is_active = 0, updated_at = ?1 WHERE remote_id = ?2 "
                   "AND issuer_type = 'rucadicional'",
                   time::now_rfc3339(), remote_id));

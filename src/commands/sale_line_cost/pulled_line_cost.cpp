@@ -73,10 +73,10 @@ bool same_cost_facts(const StoredLineCost& a, const StoredLineCost& b) {
 Result<void> relink_returns(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id,
                             std::string_view line_local_id, const StoredLineCost& old_line) {
   const bool linked = TRY(db::query_exists(
-      c, "",
+      c, "Error leyendo las columnas de las devoluciones",
       "SELECT 1 FROM pragma_table_info('sale_return_details_local') WHERE name='sale_detail_local_id'"));
   if (!linked) return {};
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error actualizando las devoluciones de la línea",
                   "UPDATE sale_return_details_local SET sale_detail_local_id=?1 WHERE sale_detail_local_id=?2 AND "
                   "product_id=?3 AND sale_return_local_id IN (SELECT local_id FROM sale_returns_local WHERE "
                   "empresa_id=?4 AND sale_local_id=?5)",
@@ -113,7 +113,9 @@ Result<std::vector<StoredLineCost>> backfill_sale_line_costs(db::Conn& c, std::i
                                                              std::string_view sale_local_id) {
   std::vector<StoredLineCost> pool;
   const bool costed =
-      TRY(db::query_exists(c, "", "SELECT 1 FROM pragma_table_info('sale_details') WHERE name='line_cost'"));
+      TRY(db::query_exists(
+          c, "Error leyendo las columnas del detalle de venta",
+          "SELECT 1 FROM pragma_table_info('sale_details') WHERE name='line_cost'"));
   if (!costed) return pool;
   auto st = TRY(c.prepare(
       "SELECT remote_id,product_id,sale_unit_id,quantity,unit_price,unit_cost,line_cost,"
@@ -183,7 +185,7 @@ Result<void> apply_pulled_line_costs(std::vector<StoredLineCost>& pool, db::Conn
   const auto cost_it = line.find("line_cost");
   const auto pulled_cost = cost_it == line.end() ? std::nullopt : number_or_text(*cost_it);
   if (pulled_cost && std::isfinite(*pulled_cost)) {
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error guardando el costo de la línea",
                     "UPDATE sale_details SET line_cost=?1,line_cost_quantity=quantity,line_cost_includes_tax=?2 "
                     "WHERE local_id=?3 AND sale_local_id=?4 AND empresa_id=?5",
                     *pulled_cost, includes_tax_flag(line), line_local_id, sale_local_id, empresa_id));
@@ -194,7 +196,7 @@ Result<void> apply_pulled_line_costs(std::vector<StoredLineCost>& pool, db::Conn
   const StoredLineCost kept = *match;
   pool.erase(match);
   if (!kept.line_cost) return {};
-  TRY(db::execute(c, "",
+  TRY(db::execute(c, "Error conservando el costo de la línea",
                   "UPDATE sale_details SET unit_cost=?1,line_cost=?2,line_cost_quantity=?3,line_cost_includes_tax=?4 "
                   "WHERE local_id=?5 AND sale_local_id=?6 AND empresa_id=?7",
                   kept.unit_cost, kept.line_cost, kept.line_cost_quantity, kept.line_cost_includes_tax,

@@ -134,7 +134,7 @@ Result<void> register_sale_cost_function(db::Conn& c, const char* name, int arit
                                          void (*body)(sqlite3_context*, int, sqlite3_value**)) {
   const int rc = sqlite3_create_function_v2(c.raw(), name, arity, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, body,
                                             nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return db::db_error(c);
+  if (rc != SQLITE_OK) return db::db_error(c, "Error registrando la función de costo");
   return success();
 }
 

@@ -17,7 +17,8 @@ namespace {
 // The terminals see the sales of the server's company, whoever is signed in
 // on its page.
 std::int64_t lan_sales_company(db::Conn& c) {
-  auto company = db::query_value<std::int64_t>(c, "", "SELECT remote_id FROM companies LIMIT 1");
+  auto company = db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa local", "SELECT remote_id FROM companies LIMIT 1");
   return company.ok() ? company->value_or(0) : 0;
 }
 

@@ -37,7 +37,8 @@ Result<bool> phase_confirmed(db::Database& db, const cloud::SyncSession& session
   auto guard = db.lock();
   TRY(cloud::ensure_sync_session_unchanged(session, guard.conn()));
   const auto found = TRY(
-      db::query_value<std::int64_t>(guard.conn(), "", "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)", marker));
+      db::query_value<std::int64_t>(guard.conn(), "Error leyendo la confirmación del canal",
+                                    "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)", marker));
   return found.value_or(0) != 0;
 }
 
@@ -56,9 +57,11 @@ Result<void> store_confirmation(const RequestCtx& ctx, db::Database& db, const c
       TRY(sales_channels::save_sales_channels_config(ctx, c, *channels, now));
     }
   }
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,'1',?2)", marker, now));
+  TRY(db::execute(
+      c, "Error guardando la confirmación del canal",
+      "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,'1',?2)", marker, now));
   if (phase == "prepared") {
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error guardando los diagnósticos del canal",
                     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) DO UPDATE SET "
                     "value=excluded.value,updated_at=excluded.updated_at",
                     "channel_diagnostics:" + ack.request_id, ack.fingerprint, now));

@@ -53,7 +53,8 @@ bool targets(const json::Json& pending, std::string_view device_id) {
 
 Result<bool> diagnostics_due(db::Conn& c, const std::string& request_id, const std::string& fingerprint) {
   const auto row = TRY(db::query_value<std::string>(
-      c, "", "SELECT json_array(value,updated_at) FROM app_meta WHERE key=?1", "channel_diagnostics:" + request_id));
+      c, "Error leyendo los diagnósticos enviados",
+      "SELECT json_array(value,updated_at) FROM app_meta WHERE key=?1", "channel_diagnostics:" + request_id));
   if (!row) return true;
   const json::Json sent = TRY(json::parse(*row));
   if (!sent.is_array() || sent.size() != 2 || !holds_text(sent[0], fingerprint) || !sent[1].is_string()) return true;
@@ -149,7 +150,7 @@ Result<void> run_adoption(const RequestCtx& ctx, db::Database& db, const json::J
   const bool installed = TRY([&]() -> Result<bool> {
     auto guard = db.lock();
     TRY(cloud::ensure_sync_session_unchanged(session, guard.conn()));
-    const auto found = TRY(db::query_value<std::int64_t>(guard.conn(), "",
+    const auto found = TRY(db::query_value<std::int64_t>(guard.conn(), "Error leyendo la confirmación de instalación",
                                                          "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)",
                                                          "channel_ack:" + ack.request_id + ":installed"));
     return found.value_or(0) != 0;

@@ -25,12 +25,14 @@ bool lists_device(const json::Json& entry, std::string_view device_id) {
 // The event ids one prepared adoption recorded; none until it was prepared.
 Result<void> add_adoption_frontier(db::Conn& c, const std::string& request_id, std::set<std::string>& ids) {
   const bool prepared = TRY(db::query_value<std::int64_t>(
-                                c, "", "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1 AND value='1')",
+                                c, "Error leyendo la confirmación del canal",
+                                "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1 AND value='1')",
                                 "channel_ack:" + request_id + ":prepared"))
                             .value_or(0) != 0;
   if (!prepared) return success();
-  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",
-                                                       "channel_frontier:" + request_id));
+  const auto stored = TRY(db::query_value<std::string>(
+      c, "Error leyendo la frontera del canal", "SELECT value FROM app_meta WHERE key=?1",
+      "channel_frontier:" + request_id));
   if (!stored) return Error{"Falta el registro original de las operaciones por sincronizar"};
   const json::Json frontier = TRY(json::parse(*stored));
   if (!frontier.is_array()) return Error{"Registro de operaciones por sincronizar inválido"};

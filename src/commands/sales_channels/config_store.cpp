@@ -37,7 +37,8 @@ std::string freeze_key(std::int64_t warehouse_id) {
 
 // The stored text of a key: none for no row; the engine's error otherwise.
 Result<std::optional<std::string>> read_channel_meta(db::Conn& c, std::string_view key) {
-  return db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key);
+  return db::query_value<std::string>(
+      c, "Error leyendo la configuración de canales", "SELECT value FROM app_meta WHERE key=?1", key);
 }
 
 std::optional<json::Json> parse_object(const std::optional<std::string>& text) {
@@ -115,8 +116,10 @@ Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, cons
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   json::Json copy = record;
   copy["_empresa_id"] = empresa_id;
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('sales_channels',?1,?2)",
-                  json::write_value(copy), updated_at));
+  TRY(db::execute(
+      c, "Error guardando la configuración de canales",
+      "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('sales_channels',?1,?2)",
+      json::write_value(copy), updated_at));
 
   const auto warehouses = record.find("warehouses");
   if (warehouses == record.end() || !warehouses->is_array()) return success();
@@ -130,8 +133,10 @@ Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, cons
           std::string(kFreezePrefix) + (id == entry.end() ? std::string("null") : json::write_value(*id));
       json::Json frozen = *pending;
       frozen["_empresa_id"] = empresa_id;
-      TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", key,
-                      json::write_value(frozen), updated_at));
+      TRY(db::execute(
+          c, "Error guardando la configuración de canales",
+          "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", key,
+          json::write_value(frozen), updated_at));
       continue;
     }
     const auto warehouse_id = channel_member_integer(entry, "warehouse_id");

@@ -62,10 +62,12 @@ Result<void> ensure_status_context_unchanged(const StatusReadinessContext& conte
   if (pull_attestation::desired_state_digest(desired) != pull_attestation::desired_state_digest(context.desired)) {
     return Error{std::string(kDiscarded)};
   }
-  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1",
-                                                       pull_sync::kReadinessClientKey));
+  const auto stored = TRY(db::query_value<std::string>(
+      c, "Error leyendo la preparación de la sincronización", "SELECT value FROM app_meta WHERE key=?1",
+      pull_sync::kReadinessClientKey));
   if (stored != context.stored_text) return Error{std::string(kDiscarded)};
-  const auto mode = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", "sync_mode"));
+  const auto mode = TRY(db::query_value<std::string>(
+      c, "Error leyendo el modo de sincronización", "SELECT value FROM app_meta WHERE key=?1", "sync_mode"));
   if (mode == "standalone") return Error{std::string(kDiscarded)};
   return success();
 }

@@ -30,7 +30,8 @@ constexpr std::string_view kSessionNotice =
 
 // One query per key; a value that cannot be read counts as missing.
 std::optional<std::string> meta_or_none(db::Conn& c, std::string_view key) {
-  auto value = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", key);
+  auto value = db::query_value<std::string>(
+      c, "Error leyendo el estado de la sincronización", "SELECT value FROM app_meta WHERE key=?1", key);
   return value.ok() ? *value : std::nullopt;
 }
 
@@ -55,8 +56,10 @@ Result<void> context_unchanged(db::Database& db, const StatusReadinessContext& c
 }
 
 Result<void> write_meta(db::Conn& c, std::string_view key, std::string_view value, std::string_view now) {
-  TRY(db::execute(c, "", "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", std::string(key),
-                  std::string(value), std::string(now)));
+  TRY(db::execute(
+      c, "Error guardando el estado de la sincronización",
+      "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)", std::string(key),
+      std::string(value), std::string(now)));
   return success();
 }
 

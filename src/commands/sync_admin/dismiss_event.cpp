@@ -26,7 +26,8 @@ Result<void> check_adoption_needs(const RequestCtx& ctx, db::Conn& c, const std:
                                   std::int64_t empresa_id) {
   const auto config = sales_channels::load_sales_channels_config(ctx, c);
   if (!config) return success();
-  const auto device = db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key='device_id'");
+  const auto device = db::query_value<std::string>(
+      c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key='device_id'");
   if (!device.ok() || !*device) return Error{"No se pudo comprobar el equipo. No se puede descartar."};
   const auto needed = TRY(sales_channels::load_warehouse_adoption_state(c, *config, empresa_id, **device));
   if (std::binary_search(needed.begin(), needed.end(), event_id)) {
@@ -69,7 +70,7 @@ Result<void> can_dismiss_event(const RequestCtx& ctx, db::Conn& c, const std::st
 
   if (is_sale_or_payment_event(type)) {
     const auto unsent = db::query_value<std::int64_t>(
-        c, "",
+        c, "Error comprobando si el evento fue enviado",
         "SELECT EXISTS(SELECT 1 FROM sync_events e " + std::string(kEventSaleJoin) +
             " WHERE e.event_id=?1 AND e.empresa_id=?2 AND s.remote_id IS NULL AND s.deleted_at IS NULL)",
         event_id, empresa_id);

@@ -17,7 +17,7 @@ namespace mq::sync_admin {
 namespace {
 
 std::int64_t summary_count(db::Conn& c, const std::string& sql, std::int64_t empresa_id) {
-  const auto n = db::query_value<std::int64_t>(c, "", sql, empresa_id);
+  const auto n = db::query_value<std::int64_t>(c, "Error contando los eventos de sincronización", sql, empresa_id);
   return n.ok() ? n->value_or(0) : 0;
 }
 
@@ -57,13 +57,14 @@ Result<SyncSummary> get_sync_summary(const RequestCtx& ctx, db::Database& db) {
       c, "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND " + std::string(kStuckCondition), empresa_id);
   // Today by the program's clock, so a set clock moves it as it moves writes.
   const auto today = db::query_value<std::int64_t>(
-      c, "",
+      c, "Error contando los eventos sincronizados hoy",
       "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND status = 'applied' AND DATE(updated_at) = "
       "DATE(?2)",
       empresa_id, time::sqlite_datetime(time::now()));
   summary.synced_today = today.ok() ? today->value_or(0) : 0;
   const auto last = db::query_value<std::string>(
-      c, "", "SELECT MAX(updated_at) FROM sync_events WHERE empresa_id = ?1 AND status = 'applied'", empresa_id);
+      c, "Error leyendo la última sincronización",
+      "SELECT MAX(updated_at) FROM sync_events WHERE empresa_id = ?1 AND status = 'applied'", empresa_id);
   if (last.ok()) summary.last_synced_at = *last;
   fill_last_pull(c, summary);
   return summary;

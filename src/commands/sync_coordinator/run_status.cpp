@@ -46,7 +46,7 @@ Result<void> save_sync_run_status(db::Guard& g, const cloud::SyncSession& sessio
   const std::string text = json::encode_text(record);
   const std::string now = time::now_rfc3339();
   for (const std::string& key : {run_key, "sync_run_history:" + run_key + ":" + record.run_id}) {
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error guardando el estado de la sincronización",
                     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) DO UPDATE SET "
                     "value=excluded.value,updated_at=excluded.updated_at",
                     key, text, now));
@@ -79,7 +79,8 @@ Result<std::optional<SyncRunStatus>> sync_run_status(db::Database& db) {
   const cloud::SyncSession session = TRY(cloud::load_sync_session(c));
   const RunScope scope = TRY(current_run_scope(c, session));
   const std::string run_key = sync_run_key(scope);
-  const auto stored = TRY(db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key=?1", run_key));
+  const auto stored = TRY(db::query_value<std::string>(
+      c, "Error leyendo el estado de la sincronización", "SELECT value FROM app_meta WHERE key=?1", run_key));
   if (!stored) return std::optional<SyncRunStatus>{};
   SyncRunStatus record = TRY(json::decode_text<SyncRunStatus>(*stored));
   if (record.state != "syncing") return std::optional<SyncRunStatus>{std::move(record)};

@@ -30,7 +30,8 @@ constexpr std::string_view kLiveVehicleByPlate =
 
 // A failed look-up counts as no vehicle: the save goes on.
 std::optional<std::string> live_vehicle_with_plate(db::Conn& c, std::int64_t empresa_id, std::string_view plate) {
-  auto found = db::query_value<std::string>(c, "", kLiveVehicleByPlate, empresa_id, plate);
+  auto found = db::query_value<std::string>(
+      c, "Error buscando el vehículo por placa", kLiveVehicleByPlate, empresa_id, plate);
   return found.ok() ? *found : std::nullopt;
 }
 
@@ -47,7 +48,7 @@ std::optional<Vehicle> load_vehicle(db::Conn& c, std::string_view local_id) {
 std::optional<std::string> find_deleted_vehicle_by_plate(db::Conn& c, std::int64_t empresa_id,
                                                          std::string_view plate) {
   auto found = db::query_value<std::string>(
-      c, "",
+      c, "Error buscando el vehículo eliminado",
       "SELECT local_id FROM vehicles_local WHERE empresa_id = ?1 AND plate = ?2 AND deleted_at IS NOT NULL "
       "ORDER BY updated_at DESC LIMIT 1",
       empresa_id, plate);
@@ -86,7 +87,7 @@ Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicl
   } else {
     saved_id = *r.local_id;
     auto others = db::query_value<std::int64_t>(
-        c, "",
+        c, "Error buscando otro vehículo con la placa",
         "SELECT COUNT(*) FROM vehicles_local WHERE empresa_id = ?1 AND plate = ?2 AND deleted_at IS NULL "
         "AND local_id != ?3",
         empresa_id, plate, saved_id);
@@ -136,11 +137,13 @@ Result<VehiclePage> fetch_vehicles(const RequestCtx& ctx, db::Database& db, std:
       "FROM vehicles_local v WHERE v.empresa_id = ?1 AND v.deleted_at IS NULL AND (v.plate LIKE ?2 "
       "OR COALESCE(v.brand,'') LIKE ?3 OR COALESCE(v.model,'') LIKE ?3)";
   VehiclePage out;
-  auto total = db::query_value<std::int64_t>(c, "", "SELECT COUNT(*) " + std::string(kMatching), empresa_id,
-                                             plate_pattern, text_pattern);
+  auto total = db::query_value<std::int64_t>(
+      c, "Error contando los vehículos", "SELECT COUNT(*) " + std::string(kMatching), empresa_id,
+      plate_pattern, text_pattern);
   out.total = total.ok() ? total->value_or(0) : 0;
   auto ids = db::query_column<std::string>(
-      c, "Error", "SELECT v.local_id " + std::string(kMatching) + " ORDER BY v.updated_at DESC LIMIT ?4 OFFSET ?5",
+      c, "Error leyendo los vehículos",
+      "SELECT v.local_id " + std::string(kMatching) + " ORDER BY v.updated_at DESC LIMIT ?4 OFFSET ?5",
       empresa_id, plate_pattern, text_pattern, size, offset);
   if (!ids.ok()) return std::move(ids).error();
   for (const std::string& id : *ids) {
@@ -156,7 +159,8 @@ Result<void> delete_vehicle(const RequestCtx& ctx, db::Database& db, std::string
   db::Conn& c = g.conn();
   TRY(enter_workshop(ctx, c, "vehicles_manage"));
   auto orders = db::query_value<std::int64_t>(
-      c, "", "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id);
+      c, "Error contando las órdenes de trabajo del vehículo",
+      "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id);
   if (orders.ok() && orders->value_or(0) > 0) {
     return Error{"No se puede eliminar: el vehículo tiene órdenes de trabajo asociadas."};
   }

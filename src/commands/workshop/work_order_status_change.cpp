@@ -12,7 +12,7 @@ Result<void> change_work_order_status(const RequestCtx& ctx, db::Database& db, s
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));
   auto live = db::query_value<std::int64_t>(
-      c, "",
+      c, "Error leyendo el estado",
       "SELECT COUNT(*) FROM work_order_statuses_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       status_local_id, empresa_id);
   if (!live.ok() || live->value_or(0) == 0) return Error{"Estado no válido."};

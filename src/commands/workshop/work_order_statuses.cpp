@@ -65,7 +65,7 @@ Result<void> insert_default_statuses(db::Conn& c, std::int64_t empresa_id) {
   auto tx = TRY(db::savepoint_in(c, "seed_work_order_statuses"));
   std::int64_t position = 0;
   for (const DefaultStatus& s : kDefaultStatuses) {
-    TRY(db::execute(c, "",
+    TRY(db::execute(c, "Error creando los estados de orden de trabajo",
                     "INSERT INTO work_order_statuses_local (local_id, empresa_id, name, color, position, "
                     "is_default, is_protected, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
                     sync_outbox::new_local_id(), empresa_id, s.name, s.color, position++, s.is_default ? 1 : 0,

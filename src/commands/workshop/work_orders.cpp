@@ -39,13 +39,15 @@ bool line_takes_stock(std::string_view type_product, std::int64_t product_id) {
 // A catalogue read that fails counts as no stock: the line is refused.
 double available_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id) {
   auto qte = db::query_value<double>(
-      c, "", "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+      c, "Error leyendo el stock",
+      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
       product_id, warehouse_id);
   return qte.ok() ? qte->value_or(0) : 0;
 }
 
 std::string stock_product_name(db::Conn& c, std::int64_t product_id) {
-  auto name = db::query_value<std::string>(c, "", "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
+  auto name = db::query_value<std::string>(
+      c, "Error leyendo el producto", "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
   if (name.ok() && *name) return **name;
   return "ID " + std::to_string(product_id);
 }
@@ -94,8 +96,9 @@ Result<double> deduct_work_order_stock(db::Conn& c, const StockMove& m, const Wo
 // `unit_cost` when the page gave one, else the catalogue's cost.
 double read_product_cost(db::Conn& c, std::int64_t product_id, double unit_cost) {
   if (unit_cost > 0) return unit_cost;
-  auto cost = db::query_value<double>(c, "", "SELECT COALESCE(cost, 0) FROM products_local WHERE remote_id = ?1",
-                                      product_id);
+  auto cost = db::query_value<double>(
+      c, "Error leyendo el costo del producto", "SELECT COALESCE(cost, 0) FROM products_local WHERE remote_id = ?1",
+      product_id);
   return cost.ok() ? cost->value_or(0) : 0;
 }
 
@@ -240,13 +243,14 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
   if (!tx.ok()) return db::db_error("Error creando orden de trabajo", tx.error());
   TRY(seed_work_order_statuses(c, empresa_id));
   auto status = db::query_value<std::string>(
-      c, "",
+      c, "Error leyendo el estado inicial de la orden de trabajo",
       "SELECT local_id FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL "
       "ORDER BY is_default DESC, position ASC LIMIT 1",
       empresa_id);
   if (!status.ok() || !*status) return Error{"No hay estados de OT configurados."};
   auto vehicles = db::query_value<std::int64_t>(
-      c, "", "SELECT COUNT(*) FROM vehicles_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      c, "Error leyendo el vehículo",
+      "SELECT COUNT(*) FROM vehicles_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       r.vehicle_local_id, empresa_id);
   if (!vehicles.ok() || vehicles->value_or(0) == 0) return Error{"Selecciona un vehículo válido para la orden."};
   const std::int64_t number = TRY(next_work_order_number(c, empresa_id));

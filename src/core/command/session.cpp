@@ -49,7 +49,8 @@ Result<std::optional<std::int64_t>> request_empresa_id(const RequestCtx& ctx, db
     if (lan->empresa_id == 0) return std::optional<std::int64_t>{};
     return std::optional<std::int64_t>{lan->empresa_id};
   }
-  return db::query_value<std::int64_t>(c, "", "SELECT empresa_id FROM auth_session WHERE id = 1");
+  return db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
 }
 
 bool has_permission(const RequestCtx& ctx, db::Conn& c, std::string_view name) {

@@ -274,6 +274,41 @@ TEST_F(ReserveSequentialTest, RefusalsChangeNothing) {
   }
 }
 
+// A document that is there but cannot be read is never answered as missing.
+TEST_F(ReserveSequentialTest, AFailedReadOfTheDocumentIsNotAMissingOne) {
+  add_sale("sale", {});
+  add_sale("unreadable", {});
+  add_return("nc", {.sale_local_id = "sale"});
+  exec("UPDATE sales SET sri_secuencial = 'abc' WHERE local_id = 'unreadable'");
+  struct Case {
+    const char* label;
+    FiscalDocument kind;
+    std::string document;
+    const char* hide;  // run before, undone after
+    const char* show;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a number that is no integer", FiscalDocument::Invoice, "unreadable", "SELECT 1", "SELECT 1",
+       "Error leyendo el secuencial del documento: Invalid column type Text at index: 0, name: sri_secuencial"},
+      {"a table that cannot be read", FiscalDocument::CreditNote, "nc",
+       "ALTER TABLE sale_returns_local RENAME TO sale_returns_hidden",
+       "ALTER TABLE sale_returns_hidden RENAME TO sale_returns_local",
+       "Error leyendo el secuencial del documento: no such table: sale_returns_local"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec(c.hide);
+    const auto reserved = reserve(c.kind, main_series(), c.document);
+    exec(c.show);
+    ASSERT_FALSE(reserved.ok()) << *reserved;
+    EXPECT_EQ(reserved.error().message, c.error);
+    EXPECT_NE(reserved.error().kind, ErrorKind::NotFound);
+  }
+  EXPECT_EQ(meta(kInvoiceCounter), "<absent>");
+  EXPECT_EQ(meta(kCreditNoteCounter), "<absent>");
+}
+
 TEST_F(ReserveSequentialTest, NumberedDocumentIsAnsweredUnchangedAndOnlyCreditNotesGetTheirDocumentNumber) {
   add_sale("numbered", {.number = 57});
   set_meta(kInvoiceCounter, "5");

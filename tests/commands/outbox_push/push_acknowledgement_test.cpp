@@ -143,6 +143,50 @@ TEST_F(PushAcknowledgementTest, AFailedAcknowledgementIsUndoneAloneAndTheRestIsC
   EXPECT_EQ(text_of("SELECT COALESCE(remote_id, 'NULL') FROM payment_sales WHERE local_id = 'pay-r'"), "NULL");
 }
 
+// A local write of the acknowledgement that fails names what it was
+// confirming before the engine's text; the event stays pending with it.
+TEST_F(PushAcknowledgementTest, AFailedLocalWriteNamesWhatItWasConfirming) {
+  const std::string ack = "No se pudo aplicar el ACK local: disco lleno";
+  struct Case {
+    const char* label;
+    const char* type;
+    const char* entity;
+    json::Json remote;
+    const char* trigger;  // the failing write
+    std::string refusal;
+  };
+  add_client("cli-w", std::nullopt, "Rosa", "0922222222");
+  add_sale("sale-w", kUser, "2026-05-01T09:00:00+00:00", 20.0);
+  add_payment({"pay-w", "sale-w", kCash, 20.0, nullptr, "2026-05-01T09:00:00+00:00", kUser});
+  const Case cases[] = {
+      {"the record's update", "client.created", "cli-w", {{"type", "client"}, {"client_id", 71}},
+       "BEFORE UPDATE ON clients_local", ack},
+      {"the mapping", "client.created", "cli-w", {{"type", "client"}, {"client_id", 71}},
+       "BEFORE INSERT ON remote_mappings", ack},
+      {"the event marked applied", "client.created", "cli-w", {{"type", "client"}, {"client_id", 71}},
+       "BEFORE UPDATE OF status ON sync_events WHEN NEW.status = 'applied'", ack},
+      {"the payment's sale", "payment.created", "pay-w",
+       {{"type", "payment"}, {"payment_id", 72}, {"sale_id", 900}}, "BEFORE UPDATE OF remote_id ON sales",
+       "No se pudo confirmar la venta del abono: disco lleno"},
+      {"a fiscal review's sale", "sale.sri_updated", "sale-w", {{"type", "sale"}, {"sale_id", 901}},
+       "BEFORE UPDATE OF remote_id ON sales", "No se pudo confirmar identidad de la revisión fiscal: disco lleno"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM sync_events WHERE 1");
+    queue_row({.id = "bad", .type = c.type, .entity = c.entity, .payload = R"({"payment":{}})"});
+    exec(fmt::format("CREATE TRIGGER failing_write {} BEGIN SELECT RAISE(ABORT, 'disco lleno'); END", c.trigger));
+    answer_once(json::Json::array({applied("bad", c.remote)}));
+    EXPECT_EQ(push_refused(), c.refusal);
+    exec("DROP TRIGGER failing_write");
+    EXPECT_EQ(event_column("bad", "status"), "pending");
+    EXPECT_EQ(event_column("bad", "error_message"), c.refusal);
+    EXPECT_EQ(count("remote_mappings", "1"), 0);
+    EXPECT_EQ(text_of("SELECT COALESCE(remote_id, 'NULL') FROM clients_local WHERE local_id = 'cli-w'"), "NULL");
+    EXPECT_EQ(text_of("SELECT COALESCE(remote_id, 'NULL') FROM payment_sales WHERE local_id = 'pay-w'"), "NULL");
+  }
+}
+
 // The retry note of an event whose answer failed is best effort: when it
 // cannot be written the push still answers the failure, the rest stays
 // confirmed, and the event comes back once its reservation ends.

@@ -128,7 +128,7 @@ TEST_F(ComandaChoiceTest, APrintThatFailsIsRefusedAndAFailedRememberIsNot) {
             nullptr);
   EXPECT_EQ(jobs().size(), 3u);
   EXPECT_EQ(remembered(), json::array({nullptr, "Caja"}));
-  EXPECT_EQ(rejection_text(call("clear_unassigned_comanda_printer")), "No se pudo quitar la impresora recordada.");
+  EXPECT_EQ(rejection_text(call("clear_unassigned_comanda_printer")), "No se pudo quitar la impresora recordada: no");
 
   sql("DROP TRIGGER keep_remembered");
   EXPECT_EQ(answer_value(call("clear_unassigned_comanda_printer")), nullptr);
