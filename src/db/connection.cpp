@@ -185,7 +185,7 @@ Result<void> reopen_database(Database& db, const std::filesystem::path& path) {
   std::unique_ptr<Conn> old;
   {
     Guard held = db.lock();
-    (void)held.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    TRY(held.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);"));
     old = db.swap_connection(held, std::move(next));
   }
   old.reset();

@@ -134,7 +134,11 @@ Result<void> run_data_migration(Conn& c, const DataMigration& m) {
     TRY(c.exec("BEGIN IMMEDIATE"));
     auto r = apply(c, m);
     if (r.ok()) r = c.exec("COMMIT");
-    if (!r.ok() && c.in_transaction()) (void)c.exec("ROLLBACK");
+    if (!r.ok() && c.in_transaction()) {
+      if (auto undone = c.exec("ROLLBACK"); !undone.ok()) {
+        log::error(kDbLogTarget, "migrate: no se pudo deshacer {}: {}", m.name, undone.error().message);
+      }
+    }
     return r;
   }
   TRY(c.exec("SAVEPOINT data_migration"));

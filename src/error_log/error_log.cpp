@@ -93,8 +93,8 @@ Result<void> record_error_event(db::Conn& c, const ErrorLogEvent& event, std::st
         .bind(11, role);
     TRY(insert.run());
   }
-  auto trim = c.prepare("DELETE FROM error_log_local WHERE id <= (SELECT MAX(id) FROM error_log_local) - ?1");
-  if (trim.ok()) (void)trim.value().bind(1, kRowsKept).run();
+  auto trim = TRY(c.prepare("DELETE FROM error_log_local WHERE id <= (SELECT MAX(id) FROM error_log_local) - ?1"));
+  TRY(trim.bind(1, kRowsKept).run());
   return success();
 }
 

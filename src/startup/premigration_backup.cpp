@@ -74,11 +74,17 @@ std::string premigration_backup_name(std::string_view version, time::TimePoint a
 
 void record_premigration_version(db::Database& db, std::string_view version) {
   auto guard = db.lock();
-  auto stmt = guard.conn().prepare(
-      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
-      "VALUES ('last_premig_app_version', ?1, datetime('now'))");
-  if (!stmt.ok()) return;
-  (void)stmt.value().bind(1, version).run();
+  const auto written = [&]() -> Result<void> {
+    auto stmt = TRY(guard.conn().prepare(
+        "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
+        "VALUES ('last_premig_app_version', ?1, datetime('now'))"));
+    return stmt.bind(1, version).run();
+  }();
+  // Unrecorded, the next start only takes the copy again.
+  if (!written.ok()) {
+    log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo anotar la versión del respaldo pre-migración: {}",
+              written.error().message);
+  }
 }
 
 void trim_premigration_backups(const fs::path& folder, std::size_t keep) {

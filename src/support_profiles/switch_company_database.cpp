@@ -6,6 +6,7 @@
 
 #include "core/command/gate.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
 #include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
@@ -58,9 +59,10 @@ Result<void> switch_company_database(db::Database& db, command::Gate& gate, std:
   TRY(swap_database_file(db, road_closed, swap));
   {
     auto guard = db.lock();
-    auto stmt = guard.conn().prepare(
-        "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('db_company_id', ?1, ?2)");
-    if (stmt.ok()) (void)stmt.value().bind(1, std::to_string(company_id)).bind(2, time::now_rfc3339()).run();
+    // The sign-in and the updater trust this binding: an unwritten one is a failed switch.
+    TRY(db::execute(guard.conn(), "Error guardando la empresa de la base de datos",
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('db_company_id', ?1, ?2)",
+                    std::to_string(company_id), time::now_rfc3339()));
   }
   return success();
 }

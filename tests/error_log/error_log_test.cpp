@@ -194,6 +194,27 @@ TEST_F(ErrorLogTest, AWriterThatCannotOpenItsFileCountsOnceThenDropsEverything) 
   EXPECT_EQ(errors.counters().dropped_events, 2u);
 }
 
+// A trim that fails is a failed write, not a table that grows unnoticed.
+TEST_F(ErrorLogTest, AFailedTrimFailsTheWrite) {
+  auto conn = db::open_connection(database("a.db"));
+  ASSERT_TRUE(conn.ok());
+  db::Conn& c = **conn;
+  const auto now = at("2025-03-01T17:00:00Z");
+  ASSERT_TRUE(record_error_event(c, event(distinct_text(0), now), "1.0", now).ok());
+  ASSERT_TRUE(c.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                     "INSERT INTO error_log_local (occurred_at, occurred_local, level, source, scope, code, message, "
+                     "context_json, fingerprint, occurrences, last_seen_at, app_version, user_id, device_role) "
+                     "SELECT occurred_at, occurred_local, level, source, scope, code, message, context_json, "
+                     "fingerprint || i, occurrences, last_seen_at, app_version, user_id, device_role "
+                     "FROM error_log_local, n")
+                  .ok());
+  ASSERT_TRUE(c.exec("CREATE TRIGGER no_trim BEFORE DELETE ON error_log_local BEGIN SELECT RAISE(ABORT, 'lleno'); END")
+                  .ok());
+  const auto written = record_error_event(c, event(distinct_text(1), now), "1.0", now);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().message, "lleno");
+}
+
 TEST_F(ErrorLogTest, EveryFailedWriteIsCounted) {
   const fs::path path = m_tmp / "sin_tabla.db";
   ErrorLog errors;

@@ -81,9 +81,9 @@ Result<AddAdvanceResult> add_advance(const RequestCtx& ctx, db::Database& db, Ad
   auto g = db.lock();
   db::Conn& c = g.conn();
   // A LAN terminal's deposit is its user's, taken into that user's box.
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   const std::string now = time::now_rfc3339();
   const std::string holder = TRY(checked_holder(c, request.entity_type, request.entity_local_id));
 

@@ -43,8 +43,8 @@ bool holds_revision(const std::vector<std::string>& marks, const std::string& re
 
 Result<AnnouncementReader> announcement_session(const RequestCtx& ctx, db::Conn& c) {
   AnnouncementReader reader;
-  reader.company_id = current_empresa_id(ctx, c);
-  reader.user_id = current_user_id(ctx, c);
+  reader.company_id = TRY(read_current_empresa_id(ctx, c));
+  reader.user_id = TRY(read_current_user_id(ctx, c));
   if (reader.company_id <= 0 || reader.user_id <= 0 || !has_permission(ctx, c, "announcements_view")) {
     return Error{"Inicia sesión para consultar los avisos."};
   }

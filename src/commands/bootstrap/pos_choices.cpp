@@ -15,7 +15,7 @@ namespace mq::bootstrap {
 
 Result<void> select_offline_warehouse(const RequestCtx& ctx, db::Database& db, std::int64_t warehouse_id) {
   auto guard = db.lock();
-  return warehouse_catalog::set_default_warehouse(guard, current_empresa_id(ctx, guard.conn()), warehouse_id);
+  return warehouse_catalog::set_default_warehouse(guard, TRY(read_current_empresa_id(ctx, guard.conn())), warehouse_id);
 }
 
 // The cloud id is cleared with every change: the local id names the client.

@@ -161,7 +161,7 @@ Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, Po
   TRY(company::require_setting_system(ctx, c));
   const std::string now = time::now_rfc3339();
   log::info("app_lib::commands::bootstrap", "[save_pos_local_settings] show_all_products = {}", s.show_all_products);
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(guard.begin_immediate());
 
   TRY(db::execute(
@@ -216,7 +216,7 @@ Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, Po
   TRY(db::execute(c, "Error guardando formato por peso",
                   "INSERT INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3) ON CONFLICT(key) DO UPDATE SET "
                   "value = excluded.value, updated_at = excluded.updated_at",
-                  "formato_peso:" + std::to_string(current_empresa_id(ctx, c)), s.formato_peso == 1 ? "1" : "0",
+                  "formato_peso:" + std::to_string(TRY(read_current_empresa_id(ctx, c))), s.formato_peso == 1 ? "1" : "0",
                   now));
   // Without the mark the next cloud pull would put the cloud's values back
   // over these: the save stands or falls with it.

@@ -12,7 +12,7 @@ Result<CloudRequestIdentity> read_identity_with_token(db::Database& db) {
   CloudRequestIdentity who;
   {
     auto guard = db.lock();
-    who = read_cloud_request_identity(guard.conn());
+    who = TRY(read_cloud_request_identity(guard.conn()));
   }
   if (!who.token) return Error{"No se encontró token de acceso a la nube."};
   return who;

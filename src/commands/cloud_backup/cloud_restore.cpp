@@ -163,9 +163,13 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
     auto conn = db::open_outside_connection(extracted);
     if (!conn.ok()) return Error{"Error abriendo base de datos extraída: " + conn.error().message};
     auto& c = **conn;
-    const auto check = db::query_value<std::string>(
-        c, "Error comprobando la integridad del respaldo", "PRAGMA integrity_check;");
-    const std::string verdict = check.ok() ? check->value_or("error") : "error";
+    const auto check = db::query_value<std::string>(c, "Error comprobando la integridad del respaldo", "PRAGMA integrity_check;");
+    if (!check.ok()) {
+      (void)c.close();
+      remove_work_folder(folder);
+      return db::db_error("Error verificando la base restaurada", check.error());
+    }
+    const std::string verdict = check->value_or("error");
     if (verdict != "ok") {
       (void)c.close();
       remove_work_folder(folder);
@@ -181,7 +185,12 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
       remove_work_folder(folder);
       return written.error();
     }
-    (void)c.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    // The carried-over rows must be in the file itself before it is moved in.
+    if (auto flushed = c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !flushed.ok()) {
+      (void)c.close();
+      remove_work_folder(folder);
+      return db::db_error("Error guardando la base restaurada", flushed.error());
+    }
     (void)c.close();
   }
 
@@ -209,16 +218,14 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
     auto& c = guard.conn();
     TRY(company::require_setting_system_unless_no_users(ctx, c));
     owner = TRY(backup::restore_company(ctx, c));
-    who = read_cloud_request_identity(c);
+    who = TRY(read_cloud_request_identity(c));
     if (!who.token) return Error{"No se encontró token de acceso a la nube."};
     carried.device_id = who.device_id;
     // The token goes in as it is kept: protected.
     auto kept = platform::protect_secret(*who.token);
     if (kept.ok()) carried.cloud_access_token = std::move(kept).value();
     const auto issued =
-        db::query_value<std::string>(
-            c, "Error leyendo la fecha del token de la nube",
-            "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'");
+        db::query_value<std::string>(c, "", "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'");
     if (issued.ok()) carried.cloud_token_issued_at = *issued;
   }
 

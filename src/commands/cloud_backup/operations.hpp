@@ -71,7 +71,9 @@ struct CloudRequestIdentity {
   std::int64_t company_id = 0;
   std::optional<std::string> token;  // in clear: only ever the Authorization header
 };
-CloudRequestIdentity read_cloud_request_identity(db::Conn& c);
+// A failed read is an error: the requests never speak for a guessed device
+// or company.
+Result<CloudRequestIdentity> read_cloud_request_identity(db::Conn& c);
 
 // The identity under one lock hold. Error without a token: "No se encontró
 // token de acceso a la nube.".
@@ -85,12 +87,12 @@ Result<json::Json> get_cloud_json(const CloudRequestIdentity& who, std::string_v
                                   std::string_view transport_context);
 
 // The device id of the connection's database, created there when missing;
-// a new id, not stored, when it can be neither read nor stored.
-std::string device_id_or_new(db::Conn& c);
+// an error when it can be neither read nor stored.
+Result<std::string> device_id_or_new(db::Conn& c);
 
 // "SELECT empresa_id FROM auth_session WHERE id = 1", 0 when it yields
-// nothing or fails.
-std::int64_t session_company_id(db::Conn& c);
+// nothing; an error when it fails.
+Result<std::int64_t> session_company_id(db::Conn& c);
 
 // The downloaded package's database, checked and carrying this
 // installation's identity, ready in `folder` (the restore's own working

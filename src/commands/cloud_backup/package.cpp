@@ -95,9 +95,9 @@ Result<void> remove_stored_documents(db::Conn& snapshot) {
   return db::remove_every_stored_document(snapshot, "Error quitando documentos electrónicos de la copia");
 }
 
-std::int64_t count_or_zero(db::Conn& c, std::string_view sql) {
-  const auto n = db::query_value<std::int64_t>(c, "Error contando los registros del respaldo", sql);
-  return n.ok() ? n->value_or(0) : 0;
+Result<std::int64_t> count_of(db::Conn& c, std::string_view sql) {
+  const auto n = TRY(db::query_value<std::int64_t>(c, "Error contando registros de la copia", sql));
+  return n.value_or(0);
 }
 
 struct SnapshotFacts {
@@ -115,19 +115,19 @@ Result<SnapshotFacts> prepare_snapshot(const fs::path& snapshot_path) {
   if (auto done = snapshot->exec("VACUUM;"); !done.ok()) {
     return Error{"Error compactando base temporal con VACUUM: " + done.error().message};
   }
-  // A check that cannot run is no finding against the copy.
-  const auto check = db::query_value<std::string>(
-      *snapshot, "Error comprobando la integridad del respaldo", "PRAGMA integrity_check;");
-  const std::string result = check.ok() ? check->value_or("") : "ok";
+  // A check that cannot run vouches for nothing.
+  const auto check =
+      TRY(db::query_value<std::string>(*snapshot, "Error verificando la integridad de la copia", "PRAGMA integrity_check;"));
+  const std::string result = check.value_or("");
   if (result != "ok") return Error{"Fallo de integridad en base de respaldo: " + result};
 
   SnapshotFacts facts;
-  facts.clients = count_or_zero(*snapshot, "SELECT COUNT(*) FROM clients_local");
-  facts.products = count_or_zero(*snapshot, "SELECT COUNT(*) FROM products_local");
-  facts.sales = count_or_zero(*snapshot, "SELECT COUNT(*) FROM sales");
-  facts.company_id = session_company_id(*snapshot);
+  facts.clients = TRY(count_of(*snapshot, "SELECT COUNT(*) FROM clients_local"));
+  facts.products = TRY(count_of(*snapshot, "SELECT COUNT(*) FROM products_local"));
+  facts.sales = TRY(count_of(*snapshot, "SELECT COUNT(*) FROM sales"));
+  facts.company_id = TRY(session_company_id(*snapshot));
   // Stores the id in the snapshot when it has none, before it is fingerprinted.
-  facts.device_id = device_id_or_new(*snapshot);
+  facts.device_id = TRY(device_id_or_new(*snapshot));
   (void)snapshot->close();
   return facts;
 }

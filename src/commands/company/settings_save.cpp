@@ -302,7 +302,7 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
   std::optional<detail::StagedSignatureFile> firma_file;
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error("Error guardando la configuración de la empresa", tx.error());
-  const std::int64_t session_company = current_empresa_id(ctx, c);
+  const std::int64_t session_company = TRY(read_current_empresa_id(ctx, c));
   // The engine's own text when the check fails.
   const bool company_exists =
       TRY(db::query_exists(
@@ -331,7 +331,7 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
   TRY(mark_setup_done(guard, identity.company_id, now));
 
   const std::string warehouse = f.location_name.value_or(f.comercial_name.value_or("PRINCIPAL"));
-  TRY(warehouse_catalog::ensure_company_warehouses(guard, current_empresa_id(ctx, c), current_user_id(ctx, c),
+  TRY(warehouse_catalog::ensure_company_warehouses(guard, TRY(read_current_empresa_id(ctx, c)), TRY(read_current_user_id(ctx, c)),
                                                    warehouse, now));
 
   TRY(set_meta(c, "fe_enabled", f.need_invoice ? "1" : "0", now));

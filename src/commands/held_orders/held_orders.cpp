@@ -41,7 +41,7 @@ Result<HeldOrderSummary> hold_current_sale_on(const RequestCtx& ctx, db::Conn& c
 }
 
 Result<std::vector<HeldOrderSummary>> held_orders_on(const RequestCtx& ctx, db::Conn& c) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sin sesion activa"};
   auto st = c.prepare(
       "SELECT id, client_name, item_count, total, held_at, is_quotation_mode FROM held_orders "
@@ -55,7 +55,7 @@ Result<std::vector<HeldOrderSummary>> held_orders_on(const RequestCtx& ctx, db::
 }
 
 Result<HeldOrderCart> resume_held_order_on(const RequestCtx& ctx, db::Conn& c, std::int64_t id) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id == 0) return Error{"Sesion no valida al reanudar"};
   auto cart = db::read_record<HeldOrderCart>(
       c,

@@ -194,7 +194,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
   db::Conn& c = g.conn();
   if (!has_permission(ctx, c, "products_add")) return Error{"No tienes permiso para importar productos."};
   ImportContext ic;
-  ic.empresa_id = current_empresa_id(ctx, c);
+  ic.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (ic.empresa_id <= 0) return Error{"Sin sesión activa"};
   ic.now = time::now_rfc3339();
   ic.warehouse_id = TRY(resolve_import_warehouse(ctx, c));

@@ -47,7 +47,7 @@ Result<BulkImportResult> bulk_import_suppliers(const RequestCtx& ctx, db::Databa
 Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
                                           const std::vector<SupplierImportRow>& items) {
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesión activa"};
   const std::string now = time::now_rfc3339();
   // One transaction for speed; every row is one statement of its own, so a

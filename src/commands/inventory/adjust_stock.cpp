@@ -77,8 +77,8 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
                                                      std::optional<std::int64_t> acting_user_id) {
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = acting_user_id ? *acting_user_id : current_user_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = acting_user_id ? *acting_user_id : TRY(read_current_user_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, request.warehouse_id));
   if (!std::isfinite(request.value)) return Error{"El ajuste debe tener una cantidad válida."};
 

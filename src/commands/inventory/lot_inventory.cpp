@@ -6,6 +6,7 @@
 #include "commands/inventory/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/record.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
@@ -30,16 +31,13 @@ constexpr auto json_record(const StockRow*) {
 
 }  // namespace
 
-bool has_lot_inventory(const RequestCtx& ctx, db::Database& db) {
+Result<bool> has_lot_inventory(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  auto stmt = c.prepare(
-      "SELECT EXISTS(SELECT 1 FROM product_dates_local d JOIN products_local p ON p.remote_id = d.product_id "
-      "WHERE p.empresa_id = ?1 AND d.qty > 0)");
-  if (!stmt.ok()) return false;
-  stmt->bind(1, current_empresa_id(ctx, c));
-  auto row = stmt->step();
-  return row.ok() && *row && stmt->int64(0) != 0;
+  return db::query_exists(c, "Error consultando el inventario por lotes",
+                          "SELECT 1 FROM product_dates_local d JOIN products_local p ON p.remote_id = d.product_id "
+                          "WHERE p.empresa_id = ?1 AND d.qty > 0",
+                          TRY(read_current_empresa_id(ctx, c)));
 }
 
 Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db) {
@@ -47,8 +45,8 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
   if (!has_permission(ctx, c, "adjustment_add")) return Error{"No tienes permiso para ajustar el inventario."};
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   auto tx = TRY(g.savepoint("reset_lot_inventory"));
 
   std::vector<StockRow> rows;

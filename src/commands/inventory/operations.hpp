@@ -45,7 +45,7 @@ inline constexpr double kLotTolerance = 0.000000001;
 Result<bool> product_is_sin_lote(db::Conn& c, std::int64_t product_id);
 
 // ---- commands ----
-bool has_lot_inventory(const RequestCtx& ctx, db::Database& db);
+Result<bool> has_lot_inventory(const RequestCtx& ctx, db::Database& db);
 Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db);
 Result<std::vector<ProductLotEntry>> get_product_dates(db::Database& db, std::int64_t product_id);
 

@@ -160,7 +160,7 @@ Result<std::vector<PushEventOutcome>> push_outbox_batch(const RequestCtx& ctx, d
   bool cash_work = false;
   {
     auto guard = db.lock();
-    cash_work = TRY(sync_outbox::cash_cycle_work_pending(guard.conn(), current_empresa_id(ctx, guard.conn())));
+    cash_work = TRY(sync_outbox::cash_cycle_work_pending(guard.conn(), TRY(read_current_empresa_id(ctx, guard.conn()))));
     session = TRY(cloud::load_sync_session(guard.conn()));
   }
   if (cash_work) (void)TRY(cash_cycle::cash_cycle_state(true));
@@ -279,11 +279,14 @@ Result<json::Json> sync_pending_events(const RequestCtx& ctx, db::Database& db) 
     const std::string code = outcome.ok() || outcome.error().message.empty()
                                  ? std::string()
                                  : sync_outbox::normalize_cash_channel_error(outcome.error().message);
-    auto written = db::execute(
-        c, "No se pudo guardar diagnóstico de sincronización",
-        "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) DO UPDATE SET "
-        "value=excluded.value,updated_at=excluded.updated_at",
-        "channel_last_push_error:" + std::to_string(current_empresa_id(ctx, c)), code, time::now_rfc3339());
+    auto written = [&]() -> Result<void> {
+      const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+      TRY(db::execute(c, "No se pudo guardar diagnóstico de sincronización",
+                      "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) DO UPDATE SET "
+                      "value=excluded.value,updated_at=excluded.updated_at",
+                      "channel_last_push_error:" + std::to_string(empresa_id), code, time::now_rfc3339()));
+      return success();
+    }();
     if (!written.ok()) {
       log::warn("app_lib::commands::sales", "{}", written.error().message);
     }

@@ -147,7 +147,7 @@ bool is_payment_correction_event(std::string_view event_type) {
 Result<std::vector<PaymentCorrectionNotice>> get_payment_correction_notices(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = db::prepare_bound(c,
                                 fmt::format("SELECT event_id, type, COALESCE(payload_json, '') AS payload_json, "
                                             "error_message, updated_at FROM sync_events WHERE empresa_id = ?1 AND {} "
@@ -166,7 +166,7 @@ Result<std::vector<PaymentCorrectionNotice>> get_payment_correction_notices(cons
 Result<void> dismiss_payment_correction_notice(const RequestCtx& ctx, db::Database& db, std::string event_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   TRY(db::execute(c, "No se pudo marcar el aviso como visto",
                   fmt::format("UPDATE sync_events SET status = 'dismissed', updated_at = ?1 WHERE event_id = ?2 AND "
                               "empresa_id = ?3 AND {}",

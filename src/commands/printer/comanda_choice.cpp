@@ -66,7 +66,7 @@ Result<void> print_comanda_to_choice(const RequestCtx& ctx, db::Database& db, Pr
   {
     auto guard = db.lock();
     auto& c = guard.conn();
-    target = TRY(chosen_comanda_target(c, current_empresa_id(ctx, c), choice, warehouse_id, installed));
+    target = TRY(chosen_comanda_target(c, TRY(read_current_empresa_id(ctx, c)), choice, warehouse_id, installed));
     if (comanda.fecha_hora) {
       comanda.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *comanda.fecha_hora);
     }
@@ -111,7 +111,7 @@ Result<ComandaPrinterChoices> list_comanda_printer_choices(const RequestCtx& ctx
   {
     auto guard = db.lock();
     auto& c = guard.conn();
-    choices.comandas = TRY(list_comanda_printer_targets(c, current_empresa_id(ctx, c), warehouse_id));
+    choices.comandas = TRY(list_comanda_printer_targets(c, TRY(read_current_empresa_id(ctx, c)), warehouse_id));
   }
   if (!choices.comandas.empty()) return choices;
   // The spooler is asked outside the lock: it may be slow.

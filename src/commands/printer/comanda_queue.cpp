@@ -89,7 +89,7 @@ Result<PendingComandaDelivery> read_pending_comanda_delivery(std::string id, std
 Result<std::vector<PendingComandaDelivery>> list_pending_comanda_deliveries(const RequestCtx& ctx, db::Database& db) {
   auto guard = db.lock();
   auto& c = guard.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "SELECT id, result_json FROM pending_comanda_deliveries WHERE empresa_id = ?1 AND consumed_at IS NULL "
       "ORDER BY created_at, rowid");
@@ -105,7 +105,7 @@ Result<std::vector<PendingComandaDelivery>> list_pending_comanda_deliveries(cons
 Result<bool> acknowledge_comanda_delivery(const RequestCtx& ctx, db::Database& db, const std::string& id) {
   auto guard = db.lock();
   auto& c = guard.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto st = c.prepare(
       "UPDATE pending_comanda_deliveries SET consumed_at = ?1 WHERE id = ?2 AND empresa_id = ?3 "
       "AND consumed_at IS NULL");

@@ -73,7 +73,7 @@ Result<std::vector<CatalogEntry>> list_family(const Family& f, const RequestCtx&
   auto g = db.lock();
   db::Conn& c = g.conn();
   // Without a company the id 0 matches no row.
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = c.prepare(f.list_sql);
   if (!stmt.ok()) return db::db_error("Error", stmt.error());
   stmt->bind(1, empresa_id);
@@ -90,7 +90,7 @@ Result<std::vector<CatalogEntry>> list_family(const Family& f, const RequestCtx&
 // The company, or the refusal without one; then the trimmed name, or the
 // refusal of a blank one.
 Result<std::int64_t> require_company(const RequestCtx& ctx, db::Conn& c) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
   return empresa_id;
 }

@@ -30,7 +30,7 @@ Result<ProductRecord> insert_product(const RequestCtx& ctx, db::Guard& g, const 
   if (price < 0) return Error{"El precio del producto no puede ser negativo"};
   const std::string local_id = sync_outbox::new_local_id();
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesion activa"};
   const std::string_view code = text::trim_unicode_space(request.code);
   if (TRY(detail::name_or_code_taken(c, empresa_id, std::nullopt, name, code))) {

@@ -14,7 +14,7 @@ Result<void> delete_product(const RequestCtx& ctx, db::Database& db, DeleteProdu
   db::Conn& c = g.conn();
   if (!has_permission(ctx, c, "products_delete")) return Error{"No tienes permiso para eliminar productos."};
   const std::string now = time::now_rfc3339();
-  if (current_empresa_id(ctx, c) <= 0) return Error{"Sin sesion activa"};
+  if (TRY(read_current_empresa_id(ctx, c)) <= 0) return Error{"Sin sesion activa"};
   {
     const Error not_found{fmt::format("Producto ID {} no encontrado", request.remote_id)};
     auto stmt = c.prepare(
@@ -38,7 +38,7 @@ Result<BulkDeleteResult> delete_products_bulk(const RequestCtx& ctx, db::Databas
   db::Conn& c = g.conn();
   if (!has_permission(ctx, c, "products_delete")) return Error{"No tienes permiso para eliminar productos."};
   if (request.remote_ids.empty()) return Error{"No se seleccionó ningún producto."};
-  if (current_empresa_id(ctx, c) <= 0) return Error{"Sin sesion activa"};
+  if (TRY(read_current_empresa_id(ctx, c)) <= 0) return Error{"Sin sesion activa"};
   const std::string now = time::now_rfc3339();
   auto tx = TRY(g.savepoint("delete_products_bulk"));
   BulkDeleteResult result;

@@ -50,7 +50,7 @@ std::optional<std::string> trimmed_or_none(const std::optional<std::string>& tex
 Result<std::vector<UnitEntry>> get_units(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = c.prepare(fmt::format("SELECT {} FROM units_local WHERE empresa_id = ?1 AND deleted_at IS NULL AND {} "
                                     "ORDER BY name",
                                     kUnitColumns, kReadableUnit));
@@ -87,7 +87,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
                                  std::optional<std::string> op, std::optional<double> operator_value) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
@@ -123,7 +123,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
                                  std::optional<std::string> short_name) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
   const std::string trimmed(text::trim_unicode_space(name));
   if (trimmed.empty()) return Error{"El nombre no puede estar vacío"};
@@ -150,7 +150,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
 Result<void> delete_unit(const RequestCtx& ctx, db::Database& db, std::int64_t id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"No hay sesión activa"};
   const bool has_sub_units = TRY(db::query_exists(
       c, "Error consultando subunidades",

@@ -37,7 +37,7 @@ Result<ProductRecord> edit_product(const RequestCtx& ctx, db::Guard& g, const Up
   const std::string_view name = TRY(detail::checked_product_name(request.name));
   if (request.price < 0) return Error{"El precio del producto no puede ser negativo"};
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesion activa"};
   {
     const Error not_found{fmt::format("Producto ID {} no encontrado", request.remote_id)};

@@ -26,7 +26,7 @@ Result<std::vector<Supplier>> suppliers_matching(const RequestCtx& ctx, db::Data
   const std::string term(text::trim_unicode_space(search));
   auto g = db.lock();
   db::Conn& c = g.conn();
-  std::vector<db::SqlValue> values{current_empresa_id(ctx, c), term, like_pattern(term)};
+  std::vector<db::SqlValue> values{TRY(read_current_empresa_id(ctx, c)), term, like_pattern(term)};
   values.insert(values.end(), paging.begin(), paging.end());
   return db::read_records<Supplier>(
       c,

@@ -29,8 +29,8 @@ constexpr std::string_view kNotReservedSql =
 }  // namespace
 
 Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string_view local_id) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   if (empresa_id < 1 || user_id < 1) return Error{"Sin sesión activa."};
   const auto device_id = TRY(db::query_value<std::string>(c, "No se pudo verificar el dispositivo",
                                                            "SELECT value FROM app_meta WHERE key = 'device_id'"));

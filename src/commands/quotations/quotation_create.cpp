@@ -89,7 +89,7 @@ Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, 
   if (!company.ok() || !*company) return Error{"Sin sesion activa"};
   const std::int64_t empresa_id = **company;
   const std::int64_t user_id =
-      ctx.is_lan() ? current_user_id(ctx, c) : TRY(session_value(c, "SELECT user_id FROM auth_session WHERE id = 1"));
+      ctx.is_lan() ? TRY(read_current_user_id(ctx, c)) : TRY(session_value(c, "SELECT user_id FROM auth_session WHERE id = 1"));
   // A number given back by a failure below is never stored, so it is taken
   // again by the next creation.
   auto tx = TRY(db::savepoint_in(c, "create_quotation"));

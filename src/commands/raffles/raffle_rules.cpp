@@ -31,7 +31,7 @@ std::optional<std::string> raffle_trimmed(const std::optional<std::string>& text
 }  // namespace
 
 Result<std::int64_t> raffle_company_id(const RequestCtx& ctx, db::Conn& c) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return Error{"Sin sesion activa"};
   return empresa_id;
 }
@@ -102,7 +102,7 @@ Result<Raffle> get_raffle(const RequestCtx& ctx, db::Database& db, std::string l
 Result<std::optional<Raffle>> get_active_raffle(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (empresa_id <= 0) return std::optional<Raffle>{};
   return load_active_raffle(c, empresa_id);
 }

@@ -142,7 +142,7 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
   RaffleClient client = resolve_raffle_client(c, client_id, (*sale)->client_local_id, empresa_id);
   if (raffle->ticket_layout != "auto") client.dni.reset();
   const std::string now = time::now_rfc3339();
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   const auto device = raffle_issuing_device(ctx, c);
   const std::string prefix = raffle->number_prefix.value_or("");
 

@@ -68,7 +68,7 @@ Result<SaleRetentionLineRecord> read_retention_line(const db::Stmt& s) {
 // Permission and company, the first checks of every withholding command.
 Result<std::int64_t> retention_company(const RequestCtx& ctx, db::Conn& c, const char* no_permission) {
   if (!has_permission(ctx, c, "sales_retention_manage")) return Error{no_permission};
-  const std::int64_t empresa = current_empresa_id(ctx, c);
+  const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
   if (empresa == 0) return Error{"Sin sesion activa"};
   return empresa;
 }
@@ -154,7 +154,7 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   auto tx = g.begin_immediate();
   if (!tx.ok()) return db::db_error("Error iniciando transaccion", tx.error());
   const std::int64_t empresa = TRY(retention_company(ctx, c, "No tienes permiso para registrar retenciones."));
-  const std::int64_t user = current_user_id(ctx, c);
+  const std::int64_t user = TRY(read_current_user_id(ctx, c));
   const std::string number(text::trim_unicode_space(document_number));
   if (number.empty()) return Error{"Ingrese el numero del comprobante de retencion."};
   if (text::trim_unicode_space(date_retention).empty()) return Error{"Ingrese la fecha de la retencion."};

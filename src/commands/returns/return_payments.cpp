@@ -235,7 +235,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
 
 Result<std::vector<SaleReturnPaymentRow>> load_sale_return_payments(const RequestCtx& ctx, db::Conn& c,
                                                                     std::string_view sale_return_local_id) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto stmt = c.prepare(std::string(kRefundPaymentSelect) +
                         "WHERE p.sale_return_local_id = ?1 AND p.empresa_id = ?2 AND p.deleted_at IS NULL "
                         "ORDER BY p.date DESC, p.created_at DESC");

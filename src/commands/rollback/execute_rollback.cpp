@@ -113,7 +113,10 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
                             time::local_file_stamp(time::now()));
   {
     auto guard = db.lock();
-    (void)guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    // The copy below must hold every committed write.
+    if (auto flushed = guard.conn().exec("PRAGMA wal_checkpoint(TRUNCATE);"); !flushed.ok()) {
+      return db::db_error("Error creando snapshot de seguridad antes del rollback", flushed.error());
+    }
   }
   auto copied = support_profiles::copy_live_database(db, copy);
   if (!copied.ok()) {

@@ -26,7 +26,7 @@ Result<void> settle_uploaded_ruc(db::Database& db, const RequestCtx& ctx, std::i
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::string now = time::now_rfc3339();
-  const std::int64_t empresa = current_empresa_id(ctx, c);
+  const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
   auto tx = TRY(g.begin_immediate());
   TRY(db::execute(c, "Error guardando el RUC subido",
                   "UPDATE issuers_local SET remote_id = ?1, sync_state = 'synced', updated_at = ?2 "

@@ -79,6 +79,7 @@ std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::
   if (!stored.ok()) return std::nullopt;
   auto record = parse_object(*stored);
   if (!record) return std::nullopt;
+  // A reader for the pages: a company it cannot read owns no channels.
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   if (const auto owner = channel_member_integer(*record, "_empresa_id"); owner && *owner != empresa_id) {
     return std::nullopt;
@@ -103,6 +104,8 @@ std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::
 Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, const json::Json& record,
                                         std::string_view updated_at) {
   if (!record.is_object()) return Error{"Configuración de canales inválida."};
+  // Read first: the stored record below is compared only once the company is known.
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (const auto stored = load_sales_channels_config(ctx, c)) {
     if (channel_integer_or_zero(record, "revision") < channel_integer_or_zero(*stored, "revision")) {
       return success();
@@ -113,7 +116,6 @@ Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, cons
     const bool new_per_warehouse = new_mode != record.end() && *new_mode == "warehouse";
     if (stored_per_warehouse && !new_per_warehouse) return Error{"La empresa conserva sus canales por almacén."};
   }
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
   json::Json copy = record;
   copy["_empresa_id"] = empresa_id;
   TRY(db::execute(

@@ -96,7 +96,7 @@ Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const s
   if (text::trim_unicode_space(eventId).empty()) return Error{"event_id requerido"};
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   TRY(can_dismiss_event(ctx, c, eventId, empresa_id));
   const std::string now = time::now_rfc3339();
   // IMMEDIATE: the undo of a correction writes, and a read lock upgraded

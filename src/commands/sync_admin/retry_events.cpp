@@ -14,7 +14,7 @@ namespace mq::sync_admin {
 Result<std::int64_t> retry_failed_sync_event(const RequestCtx& ctx, db::Database& db, const std::string& eventId) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const std::string now = time::now_rfc3339();
   // error_message stays: a queued event keeps showing as failed until the
   // push finishes it.

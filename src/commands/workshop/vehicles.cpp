@@ -28,11 +28,10 @@ constexpr std::string_view kVehicleSelect =
 constexpr std::string_view kLiveVehicleByPlate =
     "SELECT local_id FROM vehicles_local WHERE empresa_id = ?1 AND plate = ?2 AND deleted_at IS NULL LIMIT 1";
 
-// A failed look-up counts as no vehicle: the save goes on.
-std::optional<std::string> live_vehicle_with_plate(db::Conn& c, std::int64_t empresa_id, std::string_view plate) {
-  auto found = db::query_value<std::string>(
-      c, "Error buscando el vehículo por placa", kLiveVehicleByPlate, empresa_id, plate);
-  return found.ok() ? *found : std::nullopt;
+// A failed look-up is an error: read as no vehicle, the plate would be taken twice.
+Result<std::optional<std::string>> live_vehicle_with_plate(db::Conn& c, std::int64_t empresa_id,
+                                                           std::string_view plate) {
+  return db::query_value<std::string>(c, "Error consultando vehículos", kLiveVehicleByPlate, empresa_id, plate);
 }
 
 }  // namespace
@@ -45,14 +44,13 @@ std::optional<Vehicle> load_vehicle(db::Conn& c, std::string_view local_id) {
   return v;
 }
 
-std::optional<std::string> find_deleted_vehicle_by_plate(db::Conn& c, std::int64_t empresa_id,
-                                                         std::string_view plate) {
-  auto found = db::query_value<std::string>(
-      c, "Error buscando el vehículo eliminado",
+Result<std::optional<std::string>> find_deleted_vehicle_by_plate(db::Conn& c, std::int64_t empresa_id,
+                                                                 std::string_view plate) {
+  return db::query_value<std::string>(
+      c, "Error consultando vehículos",
       "SELECT local_id FROM vehicles_local WHERE empresa_id = ?1 AND plate = ?2 AND deleted_at IS NOT NULL "
       "ORDER BY updated_at DESC LIMIT 1",
       empresa_id, plate);
-  return found.ok() ? *found : std::nullopt;
 }
 
 Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicleRequest r) {
@@ -64,10 +62,10 @@ Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicl
   if (plate.empty()) return Error{"La placa es obligatoria."};
   std::string saved_id;
   if (!r.local_id) {
-    if (live_vehicle_with_plate(c, empresa_id, plate)) {
+    if (TRY(live_vehicle_with_plate(c, empresa_id, plate))) {
       return Error{"Ya existe un vehículo activo con la placa " + plate + "."};
     }
-    if (auto deleted = find_deleted_vehicle_by_plate(c, empresa_id, plate)) {
+    if (auto deleted = TRY(find_deleted_vehicle_by_plate(c, empresa_id, plate))) {
       TRY(db::execute(c, "Error reactivando vehículo",
                       "UPDATE vehicles_local SET client_id = ?1, client_local_id = ?2, brand = ?3, model = ?4, "
                       "year = ?5, color = ?6, vin = ?7, engine_number = ?8, mileage = ?9, notes = ?10, "
@@ -86,12 +84,12 @@ Result<Vehicle> save_vehicle(const RequestCtx& ctx, db::Database& db, SaveVehicl
     }
   } else {
     saved_id = *r.local_id;
-    auto others = db::query_value<std::int64_t>(
-        c, "Error buscando otro vehículo con la placa",
+    const auto others = TRY(db::query_value<std::int64_t>(
+        c, "Error consultando vehículos",
         "SELECT COUNT(*) FROM vehicles_local WHERE empresa_id = ?1 AND plate = ?2 AND deleted_at IS NULL "
         "AND local_id != ?3",
-        empresa_id, plate, saved_id);
-    if (others.ok() && others->value_or(0) > 0) {
+        empresa_id, plate, saved_id));
+    if (others.value_or(0) > 0) {
       return Error{"Ya existe otro vehículo activo con la placa " + plate + "."};
     }
     TRY(db::execute(c, "Error actualizando vehículo",
@@ -112,7 +110,7 @@ Result<std::optional<Vehicle>> find_vehicle_by_plate(const RequestCtx& ctx, db::
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "vehicles_view"));
   const std::string normalized = normalize_plate(plate);
   if (normalized.empty()) return std::optional<Vehicle>{};
-  const auto found = live_vehicle_with_plate(c, empresa_id, normalized);
+  const auto found = TRY(live_vehicle_with_plate(c, empresa_id, normalized));
   if (!found) return std::optional<Vehicle>{};
   return load_vehicle(c, *found);
 }
@@ -137,13 +135,12 @@ Result<VehiclePage> fetch_vehicles(const RequestCtx& ctx, db::Database& db, std:
       "FROM vehicles_local v WHERE v.empresa_id = ?1 AND v.deleted_at IS NULL AND (v.plate LIKE ?2 "
       "OR COALESCE(v.brand,'') LIKE ?3 OR COALESCE(v.model,'') LIKE ?3)";
   VehiclePage out;
-  auto total = db::query_value<std::int64_t>(
-      c, "Error contando los vehículos", "SELECT COUNT(*) " + std::string(kMatching), empresa_id,
-      plate_pattern, text_pattern);
-  out.total = total.ok() ? total->value_or(0) : 0;
+  const auto total = TRY(db::query_value<std::int64_t>(c, "Error contando vehículos",
+                                                       "SELECT COUNT(*) " + std::string(kMatching), empresa_id,
+                                                       plate_pattern, text_pattern));
+  out.total = total.value_or(0);
   auto ids = db::query_column<std::string>(
-      c, "Error leyendo los vehículos",
-      "SELECT v.local_id " + std::string(kMatching) + " ORDER BY v.updated_at DESC LIMIT ?4 OFFSET ?5",
+      c, "Error", "SELECT v.local_id " + std::string(kMatching) + " ORDER BY v.updated_at DESC LIMIT ?4 OFFSET ?5",
       empresa_id, plate_pattern, text_pattern, size, offset);
   if (!ids.ok()) return std::move(ids).error();
   for (const std::string& id : *ids) {
@@ -159,8 +156,7 @@ Result<void> delete_vehicle(const RequestCtx& ctx, db::Database& db, std::string
   db::Conn& c = g.conn();
   TRY(enter_workshop(ctx, c, "vehicles_manage"));
   auto orders = db::query_value<std::int64_t>(
-      c, "Error contando las órdenes de trabajo del vehículo",
-      "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id);
+      c, "", "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id);
   if (orders.ok() && orders->value_or(0) > 0) {
     return Error{"No se puede eliminar: el vehículo tiene órdenes de trabajo asociadas."};
   }

@@ -24,7 +24,7 @@ Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_edit"));
   // Rounded to cents when it was read: a deposit that reads 0.00 moves no money.
   if (amount.cents <= 0) return Error{"El monto del anticipo debe ser mayor a 0."};
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   const std::string now = time::now_rfc3339();
   auto order = db::read_one(c, "SELECT client_local_id FROM work_orders_local WHERE local_id = ?1 AND deleted_at IS NULL",
                             {work_order_local_id}, [](const db::Stmt& s) { return db::read_opt_text(s, 0); });

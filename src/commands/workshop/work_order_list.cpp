@@ -57,7 +57,9 @@ Result<WorkOrderPage> fetch_work_orders(const RequestCtx& ctx, db::Database& db,
   WorkOrderPage out;
   auto total = db::read_one(c, "SELECT COUNT(*) " + std::string(kMatchingOrders) + std::string(kOrderCondition),
                             values, [](const db::Stmt& s) { return db::read_int(s, 0); });
-  out.total = total.ok() ? total->value_or(0) : 0;
+  // The rows are read leniently; a count that fails whole is an error, not 0.
+  if (!total.ok()) return db::db_error("Error contando órdenes de trabajo", total.error());
+  out.total = total->value_or(0);
   std::vector<db::SqlValue> paged = values;
   paged.emplace_back(size);
   paged.emplace_back(offset);

@@ -15,7 +15,6 @@
 #include "core/quantity/quantity.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
-#include "db/queries/session_queries.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::workshop {
@@ -36,18 +35,17 @@ bool line_takes_stock(std::string_view type_product, std::int64_t product_id) {
   return product_id != 0 && type_product != "6" && type_product != "10";
 }
 
-// A catalogue read that fails counts as no stock: the line is refused.
-double available_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id) {
-  auto qte = db::query_value<double>(
-      c, "Error leyendo el stock",
-      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
-      product_id, warehouse_id);
-  return qte.ok() ? qte->value_or(0) : 0;
+// No stock row is no stock; a failed read is an error, not a shortage.
+Result<double> available_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id) {
+  const auto qte = TRY(db::query_value<double>(
+      c, "Error consultando stock",
+      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2", product_id,
+      warehouse_id));
+  return qte.value_or(0);
 }
 
 std::string stock_product_name(db::Conn& c, std::int64_t product_id) {
-  auto name = db::query_value<std::string>(
-      c, "Error leyendo el producto", "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
+  auto name = db::query_value<std::string>(c, "", "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
   if (name.ok() && *name) return **name;
   return "ID " + std::to_string(product_id);
 }
@@ -83,7 +81,7 @@ Result<double> deduct_work_order_stock(db::Conn& c, const StockMove& m, const Wo
                                        std::int64_t show_all_products) {
   const double base = TRY(products::unit_quantity_factor(c, m.product_id, line.sale_unit_id, line.quantity));
   if (show_all_products != 1) {
-    const double available = available_stock(c, m.product_id, m.warehouse_id);
+    const double available = TRY(available_stock(c, m.product_id, m.warehouse_id));
     if (quantity_difference(base, available) > 0) {
       return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
                                stock_product_name(c, m.product_id), available, base)};
@@ -94,12 +92,12 @@ Result<double> deduct_work_order_stock(db::Conn& c, const StockMove& m, const Wo
 }
 
 // `unit_cost` when the page gave one, else the catalogue's cost.
-double read_product_cost(db::Conn& c, std::int64_t product_id, double unit_cost) {
+Result<double> read_product_cost(db::Conn& c, std::int64_t product_id, double unit_cost) {
   if (unit_cost > 0) return unit_cost;
-  auto cost = db::query_value<double>(
-      c, "Error leyendo el costo del producto", "SELECT COALESCE(cost, 0) FROM products_local WHERE remote_id = ?1",
-      product_id);
-  return cost.ok() ? cost->value_or(0) : 0;
+  const auto cost = TRY(db::query_value<double>(c, "Error consultando costo del producto",
+                                                "SELECT COALESCE(cost, 0) FROM products_local WHERE remote_id = ?1",
+                                                product_id));
+  return cost.value_or(0);
 }
 
 Result<void> check_line_quantity(const WorkOrderLineInput& line) {
@@ -121,7 +119,7 @@ Result<void> insert_new_line(db::Conn& c, const OrderScope& o, const WorkOrderLi
   if (line_takes_stock(l.type_product, l.product_id)) {
     taken = TRY(deduct_work_order_stock(c, {l.product_id, o.warehouse_id, o.now}, l, o.show_all_products));
   }
-  const double cost = read_product_cost(c, l.product_id, l.unit_cost);
+  const double cost = TRY(read_product_cost(c, l.product_id, l.unit_cost));
   TRY(db::execute(c, "Error guardando línea",
                   "INSERT INTO work_order_details_local (local_id, work_order_local_id, empresa_id, product_id, "
                   "sale_unit_id, type_product, product_name, product_code, quantity, unit_price, unit_cost, "
@@ -134,9 +132,13 @@ Result<void> insert_new_line(db::Conn& c, const OrderScope& o, const WorkOrderLi
   return success();
 }
 
-std::int64_t show_all_products_or_off(db::Conn& c) {
-  auto value = db::read_show_all_products(c);
-  return value.ok() ? *value : 0;
+// Off without a settings row; a failed read is an error, since on it lets
+// the stock go past what there is.
+Result<std::int64_t> show_all_products_or_off(db::Conn& c) {
+  const auto value = TRY(db::query_value<std::int64_t>(
+      c, "Error consultando configuración de stock",
+      "SELECT COALESCE(show_all_products, 0) FROM settings_snapshot WHERE id = 1"));
+  return value.value_or(0);
 }
 
 // What an edit or a deletion needs of the stored order.
@@ -191,7 +193,7 @@ Result<std::vector<RecordedLine>> recorded_lines(db::Conn& c, std::string_view o
 Result<void> update_kept_line(db::Conn& c, const OrderScope& o, const RecordedLine& was,
                               const WorkOrderLineInput& l) {
   const bool takes = line_takes_stock(l.type_product, l.product_id);
-  const double cost = read_product_cost(c, l.product_id, l.unit_cost);
+  const double cost = TRY(read_product_cost(c, l.product_id, l.unit_cost));
   double recorded = 0;
   if (was.product_id != l.product_id || line_takes_stock(was.type_product, was.product_id) != takes) {
     TRY(restore_work_order_stock(c, {was.product_id, o.warehouse_id, o.now}, was.stock_deducted_qty));
@@ -202,7 +204,7 @@ Result<void> update_kept_line(db::Conn& c, const OrderScope& o, const RecordedLi
     const double diff = quantity_difference(recorded, was.stock_deducted_qty);
     if (diff > 0) {
       if (o.show_all_products != 1) {
-        const double available = available_stock(c, l.product_id, o.warehouse_id);
+        const double available = TRY(available_stock(c, l.product_id, o.warehouse_id));
         if (quantity_difference(diff, available) > 0) {
           return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, requerido adicional {:.2f}",
                                    stock_product_name(c, l.product_id), available, diff)};
@@ -237,20 +239,19 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(enter_workshop(ctx, c, "work_orders_add"));
-  const std::int64_t user_id = current_user_id(ctx, c);
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   const std::string now = time::now_rfc3339();
   auto tx = g.savepoint("create_work_order");
   if (!tx.ok()) return db::db_error("Error creando orden de trabajo", tx.error());
   TRY(seed_work_order_statuses(c, empresa_id));
   auto status = db::query_value<std::string>(
-      c, "Error leyendo el estado inicial de la orden de trabajo",
+      c, "",
       "SELECT local_id FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL "
       "ORDER BY is_default DESC, position ASC LIMIT 1",
       empresa_id);
   if (!status.ok() || !*status) return Error{"No hay estados de OT configurados."};
   auto vehicles = db::query_value<std::int64_t>(
-      c, "Error leyendo el vehículo",
-      "SELECT COUNT(*) FROM vehicles_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      c, "", "SELECT COUNT(*) FROM vehicles_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       r.vehicle_local_id, empresa_id);
   if (!vehicles.ok() || vehicles->value_or(0) == 0) return Error{"Selecciona un vehículo válido para la orden."};
   const std::int64_t number = TRY(next_work_order_number(c, empresa_id));
@@ -264,7 +265,7 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
                   local_id, empresa_id, number, r.client_id, r.client_local_id, r.vehicle_local_id, **status,
                   r.warehouse_id, user_id, r.technician_user_id, r.mileage_in, r.problem_description, r.diagnosis,
                   r.notes, r.sub_total, r.tax_net, r.discount, r.grand_total, now));
-  const OrderScope scope{local_id, empresa_id, r.warehouse_id, show_all_products_or_off(c), now};
+  const OrderScope scope{local_id, empresa_id, r.warehouse_id, TRY(show_all_products_or_off(c)), now};
   for (const WorkOrderLineInput& line : r.lines) {
     TRY(check_line_quantity(line));
     TRY(insert_new_line(c, scope, line));
@@ -286,7 +287,7 @@ Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, Sav
   auto tx = g.savepoint("update_work_order");
   if (!tx.ok()) return db::db_error("Error actualizando orden", tx.error());
   // Every stock movement is in the order's own warehouse, whatever the request names.
-  const OrderScope scope{local_id, empresa_id, stored.warehouse_id, show_all_products_or_off(c), now};
+  const OrderScope scope{local_id, empresa_id, stored.warehouse_id, TRY(show_all_products_or_off(c)), now};
   std::map<std::string, RecordedLine> recorded;
   for (RecordedLine& line : TRY(recorded_lines(c, local_id))) {
     std::string key = line.local_id;

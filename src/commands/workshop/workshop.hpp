@@ -34,9 +34,9 @@ std::string normalize_plate(std::string_view plate);
 std::optional<Vehicle> load_vehicle(db::Conn& c, std::string_view local_id);
 
 // The most recently updated deleted vehicle of the company with the plate;
-// none also on a database failure.
-std::optional<std::string> find_deleted_vehicle_by_plate(db::Conn& c, std::int64_t empresa_id,
-                                                         std::string_view plate);
+// an error on a database failure.
+Result<std::optional<std::string>> find_deleted_vehicle_by_plate(db::Conn& c, std::int64_t empresa_id,
+                                                                 std::string_view plate);
 
 // The stored header of the live order (any company), strict column by
 // column: "Orden de trabajo no encontrada." without a live row, the read's

@@ -156,6 +156,19 @@ TEST_F(AdvanceCommandsTest, RefusedDepositsWriteNothing) {
   EXPECT_EQ(count("advance_transactions_local"), 0);
 }
 
+// A deposit is stamped with the session's company and user: read as 0, it
+// would be refused as signed out or kept as nobody's.
+TEST_F(AdvanceCommandsTest, AnUnreadableSessionKeepsNoDeposit) {
+  for (const char* column : {"empresa_id", "user_id"}) {
+    const std::string before = payment_dump();
+    fail_reads_of("auth_session", column);
+    const std::string answer = refused("add_advance", deposit("client", "cl-1", 5));
+    allow_reads();
+    EXPECT_EQ(answer, std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited");
+    EXPECT_EQ(payment_dump(), before);
+  }
+}
+
 TEST_F(AdvanceCommandsTest, AConsumptionMayGoOneCentBelowZero) {
   movement("cl-1", "deposit", 10, "2025-01-01T00:00:00+00:00");
   movement("cl-2", "deposit", 10, "2025-01-01T00:00:00+00:00");

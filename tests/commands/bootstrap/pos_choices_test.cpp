@@ -48,6 +48,13 @@ TEST_F(PosChoicesTest, TheOfflineWarehouseMustBeATransactionalOneOfTheCompany) {
   EXPECT_EQ(refused("select_offline_warehouse", {{"warehouseId", 11}}), "No hay empresa local registrada.");
 }
 
+TEST_F(PosChoicesTest, AnUnreadableSessionChoosesNoWarehouse) {
+  add_warehouse(10, kCompany, true);
+  add_warehouse(11);
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, "select_offline_warehouse",
+                                  {{"warehouseId", 11}}, {"warehouses"});
+}
+
 TEST_F(PosChoicesTest, TheDefaultClientIsKeptByLocalIdAndClearsTheCloudId) {
   struct Case {
     const char* label;

@@ -149,6 +149,16 @@ TEST_F(PosSettingsTest, ARefusedSaveLeavesEveryRowAsItWas) {
   }
 }
 
+// The weight format is kept under the company's key: read as company 0, it
+// would be kept for no company.
+TEST_F(PosSettingsTest, AnUnreadableSessionSavesNothing) {
+  ASSERT_TRUE(save(required_settings()).ok);
+  Json settings = required_settings();
+  settings["note_customer"] = "cambiado";
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, "save_pos_local_settings",
+                                  {{"settings", settings}}, {"pos_settings_snapshot", "settings_snapshot", "app_meta"});
+}
+
 // Unmarked, the next pull would undo the save: the save fails whole.
 TEST_F(PosSettingsTest, AnUnwritableMarkFailsTheWholeSave) {
   exec("CREATE TRIGGER fail_mark BEFORE INSERT ON app_meta WHEN NEW.key = 'pos_settings_local_dirty' "

@@ -227,7 +227,7 @@ TEST_F(CloudBackupRestore, RefusedPackagesLeaveTheDatabaseAsItWas) {
        zip_of({{"manifest.json", json::write_text({{"db_sha256", zeros}})}, {"merquelia.db", database_bytes}}),
        "La huella criptográfica de la base no coincide con el manifest.", true},
       {"no database at all", zip_of({{"manifest.json", "{}"}, {"merquelia.db", "hola, no soy una base"}}),
-       "Fallo de integridad en base restaurada: error", true},
+       "Error verificando la base restaurada: file is not a database", true},
       {"an empty file", zip_of({{"manifest.json", "{}"}, {"merquelia.db", ""}}),
        "El respaldo no es una base de datos de Merquelia; no se restauró.", true},
       {"another company's copy", zip_of({{"manifest.json", "{}"}, {"merquelia.db", foreign_bytes}}),

@@ -64,6 +64,15 @@ TEST_F(ImportPeopleTest, AnUnreadableDuplicateCheckSkipsItsRow) {
   EXPECT_EQ(count("suppliers_local"), 0);
 }
 
+// Read as company 0, the import would be refused as signed out.
+TEST_F(ImportPeopleTest, AnUnreadableSessionImportsNothing) {
+  const Json items{{"items", Json::array({Json{{"name", "Alguien"}}})}};
+  for (const char* command : {"bulk_import_clients", "bulk_import_suppliers"}) {
+    expect_refused_while_unreadable({command, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, command, items,
+                                    {"clients_local", "suppliers_local"});
+  }
+}
+
 TEST_F(ImportPeopleTest, EmptyImportsAndRefusals) {
   for (const char* command : {"bulk_import_clients", "bulk_import_suppliers"}) {
     SCOPED_TRACE(command);

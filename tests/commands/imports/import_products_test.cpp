@@ -233,6 +233,8 @@ TEST_F(ImportProductsTest, AFailureOfTheWholeImportWritesNothing) {
   expect_refused_while_unreadable({"live products", "products_local", "code",
                                    "Error consultando productos: access to products_local.code is prohibited"},
                                   "bulk_import_products", Json{{"items", items}}, tables);
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+                                  "bulk_import_products", Json{{"items", items}}, tables);
   const std::string before = dump(tables);
   exec("CREATE TRIGGER fails BEFORE INSERT ON app_meta WHEN NEW.key = 'next_local_product_id' "
        "BEGIN SELECT RAISE(ABORT, 'sin disco'); END");

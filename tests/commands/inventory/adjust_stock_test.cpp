@@ -194,6 +194,19 @@ TEST_F(AdjustStockTest, AnUnreadableStockOrSyncModeFailsTheAdjustment) {
   }
 }
 
+// Read as 0, the session would stamp the adjustment with user 0 and look
+// for the warehouse of company 0.
+TEST_F(AdjustStockTest, AnUnreadableSessionFailsTheAdjustment) {
+  set_stock(10);
+  for (const char* column : {"user_id", "empresa_id"}) {
+    expect_refused_while_unreadable(
+        {column, "auth_session", column,
+         std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited"},
+        "adjust_product_stock", Json{{"request", adjust("add", 1)}},
+        {"product_warehouses_local", "stock_adjustments_local", "product_dates_local", "sync_events"});
+  }
+}
+
 TEST_F(AdjustStockTest, FailedWritesAnswerTheirTextAndUndoEverything) {
   set_stock(4);
   struct Case {

@@ -279,6 +279,24 @@ TEST_F(LotsTest, ResetRefusalsChangeNothing) {
   EXPECT_EQ(state(), before);
 }
 
+// The reset stamps its adjustment rows with the session's user and company,
+// and the question about lots is the company's: neither is answered on a
+// session that cannot be read.
+TEST_F(LotsTest, AnUnreadableSessionFailsTheResetAndTheQuestion) {
+  add_lot("a", "A", "2026-05-01", 4);
+  for (const char* column : {"user_id", "empresa_id"}) {
+    expect_refused_while_unreadable(
+        {column, "auth_session", column,
+         std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited"},
+        "reset_lot_inventory", Json::object(), {"product_warehouses_local", "stock_adjustments_local",
+                                                "product_dates_local"});
+  }
+  fail_reads_of("auth_session", "empresa_id");
+  const std::string answer = refused("has_lot_inventory");
+  allow_reads();
+  EXPECT_EQ(answer, "Error leyendo la sesión: access to auth_session.empresa_id is prohibited");
+}
+
 TEST_F(LotsTest, ProductDatesListsLotsWithStockByExpiry) {
   add_lot("late", "A", "2025-01-31", 1);
   add_lot("early", "B", "2024-12-31", 0.5);

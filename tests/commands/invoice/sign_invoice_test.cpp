@@ -174,6 +174,18 @@ TEST_F(SignInvoiceTest, AnUnreadableSessionStopsTheEmissionBeforeAnythingIsWritt
   ASSERT_TRUE(sign("s").ok());
 }
 
+// Read as "", an unreadable issuer RUC would be refused as a company without
+// a RUC.
+TEST_F(SignInvoiceTest, AnUnreadableIssuerRucIsAnErrorNotAMissingRuc) {
+  invoice_sale("s");
+  ok("get_device_id");
+  expect_refused_while_unreadable({"issuer ruc", "issuers_local", "ruc",
+                                   "Error leyendo el RUC del emisor: access to issuers_local.ruc is prohibited"},
+                                  "sign_invoice", {{"localUuid", "s"}, {"overrideDate", nullptr}},
+                                  {"sales", "sale_details", "app_meta", "sync_events", "fiscal_response_receipts"});
+  EXPECT_EQ(signs(), 0u);
+}
+
 // Each write before the send, made to fail in turn on a sale of its own,
 // refuses the emission with its Spanish context: never the engine's bare
 // text, the transaction that opens a step included.

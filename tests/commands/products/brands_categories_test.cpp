@@ -167,6 +167,16 @@ TEST_F(BrandsCategoriesTest, AnUnreadableProvisionalIdCreatesNothing) {
   }
 }
 
+TEST_F(BrandsCategoriesTest, AnUnreadableSessionIsAnErrorNotAnEmptyCompany) {
+  for (const auto& f : kFamilies) {
+    for (const auto& [name, args] : {std::pair<const char*, Json>{f.list, Json::object()},
+                                     {f.create, Json{{"name", "Nueva"}}}}) {
+      expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, name, args,
+                                      {"brands", "categories", "sync_events"});
+    }
+  }
+}
+
 TEST_F(BrandsCategoriesTest, AFailedEventLeavesNoNewRow) {
   exec("CREATE TRIGGER refuse_events BEFORE INSERT ON sync_events BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");
   exec("INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (5, 1, 'Marca', 'x')");

@@ -122,6 +122,8 @@ TEST_F(CreateProductTest, AnUnreadableCheckRefusesTheProduct) {
        "Error consultando categoría: access to categories.empresa_id is prohibited"},
       {"counter", "app_meta", "value",
        "Error consultando contador de productos: access to app_meta.value is prohibited"},
+      // Read as company 0, the product would be refused as signed out.
+      {"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
   };
   for (const auto& read : reads) {
     expect_refused_while_unreadable(read, "create_product", Json{{"request", form}},

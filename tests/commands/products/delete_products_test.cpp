@@ -58,6 +58,14 @@ TEST_F(DeleteProductsTest, RefusalsComeInTheirOrder) {
   EXPECT_EQ(state(), before);
 }
 
+TEST_F(DeleteProductsTest, AnUnreadableSessionDeletesNothing) {
+  const testing::UnreadableColumn session{"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"};
+  expect_refused_while_unreadable(session, "delete_product", Json{{"request", Json{{"remote_id", 1}, {"device_id", "d"}}}},
+                                  {"products_local"});
+  expect_refused_while_unreadable(session, "delete_products_bulk", Json{{"request", Json{{"remote_ids", {1, 2}}}}},
+                                  {"products_local"});
+}
+
 TEST_F(DeleteProductsTest, BulkTaxUpdateSetsRateAndOptionalMethod) {
   exec("UPDATE products_local SET tax_method = 'K'");
   exec("UPDATE products_local SET is_active = 0 WHERE remote_id = 3");

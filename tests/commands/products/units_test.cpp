@@ -157,6 +157,19 @@ TEST_F(UnitsTest, AnUnreadableCheckChangesNothing) {
       "delete_unit", Json{{"id", 1}}, {"units_local", "sync_events"});
 }
 
+// Company 0 would list no units and refuse a change as signed out: an
+// unreadable session is answered as what it is.
+TEST_F(UnitsTest, AnUnreadableSessionIsAnErrorNotAnEmptyCompany) {
+  add_unit(1, "Kilo");
+  for (const auto& [name, args] : {std::pair<const char*, Json>{"get_units", Json::object()},
+                                   {"create_unit", Json{{"name", "Caja"}}},
+                                   {"update_unit", Json{{"id", 1}, {"name", "Kilogramo"}}},
+                                   {"delete_unit", Json{{"id", 1}}}}) {
+    expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, name, args,
+                                    {"units_local", "sync_events"});
+  }
+}
+
 TEST_F(UnitsTest, AFailedEventUndoesTheRename) {
   add_unit(3, "Kilo");
   exec("CREATE TRIGGER refuse_events BEFORE INSERT ON sync_events BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");

@@ -96,6 +96,12 @@ TEST_F(UpdateProductTest, AnUnreadableDuplicateCheckRefusesTheEdit) {
       "update_product", Json{{"request", edit("Sardinas")}}, {"products_local", "product_prices_local"});
 }
 
+TEST_F(UpdateProductTest, AnUnreadableSessionRefusesTheEdit) {
+  expect_refused_while_unreadable({"session", "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"},
+                                  "update_product", Json{{"request", edit("Atún")}},
+                                  {"products_local", "product_prices_local"});
+}
+
 TEST_F(UpdateProductTest, KeepsWhatTheFormDidNotSend) {
   const Json answer = ok("update_product", Json{{"request", edit("Atún en lata")}});
   EXPECT_EQ(answer["local_id"], text_of("SELECT local_id" + where()));

@@ -74,6 +74,14 @@ TEST_F(RaffleRulesTest, EachRuleRefusesInItsOrderAndWritesNothing) {
   }
 }
 
+TEST_F(RaffleRulesTest, AnUnreadableSessionIsAnErrorNotAnEmptyCompany) {
+  for (const auto& [name, args] : {std::pair<const char*, Json>{"create_raffle", {{"input", raffle_input()}}},
+                                   {"get_active_raffle", Json::object()}}) {
+    expect_refused_while_unreadable({name, "auth_session", "empresa_id", "Error leyendo la sesión: access to auth_session.empresa_id is prohibited"}, name, args,
+                                    {"raffles_local", "raffle_tickets_local"});
+  }
+}
+
 TEST_F(RaffleRulesTest, TheReaderRefusesWhatIsNotTheRecord) {
   const std::string before = raffles_dump();
   const std::string fraction = refused("create_raffle", {{"input", raffle_input({{"max_tickets_per_sale", 2.5}})}});

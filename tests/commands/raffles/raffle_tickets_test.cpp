@@ -137,6 +137,14 @@ TEST_F(RaffleTicketsTest, TheIssuingDeviceAndUser) {
             fmt::format("lan|'term-9'|12;desk|'desk-1'|{0};bare|NULL|{0}", kUser));
 }
 
+// Read as 0, the tickets would be issued by nobody.
+TEST_F(RaffleTicketsTest, AnUnreadableSessionUserIssuesNoTicket) {
+  add_raffle("r");
+  add_sale("desk", 10.0);
+  expect_refused_while_unreadable({"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"}, "issue_raffle_tickets",
+                                  {{"saleLocalId", "desk"}}, {"raffle_tickets_local"});
+}
+
 TEST_F(RaffleTicketsTest, NumbersGrowPastSixDigits) {
   add_raffle("r", "next_number = 999999, number_prefix = 'NAV-'");
   add_sale("s1", 20.0);

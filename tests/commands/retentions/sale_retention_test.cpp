@@ -103,6 +103,19 @@ TEST_F(SaleRetentionTest, PermissionAndSessionComeFirst) {
   EXPECT_EQ(refused("get_sale_retention", {{"saleLocalId", "s1"}}), "Sin sesion activa");
 }
 
+// The withholding is the session company's and is stamped with its user:
+// neither is guessed when the session cannot be read.
+TEST_F(SaleRetentionTest, AnUnreadableSessionSavesNoWithholding) {
+  add_sale("s1", 100, 0);
+  for (const char* column : {"empresa_id", "user_id"}) {
+    expect_refused_while_unreadable(
+        {column, "auth_session", column,
+         std::string("Error leyendo la sesión: access to auth_session.") + column + " is prohibited"},
+        "save_sale_retention_local", save_args("s1", json::Json::array({line("renta", 1, 1, 100)})),
+        {"sales", "sale_retentions_local", "sale_retention_lines_local"});
+  }
+}
+
 TEST_F(SaleRetentionTest, SaveRoundsToCentsReadsBackOrderedAndDeleteRecomputes) {
   add_sale("s1", 100, 60);
   const auto saved = ok("save_sale_retention_local",

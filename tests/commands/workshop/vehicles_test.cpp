@@ -101,6 +101,25 @@ TEST_F(VehiclesTest, PlatesAreOnePerLiveVehicle) {
   EXPECT_EQ(save({{"plate", "q1"}})["plate"], "Q1");
 }
 
+// Read as "no vehicle", a failed plate check would let a plate be taken
+// twice, and a failed count would answer a page of 0 vehicles.
+TEST_F(VehiclesTest, AnUnreadablePlateCheckIsAnErrorNotAFreePlate) {
+  const Json first = save({{"plate", "ABC123"}});
+  const std::string checking = "Error consultando vehículos: access to vehicles_local.plate is prohibited";
+  const std::pair<const char*, Json> calls[] = {
+      {"save_vehicle", {{"request", {{"plate", "ABC123"}, {"client_id", 0}}}}},
+      {"save_vehicle", {{"request", {{"local_id", first["local_id"]}, {"plate", "XYZ1"}, {"client_id", 0}}}}},
+      {"find_vehicle_by_plate", {{"plate", "abc123"}}},
+      {"fetch_vehicles", {{"search", nullptr}, {"page", 1}, {"perPage", 10}}},
+  };
+  for (const auto& [name, args] : calls) {
+    const std::string sentence = std::string(name) == "fetch_vehicles"
+                                     ? "Error contando vehículos: access to vehicles_local.plate is prohibited"
+                                     : checking;
+    expect_refused_while_unreadable({name, "vehicles_local", "plate", sentence}, name, args, {"vehicles_local"});
+  }
+}
+
 TEST_F(VehiclesTest, ANewSaveRevivesTheLatestDeletedRow) {
   exec("INSERT INTO vehicles_local (local_id, empresa_id, plate, brand, created_at, updated_at, deleted_at) VALUES "
        "('older', 1, 'P1', 'Viejo', '2025-01-01T00:00:00Z', '2025-02-01T00:00:00Z', '2025-02-01T00:00:00Z'), "

@@ -159,6 +159,12 @@ TEST_F(WorkOrderExtrasTest, EachDepositRefusalLeavesNoMovement) {
   EXPECT_EQ(dump({"advance_transactions_local"}), before);
 }
 
+// Read as 0, the deposit would be nobody's and go into no user's box.
+TEST_F(WorkOrderExtrasTest, AnUnreadableSessionUserKeepsNoDeposit) {
+  expect_refused_while_unreadable({"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"}, "add_work_order_advance",
+                                  deposit_args("wo-ana", kCash, 5), {"advance_transactions_local"});
+}
+
 TEST_F(WorkOrderExtrasTest, DepositsRaiseTheClientsBalanceAndNameTheBox) {
   const Json first = ok("add_work_order_advance", deposit_args("wo-ana", kCash, 20));
   EXPECT_EQ(first["new_balance"], 20.0);

@@ -157,6 +157,26 @@ TEST_F(WorkOrdersTest, ARefusedCreationLeavesNothing) {
   EXPECT_EQ(taken(create({part(11, 0.1), part(11, 0.2)})), (std::vector<double>{0.1, 0.2}));
 }
 
+// Each read decides or is written: as 0, the session user would stamp the
+// order as nobody's, the stock would refuse a line that fits, the cost would
+// be kept as 0, and "show all products" would check a stock the shop lets go
+// past zero.
+TEST_F(WorkOrdersTest, AnUnreadableReadCreatesNoOrder) {
+  const UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"stock", "product_warehouses_local", "qte",
+       "Error consultando stock: access to product_warehouses_local.qte is prohibited"},
+      {"cost", "products_local", "cost", "Error consultando costo del producto: access to products_local.cost is prohibited"},
+      {"show all products", "settings_snapshot", "show_all_products",
+       "Error consultando configuración de stock: access to settings_snapshot.show_all_products is prohibited"},
+  };
+  for (const UnreadableColumn& read : reads) {
+    expect_refused_while_unreadable(read, "create_work_order", {{"request", order_request({part(10, 2)})}},
+                                    {"work_orders_local", "work_order_details_local", "product_warehouses_local",
+                                     "work_order_statuses_local"});
+  }
+}
+
 TEST_F(WorkOrdersTest, ShowAllProductsOverdrawsAndTheDeletionGivesEverythingBack) {
   exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
   exec("UPDATE product_warehouses_local SET qte = 2 WHERE product_id = 10 AND warehouse_id = 2");
