@@ -140,7 +140,8 @@ Result<VehiclePage> fetch_vehicles(const RequestCtx& ctx, db::Database& db, std:
                                                        plate_pattern, text_pattern));
   out.total = total.value_or(0);
   auto ids = db::query_column<std::string>(
-      c, "Error", "SELECT v.local_id " + std::string(kMatching) + " ORDER BY v.updated_at DESC LIMIT ?4 OFFSET ?5",
+      c, "Error leyendo los vehículos",
+      "SELECT v.local_id " + std::string(kMatching) + " ORDER BY v.updated_at DESC LIMIT ?4 OFFSET ?5",
       empresa_id, plate_pattern, text_pattern, size, offset);
   if (!ids.ok()) return std::move(ids).error();
   for (const std::string& id : *ids) {
@@ -156,7 +157,8 @@ Result<void> delete_vehicle(const RequestCtx& ctx, db::Database& db, std::string
   db::Conn& c = g.conn();
   TRY(enter_workshop(ctx, c, "vehicles_manage"));
   auto orders = db::query_value<std::int64_t>(
-      c, "", "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id);
+      c, "Error contando las órdenes de trabajo del vehículo",
+      "SELECT COUNT(*) FROM work_orders_local WHERE vehicle_local_id = ?1 AND deleted_at IS NULL", local_id);
   if (orders.ok() && orders->value_or(0) > 0) {
     return Error{"No se puede eliminar: el vehículo tiene órdenes de trabajo asociadas."};
   }

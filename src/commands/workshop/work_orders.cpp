@@ -45,7 +45,8 @@ Result<double> available_stock(db::Conn& c, std::int64_t product_id, std::int64_
 }
 
 std::string stock_product_name(db::Conn& c, std::int64_t product_id) {
-  auto name = db::query_value<std::string>(c, "", "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
+  auto name = db::query_value<std::string>(
+      c, "Error leyendo el producto", "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
   if (name.ok() && *name) return **name;
   return "ID " + std::to_string(product_id);
 }
@@ -245,13 +246,14 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
   if (!tx.ok()) return db::db_error("Error creando orden de trabajo", tx.error());
   TRY(seed_work_order_statuses(c, empresa_id));
   auto status = db::query_value<std::string>(
-      c, "",
+      c, "Error leyendo el estado inicial de la orden de trabajo",
       "SELECT local_id FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL "
       "ORDER BY is_default DESC, position ASC LIMIT 1",
       empresa_id);
   if (!status.ok() || !*status) return Error{"No hay estados de OT configurados."};
   auto vehicles = db::query_value<std::int64_t>(
-      c, "", "SELECT COUNT(*) FROM vehicles_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+      c, "Error leyendo el vehículo",
+      "SELECT COUNT(*) FROM vehicles_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       r.vehicle_local_id, empresa_id);
   if (!vehicles.ok() || vehicles->value_or(0) == 0) return Error{"Selecciona un vehículo válido para la orden."};
   const std::int64_t number = TRY(next_work_order_number(c, empresa_id));
