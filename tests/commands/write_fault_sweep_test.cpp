@@ -1,7 +1,8 @@
 // The write-fault sweep: every command that writes runs once to count its
 // writing statements, then once with each of them failing in turn; every
 // such run must be refused and leave the database as it was (an import that
-// keeps a savepoint per row follows its per-row rule instead). Every
+// keeps a savepoint per row follows its per-row rule instead, a command that
+// commits a step before a later one on purpose its rule of kept writes). Every
 // registered command is either swept here, known to write nothing (checked
 // with its fixture), or named in the list of commands not swept yet.
 #include <gmock/gmock.h>
@@ -30,6 +31,7 @@
 #include "announcements/announcement_cache.hpp"
 #include "commands/account/operations.hpp"
 #include "commands/cash_register/operations.hpp"
+#include "commands/auth/pin_hash.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/cloud_backup/operations.hpp"
 #include "commands/company/p12_maker.hpp"
@@ -38,8 +40,10 @@
 #include "commands/orders_pull/operations.hpp"
 #include "commands/printer/receipt_test_support.hpp"
 #include "commands/restaurant/restaurant_fixture.hpp"
+#include "commands/rollback/rollback.hpp"
 #include "commands/scale/scale.hpp"
 #include "fakes/fake_cloud.hpp"
+#include "fakes/fake_sri.hpp"
 #include "platform/secrets.hpp"
 #include "core/command/table.hpp"
 #include "core/db/write_faults.hpp"
@@ -54,6 +58,7 @@
 #include "support/opener_recorder.hpp"
 #include "core/time/clock.hpp"
 #include "platform/printers.hpp"
+#include "platform/process.hpp"
 #include "support/cloud_company.hpp"
 #include "support/database_files.hpp"
 #include "support/fixture_pins.hpp"
@@ -97,6 +102,27 @@ struct PerRowImport {
   std::set<std::string> used_up_ids;
 };
 
+// A command that commits a step before a later one on purpose, so that a
+// failure after it leaves that step for the next run to take up (a document
+// the SRI may hold is never sent again under another number, a batch
+// reserved for the cloud is not sent by another pass). Its rule: with each
+// write failing in turn, the command is refused (a pass that goes on names
+// the document as not done instead), nothing changes outside the named
+// columns, and a clean run afterwards succeeds, sends what one clean run
+// sends and no more, and leaves the database as one clean run does.
+struct KeptWrites {
+  // What the kept steps may leave changed: "table.column"; a table's name
+  // for a table of such records (its rows whole, and "table#"); a setting
+  // "app_meta:key", or every key under a prefix ending in ':'.
+  std::set<std::string> columns;
+  // For a pass that goes on: true when its answer names the document as not
+  // done.
+  std::function<bool(const Json&)> not_done;
+  // The documents sent so far, each as the number it went out under: a
+  // failure and the next run send exactly those one clean run sends.
+  std::function<std::vector<std::string>()> sent;
+};
+
 // One command with the rows and arguments that make it succeed.
 struct SweepRow {
   SweepRow(const char* command, Json args, std::function<void()> setup = {}, const char* best_effort = nullptr)
@@ -108,6 +134,11 @@ struct SweepRow {
     args = import.args(all);
     per_row = std::move(import);
   }
+  SweepRow(const char* command, Json args, std::function<void()> setup, KeptWrites kept,
+           const char* best_effort = nullptr)
+      : SweepRow(command, std::move(args), std::move(setup), best_effort) {
+    this->kept = std::move(kept);
+  }
   const char* command;
   Json args;
   std::function<void()> setup;
@@ -115,6 +146,7 @@ struct SweepRow {
   // holding this text (with its reason beside the row).
   const char* best_effort;
   std::optional<PerRowImport> per_row;
+  std::optional<KeptWrites> kept;
 };
 
 struct SweepUnit {
@@ -255,7 +287,7 @@ const std::set<std::string> kWritesNothing = {
     "failed_sync_count", "failed_unsent_sales_count", "get_failed_sync_events", "get_recoverable_expenses",
     "get_sync_summary", "pending_sync_count",
     // sync_coordinator
-    "sync_run_status",
+    "sync_run_start", "sync_run_status",
     // updater
     "check_update", "download_and_install_update", "get_update_state",
     // purchases
@@ -308,21 +340,15 @@ const std::set<std::string> kWritesNothing = {
 // or build, whatever they are given; the check is that refusing writes nothing.
 const std::set<std::string> kRefusalsWriteNothing = {
     "cash_cycle_close", "cash_cycle_open", "dev_reset_database", "reassign_rejected_expense_category",
+    "sync_run_start",
 };
 
 // Registered commands without a sweep row yet, writing or not, by unit. The
 // list may only shrink: a new command comes with its row.
 const std::set<std::string> kNotYetSwept = {
-      // account: each run hashes the new PIN at the full bcrypt cost, and it
-      // writes some seventy statements
-      "pin_recovery_complete",
       // credit_note: a refused emission or status check keeps its reserved number and the SRI's answer for
       // recovery on purpose (never sent again under another number), which an unchanged database does not describe
       "check_credit_note_status", "sign_credit_note",
-      // invoice: the attempt, the reserved number and the SRI's answer are
-      // kept (committed) before they are applied, so that a document the SRI
-      // may hold is never sent twice: a failure after the send leaves them
-      "check_invoice_status", "sign_invoice",
       // invoice_queue: a pass leaves a document whose schedule it cannot
       // write due for the next pass and goes on to the others
       "process_invoice_queue",
@@ -333,15 +359,12 @@ const std::set<std::string> kNotYetSwept = {
       // reached, so that no other pass sends it; a failed confirmation
       // leaves the reservation for the next push to take back
       "sync_pending_events",
-      // rollback: the installer it starts replaces this program; each repair
-      // step of the self-heal is kept or dropped alone, and the answer names
-      // the ones that were applied
-      "execute_rollback", "schema_refresh_self_heal",
+      // rollback: each repair step of the self-heal is kept or dropped alone,
+      // and the answer names the ones that were applied
+      "schema_refresh_self_heal",
       // support: each puts another database in place of the running one, which
       // the sweep's snapshot of the running one cannot follow
       "support_import_from_backup", "support_reset_db", "support_switch_profile",
-      // sync_coordinator: refused in this edition, so neither list fits it
-      "sync_run_start",
 };
 
 class WriteFaultSweep : public testing::ExpenseFixture {
@@ -350,6 +373,11 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     ExpenseFixture::SetUp();
     if (HasFatalFailure()) return;
     grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
+    // Every write of a new PIN hashes it again: at the cheapest cost.
+    for_test_set_pin_hash_cost(4);
+    // A rollback's exit comes after its answer, on a thread of its own: it
+    // lands here, after the test too.
+    updater::for_test_set_end_program([](int) {});
     exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', "
          "'0f0e0d0c-0b0a-4000-8000-000000000001', 'x')");
     // Whatever a command opens with the desktop's viewer stays unopened.
@@ -372,6 +400,8 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     cloud::set_default_cloud_base_url(std::nullopt);
     dev::for_test_act_as(dev::BuildForTest::Own);
     updater::set_restart_after_swap({});
+    platform::for_test_set_running_program_file(std::nullopt);
+    for_test_set_pin_hash_cost(0);
     sqlite3_close(m_snapshot);
     ExpenseFixture::TearDown();
   }
@@ -469,6 +499,23 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     std::map<std::string, std::uint64_t> hashes;
     for (const auto& table : compared_tables(raw)) {
       sqlite3_stmt* st = nullptr;
+      // The settings each on its own, by key.
+      if (table == "app_meta") {
+        sqlite3_prepare_v2(raw, "SELECT key, value, updated_at FROM app_meta", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+          std::uint64_t hash = 1469598103934665603ull;
+          for (int col = 1; col < 3; ++col) {
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
+            for (int i = 0; bytes != nullptr && i < sqlite3_column_bytes(st, col); ++i) {
+              hash = (hash ^ bytes[i]) * 1099511628211ull;
+            }
+            hash = (hash ^ 0xffu) * 1099511628211ull;
+          }
+          hashes["app_meta:" + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)))] = hash;
+        }
+        sqlite3_finalize(st);
+        continue;
+      }
       sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
       std::uint64_t& count = hashes[table + "#"];
       while (sqlite3_step(st) == SQLITE_ROW) {
@@ -554,9 +601,103 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return nullptr;
   }
 
+  // The columns of `a` and `b` that differ, leaving out `skip` and what the
+  // row's kept steps may change.
+  static std::vector<std::string> differing(const std::map<std::string, std::uint64_t>& a,
+                                            const std::map<std::string, std::uint64_t>& b,
+                                            const std::set<std::string>& skip, const KeptWrites* kept = nullptr) {
+    std::set<std::string> columns;
+    for (const auto& [column, hash] : a) columns.insert(column);
+    for (const auto& [column, hash] : b) columns.insert(column);
+    std::vector<std::string> out;
+    for (const auto& column : columns) {
+      if (skip.count(column)) continue;
+      if (kept != nullptr && std::any_of(kept->columns.begin(), kept->columns.end(), [&](const std::string& entry) {
+            return entry == column || entry == column.substr(0, column.find_first_of(".#:")) ||
+                   (entry.back() == ':' && column.starts_with(entry));
+          })) {
+        continue;
+      }
+      const auto x = a.find(column);
+      const auto y = b.find(column);
+      if (x == a.end() || y == b.end() || x->second != y->second) out.push_back(column);
+    }
+    return out;
+  }
+
+  // The command with each write failing in turn, by its rule of kept writes.
+  int sweep_kept(const SweepRow& row) {
+    SCOPED_TRACE(row.command);
+    const KeptWrites& rule = *row.kept;
+    const auto sent_since = [&rule](std::size_t from) {
+      std::set<std::string> numbers;
+      if (!rule.sent) return numbers;
+      const auto all = rule.sent();
+      for (std::size_t i = from; i < all.size(); ++i) numbers.insert(all[i]);
+      return numbers;
+    };
+    const auto sends = [&rule] { return rule.sent ? rule.sent().size() : std::size_t{0}; };
+    const auto done = [&rule](const command::Answer& answer) {
+      if (!answer.ok) return false;
+      if (!rule.not_done) return true;
+      const auto parsed = json::parse(answer.json);
+      return parsed.ok() && !rule.not_done(*parsed);
+    };
+    restore(row);
+    std::size_t sent = sends();
+    db::WriteFaults counted;
+    const auto first = run_armed(row, row.args, counted);
+    EXPECT_TRUE(done(first)) << "su fixture no lo hace funcionar: " << first.json;
+    EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";
+    const std::set<std::string> sent_once = sent_since(sent);
+    const auto once = column_hashes();
+    // The columns two clean runs fill differently.
+    restore(row);
+    db::WriteFaults again;
+    EXPECT_TRUE(done(run_armed(row, row.args, again)));
+    const auto twice = column_hashes();
+    const std::vector<std::string> made_up_list = differing(once, twice, {});
+    const std::set<std::string> made_up(made_up_list.begin(), made_up_list.end());
+    for (int n = 1; n <= counted.writes; ++n) {
+      SCOPED_TRACE("escritura " + std::to_string(n) + " de " + std::to_string(counted.writes));
+      restore(row);
+      const auto before = column_hashes();
+      sent = sends();
+      db::WriteFaults faults{.fail_at = n};
+      const auto answer = run_armed(row, row.args, faults);
+      if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
+      const auto left = differing(before, column_hashes(), {}, &rule);
+      db::WriteFaults clean;
+      const auto next = run_armed(row, row.args, clean);
+      const std::set<std::string> sent_now = sent_since(sent);
+      // Tables of kept records may hold one more of them than a clean run.
+      KeptWrites records;
+      for (const auto& entry : rule.columns) {
+        if (entry.find_first_of(".:") == std::string::npos) records.columns.insert(entry);
+      }
+      const auto after_next = differing(once, column_hashes(), made_up, &records);
+      const bool sound = !done(answer) && left.empty() && done(next) && sent_now == sent_once && after_next.empty();
+      if (!sound) {
+        if (const ExpectedFault* known = expected_fault(row.command, faults.failed_sql)) {
+          m_expected_seen.insert(known);
+          continue;
+        }
+      }
+      EXPECT_FALSE(done(answer)) << "fallida y la orden respondió " << answer.json << "\n  " << faults.failed_sql;
+      EXPECT_THAT(left, ::testing::IsEmpty())
+          << "cambios fuera de lo que se guarda a propósito: " << answer.json << "\n  " << faults.failed_sql;
+      EXPECT_TRUE(done(next)) << "la vez siguiente no lo retoma: " << next.json << "\n  " << faults.failed_sql;
+      EXPECT_EQ(sent_now, sent_once) << "números enviados esta vez y la siguiente\n  " << faults.failed_sql;
+      EXPECT_THAT(after_next, ::testing::IsEmpty())
+          << "la vez siguiente no deja lo que deja una sola: " << next.json << "\n  " << faults.failed_sql;
+    }
+    return counted.writes;
+  }
+
   // Counts the row's writes, then fails each in turn. Answers how many.
   int sweep(const SweepRow& row) {
     if (row.per_row) return sweep_per_row(row);
+    if (row.kept) return sweep_kept(row);
     SCOPED_TRACE(row.command);
     restore(row);
     db::WriteFaults counted;
@@ -722,6 +863,20 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     exec("INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
          "tax_net, tax_percent, total_price, created_at, updated_at) VALUES ('f-1-1', 'f-1', 1, 1, 1, 10, 10, 1.5, "
          "15, 11.5, 'x', 'x')");
+  }
+
+  // The SRI behind the fake cloud, holding nothing yet.
+  void fresh_sri() { m_sri = std::make_unique<testing::FakeSri>(m_scripted_cloud); }
+  std::vector<std::string> sri_sent() const {
+    std::vector<std::string> numbers;
+    for (const char* path : {"/invoice/sign", "/invoice/sign-credit-note"}) {
+      for (const auto& request : m_scripted_cloud.requests("POST", path)) {
+        Json body = request.json();
+        numbers.push_back(path + (":" + body.value("establecimiento", std::string()) + "-" +
+                                  body.value("pto_emision", std::string()) + "-" + body["secuencial"].dump()));
+      }
+    }
+    return numbers;
   }
 
   // Sale "f-1" authorised, its RIDE kept, and the cloud taking the mail.
@@ -1370,6 +1525,11 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 cloud_answer("POST", "/account/email/change-verify",
                                testing::FakeReply::json(200, {{"email", "nuevo@andes.ec"}, {"user_id", kUser}}));
               }},
+             {"pin_recovery_complete", {{"token", "tok-1"}, {"newPin", "654321"}},
+              [this] {
+                account_recovery(1);
+                ok("pin_recovery_verify", {{"token", "tok-1"}, {"code", "482913"}});
+              }},
          }},
         {"announcements",
          {
@@ -1616,6 +1776,46 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                 return Json{{"name", "Proveedor " + std::to_string(i + 1)},
                             {"dni", "179001234" + std::to_string(i) + "001"}};
               }), [this] { grant({"Purchases_add"}); }},
+         }},
+        {"invoice",
+         {
+             {"sign_invoice", {{"localUuid", "f-1"}},
+              [this] {
+                invoice_sale();
+                fresh_sri();
+              },
+              // The number is reserved and committed first, then the attempt
+              // (the sale pending, its time); once the SRI answers, its answer
+              // is kept before it is applied. A later failure leaves them for
+              // the next run, which sends the same document under the same
+              // number, or applies the kept answer without sending.
+              KeptWrites{.columns = {"app_meta:fe_next_secuencial:", "app_meta:fiscal_invoice_attempt:",
+                                     "app_meta:fiscal_recovery_identity:",
+                                     "sales.sri_secuencial", "sales.sri_secuencial_reserved", "sales.sri_state",
+                                     "sales.sri_last_attempt_at", "sales.updated_at", "fiscal_response_receipts"},
+                         .sent = [this] { return sri_sent(); }},
+              // The automatic e-mail never fails the authorised invoice: a
+              // claim it cannot take leaves the mail due for the queue, one it
+              // cannot give back stays as after a crash (the page still sends).
+              "email_auto_sent"},
+             {"check_invoice_status", {{"localUuid", "f-1"}},
+              [this] {
+                invoice_sale();
+                exec("UPDATE sales SET sri_state = 'RECIBIDA', sri_secuencial = 12, doc_name = '001-001-000000012', "
+                     "clave_acceso = '" + std::string(49, '2') + "' WHERE local_id = 'f-1'");
+                m_scripted_cloud.route("POST", "/invoice/status", [](const testing::RecordedRequest&) {
+                  return testing::FakeReply::json(
+                      200, {{"success", true},
+                            {"data", {{"estado_recepcion", "RECIBIDA"}, {"estado_autorizacion", "AUTORIZADO"},
+                                      {"numero_autorizacion", "AUT-1"},
+                                      {"fecha_autorizacion", "2025-03-01T14:59:00+00:00"}}}});
+                });
+              },
+              // The SRI's answer is kept before it is applied: a failure after
+              // it leaves the answer for the next check to apply.
+              KeptWrites{.columns = {"fiscal_response_receipts"}},
+              // The automatic e-mail of the authorised invoice, as above.
+              "email_auto_sent"},
          }},
         {"inventory",
          {
@@ -1962,6 +2162,20 @@ class WriteFaultSweep : public testing::ExpenseFixture {
          }},
         {"rollback",
          {
+             // The version before this one archived by its update; the
+             // earlier program started is a script that ends at once.
+             {"execute_rollback", Json::object(),
+              [this] {
+                const auto program = home().path() / "running" / "bin" / "merquelia";
+                std::filesystem::create_directories(program.parent_path());
+                std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+                std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+                platform::for_test_set_running_program_file(program);
+                archive_installer_for_rollback(database(), "0.3.124");
+              },
+              // Folding the log into the file before the safety copy only makes
+              // it smaller: the copy takes the committed state either way.
+              "PRAGMA wal_checkpoint"},
              {"dismiss_version_error", Json::object(),
               [this] {
                 exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES "
@@ -2452,7 +2666,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"failed_unsent_sales_count", Json::object(), [this] { sync_admin_failed_event(); }},
         {"get_recoverable_expenses", Json::object(), [this] { sync_admin_failed_event(); }},
         // sync_coordinator
-        {"sync_run_status", Json::object()},
+        {"sync_run_start", {{"manual", true}}}, {"sync_run_status", Json::object()},
         // updater
         {"get_update_state", Json::object()},
         // No newer version offered.
@@ -2625,6 +2839,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   testing::OpenerRecorder m_opener;  // no viewer starts
   testing::FakeCloud m_scripted_cloud;
   testing::FakeCloud m_lan_server{""};  // another desktop's LAN server
+  std::unique_ptr<testing::FakeSri> m_sri;  // on m_scripted_cloud
   std::shared_ptr<printer_tests::RecordedJobs> m_order_comandas_jobs = std::make_shared<printer_tests::RecordedJobs>();
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };

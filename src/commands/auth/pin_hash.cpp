@@ -3,6 +3,7 @@
 #include <crypt.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -13,6 +14,7 @@ namespace mq {
 namespace {
 
 constexpr unsigned long kCost = 12;
+std::atomic<unsigned long> g_test_cost{0};
 
 // "$2b$" or "$2a$"/"$2y$", two cost digits, "$", 53 characters of bcrypt's
 // base64 alphabet (22 of salt, 31 of hash).
@@ -34,7 +36,8 @@ Result<std::string> hash_pin(std::string_view pin) {
   const std::string trimmed(text::trim_unicode_space(pin));
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
   // A null entropy source lets libcrypt read the system's random source.
-  if (crypt_gensalt_rn("$2b$", kCost, nullptr, 0, salt, sizeof salt) == nullptr) {
+  const unsigned long test_cost = g_test_cost.load(std::memory_order_relaxed);
+  if (crypt_gensalt_rn("$2b$", test_cost != 0 ? test_cost : kCost, nullptr, 0, salt, sizeof salt) == nullptr) {
     return Error{"No se pudo proteger el PIN."};
   }
   auto data = std::make_unique<crypt_data>();
@@ -43,6 +46,8 @@ Result<std::string> hash_pin(std::string_view pin) {
   if (out == nullptr || !is_bcrypt_hash(out)) return Error{"No se pudo proteger el PIN."};
   return std::string(out);
 }
+
+void for_test_set_pin_hash_cost(unsigned long cost) { g_test_cost.store(cost, std::memory_order_relaxed); }
 
 bool verify_pin(std::string_view pin, std::string_view stored_hash) {
   if (!is_bcrypt_hash(stored_hash)) return false;
