@@ -45,7 +45,7 @@ TEST_F(SyncRunRecordTest, ARunIsStoredUnderItsKeyAndItsHistoryKeyOrNotAtAll) {
   run_sql("DELETE FROM app_meta WHERE key LIKE 'sync_run%'");
   run_sql("CREATE TEMP TRIGGER full_history BEFORE INSERT ON app_meta WHEN NEW.key LIKE 'sync_run_history:%' "
           "BEGIN SELECT RAISE(ABORT, 'historial lleno'); END");
-  EXPECT_EQ(save(run_context(), run), "historial lleno");
+  EXPECT_EQ(save(run_context(), run), "Error guardando el historial de sincronización: historial lleno");
   EXPECT_TRUE(runs().empty()) << "the run key is not left behind";
   run_sql("DROP TRIGGER full_history");
 

@@ -128,7 +128,7 @@ Result<std::optional<Lot>> require_expiration_date(db::Conn& c, std::int64_t pro
 Result<void> add_lot_quantity(db::Conn& c, std::int64_t product_id, std::string_view lote,
                               std::string_view expiration_date, double quantity, std::string_view time) {
   // The first row of the lot; nothing makes (product, code, date) unique.
-  const auto found = TRY(db::query_value<std::string>(c, "Error buscando el lote",
+  const auto found = TRY(db::query_value<std::string>(c, {},
                                                       "SELECT local_id FROM product_dates_local WHERE product_id = ?1 "
                                                       "AND lote = ?2 AND expiration_date = ?3 LIMIT 1",
                                                       product_id, lote, expiration_date));

@@ -190,7 +190,7 @@ Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::str
   auto& c = guard.conn();
   auto written = [&]() -> Result<void> {
     auto tx = TRY(guard.savepoint("lan_mirror_session"));
-    TRY(db::execute(c, "Error guardando la sesión del terminal",
+    TRY(db::execute(c, "",
                     "INSERT INTO auth_session (id, user_id, empresa_id, access_token, timezone, logged_in_at, user_name, "
                     "user_email, company_name, type_company_json) "
                     "VALUES (1, ?1, ?2, '', 'America/Guayaquil', ?3, ?4, ?5, ?6, ?7) "
@@ -200,11 +200,9 @@ Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::str
                     "company_name = excluded.company_name, type_company_json = excluded.type_company_json",
                     user_id, empresa_id, now, user_name, user_email.value_or(""), company_name,
                     json::write_text(types)));
-    TRY(db::execute(c, "Error borrando los permisos", "DELETE FROM permissions WHERE 1"));
+    TRY(db::execute(c, "", "DELETE FROM permissions WHERE 1"));
     for (const auto& name : permissions) {
-      TRY(db::execute(
-          c, "Error guardando los permisos",
-          "INSERT OR REPLACE INTO permissions (name, enabled) VALUES (?1, 1)", name));
+      TRY(db::execute(c, "", "INSERT OR REPLACE INTO permissions (name, enabled) VALUES (?1, 1)", name));
     }
     TRY(auth::ensure_default_permissions(guard));
     return tx.commit();

@@ -70,7 +70,7 @@ Result<PrintEvent> print_event_row(const db::Stmt& s) {
 // engine's text alone: the caller's log line gives the context.
 Result<void> store_print_event(db::Guard& guard, const PrintEventInput& e) {
   auto& c = guard.conn();
-  TRY(db::execute(c, "Error guardando el evento de impresión",
+  TRY(db::execute(c, {},
                   "INSERT INTO print_events_local (event_id, received_at, origen, area_id, warehouse_id, "
                   "os_printer_name, titulo, items_count, status, error, detalle) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
                   "?7, ?8, ?9, ?10, ?11)",

@@ -60,18 +60,22 @@ constexpr std::string_view kStatusSelect =
 
 std::string status_sql(std::string_view rest) { return std::string(kStatusSelect) + std::string(rest); }
 
+constexpr std::string_view kSeedContext = "Error creando los estados de OT";
+
 Result<void> insert_default_statuses(db::Conn& c, std::int64_t empresa_id) {
   const std::string now = time::now_rfc3339();
-  auto tx = TRY(db::savepoint_in(c, "seed_work_order_statuses"));
+  auto tx = db::savepoint_in(c, "seed_work_order_statuses");
+  if (!tx.ok()) return db::db_error(kSeedContext, tx.error());
   std::int64_t position = 0;
   for (const DefaultStatus& s : kDefaultStatuses) {
-    TRY(db::execute(c, "Error creando los estados de orden de trabajo",
+    TRY(db::execute(c, kSeedContext,
                     "INSERT INTO work_order_statuses_local (local_id, empresa_id, name, color, position, "
                     "is_default, is_protected, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?8)",
                     sync_outbox::new_local_id(), empresa_id, s.name, s.color, position++, s.is_default ? 1 : 0,
                     s.is_protected ? 1 : 0, now));
   }
-  return tx.commit();
+  if (auto done = tx->commit(); !done.ok()) return db::db_error(kSeedContext, done.error());
+  return success();
 }
 
 }  // namespace
@@ -83,9 +87,7 @@ Result<void> seed_work_order_statuses(db::Conn& c, std::int64_t empresa_id) {
       c, "Error leyendo estados de OT",
       "SELECT COUNT(*) FROM work_order_statuses_local WHERE empresa_id = ?1 AND deleted_at IS NULL", empresa_id));
   if (live.value_or(0) > 0) return {};
-  auto seeded = insert_default_statuses(c, empresa_id);
-  if (!seeded.ok()) return db::db_error("Error creando los estados de OT", seeded.error());
-  return {};
+  return insert_default_statuses(c, empresa_id);
 }
 
 Result<std::vector<WorkOrderStatus>> fetch_work_order_statuses(const RequestCtx& ctx, db::Database& db) {

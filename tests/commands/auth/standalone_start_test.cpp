@@ -149,7 +149,7 @@ TEST_F(StandaloneStartTest, AnyFailedWriteLeavesEveryTableAsItWas) {
   const Case cases[] = {
       {"user", "BEFORE INSERT ON desktop_users", "Error: vetado"},
       {"company", "BEFORE INSERT ON companies", "Error: vetado"},
-      {"warehouse", "BEFORE INSERT ON warehouses", "vetado"},
+      {"warehouse", "BEFORE INSERT ON warehouses", "Error creando la bodega de la empresa: vetado"},
       {"cash control", "BEFORE UPDATE ON settings_snapshot", "Error: vetado"},
       {"payment methods", "BEFORE INSERT ON payment_methods_local", "Error: vetado"},
       {"session row", "BEFORE INSERT ON auth_session", "Error guardando sesion: vetado"},

@@ -198,7 +198,7 @@ TEST_F(ComboSelectionsStoreTest, StoredCompactWithTheKeysAsGiven) {
     auto g = database().lock();
     const auto stored = combos::store_combo_selections(g.conn(), "l1", {});
     ASSERT_FALSE(stored.ok());
-    EXPECT_EQ(stored.error().message, "rechazado");
+    EXPECT_EQ(stored.error().message, "Error guardando las selecciones del combo: rechazado");
   }
   EXPECT_EQ(text_of("SELECT combo_selections_json FROM sale_details WHERE local_id = 'l1'"),
             R"([{"z":1,"group_name":"G","quantity":2.0},{"a":[true,null]}])");

@@ -227,7 +227,7 @@ TEST_F(CompanySetup, AFailedFirstWarehouseStopsTheSaveAndTheUpload) {
   cloud.script("POST", "/company/setup", FakeReply::json(200, json::Json::object()));
   EXPECT_EQ(refused("company_setup", {{"payload", {{"legalName", "Andes S.A."}, {"need_invoice", true}}},
                                       {"logo", data_url("image/png", png_bytes(10, 10))}}),
-            "sin espacio");
+            "Error creando la bodega de la empresa: sin espacio");
   EXPECT_TRUE(cloud.requests().empty());
   // Nothing of the save stays: not what comes before the warehouse either.
   EXPECT_EQ(table_dump(database(), {"companies", "pos_settings_snapshot", "app_meta", "issuers_local"}), before);

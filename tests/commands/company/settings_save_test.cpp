@@ -267,7 +267,7 @@ TEST_F(SettingsSaveWhole, AnyFailedWriteFailsTheSaveAndLeavesEverythingAsItWas) 
        "Error marcando la configuración inicial: disco lleno"},
       {"set-up pending", "BEFORE UPDATE OF global_permissions_json ON companies",
        "Error marcando la configuración inicial: disco lleno"},
-      {"first warehouse", "BEFORE INSERT ON warehouses", "disco lleno"},
+      {"first warehouse", "BEFORE INSERT ON warehouses", "Error creando la bodega de la empresa: disco lleno"},
       {"invoicing on", "BEFORE INSERT ON app_meta WHEN NEW.key = 'fe_enabled'",
        "Error guardando la facturación electrónica: disco lleno"},
       {"issuer created", "BEFORE INSERT ON issuers_local", "Error actualizando el emisor: disco lleno"},

@@ -387,7 +387,7 @@ TEST_F(FiscalReceiptStoreTest, FailedApplicationChangesNothing) {
        "No se pudo confirmar el resultado del intento: x"},
       {"queue markers", "CREATE TRIGGER stop_it BEFORE DELETE ON app_meta WHEN OLD.key LIKE 'fiscal_queue%' "
                         "BEGIN SELECT RAISE(ABORT, 'x'); END",
-       "x"},
+       "Error borrando las marcas de la cola de emisión: x"},
   };
   exec("UPDATE sales SET sri_transmit_uncertain = 1, sri_attempts = 2");
   set_meta("fiscal_queue_phase:1:sales:s1", "1");

@@ -369,7 +369,7 @@ TEST_F(FiscalRunTest, AutomaticRunsSkipWhatIsNotDueOrNotAllowed) {
 
 TEST_F(FiscalRunTest, AFailingCloseReplacesAValueButKeepsAnError) {
   const std::pair<FiscalOutcome, std::string> cases[] = {
-      {json::Json{{"sri_state", "AUTORIZADO"}}, "x"},
+      {json::Json{{"sri_state", "AUTORIZADO"}}, "Error reiniciando el próximo intento de emisión: x"},
       {Error{"No se pudo firmar"}, "No se pudo firmar"},
   };
   for (const auto& [case_answer, expected] : cases) {

@@ -128,7 +128,7 @@ TEST_F(RetentionCloudTest, TaxCodesDownloadAllOrNothing) {
   const std::string before = dump({"tax_codes_local"});
   exec("CREATE TRIGGER fail_code BEFORE INSERT ON tax_codes_local WHEN NEW.remote_id = 3 "
        "BEGIN SELECT RAISE(ABORT, 'sin espacio'); END");
-  EXPECT_EQ(refused("sync_tax_codes"), "sin espacio");
+  EXPECT_EQ(refused("sync_tax_codes"), "Error guardando el código de retención: sin espacio");
   EXPECT_EQ(dump({"tax_codes_local"}), before);
   exec("DROP TRIGGER fail_code");
 

@@ -107,7 +107,7 @@ TEST_F(IssuersTest, SetDefaultIssuerParsesTheKeyAndChecksAdditionalRucs) {
 
   // A failed flag update keeps the company's default as it was.
   fail_updates("issuers_local", "NEW.is_default = 1");
-  EXPECT_EQ(refused("set_default_issuer", {{"key", "sridata:1"}}), "x");
+  EXPECT_EQ(refused("set_default_issuer", {{"key", "sridata:1"}}), "Error guardando el emisor predeterminado: x");
   EXPECT_EQ(touched(), before);
   exec("DROP TRIGGER fail_update_issuers_local");
   exec("DELETE FROM permissions WHERE 1");

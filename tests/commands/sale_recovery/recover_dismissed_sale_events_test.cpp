@@ -124,7 +124,7 @@ TEST_F(SaleRecoveryTest, FailuresLeaveTheOutboxAsItWas) {
       {"creation update fails",
        "CREATE TRIGGER refuse_creation BEFORE UPDATE ON sync_events WHEN NEW.type = 'sale.created' "
        "BEGIN SELECT RAISE(ABORT, 'sin espacio'); END;",
-       "DROP TRIGGER refuse_creation;", "sin espacio"},
+       "DROP TRIGGER refuse_creation;", "Error devolviendo los eventos de venta a la cola: sin espacio"},
       {"company not an integer", "UPDATE auth_session SET empresa_id = 'uno';", "UPDATE auth_session SET empresa_id = 1;",
        "El id de empresa de la sesión no es un número entero."},
   };
