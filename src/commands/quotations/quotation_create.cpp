@@ -24,31 +24,32 @@ namespace {
 constexpr std::string_view kQuotationCreated = "quotation.created";
 
 Result<std::int64_t> session_value(db::Conn& c, std::string_view sql) {
-  auto value = db::query_value<std::int64_t>(c, "Error leyendo la sesión", sql);
-  if (!value.ok() || !*value) return Error{"Sin sesion activa"};
-  return **value;
+  const auto value = TRY(db::query_value<std::int64_t>(c, "Error leyendo la sesión", sql));
+  if (!value) return Error{"Sin sesion activa"};
+  return *value;
 }
 
 // The counter when it is not behind the numbers in use, else the next
-// number after them. Neither read failing stops the creation.
-std::int64_t next_sequence_number(db::Conn& c) {
-  auto counter = db::query_value<std::int64_t>(
+// number after them. A read that fails stops the creation: guessed, the
+// number could repeat one in use.
+Result<std::int64_t> next_sequence_number(db::Conn& c) {
+  const auto counter = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo el contador de cotizaciones",
-      "SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = 'next_quotation_ref'");
-  auto highest = db::query_value<std::int64_t>(
+      "SELECT CAST(value AS INTEGER) FROM app_meta WHERE key = 'next_quotation_ref'"));
+  const auto highest = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo la última cotización",
       "SELECT COALESCE(MAX(CASE WHEN ref LIKE 'COT-%' THEN CAST(substr(ref, 5) AS INTEGER) "
       "WHEN ref GLOB '[0-9]*' THEN CAST(ref AS INTEGER) WHEN remote_id IS NOT NULL THEN remote_id ELSE 0 END), 0) "
-      "FROM quotations");
-  const std::int64_t candidate = highest.ok() && *highest && **highest < INT64_MAX ? **highest + 1 : 1;
+      "FROM quotations"));
+  const std::int64_t candidate = highest && *highest < INT64_MAX ? *highest + 1 : 1;
   std::int64_t number = candidate;
-  if (counter.ok() && *counter && **counter >= candidate) number = **counter;
+  if (counter && *counter >= candidate) number = *counter;
   return std::max<std::int64_t>(number, 1);
 }
 
 Result<std::string> quotation_number(db::Conn& c, const std::optional<std::string>& given, std::string_view now) {
   if (auto trimmed = text::trim_to_option(given)) return std::move(*trimmed);
-  const std::int64_t number = next_sequence_number(c);
+  const std::int64_t number = TRY(next_sequence_number(c));
   TRY(db::execute(c, "Error guardando next_quotation_ref en app_meta",
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('next_quotation_ref', ?1, ?2)",
                   std::to_string(number == INT64_MAX ? number : number + 1), now));
@@ -86,7 +87,8 @@ Result<void> insert_line(db::Conn& c, const QuotationDetailItem& d, std::string_
 Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, const CreateQuotationRequest& request) {
   const std::string now = time::now_rfc3339();
   const auto company = request_empresa_id(ctx, c);
-  if (!company.ok() || !*company) return Error{"Sin sesion activa"};
+  if (!company.ok()) return db::db_error("Error leyendo la sesión", company.error());
+  if (!*company) return Error{"Sin sesion activa"};
   const std::int64_t empresa_id = **company;
   const std::int64_t user_id =
       ctx.is_lan() ? TRY(read_current_user_id(ctx, c)) : TRY(session_value(c, "SELECT user_id FROM auth_session WHERE id = 1"));

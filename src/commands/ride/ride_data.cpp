@@ -377,9 +377,13 @@ Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_
                                  "s.rucadicional_id, s.dir_establecimiento, s.calculation_snapshot_json "
                                  "FROM sales s WHERE s.local_id = ?1 AND s.deleted_at IS NULL",
                                  sale_local_id);
-  if (!sale_stmt.ok()) return Error{"Venta no encontrada: " + sale_stmt.error().message};
+  // Only a missing sale is "not found"; a read that fails says so.
+  if (!sale_stmt.ok() && sale_stmt.error().kind == ErrorKind::NotFound) {
+    return db::db_error("Venta no encontrada", sale_stmt.error());
+  }
+  if (!sale_stmt.ok()) return db::db_error("Error leyendo la venta del RIDE", sale_stmt.error());
   auto sale_row = read_ride_sale_row(*sale_stmt);
-  if (!sale_row.ok()) return Error{"Venta no encontrada: " + sale_row.error().message};
+  if (!sale_row.ok()) return db::db_error("Error leyendo la venta del RIDE", sale_row.error());
   const RideSaleRow sale = std::move(sale_row).value();
 
   RideData d;

@@ -286,6 +286,13 @@ TEST_F(RideHtmlTest, FailuresNameTheirStep) {
   ASSERT_FALSE(lines.ok());
   EXPECT_EQ(lines.error().message.rfind("Error preparando detalles: no such table: sale_details", 0), 0u)
       << lines.error().message;
+  sql("ALTER TABLE sale_details_away RENAME TO sale_details");
+
+  // A sale that cannot be read is no missing sale.
+  sql("ALTER TABLE sales RENAME TO sales_away");
+  auto unreadable = html("s-ok");
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().message, "Error leyendo la venta del RIDE: no such table: sales");
 }
 
 }  // namespace
