@@ -2,6 +2,7 @@
 // schema creation.
 #include <fmt/format.h>
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -148,6 +149,28 @@ Result<void> run_data_migration(Conn& c, const DataMigration& m) {
   return r;
 }
 
+// The migrations whose marker is already written, read in one query: at a
+// start on a current database nearly all are, and each needs no savepoint.
+Result<std::set<std::string, std::less<>>> written_markers(Conn& c) {
+  std::string names;
+  for (const auto& m : kDataMigrations) {
+    if (!names.empty()) names += ", ";
+    names += sql_quote(m.name);
+  }
+  auto stmt = TRY(c.prepare(fmt::format("SELECT key FROM app_meta WHERE key IN ({})", names)));
+  std::set<std::string, std::less<>> keys;
+  while (TRY(stmt.step())) keys.insert(stmt.text(0));
+  return keys;
+}
+
+// A marker is never taken back while the program runs, so one read before the
+// loop holds for it; a migration with nothing to run at every start and its
+// marker written has nothing left to do.
+bool finished(const DataMigration& m, const std::set<std::string, std::less<>>& marked) {
+  return m.marking == Marking::Runner && marked.contains(m.name) &&
+         !schema_section(kMigrationsFile, fmt::format("{}:always", m.name));
+}
+
 }  // namespace
 
 bool create_indexes_and_data_migrations(Conn& c) {
@@ -160,8 +183,12 @@ bool create_indexes_and_data_migrations(Conn& c) {
 }
 
 bool run_data_migrations(Conn& c) {
+  // Without the read every migration checks its own marker, as before.
+  auto marked = written_markers(c);
+  if (!marked.ok()) log::error(kDbLogTarget, "migrate: no se pudieron leer las marcas de migración: {}", marked.error().message);
   bool complete = true;
   for (const auto& m : kDataMigrations) {
+    if (marked.ok() && finished(m, *marked)) continue;
     auto done = run_data_migration(c, m);
     if (!done.ok()) {
       log::error(kDbLogTarget, "migrate: migración de datos {} falló (no fatal, se reintenta): {}", m.name,

@@ -3,6 +3,8 @@
 #include <pthread.h>
 #include <sqlite3.h>
 
+#include <iterator>
+
 #include "core/db/conn.hpp"
 #include "core/time/rfc3339.hpp"
 
@@ -118,6 +120,12 @@ bool ErrorLog::end_writer() {
   {
     std::lock_guard lock(m_mutex);
     if (!m_started) return false;
+    if (!m_spawned) {
+      // Nothing was captured since the start: no thread, no connection.
+      m_started = false;
+      m_route.clear();
+      return true;
+    }
     m_stopping = true;
   }
   m_wake.notify_all();
@@ -126,6 +134,7 @@ bool ErrorLog::end_writer() {
   // What came after the writer's last item found it closed and was counted
   // as dropped; the channel is empty.
   m_started = false;
+  m_spawned = false;
   m_closed = false;
   m_stopping = false;
   m_handled = m_accepted;
@@ -159,6 +168,7 @@ void ErrorLog::deliver(ErrorLogEvent event) noexcept {
     m_channel.push_back(std::move(event));
     ++m_events_in_channel;
     ++m_accepted;
+    if (!m_spawned) spawn_writer({});
   } catch (...) {
     m_dropped.fetch_add(1, std::memory_order_relaxed);
     return;
@@ -173,24 +183,36 @@ void ErrorLog::start_writer(const fs::path& path) {
 }
 
 void ErrorLog::begin_writer(const fs::path& path) {
-  std::vector<ErrorLogEvent> pending;
-  bool first = false;
   {
     std::lock_guard lock(m_mutex);
     if (!m_started) {
-      first = true;
       m_started = true;
+      m_route.assign(1, path);
+      if (m_pending.empty()) return;
+      std::vector<ErrorLogEvent> pending;
       pending.swap(m_pending);
       m_accepted += pending.size();
+      spawn_writer(std::move(pending));
+      return;
     }
   }
-  if (!first) return follow_running(path);
+  follow_running(path);
+}
+
+// Most runs of the program log nothing: the thread, and its connection, wait
+// for the first event.
+void ErrorLog::spawn_writer(std::vector<ErrorLogEvent> pending) {
+  m_spawned = true;
   try {
-    m_writer = std::thread(&ErrorLog::run, this, path, std::move(pending));
+    std::vector<fs::path> route;
+    route.swap(m_route);
+    m_writer = std::thread(&ErrorLog::run, this, std::move(route), std::move(pending));
   } catch (...) {
     // Without its thread every later event is dropped.
-    std::lock_guard lock(m_mutex);
     m_closed = true;
+    m_dropped.fetch_add(m_events_in_channel, std::memory_order_relaxed);
+    m_channel.clear();
+    m_events_in_channel = 0;
     m_handled = m_accepted;
     m_done.notify_all();
   }
@@ -209,6 +231,10 @@ void ErrorLog::follow_running(const fs::path& path) {
   {
     std::lock_guard lock(m_mutex);
     if (!m_started || m_closed) return;
+    if (!m_spawned) {
+      m_route.push_back(path);
+      return;
+    }
     m_channel.push_back(Follow{path});
     ++m_accepted;
   }
@@ -222,7 +248,7 @@ ErrorLogCounters ErrorLog::counters() const {
 
 void ErrorLog::for_test_wait_until_written() {
   std::unique_lock lock(m_mutex);
-  if (!m_started) return;
+  if (!m_started || !m_spawned) return;
   const std::uint64_t target = m_accepted;
   m_done.wait(lock, [&] { return m_handled >= target || m_closed; });
 }
@@ -247,10 +273,17 @@ void ErrorLog::mark_done() {
   m_done.notify_all();
 }
 
-void ErrorLog::run(fs::path path, std::vector<ErrorLogEvent> pending) {
+void ErrorLog::run(std::vector<fs::path> route, std::vector<ErrorLogEvent> pending) {
   // The kernel keeps 15 characters of a thread name.
   (void)pthread_setname_np(pthread_self(), "error-log-write");
-  auto opened = m_opener(path);
+  // The newest file first; one that cannot be opened counts a failure and
+  // leaves the writer on the file before it, as a later move would.
+  Result<std::unique_ptr<db::Conn>> opened = Error{"sin archivo"};
+  for (auto path = route.rbegin(); path != route.rend(); ++path) {
+    opened = m_opener(*path);
+    if (opened.ok()) break;
+    if (std::next(path) != route.rend()) m_write_failures.fetch_add(1, std::memory_order_relaxed);
+  }
   if (!opened.ok()) {
     m_write_failures.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard lock(m_mutex);

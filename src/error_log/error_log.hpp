@@ -3,7 +3,9 @@
 // Capturing never waits on the database: the logging thread builds an event
 // and hands it to one writer thread, which owns a connection of its own.
 // Before the writer starts, up to 200 events wait in memory; afterwards up to
-// 256 wait in the channel. Whatever does not fit is counted as dropped.
+// 256 wait in the channel. Whatever does not fit is counted as dropped. The
+// writer's thread and connection come with the first event to store, so a
+// run that logs nothing never opens them.
 //
 // The writer follows the active database: after a company switch the events
 // go to the new company's file. While the active file is replaced (a
@@ -69,15 +71,17 @@ class ErrorLog {
   void capture(const log::Record& record) noexcept;
   void deliver(ErrorLogEvent event) noexcept;
 
-  // Starts the writer thread on the database at `path` with the events
-  // captured so far. A writer that cannot open the file counts one write
-  // failure and ends; every later event is dropped. Once started, a call
-  // moves the writer to `path` as follow_database does.
+  // Starts the writer on the database at `path` with the events captured so
+  // far; its thread starts with the first of them. A writer that cannot open
+  // the file counts one write failure and ends; every later event is
+  // dropped. Once started, a call moves the writer to `path` as
+  // follow_database does.
   void start_writer(const std::filesystem::path& path);
 
   // Events captured from now on go to the database at `path`. A file that
-  // cannot be opened counts one write failure and the writer stays on its
-  // file. Does nothing before the writer has started. After leave_database
+  // cannot be opened counts one write failure (before the first event, when
+  // that event comes) and the writer stays on its file. Does nothing before
+  // the writer has started. After leave_database
   // the writer starts again on `path` with the events that waited.
   void follow_database(const std::filesystem::path& path);
 
@@ -106,9 +110,10 @@ class ErrorLog {
   using Item = std::variant<ErrorLogEvent, Follow>;
 
   void begin_writer(const std::filesystem::path& path);  // m_lifecycle held
+  void spawn_writer(std::vector<ErrorLogEvent> pending);  // m_mutex held
   void follow_running(const std::filesystem::path& path);
   bool end_writer();  // m_lifecycle held; false when it had not started
-  void run(std::filesystem::path path, std::vector<ErrorLogEvent> pending);
+  void run(std::vector<std::filesystem::path> route, std::vector<ErrorLogEvent> pending);
   bool next_item(Item& out);
   void mark_done();
 
@@ -125,6 +130,9 @@ class ErrorLog {
   std::deque<Item> m_channel;
   std::size_t m_events_in_channel = 0;
   bool m_started = false;
+  bool m_spawned = false;  // the thread runs (or ran): set at the first event after the start
+  // Before the thread: the start's file, then each file followed since.
+  std::vector<std::filesystem::path> m_route;
   bool m_closed = false;  // the writer has ended (or is ending): nothing more is taken
   bool m_stopping = false;
   std::uint64_t m_accepted = 0;

@@ -3,9 +3,12 @@
 // written, and one more run.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/db_test_support.hpp"
@@ -437,6 +440,46 @@ TEST_F(DataMigrationRunsTest, MarkedMigrationsDoNothingMore) {
   EXPECT_EQ(value(g.conn(), "SELECT status FROM sync_events"), "pending");
   EXPECT_EQ(value(g.conn(), "SELECT value FROM app_meta WHERE key = 'last_pull_cursor'"), "keep");
   EXPECT_EQ(value(g.conn(), "SELECT value FROM app_meta WHERE key = 'next_sale_ref'"), "57");
+}
+
+int record_statement(unsigned /*kind*/, void* statements, void* /*stmt*/, void* text) {
+  if (text != nullptr) static_cast<std::vector<std::string>*>(statements)->emplace_back(static_cast<const char*>(text));
+  return 0;
+}
+
+// What a start on a current database pays: a marked migration with nothing
+// to run at every start costs no savepoint of its own, and one whose marker
+// is missing still runs and gets it.
+TEST_F(DataMigrationRunsTest, MarkedMigrationsAreSkippedAndAnUnmarkedOneStillRuns) {
+  const auto savepoints_of_a_run = [&] {
+    std::vector<std::string> statements;
+    {
+      auto g = m_file.lock();
+      sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &record_statement, &statements);
+    }
+    migrate_ok();
+    auto g = m_file.lock();
+    sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    return std::ranges::count_if(statements, [](std::string_view sql) {
+      return sql.starts_with("SAVEPOINT data_migration") || sql.starts_with("BEGIN IMMEDIATE");
+    });
+  };
+  const auto migrations = std::ranges::count(data_migrations_text(), '\n');
+
+  testing::LogCapture log;
+  const auto all_marked = savepoints_of_a_run();
+  EXPECT_LT(all_marked, migrations / 2);
+  {
+    auto g = m_file.lock();
+    testing::exec(g.conn(),
+                  "DELETE FROM app_meta WHERE key = 'mig_2026_07_tools_view_backfill';"
+                  "DELETE FROM permissions WHERE name = 'tools_view';");
+  }
+  EXPECT_EQ(savepoints_of_a_run(), all_marked + 1);
+  EXPECT_THAT(log.messages(), IsEmpty());
+  auto g = m_file.lock();
+  EXPECT_EQ(value(g.conn(), "SELECT enabled FROM permissions WHERE name = 'tools_view'"), "1");
+  EXPECT_EQ(value(g.conn(), "SELECT value FROM app_meta WHERE key = 'mig_2026_07_tools_view_backfill'"), "1");
 }
 
 // Queued per company; a company's marker appears at the first run after the

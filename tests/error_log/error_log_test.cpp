@@ -16,6 +16,8 @@ namespace mq::error_log {
 namespace {
 
 namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 time::TimePoint at(const char* text) { return *time::parse_rfc3339(text); }
 
@@ -298,6 +300,43 @@ TEST_F(ErrorLogTest, AfterLeavingTheWriterHoldsNoFileAndTheEventsWaitForTheFileI
   EXPECT_THAT(in_replaced, ::testing::ElementsAre("durante", "despues"));
   EXPECT_EQ(errors.counters().dropped_events, 0u);
   errors.stop();
+}
+
+// Most runs log nothing: they open no file and start no writer; the first
+// event after the start still reaches the file the writer follows by then,
+// and one it cannot open still leaves it on its file.
+TEST_F(ErrorLogTest, TheWriterOpensItsFileAtTheFirstEventOnly) {
+  const fs::path first = database("principal.db");
+  const fs::path company = database("empresa.db");
+  fs::create_directories(m_tmp / "a-folder.db");  // cannot be opened as a database
+  std::vector<fs::path> opened;
+  ErrorLog errors([&](const fs::path& path) {
+    opened.push_back(path);
+    return open_writer_connection(path);
+  });
+
+  errors.start_writer(first);
+  errors.follow_database(company);
+  errors.for_test_wait_until_written();
+  errors.stop();
+  EXPECT_THAT(opened, IsEmpty());
+
+  errors.start_writer(first);
+  errors.follow_database(m_tmp / "a-folder.db");
+  errors.deliver(event("en la principal", time::now()));
+  errors.stop();
+  errors.start_writer(first);
+  errors.follow_database(company);
+  errors.deliver(event("en la empresa", time::now()));
+  errors.stop();
+
+  EXPECT_THAT(opened, ElementsAre(m_tmp / "a-folder.db", first, company));
+  ASSERT_EQ(rows(first).size(), 1u);
+  EXPECT_EQ(rows(first)[0].message, "en la principal");
+  ASSERT_EQ(rows(company).size(), 1u);
+  EXPECT_EQ(rows(company)[0].message, "en la empresa");
+  EXPECT_EQ(errors.counters().write_failures, 1u);
+  EXPECT_EQ(errors.counters().dropped_events, 0u);
 }
 
 }  // namespace
