@@ -163,12 +163,11 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
     auto conn = db::open_outside_connection(extracted);
     if (!conn.ok()) return Error{"Error abriendo base de datos extraída: " + conn.error().message};
     auto& c = **conn;
-    const auto check =
-        db::query_value<std::string>(c, "Error comprobando la integridad del respaldo", "PRAGMA integrity_check;");
+    const auto check = db::query_value<std::string>(c, "Error verificando la base restaurada", "PRAGMA integrity_check;");
     if (!check.ok()) {
       (void)c.close();
       remove_work_folder(folder);
-      return db::db_error("Error verificando la base restaurada", check.error());
+      return check.error();
     }
     const std::string verdict = check->value_or("error");
     if (verdict != "ok") {

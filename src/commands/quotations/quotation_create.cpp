@@ -87,7 +87,7 @@ Result<void> insert_line(db::Conn& c, const QuotationDetailItem& d, std::string_
 Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, const CreateQuotationRequest& request) {
   const std::string now = time::now_rfc3339();
   const auto company = request_empresa_id(ctx, c);
-  if (!company.ok()) return db::db_error("Error leyendo la sesión", company.error());
+  if (!company.ok()) return company.error();
   if (!*company) return Error{"Sin sesion activa"};
   const std::int64_t empresa_id = **company;
   const std::int64_t user_id =

@@ -235,7 +235,7 @@ TEST_F(QuotationCreateTest, AFailingStepLeavesNothingStored) {
   // A session that cannot be read is no missing session.
   exec("ALTER TABLE auth_session RENAME TO auth_session_away");
   EXPECT_EQ(create(request(header("n5", nullptr))).json,
-            "\"Error leyendo la sesión: no such table: auth_session\"");
+            "\"Error leyendo la empresa de la sesión: no such table: auth_session\"");
   EXPECT_EQ(testing::table_dump(database(), kQuotationTables), before);
   exec("ALTER TABLE auth_session_away RENAME TO auth_session");
 }
