@@ -111,8 +111,8 @@ void run_bare_sums(benchmark::State& state, const char* from, const char* to) {
   }
 }
 
-// Each report type alone over one period, and its baseline: the bare sums
-// of that period once.
+// Each report type alone over one period, and its baseline: the period's
+// line sums in plain SQL once.
 constexpr const char* kBenchReportNames[] = {
     "taxes",           "expenses",           "sales_by_user",      "sales_by_payment",   "top_products",
     "promotions",      "fe_invoices",        "profit",             "profit_by_category", "business_summary",
@@ -141,19 +141,20 @@ void run_one_report(benchmark::State& state, std::size_t report, const BenchPeri
   }
 }
 
+// The period's line sums in plain SQL on a plain connection over the raw
+// range of the period's UTC days: the statement walks the period's rows
+// only, as the reports do.
 void run_bare_sums_once(benchmark::State& state, const BenchPeriod& period) {
   auto& bench = report_database();
-  for (auto _ : state) {
-    auto g = bench.database->lock();
-    auto st = g.conn().prepare(
-        "SELECT COUNT(*), SUM(s.grand_total), SUM(sd.quantity), SUM(sd.total_price) FROM sales s "
-        "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL "
-        "AND local_day(s.date) BETWEEN ?1 AND ?2");
-    mq::bench::must(st.ok(), "bare sums");
-    st->bind(1, period.from).bind(2, period.to);
-    mq::bench::must(st->step().ok(), "bare sums step");
-    benchmark::DoNotOptimize(st->real(1));
-  }
+  const auto to_next = mq::reports::shift_day(period.to, 1);
+  mq::bench::must(to_next.has_value(), "bare sums end");
+  mq::bench::RawStatements plain(
+      bench.file(),
+      {fmt::format("SELECT COUNT(*), SUM(s.grand_total), SUM(sd.quantity), SUM(sd.total_price) FROM sales s "
+                   "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND "
+                   "s.deleted_at IS NULL AND s.date >= '{}' AND s.date < '{}'",
+                   period.from, *to_next)});
+  for (auto _ : state) benchmark::DoNotOptimize(plain.run());
 }
 
 // Names "BM_Report<Period>100k/<type>" and "BM_ReportBareSums<Period>100k",
