@@ -17,6 +17,14 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
   const std::string_view gross_return = gross_for_uncosted_lines
                                             ? "sd.line_cost IS NULL OR COALESCE(sd.line_cost_includes_tax,0)=1"
                                             : "COALESCE(sd.line_cost_includes_tax,0)=1";
+  // The product's row is read only for the lines that fall back on it: the
+  // catalogue cost for a line without its own cost, the product's type for
+  // a costed line that does not carry it.
+  const std::string_view catalogue_cost =
+      "CASE WHEN sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0 THEN COALESCE(p.cost,0) END";
+  const std::string_view sold_type =
+      "CASE WHEN sd.line_cost IS NULL THEN COALESCE(sd.type_product,'') "
+      "ELSE COALESCE(sd.type_product,p.type_product,'') END";
   return fmt::format(
       "SELECT sd.sale_local_id AS sale_local_id, sd.empresa_id AS empresa_id, sd.product_id AS product_id, "
       "sd.product_name AS product_name, sd.quantity AS quantity, sd.unit_cost AS unit_cost, "
@@ -25,8 +33,8 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
       "+ CASE WHEN sd.line_cost_includes_tax = 1 THEN COALESCE(sd.snapshot_tax,sd.tax_net,0) ELSE 0 END END) "
       "AS economic_revenue, "
       "sale_economic_cost(sd.quantity, sd.unit_cost, sd.line_cost, COALESCE(sd.line_cost_quantity,sd.quantity), "
-      "sd.line_cost_includes_tax, COALESCE(p.cost,0), u.operator, u.operator_value, COALESCE(sd.tax_percent,0), "
-      "COALESCE(sd.type_product,p.type_product,''), 1) AS economic_cost, "
+      "sd.line_cost_includes_tax, {4}, u.operator, u.operator_value, COALESCE(sd.tax_percent,0), "
+      "{5}, 1) AS economic_cost, "
       "sale_is_service(CASE WHEN sd.line_cost IS NULL THEN COALESCE(sd.type_product,'') "
       "ELSE COALESCE(sd.type_product,p.type_product,'') END) AS is_service, "
       "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0) AS uses_catalog "
@@ -39,7 +47,7 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
       "COALESCE(sd.unit_cost,0), sr.date, 0, "
       "-(CASE WHEN {1} THEN rd.total ELSE ROUND(rd.total/(1+COALESCE(rd.tax_net,0)/100.0),2) END), "
       "sale_economic_cost(rd.quantity, sd.unit_cost, sd.line_cost, "
-      "COALESCE(sd.line_cost_quantity,sd.quantity,rd.quantity), sd.line_cost_includes_tax, COALESCE(p.cost,0), "
+      "COALESCE(sd.line_cost_quantity,sd.quantity,rd.quantity), sd.line_cost_includes_tax, {4}, "
       "u.operator, u.operator_value, COALESCE(sd.tax_percent,rd.tax_net,0), "
       "COALESCE(sd.type_product,p.type_product,''), "
       "CASE WHEN sale_is_service(COALESCE(sd.type_product,p.type_product,''))=0 "
@@ -63,7 +71,7 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
       "LEFT JOIN products_local p ON p.remote_id=rd.product_id AND p.empresa_id=sr.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=COALESCE(sd.sale_unit_id,rd.sale_unit_id) "
       "WHERE sr.empresa_id=?1 AND sr.deleted_at IS NULL AND {3}",
-      uncosted_revenue, gross_return, in_period("s.date", p), in_period("sr.date", p));
+      uncosted_revenue, gross_return, in_period("s.date", p), in_period("sr.date", p), catalogue_cost, sold_type);
 }
 
 std::string economic_lines_sql(bool gross_for_uncosted_lines) {
