@@ -6,6 +6,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
@@ -389,6 +391,44 @@ TEST_F(PeriodBoundsTest, TheEconomicLinesReadAsBeforeTheProductRowWasReadOnDeman
       const auto before = lines_of(economic_lines_before(gross, p), p);
       EXPECT_GT(before.size(), std::size(lines) * 3 / 2);
       EXPECT_EQ(lines_of(reports::economic_lines_sql(gross, p), p), before);
+    }
+  }
+  // The dashboard's product profit, its chart and the previous period's, as
+  // the one grouping of the whole union gave them.
+  const auto profit_of = [&](const std::string& key, const std::string& from, const std::string& to) {
+    std::map<std::string, double> out;
+    const auto p = reports::make_period(from, to);
+    auto g = database().lock();
+    auto st = reports::prepare_report(g.conn(),
+                                      "SELECT " + key + "(economic_date), SUM(money_cents(economic_revenue)"
+                                      "-money_cents(economic_cost)) FROM (" + economic_lines_before(false, p) +
+                                          ") WHERE is_service=0 GROUP BY 1",
+                                      {std::int64_t{1}, p.from, p.to}, &p);
+    EXPECT_TRUE(st.ok());
+    if (!st.ok()) return out;
+    for (auto more = st->step(); more.ok() && *more; more = st->step()) out[st->text(0)] = st->int64(1) / 100.0;
+    return out;
+  };
+  const auto total = [](const std::map<std::string, double>& m) {
+    double cents = 0;
+    for (const auto& [k, v] : m) cents += std::round(v * 100);
+    return cents / 100;
+  };
+  struct Range {
+    const char *from, *to, *prev_from, *prev_to, *key;
+  };
+  for (const auto& r : {Range{"2025-03-11", "2025-03-12", "2025-03-09", "2025-03-10", "local_day"},
+                        Range{"2025-03-10", "2025-06-30", "2024-11-17", "2025-03-09", "local_month"}}) {
+    SCOPED_TRACE(r.from);
+    const auto board = answer("get_dashboard_report", {{"dateFrom", r.from}, {"dateTo", r.to}});
+    const auto chart = profit_of(r.key, r.from, r.to);
+    ASSERT_FALSE(chart.empty());
+    EXPECT_DOUBLE_EQ(board["product_profit"].get<double>(), total(chart));
+    EXPECT_DOUBLE_EQ(board["product_profit_prev"].get<double>(), total(profit_of("local_day", r.prev_from, r.prev_to)));
+    ASSERT_EQ(board["days"].size(), board["profit_series"].size());
+    for (std::size_t i = 0; i < board["days"].size(); ++i) {
+      const auto it = chart.find(board["days"][i].get<std::string>());
+      EXPECT_DOUBLE_EQ(board["profit_series"][i].get<double>(), it == chart.end() ? 0.0 : it->second) << i;
     }
   }
 }
