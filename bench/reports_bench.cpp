@@ -111,8 +111,8 @@ void run_bare_sums(benchmark::State& state, const char* from, const char* to) {
   }
 }
 
-// Each report type alone over one period, and its baseline: the bare sums
-// of that period once.
+// Each report type alone over one period, and its baseline: the period's
+// line sums in plain SQL once.
 constexpr const char* kBenchReportNames[] = {
     "taxes",           "expenses",           "sales_by_user",      "sales_by_payment",   "top_products",
     "promotions",      "fe_invoices",        "profit",             "profit_by_category", "business_summary",
@@ -141,19 +141,20 @@ void run_one_report(benchmark::State& state, std::size_t report, const BenchPeri
   }
 }
 
+// The period's line sums in plain SQL on a plain connection over the raw
+// range of the period's UTC days: the statement walks the period's rows
+// only, as the reports do.
 void run_bare_sums_once(benchmark::State& state, const BenchPeriod& period) {
   auto& bench = report_database();
-  for (auto _ : state) {
-    auto g = bench.database->lock();
-    auto st = g.conn().prepare(
-        "SELECT COUNT(*), SUM(s.grand_total), SUM(sd.quantity), SUM(sd.total_price) FROM sales s "
-        "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL "
-        "AND local_day(s.date) BETWEEN ?1 AND ?2");
-    mq::bench::must(st.ok(), "bare sums");
-    st->bind(1, period.from).bind(2, period.to);
-    mq::bench::must(st->step().ok(), "bare sums step");
-    benchmark::DoNotOptimize(st->real(1));
-  }
+  const auto to_next = mq::reports::shift_day(period.to, 1);
+  mq::bench::must(to_next.has_value(), "bare sums end");
+  mq::bench::RawStatements plain(
+      bench.file(),
+      {fmt::format("SELECT COUNT(*), SUM(s.grand_total), SUM(sd.quantity), SUM(sd.total_price) FROM sales s "
+                   "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND "
+                   "s.deleted_at IS NULL AND s.date >= '{}' AND s.date < '{}'",
+                   period.from, *to_next)});
+  for (auto _ : state) benchmark::DoNotOptimize(plain.run());
 }
 
 // Names "BM_Report<Period>100k/<type>" and "BM_ReportBareSums<Period>100k",
@@ -230,10 +231,14 @@ BENCHMARK(BM_DashboardMonth100kBaseline)->Unit(benchmark::kMillisecond)->Iterati
 
 // The dashboard's figures written by hand on a plain SQLite connection:
 // the raw date range of the UTC days, amounts summed as stored, the chart
-// grouped by the stored day or month.
+// grouped by the stored day or month. Like the dashboard it takes off the
+// refunds paid from the cash profit, counts the returned lines in the
+// product profit, costs a line without its own cost at the catalogue's,
+// and reads the period's product profit from its chart only.
 std::vector<std::string> plain_dashboard_sql(const char* from, const char* to_next, const char* prev_from,
                                              const char* prev_to_next, int key_width) {
   std::vector<std::string> out;
+  const std::string line_cost = "CASE WHEN sd.unit_cost > 0 THEN sd.unit_cost ELSE COALESCE(p.cost, 0) END";
   for (const auto& [f, t] : {std::pair{from, to_next}, std::pair{prev_from, prev_to_next}}) {
     const std::string range = fmt::format("date >= '{}' AND date < '{}'", f, t);
     const std::string s_range = fmt::format("s.date >= '{}' AND s.date < '{}'", f, t);
@@ -242,9 +247,23 @@ std::vector<std::string> plain_dashboard_sql(const char* from, const char* to_ne
     out.push_back("SELECT SUM(amount) FROM expenses_local WHERE empresa_id = 1 AND deleted_at IS NULL AND " + range);
     out.push_back("SELECT SUM(grand_total) FROM purchases_local WHERE empresa_id = 1 AND deleted_at IS NULL AND " +
                   range);
-    out.push_back("SELECT SUM(sd.total - sd.quantity * sd.unit_cost) FROM sales s JOIN sale_details sd "
-                  "ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL AND " +
-                  s_range);
+    // The current period's profit is its chart's sum, read below.
+    if (f == prev_from) {
+      out.push_back("SELECT SUM(sd.total - sd.quantity * " + line_cost + ") FROM sales s JOIN sale_details sd "
+                    "ON sd.sale_local_id = s.local_id LEFT JOIN products_local p ON p.remote_id = sd.product_id "
+                    "WHERE s.empresa_id = 1 AND s.deleted_at IS NULL AND " + s_range);
+    }
+    out.push_back(fmt::format("SELECT SUM(rd.quantity * COALESCE(sd.unit_cost, 0) - rd.total) FROM "
+                              "sale_return_details_local rd JOIN sale_returns_local sr ON sr.local_id = "
+                              "rd.sale_return_local_id JOIN sales s ON s.local_id = sr.sale_local_id AND "
+                              "s.deleted_at IS NULL LEFT JOIN sale_details sd ON sd.local_id = rd.sale_detail_local_id "
+                              "WHERE sr.empresa_id = 1 AND sr.deleted_at IS NULL AND sr.date >= '{}' AND sr.date < '{}'",
+                              f, t));
+    out.push_back(fmt::format("SELECT SUM(ps.montant) FROM payment_sale_returns_local ps JOIN sale_returns_local sr "
+                              "ON sr.local_id = ps.sale_return_local_id JOIN sales s ON s.local_id = sr.sale_local_id "
+                              "WHERE ps.empresa_id = 1 AND ps.deleted_at IS NULL AND sr.deleted_at IS NULL AND "
+                              "s.deleted_at IS NULL AND ps.date >= '{}' AND ps.date < '{}'",
+                              f, t));
     out.push_back(fmt::format("SELECT SUM(ps.montant) FROM payment_sales ps JOIN sales s ON s.local_id = "
                               "ps.sale_local_id WHERE ps.empresa_id = 1 AND s.deleted_at IS NULL AND ps.date >= '{}' "
                               "AND ps.date < '{}'",
@@ -268,10 +287,11 @@ std::vector<std::string> plain_dashboard_sql(const char* from, const char* to_ne
                               "AND deleted_at IS NULL AND {2} GROUP BY 1",
                               key_width, table, range));
   }
-  out.push_back(fmt::format("SELECT substr(s.date, 1, {}), SUM(sd.total - sd.quantity * sd.unit_cost) FROM sales s "
-                            "JOIN sale_details sd ON sd.sale_local_id = s.local_id WHERE s.empresa_id = 1 AND "
-                            "s.deleted_at IS NULL AND {} GROUP BY 1",
-                            key_width, s_range));
+  out.push_back(fmt::format("SELECT substr(s.date, 1, {}), SUM(sd.total - sd.quantity * {}) FROM sales s "
+                            "JOIN sale_details sd ON sd.sale_local_id = s.local_id LEFT JOIN products_local p ON "
+                            "p.remote_id = sd.product_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL AND {} "
+                            "GROUP BY 1",
+                            key_width, line_cost, s_range));
   out.push_back("SELECT sd.product_name, SUM(sd.quantity) AS qty, SUM(sd.total) FROM sale_details sd JOIN sales s "
                 "ON s.local_id = sd.sale_local_id WHERE s.empresa_id = 1 AND s.deleted_at IS NULL AND " +
                 s_range + " GROUP BY sd.product_id ORDER BY qty DESC LIMIT 5");

@@ -68,10 +68,16 @@ Result<double> dashboard_cash_profit(db::Conn& c, std::int64_t empresa_id, const
 Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int64_t empresa_id, const Period& p,
                                                           bool by_month) {
   const std::string key = by_month ? "local_month(economic_date)" : "local_day(economic_date)";
-  auto stmt = TRY(prepare_report(c,
-                                 "SELECT " + key + ",SUM(money_cents(economic_revenue)-money_cents(economic_cost)) FROM (" +
-                                     economic_lines_sql(false, p) + ") WHERE is_service=0 GROUP BY 1",
-                                 {empresa_id, p.from, p.to}, &p));
+  const std::string sum = "SUM(money_cents(economic_revenue)-money_cents(economic_cost))";
+  // Each half is summed on its own, so the grouping of their union takes a
+  // row per key and half instead of a row per line.
+  const auto halves = economic_line_halves(false, p);
+  auto stmt = TRY(prepare_report(
+      c,
+      "WITH sold AS (" + halves[0] + "), returned(" + std::string(kEconomicLineColumns) + ") AS (" + halves[1] +
+          ") SELECT k, SUM(c) FROM (SELECT " + key + " AS k, " + sum + " AS c FROM sold WHERE is_service=0 GROUP BY 1 "
+          "UNION ALL SELECT " + key + ", " + sum + " FROM returned WHERE is_service=0 GROUP BY 1) GROUP BY 1",
+      {empresa_id, p.from, p.to}, &p));
   std::map<std::string, double> out;
   while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(read_cents_amount(stmt, 1));
   return out;

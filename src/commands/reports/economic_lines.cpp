@@ -2,6 +2,8 @@
 // (negative) with its revenue and cost under one rule, whether the line was
 // stored with a line cost or before line costs existed. The SQL functions
 // they call are registered once on every connection at its opening.
+#include <array>
+
 #include <fmt/format.h>
 
 #include "commands/reports/operations.hpp"
@@ -11,13 +13,25 @@
 
 namespace mq::reports {
 
-std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
+std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, const Period& p) {
   const std::string_view uncosted_revenue =
       gross_for_uncosted_lines ? "sd.total_price" : "COALESCE(sd.snapshot_subtotal,sd.total)";
   const std::string_view gross_return = gross_for_uncosted_lines
                                             ? "sd.line_cost IS NULL OR COALESCE(sd.line_cost_includes_tax,0)=1"
                                             : "COALESCE(sd.line_cost_includes_tax,0)=1";
-  return fmt::format(
+  // The product's row is read only for the lines that fall back on it: the
+  // catalogue cost for a line without its own cost, the product's type for
+  // a costed line that does not carry it.
+  const std::string_view catalogue_cost =
+      "CASE WHEN sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0 THEN COALESCE(p.cost,0) END";
+  const std::string_view sold_type =
+      "CASE WHEN sd.line_cost IS NULL THEN COALESCE(sd.type_product,'') "
+      "ELSE COALESCE(sd.type_product,p.type_product,'') END";
+  const auto half = [&](std::string_view text) {
+    return fmt::format(fmt::runtime(text), uncosted_revenue, gross_return, in_period("s.date", p),
+                       in_period("sr.date", p), catalogue_cost, sold_type);
+  };
+  return {half(
       "SELECT sd.sale_local_id AS sale_local_id, sd.empresa_id AS empresa_id, sd.product_id AS product_id, "
       "sd.product_name AS product_name, sd.quantity AS quantity, sd.unit_cost AS unit_cost, "
       "s.date AS economic_date, sd.total_price AS original_gross, "
@@ -25,21 +39,21 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
       "+ CASE WHEN sd.line_cost_includes_tax = 1 THEN COALESCE(sd.snapshot_tax,sd.tax_net,0) ELSE 0 END END) "
       "AS economic_revenue, "
       "sale_economic_cost(sd.quantity, sd.unit_cost, sd.line_cost, COALESCE(sd.line_cost_quantity,sd.quantity), "
-      "sd.line_cost_includes_tax, COALESCE(p.cost,0), u.operator, u.operator_value, COALESCE(sd.tax_percent,0), "
-      "COALESCE(sd.type_product,p.type_product,''), 1) AS economic_cost, "
+      "sd.line_cost_includes_tax, {4}, u.operator, u.operator_value, COALESCE(sd.tax_percent,0), "
+      "{5}, 1) AS economic_cost, "
       "sale_is_service(CASE WHEN sd.line_cost IS NULL THEN COALESCE(sd.type_product,'') "
       "ELSE COALESCE(sd.type_product,p.type_product,'') END) AS is_service, "
       "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0) AS uses_catalog "
       "FROM sale_details sd JOIN sales s ON s.local_id=sd.sale_local_id AND s.empresa_id=sd.empresa_id "
       "LEFT JOIN products_local p ON p.remote_id=sd.product_id AND p.empresa_id=sd.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=sd.sale_unit_id "
-      "WHERE s.empresa_id=?1 AND s.deleted_at IS NULL AND {2}"
-      " UNION ALL "
+      "WHERE s.empresa_id=?1 AND s.deleted_at IS NULL AND {2}"),
+          half(
       "SELECT sr.sale_local_id, sr.empresa_id, rd.product_id, COALESCE(sd.product_name,p.name), -rd.quantity, "
       "COALESCE(sd.unit_cost,0), sr.date, 0, "
       "-(CASE WHEN {1} THEN rd.total ELSE ROUND(rd.total/(1+COALESCE(rd.tax_net,0)/100.0),2) END), "
       "sale_economic_cost(rd.quantity, sd.unit_cost, sd.line_cost, "
-      "COALESCE(sd.line_cost_quantity,sd.quantity,rd.quantity), sd.line_cost_includes_tax, COALESCE(p.cost,0), "
+      "COALESCE(sd.line_cost_quantity,sd.quantity,rd.quantity), sd.line_cost_includes_tax, {4}, "
       "u.operator, u.operator_value, COALESCE(sd.tax_percent,rd.tax_net,0), "
       "COALESCE(sd.type_product,p.type_product,''), "
       "CASE WHEN sale_is_service(COALESCE(sd.type_product,p.type_product,''))=0 "
@@ -62,8 +76,12 @@ std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
       "AND sd.sale_local_id=sr.sale_local_id AND sd.empresa_id=sr.empresa_id AND sd.product_id=rd.product_id "
       "LEFT JOIN products_local p ON p.remote_id=rd.product_id AND p.empresa_id=sr.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=COALESCE(sd.sale_unit_id,rd.sale_unit_id) "
-      "WHERE sr.empresa_id=?1 AND sr.deleted_at IS NULL AND {3}",
-      uncosted_revenue, gross_return, in_period("s.date", p), in_period("sr.date", p));
+      "WHERE sr.empresa_id=?1 AND sr.deleted_at IS NULL AND {3}")};
+}
+
+std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p) {
+  const auto halves = economic_line_halves(gross_for_uncosted_lines, p);
+  return halves[0] + " UNION ALL " + halves[1];
 }
 
 std::string economic_lines_sql(bool gross_for_uncosted_lines) {

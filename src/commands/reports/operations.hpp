@@ -13,6 +13,7 @@
 // the raw rows.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -224,6 +225,12 @@ Result<ReportDocument> report_period_comparison(const ReportScope& s);
 // The economic lines of the period with the raw bounds of `p`; they hold
 // the exact local-day test themselves, which a caller need not repeat.
 std::string economic_lines_sql(bool gross_for_uncosted_lines, const Period& p);
+// The sold lines and the returned lines apart, in that order; the returned
+// half's columns are unnamed, in the order of kEconomicLineColumns.
+std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, const Period& p);
+inline constexpr std::string_view kEconomicLineColumns =
+    "sale_local_id, empresa_id, product_id, product_name, quantity, unit_cost, economic_date, original_gross, "
+    "economic_revenue, economic_cost, is_service, uses_catalog";
 Result<EconomicTotals> economic_totals(db::Conn& c, std::int64_t empresa_id, const Period& p);
 Result<double> refunds_paid(db::Conn& c, std::int64_t empresa_id, const Period& p);
 Result<std::int64_t> refunds_paid_cents(db::Conn& c, std::int64_t empresa_id, const Period& p);

@@ -54,7 +54,9 @@ class CostArgs {
     const int type = sqlite3_value_type(m_argv[pos]);
     if (type != SQLITE_NULL && type != SQLITE_INTEGER) refuse(pos, type);
   }
-  std::optional<std::string> text_or_null(int pos) {
+  // A view of the value's own bytes, valid for this call: once per line,
+  // so nothing is copied.
+  std::optional<std::string_view> text_or_null(int pos) {
     const int type = sqlite3_value_type(m_argv[pos]);
     if (type == SQLITE_NULL) return std::nullopt;
     if (type != SQLITE_TEXT) {
@@ -62,14 +64,15 @@ class CostArgs {
       return std::nullopt;
     }
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(m_argv[pos]));
-    return std::string(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_value_bytes(m_argv[pos])));
+    if (!bytes) return std::string_view{};
+    return std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(m_argv[pos])));
   }
-  std::string text(int pos) {
+  std::string_view text(int pos) {
     if (sqlite3_value_type(m_argv[pos]) == SQLITE_NULL) {
       refuse(pos, SQLITE_NULL);
       return {};
     }
-    return text_or_null(pos).value_or("");
+    return text_or_null(pos).value_or(std::string_view{});
   }
 
  private:
@@ -89,14 +92,14 @@ class CostArgs {
 
 void sale_is_service_sql(sqlite3_context* ctx, int, sqlite3_value** argv) {
   CostArgs args("sale_is_service", ctx, argv);
-  const std::string type = args.text(0);
+  const std::string_view type = args.text(0);
   if (args.failed()) return;
   sqlite3_result_int(ctx, is_service_product_type(type) ? 1 : 0);
 }
 
 // The catalogue cost per sale unit: only a plain "*" or "/" with a positive
 // factor converts it; the recorded costs are per sale unit already.
-double catalogue_cost_per_sale_unit(double base, const std::optional<std::string>& op, std::optional<double> factor) {
+double catalogue_cost_per_sale_unit(double base, std::optional<std::string_view> op, std::optional<double> factor) {
   if (!op || !factor || *factor <= 0) return base;
   if (*op == "*") return base * *factor;
   if (*op == "/") return base / *factor;
