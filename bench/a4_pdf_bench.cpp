@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/a4/a4.hpp"
+#include "commands/printing/a4/a4.hpp"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/restaurant/operations.hpp"
+#include "commands/restaurant/restaurant/operations.hpp"
 
 namespace {
 

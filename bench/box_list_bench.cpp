@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/cash_register/operations.hpp"
+#include "commands/cash/cash_register/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

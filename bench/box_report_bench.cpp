@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/cash_register/operations.hpp"
+#include "commands/cash/cash_register/operations.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
 

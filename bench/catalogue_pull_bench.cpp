@@ -17,7 +17,7 @@
 #include "bench_database.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/sync_session.hpp"
-#include "commands/pull_run/operations.hpp"
+#include "commands/sync/pull_run/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/clients/operations.hpp"
+#include "commands/selling/clients/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

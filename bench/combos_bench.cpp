@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/combos/operations.hpp"
+#include "commands/catalog/combos/operations.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/backup/operations.hpp"
+#include "commands/support/backup/operations.hpp"
 #include "platform/process.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/sales/operations.hpp"
+#include "commands/selling/sales/operations.hpp"
 
 namespace {
 

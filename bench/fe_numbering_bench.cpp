@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/fe_numbering/fe_numbering.hpp"
+#include "commands/company/fe_numbering/fe_numbering.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

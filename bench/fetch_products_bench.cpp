@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/sale_catalogue/operations.hpp"
+#include "commands/catalog/sale_catalogue/operations.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

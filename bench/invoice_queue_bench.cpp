@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "bench_database.hpp"
-#include "commands/invoice_queue/operations.hpp"
+#include "commands/fiscal/invoice_queue/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/invoice_queue/queue_pass.hpp"
+#include "commands/fiscal/invoice_queue/queue_pass.hpp"
 
 namespace {
 

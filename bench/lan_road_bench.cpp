@@ -30,9 +30,9 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/auth/pin_hash.hpp"
 #include "commands/catalogue.hpp"
-#include "commands/lan/lan.hpp"
+#include "commands/company/auth/pin_hash.hpp"
+#include "commands/sync/lan/lan.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"

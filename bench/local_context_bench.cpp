@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/bootstrap/operations.hpp"
+#include "commands/company/bootstrap/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/json/encode.hpp"
 #include "db/connection.hpp"

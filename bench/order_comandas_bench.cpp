@@ -8,9 +8,9 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/order_comandas/order_comandas.hpp"
-#include "commands/order_comandas/records.hpp"
-#include "commands/printer/records.hpp"
+#include "commands/printing/printer/records.hpp"
+#include "commands/restaurant/order_comandas/order_comandas.hpp"
+#include "commands/restaurant/order_comandas/records.hpp"
 #include "platform/printers.hpp"
 
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/auth/operations.hpp"
-#include "commands/auth/pin_hash.hpp"
+#include "commands/company/auth/operations.hpp"
+#include "commands/company/auth/pin_hash.hpp"
 #include "core/db/database.hpp"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "commands/imports/operations.hpp"
-#include "commands/inventory/operations.hpp"
+#include "bench_database.hpp"
+#include "commands/catalog/imports/operations.hpp"
+#include "commands/catalog/inventory/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"
-#include "bench_database.hpp"
 
 namespace {
 

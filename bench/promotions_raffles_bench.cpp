@@ -7,8 +7,8 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/promotions/operations.hpp"
-#include "commands/raffles/operations.hpp"
+#include "commands/catalog/promotions/operations.hpp"
+#include "commands/selling/raffles/operations.hpp"
 
 namespace {
 

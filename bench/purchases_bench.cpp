@@ -6,7 +6,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/purchases/operations.hpp"
+#include "commands/accounts/purchases/operations.hpp"
 #include "core/command/request_ctx.hpp"
 
 namespace {

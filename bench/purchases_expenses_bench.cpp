@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/expenses/operations.hpp"
+#include "commands/accounts/expenses/operations.hpp"
 #include "core/command/request_ctx.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/outbox_push/operations.hpp"
+#include "commands/sync/outbox_push/operations.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/json/json.hpp"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/quotation_return_screens/operations.hpp"
+#include "commands/selling/quotation_return_screens/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/receivables/operations.hpp"
+#include "commands/accounts/receivables/operations.hpp"
 
 namespace {
 

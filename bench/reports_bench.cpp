@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "commands/reports/operations.hpp"
-#include "commands/sale_line_cost/operations.hpp"
+#include "commands/catalog/sale_line_cost/operations.hpp"
+#include "commands/reports/reports/operations.hpp"
 #include "datetime/company_time.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "bench_database.hpp"
-#include "commands/returns/return_search.hpp"
+#include "commands/selling/returns/return_search.hpp"
 
 namespace {
 

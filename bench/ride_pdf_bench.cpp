@@ -13,9 +13,9 @@
 #include <type_traits>
 
 #include "bench_database.hpp"
-#include "commands/a4/a4.hpp"
-#include "commands/ride/operations.hpp"
-#include "commands/ride/ride.hpp"
+#include "commands/fiscal/ride/operations.hpp"
+#include "commands/fiscal/ride/ride.hpp"
+#include "commands/printing/a4/a4.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 #include "db/migrate.hpp"

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "bench_database.hpp"
-#include "commands/sales/sales.hpp"
+#include "commands/selling/sales/sales.hpp"
 #include "core/command/request_ctx.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/sale_recovery/sale_recovery.hpp"
+#include "commands/selling/sale_recovery/sale_recovery.hpp"
 #include "core/log/log_setup.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "bench_database.hpp"
-#include "commands/ticket/ticket.hpp"
+#include "commands/selling/ticket/ticket.hpp"
 #include "core/db/database.hpp"
 #include "core/text/base64.hpp"
 #include "db/connection.hpp"

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "bench_database.hpp"
-#include "commands/sales/operations.hpp"
+#include "commands/selling/sales/operations.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/sync_admin/operations.hpp"
+#include "commands/sync/sync_admin/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace {

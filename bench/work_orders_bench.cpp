@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/workshop/operations.hpp"
+#include "commands/selling/workshop/operations.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "commands/backup/backup.hpp"
-#include "commands/cloud_backup/operations.hpp"
+#include "commands/support/backup/backup.hpp"
+#include "commands/support/cloud_backup/operations.hpp"
 #include "core/zip/zip_reader.hpp"
 #include "support/fuzz_support.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "cloud/device_id.hpp"
 #include "cloud/sync_session.hpp"
-#include "commands/bootstrap/operations.hpp"
-#include "commands/bootstrap/records.hpp"
+#include "commands/company/bootstrap/operations.hpp"
+#include "commands/company/bootstrap/records.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"

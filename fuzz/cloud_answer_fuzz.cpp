@@ -12,12 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "commands/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/invoice_recovery/recovery_steps.hpp"
-#include "commands/outbox_push/operations.hpp"
-#include "commands/support_worker/cycle.hpp"
 #include "cloud/failure_text.hpp"
-#include "commands/support_worker/records.hpp"
+#include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
+#include "commands/fiscal/invoice_recovery/recovery_steps.hpp"
+#include "commands/support/support_worker/cycle.hpp"
+#include "commands/support/support_worker/records.hpp"
+#include "commands/sync/outbox_push/operations.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
 #include "core/text/unicode_space.hpp"

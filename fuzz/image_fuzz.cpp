@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "cloud/data_url.hpp"
-#include "commands/company/logo_image.hpp"
+#include "commands/company/company/logo_image.hpp"
 #include "escpos/logo.hpp"
 #include "image/image.hpp"
 #include "support/fuzz_support.hpp"

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "commands/catalogue.hpp"
-#include "commands/lan/operations.hpp"
-#include "commands/lan/server.hpp"
+#include "commands/sync/lan/operations.hpp"
+#include "commands/sync/lan/server.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"

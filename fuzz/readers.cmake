@@ -9,23 +9,23 @@ set(MQ_FUZZ_READER_GLOBS
   core/text/*.cpp core/time/rfc3339.cpp core/time/local_stamp.cpp core/zip/*.cpp
   core/money/*.cpp core/quantity/*.cpp
   core/command/binding.cpp core/command/table.cpp core/command/lan_args.cpp shell/page_message.cpp
-  commands/lan/attempt_limits.cpp commands/lan/bounded_http.cpp commands/lan/http_body.cpp
-  commands/lan/routes.cpp commands/lan/server.cpp commands/lan/sessions.cpp commands/lan/tokens.cpp
+  commands/sync/lan/attempt_limits.cpp commands/sync/lan/bounded_http.cpp commands/sync/lan/http_body.cpp
+  commands/sync/lan/routes.cpp commands/sync/lan/server.cpp commands/sync/lan/sessions.cpp commands/sync/lan/tokens.cpp
   cloud/data_url.cpp cloud/sync_session.cpp
-  commands/backup/restore_backup.cpp commands/backup/restore_carry_over.cpp
-  commands/cloud_backup/cloud_restore.cpp commands/cloud_backup/package.cpp
-  commands/cloud_backup/package_archive.cpp commands/cloud_backup/file_hash.cpp
-  commands/cloud_backup/work_folder.cpp
-  commands/bootstrap/bootstrap_import.cpp commands/bootstrap/sync_values.cpp
-  commands/company/logo_image.cpp commands/company/media_type.cpp commands/company/pkcs12_store.cpp
-  commands/company/signature_file.cpp commands/company/signature_certificate.cpp
-  commands/company/signature_owner.cpp commands/company/x509_text.cpp
-  commands/fiscal_receipts/answer_reading.cpp commands/invoice_recovery/*.cpp
-  commands/outbox_push/push_acknowledgement.cpp commands/outbox_push/push_confirmation.cpp
-  commands/support_worker/cycle.cpp
-  commands/orders_pull/*.cpp commands/pull_delta/*.cpp commands/pull_product_page/*.cpp
-  commands/pull_sales_page/*.cpp commands/pull_window_scan/*.cpp
-  commands/workshop/plate.cpp escpos/logo.cpp image/*.cpp
+  commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
+  commands/support/cloud_backup/cloud_restore.cpp commands/support/cloud_backup/package.cpp
+  commands/support/cloud_backup/package_archive.cpp commands/support/cloud_backup/file_hash.cpp
+  commands/support/cloud_backup/work_folder.cpp
+  commands/company/bootstrap/bootstrap_import.cpp commands/company/bootstrap/sync_values.cpp
+  commands/company/company/logo_image.cpp commands/company/company/media_type.cpp commands/company/company/pkcs12_store.cpp
+  commands/company/company/signature_file.cpp commands/company/company/signature_certificate.cpp
+  commands/company/company/signature_owner.cpp commands/company/company/x509_text.cpp
+  commands/fiscal/fiscal_receipts/answer_reading.cpp commands/fiscal/invoice_recovery/*.cpp
+  commands/sync/outbox_push/push_acknowledgement.cpp commands/sync/outbox_push/push_confirmation.cpp
+  commands/support/support_worker/cycle.cpp
+  commands/sync/orders_pull/*.cpp commands/sync/pull_delta/*.cpp commands/sync/pull_product_page/*.cpp
+  commands/sync/pull_sales_page/*.cpp commands/sync/pull_window_scan/*.cpp
+  commands/selling/workshop/plate.cpp escpos/logo.cpp image/*.cpp
   support_keys/*.cpp support_profiles/db_profiles.cpp support_reports/report_store.cpp
   sync_outbox/outbox_batch.cpp sync_outbox/outbox_confirmation.cpp sync_outbox/product_page_check.cpp
   sync_outbox/push_answer.cpp sync_outbox/push_errors.cpp

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/company/operations.hpp"
-#include "commands/company/pkcs12_store.hpp"
-#include "commands/company/signature_file.hpp"
-#include "commands/company/x509_text.hpp"
+#include "commands/company/company/operations.hpp"
+#include "commands/company/company/pkcs12_store.hpp"
+#include "commands/company/company/signature_file.hpp"
+#include "commands/company/company/x509_text.hpp"
 #include "core/text/utf8.hpp"
 #include "support/fuzz_support.hpp"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/workshop/workshop.hpp"
+#include "commands/selling/workshop/workshop.hpp"
 #include "core/json/number.hpp"
 #include "core/json/number_text.hpp"
 #include "core/money/money.hpp"

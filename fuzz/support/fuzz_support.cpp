@@ -13,7 +13,7 @@
 
 #include "cloud/device_id.hpp"
 #include "cloud/sync_session.hpp"
-#include "commands/bootstrap/operations.hpp"
+#include "commands/company/bootstrap/operations.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "commands/order_comandas/order_comandas.hpp"
+#include "commands/restaurant/order_comandas/order_comandas.hpp"
 #include "core/json/json.hpp"
 #include "shell/event_hub.hpp"
 #include "startup/app.hpp"

@@ -3,12 +3,12 @@
 // that the self-repair calls.
 #pragma once
 
-#include "commands/cash_register/cash_register.hpp"
+#include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/catalogue.hpp"
-#include "commands/lan/lan.hpp"
-#include "commands/rollback/rollback.hpp"
-#include "commands/sale_recovery/sale_recovery.hpp"
-#include "commands/support_worker/support_worker.hpp"
+#include "commands/selling/sale_recovery/sale_recovery.hpp"
+#include "commands/support/rollback/rollback.hpp"
+#include "commands/support/support_worker/support_worker.hpp"
+#include "commands/sync/lan/lan.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq {

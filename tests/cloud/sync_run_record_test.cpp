@@ -6,7 +6,7 @@
 
 #include "cloud/support_report_context.hpp"
 #include "cloud/sync_run_record.hpp"
-#include "commands/pull_sync/pulled_section_fixture.hpp"
+#include "commands/sync/pull_sync/pulled_section_fixture.hpp"
 #include "db/cloud_defaults.hpp"
 
 namespace mq::testing {

@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/expenses/expense_fixture.hpp"
+#include "commands/accounts/expenses/expense_fixture.hpp"
 #include "core/money/money.hpp"
 
 namespace mq::testing {

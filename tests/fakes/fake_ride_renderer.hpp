@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/ride/ride.hpp"
+#include "commands/fiscal/ride/ride.hpp"
 
 namespace mq::testing {
 

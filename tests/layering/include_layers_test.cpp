@@ -59,15 +59,80 @@ std::optional<std::size_t> rank_of_folder(const std::string& folder) {
   return std::nullopt;
 }
 
+// The command units' groups, lowest first, each with its units. A unit includes
+// units of its own group and of lower ranks; groups of one rank are peers.
+using UnitGroups = std::vector<std::map<std::string, std::vector<std::string>>>;
+const UnitGroups& unit_group_ranks() {
+  static const UnitGroups ranks = {
+      {
+          {"company", {"auth", "users", "account", "company", "bootstrap", "payment_methods", "sales_channels",
+                       "fiscal_routing", "fe_numbering", "shell", "dev"}},
+      },
+      {
+          {"catalog", {"products", "inventory", "combos", "promotions", "imports", "sale_catalogue",
+                       "sale_line_cost", "scale"}},
+          {"support", {"backup", "cloud_backup", "support", "support_worker", "updater", "rollback",
+                       "error_log", "announcements"}},
+      },
+      {
+          {"printing", {"a4", "printer", "print_log", "comanda_grupos"}},
+          {"reports", {"reports"}},
+      },
+      {
+          {"cash", {"cash_register", "cash_close", "cash_cycle", "advances"}},
+      },
+      {
+          {"selling", {"sales", "held_orders", "quotations", "returns", "quotation_return_screens", "clients",
+                       "raffles", "workshop", "ticket", "sale_recovery", "payment_corrections", "payphone"}},
+      },
+      {
+          {"fiscal", {"fe_sequences", "fiscal_receipts", "fiscal_run", "invoice", "invoice_queue",
+                      "invoice_recovery", "credit_note", "ruc_adicional", "retentions", "client_lookup",
+                      "ride", "sale_documents"}},
+      },
+      {
+          {"accounts", {"receivables", "pending_accounts", "purchases", "expenses"}},
+      },
+      {
+          {"restaurant", {"restaurant", "order_comandas", "remote_prebill", "print_station"}},
+      },
+      {
+          {"sync", {"pull_attestation", "pull_delta", "pull_product_page", "pull_readiness", "pull_reconcile",
+                    "pull_reconcile_store", "pull_run", "pull_sales_page", "pull_sync", "pull_transport",
+                    "pull_window_scan", "orders_pull", "outbox_push", "sync", "sync_admin", "sync_coordinator",
+                    "sales_channel_handoff", "lan"}},
+      },
+  };
+  return ranks;
+}
+
+std::optional<std::size_t> rank_of_group(const std::string& group) {
+  const auto& ranks = unit_group_ranks();
+  for (std::size_t i = 0; i < ranks.size(); ++i) {
+    if (ranks[i].count(group)) return i;
+  }
+  return std::nullopt;
+}
+
+bool group_holds(const std::string& group, const std::string& unit) {
+  for (const auto& rank : unit_group_ranks()) {
+    const auto found = rank.find(group);
+    if (found != rank.end()) {
+      return std::find(found->second.begin(), found->second.end(), unit) != found->second.end();
+    }
+  }
+  return false;
+}
+
 std::vector<std::string> include_path_parts(const std::string& path) {
   std::vector<std::string> parts;
   for (const auto& part : fs::path(path)) parts.push_back(part.string());
   return parts;
 }
 
-// commands/<unit>/<unit>.hpp: what other units may call of a unit.
+// commands/<group>/<unit>/<unit>.hpp: what other units may call of a unit.
 bool is_unit_public_header(const std::vector<std::string>& parts) {
-  return parts.size() == 3 && parts[0] == "commands" && parts[2] == parts[1] + ".hpp";
+  return parts.size() == 4 && parts[0] == "commands" && parts[3] == parts[2] + ".hpp";
 }
 
 // The public headers that hold a JSON value, and so need the whole JSON
@@ -75,7 +140,7 @@ bool is_unit_public_header(const std::vector<std::string>& parts) {
 bool holds_json_value(const std::string& unit) { return unit == "invoice_recovery"; }
 
 // What one include line may not do, or nothing. `from` and `included` are
-// paths below the source root ("commands/users/create_user.cpp").
+// paths below the source root ("commands/company/users/create_user.cpp").
 std::optional<std::string> include_fault(const std::string& from, const std::string& included) {
   const auto from_parts = include_path_parts(from);
   const auto inc_parts = include_path_parts(included);
@@ -92,13 +157,30 @@ std::optional<std::string> include_fault(const std::string& from, const std::str
       !holds_json_value(from_parts[from_parts.size() - 2])) {
     return "incluye \"" + included + "\" en una cabecera pública: basta core/json/json_fwd.hpp";
   }
-  // commands/<unit>/<file>: another unit only through <unit>.hpp and records.hpp.
-  if (inc_parts[0] == "commands" && inc_parts.size() >= 3) {
-    const std::string& unit = inc_parts[1];
-    const bool same_unit = from_parts.size() >= 3 && from_parts[0] == "commands" && from_parts[1] == unit;
+  // commands/<group>/<unit>/<file>: a unit in the folder of its group, another
+  // unit only through <unit>.hpp and records.hpp, and no group above its own.
+  const auto unit_place_fault = [](const std::vector<std::string>& parts,
+                                   const std::string& path) -> std::optional<std::string> {
+    if (parts[0] != "commands" || parts.size() < 3) return std::nullopt;
+    if (parts.size() < 4 || !group_holds(parts[1], parts[2])) {
+      return "\"" + path + "\" no está en la carpeta del grupo de su unidad";
+    }
+    return std::nullopt;
+  };
+  if (auto fault = unit_place_fault(from_parts, from)) return *fault;
+  if (auto fault = unit_place_fault(inc_parts, included)) return "incluye " + *fault;
+  if (inc_parts[0] == "commands" && inc_parts.size() >= 4) {
+    const std::string& unit = inc_parts[2];
+    const bool same_unit = from_parts.size() >= 4 && from_parts[0] == "commands" && from_parts[2] == unit;
     const std::string& file = inc_parts.back();
-    if (!same_unit && (inc_parts.size() != 3 || (file != unit + ".hpp" && file != "records.hpp"))) {
+    if (!same_unit && (inc_parts.size() != 4 || (file != unit + ".hpp" && file != "records.hpp"))) {
       return "incluye \"" + included + "\", que no es público en su unidad";
+    }
+    if (from_parts[0] == "commands" && from_parts.size() >= 4 && from_parts[1] != inc_parts[1]) {
+      const auto from_group = rank_of_group(from_parts[1]);
+      const auto inc_group = rank_of_group(inc_parts[1]);
+      if (*inc_group > *from_group) return "incluye \"" + included + "\" de un grupo superior";
+      if (*inc_group == *from_group) return "incluye \"" + included + "\" de un grupo de su mismo rango";
     }
     // A unit's header does not hand on another unit's records: whoever uses
     // them includes them from their owner. (A records header may include
@@ -114,7 +196,7 @@ std::optional<std::string> include_fault(const std::string& from, const std::str
 // The command unit a path below the source root belongs to, if any.
 std::optional<std::string> command_unit_of(const std::string& path) {
   const auto parts = include_path_parts(path);
-  if (parts.size() >= 3 && parts[0] == "commands") return parts[1];
+  if (parts.size() >= 4 && parts[0] == "commands") return parts[2];
   return std::nullopt;
 }
 
@@ -201,33 +283,39 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
   const std::vector<Planted> planted = {
       {"core/log/log.cpp", "core/text/utf8.hpp", ""},
       {"db/migrate.cpp", "datetime/zone.hpp", ""},
-      {"commands/users/create_user.cpp", "commands/users/user_rules.hpp", ""},
-      {"commands/users/create_user.cpp", "commands/auth/auth.hpp", ""},
-      {"commands/account/operations.hpp", "commands/auth/records.hpp", ""},
-      {"commands/catalogue.cpp", "commands/users/users.hpp", ""},
+      {"commands/company/users/create_user.cpp", "commands/company/users/user_rules.hpp", ""},
+      {"commands/company/users/create_user.cpp", "commands/company/auth/auth.hpp", ""},
+      {"commands/company/account/operations.hpp", "commands/company/auth/records.hpp", ""},
+      {"commands/catalogue.cpp", "commands/company/users/users.hpp", ""},
       {"app/window/gtk_shell.hpp", "shell/page_road.hpp", ""},
-      {"core/command/table.cpp", "commands/users/users.hpp", "de una capa superior"},
+      {"core/command/table.cpp", "commands/company/users/users.hpp", "de una capa superior"},
       {"platform/linux/paths_xdg.cpp", "shell/app_config.hpp", "de una capa superior"},
       {"db/migrate.cpp", "cloud/base_url.hpp", "de una capa superior"},
       {"db/schema.cpp", "warehouse_catalog/warehouse_catalog.hpp", "de una capa superior"},
       {"error_log/error_log.cpp", "device_identity/device_identity.hpp", "de su misma capa"},
-      {"commands/account/cloud.cpp", "commands/company/cloud_url.hpp", "no es público en su unidad"},
-      {"commands/catalogue.cpp", "commands/users/user_rules.hpp", "no es público en su unidad"},
-      {"commands/users/a.cpp", "commands/auth/sub/auth.hpp", "no es público en su unidad"},
+      {"commands/company/account/cloud.cpp", "commands/company/company/cloud_url.hpp", "no es público en su unidad"},
+      {"commands/catalogue.cpp", "commands/company/users/user_rules.hpp", "no es público en su unidad"},
+      {"commands/company/users/a.cpp", "commands/company/auth/sub/auth.hpp", "no es público en su unidad"},
       {"newfolder/thing.cpp", "core/result.hpp", "no tiene capa"},
       {"shell/thing.cpp", "newfolder/thing.hpp", "no tiene capa"},
       {"shell/thing.cpp", "thing.hpp", "sin su carpeta"},
-      {"commands/returns/returns.hpp", "commands/sales/records.hpp", "reexporta"},
-      {"commands/returns/records.hpp", "commands/sales/records.hpp", ""},
-      {"commands/returns/returns.hpp", "commands/returns/records.hpp", ""},
-      {"commands/returns/operations.hpp", "commands/sales/records.hpp", ""},
-      {"commands/returns/create_return.cpp", "commands/sales/records.hpp", ""},
-      {"commands/returns/returns.hpp", "commands/sales/sales.hpp", ""},
-      {"commands/returns/returns.hpp", "core/json/json.hpp", "basta core/json/json_fwd.hpp"},
-      {"commands/returns/returns.hpp", "core/json/json_fwd.hpp", ""},
-      {"commands/returns/operations.hpp", "core/json/json.hpp", ""},
-      {"commands/returns/records.hpp", "core/json/json.hpp", ""},
-      {"commands/invoice_recovery/invoice_recovery.hpp", "core/json/json.hpp", ""},
+      {"commands/selling/returns/returns.hpp", "commands/selling/sales/records.hpp", "reexporta"},
+      {"commands/selling/returns/records.hpp", "commands/selling/sales/records.hpp", ""},
+      {"commands/selling/returns/returns.hpp", "commands/selling/returns/records.hpp", ""},
+      {"commands/selling/returns/operations.hpp", "commands/selling/sales/records.hpp", ""},
+      {"commands/selling/returns/create_return.cpp", "commands/selling/sales/records.hpp", ""},
+      {"commands/selling/returns/returns.hpp", "commands/selling/sales/sales.hpp", ""},
+      {"commands/fiscal/invoice/a.cpp", "commands/selling/sales/sales.hpp", ""},
+      {"commands/selling/sales/a.cpp", "commands/fiscal/invoice/invoice.hpp", "de un grupo superior"},
+      {"commands/catalog/products/a.cpp", "commands/support/backup/backup.hpp", "de un grupo de su mismo rango"},
+      {"commands/selling/invoice/a.cpp", "commands/selling/sales/sales.hpp", "no está en la carpeta del grupo"},
+      {"commands/users/a.cpp", "commands/company/auth/auth.hpp", "no está en la carpeta del grupo"},
+      {"commands/company/users/a.cpp", "commands/sales/sales.hpp", "no está en la carpeta del grupo"},
+      {"commands/selling/returns/returns.hpp", "core/json/json.hpp", "basta core/json/json_fwd.hpp"},
+      {"commands/selling/returns/returns.hpp", "core/json/json_fwd.hpp", ""},
+      {"commands/selling/returns/operations.hpp", "core/json/json.hpp", ""},
+      {"commands/selling/returns/records.hpp", "core/json/json.hpp", ""},
+      {"commands/fiscal/invoice_recovery/invoice_recovery.hpp", "core/json/json.hpp", ""},
   };
   for (const auto& p : planted) {
     SCOPED_TRACE(std::string(p.file) + " -> " + p.include);
@@ -251,20 +339,20 @@ TEST(IncludeLayers, PlantedCyclesBetweenUnitsAreReportedOnce) {
   };
   const std::vector<Planted> planted = {
       // An order without a way back.
-      {{{"commands/invoice/a.cpp", "commands/fiscal_run/fiscal_run.hpp"},
-        {"commands/invoice_queue/b.cpp", "commands/invoice/invoice.hpp"},
-        {"commands/invoice_queue/c.cpp", "commands/fiscal_run/fiscal_run.hpp"}},
+      {{{"commands/fiscal/invoice/a.cpp", "commands/fiscal/fiscal_run/fiscal_run.hpp"},
+        {"commands/fiscal/invoice_queue/b.cpp", "commands/fiscal/invoice/invoice.hpp"},
+        {"commands/fiscal/invoice_queue/c.cpp", "commands/fiscal/fiscal_run/fiscal_run.hpp"}},
        {}},
       // Two units that include each other.
-      {{{"commands/a4/document_files.hpp", "commands/printer/printer.hpp"},
-        {"commands/printer/commands.cpp", "commands/a4/a4.hpp"}},
+      {{{"commands/printing/a4/document_files.hpp", "commands/printing/printer/printer.hpp"},
+        {"commands/printing/printer/commands.cpp", "commands/printing/a4/a4.hpp"}},
        {"ciclo entre unidades: a4 -> printer -> a4"}},
       // Three, the way back through a records header; a file of a unit's own
       // header does not count.
-      {{{"commands/cash_register/close.cpp", "commands/cash_cycle/cash_cycle.hpp"},
-        {"commands/cash_cycle/cycle.cpp", "commands/cash_close/cash_close.hpp"},
-        {"commands/cash_close/close.cpp", "commands/cash_register/records.hpp"},
-        {"commands/cash_close/other.cpp", "commands/cash_close/cash_close.hpp"}},
+      {{{"commands/cash/cash_register/close.cpp", "commands/cash/cash_cycle/cash_cycle.hpp"},
+        {"commands/cash/cash_cycle/cycle.cpp", "commands/cash/cash_close/cash_close.hpp"},
+        {"commands/cash/cash_close/close.cpp", "commands/cash/cash_register/records.hpp"},
+        {"commands/cash/cash_close/other.cpp", "commands/cash/cash_close/cash_close.hpp"}},
        {"ciclo entre unidades: cash_close -> cash_register -> cash_cycle -> cash_close"}},
   };
   for (const auto& p : planted) {

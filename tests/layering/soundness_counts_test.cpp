@@ -360,8 +360,8 @@ TEST(SoundnessCounts, EachDefinitionCountsWhatItNamesAndNothingElse) {
 TEST(SoundnessCounts, FilesAddUpPerUnit) {
   testing::TempDir root;
   const std::vector<std::pair<std::string, std::string>> files = {
-      {"commands/sales/a.cpp", "(void)c.exec(\"X\");"},
-      {"commands/sales/sub/b.cpp", "return n.ok() ? *n : 0;"},
+      {"commands/selling/sales/a.cpp", "(void)c.exec(\"X\");"},
+      {"commands/selling/sales/sub/b.cpp", "return n.ok() ? *n : 0;"},
       {"commands/catalogue.cpp", "(void)c.exec(\"X\");"},
       {"sync_run/c.cpp", "(void)c.exec(\"X\"); (void)c.exec(\"Y\");"},
   };

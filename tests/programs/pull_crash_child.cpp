@@ -12,8 +12,8 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/pull_run/operations.hpp"
-#include "commands/pull_sales_page/operations.hpp"
+#include "commands/sync/pull_run/operations.hpp"
+#include "commands/sync/pull_sales_page/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"

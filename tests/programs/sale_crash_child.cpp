@@ -17,9 +17,9 @@
 #include <cstdio>
 #include <string>
 
-#include "commands/restaurant/operations.hpp"
-#include "commands/returns/operations.hpp"
-#include "commands/sales/operations.hpp"
+#include "commands/restaurant/restaurant/operations.hpp"
+#include "commands/selling/returns/operations.hpp"
+#include "commands/selling/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 

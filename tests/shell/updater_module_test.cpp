@@ -5,7 +5,7 @@
 #include <future>
 #include <mutex>
 
-#include "commands/updater/update_fixture.hpp"
+#include "commands/support/updater/update_fixture.hpp"
 #include "platform/install_layout.hpp"
 #include "shell/app_config.hpp"
 #include "shell/event_hub.hpp"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "commands/account/operations.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/company/account/operations.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "commands/pull_sync/pulled_section_fixture.hpp"
+#include "commands/sync/pull_sync/pulled_section_fixture.hpp"
 #include "core/json/writer.hpp"
 #include "sync_outbox/handoff_diagnostics.hpp"
 

@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "commands/products/shop_fixture.hpp"
+#include "commands/catalog/products/shop_fixture.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "sync_outbox/outbox_writer.hpp"
-#include "core/crypto/sha256.hpp"
 
 namespace mq {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "commands/clients/operations.hpp"
+#include "commands/selling/clients/operations.hpp"
 #include "core/db/conn.hpp"
 #include "db/queries/row_read.hpp"
 

@@ -1,0 +1,45 @@
+#include "commands/accounts/purchases/operations.hpp"
+#include "commands/accounts/purchases/purchases.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::purchases {
+
+void register_purchases(command::CommandTable& t) {
+  t.add(CMD("get_suppliers",                   Sync, get_suppliers,                   "search", "page", "perPage"));
+  t.add(CMD("search_suppliers",                Sync, search_suppliers,                "query"));
+  t.add(CMD("create_supplier",                 Sync, create_supplier,                 "request"));
+  t.add(CMD("update_supplier",                 Sync, update_supplier,                 "request"));
+  t.add(CMD("create_purchase",                 Sync, create_purchase,                 "request"));
+  t.add(CMD("get_purchases",                   Sync, get_purchases,                   "search", "page", "perPage",
+            "dateFrom", "dateTo", "paymentStatus"));
+  t.add(CMD("get_purchase_detail",             Sync, get_purchase_detail,             "localId"));
+  t.add(CMD("delete_purchase",                 Sync, delete_purchase,                 "localId"));
+  t.add(CMD("get_payables",                    Sync, get_payables,                    "search", "page", "perPage"));
+  t.add(CMD("get_payables_by_supplier",        Sync, get_payables_by_supplier,        "supplierLocalId",
+            "supplierRemoteId"));
+  t.add(CMD("get_purchase_payments",           Sync, get_purchase_payments,           "localId"));
+  t.add(CMD("register_payable_payment",        Sync, register_payable_payment,        "request"));
+  t.add(CMD("register_batch_payable_payments", Sync, register_batch_payable_payments, "request"));
+  t.add(CMD("bulk_import_purchases",           Sync, bulk_import_purchases,           "items"));
+
+  // A terminal runs the same operations: its session's user, company and
+  // permissions answer through the context.
+  using command::lan_record_step;
+  t.add_lan({"get_suppliers",                   &lan_record_step<&get_suppliers, "search", "page", "perPage">});
+  t.add_lan({"search_suppliers",                &lan_record_step<&search_suppliers, "query">});
+  t.add_lan({"create_supplier",                 &lan_record_step<&create_supplier, "request">});
+  t.add_lan({"update_supplier",                 &lan_record_step<&update_supplier, "request">});
+  t.add_lan({"create_purchase",                 &lan_record_step<&create_purchase, "request">});
+  t.add_lan({"delete_purchase",                 &lan_record_step<&delete_purchase, "localId">});
+  t.add_lan({"get_purchase_detail",             &lan_record_step<&get_purchase_detail, "localId">});
+  t.add_lan({"get_purchase_payments",           &lan_record_step<&get_purchase_payments, "localId">});
+  t.add_lan({"get_payables",                    &lan_record_step<&get_payables, "search", "page", "perPage">});
+  t.add_lan({"get_payables_by_supplier",        &lan_record_step<&get_payables_by_supplier, "supplierLocalId",
+                                                                 "supplierRemoteId">});
+  t.add_lan({"register_payable_payment",        &lan_record_step<&register_payable_payment, "request">});
+  t.add_lan({"register_batch_payable_payments", &lan_record_step<&register_batch_payable_payments, "request">});
+}
+
+}  // namespace mq::purchases

@@ -1,0 +1,77 @@
+// Deleting a purchase: its goods lines' stock taken back out of its
+// warehouse (never below 0) and the purchase marked deleted, all or nothing.
+// Lots, costs, payments and store credit stay as they are.
+#include "commands/accounts/purchases/operations.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
+#include "warehouse_catalog/warehouse_catalog.hpp"
+
+namespace mq::purchases {
+
+namespace {
+
+struct DeletedPurchaseLine {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  std::int64_t is_service = 0;
+  std::optional<std::int64_t> purchase_unit_id;
+};
+constexpr auto json_record(const DeletedPurchaseLine*) {
+  using json::field;
+  using R = DeletedPurchaseLine;
+  return json::record_fields<R>("DeletedPurchaseLine", field("product_id", &R::product_id),
+                                field("quantity", &R::quantity), field("is_service", &R::is_service),
+                                field("purchase_unit_id", &R::purchase_unit_id));
+}
+
+}  // namespace
+
+Result<void> delete_purchase(const RequestCtx& ctx, db::Database& db, std::string local_id) {
+  auto g = db.lock();
+  return delete_purchase_on(ctx, g, local_id);
+}
+
+Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::string& local_id) {
+  db::Conn& c = g.conn();
+  if (!has_permission(ctx, c, "Purchases_delete")) return Error{"No tienes permiso para eliminar compras."};
+  const std::string now = time::now_rfc3339();
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  std::int64_t warehouse_id = 0;
+  {
+    auto st = c.prepare(
+        "SELECT warehouse_id FROM purchases_local WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL");
+    if (!st.ok()) return db::db_error("Error leyendo compra", st.error());
+    st->bind(1, local_id).bind(2, empresa_id);
+    auto row = st->step();
+    if (!row.ok()) return db::db_error("Error leyendo compra", row.error());
+    if (!*row || st->column_type(0) != db::ColType::Integer) return Error{"Compra no encontrada"};
+    warehouse_id = st->int64(0);
+  }
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, TRY(read_current_user_id(ctx, c)), warehouse_id));
+
+  auto tx = TRY(g.savepoint("delete_purchase"));
+  // Every line is read, or the deletion stops: a line left unread would keep
+  // its stock while the purchase is gone.
+  const auto lines = TRY(db::read_records<DeletedPurchaseLine>(
+      c,
+      "SELECT product_id, quantity, is_service, purchase_unit_id FROM purchase_details_local "
+      "WHERE purchase_local_id = ?1",
+      {local_id}));
+  for (const auto& line : lines) {
+    if (line.product_id == 0 || line.is_service != 0) continue;
+    const double quantity = TRY(purchase_qty_in_base_units(c, line.product_id, line.purchase_unit_id, line.quantity));
+    TRY(db::execute(c, "Error devolviendo el stock de la compra",
+                    "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
+                    "WHERE product_id = ?3 AND warehouse_id = ?4 AND empresa_id = ?5",
+                    quantity, now, line.product_id, warehouse_id, empresa_id));
+  }
+  TRY(db::execute(c, "Error eliminando compra",
+                  "UPDATE purchases_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now, local_id));
+  TRY(tx.commit());
+  return {};
+}
+
+}  // namespace mq::purchases

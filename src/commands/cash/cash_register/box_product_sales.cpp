@@ -1,0 +1,59 @@
+// The lines a box's owner sold while the box was open, for the box report's
+// product list. Any box may be asked for, deleted ones too.
+#include "commands/cash/cash_register/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
+
+namespace mq::cash_register {
+
+namespace {
+
+// The box whose period the product list covers.
+struct ProductSalesBoxRow {
+  std::string opened_at;
+  std::optional<std::string> closed_at;
+  std::int64_t user_id = 0;
+};
+constexpr auto json_record(const ProductSalesBoxRow*) {
+  using json::field;
+  using R = ProductSalesBoxRow;
+  return json::record_fields<R>("ProductSalesBoxRow", field("opened_at", &R::opened_at),
+                                field("closed_at", &R::closed_at), field("user_id", &R::user_id));
+}
+
+}  // namespace
+
+Result<std::vector<BoxProductSale>> get_box_product_sales(db::Database& db, std::string box_local_id) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  auto st =
+      db::prepare_bound(c, "SELECT opened_at, closed_at, user_id FROM boxes_local WHERE local_id = ?1", {box_local_id});
+  if (!st.ok()) return db::db_error("Error consultando caja", st.error());
+  const auto columns = db::RecordColumns<ProductSalesBoxRow>::of(*st);
+  if (!columns.ok()) return db::db_error("Error consultando caja", columns.error());
+  auto found = st->step();
+  if (!found.ok()) return db::db_error("Error consultando caja", found.error());
+  if (!*found) return Error{"Caja no encontrada"};
+  auto box = columns->read(*st);
+  if (!box.ok()) return Error{"Caja no encontrada"};
+  const std::string end = box->closed_at.value_or(time::now_rfc3339());
+
+  // A line that cannot be read is left out; the others are answered.
+  auto lines = db::read_fitting_records<BoxProductSale>(
+      c,
+      "SELECT s.date, COALESCE(sd.custom_name, COALESCE(sd.product_name, p.name), 'Producto #' || sd.product_id) "
+      "AS product_name, COALESCE(c.name, 'Sin categoria') AS category_name, "
+      "sd.quantity, sd.unit_price, sd.total_price AS total "
+      "FROM sale_details sd "
+      "JOIN sales s ON sd.sale_local_id = s.local_id "
+      "LEFT JOIN products_local p ON sd.product_id = p.remote_id "
+      "LEFT JOIN categories c ON p.category_id = c.remote_id "
+      "WHERE s.date >= ?1 AND s.date <= ?2 AND s.user_id = ?3 AND s.deleted_at IS NULL "
+      "ORDER BY s.date ASC",
+      {box->opened_at, end, box->user_id});
+  if (!lines.ok()) return db::db_error("Error consultando productos", lines.error());
+  return std::move(lines).value();
+}
+
+}  // namespace mq::cash_register

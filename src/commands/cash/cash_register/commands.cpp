@@ -1,0 +1,106 @@
+#include "commands/cash/cash_cycle/records.hpp"
+#include "commands/cash/cash_register/operations.hpp"
+#include "commands/printing/a4/a4.hpp"
+#include "core/command/lan_args.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/encode.hpp"
+
+namespace mq::cash_register {
+namespace {
+
+// --- The LAN steps: the same bodies for a terminal's user, answered as JSON
+// values. The acting user is the session's, or none without a session.
+
+template <class T>
+Result<json::Json> lan_cash_answer(Result<T> result) {
+  if (!result.ok()) return std::move(result).error();
+  return json::encode(result.value());
+}
+
+Result<json::Json> lan_cash_register_open(const command::LanCall& call) {
+  auto request = json::decode<OpenBoxRequest>(command::lan_arg(call, "request"));
+  if (!request.ok()) return Error{"Args inválidos para abrir caja: " + request.error().message};
+  auto* db = TRY(command::lan_database(call));
+  auto guard = db->lock();
+  return lan_cash_answer(cash_register_open_for(call.ctx, guard, *request, command::lan_acting_user(call)));
+}
+
+Result<json::Json> lan_cash_register_status(const command::LanCall& call) {
+  auto* db = TRY(command::lan_database(call));
+  auto guard = db->lock();
+  return lan_cash_answer(cash_register_status_for(call.ctx, guard.conn(), command::lan_acting_user(call)));
+}
+
+Result<json::Json> lan_cash_register_summary(const command::LanCall& call) {
+  auto* db = TRY(command::lan_database(call));
+  return lan_cash_answer(cash_register_summary(call.ctx, *db));
+}
+
+Result<json::Json> lan_create_cash_movement(const command::LanCall& call) {
+  auto request = json::decode<CreateCashMovementRequest>(command::lan_arg(call, "request"));
+  if (!request.ok()) return Error{"Args inválidos para movimiento de caja: " + request.error().message};
+  auto* db = TRY(command::lan_database(call));
+  auto guard = db->lock();
+  return lan_cash_answer(create_cash_movement_for(call.ctx, guard, *request, command::lan_acting_user(call)));
+}
+
+// The close of the LAN road sends no e-mail.
+Result<json::Json> lan_cash_register_close(const command::LanCall& call) {
+  if (!command::lan_number_arg(call, "countedCash")) return Error{"countedCash requerido"};
+  const auto counted = TRY(command::lan_money_arg(call, "countedCash"));
+  auto counts = json::decode<std::vector<cash_cycle::CashCount>>(command::lan_arg(call, "cashCounts"));
+  if (!counts.ok()) return Error{"cashCounts inválido: " + counts.error().message};
+  auto* db = TRY(command::lan_database(call));
+  auto guard = db->lock();
+  const auto expected_box = command::lan_text_arg(call, "expectedBoxLocalId");
+  return lan_cash_answer(
+      cash_register_close_for(call.ctx, guard, *counted, *counts, expected_box, command::lan_acting_user(call)));
+}
+
+}  // namespace
+
+void register_cash_register(command::CommandTable& t) {
+  t.add(CMD("cash_register_open",    Sync, cash_register_open,    "request"));
+  t.add(CMD("cash_register_status",  Sync, cash_register_status));
+  t.add(CMD("create_cash_movement",  Sync, create_cash_movement,  "request"));
+  t.add(CMD("get_cash_movements",    Sync, get_cash_movements));
+  t.add(CMD("cash_movement_totals",  Sync, cash_movement_totals));
+  t.add(CMD("cash_register_summary", Sync, cash_register_summary));
+  t.add(CMD("get_box_product_sales", Sync, get_box_product_sales, "boxLocalId"));
+  t.add(CMD("cash_register_close",   Async, cash_register_close,  "countedCash", "cashCounts", "expectedBoxLocalId"));
+  t.add(CMD("list_boxes",            Sync, list_boxes,            "page", "perPage", "sortBy", "sortOrder", "search",
+            "dateFrom", "dateTo"));
+  t.add(CMD("reopen_box",            Sync, reopen_box,            "request"));
+  t.add(CMD("delete_box",            Sync, delete_box,            "request"));
+  t.add(CMD("delete_boxes",          Sync, delete_boxes,          "request"));
+  t.add(CMD("get_box_report",           Sync,  get_box_report,           "boxLocalId"));
+  t.add(CMD("build_box_report_a4_html", Sync,  build_box_report_a4_html, "boxLocalId"));
+  t.add(CMD("save_and_open_box_report", Async, save_and_open_box_report, "boxLocalId"));
+  t.add(CMD("send_box_close_email",     Async, send_box_close_email,     "boxLocalId"));
+
+  t.add_lan({"cash_register_open",    &lan_cash_register_open});
+  t.add_lan({"cash_register_status",  &lan_cash_register_status});
+  t.add_lan({"cash_register_summary", &lan_cash_register_summary});
+  t.add_lan({"create_cash_movement",  &lan_create_cash_movement});
+  t.add_lan({"cash_register_close",   &lan_cash_register_close});
+
+  // A terminal's call runs the page's operation under the terminal user's context.
+  using command::lan_record_step;
+  t.add_lan({"get_cash_movements",       &lan_record_step<&get_cash_movements>});
+  t.add_lan({"cash_movement_totals",     &lan_record_step<&cash_movement_totals>});
+  t.add_lan({"reopen_box",               &lan_record_step<&reopen_box, "request">});
+  t.add_lan({"delete_boxes",             &lan_record_step<&delete_boxes, "request">});
+  t.add_lan({"list_boxes",               &lan_record_step<&list_boxes, "page", "perPage", "sortBy", "sortOrder",
+                                                          "search", "dateFrom", "dateTo">});
+  t.add_lan({"get_box_report",           &lan_record_step<&get_box_report, "boxLocalId">});
+  t.add_lan({"get_box_product_sales",    &lan_record_step<&get_box_product_sales, "boxLocalId">});
+  t.add_lan({"build_box_report_a4_html", &lan_record_step<&build_box_report_a4_html, "boxLocalId">});
+  // Renders and mails on the request's thread; the lock is held only for the
+  // short database steps.
+  t.add_lan({"send_box_close_email",     &lan_record_step<&send_box_close_email, "boxLocalId">});
+}
+
+}  // namespace mq::cash_register

@@ -1,0 +1,165 @@
+// Correcting the stock of one product in one warehouse: set to a count or
+// add a signed quantity, never below zero, with its lots, its adjustment row
+// and, in cloud sync mode, its outbox event, all in one savepoint.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "cloud/device_id.hpp"
+#include "commands/catalog/inventory/inventory.hpp"
+#include "commands/catalog/inventory/operations.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/log/log.hpp"
+#include "core/time/rfc3339.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "sync_outbox/outbox_writer.hpp"
+#include "warehouse_catalog/warehouse_catalog.hpp"
+
+namespace mq::inventory {
+
+namespace {
+
+// Stored in outbox rows and matched by the push: never rename.
+constexpr std::string_view kAdjustmentCreated = "adjustment.created";
+
+// Only "cloud" sends adjustments; a mode never written is not cloud. An
+// unreadable mode is an error: read as "not cloud", the change would never
+// reach the cloud.
+Result<bool> in_cloud_sync_mode(db::Conn& c) {
+  const auto mode = TRY(db::query_value<std::string>(c, "Error consultando modo de sincronización",
+                                                     "SELECT value FROM app_meta WHERE key = 'sync_mode'"));
+  return mode && *mode == "cloud";
+}
+
+// The stock before the adjustment; 0 without a row. An unreadable stock is an
+// error: read as 0, an addition would overwrite it.
+Result<double> previous_quantity(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id,
+                                 std::int64_t empresa_id) {
+  const auto qte = TRY(db::query_value<double>(
+      c, "Error consultando stock",
+      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2 "
+      "AND empresa_id = ?3",
+      product_id, warehouse_id, empresa_id));
+  return qte ? *qte : 0.0;
+}
+
+json::Json adjustment_payload(const AdjustStockRequest& request, std::string_view local_id, std::string_view now,
+                              std::string_view device_id, double delta) {
+  json::Json detail = json::Json::object();
+  detail["product_id"] = request.product_id;
+  detail["quantity"] = std::fabs(delta);
+  detail["type"] = delta >= 0 ? "add" : "sub";
+  json::Json payload = json::Json::object();
+  payload["date"] = now;
+  payload["desktop_context"] = json::Json{{"device_id", device_id}};
+  payload["details"] = json::Json::array({detail});
+  payload["local_id"] = local_id;
+  payload["notes"] = request.reason ? json::Json(*request.reason) : json::Json(nullptr);
+  payload["warehouse_id"] = request.warehouse_id;
+  return payload;
+}
+
+}  // namespace
+
+Result<StockAdjustmentResult> adjust_product_stock(const RequestCtx& ctx, db::Database& db,
+                                                   AdjustStockRequest request) {
+  auto g = db.lock();
+  if (!has_permission(ctx, g.conn(), "adjustment_add")) {
+    return Error{"No tienes permiso para ajustar el inventario."};
+  }
+  return apply_stock_adjustment(ctx, g, request, std::nullopt);
+}
+
+Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::Guard& g,
+                                                     const AdjustStockRequest& request,
+                                                     std::optional<std::int64_t> acting_user_id) {
+  db::Conn& c = g.conn();
+  const std::string now = time::now_rfc3339();
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const std::int64_t user_id = acting_user_id ? *acting_user_id : TRY(read_current_user_id(ctx, c));
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, empresa_id, user_id, request.warehouse_id));
+  if (!std::isfinite(request.value)) return Error{"El ajuste debe tener una cantidad válida."};
+
+  auto tx = TRY(g.savepoint("adjust_product_stock"));
+  {
+    const Error not_found{fmt::format("Producto ID {} no encontrado", request.product_id)};
+    auto stmt = c.prepare(
+        "SELECT COUNT(*) FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2 AND is_active = 1 "
+        "AND deleted_at IS NULL");
+    if (!stmt.ok()) return not_found;
+    stmt->bind(1, request.product_id).bind(2, empresa_id);
+    auto row = stmt->step();
+    if (!row.ok() || !*row || stmt->int64(0) == 0) return not_found;
+  }
+  const double previous = TRY(previous_quantity(c, request.product_id, request.warehouse_id, empresa_id));
+  const double candidate = request.mode == "set" ? request.value : previous + request.value;
+  // Negative stock is never stored: a removal beyond the stock is clamped.
+  const double next = candidate > 0 ? candidate : 0.0;
+  const double delta = next - previous;
+
+  std::optional<Lot> lot;
+  if (delta > 0) {
+    lot = TRY(require_expiration_date(c, request.product_id, request.lote, request.expiration_date));
+  }
+  if (delta < 0) {
+    const bool tracking = TRY(read_lot_tracking_flags(c));
+    if (tracking && !TRY(product_is_sin_lote(c, request.product_id))) {
+      TRY(consume_lots(g, request.product_id, -delta, request.date_local_id, now));
+    }
+  }
+  {
+    // A row of (product, warehouse) that another company holds is left alone
+    // and refuses the adjustment.
+    auto upsert = TRY(c.prepare(
+        "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (product_id, warehouse_id) DO UPDATE SET qte = excluded.qte, "
+        "updated_at = excluded.updated_at WHERE product_warehouses_local.empresa_id = excluded.empresa_id"));
+    upsert.bind(1, request.product_id).bind(2, request.warehouse_id).bind(3, empresa_id).bind(4, next).bind(5, now);
+    auto written = upsert.run();
+    if (!written.ok()) return db::db_error("Error actualizando stock", written.error());
+    if (c.changes() != 1) return Error{"El stock pertenece a otra empresa; no se puede registrar el ajuste."};
+  }
+  const std::string local_id = sync_outbox::new_local_id();
+  {
+    auto insert = TRY(c.prepare(
+        "INSERT INTO stock_adjustments_local (local_id, empresa_id, product_id, warehouse_id, delta, new_qty, "
+        "previous_qty, reason, date, user_id, sync_status, created_at) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, 'local', ?9)"));
+    insert.bind(1, local_id)
+        .bind(2, empresa_id)
+        .bind(3, request.product_id)
+        .bind(4, request.warehouse_id)
+        .bind(5, delta)
+        .bind(6, next)
+        .bind(7, previous)
+        .bind(8, request.reason)
+        .bind(9, now)
+        .bind(10, user_id);
+    auto inserted = insert.run();
+    if (!inserted.ok()) return db::db_error("No se pudo registrar el ajuste", inserted.error());
+  }
+  if (lot) {
+    auto added = add_lot_quantity(c, request.product_id, lot->code, lot->expiration_date, delta, now);
+    if (!added.ok()) return db::db_error("Error registrando lote", added.error());
+  }
+  if (delta != 0 && TRY(in_cloud_sync_mode(c))) {
+    const std::string device_id = TRY(cloud::current_device_id(c));
+    const json::Json payload = adjustment_payload(request, local_id, now, device_id, delta);
+    auto written = sync_outbox::write_outbox_event(
+        c,
+        sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kAdjustmentCreated, .local_entity_id = local_id,
+                                 .occurred_at = now, .event_id = {}, .device_id = device_id},
+        payload);
+    if (!written.ok()) return db::db_error("Error encolando ajuste para sync", written.error());
+    TRY(db::execute(c, "Error encolando ajuste para sync",
+                    "UPDATE stock_adjustments_local SET sync_status = 'pending' WHERE local_id = ?1", local_id));
+    log::info("app_lib::commands::inventory", "adjust_product_stock: encolado adjustment.created local_id={} delta={:.4f}",
+              local_id, delta);
+  }
+  TRY(tx.commit());
+  return StockAdjustmentResult{request.product_id, request.warehouse_id, previous, next, delta};
+}
+
+}  // namespace mq::inventory

@@ -1,0 +1,48 @@
+#include "commands/catalog/products/product_rules.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "core/db/query.hpp"
+#include "core/text/unicode_space.hpp"
+
+namespace mq::products::detail {
+
+namespace {
+
+std::size_t count_characters(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char ch : text) n += (ch & 0xC0) != 0x80;
+  return n;
+}
+
+}  // namespace
+
+Result<std::string_view> checked_product_name(std::string_view name) {
+  const std::string_view trimmed = text::trim_unicode_space(name);
+  if (trimmed.empty()) return Error{"El nombre del producto es requerido"};
+  if (count_characters(trimmed) < 3) return Error{"El nombre del producto debe tener al menos 3 caracteres"};
+  return trimmed;
+}
+
+Result<double> product_tax_rate(db::Conn& c, std::int64_t tax_id) {
+  if (tax_id < 1) return Error{"Selecciona una tarifa de IVA valida para el producto."};
+  const Error missing{fmt::format("Impuesto ID {} no existe en el catalogo local de IVA.", tax_id)};
+  auto stmt = c.prepare("SELECT rate FROM taxes_local WHERE remote_id = ?1");
+  if (!stmt.ok()) return missing;
+  stmt->bind(1, tax_id);
+  auto row = stmt->step();
+  if (!row.ok() || !*row || stmt->is_null(0)) return missing;
+  return stmt->real(0);
+}
+
+Result<bool> name_or_code_taken(db::Conn& c, std::int64_t empresa_id, std::optional<std::int64_t> except_id,
+                                std::string_view name, std::string_view code) {
+  return db::query_exists(c, "Error consultando duplicados",
+                          "SELECT 1 FROM products_local WHERE empresa_id = ?1 AND (?2 IS NULL OR remote_id != ?2) "
+                          "AND (name = ?3 OR (code != '' AND code = ?4)) AND is_active = 1 AND deleted_at IS NULL",
+                          empresa_id, except_id, name, code);
+}
+
+}  // namespace mq::products::detail

@@ -1,0 +1,56 @@
+// The scale's settings: row 1 of scale_settings_local, stored as the page
+// sends it.
+#include "commands/catalog/scale/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::scale {
+namespace {
+
+constexpr std::string_view kScaleSettingsContext = "No se pudo leer scale_settings_local";
+
+Result<ScaleSettings> scale_settings_row(const db::Stmt& s) {
+  ScaleSettings settings;
+  settings.port = TRY(db::read_opt_text(s, 0));
+  settings.baud_rate = TRY(db::read_int(s, 1));
+  settings.data_bits = TRY(db::read_int(s, 2));
+  settings.stop_bits = TRY(db::read_int(s, 3));
+  settings.parity = TRY(db::read_text(s, 4));
+  settings.protocol = TRY(db::read_text(s, 5));
+  settings.transmission_mode = TRY(db::read_text(s, 6));
+  settings.enabled = TRY(db::read_flag(s, 7));
+  settings.last_connected_at = TRY(db::read_opt_text(s, 8));
+  settings.updated_at = TRY(db::read_text(s, 9));
+  return settings;
+}
+
+Result<ScaleSettings> read_scale_settings(db::Conn& c) {
+  auto row = TRY(db::query_row(c,
+                               "SELECT port, baud_rate, data_bits, stop_bits, parity, protocol, transmission_mode, "
+                               "enabled, last_connected_at, updated_at FROM scale_settings_local WHERE id = 1"));
+  return scale_settings_row(row);
+}
+
+}  // namespace
+
+Result<ScaleSettings> get_scale_settings(const RequestCtx&, db::Database& db) {
+  auto guard = db.lock();
+  auto settings = read_scale_settings(guard.conn());
+  if (!settings.ok()) return db::db_error(kScaleSettingsContext, settings.error());
+  return settings;
+}
+
+Result<void> save_scale_settings(const RequestCtx&, db::Database& db, ScaleSettings settings) {
+  auto guard = db.lock();
+  // Stored as sent: the page owns these values. A missing row stays missing.
+  TRY(db::execute(guard.conn(), "No se pudo guardar scale_settings_local",
+                  "UPDATE scale_settings_local SET port = ?1, baud_rate = ?2, data_bits = ?3, stop_bits = ?4, "
+                  "parity = ?5, protocol = ?6, transmission_mode = ?7, enabled = ?8, updated_at = datetime('now') "
+                  "WHERE id = 1",
+                  settings.port, settings.baud_rate, settings.data_bits, settings.stop_bits, settings.parity,
+                  settings.protocol, settings.transmission_mode, settings.enabled));
+  return success();
+}
+
+}  // namespace mq::scale

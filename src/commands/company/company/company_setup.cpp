@@ -1,0 +1,142 @@
+// The company form saved locally first, then offered to the cloud in one
+// upload. Only the local save can fail the command; the cloud's outcome is
+// reported in the answer.
+#include <algorithm>
+
+#include "cloud/data_url.hpp"
+#include "cloud/failure_text.hpp"
+#include "cloud/http_client.hpp"
+#include "cloud/url.hpp"
+#include "commands/company/auth/auth.hpp"
+#include "commands/company/auth/records.hpp"
+#include "commands/company/company/company.hpp"
+#include "commands/company/company/logo_image.hpp"
+#include "commands/company/company/media_type.hpp"
+#include "commands/company/company/operations.hpp"
+#include "commands/company/company/settings_permission.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/writer.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::company {
+namespace {
+
+bool given(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+// Members in ascending byte order of their names; null members are left out.
+void append_payload_parts(const json::Json& payload, std::vector<cloud::FormPart>& form) {
+  if (!payload.is_object()) return;
+  std::vector<const json::Json::object_t::value_type*> members;
+  for (const auto& m : payload.get_ref<const json::Json::object_t&>()) members.push_back(&m);
+  std::sort(members.begin(), members.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* m : members) {
+    const json::Json& v = m->second;
+    if (v.is_null()) continue;
+    std::string text;
+    if (v.is_boolean()) {
+      text.push_back(v.get<bool>() ? '1' : '0');
+    } else if (v.is_string()) {
+      text = v.get<std::string>();
+    } else {
+      text = json::write_text(v);
+    }
+    form.push_back(cloud::FormPart{m->first, std::move(text), {}, {}});
+  }
+}
+
+}  // namespace
+
+Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Database& db,
+                                                 const auth::CloudIdentity& identity, const json::Json& payload,
+                                                 const std::optional<std::string>& logo,
+                                                 const std::optional<std::string>& logo_name,
+                                                 const std::optional<std::string>& firma,
+                                                 const std::optional<std::string>& firma_name) {
+  const std::string now = time::now_rfc3339();
+  CompanySetupAnswer answer;
+  answer.signature_warning = TRY(save_company_settings(ctx, db, identity, payload, logo, firma, firma_name, now));
+
+  auth::ensure_cloud_token(db, auth::TokenRenewal::WhenMissing);
+  std::optional<std::string> token;
+  {
+    auto guard = db.lock();
+    token = auth::load_cloud_access_token(guard.conn());
+  }
+  if (!token) {
+    answer.cloud_error = "Sin conexión con la nube.";
+  } else {
+    cloud::HttpRequest request;
+    request.method = cloud::Method::Post;
+    request.url = cloud::cloud_url(identity.base_url, "/company/setup");
+    request.bearer = cloud::BearerToken{*token, identity.base_url};
+    request.form.push_back(cloud::FormPart{"device_id", identity.device_id, {}, {}});
+    request.form.push_back(cloud::FormPart{"empresa_id", std::to_string(identity.company_id), {}, {}});
+    append_payload_parts(payload, request.form);
+    if (given(logo)) {
+      auto file = cloud::parse_data_url(*logo);
+      if (!file.bytes.empty() && detail::is_media_type(file.mime_type)) {
+        request.form.push_back(cloud::FormPart{"logo", std::string(file.bytes.begin(), file.bytes.end()),
+                                               logo_name.value_or("logo.png"), file.mime_type});
+      }
+    }
+    if (given(firma)) {
+      auto file = cloud::parse_data_url(*firma);
+      if (!file.bytes.empty()) {
+        request.form.push_back(cloud::FormPart{"firma_electronica", std::string(file.bytes.begin(), file.bytes.end()),
+                                               firma_name.value_or("firma.p12"), "application/x-pkcs12"});
+      }
+    }
+    auto sent = cloud::shared_http_client().send(request);
+    if (!sent.ok()) {
+      answer.cloud_error = "Sin conexión: " + sent.failure().text;
+    } else if (!sent->is_success()) {
+      answer.cloud_error = cloud::cloud_error_message(sent->status, sent->body);
+    } else if (auto parsed = json::parse(sent->body); parsed.ok()) {
+      answer.cloud_synced = true;
+      const auto permissions = parsed->is_object() ? parsed->find("global_permissions") : parsed->end();
+      if (parsed->is_object() && permissions != parsed->end() && !permissions->is_null()) {
+        auto guard = db.lock();
+        TRY(db::execute(guard.conn(), "Error guardando los permisos de la empresa",
+                        "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                        json::write_text(*permissions), now, identity.company_id));
+      }
+    }
+  }
+
+  answer.firma_pending = given(firma) && !answer.cloud_synced;
+  if (answer.cloud_synced) {
+    answer.message = "Configuración guardada y sincronizada.";
+  } else if (given(firma)) {
+    answer.message =
+        "Configuración guardada localmente. El certificado no se pudo subir por falta de conexión: vuelve a "
+        "guardarlo cuando tengas internet.";
+  } else {
+    answer.message = "Configuración guardada localmente. Se sincronizará con la nube cuando haya conexión.";
+  }
+  return answer;
+}
+
+Result<CompanySetupAnswer> company_setup(const RequestCtx& ctx, db::Database& db, json::Json payload,
+                                         std::optional<std::string> logo, std::optional<std::string> logo_name,
+                                         std::optional<std::string> firma, std::optional<std::string> firma_name) {
+  {
+    auto guard = db.lock();
+    // The first set-up is open to whoever starts it; later saves are not.
+    if (!TRY(detail::setup_pending(guard.conn()))) TRY(detail::require_setting_system(ctx, guard.conn()));
+  }
+  const auth::CloudIdentity identity = TRY(auth::load_cloud_identity(db));
+  if (identity.company_id == 0) return Error{"No hay empresa local registrada."};
+
+  // An oversized logo is refused before anything is written; a large one is
+  // stored and sent scaled down.
+  if (given(logo)) {
+    if (auto fitted = TRY(detail::fit_logo(cloud::parse_data_url(*logo).bytes))) {
+      logo = std::move(fitted->data_url);
+      logo_name = detail::png_file_name(logo_name.value_or("logo.png"));
+    }
+  }
+  return company_setup_offline(ctx, db, identity, payload, logo, logo_name, firma, firma_name);
+}
+
+}  // namespace mq::company

@@ -1,0 +1,170 @@
+// Uploading the desktop users to the cloud and recording its confirmations.
+// The database lock is never held while the request is on its way.
+#include <limits>
+
+#include "cloud/base_url.hpp"
+#include "cloud/device_id.hpp"
+#include "cloud/http_client.hpp"
+#include "cloud/status_reason.hpp"
+#include "commands/company/auth/auth.hpp"
+#include "commands/company/users/operations.hpp"
+#include "commands/company/users/user_rules.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/decode.hpp"
+#include "core/json/encode.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq {
+namespace {
+
+// What the cloud receives of a user: never its PIN forms.
+struct UserUpload {
+  std::int64_t local_id = 0;
+  std::string name;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  std::string role;
+  bool is_active = false;
+  std::optional<std::int64_t> cloud_user_id;
+};
+
+constexpr auto json_record(const UserUpload*) {
+  using json::field;
+  return json::record_fields<UserUpload>(
+      "UserUpload", field("local_id", &UserUpload::local_id), field("name", &UserUpload::name),
+      field("email", &UserUpload::email), field("phone", &UserUpload::phone), field("role", &UserUpload::role),
+      field("is_active", &UserUpload::is_active), field("cloud_user_id", &UserUpload::cloud_user_id));
+}
+
+struct UsersUpload {
+  std::string device_id;
+  std::int64_t empresa_id = 0;
+  std::vector<UserUpload> users;
+};
+
+constexpr auto json_record(const UsersUpload*) {
+  using json::field;
+  return json::record_fields<UsersUpload>("UsersUpload", field("device_id", &UsersUpload::device_id),
+                                          field("empresa_id", &UsersUpload::empresa_id),
+                                          field("users", &UsersUpload::users));
+}
+
+struct Outgoing {
+  UsersUpload body;
+  std::string url;
+  std::optional<cloud::BearerToken> bearer;
+};
+
+Result<UserUpload> read_upload_row(const db::Stmt& s) {
+  UserUpload user;
+  user.local_id = TRY(db::read_int(s, 0));
+  user.name = TRY(db::read_text(s, 1));
+  user.email = TRY(db::read_opt_text(s, 2));
+  user.phone = TRY(db::read_opt_text(s, 3));
+  user.role = TRY(db::read_text(s, 4));
+  user.is_active = TRY(db::read_int(s, 5)) == 1;
+  user.cloud_user_id = TRY(db::read_opt_int(s, 6));
+  return user;
+}
+
+Result<Outgoing> collect_upload(db::Database& db) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  Outgoing out;
+  out.body.device_id = TRY(cloud::current_device_id(c));
+  out.body.empresa_id = TRY(users_detail::session_empresa_id(c));
+  std::string base = cloud::resolve_cloud_base_url(c);
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  out.url = base + "/users/sync";
+  if (auto token = auth::load_cloud_access_token(c)) out.bearer = cloud::BearerToken{std::move(*token), base};
+
+  auto stmt = c.prepare(
+      "SELECT remote_id, name, email, phone, COALESCE(role, 'admin'), is_active, cloud_user_id\n"
+      "FROM desktop_users\n"
+      "WHERE sync_state = 'pending' OR cloud_user_id IS NULL");
+  if (!stmt.ok()) return db::db_error("Error en prepare query", stmt.error());
+  while (true) {
+    auto more = stmt->step();
+    if (!more.ok()) return db::db_error("Error leyendo usuarios locales", more.error());
+    if (!*more) break;
+    auto user = read_upload_row(*stmt);
+    if (!user.ok()) return db::db_error("Error leyendo usuarios locales", user.error());
+    out.body.users.push_back(std::move(user).value());
+  }
+  return out;
+}
+
+struct Confirmation {
+  std::int64_t local_id = 0;
+  std::optional<std::int64_t> cloud_user_id;
+};
+
+// Only elements with an integer local_id and the exact status "synced"
+// count; anything else in the answer is ignored.
+std::vector<Confirmation> read_confirmations(const json::Json& answer) {
+  std::vector<Confirmation> out;
+  if (!answer.is_object()) return out;
+  const auto synced = answer.find("synced");
+  if (synced == answer.end() || !synced->is_array()) return out;
+  for (const json::Json& element : *synced) {
+    if (!element.is_object()) continue;
+    const auto local_id = element.find("local_id");
+    const auto status = element.find("status");
+    if (local_id == element.end() || status == element.end()) continue;
+    if (!status->is_string() || status->get_ref<const std::string&>() != "synced") continue;
+    auto id = json::decode<std::int64_t>(*local_id);
+    if (!id.ok()) continue;
+    Confirmation confirmation{*id, std::nullopt};
+    if (const auto cloud_id = element.find("cloud_user_id"); cloud_id != element.end()) {
+      if (auto value = json::decode<std::int64_t>(*cloud_id); value.ok()) confirmation.cloud_user_id = *value;
+    }
+    out.push_back(confirmation);
+  }
+  return out;
+}
+
+// All confirmations in one transaction: a failed one fails the upload's
+// answer and leaves every user as it was, to be sent again.
+Result<void> apply_confirmations(db::Database& db, const std::vector<Confirmation>& confirmations) {
+  const std::string now = time::now_rfc3339();
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error("Error", tx.error());
+  for (const Confirmation& confirmation : confirmations) {
+    TRY(db::execute(c, "Error",
+                    "UPDATE desktop_users SET cloud_user_id = COALESCE(?1, cloud_user_id), sync_state = 'synced', "
+                    "synced_at = ?2 WHERE remote_id = ?3",
+                    confirmation.cloud_user_id, now, confirmation.local_id));
+  }
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error", done.error());
+  return success();
+}
+
+}  // namespace
+
+Result<std::int64_t> sync_desktop_users(db::Database& db) {
+  const Outgoing outgoing = TRY(collect_upload(db));
+  if (outgoing.body.users.empty()) return std::int64_t{0};
+
+  cloud::HttpRequest request = cloud::json_request(cloud::Method::Post, outgoing.url, json::encode(outgoing.body));
+  request.bearer = outgoing.bearer;
+  const cloud::HttpResult sent = cloud::shared_http_client().send(request);
+  if (!sent.ok()) return Error{"Error conectando con la nube: " + sent.failure().text};
+  const cloud::HttpResponse& response = sent.value();
+  if (!response.is_success()) {
+    return Error{"Error " + cloud::status_with_reason(response.status) + ": " + response.body};
+  }
+  auto answer = json::parse(response.body);
+  if (!answer.ok()) return Error{"Respuesta no JSON: " + answer.error().message};
+
+  const std::vector<Confirmation> confirmations = read_confirmations(*answer);
+  if (!confirmations.empty()) {
+    TRY(apply_confirmations(db, confirmations));
+  }
+  return static_cast<std::int64_t>(confirmations.size());
+}
+
+}  // namespace mq

@@ -1,0 +1,18 @@
+#include "commands/fiscal/credit_note/credit_note.hpp"
+#include "commands/fiscal/credit_note/operations.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::credit_note {
+
+void register_credit_note(command::CommandTable& t) {
+  t.add(CMD("check_credit_note_status", Async, check_credit_note_status, "returnLocalId"));
+  t.add(CMD("get_credit_note_docs",     Sync,  get_credit_note_docs,     "returnLocalId"));
+
+  using command::lan_record_step;
+  t.add_lan({"check_credit_note_status", &lan_record_step<&check_credit_note_status, "returnLocalId">});
+  t.add_lan({"get_credit_note_docs",     &lan_record_step<&get_credit_note_docs, "returnLocalId">});
+}
+
+}  // namespace mq::credit_note

@@ -1,0 +1,24 @@
+#include "commands/fiscal/retentions/operations.hpp"
+#include "commands/fiscal/retentions/retentions.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::retentions {
+
+void register_retentions(command::CommandTable& t) {
+  t.add(CMD("get_sale_retention",        Sync, get_sale_retention,        "saleLocalId"));
+  t.add(CMD("save_sale_retention_local", Sync, save_sale_retention_local, "saleLocalId", "documentNumber",
+            "accessKey", "dateRetention", "lines"));
+  t.add(CMD("delete_sale_retention",     Sync, delete_sale_retention,     "saleLocalId"));
+  t.add(CMD("create_sale_retention",     Async, create_sale_retention,    "saleLocalId", "income", "iva"));
+  t.add(CMD("sync_tax_codes",            Async, sync_tax_codes));
+
+  using command::lan_record_step;
+  t.add_lan({"get_sale_retention",        &lan_record_step<&get_sale_retention, "saleLocalId">});
+  t.add_lan({"save_sale_retention_local", &lan_record_step<&save_sale_retention_local, "saleLocalId",
+                                                           "documentNumber", "accessKey", "dateRetention", "lines">});
+  t.add_lan({"delete_sale_retention",     &lan_record_step<&delete_sale_retention, "saleLocalId">});
+}
+
+}  // namespace mq::retentions

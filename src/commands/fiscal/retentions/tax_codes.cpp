@@ -1,0 +1,86 @@
+// The catalogue of active withholding tax codes, downloaded from the cloud.
+#include <fmt/format.h>
+
+#include "cloud/base_url.hpp"
+#include "cloud/document_services.hpp"
+#include "cloud/http_client.hpp"
+#include "cloud/sync_session.hpp"
+#include "commands/company/auth/auth.hpp"
+#include "commands/fiscal/retentions/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/lenient.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::retentions {
+
+namespace {
+
+std::string tax_code_text(const json::Json& item, const char* key) {
+  return cloud::cloud_text_member(item, key).value_or("");
+}
+
+double tax_code_percentage(const json::Json& item) {
+  const auto it = item.find("percentage");
+  if (it == item.end()) return 0;
+  if (it->is_number()) return it->get<double>();
+  if (it->is_string()) return json::parse_decimal_text(it->get<std::string>()).value_or(0);
+  return 0;
+}
+
+}  // namespace
+
+Result<std::int64_t> sync_tax_codes(db::Database& db) {
+  std::string token;
+  std::string base;
+  cloud::SyncSession session;
+  {
+    auto g = db.lock();
+    auto kept = auth::load_cloud_access_token(g.conn());
+    if (!kept) return Error{"No hay conexión con la nube para sincronizar códigos."};
+    token = std::move(*kept);
+    base = cloud::read_cloud_base_url(g.conn());
+    session = TRY(cloud::load_sync_session(g.conn()));
+  }
+  cloud::HttpRequest request;
+  request.method = cloud::Method::Get;
+  request.url = base + "/Retention/ActiveTaxCodes";
+  request.headers.push_back({"Accept", "application/json"});
+  request.bearer = cloud::BearerToken{token, base};
+  const cloud::HttpResult sent = cloud::shared_http_client().send(request);
+  if (!sent.ok()) return Error{"Sin conexión con la nube: " + sent.failure().text};
+  json::Json answer = json::Json::parse(sent->body, nullptr, false);
+  if (answer.is_discarded()) answer = json::Json::object();
+  if (!sent->is_success()) {
+    // This answer names its "error" before its "message".
+    const std::string message = cloud::cloud_text_member(answer, "error")
+                                    .value_or(cloud::cloud_text_member(answer, "message")
+                                                  .value_or("La nube rechazó la solicitud"));
+    return Error{fmt::format("{} ({})", message, sent->status)};
+  }
+  json::Json data = json::Json::array();
+  if (answer.is_object() && answer.contains("data") && answer["data"].is_array()) data = answer["data"];
+
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  TRY(cloud::ensure_sync_session_unchanged(session, c));
+  auto tx = TRY(g.begin_immediate());
+  const std::string now = time::now_rfc3339();
+  std::int64_t written = 0;
+  for (const auto& item : data) {
+    if (!item.is_object()) continue;
+    const auto id = item.find("id");
+    if (id == item.end() || !id->is_number_integer()) continue;
+    if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) continue;
+    TRY(db::execute(c, "Error guardando el código de retención",
+                    "INSERT OR REPLACE INTO tax_codes_local (remote_id, code, percentage, type, name, updated_at) "
+                    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                    id->get<std::int64_t>(), tax_code_text(item, "code"), tax_code_percentage(item),
+                    tax_code_text(item, "type"), tax_code_text(item, "name"), now));
+    ++written;
+  }
+  TRY(tx.commit());
+  return written;
+}
+
+}  // namespace mq::retentions

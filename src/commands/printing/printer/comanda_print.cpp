@@ -1,0 +1,23 @@
+// The kitchen ticket commands that print a comanda the page composed.
+#include "commands/printing/printer/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/text/unicode_space.hpp"
+#include "datetime/company_time.hpp"
+
+namespace mq::printer {
+
+Result<void> print_comanda(const RequestCtx&, db::Database& db, PrinterPort& port, ComandaData comanda) {
+  if (comanda.fecha_hora) comanda.fecha_hora = datetime::format_local_datetime_locked(db, *comanda.fecha_hora);
+  PrinterSettingsData settings;
+  {
+    auto guard = db.lock();
+    settings = TRY(load_printer_settings(guard.conn()));
+  }
+  if (text::trim_unicode_space(settings.printer_name).empty()) {
+    return Error{"Este equipo no tiene ninguna impresora configurada para comandas. Config\u00farela en "
+                 "Configuraci\u00f3n \u2192 Impresoras."};
+  }
+  return print_comanda_copies(port, comanda, settings, settings.comanda_copies);
+}
+
+}  // namespace mq::printer

@@ -1,0 +1,102 @@
+#include "commands/printing/a4/a4.hpp"
+#include "commands/printing/printer/operations.hpp"
+#include "commands/printing/printer/page_receipts.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
+
+namespace mq::printer {
+
+void register_printer(command::CommandTable& t) {
+  t.add(CMD("get_printer_settings",            Sync, get_printer_settings));
+  t.add(CMD("save_printer_settings",           Sync, save_printer_settings,           "settings"));
+  t.add(CMD("resolve_receipt_printer",         Sync, resolve_receipt_printer));
+  t.add(CMD("resolve_role_printer",            Sync, resolve_role_printer,            "role"));
+  t.add(CMD("get_printer_mappings",            Sync, get_printer_mappings));
+  t.add(CMD("save_printer_mapping",            Sync, save_printer_mapping,            "mapping"));
+  t.add(CMD("delete_printer_mapping",          Sync, delete_printer_mapping,          "id"));
+  t.add(CMD("get_cash_drawer_settings",        Sync, get_cash_drawer_settings));
+  t.add(CMD("set_cash_drawer_settings",        Sync, set_cash_drawer_settings,        "enabled", "pin"));
+  t.add(CMD("open_cash_drawer",                Sync, open_cash_drawer,                "printerName", "pin"));
+  t.add(CMD("print_escpos_bytes",              Sync, print_escpos_bytes,              "printerName", "bytesBase64",
+            "openDrawer"));
+  t.add(CMD("get_auto_print_exclusions",       Sync, get_auto_print_exclusions));
+  t.add(CMD("set_auto_print_exclusions",       Sync, set_auto_print_exclusions,       "exclusions"));
+  t.add(CMD("get_printer_roles",               Sync, get_printer_roles));
+  t.add(CMD("save_printer_roles",              Sync, save_printer_roles,              "precuentaLogicalPrinterId",
+            "ticketLogicalPrinterId"));
+  t.add(CMD("get_print_policy",                Sync, get_print_policy));
+  t.add(CMD("role_direct_print",               Sync, role_direct_print,               "role"));
+  t.add(CMD("set_lan_print_direct_preference", Sync, set_lan_print_direct_preference, "enabled"));
+  t.add(CMD("get_print_charset",               Sync, get_print_charset));
+  t.add(CMD("set_print_charset",               Sync, set_print_charset,               "charset", "page"));
+  t.add(CMD("print_charset_dump",              Sync, print_charset_dump,              "printerName", "paperWidthMm"));
+  t.add(CMD("print_charset_scan",              Sync, print_charset_scan,              "printerName", "paperWidthMm"));
+  t.add(CMD("describe_print_geometry",         Sync, describe_print_geometry,         "settings"));
+  t.add(CMD("preview_ticket_lines",            Sync, preview_ticket_lines,            "settings"));
+  t.add(CMD("print_test_ticket",               Sync, print_test_ticket,               "printerName", "settings"));
+  t.add(CMD("list_system_printers",            Sync, list_system_printers));
+  t.add(CMD("get_printer_hardware_config",     Sync, get_printer_hardware_config,     "printerName"));
+
+  // Receipts of stored records.
+  t.add(CMD("print_expense_ticket",            Sync, print_expense_ticket,            "request"));
+  t.add(CMD("build_expense_ticket_html",       Sync, build_expense_ticket_html,       "request"));
+  t.add(CMD("build_expense_a4_html",           Sync, build_expense_a4_html,           "request"));
+  t.add(CMD("print_cash_movement_ticket",      Sync, print_cash_movement_ticket,      "request"));
+  t.add(CMD("build_cash_movement_ticket_html", Sync, build_cash_movement_ticket_html, "request"));
+  t.add(CMD("build_cash_movement_a4_html",     Sync, build_cash_movement_a4_html,     "request"));
+  t.add(CMD("print_purchase_ticket",           Sync, print_purchase_ticket,           "request"));
+  t.add(CMD("build_purchase_ticket_html",      Sync, build_purchase_ticket_html,      "request"));
+  t.add(CMD("build_purchase_a4_html",          Sync, build_purchase_a4_html,          "request"));
+  t.add(CMD("print_work_order_ticket",         Sync, print_work_order_ticket,         "localId", "printerName"));
+  t.add(CMD("build_work_order_ticket_html",    Sync, build_work_order_ticket_html,    "localId"));
+  // Receipts the page composes.
+  t.add(CMD("print_cash_register_report",      Sync, print_cash_register_report,      "request"));
+  t.add(CMD("build_cash_register_report_html", Sync, build_cash_register_report_html, "request"));
+  t.add(CMD("print_payment_receipt",           Sync, print_payment_receipt,           "request"));
+  t.add(CMD("save_and_open_payment_receipt_a4", Async, save_and_open_payment_receipt_a4, "request"));
+  t.add(CMD("print_ticket_direct",             Sync, print_ticket_direct,             "request"));
+  // Kitchen tickets.
+  t.add(CMD("print_comanda",                   Sync, print_comanda,                   "comanda"));
+  t.add(CMD("print_comanda_for_logical",       Sync, print_comanda_for_logical,       "comanda",
+            "logicalPrinterId", "warehouseId", "osPrinterName", "forceDirect", "testPrint"));
+  t.add(CMD("is_comanda_direct_print",         Sync, is_comanda_direct_print,         "logicalPrinterId",
+            "warehouseId", "osPrinterName"));
+  t.add(CMD("print_comanda_to_choice",         Sync, print_comanda_to_choice,         "comanda", "warehouseId",
+            "choice", "remember"));
+  t.add(CMD("clear_unassigned_comanda_printer", Sync, clear_unassigned_comanda_printer));
+  t.add(CMD("get_unassigned_comanda_printer",  Sync, get_unassigned_comanda_printer));
+  t.add(CMD("list_comanda_printer_choices",    Sync, list_comanda_printer_choices,    "warehouseId"));
+  t.add(CMD("list_pedidosya_comanda_printers", Sync, list_pedidosya_comanda_printers, "saleLocalId"));
+  t.add(CMD("print_pedidosya_unrouted",        Sync, print_pedidosya_unrouted,        "saleLocalId",
+            "logicalPrinterId", "comanda", "forceDirect"));
+  t.add(CMD("list_pending_comanda_deliveries", Sync, list_pending_comanda_deliveries));
+  t.add(CMD("acknowledge_comanda_delivery",    Sync, acknowledge_comanda_delivery,    "id"));
+
+  // A terminal prints these receipts from the HTML built here.
+  using command::lan_record_step;
+  t.add_lan({"build_expense_ticket_html",       &lan_record_step<&build_expense_ticket_html, "request">});
+  t.add_lan({"build_expense_a4_html",           &lan_record_step<&build_expense_a4_html, "request">});
+  t.add_lan({"build_cash_movement_ticket_html", &lan_record_step<&build_cash_movement_ticket_html, "request">});
+  t.add_lan({"build_cash_movement_a4_html",     &lan_record_step<&build_cash_movement_a4_html, "request">});
+  t.add_lan({"build_purchase_ticket_html",      &lan_record_step<&build_purchase_ticket_html, "request">});
+  t.add_lan({"build_purchase_a4_html",          &lan_record_step<&build_purchase_a4_html, "request">});
+  t.add_lan({"build_work_order_ticket_html",    &lan_record_step<&build_work_order_ticket_html, "localId">});
+  t.add_lan({"build_cash_register_report_html", &lan_record_step<&build_cash_register_report_html, "request">});
+}
+
+void register_printer_startup(startup::StartupSteps& steps) {
+  steps.add({"print_charset", startup::StepPoint::ErrorLogStarted, [](App& app) -> Result<void> {
+               auto guard = app.database->lock();
+               load_print_charset_state(guard.conn());
+               return success();
+             }});
+  steps.add({"printer_port", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               app.keep_state<PrinterPort>();
+               return success();
+             }});
+}
+
+}  // namespace mq::printer

@@ -1,0 +1,435 @@
+// The printer setup's records as the page sends and reads them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/catalog/combos/records.hpp"  // ComandaExtra
+#include "core/json/record.hpp"
+#include "escpos/builder.hpp"
+
+namespace mq::printer {
+
+// The general settings of row 1, and the shape of every printer target: the
+// printer a document goes to with its geometry and copies.
+struct PrinterSettingsData {
+  std::string printer_name;
+  std::int64_t paper_width_mm = 80;
+  double content_width_mm = 72.0;
+  double margin_top_mm = 0.0;
+  double margin_right_mm = 0.0;
+  double margin_bottom_mm = 0.0;
+  double margin_left_mm = 0.0;
+  std::int64_t scale_percent = 100;
+  std::string document_format = "ticket";
+  std::string a4_printer_name;
+  bool auto_print_sales = false;
+  bool auto_print_cash_movements = false;
+  bool auto_print_expenses = false;
+  std::int64_t comanda_copies = 1;
+  std::int64_t precuenta_copies = 1;
+  std::int64_t ticket_copies = 1;
+  bool impresion_directa = true;
+};
+constexpr auto json_record(const PrinterSettingsData*) {
+  using json::field;
+  using R = PrinterSettingsData;
+  return json::record_fields<R>(
+      "PrinterSettingsData", field("printer_name", &R::printer_name), field("paper_width_mm", &R::paper_width_mm),
+      field("content_width_mm", &R::content_width_mm), field("margin_top_mm", &R::margin_top_mm),
+      field("margin_right_mm", &R::margin_right_mm), field("margin_bottom_mm", &R::margin_bottom_mm),
+      field("margin_left_mm", &R::margin_left_mm), field("scale_percent", &R::scale_percent),
+      field("document_format", &R::document_format).or_default("ticket"),
+      field("a4_printer_name", &R::a4_printer_name).or_default(""),
+      field("auto_print_sales", &R::auto_print_sales),
+      field("auto_print_cash_movements", &R::auto_print_cash_movements),
+      field("auto_print_expenses", &R::auto_print_expenses),
+      field("comanda_copies", &R::comanda_copies).or_default(1),
+      field("precuenta_copies", &R::precuenta_copies).or_default(1),
+      field("ticket_copies", &R::ticket_copies).or_default(1),
+      field("impresion_directa", &R::impresion_directa).or_default(true));
+}
+using PrinterTarget = PrinterSettingsData;
+
+// One row of printer_mappings_local: where an area prints, per warehouse and
+// use. The names are for the list only; a save ignores them and the id.
+struct PrinterMappingData {
+  std::optional<std::int64_t> id;
+  std::int64_t logical_printer_id = 0;
+  std::string os_printer_name;
+  std::int64_t paper_width_mm = 80;
+  double content_width_mm = 72.0;
+  double margin_top_mm = 0.0;
+  double margin_right_mm = 0.0;
+  double margin_bottom_mm = 0.0;
+  double margin_left_mm = 0.0;
+  std::int64_t scale_percent = 100;
+  std::optional<std::int64_t> warehouse_id;
+  std::optional<std::string> tipo_impresora;
+  std::optional<std::string> warehouse_name;
+  std::optional<std::string> logical_printer_name;
+  std::optional<bool> impresion_directa = true;
+  std::int64_t copies = 1;
+};
+constexpr auto json_record(const PrinterMappingData*) {
+  using json::field;
+  using json::Presence;
+  using R = PrinterMappingData;
+  return json::record_fields<R>(
+      "PrinterMappingData", field("id", &R::id, Presence::OptionalDefaulted),
+      field("logical_printer_id", &R::logical_printer_id), field("os_printer_name", &R::os_printer_name),
+      field("paper_width_mm", &R::paper_width_mm), field("content_width_mm", &R::content_width_mm),
+      field("margin_top_mm", &R::margin_top_mm), field("margin_right_mm", &R::margin_right_mm),
+      field("margin_bottom_mm", &R::margin_bottom_mm), field("margin_left_mm", &R::margin_left_mm),
+      field("scale_percent", &R::scale_percent),
+      field("warehouse_id", &R::warehouse_id, Presence::OptionalDefaulted),
+      field("tipo_impresora", &R::tipo_impresora, Presence::OptionalDefaulted),
+      field("warehouse_name", &R::warehouse_name, Presence::OptionalDefaulted),
+      field("logical_printer_name", &R::logical_printer_name, Presence::OptionalDefaulted),
+      field("impresion_directa", &R::impresion_directa, Presence::Optional).or_default(std::optional<bool>(true)),
+      field("copies", &R::copies).or_default(1));
+}
+
+struct CashDrawerSettings {
+  bool enabled = false;
+  std::int64_t pin = 2;
+};
+constexpr auto json_record(const CashDrawerSettings*) {
+  using json::field;
+  using R = CashDrawerSettings;
+  return json::record_fields<R>("CashDrawerSettings", field("enabled", &R::enabled), field("pin", &R::pin));
+}
+
+struct AutoPrintExclusions {
+  bool sales = false;
+  bool cash = false;
+  bool expenses = false;
+};
+constexpr auto json_record(const AutoPrintExclusions*) {
+  using json::field;
+  using R = AutoPrintExclusions;
+  return json::record_fields<R>("AutoPrintExclusions", field("sales", &R::sales), field("cash", &R::cash),
+                                field("expenses", &R::expenses));
+}
+
+struct PrintCharsetInfo {
+  std::string charset;
+  std::optional<std::int64_t> page;
+};
+constexpr auto json_record(const PrintCharsetInfo*) {
+  using json::field;
+  using R = PrintCharsetInfo;
+  return json::record_fields<R>("PrintCharsetInfo", field("charset", &R::charset), field("page", &R::page));
+}
+
+struct PrinterRoles {
+  std::optional<std::int64_t> precuenta_logical_printer_id;
+  std::optional<std::int64_t> ticket_logical_printer_id;
+};
+constexpr auto json_record(const PrinterRoles*) {
+  using json::field;
+  using R = PrinterRoles;
+  return json::record_fields<R>("PrinterRoles",
+                                field("precuenta_logical_printer_id", &R::precuenta_logical_printer_id),
+                                field("ticket_logical_printer_id", &R::ticket_logical_printer_id));
+}
+
+struct PrintPolicy {
+  std::optional<bool> lan_direct_print;
+  bool auto_when_configured = false;  // no automatic printing road in this system
+  bool ticket_printer_configured = false;
+  std::optional<bool> ticket_config_direct;
+};
+constexpr auto json_record(const PrintPolicy*) {
+  using json::field;
+  using R = PrintPolicy;
+  return json::record_fields<R>("PrintPolicy", field("lan_direct_print", &R::lan_direct_print),
+                                field("auto_when_configured", &R::auto_when_configured),
+                                field("ticket_printer_configured", &R::ticket_printer_configured),
+                                field("ticket_config_direct", &R::ticket_config_direct));
+}
+
+struct PrintGeometryInfo {
+  double printable_width_mm = 0;
+  double char_width_mm = 0;
+  std::int64_t cols = 1;
+  double content_width_mm = 0;
+  double margin_left_mm = 0;
+  double margin_right_mm = 0;
+  std::int64_t margin_top_lines = 0;
+  std::int64_t margin_bottom_lines = 0;
+  double line_height_mm = 25.4 / 6.0;
+};
+constexpr auto json_record(const PrintGeometryInfo*) {
+  using json::field;
+  using R = PrintGeometryInfo;
+  return json::record_fields<R>(
+      "PrintGeometryInfo", field("printable_width_mm", &R::printable_width_mm),
+      field("char_width_mm", &R::char_width_mm), field("cols", &R::cols),
+      field("content_width_mm", &R::content_width_mm), field("margin_left_mm", &R::margin_left_mm),
+      field("margin_right_mm", &R::margin_right_mm), field("margin_top_lines", &R::margin_top_lines),
+      field("margin_bottom_lines", &R::margin_bottom_lines), field("line_height_mm", &R::line_height_mm));
+}
+
+struct PrinterHardwareConfig {
+  std::string printer_name;
+  std::string paper_name;
+  double width_mm = 0;
+  double height_mm = 0;
+  bool is_landscape = false;
+  double hard_margin_left_mm = 0;
+  double hard_margin_top_mm = 0;
+  double printable_width_mm = 0;
+  double printable_height_mm = 0;
+};
+constexpr auto json_record(const PrinterHardwareConfig*) {
+  using json::field;
+  using R = PrinterHardwareConfig;
+  return json::record_fields<R>(
+      "PrinterHardwareConfig", field("printer_name", &R::printer_name), field("paper_name", &R::paper_name),
+      field("width_mm", &R::width_mm), field("height_mm", &R::height_mm), field("is_landscape", &R::is_landscape),
+      field("hard_margin_left_mm", &R::hard_margin_left_mm), field("hard_margin_top_mm", &R::hard_margin_top_mm),
+      field("printable_width_mm", &R::printable_width_mm),
+      field("printable_height_mm", &R::printable_height_mm));
+}
+
+// The request of the expense, purchase and cash movement receipts: the
+// local id of the record, also accepted as "localId" (both together are
+// refused). One reader serves the three; only the name in a decoding error
+// differs.
+template <class Kind>
+struct LocalIdRequest {
+  std::string local_id;
+};
+template <class Kind>
+constexpr auto json_record(const LocalIdRequest<Kind>*) {
+  using R = LocalIdRequest<Kind>;
+  return json::record_fields<R>(Kind::kRecordName, json::field("local_id", &R::local_id).alias("localId"));
+}
+struct ExpenseReceiptKind {
+  static constexpr std::string_view kRecordName = "PrintExpenseRequest";
+};
+struct PurchaseReceiptKind {
+  static constexpr std::string_view kRecordName = "PrintPurchaseRequest";
+};
+struct CashMovementReceiptKind {
+  static constexpr std::string_view kRecordName = "PrintCashMovementRequest";
+};
+using PrintExpenseRequest = LocalIdRequest<ExpenseReceiptKind>;
+using PrintPurchaseRequest = LocalIdRequest<PurchaseReceiptKind>;
+using PrintCashMovementRequest = LocalIdRequest<CashMovementReceiptKind>;
+
+}  // namespace mq::printer
+
+namespace mq::escpos {
+
+constexpr auto json_record(const TicketPreviewLine*) {
+  using json::field;
+  using R = TicketPreviewLine;
+  return json::record_fields<R>("PreviewLine", field("text", &R::text), field("align", &R::align),
+                                field("bold", &R::bold), field("width_mult", &R::width_mult),
+                                field("height_mult", &R::height_mult), field("kind", &R::kind));
+}
+
+}  // namespace mq::escpos
+
+namespace mq::printer {
+
+// One product line of a kitchen ticket (comanda). The array form holds the
+// keys in this order; the last three may be left off.
+struct ComandaProducto {
+  double cantidad = 0;
+  std::string nombre;
+  std::optional<std::string> nota;
+  std::optional<std::string> modificador;
+  std::vector<combos::ComandaExtra> adicionales;
+  std::vector<combos::ComandaExtra> variantes;
+  bool anulado = false;  // the line takes `cantidad` units back
+};
+constexpr auto json_record(const ComandaProducto*) {
+  using json::field;
+  using json::Presence;
+  using R = ComandaProducto;
+  return json::record_fields<R>("ComandaProducto", field("cantidad", &R::cantidad), field("nombre", &R::nombre),
+                                field("nota", &R::nota), field("modificador", &R::modificador),
+                                field("adicionales", &R::adicionales, Presence::Defaulted),
+                                field("variantes", &R::variantes, Presence::Defaulted),
+                                field("anulado", &R::anulado, Presence::Defaulted));
+}
+
+// One kitchen ticket: the header of the order and the lines of one area.
+// Written with every key, none as null; the array form holds the first
+// eight always (none as null), the last four may be left off.
+struct ComandaData {
+  std::optional<std::string> order_note;
+  std::string tipo_orden;
+  std::optional<std::string> fecha_hora;
+  std::optional<std::string> mesa_nombre;
+  std::optional<std::string> mesa_espacio;
+  std::optional<std::string> cliente_nombre;
+  std::optional<std::string> usuario_nombre;
+  std::vector<ComandaProducto> productos;
+  std::optional<std::string> titulo;
+  std::optional<bool> es_baja;
+  std::optional<bool> es_reimpresion;
+  std::optional<std::string> plataforma;
+};
+constexpr auto json_record(const ComandaData*) {
+  using json::field;
+  using json::Presence;
+  using R = ComandaData;
+  return json::record_fields<R>(
+      "ComandaData", field("order_note", &R::order_note), field("tipo_orden", &R::tipo_orden),
+      field("fecha_hora", &R::fecha_hora), field("mesa_nombre", &R::mesa_nombre),
+      field("mesa_espacio", &R::mesa_espacio), field("cliente_nombre", &R::cliente_nombre),
+      field("usuario_nombre", &R::usuario_nombre), field("productos", &R::productos),
+      field("titulo", &R::titulo, Presence::OptionalDefaulted),
+      field("es_baja", &R::es_baja, Presence::OptionalDefaulted),
+      field("es_reimpresion", &R::es_reimpresion, Presence::OptionalDefaulted),
+      field("plataforma", &R::plataforma, Presence::OptionalDefaulted));
+}
+
+// One product line of a comanda that was not printed, with the reason
+// ("no_area", "area_not_here", "no_printers", "several_printers",
+// "send_failed", "no_printer", "not_registered").
+struct UnroutedProduct {
+  std::string name;
+  std::string reason;
+  std::optional<std::string> area_name;
+};
+constexpr auto json_record(const UnroutedProduct*) {
+  using json::field;
+  using R = UnroutedProduct;
+  return json::record_fields<R>("UnroutedProduct", field("name", &R::name), field("reason", &R::reason),
+                                field("area_name", &R::area_name));
+}
+
+// A comanda no printer took. `delivery_id` is its queue row once queued.
+struct UnroutedComanda {
+  std::optional<std::string> delivery_id;
+  ComandaData comanda;
+  std::vector<UnroutedProduct> products;
+  std::optional<std::int64_t> warehouse_id;
+  bool print_intent = false;  // a printer was chosen and the send failed
+  std::optional<std::string> failed_printer;
+};
+constexpr auto json_record(const UnroutedComanda*) {
+  using json::field;
+  using json::Presence;
+  using R = UnroutedComanda;
+  return json::record_fields<R>(
+      "UnroutedComanda", field("delivery_id", &R::delivery_id, Presence::OptionalDefaulted).left_out_when_absent(),
+      field("comanda", &R::comanda), field("products", &R::products), field("warehouse_id", &R::warehouse_id),
+      field("print_intent", &R::print_intent, Presence::Defaulted),
+      field("failed_printer", &R::failed_printer, Presence::OptionalDefaulted).left_out_when_absent());
+}
+
+// A comanda routed to a printer that is not set for direct printing: handed
+// back to be placed by hand.
+struct ManualComandaItem {
+  std::optional<std::string> delivery_id;
+  ComandaData comanda;
+  std::optional<std::int64_t> logical_printer_id;
+  std::optional<std::int64_t> warehouse_id;
+  std::string os_printer_name;
+};
+constexpr auto json_record(const ManualComandaItem*) {
+  using json::field;
+  using json::Presence;
+  using R = ManualComandaItem;
+  return json::record_fields<R>(
+      "ManualComandaItem", field("delivery_id", &R::delivery_id, Presence::OptionalDefaulted).left_out_when_absent(),
+      field("comanda", &R::comanda), field("logical_printer_id", &R::logical_printer_id),
+      field("warehouse_id", &R::warehouse_id), field("os_printer_name", &R::os_printer_name));
+}
+
+// The outcome of printing the comandas of an order.
+struct PrintOrderResult {
+  std::vector<UnroutedComanda> unrouted;
+  std::uint32_t printed = 0;
+  std::uint32_t skipped_no_printer = 0;  // one per unrouted comanda
+  std::uint32_t missing_printer = 0;     // of those, the ones with no printer at all
+  std::vector<ManualComandaItem> manual_comandas;
+};
+constexpr auto json_record(const PrintOrderResult*) {
+  using json::field;
+  using json::Presence;
+  using R = PrintOrderResult;
+  return json::record_fields<R>("PrintOrderResult", field("unrouted", &R::unrouted, Presence::Defaulted),
+                                field("printed", &R::printed), field("skipped_no_printer", &R::skipped_no_printer),
+                                field("missing_printer", &R::missing_printer),
+                                field("manual_comandas", &R::manual_comandas, Presence::Defaulted));
+}
+
+// One entry of the queue of comandas left for the page.
+struct PendingComandaDelivery {
+  std::string id;
+  PrintOrderResult result;
+};
+constexpr auto json_record(const PendingComandaDelivery*) {
+  using json::field;
+  using R = PendingComandaDelivery;
+  return json::record_fields<R>("PendingComandaDelivery", field("id", &R::id), field("result", &R::result));
+}
+
+// One area printer offered for a comanda; area 0 is this machine's main
+// printer.
+struct ComandaPrinterOption {
+  std::int64_t logical_printer_id = 0;
+  std::string logical_name;
+  std::string physical_name;
+};
+constexpr auto json_record(const ComandaPrinterOption*) {
+  using json::field;
+  using R = ComandaPrinterOption;
+  return json::record_fields<R>("ComandaPrinterOption", field("logical_printer_id", &R::logical_printer_id),
+                                field("logical_name", &R::logical_name), field("physical_name", &R::physical_name));
+}
+
+// The printer picked for a comanda: an area, or a printer by name.
+struct ComandaPrinterChoice {
+  std::optional<std::int64_t> logical_printer_id;
+  std::optional<std::string> os_printer_name;
+};
+constexpr auto json_record(const ComandaPrinterChoice*) {
+  using json::field;
+  using R = ComandaPrinterChoice;
+  return json::record_fields<R>("ComandaPrinterChoice", field("logical_printer_id", &R::logical_printer_id),
+                                field("os_printer_name", &R::os_printer_name));
+}
+
+// The printers offered for a comanda handed back: the area printers, or,
+// when there is none, the printers installed on this machine.
+struct ComandaPrinterChoices {
+  std::vector<ComandaPrinterOption> comandas;
+  std::vector<std::string> windows;
+};
+constexpr auto json_record(const ComandaPrinterChoices*) {
+  using json::field;
+  using R = ComandaPrinterChoices;
+  return json::record_fields<R>("ComandaPrinterChoices", field("comandas", &R::comandas),
+                                field("windows", &R::windows));
+}
+
+// Where one comanda goes: a printer, or the code saying why none.
+struct ComandaRoute {
+  std::optional<PrinterSettingsData> target;
+  std::string code;
+};
+
+// A delivery platform's order as its comanda commands read it.
+struct PedidosyaSaleRow {
+  std::int64_t empresa_id = 0;
+  std::optional<std::int64_t> warehouse_id;
+};
+constexpr auto json_record(const PedidosyaSaleRow*) {
+  using json::field;
+  using R = PedidosyaSaleRow;
+  return json::record_fields<R>("PedidosyaSaleRow", field("empresa_id", &R::empresa_id),
+                                field("warehouse_id", &R::warehouse_id));
+}
+
+}  // namespace mq::printer

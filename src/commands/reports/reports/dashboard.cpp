@@ -1,0 +1,271 @@
+// The back office's landing screen: the period's figures beside the
+// previous period of equal length, the balances, the chart series and the
+// best products and customers.
+#include <array>
+#include <map>
+
+#include <date/date.h>
+#include <fmt/format.h>
+
+#include "commands/reports/reports/operations.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/money/money.hpp"
+#include "datetime/company_time.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::reports {
+
+namespace {
+
+
+std::optional<date::sys_days> dashboard_day(const std::string& text) {
+  const auto day = read_day_text(text);
+  if (!day) return std::nullopt;
+  return date::sys_days{*day};
+}
+
+std::string day_text(date::sys_days day) { return date::format("%Y-%m-%d", day); }
+
+std::string period_where(const Period& p) {
+  return "WHERE empresa_id = ?1 AND deleted_at IS NULL AND " + in_period("date", p);
+}
+
+// Each part is a sum of cents, so the profit is exact whatever the order
+// the rows are added in.
+Result<double> cash_profit_parts(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+  const std::vector<Param> values{empresa_id, p.from, p.to};
+  const auto one = [&](const std::string& sql) -> Result<std::int64_t> {
+    auto stmt = TRY(prepare_report(c, sql, values, &p));
+    if (!TRY(stmt.step())) return std::int64_t{0};
+    return TRY(db::read_int(stmt, 0));
+  };
+  const std::int64_t collected =
+      TRY(one("SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps JOIN sales s ON s.local_id = "
+              "ps.sale_local_id AND s.empresa_id = ps.empresa_id WHERE ps.empresa_id = ?1 AND s.deleted_at IS NULL "
+              "AND ps.deleted_at IS NULL AND " + in_period("ps.date", p)));
+  const std::int64_t paid =
+      TRY(one("SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp JOIN purchases_local pu "
+              "ON pu.local_id = pp.purchase_local_id AND pu.empresa_id = pp.empresa_id WHERE pp.empresa_id = ?1 "
+              "AND pu.deleted_at IS NULL AND " + in_period("pp.date", p)));
+  const std::int64_t expenses =
+      TRY(one("SELECT COALESCE(SUM(money_cents(amount)), 0) FROM expenses_local " + period_where(p)));
+  const std::int64_t refunds = TRY(refunds_paid_cents(c, empresa_id, p));
+  std::int64_t profit = 0;
+  if (__builtin_sub_overflow(collected, paid, &profit) || __builtin_sub_overflow(profit, expenses, &profit) ||
+      __builtin_sub_overflow(profit, refunds, &profit)) {
+    return Error{"La ganancia de caja no es un importe válido."};
+  }
+  return money::from_cents(profit);
+}
+
+Result<double> dashboard_cash_profit(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+  auto profit = cash_profit_parts(c, empresa_id, p);
+  if (!profit.ok()) return db::db_error("Error calculando la ganancia de caja", profit.error());
+  return profit;
+}
+
+Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int64_t empresa_id, const Period& p,
+                                                          bool by_month) {
+  const std::string key = by_month ? "local_month(economic_date)" : "local_day(economic_date)";
+  const std::string sum = "SUM(money_cents(economic_revenue)-money_cents(economic_cost))";
+  // Each half is summed on its own, so the grouping of their union takes a
+  // row per key and half instead of a row per line.
+  const auto halves = economic_line_halves(false, p);
+  auto stmt = TRY(prepare_report(
+      c,
+      "WITH sold AS (" + halves[0] + "), returned(" + std::string(kEconomicLineColumns) + ") AS (" + halves[1] +
+          ") SELECT k, SUM(c) FROM (SELECT " + key + " AS k, " + sum + " AS c FROM sold WHERE is_service=0 GROUP BY 1 "
+          "UNION ALL SELECT " + key + ", " + sum + " FROM returned WHERE is_service=0 GROUP BY 1) GROUP BY 1",
+      {empresa_id, p.from, p.to}, &p));
+  std::map<std::string, double> out;
+  while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(read_cents_amount(stmt, 1));
+  return out;
+}
+
+Result<std::map<std::string, double>> dashboard_product_profit(db::Conn& c, std::int64_t empresa_id,
+                                                               const Period& p, bool by_month) {
+  auto rows = product_profit_rows(c, empresa_id, p, by_month);
+  if (!rows.ok()) return db::db_error("Error calculando la ganancia por producto", rows.error());
+  return rows;
+}
+
+double map_value(const std::map<std::string, double>& m, const std::string& key) {
+  const auto it = m.find(key);
+  return it == m.end() ? 0.0 : it->second;
+}
+
+double map_sum(const std::map<std::string, double>& m) {
+  MoneyTotal sum;
+  for (const auto& [k, v] : m) sum.add(v);
+  return sum.amount();
+}
+
+Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, const std::string& date_from,
+                                         const std::string& date_to) {
+  if (!has_permission(ctx, c, "dashboard_view")) return Error{"No tienes permiso para ver el panel."};
+  datetime::refresh_timezone_cache(c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  auto from_day = dashboard_day(date_from);
+  if (!from_day) return Error{"Fecha inicial inválida: " + date_from};
+  auto to_day = dashboard_day(date_to);
+  if (!to_day) return Error{"Fecha final inválida: " + date_to};
+  if (*to_day < *from_day) std::swap(from_day, to_day);
+  const auto span = (*to_day - *from_day).count();
+  const date::sys_days prev_to = *from_day - date::days{1};
+  const date::sys_days prev_from = prev_to - date::days{span};
+  const date::year_month_day first_check{prev_from};
+  const date::year_month_day last_check{*to_day};
+  if (first_check.year() < date::year{1} || last_check.year() > date::year{9999}) {
+    return Error{"Fecha fuera del rango admitido"};
+  }
+  const Period cur = make_period(day_text(*from_day), day_text(*to_day));
+  const Period prev = make_period(day_text(prev_from), day_text(prev_to));
+  const bool by_month = span >= 92;
+  const std::vector<Param> cur_values{empresa_id, cur.from, cur.to};
+  const std::vector<Param> prev_values{empresa_id, prev.from, prev.to};
+
+  // Every figure answers the database's error rather than a made-up 0.
+  DashboardReport out;
+  {
+    auto sales = TRY(prepare_report(
+        c, "SELECT COALESCE(SUM(money_cents(grand_total)), 0), COUNT(*) FROM sales " + period_where(cur), cur_values,
+        &cur));
+    if (TRY(sales.step())) {
+      out.sales_total = TRY(read_cents_amount(sales, 0));
+      out.sales_count = TRY(db::read_int(sales, 1));
+    }
+  }
+  const std::string expenses_sql = "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM expenses_local ";
+  const std::string purchases_sql = "SELECT COALESCE(SUM(money_cents(grand_total)), 0) FROM purchases_local ";
+  out.expenses_total = TRY(first_money(c, expenses_sql + period_where(cur), cur_values, &cur));
+  out.purchases_total = TRY(first_money(c, purchases_sql + period_where(cur), cur_values, &cur));
+  out.sales_prev = TRY(first_money(c, "SELECT COALESCE(SUM(money_cents(grand_total)), 0) FROM sales " +
+                                          period_where(prev), prev_values, &prev));
+  out.expenses_prev = TRY(first_money(c, expenses_sql + period_where(prev), prev_values, &prev));
+  out.purchases_prev = TRY(first_money(c, purchases_sql + period_where(prev), prev_values, &prev));
+  // The period's product profit is the sum of its chart points: read once.
+  const auto profit_map = TRY(dashboard_product_profit(c, empresa_id, cur, by_month));
+  out.product_profit = map_sum(profit_map);
+  out.product_profit_prev = map_sum(TRY(dashboard_product_profit(c, empresa_id, prev, false)));
+  out.general_profit = TRY(dashboard_cash_profit(c, empresa_id, cur));
+  out.general_profit_prev = TRY(dashboard_cash_profit(c, empresa_id, prev));
+  out.receivables_balance = TRY(first_money(
+      c,
+      "SELECT COALESCE(SUM(MAX(0, money_cents(grand_total) - money_cents(paid_amount) "
+      "- money_cents(COALESCE(retention_amount, 0)))), 0) FROM sales "
+      "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+      {empresa_id}, nullptr));
+  out.payables_balance = TRY(first_money(
+      c,
+      "SELECT COALESCE(SUM(money_cents(grand_total) - money_cents(paid_amount)), 0) FROM purchases_local "
+      "WHERE empresa_id = ?1 AND deleted_at IS NULL AND payment_statut != 'paid'",
+      {empresa_id}, nullptr));
+  // Each warehouse row's value is an amount, counted in its cents.
+  const auto inventory = TRY(first_row_money(
+      c,
+      "SELECT COALESCE(SUM(money_cents(pw.qte * p.cost)), 0), COALESCE(SUM(money_cents(pw.qte * p.unit_price)), 0) "
+      "FROM product_warehouses_local pw JOIN products_local p ON p.remote_id = pw.product_id "
+      "WHERE pw.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
+      {empresa_id}, nullptr));
+  out.inventory_value_cost = inventory[0];
+  out.inventory_value_price = inventory[1];
+  const TotalKey grouping = by_month ? TotalKey::Month : TotalKey::Day;
+  const auto sales_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::Sales));
+  const auto purchases_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::PurchasesLocal));
+  out.group_by_month = by_month;
+  const auto add_label = [&](const std::string& label) {
+    out.sales_series.push_back(map_value(sales_map, label));
+    out.purchases_series.push_back(map_value(purchases_map, label));
+    out.profit_series.push_back(map_value(profit_map, label));
+    out.days.push_back(label);
+  };
+  if (!by_month) {
+    for (date::sys_days d = *from_day; d <= *to_day; d += date::days{1}) add_label(day_text(d));
+  } else {
+    const date::year_month_day first{*from_day};
+    const date::year_month_day last{*to_day};
+    for (date::year_month m = first.year() / first.month(); m <= last.year() / last.month(); m += date::months{1}) {
+      add_label(fmt::format("{:04}-{:02}", static_cast<int>(m.year()), static_cast<unsigned>(m.month())));
+    }
+  }
+  {
+    auto stmt = TRY(prepare_report(
+        c,
+        "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
+        "COALESCE(SUM(money_cents(sd.total)), 0) AS amount_cents FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+            in_period("s.date", cur) + " GROUP BY sd.product_id ORDER BY quantity DESC LIMIT 5",
+        cur_values, &cur));
+    for (auto& r : TRY(report_rows<SoldProductColumns>(stmt))) {
+      out.top_products.push_back({std::move(r.name), r.quantity, money::from_cents(r.amount_cents)});
+    }
+  }
+  {
+    // One client per sale: the one its local id names in the sale's
+    // company, else the one whose cloud id it carries.
+    auto stmt = TRY(prepare_report(
+        c,
+        "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(money_cents(s.grand_total)), 0) AS total "
+        "FROM sales s LEFT JOIN clients_local c ON c.local_id = COALESCE("
+        "(SELECT l.local_id FROM clients_local l WHERE l.local_id = s.client_local_id AND l.empresa_id = s.empresa_id), "
+        "(SELECT MIN(r.local_id) FROM clients_local r WHERE s.client_id > 0 AND r.remote_id = s.client_id "
+        "AND r.empresa_id = s.empresa_id)) "
+        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+            in_period("s.date", cur) +
+            " GROUP BY COALESCE(c.local_id, CAST(s.client_id AS TEXT)) ORDER BY total DESC LIMIT 5",
+        cur_values, &cur));
+    while (next_row(stmt)) {
+      auto name = db::read_text(stmt, 0);
+      auto total = read_cents_amount(stmt, 1);
+      if (name.ok() && total.ok()) out.top_customers.push_back({*name, *total});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<DashboardReport> get_dashboard_report(const RequestCtx& ctx, db::Database& db, std::string date_from,
+                                             std::string date_to) {
+  auto g = db.lock();
+  auto report = dashboard_report(ctx, g.conn(), date_from, date_to);
+  if (!report.ok()) return report_database_error("Error generando el panel", std::move(report).error());
+  return report;
+}
+
+Result<std::map<std::string, double>> sum_grand_total_by_key(db::Conn& c, std::int64_t empresa_id,
+                                                             const Period& period, TotalKey key, TotalTable table) {
+  // The texts per key, table and bounds, made once from fixed parts.
+  static const auto kTexts = [] {
+    Period bounded;
+    bounded.lo = "";
+    const Period unbounded;
+    std::array<std::array<std::array<std::string, 2>, 2>, 2> texts;
+    for (int month = 0; month < 2; ++month) {
+      for (int purchases = 0; purchases < 2; ++purchases) {
+        for (int with_bounds = 0; with_bounds < 2; ++with_bounds) {
+          texts[month][purchases][with_bounds] = fmt::format(
+              "SELECT {} AS k, COALESCE(SUM(money_cents(grand_total)), 0) AS v FROM {} "
+              "WHERE empresa_id = ?1 AND deleted_at IS NULL AND {} GROUP BY k",
+              month ? "local_month(date)" : "local_day(date)", purchases ? "purchases_local" : "sales",
+              in_period("date", with_bounds ? bounded : unbounded));
+        }
+      }
+    }
+    return texts;
+  }();
+  const std::string& sql =
+      kTexts[key == TotalKey::Month][table == TotalTable::PurchasesLocal][period.lo.has_value()];
+  auto stmt = TRY(prepare_report(c, sql, {empresa_id, period.from, period.to}, &period));
+  std::map<std::string, double> out;
+  while (TRY(stmt.step())) {
+    // A row whose date gives no local day has no place on the chart.
+    auto k = db::read_text(stmt, 0);
+    auto v = read_cents_amount(stmt, 1);
+    if (k.ok() && v.ok()) out[*k] = *v;
+  }
+  return out;
+}
+
+}  // namespace mq::reports

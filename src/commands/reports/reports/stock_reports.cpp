@@ -1,0 +1,205 @@
+// The stock on hand: products at or below their minimum, the stock valued
+// at cost, and the days of cover at the period's sales pace.
+#include <algorithm>
+
+#include "commands/reports/reports/operations.hpp"
+#include "core/json/record.hpp"
+#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
+
+namespace mq::reports {
+
+namespace {
+
+// The product's id is read only to fail the report on a damaged product.
+struct LowStockRow {
+  std::int64_t remote_id = 0;
+  std::string name;
+  std::string code;
+  double stock = 0;
+  double minimum = 0;
+  double deficit = 0;
+  double cost = 0;
+};
+constexpr auto json_record(const LowStockRow*) {
+  using json::field;
+  using R = LowStockRow;
+  return json::record_fields<R>("LowStockRow", field("remote_id", &R::remote_id), field("name", &R::name),
+                                field("code", &R::code), field("stock", &R::stock), field("minimum", &R::minimum),
+                                field("deficit", &R::deficit), field("cost", &R::cost));
+}
+
+struct StockValueColumns {
+  std::string name;
+  double stock = 0;
+  double cost = 0;
+};
+constexpr auto json_record(const StockValueColumns*) {
+  using json::field;
+  using R = StockValueColumns;
+  return json::record_fields<R>("StockValueColumns", field("name", &R::name), field("stock", &R::stock),
+                                field("cost", &R::cost));
+}
+
+struct PaceColumns {
+  std::string name;
+  double stock = 0;
+  double sold = 0;
+  double cost = 0;
+};
+constexpr auto json_record(const PaceColumns*) {
+  using json::field;
+  using R = PaceColumns;
+  return json::record_fields<R>("PaceColumns", field("name", &R::name), field("stock", &R::stock),
+                                field("sold", &R::sold), field("cost", &R::cost));
+}
+
+struct PaceRow {
+  std::string name;
+  double stock = 0;
+  double sold = 0;
+  double cost = 0;
+  double daily = 0;
+  double cover = 0;
+};
+
+// The period's length in days, both ends included; 30 when it cannot be
+// read.
+std::int64_t period_days(db::Conn& c, const Period& p) {
+  auto stmt = prepare_report(c, "SELECT CAST(julianday(?1) - julianday(?2) + 1 AS INTEGER)", {p.to, p.from});
+  if (!stmt.ok()) return 30;
+  auto row = stmt->step();
+  if (!row.ok() || !*row) return 30;
+  return db::or_value(db::read_int(*stmt, 0), std::int64_t{30});
+}
+
+}  // namespace
+
+Result<ReportDocument> report_low_stock(const ReportScope& s) {
+  const bool one_warehouse = s.params.warehouse_id.has_value();
+  const std::string scope = one_warehouse ? "bodega seleccionada" : "todas las bodegas";
+  const std::string type_filter = "AND COALESCE(p.type_product,'') NOT IN (" + std::string(kNonStockTypes) + ") ";
+  std::string sql;
+  std::vector<Param> values{s.empresa_id};
+  if (one_warehouse) {
+    values.push_back(*s.params.warehouse_id);
+    sql = "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(pw.qte, 0) AS stock, "
+          "p.stock_alert AS minimum, (p.stock_alert - COALESCE(pw.qte, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
+          "FROM products_local p "
+          "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
+          "AND pw.warehouse_id = ?2 WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+          "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
+          type_filter + "AND COALESCE(pw.qte, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
+  } else {
+    sql = "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(st, 0) AS stock, "
+          "p.stock_alert AS minimum, (p.stock_alert - COALESCE(st, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
+          "FROM products_local p "
+          "LEFT JOIN (SELECT product_id, empresa_id, SUM(qte) AS st FROM product_warehouses_local "
+          "GROUP BY product_id, empresa_id) pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
+          "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+          "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
+          type_filter + "AND COALESCE(st, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
+  }
+  auto stmt = TRY(prepare_report(s.c, sql, values));
+  // Every row must read: a damaged product fails the report.
+  const auto rows = TRY(db::read_remaining_records<LowStockRow>(stmt));
+  ReportDocument doc;
+  doc.title = "Productos con stock bajo mínimo";
+  doc.columns = {"Producto", "Código", "Stock", "Mínimo", "Déficit", "Costo reposición"};
+  doc.column_meta = {column("text", "left"), column("text", "left"), column("int", "right"), column("int", "right"),
+                     column("int", "right", Semaphore{0, 9999, true}), column("money", "right")};
+  std::int64_t critical = 0;
+  MoneyTotal refill_sum;
+  for (const auto& r : rows) {
+    const double cost = std::max(r.deficit, 0.0) * r.cost;
+    doc.rows.push_back({r.name, r.code, whole(r.stock), whole(r.minimum), whole(r.deficit), money(cost)});
+    doc.total += r.deficit;
+    if (r.deficit >= r.minimum) ++critical;
+    refill_sum.add(cost);
+  }
+  const double refill = refill_sum.amount();
+  doc.cards = {card("Productos en alerta", std::to_string(rows.size()), "Listado en " + scope,
+                    rows.empty() ? "good" : "warn"),
+               card("Críticos (sin stock)", std::to_string(critical), "déficit >= mínimo configurado",
+                    critical == 0 ? "good" : "bad"),
+               card("Costo de reposición", money(refill), "stock a reponer × costo", refill > 0 ? "warn" : "neutral")};
+  doc.note = "Comparado contra el campo `stock_alert` de cada producto. " + scope + ".";
+  return doc;
+}
+
+Result<ReportDocument> report_inventory_value(const ReportScope& s) {
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT p.name AS name, COALESCE(SUM(pw.qte),0) AS stock, COALESCE(p.cost,0) AS cost FROM products_local p "
+      "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
+      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+      "GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 ORDER BY (SUM(pw.qte) * COALESCE(p.cost,0)) DESC",
+      {s.empresa_id}));
+  ReportDocument doc;
+  doc.title = "Inventario valorizado";
+  doc.columns = {"Producto", "Stock", "Costo", "Valor"};
+  doc.column_meta = {column("text", "left"), column("int", "right"), column("money", "right"),
+                     column("money", "right")};
+  MoneyTotal value;
+  for (const auto& r : TRY(report_rows<StockValueColumns>(stmt))) {
+    doc.rows.push_back({r.name, whole(r.stock), money(r.cost), money(r.stock * r.cost)});
+    value.add(r.stock * r.cost);
+  }
+  doc.total = value.amount();
+  return doc;
+}
+
+Result<ReportDocument> report_stock_alerts(const ReportScope& s) {
+  const std::int64_t length = period_days(s.c, s.period);
+  const double divisor = static_cast<double>(std::max<std::int64_t>(length, 1));
+  auto stmt = TRY(prepare_report(
+      s.c,
+      "SELECT p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, COALESCE(ps.qty, 0) AS sold, "
+      "COALESCE(p.cost, 0) AS cost FROM products_local p "
+      "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
+      "LEFT JOIN (SELECT sd.product_id, SUM(sd.quantity) AS qty FROM sale_details sd "
+      "JOIN sales s ON s.local_id = sd.sale_local_id WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+          in_period("s.date", s.period) +
+          " GROUP BY sd.product_id) ps ON ps.product_id = p.remote_id "
+          "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+          "AND COALESCE(p.type_product, '') NOT IN (" +
+          std::string(kNonStockTypes) +
+          ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 AND COALESCE(ps.qty, 0) > 0",
+      s.base(), &s.period));
+  std::vector<PaceRow> rows;
+  for (const auto& r : TRY(report_rows<PaceColumns>(stmt))) {
+    PaceRow row{r.name, r.stock, r.sold, r.cost, r.sold / divisor, 9999};
+    if (row.daily > 0) row.cover = std::min(row.stock / row.daily, 9999.0);
+    rows.push_back(std::move(row));
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const PaceRow& a, const PaceRow& b) { return a.cover < b.cover; });
+  ReportDocument doc;
+  doc.title = "Alertas de stock por agotarse";
+  doc.columns = {"Producto", "Stock", "Venta/día", "Días cob.", "Valor en riesgo"};
+  doc.column_meta = {column("text", "left"), column("int", "right"), column("int", "right"),
+                     column("int", "right", Semaphore{7, 30, std::nullopt}), column("money", "right")};
+  std::int64_t critical = 0;
+  std::int64_t alert = 0;
+  MoneyTotal at_risk_sum;
+  for (const auto& r : rows) {
+    if (r.cover >= 60) continue;
+    if (r.cover < 7) {
+      ++critical;
+      at_risk_sum.add(r.stock * r.cost);
+    } else if (r.cover < 30) {
+      ++alert;
+    }
+    doc.rows.push_back({r.name, fixed(r.stock, 1), fixed(r.daily, 2), whole(r.cover), money(r.stock * r.cost)});
+  }
+  const double at_risk = at_risk_sum.amount();
+  doc.cards = {card("Críticos (<7 días)", std::to_string(critical), "pueden agotarse esta semana",
+                    critical == 0 ? "good" : "bad"),
+               card("En alerta (7-30 días)", std::to_string(alert), std::nullopt, alert == 0 ? "good" : "warn"),
+               card("Capital en riesgo", money(at_risk), "productos críticos", at_risk > 0 ? "bad" : "good")};
+  doc.total = at_risk;
+  doc.note = "Referencia: " + std::to_string(length) +
+             " días. Solo productos con cobertura < 60 días y ventas en el período.";
+  return doc;
+}
+
+}  // namespace mq::reports

@@ -1,0 +1,25 @@
+#include "commands/restaurant/order_comandas/operations.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+#include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
+
+namespace mq::order_comandas {
+
+void register_order_comandas(command::CommandTable& t) {
+  t.add(CMD("print_order_commands", Sync, print_order_commands, "saleLocalId", "detailLocalIds", "titulo",
+            "esReimpresion"));
+  t.add(CMD("print_comanda_lines",  Sync, print_comanda_lines,  "saleLocalId", "lines", "titulo"));
+
+  t.add_lan({"print_order_commands", &lan_print_order_commands});
+  t.add_lan({"print_comanda_lines",  &lan_print_comanda_lines});
+}
+
+void register_order_comandas_startup(startup::StartupSteps& steps) {
+  steps.add({"comanda_delivery_events", startup::StepPoint::StatesShared, [](App& app) -> Result<void> {
+               app.keep_state<ComandaDeliveryEvents>();
+               return success();
+             }});
+}
+
+}  // namespace mq::order_comandas

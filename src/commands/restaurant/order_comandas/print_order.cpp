@@ -1,0 +1,245 @@
+// An order's comandas: one per kitchen area, routed to the area's printer
+// (with the fallbacks an ordinary order may use), sent with the lock
+// released, and what no printer took queued for the page.
+#include <algorithm>
+
+#include "commands/printing/printer/printer.hpp"
+#include "commands/restaurant/order_comandas/operations.hpp"
+#include "commands/restaurant/restaurant/restaurant.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/log/log.hpp"
+#include "core/text/unicode_case.hpp"
+#include "datetime/company_time.hpp"
+#include "datetime/local_time.hpp"
+#include "db/queries/row_record.hpp"
+
+namespace mq::order_comandas {
+namespace {
+
+using printer::ComandaData;
+using printer::PrintOrderResult;
+using printer::PrinterTarget;
+
+// A delivery platform's order joins only rows of its own company.
+struct OrderComandaHeader {
+  std::optional<std::string> type_order;
+  std::optional<std::string> order_time;
+  std::optional<std::string> mesa_nombre;
+  std::optional<std::string> mesa_espacio;
+  std::optional<std::string> cliente_nombre;
+  std::optional<std::int64_t> warehouse_id;
+  std::optional<std::string> plataforma;
+};
+constexpr auto json_record(const OrderComandaHeader*) {
+  using json::field;
+  using R = OrderComandaHeader;
+  return json::record_fields<R>("OrderComandaHeader", field("type_order", &R::type_order),
+                                field("order_time", &R::order_time), field("mesa_nombre", &R::mesa_nombre),
+                                field("mesa_espacio", &R::mesa_espacio), field("cliente_nombre", &R::cliente_nombre),
+                                field("warehouse_id", &R::warehouse_id), field("plataforma", &R::plataforma));
+}
+
+constexpr std::string_view kOrderComandaHeaderSql =
+    "SELECT s.type_order AS type_order, s.order_time AS order_time, t.name AS mesa_nombre, sp.name AS mesa_espacio, "
+    "c.name AS cliente_nombre, s.warehouse_id AS warehouse_id, dp.name AS plataforma FROM sales s "
+    "LEFT JOIN tables_local t ON s.table_id = t.remote_id "
+    "AND (lower(trim(COALESCE(s.origin,'')))<>'pedidosya' OR t.empresa_id=s.empresa_id) "
+    "LEFT JOIN spaces_local sp ON t.space_id = sp.remote_id "
+    "AND (lower(trim(COALESCE(s.origin,'')))<>'pedidosya' OR sp.empresa_id=s.empresa_id) "
+    "LEFT JOIN clients_local c ON (s.client_id = c.remote_id OR s.client_local_id = c.local_id) "
+    "AND (lower(trim(COALESCE(s.origin,'')))<>'pedidosya' OR c.empresa_id=s.empresa_id) "
+    "LEFT JOIN delivery_platforms_local dp ON dp.remote_id = s.delivery_platform_id "
+    "AND (lower(trim(COALESCE(s.origin,'')))<>'pedidosya' OR dp.empresa_id=s.empresa_id) "
+    "WHERE s.local_id = ?1 AND s.empresa_id IN (0, ?2) AND s.deleted_at IS NULL";
+
+// A title naming a cancellation prints the comanda as one.
+std::optional<bool> cancellation_title(const std::optional<std::string>& titulo) {
+  if (!titulo) return std::nullopt;
+  const std::string upper = text::unicode_upper(*titulo);
+  return upper.find("ANULACION") != std::string::npos || upper.find("CANCELACION") != std::string::npos;
+}
+
+std::optional<std::string> customer_note(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id) {
+  const json::Json presentation = restaurant::read_order_presentation(c, empresa_id, sale_local_id);
+  if (!presentation.is_object()) return std::nullopt;
+  const auto found = presentation.find("customer_note");
+  if (found == presentation.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+struct RoutedComanda {
+  std::optional<std::int64_t> area;
+  ComandaData comanda;
+  PrinterTarget target;
+  std::vector<printer::UnroutedProduct> products;
+};
+
+// The order's company and whether it is a delivery platform's order of it:
+// an unreadable company is the caller's, an unreadable kind an ordinary one.
+struct OrderOwner {
+  std::int64_t empresa_id = 0;
+  bool platform = false;
+};
+
+OrderOwner order_owner(db::Conn& c, std::int64_t caller_empresa, const std::string& sale_local_id) {
+  OrderOwner owner{caller_empresa, false};
+  const auto stored =
+      db::query_value<std::int64_t>(
+          c, "Error leyendo la empresa de la orden", "SELECT empresa_id FROM sales WHERE local_id=?1", sale_local_id);
+  if (stored.ok() && *stored && **stored != 0) owner.empresa_id = **stored;
+  const auto platform = db::query_value<bool>(
+      c, "Error leyendo el origen de la orden",
+      "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1 AND empresa_id=?2",
+      sale_local_id, owner.empresa_id);
+  owner.platform = platform.ok() && platform->value_or(false);
+  return owner;
+}
+
+struct OrderComandaPlan {
+  PrintOrderResult result;
+  std::vector<RoutedComanda> to_print;
+  bool platform = false;
+  std::optional<std::int64_t> warehouse_id;
+};
+
+// Every read and routing decision, under the caller's hold.
+Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c, const std::vector<std::string>& installed,
+                                             const std::string& sale_local_id,
+                                             const std::optional<std::vector<std::string>>& detail_local_ids,
+                                             const std::optional<std::string>& titulo,
+                                             std::optional<bool> es_reimpresion,
+                                             const std::optional<std::vector<ComandaAreaGroup>>& given) {
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const bool unavailable = TRY(db::query_exists(
+      c, "No se pudo comprobar la orden",
+      "SELECT 1 FROM sales WHERE local_id=?1 AND lower(trim(origin))='pedidosya' AND (empresa_id<>?2 OR "
+      "deleted_at IS NOT NULL OR lower(statut) IN ('cancelled','rejected'))",
+      sale_local_id, empresa_id));
+  if (unavailable) return Error{"Orden de PedidosYa no disponible en esta empresa."};
+  const auto header = db::read_record<OrderComandaHeader>(c, kOrderComandaHeaderSql, {sale_local_id, empresa_id});
+  if (!header.ok() || !*header) return Error{"Orden no encontrada"};
+  const auto groups = given ? *given : TRY(load_comanda_lines(c, sale_local_id, detail_local_ids));
+
+  ComandaData base;
+  base.tipo_orden = (*header)->type_order.value_or("mesa");
+  base.titulo = titulo;
+  base.es_baja = cancellation_title(titulo);
+  base.es_reimpresion = es_reimpresion;
+  base.plataforma = (*header)->plataforma;
+  base.mesa_nombre = (*header)->mesa_nombre;
+  base.mesa_espacio = (*header)->mesa_espacio;
+  base.cliente_nombre = (*header)->cliente_nombre;
+  base.order_note = customer_note(c, empresa_id, sale_local_id);
+  if ((*header)->order_time) {
+    base.fecha_hora = datetime::format_local_datetime(datetime::company_timezone(c), *(*header)->order_time);
+  }
+
+  OrderComandaPlan plan;
+  plan.platform = TRY(db::query_value<bool>(
+                          c, "Error leyendo el origen de la orden",
+                          "SELECT lower(trim(COALESCE(origin,'')))='pedidosya' FROM sales WHERE local_id=?1",
+                          sale_local_id))
+                      .value_or(false);
+  const std::int64_t w = std::max<std::int64_t>((*header)->warehouse_id.value_or(0), 0);
+  if (w > 0) plan.warehouse_id = w;
+  const auto owner = order_owner(c, empresa_id, sale_local_id);
+  const auto fallbacks = owner.platform ? printer::ComandaFallbacks::OwnAreaOnly : printer::ComandaFallbacks::Allowed;
+  for (const auto& group : groups) {
+    const auto area = group.logical_printer_id;
+    auto route = TRY(printer::route_comanda(c, installed, owner.empresa_id, area, w, fallbacks));
+    ComandaData comanda = base;
+    comanda.productos = group.productos;
+    const std::string code = route.target ? (area ? "area_not_here" : "no_area") : route.code;
+    auto products = plan.platform ? TRY(load_pedidosya_comanda_lines(c, sale_local_id, area, detail_local_ids))
+                                  : printer::logical_printer_name(c, empresa_id, group.productos, area, code);
+    if (route.target) {
+      plan.to_print.push_back({area, std::move(comanda), std::move(*route.target), std::move(products)});
+      continue;
+    }
+    plan.result.unrouted.push_back({std::nullopt, std::move(comanda), std::move(products), plan.warehouse_id, false,
+                                    std::nullopt});
+    ++plan.result.skipped_no_printer;
+    ++plan.result.missing_printer;
+  }
+  return plan;
+}
+
+}  // namespace
+
+Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,
+                                              const std::string& sale_local_id,
+                                              const std::optional<std::vector<std::string>>& detail_local_ids,
+                                              const std::optional<std::string>& titulo,
+                                              std::optional<bool> es_reimpresion,
+                                              const std::optional<std::vector<ComandaAreaGroup>>& groups) {
+  if (detail_local_ids && detail_local_ids->empty()) return PrintOrderResult{};
+  // The spooler's list, for the remembered printer, is asked before the lock.
+  auto listed = port.printers().list_printers();
+  const std::vector<std::string> installed = listed.ok() ? std::move(*listed) : std::vector<std::string>{};
+  OrderComandaPlan plan;
+  {
+    auto guard = db.lock();
+    plan = TRY(plan_order_comandas(ctx, guard.conn(), installed, sale_local_id, detail_local_ids, titulo,
+                                   es_reimpresion, groups));
+  }
+  auto& result = plan.result;
+  for (auto& routed : plan.to_print) {
+    if (!routed.target.impresion_directa) {
+      result.manual_comandas.push_back(
+          {std::nullopt, std::move(routed.comanda), routed.area, plan.warehouse_id, routed.target.printer_name});
+      continue;
+    }
+    auto sent = printer::print_comanda_copies(port, routed.comanda, routed.target, routed.target.comanda_copies);
+    if (sent.ok()) {
+      ++result.printed;
+      continue;
+    }
+    log::warn("app_lib::commands::printer", "Error imprimiendo comanda en '{}': {}", routed.target.printer_name,
+              sent.error().message);
+    for (auto& p : routed.products) p.reason = "send_failed";
+    result.unrouted.push_back({std::nullopt, std::move(routed.comanda), std::move(routed.products),
+                               plan.warehouse_id, true, routed.target.printer_name});
+    ++result.skipped_no_printer;
+  }
+  // A delivery platform's comandas live only in the answer.
+  if (plan.platform || (result.unrouted.empty() && result.manual_comandas.empty())) return result;
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  auto queued = printer::queue_comanda_delivery(c, current_empresa_id(ctx, c), result);
+  if (queued.ok()) return result;
+  // Once a kitchen has its tickets, an error would have the page send them
+  // again: the result goes back without queue ids.
+  if (result.printed > 0) {
+    log::error("app_lib::commands::printer", "No se pudo guardar la cola de comandas: {}", queued.error().message);
+    return result;
+  }
+  return std::move(queued).error();
+}
+
+Result<PrintOrderResult> print_order_commands(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,
+                                              const std::string& sale_local_id,
+                                              std::optional<std::vector<std::string>> detail_local_ids,
+                                              std::optional<std::string> titulo, std::optional<bool> es_reimpresion) {
+  return print_order_comandas(ctx, db, port, sale_local_id, detail_local_ids, titulo, es_reimpresion, std::nullopt);
+}
+
+Result<PrintOrderResult> print_comanda_lines(const RequestCtx& ctx, db::Database& db, platform::PrinterPort& port,
+                                             const std::string& sale_local_id, std::vector<ComandaLine> lines,
+                                             const std::string& titulo) {
+  {
+    auto guard = db.lock();
+    auto& c = guard.conn();
+    const auto found = db::query_exists(
+        c, "Error buscando la orden",
+        "SELECT warehouse_id FROM sales WHERE local_id=?1 AND empresa_id IN (0,?2) AND deleted_at IS NULL",
+        sale_local_id, current_empresa_id(ctx, c));
+    if (!found.ok() || !*found) return Error{"Orden no encontrada en esta empresa."};
+  }
+  std::vector<ComandaAreaGroup> groups;
+  for (auto& line : lines) add_to_area(groups, line.logical_printer_id, std::move(line.producto));
+  return print_order_comandas(ctx, db, port, sale_local_id, std::nullopt, titulo, std::nullopt, groups);
+}
+
+}  // namespace mq::order_comandas

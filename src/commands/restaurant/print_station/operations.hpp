@@ -1,0 +1,59 @@
+// The unit's commands and the station requests they share, for the binding
+// rows and tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/restaurant/print_station/records.hpp"
+#include "core/json/json.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Conn;
+class Database;
+}  // namespace mq::db
+
+namespace mq::print_station {
+
+// Both register this device for the warehouse with the cloud and keep its
+// profile; only register_print_station makes it the current station (row 1
+// of client_printer_config_local), and only it refuses an answer that
+// arrives after the warehouse chosen for orders changed.
+Result<StationRegistration> register_print_station(db::Database& db, std::int64_t warehouseId);
+Result<StationRegistration> ensure_station_profile(db::Database& db, std::int64_t warehouseId);
+
+Result<std::vector<StationProfile>> list_station_profiles(db::Database& db);
+Result<void> deactivate_station_profile(db::Database& db, std::int64_t warehouseId);
+
+// The printers that take comandas, per warehouse the station serves.
+Result<void> publish_station_printers(db::Database& db);
+// Tells the cloud each served warehouse goes offline; never fails on the
+// cloud's account.
+Result<void> station_set_offline(db::Database& db);
+
+Result<RealtimeContext> get_realtime_context(db::Database& db);
+// The cloud's answer, unchanged.
+Result<json::Json> authorize_realtime_channel(db::Database& db, const std::string& socketId,
+                                              const std::string& channelName, bool kitchen);
+Result<void> confirm_reverb_ready(db::Database& db);
+Result<void> ack_print_job(db::Database& db, const std::string& eventId, const std::string& status,
+                           const std::optional<std::string>& printerName, const std::optional<std::string>& error);
+
+// This device's stored identity (created when missing), or a fresh one for
+// this request when it cannot be stored.
+std::string station_device_id(db::Conn& c);
+
+// The warehouse and device of each station target: every active profile,
+// or else the current-station row when it names both.
+struct StationTarget {
+  std::int64_t warehouse_id = 0;
+  std::string device_id;
+};
+enum class TargetOrder { ByWarehouse, AsStored };
+Result<std::vector<StationTarget>> load_station_targets(db::Conn& c, TargetOrder order);
+
+}  // namespace mq::print_station

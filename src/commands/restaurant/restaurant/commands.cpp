@@ -1,0 +1,67 @@
+#include "commands/restaurant/restaurant/operations.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::restaurant {
+
+void register_restaurant(command::CommandTable& t) {
+  t.add(CMD("create_restaurant_order", Sync, create_restaurant_order, "request"));
+  t.add(CMD("append_restaurant_order_items", Sync, append_restaurant_order_items, "request"));
+  t.add(CMD("update_restaurant_order_lines", Sync, update_restaurant_order_lines, "request"));
+  t.add(CMD("pay_restaurant_order",    Sync, pay_restaurant_order,    "request"));
+  t.add(CMD("prevalidate_restaurant_split", Sync, prevalidate_restaurant_split, "accounts"));
+  t.add(CMD("reduce_order_after_split", Sync, reduce_order_after_split, "request"));
+  t.add(CMD("cancel_restaurant_order", Sync, cancel_restaurant_order, "saleLocalId"));
+  t.add(CMD("get_order_table_move_capability", Sync, get_order_table_move_capability));
+  t.add(CMD("move_restaurant_order_table", Sync, move_restaurant_order_table, "saleLocalId", "tableId"));
+  t.add(CMD("fetch_active_orders",     Sync, fetch_active_orders));
+  t.add(CMD("fetch_kitchen_orders",    Sync, fetch_kitchen_orders));
+  t.add(CMD("load_restaurant_order",   Sync, load_restaurant_order,   "saleLocalId"));
+  t.add(CMD("toggle_kitchen_item",     Async, toggle_kitchen_item,    "request"));
+  t.add(CMD("mark_kitchen_order_ready", Async, mark_kitchen_order_ready, "saleLocalId"));
+  t.add(CMD("fetch_restaurant_tables", Sync, fetch_restaurant_tables));
+  t.add(CMD("create_space",            Sync, create_space,            "name", "warehouseId"));
+  t.add(CMD("update_space",            Sync, update_space,            "remoteId", "name"));
+  t.add(CMD("delete_space",            Sync, delete_space,            "remoteId"));
+  t.add(CMD("create_table",            Sync, create_table,            "spaceId", "name", "capacity", "capacityEnabled"));
+  t.add(CMD("update_table",            Sync, update_table,            "remoteId", "name", "capacity", "capacityEnabled"));
+  t.add(CMD("delete_table",            Sync, delete_table,            "remoteId"));
+  t.add(CMD("fetch_logical_printers",  Sync, fetch_logical_printers));
+  t.add(CMD("create_logical_printer",  Sync, create_logical_printer,  "name", "color"));
+  t.add(CMD("update_logical_printer",  Sync, update_logical_printer,  "remoteId", "name", "color"));
+  t.add(CMD("delete_logical_printer",  Sync, delete_logical_printer,  "remoteId"));
+  t.add(CMD("fetch_delivery_platforms", Sync, fetch_delivery_platforms, "all"));
+  t.add(CMD("save_delivery_platform",  Sync, save_delivery_platform,
+            "remoteId", "name", "commissionPercentage", "isActive", "logoPath"));
+  t.add(CMD("update_delivery_platform_status", Sync, update_delivery_platform_status,
+            "remoteId", "isActive", "commissionPercentage"));
+  t.add(CMD("delete_delivery_platform", Sync, delete_delivery_platform, "remoteId"));
+
+  // A terminal's order screen runs the page's own operations as its session
+  // user: their rights, box and company are that user's.
+  using command::lan_no_args_step;
+  using command::lan_record_step;
+  t.add_lan({"fetch_restaurant_tables",       &lan_no_args_step<&fetch_restaurant_tables>});
+  t.add_lan({"fetch_active_orders",           &lan_no_args_step<&fetch_active_orders>});
+  t.add_lan({"create_restaurant_order",       &lan_record_step<&create_restaurant_order, "request">});
+  t.add_lan({"load_restaurant_order",         &lan_record_step<&load_restaurant_order, "saleLocalId">});
+  t.add_lan({"append_restaurant_order_items", &lan_record_step<&append_restaurant_order_items, "request">});
+  t.add_lan({"update_restaurant_order_lines", &lan_record_step<&update_restaurant_order_lines, "request">});
+  t.add_lan({"cancel_restaurant_order",       &lan_record_step<&cancel_restaurant_order, "saleLocalId">});
+  t.add_lan({"move_restaurant_order_table",   &lan_record_step<&move_restaurant_order_table, "saleLocalId", "tableId">});
+  t.add_lan({"pay_restaurant_order",          &lan_record_step<&pay_restaurant_order, "request">});
+  t.add_lan({"prevalidate_restaurant_split",  &lan_record_step<&prevalidate_restaurant_split, "accounts">});
+  t.add_lan({"reduce_order_after_split",      &lan_record_step<&reduce_order_after_split, "request">});
+
+  // The kitchen areas and delivery platforms a terminal reads and keeps.
+  t.add_lan({"fetch_logical_printers",          &lan_no_args_step<&fetch_logical_printers>});
+  t.add_lan({"fetch_delivery_platforms",        &lan_record_step<&fetch_delivery_platforms, "all">});
+  t.add_lan({"save_delivery_platform",          &lan_record_step<&save_delivery_platform, "remoteId", "name",
+                                                                  "commissionPercentage", "isActive", "logoPath">});
+  t.add_lan({"update_delivery_platform_status", &lan_record_step<&update_delivery_platform_status, "remoteId",
+                                                                  "isActive", "commissionPercentage">});
+  t.add_lan({"delete_delivery_platform",        &lan_record_step<&delete_delivery_platform, "remoteId">});
+}
+
+}  // namespace mq::restaurant

@@ -1,0 +1,349 @@
+// Paying an open order: the same `sales` row becomes a completed sale with
+// its payments, reference, stock, store credit, credit terms, receipt type,
+// client, fiscal route and outbox events, all in one IMMEDIATE transaction.
+// A request whose payments are already recorded is answered as done.
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "commands/cash/advances/advances.hpp"
+#include "commands/company/fiscal_routing/fiscal_routing.hpp"
+#include "commands/company/payment_methods/payment_methods.hpp"
+#include "commands/restaurant/restaurant/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/encode.hpp"
+#include "core/money/money.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_record.hpp"
+
+namespace mq::restaurant {
+
+namespace {
+
+// A total the cashier saw still holds when it is a cent away.
+constexpr std::int64_t kExpectedTotalSlackCents = 1;
+
+struct RecordedPayment {
+  std::string sale_local_id;
+  std::int64_t empresa_id = 0;
+  double montant = 0;
+  std::int64_t payment_method_id = 0;
+  double change_amount = 0;
+};
+constexpr auto json_record(const RecordedPayment*) {
+  using json::field;
+  using R = RecordedPayment;
+  return json::record_fields<R>("RecordedPayment", field("sale_local_id", &R::sale_local_id),
+                                field("empresa_id", &R::empresa_id), field("montant", &R::montant),
+                                field("payment_method_id", &R::payment_method_id),
+                                field("change_amount", &R::change_amount));
+}
+
+struct OrderState {
+  std::int64_t empresa_id = 0;
+  std::optional<std::string> statut;
+  std::optional<std::string> deleted_at;
+  std::int64_t warehouse_id = 0;
+  std::optional<std::string> receipt_type;
+  std::optional<std::string> sri_state;
+  std::optional<std::string> client_local_id;
+  double grand_total = 0;
+  std::optional<std::string> restaurant_payment_flow;
+  std::optional<std::int64_t> table_id;
+  std::optional<std::string> remote_ref;
+};
+constexpr auto json_record(const OrderState*) {
+  using json::field;
+  using R = OrderState;
+  return json::record_fields<R>(
+      "OrderState", field("empresa_id", &R::empresa_id), field("statut", &R::statut),
+      field("deleted_at", &R::deleted_at), field("warehouse_id", &R::warehouse_id),
+      field("receipt_type", &R::receipt_type), field("sri_state", &R::sri_state),
+      field("client_local_id", &R::client_local_id), field("grand_total", &R::grand_total),
+      field("restaurant_payment_flow", &R::restaurant_payment_flow), field("table_id", &R::table_id),
+      field("remote_ref", &R::remote_ref));
+}
+
+bool same_amount(double stored, money::Money given) { return money::money_of(stored) == given; }
+
+// What a PedidosYa card closes is refused; a missing order passes, to be
+// answered further on.
+Result<void> refuse_pedidosya_order(db::Conn& c, std::string_view order, std::int64_t empresa_id) {
+  const auto origin = db::query_value<std::string>(
+      c, "No se pudo verificar el origen del pedido", "SELECT origin FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL", order,
+      empresa_id);
+  if (!origin.ok()) return origin.error();
+  if (*origin && sales::is_pedidosya_platform(**origin)) {
+    return Error{"Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."};
+  }
+  return {};
+}
+
+// What fell from the warehouse for each product of the line, stored on the
+// line so a later cancellation gives back exactly that.
+Result<void> take_order_line_stock(db::Conn& c, std::string_view line_id, std::int64_t product_id,
+                                   std::optional<std::int64_t> sale_unit_id, double quantity, std::int64_t warehouse_id,
+                                   std::string_view now) {
+  std::vector<sales::StockTake> taken;
+  for (const sales::StockTake& take :
+       TRY(sales::line_stock_takes(c, product_id, sale_unit_id, quantity))) {
+    const char* qte_sql = "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2";
+    const auto before = TRY(db::query_value<double>(c, "Error leyendo stock", qte_sql, take.product_id, warehouse_id));
+    if (!before) {
+      taken.push_back({take.product_id, 0});
+      continue;
+    }
+    TRY(db::execute(c, "Error descontando stock",
+                    "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
+                    "WHERE product_id = ?3 AND warehouse_id = ?4",
+                    take.quantity, now, take.product_id, warehouse_id));
+    const auto after = TRY(db::query_value<double>(c, "Error leyendo stock", qte_sql, take.product_id, warehouse_id));
+    taken.push_back({take.product_id, *before - after.value_or(0)});
+  }
+  TRY(db::execute(c, "Error guardando el stock descontado", "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2",
+                  json::encode_text(taken), line_id));
+  return {};
+}
+
+struct OrderLineStock {
+  std::string local_id;
+  std::int64_t product_id = 0;
+  std::optional<std::int64_t> sale_unit_id;
+  double quantity = 0;
+};
+constexpr auto json_record(const OrderLineStock*) {
+  using json::field;
+  using R = OrderLineStock;
+  return json::record_fields<R>("OrderLineStock", field("local_id", &R::local_id),
+                                field("product_id", &R::product_id), field("sale_unit_id", &R::sale_unit_id),
+                                field("quantity", &R::quantity));
+}
+
+Result<void> take_order_stock(db::Conn& c, std::string_view order, std::int64_t warehouse_id, std::string_view now) {
+  auto lines = db::read_records<OrderLineStock>(
+      c, "SELECT local_id, product_id, sale_unit_id, quantity FROM sale_details WHERE sale_local_id = ?1",
+      {std::string(order)});
+  if (!lines.ok()) return db::db_error("Error leyendo los platos de la orden", lines.error());
+  for (const OrderLineStock& l : *lines) {
+    TRY(take_order_line_stock(c, l.local_id, l.product_id, l.sale_unit_id, l.quantity, warehouse_id, now));
+  }
+  return {};
+}
+
+// The till's receipt type and client; nothing without either. A client named
+// by its local id alone is recorded too: its store credit may have paid the
+// bill. Without a receipt type in the request the order keeps its own.
+Result<void> store_receipt_and_client(db::Conn& c, const PayRestaurantOrderRequest& r,
+                                      const std::optional<std::string>& order_receipt, std::string_view now) {
+  std::optional<std::string> client_local;
+  if (r.client_local_id && !text::trim_unicode_space(*r.client_local_id).empty()) client_local = r.client_local_id;
+  if (!r.receipt_type && !r.client_id && !client_local) return {};
+  const std::string receipt = r.receipt_type.value_or(order_receipt.value_or("00"));
+  const std::string state = receipt == "01" ? "PENDIENTE" : "CREADA";
+  std::int64_t client_id = r.client_id.value_or(0);
+  if (client_id <= 0 && client_local) {
+    const auto found = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo cliente",
+        "SELECT remote_id FROM clients_local WHERE local_id = ?1 AND remote_id IS NOT NULL AND remote_id > 0 "
+        "UNION ALL SELECT remote_id FROM remote_mappings WHERE local_id = ?1 AND entity_type = 'client' AND "
+        "remote_id > 0 LIMIT 1",
+        *client_local));
+    if (found) client_id = *found;
+  }
+  if (client_id > 0 || client_local) {
+    TRY(db::execute(c, "Error actualizando cliente/tipo comprobante",
+                    "UPDATE sales SET receipt_type = ?1, sri_state = CASE WHEN sri_state IN ('CREADA','PENDIENTE') "
+                    "THEN ?2 ELSE sri_state END, client_id = ?3, client_local_id = ?4, updated_at = ?5 "
+                    "WHERE local_id = ?6",
+                    receipt, state, client_id, client_local, now, r.sale_local_id));
+  } else {
+    TRY(db::execute(c, "Error actualizando tipo comprobante",
+                    "UPDATE sales SET receipt_type = ?1, sri_state = CASE WHEN sri_state IN ('CREADA','PENDIENTE') "
+                    "THEN ?2 ELSE sri_state END, updated_at = ?3 WHERE local_id = ?4",
+                    receipt, state, now, r.sale_local_id));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> check_payment_replay(db::Conn& c, std::string_view sale_local_id,
+                                  const std::vector<sales::PaymentItem>& payments, std::int64_t empresa_id) {
+  std::size_t recorded = 0;
+  for (const sales::PaymentItem& p : payments) {
+    auto row = db::read_record<RecordedPayment>(
+        c,
+        "SELECT sale_local_id, empresa_id, montant, payment_method_id, COALESCE(change_amount, 0) AS change_amount "
+        "FROM payment_sales WHERE local_id = ?1 AND deleted_at IS NULL",
+        {p.local_id});
+    if (!row.ok()) return row.error();
+    if (!*row) continue;
+    const RecordedPayment& r = **row;
+    if (r.sale_local_id != sale_local_id || r.empresa_id != empresa_id || !same_amount(r.montant, p.amount) ||
+        !same_amount(r.change_amount, p.change) || r.payment_method_id != p.payment_method_id) {
+      return Error{"El identificador del pago ya se usó con otros datos. Vuelve a abrir el cobro."};
+    }
+    ++recorded;
+  }
+  if (recorded == 0) return false;
+  if (recorded == payments.size()) return true;
+  return Error{"El cobro contiene pagos ya registrados. Vuelve a abrir la orden."};
+}
+
+Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& payments, money::Money grand_total) {
+  const auto over_total = [&grand_total](std::int64_t paid) {
+    return Error{fmt::format("El total cobrado ({}) supera el total de la orden ({}). El excedente en efectivo es "
+                             "vuelto, no pago.",
+                             money::format_cents(paid), money::format_money(grand_total))};
+  };
+  std::int64_t paid = 0;
+  for (const sales::PaymentItem& p : payments) {
+    if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
+    // A sum beyond 64 bits is over any total.
+    if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return over_total(std::numeric_limits<std::int64_t>::max());
+  }
+  if (paid > grand_total.cents && !cents_within(paid, grand_total.cents, 1)) return over_total(paid);
+  return {};
+}
+
+Result<std::string> finalize_restaurant_payment(const RequestCtx& ctx, db::Conn& c,
+                                                const PayRestaurantOrderRequest& r) {
+  const std::string now = time::now_rfc3339();
+  const std::string& order = r.sale_local_id;
+  const std::int64_t empresa_id = TRY(order_company(ctx, c));
+  const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
+  TRY(cash_register::require_open_box(c, user_id, "realizar una venta"));
+  const cash_register::OpenBoxIds box = TRY(cash_register::current_open_box_ids(c, user_id));
+
+  const auto exists = TRY(db::query_exists(c, "Error leyendo orden", "SELECT 1 FROM sales WHERE local_id = ?1", order));
+  if (!exists) return Error{"Orden no encontrada"};
+  if (TRY(check_payment_replay(c, order, r.payments, empresa_id))) return order;
+
+  auto read = db::read_record<OrderState>(
+      c,
+      "SELECT empresa_id, statut, deleted_at, COALESCE(warehouse_id, 0) AS warehouse_id, receipt_type, sri_state, "
+      "client_local_id, grand_total, restaurant_payment_flow, table_id, remote_ref FROM sales WHERE local_id = ?1",
+      {order});
+  if (!read.ok()) return db::db_error("Error leyendo orden", read.error());
+  if (!*read || (*read)->empresa_id != empresa_id) return Error{"Orden no encontrada"};
+  const OrderState& o = **read;
+  // A second cashier must not pay a paid order again, nor revive a cancelled one.
+  if (o.deleted_at || (o.statut != std::optional<std::string>("Ordenado") &&
+                       o.statut != std::optional<std::string>("pendiente"))) {
+    return Error{std::string(kOrderClosed)};
+  }
+
+  const std::string receipt = r.receipt_type ? *r.receipt_type : o.receipt_type.value_or("");
+  std::optional<fiscal_routing::SaleFiscalRoute> route;
+  if (receipt == "01" && (o.sri_state == std::optional<std::string>("PENDIENTE") ||
+                          o.sri_state == std::optional<std::string>("CREADA"))) {
+    route = TRY(fiscal_routing::resolve_sale_fiscal_route(c, empresa_id, o.warehouse_id, r.rucadicional_id));
+  }
+  const std::optional<std::string> credit_owner = r.client_local_id ? r.client_local_id : o.client_local_id;
+
+  const std::optional<money::Money> stored_total = money::money_of(o.grand_total);
+  if (!stored_total) return db::db_error("Error leyendo orden", Error{"Importe no finito o fuera de rango"});
+  if (r.expected_grand_total) {
+    if (!cents_within(r.expected_grand_total->cents, stored_total->cents, kExpectedTotalSlackCents)) {
+      return Error{fmt::format("ORDER_TOTAL_CHANGED:El total de la orden cambió a ${}. Revisa el cobro.",
+                               money::format_money(o.grand_total))};
+    }
+  }
+  TRY(validate_payment_amounts(r.payments, *stored_total));
+
+  std::string sale_ref;
+  if (const auto kept = sales::usable_sale_ref(o.remote_ref)) {
+    sale_ref = *kept;
+    // Keeps the sequence above every reference in use.
+    TRY(sales::advance_next_sale_ref(c, sale_ref, now));
+  } else {
+    sale_ref = TRY(sales::allocate_sale_ref(c, now));
+    TRY(db::execute(c, "Error asignando secuencial de venta",
+                    "UPDATE sales SET remote_ref = ?1, updated_at = ?2 WHERE local_id = ?3", sale_ref, now, order));
+  }
+
+  std::int64_t paid_cents = 0;
+  for (const sales::PaymentItem& p : r.payments) {
+    const payment_methods::MethodState method =
+        TRY(payment_methods::require_active_payment_method(c, p.payment_method_id));
+    TRY(db::execute(c, "Error guardando pago",
+                    "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
+                    "bank_account_id, montant, change_amount, notes, nota_pago, payment_group, "
+                    "payphone_client_transaction_id, box_id, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, "
+                    "?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, 'local', ?15, ?15)",
+                    p.local_id, order, empresa_id, user_id, p.date, p.payment_method_id, p.bank_account_id, p.amount,
+                    p.change, p.notes, p.nota_pago, p.payment_group, p.payphone_client_transaction_id, box.local_id,
+                    now));
+    if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
+      if (p.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
+      const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, credit_owner));
+      TRY(advances::consume_advance_balance(c, advances::CreditUse{.entity_type = "client",
+                                                                   .entity_local_id = client,
+                                                                   .amount = p.amount.amount(),
+                                                                   .reference_kind = "sale",
+                                                                   .reference_local_id = order,
+                                                                   .empresa_id = empresa_id,
+                                                                   .user_id = user_id,
+                                                                   .date = now}));
+    }
+    // validate_payment_amounts has seen the sum fit.
+    paid_cents += p.amount.cents;
+  }
+  if (o.restaurant_payment_flow == std::optional<std::string>("prepaid")) {
+    TRY(db::execute(c, "Error finalizando orden",
+                    "UPDATE sales SET statut = 'completed', user_id = ?1, updated_at = ?2 WHERE local_id = ?3",
+                    user_id, now, order));
+  } else {
+    TRY(db::execute(c, "Error finalizando orden",
+                    "UPDATE sales SET statut = 'completed', user_id = ?1, kitchen_status = 'ready', is_cooking = 0, "
+                    "updated_at = ?2 WHERE local_id = ?3",
+                    user_id, now, order));
+  }
+  TRY(sales::set_sale_paid_amount(c, order, money::Money{paid_cents}, now, "Error finalizando orden"));
+  if (o.table_id) TRY(store_table_occupancy(c, empresa_id, *o.table_id, now));
+  TRY(take_order_stock(c, order, o.warehouse_id, now));
+  if (r.credit) {
+    TRY(db::execute(c, "Error guardando credito",
+                    "UPDATE sales SET credit_type = ?1, due_date = ?2, installments = ?3, installment_period = ?4, "
+                    "updated_at = ?5 WHERE local_id = ?6",
+                    r.credit->credit_type, r.credit->due_date, r.credit->installments, r.credit->installment_period,
+                    now, order));
+  }
+  TRY(store_receipt_and_client(c, r, o.receipt_type, now));
+  if (route) {
+    TRY(db::execute(c, "Error guardando la ruta fiscal de la orden",
+                    "UPDATE sales SET rucadicional_id = ?1, invoice_emission_mode = ?2, establecimiento_id = ?3, "
+                    "ptoemision_id = ?4, establecimiento_code = ?5, pto_emision_code = ?6, dir_establecimiento = ?7, "
+                    "updated_at = ?8 WHERE local_id = ?9 AND sri_state IN ('CREADA', 'PENDIENTE')",
+                    route->rucadicional_id, route->invoice_emission_mode, route->establecimiento_id,
+                    route->ptoemision_id, route->establecimiento_code, route->pto_emision_code,
+                    route->dir_establecimiento, now, order));
+  }
+  TRY(queue_paid_order_events(c, PaidOrderEvents{r, empresa_id, user_id, box, sale_ref, now}));
+  return order;
+}
+
+Result<std::string> pay_restaurant_order(const RequestCtx& ctx, db::Database& db,
+                                         PayRestaurantOrderRequest request) {
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  TRY(order_company(ctx, c));
+  TRY(check_order_right(ctx, c, kCheckoutRight));
+  auto tx = g.begin_immediate();
+  if (!tx.ok()) return db::db_error("Inicio de cobro", tx.error());
+  TRY(refuse_pedidosya_order(c, request.sale_local_id, TRY(order_company(ctx, c))));
+  std::string paid = TRY(finalize_restaurant_payment(ctx, c, request));
+  if (auto done = tx->commit(); !done.ok()) return db::db_error("Confirmar cobro", done.error());
+  return paid;
+}
+
+}  // namespace mq::restaurant

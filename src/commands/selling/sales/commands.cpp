@@ -1,0 +1,38 @@
+#include "commands/selling/sales/operations.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::sales {
+
+void register_sales(command::CommandTable& t) {
+  t.add(CMD("create_sale",      Sync, create_sale,      "request"));
+  t.add(CMD("check_line_stock", Sync, check_line_stock, "warehouseId", "productId", "quantity", "saleUnitId",
+            "productName"));
+  t.add(CMD("get_tax_codes", Sync, get_tax_codes));
+
+  // Later payments.
+  t.add(CMD("add_sale_payment", Sync, add_sale_payment, "saleLocalId", "paymentMethodId", "amount", "change",
+            "notes"));
+
+  // The sales list and what the page does with one stored sale.
+  t.add(CMD("get_sales",                  Sync, get_sales,                  "page", "perPage", "search", "sortBy",
+            "sortOrder", "dateFrom", "dateTo", "paymentStatus", "receiptType", "userFilter"));
+  t.add(CMD("get_sale_detail",            Sync, get_sale_detail,            "localId"));
+  t.add(CMD("delete_sales",               Sync, delete_sales,               "localIds"));
+  t.add(CMD("get_sale_cloud_context",     Sync, get_sale_cloud_context,     "saleLocalId"));
+  t.add(CMD("get_sale_retention_context", Sync, get_sale_retention_context, "saleLocalId"));
+  t.add(CMD("open_cloud_web",             Sync, open_cloud_web,             "path"));
+
+  t.add_lan({"check_line_stock", &command::lan_record_step<&check_line_stock, "warehouseId", "productId", "quantity",
+                                                            "saleUnitId", "productName">});
+  t.add_lan({"create_sale",      &lan_create_sale});
+  t.add_lan({"add_sale_payment", &lan_add_sale_payment});
+  t.add_lan({"get_sales",        &lan_get_sales});
+  t.add_lan({"get_sale_detail",  &lan_get_sale_detail});
+  t.add_lan({"delete_sales",     &lan_delete_sales});
+  t.add_lan({"get_sale_cloud_context",     &command::lan_record_step<&get_sale_cloud_context, "saleLocalId">});
+  t.add_lan({"get_sale_retention_context", &command::lan_record_step<&get_sale_retention_context, "saleLocalId">});
+}
+
+}  // namespace mq::sales

@@ -1,0 +1,287 @@
+// Creating a sale from the cart: the checks in their fixed order, then the
+// header row, its lines, payments, links and the `sale.created` event, all
+// in one savepoint so that a refused or failed sale leaves nothing behind,
+// the reference counter included.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "cloud/device_id.hpp"
+#include "commands/cash/cash_register/cash_register.hpp"
+#include "commands/catalog/sale_line_cost/sale_line_cost.hpp"
+#include "commands/company/fiscal_routing/fiscal_routing.hpp"
+#include "commands/selling/clients/clients.hpp"
+#include "commands/selling/quotations/quotations.hpp"
+#include "commands/selling/sales/operations.hpp"
+#include "commands/selling/sales/sale_creation.hpp"
+#include "commands/selling/workshop/workshop.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/encode.hpp"
+#include "core/log/log.hpp"
+#include "core/money/money.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "sync_outbox/local_id.hpp"
+#include "warehouse_catalog/warehouse_catalog.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+constexpr std::string_view kSalesLogTarget = "app_lib::commands::sales";
+constexpr money::Money kFinalConsumerLimit = money::money_of_cents(5000);
+
+Result<std::int64_t> session_row_company(db::Conn& c) {
+  const auto empresa = TRY(db::query_value<std::int64_t>(c, "Error leyendo sesión",
+                                                         "SELECT empresa_id FROM auth_session WHERE id = 1"));
+  if (!empresa) {
+    log::error(kSalesLogTarget, "create_sale: sin sesión activa");
+    return Error{"Sin sesion activa"};
+  }
+  return *empresa;
+}
+
+Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, std::int64_t empresa_id,
+                                                                const std::vector<SaleDetailItem>& details) {
+  std::vector<sale_line_cost::LineCost> costs;
+  costs.reserve(details.size());
+  for (const SaleDetailItem& d : details) {
+    costs.push_back(TRY(sale_line_cost::resolve_product_unit_cost(c, empresa_id, d.product_id, d.sale_unit_id,
+                                                                  d.unit_cost, d.quantity, d.tax_percent,
+                                                                  d.type_product.value_or(""))));
+  }
+  return costs;
+}
+
+void apply_fiscal_route(SaleItem& sale, fiscal_routing::SaleFiscalRoute route) {
+  sale.rucadicional_id = route.rucadicional_id;
+  sale.invoice_emission_mode = std::move(route.invoice_emission_mode);
+  sale.establecimiento_id = route.establecimiento_id;
+  sale.ptoemision_id = route.ptoemision_id;
+  sale.establecimiento_code = std::move(route.establecimiento_code);
+  sale.pto_emision_code = std::move(route.pto_emision_code);
+  sale.dir_establecimiento = std::move(route.dir_establecimiento);
+}
+
+bool is_known_receipt_type(std::string_view type) {
+  return type == "00" || type == "01" || type == "02" || type == "03" || type == "04";
+}
+
+Result<void> check_final_consumer_limit(db::Conn& c, const SaleItem& sale) {
+  if (sale.receipt_type != "01") return {};
+  const clients::BuyerIdentity buyer =
+      TRY(clients::load_client_identity(c, sale.client_id, sale.client_local_id, std::nullopt));
+  if (clients::is_consumidor_final(json::encode(buyer)) &&
+      sale.grand_total > kFinalConsumerLimit) {
+    return Error{fmt::format("Los comprobantes para consumidor final no pueden emitirse por más de ${}. "
+                             "Selecciona un cliente con cédula o RUC.",
+                             money::format_money(kFinalConsumerLimit))};
+  }
+  return {};
+}
+
+// The sum of the lines' totals is `lines_sum`, in cents. Each line's stock is
+// checked against what the whole cart takes of its products, so two lines of
+// one product cannot each pass on the same units; a line of no positive
+// quantity adds nothing, as it is refused when its turn comes.
+Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vector<SaleDetailItem>& details,
+                              std::int64_t skip_stock, std::int64_t& lines_sum) {
+  StockNeeds needs;
+  if (skip_stock != 1) {
+    for (const SaleDetailItem& d : details) {
+      if (d.quantity > 0) TRY(add_stock_needs(c, needs, d.product_id, d.sale_unit_id, d.quantity));
+    }
+  }
+  for (const SaleDetailItem& d : details) {
+    if (!(d.quantity > 0)) return Error{"La cantidad debe ser mayor a 0"};
+    TRY(validate_sale_line_stock(c, sale.warehouse_id, d.product_id, d.product_name, skip_stock, needs));
+    const std::string name = d.product_name.value_or("");
+    if (d.discount_method == "1" && d.discount > 100) {
+      return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};
+    }
+    const std::int64_t discount = d.discount_net.cents;
+    if (d.snapshot_base_original && discount > money::to_cents(*d.snapshot_base_original).value_or(0) + 1) {
+      return Error{fmt::format("El descuento no puede superar el subtotal en producto '{}'", name)};
+    }
+    if (d.subtotal.cents < -1 || d.total_price.cents < -1) {
+      return Error{fmt::format("La línea del producto '{}' quedó negativa; revisa el descuento", name)};
+    }
+    if (__builtin_add_overflow(lines_sum, d.total_price.cents, &lines_sum)) {
+      return Error{"Los importes de la venta no son válidos."};
+    }
+  }
+  return {};
+}
+
+// Compared in cents, with the amounts as rounded on acceptance.
+Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const std::vector<PaymentItem>& payments,
+                                       std::int64_t lines_sum) {
+  const std::int64_t total = sale.grand_total.cents;
+  const std::int64_t shipping = sale.shipping.cents;
+  TRY(check_total_against_lines(lines_sum, total, shipping));
+  if (total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
+  std::int64_t paid = 0;
+  for (const PaymentItem& p : payments) {
+    if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
+    if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return Error{"Los importes de la venta no son válidos."};
+  }
+  if (static_cast<__int128>(paid) > static_cast<__int128>(total) + 1) {
+    return Error{fmt::format("El total cobrado ({}) supera el total de la venta ({}). El excedente en efectivo "
+                             "es vuelto, no pago.",
+                             money::format_cents(paid), money::format_cents(total))};
+  }
+  if (sale_payment_state(money::Money{total}, money::Money{paid}) == "paid") return {};
+  const auto credit = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo cliente", "SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1",
+      sale.client_id));
+  if (credit == 0) return Error{"El cliente no tiene credito disponible para ventas a credito"};
+  return {};
+}
+
+// The client's cloud id when the page sent none: its own row first, then the
+// mapping the push recorded.
+Result<std::int64_t> resolved_client_id(db::Conn& c, const SaleItem& sale) {
+  if (sale.client_id >= 1 || !sale.client_local_id) return sale.client_id;
+  constexpr std::string_view kClientContext = "Error leyendo cliente";
+  const auto own = TRY(db::query_value<std::int64_t>(
+      c, kClientContext, "SELECT remote_id FROM clients_local WHERE local_id = ?1 AND remote_id > 0",
+      *sale.client_local_id));
+  if (own) return *own;
+  const auto mapped = TRY(db::query_value<std::int64_t>(
+      c, kClientContext,
+      "SELECT remote_id FROM remote_mappings WHERE local_id = ?1 AND entity_type = 'client' AND remote_id > 0",
+      *sale.client_local_id));
+  return mapped.value_or(sale.client_id);
+}
+
+Result<void> insert_sale_row(db::Conn& c, const SaleWrite& w, const SaleItem& sale, std::string_view origin_device) {
+  const std::string_view sri_state = sale.receipt_type == "01" ? "PENDIENTE" : "CREADA";
+  TRY(db::execute(
+      c, "Error creando venta",
+      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, client_local_id, date, receipt_type, "
+      "sri_state, origin_device_id, sub_total, tax_net, grand_total, tax_rate, discount, shipping, paid_amount, "
+      "payment_statut, notes, calculation_snapshot_json, pharmacy_savings, credit_type, due_date, installments, "
+      "installment_period, rucadicional_id, invoice_emission_mode, establecimiento_id, ptoemision_id, "
+      "establecimiento_code, pto_emision_code, dir_establecimiento, work_order_local_id, quotation_local_id, "
+      "remote_ref, sync_status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+      "?13, ?14, ?15, ?16, 0, 'unpaid', ?17, ?18, 0, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, "
+      "?31, ?32, 'local', ?33, ?33)",
+      sale.local_id, w.empresa_id, w.acting_user, sale.warehouse_id, sale.client_id, sale.client_local_id, sale.date,
+      sale.receipt_type, sri_state, origin_device, sale.sub_total, sale.tax_net, sale.grand_total, sale.tax_rate,
+      sale.discount, sale.shipping, sale.notes, sale.calculation_snapshot_json, sale.credit_type, sale.due_date,
+      sale.installments, sale.installment_period, sale.rucadicional_id, sale.invoice_emission_mode,
+      sale.establecimiento_id, sale.ptoemision_id, sale.establecimiento_code, sale.pto_emision_code,
+      sale.dir_establecimiento, sale.work_order_local_id, sale.quotation_local_id, sale.remote_ref, w.now));
+  return {};
+}
+
+// The event's device: the request's when not blank, written as sent.
+Result<std::string> sale_event_device(db::Conn& c, const CreateSaleRequest& request) {
+  if (!text::trim_unicode_space(request.device_id).empty()) return request.device_id;
+  return cloud::current_device_id(c);
+}
+
+}  // namespace
+
+Result<void> check_total_against_lines(std::int64_t lines_sum, std::int64_t total, std::int64_t shipping) {
+  // Wide enough that no pair of 64-bit sums overflows.
+  const auto distance = [](__int128 a, __int128 b) { return a > b ? a - b : b - a; };
+  const __int128 difference = distance(lines_sum, total);
+  if (difference > 2 && distance(static_cast<__int128>(lines_sum) + shipping, total) > 2) {
+    return Error{fmt::format("Inconsistencia en totales: calculado {} vs recibido {} (diferencia {})",
+                             money::format_cents(lines_sum), money::format_cents(total),
+                             money::format_decimal(static_cast<double>(difference) / 100, 2))};
+  }
+  return {};
+}
+
+Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request) {
+  auto g = db.lock();
+  return create_sale_on_conn(ctx, g, request);
+}
+
+// The amounts were rounded to cents when the request was read.
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request) {
+  db::Conn& c = g.conn();
+  auto tx = TRY(g.savepoint("create_sale"));
+  SaleItem sale = request.sale;
+
+  const std::int64_t caller_user = TRY(read_current_user_id(ctx, c));
+  const std::int64_t caller_empresa = TRY(read_current_empresa_id(ctx, c));
+  TRY(warehouse_catalog::ensure_transactional_warehouse(c, caller_empresa, caller_user, sale.warehouse_id));
+  log::info(kSalesLogTarget,
+            "create_sale: inicio — local_id={}, warehouse={}, client={}, detalles={}, total={}, pagos={}",
+            sale.local_id, sale.warehouse_id, sale.client_id, request.details.size(),
+            money::format_money(sale.grand_total),
+            request.payments.size());
+  const std::string now = time::now_rfc3339();
+  const std::int64_t empresa_id = TRY(session_row_company(c));
+  const auto costs = TRY(resolve_line_costs(c, empresa_id, request.details));
+
+  apply_fiscal_route(sale, TRY(fiscal_routing::resolve_sale_fiscal_route(c, empresa_id, sale.warehouse_id,
+                                                                         sale.rucadicional_id)));
+
+  const std::int64_t acting_user = request.acting_user_id.value_or(caller_user);
+  TRY(cash_register::require_open_box(c, acting_user, "realizar una venta"));
+  const cash_register::OpenBoxIds box = TRY(cash_register::current_open_box_ids(c, acting_user));
+  const std::int64_t show_all_products = TRY(read_show_all_products(c));
+
+  if (auto kept = usable_sale_ref(sale.remote_ref)) {
+    sale.remote_ref = std::move(kept);
+  } else {
+    sale.remote_ref = TRY(allocate_sale_ref(c, now));
+  }
+
+  if (sale.work_order_local_id) TRY(workshop::ensure_work_order_billable(c, *sale.work_order_local_id));
+  const auto warehouses = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo bodega", "SELECT COUNT(*) FROM warehouses WHERE remote_id = ?1", sale.warehouse_id));
+  if (warehouses.value_or(0) == 0) return Error{fmt::format("Bodega ID {} no existe", sale.warehouse_id)};
+  if (!is_known_receipt_type(sale.receipt_type)) {
+    return Error{fmt::format("Tipo de comprobante '{}' no valido", sale.receipt_type)};
+  }
+  TRY(check_final_consumer_limit(c, sale));
+  std::int64_t lines_sum = 0;
+  // A work order took its stock when its lines were entered.
+  TRY(check_sale_lines(c, sale, request.details, sale.work_order_local_id ? 1 : show_all_products, lines_sum));
+  TRY(check_totals_and_payments(c, sale, request.payments, lines_sum));
+
+  SaleItem stored = sale;
+  stored.client_id = TRY(resolved_client_id(c, sale));
+  const SaleWrite w{.sale_local_id = sale.local_id, .empresa_id = empresa_id, .warehouse_id = sale.warehouse_id,
+                    .acting_user = acting_user, .now = now, .bills_work_order = sale.work_order_local_id.has_value()};
+  const std::string origin_device = TRY(cloud::current_device_id(c));
+  TRY(insert_sale_row(c, w, stored, origin_device));
+
+  const auto terminal = request.terminal_device_id ? request.terminal_device_id : current_terminal_device_id(ctx);
+  if (terminal) {
+    TRY(db::execute(c, "Error guardando terminal", "UPDATE sales SET terminal_device_id = ?1 WHERE local_id = ?2",
+                    *terminal, sale.local_id));
+  }
+  std::vector<SaleDetailItem> details = request.details;
+  TRY(write_sale_lines(c, w, details, costs));
+  const std::string state = TRY(write_sale_payments(c, w, sale, request.payments, box));
+  const std::string event_id = sync_outbox::new_local_id();
+  log::info("sync", "Contabilidad no requerida event_id={} local_sale_id={} empresa_id={} gate=disabled", event_id,
+            sale.local_id, empresa_id);
+
+  if (sale.work_order_local_id) {
+    const std::string billed = TRY(workshop::ensure_billed_status(c, empresa_id, now));
+    TRY(workshop::mark_work_order_billed(c, *sale.work_order_local_id, billed, sale.local_id, now));
+  }
+  if (sale.quotation_local_id && !text::trim_unicode_space(*sale.quotation_local_id).empty()) {
+    TRY(quotations::mark_quotation_billed(c, *sale.quotation_local_id, sale.local_id, now,
+                                         "Error vinculando cotización"));
+  }
+  const std::string device = TRY(sale_event_device(c, request));
+  TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));
+  TRY(tx.commit());
+  log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={}, estado_pago={}",
+            event_id, sale.local_id, empresa_id, money::format_money(sale.grand_total), state);
+  return sale;
+}
+
+}  // namespace mq::sales

@@ -1,0 +1,180 @@
+// Whether a product may still be sold: in the catalogue, active, and in the
+// selling warehouse in the quantity the whole cart asks for (each goods
+// component of a combo); what a line takes from stock. Reads only.
+#include <fmt/format.h>
+
+#include <iterator>
+
+#include "commands/catalog/products/products.hpp"
+#include "commands/selling/sales/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/unicode_space.hpp"
+#include "db/queries/row_record.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+constexpr std::string_view kLineCatalogueContext = "Error leyendo catálogo";
+
+Result<std::string> product_type_text(db::Conn& c, std::int64_t product_id) {
+  const auto type = TRY(db::query_value<std::string>(
+      c, kLineCatalogueContext, "SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1",
+      product_id));
+  return type.value_or("");
+}
+
+Result<double> warehouse_stock(db::Conn& c, std::int64_t product_id, std::int64_t warehouse_id) {
+  const auto qte = TRY(db::query_value<double>(
+      c, kLineCatalogueContext,
+      "SELECT COALESCE(qte, 0) FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+      product_id, warehouse_id));
+  return qte.value_or(0);
+}
+
+// For messages only: a name that cannot be read shows the id.
+std::string catalogue_name_or_id(db::Conn& c, std::int64_t product_id) {
+  const auto name = db::query_value<std::string>(c, kLineCatalogueContext,
+                                                 "SELECT name FROM products_local WHERE remote_id = ?1", product_id);
+  if (name.ok() && *name) return **name;
+  return "ID " + std::to_string(product_id);
+}
+
+struct LinePresence {
+  std::int64_t count = 0;
+  std::string type_product;
+};
+constexpr auto json_record(const LinePresence*) {
+  using json::field;
+  using R = LinePresence;
+  return json::record_fields<R>("LinePresence", field("count", &R::count), field("type_product", &R::type_product));
+}
+
+Result<LinePresence> sale_line_presence(db::Conn& c, std::int64_t product_id) {
+  auto presence = db::read_record<LinePresence, db::ColumnKinds::Converted>(
+      c,
+      "SELECT COUNT(*) AS count, COALESCE(type_product,'') AS type_product FROM products_local "
+      "WHERE remote_id = ?1 AND is_active = 1 AND deleted_at IS NULL",
+      {product_id});
+  if (!presence.ok()) return db::db_error(kLineCatalogueContext, presence.error());
+  return presence->value_or(LinePresence{});
+}
+
+// A combo's component: a row whose product is not an integer or whose
+// quantity is NULL does not fit; the CASTs read the quantity and unit as
+// SQLite converts them, whatever their stored kind.
+struct ComboComponentRow : ComboComponent {};
+constexpr auto json_record(const ComboComponentRow*) {
+  using json::field;
+  using R = ComboComponentRow;
+  return json::record_fields<R>("ComboComponentRow", field("product_id", &R::product_id),
+                                field("quantity", &R::quantity), field("unit_id", &R::unit_id));
+}
+
+double cart_need_of(const StockNeeds& needs, std::int64_t product_id) {
+  const auto it = needs.find(product_id);
+  return it == needs.end() ? 0 : it->second;
+}
+
+Result<void> validate_combo_components(db::Conn& c, std::int64_t warehouse_id, std::int64_t combo_id,
+                                       const std::optional<std::string>& product_name, const StockNeeds& needs) {
+  for (const ComboComponent& part : TRY(combo_components(c, combo_id))) {
+    if (TRY(product_is_service(c, part.product_id))) continue;
+    const double available = TRY(warehouse_stock(c, part.product_id, warehouse_id));
+    const double required = cart_need_of(needs, part.product_id);
+    if (required > available + 0.000001) {
+      const std::string label = product_name ? *product_name : "ID " + std::to_string(combo_id);
+      return Error{fmt::format("Stock insuficiente para '{}' (ingrediente de '{}'): disponible {:.2f}, solicitado {:.2f}",
+                               catalogue_name_or_id(c, part.product_id), label, available, required)};
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<bool> product_is_service(db::Conn& c, std::int64_t product_id) {
+  return is_service_product_type(TRY(product_type_text(c, product_id)));
+}
+
+Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id) {
+  auto rows = db::read_fitting_records<ComboComponentRow>(
+      c,
+      "SELECT product_id, CAST(quantity AS REAL) AS quantity, CAST(unit_id AS INTEGER) AS unit_id "
+      "FROM combo_items_local WHERE combo_product_id = ?1",
+      {combo_product_id});
+  if (!rows.ok()) return db::db_error(kLineCatalogueContext, rows.error());
+  return std::vector<ComboComponent>(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
+}
+
+Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
+                                                std::optional<std::int64_t> sale_unit_id, double quantity) {
+  std::vector<StockTake> takes;
+  if (!is_combo_product_type(TRY(product_type_text(c, product_id)))) {
+    const double base = TRY(products::unit_quantity_factor(c, product_id, sale_unit_id, quantity));
+    takes.push_back({product_id, base});
+    return takes;
+  }
+  for (const ComboComponent& part : TRY(combo_components(c, product_id))) {
+    if (TRY(product_is_service(c, part.product_id))) continue;
+    const double part_quantity = TRY(products::unit_quantity_factor(c, part.product_id, part.unit_id, part.quantity * quantity));
+    takes.push_back({part.product_id, part_quantity});
+  }
+  return takes;
+}
+
+Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
+                             std::optional<std::int64_t> sale_unit_id, double quantity) {
+  for (const StockTake& take : TRY(line_stock_takes(c, product_id, sale_unit_id, quantity))) {
+    needs[take.product_id] += take.quantity;
+  }
+  return {};
+}
+
+Result<std::int64_t> read_show_all_products(db::Conn& c) {
+  const auto value = TRY(db::query_value<std::int64_t>(c, "Error leyendo configuración",
+                                                       "SELECT show_all_products FROM settings_snapshot WHERE id = 1"));
+  return value.value_or(0);
+}
+
+Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock,
+                                      const StockNeeds& needs) {
+  if (product_id == 0) return {};
+  const LinePresence presence = TRY(sale_line_presence(c, product_id));
+  if (presence.count == 0) {
+    std::string label;
+    if (product_name && !text::trim_unicode_space(*product_name).empty()) {
+      label = std::string(text::trim_unicode_space(*product_name));
+    } else {
+      label = catalogue_name_or_id(c, product_id);
+    }
+    return Error{fmt::format(
+        "El producto '{}' fue eliminado o está inactivo y no se puede vender. Quítelo del carrito para continuar.",
+        label)};
+  }
+  if (is_combo_product_type(presence.type_product)) {
+    if (skip_stock == 1) return {};
+    return validate_combo_components(c, warehouse_id, product_id, product_name, needs);
+  }
+  if (is_service_product_type(presence.type_product) || skip_stock == 1) return {};
+  const double available = TRY(warehouse_stock(c, product_id, warehouse_id));
+  const double required = cart_need_of(needs, product_id);
+  if (available < required) {
+    return Error{fmt::format("Stock insuficiente para '{}': disponible {:.2f}, solicitado {:.2f}",
+                             catalogue_name_or_id(c, product_id), available, required)};
+  }
+  return {};
+}
+
+Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
+                              std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name) {
+  auto g = db.lock();
+  const std::int64_t skip_stock = TRY(read_show_all_products(g.conn()));
+  StockNeeds needs;
+  TRY(add_stock_needs(g.conn(), needs, product_id, sale_unit_id, quantity));
+  return validate_sale_line_stock(g.conn(), warehouse_id, product_id, product_name, skip_stock, needs);
+}
+
+}  // namespace mq::sales

@@ -1,0 +1,76 @@
+// What the files of the sales unit share and no other unit calls: the
+// reference sequence, the catalogue checks of a sale line, sale creation,
+// and the unit's topic headers (rows, views, later payments).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/selling/sales/sale_payment.hpp"
+#include "commands/selling/sales/sale_rows.hpp"
+#include "commands/selling/sales/sale_views.hpp"
+#include "commands/selling/sales/sales.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/db/conn.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Database;
+class Guard;
+}  // namespace mq::db
+namespace mq::command {
+struct LanCall;
+}
+
+namespace mq::sales {
+
+
+// ---- the catalogue checks of a sale line (the caller holds the lock) ----
+// Missing rows fall back as each says; a database failure is an error with
+// its Spanish context, since every answer decides what is sold or taken.
+
+// Whether the product's type is a service; a product without a row is not.
+Result<bool> product_is_service(db::Conn& c, std::int64_t product_id);
+
+struct ComboComponent {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+  std::optional<std::int64_t> unit_id;
+};
+// A combo's components in row order; rows that cannot be read are left out.
+Result<std::vector<ComboComponent>> combo_components(db::Conn& c, std::int64_t combo_product_id);
+
+// The page's check of a line as it enters the cart, with the settings'
+// skip-stock value: null when it may be sold, else the refusal sentence.
+Result<void> check_line_stock(db::Database& db, std::int64_t warehouse_id, std::int64_t product_id, double quantity,
+                              std::optional<std::int64_t> sale_unit_id, std::optional<std::string> product_name);
+
+// ---- sale creation ----
+
+// The cart becomes a stored sale: the header, its lines with their stock and
+// lots, its payments with store credit, the links of a billed work order or
+// quotation and the `sale.created` event, all in one savepoint (inside the
+// caller's transaction when there is one), the reference allocation
+// included: a refusal or failure leaves nothing behind. The acting user is
+// the request's, else the context's; the written rows carry the company of
+// the session row. Answers the header as sent, with the reference and the
+// fiscal route it was stored with.
+Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const CreateSaleRequest& request);
+Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request);
+
+// ---- the steps a paired terminal runs (lan.cpp) ----
+
+// The sale of a terminal: the lock, the creation and its answer as a JSON
+// value. Runs on the LAN request's own thread, never on the page's workers.
+Result<json::Json> lan_create_sale_task(db::Database& db, const RequestCtx& ctx, const CreateSaleRequest& request);
+Result<json::Json> lan_create_sale(const command::LanCall& call);
+Result<json::Json> lan_delete_sales(const command::LanCall& call);
+Result<json::Json> lan_add_sale_payment(const command::LanCall& call);
+Result<json::Json> lan_get_sales(const command::LanCall& call);
+Result<json::Json> lan_get_sale_detail(const command::LanCall& call);
+
+}  // namespace mq::sales

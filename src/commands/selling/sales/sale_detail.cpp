@@ -1,0 +1,35 @@
+// The detail of one sale: header, lines and payments.
+#include "commands/selling/sales/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+
+namespace mq::sales {
+
+Result<SaleDetail> load_sale_detail(db::Conn& c, std::string_view sale_local_id, std::int64_t empresa_id) {
+  auto header = read_sale_detail_header(c, sale_local_id, empresa_id);
+  if (!header.ok() || !*header) return Error{"Venta no encontrada", ErrorKind::NotFound};
+  SaleDetail detail = std::move(**header);
+  auto lines = read_sale_detail_lines(c, sale_local_id);
+  if (!lines.ok()) return Error{"Error consultando detalle: " + lines.error().message};
+  detail.lines = std::move(lines).value();
+  auto payments = read_sale_detail_payments(c, sale_local_id);
+  if (!payments.ok()) return Error{"Error consultando pagos: " + payments.error().message};
+  detail.payments = std::move(payments).value();
+  return detail;
+}
+
+Result<SaleDetail> get_sale_detail(const RequestCtx& ctx, db::Database& db, SalePaymentCorrections& corrections,
+                                   std::string local_id) {
+  if (!corrections.fill) return Error{"Las correcciones de pagos no están disponibles."};
+  auto g = db.lock();
+  db::Conn& c = g.conn();
+  // Nobody's company is 0, which holds no sale.
+  const std::int64_t empresa = TRY(read_current_empresa_id(ctx, c));
+  SaleDetail detail = TRY(load_sale_detail(c, local_id, empresa));
+  corrections.fill(ctx, c, detail.payments);
+  return detail;
+}
+
+}  // namespace mq::sales

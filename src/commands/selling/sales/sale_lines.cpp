@@ -1,0 +1,181 @@
+// The lines of a new sale: each row with its resolved cost, the stock it
+// takes from the warehouse (a combo's goods components instead of the combo)
+// and the lots it consumes, then the sale's reference savings.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/catalog/products/products.hpp"
+#include "commands/selling/sales/operations.hpp"
+#include "commands/selling/sales/sale_creation.hpp"
+#include "core/db/query.hpp"
+#include "core/json/encode.hpp"
+#include "db/queries/row_record.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+constexpr std::string_view kSaleLineContext = "Error leyendo catálogo";
+
+// The line's own reference price when above 0, else the catalogue's price of
+// the product in the sale unit.
+Result<std::optional<double>> reference_price(db::Conn& c, const SaleDetailItem& line) {
+  if (line.pvp && *line.pvp > 0) return line.pvp;
+  return db::query_value<double>(c, kSaleLineContext,
+                                 "SELECT pvp FROM product_prices_local WHERE product_id = ?1 "
+                                 "AND (unit_id = ?2 OR (unit_id IS NULL AND ?2 IS NULL)) AND pvp > 0 LIMIT 1",
+                                 line.product_id, line.sale_unit_id);
+}
+
+Result<void> insert_sale_line(db::Conn& c, const SaleWrite& w, const SaleDetailItem& d,
+                              const std::optional<double>& pvp) {
+  TRY(db::execute(
+      c, "Error guardando detalle",
+      "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, sale_unit_id, quantity, unit_price, "
+      "unit_price_for_backend, unit_cost, total, total_price, tax_net, tax_id, tax_percent, tax_method, discount, "
+      "discount_method, discount_net, discount_distributed, individual_discount_on_subtotal, snapshot_base_original, "
+      "snapshot_discount_individual, snapshot_discount_global, snapshot_discount_total, snapshot_subtotal, "
+      "snapshot_tax, snapshot_line_total, snapshot_net_unit_price, snapshot_calculation_version, product_name, "
+      "product_code, custom_name, custom_code, type_product, pharmacy_split_parent_local_id, product_date_local_id, "
+      "pvp, promotion_local_id, promotion_name, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+      "?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, "
+      "?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?40)",
+      d.local_id, w.sale_local_id, w.empresa_id, d.product_id, d.sale_unit_id, d.quantity, d.unit_price,
+      d.unit_price_for_backend, d.unit_cost, d.subtotal, d.total_price, d.taxe, d.tax_id, d.tax_percent, d.tax_method,
+      d.discount, d.discount_method, d.discount_net, d.discount_distributed, d.individual_discount_on_subtotal,
+      d.snapshot_base_original, d.snapshot_discount_individual, d.snapshot_discount_global, d.snapshot_discount_total,
+      d.snapshot_subtotal, d.snapshot_tax, d.snapshot_line_total, d.snapshot_net_unit_price,
+      d.snapshot_calculation_version, d.product_name, d.product_code, d.custom_name, d.custom_code, d.type_product,
+      d.pharmacy_split_parent_local_id, d.product_date_local_id, pvp, d.promotion_local_id, d.promotion_name, w.now));
+  return {};
+}
+
+Result<std::optional<double>> warehouse_qte(db::Conn& c, const SaleWrite& w, std::int64_t product_id) {
+  return db::query_value<double>(c, "Error leyendo inventario",
+                                 "SELECT qte FROM product_warehouses_local WHERE product_id = ?1 AND warehouse_id = ?2",
+                                 product_id, w.warehouse_id);
+}
+
+// Stock never goes below 0; a product without a stock row in the warehouse
+// changes nothing. A failed update fails the sale. Answers what the stock
+// actually fell by, which is less than asked when the sale goes beyond it.
+Result<double> take_stock(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
+  const auto before = TRY(warehouse_qte(c, w, product_id));
+  if (!before) return 0.0;
+  TRY(db::execute(c, "Error actualizando inventario",
+                  "UPDATE product_warehouses_local SET qte = MAX(0, qte - ?1), updated_at = ?2 "
+                  "WHERE product_id = ?3 AND warehouse_id = ?4",
+                  quantity, w.now, product_id, w.warehouse_id));
+  const auto after = TRY(warehouse_qte(c, w, product_id));
+  return *before - after.value_or(0);
+}
+
+struct LotRow {
+  std::string local_id;
+  double qty = 0;
+};
+
+struct LotColumns {
+  std::optional<std::string> local_id;
+  double qty = 0;
+};
+constexpr auto json_record(const LotColumns*) {
+  using json::field;
+  using R = LotColumns;
+  return json::record_fields<R>("LotColumns", field("local_id", &R::local_id), field("qty", &R::qty));
+}
+
+// A lot without an id is passed over.
+Result<std::vector<LotRow>> lots_in_order(db::Conn& c, std::int64_t product_id, bool first_expiry) {
+  auto st = db::prepare_bound(c,
+                              first_expiry ? "SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 "
+                                             "AND qty > 0 ORDER BY expiration_date ASC"
+                                           : "SELECT local_id, qty FROM product_dates_local WHERE product_id = ?1 "
+                                             "AND qty > 0 ORDER BY rowid ASC",
+                              {product_id});
+  if (!st.ok()) return db::db_error("Error preparando lotes", st.error());
+  auto rows = db::read_remaining_records<LotColumns, db::ColumnKinds::Converted>(*st);
+  if (!rows.ok()) return db::db_error("Error leyendo lotes", rows.error());
+  std::vector<LotRow> lots;
+  for (LotColumns& row : *rows) {
+    if (row.local_id) lots.push_back(LotRow{std::move(*row.local_id), row.qty});
+  }
+  return lots;
+}
+
+// First to expire first out when the settings say "1", else entry order. A
+// quantity beyond every lot leaves the rest unassigned.
+Result<void> consume_lots(db::Conn& c, const SaleWrite& w, std::int64_t product_id, double quantity) {
+  const auto method = TRY(db::query_value<std::string>(
+      c, kSaleLineContext, "SELECT COALESCE(inventory_methodology, '0') FROM settings_snapshot WHERE id = 1"));
+  double remaining = quantity;
+  for (const LotRow& lot : TRY(lots_in_order(c, product_id, method.value_or("0") == "1"))) {
+    if (remaining <= 0) break;
+    const double taken = std::min(remaining, lot.qty);
+    TRY(db::execute(c, "Error actualizando lotes",
+                    "UPDATE product_dates_local SET qty = MAX(0, qty - ?1), updated_at = ?2 WHERE local_id = ?3",
+                    taken, w.now, lot.local_id));
+    remaining -= taken;
+  }
+  return {};
+}
+
+// The line's stock, then its lots; answers what the warehouse stock fell by
+// for each product, which the line keeps so a cancellation gives back that
+// and no more.
+Result<std::vector<StockTake>> take_line_stock(db::Conn& c, const SaleWrite& w, const SaleDetailItem& line) {
+  const auto type = TRY(db::query_value<std::string>(
+      c, kSaleLineContext, "SELECT COALESCE(type_product, '') FROM products_local WHERE remote_id = ?1",
+      line.product_id));
+  const bool combo = is_combo_product_type(type.value_or(""));
+  const bool service = is_service_product_type(type.value_or(""));
+  std::vector<StockTake> taken;
+  for (const StockTake& take : TRY(line_stock_takes(c, line.product_id, line.sale_unit_id, line.quantity))) {
+    const double fell = TRY(take_stock(c, w, take.product_id, take.quantity));
+    taken.push_back({take.product_id, fell});
+  }
+  const auto no_lots = TRY(db::query_value<std::int64_t>(
+      c, kSaleLineContext, "SELECT sinLote FROM products_local WHERE remote_id = ?1", line.product_id));
+  if (no_lots == 0 && !service && !combo && line.quantity > 0) {
+    const double base = TRY(products::unit_quantity_factor(c, line.product_id, line.sale_unit_id, line.quantity));
+    TRY(consume_lots(c, w, line.product_id, base));
+  }
+  return taken;
+}
+
+}  // namespace
+
+Result<void> write_sale_lines(db::Conn& c, const SaleWrite& w, std::vector<SaleDetailItem>& details,
+                              const std::vector<sale_line_cost::LineCost>& costs) {
+  double savings = 0;
+  double discounts = 0;
+  for (std::size_t i = 0; i < details.size(); ++i) {
+    SaleDetailItem& line = details[i];
+    line.unit_cost = costs[i].unit_cost;
+    line.line_cost = costs[i].line_cost;
+    line.line_cost_includes_tax = costs[i].includes_tax;
+    const auto pvp = TRY(reference_price(c, line));
+    TRY(insert_sale_line(c, w, line, pvp));
+    TRY(db::execute(c, "Error guardando costo de la línea",
+                    "UPDATE sale_details SET line_cost = ?1, line_cost_quantity = quantity, "
+                    "line_cost_includes_tax = ?2 WHERE local_id = ?3 AND empresa_id = ?4",
+                    costs[i].line_cost, costs[i].includes_tax, line.local_id, w.empresa_id));
+    if (!w.bills_work_order) {
+      const std::vector<StockTake> taken = TRY(take_line_stock(c, w, line));
+      TRY(db::execute(c, "Error guardando detalle",
+                      "UPDATE sale_details SET stock_taken_json = ?1 WHERE local_id = ?2", json::encode_text(taken),
+                      line.local_id));
+    }
+    const double reference = pvp.value_or(0);
+    if (line.unit_price < reference) savings += (reference - line.unit_price) * line.quantity;
+    discounts += line.discount_net.amount();
+  }
+  if (savings > 0 && savings + discounts > 0) {
+    TRY(db::execute(c, "Error guardando ahorro", "UPDATE sales SET pharmacy_savings = ?1 WHERE local_id = ?2",
+                    savings + discounts, w.sale_local_id));
+  }
+  return {};
+}
+
+}  // namespace mq::sales

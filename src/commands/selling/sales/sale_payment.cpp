@@ -1,0 +1,139 @@
+// Later payments on a sale and the PedidosYa guard of money operations.
+#include "commands/selling/sales/sale_payment.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "cloud/device_id.hpp"
+#include "commands/cash/cash_register/cash_register.hpp"
+#include "commands/company/payment_methods/payment_methods.hpp"
+#include "commands/selling/sales/operations.hpp"
+#include "commands/selling/sales/sales.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/money/money.hpp"
+#include "core/text/ascii_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::sales {
+
+namespace {
+
+// The payment row and the sale's figures: all or nothing, so a failed sale
+// update leaves no payment behind.
+Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
+                                        std::int64_t payment_method_id, money::Money amount, money::Money change,
+                                        const std::optional<std::string>& notes) {
+  const std::string now = time::now_rfc3339();
+  db::Conn& c = g.conn();
+  // A terminal's session pays as its own user, into that user's box; this
+  // desktop's page as its session row's.
+  std::optional<std::int64_t> empresa_id;
+  std::optional<std::int64_t> user_id;
+  if (const auto* lan = ctx.lan_session()) {
+    if (lan->empresa_id != 0) empresa_id = lan->empresa_id;
+    user_id = lan->user_id;
+  } else {
+    empresa_id = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo la sesion",
+        "SELECT empresa_id FROM auth_session WHERE id = 1 AND typeof(empresa_id) = 'integer'"));
+    // A session row without a readable user still pays, as user 0.
+    user_id = TRY(db::query_value<std::int64_t>(
+        c, "Error leyendo la sesion", "SELECT user_id FROM auth_session WHERE id = 1 AND typeof(user_id) = 'integer'"));
+  }
+  if (!empresa_id) return Error{"Sin sesion activa"};
+
+  auto sale = read_sale_balance(c, sale_local_id);
+  if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
+  if (!*sale) return db::db_error("Venta no encontrada", db::no_rows_error());
+  // Rounded to cents when the request was read: a payment that reads 0.00 moves nothing.
+  const std::int64_t amount_cents = amount.cents;
+  if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  const SaleBalanceRow& figures = **sale;
+  const auto total = money::to_cents(figures.grand_total);
+  const auto paid = money::to_cents(figures.paid_amount);
+  const auto withheld = money::to_cents(figures.retention_amount);
+  if (!total || !paid || !withheld) return Error{"Los importes guardados de la venta no son válidos."};
+  const std::int64_t balance = std::max<std::int64_t>(*total - *paid - *withheld, 0);
+  if (amount_cents > balance + 1) {
+    return Error{fmt::format("El monto excede el saldo pendiente: {}", money::format_cents(balance))};
+  }
+
+  // The box figures sort a payment by its method's kind: one without a
+  // method row would count in none of them.
+  TRY(payment_methods::require_active_payment_method(c, payment_method_id));
+
+  const std::string payment_local_id = sync_outbox::new_local_id();
+  const auto box = TRY(cash_register::current_open_box_ids(c, user_id.value_or(0)));
+  auto tx = TRY(g.savepoint("sale_later_payment"));
+  TRY(db::execute(c, "Error guardando pago",
+                  "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, user_id, date, payment_method_id, "
+                  "bank_account_id, montant, change_amount, notes, box_id, sync_status, created_at, updated_at) "
+                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6, NULL, ?7, ?8, ?9, ?10, 'local', ?5, ?5)",
+                  payment_local_id, sale_local_id, *empresa_id, user_id.value_or(0), now, payment_method_id, amount,
+                  change, notes, box.local_id));
+  TRY(apply_sale_paid_change(c, sale_local_id, amount, now, "Error actualizando venta"));
+  // Without its event the payment never reaches the cloud, and the next
+  // pull of the sale would remove it as an orphan.
+  LaterPayment event;
+  event.payment_local_id = payment_local_id;
+  event.sale_local_id = std::string(sale_local_id);
+  event.sale_remote_id = TRY(db::query_value<std::int64_t>(c, "Error leyendo la venta",
+                                                           "SELECT remote_id FROM sales WHERE local_id = ?1",
+                                                           sale_local_id));
+  event.empresa_id = *empresa_id;
+  event.user_id = user_id.value_or(0);
+  event.device_id = TRY(cloud::current_device_id(c));
+  event.date = now;
+  event.occurred_at = now;
+  event.payment_method_id = payment_method_id;
+  event.amount = amount.amount();
+  event.change = change.amount();
+  event.notes = notes;
+  event.box_local_id = box.local_id;
+  event.box_remote_id = box.remote_id;
+  TRY(write_payment_created_event(c, event));
+  auto committed = tx.commit();
+  if (!committed.ok()) return db::db_error("Error guardando pago", committed.error());
+  return payment_local_id;
+}
+
+}  // namespace
+
+bool is_pedidosya_platform(std::string_view text) {
+  return text::ascii_lower(text::trim_unicode_space(text)) == "pedidosya";
+}
+
+Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
+                              std::string_view refusal) {
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  auto origin = db::read_one(c, "SELECT origin FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
+                             {std::string(sale_local_id), empresa_id},
+                             [](const db::Stmt& s) { return db::read_opt_text(s, 0); });
+  if (!origin.ok()) return db::db_error("No se pudo verificar el origen del pedido", origin.error());
+  if (!*origin) return db::db_error("No se pudo verificar el origen del pedido", db::no_rows_error());
+  if (is_pedidosya_platform(origin->value().value_or(""))) return Error{std::string(refusal)};
+  return {};
+}
+
+Result<std::string> add_sale_payment_guarded(const RequestCtx& ctx, db::Guard& g, std::string_view sale_local_id,
+                                             std::int64_t payment_method_id, money::Money amount, money::Money change,
+                                             const std::optional<std::string>& notes) {
+  TRY(load_sale_origin(ctx, g.conn(), sale_local_id,
+                       "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."));
+  return record_sale_payment(ctx, g, sale_local_id, payment_method_id, amount, change, notes);
+}
+
+Result<std::string> add_sale_payment(const RequestCtx& ctx, db::Database& db, std::string sale_local_id,
+                                     std::int64_t payment_method_id, money::Money amount, money::Money change,
+                                     std::optional<std::string> notes) {
+  auto g = db.lock();
+  return add_sale_payment_guarded(ctx, g, sale_local_id, payment_method_id, amount, change, notes);
+}
+
+}  // namespace mq::sales

@@ -1,0 +1,247 @@
+// Sales: the request records of a sale, and what other units take from the
+// sale code: the sale reference a ticket prints or a paid order takes, the
+// date a pulled sale keeps over its stored one, the
+// unit conversion and the origin guard of a sold line's return, the stock a
+// line takes, whether a sale may be removed locally, the quantity text of the A4 rows,
+// the sale's A4 document and the rows its other documents are made from, the
+// withholding line objects, and the unit's commands.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/selling/sales/records.hpp"
+#include "commands/selling/sales/sale_document_rows.hpp"
+#include "core/command/request_ctx.hpp"
+#include "core/json/json_fwd.hpp"
+#include "core/json/record.hpp"
+#include "core/money/money.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Conn;
+class Guard;
+}  // namespace mq::db
+namespace mq::command {
+class CommandTable;
+}
+
+namespace mq::sales {
+
+// ---- the sale reference: `sales.remote_ref` takes the next number of a
+// local sequence (app_meta "next_sale_ref", the next number to hand out);
+// references received from elsewhere raise it so none repeats ----
+
+// The sent reference unchanged when it is usable (not blank, not starting
+// with "#"); none when a new one must be allocated.
+std::optional<std::string> usable_sale_ref(const std::optional<std::string>& ref);
+
+// The next reference, zero-padded to five digits, already recorded as used.
+// Runs on the caller's connection under its lock; writes one row.
+Result<std::string> allocate_sale_ref(db::Conn& c, std::string_view now);
+
+// Records that a numeric reference received from elsewhere is in use; never
+// lowers the sequence. A reference that is not a run of digits changes nothing.
+Result<void> advance_next_sale_ref(db::Conn& c, std::string_view ref, std::string_view now);
+
+// The date a sale pulled from the cloud is stored with over its stored row:
+// a pulled midnight time is usually a date without its hour, so it keeps a
+// stored date that has one. Pure.
+std::string pulled_sale_date(std::string_view pulled, const std::optional<std::string>& stored);
+
+// The totals of a sale record from the cloud; a member that is no number
+// reads as 0. Pure.
+struct PulledSaleTotals {
+  double sub_total = 0, tax_net = 0, grand_total = 0, tax_rate = 0, discount = 0, shipping = 0;
+};
+PulledSaleTotals read_pulled_sale_totals(const json::Json& record);
+
+// The reference of a stored sale that has none, allocated and stored in one
+// savepoint, and only while the sale still holds `seen`: when another writer stored the sale's
+// reference first, the sequence is left as it was and that reference is
+// answered. None when no reference could be allocated or stored, or the one
+// stored first is not usable. Fails only when the one stored first cannot be
+// read back.
+Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_view sale_local_id,
+                                                   const std::optional<std::string>& seen);
+
+// ---- what a return checks of the sale (the caller holds the lock) ----
+
+// Whether a sale's origin or an order's platform names PedidosYa: trimmed,
+// ASCII letters compared without case.
+bool is_pedidosya_platform(std::string_view text);
+
+// Passes for a live sale of the request's company not collected by
+// PedidosYa; answers `refusal` for one that was. A sale that cannot be read
+// (missing, deleted, another company's) fails with "No se pudo verificar el
+// origen del pedido: " and the engine's text. The caller holds the lock.
+Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id,
+                              std::string_view refusal);
+
+// Nothing when the sale may be removed locally; else the sentence that says
+// what to do instead (its electronic document reached, or may have reached,
+// the SRI).
+Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
+
+// ---- what a sale has been paid: the one rule of its payment state and the
+// one writer of `sales.paid_amount` and `payment_statut` ----
+
+// In cents: "unpaid" while nothing covers the sale, "paid" once what covers
+// it reaches the grand total, "partial" between. So 9.99 paid on 10.00 is
+// "partial" whoever records it. The writers below count as covering the sale
+// its paid amount, what was withheld and what the live refunds of its returns
+// took off the paid amount (a refund pays back goods that came back, so it
+// leaves the state where it was).
+std::string_view sale_payment_state(money::Money grand_total, money::Money covered);
+
+struct SalePaidState {
+  money::Money paid_amount;
+  std::string payment_statut;
+};
+
+// The writes below run on the caller's connection inside its transaction,
+// read the sale by its local id whatever its company or deletion (the caller
+// has checked those), set `updated_at` = now, and prefix a failed write with
+// the caller's Spanish `context`. A sale that is not there fails with
+// "Venta no encontrada"; one whose stored figures have no cents with "Error
+// leyendo venta: " and the figure; a sum beyond the cents range with "Los
+// importes guardados de la venta no son válidos.".
+
+// Moves the paid amount by `delta` (below 0 for a payment removed or lowered,
+// or a refund), never below 0.00, and writes it with its state.
+Result<SalePaidState> apply_sale_paid_change(db::Conn& c, std::string_view sale_local_id, money::Money delta,
+                                             std::string_view now, std::string_view context);
+
+// Sets the paid amount outright (the payments of a new sale or order, a
+// pulled sale with local payments still to send), 0.00 at least, with its state.
+Result<SalePaidState> set_sale_paid_amount(db::Conn& c, std::string_view sale_local_id, money::Money paid,
+                                           std::string_view now, std::string_view context);
+
+// A sale with no local change waiting for the cloud keeps the cloud's own
+// paid amount and state, which count what this desktop may not know of
+// (payments and withholdings made elsewhere): the amount limited to 0.00 up
+// to the grand total (none keeps the stored amount), the state as the cloud
+// wrote it.
+Result<SalePaidState> mirror_cloud_sale_paid(db::Conn& c, std::string_view sale_local_id,
+                                             std::optional<money::Money> paid, std::string_view cloud_state,
+                                             std::string_view now, std::string_view context);
+
+// ---- the payments of a sale, as its detail and the payment list show them ----
+
+// Newest first; deleted payments left out; any company's sale. `correction`
+// is left null for the caller to fill. The method is "Desconocido" without a
+// method row; the bank is its `nombre`, else `nombre_banco`, else "Banco #"
+// and the account id.
+Result<std::vector<SaleDetailPayment>> read_sale_detail_payments(db::Conn& c, std::string_view sale_local_id);
+
+// What the sale detail says may be corrected on each payment. The unit that
+// owns the correction rules keeps this state at start-up; the detail fails
+// without it rather than show a payment as freely correctable.
+struct SalePaymentCorrections {
+  std::function<void(const RequestCtx&, db::Conn&, std::vector<SaleDetailPayment>&)> fill;
+};
+
+// ---- a payment taken on a sale after its creation, as the cloud receives it ----
+
+// What its "payment.created" outbox event carries.
+struct LaterPayment {
+  std::string payment_local_id;
+  std::string sale_local_id;
+  std::optional<std::int64_t> sale_remote_id;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string device_id;    // the desktop's, also in the payload
+  std::string date;         // the payment's date
+  std::string occurred_at;  // when it was taken (RFC 3339 UTC)
+  std::int64_t payment_method_id = 0;
+  std::optional<std::int64_t> bank_account_id;
+  double amount = 0;
+  double change = 0;
+  std::optional<std::string> notes, nota_pago, payment_group, payphone_client_transaction_id;
+  std::optional<std::string> box_local_id;
+  std::optional<std::int64_t> box_remote_id;
+};
+
+// Writes the payment's "payment.created" event inside the caller's
+// transaction: until it is pushed, a pull of the sale keeps the payment and
+// counts it in the paid amount. "Error creando evento sync: …".
+Result<void> write_payment_created_event(db::Conn& c, const LaterPayment& payment);
+
+// ---- the stock check of a sold line (the caller holds the lock) ----
+
+// What a whole cart takes of each product, in the product's own unit: the
+// stock check compares these sums, so lines of one product (in any sale unit,
+// or as a combo's component) are checked together.
+using StockNeeds = std::map<std::int64_t, double>;
+Result<void> add_stock_needs(db::Conn& c, StockNeeds& needs, std::int64_t product_id,
+                             std::optional<std::int64_t> sale_unit_id, double quantity);
+
+// What a line takes from the warehouse, each product in its own unit: a
+// combo's goods components instead of the combo, any other product itself
+// (a service too: it simply has no stock row). Also the form in which a
+// stored line records what it took (`sale_details.stock_taken_json`).
+struct StockTake {
+  std::int64_t product_id = 0;
+  double quantity = 0;
+};
+constexpr auto json_record(const StockTake*) {
+  using json::field;
+  using R = StockTake;
+  return json::record_fields<R>("StockTake", field("product_id", &R::product_id), field("quantity", &R::quantity));
+}
+Result<std::vector<StockTake>> line_stock_takes(db::Conn& c, std::int64_t product_id,
+                                                std::optional<std::int64_t> sale_unit_id, double quantity);
+
+// `show_all_products` of the settings row: 1 switches the stock check off at
+// the point of sale. 0 without a row or with NULL.
+Result<std::int64_t> read_show_all_products(db::Conn& c);
+
+// Whether the line may be sold: the product active and, unless skip_stock is
+// 1, the warehouse holding what the cart needs of it (or of each goods
+// component) in all, as `needs` sums it. Product 0 is not checked. Answers
+// the refusal sentence, which names the cart's whole need, as the error.
+Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
+                                      const std::optional<std::string>& product_name, std::int64_t skip_stock,
+                                      const StockNeeds& needs);
+// The money rule between a sale's total and its lines, in cents: the total
+// within two cents of the lines' sum, with or without the shipping.
+Result<void> check_total_against_lines(std::int64_t lines_sum, std::int64_t total, std::int64_t shipping);
+
+// ---- the sale's documents ----
+
+// Three decimals, then one trailing zero dropped: 1.5 gives "1.50".
+std::string format_decimal_trim_zero(double value);
+
+// The sale's A4 document as one HTML page, on the caller's locked
+// connection (reads only). The title and the line layout follow the
+// request's company's weight format. Errors: "Venta no encontrada" (no live
+// sale), "Error preparando detalle: …"; a line that cannot be read is left
+// out, an unreadable company prints "Empresa".
+Result<std::string> render_sale_a4_html(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id);
+
+// One withholding line as the page enters it.
+struct RetentionLineInput {
+  std::int64_t tax_code_id = 0;
+  money::Money base;
+  double percentage = 0;
+  money::Money value;
+};
+constexpr auto json_record(const RetentionLineInput*) {
+  using json::field;
+  using R = RetentionLineInput;
+  return json::record_fields<R>("RetentionLineInput", field("tax_code_id", &R::tax_code_id),
+                                field("base", &R::base), field("percentage", &R::percentage),
+                                field("value", &R::value));
+}
+// The cloud request's line objects, one per line in order.
+json::Json build_income_withholding_lines(const std::vector<RetentionLineInput>& lines);
+json::Json build_iva_withholding_lines(const std::vector<RetentionLineInput>& lines);
+
+void register_sales(command::CommandTable& t);
+
+}  // namespace mq::sales

@@ -1,0 +1,53 @@
+#include "commands/selling/workshop/operations.hpp"
+#include "commands/selling/workshop/workshop.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::workshop {
+
+void register_workshop(command::CommandTable& t) {
+  t.add(CMD("save_vehicle",              Sync, save_vehicle,              "request"));
+  t.add(CMD("find_vehicle_by_plate",     Sync, find_vehicle_by_plate,     "plate"));
+  t.add(CMD("fetch_vehicles",            Sync, fetch_vehicles,            "search", "page", "perPage"));
+  t.add(CMD("delete_vehicle",            Sync, delete_vehicle,            "localId"));
+  t.add(CMD("fetch_work_order_statuses", Sync, fetch_work_order_statuses));
+  t.add(CMD("save_work_order_status",    Sync, save_work_order_status,    "request"));
+  t.add(CMD("delete_work_order_status",  Sync, delete_work_order_status,  "localId"));
+  t.add(CMD("change_work_order_status",  Sync, change_work_order_status,  "localId", "statusLocalId"));
+  t.add(CMD("create_work_order",         Sync, create_work_order,         "request"));
+  t.add(CMD("update_work_order",         Sync, update_work_order,         "request"));
+  t.add(CMD("delete_work_order",         Sync, delete_work_order,         "localId"));
+  t.add(CMD("get_work_order",            Sync, get_work_order,            "localId"));
+  t.add(CMD("get_work_order_for_sale",   Sync, get_work_order_for_sale,   "localId"));
+  t.add(CMD("fetch_work_orders",         Sync, fetch_work_orders,         "filters"));
+  t.add(CMD("add_work_order_image",      Sync, add_work_order_image,      "workOrderLocalId", "imageData", "caption"));
+  t.add(CMD("delete_work_order_image",   Sync, delete_work_order_image,   "localId"));
+  t.add(CMD("add_work_order_advance",    Sync, add_work_order_advance,    "workOrderLocalId", "paymentMethodId",
+            "amount", "notes"));
+
+  // A terminal's call runs the same operation under the terminal user's
+  // context, its arguments read whole before the operation's gate.
+  using command::lan_record_step;
+  t.add_lan({"save_vehicle",              &lan_record_step<&save_vehicle, "request">});
+  t.add_lan({"find_vehicle_by_plate",     &lan_record_step<&find_vehicle_by_plate, "plate">});
+  t.add_lan({"fetch_vehicles",            &lan_record_step<&fetch_vehicles, "search", "page", "perPage">});
+  t.add_lan({"delete_vehicle",            &lan_record_step<&delete_vehicle, "localId">});
+  t.add_lan({"fetch_work_order_statuses", &lan_record_step<&fetch_work_order_statuses>});
+  t.add_lan({"save_work_order_status",    &lan_record_step<&save_work_order_status, "request">});
+  t.add_lan({"delete_work_order_status",  &lan_record_step<&delete_work_order_status, "localId">});
+  t.add_lan({"change_work_order_status",  &lan_record_step<&change_work_order_status, "localId", "statusLocalId">});
+  t.add_lan({"create_work_order",         &lan_record_step<&create_work_order, "request">});
+  t.add_lan({"update_work_order",         &lan_record_step<&update_work_order, "request">});
+  t.add_lan({"delete_work_order",         &lan_record_step<&delete_work_order, "localId">});
+  t.add_lan({"get_work_order",            &lan_record_step<&get_work_order, "localId">});
+  t.add_lan({"get_work_order_for_sale",   &lan_record_step<&get_work_order_for_sale, "localId">});
+  t.add_lan({"fetch_work_orders",         &lan_record_step<&fetch_work_orders, "filters">});
+  t.add_lan({"add_work_order_image",      &lan_record_step<&add_work_order_image, "workOrderLocalId", "imageData",
+                                                           "caption">});
+  t.add_lan({"delete_work_order_image",   &lan_record_step<&delete_work_order_image, "localId">});
+  t.add_lan({"add_work_order_advance",    &lan_record_step<&add_work_order_advance, "workOrderLocalId",
+                                                           "paymentMethodId", "amount", "notes">});
+}
+
+}  // namespace mq::workshop

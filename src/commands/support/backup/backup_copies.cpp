@@ -1,0 +1,147 @@
+// The local copies: taking one, listing the backup folders, deleting one and
+// the time of the last copy.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <set>
+#include <system_error>
+
+#include "commands/company/company/company.hpp"
+#include "commands/support/backup/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/utf8.hpp"
+#include "core/time/rfc3339.hpp"
+#include "support_profiles/database_file.hpp"
+
+namespace mq::backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// "respaldo_" + the UTC time as %Y%m%d_%H%M%S + ".db": the page and the
+// support tools read these names.
+std::string backup_copy_name(time::TimePoint at) {
+  const std::time_t t = std::chrono::system_clock::to_time_t(at);
+  std::tm utc{};
+  ::gmtime_r(&t, &utc);
+  char stamp[32];
+  const std::size_t n = std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &utc);
+  return fmt::format("respaldo_{}.db", std::string_view(stamp, n));
+}
+
+// The file's birth time where the file system keeps one, else its last
+// change of content; empty when neither can be read.
+std::string file_time_text(const fs::path& file) {
+  struct statx st {};
+  if (::statx(AT_FDCWD, file.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME, &st) != 0) return {};
+  if ((st.stx_mask & (STATX_BTIME | STATX_MTIME)) == 0) return {};
+  const statx_timestamp& at = (st.stx_mask & STATX_BTIME) != 0 ? st.stx_btime : st.stx_mtime;
+  const auto since_epoch = std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+  return time::to_rfc3339(time::TimePoint(std::chrono::duration_cast<time::TimePoint::duration>(since_epoch)));
+}
+
+// Regular files only: a link in a backup folder is neither listed nor
+// deleted through it.
+bool is_plain_file(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(file, ec));
+}
+
+std::optional<fs::path> canonical_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::path found = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  return found;
+}
+
+Result<void> deletable_backup(db::Database& db, const fs::path& file) {
+  const auto refuse = [](std::string_view reason) { return Error{fmt::format("Error eliminando backup: {}", reason)}; };
+  std::error_code ec;
+  const auto status = fs::symlink_status(file, ec);
+  if (fs::is_symlink(status)) return refuse("es un enlace simbólico");
+  if (!fs::is_regular_file(status)) return refuse("no es un archivo");
+  if (!has_backup_extension(file)) return refuse("no es un archivo de respaldo");
+  const auto parent = canonical_folder(file.parent_path());
+  for (const auto& folder : TRY(scanned_backup_folders(db))) {
+    if (parent && parent == canonical_folder(folder)) return success();
+  }
+  return refuse("no está en una carpeta de respaldos");
+}
+
+}  // namespace
+
+Result<BackupFileInfo> create_backup(db::Database& db) {
+  const fs::path folder = TRY(backup_dir(db));
+  const std::string name = backup_copy_name(time::now());
+  const fs::path target = folder / name;
+  auto copied = support_profiles::copy_live_database(db, target);
+  if (!copied.ok()) return Error{fmt::format("Error copiando archivo de BD: {}", copied.error().message)};
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(target, ec);
+  if (ec) return Error{fmt::format("Error leyendo metadatos: {}", ec.message())};
+  const std::string now = time::now_rfc3339();
+  {
+    // Unrecorded, the copy would leave the page showing an older last backup
+    // as the latest: the failure is the answer (the copy itself stays).
+    auto guard = db.lock();
+    TRY(db::execute(guard.conn(), "Error guardando la fecha del último backup",
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_backup_at', ?1, ?2)", now,
+                    now));
+  }
+  return BackupFileInfo{name, target.string(), size, now};
+}
+
+Result<std::vector<BackupFileInfo>> list_backups(db::Database& db) {
+  std::vector<BackupFileInfo> found;
+  std::set<std::string> taken;
+  for (const auto& folder : TRY(scanned_backup_folders(db))) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path& file = it->path();
+      if (!has_backup_extension(file) || !is_plain_file(file)) continue;
+      const std::string path = text::repair_utf8(file.string());
+      if (!taken.insert(path).second) continue;
+      std::error_code size_ec;
+      const std::uintmax_t size = fs::file_size(file, size_ec);
+      if (size_ec) continue;
+      found.push_back(BackupFileInfo{text::repair_utf8(file.filename().string()), path, size, file_time_text(file)});
+    }
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const BackupFileInfo& a, const BackupFileInfo& b) { return a.created_at > b.created_at; });
+  return found;
+}
+
+Result<void> delete_backup(const RequestCtx& ctx, db::Database& db, const std::string& backup_path) {
+  {
+    auto guard = db.lock();
+    TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  }
+  const fs::path file(backup_path);
+  // A relative path would name a file wherever the program was started.
+  if (!file.is_absolute()) return Error{"Error eliminando backup: la ruta debe ser completa"};
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 && errno == ENOENT) return success();
+  TRY(deletable_backup(db, file));
+  std::error_code ec;
+  fs::remove(file, ec);
+  if (ec) return Error{fmt::format("Error eliminando backup: {}", ec.message())};
+  return success();
+}
+
+Result<std::string> get_last_backup_info(db::Database& db) {
+  auto guard = db.lock();
+  auto stmt = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'last_backup_at'");
+  if (!stmt.ok()) return Error{"Sin backup previo"};
+  auto row = stmt->step();
+  if (!row.ok() || !*row || stmt->is_null(0)) return Error{"Sin backup previo"};
+  return stmt->text(0);
+}
+
+}  // namespace mq::backup

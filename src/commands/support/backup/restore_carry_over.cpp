@@ -1,0 +1,138 @@
+// The identity and credentials of this installation, carried into a
+// restored database so that the restored program is still this device with
+// its sign-in.
+#include <fmt/format.h>
+
+#include <array>
+#include <set>
+
+#include "commands/support/backup/backup.hpp"
+#include "core/command/session.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/text/integer.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/connection.hpp"
+
+namespace mq::backup {
+namespace {
+
+// A restored file without this device's id would be another device.
+constexpr std::string_view kCarryOverContext = "Error guardando la identidad del equipo en la base restaurada";
+
+std::optional<std::string> meta_value(db::Conn& c, const char* sql) {
+  auto stmt = c.prepare(sql);
+  if (!stmt.ok()) return std::nullopt;
+  auto row = stmt->step();
+  if (!row.ok() || !*row) return std::nullopt;
+  return stmt->opt_text(0);
+}
+
+Result<void> write_meta(db::Conn& c, std::string_view key, const std::string& value, std::string_view now) {
+  TRY(db::execute(c, kCarryOverContext, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)",
+                  key, value, now));
+  return success();
+}
+
+// Tables every version of the program has had: a file without one of them
+// is no database of this program, whatever its integrity says.
+constexpr std::array<std::string_view, 5> kProgramTables = {"app_meta", "sales", "payment_sales", "products_local",
+                                                            "clients_local"};
+
+Result<bool> has_table(db::Conn& c, std::string_view table) {
+  return db::query_exists(
+      c, "Error buscando las tablas del respaldo",
+      "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", table);
+}
+
+// The positive companies the file names: its mark, its session's company and
+// its companies rows.
+Result<std::set<std::int64_t>> named_companies(db::Conn& c) {
+  std::set<std::int64_t> named;
+  const auto mark =
+      TRY(db::query_value<std::string>(
+          c, "Error leyendo la empresa del respaldo", "SELECT value FROM app_meta WHERE key = 'db_company_id'"));
+  if (mark) {
+    const auto id = text::parse_int64(*mark);
+    if (id && *id > 0) named.insert(*id);
+  }
+  for (const char* sql : {"SELECT empresa_id FROM auth_session WHERE id = 1 AND empresa_id > 0",
+                          "SELECT remote_id FROM companies WHERE remote_id > 0"}) {
+    auto st = TRY(c.prepare(sql));
+    while (TRY(st.step())) named.insert(st.int64(0));
+  }
+  return named;
+}
+
+}  // namespace
+
+Result<std::optional<std::int64_t>> restore_company(const RequestCtx& ctx, db::Conn& c) {
+  if (const std::int64_t signed_in = TRY(read_current_empresa_id(ctx, c)); signed_in > 0) {
+    return std::optional<std::int64_t>(signed_in);
+  }
+  const auto mark = TRY(db::query_value<std::string>(c, "Error leyendo la empresa de la base de datos",
+                                                     "SELECT value FROM app_meta WHERE key = 'db_company_id'"));
+  const auto id = mark ? text::parse_int64(*mark) : std::nullopt;
+  if (id && *id > 0) return id;
+  return std::optional<std::int64_t>();
+}
+
+Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> company) {
+  for (const auto table : kProgramTables) {
+    if (!TRY(has_table(c, table))) return Error{"El respaldo no es una base de datos de Merquelia; no se restauró."};
+  }
+  if (!company) return success();
+  const std::set<std::int64_t> named = TRY(named_companies(c));
+  if (named.empty()) {
+    return Error{fmt::format("El respaldo no indica su empresa; no se restauró sobre la empresa #{}.", *company)};
+  }
+  for (const std::int64_t other : named) {
+    if (other != *company) {
+      return Error{fmt::format("El respaldo es de otra empresa (#{}); esta instalación trabaja con la empresa #{}.",
+                               other, *company)};
+    }
+  }
+  return success();
+}
+
+RestoreCarryOver read_restore_carry_over(db::Database& db) {
+  auto guard = db.lock();
+  db::Conn& c = guard.conn();
+  RestoreCarryOver carried;
+  carried.device_id = meta_value(c, "SELECT value FROM app_meta WHERE key = 'device_id'");
+  carried.cloud_access_token = meta_value(c, "SELECT value FROM app_meta WHERE key = 'cloud_access_token'");
+  carried.cloud_token_issued_at = meta_value(c, "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'");
+  return carried;
+}
+
+Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carried, std::string_view now) {
+  if (carried.device_id) TRY(write_meta(c, "device_id", *carried.device_id, now));
+  if (carried.cloud_access_token) {
+    TRY(write_meta(c, "cloud_access_token", *carried.cloud_access_token, now));
+    TRY(db::execute(c, kCarryOverContext, "UPDATE auth_session SET access_token = ?1 WHERE id = 1",
+                    *carried.cloud_access_token));
+  }
+  if (carried.cloud_token_issued_at) TRY(write_meta(c, "cloud_token_issued_at", *carried.cloud_token_issued_at, now));
+  return success();
+}
+
+Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
+                                const std::filesystem::path& file) {
+  auto opened = db::open_outside_connection(file);
+  if (!opened.ok()) {
+    return Error{fmt::format("Error abriendo base de datos para restaurar: {}", opened.error().message)};
+  }
+  db::Conn& c = *opened.value();
+  std::string verdict = "error";
+  if (auto check = c.prepare("PRAGMA integrity_check;"); check.ok()) {
+    auto row = check->step();
+    if (row.ok() && *row) verdict = check->text(0);
+  }
+  if (verdict != "ok") return Error{fmt::format("Fallo de integridad en base de respaldo: {}", verdict)};
+  TRY(check_restored_database(c, company));
+  const auto written = write_restore_carry_over(c, carried, time::now_rfc3339());
+  (void)c.close();
+  return written;
+}
+
+}  // namespace mq::backup

@@ -1,0 +1,33 @@
+// File fingerprints of the package, its database and its signature files.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "commands/support/cloud_backup/operations.hpp"
+#include "core/crypto/sha256.hpp"
+
+namespace mq::cloud_backup {
+
+Result<std::string> sha256_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{"Error abriendo archivo para hash: " + std::string(std::strerror(errno))};
+  crypto::Sha256 hasher;
+  char piece[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      return Error{"Error leyendo para hash: " + std::string(std::strerror(error))};
+    }
+    if (n == 0) break;
+    hasher.update(std::string_view(piece, static_cast<std::size_t>(n)));
+  }
+  ::close(fd);
+  return hasher.hex_digest();
+}
+
+}  // namespace mq::cloud_backup

@@ -1,0 +1,117 @@
+// The upload of a package to the cloud, and the outcome it leaves in
+// app_meta for the backup screen.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "cloud/failure_text.hpp"
+#include "cloud/http_client.hpp"
+#include "cloud/url.hpp"
+#include "commands/support/cloud_backup/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/writer.hpp"
+#include "core/log/log.hpp"
+#include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
+
+namespace mq::cloud_backup {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A package of a large shop over a slow connection; the shared client's
+// limit is meant for short requests.
+constexpr std::chrono::minutes kUploadTimeLimit{15};
+
+Result<std::string> read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error{std::string(std::strerror(errno))};
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return Error{"lectura incompleta"};
+  return bytes;
+}
+
+// Best effort: the status lines the backup screen shows. Each write on its
+// own; a failed one leaves the others, and the upload stays accepted.
+void record_accepted_upload(db::Database& db) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  const std::string now = time::now_rfc3339();
+  (void)db::execute(c, "Error guardando el estado del respaldo",
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_at', ?1, ?2)",
+                    now, now);
+  (void)db::execute(c, "Error guardando el estado del respaldo",
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', '', ?1)",
+                    now);
+  (void)db::execute(
+      c, "Error guardando el estado del respaldo",
+      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_backup_consecutive_failures', '0', ?1)",
+      now);
+}
+
+void record_failed_upload(db::Database& db, const std::string& message) {
+  auto guard = db.lock();
+  const std::string now = time::now_rfc3339();
+  (void)db::execute(guard.conn(), "Error guardando el estado del respaldo",
+                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', ?1, ?2)",
+                    message, now);
+}
+
+cloud::HttpRequest upload_request(const CloudRequestIdentity& who, const CloudBackupPackage& package,
+                                  std::string bytes) {
+  json::Json manifest = package.manifest;
+  manifest["package_sha256"] = package.package_sha256;
+  cloud::HttpRequest request;
+  request.method = cloud::Method::Post;
+  request.url = cloud::cloud_url(who.base_url, "/backup/upload");
+  request.headers.push_back(cloud::Header{"Accept", "application/json"});
+  request.bearer = cloud::BearerToken{*who.token, who.base_url};
+  request.timeout = std::max<std::chrono::milliseconds>(kUploadTimeLimit, cloud::shared_http_client().limits().request);
+  request.form.push_back(cloud::FormPart{"device_id", who.device_id, {}, {}});
+  request.form.push_back(cloud::FormPart{"empresa_id", std::to_string(who.company_id), {}, {}});
+  request.form.push_back(cloud::FormPart{"manifest", json::write_value(manifest), {}, {}});
+  request.form.push_back(cloud::FormPart{"captured_at", time::now_rfc3339(), {}, {}});
+  request.form.push_back(cloud::FormPart{"app_version", std::string(kRunningVersion), {}, {}});
+  request.form.push_back(
+      cloud::FormPart{"file", std::move(bytes), package.package_path.filename().string(), "application/zip"});
+  return request;
+}
+
+}  // namespace
+
+Result<json::Json> cloud_backup_now(db::Database& db) {
+  const CloudRequestIdentity who = TRY(read_identity_with_token(db));
+  if (who.company_id <= 0) return Error{"No se encontró una empresa activa para respaldar."};
+
+  const CloudBackupPackage package = TRY(build_cloud_backup_package(db));
+  auto bytes = read_whole_file(package.package_path);
+  if (!bytes.ok()) {
+    remove_work_folder(package.working_folder);
+    return Error{"Error leyendo paquete zip para subida: " + bytes.error().message};
+  }
+  log::info(kCloudBackupLog, "[cloud-backup] subiendo paquete {} ({} bytes)", package.package_path.filename().string(),
+            bytes->size());
+  auto sent = cloud::shared_http_client().send(upload_request(who, package, std::move(bytes).value()));
+  // The package is never kept here: the cloud has it, or the next backup makes a new one.
+  remove_work_folder(package.working_folder);
+
+  if (!sent.ok()) {
+    const std::string message = "Fallo de conexión al subir respaldo: " + sent.failure().text;
+    record_failed_upload(db, message);
+    return Error{message};
+  }
+  if (!sent->is_success()) {
+    const std::string message = cloud::cloud_error_message(sent->status, sent->body);
+    record_failed_upload(db, message);
+    return Error{message};
+  }
+  json::Json answer = TRY(cloud::read_cloud_answer(sent.value()));
+  record_accepted_upload(db);
+  log::info(kCloudBackupLog, "[cloud-backup] respaldo subido");
+  return answer;
+}
+
+}  // namespace mq::cloud_backup

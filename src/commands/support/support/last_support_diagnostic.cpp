@@ -1,0 +1,11 @@
+#include "commands/support/support/support.hpp"
+#include "core/db/database.hpp"
+
+namespace mq::support {
+
+Result<std::optional<support_reports::LastSent>> last_support_diagnostic(db::Database& db) {
+  // The store alone answers: the database connection is not touched.
+  return support_reports::last_report_sent(db.data_dir());
+}
+
+}  // namespace mq::support

@@ -1,0 +1,237 @@
+// The support operations on database files: the automatic and the exported
+// copy, the switch to another profile, the reset to an empty database and
+// the import of a backup as a profile of its own.
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "commands/support/backup/backup.hpp"
+#include "commands/support/support/operations.hpp"
+#include "core/command/gate.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "core/text/unicode_case.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/text/uuid.hpp"
+#include "core/time/local_stamp.hpp"
+#include "db/queries/meta_queries.hpp"
+#include "platform/file_sync.hpp"
+#include "platform/open_external.hpp"
+#include "startup/shared_states.hpp"
+#include "support_profiles/database_file.hpp"
+#include "updater/program_exit.hpp"
+
+namespace mq::support {
+namespace {
+
+namespace fs = std::filesystem;
+using support_profiles::DbProfile;
+using support_profiles::DbProfilesState;
+
+bool has_profile(const DbProfilesState& state, std::string_view slug) {
+  return std::any_of(state.profiles.begin(), state.profiles.end(),
+                     [&](const auto& profile) { return profile.slug == slug; });
+}
+
+Result<fs::path> ensure_support_folder(const fs::path& folder) {
+  if (auto made = backup::make_private_folder(folder); !made.ok()) {
+    return Error{fmt::format("Error creando directorio {}: {}", folder.string(), made.error().message)};
+  }
+  return folder;
+}
+
+// The active database as one committed state in "backups"; nothing when its
+// file is not there.
+Result<void> create_auto_backup(db::Database& db) {
+  std::error_code ec;
+  if (!fs::exists(support_profiles::active_db_path(db.data_dir()), ec)) return success();
+  const fs::path folder = TRY(ensure_support_folder(db.data_dir() / "backups"));
+  const fs::path target = folder / ("auto_" + time::local_file_stamp(time::now()) + ".db");
+  if (auto copied = support_profiles::copy_live_database(db, target); !copied.ok()) {
+    return Error{fmt::format("Error creando respaldo automático: {}", copied.error().message)};
+  }
+  return success();
+}
+
+void restart_after_support_swap() {
+  auto restarted = updater::restart_after_swap();
+  if (!restarted.ok()) {
+    log::warn(kSupportLogTarget,
+              fmt::format("No se pudo reiniciar; se sigue con la nueva base de datos: {}", restarted.error().message));
+  }
+}
+
+// Makes `next` the profile list and moves the live database onto its active
+// file, with the road closed from the backup on: a failure puts `previous`
+// back and leaves the program on its old file.
+Result<void> move_to_profile(db::Database& db, command::Gate& gate, const DbProfilesState& previous,
+                             const DbProfilesState& next, const std::string& announcement) {
+  const fs::path& data_dir = db.data_dir();
+  const auto road_closed = TRY(gate.close_for_swap(support_profiles::kSwapWait));
+  TRY(create_auto_backup(db));
+  const fs::path from = support_profiles::active_db_path(data_dir);
+  TRY(support_profiles::save_db_profiles(data_dir, next));
+  log::info(kSupportLogTarget, announcement);
+  support_profiles::DatabaseSwap swap;
+  swap.file = support_profiles::active_db_path(data_dir);
+  swap.from = from;
+  swap.release_failed = "Error cerrando BD: ";
+  swap.reopen_failed = "Error abriendo BD: ";
+  swap.on_going_back = [&] { (void)support_profiles::save_db_profiles(data_dir, previous); };
+  return support_profiles::swap_database_file(db, road_closed, swap);
+}
+
+// A bare file name: no folder part, nothing that walks out of "backups".
+bool bare_file_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+fs::path real_profile_file(const fs::path& data_dir, const std::string& file) {
+  const fs::path path(file);
+  std::error_code ec;
+  fs::path real = fs::weakly_canonical(path.is_absolute() ? path : data_dir / path, ec);
+  return ec ? path : real;
+}
+
+// A slug no profile has, whose file no profile names either: the copy must
+// never land on a database in use (a list written by hand, an older
+// program's).
+std::string unique_slug(const fs::path& data_dir, const DbProfilesState& state, const std::string& base) {
+  const auto taken = [&](const std::string& slug) {
+    if (has_profile(state, slug)) return true;
+    const fs::path file = real_profile_file(data_dir, "databases/" + slug + ".db");
+    return std::any_of(state.profiles.begin(), state.profiles.end(), [&](const auto& profile) {
+      return real_profile_file(data_dir, profile.file) == file;
+    });
+  };
+  if (!taken(base)) return base;
+  for (int n = 2;; ++n) {
+    std::string candidate = fmt::format("{}-{}", base, n);
+    if (!taken(candidate)) return candidate;
+  }
+}
+
+}  // namespace
+
+std::string slugify_profile_name(std::string_view name) {
+  if (text::trim_unicode_space(name).empty()) return "base";
+  static const RE2 kNotLetterOrDigit(R"([^\p{L}\p{N}]+)");
+  std::string slug = text::unicode_lower(name);
+  RE2::GlobalReplace(&slug, kNotLetterOrDigit, "-");
+  const auto first = slug.find_first_not_of('-');
+  if (first == std::string::npos) return "";
+  slug.erase(0, first);
+  slug.erase(slug.find_last_not_of('-') + 1);
+  return slug;
+}
+
+Result<void> support_switch_profile(db::Database& db, command::Gate& gate, SupportSessionState& session,
+                                    const std::string& slug) {
+  TRY(require_support_session(session));
+  const DbProfilesState previous = support_profiles::load_db_profiles(db.data_dir());
+  if (slug == previous.active) return Error{"Ese perfil ya es el activo."};
+  if (!has_profile(previous, slug)) return Error{fmt::format("Perfil '{}' no encontrado.", slug)};
+  DbProfilesState next = previous;
+  next.active = slug;
+  TRY(move_to_profile(db, gate, previous, next,
+                      fmt::format("Soporte: cambiando a perfil '{}', reiniciando...", slug)));
+  restart_after_support_swap();
+  return success();
+}
+
+Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSessionState& session) {
+  TRY(require_support_session(session));
+  const fs::path active = support_profiles::active_db_path(db.data_dir());
+  const auto road_closed = TRY(gate.close_for_swap(support_profiles::kSwapWait));
+  TRY(create_auto_backup(db));
+  // An empty file, staged and checked like any replacement, then migrated.
+  const fs::path empty = fs::path(active.string() + "." + text::random_uuid() + ".empty");
+  if (auto created = platform::replace_file(empty, ""); !created.ok()) {
+    return Error{fmt::format("Error eliminando archivo de BD: {}", created.error().message)};
+  }
+  log::info(kSupportLogTarget, "Soporte: reset total de BD, reiniciando...");
+  support_profiles::DatabaseSwap swap;
+  swap.file = active;
+  swap.replacement = empty;
+  swap.release_failed = "Error cerrando BD: ";
+  swap.replace_failed = "Error eliminando archivo de BD: ";
+  swap.reopen_failed = "Error abriendo BD: ";
+  std::optional<std::string> password_hash;
+  {
+    auto guard = db.lock();
+    auto stored = db::read_meta_text(guard.conn(), {}, "support_password_hash");
+    if (stored.ok()) password_hash = std::move(stored).value();
+  }
+  auto swapped = support_profiles::swap_database_file(db, road_closed, swap);
+  (void)::unlink(empty.c_str());
+  if (!swapped.ok()) return std::move(swapped).error();
+  // The support password is the deployment's, not the shop's data: the
+  // technician who reset the database must still be able to open support.
+  if (password_hash) {
+    auto guard = db.lock();
+    if (auto kept = db::set_meta_value(guard.conn(), "support_password_hash", *password_hash); !kept.ok()) {
+      log::warn(kSupportLogTarget,
+                "No se pudo conservar la contraseña de soporte tras el reset: " + kept.error().message);
+    }
+  }
+  restart_after_support_swap();
+  return success();
+}
+
+Result<std::optional<DbProfile>> support_import_from_backup(db::Database& db, command::Gate& gate,
+                                                            SupportSessionState& session,
+                                                            const std::string& backup_filename,
+                                                            const std::string& name, bool make_active) {
+  TRY(require_support_session(session));
+  const fs::path& data_dir = db.data_dir();
+  const fs::path source = data_dir / "backups" / backup_filename;
+  std::error_code ec;
+  if (!bare_file_name(backup_filename) || !fs::is_regular_file(source, ec)) {
+    return Error{fmt::format("El backup '{}' no existe.", backup_filename)};
+  }
+  if (source.extension() != ".db") return Error{"El archivo debe ser una base de datos .db"};
+
+  const DbProfilesState previous = support_profiles::load_db_profiles(data_dir);
+  const std::string slug = unique_slug(data_dir, previous, slugify_profile_name(name));
+  const fs::path folder = TRY(ensure_support_folder(data_dir / "databases"));
+  const fs::path copy = folder / (slug + ".db");
+  if (auto copied = platform::copy_file_synced(source, copy); !copied.ok()) {
+    return Error{fmt::format("Error copiando base de datos: {}", copied.error().message)};
+  }
+  DbProfile profile{slug, text::trim_unicode_space(name).empty() ? backup_filename : name, "databases/" + slug + ".db"};
+  DbProfilesState next = previous;
+  next.profiles.push_back(profile);
+  if (!make_active) {
+    TRY(support_profiles::save_db_profiles(data_dir, next));
+    return std::optional<DbProfile>(std::move(profile));
+  }
+  next.active = slug;
+  auto moved = move_to_profile(db, gate, previous, next,
+                               fmt::format("Soporte: activando perfil '{}', reiniciando...", slug));
+  if (!moved.ok()) {
+    // The program stays on its old file and list: the copy would be a file
+    // no profile names.
+    (void)::unlink(copy.c_str());
+    return std::move(moved).error();
+  }
+  restart_after_support_swap();
+  return std::optional<DbProfile>();
+}
+
+Result<std::string> support_export_db(db::Database& db, SupportSessionState& session) {
+  TRY(require_support_session(session));
+  const fs::path folder = TRY(ensure_support_folder(db.data_dir() / "backups"));
+  const std::string name = "export_" + time::local_file_stamp(time::now()) + ".db";
+  if (auto copied = support_profiles::copy_live_database(db, folder / name); !copied.ok()) {
+    return Error{fmt::format("Error exportando base de datos: {}", copied.error().message)};
+  }
+  log::info(kSupportLogTarget, fmt::format("Exportación de soporte: {}", (folder / name).string()));
+  (void)platform::open_external(folder.string());
+  return name;
+}
+
+}  // namespace mq::support

@@ -1,0 +1,174 @@
+// The LAN server's lifecycle: one server per process, bound before a start
+// answers, stopped with every thread it made.
+#include <httplib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "commands/company/company/company.hpp"
+#include "commands/sync/lan/bounded_http.hpp"
+#include "commands/sync/lan/lan.hpp"
+#include "commands/sync/lan/operations.hpp"
+#include "commands/sync/lan/server.hpp"
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "startup/app.hpp"
+
+namespace mq::lan {
+namespace {
+
+constexpr std::string_view kLanLogTarget = "app_lib::commands::lan";
+// Paired terminals' requests have their own workers; "/ping", "/pair" and
+// every refusal share the others.
+constexpr std::size_t kTerminalWorkers = 8;
+constexpr std::size_t kOpenWorkers = 2;
+
+// The process's one server. Starts are serialised by their own mutex; the
+// slot's mutex is held only to look at, put or take the server.
+std::mutex g_lan_start_mutex;
+std::mutex g_lan_slot_mutex;
+std::unique_ptr<LanServer> g_lan_slot;  // guarded by g_lan_slot_mutex
+// Why the last start failed, until a start succeeds or the server is stopped.
+std::optional<std::string> g_lan_start_failure;  // guarded by g_lan_slot_mutex
+
+bool lan_server_running() {
+  std::lock_guard lock(g_lan_slot_mutex);
+  return g_lan_slot != nullptr;
+}
+
+std::string bind_failure_reason(int error, std::uint16_t port) {
+  if (error == EADDRINUSE) return fmt::format("el puerto {} ya está en uso", port);
+  if (error == EACCES) return fmt::format("sin permiso para usar el puerto {}", port);
+  if (error == 0) return fmt::format("no se pudo escuchar en el puerto {}", port);
+  return fmt::format("{} (puerto {})", std::strerror(error), port);
+}
+
+}  // namespace
+
+void LanHost::attach(App& app) {
+  m_database = app.database;
+  m_gate = &app.gate;
+  m_dispatcher = &app.dispatcher();
+  m_shell.emplace(app.shell());
+}
+
+LanServer::LanServer(LanHost& host) : m_host(host), m_discovery(host) {}
+
+LanServer::~LanServer() { stop(); }
+
+Result<void> LanServer::start(std::uint16_t port) {
+  m_http = std::make_unique<BoundedHttpServer>(HttpBounds{}, std::vector<std::string>{"/rpc"}, kOpenWorkers,
+                                               kTerminalWorkers);
+  auto& http = *m_http;
+  // The routes bound their bodies themselves; this bounds what the library
+  // would read on its own.
+  http.set_payload_max_length(kRpcBodyLimit);
+  mount_lan_routes(http, *this);
+
+  errno = 0;
+  const int bound = http.bind_exclusive("0.0.0.0", port);
+  const int bind_error = errno;
+  if (bound <= 0) {
+    m_http.reset();
+    const std::string reason = bind_failure_reason(bind_error, port);
+    log::error(kLanLogTarget, "[LAN] Error en el servidor: {}", reason);
+    return Error{"No se pudo iniciar el servidor LAN: " + reason};
+  }
+  m_port = bound;
+  log::info(kLanLogTarget, "[LAN] Servidor HTTP escuchando en 0.0.0.0:{}", m_port);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  m_thread = std::thread([&http, ended] {
+    if (!http.listen_after_bind()) log::error(kLanLogTarget, "[LAN] Error en el servidor: el servidor dejó de escuchar");
+    ended->store(true);
+  });
+  // The library ignores a stop that comes before its loop runs.
+  while (!http.is_running() && !ended->load()) std::this_thread::yield();
+  m_discovery.start(static_cast<std::uint16_t>(m_port));
+  return success();
+}
+
+void LanServer::stop() {
+  m_discovery.stop();
+  if (!m_http) return;
+  m_http->stop_serving();
+  if (m_thread.joinable()) m_thread.join();
+  m_http.reset();
+  log::info(kLanLogTarget, "[LAN] Servidor HTTP apagado.");
+}
+
+Result<void> start_lan_server_for(LanHost& host) {
+  if (!host.attached()) return Error{"El programa no terminó de iniciar: el servidor LAN no está disponible."};
+  std::lock_guard starting(g_lan_start_mutex);
+  if (lan_server_running()) return success();
+  std::uint16_t port = 0;
+  {
+    auto guard = host.database().lock();
+    if (get_meta_value_lan(guard.conn(), "device_role") != "server") {
+      return Error{"Este equipo no está configurado como servidor."};
+    }
+    port = read_lan_port(guard.conn());
+  }
+  // No firewall rules to open on this system.
+  log::info(kLanLogTarget, "[LAN] Reglas de firewall: nada que abrir en este sistema (puerto {}).", port);
+  auto server = std::make_unique<LanServer>(host);
+  auto started = server->start(port);
+  std::lock_guard lock(g_lan_slot_mutex);
+  if (!started.ok()) {
+    g_lan_start_failure = started.error().message;
+    return started;
+  }
+  g_lan_start_failure.reset();
+  g_lan_slot = std::move(server);
+  return success();
+}
+
+void stop_lan_server() {
+  std::unique_ptr<LanServer> taken;
+  {
+    std::lock_guard lock(g_lan_slot_mutex);
+    taken = std::move(g_lan_slot);
+    g_lan_start_failure.reset();
+  }
+  if (taken) taken->stop();
+}
+
+std::optional<int> for_test_running_lan_port() {
+  std::lock_guard lock(g_lan_slot_mutex);
+  if (!g_lan_slot) return std::nullopt;
+  return g_lan_slot->port();
+}
+
+Result<void> lan_start_server(const RequestCtx& ctx, LanHost& host) {
+  if (!host.attached()) return Error{"El programa no terminó de iniciar: el servidor LAN no está disponible."};
+  {
+    auto guard = host.database().lock();
+    TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  }
+  return start_lan_server_for(host);
+}
+
+Result<void> lan_stop_server(const RequestCtx& ctx, db::Database& db) {
+  {
+    auto guard = db.lock();
+    TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  }
+  stop_lan_server();
+  return success();
+}
+
+Result<LanServerStatus> lan_server_status(db::Database& db) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  std::optional<std::string> failure;
+  bool running = false;
+  {
+    std::lock_guard lock(g_lan_slot_mutex);
+    running = g_lan_slot != nullptr;
+    failure = g_lan_start_failure;
+  }
+  return LanServerStatus{lan_flag_set(c, "lan_enabled"), std::move(failure), read_lan_port(c), running};
+}
+
+}  // namespace mq::lan

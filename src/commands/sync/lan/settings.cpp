@@ -1,0 +1,127 @@
+// The LAN settings in app_meta, the role, the pairing code and the registry
+// of paired terminals. Each change needs `setting_system` once an active
+// desktop user exists.
+#include <charconv>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "commands/company/company/company.hpp"
+#include "commands/sync/lan/operations.hpp"
+#include "core/crypto/sha256.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/meta_queries.hpp"
+#include "db/queries/row_record.hpp"
+#include "startup/lan_autostart.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::lan {
+
+std::optional<std::string> get_meta_value_lan(db::Conn& c, std::string_view key) {
+  return startup::read_meta_setting(c, key);
+}
+
+std::uint16_t read_lan_port(db::Conn& c) {
+  const auto stored = get_meta_value_lan(c, "lan_port");
+  if (!stored) return kDefaultLanPort;
+  std::string_view digits = *stored;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return kDefaultLanPort;
+  std::uint16_t port = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
+  if (ec != std::errc{} || end != digits.data() + digits.size()) return kDefaultLanPort;
+  return port;
+}
+
+bool lan_flag_set(db::Conn& c, std::string_view key) { return get_meta_value_lan(c, key) == "1"; }
+
+std::string lan_server_name(db::Conn& c) { return get_meta_value_lan(c, "lan_device_name").value_or("Servidor"); }
+
+std::string generate_pairing_code() {
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(time::now().time_since_epoch()).count();
+  const std::string digest = crypto::sha256_hex(fmt::format("{}-{}", sync_outbox::new_local_id(), millis));
+  // The first eight bytes of the digest, big-endian.
+  std::uint64_t value = 0;
+  std::from_chars(digest.data(), digest.data() + 16, value, 16);
+  return fmt::format("{:06}", value % 1000000);
+}
+
+Result<std::string> lan_get_role(db::Database& db) {
+  auto guard = db.lock();
+  return get_meta_value_lan(guard.conn(), "device_role").value_or("");
+}
+
+Result<void> lan_set_role(const RequestCtx& ctx, db::Database& db, std::string role) {
+  if (role != "server" && role != "terminal" && role != "standalone" && !role.empty()) {
+    return Error{"Rol inválido"};
+  }
+  auto guard = db.lock();
+  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  auto stored = db::set_meta_value(guard.conn(), "device_role", role);
+  if (!stored.ok()) return db::db_error("Error guardando el rol LAN", stored.error());
+  return success();
+}
+
+Result<LanConfig> lan_get_config(db::Database& db) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  return LanConfig{get_meta_value_lan(c, "lan_device_name").value_or(""), lan_flag_set(c, "lan_enabled"),
+                   read_lan_port(c), get_meta_value_lan(c, "device_role").value_or(""),
+                   get_meta_value_lan(c, "lan_server_url").value_or("")};
+}
+
+Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabled, std::optional<std::uint16_t> port,
+                             std::optional<std::string> device_name) {
+  constexpr std::string_view kContext = "Error guardando la configuración LAN";
+  auto guard = db.lock();
+  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error(kContext, tx.error());
+  auto& c = guard.conn();
+  auto written = db::set_meta_value(c, "lan_enabled", enabled ? "1" : "0");
+  if (written.ok() && port) written = db::set_meta_value(c, "lan_port", std::to_string(*port));
+  if (written.ok() && device_name) written = db::set_meta_value(c, "lan_device_name", *device_name);
+  if (written.ok()) written = tx->commit();
+  if (!written.ok()) return db::db_error(kContext, written.error());
+  return success();
+}
+
+Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db) {
+  constexpr std::string_view kContext = "Error guardando el código de vinculación";
+  std::string code = generate_pairing_code();
+  const std::string expires = time::to_rfc3339(time::now() + kPairingCodeLife);
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  TRY(company::require_setting_system_unless_no_users(ctx, c));
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error(kContext, tx.error());
+  auto stored = db::set_meta_value(c, "lan_pairing_code", code);
+  if (stored.ok()) stored = db::set_meta_value(c, "lan_pairing_code_expires_at", expires);
+  if (stored.ok()) stored = tx->commit();
+  if (!stored.ok()) return db::db_error(kContext, stored.error());
+  return code;
+}
+
+Result<std::vector<LanTerminalEntry>> lan_list_terminals(db::Database& db) {
+  auto guard = db.lock();
+  auto st = guard.conn().prepare(
+      "SELECT device_id, name, last_seen_at, revoked <> 0 AS revoked FROM lan_terminals ORDER BY created_at DESC");
+  if (!st.ok()) return db::db_error("Error leyendo las terminales", st.error());
+  auto rows = db::read_remaining_fitting_records<LanTerminalEntry>(*st);
+  if (!rows.ok()) return db::db_error("Error leyendo las terminales", rows.error());
+  return std::move(rows).value();
+}
+
+Result<void> lan_revoke_terminal(const RequestCtx& ctx, db::Database& db, std::string device_id) {
+  auto guard = db.lock();
+  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+  auto done = db::execute(guard.conn(), "Error revocando la terminal",
+                          "UPDATE lan_terminals SET revoked = 1 WHERE device_id = ?1", device_id);
+  if (!done.ok()) return std::move(done).error();
+  return success();
+}
+
+}  // namespace mq::lan

@@ -1,0 +1,214 @@
+// This desktop as a terminal: pairing with a server, forwarding commands to
+// it, checking that it answers and taking over its signed-in user. The
+// terminal token is kept through the secret store, never in clear.
+#include <httplib.h>
+#include <unistd.h>
+
+#include <climits>
+
+#include <fmt/format.h>
+
+#include "cloud/device_id.hpp"
+#include "commands/company/auth/auth.hpp"
+#include "commands/sync/lan/operations.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/writer.hpp"
+#include "core/log/log.hpp"
+#include "core/text/unicode_space.hpp"
+#include "core/text/utf8.hpp"
+#include "core/time/rfc3339.hpp"
+#include "db/queries/meta_queries.hpp"
+#include "platform/secrets.hpp"
+
+namespace mq::lan {
+namespace {
+
+constexpr std::string_view kTerminalLogTarget = "app_lib::commands::lan";
+constexpr time_t kPairTimeoutSeconds = 10;
+constexpr time_t kRpcTimeoutSeconds = 30;
+constexpr time_t kPingTimeoutSeconds = 3;
+
+// One client per call, with the whole-request limit; no proxy is used.
+std::unique_ptr<httplib::Client> lan_client(const std::string& base, time_t seconds) {
+  auto client = std::make_unique<httplib::Client>(base);
+  client->set_connection_timeout(seconds, 0);
+  client->set_read_timeout(seconds, 0);
+  client->set_write_timeout(seconds, 0);
+  client->set_keep_alive(false);
+  return client;
+}
+
+std::string this_computer_name() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "Terminal";
+  return text::repair_utf8(name);
+}
+
+bool has_control_byte(std::string_view text) {
+  for (unsigned char ch : text) {
+    if ((ch < 0x20 && ch != '\t') || ch == 0x7F) return true;
+  }
+  return false;
+}
+
+struct PairedServer {
+  std::string url;
+  std::string token;
+};
+
+// The stored server address and terminal token. A token an earlier version
+// stored in clear is stored protected now.
+PairedServer read_paired_server(db::Database& db) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  PairedServer server{get_meta_value_lan(c, "lan_server_url").value_or(""), ""};
+  const auto stored = get_meta_value_lan(c, "lan_server_token");
+  if (!stored) return server;
+  server.token = platform::unprotect_secret(*stored).value_or("");
+  if (!server.token.empty() && server.token == *stored) {
+    // The stored value stays usable; a failed rewrite is tried again next time.
+    auto protected_text = platform::protect_secret(server.token);
+    auto rewritten = protected_text.ok() ? db::set_meta_value(c, "lan_server_token", *protected_text)
+                                         : Result<void>(std::move(protected_text).error());
+    if (!rewritten.ok()) {
+      log::warn(kTerminalLogTarget, "[LAN] No se pudo proteger el token de la terminal: {}", rewritten.error().message);
+    }
+  }
+  return server;
+}
+
+Result<void> store_pairing(db::Database& db, const std::string& base, const std::string& protected_token,
+                           const json::Json& answer) {
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  auto tx = TRY(guard.begin_immediate());
+  TRY(db::set_meta_value(c, "lan_server_url", base));
+  TRY(db::set_meta_value(c, "lan_server_token", protected_token));
+  TRY(db::set_meta_value(c, "device_role", "terminal"));
+  const auto version = answer.find("server_version");
+  if (version != answer.end() && version->is_string()) {
+    const auto trimmed = text::trim_unicode_space(version->get_ref<const std::string&>());
+    if (!trimmed.empty()) TRY(db::set_meta_value(c, "lan_server_version", trimmed));
+  }
+  for (const char* key : {"update_latest_version", "update_mandatory", "update_notes_url"}) {
+    const auto value = answer.find(key);
+    if (value != answer.end() && value->is_string()) TRY(db::set_meta_value(c, key, value->get<std::string>()));
+  }
+  return tx.commit();
+}
+
+}  // namespace
+
+Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::optional<std::uint16_t> server_port,
+                            std::string pairing_code) {
+  const std::string base =
+      fmt::format("http://{}:{}", text::trim_unicode_space(server_ip), server_port.value_or(kDefaultLanPort));
+  std::string device_id;
+  {
+    auto guard = db.lock();
+    // The id the server pairs is the one this desktop sends from then on: the
+    // stored one, created when missing, never one made up for the pairing.
+    device_id = TRY(cloud::current_device_id(guard.conn()));
+  }
+  json::Json body = json::Json::object();
+  body["pairing_code"] = pairing_code;
+  body["device_id"] = device_id;
+  body["device_name"] = this_computer_name();
+  auto client = lan_client(base, kPairTimeoutSeconds);
+  auto reply = client->Post("/pair", json::write_text(body), "application/json");
+  if (!reply) return Error{"No se pudo conectar al servidor: " + httplib::to_string(reply.error())};
+  if (reply->status < 200 || reply->status > 299) return Error{"Error al vincular: " + reply->body};
+  auto answer = json::parse(reply->body);
+  if (!answer.ok()) return std::move(answer).error();
+  const auto token = answer->is_object() ? answer->find("token") : answer->end();
+  if (!answer->is_object() || token == answer->end() || !token->is_string() || token->get_ref<const std::string&>().empty()) {
+    return Error{"El servidor no devolvió un token válido."};
+  }
+  auto protected_token = platform::protect_secret(token->get_ref<const std::string&>());
+  if (!protected_token.ok()) return std::move(protected_token).error();
+  auto stored = store_pairing(db, base, *protected_token, *answer);
+  if (!stored.ok()) return db::db_error("Error guardando la vinculación", stored.error());
+  return std::move(answer).value();
+}
+
+Result<json::Json> lan_rpc(db::Database& db, std::string cmd, json::Json args,
+                           std::optional<std::string> session_token) {
+  const PairedServer server = read_paired_server(db);
+  if (server.url.empty()) return Error{"No hay servidor LAN configurado."};
+  httplib::Headers headers{{"X-Terminal-Token", server.token}};
+  // A value that would break the header line is no session at all.
+  if (session_token && !has_control_byte(*session_token)) headers.emplace("X-Session-Token", *session_token);
+  json::Json body = json::Json::object();
+  body["cmd"] = cmd;
+  body["args"] = std::move(args);
+  auto client = lan_client(server.url, kRpcTimeoutSeconds);
+  auto reply = client->Post("/rpc", headers, json::write_text(body), "application/json");
+  if (!reply) {
+    const std::string why = httplib::to_string(reply.error());
+    log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' error de red: {}", cmd, why);
+    return Error{"Error de red LAN: " + why};
+  }
+  auto answer = json::parse(reply->body);
+  if (!answer.ok()) {
+    log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' respuesta inválida del servidor: {}", cmd, answer.error().message);
+    return std::move(answer).error();
+  }
+  if (answer->is_object()) {
+    const auto ok = answer->find("ok");
+    if (ok != answer->end() && ok->is_boolean() && ok->get<bool>()) {
+      const auto data = answer->find("data");
+      return data == answer->end() ? json::Json(nullptr) : *data;
+    }
+  }
+  std::string message = "Error desconocido del servidor LAN";
+  if (answer->is_object()) {
+    const auto error = answer->find("error");
+    if (error != answer->end() && error->is_string()) message = error->get<std::string>();
+  }
+  log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' rechazado por el servidor: {}", cmd, message);
+  return Error{message};
+}
+
+Result<LanTerminalStatus> lan_terminal_status(db::Database& db) {
+  const PairedServer server = read_paired_server(db);
+  if (server.url.empty() || server.token.empty()) return LanTerminalStatus{false, ""};
+  auto client = lan_client(server.url, kPingTimeoutSeconds);
+  auto reply = client->Get("/ping", httplib::Headers{{"X-Terminal-Token", server.token}});
+  const bool connected = reply && reply->status >= 200 && reply->status <= 299;
+  return LanTerminalStatus{connected, server.url};
+}
+
+Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::string user_name,
+                                std::optional<std::string> user_email, std::int64_t empresa_id,
+                                std::optional<std::string> company_name, std::vector<std::string> type_company,
+                                std::vector<std::string> permissions) {
+  json::Json types = json::Json::array();
+  for (auto& type : type_company) types.push_back(std::move(type));
+  const std::string now = time::now_rfc3339();
+  auto guard = db.lock();
+  auto& c = guard.conn();
+  auto written = [&]() -> Result<void> {
+    auto tx = TRY(guard.savepoint("lan_mirror_session"));
+    TRY(db::execute(c, "",
+                    "INSERT INTO auth_session (id, user_id, empresa_id, access_token, timezone, logged_in_at, user_name, "
+                    "user_email, company_name, type_company_json) "
+                    "VALUES (1, ?1, ?2, '', 'America/Guayaquil', ?3, ?4, ?5, ?6, ?7) "
+                    "ON CONFLICT(id) DO UPDATE SET user_id = excluded.user_id, empresa_id = excluded.empresa_id, "
+                    "timezone = 'America/Guayaquil', logged_in_at = excluded.logged_in_at, "
+                    "user_name = excluded.user_name, user_email = excluded.user_email, "
+                    "company_name = excluded.company_name, type_company_json = excluded.type_company_json",
+                    user_id, empresa_id, now, user_name, user_email.value_or(""), company_name,
+                    json::write_text(types)));
+    TRY(db::execute(c, "", "DELETE FROM permissions WHERE 1"));
+    for (const auto& name : permissions) {
+      TRY(db::execute(c, "", "INSERT OR REPLACE INTO permissions (name, enabled) VALUES (?1, 1)", name));
+    }
+    TRY(auth::ensure_default_permissions(guard));
+    return tx.commit();
+  }();
+  if (!written.ok()) return Error{"Error guardando sesión LAN: " + written.error().message};
+  return success();
+}
+
+}  // namespace mq::lan

@@ -1,0 +1,92 @@
+#include <string>
+
+#include "commands/sync/pull_sync/pull_sync.hpp"
+#include "commands/sync/pull_sync/pulled_values.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+
+namespace mq::pull_sync {
+namespace {
+
+// The final consumer's document is shared by many people: never a match.
+constexpr const char* kFinalConsumerDni = "9999999999999";
+
+// Whether an edit of the client still waits in the outbox: the local
+// version wins until it reaches the cloud.
+Result<bool> client_update_pending(db::Conn& c, std::int64_t empresa_id, const std::string& local_id) {
+  auto pending = db::query_value<std::int64_t>(
+      c, "Error consultando los cambios pendientes del cliente",
+      "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 AND local_entity_id=?2 "
+      "AND type='client.updated' AND event_id<>?3 AND status NOT IN ('applied','dismissed','skipped'))",
+      empresa_id, local_id, std::string());
+  if (!pending.ok()) {
+    return Error{"No se pudo verificar la revisión pendiente del cliente: " + pending.error().message};
+  }
+  return pending.value().value_or(0) == 1;
+}
+
+std::string text_field(const json::Json& record, std::string_view key) {
+  return pulled_text(pulled_member(record, key)).value_or("");
+}
+
+Result<void> apply_client(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
+                          std::string_view time_text) {
+  const std::int64_t remote_id = pulled_integer(pulled_member(record, "id")).value_or(0);
+  const std::string dni = text_field(record, "dni");
+  const auto linked = TRY(db::query_value<std::string>(
+      c, "Error consultando el cliente enlazado",
+      "SELECT local_id FROM clients_local WHERE remote_id=?1 AND empresa_id=?2", remote_id, empresa_id));
+  if (linked && TRY(client_update_pending(c, empresa_id, *linked))) return success();
+
+  const std::string texts[] = {text_field(record, "name"),    text_field(record, "code"),
+                               text_field(record, "email"),   text_field(record, "phone"),
+                               text_field(record, "dni_kind"), text_field(record, "adresse"),
+                               text_field(record, "city"),    text_field(record, "country")};
+  const std::int64_t credit = pulled_integer(pulled_member(record, "is_credit_available")).value_or(0);
+
+  if (!dni.empty() && dni != kFinalConsumerDni) {
+    const auto offline = TRY(db::query_value<std::string>(
+        c, "Error consultando el cliente por identificación",
+        "SELECT local_id FROM clients_local WHERE empresa_id = ?1 AND dni = ?2 AND remote_id IS NULL AND "
+        "deleted_at IS NULL LIMIT 1",
+        empresa_id, dni));
+    if (offline) {
+      if (TRY(client_update_pending(c, empresa_id, *offline))) {
+        return run_bound(c, "UPDATE clients_local SET remote_id=?1 WHERE local_id=?2 AND empresa_id=?3",
+                         {remote_id, *offline, empresa_id});
+      }
+      return run_bound(c,
+                       "UPDATE clients_local SET remote_id = ?1, name = ?2, code = ?3, email = ?4, phone = ?5, "
+                       "dni_kind = ?6, adresse = ?7, city = ?8, country = ?9, is_credit_available = ?10, "
+                       "sync_status = 'synced', updated_at = ?11 WHERE local_id = ?12",
+                       {remote_id, texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
+                        credit, std::string(time_text), *offline});
+    }
+  }
+  return run_bound(c,
+                   "INSERT OR REPLACE INTO clients_local (local_id, remote_id, empresa_id, name, code, email, phone, "
+                   "dni, dni_kind, adresse, city, country, is_credit_available, sync_status, updated_at) "
+                   "VALUES (COALESCE((SELECT local_id FROM clients_local WHERE remote_id = ?1), 'client-' || ?1), "
+                   "?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 'synced', ?14)",
+                   {remote_id, remote_id, empresa_id, texts[0], texts[1], texts[2], texts[3], dni, texts[4],
+                    texts[5], texts[6], texts[7], credit, std::string(time_text)});
+}
+
+}  // namespace
+
+Result<void> apply_pulled_clients(db::Conn& c, const json::Json& changes, std::string_view time_text) {
+  const auto empresa_id = TRY(session_company_id(c));
+  for (const auto& entry : section_list(changes, "clients", "deleted")) {
+    const auto remote_id = pulled_integer(entry);
+    if (!remote_id) continue;
+    TRY(run_bound(c,
+                  "UPDATE clients_local SET deleted_at=COALESCE(deleted_at,?2) WHERE remote_id=?1 AND empresa_id=?3",
+                  {*remote_id, std::string(time_text), empresa_id}));
+  }
+  for (const auto& record : section_list(changes, "clients", "created")) {
+    TRY(apply_client(c, record, empresa_id, time_text));
+  }
+  return success();
+}
+
+}  // namespace mq::pull_sync

@@ -1,0 +1,234 @@
+#include <cmath>
+#include <string>
+
+#include "commands/sync/pull_sync/operations.hpp"
+#include "commands/sync/pull_sync/pulled_values.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/query.hpp"
+
+namespace mq::pull_sync {
+namespace {
+
+constexpr const char* kWritePulledProduct =
+    "INSERT OR REPLACE INTO products_local (remote_id, local_id, empresa_id, sync_status, name, code, codigo_aux, "
+    "description, category_id, brand_id, type_product, unit_id, sale_unit_id, tax_id, tax_percent, tax_method, "
+    "cost, unit_price, net_price, total_price, vender_sin_ajuste, active_ingredient, health_record, sinLote, "
+    "is_active, image_url, deleted_at, last_seen_at, sync_version, impresora_logica_id, updated_at) "
+    "VALUES (?1, COALESCE((SELECT local_id FROM products_local WHERE remote_id = ?1), 'product-' || ?1), ?2, "
+    "'synced', ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+    "?24, ?25, ?26, 'desktop.products.v1', ?27, ?28)";
+
+// What the two product writers do differently: the full answer keeps the
+// record's "deleted_at" and its price as sent; a product page clears the
+// deletion and may take the automatic margin.
+struct ProductRowChoice {
+  BoundValue deleted_at;
+  double unit_price = 0;
+};
+
+Result<void> write_pulled_product(db::Conn& c, const json::Json& r, std::int64_t empresa_id,
+                                  std::string_view time_text, const ProductRowChoice& choice) {
+  const std::string tax_method = pulled_text(pulled_member(r, "tax_method")).value_or("1");
+  const double tax_percent = pulled_number(pulled_member(r, "tax_percent")).value_or(0);
+  const double price = choice.unit_price;
+  BoundValue image = member_text_or(r, "image", nullptr);
+  if (std::holds_alternative<std::nullptr_t>(image)) image = member_text_or(r, "image_url", nullptr);
+  const std::string now(time_text);
+  return run_bound(c, kWritePulledProduct,
+                   {member_integer_or(r, "id", std::int64_t{0}), empresa_id, member_text_or(r, "name", std::string()),
+                    member_text_or(r, "code", std::string()), member_text_or(r, "codigo_aux", std::string()),
+                    member_text_or(r, "description", std::string()), member_integer_or(r, "category_id", std::int64_t{0}),
+                    member_integer_or(r, "brand_id", nullptr), member_text_or(r, "type_product", std::string()),
+                    member_integer_or(r, "unit_id", std::int64_t{0}), member_integer_or(r, "sale_unit_id", nullptr),
+                    member_integer_or(r, "tax_id", std::int64_t{0}), tax_percent, tax_method,
+                    member_number_or(r, "cost", 0.0), price, pulled_net_price(price, tax_method, tax_percent), price,
+                    member_text_or(r, "venderSinAjuste", std::string("not_accepted")),
+                    member_text_or(r, "active_ingredient", std::string()), member_text_or(r, "health_record", std::string()),
+                    member_integer_or(r, "sinLote", std::int64_t{0}),
+                    pulled_flag(pulled_member(r, "is_active")).value_or(1), image, choice.deleted_at, now,
+                    member_integer_or(r, "impresora_logica_id", nullptr), now});
+}
+
+// The sale price of a product page: a missing price with a cost takes the
+// automatic margin when the company prices that way.
+double pulled_unit_price(db::Conn& c, const json::Json& record) {
+  double price = pulled_number(pulled_member(record, "Unit_price")).value_or(0);
+  const auto& cost_value = pulled_member(record, "cost");
+  if (!cost_value.is_number() || price > 0) return price;
+  const double cost = cost_value.get<double>();
+  if (!(cost > 0)) return price;
+  // A failed lookup leaves the price as sent: the margin is a convenience.
+  const auto margin = db::query_value<double>(
+      c, "Error leyendo el margen de precios",
+      "SELECT auto_sale_price_margin_percent FROM settings_snapshot WHERE id = 1 AND price_configuration = "
+      "'AUTO_MARGIN'");
+  if (!margin.ok() || !margin.value() || !(*margin.value() >= 0)) return price;
+  return std::round(cost * (1 + *margin.value() / 100) * 1000000) / 1000000;
+}
+
+// One element of a price list; pvp by the snapshot's reading rule.
+Result<void> write_pulled_price(db::Conn& c, const json::Json& price, std::int64_t product, std::int64_t empresa_id,
+                                std::string_view time_text, bool complete) {
+  const auto price_id = pulled_integer(pulled_member(price, "id"));
+  if (!price_id || *price_id < 1) return Error{"Precio sin ID válido; no se confirmó la página."};
+  const auto& owner = pulled_member(price, "product_id");
+  if (price.is_object() && price.contains("product_id") && pulled_integer(owner) != product) {
+    return Error{"El precio pertenece a otro producto; no se confirmó la página."};
+  }
+  auto st = TRY(c.prepare("SELECT empresa_id,product_id FROM product_prices_local WHERE remote_id=?1"));
+  st.bind(1, *price_id);
+  if (TRY(st.step())) {
+    const bool same = !st.is_null(0) && st.int64(0) == empresa_id && !st.is_null(1) && st.int64(1) == product;
+    if (!same) return Error{"El precio pertenece a otro producto o empresa; no se confirmó la página."};
+  }
+  BoundValue pvp = nullptr;
+  if (complete) {
+    pvp = member_amount_or(price, "pvp", nullptr);
+  } else {
+    if (auto v = pulled_number(pulled_member(price, "pvp"))) {
+      pvp = *v;
+    } else if (auto p = pulled_number(pulled_member(price, "price"))) {
+      pvp = *p;
+    }
+  }
+  auto written = run_bound(c,
+                           "INSERT OR REPLACE INTO product_prices_local (remote_id, empresa_id, product_id, unit_id, "
+                           "price, pvp, name, min_amount, max_amount, updated_at) "
+                           "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                           {*price_id, empresa_id, product, member_integer_or(price, "unit_id", nullptr),
+                            member_amount_or(price, "price", 0.0), pvp, member_text_or(price, "name", nullptr),
+                            member_amount_or(price, "min_amount", nullptr), member_amount_or(price, "max_amount", nullptr),
+                            std::string(time_text)});
+  if (!written.ok()) {
+    return Error{"No se pudo guardar el precio del producto " + std::to_string(product) + ": " +
+                 written.error().message};
+  }
+  return success();
+}
+
+}  // namespace
+
+double pulled_net_price(double price, std::string_view tax_method, double tax_percent) {
+  if (tax_method != "2" || !(tax_percent > 0)) return price;
+  // Six decimals bring 112 / 1.12 = 99.99999999999999 back to 100.
+  return std::round(price / (tax_percent / 100 + 1) * 1000000) / 1000000;
+}
+
+Result<void> apply_product_price_snapshot(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
+                                          std::string_view time_text, bool apply_incomplete) {
+  const auto product = pulled_integer(pulled_member(record, "id"));
+  if (!product) return Error{"Producto sin ID válido"};
+  const auto& complete_flag = pulled_member(record, "prices_complete");
+  const bool complete = complete_flag.is_boolean() && complete_flag.get<bool>();
+  const auto& prices = pulled_member(record, "prices");
+  if (complete && !prices.is_array()) {
+    return Error{"Snapshot de precios incompleto; se conserva la ventana anterior."};
+  }
+  TRY(run_bound(c, "UPDATE products_local SET pricing_mode=?1, prices_complete=?2 WHERE remote_id=?3 AND empresa_id=?4",
+                {member_text_or(record, "effective_price_configuration", nullptr), std::int64_t{complete ? 1 : 0},
+                 *product, empresa_id}));
+  if (complete) {
+    TRY(run_bound(c, "DELETE FROM product_prices_local WHERE product_id=?1 AND empresa_id=?2", {*product, empresa_id}));
+  } else if (!apply_incomplete) {
+    return success();
+  }
+  if (!prices.is_array()) return success();
+  for (const auto& price : prices) {
+    TRY(write_pulled_price(c, price, *product, empresa_id, time_text, complete));
+  }
+  return success();
+}
+
+Result<void> apply_pulled_products(db::Conn& c, const json::Json& changes, std::string_view time_text) {
+  const auto empresa_id = TRY(session_company_id(c));
+  for (const auto& entry : section_list(changes, "products", "deleted")) {
+    const auto remote_id = pulled_integer(entry);
+    if (!remote_id) continue;
+    TRY(run_bound(c, "UPDATE products_local SET deleted_at = ?1, updated_at = ?2 WHERE remote_id = ?3",
+                  {std::string(time_text), std::string(time_text), *remote_id}));
+  }
+  for (const auto& record : section_list(changes, "products", "created")) {
+    const ProductRowChoice as_sent{member_text_or(record, "deleted_at", nullptr),
+                                   pulled_number(pulled_member(record, "Unit_price")).value_or(0)};
+    TRY(write_pulled_product(c, record, empresa_id, time_text, as_sent));
+    TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, false));
+  }
+  return success();
+}
+
+Result<std::int64_t> upsert_pulled_product(db::Conn& c, const json::Json& record, std::int64_t empresa_id,
+                                           std::string_view time_text) {
+  const auto id = pulled_integer(pulled_member(record, "id"));
+  if (!id || *id < 1) return Error{"Producto sin ID válido; no se confirmó la página."};
+  const std::string id_text = std::to_string(*id);
+  for (const char* list : {"prices", "warehouses"}) {
+    const auto& value = pulled_member(record, list);
+    if (!value.is_null() && !value.is_array()) {
+      return Error{"El producto " + id_text + " tiene " + list + " inválido; no se confirmó la página."};
+    }
+  }
+  const auto written =
+      write_pulled_product(c, record, empresa_id, time_text, {nullptr, pulled_unit_price(c, record)});
+  if (!written.ok()) return Error{"No se pudo guardar el producto " + id_text + ": " + written.error().message};
+  TRY(apply_product_price_snapshot(c, record, empresa_id, time_text, true));
+  const auto& warehouses = pulled_member(record, "warehouses");
+  if (!warehouses.is_array()) return *id;
+  for (const auto& stock : warehouses) {
+    const auto warehouse = pulled_integer(pulled_member(stock, "warehouse_id"));
+    if (!warehouse || *warehouse < 1) return Error{"Stock sin bodega válida; no se confirmó la página."};
+    {
+      auto st =
+          TRY(c.prepare("SELECT empresa_id FROM product_warehouses_local WHERE product_id=?1 AND warehouse_id=?2"));
+      st.bind(1, *id);
+      st.bind(2, *warehouse);
+      if (TRY(st.step()) && (st.is_null(0) || st.int64(0) != empresa_id)) {
+        return Error{"La existencia pertenece a otra empresa; no se confirmó la página."};
+      }
+    }
+    const auto qte = member_amount_or(stock, "qte", 0.0);
+    const auto stored = run_bound(c,
+                                  "INSERT OR REPLACE INTO product_warehouses_local (product_id, warehouse_id, "
+                                  "empresa_id, qte, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                                  {*id, *warehouse, empresa_id, qte, std::string(time_text)});
+    if (!stored.ok()) return Error{"No se pudo guardar el stock del producto " + id_text + ": " + stored.error().message};
+  }
+  return *id;
+}
+
+Result<void> apply_pulled_product_delta(db::Conn& c, const json::Json& changes, std::string_view time_text) {
+  const auto empresa_id = TRY(session_company_id(c));
+  for (const auto& entry : section_list(changes, "products", "deleted")) {
+    const auto id = pulled_integer(entry);
+    if (!id || *id < 1) return Error{"Baja de producto inválida."};
+    // Only a product without unsent local changes follows the cloud.
+    TRY(run_bound(c,
+                  "UPDATE products_local SET deleted_at=?1,updated_at=?1 WHERE empresa_id=?2 AND remote_id=?3 AND "
+                  "sync_status='synced'",
+                  {std::string(time_text), empresa_id, *id}));
+  }
+  for (const char* list : {"created", "updated"}) {
+    for (const auto& record : section_list(changes, "products", list)) {
+      const auto id = pulled_integer(pulled_member(record, "id"));
+      if (!id || *id < 1) return Error{"Producto sin ID válido."};
+      bool found = false;
+      std::optional<std::int64_t> owner;
+      std::optional<std::string> status;
+      {
+        auto st = TRY(c.prepare("SELECT empresa_id,sync_status FROM products_local WHERE remote_id=?1"));
+        st.bind(1, *id);
+        found = TRY(st.step());
+        if (found) {
+          owner = st.opt_int64(0);
+          status = st.opt_text(1);
+        }
+      }
+      if (found && owner != empresa_id) return Error{"El ID del producto pertenece a otra empresa."};
+      // Unsent local changes win until they are sent.
+      if (found && status != "synced") continue;
+      TRY(upsert_pulled_product(c, record, empresa_id, time_text));
+    }
+  }
+  return success();
+}
+
+}  // namespace mq::pull_sync

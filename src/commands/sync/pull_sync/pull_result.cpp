@@ -1,0 +1,90 @@
+#include <string>
+
+#include "cloud/base_url.hpp"
+#include "cloud/sync_session.hpp"
+#include "commands/sync/pull_readiness/pull_readiness.hpp"
+#include "commands/sync/pull_sync/pull_sync.hpp"
+#include "core/crypto/sha256.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/error_texts.hpp"
+#include "core/log/log.hpp"
+#include "core/time/rfc3339.hpp"
+
+namespace mq::pull_sync {
+
+void save_pull_result(db::Conn& c, std::int64_t products, const std::optional<std::string>& warning) {
+  const auto key = cloud::current_sync_context_key(c);
+  if (!key.ok()) return;
+  const std::string now = time::now_rfc3339();
+  const std::pair<const char*, std::string> rows[] = {
+      {"last_pull_finished_at", now},
+      {"last_pull_products", std::to_string(products)},
+      {"last_pull_warning", warning.value_or("")},
+      {"last_pull_scope", key.value()},
+  };
+  // No transaction: the rows written before a failure stay.
+  for (const auto& [name, value] : rows) {
+    const auto written = db::execute(c, "Error guardando el resultado de la descarga",
+                                     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3) ON CONFLICT(key) "
+                                     "DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
+                                     std::string(name), value, now);
+    if (!written.ok()) {
+      log::warn("app_lib::commands::pull_sync", "No se pudo guardar el resultado de descarga: {}",
+                written.error().message);
+      return;
+    }
+  }
+}
+
+Result<std::string> product_pull_scope_key(db::Conn& c) {
+  auto st = TRY(c.prepare("SELECT empresa_id FROM auth_session WHERE id=1"));
+  if (!TRY(st.step()) || st.is_null(0)) return Error{"La sesión de sincronización no está disponible."};
+  const std::int64_t empresa_id = st.int64(0);
+  // The address exactly as resolved: a trailing "/" is another scope.
+  return "pricing_mode_contract_2:" + std::to_string(empresa_id) + ":" +
+         crypto::sha256_hex(cloud::resolve_cloud_base_url(c));
+}
+
+Result<void> ensure_product_pull_scope(db::Conn& c) {
+  const std::string key = TRY(product_pull_scope_key(c));
+  auto tx = TRY(db::savepoint_in(c, "product_pull_scope"));
+  const auto exists = TRY(db::query_value<std::int64_t>(c, "Error consultando la descarga pendiente",
+                                                        "SELECT EXISTS(SELECT 1 FROM app_meta WHERE key=?1)", key));
+  if (exists.value_or(0) == 0) {
+    TRY(pull_readiness::invalidate_catalog_evidence(c));
+    TRY(db::execute(c, "Error reiniciando la descarga de productos",
+                    "INSERT OR REPLACE INTO app_meta(key,value,updated_at) VALUES('last_product_sync_id','0',?1),"
+                    "('initial_products_done','0',?1)",
+                    time::now_rfc3339()));
+    TRY(db::execute(c, "Error guardando la descarga pendiente",
+                    "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,'pending',?2)", key, time::now_rfc3339()));
+  }
+  return tx.commit();
+}
+
+Result<bool> product_scope_incomplete(db::Conn& c) {
+  const std::string key = TRY(product_pull_scope_key(c));
+  const auto value = TRY(db::query_value<std::string>(c, "Error leyendo el alcance de productos",
+                                                      "SELECT value FROM app_meta WHERE key=?1", key));
+  return value != "complete";
+}
+
+Result<std::optional<std::string>> select_pull_since(db::Conn& c, const std::optional<std::string>& evidence_cursor,
+                                                     const std::optional<std::string>& stored_cursor,
+                                                     bool first_pull_done) {
+  if (evidence_cursor) return evidence_cursor;
+  const auto repull =
+      TRY(db::query_value<std::string>(c, "Error leyendo la descarga de combos pendiente",
+                                       "SELECT value FROM app_meta WHERE key='combo_groups_repull_pending'"));
+  // Existing combos need their groups: one full snapshot brings them.
+  if (repull == "1") return std::optional<std::string>{};
+  return first_pull_done ? stored_cursor : std::optional<std::string>{};
+}
+
+Result<bool> catalog_evidence_current_now(db::Conn& c) {
+  return pull_readiness::catalog_evidence_current(c, time::now_rfc3339());
+}
+
+}  // namespace mq::pull_sync

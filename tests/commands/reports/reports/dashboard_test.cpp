@@ -1,0 +1,107 @@
+// The dashboard: the period and the previous one of equal length, the
+// balances, the series by day or by month, the best products and customers.
+#include <gtest/gtest.h>
+
+#include "commands/reports/reports/report_fixture.hpp"
+
+namespace mq::testing {
+namespace {
+
+class DashboardTest : public ReportFixture {
+ protected:
+  void SetUp() override {
+    ReportFixture::SetUp();
+    if (HasFatalFailure()) return;
+    set_zone("America/Guayaquil");
+  }
+  json::Json dashboard(const std::string& from, const std::string& to) {
+    return answer("get_dashboard_report", {{"dateFrom", from}, {"dateTo", to}});
+  }
+};
+
+TEST_F(DashboardTest, DatesAreReadStrictlyTheFirstOneFirst) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"2025-13-01", "nada", "Fecha inicial inválida: 2025-13-01"},
+      {"2025-03-01", "2025-03-01 ", "Fecha final inválida: 2025-03-01 "},
+      {"", "2025-03-01", "Fecha inicial inválida: "},
+      {"2025-02-29", "2025-03-01", "Fecha inicial inválida: 2025-02-29"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(refusal("get_dashboard_report", {{"dateFrom", c.from}, {"dateTo", c.to}}), c.sentence) << c.from;
+  }
+}
+
+TEST_F(DashboardTest, AnEmptyPeriodGivesZerosAndFullSeries) {
+  const auto one = dashboard("2025-03-10", "2025-03-10");
+  expect_same_json(one, R"j({"sales_total":0,"sales_count":0,"expenses_total":0,"purchases_total":0,"product_profit":0,
+    "general_profit":0,"sales_prev":0,"expenses_prev":0,"purchases_prev":0,"product_profit_prev":0,
+    "general_profit_prev":0,"receivables_balance":0,"payables_balance":0,"inventory_value_cost":0,
+    "inventory_value_price":0,"days":["2025-03-10"],"group_by_month":false,"sales_series":[0],"purchases_series":[0],
+    "profit_series":[0],"top_products":[],"top_customers":[]})j");
+  struct Case {
+    const char* to;
+    bool by_month;
+    std::size_t labels;
+  };
+  for (const Case& c : {Case{"2025-04-02", false, 92}, Case{"2025-04-03", true, 4}}) {
+    const auto d = dashboard("2025-01-01", c.to);
+    EXPECT_EQ(d["group_by_month"], c.by_month) << c.to;
+    EXPECT_EQ(d["days"].size(), c.labels) << c.to;
+    EXPECT_EQ(d["sales_series"].size(), c.labels) << c.to;
+    EXPECT_EQ(d["profit_series"].size(), c.labels) << c.to;
+  }
+  expect_same_json(dashboard("2024-11-15", "2025-03-10")["days"],
+                   R"j(["2024-11","2024-12","2025-01","2025-02","2025-03"])j");
+}
+
+TEST_F(DashboardTest, FiguresOfThePeriodAndThePreviousOne) {
+  row("clients_local", {{"local_id", "c1"}, {"remote_id", 5}, {"name", "Ana"}});
+  row("clients_local", {{"local_id", "c2"}, {"remote_id", 9}, {"name", "Beto"}});
+  row("products_local", {{"remote_id", 1}, {"name", "Pan"}, {"cost", 1}, {"unit_price", 2}});
+  row("product_warehouses_local", {{"product_id", 1}, {"qte", 10}});
+  // A sale naming two clients counts once, for the one its local id names.
+  row("sales", {{"local_id", "s1"}, {"date", "2025-03-11T04:30:00Z"}, {"grand_total", 10}, {"paid_amount", 4},
+                {"payment_statut", "partial"}, {"client_local_id", "c1"}, {"client_id", 9}});
+  row("sale_details", {{"local_id", "d1"}, {"sale_local_id", "s1"}, {"product_id", 1}, {"quantity", 4},
+                       {"product_name", "Pan"}, {"unit_cost", 1}, {"total", 10}, {"total_price", 10}, {"snapshot_subtotal", 10}});
+  // Paid in the next period: counts in that period's cash profit.
+  row("payment_sales", {{"local_id", "p1"}, {"sale_local_id", "s1"}, {"date", "2025-03-12T12:00:00Z"},
+                        {"montant", 4}});
+  row("sales", {{"local_id", "s0"}, {"date", "2025-03-09T12:00:00Z"}, {"grand_total", 6}, {"paid_amount", 6}});
+  row("payment_sales", {{"local_id", "p0"}, {"sale_local_id", "s0"}, {"date", "2025-03-09"}, {"montant", 6}});
+  row("expenses_local", {{"local_id", "e1"}, {"date", "2025-03-10"}, {"amount", 1.5}});
+  row("purchases_local", {{"local_id", "c1"}, {"date", "2025-03-10"}, {"grand_total", 8}, {"paid_amount", 3},
+                          {"payment_statut", "partial"}});
+  row("payment_purchases_local", {{"local_id", "pp1"}, {"purchase_local_id", "c1"}, {"date", "2025-03-10"},
+                                  {"montant", 3}});
+  // Reversed, the same answer.
+  const auto d = dashboard("2025-03-11", "2025-03-10");
+  EXPECT_EQ(d, dashboard("2025-03-10", "2025-03-11"));
+  expect_same_json(d, R"j({"sales_total":10,"sales_count":1,"expenses_total":1.5,"purchases_total":8,"product_profit":6,
+    "general_profit":-4.5,"sales_prev":6,"expenses_prev":0,"purchases_prev":0,"product_profit_prev":0,
+    "general_profit_prev":6,"receivables_balance":6,"payables_balance":5,"inventory_value_cost":10,
+    "inventory_value_price":20,"days":["2025-03-10","2025-03-11"],"group_by_month":false,"sales_series":[10,0],
+    "purchases_series":[8,0],"profit_series":[6,0],"top_products":[{"name":"Pan","qty":4,"revenue":10}],
+    "top_customers":[{"name":"Ana","total":10}]})j");
+}
+
+// A profit that cannot be worked out is the database's error, never a 0
+// the owner would read as a break-even period.
+TEST_F(DashboardTest, AFailingProfitQueryRefusesTheDashboard) {
+  row("sales", {{"local_id", "s1"}, {"date", "2025-03-10T12:00:00Z"}, {"grand_total", 10}});
+  row("sale_details", {{"local_id", "d1"}, {"sale_local_id", "s1"}, {"product_id", 1}, {"quantity", "cuatro"},
+                       {"total", 10}, {"total_price", 10}});
+  row("sales", {{"local_id", "s0"}, {"date", "2025-03-09T12:00:00Z"}, {"grand_total", 3}});
+  row("sale_details", {{"local_id", "d0"}, {"sale_local_id", "s0"}, {"product_id", 1}, {"quantity", "uno"},
+                       {"total", 3}, {"total_price", 3}});
+  const std::string got = refusal("get_dashboard_report", {{"dateFrom", "2025-03-10"}, {"dateTo", "2025-03-11"}});
+  EXPECT_TRUE(got.starts_with("Error generando el panel: Error calculando la ganancia por producto: ")) << got;
+}
+
+}  // namespace
+}  // namespace mq::testing

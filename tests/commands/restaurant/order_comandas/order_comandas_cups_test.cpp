@@ -1,0 +1,129 @@
+// The order comandas on the private print scheduler, for the page and for a
+// paired terminal.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "commands/printing/printer/printer_test_support.hpp"
+#include "commands/restaurant/order_comandas/order_comandas_fixture.hpp"
+#include "db/db_test_support.hpp"
+#include "support/lan_row_call.hpp"
+
+namespace mq::order_comandas_tests {
+namespace {
+
+using nlohmann::json;
+using Jobs = std::vector<testing::PrivateCups::Job>;
+
+// The fixture's order on the private scheduler; company 7 signed in.
+class OrderComandasCupsTest : public printer_tests::PrivateCupsFixture {
+ protected:
+  void SetUp() override {
+    PrivateCupsFixture::SetUp();
+    if (IsSkipped()) return;
+    printer_tests::exec_sql(database(),
+                            "DELETE FROM auth_session;"
+                            "INSERT INTO auth_session (id, user_id, empresa_id, access_token, timezone, logged_in_at, "
+                            "user_name, user_email, company_name) VALUES (1, 3, 7, 't', 'America/Guayaquil', 't', "
+                            "'Ana', 'a@x', 'Sur');" +
+                                kitchen_order_sql());
+  }
+  std::string as_terminal(const char* cmd, const mq::json::Json& args) {
+    return testing::run_lan_row(app(), cmd, args, {.device_id = "term-a", .user_id = 3, .empresa_id = 7});
+  }
+  static bool all_cancelled(const Jobs& jobs) {
+    return !jobs.empty() && std::all_of(jobs.begin(), jobs.end(), [](const testing::PrivateCups::Job& j) {
+      return j.state == IPP_JSTATE_CANCELED;
+    });
+  }
+};
+
+TEST_F(OrderComandasCupsTest, EachAreaGetsOneJobWithExactlyItsDishes) {
+  testing::RawListener kitchen;
+  testing::RawListener bar;
+  s_cups->add_queue("Cocina1", kitchen.uri());
+  s_cups->add_queue("Barra1", bar.uri());
+  const auto a = call("print_order_commands", {{"saleLocalId", "ord-1"}});
+  ASSERT_TRUE(a.ok) << a.json;
+  EXPECT_EQ(json::parse(a.json)["printed"], 2);
+  EXPECT_EQ(dishes_in(kitchen.received()), (std::vector<std::string>{"Sopa", "Postre"}));
+  EXPECT_EQ(dishes_in(bar.received()), (std::vector<std::string>{"Cerveza"}));
+  EXPECT_EQ(s_cups->jobs("Cocina1").size(), 1u);
+  EXPECT_EQ(s_cups->jobs("Barra1").size(), 1u);
+}
+
+// A kitchen printer whose port nobody answers: the job is cancelled at the
+// limit and the comanda comes back unprinted, so it never prints later
+// behind a printer the page then chooses.
+TEST_F(OrderComandasCupsTest, APrinterThatNeverAnswersHasItsJobCancelled) {
+  port().for_test_use(platform::make_cups_printers(std::chrono::milliseconds(400), s_cups->socket()));
+  std::uint16_t dead_port = 0;
+  {
+    testing::RawListener closed;  // its port is free again once it is gone
+    dead_port = static_cast<std::uint16_t>(std::stoi(closed.uri().substr(closed.uri().rfind(':') + 1)));
+  }
+  testing::RawListener bar;
+  printer_tests::exec_sql(database(), "UPDATE printer_mappings_local SET os_printer_name = CASE logical_printer_id "
+                                      "WHEN 4 THEN 'CocinaMuda' ELSE 'BarraViva' END");
+  s_cups->add_queue("CocinaMuda", "socket://127.0.0.1:" + std::to_string(dead_port));
+  s_cups->add_queue("BarraViva", bar.uri());
+  const auto a = call("print_order_commands", {{"saleLocalId", "ord-1"}});
+  ASSERT_TRUE(a.ok) << a.json;
+  const auto r = json::parse(a.json);
+  EXPECT_EQ(r["printed"], 1);
+  ASSERT_EQ(r["unrouted"].size(), 2u);
+  EXPECT_EQ(r["unrouted"][1]["failed_printer"], "CocinaMuda");
+  EXPECT_EQ(r["unrouted"][1]["products"][0]["reason"], "send_failed");
+  EXPECT_EQ(dishes_in(bar.received()), (std::vector<std::string>{"Cerveza"}));
+  EXPECT_TRUE(all_cancelled(s_cups->jobs("CocinaMuda"))) << s_cups->all_jobs("CocinaMuda");
+  EXPECT_EQ(s_cups->unfinished_jobs("CocinaMuda"), "");
+
+  // The printer comes back: the next comanda is the first thing it receives.
+  testing::RawListener revived(dead_port);
+  const auto again = call("print_order_commands", {{"saleLocalId", "ord-1"}, {"detailLocalIds", {"d4"}}});
+  ASSERT_TRUE(again.ok) << again.json;
+  EXPECT_EQ(dishes_in(revived.received()), (std::vector<std::string>{"Postre"}));
+}
+
+// A paired terminal's comandas print on this desktop's queues; what none of
+// them takes waits in the cashier's queue.
+TEST_F(OrderComandasCupsTest, ATerminalsComandasPrintHereAndTheRestWaitsForTheCashier) {
+  // Queues of this test's own: the scheduler keeps the earlier tests'.
+  printer_tests::exec_sql(database(), "UPDATE printer_mappings_local SET os_printer_name = CASE logical_printer_id "
+                                      "WHEN 4 THEN 'CocinaLan' ELSE 'BarraLan' END");
+  testing::RawListener kitchen;
+  s_cups->add_queue("CocinaLan", kitchen.uri());
+  const std::string answer = as_terminal("print_order_commands", {{"saleLocalId", "ord-1"}});
+  const auto r = json::parse(answer);
+  ASSERT_TRUE(r.is_object()) << answer;
+  EXPECT_EQ(r["printed"], 1);
+  EXPECT_EQ(r["station_delivered"], true);
+  ASSERT_EQ(r["unrouted"].size(), 2u) << answer;
+  EXPECT_EQ(dishes_in(kitchen.received()), (std::vector<std::string>{"Sopa", "Postre"}));
+  EXPECT_EQ(s_cups->jobs("CocinaLan").size(), 1u);
+  // Pan has no area and the bar's printer is not installed here: each waits
+  // once, as the answer names it.
+  const auto queued = testing::rows(database(), "SELECT id FROM pending_comanda_deliveries ORDER BY rowid");
+  ASSERT_EQ(queued.size(), 2u);
+  EXPECT_EQ(r["unrouted"][0]["delivery_id"], queued[0]);
+  EXPECT_EQ(r["unrouted"][1]["delivery_id"], queued[1]);
+
+  // The page's own lines go the same way.
+  testing::RawListener again;
+  s_cups->add_queue("CocinaLan", again.uri());
+  const mq::json::Json lines =
+      mq::json::Json::array({{{"logical_printer_id", 4}, {"producto", {{"cantidad", 3}, {"nombre", "Sopa"}}}}});
+  const auto more = json::parse(
+      as_terminal("print_comanda_lines", {{"saleLocalId", "ord-1"}, {"titulo", "Adicional"}, {"lines", lines}}));
+  EXPECT_EQ(more["printed"], 1);
+  EXPECT_EQ(more["station_delivered"], true);
+  EXPECT_EQ(dishes_in(again.received()), (std::vector<std::string>{"Sopa"}));
+  EXPECT_EQ(s_cups->jobs("CocinaLan").size(), 2u);
+  EXPECT_EQ(testing::rows(database(), "SELECT COUNT(*) FROM pending_comanda_deliveries"),
+            std::vector<std::string>{"2"});
+}
+
+}  // namespace
+}  // namespace mq::order_comandas_tests

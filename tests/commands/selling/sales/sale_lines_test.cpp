@@ -1,0 +1,156 @@
+// The lines of a new sale: quantities converted by the sale unit, stock and
+// lots taken (first expiry or entry order, never below 0), combos giving up
+// their goods components, work-order sales taking nothing, and the line
+// costs and reference savings stored with them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "commands/selling/sales/sale_fixture.hpp"
+
+namespace mq {
+namespace {
+
+using json::Json;
+
+class SaleLinesTest : public testing::SaleFixture {
+ protected:
+  Json sale_of(const char* id, Json line_json) {
+    Json args = sale_request(id, {line_json}, {});
+    args["request"]["sale"]["client_id"] = 0;
+    Json pays = Json::array();
+    pays.push_back(payment((std::string(id) + "-p").c_str(), kCash, line_json["total_price"].get<double>()));
+    args["request"]["payments"] = pays;
+    return args;
+  }
+  double lot_qty(const char* local_id) {
+    return real_of(std::string("SELECT qty FROM product_dates_local WHERE local_id = '") + local_id + "'");
+  }
+  // The cost the catalogue gives, worked out here: six decimals, halves away
+  // from zero.
+  static double expected_line_cost(double quantity, double unit_cost) {
+    return std::round(quantity * unit_cost * 1e6) / 1e6;
+  }
+};
+
+TEST_F(SaleLinesTest, QuantitiesAndCostsFollowTheSaleUnit) {
+  add_unit(20, "*", 12);
+  add_unit(21, "/", 1000);
+  add_product({.id = 40, .name = "Agua", .unit_id = 1, .cost = 2.5, .stock = 100, .sin_lote = 0});
+  add_lot("lote-agua", 40, "2025-06-30", 50);
+  add_product({.id = 41, .name = "Queso", .unit_id = 1, .cost = 4.2, .stock = 3});
+  struct Case {
+    const char* id;
+    std::int64_t product;
+    std::int64_t unit;
+    double quantity;
+    double unit_cost;
+    double stock_after;
+  };
+  const Case cases[] = {{"cajas", 40, 20, 2, 2.5 * 12, 76}, {"gramos", 41, 21, 500, 4.2 / 1000, 2.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    Json l = line((std::string(c.id) + "-d").c_str(), c.product, c.quantity, 1);
+    l["sale_unit_id"] = c.unit;
+    ok("create_sale", sale_of(c.id, l));
+    EXPECT_DOUBLE_EQ(stock_of(c.product), c.stock_after);
+    EXPECT_DOUBLE_EQ(real_of(std::string("SELECT unit_cost FROM sale_details WHERE sale_local_id = '") + c.id + "'"),
+                     c.unit_cost);
+    EXPECT_DOUBLE_EQ(real_of(std::string("SELECT line_cost FROM sale_details WHERE sale_local_id = '") + c.id + "'"),
+                     expected_line_cost(c.quantity, c.unit_cost));
+  }
+  EXPECT_DOUBLE_EQ(lot_qty("lote-agua"), 26);
+}
+
+TEST_F(SaleLinesTest, LotsGoFirstToExpireOrInEntryOrder) {
+  add_product({.id = 50, .name = "Jarabe", .stock = 100, .sin_lote = 0});
+  struct Case {
+    const char* method;
+    double march_left;
+    double january_left;
+  };
+  int n = 0;
+  for (const Case& c : {Case{"1", 3, 0}, Case{"0", 0, 3}, Case{"FEFO", 0, 3}}) {
+    SCOPED_TRACE(c.method);
+    exec("DELETE FROM product_dates_local WHERE 1");
+    add_lot("marzo", 50, "2025-03-31", 5);
+    add_lot("enero", 50, "2025-01-31", 10);
+    exec(std::string("UPDATE settings_snapshot SET inventory_methodology = '") + c.method + "' WHERE id = 1");
+    const std::string id = "lotes-" + std::to_string(++n);
+    ok("create_sale", sale_of(id.c_str(), line((id + "-d").c_str(), 50, 12, 1)));
+    EXPECT_DOUBLE_EQ(lot_qty("marzo"), c.march_left);
+    EXPECT_DOUBLE_EQ(lot_qty("enero"), c.january_left);
+  }
+}
+
+TEST_F(SaleLinesTest, ASaleBeyondEveryLotAndTheStockEmptiesThemWithoutGoingBelowZero) {
+  add_product({.id = 51, .name = "Gasa", .stock = 18, .sin_lote = 0});
+  add_lot("g1", 51, "2025-05-01", 10);
+  add_lot("g2", 51, "2025-06-01", 5);
+  exec("UPDATE settings_snapshot SET show_all_products = 1 WHERE id = 1");
+  ok("create_sale", sale_of("gasa", line("gasa-d", 51, 20, 1)));
+  EXPECT_DOUBLE_EQ(lot_qty("g1"), 0);
+  EXPECT_DOUBLE_EQ(lot_qty("g2"), 0);
+  EXPECT_DOUBLE_EQ(stock_of(51), 0);
+}
+
+TEST_F(SaleLinesTest, AComboGivesUpItsGoodsComponentsOnly) {
+  add_product({.id = 60, .name = "Combo", .type = "7", .stock = 10});
+  add_product({.id = 61, .name = "Pan", .stock = 50});
+  add_product({.id = 62, .name = "Servicio", .type = "6", .stock = 9});
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, unit_id, updated_at) "
+       "VALUES (60, 61, 2, NULL, 'x'), (60, 62, 1, NULL, 'x')");
+  ok("create_sale", sale_of("combo", line("combo-d", 60, 3, 2)));
+  EXPECT_DOUBLE_EQ(stock_of(61), 44);
+  EXPECT_DOUBLE_EQ(stock_of(62), 9);
+  EXPECT_DOUBLE_EQ(stock_of(60), 10);
+  Json short_combo = line("combo-x", 60, 26, 2);
+  EXPECT_EQ(refused("create_sale", sale_of("combo-2", short_combo)),
+            "Stock insuficiente para 'Pan' (ingrediente de 'Producto 60'): disponible 44.00, solicitado 52.00");
+}
+
+TEST_F(SaleLinesTest, AWorkOrderSaleTakesNoStockButStillNeedsActiveProducts) {
+  add_product({.id = 70, .name = "Filtro", .cost = 3, .stock = 1, .sin_lote = 0});
+  add_lot("f1", 70, "2025-05-01", 1);
+  add_product({.id = 71, .name = "Viejo", .stock = 5, .is_active = 0});
+  add_work_order("orden-1");
+  Json args = sale_of("taller", line("taller-d", 70, 4, 5));
+  args["request"]["sale"]["work_order_local_id"] = "orden-1";
+  ok("create_sale", args);
+  EXPECT_DOUBLE_EQ(stock_of(70), 1);
+  EXPECT_DOUBLE_EQ(lot_qty("f1"), 1);
+  EXPECT_DOUBLE_EQ(real_of("SELECT line_cost FROM sale_details WHERE sale_local_id = 'taller'"), 12);
+  EXPECT_EQ(text_of("SELECT w.sale_local_id || '|' || s.name || '|' || s.is_protected FROM work_orders_local w "
+                    "JOIN work_order_statuses_local s ON s.local_id = w.status_local_id WHERE w.local_id = 'orden-1'"),
+            "taller|Facturado|1");
+
+  add_work_order("orden-2");
+  Json inactive = sale_of("taller-2", line("taller-2-d", 71, 1, 5));
+  inactive["request"]["sale"]["work_order_local_id"] = "orden-2";
+  EXPECT_EQ(refused("create_sale", inactive),
+            "El producto 'Producto 71' fue eliminado o está inactivo y no se puede vender. Quítelo del carrito para "
+            "continuar.");
+}
+
+TEST_F(SaleLinesTest, ReferenceSavingsCountTheDiscountsOnlyWhenBelowTheReferencePrice) {
+  add_product({.id = 80, .name = "Crema", .stock = 100});
+  struct Case {
+    const char* id;
+    double unit_price;
+    double savings;
+  };
+  for (const Case& c : {Case{"ahorro", 4, 3.5}, Case{"sin-ahorro", 5, 0}}) {
+    SCOPED_TRACE(c.id);
+    Json l = line((std::string(c.id) + "-d").c_str(), 80, 3, c.unit_price);
+    l["pvp"] = 5.0;
+    l["discount_net"] = 0.5;
+    l["total_price"] = 3 * c.unit_price - 0.5;
+    ok("create_sale", sale_of(c.id, l));
+    EXPECT_DOUBLE_EQ(real_of(std::string("SELECT pharmacy_savings FROM sales WHERE local_id = '") + c.id + "'"),
+                     c.savings);
+  }
+}
+
+}  // namespace
+}  // namespace mq

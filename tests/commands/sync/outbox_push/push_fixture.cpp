@@ -1,0 +1,109 @@
+#include "commands/sync/outbox_push/push_fixture.hpp"
+
+#include <fmt/format.h>
+
+#include "core/crypto/sha256.hpp"
+
+namespace mq::testing {
+
+namespace {
+
+// The entity the cloud names for an event type, as it answers it.
+std::string model_entity_of(const std::string& type) {
+  std::string entity = type.substr(0, type.find('.'));
+  if (entity == "order") return "sale";
+  if (entity == "expense") return "purchase";
+  return entity;
+}
+
+}  // namespace
+
+json::Json PushModel::answer(const json::Json& body) {
+  json::Json results = json::Json::array();
+  for (const auto& event : body.at("events")) {
+    const std::string id = event.at("event_id").get<std::string>();
+    const std::string entity = model_entity_of(event.at("type").get<std::string>());
+    const std::int64_t remote = remote_id_of(id);
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_received[id];
+    }
+    json::Json remote_record = {{"type", entity}};
+    remote_record[entity == "purchase" ? "id" : entity + "_id"] = remote;
+    results.push_back({{"event_id", id}, {"status", "applied"}, {"operation_version", 2}, {"remote", remote_record}});
+  }
+  return json::Json{{"results", results}};
+}
+
+std::int64_t PushModel::remote_id_of(const std::string& event_id) {
+  std::lock_guard lock(m_mutex);
+  auto [it, added] = m_ids.emplace(event_id, m_next);
+  if (added) ++m_next;
+  return it->second;
+}
+
+std::map<std::string, int> PushModel::received() const {
+  std::lock_guard lock(m_mutex);
+  return m_received;
+}
+
+void PushFixture::SetUp() {
+  SaleFixture::SetUp();
+  if (HasFatalFailure()) return;
+  point_at_fake_cloud();
+  set_clock(kPushNow);
+  give_cloud_token();
+  exec("INSERT OR IGNORE INTO companies (remote_id, updated_at) VALUES (1, 'x')");
+}
+
+void PushFixture::point_at_fake_cloud() {
+  exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', '" + cloud.base_url() +
+       "', 'x')");
+}
+
+void PushFixture::give_cloud_token() {
+  exec("UPDATE auth_session SET access_token = 'eyJhbGciOi.cGF5bG9hZA.c2lnLTQy' WHERE id = 1");
+}
+
+void PushFixture::TearDown() {
+  cloud.release();
+  SaleFixture::TearDown();
+}
+
+void PushFixture::queue_row(const PushRow& row) {
+  auto guard = database().lock();
+  auto st = guard.conn().prepare(
+      "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+      "payload_json, status, attempts, created_at, updated_at, next_retry_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?6, ?6, ?11)");
+  ASSERT_TRUE(st.ok());
+  st->bind(1, row.id).bind(2, row.empresa_id).bind(3, row.device).bind(4, row.entity).bind(5, row.type);
+  st->bind(6, row.created_at).bind(7, crypto::sha256_hex(row.payload)).bind(8, row.payload).bind(9, row.status);
+  st->bind(10, row.attempts).bind(11, row.next_retry_at);
+  ASSERT_TRUE(st->run().ok()) << row.id;
+}
+
+void PushFixture::serve_model() {
+  cloud.route("POST", "/push", [this](const RecordedRequest& request) {
+    return FakeReply::json(200, model.answer(request.json()));
+  });
+}
+
+void PushFixture::answer_once(const json::Json& results) {
+  cloud.script("POST", "/push", FakeReply::json(200, json::Json{{"results", results}}).times(1));
+}
+
+std::string PushFixture::event_column(const std::string& id, const std::string& column) {
+  auto guard = database().lock();
+  auto st = guard.conn().prepare("SELECT COALESCE(" + column + ", 'NULL') FROM sync_events WHERE event_id = ?1");
+  if (!st.ok()) return "<bad column>";
+  st->bind(1, id);
+  auto row = st->step();
+  return row.ok() && *row ? st->text(0) : "<no row>";
+}
+
+json::Json PushFixture::pushed() { return ok("sync_pending_events"); }
+
+std::string PushFixture::push_refused() { return refused("sync_pending_events"); }
+
+}  // namespace mq::testing
