@@ -124,8 +124,8 @@ struct KeptWrites {
   // The documents sent so far, each as the number it went out under: a
   // failure and the next run send exactly those one clean run sends.
   std::function<std::vector<std::string>()> sent;
-  // Of those, the columns counting the tries: a failed run and the next
-  // count one more than a clean run.
+  // Of those, the columns recording the tries (their count, when they
+  // began): a failed run and the next record one more than a clean run.
   std::set<std::string> tries;
   // What passes between a failed run and the next (a reservation is due
   // again only after its lease); the clean runs compared against come after
@@ -173,6 +173,10 @@ struct ExpectedFault {
   const char* statement;
   const char* reason;
 };
+constexpr const char* kQueueKeptAnswer =
+    "a status answer the pass keeps but cannot apply is applied by the next pass when it takes up the kept "
+    "answers, without storing the RIDE or sending the automatic e-mail a poll's authorisation brings, and the "
+    "authorised invoice is not polled again";
 const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
      "the time of the last connection is dropped on a failure and the connection answered as made"},
@@ -202,6 +206,19 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
      "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
      "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
+    {"process_invoice_queue", "BEGIN IMMEDIATE", kQueueKeptAnswer},
+    {"process_invoice_queue", "UPDATE sales SET receipt_type", kQueueKeptAnswer},
+    {"process_invoice_queue", "DELETE FROM sale_documents", kQueueKeptAnswer},
+    {"process_invoice_queue", "DELETE FROM app_meta WHERE key", kQueueKeptAnswer},
+    {"process_invoice_queue", "UPDATE sales SET sri_transmit_uncertain", kQueueKeptAnswer},
+    {"process_invoice_queue", "UPDATE fiscal_response_receipts SET applied_at", kQueueKeptAnswer},
+    // Inside the answer's application as above, and once more after it.
+    {"process_invoice_queue", "UPDATE sales SET sri_next_attempt_at = NULL WHERE local_id = ?1",
+     "an authorised invoice whose schedule cannot be cleared is counted as authorised and keeps a stale next "
+     "time, which no poll reads once its state is final"},
+    {"process_invoice_queue", "INSERT INTO sale_documents (local_id, ride_pdf)",
+     "the RIDE of an invoice the pass authorised that cannot be stored is logged and the invoice answered "
+     "authorised; its automatic e-mail waits for a stored RIDE, so none goes until the RIDE is made again"},
     {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
      "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
      "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
@@ -356,9 +373,6 @@ const std::set<std::string> kRefusalsWriteNothing = {
 // Registered commands without a sweep row yet, writing or not, by unit. The
 // list may only shrink: a new command comes with its row.
 const std::set<std::string> kNotYetSwept = {
-      // invoice_queue: a pass leaves a document whose schedule it cannot
-      // write due for the next pass and goes on to the others
-      "process_invoice_queue",
       // lan: a broadcast and a listening server reach the machine's own
       // network, which the LAN tests enter only in a network of their own
       "lan_discover_servers", "lan_start_server",
@@ -677,7 +691,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       const auto next = run_armed(row, row.args, clean);
       const std::set<std::string> sent_now = sent_since(sent);
       // Tables of kept records may hold one more of them than a clean run,
-      // and the counts of tries count the failed one too.
+      // and the records of tries the failed one too.
       KeptWrites records;
       for (const auto& entry : rule.columns) {
         if (entry.find_first_of(".:") == std::string::npos) records.columns.insert(entry);
@@ -908,6 +922,20 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       std::lock_guard lock(m_push_mutex);
       for (const auto& event : body["events"]) m_push_received.push_back(event["event_id"].get<std::string>());
       return testing::FakeReply::json(200, m_push_model.answer(body));
+    });
+  }
+
+  // Sale "f-1" received by the SRI as invoice 001-001-000000012, which
+  // the status check finds authorised.
+  void invoice_received() {
+    invoice_sale();
+    exec("UPDATE sales SET sri_state = 'RECIBIDA', sri_secuencial = 12, doc_name = '001-001-000000012', "
+         "clave_acceso = '" + std::string(49, '2') + "' WHERE local_id = 'f-1'");
+    m_scripted_cloud.route("POST", "/invoice/status", [](const testing::RecordedRequest&) {
+      return testing::FakeReply::json(
+          200, {{"success", true},
+                {"data", {{"estado_recepcion", "RECIBIDA"}, {"estado_autorizacion", "AUTORIZADO"},
+                          {"numero_autorizacion", "AUT-1"}, {"fecha_autorizacion", "2025-03-01T14:59:00+00:00"}}}});
     });
   }
 
@@ -1875,22 +1903,24 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               // claim it cannot take leaves the mail due for the queue, one it
               // cannot give back stays as after a crash (the page still sends).
               "email_auto_sent"},
-             {"check_invoice_status", {{"localUuid", "f-1"}},
-              [this] {
-                invoice_sale();
-                exec("UPDATE sales SET sri_state = 'RECIBIDA', sri_secuencial = 12, doc_name = '001-001-000000012', "
-                     "clave_acceso = '" + std::string(49, '2') + "' WHERE local_id = 'f-1'");
-                m_scripted_cloud.route("POST", "/invoice/status", [](const testing::RecordedRequest&) {
-                  return testing::FakeReply::json(
-                      200, {{"success", true},
-                            {"data", {{"estado_recepcion", "RECIBIDA"}, {"estado_autorizacion", "AUTORIZADO"},
-                                      {"numero_autorizacion", "AUT-1"},
-                                      {"fecha_autorizacion", "2025-03-01T14:59:00+00:00"}}}});
-                });
-              },
+             {"check_invoice_status", {{"localUuid", "f-1"}}, [this] { invoice_received(); },
               // The SRI's answer is kept before it is applied: a failure after
               // it leaves the answer for the next check to apply.
               KeptWrites{.columns = {"fiscal_response_receipts"}},
+              // The automatic e-mail of the authorised invoice, as above.
+              "email_auto_sent"},
+         }},
+        {"invoice_queue",
+         {
+             {"process_invoice_queue", Json::object(), [this] { invoice_received(); },
+              // As the status check's; a document the pass cannot finish is
+              // counted as failed, its try recorded, and asked again once its
+              // wait is over.
+              KeptWrites{.columns = {"fiscal_response_receipts", "sales.sri_attempts", "sales.sri_first_attempt_at",
+                                     "sales.sri_next_attempt_at"},
+                         .not_done = [](const Json& answer) { return answer.value("failed", 0) != 0; },
+                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at"},
+                         .before_next = [this] { set_clock("2025-03-01T14:10:10+00:00"); }},
               // The automatic e-mail of the authorised invoice, as above.
               "email_auto_sent"},
          }},
