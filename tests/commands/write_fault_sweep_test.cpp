@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -42,7 +43,9 @@
 #include "commands/support/cloud_backup/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "commands/sync/orders_pull/operations.hpp"
+#include "commands/sync/outbox_push/push_fixture.hpp"
 #include "core/command/table.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/write_faults.hpp"
 #include "core/time/clock.hpp"
 #include "db/statistics_growth.hpp"
@@ -121,6 +124,13 @@ struct KeptWrites {
   // The documents sent so far, each as the number it went out under: a
   // failure and the next run send exactly those one clean run sends.
   std::function<std::vector<std::string>()> sent;
+  // Of those, the columns recording the tries (their count, when they
+  // began): a failed run and the next record one more than a clean run.
+  std::set<std::string> tries;
+  // What passes between a failed run and the next (a reservation is due
+  // again only after its lease); the clean runs compared against come after
+  // it too.
+  std::function<void()> before_next;
 };
 
 // One command with the rows and arguments that make it succeed.
@@ -163,6 +173,10 @@ struct ExpectedFault {
   const char* statement;
   const char* reason;
 };
+constexpr const char* kQueueKeptAnswer =
+    "a status answer the pass keeps but cannot apply is applied by the next pass when it takes up the kept "
+    "answers, without storing the RIDE or sending the automatic e-mail a poll's authorisation brings, and the "
+    "authorised invoice is not polled again";
 const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
      "the time of the last connection is dropped on a failure and the connection answered as made"},
@@ -192,6 +206,19 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
      "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
      "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
+    {"process_invoice_queue", "BEGIN IMMEDIATE", kQueueKeptAnswer},
+    {"process_invoice_queue", "UPDATE sales SET receipt_type", kQueueKeptAnswer},
+    {"process_invoice_queue", "DELETE FROM sale_documents", kQueueKeptAnswer},
+    {"process_invoice_queue", "DELETE FROM app_meta WHERE key", kQueueKeptAnswer},
+    {"process_invoice_queue", "UPDATE sales SET sri_transmit_uncertain", kQueueKeptAnswer},
+    {"process_invoice_queue", "UPDATE fiscal_response_receipts SET applied_at", kQueueKeptAnswer},
+    // Inside the answer's application as above, and once more after it.
+    {"process_invoice_queue", "UPDATE sales SET sri_next_attempt_at = NULL WHERE local_id = ?1",
+     "an authorised invoice whose schedule cannot be cleared is counted as authorised and keeps a stale next "
+     "time, which no poll reads once its state is final"},
+    {"process_invoice_queue", "INSERT INTO sale_documents (local_id, ride_pdf)",
+     "the RIDE of an invoice the pass authorised that cannot be stored is logged and the invoice answered "
+     "authorised; its automatic e-mail waits for a stored RIDE, so none goes until the RIDE is made again"},
     {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
      "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
      "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
@@ -346,19 +373,9 @@ const std::set<std::string> kRefusalsWriteNothing = {
 // Registered commands without a sweep row yet, writing or not, by unit. The
 // list may only shrink: a new command comes with its row.
 const std::set<std::string> kNotYetSwept = {
-      // credit_note: a refused emission or status check keeps its reserved number and the SRI's answer for
-      // recovery on purpose (never sent again under another number), which an unchanged database does not describe
-      "check_credit_note_status", "sign_credit_note",
-      // invoice_queue: a pass leaves a document whose schedule it cannot
-      // write due for the next pass and goes on to the others
-      "process_invoice_queue",
       // lan: a broadcast and a listening server reach the machine's own
       // network, which the LAN tests enter only in a network of their own
       "lan_discover_servers", "lan_start_server",
-      // outbox_push: the batch is reserved (committed) before the cloud is
-      // reached, so that no other pass sends it; a failed confirmation
-      // leaves the reservation for the next push to take back
-      "sync_pending_events",
       // rollback: each repair step of the self-heal is kept or dropped alone,
       // and the answer names the ones that were applied
       "schema_refresh_self_heal",
@@ -644,6 +661,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       return parsed.ok() && !rule.not_done(*parsed);
     };
     restore(row);
+    if (rule.before_next) rule.before_next();
     std::size_t sent = sends();
     db::WriteFaults counted;
     const auto first = run_armed(row, row.args, counted);
@@ -653,6 +671,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     const auto once = column_hashes();
     // The columns two clean runs fill differently.
     restore(row);
+    if (rule.before_next) rule.before_next();
     db::WriteFaults again;
     EXPECT_TRUE(done(run_armed(row, row.args, again)));
     const auto twice = column_hashes();
@@ -667,14 +686,17 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       const auto answer = run_armed(row, row.args, faults);
       if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
       const auto left = differing(before, column_hashes(), {}, &rule);
+      if (rule.before_next) rule.before_next();
       db::WriteFaults clean;
       const auto next = run_armed(row, row.args, clean);
       const std::set<std::string> sent_now = sent_since(sent);
-      // Tables of kept records may hold one more of them than a clean run.
+      // Tables of kept records may hold one more of them than a clean run,
+      // and the records of tries the failed one too.
       KeptWrites records;
       for (const auto& entry : rule.columns) {
         if (entry.find_first_of(".:") == std::string::npos) records.columns.insert(entry);
       }
+      records.columns.insert(rule.tries.begin(), rule.tries.end());
       const auto after_next = differing(once, column_hashes(), made_up, &records);
       const bool sound = !done(answer) && left.empty() && done(next) && sent_now == sent_once && after_next.empty();
       if (!sound) {
@@ -863,6 +885,58 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     exec("INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, quantity, unit_price, total, "
          "tax_net, tax_percent, total_price, created_at, updated_at) VALUES ('f-1-1', 'f-1', 1, 1, 1, 10, 10, 1.5, "
          "15, 11.5, 'x', 'x')");
+  }
+
+  // Sale "f-1" authorised as invoice 001-001-000000012 and its return
+  // "r-1" of its one line, waiting for its credit note.
+  void credit_note_return() {
+    invoice_sale();
+    exec("UPDATE sales SET sri_state = 'AUTORIZADO', sri_secuencial = 12, doc_name = '001-001-000000012', "
+         "clave_acceso = '" + std::string(49, '1') + "' WHERE local_id = 'f-1'");
+    exec("INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, "
+         "date, doc_mod_kind, sri_state, receipt_type, grand_total, sub_total, tax_net, created_at, updated_at) "
+         "VALUES ('r-1', 1, 7, 2, 'f-1', 40, '2025-03-01T14:00:00Z', '01', 'PENDIENTE', '01', 11.5, 10, 1.5, 'x', "
+         "'x')");
+    exec("INSERT INTO sale_return_details_local (local_id, sale_return_local_id, product_id, quantity, total, "
+         "tax_net, sale_detail_local_id, unit_price, created_at, updated_at) VALUES ('r-1-1', 'r-1', 1, 1, 11.5, "
+         "15, 'f-1-1', 0, 'x', 'x')");
+  }
+
+  // Client "c-9" created here and its event "ev-1" queued, the cloud
+  // applying every event it receives.
+  void outbox_client_event() {
+    point_at_fake_cloud();
+    add_client("c-9", std::nullopt, "Ana", "0912345678");
+    const std::string payload = R"({"client":{"name":"Ana"}})";
+    exec("INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+         "payload_json, status, attempts, created_at, updated_at) VALUES ('ev-1', 1, "
+         "'0f0e0d0c-0b0a-4000-8000-000000000001', 'c-9', 'client.created', '2025-03-01T14:00:00+00:00', '" +
+         crypto::sha256_hex(payload) + "', '" + payload + "', 'pending', 0, '2025-03-01T14:00:00+00:00', "
+         "'2025-03-01T14:00:00+00:00')");
+    {
+      std::lock_guard lock(m_push_mutex);
+      m_push_received.clear();
+    }
+    m_scripted_cloud.route("POST", "/push", [this](const testing::RecordedRequest& request) {
+      const Json body = request.json();
+      std::lock_guard lock(m_push_mutex);
+      for (const auto& event : body["events"]) m_push_received.push_back(event["event_id"].get<std::string>());
+      return testing::FakeReply::json(200, m_push_model.answer(body));
+    });
+  }
+
+  // Sale "f-1" received by the SRI as invoice 001-001-000000012, which
+  // the status check finds authorised.
+  void invoice_received() {
+    invoice_sale();
+    exec("UPDATE sales SET sri_state = 'RECIBIDA', sri_secuencial = 12, doc_name = '001-001-000000012', "
+         "clave_acceso = '" + std::string(49, '2') + "' WHERE local_id = 'f-1'");
+    m_scripted_cloud.route("POST", "/invoice/status", [](const testing::RecordedRequest&) {
+      return testing::FakeReply::json(
+          200, {{"success", true},
+                {"data", {{"estado_recepcion", "RECIBIDA"}, {"estado_autorizacion", "AUTORIZADO"},
+                          {"numero_autorizacion", "AUT-1"}, {"fecha_autorizacion", "2025-03-01T14:59:00+00:00"}}}});
+    });
   }
 
   // The SRI behind the fake cloud, holding nothing yet.
@@ -1734,6 +1808,37 @@ class WriteFaultSweep : public testing::ExpenseFixture {
                      "locally_edited, updated_at) VALUES (1, 'sridata', '1790012345001', 'Andes', 1, 0, 'x')");
               }},
          }},
+        {"credit_note",
+         {
+             {"sign_credit_note", {{"returnLocalId", "r-1"}},
+              [this] {
+                credit_note_return();
+                fresh_sri();
+              },
+              // As the invoice's: the note's own number is reserved and
+              // committed first, then the attempt, then the SRI's answer
+              // before it is applied.
+              KeptWrites{.columns = {"app_meta:fe_next_secuencial_nc:", "app_meta:fiscal_invoice_attempt:",
+                                     "app_meta:fiscal_recovery_identity:", "sale_returns_local.sri_secuencial",
+                                     "sale_returns_local.sri_secuencial_reserved", "sale_returns_local.doc_name",
+                                     "sale_returns_local.sri_state", "sale_returns_local.sri_emission_env",
+                                     "sale_returns_local.sri_last_attempt_at", "sale_returns_local.updated_at",
+                                     "fiscal_response_receipts"},
+                         .sent = [this] { return sri_sent(); }}},
+             {"check_credit_note_status", {{"returnLocalId", "r-1"}},
+              [this] {
+                credit_note_return();
+                fresh_sri();
+                const std::string key = m_sri->hold({{"fecha_emision", "01/03/2025"}, {"establecimiento", "001"},
+                                                     {"pto_emision", "001"}, {"secuencial", "000000003"},
+                                                     {"ambiente", 2}},
+                                                    "04");
+                exec("UPDATE sale_returns_local SET sri_state = 'RECIBIDA', sri_secuencial = 3, doc_name = "
+                     "'001-001-000000003', clave_acceso = '" + key + "' WHERE local_id = 'r-1'");
+              },
+              // The SRI's answer is kept before it is applied.
+              KeptWrites{.columns = {"fiscal_response_receipts"}}},
+         }},
         {"fe_sequences",
          {
              {"save_fe_sequences", {{"secuencialFactura", 5}}, [this] { fe_sequences_issuers(); }},
@@ -1798,22 +1903,24 @@ class WriteFaultSweep : public testing::ExpenseFixture {
               // claim it cannot take leaves the mail due for the queue, one it
               // cannot give back stays as after a crash (the page still sends).
               "email_auto_sent"},
-             {"check_invoice_status", {{"localUuid", "f-1"}},
-              [this] {
-                invoice_sale();
-                exec("UPDATE sales SET sri_state = 'RECIBIDA', sri_secuencial = 12, doc_name = '001-001-000000012', "
-                     "clave_acceso = '" + std::string(49, '2') + "' WHERE local_id = 'f-1'");
-                m_scripted_cloud.route("POST", "/invoice/status", [](const testing::RecordedRequest&) {
-                  return testing::FakeReply::json(
-                      200, {{"success", true},
-                            {"data", {{"estado_recepcion", "RECIBIDA"}, {"estado_autorizacion", "AUTORIZADO"},
-                                      {"numero_autorizacion", "AUT-1"},
-                                      {"fecha_autorizacion", "2025-03-01T14:59:00+00:00"}}}});
-                });
-              },
+             {"check_invoice_status", {{"localUuid", "f-1"}}, [this] { invoice_received(); },
               // The SRI's answer is kept before it is applied: a failure after
               // it leaves the answer for the next check to apply.
               KeptWrites{.columns = {"fiscal_response_receipts"}},
+              // The automatic e-mail of the authorised invoice, as above.
+              "email_auto_sent"},
+         }},
+        {"invoice_queue",
+         {
+             {"process_invoice_queue", Json::object(), [this] { invoice_received(); },
+              // As the status check's; a document the pass cannot finish is
+              // counted as failed, its try recorded, and asked again once its
+              // wait is over.
+              KeptWrites{.columns = {"fiscal_response_receipts", "sales.sri_attempts", "sales.sri_first_attempt_at",
+                                     "sales.sri_next_attempt_at"},
+                         .not_done = [](const Json& answer) { return answer.value("failed", 0) != 0; },
+                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at"},
+                         .before_next = [this] { set_clock("2025-03-01T14:10:10+00:00"); }},
               // The automatic e-mail of the authorised invoice, as above.
               "email_auto_sent"},
          }},
@@ -1854,6 +1961,25 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"list_restaurant_order_alerts", Json::object(), [this] { orders_pull_alert(); }},
              {"select_restaurant_orders_warehouse", {{"warehouseId", kWarehouse}},
               [this] { grant({"pos_restaurante"}); }},
+         }},
+        {"outbox_push",
+         {
+             {"sync_pending_events", Json::object(), [this] { outbox_client_event(); },
+              // The batch is reserved and committed before the cloud is
+              // reached; a confirmation that fails leaves it reserved, with
+              // the reason, and the page's note of the last push error.
+              KeptWrites{.columns = {"sync_events.status", "sync_events.next_retry_at", "sync_events.attempts",
+                                     "sync_events.error_message", "sync_events.updated_at",
+                                     "app_meta:channel_last_push_error:"},
+                         .sent = [this] {
+                           std::lock_guard lock(m_push_mutex);
+                           return m_push_received;
+                         },
+                         .tries = {"sync_events.attempts"},
+                         .before_next = [this] { set_clock("2025-03-01T14:07:10+00:00"); }},
+              // The note of the last push error only informs the page: a
+              // push whose note cannot be written is still answered.
+              "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,?2,?3)"},
          }},
         {"payment_methods",
          {
@@ -2840,6 +2966,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   testing::FakeCloud m_scripted_cloud;
   testing::FakeCloud m_lan_server{""};  // another desktop's LAN server
   std::unique_ptr<testing::FakeSri> m_sri;  // on m_scripted_cloud
+  testing::PushModel m_push_model;  // on m_scripted_cloud's "/push"
+  std::mutex m_push_mutex;
+  std::vector<std::string> m_push_received;  // the event ids "/push" received, in order
   std::shared_ptr<printer_tests::RecordedJobs> m_order_comandas_jobs = std::make_shared<printer_tests::RecordedJobs>();
   std::set<const ExpectedFault*> m_expected_seen;  // the entries the sweep met
 };
