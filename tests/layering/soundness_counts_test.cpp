@@ -22,7 +22,8 @@
 //     once per reader as its read of column index 2 (int64, real, text,
 //     blob, is_null, column_type and their opt_ forms, written "(2)").
 //
-// A unit is a command group (commands/<unit>) or another top folder of src/.
+// A unit is a command unit (commands/<group>/<unit>) or another top folder of
+// src/.
 // A unit without a pin is pinned at zero.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -166,7 +167,7 @@ Counts counts_of(const std::string& path, const std::string& text) {
 std::string unit_of(const std::string& path) {
   std::vector<std::string> parts;
   for (const auto& part : fs::path(path)) parts.push_back(part.string());
-  if (parts.size() >= 3 && parts[0] == "commands") return parts[1];
+  if (parts.size() >= 4 && parts[0] == "commands") return parts[2];
   return parts.empty() ? std::string() : parts[0];
 }
 
