@@ -14,6 +14,7 @@
 #include "datetime/local_time.hpp"
 #include "datetime/moment_text.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "db/weight_format.hpp"
 #include "fiscal/sri_details/sale_detail_rows.hpp"
 
@@ -29,10 +30,13 @@ struct RideSaleRow {
   std::optional<std::string> clave_acceso;
   std::optional<std::string> numero_autorizacion;
   std::optional<std::string> fecha_autorizacion;
+  std::optional<std::string> sri_state;  // read with the sale, shown nowhere
   double sub_total = 0;
   double tax_net = 0;
   double discount = 0;
+  double shipping = 0;
   double grand_total = 0;
+  double paid_amount = 0;
   std::optional<std::string> notes;
   std::optional<std::int64_t> client_id;
   std::optional<std::string> client_local_id;
@@ -41,44 +45,30 @@ struct RideSaleRow {
   std::optional<std::string> calculation_snapshot_json;
 };
 
-Result<RideSaleRow> read_ride_sale_row(const db::Stmt& s) {
-  RideSaleRow r;
-  r.date = TRY(db::read_text(s, 0));
-  r.receipt_type = TRY(db::read_text(s, 1));
-  r.doc_name = TRY(db::read_opt_text(s, 2));
-  r.clave_acceso = TRY(db::read_opt_text(s, 3));
-  r.numero_autorizacion = TRY(db::read_opt_text(s, 4));
-  r.fecha_autorizacion = TRY(db::read_opt_text(s, 5));
-  TRY(db::read_opt_text(s, 6));  // sri_state: read with the sale, shown nowhere
-  r.sub_total = TRY(db::read_real(s, 7));
-  r.tax_net = TRY(db::read_real(s, 8));
-  r.discount = TRY(db::read_real(s, 9));
-  TRY(db::read_real(s, 10));  // shipping
-  r.grand_total = TRY(db::read_real(s, 11));
-  TRY(db::read_real(s, 12));  // paid_amount
-  r.notes = TRY(db::read_opt_text(s, 13));
-  r.client_id = TRY(db::read_opt_int(s, 14));
-  r.client_local_id = TRY(db::read_opt_text(s, 15));
-  r.rucadicional_id = TRY(db::read_opt_int(s, 16));
-  r.dir_establecimiento = TRY(db::read_opt_text(s, 17));
-  r.calculation_snapshot_json = TRY(db::read_opt_text(s, 18));
-  return r;
+constexpr auto json_record(const RideSaleRow*) {
+  using json::field;
+  using R = RideSaleRow;
+  return json::record_fields<R>(
+      "RideSaleRow", field("date", &R::date), field("receipt_type", &R::receipt_type),
+      field("doc_name", &R::doc_name), field("clave_acceso", &R::clave_acceso),
+      field("numero_autorizacion", &R::numero_autorizacion), field("fecha_autorizacion", &R::fecha_autorizacion),
+      field("sri_state", &R::sri_state), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
+      field("discount", &R::discount), field("shipping", &R::shipping), field("grand_total", &R::grand_total),
+      field("paid_amount", &R::paid_amount), field("notes", &R::notes), field("client_id", &R::client_id),
+      field("client_local_id", &R::client_local_id), field("rucadicional_id", &R::rucadicional_id),
+      field("dir_establecimiento", &R::dir_establecimiento),
+      field("calculation_snapshot_json", &R::calculation_snapshot_json));
 }
 
 struct RideBuyer {
   std::string name, dni, address, phone, email;
 };
 
-Result<RideBuyer> read_ride_buyer_row(const db::Stmt& s) {
-  // Member by member: a failed read leaving a braced initialiser half-built
-  // would leak what it had built.
-  RideBuyer b;
-  b.name = TRY(db::read_text(s, 0));
-  b.dni = TRY(db::read_text(s, 1));
-  b.address = TRY(db::read_text(s, 2));
-  b.phone = TRY(db::read_text(s, 3));
-  b.email = TRY(db::read_text(s, 4));
-  return b;
+constexpr auto json_record(const RideBuyer*) {
+  using json::field;
+  using R = RideBuyer;
+  return json::record_fields<R>("RideBuyer", field("name", &R::name), field("dni", &R::dni),
+                                field("address", &R::address), field("phone", &R::phone), field("email", &R::email));
 }
 
 struct RideIssuer {
@@ -90,15 +80,12 @@ struct RideIssuer {
   std::optional<std::string> tipo_sri;
 };
 
-Result<RideIssuer> read_ride_issuer_row(const db::Stmt& s) {
-  RideIssuer i;
-  i.legal_name = TRY(db::read_text(s, 0));
-  i.ruc = TRY(db::read_text(s, 1));
-  i.commercial_name = TRY(db::read_opt_text(s, 2));
-  i.head_office = TRY(db::read_opt_text(s, 3));
-  i.accounting = TRY(db::read_opt_text(s, 4));
-  i.tipo_sri = TRY(db::read_opt_text(s, 5));
-  return i;
+constexpr auto json_record(const RideIssuer*) {
+  using json::field;
+  using R = RideIssuer;
+  return json::record_fields<R>("RideIssuer", field("legal_name", &R::legal_name), field("ruc", &R::ruc),
+                                field("commercial_name", &R::commercial_name), field("head_office", &R::head_office),
+                                field("accounting", &R::accounting), field("tipo_sri", &R::tipo_sri));
 }
 
 struct RideCompany {
@@ -106,19 +93,22 @@ struct RideCompany {
   std::string ruc;
   std::optional<std::string> commercial_name;
   std::optional<std::string> address;
+  std::optional<std::string> phone;  // read with the company, shown nowhere
+  std::optional<std::string> email;
   std::optional<std::string> logo_url;
 };
 
-Result<RideCompany> read_ride_company_row(const db::Stmt& s) {
-  RideCompany r;
-  r.legal_name = TRY(db::read_text(s, 0));
-  r.ruc = TRY(db::read_text(s, 1));
-  r.commercial_name = TRY(db::read_opt_text(s, 2));
-  r.address = TRY(db::read_opt_text(s, 3));
-  TRY(db::read_opt_text(s, 4));  // phone
-  TRY(db::read_opt_text(s, 5));  // email
-  r.logo_url = TRY(db::read_opt_text(s, 6));
-  return r;
+constexpr auto json_record(const RideCompany*) {
+  using json::field;
+  using R = RideCompany;
+  return json::record_fields<R>("RideCompany", field("legal_name", &R::legal_name), field("ruc", &R::ruc),
+                                field("commercial_name", &R::commercial_name), field("address", &R::address),
+                                field("phone", &R::phone), field("email", &R::email), field("logo_url", &R::logo_url));
+}
+
+template <class R>
+Result<R> read_ride_record(const db::Stmt& s) {
+  return db::read_current_record<R>(s);
 }
 
 // One row of a lenient read: a missing row or one whose columns do not fit
@@ -142,23 +132,24 @@ auto ride_optional_row(db::Conn& c, std::string_view context, std::string_view s
 }
 
 constexpr std::string_view kRideBuyerColumns =
-    "SELECT COALESCE(name, ''), COALESCE(dni, ''), COALESCE(adresse, ''), COALESCE(phone, ''), "
-    "COALESCE(email, '') FROM clients_local ";
+    "SELECT COALESCE(name, '') AS name, COALESCE(dni, '') AS dni, COALESCE(adresse, '') AS address, "
+    "COALESCE(phone, '') AS phone, COALESCE(email, '') AS email FROM clients_local ";
 
 constexpr std::string_view kRideIssuerColumns =
-    "SELECT COALESCE(legal_name, comercial_name, ''), COALESCE(ruc, ''), comercial_name, dir_matriz, "
-    "mandatory_accounting, tipo_sri FROM issuers_local ";
+    "SELECT COALESCE(legal_name, comercial_name, '') AS legal_name, COALESCE(ruc, '') AS ruc, "
+    "comercial_name AS commercial_name, dir_matriz AS head_office, mandatory_accounting AS accounting, tipo_sri "
+    "FROM issuers_local ";
 
 Result<RideBuyer> load_ride_buyer(db::Conn& c, const RideSaleRow& sale) {
   RideBuyer buyer;
   if (sale.client_local_id && !ride_blank(*sale.client_local_id)) {
     auto found = TRY(ride_optional_row(c, "Error leyendo comprador", std::string(kRideBuyerColumns) +
-                                       "WHERE local_id = ?1 LIMIT 1", {*sale.client_local_id}, read_ride_buyer_row));
+                                       "WHERE local_id = ?1 LIMIT 1", {*sale.client_local_id}, read_ride_record<RideBuyer>));
     if (found) buyer = std::move(*found);
   }
   if (ride_blank(buyer.name) && sale.client_id && *sale.client_id > 0) {
     auto found = TRY(ride_optional_row(c, "Error leyendo comprador", std::string(kRideBuyerColumns) +
-                                       "WHERE remote_id = ?1 LIMIT 1", {*sale.client_id}, read_ride_buyer_row));
+                                       "WHERE remote_id = ?1 LIMIT 1", {*sale.client_id}, read_ride_record<RideBuyer>));
     if (found) buyer = std::move(*found);
   }
   if (ride_blank(buyer.name)) buyer.name = "CONSUMIDOR FINAL";
@@ -172,12 +163,12 @@ Result<std::optional<RideIssuer>> load_ride_issuer(db::Conn& c, const RideSaleRo
   if (sale.rucadicional_id && *sale.rucadicional_id != 0) {
     return ride_optional_row(c, "Error leyendo emisor", std::string(kRideIssuerColumns) +
                              "WHERE (remote_id = ?1 OR (remote_id < 0 AND remote_id = ?1)) AND is_active = 1 LIMIT 1",
-                             {*sale.rucadicional_id}, read_ride_issuer_row);
+                             {*sale.rucadicional_id}, read_ride_record<RideIssuer>);
   }
   return ride_optional_row(c, "Error leyendo emisor", std::string(kRideIssuerColumns) +
                            "WHERE (issuer_type = 'sridata' OR is_default = 1) AND is_active = 1 "
                            "ORDER BY (issuer_type = 'sridata') DESC LIMIT 1",
-                           {}, read_ride_issuer_row);
+                           {}, read_ride_record<RideIssuer>);
 }
 
 std::optional<std::string> ride_present(const std::optional<std::string>& v) {
@@ -321,31 +312,48 @@ Result<RideTotals> ride_totals(db::Conn& c, std::string_view sale_local_id, cons
   return t;
 }
 
+// tax_net and tax_percent are read with the line and shown nowhere; a line
+// without the weight format has no base of its own.
+struct RideLineRow {
+  std::string code;
+  std::string description;
+  double quantity = 0;
+  double unit_price = 0;
+  double discount = 0;
+  double tax_net = 0;
+  double total = 0;
+  double tax_percent = 0;
+  double line_base = 0;
+};
+constexpr auto json_record(const RideLineRow*) {
+  using json::field;
+  using R = RideLineRow;
+  return json::record_fields<R>("RideLineRow", field("code", &R::code), field("description", &R::description),
+                                field("quantity", &R::quantity), field("unit_price", &R::unit_price),
+                                field("discount", &R::discount), field("tax_net", &R::tax_net),
+                                field("total", &R::total), field("tax_percent", &R::tax_percent),
+                                field("line_base", &R::line_base));
+}
+
 Result<std::vector<RideLine>> load_ride_lines(db::Conn& c, std::string_view sale_local_id, bool weight) {
   const std::string sql = fmt::format(
-      "SELECT COALESCE(custom_code, product_code, ''), COALESCE(custom_name, product_name, 'Producto'), quantity, "
-      "unit_price, discount_net, tax_net, total_price, COALESCE(tax_percent, 15.0){} FROM sale_details "
+      "SELECT COALESCE(custom_code, product_code, '') AS code, COALESCE(custom_name, product_name, 'Producto') AS "
+      "description, quantity, unit_price, discount_net AS discount, tax_net, total_price AS total, "
+      "COALESCE(tax_percent, 15.0) AS tax_percent, {} AS line_base FROM sale_details "
       "WHERE sale_local_id = ?1 ORDER BY created_at ASC",
-      weight ? ", COALESCE(snapshot_base_original, quantity * unit_price)" : "");
+      weight ? "COALESCE(snapshot_base_original, quantity * unit_price)" : "0");
   auto stmt = c.prepare(sql);
   if (!stmt.ok()) return Error{"Error preparando detalles: " + stmt.error().message};
   stmt->bind(1, sale_local_id);
-  auto read = [weight](const db::Stmt& s) -> Result<RideLine> {
-    RideLine l;
-    l.code = TRY(db::read_text(s, 0));
-    l.description = TRY(db::read_text(s, 1));
-    l.quantity = TRY(db::read_real(s, 2));
-    l.unit_price = TRY(db::read_real(s, 3));
-    l.discount = TRY(db::read_real(s, 4));
-    TRY(db::read_real(s, 5));  // tax_net: read with the line, shown nowhere
-    l.total = TRY(db::read_real(s, 6));
-    TRY(db::read_real(s, 7));  // tax_percent
-    if (weight) l.line_base = TRY(db::read_real(s, 8));
-    return l;
-  };
-  auto lines = db::readable_rows(*stmt, read);
+  auto rows = db::read_remaining_fitting_records<RideLineRow>(*stmt);
   // A list cut short by a failing step would print a RIDE with lines missing.
-  if (!lines.ok()) return Error{"Error leyendo detalles: " + lines.error().message};
+  if (!rows.ok()) return Error{"Error leyendo detalles: " + rows.error().message};
+  std::vector<RideLine> lines;
+  lines.reserve(rows->size());
+  for (auto& r : *rows) {
+    lines.push_back({std::move(r.code), std::move(r.description), r.quantity, r.unit_price, r.discount, r.total,
+                     r.line_base});
+  }
   return lines;
 }
 
@@ -371,18 +379,17 @@ Result<std::vector<RidePayment>> load_ride_payments(db::Conn& c, std::string_vie
 
 Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_view sale_local_id) {
   auto sale_stmt = db::query_row(c,
-                                 "SELECT s.date, s.receipt_type, s.doc_name, s.clave_acceso, s.numero_autorizacion, "
-                                 "s.fecha_autorizacion, s.sri_state, s.sub_total, s.tax_net, s.discount, s.shipping, "
-                                 "s.grand_total, s.paid_amount, s.notes, s.client_id, s.client_local_id, "
-                                 "s.rucadicional_id, s.dir_establecimiento, s.calculation_snapshot_json "
-                                 "FROM sales s WHERE s.local_id = ?1 AND s.deleted_at IS NULL",
+                                 "SELECT date, receipt_type, doc_name, clave_acceso, numero_autorizacion, fecha_autorizacion, "
+                                 "sri_state, sub_total, tax_net, discount, shipping, grand_total, paid_amount, notes, "
+                                 "client_id, client_local_id, rucadicional_id, dir_establecimiento, "
+                                 "calculation_snapshot_json FROM sales WHERE local_id = ?1 AND deleted_at IS NULL",
                                  sale_local_id);
   // Only a missing sale is "not found"; a read that fails says so.
   if (!sale_stmt.ok() && sale_stmt.error().kind == ErrorKind::NotFound) {
     return db::db_error("Venta no encontrada", sale_stmt.error());
   }
   if (!sale_stmt.ok()) return db::db_error("Error leyendo la venta del RIDE", sale_stmt.error());
-  auto sale_row = read_ride_sale_row(*sale_stmt);
+  auto sale_row = db::read_current_record<RideSaleRow>(*sale_stmt);
   if (!sale_row.ok()) return db::db_error("Error leyendo la venta del RIDE", sale_row.error());
   const RideSaleRow sale = std::move(sale_row).value();
 
@@ -396,9 +403,10 @@ Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_
 
   const auto issuer = TRY(load_ride_issuer(c, sale));
   const auto company = TRY(ride_optional_row(c, "Error leyendo empresa",
-                                             "SELECT COALESCE(legal_name, commercial_name, ''), COALESCE(ruc, ''), "
-                                             "commercial_name, address, phone, email, logo_url FROM companies LIMIT 1",
-                                             {}, read_ride_company_row));
+                                             "SELECT COALESCE(legal_name, commercial_name, '') AS legal_name, "
+                                             "COALESCE(ruc, '') AS ruc, commercial_name, address, phone, email, "
+                                             "logo_url FROM companies LIMIT 1",
+                                             {}, read_ride_record<RideCompany>));
   apply_ride_issuer(d, issuer, company, sale);
 
   d.access_key = sale.clave_acceso.value_or("");
