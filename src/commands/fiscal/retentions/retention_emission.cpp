@@ -8,6 +8,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::retentions {
 
@@ -22,21 +23,21 @@ struct EmittedSale {
   double tax_net = 0;
   double grand_total = 0;
 };
+constexpr auto json_record(const EmittedSale*) {
+  using json::field;
+  using R = EmittedSale;
+  return json::record_fields<R>("EmittedSale", field("remote_id", &R::remote_id), field("date", &R::date),
+                                field("doc_name", &R::doc_name), field("remote_ref", &R::remote_ref),
+                                field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
+                                field("grand_total", &R::grand_total));
+}
 
 Result<EmittedSale> read_emitted_sale(db::Conn& c, const std::string& sale) {
   auto s = TRY(db::query_row(c,
                              "SELECT remote_id, date, doc_name, remote_ref, sub_total, tax_net, grand_total FROM sales "
                              "WHERE local_id = ?1 AND deleted_at IS NULL",
                              sale));
-  EmittedSale out;
-  out.remote_id = TRY(db::read_opt_int(s, 0));
-  out.date = TRY(db::read_text(s, 1));
-  out.doc_name = TRY(db::read_opt_text(s, 2));
-  out.remote_ref = TRY(db::read_opt_text(s, 3));
-  out.sub_total = TRY(db::read_real(s, 4));
-  out.tax_net = TRY(db::read_real(s, 5));
-  out.grand_total = TRY(db::read_real(s, 6));
-  return out;
+  return db::read_current_record<EmittedSale>(s);
 }
 
 std::string retention_document_number(const EmittedSale& sale, const std::string& sale_local_id) {

@@ -17,6 +17,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/local_id.hpp"
 
 namespace mq::retentions {
@@ -38,31 +39,45 @@ struct RetentionSaleState {
   std::optional<std::int64_t> table_id;
   std::string statut;
 };
+constexpr auto json_record(const RetentionSaleState*) {
+  using json::field;
+  using R = RetentionSaleState;
+  return json::record_fields<R>("RetentionSaleState", field("grand_total", &R::grand_total),
+                                field("paid_amount", &R::paid_amount), field("sri_state", &R::sri_state),
+                                field("type_return", &R::type_return), field("table_id", &R::table_id),
+                                field("statut", &R::statut));
+}
 
 Result<RetentionSaleState> read_retention_sale(db::Conn& c, const std::string& sale, std::int64_t empresa) {
   auto s = TRY(db::query_row(c,
-                             "SELECT grand_total, paid_amount, sri_state, type_return, table_id, statut FROM sales "
+                             "SELECT grand_total, paid_amount, COALESCE(sri_state, '') AS sri_state, type_return, "
+                             "table_id, statut FROM sales "
                              "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
                              sale, empresa));
-  RetentionSaleState state;
-  state.grand_total = TRY(db::read_real(s, 0));
-  state.paid_amount = TRY(db::read_real(s, 1));
-  state.sri_state = TRY(db::read_opt_text(s, 2)).value_or("");
-  state.type_return = TRY(db::read_opt_text(s, 3));
-  state.table_id = TRY(db::read_opt_int(s, 4));
-  state.statut = TRY(db::read_text(s, 5));
-  return state;
+  return db::read_current_record<RetentionSaleState>(s);
 }
 
-Result<SaleRetentionLineRecord> read_retention_line(const db::Stmt& s) {
-  SaleRetentionLineRecord line;
-  line.local_id = TRY(db::read_text(s, 0));
-  line.kind = TRY(db::read_text(s, 1));
-  line.tax_code = TRY(db::read_text(s, 2));
-  line.base = TRY(db::read_real(s, 3));
-  line.percentage = TRY(db::read_real(s, 4));
-  line.value = TRY(db::read_real(s, 5));
-  return line;
+// The voucher's stored header; its lines are read apart.
+struct RetentionHeader {
+  std::string local_id;
+  std::string sale_local_id;
+  std::string document_number;
+  std::optional<std::string> access_key;
+  std::string date_retention;
+  double total = 0;
+  double total_retention = 0;
+  double neto_payment = 0;
+  std::string created_at;
+};
+constexpr auto json_record(const RetentionHeader*) {
+  using json::field;
+  using R = RetentionHeader;
+  return json::record_fields<R>(
+      "RetentionHeader", field("local_id", &R::local_id), field("sale_local_id", &R::sale_local_id),
+      field("document_number", &R::document_number), field("access_key", &R::access_key),
+      field("date_retention", &R::date_retention), field("total", &R::total),
+      field("total_retention", &R::total_retention), field("neto_payment", &R::neto_payment),
+      field("created_at", &R::created_at));
 }
 
 // Permission and company, the first checks of every withholding command.
@@ -117,28 +132,26 @@ Result<std::optional<SaleRetentionRecord>> get_sale_retention(const RequestCtx& 
     if (header.error().kind == ErrorKind::NotFound) return std::optional<SaleRetentionRecord>{};
     return db::db_error("Error consultando retencion", header.error());
   }
-  const db::Stmt& s = *header;
+  auto read = db::read_current_record<RetentionHeader>(*header);
+  if (!read.ok()) return db::db_error("Error consultando retencion", read.error());
+  RetentionHeader& h = *read;
   SaleRetentionRecord record;
-  auto read_header = [&]() -> Result<void> {
-    record.local_id = TRY(db::read_text(s, 0));
-    record.sale_local_id = TRY(db::read_text(s, 1));
-    record.document_number = TRY(db::read_text(s, 2));
-    record.access_key = TRY(db::read_opt_text(s, 3));
-    record.date_retention = TRY(db::read_text(s, 4));
-    record.total = TRY(db::read_real(s, 5));
-    record.total_retention = TRY(db::read_real(s, 6));
-    record.neto_payment = TRY(db::read_real(s, 7));
-    record.created_at = TRY(db::read_text(s, 8));
-    return {};
-  };
-  if (auto read = read_header(); !read.ok()) return db::db_error("Error consultando retencion", read.error());
+  record.local_id = std::move(h.local_id);
+  record.sale_local_id = std::move(h.sale_local_id);
+  record.document_number = std::move(h.document_number);
+  record.access_key = std::move(h.access_key);
+  record.date_retention = std::move(h.date_retention);
+  record.total = h.total;
+  record.total_retention = h.total_retention;
+  record.neto_payment = h.neto_payment;
+  record.created_at = std::move(h.created_at);
 
   auto lines = c.prepare(
       "SELECT local_id, kind, tax_code, base, percentage, value FROM sale_retention_lines_local "
       "WHERE retention_local_id = ?1 ORDER BY kind, tax_code");
   if (!lines.ok()) return db::db_error("Error preparando lineas", lines.error());
   lines->bind(1, record.local_id);
-  auto rows = db::readable_rows(*lines, read_retention_line);
+  auto rows = db::read_remaining_fitting_records<SaleRetentionLineRecord>(*lines);
   if (!rows.ok()) return db::db_error("Error consultando lineas", rows.error());
   record.lines = std::move(rows).value();
   return std::optional<SaleRetentionRecord>{std::move(record)};
