@@ -9,6 +9,7 @@
 #include "core/text/integer.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::fe_sequences {
 
@@ -20,17 +21,22 @@ struct DefaultIssuer {
   std::int64_t environment = 1;
 };
 
+constexpr auto json_record(const DefaultIssuer*) {
+  using json::field;
+  using R = DefaultIssuer;
+  return json::record_fields<R>("DefaultIssuer", field("issuer_type", &R::issuer_type),
+                                field("remote_id", &R::remote_id), field("environment", &R::environment));
+}
+
 Result<DefaultIssuer> read_default_issuer_row(db::Conn& c) {
   auto row = db::query_row(c,
-                           "SELECT issuer_type, remote_id, COALESCE(invoice_environment, 1) FROM issuers_local "
-                           "WHERE is_default = 1 AND is_active = 1 ORDER BY rowid ASC LIMIT 1");
+                           "SELECT issuer_type, remote_id, COALESCE(invoice_environment, 1) AS environment "
+                           "FROM issuers_local WHERE is_default = 1 AND is_active = 1 ORDER BY rowid ASC LIMIT 1");
   const Error missing{"No hay emisor principal configurado."};
   if (!row.ok()) return missing;
-  auto type = db::read_text(*row, 0);
-  auto id = db::read_int(*row, 1);
-  auto environment = db::read_int(*row, 2);
-  if (!type.ok() || !id.ok() || !environment.ok()) return missing;
-  return DefaultIssuer{std::move(*type), *id, *environment};
+  auto issuer = db::read_current_record<DefaultIssuer>(*row);
+  if (!issuer.ok()) return missing;
+  return std::move(issuer).value();
 }
 
 // The issuer's own setting, else the company-wide one, else "001"; a stored

@@ -14,6 +14,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::fe_sequences {
 
@@ -30,22 +31,22 @@ struct ActiveIssuer {
   std::int64_t is_default = 0;
 };
 
-Result<ActiveIssuer> read_active_issuer(const db::Stmt& s) {
-  ActiveIssuer issuer;
-  issuer.issuer_type = TRY(db::read_text(s, 0));
-  issuer.remote_id = TRY(db::read_int(s, 1));
-  issuer.ruc = TRY(db::read_text(s, 2));
-  issuer.legal_name = TRY(db::read_text(s, 3));
-  issuer.is_default = TRY(db::read_int(s, 4));
-  return issuer;
+constexpr auto json_record(const ActiveIssuer*) {
+  using json::field;
+  using R = ActiveIssuer;
+  return json::record_fields<R>("ActiveIssuer", field("issuer_type", &R::issuer_type),
+                                field("remote_id", &R::remote_id), field("ruc", &R::ruc),
+                                field("legal_name", &R::legal_name), field("is_default", &R::is_default));
 }
 
 // Defaults first, then by type and id; a row that cannot be read is left out.
 Result<std::vector<ActiveIssuer>> read_active_issuers(db::Conn& c) {
-  auto stmt = TRY(c.prepare(
-      "SELECT issuer_type, remote_id, COALESCE(ruc, ''), COALESCE(legal_name, ''), COALESCE(is_default, 0) "
-      "FROM issuers_local WHERE is_active = 1 ORDER BY is_default DESC, issuer_type ASC, remote_id ASC"));
-  return db::readable_rows(stmt, read_active_issuer);
+  return db::read_fitting_records<ActiveIssuer>(
+      c,
+      "SELECT issuer_type, remote_id, COALESCE(ruc, '') AS ruc, COALESCE(legal_name, '') AS legal_name, "
+      "COALESCE(is_default, 0) AS is_default FROM issuers_local WHERE is_active = 1 "
+      "ORDER BY is_default DESC, issuer_type ASC, remote_id ASC",
+      {});
 }
 
 Result<void> ensure_active_issuer(db::Conn& c, std::string_view issuer_type, std::int64_t issuer_id) {
