@@ -47,6 +47,14 @@ struct PendingRucRow {
   std::optional<std::int64_t> invoice_environment;
   std::optional<std::string> dir_matriz;
 };
+constexpr auto json_record(const PendingRucRow*) {
+  using json::field;
+  using R = PendingRucRow;
+  return json::record_fields<R>("PendingRucRow", field("remote_id", &R::remote_id), field("ruc", &R::ruc),
+                                field("legal_name", &R::legal_name), field("comercial_name", &R::comercial_name),
+                                field("tipo_sri", &R::tipo_sri), field("invoice_environment", &R::invoice_environment),
+                                field("dir_matriz", &R::dir_matriz));
+}
 
 // Of an additional RUC: whether it exists (active) and whether it is the
 // default issuer.

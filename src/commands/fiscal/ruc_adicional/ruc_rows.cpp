@@ -6,24 +6,9 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::ruc_adicional {
-
-namespace {
-
-Result<PendingRucRow> read_pending_ruc(const db::Stmt& s) {
-  PendingRucRow row;
-  row.remote_id = TRY(db::read_int(s, 0));
-  row.ruc = TRY(db::read_text(s, 1));
-  row.legal_name = TRY(db::read_text(s, 2));
-  row.comercial_name = TRY(db::read_opt_text(s, 3));
-  row.tipo_sri = TRY(db::read_opt_text(s, 4));
-  row.invoice_environment = TRY(db::read_opt_int(s, 5));
-  row.dir_matriz = TRY(db::read_opt_text(s, 6));
-  return row;
-}
-
-}  // namespace
 
 Result<void> save_ruc_emission_point(db::Guard& g, std::int64_t remote_id,
                                      const std::optional<std::string>& codigo_establecimiento,
@@ -52,10 +37,11 @@ Result<void> save_ruc_emission_point(db::Guard& g, std::int64_t remote_id,
 }
 
 Result<std::vector<PendingRucRow>> read_pending_ruc_rows(db::Conn& c) {
-  auto stmt = TRY(c.prepare(
+  return db::read_fitting_records<PendingRucRow>(
+      c,
       "SELECT remote_id, ruc, legal_name, comercial_name, tipo_sri, invoice_environment, dir_matriz "
-      "FROM issuers_local WHERE issuer_type = 'rucadicional' AND is_active = 1 AND sync_state = 'pending'"));
-  return db::readable_rows(stmt, read_pending_ruc);
+      "FROM issuers_local WHERE issuer_type = 'rucadicional' AND is_active = 1 AND sync_state = 'pending'",
+      {});
 }
 
 Result<RucState> read_ruc_state(db::Conn& c, std::int64_t remote_id) {
