@@ -12,6 +12,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::fiscal_routing {
 
@@ -22,21 +23,6 @@ Result<std::int64_t> local_company(db::Conn& c) {
       c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
   if (!company.ok() || !*company) return Error{"No hay una empresa local configurada."};
   return **company;
-}
-
-Result<FiscalWarehouseRoute> read_configured_route(const db::Stmt& s) {
-  FiscalWarehouseRoute route;
-  route.warehouse_id = TRY(db::read_int(s, 0));
-  route.warehouse_name = TRY(db::read_text(s, 1));
-  route.emisor_type = TRY(db::read_opt_text(s, 2));
-  route.emisor_id = TRY(db::read_opt_int(s, 3));
-  route.rucadicional_id = TRY(db::read_opt_int(s, 4));
-  route.establecimiento_id = TRY(db::read_opt_int(s, 5));
-  route.ptoemision_id = TRY(db::read_opt_int(s, 6));
-  route.establecimiento_code = TRY(db::read_opt_text(s, 7));
-  route.pto_emision_code = TRY(db::read_opt_text(s, 8));
-  route.dir_establecimiento = TRY(db::read_opt_text(s, 9));
-  return route;
 }
 
 // Every warehouse of the company, transactional or not, ascending; a row
@@ -96,13 +82,13 @@ Result<FiscalEmissionConfiguration> get_fiscal_emission_configuration(db::Databa
   db::Conn& c = guard.conn();
   const std::int64_t empresa_id = TRY(local_company(c));
   auto stmt = c.prepare(
-      "SELECT w.remote_id, w.name, fr.emisor_type, fr.emisor_id, fr.rucadicional_id, fr.establecimiento_id, "
-      "fr.ptoemision_id, fr.establecimiento_code, fr.pto_emision_code, fr.dir_establecimiento FROM warehouses w "
+      "SELECT w.remote_id AS warehouse_id, w.name AS warehouse_name, fr.emisor_type, fr.emisor_id, "
+      "fr.rucadicional_id, fr.establecimiento_id, fr.ptoemision_id, fr.establecimiento_code, fr.pto_emision_code, fr.dir_establecimiento FROM warehouses w "
       "LEFT JOIN fiscal_warehouse_routing_local fr ON fr.warehouse_id = w.remote_id AND fr.empresa_id = w.empresa_id "
       "AND fr.is_active = 1 WHERE w.empresa_id = ?1 ORDER BY w.remote_id");
   if (!stmt.ok()) return db::db_error("No se pudo leer la configuración fiscal", stmt.error());
   stmt->bind(1, empresa_id);
-  auto routes = db::readable_rows(*stmt, read_configured_route);
+  auto routes = db::read_remaining_fitting_records<FiscalWarehouseRoute>(*stmt);
   if (!routes.ok()) return db::db_error("No se pudo listar las rutas fiscales", routes.error());
   FiscalEmissionConfiguration config;
   config.warehouse_routes = std::move(routes).value();

@@ -91,5 +91,14 @@ struct ActiveFiscalRoute {
   std::string pto_emision_code;
   std::optional<std::string> dir_establecimiento;
 };
+constexpr auto json_record(const ActiveFiscalRoute*) {
+  using json::field;
+  using R = ActiveFiscalRoute;
+  return json::record_fields<R>(
+      "ActiveFiscalRoute", field("emisor_type", &R::emisor_type), field("emisor_id", &R::emisor_id),
+      field("rucadicional_id", &R::rucadicional_id), field("establecimiento_id", &R::establecimiento_id),
+      field("ptoemision_id", &R::ptoemision_id), field("establecimiento_code", &R::establecimiento_code),
+      field("pto_emision_code", &R::pto_emision_code), field("dir_establecimiento", &R::dir_establecimiento));
+}
 
 }  // namespace mq::fiscal_routing

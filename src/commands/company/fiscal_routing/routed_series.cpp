@@ -4,18 +4,31 @@
 #include "commands/company/fiscal_routing/fiscal_routing.hpp"
 #include "core/db/conn.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::fiscal_routing {
 
 namespace {
 
-Result<RoutedSeries> read_routed_series(const db::Stmt& s) {
+// A route's codes as stored, before they are checked.
+struct StoredSeries {
+  std::optional<std::int64_t> rucadicional_id;
+  std::string establecimiento_code;
+  std::string pto_emision_code;
+};
+constexpr auto json_record(const StoredSeries*) {
+  using json::field;
+  using R = StoredSeries;
+  return json::record_fields<R>("StoredSeries", field("rucadicional_id", &R::rucadicional_id),
+                                field("establecimiento_code", &R::establecimiento_code),
+                                field("pto_emision_code", &R::pto_emision_code));
+}
+
+Result<RoutedSeries> checked_series(const StoredSeries& stored) {
   RoutedSeries series;
-  series.rucadicional_id = TRY(db::read_opt_int(s, 0));
-  const std::string estab = TRY(db::read_text(s, 1));
-  const std::string pto = TRY(db::read_text(s, 2));
-  series.establecimiento_code = TRY(normalize_fiscal_code(estab));
-  series.pto_emision_code = TRY(normalize_fiscal_code(pto));
+  series.rucadicional_id = stored.rucadicional_id;
+  series.establecimiento_code = TRY(normalize_fiscal_code(stored.establecimiento_code));
+  series.pto_emision_code = TRY(normalize_fiscal_code(stored.pto_emision_code));
   return series;
 }
 
@@ -29,10 +42,13 @@ Result<std::vector<RoutedSeries>> list_routed_series(db::Conn& c, std::int64_t e
   if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   stmt->bind(1, empresa_id);
   // Routes that cannot be read or carry invalid codes are left out.
-  auto routes = db::readable_rows(*stmt, read_routed_series);
-  if (!routes.ok()) return db::db_error(kContext, routes.error());
+  auto stored = db::read_remaining_fitting_records<StoredSeries>(*stmt);
+  if (!stored.ok()) return db::db_error(kContext, stored.error());
   std::vector<RoutedSeries> series;
-  for (auto& next : *routes) {
+  for (const auto& route : *stored) {
+    auto checked = checked_series(route);
+    if (!checked.ok()) continue;
+    RoutedSeries& next = *checked;
     const bool seen = std::any_of(series.begin(), series.end(), [&](const RoutedSeries& s) {
       return s.rucadicional_id == next.rucadicional_id && s.establecimiento_code == next.establecimiento_code &&
              s.pto_emision_code == next.pto_emision_code;

@@ -4,6 +4,7 @@
 #include "commands/company/fiscal_routing/issuer_settings.hpp"
 #include "commands/company/fiscal_routing/operations.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::fiscal_routing {
 
@@ -16,16 +17,7 @@ Result<ActiveFiscalRoute> read_active_route(db::Conn& c, std::int64_t empresa_id
       "pto_emision_code, dir_establecimiento FROM fiscal_warehouse_routing_local "
       "WHERE empresa_id = ?1 AND warehouse_id = ?2 AND is_active = 1",
       empresa_id, warehouse_id));
-  ActiveFiscalRoute route;
-  route.emisor_type = TRY(db::read_text(stmt, 0));
-  route.emisor_id = TRY(db::read_int(stmt, 1));
-  route.rucadicional_id = TRY(db::read_opt_int(stmt, 2));
-  route.establecimiento_id = TRY(db::read_opt_int(stmt, 3));
-  route.ptoemision_id = TRY(db::read_opt_int(stmt, 4));
-  route.establecimiento_code = TRY(db::read_text(stmt, 5));
-  route.pto_emision_code = TRY(db::read_text(stmt, 6));
-  route.dir_establecimiento = TRY(db::read_opt_text(stmt, 7));
-  return route;
+  return db::read_current_record<ActiveFiscalRoute>(stmt);
 }
 
 std::optional<std::string> valid_code_or_none(const std::string& code) {
