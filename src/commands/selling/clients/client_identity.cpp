@@ -5,6 +5,7 @@
 #include "core/text/ascii_case.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::clients {
 
@@ -19,20 +20,19 @@ struct IdentityRow {
   std::string adresse;
 };
 
-Result<IdentityRow> read_identity_row(const db::Stmt& s) {
-  IdentityRow row;
-  row.name = TRY(db::read_text(s, 0));
-  row.dni = TRY(db::read_text(s, 1));
-  row.dni_kind = TRY(db::read_text(s, 2));
-  row.adresse = TRY(db::read_text(s, 3));
-  return row;
+constexpr auto json_record(const IdentityRow*) {
+  using json::field;
+  using R = IdentityRow;
+  return json::record_fields<R>("IdentityRow", field("name", &R::name), field("dni", &R::dni),
+                                field("dni_kind", &R::dni_kind), field("adresse", &R::adresse));
 }
 
 // The first client whose `column` holds the key, within the company when
 // given. Deleted clients still name the buyer of their sales.
 Result<std::optional<IdentityRow>> identity_row_by(db::Conn& c, std::string_view column, db::SqlValue key,
                                                    std::optional<std::int64_t> company) {
-  std::string sql = "SELECT name, COALESCE(dni, ''), COALESCE(dni_kind, ''), COALESCE(adresse, '') "
+  std::string sql = "SELECT name, COALESCE(dni, '') AS dni, COALESCE(dni_kind, '') AS dni_kind, "
+                    "COALESCE(adresse, '') AS adresse "
                     "FROM clients_local WHERE " +
                     std::string(column) + " = ?1";
   std::vector<db::SqlValue> values{std::move(key)};
@@ -40,7 +40,7 @@ Result<std::optional<IdentityRow>> identity_row_by(db::Conn& c, std::string_view
     sql += " AND empresa_id = ?2";
     values.emplace_back(*company);
   }
-  auto row = db::read_one(c, sql + " LIMIT 1", values, read_identity_row);
+  auto row = db::read_record<IdentityRow>(c, sql + " LIMIT 1", values);
   if (!row.ok()) return db::db_error("Error leyendo cliente", row.error());
   return row;
 }

@@ -7,6 +7,7 @@
 #include "commands/selling/clients/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::clients {
 
@@ -41,33 +42,48 @@ Result<std::vector<ClientRow>> first_clients_matching(db::Database& db, std::str
 
 }  // namespace
 
+namespace {
+
+// The list columns as stored; the row answers 0 for a client the cloud does
+// not know yet.
+struct ClientListColumns {
+  std::optional<std::int64_t> remote_id;
+  std::string name;
+  std::optional<std::string> code;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  std::optional<std::string> dni;
+  std::optional<std::string> dni_kind;
+  std::optional<std::string> adresse;
+  std::optional<std::string> local_id;
+};
+constexpr auto json_record(const ClientListColumns*) {
+  using json::field;
+  using R = ClientListColumns;
+  return json::record_fields<R>("ClientListColumns", field("remote_id", &R::remote_id), field("name", &R::name),
+                                field("code", &R::code), field("email", &R::email), field("phone", &R::phone),
+                                field("dni", &R::dni), field("dni_kind", &R::dni_kind),
+                                field("adresse", &R::adresse), field("local_id", &R::local_id));
+}
+
+}  // namespace
+
 Result<ClientRow> read_client_row(const db::Stmt& s) {
-  const auto remote_id = TRY(db::read_opt_int(s, 0));
+  auto stored = TRY(db::read_current_record<ClientListColumns>(s));
   ClientRow row;
-  row.id = remote_id.value_or(0);
-  row.name = TRY(db::read_text(s, 1));
-  row.code = TRY(db::read_opt_text(s, 2));
-  row.email = TRY(db::read_opt_text(s, 3));
-  row.phone = TRY(db::read_opt_text(s, 4));
-  row.dni = TRY(db::read_opt_text(s, 5));
-  row.dni_kind = TRY(db::read_opt_text(s, 6));
-  row.adresse = TRY(db::read_opt_text(s, 7));
-  row.local_id = TRY(db::read_opt_text(s, 8));
+  row.id = stored.remote_id.value_or(0);
+  row.name = std::move(stored.name);
+  row.code = std::move(stored.code);
+  row.email = std::move(stored.email);
+  row.phone = std::move(stored.phone);
+  row.dni = std::move(stored.dni);
+  row.dni_kind = std::move(stored.dni_kind);
+  row.adresse = std::move(stored.adresse);
+  row.local_id = std::move(stored.local_id);
   return row;
 }
 
-Result<ClientDetail> read_client_detail(const db::Stmt& s) {
-  ClientDetail d;
-  d.local_id = TRY(db::read_text(s, 0));
-  d.remote_id = TRY(db::read_opt_int(s, 1));
-  d.name = TRY(db::read_text(s, 2));
-  d.dni = TRY(db::read_opt_text(s, 3));
-  d.dni_kind = TRY(db::read_opt_text(s, 4));
-  d.phone = TRY(db::read_opt_text(s, 5));
-  d.email = TRY(db::read_opt_text(s, 6));
-  d.adresse = TRY(db::read_opt_text(s, 7));
-  return d;
-}
+Result<ClientDetail> read_client_detail(const db::Stmt& s) { return db::read_current_record<ClientDetail>(s); }
 
 Result<ClientsPage> get_clients(db::Database& db, std::int32_t page, std::int32_t per_page, std::string search) {
   ClientsPage out;

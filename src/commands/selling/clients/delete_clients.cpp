@@ -10,6 +10,7 @@
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::clients {
 
@@ -22,13 +23,11 @@ struct ClientToDelete {
   std::optional<std::int64_t> remote_id;
 };
 
-Result<ClientToDelete> read_client_to_delete(const db::Stmt& s) {
-  ClientToDelete client;
-  client.name = TRY(db::read_text(s, 0));
-  client.dni = TRY(db::read_text(s, 1));
-  client.dni_kind = TRY(db::read_text(s, 2));
-  client.remote_id = TRY(db::read_opt_int(s, 3));
-  return client;
+constexpr auto json_record(const ClientToDelete*) {
+  using json::field;
+  using R = ClientToDelete;
+  return json::record_fields<R>("ClientToDelete", field("name", &R::name), field("dni", &R::dni),
+                                field("dni_kind", &R::dni_kind), field("remote_id", &R::remote_id));
 }
 
 // The reason the client stays, or nullopt when it may go. A read that fails
@@ -76,14 +75,15 @@ Result<DeleteClientsResult> delete_clients_bulk(const RequestCtx& ctx, db::Datab
   for (const std::string& local_id : request.local_ids) {
     const std::string context = fmt::format("Error eliminando cliente {}", local_id);
     auto st = db::prepare_bound(c,
-                                "SELECT name, COALESCE(dni, ''), COALESCE(dni_kind, ''), remote_id FROM clients_local "
+                                "SELECT name, COALESCE(dni, '') AS dni, COALESCE(dni_kind, '') AS dni_kind, remote_id "
+                                "FROM clients_local "
                                 "WHERE local_id = ?1 AND empresa_id = ?2",
                                 {local_id, empresa_id});
     if (!st.ok()) return db::db_error(context, st.error());
     auto found = st->step();
     if (!found.ok()) return db::db_error(context, found.error());
     // A row that does not fit its kinds is as good as absent: nothing is deleted.
-    auto client = *found ? read_client_to_delete(*st) : Result<ClientToDelete>(db::no_rows_error());
+    auto client = *found ? db::read_current_record<ClientToDelete>(*st) : Result<ClientToDelete>(db::no_rows_error());
     if (!client.ok()) {
       result.blocked.push_back(BlockedClient{local_id, "(desconocido)", "No encontrado"});
       continue;

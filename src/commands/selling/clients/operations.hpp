@@ -20,8 +20,8 @@ class Stmt;
 
 namespace mq::clients {
 
-// Row readers over the column kinds of db/queries/row_read.hpp. The client
-// list columns: remote_id, name, code, email, phone, dni, dni_kind, adresse,
+// Row readers by column name (db/queries/row_record.hpp). The client list
+// columns: remote_id, name, code, email, phone, dni, dni_kind, adresse,
 // local_id.
 Result<ClientRow> read_client_row(const db::Stmt& s);
 // local_id, remote_id, name, dni, dni_kind, phone, email, adresse.

@@ -12,6 +12,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "sync_outbox/outbox_writer.hpp"
 
 namespace mq::clients {
@@ -41,15 +42,23 @@ struct ClientDocument {
   fe_numbering::SriEvidence evidence;
 };
 
-Result<ClientDocument> read_client_document(const db::Stmt& s, fe_numbering::FiscalDocument kind) {
-  ClientDocument d;
-  d.key = fe_numbering::attempt_document_key(kind, TRY(db::read_text(s, 0)));
-  d.evidence.transmit_uncertain = TRY(db::read_opt_int(s, 1));
-  d.evidence.secuencial = TRY(db::read_opt_int(s, 2));
-  d.evidence.secuencial_reserved = TRY(db::read_opt_int(s, 3));
-  d.evidence.clave_acceso = TRY(db::read_opt_text(s, 4));
-  d.evidence.sri_state = TRY(db::read_opt_text(s, 5));
-  return d;
+// A document's row as stored; its key is made from its local id and kind.
+struct ClientDocumentRow {
+  std::string local_id;
+  std::optional<std::int64_t> transmit_uncertain;
+  std::optional<std::int64_t> secuencial;
+  std::optional<std::int64_t> secuencial_reserved;
+  std::optional<std::string> clave_acceso;
+  std::optional<std::string> sri_state;
+};
+constexpr auto json_record(const ClientDocumentRow*) {
+  using json::field;
+  using R = ClientDocumentRow;
+  return json::record_fields<R>("ClientDocumentRow", field("local_id", &R::local_id),
+                                field("transmit_uncertain", &R::transmit_uncertain),
+                                field("secuencial", &R::secuencial),
+                                field("secuencial_reserved", &R::secuencial_reserved),
+                                field("clave_acceso", &R::clave_acceso), field("sri_state", &R::sri_state));
 }
 
 // Every document of the client, sales first; a row that cannot be read fails
@@ -59,18 +68,24 @@ Result<std::vector<ClientDocument>> client_documents(db::Conn& c, std::int64_t e
   std::vector<ClientDocument> docs;
   const std::pair<fe_numbering::FiscalDocument, std::string> queries[] = {
       {fe_numbering::FiscalDocument::Invoice,
-       "SELECT s.local_id, s.sri_transmit_uncertain, s.sri_secuencial, s.sri_secuencial_reserved, "
-       "s.clave_acceso, s.sri_state FROM sales s WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+       "SELECT s.local_id, s.sri_transmit_uncertain AS transmit_uncertain, s.sri_secuencial AS secuencial, "
+       "s.sri_secuencial_reserved AS secuencial_reserved, s.clave_acceso, s.sri_state FROM sales s WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
            std::string(kSaleOfClient)},
       {fe_numbering::FiscalDocument::CreditNote,
-       "SELECT r.local_id, r.sri_transmit_uncertain, r.sri_secuencial, r.sri_secuencial_reserved, r.clave_acceso, "
-       "r.sri_state FROM sale_returns_local r JOIN sales s ON s.local_id = r.sale_local_id AND s.empresa_id = ?1 "
+       "SELECT r.local_id, r.sri_transmit_uncertain AS transmit_uncertain, r.sri_secuencial AS secuencial, "
+       "r.sri_secuencial_reserved AS secuencial_reserved, r.clave_acceso, r.sri_state FROM sale_returns_local r JOIN sales s ON s.local_id = r.sale_local_id AND s.empresa_id = ?1 "
        "WHERE r.empresa_id = ?1 AND r.deleted_at IS NULL AND " +
            std::string(kSaleOfClient)},
   };
   for (const auto& [kind, sql] : queries) {
     auto st = TRY(db::prepare_bound(c, sql, values));
-    while (TRY(st.step())) docs.push_back(TRY(read_client_document(st, kind)));
+    for (auto& row : TRY(db::read_remaining_records<ClientDocumentRow>(st))) {
+      ClientDocument d;
+      d.key = fe_numbering::attempt_document_key(kind, row.local_id);
+      d.evidence = {row.transmit_uncertain, row.secuencial, row.secuencial_reserved, std::move(row.clave_acceso),
+                    std::move(row.sri_state)};
+      docs.push_back(std::move(d));
+    }
   }
   return docs;
 }
