@@ -8,7 +8,7 @@ Result<std::vector<DesktopUser>> list_users(db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   auto stmt = c.prepare(
-      "SELECT remote_id, name, email, phone, COALESCE(role, 'admin'), is_active, cloud_user_id, sync_state\n"
+      "SELECT remote_id, name, email, phone, COALESCE(role, 'admin') AS role, is_active, cloud_user_id, sync_state\n"
       "FROM desktop_users ORDER BY is_active DESC, name ASC");
   if (!stmt.ok()) return db::db_error("Error", stmt.error());
   std::vector<DesktopUser> users;

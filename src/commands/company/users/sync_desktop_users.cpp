@@ -58,14 +58,15 @@ struct Outgoing {
 };
 
 Result<UserUpload> read_upload_row(const db::Stmt& s) {
+  auto stored = TRY(users_detail::read_user_row(s));
   UserUpload user;
-  user.local_id = TRY(db::read_int(s, 0));
-  user.name = TRY(db::read_text(s, 1));
-  user.email = TRY(db::read_opt_text(s, 2));
-  user.phone = TRY(db::read_opt_text(s, 3));
-  user.role = TRY(db::read_text(s, 4));
-  user.is_active = TRY(db::read_int(s, 5)) == 1;
-  user.cloud_user_id = TRY(db::read_opt_int(s, 6));
+  user.local_id = stored.id;
+  user.name = std::move(stored.name);
+  user.email = std::move(stored.email);
+  user.phone = std::move(stored.phone);
+  user.role = std::move(stored.role);
+  user.is_active = stored.is_active;
+  user.cloud_user_id = stored.cloud_user_id;
   return user;
 }
 
@@ -81,7 +82,8 @@ Result<Outgoing> collect_upload(db::Database& db) {
   if (auto token = auth::load_cloud_access_token(c)) out.bearer = cloud::BearerToken{std::move(*token), base};
 
   auto stmt = c.prepare(
-      "SELECT remote_id, name, email, phone, COALESCE(role, 'admin'), is_active, cloud_user_id\n"
+      "SELECT remote_id, name, email, phone, COALESCE(role, 'admin') AS role, is_active, cloud_user_id,\n"
+      "NULL AS sync_state\n"
       "FROM desktop_users\n"
       "WHERE sync_state = 'pending' OR cloud_user_id IS NULL");
   if (!stmt.ok()) return db::db_error("Error en prepare query", stmt.error());

@@ -6,6 +6,7 @@
 #include "core/db/query.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::users_detail {
 namespace {
@@ -40,16 +41,41 @@ std::optional<std::string> trimmed_or_null(const std::optional<std::string>& val
   return std::string(trimmed);
 }
 
+namespace {
+
+// A user's stored row; only a stored 1 is active.
+struct StoredUser {
+  std::int64_t remote_id = 0;
+  std::string name;
+  std::optional<std::string> email;
+  std::optional<std::string> phone;
+  std::string role;
+  std::int64_t is_active = 0;
+  std::optional<std::int64_t> cloud_user_id;
+  std::optional<std::string> sync_state;
+};
+constexpr auto json_record(const StoredUser*) {
+  using json::field;
+  using R = StoredUser;
+  return json::record_fields<R>("StoredUser", field("remote_id", &R::remote_id), field("name", &R::name),
+                                field("email", &R::email), field("phone", &R::phone), field("role", &R::role),
+                                field("is_active", &R::is_active), field("cloud_user_id", &R::cloud_user_id),
+                                field("sync_state", &R::sync_state));
+}
+
+}  // namespace
+
 Result<DesktopUser> read_user_row(const db::Stmt& s) {
+  auto stored = TRY(db::read_current_record<StoredUser>(s));
   DesktopUser user;
-  user.id = TRY(db::read_int(s, 0));
-  user.name = TRY(db::read_text(s, 1));
-  user.email = TRY(db::read_opt_text(s, 2));
-  user.phone = TRY(db::read_opt_text(s, 3));
-  user.role = TRY(db::read_text(s, 4));
-  user.is_active = TRY(db::read_int(s, 5)) == 1;
-  user.cloud_user_id = TRY(db::read_opt_int(s, 6));
-  user.sync_state = TRY(db::read_opt_text(s, 7));
+  user.id = stored.remote_id;
+  user.name = std::move(stored.name);
+  user.email = std::move(stored.email);
+  user.phone = std::move(stored.phone);
+  user.role = std::move(stored.role);
+  user.is_active = stored.is_active == 1;
+  user.cloud_user_id = stored.cloud_user_id;
+  user.sync_state = std::move(stored.sync_state);
   return user;
 }
 
