@@ -14,6 +14,7 @@
 #include "core/time/rfc3339.hpp"
 #include "db/queries/provisional_ids.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::payment_methods {
 
@@ -21,21 +22,39 @@ namespace {
 
 constexpr std::string_view kCreateContext = "Error creando método de pago";
 
-// Stored values other than 1, NULL included, read as false.
-bool stored_flag(const db::Stmt& st, int col) {
-  return st.column_type(col) == db::ColType::Integer && st.int64(col) == 1;
+// A method's stored row. Its switches are on only when stored as the
+// integer 1: NULL or any other value reads as off.
+struct PaymentMethodColumns {
+  std::int64_t remote_id = 0;
+  std::string name;
+  std::optional<std::string> tipo_pago;
+  std::optional<std::string> billing_method;
+  std::optional<std::string> billing_method_code;
+  std::optional<std::int64_t> is_payphone;
+  std::optional<std::int64_t> requires_bank_account;
+  std::optional<std::int64_t> is_active;
+};
+constexpr auto json_record(const PaymentMethodColumns*) {
+  using json::field;
+  using R = PaymentMethodColumns;
+  return json::record_fields<R>(
+      "PaymentMethodColumns", field("remote_id", &R::remote_id), field("name", &R::name),
+      field("tipo_pago", &R::tipo_pago), field("billing_method", &R::billing_method),
+      field("billing_method_code", &R::billing_method_code), field("is_payphone", &R::is_payphone).as_lenient(),
+      field("requires_bank_account", &R::requires_bank_account).as_lenient(),
+      field("is_active", &R::is_active).as_lenient());
 }
 
-Result<PaymentMethodInfo> read_payment_method(const db::Stmt& st) {
+PaymentMethodInfo payment_method_of(PaymentMethodColumns stored) {
   PaymentMethodInfo m;
-  m.id = TRY(db::read_int(st, 0));
-  m.name = TRY(db::read_text(st, 1));
-  m.tipo_pago = TRY(db::read_opt_text(st, 2));
-  m.billing_method = TRY(db::read_opt_text(st, 3));
-  m.billing_method_code = TRY(db::read_opt_text(st, 4));
-  m.is_payphone = stored_flag(st, 5);
-  m.requires_bank_account = stored_flag(st, 6);
-  m.is_active = stored_flag(st, 7);
+  m.id = stored.remote_id;
+  m.name = std::move(stored.name);
+  m.tipo_pago = std::move(stored.tipo_pago);
+  m.billing_method = std::move(stored.billing_method);
+  m.billing_method_code = std::move(stored.billing_method_code);
+  m.is_payphone = stored.is_payphone == 1;
+  m.requires_bank_account = stored.requires_bank_account == 1;
+  m.is_active = stored.is_active == 1;
   return m;
 }
 
@@ -60,14 +79,11 @@ Result<std::vector<PaymentMethodInfo>> list_payment_methods(db::Database& db) {
       "SELECT remote_id, name, tipo_pago, billing_method, billing_method_code, is_payphone, requires_bank_account, "
       "is_active FROM payment_methods_local ORDER BY is_active DESC, name ASC");
   if (!st.ok()) return db::db_error("Error", st.error());
+  // A row that cannot be read is left out; the others are answered.
+  auto rows = db::read_remaining_fitting_records<PaymentMethodColumns>(*st);
+  if (!rows.ok()) return db::db_error("Error", rows.error());
   std::vector<PaymentMethodInfo> methods;
-  for (;;) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error("Error", row.error());
-    if (!*row) break;
-    // A row that cannot be read is left out; the others are answered.
-    if (auto method = read_payment_method(*st); method.ok()) methods.push_back(std::move(method).value());
-  }
+  for (auto& row : *rows) methods.push_back(payment_method_of(std::move(row)));
   return methods;
 }
 
