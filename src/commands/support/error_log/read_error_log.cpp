@@ -3,6 +3,7 @@
 #include "commands/support/error_log/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::error_log {
 namespace {
@@ -12,23 +13,6 @@ std::int64_t sum_or_zero(db::Conn& c, std::string_view sql) {
   if (!row.ok()) return 0;
   auto value = db::read_int(*row, 0);
   return value.ok() ? *value : 0;
-}
-
-Result<ErrorLogEntry> read_entry(const db::Stmt& s) {
-  ErrorLogEntry e;
-  e.id = TRY(db::read_int(s, 0));
-  e.occurred_at = TRY(db::read_text(s, 1));
-  e.occurred_local = TRY(db::read_opt_text(s, 2));
-  e.level = TRY(db::read_text(s, 3));
-  e.source = TRY(db::read_text(s, 4));
-  e.scope = TRY(db::read_text(s, 5));
-  e.code = TRY(db::read_opt_text(s, 6));
-  e.message = TRY(db::read_text(s, 7));
-  e.context_json = TRY(db::read_opt_text(s, 8));
-  e.occurrences = TRY(db::read_int(s, 9));
-  e.last_seen_at = TRY(db::read_text(s, 10));
-  e.app_version = TRY(db::read_text(s, 11));
-  return e;
 }
 
 }  // namespace
@@ -65,9 +49,7 @@ Result<std::vector<ErrorLogEntry>> list_error_events(db::Database& db, std::opti
       "SELECT id, occurred_at, occurred_local, level, source, scope, code, message, context_json, occurrences, "
       "last_seen_at, app_version FROM error_log_local ORDER BY id DESC LIMIT ?1"));
   stmt.bind(1, n);
-  std::vector<ErrorLogEntry> entries;
-  while (TRY(stmt.step())) entries.push_back(TRY(read_entry(stmt)));
-  return entries;
+  return db::read_remaining_records<ErrorLogEntry>(stmt);
 }
 
 }  // namespace mq::error_log
