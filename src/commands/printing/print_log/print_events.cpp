@@ -12,6 +12,7 @@
 #include "core/text/debug_quote.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::print_log {
 namespace {
@@ -46,23 +47,6 @@ log::Level print_event_level(std::string_view status) {
   if (status == "failed") return log::Level::Error;
   if (status == "ignored") return log::Level::Warn;
   return log::Level::Info;
-}
-
-Result<PrintEvent> print_event_row(const db::Stmt& s) {
-  PrintEvent e;
-  e.id = TRY(db::read_int(s, 0));
-  e.event_id = TRY(db::read_opt_text(s, 1));
-  e.received_at = TRY(db::read_text(s, 2));
-  e.origen = TRY(db::read_opt_text(s, 3));
-  e.area_id = TRY(db::read_opt_int(s, 4));
-  e.warehouse_id = TRY(db::read_opt_int(s, 5));
-  e.os_printer_name = TRY(db::read_opt_text(s, 6));
-  e.titulo = TRY(db::read_opt_text(s, 7));
-  e.items_count = TRY(db::read_int(s, 8));
-  e.status = TRY(db::read_text(s, 9));
-  e.error = TRY(db::read_opt_text(s, 10));
-  e.detalle = TRY(db::read_opt_text(s, 11));
-  return e;
 }
 
 // The insert, then the trim to the newest rows, both under the lock, so a
@@ -106,7 +90,7 @@ Result<std::vector<PrintEvent>> list_print_events(const RequestCtx&, db::Databas
       "status, error, detalle FROM print_events_local ORDER BY id DESC LIMIT ?1");
   if (!st.ok()) return db::db_error("Error", st.error());
   st->bind(1, count);
-  auto rows = db::readable_rows(*st, print_event_row);
+  auto rows = db::read_remaining_fitting_records<PrintEvent>(*st);
   if (!rows.ok()) return db::db_error("Error", rows.error());
   return rows;
 }
