@@ -4,32 +4,18 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::scale {
 namespace {
 
 constexpr std::string_view kScaleSettingsContext = "No se pudo leer scale_settings_local";
 
-Result<ScaleSettings> scale_settings_row(const db::Stmt& s) {
-  ScaleSettings settings;
-  settings.port = TRY(db::read_opt_text(s, 0));
-  settings.baud_rate = TRY(db::read_int(s, 1));
-  settings.data_bits = TRY(db::read_int(s, 2));
-  settings.stop_bits = TRY(db::read_int(s, 3));
-  settings.parity = TRY(db::read_text(s, 4));
-  settings.protocol = TRY(db::read_text(s, 5));
-  settings.transmission_mode = TRY(db::read_text(s, 6));
-  settings.enabled = TRY(db::read_flag(s, 7));
-  settings.last_connected_at = TRY(db::read_opt_text(s, 8));
-  settings.updated_at = TRY(db::read_text(s, 9));
-  return settings;
-}
-
 Result<ScaleSettings> read_scale_settings(db::Conn& c) {
   auto row = TRY(db::query_row(c,
                                "SELECT port, baud_rate, data_bits, stop_bits, parity, protocol, transmission_mode, "
                                "enabled, last_connected_at, updated_at FROM scale_settings_local WHERE id = 1"));
-  return scale_settings_row(row);
+  return db::read_current_record<ScaleSettings>(row);
 }
 
 }  // namespace
