@@ -17,6 +17,7 @@
 #include "core/text/utf8.hpp"
 #include "core/version.hpp"
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::print_station {
 namespace {
@@ -28,6 +29,12 @@ struct CurrentStation {
   std::optional<std::int64_t> empresa_id;
   std::optional<std::int64_t> warehouse_id;
 };
+constexpr auto json_record(const CurrentStation*) {
+  using json::field;
+  using R = CurrentStation;
+  return json::record_fields<R>("CurrentStation", field("codigo_estacion", &R::codigo_estacion),
+                                field("empresa_id", &R::empresa_id), field("warehouse_id", &R::warehouse_id));
+}
 
 // Row 1 of client_printer_config_local, of the signed-in company only;
 // nothing when it is missing, of another company or unreadable.
@@ -38,11 +45,9 @@ CurrentStation read_current_station(db::Conn& c) {
   if (!st.ok()) return {};
   const auto row = st->step();
   if (!row.ok() || !*row) return {};
-  auto code = db::read_opt_text(*st, 0);
-  auto company = db::read_opt_int(*st, 1);
-  auto warehouse = db::read_opt_int(*st, 2);
-  if (!code.ok() || !company.ok() || !warehouse.ok()) return {};
-  return {std::move(code).value(), *company, *warehouse};
+  auto station = db::read_current_record<CurrentStation>(*st);
+  if (station.ok()) return std::move(station).value();
+  return {};
 }
 
 std::optional<std::int64_t> session_empresa_id(db::Conn& c) {
