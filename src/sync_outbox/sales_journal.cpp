@@ -43,9 +43,25 @@ bool is_accounting_word(std::string_view text) {
   return true;
 }
 
+// A stored line: an account is an integer, amounts are numbers and the
+// description is text.
+struct JournalLineColumns {
+  std::int64_t account_id = 0;
+  double debit = 0;
+  double credit = 0;
+  std::string description;
+};
+constexpr auto json_record(const JournalLineColumns*) {
+  using json::field;
+  using R = JournalLineColumns;
+  return json::record_fields<R>("JournalLineColumns", field("account_id", &R::account_id),
+                                field("debit", &R::debit), field("credit", &R::credit),
+                                field("description", &R::description));
+}
+
 Result<std::vector<JournalLine>> read_journal_lines(db::Conn& c, std::string_view header_local_id) {
   auto st = c.prepare(
-      "SELECT account_id, debit, credit, COALESCE(description, '') FROM journal_entry_details_local\n"
+      "SELECT account_id, debit, credit, COALESCE(description, '') AS description FROM journal_entry_details_local\n"
       "WHERE journal_entry_local_id = ?1 ORDER BY rowid");
   if (!st.ok()) return db::db_error("No se pudieron preparar las líneas del asiento", st.error());
   st->bind(1, header_local_id);
@@ -54,18 +70,10 @@ Result<std::vector<JournalLine>> read_journal_lines(db::Conn& c, std::string_vie
     auto row = st->step();
     if (!row.ok()) return db::db_error("No se pudieron consultar las líneas del asiento", row.error());
     if (!*row) break;
-    // An account is an integer, amounts are numbers and the description is
-    // text: anything else is a damaged line, not a zero, and fails the read.
-    auto account = db::read_int(*st, 0);
-    auto debit = db::read_real(*st, 1);
-    auto credit = db::read_real(*st, 2);
-    auto description = db::read_text(*st, 3);
-    for (const Error* failure : {account.ok() ? nullptr : &account.error(), debit.ok() ? nullptr : &debit.error(),
-                                 credit.ok() ? nullptr : &credit.error(),
-                                 description.ok() ? nullptr : &description.error()}) {
-      if (failure) return Error{"No se pudo leer una línea del asiento: " + failure->message};
-    }
-    lines.push_back(JournalLine{*description, *account, *debit, *credit, ""});
+    // A line that does not fit is damaged, not a zero, and fails the read.
+    auto line = db::read_current_record<JournalLineColumns>(*st);
+    if (!line.ok()) return Error{"No se pudo leer una línea del asiento: " + line.error().message};
+    lines.push_back(JournalLine{std::move(line->description), line->account_id, line->debit, line->credit, ""});
   }
   return lines;
 }

@@ -236,7 +236,7 @@ const std::map<std::string, Counts>& pins() {
       {"support_worker", {0, 0, 1, 0, 0}},
       {"sync", {0, 0, 1, 0, 0}},
       {"sync_admin", {0, 0, 2, 0, 0}},
-      {"sync_outbox", {0, 0, 4, 0, 0}},
+      {"sync_outbox", {0, 0, 0, 0, 0}},
       {"ticket", {0, 0, 3, 0, 0}},
       {"updater", {0, 0, 1, 0, 0}},
       {"warehouse_catalog", {0, 0, 1, 0, 0}},
