@@ -1,6 +1,7 @@
 #include "db/queries/catalogue_queries.hpp"
 
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::db {
 
@@ -25,14 +26,17 @@ Result<std::int64_t> count_synced_products(Conn& c, std::int64_t empresa_id) {
       empresa_id));
 }
 
+constexpr auto json_record(const ProductSyncState*) {
+  using json::field;
+  using R = ProductSyncState;
+  return json::record_fields<R>("ProductSyncState", field("empresa_id", &R::empresa_id),
+                                field("sync_status", &R::sync_status), field("deleted_at", &R::deleted_at));
+}
+
 Result<ProductSyncState> product_sync_state_by_remote(Conn& c, std::int64_t product_id) {
   auto stmt =
       TRY(query_row(c, "SELECT empresa_id,sync_status,deleted_at FROM products_local WHERE remote_id=?1", product_id));
-  ProductSyncState out;
-  out.empresa_id = TRY(read_opt_int(stmt, 0));
-  out.sync_status = TRY(read_opt_text(stmt, 1));
-  out.deleted_at = TRY(read_opt_text(stmt, 2));
-  return out;
+  return read_current_record<ProductSyncState>(stmt);
 }
 
 Result<std::string> purchase_method_tipo_pago(Conn& c, std::int64_t method_id) {

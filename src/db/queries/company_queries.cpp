@@ -1,6 +1,7 @@
 #include "db/queries/company_queries.hpp"
 
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::db {
 
@@ -13,14 +14,18 @@ Result<RucAndName> company_ruc_and_legal_name(Conn& c, std::int64_t empresa_id) 
   return out;
 }
 
+constexpr auto json_record(const RucNameAddress*) {
+  using json::field;
+  using R = RucNameAddress;
+  return json::record_fields<R>("RucNameAddress", field("ruc", &R::ruc), field("legal_name", &R::legal_name),
+                                field("address", &R::address));
+}
+
 Result<RucNameAddress> company_ruc_name_address(Conn& c) {
-  auto stmt = TRY(query_row(
-      c, "SELECT COALESCE(ruc, ''), COALESCE(legal_name, 'PRINCIPAL'), COALESCE(address, '') FROM companies LIMIT 1"));
-  RucNameAddress out;
-  out.ruc = TRY(read_text(stmt, 0));
-  out.legal_name = TRY(read_text(stmt, 1));
-  out.address = TRY(read_text(stmt, 2));
-  return out;
+  auto stmt = TRY(query_row(c,
+                            "SELECT COALESCE(ruc, '') AS ruc, COALESCE(legal_name, 'PRINCIPAL') AS legal_name, "
+                            "COALESCE(address, '') AS address FROM companies LIMIT 1"));
+  return read_current_record<RucNameAddress>(stmt);
 }
 
 Result<std::string> global_permissions_json(Conn& c) {

@@ -1,6 +1,7 @@
 #include "db/queries/sale_queries.hpp"
 
 #include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::db {
 
@@ -40,75 +41,71 @@ Result<AccessKeyAndIssuer> sale_access_key_and_issuer(Conn& c, std::string_view 
   return out;
 }
 
+constexpr auto json_record(const SaleFiscalRow*) {
+  using json::field;
+  using R = SaleFiscalRow;
+  return json::record_fields<R>(
+      "SaleFiscalRow", field("local_id", &R::local_id), field("date", &R::date),
+      field("receipt_type", &R::receipt_type), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
+      field("grand_total", &R::grand_total), field("discount", &R::discount), field("client_id", &R::client_id),
+      field("sri_state", &R::sri_state), field("sri_secuencial", &R::sri_secuencial),
+      field("client_local_id", &R::client_local_id), field("rucadicional_id", &R::rucadicional_id),
+      field("doc_name", &R::doc_name), field("warehouse_id", &R::warehouse_id),
+      field("invoice_emission_mode", &R::invoice_emission_mode), field("establecimiento_id", &R::establecimiento_id),
+      field("ptoemision_id", &R::ptoemision_id), field("establecimiento_code", &R::establecimiento_code),
+      field("pto_emision_code", &R::pto_emision_code), field("dir_establecimiento", &R::dir_establecimiento),
+      field("clave_acceso", &R::clave_acceso));
+}
+
 Result<SaleFiscalRow> load_sale_fiscal_row(Conn& c, std::string_view sale_local_id) {
   auto s = TRY(query_row(c,
                          "SELECT local_id, date, receipt_type, sub_total, tax_net, grand_total, discount, client_id, "
-                         "sri_state, sri_secuencial, client_local_id, rucadicional_id, COALESCE(doc_name, ''), "
-                         "warehouse_id, COALESCE(invoice_emission_mode, 'ruc_selector'), establecimiento_id, "
-                         "ptoemision_id, establecimiento_code, pto_emision_code, dir_establecimiento, "
-                         "COALESCE(clave_acceso, '') FROM sales WHERE local_id = ?1 AND deleted_at IS NULL",
+                         "sri_state, sri_secuencial, client_local_id, rucadicional_id, COALESCE(doc_name, '') AS "
+                         "doc_name, warehouse_id, COALESCE(invoice_emission_mode, 'ruc_selector') AS "
+                         "invoice_emission_mode, establecimiento_id, ptoemision_id, establecimiento_code, "
+                         "pto_emision_code, dir_establecimiento, COALESCE(clave_acceso, '') AS clave_acceso "
+                         "FROM sales WHERE local_id = ?1 AND deleted_at IS NULL",
                          sale_local_id));
-  SaleFiscalRow r;
-  r.local_id = TRY(read_text(s, 0));
-  r.date = TRY(read_text(s, 1));
-  r.receipt_type = TRY(read_opt_text(s, 2));
-  r.sub_total = TRY(read_real(s, 3));
-  r.tax_net = TRY(read_real(s, 4));
-  r.grand_total = TRY(read_real(s, 5));
-  r.discount = TRY(read_real(s, 6));
-  r.client_id = TRY(read_int(s, 7));
-  r.sri_state = TRY(read_text(s, 8));
-  r.sri_secuencial = TRY(read_opt_int(s, 9));
-  r.client_local_id = TRY(read_opt_text(s, 10));
-  r.rucadicional_id = TRY(read_opt_int(s, 11));
-  r.doc_name = TRY(read_text(s, 12));
-  r.warehouse_id = TRY(read_opt_int(s, 13));
-  r.invoice_emission_mode = TRY(read_text(s, 14));
-  r.establecimiento_id = TRY(read_opt_int(s, 15));
-  r.ptoemision_id = TRY(read_opt_int(s, 16));
-  r.establecimiento_code = TRY(read_opt_text(s, 17));
-  r.pto_emision_code = TRY(read_opt_text(s, 18));
-  r.dir_establecimiento = TRY(read_opt_text(s, 19));
-  r.clave_acceso = TRY(read_text(s, 20));
-  return r;
+  return read_current_record<SaleFiscalRow>(s);
+}
+
+constexpr auto json_record(const ReturnFiscalRow*) {
+  using json::field;
+  using R = ReturnFiscalRow;
+  return json::record_fields<R>(
+      "ReturnFiscalRow", field("local_id", &R::local_id), field("date", &R::date),
+      field("doc_mod_kind", &R::doc_mod_kind), field("sub_total", &R::sub_total), field("tax_net", &R::tax_net),
+      field("grand_total", &R::grand_total), field("notes", &R::notes), field("sri_state", &R::sri_state),
+      field("sri_secuencial", &R::sri_secuencial), field("ref", &R::ref), field("sale_doc_name", &R::sale_doc_name),
+      field("sale_date", &R::sale_date), field("sale_client_id", &R::sale_client_id),
+      field("sale_client_local_id", &R::sale_client_local_id), field("sale_rucadicional_id", &R::sale_rucadicional_id),
+      field("sale_sri_state", &R::sale_sri_state), field("doc_name", &R::doc_name),
+      field("sale_warehouse_id", &R::sale_warehouse_id),
+      field("sale_invoice_emission_mode", &R::sale_invoice_emission_mode),
+      field("sale_establecimiento_id", &R::sale_establecimiento_id),
+      field("sale_ptoemision_id", &R::sale_ptoemision_id),
+      field("sale_establecimiento_code", &R::sale_establecimiento_code),
+      field("sale_pto_emision_code", &R::sale_pto_emision_code),
+      field("sale_dir_establecimiento", &R::sale_dir_establecimiento));
 }
 
 Result<ReturnFiscalRow> load_return_fiscal_row(Conn& c, std::string_view return_local_id) {
   auto s = TRY(query_row(
       c,
-      "SELECT sr.local_id, sr.date, sr.doc_mod_kind, sr.sub_total, sr.tax_net, sr.grand_total, "
-      "COALESCE(sr.notes, ''), COALESCE(sr.sri_state, ''), sr.sri_secuencial, COALESCE(sr.ref, ''), s.doc_name, "
-      "s.date, s.client_id, s.client_local_id, s.rucadicional_id, COALESCE(s.sri_state, ''), "
-      "COALESCE(sr.doc_name, ''), s.warehouse_id, COALESCE(s.invoice_emission_mode, 'ruc_selector'), "
-      "s.establecimiento_id, s.ptoemision_id, s.establecimiento_code, s.pto_emision_code, s.dir_establecimiento "
+      "SELECT sr.local_id AS local_id, sr.date AS date, sr.doc_mod_kind AS doc_mod_kind, sr.sub_total AS sub_total, "
+      "sr.tax_net AS tax_net, sr.grand_total AS grand_total, COALESCE(sr.notes, '') AS notes, "
+      "COALESCE(sr.sri_state, '') AS sri_state, sr.sri_secuencial AS sri_secuencial, COALESCE(sr.ref, '') AS ref, "
+      "s.doc_name AS sale_doc_name, s.date AS sale_date, s.client_id AS sale_client_id, "
+      "s.client_local_id AS sale_client_local_id, s.rucadicional_id AS sale_rucadicional_id, "
+      "COALESCE(s.sri_state, '') AS sale_sri_state, COALESCE(sr.doc_name, '') AS doc_name, "
+      "s.warehouse_id AS sale_warehouse_id, "
+      "COALESCE(s.invoice_emission_mode, 'ruc_selector') AS sale_invoice_emission_mode, "
+      "s.establecimiento_id AS sale_establecimiento_id, s.ptoemision_id AS sale_ptoemision_id, "
+      "s.establecimiento_code AS sale_establecimiento_code, s.pto_emision_code AS sale_pto_emision_code, "
+      "s.dir_establecimiento AS sale_dir_establecimiento "
       "FROM sale_returns_local sr JOIN sales s ON s.local_id = sr.sale_local_id WHERE sr.local_id = ?1",
       return_local_id));
-  ReturnFiscalRow r;
-  r.local_id = TRY(read_text(s, 0));
-  r.date = TRY(read_text(s, 1));
-  r.doc_mod_kind = TRY(read_text(s, 2));
-  r.sub_total = TRY(read_real(s, 3));
-  r.tax_net = TRY(read_real(s, 4));
-  r.grand_total = TRY(read_real(s, 5));
-  r.notes = TRY(read_text(s, 6));
-  r.sri_state = TRY(read_text(s, 7));
-  r.sri_secuencial = TRY(read_opt_int(s, 8));
-  r.ref = TRY(read_text(s, 9));
-  r.sale_doc_name = TRY(read_opt_text(s, 10));
-  r.sale_date = TRY(read_text(s, 11));
-  r.sale_client_id = TRY(read_int(s, 12));
-  r.sale_client_local_id = TRY(read_opt_text(s, 13));
-  r.sale_rucadicional_id = TRY(read_opt_int(s, 14));
-  r.sale_sri_state = TRY(read_text(s, 15));
-  r.doc_name = TRY(read_text(s, 16));
-  r.sale_warehouse_id = TRY(read_opt_int(s, 17));
-  r.sale_invoice_emission_mode = TRY(read_text(s, 18));
-  r.sale_establecimiento_id = TRY(read_opt_int(s, 19));
-  r.sale_ptoemision_id = TRY(read_opt_int(s, 20));
-  r.sale_establecimiento_code = TRY(read_opt_text(s, 21));
-  r.sale_pto_emision_code = TRY(read_opt_text(s, 22));
-  r.sale_dir_establecimiento = TRY(read_opt_text(s, 23));
-  return r;
+  return read_current_record<ReturnFiscalRow>(s);
 }
 
 Result<ReturnAccessKeyAndEnv> return_access_key_and_env(Conn& c, std::string_view return_local_id) {
