@@ -103,12 +103,15 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
     }
     auto row_tx = g.savepoint("import_purchase_row");
     if (!row_tx.ok()) return db::db_error("Error guardando la compra", row_tx.error());
-    auto written = import_purchase_row(c, t, items[i], name);
-    if (written.ok()) {
+    // The row and the release of its savepoint, one result: a row that
+    // cannot be released is a failed row.
+    auto written = [&]() -> Result<void> {
+      TRY(import_purchase_row(c, t, items[i], name));
       if (auto released = row_tx->commit(); !released.ok()) {
-        written = db::db_error("Error guardando la compra", released.error());
+        return db::db_error("Error guardando la compra", released.error());
       }
-    }
+      return success();
+    }();
     if (written.ok()) {
       ++result.created;
       continue;
