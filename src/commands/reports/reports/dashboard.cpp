@@ -203,17 +203,21 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
   }
   {
     // One client per sale: the one its local id names in the sale's
-    // company, else the one whose cloud id it carries.
+    // company, else the one whose cloud id it carries. The sales are summed
+    // per pair of ids first, so a client is looked up once per pair rather
+    // than once per sale.
     auto stmt = TRY(prepare_report(
         c,
-        "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(money_cents(s.grand_total)), 0) AS total "
-        "FROM sales s LEFT JOIN clients_local c ON c.local_id = COALESCE("
-        "(SELECT l.local_id FROM clients_local l WHERE l.local_id = s.client_local_id AND l.empresa_id = s.empresa_id), "
-        "(SELECT MIN(r.local_id) FROM clients_local r WHERE s.client_id > 0 AND r.remote_id = s.client_id "
-        "AND r.empresa_id = s.empresa_id)) "
-        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+        "WITH by_ids AS (SELECT s.client_local_id AS client_local_id, s.client_id AS client_id, "
+        "SUM(money_cents(s.grand_total)) AS cents FROM sales s WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
             in_period("s.date", cur) +
-            " GROUP BY COALESCE(c.local_id, CAST(s.client_id AS TEXT)) ORDER BY total DESC LIMIT 5",
+            " GROUP BY s.client_local_id, s.client_id) "
+            "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(g.cents), 0) AS total "
+            "FROM by_ids g LEFT JOIN clients_local c ON c.local_id = COALESCE("
+            "(SELECT l.local_id FROM clients_local l WHERE l.local_id = g.client_local_id AND l.empresa_id = ?1), "
+            "(SELECT MIN(r.local_id) FROM clients_local r WHERE g.client_id > 0 AND r.remote_id = g.client_id "
+            "AND r.empresa_id = ?1)) "
+            "GROUP BY COALESCE(c.local_id, CAST(g.client_id AS TEXT)) ORDER BY total DESC LIMIT 5",
         cur_values, &cur));
     while (next_row(stmt)) {
       auto name = db::read_text(stmt, 0);

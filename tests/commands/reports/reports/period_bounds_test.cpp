@@ -17,6 +17,7 @@
 #include "commands/reports/reports/reports.hpp"
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
+#include "datetime/company_time.hpp"
 
 namespace mq::testing {
 namespace {
@@ -429,6 +430,81 @@ TEST_F(PeriodBoundsTest, TheEconomicLinesReadAsBeforeTheProductRowWasReadOnDeman
     for (std::size_t i = 0; i < board["days"].size(); ++i) {
       const auto it = chart.find(board["days"][i].get<std::string>());
       EXPECT_DOUBLE_EQ(board["profit_series"][i].get<double>(), it == chart.end() ? 0.0 : it->second) << i;
+    }
+  }
+}
+
+// The best customers as they were read before the sales were summed per
+// pair of client ids: one look-up of the client per sale. {0} is the
+// period's test on s.date.
+constexpr const char* kTopCustomersBefore =
+    "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(money_cents(s.grand_total)), 0) AS total "
+    "FROM sales s LEFT JOIN clients_local c ON c.local_id = COALESCE("
+    "(SELECT l.local_id FROM clients_local l WHERE l.local_id = s.client_local_id AND l.empresa_id = s.empresa_id), "
+    "(SELECT MIN(r.local_id) FROM clients_local r WHERE s.client_id > 0 AND r.remote_id = s.client_id "
+    "AND r.empresa_id = s.empresa_id)) "
+    "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND {0}"
+    " GROUP BY COALESCE(c.local_id, CAST(s.client_id AS TEXT)) ORDER BY total DESC LIMIT 5";
+
+// A sale's client found by its local id, by its cloud id, not in another
+// company, or not at all,
+// beside annulled and other companies' sales and the fixture's sales near
+// both ends of the period: the dashboard's best customers read as before.
+TEST_F(PeriodBoundsTest, TheBestCustomersReadAsWhenEachSaleLookedUpItsClient) {
+  dated_rows();
+  row("clients_local", {{"local_id", "c1"}, {"remote_id", 5}, {"name", "Ana"}});
+  row("clients_local", {{"local_id", "c2"}, {"remote_id", 9}, {"name", "Beto"}});
+  row("clients_local", {{"local_id", "c3"}, {"remote_id", 12}, {"name", "Caro"}});
+  row("clients_local", {{"local_id", "x9"}, {"remote_id", 20}, {"name", "Ajena"}, {"empresa_id", 2}});
+  // The fixture's own sales go to a few clients, so the cut at five bites.
+  exec("UPDATE sales SET client_id = CASE rowid % 4 WHEN 0 THEN 5 WHEN 1 THEN 12 WHEN 2 THEN 33 ELSE 0 END");
+  const json::Json null;
+  struct Sale {
+    const char* id;
+    json::Json local;
+    int cloud;
+    double total;
+    int empresa;
+    json::Json deleted;
+  };
+  const Sale sales[] = {
+      {"k1", "c1", 9, 10.25, 1, null},           // its local id first
+      {"k2", null, 9, 7.5, 1, null},             // by its cloud id
+      {"k3", null, 12, 6.75, 1, null},           // by its cloud id again
+      {"k4", "x9", 5, 3, 1, null},               // another company's local id: its cloud id
+      {"k5", null, 20, 2.25, 1, null},           // a cloud id known only elsewhere
+      {"k6", "c2", 0, 4.5, 1, null},             // a local id without a cloud id
+      {"k7", null, 12, 100, 1, "2025-03-11"},    // annulled
+      {"k8", "c1", 9, 50, 2, null},              // another company's sale
+  };
+  for (const auto& s : sales) {
+    row("sales", {{"local_id", s.id}, {"date", "2025-03-10T15:00:00Z"}, {"grand_total", s.total},
+                  {"client_local_id", s.local}, {"client_id", s.cloud}, {"empresa_id", s.empresa},
+                  {"deleted_at", s.deleted}});
+  }
+  const auto before = [&](const std::string& from, const std::string& to) {
+    const auto p = reports::make_period(from, to);
+    json::Json out = json::Json::array();
+    auto g = database().lock();
+    datetime::refresh_timezone_cache(g.conn());
+    auto st = reports::prepare_report(
+        g.conn(), fmt::format(fmt::runtime(kTopCustomersBefore), reports::in_period("s.date", p)),
+        {std::int64_t{1}, p.from, p.to}, &p);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().message);
+    if (!st.ok()) return out;
+    for (auto more = st->step(); more.ok() && *more; more = st->step()) {
+      out.push_back({{"name", st->text(0)}, {"total", st->int64(1) / 100.0}});
+    }
+    return out;
+  };
+  for (const char* zone : {"America/Guayaquil", "Pacific/Kiritimati"}) {
+    set_zone(zone);
+    for (const auto& [from, to] : {std::pair{"2025-03-09", "2025-03-12"}, std::pair{"2025-03-10", "2025-03-10"},
+                                   std::pair{"2025-03-01", "2025-03-31"}}) {
+      SCOPED_TRACE(std::string(zone) + " " + from);
+      const auto want = before(from, to);
+      ASSERT_GE(want.size(), 4u);
+      EXPECT_EQ(answer("get_dashboard_report", {{"dateFrom", from}, {"dateTo", to}})["top_customers"], want);
     }
   }
 }
