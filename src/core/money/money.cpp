@@ -103,6 +103,14 @@ std::string non_finite_text(double value) {
 
 std::optional<std::int64_t> to_cents(double amount) {
   if (!std::isfinite(amount)) return std::nullopt;
+  // Nearly every stored amount is a whole number of cents, and the reports
+  // round one per row. Below 10^12 neighbouring doubles lie far less than a
+  // cent apart, so when the nearest whole cents read back as the amount
+  // itself its shortest form is those cents: no text is needed.
+  if (std::fabs(amount) < 1e12) {
+    const double cents = std::round(amount * 100.0);
+    if (cents / 100.0 == amount) return static_cast<std::int64_t>(cents);
+  }
   const RoundedDigits r = round_shortest(amount, 2);
   std::uint64_t magnitude = 0;
   const auto [end, ec] = std::from_chars(r.digits.data(), r.digits.data() + r.digits.size(), magnitude);

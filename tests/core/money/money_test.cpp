@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mq::money {
 namespace {
@@ -121,6 +122,48 @@ TEST(Money, EveryHalfCentRoundsAwayFromZero) {
     if (to_cents(amount) != cents + 1 || to_cents(-amount) != -(cents + 1)) ++wrong;
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The cents summed are those of the printed figure, so one amount never
+// reads two ways: a whole number of cents, a hair off one (a product, a sum
+// of binary fractions, the next double either side) or far from one, on
+// both sides of 10^12 and of zero.
+TEST(Money, CentsAreThoseOfTheWrittenFigure) {
+  const auto written_cents = [](double amount) -> std::optional<std::int64_t> {
+    const std::string text = format_money(amount);
+    std::string digits;
+    for (const char ch : text) {
+      if (ch != '.' && ch != '-') digits += ch;
+    }
+    const auto magnitude = std::stoll(digits);
+    return text.starts_with('-') ? -magnitude : magnitude;
+  };
+  std::vector<double> amounts;
+  for (const double base : {0.0, 0.01, 0.1, 1.1, 2.675, 3.3, 19.99, 1234.56, 99999.99, 123456789.01,
+                            999999999999.99, 1e12, 1000000000000.01, 5e13 + 0.25}) {
+    for (const double scale : {1.0, 3.0, 0.1, 1.15, -1.0}) {
+      const double amount = base * scale;
+      amounts.push_back(amount);
+      amounts.push_back(std::nextafter(amount, kInf));
+      amounts.push_back(std::nextafter(amount, -kInf));
+    }
+  }
+  for (std::int64_t cents = -100000; cents <= 100000; cents += 31) {
+    amounts.push_back(from_cents(cents));
+    amounts.push_back(from_cents(cents) * 3);
+    amounts.push_back(static_cast<double>(cents) * 0.001);
+  }
+  amounts.push_back(0.1 + 0.2);
+  amounts.push_back(-0.0);
+  int wrong = 0;
+  for (const double amount : amounts) {
+    if (to_cents(amount) != written_cents(amount)) {
+      char shown[40];
+      std::snprintf(shown, sizeof shown, "%.17g", amount);
+      ADD_FAILURE() << shown << " reads " << to_cents(amount).value_or(-1) << " cents, written " << format_money(amount);
+      if (++wrong > 5) break;
+    }
+  }
 }
 
 }  // namespace
