@@ -1,5 +1,6 @@
 #include "datetime/company_time.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -43,7 +44,10 @@ void day_key_function(sqlite3_context* ctx, int /*argc*/, sqlite3_value** argv) 
     const date::time_zone* zone = cached_zone();
     if (!last.known || last.zone != zone || last.text != raw) {
       last.known = false;
-      last.key = local_date_key(text::repair_utf8(raw), zone, Width);
+      // Stored dates are ASCII, which the repair leaves as it is: copied
+      // only when some byte may need it.
+      const bool ascii = std::all_of(raw.begin(), raw.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+      last.key = ascii ? local_date_key(raw, zone, Width) : local_date_key(text::repair_utf8(raw), zone, Width);
       last.text.assign(raw);
       last.zone = zone;
       last.known = true;

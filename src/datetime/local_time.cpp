@@ -37,6 +37,19 @@ date::year_month_day utc_date_of(date::sys_seconds t) {
 }
 
 std::string day_key(date::year_month_day d, int width) {
+  const int y = static_cast<int>(d.year());
+  if (y >= 0 && y <= 9999) {
+    // Written digit by digit: the reports make one key per row.
+    const unsigned m = month_number(d);
+    const unsigned day = day_number(d);
+    const char text[10] = {static_cast<char>('0' + y / 1000),     static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10),   static_cast<char>('0' + y % 10),
+                           '-',
+                           static_cast<char>('0' + m / 10),        static_cast<char>('0' + m % 10),
+                           '-',
+                           static_cast<char>('0' + day / 10),      static_cast<char>('0' + day % 10)};
+    return std::string(text, width == kMonthKeyWidth ? 7 : 10);
+  }
   if (width == kMonthKeyWidth) return fmt::format("{}-{:02}", year_text(d.year()), month_number(d));
   return fmt::format("{}-{:02}-{:02}", year_text(d.year()), month_number(d), day_number(d));
 }

@@ -33,6 +33,9 @@ TEST(LocalDateKey, DayAndMonthInGuayaquil) {
       {"2024-05-01T05:00", "2024-05-01", "2024-05"},
       {"2025-01-01T04:30:00Z", "2024-12-31", "2024-12"},
       {"2024-05-01T12:00:00+09:00", "2024-04-30", "2024-04"},
+      // Years of fewer than four digits keep their zeros, at both ends.
+      {"0999-03-01T03:00:00Z", "0999-02-28", "0999-02"},
+      {"0001-01-01T03:00:00Z", "0000-12-31", "0000-12"},
       {"2024-05-01t03:00:00z", "2024-04-30", "2024-04"},
       {"2024-05-01 03:00:00Z", "2024-04-30", "2024-04"},
       {" \t2024-05-01T03:00:00Z\n", "2024-04-30", "2024-04"},
@@ -72,6 +75,7 @@ TEST(LocalDateKey, FollowsTheGivenZoneExceptForMidnightWrittenMoments) {
       {"America/New_York", "2024-03-10T04:30:00Z", "2024-03-09"},  // EST, -05:00
       {"America/New_York", "2024-07-01T03:30:00Z", "2024-06-30"},  // EDT, -04:00
       {"America/New_York", "2024-07-01T04:00:00Z", "2024-07-01"},
+      {"Asia/Tokyo", "9999-12-31T20:00:00Z", "10000-01-01"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.zone) + " " + c.text);
