@@ -73,17 +73,21 @@ Result<ReportDocument> report_profit(const ReportScope& s) {
   values.push_back(opt_param(s.params.brand_id));
   values.push_back(opt_param(s.params.type_product));
   values.push_back(s.params.search ? Param{"%" + text::ascii_lower(*s.params.search) + "%"} : Param{nullptr});
+  // The economic lines are the company's live sales' already: only a filter
+  // on the product reads its row (without one, ?4 to ?6 are only checked
+  // null, keeping their numbers).
+  const bool by_product = s.params.category_id || s.params.brand_id || s.params.type_product;
   auto stmt = TRY(prepare_report(
       s.c,
       "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, " +
       revenue_sum + " AS revenue_cents, COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents, "
       "MAX(sd.uses_catalog) AS uses_catalog "
-      "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
-      "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
-      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
-      "AND (?4 IS NULL OR p.category_id = ?4) AND (?5 IS NULL OR p.brand_id = ?5) "
-      "AND (?6 IS NULL OR p.type_product = ?6) AND (?7 IS NULL OR LOWER(sd.product_name) LIKE ?7) "
-      "GROUP BY sd.product_id ORDER BY " + order,
+      "FROM (" + economic_lines_sql(true, s.period) + ") sd " +
+      (by_product ? "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
+                    "WHERE (?4 IS NULL OR p.category_id = ?4) AND (?5 IS NULL OR p.brand_id = ?5) "
+                    "AND (?6 IS NULL OR p.type_product = ?6) AND "
+                  : "WHERE ?4 IS NULL AND ?5 IS NULL AND ?6 IS NULL AND ") +
+      "(?7 IS NULL OR LOWER(sd.product_name) LIKE ?7) GROUP BY sd.product_id ORDER BY " + order,
       values, &s.period));
   std::vector<ProfitRow> rows;
   for (auto& r : TRY(db::read_remaining_records<ProductProfitColumns>(stmt))) {
@@ -136,10 +140,9 @@ Result<ReportDocument> report_profit_by_category(const ReportScope& s) {
       "SELECT " + name + " AS name, COUNT(DISTINCT p.remote_id) AS products, COALESCE(SUM(sd.quantity), 0) AS quantity, "
       "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) AS revenue_cents, "
       "COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents "
-      "FROM (" + economic_lines_sql(true, s.period) + ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
+      "FROM (" + economic_lines_sql(true, s.period) + ") sd "
       "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id " + join +
-      " WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
-      "GROUP BY " + group +
+      " GROUP BY " + group +
       " ORDER BY (COALESCE(SUM(money_cents(sd.economic_revenue)),0) - "
       "COALESCE(SUM(money_cents(sd.economic_cost)),0)) DESC",
       s.base(), &s.period));

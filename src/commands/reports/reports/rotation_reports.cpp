@@ -125,10 +125,7 @@ Result<ReportDocument> report_abc_inventory(const ReportScope& s) {
       "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) AS revenue_cents, "
       "COALESCE(SUM(money_cents(sd.economic_cost)), 0) AS cost_cents FROM (" +
           economic_lines_sql(true, s.period) +
-          ") sd JOIN sales s ON s.local_id = sd.sale_local_id "
-          "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
-          "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
-          "GROUP BY sd.product_id ORDER BY " +
+          ") sd GROUP BY sd.product_id ORDER BY " +
           order,
       s.base(), &s.period));
   std::vector<AbcRow> rows;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <set>
 #include <fmt/format.h>
 #include <string>
 #include <vector>
@@ -506,6 +507,114 @@ TEST_F(PeriodBoundsTest, TheBestCustomersReadAsWhenEachSaleLookedUpItsClient) {
       ASSERT_GE(want.size(), 4u);
       EXPECT_EQ(answer("get_dashboard_report", {{"dateFrom", from}, {"dateTo", to}})["top_customers"], want);
     }
+  }
+}
+
+// The profit statements as they were before the economic lines were read
+// without joining their sales again: {0} is the economic lines, {1} the
+// name and {2} the join and the grouping of the category statement.
+constexpr const char* kProductProfitBefore =
+    "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(money_cents(sd.economic_revenue)), 0), "
+    "COALESCE(SUM(money_cents(sd.economic_cost)), 0) FROM ({0}) sd JOIN sales s ON s.local_id = sd.sale_local_id "
+    "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
+    "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
+    "AND (?4 IS NULL OR p.category_id = ?4) AND (?5 IS NULL OR p.brand_id = ?5) "
+    "AND (?6 IS NULL OR p.type_product = ?6) GROUP BY sd.product_id";
+constexpr const char* kGroupProfitBefore =
+    "SELECT {1}, COALESCE(SUM(money_cents(sd.economic_revenue)), 0), COALESCE(SUM(money_cents(sd.economic_cost)), 0) "
+    "FROM ({0}) sd JOIN sales s ON s.local_id = sd.sale_local_id "
+    "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id {2} "
+    "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL GROUP BY {3}";
+constexpr const char* kAbcBefore =
+    "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(money_cents(sd.economic_revenue)), 0), "
+    "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) - COALESCE(SUM(money_cents(sd.economic_cost)), 0) "
+    "FROM ({0}) sd JOIN sales s ON s.local_id = sd.sale_local_id "
+    "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id "
+    "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL GROUP BY sd.product_id";
+
+// Lines of live sales with and without their own cost, their credit notes,
+// beside annulled sales and another company's sales of the same products and
+// the fixture's dates near both ends of the period: the per-product, per-
+// category and ABC profit rows read as when each line joined its sale again.
+TEST_F(PeriodBoundsTest, TheProfitRowsReadAsWhenEachLineJoinedItsSaleAgain) {
+  dated_rows();
+  row("categories", {{"remote_id", 4}, {"name", "Panes"}});
+  row("brands", {{"remote_id", 6}, {"name", "Casa"}});
+  row("products_local", {{"remote_id", 2}, {"name", "Torta"}, {"cost", 3}, {"category_id", 4}, {"brand_id", 6},
+                         {"type_product", "is_single"}});
+  row("products_local", {{"remote_id", 3}, {"name", "Corte"}, {"cost", 1}, {"type_product", "is_service"}});
+  const json::Json null;
+  struct Sale {
+    const char* id;
+    int empresa;
+    json::Json deleted;
+  };
+  for (const Sale& sale : {Sale{"live", 1, null}, Sale{"annulled", 1, "2025-03-11"}, Sale{"other", 2, null}}) {
+    const std::string id = std::string("x-") + sale.id;
+    row("sales", {{"local_id", id}, {"date", "2025-03-10T15:00:00Z"}, {"grand_total", 30}, {"empresa_id", sale.empresa},
+                  {"deleted_at", sale.deleted}});
+    int n = 0;
+    for (const auto& [product, line_cost] : {std::pair{2, json::Json(7.5)}, std::pair{2, null}, std::pair{3, null}}) {
+      const std::string k = id + "-" + std::to_string(++n);
+      row("sale_details", {{"local_id", k}, {"sale_local_id", id}, {"empresa_id", sale.empresa},
+                           {"product_id", product}, {"product_name", "L" + std::to_string(product)}, {"quantity", 2},
+                           {"total_price", 11.5}, {"total", 10}, {"unit_cost", 0}, {"line_cost", line_cost},
+                           {"line_cost_quantity", 2}});
+    }
+    row("sale_returns_local", {{"local_id", "r" + id}, {"sale_local_id", id}, {"date", "2025-03-11T15:00:00Z"},
+                               {"receipt_type", "04"}, {"grand_total", 5}, {"empresa_id", sale.empresa}});
+    row("sale_return_details_local", {{"local_id", "rd" + id}, {"sale_return_local_id", "r" + id}, {"product_id", 2},
+                                      {"quantity", 1}, {"total", 5.75}, {"sale_detail_local_id", id + "-1"}});
+  }
+  // Each row as the report shows it: the name, then the money cells.
+  const auto before = [&](const std::string& sql, const reports::Period& p, const std::vector<reports::Param>& more) {
+    std::multiset<std::vector<std::string>> out;
+    auto values = std::vector<reports::Param>{std::int64_t{1}, p.from, p.to};
+    values.insert(values.end(), more.begin(), more.end());
+    auto g = database().lock();
+    datetime::refresh_timezone_cache(g.conn());
+    auto st = reports::prepare_report(g.conn(), sql, values, &p);
+    EXPECT_TRUE(st.ok()) << (st.ok() ? "" : st.error().message);
+    if (!st.ok()) return out;
+    for (auto more_rows = st->step(); more_rows.ok() && *more_rows; more_rows = st->step()) {
+      out.insert({st->text(0), reports::money(st->int64(1) / 100.0), reports::money(st->int64(2) / 100.0)});
+    }
+    return out;
+  };
+  const auto shown = [](const json::Json& doc, std::initializer_list<std::size_t> cells) {
+    std::multiset<std::vector<std::string>> out;
+    for (const auto& r : doc["rows"]) {
+      std::vector<std::string> kept;
+      for (const std::size_t i : cells) kept.push_back(r[i].get<std::string>());
+      out.insert(kept);
+    }
+    return out;
+  };
+  set_zone("America/Guayaquil");
+  for (const auto& [from, to] : {std::pair{"2025-03-09", "2025-03-12"}, std::pair{"2025-03-01", "2025-03-31"}}) {
+    SCOPED_TRACE(from);
+    const auto p = reports::make_period(from, to);
+    const std::string lines = reports::economic_lines_sql(true, p);
+    const auto product = fmt::format(fmt::runtime(kProductProfitBefore), lines);
+    const auto all = before(product, p, {nullptr, nullptr, nullptr});
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(shown(report("profit", from, to), {0, 2, 3}), all);
+    EXPECT_EQ(shown(report("profit", from, to, {{"category_id", 4}}), {0, 2, 3}),
+              before(product, p, {std::int64_t{4}, nullptr, nullptr}));
+    EXPECT_EQ(shown(report("profit", from, to, {{"brand_id", 6}, {"type_product", "is_single"}}), {0, 2, 3}),
+              before(product, p, {nullptr, std::int64_t{6}, "is_single"}));
+    EXPECT_EQ(shown(report("profit_by_category", from, to), {0, 3, 4}),
+              before(fmt::format(fmt::runtime(kGroupProfitBefore), lines, "COALESCE(c.name, 'Sin categoría')",
+                                 "LEFT JOIN categories c ON c.remote_id = p.category_id AND c.empresa_id=p.empresa_id",
+                                 "p.category_id"),
+                     p, {}));
+    EXPECT_EQ(shown(report("profit_by_category", from, to, {{"group", "marca"}}), {0, 3, 4}),
+              before(fmt::format(fmt::runtime(kGroupProfitBefore), lines, "COALESCE(b.name, 'Sin marca')",
+                                 "LEFT JOIN brands b ON b.remote_id = p.brand_id AND b.empresa_id=p.empresa_id",
+                                 "p.brand_id"),
+                     p, {}));
+    EXPECT_EQ(shown(report("abc_inventory", from, to), {0, 2, 3}),
+              before(fmt::format(fmt::runtime(kAbcBefore), lines), p, {}));
   }
 }
 
