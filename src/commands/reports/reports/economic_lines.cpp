@@ -21,15 +21,20 @@ std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, c
                                             : "COALESCE(sd.line_cost_includes_tax,0)=1";
   // The product's row is read only for the lines that fall back on it: the
   // catalogue cost for a line without its own cost, the product's type for
-  // a costed line that does not carry it.
+  // a costed line that does not carry it. A sold line looks it up then and
+  // only then; the returned lines, few, join it.
   const std::string_view catalogue_cost =
       "CASE WHEN sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0 THEN COALESCE(p.cost,0) END";
+  const std::string_view sold_catalogue_cost =
+      "CASE WHEN sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0 THEN COALESCE((SELECT p.cost FROM "
+      "products_local p WHERE p.remote_id=sd.product_id AND p.empresa_id=sd.empresa_id),0) END";
   const std::string_view sold_type =
       "CASE WHEN sd.line_cost IS NULL THEN COALESCE(sd.type_product,'') "
-      "ELSE COALESCE(sd.type_product,p.type_product,'') END";
+      "ELSE COALESCE(sd.type_product,(SELECT p.type_product FROM products_local p WHERE p.remote_id=sd.product_id "
+      "AND p.empresa_id=sd.empresa_id),'') END";
   const auto half = [&](std::string_view text) {
     return fmt::format(fmt::runtime(text), uncosted_revenue, gross_return, in_period("s.date", p),
-                       in_period("sr.date", p), catalogue_cost, sold_type);
+                       in_period("sr.date", p), catalogue_cost, sold_type, sold_catalogue_cost);
   };
   return {half(
       "SELECT sd.sale_local_id AS sale_local_id, sd.empresa_id AS empresa_id, sd.product_id AS product_id, "
@@ -39,13 +44,11 @@ std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, c
       "+ CASE WHEN sd.line_cost_includes_tax = 1 THEN COALESCE(sd.snapshot_tax,sd.tax_net,0) ELSE 0 END END) "
       "AS economic_revenue, "
       "sale_economic_cost(sd.quantity, sd.unit_cost, sd.line_cost, COALESCE(sd.line_cost_quantity,sd.quantity), "
-      "sd.line_cost_includes_tax, {4}, u.operator, u.operator_value, COALESCE(sd.tax_percent,0), "
+      "sd.line_cost_includes_tax, {6}, u.operator, u.operator_value, COALESCE(sd.tax_percent,0), "
       "{5}, 1) AS economic_cost, "
-      "sale_is_service(CASE WHEN sd.line_cost IS NULL THEN COALESCE(sd.type_product,'') "
-      "ELSE COALESCE(sd.type_product,p.type_product,'') END) AS is_service, "
+      "sale_is_service({5}) AS is_service, "
       "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0) AS uses_catalog "
       "FROM sale_details sd JOIN sales s ON s.local_id=sd.sale_local_id AND s.empresa_id=sd.empresa_id "
-      "LEFT JOIN products_local p ON p.remote_id=sd.product_id AND p.empresa_id=sd.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=sd.sale_unit_id "
       "WHERE s.empresa_id=?1 AND s.deleted_at IS NULL AND {2}"),
           half(
