@@ -65,17 +65,20 @@ Result<ReportDocument> report_top_products(const ReportScope& s) {
   values.push_back(opt_param(s.params.category_id));
   values.push_back(opt_param(s.params.brand_id));
   values.push_back(opt_param(s.params.type_product));
+  // Only a filter on the product reads its row for each line (without one,
+  // ?4 to ?6 are only checked null, keeping their numbers).
+  const bool by_product = s.params.category_id || s.params.brand_id || s.params.type_product;
   auto stmt = TRY(prepare_report(
       s.c,
       "SELECT COALESCE(sd.product_name, 'Producto') AS name, COALESCE(SUM(sd.quantity), 0) AS quantity, "
       "COALESCE(SUM(money_cents(sd.total_price)), 0) AS amount_cents "
-      "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
-      "LEFT JOIN products_local p ON p.remote_id = sd.product_id "
-      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
-          in_period("s.date", s.period) +
-          " AND (?4 IS NULL OR p.category_id = ?4) AND (?5 IS NULL OR p.brand_id = ?5)"
-          " AND (?6 IS NULL OR p.type_product = ?6) GROUP BY sd.product_id ORDER BY " +
-          order + " LIMIT 100",
+      "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id " +
+          std::string(by_product ? "LEFT JOIN products_local p ON p.remote_id = sd.product_id " : "") +
+          "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " + in_period("s.date", s.period) +
+          (by_product ? " AND (?4 IS NULL OR p.category_id = ?4) AND (?5 IS NULL OR p.brand_id = ?5)"
+                        " AND (?6 IS NULL OR p.type_product = ?6)"
+                      : " AND ?4 IS NULL AND ?5 IS NULL AND ?6 IS NULL") +
+          " GROUP BY sd.product_id ORDER BY " + order + " LIMIT 100",
       values, &s.period));
   std::vector<TopProductRow> rows;
   for (auto& r : TRY(report_rows<SoldProductColumns>(stmt))) {

@@ -525,6 +525,12 @@ constexpr const char* kGroupProfitBefore =
     "FROM ({0}) sd JOIN sales s ON s.local_id = sd.sale_local_id "
     "LEFT JOIN products_local p ON p.remote_id = sd.product_id AND p.empresa_id=sd.empresa_id {2} "
     "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL GROUP BY {3}";
+constexpr const char* kTopProductsBefore =
+    "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(money_cents(sd.total_price)), 0), "
+    "COALESCE(SUM(sd.quantity), 0) * 100 FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+    "LEFT JOIN products_local p ON p.remote_id = sd.product_id "
+    "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND {0} AND (?4 IS NULL OR p.category_id = ?4) "
+    "AND (?5 IS NULL OR p.brand_id = ?5) AND (?6 IS NULL OR p.type_product = ?6) GROUP BY sd.product_id";
 constexpr const char* kAbcBefore =
     "SELECT COALESCE(sd.product_name, 'Producto'), COALESCE(SUM(money_cents(sd.economic_revenue)), 0), "
     "COALESCE(SUM(money_cents(sd.economic_revenue)), 0) - COALESCE(SUM(money_cents(sd.economic_cost)), 0) "
@@ -535,7 +541,8 @@ constexpr const char* kAbcBefore =
 // Lines of live sales with and without their own cost, their credit notes,
 // beside annulled sales and another company's sales of the same products and
 // the fixture's dates near both ends of the period: the per-product, per-
-// category and ABC profit rows read as when each line joined its sale again.
+// category and ABC profit rows read as when each line joined its sale again,
+// and the best sellers as when each line read its product's row.
 TEST_F(PeriodBoundsTest, TheProfitRowsReadAsWhenEachLineJoinedItsSaleAgain) {
   dated_rows();
   row("categories", {{"remote_id", 4}, {"name", "Panes"}});
@@ -613,6 +620,21 @@ TEST_F(PeriodBoundsTest, TheProfitRowsReadAsWhenEachLineJoinedItsSaleAgain) {
                                  "LEFT JOIN brands b ON b.remote_id = p.brand_id AND b.empresa_id=p.empresa_id",
                                  "p.brand_id"),
                      p, {}));
+    // The best sellers: the name, the amount and the quantity as money cells.
+    const auto top = fmt::format(fmt::runtime(kTopProductsBefore), reports::in_period("s.date", p));
+    const auto sellers = [&, first = std::string(from), last = std::string(to)](const json::Json& params) {
+      std::multiset<std::vector<std::string>> out;
+      const auto doc = report("top_products", first, last, params);
+      for (const auto& r : doc["rows"]) {
+        out.insert({r[0].get<std::string>(), r[2].get<std::string>(),
+                    reports::money(std::stod(r[1].get<std::string>()))});
+      }
+      return out;
+    };
+    EXPECT_EQ(sellers(nullptr), before(top, p, {nullptr, nullptr, nullptr}));
+    EXPECT_EQ(sellers({{"category_id", 4}}), before(top, p, {std::int64_t{4}, nullptr, nullptr}));
+    EXPECT_EQ(sellers({{"brand_id", 6}, {"type_product", "is_single"}}),
+              before(top, p, {nullptr, std::int64_t{6}, "is_single"}));
     EXPECT_EQ(shown(report("abc_inventory", from, to), {0, 2, 3}),
               before(fmt::format(fmt::runtime(kAbcBefore), lines), p, {}));
   }
