@@ -191,21 +191,21 @@ std::map<std::string, Counts> unit_counts(const fs::path& root) {
 // positional_3. Lower a pin when its count falls; never raise one.
 const std::map<std::string, Counts>& pins() {
   static const std::map<std::string, Counts> pinned = {
-      {"announcements", {0, 0, 6, 0, 0}},
+      {"announcements", {0, 0, 0, 0, 0}},
       {"app", {0, 0, 1, 0, 0}},
       {"auth", {0, 0, 5, 0, 0}},
-      {"backup", {0, 0, 4, 0, 0}},
+      {"backup", {0, 0, 0, 0, 0}},
       {"bootstrap", {0, 0, 1, 0, 0}},
       {"cash_register", {0, 0, 2, 0, 0}},
       {"client_lookup", {0, 0, 1, 0, 0}},
       {"clients", {0, 0, 1, 0, 0}},
-      {"cloud_backup", {0, 5, 1, 0, 0}},
+      {"cloud_backup", {0, 5, 0, 0, 0}},
       {"combos", {0, 0, 1, 0, 0}},
       {"company", {0, 0, 2, 0, 0}},
       {"core", {0, 0, 2, 0, 0}},
       {"datetime", {0, 0, 2, 0, 0}},
       {"db", {0, 0, 3, 2, 0}},
-      {"error_log", {0, 0, 9, 1, 0}},
+      {"error_log", {0, 0, 4, 1, 0}},
       {"fiscal_routing", {0, 0, 1, 0, 0}},
       {"inventory", {0, 0, 0, 1, 0}},
       {"invoice", {0, 0, 4, 0, 0}},
@@ -229,7 +229,7 @@ const std::map<std::string, Counts>& pins() {
       {"sales", {0, 0, 4, 0, 0}},
       {"sales_channels", {1, 0, 1, 0, 0}},
       {"startup", {0, 0, 2, 0, 0}},
-      {"support", {0, 0, 3, 0, 0}},
+      {"support", {0, 0, 2, 0, 0}},
       {"support_profiles", {0, 0, 0, 0, 0}},
       {"support_reports", {0, 0, 5, 0, 0}},
       {"support_snapshot", {0, 0, 4, 0, 0}},
@@ -238,8 +238,8 @@ const std::map<std::string, Counts>& pins() {
       {"sync_admin", {0, 0, 2, 0, 0}},
       {"sync_outbox", {0, 0, 0, 0, 0}},
       {"ticket", {0, 0, 3, 0, 0}},
-      {"updater", {0, 0, 1, 0, 0}},
-      {"warehouse_catalog", {0, 0, 1, 0, 0}},
+      {"updater", {0, 0, 0, 0, 0}},
+      {"warehouse_catalog", {0, 0, 0, 0, 0}},
   };
   return pinned;
 }
