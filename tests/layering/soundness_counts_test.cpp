@@ -213,7 +213,7 @@ const std::map<std::string, Counts>& pins() {
       {"lan", {0, 1, 6, 3, 0}},
       {"order_comandas", {0, 0, 1, 0, 0}},
       {"outbox_push", {0, 0, 1, 0, 0}},
-      {"payment_corrections", {0, 0, 3, 0, 0}},
+      {"payment_corrections", {0, 0, 1, 0, 0}},
       {"pending_accounts", {0, 0, 2, 0, 0}},
       {"platform", {0, 0, 1, 0, 0}},
       {"print_log", {0, 0, 0, 1, 0}},
