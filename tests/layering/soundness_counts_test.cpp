@@ -217,7 +217,7 @@ const std::map<std::string, Counts>& pins() {
       {"pending_accounts", {0, 0, 2, 0, 0}},
       {"platform", {0, 0, 1, 0, 0}},
       {"print_log", {0, 0, 0, 1, 0}},
-      {"print_station", {0, 0, 4, 0, 0}},
+      {"print_station", {0, 0, 0, 0, 0}},
       {"printer", {0, 0, 4, 0, 0}},
       {"pull_attestation", {0, 0, 1, 0, 0}},
       {"pull_reconcile", {0, 0, 2, 0, 0}},
