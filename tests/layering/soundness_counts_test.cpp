@@ -200,7 +200,7 @@ const std::map<std::string, Counts>& pins() {
       {"client_lookup", {0, 0, 1, 0, 0}},
       {"clients", {0, 0, 1, 0, 0}},
       {"cloud_backup", {0, 5, 1, 0, 0}},
-      {"combos", {0, 0, 1, 0, 0}},
+      {"combos", {0, 0, 0, 0, 0}},
       {"company", {0, 0, 2, 0, 0}},
       {"core", {0, 0, 2, 0, 0}},
       {"datetime", {0, 0, 2, 0, 0}},
