@@ -222,7 +222,7 @@ const std::map<std::string, Counts>& pins() {
       {"pull_attestation", {0, 0, 1, 0, 0}},
       {"pull_reconcile", {0, 0, 2, 0, 0}},
       {"pull_run", {0, 0, 0, 0, 0}},
-      {"raffles", {0, 0, 4, 0, 0}},
+      {"raffles", {0, 0, 0, 0, 0}},
       {"reports", {0, 0, 2, 0, 0}},
       {"rollback", {0, 0, 1, 0, 0}},
       {"sale_documents", {0, 0, 1, 0, 0}},
