@@ -101,7 +101,8 @@ TEST_F(PushPreparationTest, AnUnreadableIdOrFiscalStatePutsTheCandidateOff) {
         << told;
     const auto posts = cloud.requests("POST", "/push");
     for (std::size_t i = posts_before; i < posts.size(); ++i) {
-      for (const auto& event : posts[i].json()["events"]) EXPECT_NE(event["event_id"], "p-1");
+      const json::Json body = posts[i].json();
+      for (const auto& event : body["events"]) EXPECT_NE(event["event_id"], "p-1");
     }
     EXPECT_EQ(event_column("p-1", "attempts"), "0");
     EXPECT_EQ(event_column("p-1", "payload_json"), c.payload);
