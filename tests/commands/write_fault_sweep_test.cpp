@@ -219,10 +219,6 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"process_invoice_queue", "INSERT INTO sale_documents (local_id, ride_pdf)",
      "the RIDE of an invoice the pass authorised that cannot be stored is logged and the invoice answered "
      "authorised; its automatic e-mail waits for a stored RIDE, so none goes until the RIDE is made again"},
-    {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
-     "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
-     "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
-     "its own"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
