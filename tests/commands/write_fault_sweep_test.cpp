@@ -173,10 +173,6 @@ struct ExpectedFault {
   const char* statement;
   const char* reason;
 };
-constexpr const char* kQueueKeptAnswer =
-    "a status answer the pass keeps but cannot apply is applied by the next pass when it takes up the kept "
-    "answers, without storing the RIDE or sending the automatic e-mail a poll's authorisation brings, and the "
-    "authorised invoice is not polled again";
 const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
      "the time of the last connection is dropped on a failure and the connection answered as made"},
@@ -206,16 +202,6 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
      "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
      "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
-    {"process_invoice_queue", "BEGIN IMMEDIATE", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE sales SET receipt_type", kQueueKeptAnswer},
-    {"process_invoice_queue", "DELETE FROM sale_documents", kQueueKeptAnswer},
-    {"process_invoice_queue", "DELETE FROM app_meta WHERE key", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE sales SET sri_transmit_uncertain", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE fiscal_response_receipts SET applied_at", kQueueKeptAnswer},
-    // Inside the answer's application as above, and once more after it.
-    {"process_invoice_queue", "UPDATE sales SET sri_next_attempt_at = NULL WHERE local_id = ?1",
-     "an authorised invoice whose schedule cannot be cleared is counted as authorised and keeps a stale next "
-     "time, which no poll reads once its state is final"},
     {"process_invoice_queue", "INSERT INTO sale_documents (local_id, ride_pdf)",
      "the RIDE of an invoice the pass authorised that cannot be stored is logged and the invoice answered "
      "authorised; its automatic e-mail waits for a stored RIDE, so none goes until the RIDE is made again"},
@@ -1911,11 +1897,12 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"process_invoice_queue", Json::object(), [this] { invoice_received(); },
               // As the status check's; a document the pass cannot finish is
               // counted as failed, its try recorded, and asked again once its
-              // wait is over.
+              // wait is over. A kept answer applied by a later pass dates the
+              // invoice's change by the time the answer came.
               KeptWrites{.columns = {"fiscal_response_receipts", "sales.sri_attempts", "sales.sri_first_attempt_at",
                                      "sales.sri_next_attempt_at"},
                          .not_done = [](const Json& answer) { return answer.value("failed", 0) != 0; },
-                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at"},
+                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at", "sales.updated_at"},
                          .before_next = [this] { set_clock("2025-03-01T14:10:10+00:00"); }},
               // The automatic e-mail of the authorised invoice, as above.
               "email_auto_sent"},

@@ -68,7 +68,4 @@ Result<json::Json> run_invoice_queue(const RequestCtx& ctx, db::Database& db,
 // the first attempt is a day old).
 Result<void> record_sri_attempt(db::Conn& c, FiscalTable table, std::string_view local_id);
 
-// A final answer: the document waits for no further poll.
-Result<void> clear_sri_next_attempt(db::Conn& c, FiscalTable table, std::string_view local_id);
-
 }  // namespace mq::invoice_queue
