@@ -26,7 +26,7 @@ Result<json::Json> invoice_queue_count(const RequestCtx& ctx, db::Database& db);
 // without the database lock while their fiscal work runs; a missing
 // connection stops the pass ("offline": true). Calls that arrive during a
 // pass share the result of the one pass after it. The A4 engine renders the
-// RIDE an e-mail needs in the weight format, or when none is kept yet.
+// RIDE an e-mail needs in the weight format, or when none is kept.
 Result<json::Json> process_invoice_queue(const RequestCtx& ctx, db::Database& db, a4::A4Engine& engine);
 
 }  // namespace mq::invoice_queue

@@ -23,7 +23,6 @@
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
-#include "db/queries/stored_documents.hpp"
 #include "sync_run/sync_run.hpp"
 
 namespace mq::invoice_queue {
@@ -54,11 +53,12 @@ constexpr std::string_view kDueCreditNotePolls =
     "AND r.document_table = 'sale_returns_local' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
     "ORDER BY d.date, d.local_id LIMIT 10";
 
-// {} is whether the sale has a stored RIDE.
+// A stored RIDE is not asked for: the queue's e-mail makes and keeps a
+// missing one, so an invoice whose RIDE could not be kept is still mailed.
 constexpr std::string_view kDueAutoEmails =
     "SELECT d.local_id FROM sales d WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL "
     "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 "
-    "AND d.fecha_autorizacion IS NOT NULL AND d.fecha_autorizacion >= ?2 AND {} "
+    "AND d.fecha_autorizacion IS NOT NULL AND d.fecha_autorizacion >= ?2 "
     "AND NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = d.empresa_id "
     "AND r.document_table = 'sales' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
     "ORDER BY d.fecha_autorizacion, d.local_id LIMIT 10";
@@ -272,11 +272,8 @@ Result<std::vector<FiscalRetryItem>> due_queue_polls(const RequestCtx& ctx, db::
 }
 
 Result<std::vector<std::string>> due_auto_emails(const RequestCtx& ctx, db::Conn& c, time::TimePoint now) {
-  static const std::string sql = fmt::format(
-      fmt::runtime(kDueAutoEmails),
-      db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::Ride, "d.local_id"));
   return db::query_column<std::string>(
-      c, "Error leyendo las ventas por enviar por correo", sql, current_empresa_id(ctx, c),
+      c, "Error leyendo las ventas por enviar por correo", kDueAutoEmails, current_empresa_id(ctx, c),
       time::to_rfc3339(now - kAutoEmailWindow));
 }
 

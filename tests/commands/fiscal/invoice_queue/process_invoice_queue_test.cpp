@@ -279,10 +279,11 @@ TEST_F(ProcessInvoiceQueueTest, AutomaticEmailsAreDueForADayAfterTheAuthorisatio
   queue_sale("null-ride", {.state = "AUTORIZADO"});
   exec("UPDATE sales SET fecha_autorizacion = '2026-03-10T14:00:00+00:00' WHERE local_id = 'null-ride'");
 
+  // With or without a kept RIDE: the queue's e-mail makes a missing one.
   const auto due = with_conn(
       [&](db::Conn& c) { return invoice_queue::due_auto_emails(RequestCtx::local(), c, time::now()); });
   ASSERT_TRUE(due.ok()) << due.error().message;
-  EXPECT_EQ(*due, (std::vector<std::string>{"a-day-ago", "zulu-form", "recent"}));
+  EXPECT_EQ(*due, (std::vector<std::string>{"a-day-ago", "zulu-form", "no-ride", "null-ride", "recent"}));
 
   // Ten a pass, oldest authorisation first.
   for (int i = 0; i < 9; ++i) {
@@ -297,7 +298,7 @@ TEST_F(ProcessInvoiceQueueTest, AutomaticEmailsAreDueForADayAfterTheAuthorisatio
   ASSERT_TRUE(ten.ok()) << ten.error().message;
   ASSERT_EQ(ten->size(), 10u);
   EXPECT_EQ(ten->front(), "a-day-ago");
-  EXPECT_EQ(ten->back(), "later-6");
+  EXPECT_EQ(ten->back(), "later-4");
 }
 
 TEST_F(ProcessInvoiceQueueTest, AScheduleThatCannotBeWrittenLeavesTheDocumentDueAndThePassGoesOn) {
@@ -484,6 +485,27 @@ TEST_F(QueuePassAuthorisationTest, AKeptAuthorisationEndsAsAFreshOneDoes) {
     EXPECT_EQ(pass(), kNone);
     EXPECT_EQ(emails(), mails_before + 1);
   }
+}
+
+// The SRI has authorised the invoice: a RIDE that cannot be kept leaves it
+// authorised and unmailed, and a later pass makes the RIDE again, keeps it
+// and mails the buyer once.
+TEST_F(QueuePassAuthorisationTest, ARideThatCannotBeKeptIsMadeAgainAndTheMailGoesOnce) {
+  received("v1", 41);
+  EXPECT_EQ(pass("INSERT INTO sale_documents (local_id, ride_pdf)"), kAuthorisedOne);
+  EXPECT_EQ(outcome("v1"), "AUTORIZADO NULL 0 0");
+  EXPECT_EQ(emails(), 0u);
+  const int renders = engine.calls;
+
+  EXPECT_EQ(pass(), kNone);
+  EXPECT_EQ(engine.calls, renders + 1);
+  EXPECT_EQ(outcome("v1"), "AUTORIZADO NULL 1 1");
+  ASSERT_EQ(emails(), 1u);
+  EXPECT_EQ(cloud.requests("POST", "/invoice/send-email")[0].json()["pdf_base64"], "JVBERi0xLjcKZmFrZQ==");
+
+  EXPECT_EQ(pass(), kNone);
+  EXPECT_EQ(engine.calls, renders + 1);
+  EXPECT_EQ(emails(), 1u);
 }
 
 TEST_F(QueuePassEmissionTest, AnAuthorisedEmissionCountsEndsItsScheduleAndIsMailedOnce) {
