@@ -15,6 +15,7 @@
 #include <fstream>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -133,10 +134,24 @@ struct KeptWrites {
   std::function<void()> before_next;
 };
 
+// The cosmetic writes of a command that may fail without failing it: the
+// statements holding one of these texts.
+struct BestEffort {
+  BestEffort(const char* text = nullptr) {
+    if (text != nullptr) texts.push_back(text);
+  }
+  BestEffort(std::initializer_list<const char*> all) : texts(all.begin(), all.end()) {}
+  bool covers(const std::string& sql) const {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return sql.find(text) != std::string::npos; });
+  }
+  std::vector<std::string> texts;
+};
+
 // One command with the rows and arguments that make it succeed.
 struct SweepRow {
-  SweepRow(const char* command, Json args, std::function<void()> setup = {}, const char* best_effort = nullptr)
-      : command(command), args(std::move(args)), setup(std::move(setup)), best_effort(best_effort) {}
+  SweepRow(const char* command, Json args, std::function<void()> setup = {}, BestEffort best_effort = {})
+      : command(command), args(std::move(args)), setup(std::move(setup)), best_effort(std::move(best_effort)) {}
   SweepRow(const char* command, PerRowImport import, std::function<void()> setup = {})
       : SweepRow(command, Json(), std::move(setup)) {
     std::vector<int> all(static_cast<std::size_t>(import.rows));
@@ -145,16 +160,16 @@ struct SweepRow {
     per_row = std::move(import);
   }
   SweepRow(const char* command, Json args, std::function<void()> setup, KeptWrites kept,
-           const char* best_effort = nullptr)
-      : SweepRow(command, std::move(args), std::move(setup), best_effort) {
+           BestEffort best_effort = {})
+      : SweepRow(command, std::move(args), std::move(setup), std::move(best_effort)) {
     this->kept = std::move(kept);
   }
   const char* command;
   Json args;
   std::function<void()> setup;
-  // A cosmetic write that may fail without failing the command: a statement
-  // holding this text (with its reason beside the row).
-  const char* best_effort;
+  // Cosmetic writes that may fail without failing the command (with their
+  // reason beside the row).
+  BestEffort best_effort;
   std::optional<PerRowImport> per_row;
   std::optional<KeptWrites> kept;
 };
@@ -173,10 +188,6 @@ struct ExpectedFault {
   const char* statement;
   const char* reason;
 };
-constexpr const char* kQueueKeptAnswer =
-    "a status answer the pass keeps but cannot apply is applied by the next pass when it takes up the kept "
-    "answers, without storing the RIDE or sending the automatic e-mail a poll's authorisation brings, and the "
-    "authorised invoice is not polled again";
 const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
      "the time of the last connection is dropped on a failure and the connection answered as made"},
@@ -206,23 +217,6 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
      "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
      "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
-    {"process_invoice_queue", "BEGIN IMMEDIATE", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE sales SET receipt_type", kQueueKeptAnswer},
-    {"process_invoice_queue", "DELETE FROM sale_documents", kQueueKeptAnswer},
-    {"process_invoice_queue", "DELETE FROM app_meta WHERE key", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE sales SET sri_transmit_uncertain", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE fiscal_response_receipts SET applied_at", kQueueKeptAnswer},
-    // Inside the answer's application as above, and once more after it.
-    {"process_invoice_queue", "UPDATE sales SET sri_next_attempt_at = NULL WHERE local_id = ?1",
-     "an authorised invoice whose schedule cannot be cleared is counted as authorised and keeps a stale next "
-     "time, which no poll reads once its state is final"},
-    {"process_invoice_queue", "INSERT INTO sale_documents (local_id, ride_pdf)",
-     "the RIDE of an invoice the pass authorised that cannot be stored is logged and the invoice answered "
-     "authorised; its automatic e-mail waits for a stored RIDE, so none goes until the RIDE is made again"},
-    {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
-     "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
-     "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
-     "its own"},
 };
 
 // Commands that write nothing with their fixture: the sweep checks that.
@@ -684,7 +678,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       sent = sends();
       db::WriteFaults faults{.fail_at = n};
       const auto answer = run_armed(row, row.args, faults);
-      if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
+      if (row.best_effort.covers(faults.failed_sql)) continue;
       const auto left = differing(before, column_hashes(), {}, &rule);
       if (rule.before_next) rule.before_next();
       db::WriteFaults clean;
@@ -732,7 +726,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       const std::uint64_t before = checksum();
       db::WriteFaults faults{.fail_at = n};
       const auto answer = run_counted(row, faults);
-      if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
+      if (row.best_effort.covers(faults.failed_sql)) continue;
       const bool unchanged = checksum() == before;
       if (!answer.ok && unchanged) continue;
       if (const ExpectedFault* known = expected_fault(row.command, faults.failed_sql)) {
@@ -1915,14 +1909,18 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"process_invoice_queue", Json::object(), [this] { invoice_received(); },
               // As the status check's; a document the pass cannot finish is
               // counted as failed, its try recorded, and asked again once its
-              // wait is over.
+              // wait is over. A kept answer applied by a later pass dates the
+              // invoice's change by the time the answer came.
               KeptWrites{.columns = {"fiscal_response_receipts", "sales.sri_attempts", "sales.sri_first_attempt_at",
                                      "sales.sri_next_attempt_at"},
                          .not_done = [](const Json& answer) { return answer.value("failed", 0) != 0; },
-                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at"},
+                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at", "sales.updated_at"},
                          .before_next = [this] { set_clock("2025-03-01T14:10:10+00:00"); }},
-              // The automatic e-mail of the authorised invoice, as above.
-              "email_auto_sent"},
+              // The automatic e-mail of the authorised invoice, as above;
+              // the RIDE it renders, when it cannot be kept, leaves the
+              // invoice authorised and the mail due: a later pass makes the
+              // RIDE again and mails it once.
+              {"email_auto_sent", "INSERT INTO sale_documents (local_id, ride_pdf)"}},
          }},
         {"inventory",
          {

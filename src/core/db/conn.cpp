@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cassert>
 #include <climits>
+#include <string_view>
 
 #include "core/db/write_faults.hpp"
 #include "core/json/number.hpp"
@@ -18,6 +19,7 @@ ErrorKind kind_for(int rc) {
   const int primary = rc & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return ErrorKind::Busy;
   if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return ErrorKind::Corrupt;
+  if (primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH) return ErrorKind::Constraint;
   return ErrorKind::Database;
 }
 
@@ -58,8 +60,13 @@ WriteFaults* faults_for(const Conn* conn) {
 
 // Counts a writing statement about to start; false when it must fail.
 bool admit_write(WriteFaults& faults, const char* sql) {
-  if (++faults.writes != faults.fail_at) return true;
-  faults.failed_sql = sql != nullptr ? sql : "";
+  const std::string_view text = sql != nullptr ? sql : "";
+  ++faults.writes;
+  const bool fail = faults.fail_matching.empty()
+                        ? faults.writes == faults.fail_at
+                        : faults.failed_sql.empty() && text.find(faults.fail_matching) != std::string_view::npos;
+  if (!fail) return true;
+  faults.failed_sql = text;
   return false;
 }
 

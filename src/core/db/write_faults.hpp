@@ -1,7 +1,7 @@
 // A test seam: the writing statements one connection starts are counted, and
-// the `fail_at`-th (1-based; 0 fails none) is answered as a database error
-// without running. Off unless a test arms it; outside tests it costs one
-// relaxed load a step.
+// the `fail_at`-th (1-based; 0 fails none), or the first holding
+// `fail_matching`, is answered as a database error without running. Off
+// unless a test arms it; outside tests it costs one relaxed load a step.
 #pragma once
 
 #include <string>
@@ -12,6 +12,9 @@ class Conn;
 
 struct WriteFaults {
   int fail_at = 0;
+  // When not empty, the first writing statement holding this text fails
+  // instead, whatever its number.
+  std::string fail_matching;
   int writes = 0;          // writing statements started while armed
   std::string failed_sql;  // the statement that was made to fail
 };
