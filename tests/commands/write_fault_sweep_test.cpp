@@ -540,13 +540,22 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       }
       sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
       std::uint64_t& count = hashes[table + "#"];
+      // Each column's hash, found at the first row: null for a column left out.
+      std::vector<std::uint64_t*> column_hash;
       while (sqlite3_step(st) == SQLITE_ROW) {
         ++count;
+        if (column_hash.empty()) {
+          for (int col = 0; col < sqlite3_column_count(st); ++col) {
+            const std::string_view name = sqlite3_column_name(st, col);
+            column_hash.push_back(!stamps && (name == "updated_at" || name == "created_at")
+                                      ? nullptr
+                                      : &hashes.try_emplace(table + "." + std::string(name), 1469598103934665603ull)
+                                             .first->second);
+          }
+        }
         for (int col = 0; col < sqlite3_column_count(st); ++col) {
-          const std::string_view name = sqlite3_column_name(st, col);
-          if (!stamps && (name == "updated_at" || name == "created_at")) continue;
-          std::uint64_t& hash = hashes.try_emplace(table + "." + std::string(name), 1469598103934665603ull)
-                                    .first->second;
+          if (column_hash[static_cast<std::size_t>(col)] == nullptr) continue;
+          std::uint64_t& hash = *column_hash[static_cast<std::size_t>(col)];
           const int type = sqlite3_column_type(st, col);
           const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
           const int size = sqlite3_column_bytes(st, col);
@@ -3293,6 +3302,9 @@ TEST_F(WriteFaultSweep, EachSelfHealStepIsKeptOrDroppedAlone) {
   restore(row);
   const std::vector<int> per_step = heal_apart(all, true);
   EXPECT_THAT(differing(once, column_hashes(false), made_up), ::testing::IsEmpty());
+  // The fixture gives the permissions and the recovery something to do.
+  ASSERT_GT(per_step.front(), 1);
+  ASSERT_GT(per_step.back(), 1);
   std::vector<std::size_t> step_of_write;
   for (std::size_t s = 0; s < per_step.size(); ++s) step_of_write.insert(step_of_write.end(), per_step[s], s);
   ASSERT_EQ(static_cast<int>(step_of_write.size()), counted.writes);
