@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "core/db/conn.hpp"
+#include "core/db/write_faults.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::error_log {
@@ -283,6 +284,7 @@ void ErrorLog::mark_done() {
 void ErrorLog::run(std::vector<fs::path> route, std::vector<ErrorLogEvent> pending) {
   // The kernel keeps 15 characters of a thread name.
   (void)pthread_setname_np(pthread_self(), "error-log-write");
+  db::keep_thread_out_of_write_faults();
   // The newest file first; one that cannot be opened counts a failure and
   // leaves the writer on the file before it, as a later move would.
   Result<std::unique_ptr<db::Conn>> opened = Error{"sin archivo"};
