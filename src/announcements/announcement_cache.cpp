@@ -1,6 +1,7 @@
 #include "announcements/announcement_cache.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/db/conn.hpp"
 #include "core/json/decode.hpp"
@@ -33,16 +34,21 @@ std::string announcement_cache_key(std::int64_t company_id) {
   return "desktop_announcements.v1." + std::to_string(company_id);
 }
 
-AnnouncementCache load_announcement_cache(db::Conn& c, std::int64_t company_id) {
+Result<AnnouncementCache> load_announcement_cache(db::Conn& c, std::int64_t company_id) {
+  constexpr std::string_view kContext = "Error leyendo los avisos";
   auto st = c.prepare("SELECT value FROM app_meta WHERE key=?1");
-  if (!st.ok()) return {};
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st.value().bind(1, announcement_cache_key(company_id));
   auto row = st.value().step();
-  if (!row.ok() || !row.value()) return {};
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!row.value()) return AnnouncementCache{};
+  // What the cloud once delivered is outside text: a stored value that no
+  // longer decodes is dropped, as if none were kept.
   auto parsed = json::parse(st.value().text(0));
-  if (!parsed.ok()) return {};
+  if (!parsed.ok()) return AnnouncementCache{};
   auto cache = json::decode<AnnouncementCache>(parsed.value());
-  return cache.ok() ? std::move(cache).value() : AnnouncementCache{};
+  if (!cache.ok()) return AnnouncementCache{};
+  return std::move(cache).value();
 }
 
 Result<void> save_announcement_cache(db::Conn& c, std::int64_t company_id, const AnnouncementCache& cache) {
@@ -62,7 +68,7 @@ bool announcement_active(const Announcement& item, const std::optional<std::stri
 Result<void> store_delivered_announcement(db::Conn& c, std::int64_t company_id, const json::Json& answer) {
   if (!answer.is_object() || !answer.contains("desktop_announcement")) return success();
   const json::Json& member = answer.at("desktop_announcement");
-  AnnouncementCache cache = load_announcement_cache(c, company_id);
+  AnnouncementCache cache = TRY(load_announcement_cache(c, company_id));
   if (member.is_null()) {
     cache.current_revision.reset();
   } else {

@@ -35,8 +35,9 @@ constexpr auto json_record(const AnnouncementCache*) {
 
 std::string announcement_cache_key(std::int64_t company_id);
 
-// A missing, unreadable or malformed cache reads as the empty one.
-AnnouncementCache load_announcement_cache(db::Conn& c, std::int64_t company_id);
+// A missing or malformed cache reads as the empty one; a database error is
+// an error, so a later save never replaces a cache that was not read.
+Result<AnnouncementCache> load_announcement_cache(db::Conn& c, std::int64_t company_id);
 Result<void> save_announcement_cache(db::Conn& c, std::int64_t company_id, const AnnouncementCache& cache);
 
 // Shown as active: the cloud's current version, before its expiry instant.

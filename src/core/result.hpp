@@ -15,7 +15,8 @@ enum class ErrorKind {
   NotFound,
   Busy,
   Database,
-  Corrupt,  // a damaged database file, or one that is not a database
+  Corrupt,     // a damaged database file, or one that is not a database
+  Constraint,  // the database refused the row itself: a rule of its table, a value of the wrong type
   InvalidArgs,
 };
 

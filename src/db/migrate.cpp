@@ -124,7 +124,22 @@ Result<void> run_data_seeds(Conn& c, schema::PassOutcome& outcome) {
     }
     TRY(unless_transaction_lost(c, r));
   }
-  for (auto seed : kIgnoredDataSeeds) TRY(run_ignored(c, seed, outcome));
+  bool defaults_failed = false;
+  for (auto seed : kIgnoredDataSeeds) {
+    // The store-credit method alone would make the catalogue look like the
+    // company's own, which the defaults never join: it waits for the start
+    // whose defaults went in.
+    if (seed == "store_credit_method" && defaults_failed) {
+      outcome.complete = false;
+      continue;
+    }
+    auto r = run_seed(c, seed);
+    if (!r.ok()) {
+      outcome.complete = false;
+      defaults_failed = defaults_failed || seed == "default_payment_methods";
+    }
+    TRY(unless_transaction_lost(c, r));
+  }
   return success();
 }
 

@@ -4,8 +4,11 @@
 #include <sqlite3.h>
 
 #include <iterator>
+#include <string_view>
+#include <type_traits>
 
 #include "core/db/conn.hpp"
+#include "core/db/write_faults.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::error_log {
@@ -17,20 +20,21 @@ namespace fs = std::filesystem;
 constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
 constexpr int kBusyTimeoutMs = 5000;
 
-std::optional<std::int64_t> session_user_id(db::Conn& c) {
-  auto stmt = c.prepare("SELECT user_id FROM auth_session WHERE id = 1");
-  if (!stmt.ok()) return std::nullopt;
+// One value of a one-row read; absent when there is no row or it is NULL. A
+// failed read is an error: a row stored without its user or role, or a
+// repeat stored as a new row, would misstate what happened.
+template <class T>
+Result<std::optional<T>> optional_value(db::Conn& c, std::string_view context, std::string_view sql) {
+  auto stmt = c.prepare(sql);
+  if (!stmt.ok()) return db::db_error(context, stmt.error());
   auto row = stmt.value().step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return stmt.value().opt_int64(0);
-}
-
-std::optional<std::string> device_role(db::Conn& c) {
-  auto stmt = c.prepare("SELECT value FROM app_meta WHERE key = 'device_role'");
-  if (!stmt.ok()) return std::nullopt;
-  auto row = stmt.value().step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return stmt.value().opt_text(0);
+  if (!row.ok()) return db::db_error(context, row.error());
+  if (!row.value()) return std::optional<T>{};
+  if constexpr (std::is_same_v<T, std::string>) {
+    return stmt.value().opt_text(0);
+  } else {
+    return stmt.value().opt_int64(0);
+  }
 }
 
 struct NewestRow {
@@ -38,14 +42,16 @@ struct NewestRow {
   std::string last_seen_at;
 };
 
-std::optional<NewestRow> newest_row_of(db::Conn& c, std::string_view fingerprint) {
+Result<std::optional<NewestRow>> newest_row_of(db::Conn& c, std::string_view fingerprint) {
+  constexpr std::string_view kContext = "Error leyendo el registro de errores";
   auto stmt = c.prepare(
       "SELECT id, last_seen_at FROM error_log_local WHERE fingerprint = ?1 ORDER BY id DESC LIMIT 1");
-  if (!stmt.ok()) return std::nullopt;
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   stmt.value().bind(1, fingerprint);
   auto row = stmt.value().step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return NewestRow{stmt.value().int64(0), stmt.value().text(1)};
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!row.value()) return std::optional<NewestRow>{};
+  return std::optional<NewestRow>{NewestRow{stmt.value().int64(0), stmt.value().text(1)}};
 }
 
 bool within_repeat_window(std::string_view last_seen_at, time::TimePoint now) {
@@ -69,9 +75,11 @@ Result<std::unique_ptr<db::Conn>> open_writer_connection(const fs::path& path) {
 
 Result<void> record_error_event(db::Conn& c, const ErrorLogEvent& event, std::string_view app_version,
                                 time::TimePoint now) {
-  const auto user_id = session_user_id(c);
-  const auto role = device_role(c);
-  if (const auto newest = newest_row_of(c, event.fingerprint);
+  const auto user_id =
+      TRY(optional_value<std::int64_t>(c, "Error leyendo la sesión", "SELECT user_id FROM auth_session WHERE id = 1"));
+  const auto role = TRY(optional_value<std::string>(c, "Error leyendo el rol del equipo",
+                                                    "SELECT value FROM app_meta WHERE key = 'device_role'"));
+  if (const auto newest = TRY(newest_row_of(c, event.fingerprint));
       newest && within_repeat_window(newest->last_seen_at, now)) {
     auto merge = TRY(c.prepare(
         "UPDATE error_log_local SET occurrences = occurrences + 1, last_seen_at = ?1 WHERE id = ?2"));
@@ -276,6 +284,7 @@ void ErrorLog::mark_done() {
 void ErrorLog::run(std::vector<fs::path> route, std::vector<ErrorLogEvent> pending) {
   // The kernel keeps 15 characters of a thread name.
   (void)pthread_setname_np(pthread_self(), "error-log-write");
+  db::keep_thread_out_of_write_faults();
   // The newest file first; one that cannot be opened counts a failure and
   // leaves the writer on the file before it, as a later move would.
   Result<std::unique_ptr<db::Conn>> opened = Error{"sin archivo"};

@@ -52,7 +52,8 @@ Result<std::unique_ptr<db::Conn>> open_writer_connection(const std::filesystem::
 // Stores one event with `c`: merges it into the newest row of its
 // fingerprint when that row was last seen less than 61 seconds before `now`,
 // otherwise inserts a row and keeps only the 300 newest ids. The error is the
-// failed merge, insert or trim.
+// failed read of the session's user, the device's role or the newest row, or
+// the failed merge, insert or trim: nothing is then written.
 Result<void> record_error_event(db::Conn& c, const ErrorLogEvent& event, std::string_view app_version,
                                 time::TimePoint now);
 

@@ -51,7 +51,13 @@ void run_steps(App& app, startup::StepPoint point) {
 
 void launch_lan_steps(App& app) {
   const auto steps = app.steps.at(startup::StepPoint::LanLaunch);
-  if (steps.empty() || !startup::lan_autostart_wanted(*app.database)) return;
+  if (steps.empty()) return;
+  const auto wanted = startup::lan_autostart_wanted(*app.database);
+  if (!wanted.ok()) {
+    log::warn(kAppLogTarget, "[LAN] No se pudo iniciar el servidor al arranque: {}", wanted.error().message);
+    return;
+  }
+  if (!*wanted) return;
   for (const auto* step : steps) {
     app.pool.post([&app, step] {
       auto started = step->run(app);

@@ -82,6 +82,10 @@ struct DatabaseSwap {
   std::function<void()> on_going_back;
   // Runs with the live connection on the new file, before the migration.
   std::function<void()> before_migration;
+  // Runs on the migrated new file as the swap's last step: what must be in
+  // it for the swap to count (a reset's support password). A failure goes
+  // back to the old file as a failed step does, answering its error.
+  std::function<Result<void>()> after_migration;
   // The error log that follows the active file; null is the process's.
   error_log::ErrorLog* error_log = nullptr;
 };

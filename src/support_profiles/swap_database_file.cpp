@@ -211,6 +211,12 @@ Result<void> replace_active_file(db::Database& db, const DatabaseSwap& swap, con
   TRY(run(SwapStep::Reopen, swap.reopen_failed, [&] { return db::reopen_database(db, file); }));
   if (swap.before_migration) swap.before_migration();
   TRY(run(SwapStep::Migrate, swap.migrate_failed, [&] { return db::migrate(db); }));
+  if (swap.after_migration) {
+    if (auto finished = swap.after_migration(); !finished.ok()) {
+      put_old_file_back(db, swap, done);
+      return std::move(finished).error();
+    }
+  }
   log_of(swap).follow_database(file);
   return success();
 }
@@ -229,6 +235,13 @@ Result<void> move_to_file(db::Database& db, const DatabaseSwap& swap) {
     if (swap.on_going_back) swap.on_going_back();
     go_back_to(db, swap.from);
     return with_cause(swap.migrate_failed, migrated.error());
+  }
+  if (swap.after_migration) {
+    if (auto finished = swap.after_migration(); !finished.ok()) {
+      if (swap.on_going_back) swap.on_going_back();
+      go_back_to(db, swap.from);
+      return std::move(finished).error();
+    }
   }
   log_of(swap).follow_database(swap.file);
   return success();

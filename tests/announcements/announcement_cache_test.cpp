@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <string_view>
+
 #include "core/db/conn.hpp"
 #include "core/json/writer.hpp"
 #include "core/time/rfc3339.hpp"
@@ -49,7 +51,11 @@ class AnnouncementCacheStore : public ::testing::Test {
   Result<void> store(const json::Json& answer, std::int64_t company = 3) {
     return store_delivered_announcement(*m_conn, company, answer);
   }
-  AnnouncementCache cache(std::int64_t company = 3) { return load_announcement_cache(*m_conn, company); }
+  AnnouncementCache cache(std::int64_t company = 3) {
+    auto loaded = load_announcement_cache(*m_conn, company);
+    EXPECT_TRUE(loaded.ok()) << loaded.error().message;
+    return loaded.ok() ? std::move(loaded).value() : AnnouncementCache{};
+  }
   std::unique_ptr<db::Conn> m_conn;
 };
 
@@ -155,6 +161,30 @@ TEST_F(AnnouncementCacheStore, UnreadableCacheReadsEmpty) {
   EXPECT_TRUE(cache().items.empty());
   ASSERT_TRUE(store(answer_with(delivered(revision_of('c')))).ok());
   EXPECT_EQ(cache().items.size(), 1u);
+}
+
+// The stored value column cannot be read, while writes still can run.
+int refuse_value_reads(void*, int action, const char* table, const char* column, const char*, const char*) {
+  const bool value_read = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                          std::string_view(table) == "app_meta" && std::string_view(column) == "value";
+  return value_read ? SQLITE_DENY : SQLITE_OK;
+}
+
+// A delivery on a cache that could not be read would save itself alone over
+// the versions kept.
+TEST_F(AnnouncementCacheStore, AFailedReadRefusesTheDeliveryAndKeepsTheStoredVersions) {
+  for (char digit : std::string("12")) ASSERT_TRUE(store(answer_with(delivered(revision_of(digit)))).ok());
+  sqlite3_set_authorizer(m_conn->raw(), refuse_value_reads, nullptr);
+  const auto loaded = load_announcement_cache(*m_conn, 3);
+  const auto stored = store(answer_with(delivered(revision_of('3'))));
+  sqlite3_set_authorizer(m_conn->raw(), nullptr, nullptr);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().message, "Error leyendo los avisos: access to app_meta.value is prohibited");
+  ASSERT_FALSE(stored.ok());
+  EXPECT_EQ(stored.error().message, loaded.error().message);
+  std::string order;
+  for (const auto& item : cache().items) order += item.revision.front();
+  EXPECT_EQ(order, "21");
 }
 
 TEST(AnnouncementActive, CurrentAndBeforeItsExpiry) {

@@ -2,9 +2,10 @@
 // writing statements, then once with each of them failing in turn; every
 // such run must be refused and leave the database as it was (an import that
 // keeps a savepoint per row follows its per-row rule instead, a command that
-// commits a step before a later one on purpose its rule of kept writes). Every
-// registered command is either swept here, known to write nothing (checked
-// with its fixture), or named in the list of commands not swept yet.
+// commits a step before a later one on purpose its rule of kept writes; the
+// self-heal and the database swaps have rules and tests of their own). Every
+// registered command is either swept here or known to write nothing (checked
+// with its fixture).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -33,6 +35,7 @@
 #include "commands/cash/cash_register/operations.hpp"
 #include "commands/catalog/scale/scale.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/company/auth/auth.hpp"
 #include "commands/company/account/operations.hpp"
 #include "commands/company/auth/pin_hash.hpp"
 #include "commands/company/company/p12_maker.hpp"
@@ -40,14 +43,20 @@
 #include "commands/printing/a4/a4_test_support.hpp"
 #include "commands/printing/printer/receipt_test_support.hpp"
 #include "commands/restaurant/restaurant/restaurant_fixture.hpp"
+#include "commands/selling/sale_recovery/sale_recovery.hpp"
+#include "commands/selling/sale_recovery/stranded_sales.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "commands/sync/orders_pull/operations.hpp"
+#include "commands/sync/lan/lan.hpp"
+#include "commands/sync/lan/lan_net.hpp"
 #include "commands/sync/outbox_push/push_fixture.hpp"
 #include "core/command/table.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/write_faults.hpp"
 #include "core/time/clock.hpp"
+#include "db/connection.hpp"
+#include "db/migrate.hpp"
 #include "db/statistics_growth.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_cloud.hpp"
@@ -66,6 +75,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "support_profiles/database_file.hpp"
+#include "support_profiles/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq {
@@ -133,10 +143,24 @@ struct KeptWrites {
   std::function<void()> before_next;
 };
 
+// The cosmetic writes of a command that may fail without failing it: the
+// statements holding one of these texts.
+struct BestEffort {
+  BestEffort(const char* text = nullptr) {
+    if (text != nullptr) texts.push_back(text);
+  }
+  BestEffort(std::initializer_list<const char*> all) : texts(all.begin(), all.end()) {}
+  bool covers(const std::string& sql) const {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::string& text) { return sql.find(text) != std::string::npos; });
+  }
+  std::vector<std::string> texts;
+};
+
 // One command with the rows and arguments that make it succeed.
 struct SweepRow {
-  SweepRow(const char* command, Json args, std::function<void()> setup = {}, const char* best_effort = nullptr)
-      : command(command), args(std::move(args)), setup(std::move(setup)), best_effort(best_effort) {}
+  SweepRow(const char* command, Json args, std::function<void()> setup = {}, BestEffort best_effort = {})
+      : command(command), args(std::move(args)), setup(std::move(setup)), best_effort(std::move(best_effort)) {}
   SweepRow(const char* command, PerRowImport import, std::function<void()> setup = {})
       : SweepRow(command, Json(), std::move(setup)) {
     std::vector<int> all(static_cast<std::size_t>(import.rows));
@@ -145,16 +169,16 @@ struct SweepRow {
     per_row = std::move(import);
   }
   SweepRow(const char* command, Json args, std::function<void()> setup, KeptWrites kept,
-           const char* best_effort = nullptr)
-      : SweepRow(command, std::move(args), std::move(setup), best_effort) {
+           BestEffort best_effort = {})
+      : SweepRow(command, std::move(args), std::move(setup), std::move(best_effort)) {
     this->kept = std::move(kept);
   }
   const char* command;
   Json args;
   std::function<void()> setup;
-  // A cosmetic write that may fail without failing the command: a statement
-  // holding this text (with its reason beside the row).
-  const char* best_effort;
+  // Cosmetic writes that may fail without failing the command (with their
+  // reason beside the row).
+  BestEffort best_effort;
   std::optional<PerRowImport> per_row;
   std::optional<KeptWrites> kept;
 };
@@ -173,10 +197,6 @@ struct ExpectedFault {
   const char* statement;
   const char* reason;
 };
-constexpr const char* kQueueKeptAnswer =
-    "a status answer the pass keeps but cannot apply is applied by the next pass when it takes up the kept "
-    "answers, without storing the RIDE or sending the automatic e-mail a poll's authorisation brings, and the "
-    "authorised invoice is not polled again";
 const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
      "the time of the last connection is dropped on a failure and the connection answered as made"},
@@ -206,24 +226,12 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
      "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
      "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
-    {"process_invoice_queue", "BEGIN IMMEDIATE", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE sales SET receipt_type", kQueueKeptAnswer},
-    {"process_invoice_queue", "DELETE FROM sale_documents", kQueueKeptAnswer},
-    {"process_invoice_queue", "DELETE FROM app_meta WHERE key", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE sales SET sri_transmit_uncertain", kQueueKeptAnswer},
-    {"process_invoice_queue", "UPDATE fiscal_response_receipts SET applied_at", kQueueKeptAnswer},
-    // Inside the answer's application as above, and once more after it.
-    {"process_invoice_queue", "UPDATE sales SET sri_next_attempt_at = NULL WHERE local_id = ?1",
-     "an authorised invoice whose schedule cannot be cleared is counted as authorised and keeps a stale next "
-     "time, which no poll reads once its state is final"},
-    {"process_invoice_queue", "INSERT INTO sale_documents (local_id, ride_pdf)",
-     "the RIDE of an invoice the pass authorised that cannot be stored is logged and the invoice answered "
-     "authorised; its automatic e-mail waits for a stored RIDE, so none goes until the RIDE is made again"},
-    {"bootstrap_fetch", "INSERT OR REPLACE INTO expense_categories_local",
-     "an expense category the database refuses is skipped so that one bad row of the cloud does not stop the "
-     "sign-in; a failure of the engine itself is skipped the same way, and telling the two apart is a change of "
-     "its own"},
 };
+
+// A database swap with more writes than this fails a chosen few of them:
+// this many at either end, and a few between.
+constexpr int kSwapWritesAllFailed = 60;
+constexpr int kSwapWritesAtEachEnd = 4;
 
 // Commands that write nothing with their fixture: the sweep checks that.
 const std::set<std::string> kWritesNothing = {
@@ -345,6 +353,8 @@ const std::set<std::string> kWritesNothing = {
     // lan
     "get_tax_codes", "get_taxes", "get_units", "lan_get_config", "lan_get_role", "lan_list_terminals", "lan_rpc",
     "lan_server_status", "lan_stop_server", "lan_terminal_status", "list_payment_methods",
+    // lan, checked inside a network of the test's own
+    "lan_discover_servers", "lan_start_server",
     // order_comandas
     "print_comanda_lines", "print_order_commands",
     // payphone
@@ -368,20 +378,6 @@ const std::set<std::string> kWritesNothing = {
 const std::set<std::string> kRefusalsWriteNothing = {
     "cash_cycle_close", "cash_cycle_open", "dev_reset_database", "reassign_rejected_expense_category",
     "sync_run_start",
-};
-
-// Registered commands without a sweep row yet, writing or not, by unit. The
-// list may only shrink: a new command comes with its row.
-const std::set<std::string> kNotYetSwept = {
-      // lan: a broadcast and a listening server reach the machine's own
-      // network, which the LAN tests enter only in a network of their own
-      "lan_discover_servers", "lan_start_server",
-      // rollback: each repair step of the self-heal is kept or dropped alone,
-      // and the answer names the ones that were applied
-      "schema_refresh_self_heal",
-      // support: each puts another database in place of the running one, which
-      // the sweep's snapshot of the running one cannot follow
-      "support_import_from_backup", "support_reset_db", "support_switch_profile",
 };
 
 class WriteFaultSweep : public testing::ExpenseFixture {
@@ -411,6 +407,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
   void TearDown() override {
     db::arm_write_faults(nullptr, nullptr);
+    set_rollback_hooks({});
     cash_register::set_box_close_mail_hook({});
     platform::for_test_replace_opener({});
     (void)call("disconnect_scale");
@@ -509,8 +506,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
 
   // Per table its row count ("table#") and per column a hash of its values
   // in row order: two databases compared where some columns hold ids or
-  // times made up anew on each run.
-  std::map<std::string, std::uint64_t> column_hashes() {
+  // times made up anew on each run. Without `stamps` the columns stamped with
+  // the time of the write are left out: the engine's own datetime('now'),
+  // which no test clock sets, may fall in another second on another run.
+  std::map<std::string, std::uint64_t> column_hashes(bool stamps = true) {
     auto guard = database().lock();
     sqlite3* raw = guard.conn().raw();
     std::map<std::string, std::uint64_t> hashes;
@@ -521,7 +520,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         sqlite3_prepare_v2(raw, "SELECT key, value, updated_at FROM app_meta", -1, &st, nullptr);
         while (sqlite3_step(st) == SQLITE_ROW) {
           std::uint64_t hash = 1469598103934665603ull;
-          for (int col = 1; col < 3; ++col) {
+          for (int col = 1; col < (stamps ? 3 : 2); ++col) {
             const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
             for (int i = 0; bytes != nullptr && i < sqlite3_column_bytes(st, col); ++i) {
               hash = (hash ^ bytes[i]) * 1099511628211ull;
@@ -535,11 +534,22 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       }
       sqlite3_prepare_v2(raw, ("SELECT * FROM \"" + table + "\"").c_str(), -1, &st, nullptr);
       std::uint64_t& count = hashes[table + "#"];
+      // Each column's hash, found at the first row: null for a column left out.
+      std::vector<std::uint64_t*> column_hash;
       while (sqlite3_step(st) == SQLITE_ROW) {
         ++count;
+        if (column_hash.empty()) {
+          for (int col = 0; col < sqlite3_column_count(st); ++col) {
+            const std::string_view name = sqlite3_column_name(st, col);
+            column_hash.push_back(!stamps && (name == "updated_at" || name == "created_at")
+                                      ? nullptr
+                                      : &hashes.try_emplace(table + "." + std::string(name), 1469598103934665603ull)
+                                             .first->second);
+          }
+        }
         for (int col = 0; col < sqlite3_column_count(st); ++col) {
-          std::uint64_t& hash = hashes.try_emplace(table + "." + sqlite3_column_name(st, col), 1469598103934665603ull)
-                                    .first->second;
+          if (column_hash[static_cast<std::size_t>(col)] == nullptr) continue;
+          std::uint64_t& hash = *column_hash[static_cast<std::size_t>(col)];
           const int type = sqlite3_column_type(st, col);
           const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(st, col));
           const int size = sqlite3_column_bytes(st, col);
@@ -684,7 +694,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       sent = sends();
       db::WriteFaults faults{.fail_at = n};
       const auto answer = run_armed(row, row.args, faults);
-      if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
+      if (row.best_effort.covers(faults.failed_sql)) continue;
       const auto left = differing(before, column_hashes(), {}, &rule);
       if (rule.before_next) rule.before_next();
       db::WriteFaults clean;
@@ -732,7 +742,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       const std::uint64_t before = checksum();
       db::WriteFaults faults{.fail_at = n};
       const auto answer = run_counted(row, faults);
-      if (row.best_effort != nullptr && faults.failed_sql.find(row.best_effort) != std::string::npos) continue;
+      if (row.best_effort.covers(faults.failed_sql)) continue;
       const bool unchanged = checksum() == before;
       if (!answer.ok && unchanged) continue;
       if (const ExpectedFault* known = expected_fault(row.command, faults.failed_sql)) {
@@ -1915,14 +1925,18 @@ class WriteFaultSweep : public testing::ExpenseFixture {
              {"process_invoice_queue", Json::object(), [this] { invoice_received(); },
               // As the status check's; a document the pass cannot finish is
               // counted as failed, its try recorded, and asked again once its
-              // wait is over.
+              // wait is over. A kept answer applied by a later pass dates the
+              // invoice's change by the time the answer came.
               KeptWrites{.columns = {"fiscal_response_receipts", "sales.sri_attempts", "sales.sri_first_attempt_at",
                                      "sales.sri_next_attempt_at"},
                          .not_done = [](const Json& answer) { return answer.value("failed", 0) != 0; },
-                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at"},
+                         .tries = {"sales.sri_attempts", "sales.sri_first_attempt_at", "sales.updated_at"},
                          .before_next = [this] { set_clock("2025-03-01T14:10:10+00:00"); }},
-              // The automatic e-mail of the authorised invoice, as above.
-              "email_auto_sent"},
+              // The automatic e-mail of the authorised invoice, as above;
+              // the RIDE it renders, when it cannot be kept, leaves the
+              // invoice authorised and the mail due: a later pass makes the
+              // RIDE again and mails it once.
+              {"email_auto_sent", "INSERT INTO sale_documents (local_id, ride_pdf)"}},
          }},
         {"inventory",
          {
@@ -2465,6 +2479,170 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
 
   // The commands that write nothing, each with arguments it accepts.
+  // The commands that put another database in place of the running one, with
+  // support mode open: the switch to profile "copia", the reset, and the
+  // import of backup "respaldo.db" made active. The other files are copies
+  // of the running one with a mark of their own.
+  std::vector<SweepRow> swap_rows() {
+    return {
+        {"support_switch_profile", {{"slug", "copia"}},
+         [this] {
+           support_opened();
+           other_database("databases/copia.db");
+         }},
+        {"support_reset_db", Json::object(), [this] { support_opened(); }},
+        {"support_import_from_backup", {{"backupFilename", "respaldo.db"}, {"name", "Sucursal"}, {"makeActive", true}},
+         [this] {
+           support_opened();
+           other_database("backups/respaldo.db");
+         }},
+    };
+  }
+
+  // A copy of the running database at `file` under the data folder, marked
+  // as the other one; made once, then copied.
+  void other_database(const std::string& file) {
+    namespace fs = std::filesystem;
+    const fs::path made = m_other_databases.path() / "otra.db";
+    if (!fs::exists(made)) {
+      ASSERT_TRUE(support_profiles::copy_live_database(database(), made).ok());
+      auto conn = db::open_outside_connection(made);
+      ASSERT_TRUE(conn.ok());
+      ASSERT_TRUE((*conn)->exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('marca', 'otra', "
+                                "'x')").ok());
+      ASSERT_TRUE((*conn)->close().ok());
+    }
+    const fs::path target = database().data_dir() / file;
+    fs::create_directories(target.parent_path());
+    fs::copy_file(made, target, fs::copy_options::overwrite_existing);
+  }
+
+  std::filesystem::path live_file() {
+    auto guard = database().lock();
+    return guard.conn().file_name();
+  }
+
+  // Every file under the data folder (folders apart) but the running
+  // database's companions and the automatic copy a swap makes of it first,
+  // on purpose.
+  std::set<std::string> data_files() {
+    namespace fs = std::filesystem;
+    std::set<std::string> files;
+    const fs::path data = database().data_dir();
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+      const std::string rel = fs::relative(entry.path(), data).string();
+      if (entry.is_directory() || rel == "merquelia.db-wal" || rel == "merquelia.db-shm" ||
+          rel.starts_with("backups/auto_")) {
+        continue;
+      }
+      files.insert(rel);
+    }
+    return files;
+  }
+
+  // Which writes of a swap are failed, 1-based: all of them, but of a new
+  // file's migration, hundreds of statements inside two transactions that
+  // all fail on the same road, the first and last few writes (the staged
+  // file's check, the release, the new connection, the migration's start,
+  // its end and what follows it) and a few spread between them.
+  static std::vector<int> swap_writes_to_fail(int total) {
+    std::vector<int> chosen;
+    for (int n = 1; n <= total; ++n) {
+      const bool spread = (n - kSwapWritesAtEachEnd) % std::max(1, total / 3) == 0;
+      if (total <= kSwapWritesAllFailed || n <= kSwapWritesAtEachEnd || n > total - kSwapWritesAtEachEnd || spread) {
+        chosen.push_back(n);
+      }
+    }
+    return chosen;
+  }
+
+  // The program back on its own file, as the fixture left it: the swap's
+  // files gone, and what a start removes after a replacement removed.
+  void back_on_original() {
+    namespace fs = std::filesystem;
+    const fs::path data = database().data_dir();
+    const fs::path original = data / "merquelia.db";
+    if (live_file() != original) {
+      auto hold = app().gate.close_for_swap(support_profiles::kSwapWait);
+      ASSERT_TRUE(hold.ok());
+      support_profiles::DatabaseSwap swap;
+      swap.file = original;
+      swap.from = live_file();
+      auto back = support_profiles::swap_database_file(database(), *hold, swap);
+      ASSERT_TRUE(back.ok()) << back.error().message;
+    }
+    support_profiles::forget_replaced_database(original);
+    fs::remove_all(data / "databases");
+    fs::remove_all(data / "backups");
+    fs::remove(data / "db_profiles.json");
+  }
+
+  // The self-heal with work in every kind of step: the permissions and a LAN
+  // session's grants gone, three data migrations without their marker, and
+  // sale events the cloud dismissed; the recovery as the programs set it.
+  SweepRow self_heal_row() {
+    return {"schema_refresh_self_heal", Json::object(), [this] {
+              set_rollback_hooks({.stop_lan_server = {}, .recover_dismissed_sale_events = [](db::Guard& guard) -> Result<void> {
+                                    TRY(sale_recovery::recover_dismissed_sale_events(guard));
+                                    return success();
+                                  }});
+              exec(testing::stranded_sales_seed());
+              exec("DELETE FROM permissions;"
+                   "DELETE FROM app_meta WHERE key IN ('mig_2026_07_promotions_perm', "
+                   "'mig_2026_09_ensure_logo_visible', 'mig_2026_11_print_auto_policy');"
+                   "INSERT INTO lan_sessions (token, device_id, user_id, empresa_id, permissions_json, created_at) "
+                   "VALUES ('t1', 'd1', 1, 1, '[\"sales_create\"]', '2026-01-01')");
+            }};
+  }
+
+  // The self-heal's steps run apart in the command's order, under one lock
+  // as the command holds it: the permissions, the data migrations named,
+  // then the sale recovery when `recovery`. Answers each step's writes.
+  std::vector<int> heal_apart(const std::vector<std::string>& steps, bool recovery) {
+    std::vector<int> writes;
+    auto guard = database().lock();
+    const auto counted = [&](auto&& step) {
+      db::WriteFaults faults;
+      db::arm_write_faults(&guard.conn(), &faults);
+      const Result<void> done = step();
+      db::arm_write_faults(nullptr, nullptr);
+      EXPECT_TRUE(done.ok()) << done.error().message;
+      writes.push_back(faults.writes);
+    };
+    for (const auto& step : steps) {
+      counted([&]() -> Result<void> {
+        if (step == "local_only_permissions") return auth::ensure_default_permissions(guard);
+        return db::run_named_data_migration(guard.conn(), step);
+      });
+    }
+    if (recovery) {
+      counted([&]() -> Result<void> {
+        auto sp = TRY(guard.savepoint("recover_dismissed_sale_events"));
+        TRY(sale_recovery::recover_dismissed_sale_events(guard));
+        return sp.commit();
+      });
+    }
+    return writes;
+  }
+
+  static std::vector<std::string> applied_steps(const command::Answer& answer) {
+    std::vector<std::string> steps;
+    const auto parsed = json::parse(answer.json);
+    if (!parsed.ok() || !parsed->is_object() || !parsed->contains("applied")) return steps;
+    for (const auto& step : (*parsed)["applied"]) steps.push_back(step.get<std::string>());
+    return steps;
+  }
+
+  // The readers that reach the machine's network: a broadcast and a listening
+  // server, run only inside a network of the test's own.
+  std::vector<SweepRow> lan_readers() {
+    return {
+        {"lan_discover_servers", {{"timeoutMs", 0}}},
+        {"lan_start_server", Json::object(),
+         [this] { exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 'x')"); }},
+    };
+  }
+
   std::vector<SweepRow> readers() {
     return {
         // a4: files and printers, never the database
@@ -2955,6 +3133,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
 
   testing::FakeCloud m_plain_cloud;
+  testing::TempDir m_other_databases;  // the other database of the swaps, made once
   testing::TempDir a4_runtime;
   testing::ScopedEnv a4_runtime_env{"XDG_RUNTIME_DIR", a4_runtime.path().string()};
   std::shared_ptr<testing::ScriptedPdfWindows> a4_windows =
@@ -2998,6 +3177,161 @@ TEST_F(WriteFaultSweep, TheReadersWriteNothing) {
   }
 }
 
+// The LAN commands reach the machine's network: here only inside a network
+// namespace of the test's own, entered before the program's threads start.
+class WriteFaultSweepInOwnNetwork : public WriteFaultSweep {
+ protected:
+  void SetUp() override {
+    const std::string why = testing::enter_private_network();
+    if (!why.empty()) GTEST_SKIP() << "sin espacio de red propio: " << why;
+    WriteFaultSweep::SetUp();
+  }
+  void TearDown() override {
+    if (IsSkipped()) return;
+    lan::stop_lan_server();
+    WriteFaultSweep::TearDown();
+  }
+};
+
+TEST_F(WriteFaultSweepInOwnNetwork, TheLanReadersWriteNothing) {
+  for (const auto& row : lan_readers()) {
+    SCOPED_TRACE(row.command);
+    restore(row);
+    db::WriteFaults faults;
+    const auto answer = run_counted(row, faults);
+    const bool served = lan::for_test_running_lan_port().has_value();
+    lan::stop_lan_server();
+    EXPECT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(faults.writes, 0) << faults.failed_sql;
+    EXPECT_EQ(served, row.command == std::string_view("lan_start_server"));
+  }
+}
+
+// A command that puts another database in place of the running one, with
+// each write failing in turn on whichever connection it runs (the running
+// one, the new one, a staged file's check): it is refused with its sentence,
+// the program stays on its own file, unchanged, the profile list is as it
+// was, no file of the target is left for a later start to take up (the
+// automatic copy of the running database, made first, stays), and a clean
+// run straight after succeeds. A failure the migration of the new file only
+// logs (a data migration, an index, the statistics) leaves the program on
+// the new file, and the next start's migration completes it. Each run ends
+// back on the program's own file.
+TEST_F(WriteFaultSweep, EveryWriteOfADatabaseSwapFailsItWhole) {
+  const std::filesystem::path original = database().data_dir() / "merquelia.db";
+  ASSERT_EQ(live_file(), original);
+  const auto run_following = [this](const SweepRow& row, db::WriteFaults& faults) {
+    {
+      auto guard = database().lock();
+      db::arm_write_faults_following(&guard.conn(), &faults);
+    }
+    auto answer = call(row.command, row.args);
+    db::arm_write_faults(nullptr, nullptr);
+    return answer;
+  };
+  for (const auto& row : swap_rows()) {
+    SCOPED_TRACE(row.command);
+    restore(row);
+    const std::uint64_t fixture = checksum();
+    db::WriteFaults counted;
+    EXPECT_EQ(run_following(row, counted).json, "null");
+    EXPECT_NE(checksum(), fixture) << "la base en marcha no cambió";
+    const std::filesystem::path target = live_file();
+    const auto once = column_hashes(false);
+    back_on_original();
+    // The columns two clean runs fill differently.
+    restore(row);
+    db::WriteFaults again;
+    EXPECT_EQ(run_following(row, again).json, "null");
+    const auto made_up_list = differing(once, column_hashes(false), {});
+    const std::set<std::string> made_up(made_up_list.begin(), made_up_list.end());
+    back_on_original();
+    const std::vector<int> failing = swap_writes_to_fail(counted.writes);
+    for (const int n : failing) {
+      SCOPED_TRACE("escritura " + std::to_string(n) + " de " + std::to_string(counted.writes));
+      restore(row);
+      const std::uint64_t before = checksum();
+      const auto files = data_files();
+      db::WriteFaults faults{.fail_at = n};
+      const auto answer = run_following(row, faults);
+      if (answer.ok) {
+        // Left for the next start, which migrates the active file again.
+        EXPECT_EQ(live_file(), target) << faults.failed_sql;
+        const auto migrated = db::migrate(database());
+        EXPECT_TRUE(migrated.ok()) << migrated.error().message;
+        EXPECT_THAT(differing(once, column_hashes(false), made_up), ::testing::IsEmpty())
+            << "la próxima salida no lo completa\n  " << faults.failed_sql;
+        back_on_original();
+        continue;
+      }
+      EXPECT_NE(answer.json, "\"" + std::string(db::kWriteFaultMessage) + "\"") << "sin su frase";
+      EXPECT_EQ(live_file(), original) << faults.failed_sql;
+      EXPECT_EQ(checksum(), before) << faults.failed_sql;
+      EXPECT_EQ(data_files(), files) << faults.failed_sql;
+      EXPECT_EQ(call(row.command, row.args).json, "null") << "la vez siguiente\n  " << faults.failed_sql;
+      back_on_original();
+    }
+    std::cout << row.command << ": " << counted.writes << " escrituras, " << failing.size() << " fallidas\n";
+  }
+}
+
+// Each repair step of the self-heal is kept or dropped alone and the answer
+// names the ones applied: with each write failing in turn, the answer names
+// every step but the one the write belongs to, the database is what those
+// steps run apart leave, and a run straight after repairs the rest. The sale
+// recovery is named in no answer: its failure leaves the events for the next
+// run.
+TEST_F(WriteFaultSweep, EachSelfHealStepIsKeptOrDroppedAlone) {
+  const SweepRow row = self_heal_row();
+  restore(row);
+  db::WriteFaults counted;
+  const auto first = run_counted(row, counted);
+  ASSERT_TRUE(first.ok) << first.json;
+  const std::vector<std::string> all = applied_steps(first);
+  ASSERT_FALSE(all.empty()) << first.json;
+  const auto once = column_hashes(false);
+  // The columns two clean runs fill differently.
+  restore(row);
+  db::WriteFaults again;
+  ASSERT_TRUE(run_counted(row, again).ok);
+  const auto made_up_list = differing(once, column_hashes(false), {});
+  const std::set<std::string> made_up(made_up_list.begin(), made_up_list.end());
+  // The steps apart leave what the command does: each write has its step.
+  restore(row);
+  const std::vector<int> per_step = heal_apart(all, true);
+  EXPECT_THAT(differing(once, column_hashes(false), made_up), ::testing::IsEmpty());
+  // The fixture gives the permissions and the recovery something to do.
+  ASSERT_GT(per_step.front(), 1);
+  ASSERT_GT(per_step.back(), 1);
+  std::vector<std::size_t> step_of_write;
+  for (std::size_t s = 0; s < per_step.size(); ++s) step_of_write.insert(step_of_write.end(), per_step[s], s);
+  ASSERT_EQ(static_cast<int>(step_of_write.size()), counted.writes);
+  std::cout << "schema_refresh_self_heal: " << counted.writes << " escrituras\n";
+  for (int n = 1; n <= counted.writes; ++n) {
+    const std::size_t failed = step_of_write[static_cast<std::size_t>(n - 1)];
+    const bool in_recovery = failed == all.size();
+    SCOPED_TRACE("escritura " + std::to_string(n) + " de " + std::to_string(counted.writes) + ", paso " +
+                 (in_recovery ? std::string("recuperación de ventas") : all[failed]));
+    restore(row);
+    db::WriteFaults faults{.fail_at = n};
+    const auto answer = run_counted(row, faults);
+    ASSERT_TRUE(answer.ok) << answer.json << "\n  " << faults.failed_sql;
+    std::vector<std::string> kept = all;
+    if (!in_recovery) kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(failed));
+    EXPECT_EQ(applied_steps(answer), kept) << faults.failed_sql;
+    const auto left = column_hashes(false);
+    db::WriteFaults clean;
+    const auto next = run_counted(row, clean);
+    EXPECT_EQ(applied_steps(next), all) << next.json;
+    EXPECT_THAT(differing(once, column_hashes(false), made_up), ::testing::IsEmpty())
+        << "la vez siguiente no repara lo que faltó\n  " << faults.failed_sql;
+    restore(row);
+    heal_apart(kept, !in_recovery);
+    EXPECT_THAT(differing(left, column_hashes(false), made_up), ::testing::IsEmpty())
+        << "la base no es la de los pasos nombrados\n  " << faults.failed_sql;
+  }
+}
+
 TEST_F(WriteFaultSweep, EveryRegisteredCommandIsInExactlyOneList) {
   command::CommandTable table;
   startup::StartupSteps steps;
@@ -3006,10 +3340,12 @@ TEST_F(WriteFaultSweep, EveryRegisteredCommandIsInExactlyOneList) {
   for (const auto& unit : swept_units()) {
     for (const auto& row : unit.rows) lists[row.command].push_back(std::string("barrido ") + unit.unit);
   }
+  lists[self_heal_row().command].push_back("barrido de la reparación");
+  for (const auto& row : swap_rows()) lists[row.command].push_back("barrido de los cambios de base");
   for (const auto& name : kWritesNothing) lists[name].push_back("kWritesNothing");
-  for (const auto& name : kNotYetSwept) lists[name].push_back("kNotYetSwept");
   std::set<std::string> reader_rows;
   for (const auto& row : readers()) reader_rows.insert(row.command);
+  for (const auto& row : lan_readers()) reader_rows.insert(row.command);
   EXPECT_EQ(reader_rows, kWritesNothing) << "cada orden que no escribe tiene su fila de prueba";
   std::vector<std::string> faults;
   std::set<std::string> registered;

@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/db_test_support.hpp"
+#include "core/db/write_faults.hpp"
 #include "db/migrate.hpp"
 
 namespace mq::db {
@@ -133,6 +136,35 @@ TEST_F(SchemaSeedsTest, ProductsGetTheirLocalIdAndSettingsRowsComeBack) {
   EXPECT_EQ(value(g.conn(), "SELECT local_id FROM products_local"), "product-15");
   EXPECT_EQ(value(g.conn(), "SELECT COUNT(*) FROM settings_snapshot WHERE id = 1"), "1");
   EXPECT_EQ(value(g.conn(), "SELECT mostrar_logo FROM pos_settings_snapshot WHERE id = 1"), "1");
+}
+
+// A start whose default payment methods fail to go in leaves the catalogue
+// for the next start to seed: the store-credit method alone would make it
+// look like the company's own, which the defaults never join.
+TEST_F(SchemaSeedsTest, DefaultPaymentMethodsThatFailAreSeededByTheNextStart) {
+  const auto migrate_with = [&](WriteFaults& faults) {
+    {
+      auto g = m_file.lock();
+      testing::exec(g.conn(), "DELETE FROM payment_methods_local");
+      arm_write_faults(&g.conn(), &faults);
+    }
+    auto r = migrate(m_file.db());
+    arm_write_faults(nullptr, nullptr);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+  };
+  WriteFaults counted{.keep_statements = true};
+  migrate_with(counted);
+  const auto seed = std::find_if(counted.statements.begin(), counted.statements.end(), [](const std::string& sql) {
+    return sql.find("WHERE (SELECT COUNT(*) FROM payment_methods_local) = 0") != std::string::npos;
+  });
+  ASSERT_NE(seed, counted.statements.end());
+  WriteFaults failing{.fail_at = static_cast<int>(seed - counted.statements.begin()) + 1};
+  migrate_with(failing);
+  ASSERT_THAT(failing.failed_sql, ::testing::HasSubstr("payment_methods_local"));
+  ASSERT_TRUE(migrate(m_file.db()).ok());
+  auto g = m_file.lock();
+  EXPECT_THAT(rows(g.conn(), "SELECT tipo_pago FROM payment_methods_local ORDER BY remote_id"),
+              ElementsAre("cash", "transfer", "card", "check", "saldo_favor"));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string_view>
 
 #include "core/db/conn.hpp"
 #include "core/time/rfc3339.hpp"
@@ -168,6 +171,56 @@ TEST_F(ErrorLogTest, RowsCarryTheSessionUserTheRoleAndTheVersion) {
   EXPECT_EQ(stmt->int64(6), 77);
   EXPECT_EQ(stmt->text(7), "terminal");
   EXPECT_EQ(stmt->text(8), error_fingerprint("warn", "app_lib::sales", "uno"));
+}
+
+struct DeniedColumn {
+  const char* table;
+  const char* column;
+};
+
+int refuse_column_read(void* data, int action, const char* table, const char* column, const char*, const char*) {
+  const auto* denied = static_cast<const DeniedColumn*>(data);
+  const bool hit = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                   std::string_view(table) == denied->table && std::string_view(column) == denied->column;
+  return hit ? SQLITE_DENY : SQLITE_OK;
+}
+
+// A read the row depends on that fails writes nothing: not a row without its
+// user or role, nor a repeat stored as a row of its own.
+TEST_F(ErrorLogTest, AFailedReadOfWhatTheRowCarriesFailsTheWrite) {
+  struct Case {
+    DeniedColumn denied;
+    const char* message;  // a new problem, or a repeat of the stored one
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"auth_session", "user_id"}, "dos", "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {{"app_meta", "value"}, "dos", "Error leyendo el rol del equipo: access to app_meta.value is prohibited"},
+      {{"error_log_local", "last_seen_at"}, "uno",
+       "Error leyendo el registro de errores: access to error_log_local.last_seen_at is prohibited"},
+  };
+  const fs::path path = database("a.db");
+  auto conn = db::open_connection(path);
+  ASSERT_TRUE(conn.ok());
+  db::Conn& c = **conn;
+  ASSERT_TRUE(c.exec("INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
+                     "user_email) VALUES (1, 77, 1, 't', 'x', 'n', 'e');"
+                     "INSERT INTO app_meta VALUES ('device_role', 'terminal', 'x');")
+                  .ok());
+  const auto now = at("2025-03-01T17:00:00Z");
+  ASSERT_TRUE(record_error_event(c, event("uno", now), "1.0", now).ok());
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.denied.column);
+    DeniedColumn denied = k.denied;
+    sqlite3_set_authorizer(c.raw(), refuse_column_read, &denied);
+    const auto written = record_error_event(c, event(k.message, now), "1.0", now);
+    sqlite3_set_authorizer(c.raw(), nullptr, nullptr);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message, k.error);
+    const auto stored = rows(path);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].occurrences, 1);
+  }
 }
 
 TEST_F(ErrorLogTest, BeforeTheStart200EventsWaitAndTheRestAreDropped) {

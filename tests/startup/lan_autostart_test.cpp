@@ -45,15 +45,20 @@ TEST(LanAutostart, OnlyAnExactServerRoleWithLanOneStartsTheServer) {
         ASSERT_TRUE(stmt->bind(1, key).bind(2, value).run().ok());
       }
     }
-    EXPECT_EQ(lan_autostart_wanted(database), c.wanted);
+    const auto wanted = lan_autostart_wanted(database);
+    ASSERT_TRUE(wanted.ok()) << wanted.error().message;
+    EXPECT_EQ(*wanted, c.wanted);
   }
 }
 
-TEST(LanAutostart, ASettingsTableThatCannotBeReadStartsNothing) {
+// Not "no server wanted": the start-up logs why the server did not start.
+TEST(LanAutostart, ASettingsTableThatCannotBeReadIsAnError) {
   testing::TempDir tmp;
   auto opened = db::open_database(tmp / "m.db", tmp.path());
   ASSERT_TRUE(opened.ok());
-  EXPECT_FALSE(lan_autostart_wanted(*opened.value()));
+  const auto wanted = lan_autostart_wanted(*opened.value());
+  ASSERT_FALSE(wanted.ok());
+  EXPECT_EQ(wanted.error().message, "Error leyendo la configuración: no such table: app_meta");
 }
 
 }  // namespace

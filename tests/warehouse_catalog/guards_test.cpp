@@ -1,9 +1,11 @@
 // The warehouse guards of document writers and the download transaction.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/db_test_support.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
@@ -67,6 +69,13 @@ TEST_F(WarehouseGuardsTest, InvalidIdsAreRefusedBeforeReadingTheDatabase) {
   EXPECT_EQ(r.error().message, "Selecciona un almacén válido.");
 }
 
+int refuse_reservation_reads(void*, int action, const char* table, const char* column, const char*, const char*) {
+  const bool denied = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                      std::string_view(table) == "cash_cycle_reservations" &&
+                      std::string_view(column) == "reservation_json";
+  return denied ? SQLITE_DENY : SQLITE_OK;
+}
+
 TEST_F(WarehouseGuardsTest, ExpenseFromTheOpenBoxMustMatchItsTurn) {
   struct Case {
     const char* label;
@@ -100,6 +109,14 @@ TEST_F(WarehouseGuardsTest, ExpenseFromTheOpenBoxMustMatchItsTurn) {
       EXPECT_EQ(r.error().message, k.error);
     }
   }
+  // A read that fails is the database's error, not a turn to synchronise.
+  sqlite3_set_authorizer(g.conn().raw(), refuse_reservation_reads, nullptr);
+  auto unread = ensure_expense_box(g.conn(), 1, 5, 3, "box", BoxRequirement::PaidFromOpenBox);
+  sqlite3_set_authorizer(g.conn().raw(), nullptr, nullptr);
+  ASSERT_FALSE(unread.ok());
+  EXPECT_EQ(unread.error().message,
+            "Error leyendo el almacén del turno activo: access to cash_cycle_reservations.reservation_json is "
+            "prohibited");
   // The reservation's warehouse must agree with the box's too.
   testing::exec(g.conn(), "UPDATE cash_cycle_reservations SET reservation_json = '{\"warehouse_id\":8}' "
                           "WHERE reservation_id = 'r1'");

@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <climits>
+#include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "core/db/write_faults.hpp"
 #include "core/json/number.hpp"
@@ -18,6 +22,7 @@ ErrorKind kind_for(int rc) {
   const int primary = rc & 0xff;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return ErrorKind::Busy;
   if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return ErrorKind::Corrupt;
+  if (primary == SQLITE_CONSTRAINT || primary == SQLITE_MISMATCH) return ErrorKind::Constraint;
   return ErrorKind::Database;
 }
 
@@ -48,28 +53,69 @@ bool holds_another_statement(sqlite3* db, const char* tail, const char* end) {
 
 std::atomic<const Conn*> g_fault_conn{nullptr};
 std::atomic<WriteFaults*> g_faults{nullptr};
+// While armed following: the connections opened since, until they close.
+std::atomic<bool> g_following{false};
+std::mutex g_followed_mutex;
+std::vector<const Conn*> g_followed;  // guarded by g_followed_mutex
+thread_local bool t_kept_out = false;
 
-// The armed counter when `conn` is the armed connection.
+bool followed(const Conn* conn) {
+  std::lock_guard lock(g_followed_mutex);
+  return std::find(g_followed.begin(), g_followed.end(), conn) != g_followed.end();
+}
+
+// The armed counter when `conn` is the armed connection or one it follows.
 WriteFaults* faults_for(const Conn* conn) {
   WriteFaults* faults = g_faults.load(std::memory_order_acquire);
-  if (faults == nullptr || g_fault_conn.load(std::memory_order_acquire) != conn) return nullptr;
-  return faults;
+  if (faults == nullptr) return nullptr;
+  if (g_fault_conn.load(std::memory_order_acquire) == conn) return faults;
+  if (g_following.load(std::memory_order_acquire) && followed(conn)) return faults;
+  return nullptr;
+}
+
+void note_opened(const Conn* conn) {
+  if (t_kept_out || !g_following.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(g_followed_mutex);
+  g_followed.push_back(conn);
+}
+
+void note_closed(const Conn* conn) {
+  if (!g_following.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(g_followed_mutex);
+  std::erase(g_followed, conn);
+}
+
+void arm(const Conn* conn, WriteFaults* faults, bool following) {
+  g_faults.store(nullptr, std::memory_order_release);
+  {
+    std::lock_guard lock(g_followed_mutex);
+    g_followed.clear();
+  }
+  g_following.store(following && faults != nullptr, std::memory_order_release);
+  g_fault_conn.store(conn, std::memory_order_release);
+  g_faults.store(faults, std::memory_order_release);
 }
 
 // Counts a writing statement about to start; false when it must fail.
 bool admit_write(WriteFaults& faults, const char* sql) {
-  if (++faults.writes != faults.fail_at) return true;
-  faults.failed_sql = sql != nullptr ? sql : "";
+  const std::string_view text = sql != nullptr ? sql : "";
+  if (faults.keep_statements) faults.statements.emplace_back(text);
+  ++faults.writes;
+  const bool fail = faults.fail_matching.empty()
+                        ? faults.writes == faults.fail_at
+                        : faults.failed_sql.empty() && text.find(faults.fail_matching) != std::string_view::npos;
+  if (!fail) return true;
+  faults.failed_sql = text;
   return false;
 }
 
 }  // namespace
 
-void arm_write_faults(const Conn* conn, WriteFaults* faults) {
-  g_faults.store(nullptr, std::memory_order_release);
-  g_fault_conn.store(conn, std::memory_order_release);
-  g_faults.store(faults, std::memory_order_release);
-}
+void arm_write_faults(const Conn* conn, WriteFaults* faults) { arm(conn, faults, false); }
+
+void arm_write_faults_following(const Conn* conn, WriteFaults* faults) { arm(conn, faults, true); }
+
+void keep_thread_out_of_write_faults() { t_kept_out = true; }
 
 // ---- Stmt ----
 
@@ -261,9 +307,10 @@ Result<void> exec_counting_writes(const Conn& c, WriteFaults& faults, const std:
 
 }  // namespace
 
-Conn::Conn(sqlite3* raw) : m_db(raw) {}
+Conn::Conn(sqlite3* raw) : m_db(raw) { note_opened(this); }
 
 Conn::~Conn() {
+  note_closed(this);
   clear_statement_cache();
   if (m_db != nullptr) sqlite3_close_v2(m_db);
 }

@@ -142,8 +142,9 @@ class Conn {
 // "{context}: {message}" when a Spanish context is given
 // ("Error creando evento sync: ..."). The kind is Busy when the last failure
 // was a lock held elsewhere (SQLITE_BUSY, SQLITE_LOCKED), Corrupt when the
-// file is damaged or no database (SQLITE_CORRUPT, SQLITE_NOTADB), Database
-// otherwise.
+// file is damaged or no database (SQLITE_CORRUPT, SQLITE_NOTADB), Constraint
+// when the statement's row was refused (SQLITE_CONSTRAINT, a trigger's RAISE
+// among them, SQLITE_MISMATCH), Database otherwise.
 // The second form puts the context before an error already made, keeping its
 // kind.
 Error db_error(const Conn& c, std::string_view context = {});

@@ -1,10 +1,11 @@
-// A test seam: the writing statements one connection starts are counted, and
-// the `fail_at`-th (1-based; 0 fails none) is answered as a database error
-// without running. Off unless a test arms it; outside tests it costs one
-// relaxed load a step.
+// A test seam: the writing statements an armed connection starts are counted,
+// and the `fail_at`-th (1-based; 0 fails none), or the first holding
+// `fail_matching`, is answered as a database error without running. Off
+// unless a test arms it; outside tests it costs one relaxed load a step.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace mq::db {
 
@@ -12,8 +13,14 @@ class Conn;
 
 struct WriteFaults {
   int fail_at = 0;
+  // When not empty, the first writing statement holding this text fails
+  // instead, whatever its number.
+  std::string fail_matching;
   int writes = 0;          // writing statements started while armed
   std::string failed_sql;  // the statement that was made to fail
+  // With `keep_statements`, every writing statement started, in order.
+  bool keep_statements = false;
+  std::vector<std::string> statements;
 };
 
 inline constexpr const char* kWriteFaultMessage = "escritura fallida a propósito";
@@ -21,5 +28,15 @@ inline constexpr const char* kWriteFaultMessage = "escritura fallida a propósit
 // Arms the seam on one connection (one at a time), or disarms it with
 // nullptr. Both must outlive the arming; tests only.
 void arm_write_faults(const Conn* conn, WriteFaults* faults);
+
+// The same for a command that puts another database in place of the running
+// one: the seam also counts on every connection opened while it is armed
+// (the new live one, a staged file's check), but not on those of a thread
+// that keeps a connection of its own.
+void arm_write_faults_following(const Conn* conn, WriteFaults* faults);
+
+// The connections the calling thread opens are never followed by the seam:
+// a background writer's (the error log's) are no command's writes.
+void keep_thread_out_of_write_faults();
 
 }  // namespace mq::db

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/db/query.hpp"
+
 namespace mq::db {
 namespace {
 
@@ -241,7 +243,7 @@ TEST_F(ConnTest, ErrorsCarryTheEngineMessageAndTheContext) {
   auto r = dup->run();
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "UNIQUE constraint failed: t.x");
-  EXPECT_EQ(r.error().kind, ErrorKind::Database);
+  EXPECT_EQ(r.error().kind, ErrorKind::Constraint);
   EXPECT_EQ(db_error(*c, "Error creando evento sync").message,
             "Error creando evento sync: UNIQUE constraint failed: t.x");
   EXPECT_EQ(db_error(*c).message, "UNIQUE constraint failed: t.x");
@@ -249,6 +251,35 @@ TEST_F(ConnTest, ErrorsCarryTheEngineMessageAndTheContext) {
   auto bad = c->exec("SELEC 1");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "near \"SELEC\": syntax error");
+  EXPECT_EQ(bad.error().kind, ErrorKind::Database);
+}
+
+// A row the database refuses is told apart from a failure of the engine, so
+// an import may skip the one and stop at the other.
+TEST_F(ConnTest, ARefusedRowHasAKindOfItsOwn) {
+  ASSERT_TRUE(c->exec("CREATE TABLE k(id INTEGER PRIMARY KEY, n TEXT NOT NULL CHECK (n <> '')); "
+                      "CREATE TRIGGER no_z BEFORE INSERT ON k WHEN NEW.n = 'z' BEGIN SELECT RAISE(ABORT, 'z'); END")
+                  .ok());
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"INSERT INTO k(n) VALUES (NULL)", "NOT NULL constraint failed: k.n"},
+      {"INSERT INTO k(n) VALUES ('')", "CHECK constraint failed: n <> ''"},
+      {"INSERT INTO k(n) VALUES ('z')", "z"},
+      {"INSERT INTO k(id, n) VALUES ('uno', 'a')", "datatype mismatch"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.sql);
+    auto r = execute(*c, "", k.sql);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message, k.message);
+    EXPECT_EQ(r.error().kind, ErrorKind::Constraint);
+  }
+  // The kind stays when a context is put before the error.
+  EXPECT_EQ(db_error("Error guardando", execute(*c, "", "INSERT INTO k(n) VALUES ('')").error()).kind,
+            ErrorKind::Constraint);
 
   const Error wrapped = db_error("Error guardando", Error{"database is locked", ErrorKind::Busy});
   EXPECT_EQ(wrapped.message, "Error guardando: database is locked");

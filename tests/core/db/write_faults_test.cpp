@@ -49,6 +49,15 @@ Outcome run_writes(Conn& c) {
   return o;
 }
 
+// The five writes on a fresh table, the seam armed as `faults` says.
+Outcome run_armed(WriteFaults& faults) {
+  auto c = open_table_in_memory();
+  arm_write_faults(c.get(), &faults);
+  Outcome o = run_writes(*c);
+  arm_write_faults(nullptr, nullptr);
+  return o;
+}
+
 TEST(WriteFaults, TheNthWriteFailsUnrunAndTheOthersRun) {
   struct Case {
     int fail_at;
@@ -69,15 +78,34 @@ TEST(WriteFaults, TheNthWriteFailsUnrunAndTheOthersRun) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.fail_at);
-    auto c = open_table_in_memory();
     WriteFaults faults{.fail_at = k.fail_at};
-    arm_write_faults(c.get(), &faults);
-    const Outcome o = run_writes(*c);
-    arm_write_faults(nullptr, nullptr);
+    const Outcome o = run_armed(faults);
     EXPECT_EQ(o.ok, k.ok);
     EXPECT_EQ(o.rows, k.rows);
     EXPECT_EQ(faults.failed_sql, k.failed);
     EXPECT_EQ(faults.writes, k.writes);
+  }
+}
+
+// A test may name the statement to fail by its text, wherever it falls.
+TEST(WriteFaults, AStatementNamedByItsTextFailsOnceWhateverItsNumber) {
+  struct Case {
+    const char* matching;
+    std::vector<bool> ok;
+    std::string failed;
+  };
+  const std::vector<Case> cases = {
+      {"INSERT INTO t VALUES (2)", {true, true, false, true, true}, "INSERT INTO t VALUES (2), (3) RETURNING x"},
+      {"DELETE FROM t", {true, true, true, false, true}, "DELETE FROM t WHERE x = 30;"},
+      // Only the first of the statements holding the text.
+      {"INSERT INTO t", {false, true, true, true, true}, "INSERT INTO t VALUES (1)"},
+      {"SELECT count", {true, true, true, true, true}, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.matching);
+    WriteFaults faults{.fail_matching = k.matching};
+    EXPECT_EQ(run_armed(faults).ok, k.ok);
+    EXPECT_EQ(faults.failed_sql, k.failed);
   }
 }
 

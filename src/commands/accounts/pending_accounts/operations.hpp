@@ -35,8 +35,9 @@ struct PendingTarget {
   std::string now;
 };
 
-// The signed-in user of the session row; 0 when none can be read.
-std::int64_t manual_account_user_id(db::Conn& c);
+// The signed-in user of the session row, stored on the account; 0 without
+// one. A failed read is an error.
+Result<std::int64_t> manual_account_user_id(db::Conn& c);
 // The given kind when not blank (trimmed), else by the dni's byte length:
 // 0 "07", 10 "05", 13 "04", any other "06".
 std::string default_dni_kind(std::size_t dni_length, const std::optional<std::string>& dni_kind);

@@ -51,7 +51,7 @@ Result<PendingTarget> pending_target(const RequestCtx& ctx, db::Conn& c, std::st
   PendingTarget t;
   t.empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (t.empresa_id == 0) return Error{"Sin sesión activa"};
-  t.user_id = manual_account_user_id(c);
+  t.user_id = TRY(manual_account_user_id(c));
   t.warehouse_id = TRY(imports::resolve_import_warehouse(ctx, c));
   t.now = time::now_rfc3339();
   return t;

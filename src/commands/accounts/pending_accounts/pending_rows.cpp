@@ -100,10 +100,10 @@ Result<ClientRef> receivable_client(db::Conn& c, const PendingTarget& t, const M
 
 }  // namespace
 
-std::int64_t manual_account_user_id(db::Conn& c) {
-  const auto user = db::query_value<std::int64_t>(
-      c, "Error leyendo el usuario de la sesión", "SELECT user_id FROM auth_session WHERE id = 1");
-  return user.ok() ? user->value_or(0) : 0;
+Result<std::int64_t> manual_account_user_id(db::Conn& c) {
+  const auto user = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo el usuario de la sesión", "SELECT user_id FROM auth_session WHERE id = 1"));
+  return user.value_or(0);
 }
 
 std::string default_dni_kind(std::size_t dni_length, const std::optional<std::string>& dni_kind) {

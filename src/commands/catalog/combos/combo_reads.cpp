@@ -79,7 +79,8 @@ Result<ComboDetail> get_combo(const RequestCtx& ctx, db::Database& db, std::int6
       "image_url, impresora_logica_id FROM products_local WHERE remote_id = ?1 AND empresa_id = ?2 "
       "AND type_product IN ('combo','7','ComboProducto')",
       {remote_id, empresa_id});
-  if (!header.ok() || !*header) return Error{"Combo no encontrado", ErrorKind::NotFound};
+  if (!header.ok()) return db::db_error("Error leyendo el combo", header.error());
+  if (!*header) return Error{"Combo no encontrado", ErrorKind::NotFound};
   ComboDetail detail;
   static_cast<ComboHeader&>(detail) = std::move(**header);
   auto items = db::read_fitting_records<ComboItemDetail>(
@@ -89,8 +90,11 @@ Result<ComboDetail> get_combo(const RequestCtx& ctx, db::Database& db, std::int6
       "FROM combo_items_local ci LEFT JOIN products_local p ON p.remote_id = ci.product_id "
       "WHERE ci.combo_product_id = ?1 ORDER BY ci.id",
       {remote_id});
-  if (items.ok()) detail.items = std::move(items).value();
-  detail.variants = load_combo_variants(c, remote_id);
+  // The page edits the recipe it is shown: a part that cannot be read fails
+  // the detail rather than show, and save back, a combo without it.
+  if (!items.ok()) return db::db_error("Error leyendo los componentes del combo", items.error());
+  detail.items = std::move(items).value();
+  detail.variants = TRY(load_combo_variants(c, remote_id));
   return detail;
 }
 

@@ -72,9 +72,9 @@ Result<void> save_combo_recipe(db::Conn& c, std::int64_t combo_id, const std::ve
 // context and the engine's text.
 Result<void> delete_combo_recipe(db::Conn& c, std::int64_t combo_id, std::string_view context);
 
-// The variants of a combo in insertion order; empty when they cannot be
-// read, without the rows that do not fit.
-std::vector<ComboVariantDetail> load_combo_variants(db::Conn& c, std::int64_t combo_id);
+// The variants of a combo in insertion order, without the rows that do not
+// fit; a failed statement is an error.
+Result<std::vector<ComboVariantDetail>> load_combo_variants(db::Conn& c, std::int64_t combo_id);
 
 // ---- commands ----
 

@@ -70,7 +70,7 @@ Result<void> delete_combo_recipe(db::Conn& c, std::int64_t combo_id, std::string
   return success();
 }
 
-std::vector<ComboVariantDetail> load_combo_variants(db::Conn& c, std::int64_t combo_id) {
+Result<std::vector<ComboVariantDetail>> load_combo_variants(db::Conn& c, std::int64_t combo_id) {
   auto rows = db::read_fitting_records<ComboVariantDetail>(
       c,
       "SELECT cv.id AS id, cv.combo_product_variant_id AS combo_product_variant_id, cv.product_id AS product_id, "
@@ -78,8 +78,8 @@ std::vector<ComboVariantDetail> load_combo_variants(db::Conn& c, std::int64_t co
       "cv.unit_id AS unit_id, p.unit_id AS base_unit_id FROM combo_variants_local cv "
       "LEFT JOIN products_local p ON p.remote_id = cv.product_id WHERE cv.combo_product_id = ?1 ORDER BY cv.id",
       {combo_id});
-  if (!rows.ok()) return {};
-  return std::move(rows).value();
+  if (!rows.ok()) return db::db_error("Error leyendo las variantes del combo", rows.error());
+  return rows;
 }
 
 }  // namespace mq::combos

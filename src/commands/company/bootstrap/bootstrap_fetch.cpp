@@ -91,7 +91,7 @@ Result<BootstrapData> bootstrap_fetch(const RequestCtx& ctx, db::Database& db) {
   TRY(import_bootstrap(ctx, db, data, session, device_id));
   {
     auto guard = db.lock();
-    auto stored = sales_channels::load_sales_channels_config(ctx, guard.conn());
+    auto stored = TRY(sales_channels::load_sales_channels_config(ctx, guard.conn()));
     data.sales_channels = stored ? std::move(*stored) : json::Json();
   }
   // The page never gets PIN material; the import has stored it.

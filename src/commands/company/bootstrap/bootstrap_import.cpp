@@ -77,10 +77,16 @@ Result<int> execute_cells(db::Conn& c, std::string_view sql, const std::vector<S
 // Every other write fails the import and undoes it.
 //   - "categoría de gasto": a category's name appears only on a printed
 //     expense receipt; an expense keeps the category's id whatever its name.
-// A failure leaves one warning naming the row, never the values.
+// Only a row the database refuses is skipped, with one warning naming the
+// row, never the values. A failure of the engine itself (a full disk, I/O,
+// a lock) is no fault of the row and may already have undone the import's
+// transaction: it fails the import as any other write does.
 template <class R>
-void skip_failed_cosmetic_row(std::string_view row, const Result<R>& done) {
-  if (!done.ok()) log::warn(kImportLogTarget, "[bootstrap] import: {} falló: {}", row, done.error().message);
+Result<void> skip_refused_cosmetic_row(std::string_view row, Result<R> done) {
+  if (done.ok()) return success();
+  if (done.error().kind != ErrorKind::Constraint) return std::move(done).error();
+  log::warn(kImportLogTarget, "[bootstrap] import: {} falló: {}", row, done.error().message);
+  return success();
 }
 
 // A data URL is the logo this desktop prints: a cloud address never replaces
@@ -277,11 +283,11 @@ Result<void> store_catalogues(db::Conn& c, const BootstrapData& data, std::int64
                     b.id, empresa_id, b.nombre, b.nombre_banco, b.tipo, b.is_gateway, b.is_active, now));
   }
   for (const auto& e : data.expense_categories) {
-    skip_failed_cosmetic_row("categoría de gasto",
-                   db::execute(c, "Error guardando la categoría de gasto",
-                               "INSERT OR REPLACE INTO expense_categories_local (remote_id, empresa_id, name, "
-                               "description, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
-                               e.remote_id, empresa_id, e.name, e.description, now));
+    TRY(skip_refused_cosmetic_row("categoría de gasto",
+                                  db::execute(c, "Error guardando la categoría de gasto",
+                                              "INSERT OR REPLACE INTO expense_categories_local (remote_id, "
+                                              "empresa_id, name, description, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)",
+                                              e.remote_id, empresa_id, e.name, e.description, now)));
   }
   return success();
 }

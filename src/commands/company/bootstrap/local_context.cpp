@@ -39,7 +39,7 @@ Result<std::optional<ClientInfo>> read_default_client(db::Conn& c) {
 Result<SettingsInfo> context_settings(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id) {
   const auto offline = TRY(or_statement_error(detail::read_meta_text(c, "desktop_offline_mode")));
   auto stored = TRY(or_statement_error(detail::read_local_settings(c, offline && *offline == "1")));
-  const auto channels = sales_channels::load_sales_channels_config(ctx, c);
+  const auto channels = TRY(sales_channels::load_sales_channels_config(ctx, c));
   if (!stored) {
     SettingsInfo fallback;
     if (channels) fallback.sales_channels = *channels;
@@ -85,7 +85,7 @@ Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   data.payment_methods = TRY(detail::read_local_payment_methods(c));
   data.banks = TRY(detail::read_local_banks(c));
   data.permissions = TRY(detail::read_enabled_permissions(c));
-  data.issuers = detail::read_active_issuers(c);
+  data.issuers = TRY(detail::read_active_issuers(c));
   data.default_client = TRY(read_default_client(c));
   data.fe_establecimiento = TRY(or_statement_error(detail::read_meta_text(c, "fe_establecimiento")));
   data.fe_pto_emision = TRY(or_statement_error(detail::read_meta_text(c, "fe_pto_emision")));
@@ -97,7 +97,7 @@ Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   cash.is_open = cash.open_box.has_value();
   cash.requires_cash_management_selection = !cash.cash_managements.empty();
 
-  if (auto channels = sales_channels::load_sales_channels_config(ctx, c)) data.sales_channels = std::move(*channels);
+  if (auto channels = TRY(sales_channels::load_sales_channels_config(ctx, c))) data.sales_channels = std::move(*channels);
   return data;
 }
 

@@ -150,14 +150,14 @@ Result<std::vector<std::string>> read_enabled_permissions(db::Conn& c) {
   return rows;
 }
 
-std::vector<IssuerInfo> read_active_issuers(db::Conn& c) {
+Result<std::vector<IssuerInfo>> read_active_issuers(db::Conn& c) {
   auto rows = db::read_list(c,
                             "SELECT remote_id, issuer_type, ruc, legal_name, comercial_name, tipo_sri, "
                             "invoice_environment, dir_matriz, is_default, sync_state, is_active, sri_password, "
                             "mandatory_accounting FROM issuers_local WHERE is_active = 1",
                             {}, issuer_row);
-  if (!rows.ok()) return {};
-  return std::move(rows).value();
+  if (!rows.ok()) return statement_error(rows.error());
+  return rows;
 }
 
 Result<std::vector<CashManagementInfo>> read_active_cash_managements(db::Conn& c, std::int64_t empresa_id) {

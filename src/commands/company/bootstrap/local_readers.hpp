@@ -57,8 +57,8 @@ Result<std::vector<WarehouseInfo>> read_local_warehouses(db::Conn& c, std::int64
 Result<std::vector<PaymentMethodInfo>> read_local_payment_methods(db::Conn& c);
 Result<std::vector<BankInfo>> read_local_banks(db::Conn& c);
 Result<std::vector<std::string>> read_enabled_permissions(db::Conn& c);
-// Never fails: a statement that cannot run gives the empty list.
-std::vector<IssuerInfo> read_active_issuers(db::Conn& c);
+// Rows that cannot be read are left out; "Error: …" when the statement fails.
+Result<std::vector<IssuerInfo>> read_active_issuers(db::Conn& c);
 // The database's error text alone when the statement fails.
 Result<std::vector<CashManagementInfo>> read_active_cash_managements(db::Conn& c, std::int64_t empresa_id);
 

@@ -49,20 +49,22 @@ std::optional<json::Json> parse_object(const std::optional<std::string>& text) {
 }
 
 // A warehouse entry without a pending change takes back its frozen one while
-// its revision has not passed the change's expected revision.
-void restore_frozen_change(db::Conn& c, std::int64_t empresa_id, json::Json& entry) {
+// its revision has not passed the change's expected revision. A frozen copy
+// that is not JSON is no change.
+Result<void> restore_frozen_change(db::Conn& c, std::int64_t empresa_id, json::Json& entry) {
   const auto pending = entry.find("pending");
-  if (pending != entry.end() && pending->is_object()) return;
+  if (pending != entry.end() && pending->is_object()) return success();
   const std::int64_t warehouse_id = channel_integer_or_zero(entry, "warehouse_id");
-  auto stored = read_channel_meta(c, freeze_key(warehouse_id));
-  if (!stored.ok() || !*stored) return;
-  auto freeze = json::parse(**stored);
-  if (!freeze.ok()) return;
+  const auto stored = TRY(read_channel_meta(c, freeze_key(warehouse_id)));
+  if (!stored) return success();
+  auto freeze = json::parse(*stored);
+  if (!freeze.ok()) return success();
   const auto owner = channel_member_integer(*freeze, "_empresa_id");
-  if (!owner || *owner != empresa_id) return;
+  if (!owner || *owner != empresa_id) return success();
   if (channel_integer_or_zero(entry, "revision") <= channel_integer_or_zero(*freeze, "expected_revision")) {
     entry["pending"] = std::move(freeze).value();
   }
+  return success();
 }
 
 }  // namespace
@@ -74,30 +76,24 @@ std::optional<std::int64_t> channel_member_integer(const json::Json& object, std
   return channel_integer(*it);
 }
 
-std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::Conn& c) {
-  auto stored = read_channel_meta(c, kChannelsKey);
-  if (!stored.ok()) return std::nullopt;
-  auto record = parse_object(*stored);
-  if (!record) return std::nullopt;
-  // A reader for the pages: a company it cannot read owns no channels.
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+Result<std::optional<json::Json>> load_sales_channels_config(const RequestCtx& ctx, db::Conn& c) {
+  const auto stored = TRY(read_channel_meta(c, kChannelsKey));
+  auto record = parse_object(stored);
+  if (!record) return std::optional<json::Json>{};
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   if (const auto owner = channel_member_integer(*record, "_empresa_id"); owner && *owner != empresa_id) {
-    return std::nullopt;
+    return std::optional<json::Json>{};
   }
   auto warehouses = record->find("warehouses");
   if (warehouses == record->end()) {
     (*record)["warehouses"] = nullptr;
   } else if (warehouses->is_array()) {
     for (auto& entry : *warehouses) {
-      if (entry.is_object()) restore_frozen_change(c, empresa_id, entry);
+      if (entry.is_object()) TRY(restore_frozen_change(c, empresa_id, entry));
     }
   }
-  auto device = read_channel_meta(c, "device_id");
-  if (device.ok() && *device) {
-    (*record)["local_device_id"] = **device;
-  } else {
-    (*record)["local_device_id"] = nullptr;
-  }
+  const auto device = TRY(read_channel_meta(c, "device_id"));
+  (*record)["local_device_id"] = device ? json::Json(*device) : json::Json(nullptr);
   return record;
 }
 
@@ -106,7 +102,7 @@ Result<void> save_sales_channels_config(const RequestCtx& ctx, db::Conn& c, cons
   if (!record.is_object()) return Error{"Configuración de canales inválida."};
   // Read first: the stored record below is compared only once the company is known.
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
-  if (const auto stored = load_sales_channels_config(ctx, c)) {
+  if (const auto stored = TRY(load_sales_channels_config(ctx, c))) {
     if (channel_integer_or_zero(record, "revision") < channel_integer_or_zero(*stored, "revision")) {
       return success();
     }

@@ -27,9 +27,10 @@ std::optional<std::int64_t> channel_member_integer(const json::Json& object, std
 
 // The stored configuration of the request's company, with the pending
 // changes its frozen copies still hold and `local_device_id` added; none when
-// nothing is stored, it belongs to another company or cannot be read. Never
-// fails and writes nothing. The caller holds the database lock.
-std::optional<json::Json> load_sales_channels_config(const RequestCtx& ctx, db::Conn& c);
+// nothing is stored, it is no JSON object or it belongs to another company.
+// A failed read is an error: the revision and adoption guards decide on it.
+// Writes nothing. The caller holds the database lock.
+Result<std::optional<json::Json>> load_sales_channels_config(const RequestCtx& ctx, db::Conn& c);
 
 // Stores `record` (an object) for the request's company unless the stored
 // one is newer, and freezes or retires the pending change of each warehouse.

@@ -26,12 +26,12 @@ struct LookupSources {
   std::optional<std::string> cedula_key;
 };
 
-std::optional<std::string> lookup_setting(db::Conn& c, const char* key) {
-  auto value = db::query_value<std::string>(
-      c, "Error leyendo la configuración de consulta", "SELECT value FROM app_meta WHERE key = ?1", key);
-  if (!value.ok() || !*value || text::trim_unicode_space(**value).empty()) return std::nullopt;
-  std::string url = std::move(**value);
-  return url;
+// None when not set or blank; a failed read is an error.
+Result<std::optional<std::string>> lookup_setting(db::Conn& c, const char* key) {
+  auto value = TRY(db::query_value<std::string>(
+      c, "Error leyendo la configuración de consulta", "SELECT value FROM app_meta WHERE key = ?1", key));
+  if (!value || text::trim_unicode_space(*value).empty()) return std::optional<std::string>{};
+  return value;
 }
 
 std::string without_trailing_slashes(std::string url) {
@@ -155,11 +155,11 @@ Result<json::Json> consult_identification(db::Database& db, std::string dni) {
   LookupSources sources;
   {
     auto g = db.lock();
-    sources.credentials = read_company_issuer_credentials(g.conn());
-    sources.sri_url = lookup_setting(g.conn(), "client_lookup_sri_url");
-    sources.ruc_url = lookup_setting(g.conn(), "client_lookup_ruc_url");
-    sources.cedula_url = lookup_setting(g.conn(), "client_lookup_cedula_url");
-    sources.cedula_key = lookup_setting(g.conn(), "client_lookup_cedula_key");
+    sources.credentials = TRY(read_company_issuer_credentials(g.conn()));
+    sources.sri_url = TRY(lookup_setting(g.conn(), "client_lookup_sri_url"));
+    sources.ruc_url = TRY(lookup_setting(g.conn(), "client_lookup_ruc_url"));
+    sources.cedula_url = TRY(lookup_setting(g.conn(), "client_lookup_cedula_url"));
+    sources.cedula_key = TRY(lookup_setting(g.conn(), "client_lookup_cedula_key"));
   }
   const cloud::HttpClient http = cloud::shared_http_client();
   if (sources.credentials && sources.sri_url) {

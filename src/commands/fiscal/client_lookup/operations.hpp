@@ -27,8 +27,8 @@ struct IssuerCredentials {
 std::string read_lookup_cloud_base(db::Conn& c);
 
 // The first 'sridata' issuer whose RUC and readable portal password are both
-// not blank; none when there is none or the read fails.
-std::optional<IssuerCredentials> read_company_issuer_credentials(db::Conn& c);
+// not blank; none when there is none. A failed read is an error.
+Result<std::optional<IssuerCredentials>> read_company_issuer_credentials(db::Conn& c);
 
 // The first accepted answer, unchanged; "No se encontraron datos para la
 // identificación '…'." when no source gave one.

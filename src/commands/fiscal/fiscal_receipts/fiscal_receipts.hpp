@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/fiscal/fiscal_receipts/fiscal_table.hpp"  // the table mapping other fiscal units share
 #include "core/command/request_ctx.hpp"
@@ -171,11 +172,19 @@ Result<std::string> store_fiscal_response_receipt(const RequestCtx& ctx, db::Gua
 Result<void> apply_fiscal_response_receipt(const RequestCtx& ctx, db::Guard& g, std::string_view receipt_id,
                                            const FiscalAbsencePath& absence = unconfirmed_absence_path());
 
+// A document whose kept answer was applied, with its state afterwards.
+struct AppliedAnswer {
+  FiscalTable table{};
+  std::string local_id;
+  std::string sri_state;
+};
+
 // The invoice queue's pass: up to 20 due pending receipts of the caller's
 // company, the oldest of each document only. A receipt that fails is put off
-// five minutes and the pass goes on.
-Result<void> retry_fiscal_receipts(const RequestCtx& ctx, db::Guard& g,
-                                   const FiscalAbsencePath& absence = unconfirmed_absence_path());
+// five minutes and the pass goes on. Answers the documents whose receipt was
+// applied, in order, so the pass finishes them as it finishes a fresh answer.
+Result<std::vector<AppliedAnswer>> retry_fiscal_receipts(const RequestCtx& ctx, db::Guard& g,
+                                                         const FiscalAbsencePath& absence = unconfirmed_absence_path());
 
 // Before a new fiscal step on the document: applies its pending receipts
 // oldest first (at most 20) after checking the context, and fails while any

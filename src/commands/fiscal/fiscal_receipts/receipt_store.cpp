@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "commands/company/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
@@ -94,6 +96,19 @@ constexpr auto json_record(const PendingReceiptColumns*) {
       field("document_table", &R::document_table), field("local_id", &R::local_id), field("device_id", &R::device_id),
       field("response_json", &R::response_json), field("emission", &R::emission), field("doc_name", &R::doc_name),
       field("received_at", &R::received_at), field("sync_required", &R::sync_required));
+}
+
+// A receipt due for another application, and its document.
+struct DueReceipt {
+  std::string receipt_id;
+  std::string document_table;
+  std::string local_id;
+};
+constexpr auto json_record(const DueReceipt*) {
+  using json::field;
+  using R = DueReceipt;
+  return json::record_fields<R>("DueReceipt", field("receipt_id", &R::receipt_id),
+                                field("document_table", &R::document_table), field("local_id", &R::local_id));
 }
 
 // What the fiscal update event carries of the document; a missing word is "".
@@ -495,7 +510,8 @@ Result<std::string> store_fiscal_response_receipt(const RequestCtx& ctx, db::Gua
   return state.value_or("");
 }
 
-Result<void> retry_fiscal_receipts(const RequestCtx& ctx, db::Guard& g, const FiscalAbsencePath& absence) {
+Result<std::vector<AppliedAnswer>> retry_fiscal_receipts(const RequestCtx& ctx, db::Guard& g,
+                                                         const FiscalAbsencePath& absence) {
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const time::TimePoint now = time::now();
@@ -503,23 +519,36 @@ Result<void> retry_fiscal_receipts(const RequestCtx& ctx, db::Guard& g, const Fi
   const std::string later_text = time::to_rfc3339(now + std::chrono::seconds(300));
   // The oldest pending receipt of each document only: a newer one would be
   // refused while an older one waits.
-  const auto due = TRY(db::query_column<std::string>(
-      c, kFiscalPersistence,
-      "SELECT r.receipt_id FROM fiscal_response_receipts r WHERE r.empresa_id = ?1 AND r.applied_at IS NULL "
+  auto due = db::read_records<DueReceipt, db::ColumnKinds::Converted>(
+      c,
+      "SELECT r.receipt_id AS receipt_id, r.document_table AS document_table, r.local_id AS local_id "
+      "FROM fiscal_response_receipts r WHERE r.empresa_id = ?1 AND r.applied_at IS NULL "
       "AND (r.next_attempt_at IS NULL OR r.next_attempt_at <= ?2) AND NOT EXISTS (SELECT 1 FROM "
       "fiscal_response_receipts o WHERE o.empresa_id = r.empresa_id AND o.document_table = r.document_table "
       "AND o.local_id = r.local_id AND o.applied_at IS NULL AND o.rowid < r.rowid) ORDER BY r.rowid LIMIT 20",
-      empresa_id, now_text));
-  for (const std::string& receipt_id : due) {
-    if (apply_fiscal_response_receipt(ctx, g, receipt_id, absence).ok()) continue;
+      {empresa_id, now_text});
+  if (!due.ok()) return persistence_error(due.error());
+  std::vector<AppliedAnswer> applied;
+  for (const DueReceipt& receipt : *due) {
+    if (apply_fiscal_response_receipt(ctx, g, receipt.receipt_id, absence).ok()) {
+      const auto table = fiscal_table_named(receipt.document_table);
+      if (!table) continue;
+      const auto state = TRY(db::query_value<std::string>(
+          c, kFiscalPersistence,
+          fmt::format("SELECT COALESCE(sri_state, '') FROM {} WHERE local_id = ?1 AND empresa_id = ?2",
+                      fiscal_table_sql(*table)),
+          receipt.local_id, empresa_id));
+      if (state) applied.push_back({*table, receipt.local_id, *state});
+      continue;
+    }
     TRY(db::execute(c, kFiscalPersistence,
                     "UPDATE fiscal_response_receipts SET attempts = attempts + 1, next_attempt_at = ?2 "
                     "WHERE receipt_id = ?1 AND applied_at IS NULL",
-                    receipt_id, later_text));
+                    receipt.receipt_id, later_text));
     log::warn(kReceiptLogTarget,
               "Resultado fiscal conservado; recuperación local diferida por fallo de persistencia.");
   }
-  return success();
+  return applied;
 }
 
 }  // namespace mq::fiscal_receipts

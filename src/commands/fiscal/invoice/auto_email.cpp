@@ -36,18 +36,21 @@ constexpr auto json_record(const AutoEmailSale*) {
 }
 
 // The buyer's address while the automatic e-mail is still due; none when it
-// was sent, the sale is gone or unreadable, or the buyer has no address.
-std::optional<std::string> auto_email_address(db::Conn& c, std::string_view local_id) {
+// was sent, the sale is gone or does not fit, or the buyer has no address.
+// A failed read is an error, for the caller to log: the mail stays due.
+Result<std::optional<std::string>> auto_email_address(db::Conn& c, std::string_view local_id) {
+  constexpr std::string_view kContext = "Error leyendo la venta del correo automático";
   auto st = c.prepare("SELECT email_auto_sent, client_id, client_local_id FROM sales "
                       "WHERE local_id = ?1 AND deleted_at IS NULL");
-  if (!st.ok()) return std::nullopt;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, local_id);
   auto row = st->step();
-  if (!row.ok() || !*row) return std::nullopt;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::optional<std::string>{};
   const auto sale = db::read_current_record<AutoEmailSale, db::ColumnKinds::Converted>(*st);
-  if (!sale.ok() || sale->email_auto_sent != 0) return std::nullopt;
-  const auto contact = load_invoice_client_contact(c, sale->client_id, sale->client_local_id);
-  if (!contact.email || text::trim_unicode_space(*contact.email).empty()) return std::nullopt;
+  if (!sale.ok() || sale->email_auto_sent != 0) return std::optional<std::string>{};
+  const auto contact = TRY(load_invoice_client_contact(c, sale->client_id, sale->client_local_id));
+  if (!contact.email || text::trim_unicode_space(*contact.email).empty()) return std::optional<std::string>{};
   return contact.email;
 }
 
@@ -83,7 +86,12 @@ void send_automatic_invoice_email(const RequestCtx& ctx, db::Database& db, std::
                 local_id);
       return;
     }
-    address = auto_email_address(g.conn(), local_id);
+    auto read = auto_email_address(g.conn(), local_id);
+    if (!read.ok()) {
+      log::warn(kInvoiceLogTarget, "maybe_auto_send_invoice_email: venta {}: {}", local_id, read.error().message);
+      return;
+    }
+    address = std::move(read).value();
     if (!address) return;
     auto claimed = claim_auto_email(g.conn(), local_id);
     if (!claimed.ok()) {

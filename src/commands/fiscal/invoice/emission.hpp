@@ -146,8 +146,9 @@ Result<EmissionDateCheck> resolve_invoice_emission_date(const RequestCtx& ctx, d
 // ---- The emission's checks ----------------------------------------------------
 
 // The environment of the sale's issuer (1 test, 2 production, or what the row
-// stores); 1 when the row cannot be read. Never fails.
-std::int64_t issuer_environment(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
+// stores); 1 without a row. It is sent to the cloud: a failed read is an
+// error.
+Result<std::int64_t> issuer_environment(db::Conn& c, std::optional<std::int64_t> rucadicional_id);
 
 // The RUC of the sale's issuer, "" without an issuer row.
 Result<std::string> sale_issuer_ruc(db::Conn& c, std::string_view local_id);

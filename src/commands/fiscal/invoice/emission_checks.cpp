@@ -21,9 +21,8 @@ bool is_electronic_invoicing_enabled(db::Conn& c) {
   return enabled != parsed->end() && enabled->is_boolean() && enabled->get<bool>();
 }
 
-std::int64_t issuer_environment(db::Conn& c, std::optional<std::int64_t> rucadicional_id) {
-  auto environment = fe_numbering::issuer_environment(c, rucadicional_id);
-  return environment.ok() ? *environment : 1;
+Result<std::int64_t> issuer_environment(db::Conn& c, std::optional<std::int64_t> rucadicional_id) {
+  return fe_numbering::issuer_environment(c, rucadicional_id);
 }
 
 Result<std::string> sale_issuer_ruc(db::Conn& c, std::string_view local_id) {

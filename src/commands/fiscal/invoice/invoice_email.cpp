@@ -12,6 +12,7 @@
 #include "commands/company/auth/auth.hpp"
 #include "commands/fiscal/invoice/operations.hpp"
 #include "commands/fiscal/invoice_recovery/invoice_recovery.hpp"
+#include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
@@ -85,12 +86,14 @@ Result<std::string> choose_invoice_ride(const RequestCtx& ctx, db::Database& db,
 }
 
 // True when a row was found and taken into `contact`.
-bool read_client_contact(db::Conn& c, std::string_view sql, const auto& id, InvoiceClientContact& contact) {
+Result<bool> read_client_contact(db::Conn& c, std::string_view sql, const auto& id, InvoiceClientContact& contact) {
+  constexpr std::string_view kContext = "Error leyendo el cliente de la factura";
   auto st = c.prepare(sql);
-  if (!st.ok()) return false;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, id);
   auto row = st->step();
-  if (!row.ok() || !*row) return false;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return false;
   contact.name = st->text(0);
   contact.email = st->opt_text(1);
   return true;
@@ -98,15 +101,17 @@ bool read_client_contact(db::Conn& c, std::string_view sql, const auto& id, Invo
 
 }  // namespace
 
-InvoiceClientContact load_invoice_client_contact(db::Conn& c, std::int64_t client_id,
-                                                 const std::optional<std::string>& client_local_id) {
+Result<InvoiceClientContact> load_invoice_client_contact(db::Conn& c, std::int64_t client_id,
+                                                         const std::optional<std::string>& client_local_id) {
   InvoiceClientContact contact;
   if (!text::is_blank_text(client_local_id) &&
-      read_client_contact(c, "SELECT name, email FROM clients_local WHERE local_id = ?1 LIMIT 1", *client_local_id, contact)) {
+      TRY(read_client_contact(c, "SELECT name, email FROM clients_local WHERE local_id = ?1 LIMIT 1",
+                              *client_local_id, contact))) {
     return contact;
   }
   if (client_id > 0) {
-    read_client_contact(c, "SELECT name, email FROM clients_local WHERE remote_id = ?1 LIMIT 1", client_id, contact);
+    TRY(read_client_contact(c, "SELECT name, email FROM clients_local WHERE remote_id = ?1 LIMIT 1", client_id,
+                            contact));
   }
   return contact;
 }
@@ -157,7 +162,7 @@ Result<InvoiceEmailOutcome> send_invoice_email_with_intent(const RequestCtx& ctx
   std::optional<std::string> token;
   {
     auto g = db.lock();
-    client_name = load_invoice_client_contact(g.conn(), sale.client_id, sale.client_local_id).name;
+    client_name = TRY(load_invoice_client_contact(g.conn(), sale.client_id, sale.client_local_id)).name;
     device_id = TRY(cloud::current_device_id(g.conn()));
     base_url = cloud::resolve_cloud_base_url(g.conn());
     token = auth::load_cloud_access_token(g.conn());

@@ -76,7 +76,7 @@ Result<StatusRequest> prepare_status_request(const RequestCtx& ctx, db::Conn& c,
   if (text::trim_unicode_space(key).empty()) return Error{std::string(words.without_key)};
   const auto key_environment = fiscal_receipts::access_key_environment(key);
   const std::int64_t ambiente =
-      key_environment ? static_cast<std::int64_t>(*key_environment) : issuer_environment(c, rucadicional_id);
+      key_environment ? static_cast<std::int64_t>(*key_environment) : TRY(issuer_environment(c, rucadicional_id));
   StatusRequest request;
   const std::string device_id = TRY(cloud::current_device_id(c));
   request.base_url = cloud::resolve_cloud_base_url(c);

@@ -42,14 +42,14 @@ struct InvoiceEmailOutcome {
 
 // The buyer's name and e-mail: by the local id when it is not blank, else
 // (also when that finds nothing) by the cloud id when above 0; "Cliente"
-// without an e-mail otherwise. A failed read counts as no row: the name
-// only dresses the mail.
+// without an e-mail otherwise. A failed read is an error: the name goes to
+// the cloud with the mail, and the address decides the automatic send.
 struct InvoiceClientContact {
   std::string name = "Cliente";
   std::optional<std::string> email;
 };
-InvoiceClientContact load_invoice_client_contact(db::Conn& c, std::int64_t client_id,
-                                                 const std::optional<std::string>& client_local_id);
+Result<InvoiceClientContact> load_invoice_client_contact(db::Conn& c, std::int64_t client_id,
+                                                         const std::optional<std::string>& client_local_id);
 
 // The date text of the mail: up to 30 characters as stored; a longer RFC
 // 3339 time as "YYYY-MM-DD HH:MM:SS" in its own offset; else its first 30

@@ -1,5 +1,5 @@
 // The schedule of status polls: the back-off after a poll that left the
-// document in process, and its end once an answer is final.
+// document in process. Its end comes with a final answer's application.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -52,14 +52,6 @@ Result<void> record_sri_attempt(db::Conn& c, FiscalTable table, std::string_view
                               "?2), sri_next_attempt_at = ?3 WHERE local_id = ?4",
                               sql_table),
                   n, time::to_rfc3339(now), time::to_rfc3339(now + poll_delay(n, first_attempt_at, now)), local_id));
-  return success();
-}
-
-Result<void> clear_sri_next_attempt(db::Conn& c, FiscalTable table, std::string_view local_id) {
-  TRY(db::execute(c, "Error limpiando el próximo intento SRI",
-                  fmt::format("UPDATE {} SET sri_next_attempt_at = NULL WHERE local_id = ?1",
-                              fiscal_receipts::fiscal_table_sql(table)),
-                  local_id));
   return success();
 }
 

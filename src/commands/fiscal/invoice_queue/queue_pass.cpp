@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <set>
+#include <string>
 
 #include "commands/fiscal/credit_note/credit_note.hpp"
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
@@ -21,7 +23,6 @@
 #include "core/text/ascii_case.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/row_record.hpp"
-#include "db/queries/stored_documents.hpp"
 #include "sync_run/sync_run.hpp"
 
 namespace mq::invoice_queue {
@@ -52,11 +53,12 @@ constexpr std::string_view kDueCreditNotePolls =
     "AND r.document_table = 'sale_returns_local' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
     "ORDER BY d.date, d.local_id LIMIT 10";
 
-// {} is whether the sale has a stored RIDE.
+// A stored RIDE is not asked for: the queue's e-mail makes and keeps a
+// missing one, so an invoice whose RIDE could not be kept is still mailed.
 constexpr std::string_view kDueAutoEmails =
     "SELECT d.local_id FROM sales d WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL "
     "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 "
-    "AND d.fecha_autorizacion IS NOT NULL AND d.fecha_autorizacion >= ?2 AND {} "
+    "AND d.fecha_autorizacion IS NOT NULL AND d.fecha_autorizacion >= ?2 "
     "AND NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = d.empresa_id "
     "AND r.document_table = 'sales' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
     "ORDER BY d.fecha_autorizacion, d.local_id LIMIT 10";
@@ -161,9 +163,27 @@ void close_timed_out_poll(db::Database& db, const FiscalRetryItem& item) {
 }
 
 struct QueueWork {
+  std::vector<fiscal_receipts::AppliedAnswer> applied;
   std::vector<FiscalRetryItem> items;
   std::vector<std::string> emails;
 };
+
+// A document whose answer was applied, by either road: a fresh answer of
+// its emission or poll, or an answer kept by an earlier pass and applied at
+// the start of this one. Its state and the end of its schedule were written
+// with the answer, in one transaction. A final state is counted; an
+// authorised invoice gets its automatic e-mail, which makes and keeps a
+// missing RIDE. True when the state is final.
+bool finish_applied_answer(const RequestCtx& ctx, db::Database& db, FiscalTable table, std::string_view local_id,
+                           const std::string& state, const ride::RidePdfRenderer& ride_renderer, PassCounters& n) {
+  const bool authorised = state == "AUTORIZADO";
+  if (!authorised && state != "NO AUTORIZADO" && state != "DEVUELTA") return false;
+  ++(authorised ? n.authorized : n.failed);
+  if (authorised && table == FiscalTable::Sales) {
+    invoice::maybe_auto_send_invoice_email(ctx, db, local_id, ride_renderer);
+  }
+  return true;
+}
 
 Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& db,
                                           const ride::RidePdfRenderer& ride_renderer) {
@@ -172,13 +192,22 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
   time::TimePoint now;
   {
     auto g = db.lock();
-    TRY(fiscal_receipts::retry_fiscal_receipts(ctx, g));
+    work.applied = TRY(fiscal_receipts::retry_fiscal_receipts(ctx, g));
     if (!invoice::is_electronic_invoicing_enabled(g.conn())) return pass_answer(n, false);
     now = time::now();
     const auto device = TRY(fiscal_run::queue_device_filter(g.conn()));
     work.items = TRY(due_queue_polls(ctx, g.conn(), device, now));
     for (auto& retry : TRY(due_fiscal_retries(ctx, g, device, now))) work.items.push_back(std::move(retry));
     work.emails = TRY(due_auto_emails(ctx, g.conn(), now));
+  }
+  // A kept answer that settles its document finishes it here, as the poll
+  // it stood for would have; the e-mail list then leaves it out.
+  std::set<std::string> mailed;
+  for (const auto& applied : work.applied) {
+    if (finish_applied_answer(ctx, db, applied.table, applied.local_id, applied.sri_state, ride_renderer, n)) {
+      ++n.processed;
+      if (applied.table == FiscalTable::Sales) mailed.insert(applied.local_id);
+    }
   }
   for (const FiscalRetryItem& item : work.items) {
     const bool emission = is_queue_emission(item);
@@ -201,18 +230,9 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
         return pass_answer({n.processed - 1, n.authorized, n.failed}, true);
       }
       const std::string state = answered_state(answer);
-      const bool authorised = state == "AUTORIZADO";
-      {
+      if (!finish_applied_answer(ctx, db, item.table, item.local_id, state, ride_renderer, n) && !emission) {
         auto g = db.lock();
-        if (authorised || state == "NO AUTORIZADO" || state == "DEVUELTA") {
-          log_schedule_failure(item, clear_sri_next_attempt(g.conn(), item.table, item.local_id));
-          ++(authorised ? n.authorized : n.failed);
-        } else if (!emission) {
-          log_schedule_failure(item, record_sri_attempt(g.conn(), item.table, item.local_id));
-        }
-      }
-      if (authorised && item.table == FiscalTable::Sales) {
-        invoice::maybe_auto_send_invoice_email(ctx, db, item.local_id, ride_renderer);
+        log_schedule_failure(item, record_sri_attempt(g.conn(), item.table, item.local_id));
       }
       continue;
     }
@@ -233,7 +253,7 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
     ++n.failed;
   }
   for (const std::string& local_id : work.emails) {
-    invoice::maybe_auto_send_invoice_email(ctx, db, local_id, ride_renderer);
+    if (mailed.count(local_id) == 0) invoice::maybe_auto_send_invoice_email(ctx, db, local_id, ride_renderer);
   }
   return pass_answer(n, false);
 }
@@ -252,11 +272,8 @@ Result<std::vector<FiscalRetryItem>> due_queue_polls(const RequestCtx& ctx, db::
 }
 
 Result<std::vector<std::string>> due_auto_emails(const RequestCtx& ctx, db::Conn& c, time::TimePoint now) {
-  static const std::string sql = fmt::format(
-      fmt::runtime(kDueAutoEmails),
-      db::stored_document_present_sql(db::DocumentOwner::Sale, db::StoredDocument::Ride, "d.local_id"));
   return db::query_column<std::string>(
-      c, "Error leyendo las ventas por enviar por correo", sql, current_empresa_id(ctx, c),
+      c, "Error leyendo las ventas por enviar por correo", kDueAutoEmails, current_empresa_id(ctx, c),
       time::to_rfc3339(now - kAutoEmailWindow));
 }
 

@@ -54,9 +54,10 @@ Result<std::vector<FiscalRetryItem>> due_fiscal_retries(const RequestCtx& ctx, d
                                                         const std::optional<std::string>& device_id,
                                                         time::TimePoint now);
 
-// Authorised sales whose automatic e-mail is still due: a stored RIDE and an
-// authorisation no older than 24 hours, compared as text; at most ten,
-// oldest authorisation first.
+// Authorised sales whose automatic e-mail is still due: an authorisation no
+// older than 24 hours, compared as text, with or without a stored RIDE (the
+// queue's e-mail makes a missing one); at most ten, oldest authorisation
+// first.
 Result<std::vector<std::string>> due_auto_emails(const RequestCtx& ctx, db::Conn& c, time::TimePoint now);
 
 // process_invoice_queue with the renderer of the RIDEs its e-mails carry.
@@ -67,8 +68,5 @@ Result<json::Json> run_invoice_queue(const RequestCtx& ctx, db::Database& db,
 // attempt kept, the next poll 300 s, 1,800 s, then 3,600 s ahead (a day once
 // the first attempt is a day old).
 Result<void> record_sri_attempt(db::Conn& c, FiscalTable table, std::string_view local_id);
-
-// A final answer: the document waits for no further poll.
-Result<void> clear_sri_next_attempt(db::Conn& c, FiscalTable table, std::string_view local_id);
 
 }  // namespace mq::invoice_queue

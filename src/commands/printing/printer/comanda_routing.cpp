@@ -237,31 +237,35 @@ Result<bool> is_comanda_direct_print(const RequestCtx&, db::Database& db, std::o
                                      std::optional<std::string> os_printer_name) {
   auto guard = db.lock();
   auto& c = guard.conn();
-  const auto direct_flag = [&c](std::string_view sql, auto... args) -> std::optional<bool> {
+  // The answer decides where the comanda goes: a failed read is an error,
+  // not the default "direct".
+  const auto direct_flag = [&c](std::string_view sql, auto... args) -> Result<std::optional<bool>> {
+    constexpr std::string_view kContext = "Error leyendo la impresión directa del área";
     auto st = c.prepare(sql);
-    if (!st.ok()) return std::nullopt;
+    if (!st.ok()) return db::db_error(kContext, st.error());
     int i = 0;
     (st->bind(++i, args), ...);
     auto row = st->step();
-    if (!row.ok() || !*row) return std::nullopt;
-    return st->int64(0) != 0;
+    if (!row.ok()) return db::db_error(kContext, row.error());
+    if (!*row) return std::optional<bool>{};
+    return std::optional<bool>{st->int64(0) != 0};
   };
   if (logical_printer_id) {
-    const auto by_area = direct_flag(
+    const auto by_area = TRY(direct_flag(
         "SELECT COALESCE(impresion_directa, 1) FROM printer_mappings_local WHERE logical_printer_id = ?1 "
         "AND COALESCE(tipo_impresora, 'comandas') = 'comandas' "
         "AND (COALESCE(warehouse_id, 0) = 0 OR warehouse_id = ?2 OR ?2 = 0) "
         "ORDER BY (COALESCE(warehouse_id, 0) = ?2) DESC, id DESC LIMIT 1",
-        *logical_printer_id, warehouse_id.value_or(0));
+        *logical_printer_id, warehouse_id.value_or(0)));
     if (by_area) return *by_area;
   }
   if (os_printer_name) {
     const std::string name(text::trim_unicode_space(*os_printer_name));
     if (!name.empty()) {
-      const auto by_name = direct_flag(
+      const auto by_name = TRY(direct_flag(
           "SELECT COALESCE(impresion_directa, 1) FROM printer_mappings_local "
           "WHERE TRIM(LOWER(os_printer_name)) = TRIM(LOWER(?1)) LIMIT 1",
-          name);
+          name));
       if (by_name) return *by_name;
     }
   }

@@ -235,7 +235,8 @@ Result<ReportDocument> run_report(const RequestCtx& ctx, db::Database& db, std::
 }
 
 Error report_database_error(std::string_view context, Error error) {
-  if (error.kind != ErrorKind::Database && error.kind != ErrorKind::Busy && error.kind != ErrorKind::Corrupt) {
+  if (error.kind != ErrorKind::Database && error.kind != ErrorKind::Busy && error.kind != ErrorKind::Corrupt &&
+      error.kind != ErrorKind::Constraint) {
     return error;
   }
   return db::db_error(context, error);

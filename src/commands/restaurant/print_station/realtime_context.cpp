@@ -37,23 +37,25 @@ constexpr auto json_record(const CurrentStation*) {
 }
 
 // Row 1 of client_printer_config_local, of the signed-in company only;
-// nothing when it is missing, of another company or unreadable.
-CurrentStation read_current_station(db::Conn& c) {
+// nothing when it is missing, of another company or does not fit. A failed
+// statement is an error: the page would join the wrong channels.
+Result<CurrentStation> read_current_station(db::Conn& c) {
+  constexpr std::string_view kContext = "Error leyendo la estación de impresión";
   auto st = c.prepare(
       "SELECT p.codigo_estacion, p.empresa_id, p.warehouse_id FROM client_printer_config_local p JOIN auth_session "
       "s ON s.id = 1 AND s.empresa_id = p.empresa_id WHERE p.id = 1");
-  if (!st.ok()) return {};
+  if (!st.ok()) return db::db_error(kContext, st.error());
   const auto row = st->step();
-  if (!row.ok() || !*row) return {};
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return CurrentStation{};
   auto station = db::read_current_record<CurrentStation>(*st);
   if (station.ok()) return std::move(station).value();
-  return {};
+  return CurrentStation{};
 }
 
-std::optional<std::int64_t> session_empresa_id(db::Conn& c) {
-  auto company = db::query_value<std::int64_t>(
-      c, "Error leyendo la empresa de la sesión", "SELECT empresa_id FROM auth_session WHERE id = 1");
-  return company.ok() ? *company : std::nullopt;
+Result<std::optional<std::int64_t>> session_empresa_id(db::Conn& c) {
+  return db::query_value<std::int64_t>(c, "Error leyendo la empresa de la sesión",
+                                       "SELECT empresa_id FROM auth_session WHERE id = 1");
 }
 
 std::optional<std::string> reverb_text(const json::Json& reverb, const char* key) {
@@ -111,10 +113,10 @@ Result<RealtimeContext> get_realtime_context(db::Database& db) {
     token = auth::load_cloud_access_token(c);
     context.base_url = cloud::resolve_cloud_base_url(c);
     context.device_id = station_device_id(c);
-    const CurrentStation station = read_current_station(c);
+    const CurrentStation station = TRY(read_current_station(c));
     context.codigo_estacion = station.codigo_estacion;
     context.warehouse_id = station.warehouse_id;
-    context.empresa_id = station.empresa_id ? station.empresa_id : session_empresa_id(c);
+    context.empresa_id = station.empresa_id ? station.empresa_id : TRY(session_empresa_id(c));
   }
   if (!token) return Error{"Sin sesión en la nube"};
   context.token = *token;

@@ -30,10 +30,10 @@ struct RegistrationRequest {
   std::optional<std::string> orders_epoch;
 };
 
-std::optional<std::string> orders_selection_epoch(db::Conn& c) {
-  auto epoch = db::read_orders_selection_epoch(c);
-  if (!epoch.ok()) return std::nullopt;
-  return std::move(epoch).value();
+// Read before the call and again before the store, to refuse a registration
+// the warehouse changed under: a failed read is an error, not "no epoch".
+Result<std::optional<std::string>> orders_selection_epoch(db::Conn& c) {
+  return db::read_meta_text(c, "Error leyendo la bodega de pedidos", "orders_selection_epoch");
 }
 
 Result<std::optional<RegistrationRequest>> read_registration_request(db::Database& db) {
@@ -43,7 +43,7 @@ Result<std::optional<RegistrationRequest>> read_registration_request(db::Databas
   std::string base = cloud::resolve_cloud_base_url(c);
   const std::string device_id = station_device_id(c);
   cloud::SyncSession session = TRY(cloud::load_sync_session(c));
-  auto epoch = orders_selection_epoch(c);
+  auto epoch = TRY(orders_selection_epoch(c));
   if (!token) return std::optional<RegistrationRequest>{};
   return std::optional<RegistrationRequest>{
       RegistrationRequest{std::move(*token), std::move(base), device_id, std::move(session), std::move(epoch)}};
@@ -83,7 +83,7 @@ Result<void> store_registration(db::Database& db, Registration kind, const Regis
   auto g = db.lock();
   db::Conn& c = g.conn();
   TRY(cloud::ensure_sync_session_unchanged(request.session, c));
-  if (kind == Registration::CurrentStation && orders_selection_epoch(c) != request.orders_epoch) {
+  if (kind == Registration::CurrentStation && TRY(orders_selection_epoch(c)) != request.orders_epoch) {
     return Error{"Cambió la bodega durante el registro de estación."};
   }
   if (answer.empresa_id != request.session.empresa_id) return Error{"La estación pertenece a otra empresa."};

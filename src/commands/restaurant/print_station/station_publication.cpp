@@ -47,8 +47,11 @@ constexpr auto json_record(const PrinterConfig*) {
       field("tipo_impresora", &R::tipo_impresora));
 }
 
-// A mapping without a warehouse (NULL or 0) serves every warehouse.
-std::vector<PrinterConfig> list_publishable_printer_configs(db::Conn& c, std::int64_t warehouse_id) {
+// A mapping without a warehouse (NULL or 0) serves every warehouse. A row
+// that does not fit is left out; a failed statement is an error, never the
+// empty list that would switch the station's printers off in the cloud.
+Result<std::vector<PrinterConfig>> list_publishable_printer_configs(db::Conn& c, std::int64_t warehouse_id) {
+  constexpr std::string_view kContext = "Error leyendo las configuraciones de impresión";
   auto st = c.prepare(
       "SELECT m.logical_printer_id AS impresora_logica_id, m.os_printer_name AS nombre_sistema_impresora, "
       "m.paper_width_mm AS paper_width_mm, m.content_width_mm AS content_width_mm, m.margin_top_mm AS "
@@ -58,14 +61,11 @@ std::vector<PrinterConfig> list_publishable_printer_configs(db::Conn& c, std::in
       "m.logical_printer_id WHERE TRIM(m.os_printer_name) != '' AND m.logical_printer_id > 0 AND "
       "COALESCE(m.tipo_impresora, 'comandas') IN ('comandas', 'tickets_venta') AND (m.warehouse_id IS NULL OR "
       "m.warehouse_id = 0 OR m.warehouse_id = ?1)");
-  if (!st.ok()) {
-    log::error(kStationLogTarget, "[realtime] no se pudieron leer las configuraciones de impresión: {}",
-               st.error().message);
-    return {};
-  }
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st->bind(1, warehouse_id);
   auto configs = db::read_remaining_fitting_records<PrinterConfig>(*st);
-  return configs.ok() ? std::move(configs).value() : std::vector<PrinterConfig>{};
+  if (!configs.ok()) return db::db_error(kContext, configs.error());
+  return configs;
 }
 
 struct StationCall {
@@ -99,11 +99,18 @@ Result<void> publish_station_printers(db::Database& db) {
   std::vector<std::int64_t> published;
   std::size_t failed = 0, without_printers = 0;
   for (const StationTarget& target : call->targets) {
-    std::vector<PrinterConfig> printers;
+    Result<std::vector<PrinterConfig>> listed = Error{""};
     {
       auto g = db.lock();
-      printers = list_publishable_printer_configs(g.conn(), target.warehouse_id);
+      listed = list_publishable_printer_configs(g.conn(), target.warehouse_id);
     }
+    if (!listed.ok()) {
+      log::error(kStationLogTarget, "[realtime] publish_station_printers (wh {}): {}", target.warehouse_id,
+                 listed.error().message);
+      ++failed;
+      continue;
+    }
+    const std::vector<PrinterConfig>& printers = *listed;
     if (printers.empty()) {
       log::warn(kStationLogTarget,
                 "[realtime] la bodega {} no tiene ninguna configuración de impresión publicable (área sin mapear, "

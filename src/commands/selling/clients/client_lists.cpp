@@ -5,6 +5,7 @@
 
 #include "commands/selling/clients/clients.hpp"
 #include "commands/selling/clients/operations.hpp"
+#include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
@@ -97,8 +98,9 @@ Result<ClientsPage> get_clients(db::Database& db, std::int32_t page, std::int32_
   // The count and the page are read under one lock hold, so they agree.
   auto total = db::read_count32(
       c, "SELECT COUNT(*) FROM clients_local WHERE deleted_at IS NULL AND " + condition, client_word_values(words));
-  // A total that cannot be read is shown as 0; the rows still answer.
-  out.total = total.ok() ? *total : 0;
+  // The count and the page are one answer: a count that fails fails it.
+  if (!total.ok()) return db::db_error("Error contando clientes", total.error());
+  out.total = *total;
   auto values = client_word_values(words);
   values.emplace_back(static_cast<std::int64_t>(out.per_page));
   values.emplace_back(offset);

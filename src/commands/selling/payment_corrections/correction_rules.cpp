@@ -1,6 +1,6 @@
 // Whether a sale payment may still be edited or deleted: ten refusals in a
 // fixed order, the permission rule, and the readers behind them. What cannot
-// be read refuses rather than allows.
+// be read refuses or fails; it never allows.
 #include <fmt/format.h>
 
 #include "commands/company/fe_numbering/fe_numbering.hpp"
@@ -92,14 +92,14 @@ bool sale_fiscal_in_progress(const RequestCtx& ctx, db::Conn& c, const SalePayme
 
 // The box rule: a box that took no more cash keeps its counted cash; only an
 // edit that leaves method and amount as they were may touch it.
-bool cash_turn_refuses(db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
-                       std::optional<std::int64_t> new_method_id, std::optional<double> new_amount) {
+Result<bool> cash_turn_refuses(db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
+                               std::optional<std::int64_t> new_method_id, std::optional<double> new_amount) {
   if (!filled_text(payment.box_id)) return false;
   if (!box_closed_or_counted(c, payment.empresa_id, *payment.box_id)) return false;
-  const bool cash = is_cash_payment_method(c, payment.payment_method_id);
+  const bool cash = TRY(is_cash_payment_method(c, payment.payment_method_id));
   if (kind == CorrectionKind::Delete) return cash;
   const bool touches_cash = cash || (new_method_id && *new_method_id != payment.payment_method_id &&
-                                     is_cash_payment_method(c, *new_method_id));
+                                     TRY(is_cash_payment_method(c, *new_method_id)));
   if (!touches_cash) return false;
   const bool unchanged = new_method_id && *new_method_id == payment.payment_method_id && new_amount &&
                          money::to_cents(*new_amount) == money::to_cents(payment.montant);
@@ -120,8 +120,9 @@ Result<SalePaymentRecord> load_sale_payment(db::Conn& c, std::string_view paymen
   return std::move(**row);
 }
 
-std::optional<SaleCorrectionFacts> load_sale_correction_facts(db::Conn& c, std::string_view sale_local_id,
-                                                              std::int64_t empresa_id) {
+Result<std::optional<SaleCorrectionFacts>> load_sale_correction_facts(db::Conn& c, std::string_view sale_local_id,
+                                                                      std::int64_t empresa_id) {
+  constexpr std::string_view kContext = "Error leyendo la venta del cobro";
   const std::string sale(sale_local_id);
   auto row = db::read_record<SaleFactsRow, db::ColumnKinds::Converted>(
       c,
@@ -129,7 +130,8 @@ std::optional<SaleCorrectionFacts> load_sale_correction_facts(db::Conn& c, std::
       "COALESCE(sri_state, '') AS sri_state, COALESCE(receipt_type, '00') AS receipt_type, "
       "deleted_at IS NOT NULL AS deleted FROM sales WHERE local_id = ?1 AND empresa_id = ?2",
       {sale, empresa_id});
-  if (!row.ok() || !*row) return std::nullopt;
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::optional<SaleCorrectionFacts>{};
   SaleCorrectionFacts facts;
   facts.grand_total = (*row)->grand_total;
   facts.paid_amount = (*row)->paid_amount;
@@ -137,30 +139,29 @@ std::optional<SaleCorrectionFacts> load_sale_correction_facts(db::Conn& c, std::
   facts.sri_state = std::move((*row)->sri_state);
   facts.receipt_type = std::move((*row)->receipt_type);
   facts.deleted = (*row)->deleted;
-  const auto cancelled = db::query_exists(
+  facts.cancelled = TRY(db::query_exists(
       c, "Error leyendo la anulación de la venta",
       "SELECT 1 FROM sync_events WHERE empresa_id = ?1 AND local_entity_id = ?2 AND type = 'sale.cancelled'",
-      empresa_id, sale);
-  // A fact that cannot be read counts as a sale not available, so the
-  // correction is refused rather than let through on a guess.
-  if (!cancelled.ok()) return std::nullopt;
-  facts.cancelled = *cancelled;
+      empresa_id, sale));
+  constexpr std::string_view kReturnsContext = "Error leyendo las devoluciones de la venta";
   auto returns = c.prepare(
       "SELECT COUNT(*), COALESCE(SUM(money_cents(grand_total)), 0) FROM sale_returns_local "
       "WHERE sale_local_id = ?1 AND empresa_id = ?2");
-  if (!returns.ok()) return std::nullopt;
+  if (!returns.ok()) return db::db_error(kReturnsContext, returns.error());
   returns->bind(1, sale).bind(2, empresa_id);
   const auto step = returns->step();
-  if (!step.ok() || !*step) return std::nullopt;
-  facts.returns_count = returns->int64(0);
-  facts.returns_total = money::from_cents(returns->int64(1));
-  return facts;
+  if (!step.ok()) return db::db_error(kReturnsContext, step.error());
+  if (*step) {
+    facts.returns_count = returns->int64(0);
+    facts.returns_total = money::from_cents(returns->int64(1));
+  }
+  return std::optional<SaleCorrectionFacts>{std::move(facts)};
 }
 
-std::optional<sales::PaymentCorrectionBlock> payment_correction_eligibility(
+Result<std::optional<sales::PaymentCorrectionBlock>> payment_correction_eligibility(
     const RequestCtx& ctx, db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
     std::optional<std::int64_t> new_method_id, std::optional<double> new_amount) {
-  const auto facts = load_sale_correction_facts(c, payment.sale_local_id, payment.empresa_id);
+  const auto facts = TRY(load_sale_correction_facts(c, payment.sale_local_id, payment.empresa_id));
   if (!facts) return correction_block("SALE_NOT_FOUND", "La venta de este cobro no está disponible.");
   const std::string state = upper_trimmed(facts->sri_state);
   if (facts->deleted || facts->cancelled || state == "ANULADA" || state == "ANULADA NC") {
@@ -178,7 +179,7 @@ std::optional<sales::PaymentCorrectionBlock> payment_correction_eligibility(
     return correction_block("PAYMENT_GATEWAY_LOCKED",
                             "Este pago se cobró con pasarela; gestiona la devolución con la pasarela.");
   }
-  if (is_store_credit_kind(payment_method_kind(c, payment.payment_method_id))) {
+  if (is_store_credit_kind(TRY(payment_method_kind(c, payment.payment_method_id)))) {
     return correction_block("PAYMENT_STORE_CREDIT_LOCKED", "Un pago con saldo a favor no se corrige aquí.");
   }
   if (sale_fiscal_in_progress(ctx, c, payment, *facts)) {
@@ -188,17 +189,17 @@ std::optional<sales::PaymentCorrectionBlock> payment_correction_eligibility(
   if (facts->returns_count > 0) {
     return correction_block("SALE_HAS_RETURNS", "La venta tiene devoluciones; su cobro no se puede corregir.");
   }
-  if (cash_turn_refuses(c, payment, kind, new_method_id, new_amount)) {
+  if (TRY(cash_turn_refuses(c, payment, kind, new_method_id, new_amount))) {
     return correction_block("CASH_TURN_CLOSED",
                             "El turno ya cerró y este cambio afecta el efectivo contado. Solo puedes cambiar la "
                             "nota; lo demás corrígelo desde Caja.");
   }
-  return std::nullopt;
+  return std::optional<sales::PaymentCorrectionBlock>{};
 }
 
 Result<void> ensure_sale_not_platform_collected(const RequestCtx& ctx, db::Conn& c, std::int64_t empresa_id,
                                                 std::string_view sale_local_id) {
-  const auto facts = load_sale_correction_facts(c, sale_local_id, empresa_id);
+  const auto facts = TRY(load_sale_correction_facts(c, sale_local_id, empresa_id));
   if (!facts) return Error{"La venta de este cobro no está disponible."};
   if (facts->deleted || facts->cancelled) return Error{"La venta está anulada; su cobro ya no se puede corregir."};
   return sales::load_sale_origin(ctx, c, sale_local_id, kPlatformCollectedRefusal);
@@ -230,16 +231,16 @@ bool box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_vie
   return !counted.ok() || *counted;
 }
 
-std::string payment_method_kind(db::Conn& c, std::int64_t payment_method_id) {
-  const auto kind = db::query_value<std::string>(
+Result<std::string> payment_method_kind(db::Conn& c, std::int64_t payment_method_id) {
+  const auto kind = TRY(db::query_value<std::string>(
       c, "Error leyendo el método de pago",
       "SELECT LOWER(TRIM(COALESCE(tipo_pago, ''))) FROM payment_methods_local WHERE remote_id = ?1",
-      payment_method_id);
-  return kind.ok() ? kind->value_or("") : std::string();
+      payment_method_id));
+  return kind.value_or("");
 }
 
-bool is_cash_payment_method(db::Conn& c, std::int64_t payment_method_id) {
-  const std::string kind = payment_method_kind(c, payment_method_id);
+Result<bool> is_cash_payment_method(db::Conn& c, std::int64_t payment_method_id) {
+  const std::string kind = TRY(payment_method_kind(c, payment_method_id));
   return kind == "cash" || kind == "efectivo";
 }
 
@@ -254,21 +255,31 @@ bool sri_state_in_progress(std::string_view sri_state, std::string_view receipt_
   return state == "PENDIENTE" && text::trim_unicode_space(receipt_type) != "00";
 }
 
+namespace {
+
+Result<sales::PaymentCorrection> correction_of(const RequestCtx& ctx, db::Conn& c, std::string_view payment_local_id,
+                                               std::int64_t empresa_id) {
+  const SalePaymentRecord payment = TRY(load_sale_payment(c, payment_local_id, empresa_id));
+  sales::PaymentCorrection correction;
+  correction.edit = TRY(payment_correction_eligibility(ctx, c, payment, CorrectionKind::Edit, std::nullopt, std::nullopt));
+  if (correction.edit) {
+    correction.note_only = !TRY(payment_correction_eligibility(ctx, c, payment, CorrectionKind::Edit,
+                                                               payment.payment_method_id, payment.montant));
+  }
+  correction.delete_ =
+      TRY(payment_correction_eligibility(ctx, c, payment, CorrectionKind::Delete, std::nullopt, std::nullopt));
+  return correction;
+}
+
+}  // namespace
+
 void payment_correction_info(const RequestCtx& ctx, db::Conn& c, std::vector<sales::SaleDetailPayment>& payments) {
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   for (sales::SaleDetailPayment& row : payments) {
-    sales::PaymentCorrection correction;
-    const auto payment = load_sale_payment(c, row.local_id, empresa_id);
-    if (payment.ok()) {
-      correction.edit =
-          payment_correction_eligibility(ctx, c, *payment, CorrectionKind::Edit, std::nullopt, std::nullopt);
-      correction.note_only = correction.edit &&
-                             !payment_correction_eligibility(ctx, c, *payment, CorrectionKind::Edit,
-                                                             payment->payment_method_id, payment->montant);
-      correction.delete_ =
-          payment_correction_eligibility(ctx, c, *payment, CorrectionKind::Delete, std::nullopt, std::nullopt);
-    }
-    row.correction = std::move(correction);
+    // Only shown beside the payment: one whose context cannot be read shows
+    // no refusal, and the correction commands refuse it with the error.
+    auto correction = correction_of(ctx, c, row.local_id, empresa_id);
+    row.correction = correction.ok() ? std::move(correction).value() : sales::PaymentCorrection{};
   }
 }
 

@@ -84,7 +84,7 @@ Result<void> write_correction_event(db::Conn& c, const SalePaymentRecord& paymen
 Result<void> refuse_blocked(const RequestCtx& ctx, db::Conn& c, const SalePaymentRecord& payment,
                             CorrectionKind kind, std::optional<std::int64_t> new_method,
                             std::optional<double> new_amount) {
-  if (auto block = payment_correction_eligibility(ctx, c, payment, kind, new_method, new_amount)) {
+  if (auto block = TRY(payment_correction_eligibility(ctx, c, payment, kind, new_method, new_amount))) {
     return Error{std::move(block->message)};
   }
   return success();
@@ -136,13 +136,13 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
   const bool active = method->int64(0) != 0;
   const bool gateway = method->int64(1) != 0;
   if (!active && changes_method) return Error{"El método de pago no existe o está inactivo."};
-  const std::string kind = payment_method_kind(c, request.payment_method_id);
+  const std::string kind = TRY(payment_method_kind(c, request.payment_method_id));
   if (is_store_credit_kind(kind)) return Error{"No se puede cambiar un pago a saldo a favor."};
   if (changes_method && (gateway || payment_methods::is_plataforma_payment(kind))) {
     return Error{"No se puede cambiar un cobro a un método de plataforma o pasarela."};
   }
 
-  const auto facts = load_sale_correction_facts(c, payment.sale_local_id, empresa_id);
+  const auto facts = TRY(load_sale_correction_facts(c, payment.sale_local_id, empresa_id));
   if (!facts || facts->deleted) return Error{"La venta del pago no está disponible."};
   const auto open = money::sum_cents({facts->grand_total, -facts->returns_total, -facts->paid_amount, payment.montant,
                                       -facts->retention_amount});

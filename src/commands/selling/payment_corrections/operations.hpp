@@ -28,15 +28,15 @@ enum class CorrectionKind { Edit, Delete };
 Result<SalePaymentRecord> load_sale_payment(db::Conn& c, std::string_view payment_local_id, std::int64_t empresa_id);
 
 // The sale of the company, deleted or not, with its cancel marker and
-// returns; none when the sale cannot be read. An unreadable cancel marker or
-// returns sum counts as none.
-std::optional<SaleCorrectionFacts> load_sale_correction_facts(db::Conn& c, std::string_view sale_local_id,
-                                                              std::int64_t empresa_id);
+// returns; none without a row. A failed read is an error.
+Result<std::optional<SaleCorrectionFacts>> load_sale_correction_facts(db::Conn& c, std::string_view sale_local_id,
+                                                                      std::int64_t empresa_id);
 
 // None when the correction is allowed, else the first refusal in the fixed
-// order. An edit passes the requested method and the amount in cents. Never
-// fails: what cannot be read refuses.
-std::optional<sales::PaymentCorrectionBlock> payment_correction_eligibility(
+// order. An edit passes the requested method and the amount in cents. A
+// failed read of the sale or a method is an error; the fiscal and box reads
+// refuse instead.
+Result<std::optional<sales::PaymentCorrectionBlock>> payment_correction_eligibility(
     const RequestCtx& ctx, db::Conn& c, const SalePaymentRecord& payment, CorrectionKind kind,
     std::optional<std::int64_t> new_method_id, std::optional<double> new_amount);
 
@@ -55,8 +55,8 @@ Result<void> ensure_sale_not_platform_collected(const RequestCtx& ctx, db::Conn&
 bool box_closed_or_counted(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id);
 
 // The method's `tipo_pago`, trimmed and lower-cased; empty when unknown.
-std::string payment_method_kind(db::Conn& c, std::int64_t payment_method_id);
-bool is_cash_payment_method(db::Conn& c, std::int64_t payment_method_id);
+Result<std::string> payment_method_kind(db::Conn& c, std::int64_t payment_method_id);
+Result<bool> is_cash_payment_method(db::Conn& c, std::int64_t payment_method_id);
 bool is_store_credit_kind(std::string_view kind);
 bool sri_state_in_progress(std::string_view sri_state, std::string_view receipt_type);
 

@@ -34,9 +34,9 @@ Result<std::int64_t> raffle_company_id(const RequestCtx& ctx, db::Conn& c);
 // Nothing, or the sentence of the first failed rule.
 Result<void> validate_raffle_input(const RaffleInput& input);
 
-// The company's raffle that issues tickets on its today; none also when the
-// read fails.
-std::optional<Raffle> load_active_raffle(db::Conn& c, std::int64_t empresa_id);
+// The company's raffle that issues tickets on its today, or none. A failed
+// read is an error: a sale would go without the tickets it earned.
+Result<std::optional<Raffle>> load_active_raffle(db::Conn& c, std::int64_t empresa_id);
 
 // Pauses every other active raffle of the company, inside the caller's hold.
 Result<void> deactivate_other_raffles(db::Conn& c, std::int64_t empresa_id, std::string_view kept_local_id,
@@ -63,9 +63,9 @@ struct RaffleClient {
   std::optional<std::string> dni;
 };
 // The sale's client as the ticket keeps it; nothing for the final consumer,
-// an unknown client or a failed read.
-RaffleClient resolve_raffle_client(db::Conn& c, std::int64_t client_id, const std::optional<std::string>& client_local_id,
-                                   std::int64_t empresa_id);
+// an unknown client or a row that does not fit. A failed read is an error.
+Result<RaffleClient> resolve_raffle_client(db::Conn& c, std::int64_t client_id,
+                                           const std::optional<std::string>& client_local_id, std::int64_t empresa_id);
 
 // "PREFIX" + the number with at least six digits.
 std::string raffle_ticket_code(std::string_view prefix, std::int64_t number);

@@ -58,7 +58,7 @@ Result<void> validate_raffle_input(const RaffleInput& in) {
   return success();
 }
 
-std::optional<Raffle> load_active_raffle(db::Conn& c, std::int64_t empresa_id) {
+Result<std::optional<Raffle>> load_active_raffle(db::Conn& c, std::int64_t empresa_id) {
   const std::string today = datetime::local_today(c);
   auto raffle = db::read_record<Raffle>(
       c,
@@ -66,8 +66,8 @@ std::optional<Raffle> load_active_raffle(db::Conn& c, std::int64_t empresa_id) {
                  "AND (r.starts_on IS NULL OR r.starts_on <= ?2) AND (r.ends_on IS NULL OR r.ends_on >= ?2) "
                  "ORDER BY r.created_at DESC LIMIT 1"),
       {empresa_id, today});
-  if (!raffle.ok()) return std::nullopt;
-  return std::move(*raffle);
+  if (!raffle.ok()) return db::db_error("Error leyendo la rifa activa", raffle.error());
+  return raffle;
 }
 
 Result<void> deactivate_other_raffles(db::Conn& c, std::int64_t empresa_id, std::string_view kept_local_id,
@@ -95,7 +95,8 @@ Result<Raffle> get_raffle(const RequestCtx& ctx, db::Database& db, std::string l
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
   auto raffle = db::read_record<Raffle>(c, raffle_sql("WHERE r.local_id = ?1 AND r.empresa_id = ?2"),
                                         {local_id, empresa_id});
-  if (!raffle.ok() || !*raffle) return Error{"Rifa no encontrada"};
+  if (!raffle.ok()) return db::db_error("Error leyendo la rifa", raffle.error());
+  if (!*raffle) return Error{"Rifa no encontrada"};
   return std::move(**raffle);
 }
 

@@ -55,13 +55,12 @@ std::optional<std::string> raffle_client_item(const std::optional<std::string>& 
   return text;
 }
 
-// The LAN terminal that asked, else this desktop's stored id, else none.
-std::optional<std::string> raffle_issuing_device(const RequestCtx& ctx, db::Conn& c) {
+// The LAN terminal that asked, else this desktop's stored id, else none; a
+// failed read is an error, not a ticket stored without its device.
+Result<std::optional<std::string>> raffle_issuing_device(const RequestCtx& ctx, db::Conn& c) {
   if (auto terminal = current_terminal_device_id(ctx)) return terminal;
-  auto stored = db::query_value<std::string>(
-      c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key = 'device_id'");
-  if (!stored.ok()) return std::nullopt;
-  return *stored;
+  return db::query_value<std::string>(c, "Error leyendo el identificador del equipo",
+                                      "SELECT value FROM app_meta WHERE key = 'device_id'");
 }
 
 }  // namespace
@@ -86,23 +85,25 @@ std::int64_t count_raffle_tickets(const Raffle& raffle, double sale_total) {
   return count;
 }
 
-RaffleClient resolve_raffle_client(db::Conn& c, std::int64_t client_id, const std::optional<std::string>& client_local_id,
-                                   std::int64_t empresa_id) {
-  if (client_id <= 0 && !client_local_id) return {};
+Result<RaffleClient> resolve_raffle_client(db::Conn& c, std::int64_t client_id,
+                                           const std::optional<std::string>& client_local_id, std::int64_t empresa_id) {
+  constexpr std::string_view kContext = "Error leyendo el cliente de la rifa";
+  if (client_id <= 0 && !client_local_id) return RaffleClient{};
   std::optional<std::int64_t> remote;
   if (client_id > 0) remote = client_id;
   auto stmt = c.prepare(
       "SELECT name, phone, dni FROM clients_local WHERE empresa_id = ?1 AND (remote_id = ?2 OR local_id = ?3) "
       "ORDER BY rowid LIMIT 1");
-  if (!stmt.ok()) return {};
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   stmt->bind(1, empresa_id).bind(2, remote).bind(3, client_local_id);
   auto found = stmt->step();
-  if (!found.ok() || !*found) return {};
+  if (!found.ok()) return db::db_error(kContext, found.error());
+  if (!*found) return RaffleClient{};
   auto row = db::read_current_record<RaffleClientRow, db::ColumnKinds::Converted>(*stmt);
-  if (!row.ok()) return {};
+  if (!row.ok()) return RaffleClient{};
   // The final consumer is nobody in particular: the ticket stays blank.
-  if (row->dni && *row->dni == "9999999999999") return {};
-  if (row->name && text::ascii_lower(*row->name).find("consumidor final") != std::string::npos) return {};
+  if (row->dni && *row->dni == "9999999999999") return RaffleClient{};
+  if (row->name && text::ascii_lower(*row->name).find("consumidor final") != std::string::npos) return RaffleClient{};
   return RaffleClient{row->name, raffle_client_item(row->phone), raffle_client_item(row->dni)};
 }
 
@@ -115,7 +116,7 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
-  const auto raffle = load_active_raffle(c, empresa_id);
+  const auto raffle = TRY(load_active_raffle(c, empresa_id));
   if (!raffle) return std::optional<IssuedRaffleTickets>{};
 
   // A sale earns its tickets once: asking again answers the same ones. All or
@@ -133,17 +134,18 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
       "SELECT grand_total, client_id, client_local_id FROM sales "
       "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       {sale_local_id, empresa_id});
-  if (!sale.ok() || !*sale) return std::optional<IssuedRaffleTickets>{};
+  if (!sale.ok()) return db::db_error("Error leyendo la venta de la rifa", sale.error());
+  if (!*sale) return std::optional<IssuedRaffleTickets>{};
   const double total = (*sale)->grand_total.value_or(std::numeric_limits<double>::quiet_NaN());
   const std::int64_t count = count_raffle_tickets(*raffle, total);
   if (count < 1) return std::optional<IssuedRaffleTickets>{};
 
   const std::int64_t client_id = (*sale)->client_id.value_or(0);
-  RaffleClient client = resolve_raffle_client(c, client_id, (*sale)->client_local_id, empresa_id);
+  RaffleClient client = TRY(resolve_raffle_client(c, client_id, (*sale)->client_local_id, empresa_id));
   if (raffle->ticket_layout != "auto") client.dni.reset();
   const std::string now = time::now_rfc3339();
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
-  const auto device = raffle_issuing_device(ctx, c);
+  const auto device = TRY(raffle_issuing_device(ctx, c));
   const std::string prefix = raffle->number_prefix.value_or("");
 
   auto tx = g.savepoint("issue_raffle_tickets");

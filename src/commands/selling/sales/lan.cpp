@@ -15,11 +15,12 @@ namespace mq::sales {
 namespace {
 
 // The terminals see the sales of the server's company, whoever is signed in
-// on its page.
-std::int64_t lan_sales_company(db::Conn& c) {
-  auto company = db::query_value<std::int64_t>(
-      c, "Error leyendo la empresa local", "SELECT remote_id FROM companies LIMIT 1");
-  return company.ok() ? company->value_or(0) : 0;
+// on its page; 0 (no sales) without a company row. A failed read is an
+// error, not an empty list.
+Result<std::int64_t> lan_sales_company(db::Conn& c) {
+  const auto company = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo la empresa local", "SELECT remote_id FROM companies LIMIT 1"));
+  return company.value_or(0);
 }
 
 }  // namespace
@@ -81,7 +82,7 @@ Result<json::Json> lan_get_sales(const command::LanCall& call) {
   auto g = db->lock();
   db::Conn& c = g.conn();
   datetime::refresh_timezone_cache(c);
-  const std::int64_t empresa = lan_sales_company(c);
+  const std::int64_t empresa = TRY(lan_sales_company(c));
   const bool may_see_all = has_permission(call.ctx, c, "record_view");
   // The page sizes are 32-bit: the low bits of what was sent, as the
   // terminals have always been answered.

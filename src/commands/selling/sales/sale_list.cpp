@@ -199,9 +199,10 @@ Result<SalesPage> query_sales_page(db::Conn& c, std::int64_t empresa_id, std::in
   const SaleListFilter filter = sale_list_filter(empresa_id, user_id, may_see_all, request);
   const std::string where = filter.where_clause();
 
-  // A total that cannot be read is shown as 0; the rows still answer.
+  // The count and the page are one answer: a count that fails fails it.
   auto total = read_sales_count(c, where, filter.searches, filter.values);
-  out.total = total.ok() ? *total : 0;
+  if (!total.ok()) return db::db_error("Error contando ventas", total.error());
+  out.total = *total;
 
   std::vector<db::SqlValue> values;
   values.reserve(filter.values.size() + 3);

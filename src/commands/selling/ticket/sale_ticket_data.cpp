@@ -108,8 +108,8 @@ constexpr auto json_record(const SaleHeader*) {
       field("rucadicional_id", &R::rucadicional_id), field("sri_state", &R::sri_state));
 }
 
-// A sale whose row cannot be read is not found.
-std::optional<SaleHeader> read_sale_header(db::Conn& c, std::string_view id) {
+// None without a live row; a failed read is an error, not "not found".
+Result<std::optional<SaleHeader>> read_sale_header(db::Conn& c, std::string_view id) {
   auto header = db::read_record<SaleHeader>(
       c,
       "SELECT s.date, s.receipt_type, s.doc_name, s.remote_ref, s.discount, s.grand_total, s.paid_amount, "
@@ -118,8 +118,8 @@ std::optional<SaleHeader> read_sale_header(db::Conn& c, std::string_view id) {
       "s.client_id, s.client_local_id, s.user_id, s.rucadicional_id, COALESCE(s.sri_state, '') AS sri_state "
       "FROM sales s WHERE s.local_id = ?1 AND s.deleted_at IS NULL",
       {std::string(id)});
-  if (!header.ok()) return std::nullopt;
-  return std::move(header).value();
+  if (!header.ok()) return db::db_error("Error leyendo la venta", header.error());
+  return header;
 }
 
 std::string fallback_sale_number(std::string_view id) {
@@ -406,7 +406,7 @@ std::vector<TicketLineGroup> collect_ticket_lines_with_quantities(const std::vec
 
 Result<SaleTicketData> load_sale_ticket_data(db::Guard& guard, std::string_view sale_local_id) {
   db::Conn& c = guard.conn();
-  const auto header = read_sale_header(c, sale_local_id);
+  const auto header = TRY(read_sale_header(c, sale_local_id));
   if (!header) return Error{"Venta no encontrada"};
   const SaleHeader& h = *header;
   SaleTicketData d;

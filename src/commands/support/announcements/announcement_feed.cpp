@@ -16,23 +16,27 @@
 namespace mq::announcements {
 namespace {
 
-std::optional<std::string> meta_text(db::Conn& c, const std::string& key) {
+Result<std::optional<std::string>> meta_text(db::Conn& c, const std::string& key) {
+  constexpr std::string_view kContext = "Error leyendo los avisos";
   auto st = c.prepare("SELECT value FROM app_meta WHERE key = ?1");
-  if (!st.ok()) return std::nullopt;
+  if (!st.ok()) return db::db_error(kContext, st.error());
   st.value().bind(1, key);
   auto row = st.value().step();
-  if (!row.ok() || !row.value()) return std::nullopt;
-  return st.value().text(0);
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!row.value()) return std::optional<std::string>{};
+  return std::optional<std::string>{st.value().text(0)};
 }
 
-// A missing, unreadable or malformed list reads as no marks.
-std::vector<std::string> load_read_marks(db::Conn& c, const std::string& read_key) {
-  const auto stored = meta_text(c, read_key);
-  if (!stored) return {};
+// A missing or malformed list reads as no marks; a failed read is an error,
+// so a mark never replaces a list that was not read.
+Result<std::vector<std::string>> load_read_marks(db::Conn& c, const std::string& read_key) {
+  const auto stored = TRY(meta_text(c, read_key));
+  if (!stored) return std::vector<std::string>{};
   auto parsed = json::parse(*stored);
-  if (!parsed.ok()) return {};
+  if (!parsed.ok()) return std::vector<std::string>{};
   auto marks = json::decode<std::vector<std::string>>(parsed.value());
-  return marks.ok() ? std::move(marks).value() : std::vector<std::string>{};
+  if (!marks.ok()) return std::vector<std::string>{};
+  return std::move(marks).value();
 }
 
 bool holds_revision(const std::vector<std::string>& marks, const std::string& revision) {
@@ -51,7 +55,7 @@ Result<AnnouncementReader> announcement_session(const RequestCtx& ctx, db::Conn&
   if (auto terminal = current_terminal_device_id(ctx)) {
     reader.device_id = std::move(*terminal);
   } else {
-    reader.device_id = meta_text(c, "device_id").value_or("local");
+    reader.device_id = TRY(meta_text(c, "device_id")).value_or("local");
   }
   return reader;
 }
@@ -64,10 +68,10 @@ std::string announcement_read_key(const AnnouncementReader& reader) {
 Result<AnnouncementFeed> get_desktop_announcements(const RequestCtx& ctx, db::Database& db) {
   auto guard = db.lock();
   const AnnouncementReader reader = TRY(announcement_session(ctx, guard.conn()));
-  AnnouncementCache cache = load_announcement_cache(guard.conn(), reader.company_id);
+  AnnouncementCache cache = TRY(load_announcement_cache(guard.conn(), reader.company_id));
   AnnouncementFeed feed;
   feed.session_key = announcement_read_key(reader);
-  const auto marks = load_read_marks(guard.conn(), feed.session_key);
+  const auto marks = TRY(load_read_marks(guard.conn(), feed.session_key));
   const auto now = time::now();
   for (auto& item : cache.items) {
     item.read = holds_revision(marks, item.revision);
@@ -83,14 +87,14 @@ Result<void> mark_desktop_announcement_read(const RequestCtx& ctx, db::Database&
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   const AnnouncementReader reader = TRY(announcement_session(ctx, c));
-  const AnnouncementCache cache = load_announcement_cache(c, reader.company_id);
+  const AnnouncementCache cache = TRY(load_announcement_cache(c, reader.company_id));
   const std::string read_key = announcement_read_key(reader);
   if (session_key != read_key) return Error{"La sesión cambió. Vuelve a abrir el aviso."};
   const auto cached = [&](const std::string& rev) {
     return std::any_of(cache.items.begin(), cache.items.end(), [&](const auto& item) { return item.revision == rev; });
   };
   if (!cached(revision)) return Error{"Este aviso ya no está disponible."};
-  std::vector<std::string> marks = load_read_marks(c, read_key);
+  std::vector<std::string> marks = TRY(load_read_marks(c, read_key));
   std::erase_if(marks, [&](const std::string& mark) { return !cached(mark); });
   if (!holds_revision(marks, revision)) marks.push_back(revision);
   auto st = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)");

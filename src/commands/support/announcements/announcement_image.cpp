@@ -97,7 +97,12 @@ void download_announcement_image(db::Database& db, std::int64_t company_id, cons
   const std::string data_url = fmt::format("data:{};base64,{}", *type, text::base64_encode(answer->body));
 
   auto guard = db.lock();
-  AnnouncementCache cache = load_announcement_cache(guard.conn(), company_id);
+  auto loaded = load_announcement_cache(guard.conn(), company_id);
+  if (!loaded.ok()) {
+    log::warn(kAnnouncementLogTarget, "No se pudo guardar imagen del aviso: " + loaded.error().message);
+    return;
+  }
+  AnnouncementCache cache = std::move(loaded).value();
   const auto item = std::find_if(cache.items.begin(), cache.items.end(),
                                  [&](const Announcement& a) { return a.revision == revision; });
   if (item == cache.items.end()) return;
@@ -112,7 +117,12 @@ void prefetch_announcement_image(db::Database& db, command::Gate& gate, async::W
   std::optional<Announcement> current;
   {
     auto guard = db.lock();
-    AnnouncementCache cache = load_announcement_cache(guard.conn(), company_id);
+    auto loaded = load_announcement_cache(guard.conn(), company_id);
+    if (!loaded.ok()) {
+      log::warn(kAnnouncementLogTarget, "No se pudo revisar la imagen del aviso: " + loaded.error().message);
+      return;
+    }
+    AnnouncementCache cache = std::move(loaded).value();
     if (!cache.current_revision) return;
     for (auto& item : cache.items) {
       if (item.revision == *cache.current_revision && !item.image_data) {

@@ -31,12 +31,13 @@ bool holds_credential_or_identity(std::string_view key) {
 
 }  // namespace
 
-std::vector<AppConfigItem> get_app_config(db::Database& db) {
+Result<std::vector<AppConfigItem>> get_app_config(db::Database& db) {
   auto guard = db.lock();
   std::vector<AppConfigItem> items;
   for (std::string_view key : kAppConfigKeys) {
-    auto value = db::read_meta_text(guard.conn(), {}, key);
-    items.push_back({std::string(key), value.ok() ? value->value_or("") : std::string()});
+    // Shown empty, a value that failed to read would be saved back empty.
+    const auto value = TRY(db::read_meta_text(guard.conn(), "Error leyendo configuración", key));
+    items.push_back({std::string(key), value.value_or("")});
   }
   return items;
 }

@@ -35,9 +35,9 @@ struct RestoreCarryOver {
 };
 
 // The three app_meta values of the running database, read under its lock in
-// that order. A failed read, a missing row or a NULL leaves its value
-// absent; never fails.
-RestoreCarryOver read_restore_carry_over(db::Database& db);
+// that order. A missing row or a NULL leaves its value absent; a failed read
+// is an error, since the restored file would then be another device.
+Result<RestoreCarryOver> read_restore_carry_over(db::Database& db);
 
 // The company a restored file must belong to: the signed-in company, else
 // the one the running file is marked for (app_meta db_company_id); none on

@@ -12,6 +12,7 @@
 #include "commands/company/company/company.hpp"
 #include "commands/support/backup/operations.hpp"
 #include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/uuid.hpp"
@@ -26,14 +27,13 @@ namespace fs = std::filesystem;
 std::string errno_message(int err) { return std::generic_category().message(err); }
 
 // The stored custom folder, trimmed; empty when none is set. A failed read
-// counts as none.
-std::string stored_backup_directory(db::Database& db) {
+// is an error: taken for none, the copies would silently go elsewhere.
+Result<std::string> stored_backup_directory(db::Database& db) {
   auto guard = db.lock();
-  auto stmt = guard.conn().prepare("SELECT value FROM app_meta WHERE key = 'backup_directory'");
-  if (!stmt.ok()) return {};
-  auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->is_null(0)) return {};
-  return std::string(text::trim_unicode_space(stmt->text(0)));
+  const auto stored = TRY(db::query_value<std::string>(guard.conn(), "Error leyendo la carpeta de respaldos",
+                                                       "SELECT value FROM app_meta WHERE key = 'backup_directory'"));
+  if (!stored) return std::string();
+  return std::string(text::trim_unicode_space(*stored));
 }
 
 // The same folder written two ways ("a/b" and "a/b/", "a/./b") compares equal.
@@ -81,7 +81,7 @@ Result<fs::path> default_backup_dir(db::Database& db) {
 }
 
 Result<fs::path> backup_dir(db::Database& db) {
-  const fs::path custom = stored_backup_directory(db);
+  const fs::path custom = TRY(stored_backup_directory(db));
   // A relative folder would depend on where the program was started.
   if (!custom.empty() && custom.is_absolute() && make_private_folder(custom).ok()) return custom;
   return default_backup_dir(db);
@@ -113,7 +113,7 @@ bool has_backup_extension(const fs::path& file) {
 
 Result<BackupDirInfo> get_backup_dir_info(db::Database& db) {
   const fs::path fallback = TRY(default_backup_dir(db));
-  if (stored_backup_directory(db).empty()) return BackupDirInfo{fallback.string(), fallback.string(), false};
+  if (TRY(stored_backup_directory(db)).empty()) return BackupDirInfo{fallback.string(), fallback.string(), false};
   const fs::path current = TRY(backup_dir(db));
   return BackupDirInfo{current.string(), fallback.string(), true};
 }
@@ -139,9 +139,9 @@ Result<BackupDirInfo> set_backup_dir(const RequestCtx& ctx, db::Database& db,
         return Error{
             fmt::format("No se tienen permisos de escritura en la carpeta seleccionada: {}", writable.error().message)};
       }
-      auto store = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('backup_directory', ?1, ?2)");
-      Result<void> stored = store.ok() ? store->bind(1, folder).bind(2, now).run() : Result<void>(store.error());
-      if (!stored.ok()) return db::db_error("Error guardando configuración de carpeta de backup", stored.error());
+      TRY(db::execute(c, "Error guardando configuración de carpeta de backup",
+                      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('backup_directory', ?1, ?2)",
+                      folder, now));
     } else {
       auto reset = c.exec("DELETE FROM app_meta WHERE key = 'backup_directory'");
       if (!reset.ok()) return db::db_error("Error restableciendo carpeta de backup", reset.error());

@@ -86,9 +86,9 @@ constexpr auto json_record(const AppConfigItem*) {
 }
 
 // cloud_base_url, backup_interval_hours and backup_keep_days, in that order.
-// A key without a text value, or one that cannot be read, reads "". Never
-// fails.
-std::vector<AppConfigItem> get_app_config(db::Database& db);
+// A key without a text value reads ""; a failed read is "Error leyendo
+// configuración: …".
+Result<std::vector<AppConfigItem>> get_app_config(db::Database& db);
 
 // Writes every item in the order given, all with one time, in one
 // transaction: a failed write leaves none written ("Error guardando

@@ -143,7 +143,7 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   if (fs::equivalent(backup, support_profiles::active_db_path(db.data_dir()), ec)) {
     return Error{"El archivo elegido es la base de datos en uso; elija una copia de respaldo."};
   }
-  const RestoreCarryOver carried = read_restore_carry_over(db);
+  const RestoreCarryOver carried = TRY(read_restore_carry_over(db));
 
   std::optional<RestoreFolder> folder;
   fs::path prepared;

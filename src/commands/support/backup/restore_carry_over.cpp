@@ -20,14 +20,6 @@ namespace {
 // A restored file without this device's id would be another device.
 constexpr std::string_view kCarryOverContext = "Error guardando la identidad del equipo en la base restaurada";
 
-std::optional<std::string> meta_value(db::Conn& c, const char* sql) {
-  auto stmt = c.prepare(sql);
-  if (!stmt.ok()) return std::nullopt;
-  auto row = stmt->step();
-  if (!row.ok() || !*row) return std::nullopt;
-  return stmt->opt_text(0);
-}
-
 Result<void> write_meta(db::Conn& c, std::string_view key, const std::string& value, std::string_view now) {
   TRY(db::execute(c, kCarryOverContext, "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)",
                   key, value, now));
@@ -95,13 +87,17 @@ Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> co
   return success();
 }
 
-RestoreCarryOver read_restore_carry_over(db::Database& db) {
+Result<RestoreCarryOver> read_restore_carry_over(db::Database& db) {
+  constexpr std::string_view kContext = "Error leyendo la identidad del equipo";
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   RestoreCarryOver carried;
-  carried.device_id = meta_value(c, "SELECT value FROM app_meta WHERE key = 'device_id'");
-  carried.cloud_access_token = meta_value(c, "SELECT value FROM app_meta WHERE key = 'cloud_access_token'");
-  carried.cloud_token_issued_at = meta_value(c, "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'");
+  carried.device_id =
+      TRY(db::query_value<std::string>(c, kContext, "SELECT value FROM app_meta WHERE key = 'device_id'"));
+  carried.cloud_access_token =
+      TRY(db::query_value<std::string>(c, kContext, "SELECT value FROM app_meta WHERE key = 'cloud_access_token'"));
+  carried.cloud_token_issued_at = TRY(
+      db::query_value<std::string>(c, kContext, "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'"));
   return carried;
 }
 

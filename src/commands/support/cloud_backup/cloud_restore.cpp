@@ -224,11 +224,9 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
     // The token goes in as it is kept: protected.
     auto kept = platform::protect_secret(*who.token);
     if (kept.ok()) carried.cloud_access_token = std::move(kept).value();
-    const auto issued =
-        db::query_value<std::string>(
-            c, "Error leyendo la fecha del token de la nube",
-            "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'");
-    if (issued.ok()) carried.cloud_token_issued_at = *issued;
+    carried.cloud_token_issued_at = TRY(db::query_value<std::string>(
+        c, "Error leyendo la fecha del token de la nube",
+        "SELECT value FROM app_meta WHERE key = 'cloud_token_issued_at'"));
   }
 
   const std::string link = TRY(download_link(who, backup_id));

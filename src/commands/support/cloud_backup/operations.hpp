@@ -107,7 +107,7 @@ Result<std::filesystem::path> prepare_restored_database(const std::filesystem::p
 
 // Commands.
 Result<json::Json> cloud_backup_now(db::Database& db);
-CloudBackupStatus cloud_backup_status(db::Database& db);
+Result<CloudBackupStatus> cloud_backup_status(db::Database& db);
 Result<bool> cloud_backup_settings(const RequestCtx& ctx, db::Database& db, std::string frequency);
 Result<json::Json> cloud_backup_list(db::Database& db);
 // Downloads the backup, checks it, carries this installation's identity into

@@ -11,14 +11,17 @@
 namespace mq::cloud_backup {
 namespace {
 
-// The stored value when it is text; nullopt for a missing row, NULL, another
-// kind or a failed read.
-std::optional<std::string> stored_text(db::Conn& c, std::string_view sql) {
+// The stored value when it is text; nullopt for a missing row, NULL or
+// another kind. A failed read is an error: shown as absent it would tell of
+// no upload and no failure.
+Result<std::optional<std::string>> stored_text(db::Conn& c, std::string_view sql) {
+  constexpr std::string_view kContext = "Error leyendo el estado del respaldo en la nube";
   auto stmt = c.prepare(sql);
-  if (!stmt.ok()) return std::nullopt;
+  if (!stmt.ok()) return db::db_error(kContext, stmt.error());
   auto row = stmt->step();
-  if (!row.ok() || !*row || stmt->column_type(0) != db::ColType::Text) return std::nullopt;
-  return stmt->text(0);
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row || stmt->column_type(0) != db::ColType::Text) return std::optional<std::string>{};
+  return std::optional<std::string>{stmt->text(0)};
 }
 
 std::optional<std::string> unless_blank(std::optional<std::string> text) {
@@ -49,15 +52,18 @@ std::int64_t parse_failure_count(std::string_view text) {
 
 }  // namespace
 
-CloudBackupStatus cloud_backup_status(db::Database& db) {
+Result<CloudBackupStatus> cloud_backup_status(db::Database& db) {
   auto guard = db.lock();
   auto& c = guard.conn();
   CloudBackupStatus status;
-  status.last_backup_at = unless_blank(stored_text(c, "SELECT value FROM app_meta WHERE key = 'last_cloud_backup_at'"));
-  status.last_error = unless_blank(stored_text(c, "SELECT value FROM app_meta WHERE key = 'last_cloud_backup_error'"));
+  status.last_backup_at =
+      unless_blank(TRY(stored_text(c, "SELECT value FROM app_meta WHERE key = 'last_cloud_backup_at'")));
+  status.last_error =
+      unless_blank(TRY(stored_text(c, "SELECT value FROM app_meta WHERE key = 'last_cloud_backup_error'")));
   status.frequency =
-      stored_text(c, "SELECT value FROM app_meta WHERE key = 'cloud_backup_frequency'").value_or("daily");
-  const auto failures = stored_text(c, "SELECT value FROM app_meta WHERE key = 'cloud_backup_consecutive_failures'");
+      TRY(stored_text(c, "SELECT value FROM app_meta WHERE key = 'cloud_backup_frequency'")).value_or("daily");
+  const auto failures =
+      TRY(stored_text(c, "SELECT value FROM app_meta WHERE key = 'cloud_backup_consecutive_failures'"));
   status.consecutive_failures = failures ? parse_failure_count(*failures) : 0;
   return status;
 }

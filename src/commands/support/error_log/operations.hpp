@@ -15,10 +15,10 @@ namespace mq::db { class Database; }
 
 namespace mq::error_log {
 
-// Never fails: a sum that cannot be read counts 0, an unreadable newest time
-// is null.
-ErrorLogSummary summarize_error_log(db::Database& db, const ErrorLogCounters& counters);
-ErrorLogSummary error_log_summary(db::Database& db);
+// A sum or the newest local time that cannot be read is answered as
+// "Error leyendo el registro de errores: …", never as 0 or null.
+Result<ErrorLogSummary> summarize_error_log(db::Database& db, const ErrorLogCounters& counters);
+Result<ErrorLogSummary> error_log_summary(db::Database& db);
 
 // Newest first; 100 rows without a limit, otherwise the limit held to 1..300.
 Result<std::vector<ErrorLogEntry>> list_error_events(db::Database& db, std::optional<std::int64_t> limit);

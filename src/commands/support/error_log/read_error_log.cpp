@@ -8,28 +8,36 @@
 namespace mq::error_log {
 namespace {
 
-std::int64_t sum_or_zero(db::Conn& c, std::string_view sql) {
+constexpr std::string_view kContext = "Error leyendo el registro de errores";
+
+Result<std::int64_t> sum_of(db::Conn& c, std::string_view sql) {
   auto row = db::query_row(c, sql);
-  if (!row.ok()) return 0;
+  if (!row.ok()) return db::db_error(kContext, row.error());
   auto value = db::read_int(*row, 0);
-  return value.ok() ? *value : 0;
+  if (!value.ok()) return db::db_error(kContext, value.error());
+  return *value;
 }
 
 }  // namespace
 
-ErrorLogSummary summarize_error_log(db::Database& db, const ErrorLogCounters& counters) {
+Result<ErrorLogSummary> summarize_error_log(db::Database& db, const ErrorLogCounters& counters) {
   ErrorLogSummary summary;
   {
     auto guard = db.lock();
     db::Conn& c = guard.conn();
-    summary.total = sum_or_zero(c, "SELECT COALESCE(SUM(occurrences), 0) FROM error_log_local");
+    summary.total = TRY(sum_of(c, "SELECT COALESCE(SUM(occurrences), 0) FROM error_log_local"));
     summary.errores =
-        sum_or_zero(c, "SELECT COALESCE(SUM(occurrences), 0) FROM error_log_local WHERE level = 'error'");
+        TRY(sum_of(c, "SELECT COALESCE(SUM(occurrences), 0) FROM error_log_local WHERE level = 'error'"));
     summary.avisos =
-        sum_or_zero(c, "SELECT COALESCE(SUM(occurrences), 0) FROM error_log_local WHERE level = 'warn'");
-    if (auto row = db::query_row(c, "SELECT occurred_local FROM error_log_local ORDER BY id DESC LIMIT 1");
-        row.ok()) {
-      if (auto newest = db::read_opt_text(*row, 0); newest.ok()) summary.ultimo = std::move(newest).value();
+        TRY(sum_of(c, "SELECT COALESCE(SUM(occurrences), 0) FROM error_log_local WHERE level = 'warn'"));
+    // An empty table has no newest row: null.
+    auto row = db::query_row(c, "SELECT occurred_local FROM error_log_local ORDER BY id DESC LIMIT 1");
+    if (row.ok()) {
+      auto newest = db::read_opt_text(*row, 0);
+      if (!newest.ok()) return db::db_error(kContext, newest.error());
+      summary.ultimo = std::move(newest).value();
+    } else if (row.error().kind != ErrorKind::NotFound) {
+      return db::db_error(kContext, row.error());
     }
   }
   summary.escrituras_fallidas = counters.write_failures;
@@ -37,7 +45,7 @@ ErrorLogSummary summarize_error_log(db::Database& db, const ErrorLogCounters& co
   return summary;
 }
 
-ErrorLogSummary error_log_summary(db::Database& db) {
+Result<ErrorLogSummary> error_log_summary(db::Database& db) {
   return summarize_error_log(db, process_error_log().counters());
 }
 

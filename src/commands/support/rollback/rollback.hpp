@@ -27,7 +27,8 @@ inline constexpr std::string_view kDefaultSupportPhone = "+593 99 999 9999";
 // is empty or only white space, is nullopt; any other value as stored.
 // Error: "Error leyendo el registro de versiones: …".
 Result<std::optional<std::string>> rollback_meta_read(db::Conn& c, std::string_view key);
-// The same for what is only shown: a failed read is nullopt too.
+// The same for the problem report, which must go out from a failing
+// program: a failed read is nullopt too.
 std::optional<std::string> rollback_meta_get(db::Conn& c, std::string_view key);
 
 // Before an update installs: copies the running program file into

@@ -41,8 +41,8 @@ Result<VersionHealth> get_version_health_status(db::Database& db) {
   db::Conn& c = guard.conn();
   VersionHealth health;
   health.current_version = std::string(kRunningVersion);
-  health.previous_version = rollback_meta_get(c, "rollback_previous_version");
-  health.previous_installer_path = rollback_meta_get(c, "rollback_previous_installer_path");
+  health.previous_version = TRY(rollback_meta_read(c, "rollback_previous_version"));
+  health.previous_installer_path = TRY(rollback_meta_read(c, "rollback_previous_installer_path"));
   // The file that a rollback would start: rebuilt from the version, never
   // the stored path.
   if (health.previous_installer_path && health.previous_version) {
@@ -56,19 +56,19 @@ Result<VersionHealth> get_version_health_status(db::Database& db) {
   }
   const auto probation = in_probation(c);
   health.is_in_probation = probation.ok() && *probation;
-  health.probation_expires_at = rollback_meta_get(c, "rollback_probation_expires_at");
-  health.blacklisted_version = rollback_meta_get(c, "rollback_blacklisted_version");
-  if (rollback_meta_get(c, "rollback_error_banner_active") == "1") {
+  health.probation_expires_at = TRY(rollback_meta_read(c, "rollback_probation_expires_at"));
+  health.blacklisted_version = TRY(rollback_meta_read(c, "rollback_blacklisted_version"));
+  if (TRY(rollback_meta_read(c, "rollback_error_banner_active")) == "1") {
     health.banner = ErrorBanner{
         .active = true,
-        .message = rollback_meta_get(c, "rollback_error_banner_msg")
+        .message = TRY(rollback_meta_read(c, "rollback_error_banner_msg"))
                        .value_or("Se detectaron errores en el funcionamiento de esta versión."),
-        .timestamp = rollback_meta_get(c, "rollback_error_banner_ts").value_or(""),
+        .timestamp = TRY(rollback_meta_read(c, "rollback_error_banner_ts")).value_or(""),
         .error_count = shown_error_count(c),
     };
   }
   health.support_phone =
-      rollback_meta_get(c, "support_whatsapp_phone").value_or(std::string(kDefaultSupportPhone));
+      TRY(rollback_meta_read(c, "support_whatsapp_phone")).value_or(std::string(kDefaultSupportPhone));
   return health;
 }
 

@@ -80,6 +80,7 @@ Result<void> move_to_profile(db::Database& db, command::Gate& gate, const DbProf
   swap.from = from;
   swap.release_failed = "Error cerrando BD: ";
   swap.reopen_failed = "Error abriendo BD: ";
+  swap.migrate_failed = "Error migrando BD: ";
   swap.on_going_back = [&] { (void)support_profiles::save_db_profiles(data_dir, previous); };
   return support_profiles::swap_database_file(db, road_closed, swap);
 }
@@ -160,24 +161,28 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
   swap.release_failed = "Error cerrando BD: ";
   swap.replace_failed = "Error eliminando archivo de BD: ";
   swap.reopen_failed = "Error abriendo BD: ";
+  swap.migrate_failed = "Error migrando BD: ";
   std::optional<std::string> password_hash;
   {
     auto guard = db.lock();
     auto stored = db::read_meta_text(guard.conn(), {}, "support_password_hash");
     if (stored.ok()) password_hash = std::move(stored).value();
   }
+  // The support password is the deployment's, not the shop's data: the
+  // technician who reset the database must still be able to open support,
+  // so a new file without it does not take the old one's place.
+  if (password_hash) {
+    swap.after_migration = [&]() -> Result<void> {
+      auto guard = db.lock();
+      if (auto kept = db::set_meta_value(guard.conn(), "support_password_hash", *password_hash); !kept.ok()) {
+        return Error{"Error conservando la contraseña de soporte: " + kept.error().message};
+      }
+      return success();
+    };
+  }
   auto swapped = support_profiles::swap_database_file(db, road_closed, swap);
   (void)::unlink(empty.c_str());
   if (!swapped.ok()) return std::move(swapped).error();
-  // The support password is the deployment's, not the shop's data: the
-  // technician who reset the database must still be able to open support.
-  if (password_hash) {
-    auto guard = db.lock();
-    if (auto kept = db::set_meta_value(guard.conn(), "support_password_hash", *password_hash); !kept.ok()) {
-      log::warn(kSupportLogTarget,
-                "No se pudo conservar la contraseña de soporte tras el reset: " + kept.error().message);
-    }
-  }
   restart_after_support_swap();
   return success();
 }

@@ -23,12 +23,10 @@ std::size_t utf8_char_count(std::string_view text) {
   return count;
 }
 
-std::optional<std::string> stored_support_password_hash(db::Database& db) {
+Result<std::optional<std::string>> stored_support_password_hash(db::Database& db) {
   auto guard = db.lock();
-  auto hash = db::query_value<std::string>(guard.conn(), "Error leyendo la contraseña de soporte",
-                                           "SELECT value FROM app_meta WHERE key = 'support_password_hash'");
-  if (!hash.ok()) return std::nullopt;
-  return std::move(hash).value();
+  return db::query_value<std::string>(guard.conn(), "Error leyendo la contraseña de soporte",
+                                      "SELECT value FROM app_meta WHERE key = 'support_password_hash'");
 }
 
 }  // namespace
@@ -44,7 +42,9 @@ Result<void> support_unlock(db::Database& db, SupportSessionState& session, cons
   const bool exact_form = utf8_char_count(password) == kSupportPasswordChars &&
                           text::trim_unicode_space(password).size() == password.size() &&
                           password.find('\0') == std::string::npos;
-  const auto hash = exact_form ? stored_support_password_hash(db) : std::nullopt;
+  // A hash that cannot be read is the database's error, not a wrong try.
+  std::optional<std::string> hash;
+  if (exact_form) hash = TRY(stored_support_password_hash(db));
   // Only the form the program writes: "$2a$" and "$2y$" are other bcrypt
   // dialects a hash put in by hand may use.
   if (!hash || !hash->starts_with(kWrittenHashPrefix) || !verify_pin(password, *hash)) {

@@ -17,7 +17,7 @@ constexpr std::string_view kUpdaterLogTarget = "app_lib::updater";
 }  // namespace
 
 Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db) {
-  const auto updater = TRY(updater::Updater::build(update_request_headers(db)));
+  const auto updater = TRY(updater::Updater::build(TRY(update_request_headers(db))));
   const auto offer = TRY(updater.check());
   if (!offer) return std::optional<UpdateCheckAnswer>();
   {
@@ -34,7 +34,7 @@ Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db) {
 }
 
 Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Database& db) {
-  const auto updater = TRY(updater::Updater::build(update_request_headers(db)));
+  const auto updater = TRY(updater::Updater::build(TRY(update_request_headers(db))));
   auto checked = updater.check();
   if (!checked.ok()) {
     log::error(kUpdaterLogTarget, "[updater] fallo consultando el manifest: {}", checked.error().message);
@@ -47,7 +47,7 @@ Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Data
     return std::optional<UpdateDownloadAnswer>(UpdateDownloadAnswer{
         .outcome = "up_to_date",
         .current_version = std::string(kRunningVersion),
-        .latest_version = rollback_meta_get(guard.conn(), "update_latest_version"),
+        .latest_version = TRY(rollback_meta_read(guard.conn(), "update_latest_version")),
     });
   }
   log::info(kUpdaterLogTarget, "[updater] actualizacion encontrada: v{} (instalada {}). Descargando...", offer->version,

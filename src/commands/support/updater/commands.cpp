@@ -13,7 +13,7 @@ namespace {
 // it: a stored latest version that is not newer gives way to the server's.
 Result<json::Json> lan_get_update_state(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
-  UpdateState state = get_update_state(*db);
+  UpdateState state = TRY(get_update_state(*db));
   state.server_version = std::string(kRunningVersion);
   if (!state.latest_version || !is_version_newer(*state.latest_version, kRunningVersion)) {
     state.latest_version = std::string(kRunningVersion);

@@ -26,19 +26,20 @@ class Guard;
 
 // The identifying headers of the update requests, in order:
 // "Authorization" (with a cloud token), "X-Empresa-Id" (with a company id),
-// "X-Device-Id" (with a stored device id) and "X-App-Version" (always).
-std::vector<cloud::Header> update_request_headers(db::Database& db);
+// "X-Device-Id" (with a stored device id) and "X-App-Version" (always). A
+// failed read is an error: the request would ask as somebody else.
+Result<std::vector<cloud::Header>> update_request_headers(db::Database& db);
 
 // The bound company id ("db_company_id") when it is a positive integer;
 // else the session's company on a LAN terminal or a paired device; nullopt
 // otherwise. The caller holds the lock.
-std::optional<std::string> resolve_update_company_id(db::Conn& c);
+Result<std::optional<std::string>> resolve_update_company_id(db::Conn& c);
 
 // Commands.
 Result<std::optional<UpdateCheckAnswer>> check_update(db::Database& db);
 // nullopt after the installed version was started and this program ended.
 Result<std::optional<UpdateDownloadAnswer>> download_and_install_update(db::Database& db);
-UpdateState get_update_state(db::Database& db);
+Result<UpdateState> get_update_state(db::Database& db);
 Result<void> persist_lan_update_state(db::Database& db, std::optional<std::string> latest_version,
                                       bool mandatory, std::optional<std::string> notes_url,
                                       std::optional<std::string> server_version);

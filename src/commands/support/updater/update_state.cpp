@@ -53,24 +53,24 @@ Result<void> store_update_info(db::Guard& g, const json::Json& status_answer) {
   return success();
 }
 
-UpdateState get_update_state(db::Database& db) {
+Result<UpdateState> get_update_state(db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   UpdateState state;
   state.current_version = std::string(kRunningVersion);
-  const auto latest = rollback_meta_get(c, "update_latest_version");
+  const auto latest = TRY(rollback_meta_read(c, "update_latest_version"));
   if (!latest || !is_version_newer(*latest, kRunningVersion)) {
     state.latest_version = state.current_version;
-  } else if (const auto blacklisted = rollback_meta_get(c, "rollback_blacklisted_version");
+  } else if (const auto blacklisted = TRY(rollback_meta_read(c, "rollback_blacklisted_version"));
              blacklisted && !is_version_newer(*latest, *blacklisted)) {
     state.latest_version = std::nullopt;
   } else {
     state.latest_version = latest;
     state.update_available = true;
   }
-  state.mandatory = rollback_meta_get(c, "update_mandatory") == "1";
-  state.notes_url = rollback_meta_get(c, "update_notes_url");
-  state.server_version = rollback_meta_get(c, "lan_server_version");
+  state.mandatory = TRY(rollback_meta_read(c, "update_mandatory")) == "1";
+  state.notes_url = TRY(rollback_meta_read(c, "update_notes_url"));
+  state.server_version = TRY(rollback_meta_read(c, "lan_server_version"));
   return state;
 }
 

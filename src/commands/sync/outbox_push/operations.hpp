@@ -41,7 +41,8 @@ bool is_known_receipt_code(std::string_view code);
 // Rewrites the candidate's payload in memory (never the row) with the
 // cloud ids known here: the client's remote id, the additional RUC's mapping,
 // the document's local fiscal state. False puts the candidate off for this
-// run: a sale naming a provisional additional RUC that has no mapping yet.
+// run: a sale naming a provisional additional RUC that has no mapping yet,
+// or a read of those ids or that state that failed.
 bool prepare_candidate_payload(db::Conn& c, std::int64_t empresa_id, sync_outbox::OutboxRow& candidate);
 
 // ---- the application of the answers (the caller holds the lock) ----

@@ -20,22 +20,22 @@ namespace {
 
 bool not_blank(std::string_view text) { return !text::trim_unicode_space(text).empty(); }
 
-// The client's remote id as this desktop knows it; none on no row or a
-// failed read (the cloud then resolves the client itself).
-std::optional<std::int64_t> known_client_remote_id(db::Conn& c, std::int64_t empresa_id, const std::string& local_id) {
-  auto found = db::query_value<std::int64_t>(
+// The client's remote id as this desktop knows it; none without a row (the
+// cloud then resolves the client itself).
+Result<std::optional<std::int64_t>> known_client_remote_id(db::Conn& c, std::int64_t empresa_id,
+                                                           const std::string& local_id) {
+  return db::query_value<std::int64_t>(
       c, "Error leyendo el ID remoto del cliente",
       "SELECT remote_id FROM clients_local WHERE local_id = ?1 AND empresa_id = ?2 AND remote_id IS NOT NULL AND "
       "remote_id > 0 UNION ALL SELECT remote_id FROM remote_mappings WHERE local_id = ?1 AND empresa_id = ?2 AND "
       "entity_type = 'client' AND remote_id > 0 LIMIT 1",
       local_id, empresa_id);
-  return found.ok() ? *found : std::nullopt;
 }
 
-bool apply_client_identity(db::Conn& c, std::int64_t empresa_id, json::Json& document) {
+Result<bool> apply_client_identity(db::Conn& c, std::int64_t empresa_id, json::Json& document) {
   const auto local = document.find("client_local_id");
   if (local == document.end() || !local->is_string()) return false;
-  const auto remote = known_client_remote_id(c, empresa_id, local->get<std::string>());
+  const auto remote = TRY(known_client_remote_id(c, empresa_id, local->get<std::string>()));
   if (!remote) return false;
   const auto current = document.find("client_id");
   if (current != document.end() && *current == json::Json(*remote)) return false;
@@ -72,6 +72,14 @@ bool apply_fiscal_state(const sync_outbox::FiscalSnapshot& f, bool is_sale, json
   return changed;
 }
 
+// A read the payload needs failed: the candidate waits for the next run
+// rather than go without the ids or the fiscal state it should carry.
+bool put_off(const sync_outbox::OutboxRow& candidate, const Error& error) {
+  const std::string line = "[push] Difiriendo " + candidate.type + " " + candidate.event_id + ": " + error.message + "\n";
+  std::fputs(line.c_str(), stderr);
+  return false;
+}
+
 json::Json* object_member_of(json::Json& payload, const char* key) {
   const auto it = payload.find(key);
   return it != payload.end() && it->is_object() ? &*it : nullptr;
@@ -91,7 +99,9 @@ bool prepare_candidate_payload(db::Conn& c, std::int64_t empresa_id, sync_outbox
 
   if (is_sale || is_quotation) {
     if (json::Json* document = object_member_of(payload, is_sale ? "sale" : "quotation")) {
-      changed = apply_client_identity(c, empresa_id, *document) || changed;
+      const auto applied = apply_client_identity(c, empresa_id, *document);
+      if (!applied.ok()) return put_off(candidate, applied.error());
+      changed = *applied || changed;
     }
   }
   if (is_sale) {
@@ -125,7 +135,10 @@ bool prepare_candidate_payload(db::Conn& c, std::int64_t empresa_id, sync_outbox
                  : "'' AS receipt_type FROM sale_returns_local") +
         " WHERE local_id = ?1 AND empresa_id = ?2";
     auto snapshot = sync_outbox::read_fiscal_snapshot(c, sql, candidate.local_entity_id, empresa_id);
-    if (snapshot.ok() && *snapshot) {
+    if (!snapshot.ok()) {
+      return put_off(candidate, db::db_error("Error leyendo el estado fiscal del documento", snapshot.error()));
+    }
+    if (*snapshot) {
       if (json::Json* document = object_member_of(payload, is_sale ? "sale" : "sale_return")) {
         changed = apply_fiscal_state(**snapshot, is_sale, *document) || changed;
       }

@@ -101,14 +101,14 @@ Result<Prepared> prepare_steps(db::Database& db, Prepared p, const PullRunSteps&
   return p;
 }
 
-// The local catalogue's size, 0 when it cannot be counted.
-std::int64_t local_product_count(db::Database& db) {
+// The local catalogue's size, shown as the pull's total.
+Result<std::int64_t> local_product_count(db::Database& db) {
   auto guard = db.lock();
-  const auto count = db::query_value<std::int64_t>(
+  const auto count = TRY(db::query_value<std::int64_t>(
       guard.conn(), "Error contando los productos",
       "SELECT COUNT(*) FROM products_local WHERE empresa_id=(SELECT empresa_id FROM auth_session WHERE id=1) "
-      "AND deleted_at IS NULL");
-  return count.ok() ? count.value().value_or(0) : 0;
+      "AND deleted_at IS NULL"));
+  return count.value_or(0);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
 
   const PageLoopInputs loop_in{p.token, p.base_url, client, p.session};
   if (scan.complete && p.incremental && scan.server_incremental) {
-    progress.products_total = local_product_count(db);
+    progress.products_total = TRY(local_product_count(db));
     progress.products_pending = 0;
   } else if (scan.complete) {
     const auto pages = TRY(pull_product_pages(db, loop_in, no_warehouse, steps.pages));
@@ -161,7 +161,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
     progress.products_total = pages.total;
     progress.products_pending = pages.pending;
   } else {
-    progress.products_total = local_product_count(db);
+    progress.products_total = TRY(local_product_count(db));
     progress.products_pending = 1;
   }
 

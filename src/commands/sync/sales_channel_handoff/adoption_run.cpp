@@ -121,7 +121,7 @@ Result<void> run_adoption(const RequestCtx& ctx, db::Database& db, const json::J
     ack.request_id = request_id->get<std::string>();
     const std::string now = time::now_rfc3339();
     ack.frontier = TRY(capture_frontier(c, ack.request_id, empresa_id, closed, now));
-    if (const auto stored = sales_channels::load_sales_channels_config(ctx, c)) {
+    if (const auto stored = TRY(sales_channels::load_sales_channels_config(ctx, c))) {
       TRY(reset_sync_event_for_retry(c, *stored, empresa_id, ack.device_id, now));
     }
     drained = TRY(frontier_drained(c, ack.frontier));

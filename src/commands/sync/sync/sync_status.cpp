@@ -28,11 +28,11 @@ constexpr std::string_view kSessionNotice =
     "Tu sesión con la nube venció. Cierra sesión e ingresa con tu correo y contraseña para subir tus ventas. "
     "Mientras tanto puedes seguir vendiendo.";
 
-// One query per key; a value that cannot be read counts as missing.
-std::optional<std::string> meta_or_none(db::Conn& c, std::string_view key) {
-  auto value = db::query_value<std::string>(
-      c, "Error leyendo el estado de la sincronización", "SELECT value FROM app_meta WHERE key=?1", key);
-  return value.ok() ? *value : std::nullopt;
+// One query per key; none without a row. The mode decides whether the cloud
+// is asked at all: a failed read is an error, not a missing value.
+Result<std::optional<std::string>> meta_or_none(db::Conn& c, std::string_view key) {
+  return db::query_value<std::string>(c, "Error leyendo el estado de la sincronización",
+                                      "SELECT value FROM app_meta WHERE key=?1", key);
 }
 
 struct StoredSettings {
@@ -92,18 +92,18 @@ Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
   {
     auto guard = db.lock();
     db::Conn& c = guard.conn();
-    if (meta_or_none(c, "sync_mode") != "standalone") stored.token = auth::load_cloud_access_token(c);
+    if (TRY(meta_or_none(c, "sync_mode")) != "standalone") stored.token = auth::load_cloud_access_token(c);
     stored.base_url = cloud::resolve_cloud_base_url(c);
     // An address kept with a final "/" must not double it before "/status".
     while (!stored.base_url.empty() && stored.base_url.back() == '/') stored.base_url.pop_back();
-    stored.offline_mode = meta_or_none(c, "desktop_offline_mode") == "1";
-    stored.strategy = meta_or_none(c, "desktop_sync_strategy").value_or(std::string(kLegacyStrategy));
+    stored.offline_mode = TRY(meta_or_none(c, "desktop_offline_mode")) == "1";
+    stored.strategy = TRY(meta_or_none(c, "desktop_sync_strategy")).value_or(std::string(kLegacyStrategy));
     if (stored.token) context = TRY(pull_attestation::prepare_status_readiness(c, time::now_rfc3339()));
   }
   std::optional<json::Json> channels;
   {
     auto guard = db.lock();
-    channels = sales_channels::load_sales_channels_config(ctx, guard.conn());
+    channels = TRY(sales_channels::load_sales_channels_config(ctx, guard.conn()));
   }
   if (!stored.token) return stored_answer(stored, std::move(channels));
 
@@ -161,7 +161,7 @@ Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
   {
     auto guard = db.lock();
     TRY(cloud::ensure_sync_session_unchanged(context->session, guard.conn()));
-    out.sales_channels = sales_channels::load_sales_channels_config(ctx, guard.conn());
+    out.sales_channels = TRY(sales_channels::load_sales_channels_config(ctx, guard.conn()));
   }
   if (out.sales_channels) {
     (*out.sales_channels)["local_transition_error"] =

@@ -24,7 +24,7 @@ namespace {
 // An event the warehouse's channel adoption waits for must reach the cloud.
 Result<void> check_adoption_needs(const RequestCtx& ctx, db::Conn& c, const std::string& event_id,
                                   std::int64_t empresa_id) {
-  const auto config = sales_channels::load_sales_channels_config(ctx, c);
+  const auto config = TRY(sales_channels::load_sales_channels_config(ctx, c));
   if (!config) return success();
   const auto device = db::query_value<std::string>(
       c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key='device_id'");

@@ -16,9 +16,10 @@
 namespace mq::sync_admin {
 namespace {
 
-std::int64_t summary_count(db::Conn& c, const std::string& sql, std::int64_t empresa_id) {
-  const auto n = db::query_value<std::int64_t>(c, "Error contando los eventos de sincronización", sql, empresa_id);
-  return n.ok() ? n->value_or(0) : 0;
+// A count the screen shows as real: a failed one is an error, not 0.
+Result<std::int64_t> summary_count(db::Conn& c, const std::string& sql, std::int64_t empresa_id) {
+  const auto n = TRY(db::query_value<std::int64_t>(c, "Error contando los eventos de sincronización", sql, empresa_id));
+  return n.value_or(0);
 }
 
 // A stored pull value, present only when it is not blank; kept untrimmed.
@@ -46,26 +47,25 @@ void fill_last_pull(db::Conn& c, SyncSummary& summary) {
 Result<SyncSummary> get_sync_summary(const RequestCtx& ctx, db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   SyncSummary summary;
-  summary.pending_count = summary_count(
+  summary.pending_count = TRY(summary_count(
       c,
       "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND status NOT IN "
       "('applied','synced','done','dismissed','skipped')",
-      empresa_id);
-  summary.stuck_count = summary_count(
-      c, "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND " + std::string(kStuckCondition), empresa_id);
+      empresa_id));
+  summary.stuck_count = TRY(summary_count(
+      c, "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND " + std::string(kStuckCondition), empresa_id));
   // Today by the program's clock, so a set clock moves it as it moves writes.
-  const auto today = db::query_value<std::int64_t>(
+  const auto today = TRY(db::query_value<std::int64_t>(
       c, "Error contando los eventos sincronizados hoy",
       "SELECT COUNT(*) FROM sync_events WHERE empresa_id = ?1 AND status = 'applied' AND DATE(updated_at) = "
       "DATE(?2)",
-      empresa_id, time::sqlite_datetime(time::now()));
-  summary.synced_today = today.ok() ? today->value_or(0) : 0;
-  const auto last = db::query_value<std::string>(
+      empresa_id, time::sqlite_datetime(time::now())));
+  summary.synced_today = today.value_or(0);
+  summary.last_synced_at = TRY(db::query_value<std::string>(
       c, "Error leyendo la última sincronización",
-      "SELECT MAX(updated_at) FROM sync_events WHERE empresa_id = ?1 AND status = 'applied'", empresa_id);
-  if (last.ok()) summary.last_synced_at = *last;
+      "SELECT MAX(updated_at) FROM sync_events WHERE empresa_id = ?1 AND status = 'applied'", empresa_id));
   fill_last_pull(c, summary);
   return summary;
 }

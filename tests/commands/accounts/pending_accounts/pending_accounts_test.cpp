@@ -213,6 +213,10 @@ TEST_F(PendingAccountsTest, RefusalsOfOneDebtStoreNothing) {
       {"no usable warehouse", [this] { exec("UPDATE warehouses SET is_transactional = 0 WHERE 1"); },
        json::Json::object(), "Selecciona un almacén autorizado; no hay un almacén predeterminado inequívoco.",
        "Selecciona un almacén autorizado; no hay un almacén predeterminado inequívoco."},
+      // Read as 0, the debt was stored under no user.
+      {"unreadable session user", [this] { fail_reads_of("auth_session", "user_id"); }, json::Json::object(),
+       "Error leyendo el usuario de la sesión: access to auth_session.user_id is prohibited",
+       "Error leyendo el usuario de la sesión: access to auth_session.user_id is prohibited"},
   };
   const std::string before = debt_tables();
   for (const Case& c : cases) {
@@ -229,6 +233,7 @@ TEST_F(PendingAccountsTest, RefusalsOfOneDebtStoreNothing) {
         }
       }
       EXPECT_EQ(refused(kind->create, {{"request", request}}), kind == &kReceivable ? c.receivable : c.payable);
+      allow_reads();
       sign_in();
       grant({"payment_sales_view", "payment_purchases_view"});
       exec("UPDATE warehouses SET is_transactional = 1 WHERE 1");

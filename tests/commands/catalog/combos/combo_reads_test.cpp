@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "commands/catalog/combos/combo_fixture.hpp"
 #include "core/json/writer.hpp"
@@ -89,6 +90,38 @@ TEST_F(ComboReadsTest, OneComboWithMissingProductsShownAsProducto) {
   for (std::int64_t id : {1, 31, 404}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(refused("get_combo", Json{{"remoteId", id}}), "Combo no encontrado");
+  }
+}
+
+// The page edits the recipe it is shown and saves it back whole: a part that
+// cannot be read fails the read. Until then the combo came back without its
+// variants, and a save from that form deleted them.
+TEST_F(ComboReadsTest, AnUnreadablePartFailsTheComboRead) {
+  add_product(1, "Papas", "P1", 1.5, "1", "4");
+  add_combo_row(30, "Nube", "ComboProducto");
+  exec("INSERT INTO combo_items_local (combo_product_id, product_id, quantity, updated_at) VALUES (30, 1, 2, 'x')");
+  exec("INSERT INTO combo_variants_local (combo_product_id, product_id, quantity, extra_price, updated_at) VALUES "
+       "(30, 1, 1, 0.75, 'x')");
+  struct Case {
+    testing::UnreadableColumn read;
+    const char* command;
+    Json args;
+  };
+  const std::vector<Case> cases = {
+      {{"variants", "combo_variants_local", "extra_price",
+        "Error leyendo las variantes del combo: access to combo_variants_local.extra_price is prohibited"},
+       "get_combo", Json{{"remoteId", 30}}},
+      {{"variants alone", "combo_variants_local", "extra_price",
+        "Error leyendo las variantes del combo: access to combo_variants_local.extra_price is prohibited"},
+       "fetch_combo_variants", Json{{"comboId", 30}}},
+      {{"items", "combo_items_local", "quantity",
+        "Error leyendo los componentes del combo: access to combo_items_local.quantity is prohibited"},
+       "get_combo", Json{{"remoteId", 30}}},
+      {{"header", "products_local", "cost", "Error leyendo el combo: access to products_local.cost is prohibited"},
+       "get_combo", Json{{"remoteId", 30}}},
+  };
+  for (const auto& c : cases) {
+    expect_refused_while_unreadable(c.read, c.command, c.args, {"combo_items_local", "combo_variants_local"});
   }
 }
 

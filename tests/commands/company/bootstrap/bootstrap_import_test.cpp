@@ -11,6 +11,7 @@
 
 #include "commands/company/bootstrap/bootstrap.hpp"
 #include "commands/company/bootstrap/bootstrap_test_support.hpp"
+#include "core/db/write_faults.hpp"
 
 namespace mq::testing {
 namespace {
@@ -330,13 +331,35 @@ TEST_F(BootstrapImportTest, AStoredPinLookupFollowsTheHash) {
 }
 
 // An expense category's name is only printed: the one row the import may
-// lose, and the rest still lands.
-TEST_F(BootstrapImportTest, AFailedCosmeticRowIsSkippedAndTheRestLands) {
-  exec("CREATE TRIGGER skip_category BEFORE INSERT ON expense_categories_local BEGIN SELECT RAISE(ABORT, 'x'); END");
-  ASSERT_TRUE(fetch(renamed_answer()).ok);
-  EXPECT_EQ(value("SELECT name FROM expense_categories_local WHERE remote_id = 61"), "Servicios básicos");
-  EXPECT_EQ(value("SELECT name FROM desktop_users WHERE remote_id = 501"), "Carla Renombrada");
-  EXPECT_EQ(value("SELECT nombre FROM banks_local WHERE remote_id = 11"), "Cuenta nueva");
+// lose when the database refuses it, and the rest still lands. A failure of
+// the engine on that same row is no fault of the row: the import is refused
+// whole, as for every other write.
+TEST_F(BootstrapImportTest, ARefusedCategoryIsSkippedButAnEngineFailureFailsTheImport) {
+  {
+    SCOPED_TRACE("the database refuses the row");
+    exec("CREATE TRIGGER skip_category BEFORE INSERT ON expense_categories_local BEGIN SELECT RAISE(ABORT, 'x'); "
+         "END");
+    ASSERT_TRUE(fetch(renamed_answer()).ok);
+    EXPECT_EQ(value("SELECT name FROM expense_categories_local WHERE remote_id = 61"), "Servicios básicos");
+    EXPECT_EQ(value("SELECT name FROM desktop_users WHERE remote_id = 501"), "Carla Renombrada");
+    EXPECT_EQ(value("SELECT nombre FROM banks_local WHERE remote_id = 11"), "Cuenta nueva");
+    exec("DROP TRIGGER skip_category");
+  }
+  {
+    SCOPED_TRACE("the engine fails on the row");
+    ASSERT_TRUE(fetch(fixture_bootstrap_answer()).ok);
+    const auto before = import_tables_dump();
+    db::WriteFaults faults{.fail_matching = "INSERT OR REPLACE INTO expense_categories_local"};
+    {
+      auto guard = database().lock();
+      db::arm_write_faults(&guard.conn(), &faults);
+    }
+    const auto answer = fetch(renamed_answer());
+    db::arm_write_faults(nullptr, nullptr);
+    EXPECT_NE(faults.failed_sql, "");
+    EXPECT_EQ(error_of(answer), std::string("Error guardando la categoría de gasto: ") + db::kWriteFaultMessage);
+    EXPECT_EQ(import_tables_dump(), before);
+  }
 }
 
 TEST_F(BootstrapImportTest, TheLocalContextAgreesWithTheFetch) {

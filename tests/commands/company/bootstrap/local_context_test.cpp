@@ -357,6 +357,16 @@ TEST_F(LocalContextTest, WarehousesAreAllOrNothingWhileOtherListsSkipRows) {
   EXPECT_TRUE(error.starts_with("No se pudo leer el catálogo completo de almacenes: ")) << error;
 }
 
+// The sale screen picks its issuer from the context: an issuer list whose
+// statement fails is an error, not an empty list.
+TEST_F(LocalContextTest, AFailedIssuerListFailsTheContext) {
+  seed_company();
+  fail_reads_of("issuers_local", "mandatory_accounting");
+  const std::string error = context_error();
+  allow_reads();
+  EXPECT_EQ(error, "Error: access to issuers_local.mandatory_accounting is prohibited");
+}
+
 TEST_F(LocalContextTest, WithoutTheCompanyRowThereIsNoContext) {
   sign_in();
   exec("DELETE FROM companies WHERE 1");

@@ -2,6 +2,7 @@
 // per-warehouse mode kept, pending changes frozen until their warehouse moves
 // past them, and the copy answered to its readers.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "commands/company/bootstrap/bootstrap_test_support.hpp"
 #include "commands/company/sales_channels/operations.hpp"
 #include "commands/company/sales_channels/sales_channels.hpp"
+#include "core/db/conn.hpp"
 #include "core/json/writer.hpp"
 
 namespace mq::testing {
@@ -31,7 +33,20 @@ class SalesChannelStoreTest : public BootstrapImportFixture {
   }
   std::optional<Json> load() {
     auto guard = database().lock();
-    return sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn());
+    auto loaded = sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn());
+    EXPECT_TRUE(loaded.ok()) << loaded.error().message;
+    return loaded.ok() ? *loaded : std::nullopt;
+  }
+  // While set, every statement that reads app_meta.value fails; writes that
+  // do not read it still run.
+  void meta_values_unreadable(bool on) {
+    auto guard = database().lock();
+    const auto deny = [](void*, int action, const char* table, const char* column, const char*, const char*) {
+      const bool denied = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                          std::string_view(table) == "app_meta" && std::string_view(column) == "value";
+      return denied ? SQLITE_DENY : SQLITE_OK;
+    };
+    sqlite3_set_authorizer(guard.conn().raw(), on ? +deny : nullptr, nullptr);
   }
   std::vector<std::string> stored_rows() {
     auto guard = database().lock();
@@ -109,6 +124,27 @@ TEST_F(SalesChannelStoreTest, SaveAndLoad) {
     EXPECT_EQ(json::write_value((*loaded)["warehouses"]), c.loaded_warehouses);
     EXPECT_EQ((*loaded)["local_device_id"], "equipo-1");
   }
+}
+
+// The stored record's revision and mode guard the save: a record that cannot
+// be read refuses it. Until then an older record replaced a newer one.
+TEST_F(SalesChannelStoreTest, AnUnreadableStoredRecordRefusesTheSaveAndTheLoad) {
+  ASSERT_TRUE(save(Json::parse(R"({"revision":5,"mode":"warehouse"})")).ok());
+  const auto before = stored_rows();
+  meta_values_unreadable(true);
+  const auto saved = save(Json::parse(R"({"revision":2,"mode":"single"})"));
+  Result<std::optional<Json>> loaded = Error{""};
+  {
+    auto guard = database().lock();
+    loaded = sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn());
+  }
+  meta_values_unreadable(false);
+  const std::string kError = "Error leyendo la configuración de canales: access to app_meta.value is prohibited";
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().message, kError);
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().message, kError);
+  EXPECT_EQ(stored_rows(), before);
 }
 
 TEST_F(SalesChannelStoreTest, TheCompanyAndTheDeviceOfALoad) {

@@ -120,6 +120,23 @@ TEST_F(ConsultIdentificationTest, SourceOrderFollowsCredentialsKeyAndLength) {
   EXPECT_EQ(outside.requests().size(), 4u);
 }
 
+// A source whose setting or credentials cannot be read is a database error,
+// not a lookup that skipped it and answered "no data".
+TEST_F(ConsultIdentificationTest, AnUnreadableSourceIsAnErrorNotNoData) {
+  keep_lookup_token("a.b.c");
+  add_lookup_issuer(1, "sridata", "1790011674001", protect("portal"));
+  const UnreadableColumn reads[] = {
+      {"credentials", "issuers_local", "sri_password",
+       "Error leyendo las credenciales del SRI: access to issuers_local.sri_password is prohibited"},
+      {"settings", "app_meta", "value",
+       "Error leyendo la configuración de consulta: access to app_meta.value is prohibited"},
+  };
+  for (const auto& read : reads) {
+    expect_refused_while_unreadable(read, "consult_identification", {{"dni", kLookupRuc}}, {"issuers_local"});
+  }
+  EXPECT_TRUE(asked().empty());
+}
+
 TEST_F(ConsultIdentificationTest, AcceptanceRulesOfEachSource) {
   keep_lookup_token("a.b.c");
   add_lookup_issuer(1, "sridata", "1790011674001", protect("portal"));
@@ -205,7 +222,9 @@ TEST_F(ConsultIdentificationTest, CloudStageAnswersDataRenewsOnceOr401sToNotFoun
 TEST_F(ConsultIdentificationTest, CredentialsAreTheCompanysReadableNonBlankPassword) {
   auto credentials = [&] {
     auto g = database().lock();
-    return client_lookup::read_company_issuer_credentials(g.conn());
+    auto read = client_lookup::read_company_issuer_credentials(g.conn());
+    EXPECT_TRUE(read.ok()) << read.error().message;
+    return read.ok() ? *read : std::nullopt;
   };
   add_lookup_issuer(9, "rucadicional", "0990000000001", protect("otra"));
   EXPECT_FALSE(credentials());

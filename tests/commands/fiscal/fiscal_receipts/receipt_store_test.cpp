@@ -107,15 +107,27 @@ TEST_F(FiscalReceiptStoreTest, ReceiptsOfADocumentApplyInStorageOrder) {
   EXPECT_EQ(third.error().message,
             std::string(kReceiptKeptPrefix) + "Hay una respuesta fiscal anterior pendiente de recuperación local.");
 
-  ASSERT_TRUE(retry().ok());  // one receipt per document and call: the oldest
+  // One receipt per document and call, the oldest; each call answers the
+  // document it settled with the state it left, for the queue to finish.
+  const auto applied = [this] {
+    auto done = retry();
+    EXPECT_TRUE(done.ok()) << done.error().message;
+    std::string out;
+    for (const auto& a : done.ok() ? *done : std::vector<fiscal_receipts::AppliedAnswer>{}) {
+      out += std::string(fiscal_receipts::fiscal_table_sql(a.table)) + ":" + a.local_id + ":" + a.sri_state + " ";
+    }
+    return out;
+  };
+  EXPECT_EQ(applied(), "sales:s1:EN PROCESO ");
   EXPECT_EQ(text_of("SELECT group_concat(receipt_id) FROM fiscal_response_receipts WHERE applied_at IS NOT NULL"),
             older);
   EXPECT_EQ(text_of("SELECT sri_state FROM sales"), "EN PROCESO");
-  ASSERT_TRUE(retry().ok());
+  EXPECT_EQ(applied(), "sales:s1:AUTORIZADO ");
   EXPECT_EQ(text_of("SELECT sri_state FROM sales"), "AUTORIZADO");
   EXPECT_EQ(pending_of("s1"), 1);
-  ASSERT_TRUE(retry().ok());
+  EXPECT_EQ(applied(), "sales:s1:AUTORIZADO ");
   EXPECT_EQ(pending_of("s1"), 0);
+  EXPECT_EQ(applied(), "");
 }
 
 TEST_F(FiscalReceiptStoreTest, RetryTakesTwentyAndPutsFailuresOffFiveMinutes) {
@@ -129,9 +141,14 @@ TEST_F(FiscalReceiptStoreTest, RetryTakesTwentyAndPutsFailuresOffFiveMinutes) {
   EXPECT_EQ(count("sales", "sri_state = 'AUTORIZADO'"), 20);
   EXPECT_EQ(count("fiscal_response_receipts", "applied_at IS NULL AND local_id IN ('d20', 'd21', 'd22')"), 3);
 
-  // A receipt whose document was deleted waits five minutes after each failed pass.
+  // A receipt whose document was deleted waits five minutes after each failed
+  // pass, and is not answered as applied.
   exec("UPDATE sales SET deleted_at = 'x' WHERE local_id = 'd21'");
-  ASSERT_TRUE(retry().ok());
+  const auto second = retry();
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(second->size(), 2u);
+  EXPECT_EQ(second->front().local_id, "d20");
+  EXPECT_EQ(second->back().local_id, "d22");
   const std::string state = "SELECT attempts || '|' || COALESCE(next_attempt_at, 'NULL') FROM "
                             "fiscal_response_receipts WHERE local_id = 'd21'";
   EXPECT_EQ(text_of(state), "1|2025-03-01T10:05:00+00:00");

@@ -32,7 +32,7 @@ class ReceiptsFixture : public FiscalFixture {
                                                           kind, std::move(doc_name), absence);
   }
 
-  Result<void> retry() {
+  Result<std::vector<fiscal_receipts::AppliedAnswer>> retry() {
     auto g = database().lock();
     return fiscal_receipts::retry_fiscal_receipts(RequestCtx::local(), g);
   }

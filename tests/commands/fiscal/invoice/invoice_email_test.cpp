@@ -149,14 +149,17 @@ TEST_F(InvoiceEmailTest, EdgeCases) {
   }
 }
 
-// A sale that cannot be read is an error with its cause, not "not found";
-// nothing is posted.
+// A sale or buyer that cannot be read is an error with its cause, not "not
+// found" nor a mail to "Cliente"; nothing is posted.
 TEST_F(InvoiceEmailTest, UnreadableSaleIsAnErrorNotAMissingSale) {
   struct Case {
     const char* table;
     const char* column;
+    const char* context = "Error leyendo la venta";
   };
-  const Case cases[] = {{"sales", "numero_autorizacion"}, {"sale_documents", "ride_pdf"}};
+  const Case cases[] = {{"sales", "numero_autorizacion"},
+                        {"sale_documents", "ride_pdf"},
+                        {"clients_local", "email", "Error leyendo el cliente de la factura"}};
   authorised_sale("m1");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
@@ -164,7 +167,7 @@ TEST_F(InvoiceEmailTest, UnreadableSaleIsAnErrorNotAMissingSale) {
     auto outcome = send("m1", {"ana@example.com"}, Renderer::None);
     exec(fmt::format("ALTER TABLE {0} RENAME COLUMN {1}_gone TO {1}", c.table, c.column));
     ASSERT_FALSE(outcome.ok());
-    EXPECT_EQ(outcome.error().message, fmt::format("Error leyendo la venta: no such column: {}", c.column));
+    EXPECT_EQ(outcome.error().message, fmt::format("{}: no such column: {}", c.context, c.column));
   }
   EXPECT_TRUE(mail_requests().empty());
 }

@@ -95,6 +95,14 @@ TEST_F(InvoiceStatusTest, EnvironmentComesFromTheKeyElseFromTheIssuer) {
     EXPECT_EQ(r.body, json::write_value(json::Json{{"ambiente", c.expected}, {"clave_acceso", c.key},
                                                    {"device_id", "dev-here"}}));
   }
+  // An issuer environment that cannot be read is not asked as the test one.
+  received_sale("v-unreadable", "ABC", 7);
+  fail_reads_of("issuers_local", "invoice_environment");
+  const std::string refusal = check_refused("v-unreadable");
+  allow_reads();
+  EXPECT_EQ(refusal,
+            "No se pudo leer el ambiente del emisor: access to issuers_local.invoice_environment is prohibited");
+  EXPECT_EQ(status_requests().size(), static_cast<std::size_t>(n));
 }
 
 TEST_F(InvoiceStatusTest, AnswerIsTheDataWithTheStoredStateAndMessages) {

@@ -14,6 +14,8 @@
 #include "commands/fiscal/invoice_queue/queue_fixture.hpp"
 #include "commands/fiscal/invoice_queue/queue_pass.hpp"
 #include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
+#include "core/json/writer.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_ride_renderer.hpp"
 #include "fakes/fake_sri.hpp"
@@ -277,10 +279,11 @@ TEST_F(ProcessInvoiceQueueTest, AutomaticEmailsAreDueForADayAfterTheAuthorisatio
   queue_sale("null-ride", {.state = "AUTORIZADO"});
   exec("UPDATE sales SET fecha_autorizacion = '2026-03-10T14:00:00+00:00' WHERE local_id = 'null-ride'");
 
+  // With or without a kept RIDE: the queue's e-mail makes a missing one.
   const auto due = with_conn(
       [&](db::Conn& c) { return invoice_queue::due_auto_emails(RequestCtx::local(), c, time::now()); });
   ASSERT_TRUE(due.ok()) << due.error().message;
-  EXPECT_EQ(*due, (std::vector<std::string>{"a-day-ago", "zulu-form", "recent"}));
+  EXPECT_EQ(*due, (std::vector<std::string>{"a-day-ago", "zulu-form", "no-ride", "null-ride", "recent"}));
 
   // Ten a pass, oldest authorisation first.
   for (int i = 0; i < 9; ++i) {
@@ -295,7 +298,7 @@ TEST_F(ProcessInvoiceQueueTest, AutomaticEmailsAreDueForADayAfterTheAuthorisatio
   ASSERT_TRUE(ten.ok()) << ten.error().message;
   ASSERT_EQ(ten->size(), 10u);
   EXPECT_EQ(ten->front(), "a-day-ago");
-  EXPECT_EQ(ten->back(), "later-6");
+  EXPECT_EQ(ten->back(), "later-4");
 }
 
 TEST_F(ProcessInvoiceQueueTest, AScheduleThatCannotBeWrittenLeavesTheDocumentDueAndThePassGoesOn) {
@@ -313,21 +316,16 @@ TEST_F(ProcessInvoiceQueueTest, AScheduleThatCannotBeWrittenLeavesTheDocumentDue
       with_conn([](db::Conn& c) { return invoice_queue::record_sri_attempt(c, FiscalTable::Sales, "stuck"); });
   ASSERT_FALSE(recorded.ok());
   EXPECT_EQ(recorded.error().message, "Error registrando la consulta de estado SRI: x");
-  const auto cleared =
-      with_conn([](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, FiscalTable::Sales, "stuck"); });
-  ASSERT_FALSE(cleared.ok());
-  EXPECT_EQ(cleared.error().message, "Error limpiando el próximo intento SRI: x");
 }
 
-TEST_F(ProcessInvoiceQueueTest, TheScheduleOperationsTouchOnlyTheirOwnTable) {
+TEST_F(ProcessInvoiceQueueTest, TheScheduleOperationTouchesOnlyItsOwnTable) {
   polled_sale("sale", {.next_attempt = at(60)});
   const auto returns = FiscalTable::SaleReturns;
   EXPECT_TRUE(with_conn([&](db::Conn& c) { return invoice_queue::record_sri_attempt(c, returns, "sale"); }).ok());
-  EXPECT_TRUE(with_conn([&](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, returns, "sale"); }).ok());
   EXPECT_EQ(schedule_of("sales", "sale"), "0 " + at(60));
   ASSERT_TRUE(
-      with_conn([](db::Conn& c) { return invoice_queue::clear_sri_next_attempt(c, FiscalTable::Sales, "sale"); }).ok());
-  EXPECT_EQ(schedule_of("sales", "sale"), "0 NULL");
+      with_conn([](db::Conn& c) { return invoice_queue::record_sri_attempt(c, FiscalTable::Sales, "sale"); }).ok());
+  EXPECT_EQ(schedule_of("sales", "sale"), "1 " + at(300));
 }
 
 TEST_F(ProcessInvoiceQueueTest, TwoPassesAtOnceHandleEachDueDocumentOnce) {
@@ -396,6 +394,119 @@ class QueuePassEmissionTest : public SignInvoiceFixture {
                      std::string(49, '1'), moved(-3600), id));
   }
 };
+
+// Polls of invoices the SRI has received and now answers authorised, the
+// RIDE rendered by the queue.
+class QueuePassAuthorisationTest : public QueuePassEmissionTest {
+ protected:
+  void SetUp() override {
+    QueuePassEmissionTest::SetUp();
+    if (HasFatalFailure()) return;
+    buyer_has_an_address();
+    cloud.script("POST", "/invoice/status",
+                 FakeReply::json(200, {{"success", true},
+                                       {"data", {{"estado_recepcion", "RECIBIDA"},
+                                                 {"estado_autorizacion", "AUTORIZADO"},
+                                                 {"numero_autorizacion", "AUT-1"},
+                                                 {"fecha_autorizacion", "2026-03-10T14:59:00+00:00"}}}}));
+  }
+  // Received under its own number, its poll due since a minute ago.
+  void received(const std::string& id, int number) {
+    invoice_sale(id);
+    exec(fmt::format("UPDATE sales SET sri_state = 'RECIBIDA', receipt_type = '01', sri_secuencial = {0}, "
+                     "doc_name = '001-001-{0:09}', clave_acceso = '{1}', sri_next_attempt_at = '{2}' "
+                     "WHERE local_id = '{3}'",
+                     number, std::string(48, '2') + std::to_string(number % 10), moved(-60), id));
+  }
+  // One pass; `failing`, when given, is the first write holding that text,
+  // made to fail.
+  std::string pass(const char* failing = nullptr) {
+    db::WriteFaults faults;
+    if (failing != nullptr) faults.fail_matching = failing;
+    {
+      auto g = database().lock();
+      db::arm_write_faults(&g.conn(), &faults);
+    }
+    const auto answer = invoice_queue::run_invoice_queue(RequestCtx::local(), database(), engine.renderer());
+    db::arm_write_faults(nullptr, nullptr);
+    if (failing != nullptr) EXPECT_NE(faults.failed_sql, "") << failing;
+    return answer.ok() ? json::write_value(*answer) : answer.error().message;
+  }
+  // What the invoice ends with: state, next poll, automatic e-mail, RIDE.
+  std::string outcome(const std::string& id) {
+    return sale(id, "sri_state || ' ' || COALESCE(sri_next_attempt_at, 'NULL') || ' ' || email_auto_sent") + " " +
+           text_of("SELECT COALESCE(MAX(has_ride), 0) FROM sale_documents WHERE local_id = '" + id + "'");
+  }
+  std::int64_t pending_answers(const std::string& id) {
+    return std::stoll(text_of("SELECT count(*) FROM fiscal_response_receipts WHERE applied_at IS NULL AND local_id = '" +
+                              id + "'"));
+  }
+
+  static constexpr const char* kAuthorisedOne = R"({"authorized":1,"failed":0,"offline":false,"processed":1})";
+  static constexpr const char* kFailedOne = R"({"authorized":0,"failed":1,"offline":false,"processed":1})";
+  static constexpr const char* kNone = R"({"authorized":0,"failed":0,"offline":false,"processed":0})";
+  FakeRidePdfEngine engine;
+};
+
+// However the authorisation reaches the invoice, fresh from its poll or kept
+// by a pass that could not apply it and applied at the start of the next,
+// the invoice ends the same: authorised, no poll left, its RIDE kept and its
+// buyer mailed once; the pass that authorised it counts it. The end of its
+// schedule is written with its state, so a failure of one refuses both.
+TEST_F(QueuePassAuthorisationTest, AKeptAuthorisationEndsAsAFreshOneDoes) {
+  struct Road {
+    const char* id;
+    const char* failing;  // in the first pass; none for the fresh road
+  };
+  const Road roads[] = {
+      {"fresh", nullptr},
+      {"state-unwritten", "UPDATE sales SET receipt_type"},
+      {"schedule-unended", "sri_next_attempt_at = NULL"},
+      {"answer-unsettled", "UPDATE fiscal_response_receipts SET applied_at"},
+  };
+  int number = 90;
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.id);
+    received(road.id, ++number);
+    const std::size_t mails_before = emails();
+    const std::string first = pass(road.failing);
+    if (road.failing == nullptr) {
+      EXPECT_EQ(first, kAuthorisedOne);
+    } else {
+      EXPECT_EQ(first, kFailedOne);
+      EXPECT_EQ(sale(road.id, "sri_state"), "RECIBIDA");
+      EXPECT_EQ(pending_answers(road.id), 1);
+      EXPECT_EQ(emails(), mails_before);
+      EXPECT_EQ(pass(), kAuthorisedOne);
+    }
+    EXPECT_EQ(pending_answers(road.id), 0);
+    EXPECT_EQ(outcome(road.id), "AUTORIZADO NULL 1 1");
+    EXPECT_EQ(emails(), mails_before + 1);
+    EXPECT_EQ(pass(), kNone);
+    EXPECT_EQ(emails(), mails_before + 1);
+  }
+}
+
+// The SRI has authorised the invoice: a RIDE that cannot be kept leaves it
+// authorised and unmailed, and a later pass makes the RIDE again, keeps it
+// and mails the buyer once.
+TEST_F(QueuePassAuthorisationTest, ARideThatCannotBeKeptIsMadeAgainAndTheMailGoesOnce) {
+  received("v1", 41);
+  EXPECT_EQ(pass("INSERT INTO sale_documents (local_id, ride_pdf)"), kAuthorisedOne);
+  EXPECT_EQ(outcome("v1"), "AUTORIZADO NULL 0 0");
+  EXPECT_EQ(emails(), 0u);
+  const int renders = engine.calls;
+
+  EXPECT_EQ(pass(), kNone);
+  EXPECT_EQ(engine.calls, renders + 1);
+  EXPECT_EQ(outcome("v1"), "AUTORIZADO NULL 1 1");
+  ASSERT_EQ(emails(), 1u);
+  EXPECT_EQ(cloud.requests("POST", "/invoice/send-email")[0].json()["pdf_base64"], "JVBERi0xLjcKZmFrZQ==");
+
+  EXPECT_EQ(pass(), kNone);
+  EXPECT_EQ(engine.calls, renders + 1);
+  EXPECT_EQ(emails(), 1u);
+}
 
 TEST_F(QueuePassEmissionTest, AnAuthorisedEmissionCountsEndsItsScheduleAndIsMailedOnce) {
   buyer_has_an_address();

@@ -84,11 +84,10 @@ constexpr const char* kOldDueCreditNotePolls =
     "AND r.document_table = 'sale_returns_local' AND r.local_id = d.local_id AND r.applied_at IS NULL) "
     "ORDER BY d.date, d.local_id LIMIT 10";
 
+// Less its stored-RIDE condition: the queue's e-mail makes a missing RIDE.
 constexpr const char* kOldDueAutoEmails =
     "SELECT d.local_id FROM sales d WHERE d.empresa_id = ?1 AND d.deleted_at IS NULL "
     "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 "
-    "AND EXISTS(SELECT 1 FROM sale_documents k WHERE k.local_id = d.local_id "
-    "AND k.ride_pdf IS NOT NULL AND k.ride_pdf <> '') "
     "AND d.fecha_autorizacion IS NOT NULL AND d.fecha_autorizacion >= ?2 "
     "AND NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = d.empresa_id "
     "AND r.document_table = 'sales' AND r.local_id = d.local_id AND r.applied_at IS NULL) "

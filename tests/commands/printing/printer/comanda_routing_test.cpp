@@ -190,6 +190,20 @@ TEST_F(ComandaRoutingTest, DirectPrintFlagOfAnAreaOrPrinter) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(answer_value(call("is_comanda_direct_print", c.args)), c.direct);
   }
+  // A flag that cannot be read is an error: read as "direct", a comanda the
+  // area keeps for the screen went to its printer.
+  sql("ALTER TABLE printer_mappings_local RENAME COLUMN impresion_directa TO impresion_directa_gone");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("unreadable: ") + c.label);
+    const auto answer = call("is_comanda_direct_print", c.args);
+    if (c.args.empty()) {
+      EXPECT_EQ(answer_value(answer), true);
+    } else {
+      EXPECT_EQ(rejection_text(answer),
+                "Error leyendo la impresión directa del área: no such column: impresion_directa");
+    }
+  }
+  sql("ALTER TABLE printer_mappings_local RENAME COLUMN impresion_directa_gone TO impresion_directa");
 }
 
 TEST_F(ComandaRoutingTest, PrinterTargetsOfAWarehouse) {

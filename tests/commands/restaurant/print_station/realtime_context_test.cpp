@@ -44,6 +44,20 @@ TEST_F(RealtimeContextTest, TheContextCarriesTheStationAndTheChannelSettings) {
   EXPECT_EQ(other["empresa_id"], 1);
 }
 
+// The station and company decide the channels the page joins: a read that
+// fails is an error, not a context without a station.
+TEST_F(RealtimeContextTest, AnUnreadableStationIsAnError) {
+  set_current_station("1", "4", "'dev-z'", "'EST-4'");
+  cloud.script("GET", "/status", FakeReply::json(200, {{"ok", true}}));
+  fail_reads_of("client_printer_config_local", "codigo_estacion");
+  const std::string answer = refused("get_realtime_context");
+  allow_reads();
+  EXPECT_EQ(answer,
+            "Error leyendo la estación de impresión: access to client_printer_config_local.codigo_estacion is "
+            "prohibited");
+  EXPECT_TRUE(cloud.requests().empty());
+}
+
 TEST_F(RealtimeContextTest, UnusableStatusAnswersLeaveTheSettingsNull) {
   struct Case { const char* label; FakeReply reply; const char* settings; };
   const Case cases[] = {

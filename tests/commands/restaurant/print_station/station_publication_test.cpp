@@ -91,6 +91,20 @@ TEST_F(StationPublicationTest, RefusedAndEmptyPublicationsAnswerTheirCounts) {
   EXPECT_EQ(published_at(3), kNowText);
 }
 
+// An empty list switches the warehouse's printers off in the cloud, so a
+// list that cannot be read is not sent: it counts as a failed warehouse.
+TEST_F(StationPublicationTest, AnUnreadableMappingListPublishesNothing) {
+  add_profile(3, "dev-a");
+  add_mapping(11, "Cocina", "3", "'comandas'");
+  cloud.script("POST", "/station/printers", FakeReply::status(204));
+  fail_reads_of("printer_mappings_local", "os_printer_name");
+  const std::string answer = refused("publish_station_printers");
+  allow_reads();
+  EXPECT_EQ(answer, "No se pudo sincronizar 1 sucursal(es) con la nube. Se reintenta automáticamente.");
+  EXPECT_TRUE(posted("/station/printers").empty());
+  EXPECT_EQ(published_at(3), "NULL");
+}
+
 // The publication's time is only shown: a stamp that cannot be written
 // leaves the older time and the publication done.
 TEST_F(StationPublicationTest, AStampThatFailsLeavesThePublicationDone) {

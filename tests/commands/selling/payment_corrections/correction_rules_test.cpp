@@ -42,7 +42,7 @@ class CorrectionRulesTest : public ReceivablesFixture {
     EXPECT_TRUE(record.ok());
     return record.ok() ? *record : payment_corrections::SalePaymentRecord{};
   }
-  // The refusal code, or "" when allowed.
+  // The refusal code, "" when allowed, or the error of a failed read.
   std::string refusal(const std::string& payment, payment_corrections::CorrectionKind kind,
                       std::optional<std::int64_t> method = std::nullopt,
                       std::optional<double> amount = std::nullopt) {
@@ -50,7 +50,8 @@ class CorrectionRulesTest : public ReceivablesFixture {
     auto g = database().lock();
     const auto block =
         payment_corrections::payment_correction_eligibility(RequestCtx::local(), g.conn(), record, kind, method, amount);
-    return block ? block->code : "";
+    if (!block.ok()) return block.error().message;
+    return *block ? (*block)->code : "";
   }
   json::Json correction_of(const std::string& sale) {
     const json::Json rows = ok("get_sale_payments", {{"saleLocalId", sale}});
@@ -102,6 +103,31 @@ TEST_F(CorrectionRulesTest, AnUnreadableCashCountKeepsTheBoxClosed) {
   EXPECT_EQ(refusal("p-open", CorrectionKind::Delete), "CASH_TURN_CLOSED");
   EXPECT_EQ(refusal("p-open", CorrectionKind::Edit, 34, 10.0), "CASH_TURN_CLOSED");
   allow_reads();
+}
+
+// The sale and the payment method decide the refusals: a failed read of
+// either is an error, never a correction let through. Until then a cash
+// payment of a closed box read as no cash and its delete went ahead.
+TEST_F(CorrectionRulesTest, AnUnreadableSaleOrMethodFailsTheCorrection) {
+  paid_sale("v-closed", "p-closed", 31, "caja-cerrada");
+  EXPECT_EQ(refusal("p-closed", CorrectionKind::Delete), "CASH_TURN_CLOSED");
+  const UnreadableColumn reads[] = {
+      {"method kind", "payment_methods_local", "tipo_pago",
+       "Error leyendo el método de pago: access to payment_methods_local.tipo_pago is prohibited"},
+      {"sale total", "sales", "grand_total",
+       "Error leyendo la venta del cobro: access to sales.grand_total is prohibited"},
+      {"returns", "sale_returns_local", "grand_total",
+       "Error leyendo las devoluciones de la venta: access to sale_returns_local.grand_total is prohibited"},
+  };
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.label);
+    fail_reads_of(read.table, read.column);
+    EXPECT_EQ(refusal("p-closed", CorrectionKind::Delete), read.sentence);
+    allow_reads();
+  }
+  grant({"payment_sales_delete"});
+  expect_refused_while_unreadable(reads[0], "delete_sale_payment", {{"paymentLocalId", "p-closed"}},
+                                  {"payment_sales", "sales", "sync_events"});
 }
 
 TEST_F(CorrectionRulesTest, WhatTheListAnswersForEachPayment) {

@@ -153,12 +153,14 @@ TEST_F(CorrectionWritesTest, AFailingWriteLeavesEveryTableAsItWas) {
 }
 
 // The rules read the sale's returns before any write: when they cannot be
-// read, the correction is refused, not let through as if there were none.
+// read, the correction fails with the cause, not let through as if there
+// were none.
 TEST_F(CorrectionWritesTest, UnreadableReturnsRefuseTheCorrection) {
   exec("ALTER TABLE sale_returns_local RENAME TO sale_returns_hidden");
   const std::string before = everything();
-  EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-60"}}), "La venta de este cobro no está disponible.");
-  EXPECT_EQ(refused("update_sale_payment", edit("p-60", 34, 50)), "La venta de este cobro no está disponible.");
+  const std::string error = "Error leyendo las devoluciones de la venta: no such table: sale_returns_local";
+  EXPECT_EQ(refused("delete_sale_payment", {{"paymentLocalId", "p-60"}}), error);
+  EXPECT_EQ(refused("update_sale_payment", edit("p-60", 34, 50)), error);
   EXPECT_EQ(everything(), before);
   exec("ALTER TABLE sale_returns_hidden RENAME TO sale_returns_local");
 }

@@ -137,12 +137,26 @@ TEST_F(RaffleTicketsTest, TheIssuingDeviceAndUser) {
             fmt::format("lan|'term-9'|12;desk|'desk-1'|{0};bare|NULL|{0}", kUser));
 }
 
-// Read as 0, the tickets would be issued by nobody.
-TEST_F(RaffleTicketsTest, AnUnreadableSessionUserIssuesNoTicket) {
+// Every read the tickets keep or depend on fails the issue with nothing
+// written. Read leniently, the tickets were issued by user 0, for a blank
+// client or no device, or a sale went without the tickets it earned.
+TEST_F(RaffleTicketsTest, AnUnreadableReadIssuesNoTicket) {
   add_raffle("r");
-  add_sale("desk", 10.0);
-  expect_refused_while_unreadable({"session user", "auth_session", "user_id", "Error leyendo la sesión: access to auth_session.user_id is prohibited"}, "issue_raffle_tickets",
-                                  {{"saleLocalId", "desk"}}, {"raffle_tickets_local"});
+  add_client("cli", 41, "Ana Pérez", "1712345678");
+  add_sale("desk", 10.0, 41);
+  const UnreadableColumn reads[] = {
+      {"session user", "auth_session", "user_id",
+       "Error leyendo la sesión: access to auth_session.user_id is prohibited"},
+      {"client", "clients_local", "phone", "Error leyendo el cliente de la rifa: access to clients_local.phone is prohibited"},
+      {"device", "app_meta", "value", "Error leyendo el identificador del equipo: access to app_meta.value is prohibited"},
+      {"raffle", "raffles_local", "award_mode",
+       "Error leyendo la rifa activa: access to raffles_local.award_mode is prohibited"},
+      {"sale", "sales", "grand_total", "Error leyendo la venta de la rifa: access to sales.grand_total is prohibited"},
+  };
+  for (const auto& read : reads) {
+    expect_refused_while_unreadable(read, "issue_raffle_tickets", {{"saleLocalId", "desk"}},
+                                    {"raffles_local", "raffle_tickets_local"});
+  }
 }
 
 TEST_F(RaffleTicketsTest, NumbersGrowPastSixDigits) {

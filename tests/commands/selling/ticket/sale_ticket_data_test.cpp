@@ -155,6 +155,15 @@ TEST_F(SaleTicketDataTest, HeaderLinesAndSettingsFollowTheStoredRows) {
   EXPECT_TRUE(message.rfind("Error preparando detalle: ", 0) == 0 || message.rfind("Error consultando detalle: ", 0) == 0)
       << message;
   EXPECT_NE(message.find("tax_percent"), std::string::npos);
+  sql("ALTER TABLE sale_details RENAME COLUMN tax_pct TO tax_percent");
+
+  // A sale that cannot be read is an error with its cause, not "not found".
+  sql("ALTER TABLE sales RENAME COLUMN pharmacy_savings TO savings_gone");
+  auto unreadable = load("s1");
+  sql("ALTER TABLE sales RENAME COLUMN savings_gone TO pharmacy_savings");
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_TRUE(unreadable.error().message.starts_with("Error leyendo la venta: ")) << unreadable.error().message;
+  EXPECT_NE(unreadable.error().message.find("pharmacy_savings"), std::string::npos);
 }
 
 // A line's figures are read whatever their stored kind, as SQLite converts

@@ -47,7 +47,10 @@ class AnnouncementImageTest : public testing::AppFixture {
   }
   std::optional<std::string> stored_image() {
     auto guard = database().lock();
-    const auto cache = load_announcement_cache(guard.conn(), 9);
+    const auto loaded = load_announcement_cache(guard.conn(), 9);
+    EXPECT_TRUE(loaded.ok()) << loaded.error().message;
+    if (!loaded.ok()) return std::nullopt;
+    const auto& cache = loaded.value();
     return cache.items.empty() ? std::nullopt : cache.items.front().image_data;
   }
   void prefetch() { prefetch_announcement_image(database(), app().gate, app().pool, 9, cloud_base()); }

@@ -43,7 +43,7 @@ class AppConfigTest : public testing::ShopFixture {
   }
 };
 
-TEST_F(AppConfigTest, ReadsTheThreeSettingsAndEmptyForWhatCannotBeRead) {
+TEST_F(AppConfigTest, ReadsTheThreeSettingsEmptyWhereNoTextIsStoredAndFailsOnAFailedRead) {
   // The template database holds what the schema seeds.
   const auto fresh = config_values();
   ASSERT_EQ(fresh.size(), 3u);
@@ -58,13 +58,12 @@ TEST_F(AppConfigTest, ReadsTheThreeSettingsAndEmptyForWhatCannotBeRead) {
   exec("UPDATE app_meta SET value = X'3438' WHERE key = 'backup_interval_hours'");
   EXPECT_EQ(config_values(), (std::vector<std::string>{"https://nube.example/api", "", ""}));
 
+  // Shown as empty, values that could not be read would be saved back empty.
   fail_reads_of("app_meta", "value");
   const auto answer = call("get_app_config");
   allow_reads();
-  EXPECT_TRUE(answer.ok) << answer.json;
-  EXPECT_EQ(answer.json,
-            R"([{"key":"cloud_base_url","value":""},{"key":"backup_interval_hours","value":""},)"
-            R"({"key":"backup_keep_days","value":""}])");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, R"("Error leyendo configuración: access to app_meta.value is prohibited")");
 }
 
 TEST_F(AppConfigTest, SavesEveryItemInOrderWithOneTime) {

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "core/json/json.hpp"
 #include "db/db_test_support.hpp"
@@ -17,6 +19,12 @@ namespace mq::testing {
 
 class BackupFixture : public AppFixture {
  protected:
+  static int refuse_meta_value_reads(void*, int action, const char* table, const char* column, const char*,
+                                     const char*) {
+    const bool denied = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                        std::string_view(table) == "app_meta" && std::string_view(column) == "value";
+    return denied ? SQLITE_DENY : SQLITE_OK;
+  }
   void live_exec(const std::string& sql) {
     auto guard = database().lock();
     exec(guard.conn(), sql);
@@ -35,6 +43,20 @@ class BackupFixture : public AppFixture {
     live_exec("INSERT OR REPLACE INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, "
               "user_email) VALUES (1, 5, 1, 't', 'x', 'Ana', 'ana@x.ec');"
               "INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('setting_system', 1);");
+  }
+  // The refusal of a command run while the live database cannot read the
+  // values of app_meta (its keys and its writes still work).
+  std::string refusal_while_settings_unreadable(const std::string& name, json::Json args = json::Json::object()) {
+    {
+      auto guard = database().lock();
+      sqlite3_set_authorizer(guard.conn().raw(), refuse_meta_value_reads, nullptr);
+    }
+    std::string refusal = refusal_of(name, std::move(args));
+    {
+      auto guard = database().lock();
+      sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
+    }
+    return refusal;
   }
   json::Json answer_of(const std::string& name, json::Json args = json::Json::object()) {
     const auto answer = call(name, std::move(args));

@@ -85,6 +85,18 @@ TEST_F(BackupFolderTest, AStoredFolderThatCannotBeCreatedFallsBackToTheDefaultQu
   EXPECT_EQ(answer_of("get_backup_dir_info"), dir_info(default_backups().string(), true));
 }
 
+// A chosen folder that cannot be read is not "no folder": the copy would
+// land in the default folder while the page shows the chosen one.
+TEST_F(BackupFolderTest, AnUnreadableChosenFolderRefusesInsteadOfUsingTheDefault) {
+  const fs::path chosen = home() / "respaldos" / "tienda";
+  ASSERT_EQ(answer_of("set_backup_dir", {{"customPath", chosen.string()}}), dir_info(chosen.string(), true));
+  const std::string refusal = "Error leyendo la carpeta de respaldos: access to app_meta.value is prohibited";
+  EXPECT_EQ(refusal_while_settings_unreadable("get_backup_dir_info"), refusal);
+  EXPECT_EQ(refusal_while_settings_unreadable("create_backup"), refusal);
+  EXPECT_FALSE(fs::exists(default_backups()) && !fs::is_empty(default_backups()));
+  EXPECT_TRUE(fs::is_empty(chosen));
+}
+
 TEST_F(BackupFolderTest, OnceAUserExistsChangingTheFolderNeedsTheSettingsPermission) {
   const std::string refusal = "No tienes permiso para modificar la configuración de la empresa.";
   add_user();

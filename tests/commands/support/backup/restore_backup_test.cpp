@@ -196,6 +196,19 @@ TEST_F(RestoreBackupTest, AnUnreadableSessionCompanyRefusesTheRestore) {
   EXPECT_TRUE(no_restore_folder_left());
 }
 
+// This device's id that cannot be read is not "no id": the restored file
+// would come back as the device that made the backup.
+TEST_F(RestoreBackupTest, AnUnreadableDeviceIdRefusesTheRestore) {
+  const fs::path file = backup_file("respaldo.db", "del respaldo");
+  sign_in_with_setting_system();
+  const auto before = testing::table_dump(database(), kComparedTables);
+  const std::string answer = refusal_while_settings_unreadable("restore_backup", {{"backupPath", file.string()}});
+  EXPECT_EQ(answer, "Error leyendo la identidad del equipo: access to app_meta.value is prohibited");
+  EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
+  EXPECT_EQ(live_value("SELECT value FROM app_meta WHERE key = 'device_id'"), "equipo-actual");
+  EXPECT_TRUE(no_restore_folder_left());
+}
+
 // The backup was made where another key protected the stored credentials:
 // here they read as absent, and the program goes on without them.
 TEST_F(RestoreBackupTest, OnAnotherMachineTheBackupsProtectedValuesCountAsAbsent) {

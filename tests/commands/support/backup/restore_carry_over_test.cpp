@@ -73,7 +73,7 @@ TEST_F(RestoreCarryOverTest, TheRunningIdentityAndTokenReplaceTheRestoredOnes) {
     SCOPED_TRACE(c.label);
     run_live(c.live);
     const fs::path file = restored_file();
-    const RestoreCarryOver carried = read_restore_carry_over(database());
+    const RestoreCarryOver carried = read_restore_carry_over(database()).value();
     ASSERT_TRUE(restore_carry_over(carried, std::nullopt, file).ok());
     EXPECT_EQ(in_file(file, "SELECT value FROM app_meta WHERE key = 'device_id'"), c.device);
     EXPECT_EQ(in_file(file, "SELECT value FROM app_meta WHERE key = 'cloud_access_token'"), c.token);
@@ -87,7 +87,7 @@ TEST_F(RestoreCarryOverTest, TheRunningIdentityAndTokenReplaceTheRestoredOnes) {
 TEST_F(RestoreCarryOverTest, ACarryOverThatCannotBeWrittenRefusesTheRestore) {
   run_live("INSERT OR REPLACE INTO app_meta VALUES ('device_id', 'equipo-actual', 'x');"
            "INSERT OR REPLACE INTO app_meta VALUES ('cloud_access_token', 'mqsec1:protegido', 'x');");
-  const RestoreCarryOver carried = read_restore_carry_over(database());
+  const RestoreCarryOver carried = read_restore_carry_over(database()).value();
   struct Case {
     const char* label;
     const char* trigger;  // in the restored file
@@ -114,7 +114,7 @@ TEST_F(RestoreCarryOverTest, ACarryOverThatCannotBeWrittenRefusesTheRestore) {
 
 TEST_F(RestoreCarryOverTest, AFileThatFailsTheIntegrityCheckIsRefusedAndNotWritten) {
   run_live("INSERT OR REPLACE INTO app_meta VALUES ('device_id', 'equipo-actual', 'x')");
-  const RestoreCarryOver carried = read_restore_carry_over(database());
+  const RestoreCarryOver carried = read_restore_carry_over(database()).value();
 
   const fs::path text = home() / "notas.db";
   std::ofstream(text) << std::string(4096, 'x');

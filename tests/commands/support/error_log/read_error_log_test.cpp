@@ -41,19 +41,19 @@ class ReadErrorLogTest : public testing::AppFixture {
 
 TEST_F(ReadErrorLogTest, SummaryCountsOccurrencesAndTakesTheNewestRowsLocalTime) {
   const ErrorLogCounters counters{3, 7};
-  EXPECT_EQ(json::encode_text(summarize_error_log(database(), counters)),
+  EXPECT_EQ(json::encode_text(summarize_error_log(database(), counters).value()),
             R"({"total":0,"errores":0,"avisos":0,"ultimo":null,"escrituras_fallidas":3,"descartados":7})");
 
   add_row("error", 3, "'2026-03-01 12:00:00'");
   add_row("warn", 2, "'2026-03-01 12:05:00'");
   add_row("error", 1, "'2026-03-01 11:00:00'");
-  EXPECT_EQ(json::encode_text(summarize_error_log(database(), counters)),
+  EXPECT_EQ(json::encode_text(summarize_error_log(database(), counters).value()),
             R"({"total":6,"errores":4,"avisos":2,"ultimo":"2026-03-01 11:00:00",)"
             R"("escrituras_fallidas":3,"descartados":7})");
 
   // The newest row decides even when it has no local time.
   add_row("warn", 1, "NULL");
-  EXPECT_EQ(summarize_error_log(database(), counters).ultimo, std::nullopt);
+  EXPECT_EQ(summarize_error_log(database(), counters).value().ultimo, std::nullopt);
 
   // Through the road: the process's own counters, whatever they are.
   const auto answer = call("error_log_summary");
@@ -61,12 +61,16 @@ TEST_F(ReadErrorLogTest, SummaryCountsOccurrencesAndTakesTheNewestRowsLocalTime)
   EXPECT_THAT(answer.json, StartsWith(R"({"total":7,"errores":4,"avisos":3,"ultimo":null,"escrituras_fallidas":)"));
 }
 
-TEST_F(ReadErrorLogTest, SummaryNeverFailsEvenWithoutItsTable) {
+// A support screen that answered 0 errors for a table it could not read would
+// show a clean log as real.
+TEST_F(ReadErrorLogTest, SummaryOfAnUnreadableLogIsAnErrorNotZero) {
   exec("DROP TABLE error_log_local");
-  EXPECT_EQ(json::encode_text(summarize_error_log(database(), ErrorLogCounters{})),
-            R"({"total":0,"errores":0,"avisos":0,"ultimo":null,"escrituras_fallidas":0,"descartados":0})");
+  const auto summary = summarize_error_log(database(), ErrorLogCounters{});
+  ASSERT_FALSE(summary.ok());
+  EXPECT_EQ(summary.error().message, "Error leyendo el registro de errores: no such table: error_log_local");
   const auto answer = call("error_log_summary");
-  EXPECT_TRUE(answer.ok) << answer.json;
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.json, "\"Error leyendo el registro de errores: no such table: error_log_local\"");
 }
 
 TEST_F(ReadErrorLogTest, EventsComeNewestFirstWithEveryColumnTheyAnswer) {

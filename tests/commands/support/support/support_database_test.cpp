@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/db/database.hpp"
+#include "core/db/write_faults.hpp"
 #include "support/app_fixture.hpp"
 #include "support/database_files.hpp"
 #include "support/file_text.hpp"
@@ -317,7 +318,7 @@ TEST_F(SupportDatabaseTest, ASwapThatFailsLeavesTheProgramOnItsOldDatabaseAndLis
       {"switch, reopen", support_profiles::SwapStep::Reopen, "support_switch_profile", {{"slug", "otra"}},
        "\"Error abriendo BD: fallo simulado\""},
       {"switch, migrate", support_profiles::SwapStep::Migrate, "support_switch_profile", {{"slug", "otra"}},
-       "\"fallo simulado\""},
+       "\"Error migrando BD: fallo simulado\""},
       {"activating import, reopen", support_profiles::SwapStep::Reopen, "support_import_from_backup",
        {{"backupFilename", backup}, {"name", "Nueva"}, {"makeActive", true}}, "\"Error abriendo BD: fallo simulado\""},
       {"reset, check", support_profiles::SwapStep::Check, "support_reset_db", json::Json::object(),
@@ -327,7 +328,7 @@ TEST_F(SupportDatabaseTest, ASwapThatFailsLeavesTheProgramOnItsOldDatabaseAndLis
       {"reset, rename", support_profiles::SwapStep::Rename, "support_reset_db", json::Json::object(),
        "\"Error eliminando archivo de BD: fallo simulado\""},
       {"reset, migrate", support_profiles::SwapStep::Migrate, "support_reset_db", json::Json::object(),
-       "\"fallo simulado\""},
+       "\"Error migrando BD: fallo simulado\""},
   };
   const std::string profiles = profiles_text();
   for (const auto& c : cases) {
@@ -361,6 +362,34 @@ TEST_F(SupportDatabaseTest, ResetPutsAnEmptyMigratedDatabaseInPlaceOfTheActiveOn
   EXPECT_EQ(testing::meta_in_file(data() / "backups" / autos[0], "marca_soporte"), "vieja");
   // The technician can still open support mode on the new database.
   restart_program();
+  EXPECT_EQ(call("support_unlock", {{"password", "Soporte-2026!x"}}).json, "null");
+}
+
+// The support password goes into the new file as the reset's last write: a
+// reset that cannot write it does not put the new file in place, so the
+// technician is never locked out of support mode.
+TEST_F(SupportDatabaseTest, AResetThatCannotKeepTheSupportPasswordLeavesTheOldDatabase) {
+  const auto reset_with = [&](db::WriteFaults& faults) {
+    {
+      auto guard = database().lock();
+      db::arm_write_faults_following(&guard.conn(), &faults);
+    }
+    auto answer = call("support_reset_db");
+    db::arm_write_faults(nullptr, nullptr);
+    return answer;
+  };
+  // Counted on a file as a reset leaves it, the one the failing run starts on.
+  ASSERT_EQ(call("support_reset_db").json, "null");
+  db::WriteFaults counted{.keep_statements = true};
+  ASSERT_EQ(reset_with(counted).json, "null");
+  ASSERT_THAT(counted.statements.back(), ::testing::StartsWith("INSERT OR REPLACE INTO app_meta"));
+  set_live_marker("antes del reset");
+  db::WriteFaults last{.fail_at = counted.writes};
+  EXPECT_EQ(reset_with(last).json,
+            "\"Error conservando la contraseña de soporte: " + std::string(db::kWriteFaultMessage) + "\"");
+  EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
+  EXPECT_EQ(live_marker(), "antes del reset");
+  ASSERT_TRUE(call("support_lock").ok);
   EXPECT_EQ(call("support_unlock", {{"password", "Soporte-2026!x"}}).json, "null");
 }
 

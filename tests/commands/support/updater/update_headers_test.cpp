@@ -1,5 +1,8 @@
 // Who asks for an update: the identifying headers, and where they may go.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string_view>
 
 #include "commands/support/updater/operations.hpp"
 #include "commands/support/updater/update_fixture.hpp"
@@ -27,7 +30,10 @@ class UpdateHeadersTest : public testing::UpdateFixture {
   }
   std::vector<std::pair<std::string, std::string>> headers() {
     std::vector<std::pair<std::string, std::string>> out;
-    for (auto& h : update_request_headers(database())) out.emplace_back(h.name, h.value);
+    const auto made = update_request_headers(database());
+    EXPECT_TRUE(made.ok()) << made.error().message;
+    if (!made.ok()) return out;
+    for (const auto& h : *made) out.emplace_back(h.name, h.value);
     return out;
   }
   using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -85,8 +91,38 @@ TEST_F(UpdateHeadersTest, CompanyIdFallsBackToTheSessionOnPairedDevicesOnly) {
     if (c.server_url) set_meta("lan_server_url", c.server_url);
     sign_in(c.session, "x.y");
     auto guard = database().lock();
-    EXPECT_EQ(resolve_update_company_id(guard.conn()), c.expected);
+    const auto company = resolve_update_company_id(guard.conn());
+    ASSERT_TRUE(company.ok()) << company.error().message;
+    EXPECT_EQ(*company, c.expected);
   }
+}
+
+int refuse_meta_values(void*, int action, const char* table, const char* column, const char*, const char*) {
+  const bool denied = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                      std::string_view(table) == "app_meta" && std::string_view(column) == "value";
+  return denied ? SQLITE_DENY : SQLITE_OK;
+}
+
+// Headers built from reads that failed would ask for the update of no company
+// and no device: the check is refused before anything is sent.
+TEST_F(UpdateHeadersTest, AnUnreadableIdentityRefusesTheCheck) {
+  set_meta("db_company_id", "12");
+  set_meta("device_id", "dev-1");
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(guard.conn().raw(), refuse_meta_values, nullptr);
+  }
+  const auto made = update_request_headers(database());
+  const auto checked = call("check_update");
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
+  }
+  const std::string error = "Error leyendo el registro de versiones: access to app_meta.value is prohibited";
+  ASSERT_FALSE(made.ok());
+  EXPECT_EQ(made.error().message, error);
+  EXPECT_FALSE(checked.ok);
+  EXPECT_EQ(checked.json, "\"" + error + "\"");
 }
 
 TEST_F(UpdateHeadersTest, PackageOnAnotherHostGetsNoCredentialOrIdentity) {

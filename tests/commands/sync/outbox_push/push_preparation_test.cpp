@@ -64,5 +64,50 @@ TEST_F(PushPreparationTest, PayloadsCarryKnownIdsAndTheFiscalState) {
   for (const auto& r : rows) EXPECT_EQ(event_column(r.id, "payload_json"), r.payload) << r.id;
 }
 
+// A payload that cannot learn its ids or its fiscal state waits for the next
+// run. Until then a sale went up without the authorisation it holds here.
+TEST_F(PushPreparationTest, AnUnreadableIdOrFiscalStatePutsTheCandidateOff) {
+  add_client("cli-9", 321, "Nora", "0933333333");
+  add_sale("s-fis", kUser, "2026-05-01T09:00:00+00:00", 20.0);
+  exec("UPDATE sales SET sri_state = 'AUTORIZADO', doc_name = 'FAC-1', clave_acceso = 'CA' WHERE local_id = 's-fis'");
+  struct Case {
+    UnreadableColumn read;
+    const char* type;
+    const char* entity;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {{"client id", "clients_local", "remote_id",
+        "Error leyendo el ID remoto del cliente: access to clients_local.remote_id is prohibited"},
+       "quotation.created", "q-1", R"({"quotation":{"client_local_id":"cli-9"}})"},
+      {{"fiscal state", "sales", "clave_acceso",
+        "Error leyendo el estado fiscal del documento: access to sales.clave_acceso is prohibited"},
+       "sale.created", "s-fis", R"({"sale":{"receipt_type":"00"}})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.read.label);
+    exec("DELETE FROM sync_events WHERE 1");
+    queue_row({.id = "p-1", .type = c.type, .entity = c.entity, .payload = c.payload,
+               .created_at = "2026-05-01T10:00:00+00:00"});
+    const auto posts_before = cloud.requests("POST", "/push").size();
+    answer_once(json::Json::array());
+    fail_reads_of(c.read.table, c.read.column);
+    ::testing::internal::CaptureStderr();
+    (void)pushed();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    allow_reads();
+    EXPECT_NE(told.find(std::string("[push] Difiriendo ") + c.type + " p-1: " + c.read.sentence + "\n"),
+              std::string::npos)
+        << told;
+    const auto posts = cloud.requests("POST", "/push");
+    for (std::size_t i = posts_before; i < posts.size(); ++i) {
+      const json::Json body = posts[i].json();
+      for (const auto& event : body["events"]) EXPECT_NE(event["event_id"], "p-1");
+    }
+    EXPECT_EQ(event_column("p-1", "attempts"), "0");
+    EXPECT_EQ(event_column("p-1", "payload_json"), c.payload);
+  }
+}
+
 }  // namespace
 }  // namespace mq::testing

@@ -29,7 +29,9 @@ class HandoffFrontierTest : public HandoffFixture {
   }
   std::string requeue(std::int64_t* changed = nullptr) {
     auto guard = database().lock();
-    const auto config = sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn());
+    const auto loaded = sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn());
+    if (!loaded.ok()) return loaded.error().message;
+    const auto& config = *loaded;
     if (!config) return "no config";
     auto done = handoff::reset_sync_event_for_retry(guard.conn(), *config, 7, kHandoffDevice, kHandoffNow);
     if (!done.ok()) return done.error().message;
@@ -151,7 +153,7 @@ TEST_F(HandoffFrontierTest, TheAdoptionStateJoinsPreparedFrontiersAndFailsWithou
     if (c.prepared) meta("channel_ack:r1:prepared", c.prepared);
     if (c.frontier) meta("channel_frontier:r1", c.frontier);
     auto guard = database().lock();
-    const auto config = sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn()).value();
+    const auto config = sales_channels::load_sales_channels_config(RequestCtx::local(), guard.conn()).value().value();
     const auto ids = sales_channels::load_warehouse_adoption_state(guard.conn(), config, 7, kHandoffDevice);
     std::string joined;
     if (ids.ok()) {

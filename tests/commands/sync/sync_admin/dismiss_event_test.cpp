@@ -138,6 +138,17 @@ TEST_F(DismissSyncEventTest, GuardsRefuseInTheirOrder) {
   }
 }
 
+// The adoption guard reads the channel configuration: one that cannot be
+// read refuses the dismiss. Read as none, the event the warehouse's
+// adoption waits for was dismissed.
+TEST_F(DismissSyncEventTest, AnUnreadableChannelConfigurationRefusesTheDismiss) {
+  add_event({.id = "needed", .status = "failed", .attempts = 1});
+  store_adoption("\"r1\"", "1", R"(["needed"])");
+  expect_refused_while_unreadable({"channels", "app_meta", "value",
+                                   "Error leyendo la configuración de canales: access to app_meta.value is prohibited"},
+                                  "dismiss_sync_event", {{"eventId", "needed"}}, {"sync_events"});
+}
+
 TEST_F(DismissSyncEventTest, AskedIdsThatNeedNoGuard) {
   EXPECT_EQ(refused("dismiss_sync_event", {{"eventId", "  "}}), "event_id requerido");
   EXPECT_EQ(refused("dismiss_sync_event", {{"eventId", "missing"}}), "Operación no encontrada.");

@@ -154,14 +154,13 @@ TEST_F(FailedSyncEventsTest, ReadFailuresAnswerTheirSentences) {
       {"failed_unsent_sales_count", json::Json::object(), "Error consultando ventas: no such table: sync_events"},
       {"retry_failed_sync_event", {{"eventId", ""}}, "Error reencolando: no such table: sync_events"},
       {"retry_failed_sync_event", {{"eventId", "e"}}, "Error reencolando: no such table: sync_events"},
+      {"get_sync_summary", json::Json::object(),
+       "Error contando los eventos de sincronización: no such table: sync_events"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(refused(c.name, c.args), c.sentence);
   }
-  EXPECT_EQ(ok("get_sync_summary").dump(),
-            R"({"pending_count":0,"stuck_count":0,"synced_today":0,"last_synced_at":null,"last_pull_at":null,)"
-            R"("last_pull_products":0,"last_pull_warning":null,"removed_duplicate_payments":[]})");
   EXPECT_EQ(ok("get_recoverable_expenses").dump(), "[]");
 }
 

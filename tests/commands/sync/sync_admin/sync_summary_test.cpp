@@ -52,6 +52,22 @@ TEST_F(SyncSummaryTest, TodayIsTheProgramsDay) {
   EXPECT_EQ(ok("get_sync_summary")["synced_today"], 0);
 }
 
+// The counters are shown as real: one that cannot be read fails the
+// summary. Until then a failed count showed "0 pendientes" over unsent sales.
+TEST_F(SyncSummaryTest, AnUnreadableCounterFailsTheSummary) {
+  add_event({.id = "pending", .status = "pending", .updated_at = "2025-03-01T00:00:00+00:00"});
+  EXPECT_EQ(ok("get_sync_summary")["pending_count"], 1);
+  const UnreadableColumn reads[] = {
+      {"status", "sync_events", "status",
+       "Error contando los eventos de sincronización: access to sync_events.status is prohibited"},
+      {"today", "sync_events", "updated_at",
+       "Error contando los eventos sincronizados hoy: access to sync_events.updated_at is prohibited"},
+  };
+  for (const auto& read : reads) {
+    expect_refused_while_unreadable(read, "get_sync_summary", json::Json::object(), {"sync_events"});
+  }
+}
+
 TEST_F(SyncSummaryTest, TheLastPullShowsOnlyUnderItsOwnContext) {
   struct Case {
     const char* label;
