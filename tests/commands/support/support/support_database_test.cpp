@@ -29,6 +29,9 @@ constexpr const char* kOpsPasswordHash = "$2b$04$KaG9U28MVyQmBn4wyuFYgeBqhpkQM.B
 
 class SupportDatabaseTest : public testing::AppFixture {
  protected:
+  // An export opens the backups folder: never the desktop's viewer here.
+  testing::OpenerRecorder opener;
+
   void SetUp() override {
     AppFixture::SetUp();
     set_live_marker("vieja");
@@ -197,7 +200,6 @@ TEST_F(SupportDatabaseTest, ADeleteWhoseListCannotBeSavedKeepsTheFiles) {
 }
 
 TEST_F(SupportDatabaseTest, ExportIsAConsistentCopyOfTheLiveDatabase) {
-  testing::OpenerRecorder opener;
   set_live_marker("exportada");  // still in the write-ahead log
   const std::string name = exported_backup();
   EXPECT_THAT(name, MatchesRegex("export_[0-9]{8}_[0-9]{6}\\.db"));
