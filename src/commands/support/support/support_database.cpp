@@ -148,6 +148,14 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
   TRY(require_support_session(session));
   const fs::path active = support_profiles::active_db_path(db.data_dir());
   const auto road_closed = TRY(gate.close_for_swap(support_profiles::kSwapWait));
+  // Read before anything is written: a hash that cannot be read is not "no
+  // password", and a reset without it would lock the technician out.
+  std::optional<std::string> password_hash;
+  {
+    auto guard = db.lock();
+    password_hash =
+        TRY(db::read_meta_text(guard.conn(), "Error leyendo la contraseña de soporte", "support_password_hash"));
+  }
   TRY(create_auto_backup(db));
   // An empty file, staged and checked like any replacement, then migrated.
   const fs::path empty = fs::path(active.string() + "." + text::random_uuid() + ".empty");
@@ -162,12 +170,6 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
   swap.replace_failed = "Error eliminando archivo de BD: ";
   swap.reopen_failed = "Error abriendo BD: ";
   swap.migrate_failed = "Error migrando BD: ";
-  std::optional<std::string> password_hash;
-  {
-    auto guard = db.lock();
-    auto stored = db::read_meta_text(guard.conn(), {}, "support_password_hash");
-    if (stored.ok()) password_hash = std::move(stored).value();
-  }
   // The support password is the deployment's, not the shop's data: the
   // technician who reset the database must still be able to open support,
   // so a new file without it does not take the old one's place.

@@ -53,9 +53,7 @@ json::Json optional_text(const std::optional<std::string>& text) {
   return text ? json::Json(*text) : json::Json(nullptr);
 }
 
-// The new session row of the user the PIN matched, and the answer that hands
-// its token to the terminal. The caller holds the lock.
-Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, std::int64_t user_id) {
+Result<LanSessionUser> read_session_user(db::Conn& c, std::int64_t user_id) {
   auto st = c.prepare(
       "SELECT remote_id, name, email, empresa_id, COALESCE(role, 'admin') AS role FROM desktop_users "
       "WHERE remote_id = ?1 AND is_active = 1");
@@ -66,6 +64,18 @@ Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, st
   if (!*row) return Error{"PIN incorrecto"};
   auto read = db::read_current_record<LanSessionUser, db::ColumnKinds::Converted>(*st);
   if (!read.ok()) return Error{read.error().message};
+  return std::move(read).value();
+}
+
+// The new session row of the user the PIN matched, and the answer that hands
+// its token to the terminal. The caller holds the lock.
+Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, std::int64_t user_id) {
+  // The user's statement ends before the write: one left on its row keeps a
+  // read transaction open, and a write from inside it fails at once ("database
+  // is locked") when another connection (the error-log writer's) has written
+  // meanwhile, where it would have waited for the lock.
+  auto read = read_session_user(c, user_id);
+  if (!read.ok()) return std::move(read).error();
   const LanSessionUser user = std::move(read).value();
 
   json::Json permissions = json::Json::array();

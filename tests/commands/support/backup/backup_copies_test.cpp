@@ -60,7 +60,10 @@ TEST_F(BackupCopiesTest, ACopyIsNamedAfterTheUtcSecondAndRecordedAsTheLastOne) {
 
 // Sales written by another thread, each with its lines in one transaction,
 // and warnings the error-log writer stores through its own connection: every
-// copy is whole, and holds a committed prefix of both.
+// copy is whole, and holds a committed prefix of both. The sales thread waits
+// for each warning to be stored before its next sale: back to back, its
+// transactions could keep the writer from the lock past its 5 s and the
+// warning would never be committed, a loss of the test's making.
 TEST_F(BackupCopiesTest, CopiesTakenWhileTheDatabaseIsWrittenHoldACommittedPrefix) {
   // Distinct words: the error log treats texts that differ in digits only as
   // one problem.
@@ -75,6 +78,8 @@ TEST_F(BackupCopiesTest, CopiesTakenWhileTheDatabaseIsWrittenHoldACommittedPrefi
   // Fewer warnings than the error log's channel and table hold, so that none
   // is dropped or trimmed.
   constexpr int kWarnings = 150;
+  auto& errors = error_log::process_error_log();
+  const auto failures_before = errors.counters().write_failures;
   std::thread writer([&] {
     struct Ended {
       std::atomic<bool>& flag;
@@ -99,7 +104,10 @@ TEST_F(BackupCopiesTest, CopiesTakenWhileTheDatabaseIsWrittenHoldACommittedPrefi
         ASSERT_TRUE(tx->commit().ok());
       }
       committed = n + 1;
-      if (n % 4 == 0 && warned < kWarnings) log::warn("app_lib", word(warned++));
+      if (n % 4 == 0 && warned < kWarnings) {
+        log::warn("app_lib", word(warned++));
+        errors.for_test_wait_until_written();
+      }
     }
   });
   std::vector<std::string> copies;
@@ -111,7 +119,8 @@ TEST_F(BackupCopiesTest, CopiesTakenWhileTheDatabaseIsWrittenHoldACommittedPrefi
   }
   stop = true;
   writer.join();
-  error_log::process_error_log().for_test_wait_until_written();
+  errors.for_test_wait_until_written();
+  ASSERT_EQ(errors.counters().write_failures, failures_before);
 
   std::size_t previous_sales = 0;
   for (const auto& copy : copies) {

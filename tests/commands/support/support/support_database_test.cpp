@@ -14,6 +14,7 @@
 #include "support/file_text.hpp"
 #include "platform/file_sync.hpp"
 #include "support/opener_recorder.hpp"
+#include "support/refused_column_read.hpp"
 #include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
 #include "updater/program_exit.hpp"
@@ -29,6 +30,9 @@ constexpr const char* kOpsPasswordHash = "$2b$04$KaG9U28MVyQmBn4wyuFYgeBqhpkQM.B
 
 class SupportDatabaseTest : public testing::AppFixture {
  protected:
+  // An export opens the backups folder: never the desktop's viewer here.
+  testing::OpenerRecorder opener;
+
   void SetUp() override {
     AppFixture::SetUp();
     set_live_marker("vieja");
@@ -197,7 +201,6 @@ TEST_F(SupportDatabaseTest, ADeleteWhoseListCannotBeSavedKeepsTheFiles) {
 }
 
 TEST_F(SupportDatabaseTest, ExportIsAConsistentCopyOfTheLiveDatabase) {
-  testing::OpenerRecorder opener;
   set_live_marker("exportada");  // still in the write-ahead log
   const std::string name = exported_backup();
   EXPECT_THAT(name, MatchesRegex("export_[0-9]{8}_[0-9]{6}\\.db"));
@@ -389,6 +392,24 @@ TEST_F(SupportDatabaseTest, AResetThatCannotKeepTheSupportPasswordLeavesTheOldDa
             "\"Error conservando la contraseña de soporte: " + std::string(db::kWriteFaultMessage) + "\"");
   EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
   EXPECT_EQ(live_marker(), "antes del reset");
+  ASSERT_TRUE(call("support_lock").ok);
+  EXPECT_EQ(call("support_unlock", {{"password", "Soporte-2026!x"}}).json, "null");
+}
+
+// A support password that cannot be read is not "no password": the reset is
+// refused before it writes anything, not done without the password.
+TEST_F(SupportDatabaseTest, AResetThatCannotReadTheSupportPasswordChangesNothing) {
+  const auto before = data_files();
+  const std::string profiles = profiles_text();
+  const auto answer = [&] {
+    testing::RefusedColumnRead refused(database(), "app_meta", "value");
+    return call("support_reset_db");
+  }();
+  EXPECT_EQ(answer.json, "\"Error leyendo la contraseña de soporte: access to app_meta.value is prohibited\"");
+  EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
+  EXPECT_EQ(live_marker(), "vieja");
+  EXPECT_EQ(data_files(), before);  // no automatic copy, no staged file
+  EXPECT_EQ(profiles_text(), profiles);
   ASSERT_TRUE(call("support_lock").ok);
   EXPECT_EQ(call("support_unlock", {{"password", "Soporte-2026!x"}}).json, "null");
 }

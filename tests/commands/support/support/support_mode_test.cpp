@@ -2,15 +2,14 @@
 // stored hash, and the switch that every support operation checks first.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
-#include <string_view>
 
 #include "core/db/database.hpp"
 #include "support/app_fixture.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 #include "support/file_text.hpp"
+#include "support/refused_column_read.hpp"
 
 namespace mq::support {
 namespace {
@@ -163,26 +162,15 @@ TEST_F(SupportModeTest, WrongPasswordsWaitLongerEachTime) {
                         "espera 20 s."));
 }
 
-int refuse_meta_values(void*, int action, const char* table, const char* column, const char*, const char*) {
-  const bool denied = action == SQLITE_READ && table != nullptr && column != nullptr &&
-                      std::string_view(table) == "app_meta" && std::string_view(column) == "value";
-  return denied ? SQLITE_DENY : SQLITE_OK;
-}
-
 // A hash that cannot be read is the database's error: neither "wrong" nor a
 // try that brings the wait closer.
 TEST_F(SupportModeTest, AnUnreadableHashIsAnErrorAndNoWrongTry) {
   set_password_hash(kSupportPasswordHash);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
-  {
-    auto guard = database().lock();
-    sqlite3_set_authorizer(guard.conn().raw(), refuse_meta_values, nullptr);
-  }
-  const auto failed = unlock(kSupportPassword);
-  {
-    auto guard = database().lock();
-    sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
-  }
+  const auto failed = [&] {
+    testing::RefusedColumnRead refused(database(), "app_meta", "value");
+    return unlock(kSupportPassword);
+  }();
   EXPECT_EQ(failed.json, "\"Error leyendo la contraseña de soporte: access to app_meta.value is prohibited\"");
   EXPECT_EQ(unlocked(), "false");
   // A fourth wrong try would have set a wait of 5 s.

@@ -4,6 +4,7 @@
 // first PIN kept to the server's own screen. The LAN row runs in-process, as
 // the server runs it for a terminal.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "commands/company/auth/auth_fixture.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
+#include "error_log/error_log.hpp"
 #include "support/lan_row_call.hpp"
 
 namespace mq::testing {
@@ -173,6 +175,46 @@ TEST_F(LanPinSignInTest, WrongPinsInARowHoldTheNextTryBack) {
   for (const char* pin : {"1", "2", "3"}) EXPECT_EQ(lan_sign_in("term-c", pin), wrong);
   EXPECT_EQ(lan_sign_in("term-c", "111111"), held("30 segundos"));
   EXPECT_EQ(page_sign_in("111111"), "10");
+}
+
+// Another connection on the file (the error-log writer's) commits between
+// the sign-in's read of the user and its write of the session: the write
+// waits its turn like any other, it does not fail the sign-in.
+struct WriteBeforeSession {
+  db::Conn* other;
+  bool written = false;
+};
+
+int write_before_session(void* data, int action, const char* table, const char*, const char*, const char*) {
+  auto& w = *static_cast<WriteBeforeSession*>(data);
+  if (action == SQLITE_INSERT && table != nullptr && std::string_view(table) == "lan_sessions" && !w.written) {
+    w.written = w.other->exec("INSERT INTO app_meta (key, value, updated_at) VALUES ('otra_conexion', '1', 'x')").ok();
+  }
+  return SQLITE_OK;
+}
+
+TEST_F(LanPinSignInTest, ASessionIsWrittenWhenAnotherConnectionWroteDuringTheSignIn) {
+  add_user(10, kHash111111);
+  std::string file;
+  {
+    auto guard = database().lock();
+    file = guard.conn().file_name();
+  }
+  auto other = error_log::open_writer_connection(file);
+  ASSERT_TRUE(other.ok()) << other.error().message;
+  WriteBeforeSession hook{other.value().get()};
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(guard.conn().raw(), write_before_session, &hook);
+  }
+  const std::string answer = lan_sign_in("term-a", "111111");
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
+  }
+  ASSERT_TRUE(hook.written);
+  EXPECT_EQ(answer, "10");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lan_sessions WHERE device_id = 'term-a' AND user_id = 10"), 1);
 }
 
 // The built-in first PIN, while a user still has it, signs in on the server's
