@@ -16,6 +16,7 @@
 #include "core/db/database.hpp"
 #include "core/json/record.hpp"
 #include "core/json/writer.hpp"
+#include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/text/base64.hpp"
 #include "core/text/unicode_space.hpp"
@@ -80,7 +81,12 @@ Result<std::string> choose_invoice_ride(const RequestCtx& ctx, db::Database& db,
   if (!text::is_blank_text(candidate)) return *candidate;
   if (ride_renderer != nullptr) {
     auto rendered = ride::store_sale_ride_pdf(ctx, db, local_id, *ride_renderer);
-    if (rendered.ok() && !text::is_blank_text(*rendered)) return std::move(rendered).value();
+    if (!rendered.ok()) {
+      // The answer stays the one the page knows; the log keeps why.
+      log::warn(kInvoiceLogTarget, "RIDE de la venta {} no disponible: {}", local_id, rendered.error().message);
+    } else if (!text::is_blank_text(*rendered)) {
+      return std::move(rendered).value();
+    }
   }
   return Error{"El comprobante autorizado aún no tiene el RIDE (PDF) disponible localmente."};
 }

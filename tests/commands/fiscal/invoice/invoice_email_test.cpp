@@ -2,9 +2,11 @@
 // the fake cloud: what is posted, which RIDE goes with it, and the answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "commands/fiscal/invoice/follow_up_fixture.hpp"
+#include "db/db_test_support.hpp"
 
 namespace mq::testing {
 namespace {
@@ -26,6 +28,23 @@ class InvoiceEmailTest : public InvoiceFollowUpFixture {
 
 constexpr const char* kRideMissing = "El comprobante autorizado aún no tiene el RIDE (PDF) disponible localmente.";
 constexpr const char* kEmailNotAuthorised = "Solo se puede enviar por correo una factura electrónica AUTORIZADA.";
+
+// A RIDE that cannot be made keeps the answer the page knows, and the log
+// keeps why, so support is not left with "no RIDE" alone.
+TEST_F(InvoiceEmailTest, ARideThatCannotBeMadeLogsWhy) {
+  authorised_sale("m-log");
+  set_documents("m-log", "ride_pdf = NULL");
+  LogCapture log;
+
+  auto outcome = send("m-log", {"beto@example.com"}, Renderer::Fails);
+
+  ASSERT_FALSE(outcome.ok());
+  EXPECT_EQ(outcome.error().message, kRideMissing);
+  const auto lines = log.messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("m-log") != std::string::npos && line.find("motor caído") != std::string::npos;
+  })) << ::testing::PrintToString(lines);
+}
 
 TEST_F(InvoiceEmailTest, EdgeCases) {
   const std::string rendered = "%PDF-1.7 rendered now";
