@@ -19,8 +19,7 @@
 
 namespace {
 
-// The scanned code's ten longer codes need 55,000 products, in the small run too.
-const int kCatalogueProducts = mq::bench::sized(100'000, 55'000);
+const int kCatalogueProducts = mq::bench::sized(100'000, 5'500);
 constexpr int kSearchPage = 50;
 constexpr std::int64_t kSearchWarehouse = 2;
 
@@ -175,8 +174,11 @@ BENCHMARK(BM_FetchProducts100kBlankBaseline)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kTwoLettersBaseline)->Apply(timed_call_by_call);
 
 // A scanned code whose product exists, with ten longer codes that begin
-// with it (P54320 to P54329).
-constexpr const char* kScannedCode = "p5432";
+// with it (P54320 to P54329; P5440 to P5449 in the small run's catalogue), and
+// two prices.
+const int kScannedProduct = mq::bench::sized(5432, 544);
+const std::string kScannedCode = fmt::format("p{}", kScannedProduct);
+const std::string kScannedKey = fmt::format("P{}", kScannedProduct);
 
 void BM_FindProductByExactCode100k(benchmark::State& state) {
   auto& bench_db = product_search_database();
@@ -215,13 +217,15 @@ std::vector<std::string> exact_code_statements() {
               "LEFT JOIN units_local u ON u.remote_id = p.unit_id "
               "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id "
               "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = {0} "
-              "WHERE (UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = "
-              "'P5432') AND {1} ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' THEN 0 ELSE 1 END, "
+              "WHERE (UPPER(TRIM(COALESCE(p.code, ''))) = '{2}' OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = "
+              "'{2}') AND {1} ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = '{2}' THEN 0 ELSE 1 END, "
               "p.updated_at DESC LIMIT 1",
-              kSearchWarehouse, kSellableProduct),
-          "SELECT pp.remote_id, pp.product_id, pp.unit_id, u.name, pp.price, pp.pvp, pp.name, pp.min_amount, "
-          "pp.max_amount, u.operator, u.operator_value FROM product_prices_local pp "
-          "LEFT JOIN units_local u ON u.remote_id = pp.unit_id WHERE pp.product_id = 5432 ORDER BY pp.remote_id"};
+              kSearchWarehouse, kSellableProduct, kScannedKey),
+          fmt::format("SELECT pp.remote_id, pp.product_id, pp.unit_id, u.name, pp.price, pp.pvp, pp.name, "
+                      "pp.min_amount, pp.max_amount, u.operator, u.operator_value FROM product_prices_local pp "
+                      "LEFT JOIN units_local u ON u.remote_id = pp.unit_id WHERE pp.product_id = {} ORDER BY "
+                      "pp.remote_id",
+                      kScannedProduct)};
 }
 
 void BM_FindProductByExactCode100kBaseline(benchmark::State& state) {
@@ -235,15 +239,15 @@ BENCHMARK(BM_FindProductByExactCode100kBaseline)->Unit(benchmark::kMicrosecond);
 void BM_ResolveProductCodeMatch100kBaseline(benchmark::State& state) {
   auto statements = exact_code_statements();
   statements.push_back(fmt::format(
-      "SELECT COUNT(*) FROM products_local p WHERE (UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' OR "
-      "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = 'P5432') AND {}",
-      kSellableProduct));
+      "SELECT COUNT(*) FROM products_local p WHERE (UPPER(TRIM(COALESCE(p.code, ''))) = '{1}' OR "
+      "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = '{1}') AND {0}",
+      kSellableProduct, kScannedKey));
   statements.push_back(fmt::format(
       "SELECT COUNT(*) FROM products_local p WHERE (substr(UPPER(TRIM(COALESCE(p.code, ''))), 1, "
-      "length('P5432')) = 'P5432' OR substr(UPPER(TRIM(COALESCE(p.codigo_aux, ''))), 1, length('P5432')) = "
-      "'P5432') AND NOT (UPPER(TRIM(COALESCE(p.code, ''))) = 'P5432' OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = "
-      "'P5432') AND {}",
-      kSellableProduct));
+      "length('{1}')) = '{1}' OR substr(UPPER(TRIM(COALESCE(p.codigo_aux, ''))), 1, length('{1}')) = "
+      "'{1}') AND NOT (UPPER(TRIM(COALESCE(p.code, ''))) = '{1}' OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = "
+      "'{1}') AND {0}",
+      kSellableProduct, kScannedKey));
   mq::bench::RawStatements raw(product_search_database().file(), statements);
   for (auto _ : state) mq::bench::must(raw.run() == 5, "code match baseline");
 }

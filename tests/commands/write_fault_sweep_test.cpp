@@ -386,8 +386,6 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     ExpenseFixture::SetUp();
     if (HasFatalFailure()) return;
     grant({"Customers_delete", "setting_system", "products_add", "products_delete"});
-    // Every write of a new PIN hashes it again: at the cheapest cost.
-    for_test_set_pin_hash_cost(4);
     // A rollback's exit comes after its answer, on a thread of its own: it
     // lands here, after the test too.
     updater::for_test_set_end_program([](int) {});
@@ -415,7 +413,6 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     dev::for_test_act_as(dev::BuildForTest::Own);
     updater::set_restart_after_swap({});
     platform::for_test_set_running_program_file(std::nullopt);
-    for_test_set_pin_hash_cost(0);
     sqlite3_close(m_snapshot);
     ExpenseFixture::TearDown();
   }

@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "support/pin_hash_cost.hpp"
+
 namespace mq {
 namespace {
 
 TEST(PinHash, HashVerifiesTheTrimmedPinOnly) {
+  const testing::ProgramPinHashCost program_cost;
   auto hash = hash_pin(" 1234\t");
   ASSERT_TRUE(hash.ok());
   const std::string& h = hash.value();

@@ -5,6 +5,7 @@
 
 #include "commands/company/users/users_fixture.hpp"
 #include "core/time/rfc3339.hpp"
+#include "support/pin_hash_cost.hpp"
 
 namespace mq {
 namespace {
@@ -22,6 +23,7 @@ class CreateUserTest : public testing::UsersFixture {
 };
 
 TEST_F(CreateUserTest, StoresTrimmedFieldsAndBothPinFormsOfTheTrimmedPin) {
+  const testing::ProgramPinHashCost program_cost;
   sign_in_as_manager();
   Json a = args("  Ana Pérez\u00A0", " 1234 ", "cashier");
   a["email"] = "   ";

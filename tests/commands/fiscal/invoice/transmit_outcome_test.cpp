@@ -12,7 +12,7 @@ namespace {
 
 constexpr const char* kPriorDate = "2026-03-01";
 constexpr const char* kAttemptDate = "2026-03-10T14:00:00Z";
-constexpr const char* kUnconfirmed =
+constexpr const char* kInvoiceUnconfirmed =
     "No pudimos confirmar el envío. Puede que ya esté en el SRI. No la vuelvas a emitir: consulta o reenvía más "
     "tarde.";
 
@@ -75,7 +75,7 @@ TEST_F(InvoiceTransmitOutcomeTest, NoAnswerReleasesOnlyARefusedConnectionOnAClea
   constexpr const char* kOffline = "Sin conexión para facturar. Revisa tu conexión y vuelve a intentarlo más tarde.";
   const std::string refused_released = queued("CONNECT_FAILED", kOffline, false);
   const std::string refused_uncertain = queued("CONNECT_FAILED", kOffline, true);
-  const std::string uncertain = queued("INVOICE_TRANSMIT_UNCERTAIN", kUnconfirmed, true);
+  const std::string uncertain = queued("INVOICE_TRANSMIT_UNCERTAIN", kInvoiceUnconfirmed, true);
   struct Case {
     const char* label;
     const char* failure;
@@ -148,14 +148,14 @@ TEST_F(InvoiceTransmitOutcomeTest, RefusedAnswersReleaseOnlyWhatTheCloudCallsDef
        R"({"message":"Recurso no encontrado"})", "01|PENDIENTE|0|2026-03-01|1", "error Recurso no encontrado"},
       {"500 is never definitive", Prior::Clean, Numbering::Local, kPriorDate, 500, R"({"message":"Caído"})",
        "01|PENDIENTE|1|2026-03-10T14:00:00Z|0",
-       std::string("error {\"error_code\":\"INVOICE_TRANSMIT_UNCERTAIN\",\"message\":\"") + kUnconfirmed +
+       std::string("error {\"error_code\":\"INVOICE_TRANSMIT_UNCERTAIN\",\"message\":\"") + kInvoiceUnconfirmed +
            "\",\"uncertain\":true}"},
       {"validation error outside cloud numbering", Prior::Clean, Numbering::Local, kPriorDate, 422,
        R"({"code":"INVOICE_VALIDATION_ERROR","message":"Datos inválidos"})", "01|PENDIENTE|0|2026-03-01|1",
        "error Datos inválidos"},
       {"validation error in cloud numbering", Prior::Clean, Numbering::Cloud, kPriorDate, 422,
        R"({"code":"INVOICE_VALIDATION_ERROR","message":"Datos inválidos"})", "01|PENDIENTE|1|2026-03-10T14:00:00Z|1",
-       std::string("error {\"error_code\":\"INVOICE_VALIDATION_ERROR\",\"message\":\"") + kUnconfirmed +
+       std::string("error {\"error_code\":\"INVOICE_VALIDATION_ERROR\",\"message\":\"") + kInvoiceUnconfirmed +
            "\",\"uncertain\":true}"},
       {"validation error in cloud numbering, definitive: restored", Prior::Clean, Numbering::Cloud, kPriorDate, 422,
        R"({"code":"INVOICE_VALIDATION_ERROR","definitive":true,"message":"Datos inválidos"})",
@@ -195,7 +195,7 @@ TEST_F(InvoiceTransmitOutcomeTest, RefusedAnswersReleaseOnlyWhatTheCloudCallsDef
 }
 
 TEST_F(InvoiceTransmitOutcomeTest, AFailedWriteAnswersUncertainAndKeepsTheMarker) {
-  const std::string unconfirmed(kUnconfirmed);
+  const std::string unconfirmed(kInvoiceUnconfirmed);
   struct Case {
     const char* label;
     const char* trigger;  // the failing write
