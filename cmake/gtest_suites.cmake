@@ -41,10 +41,10 @@ foreach(line IN LISTS lines)
 endforeach()
 
 # Neighbouring suites share one entry, up to MQ_CASES_PER_ENTRY cases: the
-# test program takes most of a second to start under the sanitizers, which
-# for a suite of a few quick cases is most of its time. A larger suite runs
+# test program takes a third of a second to start and end under the
+# sanitizers, which for a suite of a few quick cases is most of its time. A larger suite runs
 # alone. The entry's name lists its suites, so `ctest -R Suite` still finds it.
-set(MQ_CASES_PER_ENTRY 16)
+set(MQ_CASES_PER_ENTRY 32)
 set(entries "")
 set(entry_suites "")
 set(entry_cases 0)
@@ -76,7 +76,13 @@ foreach(entry IN LISTS entries)
   endforeach()
   string(REPLACE ";" ":" filter "${filter}")
   string(REPLACE ";" "+" name "${entry_suites}")
-  string(MAKE_C_IDENTIFIER "${name}" key)
+  # The result file is named by the first suite and a digest of the whole
+  # name: the names of many suites joined pass the file system's limit.
+  list(GET entry_suites 0 first_suite)
+  string(MAKE_C_IDENTIFIER "${first_suite}" key)
+  string(MD5 digest "${name}")
+  string(SUBSTRING "${digest}" 0 10 digest)
+  set(key "${key}_${digest}")
   add_test("${name}" "${MQ_TEST_BIN}" "--gtest_filter=${filter}"
            "--gtest_output=xml:${MQ_TEST_XML_DIR}/${key}.xml")
   # COST puts the longest entries first on a run without earlier timings.
