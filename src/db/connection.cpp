@@ -146,8 +146,12 @@ Result<std::unique_ptr<Conn>> open_connection(const std::filesystem::path& path)
   auto conn = TRY(open_raw(path.native()));
   sqlite3_busy_timeout(conn->raw(), kBusyTimeoutMs);
   // Temporary storage in memory: a statement journal per savepoint (an
-  // import's row, say) would otherwise be a file written and removed.
-  TRY(conn->exec("PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY;"));
+  // import's row, say) would otherwise be a file written and removed. A page
+  // cache of 32 MB instead of SQLite's 2: a shop's catalogue and its indexes
+  // pass 2 MB at a few thousand products, and a search that walks an index
+  // bigger than the cache reads every page from the system again each time.
+  TRY(conn->exec(
+      "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA temp_store=MEMORY; PRAGMA cache_size=-32768;"));
   watch_statistics_growth(conn->raw());
   sqlite3_update_hook(conn->raw(), &on_row_change, conn->raw());
   TRY(register_money_functions(*conn));

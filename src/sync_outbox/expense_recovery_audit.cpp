@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/db/query.hpp"
+#include "db/queries/schema_queries.hpp"
 
 namespace mq::sync_outbox {
 namespace {
@@ -31,12 +32,21 @@ bool same_audited_value(const json::Json& a, const json::Json& b) {
 
 }  // namespace
 
+Result<bool> has_expense_recovery_audit(db::Conn& c) {
+  auto table = db::table_exists(c, "sync_expense_recovery_audit");
+  if (!table.ok()) return db::db_error("Error buscando la auditoría de gastos recuperados", table.error());
+  return *table;
+}
+
 Result<json::Json> check_expense_recovery_audit(db::Conn& c, json::Json wire_event, std::int64_t empresa_id,
                                                 std::string_view device_id) {
-  const auto table = TRY(db::query_value<bool>(
-      c, "Error buscando la auditoría de gastos recuperados",
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='sync_expense_recovery_audit')"));
-  if (!table.value_or(false)) return wire_event;
+  const bool audit_table = TRY(has_expense_recovery_audit(c));
+  return check_expense_recovery_audit(c, std::move(wire_event), empresa_id, device_id, audit_table);
+}
+
+Result<json::Json> check_expense_recovery_audit(db::Conn& c, json::Json wire_event, std::int64_t empresa_id,
+                                                std::string_view device_id, bool audit_table) {
+  if (!audit_table) return wire_event;
   std::optional<std::string> event_id;
   if (const auto it = wire_event.find("event_id"); it != wire_event.end() && it->is_string()) {
     event_id = it->get<std::string>();

@@ -90,18 +90,32 @@ Result<std::vector<OutboxRow>> take_device_batch(std::vector<OutboxRow> accepted
   return batch;
 }
 
+namespace {
+
+constexpr const char* kReservePendingSql =
+    "UPDATE sync_events SET next_retry_at = ?1, updated_at = ?2 WHERE event_id = ?3 AND empresa_id = ?4 AND "
+    "payload_hash = ?5 AND status = 'pending' AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?2))";
+constexpr const char* kReserveFailedSql =
+    "UPDATE sync_events SET status = 'pending', next_retry_at = ?1, updated_at = ?2 WHERE event_id = ?3 AND "
+    "empresa_id = ?4 AND payload_hash = ?5 AND status = 'failed' AND (next_retry_at IS NULL OR "
+    "datetime(next_retry_at) <= datetime(?2))";
+
+}  // namespace
+
 Result<std::vector<OutboxRow>> reschedule_outbox_event(db::Conn& c, const std::vector<OutboxRow>& batch,
                                                        std::string_view reserved_until, std::string_view now) {
   auto tx = db::savepoint_in(c, "outbox_reservation");
   if (!tx.ok()) return db::db_error("No se pudo reservar la outbox", tx.error());
   std::vector<OutboxRow> reserved;
   for (const auto& row : batch) {
-    const int changed = TRY(db::execute(
-        c, "No se pudo reservar un evento",
-        "UPDATE sync_events SET status = 'pending', next_retry_at = ?1, updated_at = ?2 "
-        "WHERE event_id = ?3 AND empresa_id = ?4 AND payload_hash = ?5 AND status IN ('pending', 'failed') "
-        "AND (next_retry_at IS NULL OR datetime(next_retry_at) <= datetime(?2))",
-        std::string(reserved_until), std::string(now), row.event_id, row.empresa_id, row.payload_hash));
+    // A pending row keeps its status unwritten (see schedule_outbox_retry);
+    // a failed one becomes pending.
+    int changed = 0;
+    for (const char* sql : {kReservePendingSql, kReserveFailedSql}) {
+      changed = TRY(db::execute(c, "No se pudo reservar un evento", sql, std::string(reserved_until),
+                                std::string(now), row.event_id, row.empresa_id, row.payload_hash));
+      if (changed != 0) break;
+    }
     if (changed == 1) reserved.push_back(row);
   }
   if (auto done = tx->commit(); !done.ok()) return db::db_error("No se pudo confirmar la reserva", done.error());

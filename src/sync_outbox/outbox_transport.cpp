@@ -150,6 +150,7 @@ Result<std::vector<json::Json>> reload_batch_transport(db::Conn& c, const std::v
     }
   }
   const auto rows = TRY(reread_transport_rows(c, reserved));
+  const bool audit_table = TRY(has_expense_recovery_audit(c));
   std::vector<json::Json> wire_events;
   for (const auto& expected : reserved) {
     const auto found = std::find_if(rows.begin(), rows.end(),
@@ -164,7 +165,7 @@ Result<std::vector<json::Json>> reload_batch_transport(db::Conn& c, const std::v
     }
     auto wire = TRY(build_outbox_wire_event(expected, found->occurred_at));
     wire_events.push_back(
-        TRY(check_expense_recovery_audit(c, std::move(wire), expected.empresa_id, desktop_device_id)));
+        TRY(check_expense_recovery_audit(c, std::move(wire), expected.empresa_id, desktop_device_id, audit_table)));
   }
   return wire_events;
 }

@@ -4,15 +4,15 @@
 #include <utility>
 
 #include "core/db/query.hpp"
+#include "db/queries/schema_queries.hpp"
 
 namespace mq::sync_outbox {
 namespace {
 
 Result<bool> cash_table_exists(db::Conn& c, std::string_view name) {
-  const auto found = TRY(db::query_value<bool>(
-      c, "Error buscando las tablas de caja",
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", name));
-  return found.value_or(false);
+  auto found = db::table_exists(c, name);
+  if (!found.ok()) return db::db_error("Error buscando las tablas de caja", found.error());
+  return *found;
 }
 
 Result<bool> cash_query_true(db::Conn& c, std::string_view sql, std::int64_t empresa_id) {

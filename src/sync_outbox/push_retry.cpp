@@ -23,10 +23,19 @@ Result<void> schedule_outbox_retry(db::Conn& c, std::string_view event_id, std::
   const std::string next = time::to_rfc3339(time::now() + outbox_retry_delay(event_id, attempts.value_or(0)));
   // Messages may carry a cloud body: stored masked, after the cut.
   const std::string stored = redact::redact_text(text::first_repaired_chars(message, 500));
+  // A pending row keeps its status unwritten: writing it makes SQLite test
+  // the row against every index filtered on status, one of which reads the
+  // payload's JSON.
+  const int kept_pending =
+      TRY(db::execute(c, "No se pudo conservar el reintento de sync",
+                      "UPDATE sync_events SET error_message = ?1, attempts = attempts + 1, next_retry_at = ?2, "
+                      "updated_at = ?3 WHERE event_id = ?4 AND status = 'pending'",
+                      stored, next, std::string(now), std::string(event_id)));
+  if (kept_pending > 0) return success();
   TRY(db::execute(c, "No se pudo conservar el reintento de sync",
                   "UPDATE sync_events SET status = 'pending', error_message = ?1, attempts = attempts + 1, "
                   "next_retry_at = ?2, updated_at = ?3 WHERE event_id = ?4 "
-                  "AND status IN ('pending', 'failed', 'in_flight')",
+                  "AND status IN ('failed', 'in_flight')",
                   stored, next, std::string(now), std::string(event_id)));
   return success();
 }

@@ -4,6 +4,7 @@
 // tests for them before reading.
 #include "commands/cash/cash_cycle/cash_cycle.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/schema_queries.hpp"
 
 namespace mq::cash_cycle {
 
@@ -12,8 +13,9 @@ namespace {
 constexpr std::string_view kTurnReadContext = "Error leyendo las reservas de turno";
 
 Result<bool> reservations_table_exists(db::Conn& c) {
-  return db::query_exists(c, kTurnReadContext,
-                          "SELECT 1 FROM sqlite_master WHERE type='table' AND name='cash_cycle_reservations'");
+  auto found = db::table_exists(c, "cash_cycle_reservations");
+  if (!found.ok()) return db::db_error(kTurnReadContext, found.error());
+  return *found;
 }
 
 Result<bool> box_has_reservation(db::Conn& c, std::int64_t empresa_id, std::string_view box_local_id) {

@@ -238,15 +238,19 @@ std::string_view excluded_type_list(std::string_view condition) {
 
 // The matches of a search without few candidates, counted in one pass over
 // the index of the live products' searched columns, a fraction of the table,
-// without testing each row's type: the matches of the excluded types, few,
-// are counted apart through the filters index and taken off.
-Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search) {
+// without testing each row's type: the matches of the excluded types are
+// counted apart and taken off. Both indexes are named: with statistics of a
+// smaller catalogue the planner would read the table through the filters
+// index instead of the pass, and it cannot tell that the excluded types are
+// rare, so it would test every product once more for them. When they hold
+// more than `most` live products the planner chooses.
+Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search, std::int64_t most) {
   ProductSearch any_type = search;
   any_type.exclude_service_combo = false;
   any_type.exclude_raw_material = false;
   const SearchConditions cond = search_conditions(any_type, LikeTest::Applied);
   const std::int32_t matches =
-      TRY(db::read_count32(c, "SELECT COUNT(*) FROM products_local p WHERE " + cond.where, cond.values));
+      TRY(db::read_count32(c, "SELECT COUNT(*) FROM products_local p INDEXED BY idx_products_local_search_texts WHERE " + cond.where, cond.values));
   std::string excluded;
   if (search.exclude_service_combo) excluded += excluded_type_list(kSellableTypeCondition);
   if (search.exclude_raw_material) {
@@ -254,8 +258,20 @@ Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& searc
     excluded += excluded_type_list(kNotRawMaterialCondition);
   }
   if (excluded.empty()) return matches;
+  const SearchConditions filters = search_conditions(any_type, LikeTest::Left);
+  const std::int32_t live_of_excluded_types = TRY(db::read_count32(
+      c,
+      fmt::format("SELECT COUNT(*) FROM products_local p INDEXED BY idx_products_local_live_filters WHERE {} AND "
+                  "p.type_product IN ({})",
+                  filters.where, excluded),
+      filters.values));
+  if (live_of_excluded_types == 0) return matches;
+  const std::string_view index =
+      live_of_excluded_types <= most ? std::string_view("INDEXED BY idx_products_local_live_filters ") : "";
   const std::int32_t of_excluded_types = TRY(db::read_count32(
-      c, fmt::format("SELECT COUNT(*) FROM products_local p WHERE {} AND p.type_product IN ({})", cond.where, excluded),
+      c,
+      fmt::format("SELECT COUNT(*) FROM products_local p {}WHERE {} AND p.type_product IN ({})", index, cond.where,
+                  excluded),
       cond.values));
   return matches - of_excluded_types;
 }
@@ -297,19 +313,21 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
   }
   std::optional<std::vector<std::int64_t>> candidates;
   std::optional<std::string> pieces = search.text.empty() ? std::nullopt : pieces_query(search.text);
+  std::optional<std::int64_t> most;
   if (pieces || is_two_character_search(search.text)) {
-    const std::int64_t most = TRY(most_candidates(c));
-    if (!pieces) pieces = TRY(two_character_pieces(c, search.text, most));
+    most = TRY(most_candidates(c));
+    if (!pieces) pieces = TRY(two_character_pieces(c, search.text, *most));
     if (pieces && pieces->empty()) {
       candidates.emplace();
     } else if (pieces) {
-      candidates = TRY(piece_candidates(c, *pieces, most));
+      candidates = TRY(piece_candidates(c, *pieces, *most));
     }
   }
   out.exact = TRY(exact_code_matches(c, search));
   if (!candidates) {
+    if (!most) most = TRY(most_candidates(c));
     out.broad = true;
-    out.total = TRY(count_broad_matches(c, search));
+    out.total = TRY(count_broad_matches(c, search, *most));
     return out;
   }
   out.others = TRY(other_matches(c, search, *candidates, out.exact));

@@ -9,6 +9,7 @@
 #include "core/json/record.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
+#include "db/queries/schema_queries.hpp"
 #include "sync_outbox/outbox_batch.hpp"
 #include "sync_outbox/outbox_queries.hpp"
 #include "sync_outbox/outbox_transport.hpp"
@@ -115,11 +116,12 @@ PulledSaleOutcome<bool> read_frozen_operation_origin(db::Conn& c, std::int64_t e
                                                      const std::string& local_entity_id, const std::string& device_id,
                                                      const std::string& type, const std::string& local_hash,
                                                      const std::string& cloud_hash) {
-  const auto has_table = db::query_value<std::int64_t>(
-      c, "Error consultando el esquema del origen",
-      "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name='cash_cycle_wire_events')");
-  if (!has_table.ok()) return origin_failed<bool>("Esquema del origen congelado: ", has_table.error());
-  if (has_table.value().value_or(0) != 0) {
+  const auto has_table = db::table_exists(c, "cash_cycle_wire_events");
+  if (!has_table.ok()) {
+    return origin_failed<bool>("Esquema del origen congelado: ",
+                               db::db_error("Error consultando el esquema del origen", has_table.error()));
+  }
+  if (*has_table) {
     const auto frozen = db::query_value<std::string>(
         c, "Error leyendo el origen congelado",
         "SELECT payload_json FROM cash_cycle_wire_events WHERE empresa_id=?1 AND event_id=?2", empresa_id, event_id);

@@ -436,14 +436,27 @@ TEST_F(ProductSearchTest, BroadSearchesAnswerAsEveryProductTested) {
       {"wildcard inside", "cua%ado"},   {"description only", "dura"},
       {"nothing", "zzz"},
   };
-  for (const auto& word : words) {
-    SCOPED_TRACE(word.kind);
-    const std::string text = word.text;
-    for (int page : {1, 3, 40}) expect_same_as_reference({.text = text, .page = page, .per_page = 7});
-    expect_same_as_reference({.text = text, .per_page = 100000, .exclude_service_combo = true,
-                              .exclude_raw_material = true});
-    expect_same_as_reference({.text = text, .page = 2, .per_page = 5, .category_id = 70});
-    expect_same_as_reference({.text = text, .type_product = "Servicio"});
+  const auto expect_every_word_as_reference = [&] {
+    for (const auto& word : words) {
+      SCOPED_TRACE(word.kind);
+      const std::string text = word.text;
+      for (int page : {1, 3, 40}) expect_same_as_reference({.text = text, .page = page, .per_page = 7});
+      expect_same_as_reference({.text = text, .per_page = 100000, .exclude_service_combo = true,
+                                .exclude_raw_material = true});
+      expect_same_as_reference({.text = text, .page = 2, .per_page = 5, .category_id = 70});
+      expect_same_as_reference({.text = text, .type_product = "Servicio"});
+    }
+  };
+  {
+    SCOPED_TRACE("half the products of excluded types");
+    expect_every_word_as_reference();
+  }
+  // Excluded types as rare as in a shop: their matches are counted apart.
+  exec("UPDATE products_local SET type_product = NULL WHERE type_product IN ('servicio', 'combo', '1') "
+       "AND remote_id % 10 <> 0");
+  {
+    SCOPED_TRACE("a twentieth of the products of excluded types");
+    expect_every_word_as_reference();
   }
 }
 
