@@ -226,6 +226,10 @@ std::string fingerprint_of(std::string_view text) {
 const std::string& steps_fingerprint() {
   static const std::string fingerprint = [] {
     std::string text(kRunningVersion);
+    // Taken at every start: the text is sized once, not grown copy by copy.
+    std::size_t size = text.size() + (1 << 16);
+    for (const auto& file : schema_files()) size += file.path.size() + file.data.size() + 2;
+    text.reserve(size);
     const auto add = [&text](std::string_view part) {
       text += part;
       text += '\0';
@@ -239,8 +243,13 @@ const std::string& steps_fingerprint() {
     for (auto seed : kIgnoredSchemaSeeds) add(seed);
     for (auto block : {schema::first_column_block(), schema::second_column_block(), schema::last_column_block()}) {
       for (const auto& step : block) {
-        add(fmt::format("{} {} {} {}", static_cast<int>(step.kind), step.table, step.text,
-                        static_cast<int>(step.on_failure)));
+        text += std::to_string(static_cast<int>(step.kind));
+        text += ' ';
+        text += step.table;
+        text += ' ';
+        text += step.text;
+        text += ' ';
+        add(std::to_string(static_cast<int>(step.on_failure)));
       }
       add("--");
     }

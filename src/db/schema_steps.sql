@@ -33,7 +33,10 @@ INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES ('backup_keep_day
 INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES ('next_quotation_ref', '1', datetime('now'));
 
 -- @section products_backfill
-UPDATE products_local SET local_id = 'product-' || remote_id WHERE local_id IS NULL AND remote_id > 0;
+-- It runs at every start: "+" keeps the planner off the range of positive
+-- ids, the whole catalogue, so that it finds the few rows through the
+-- local_id index.
+UPDATE products_local SET local_id = 'product-' || remote_id WHERE local_id IS NULL AND +remote_id > 0;
 UPDATE products_local SET sync_status = 'local' WHERE sync_status IS NULL AND remote_id < 0;
 
 -- @section vat_rates

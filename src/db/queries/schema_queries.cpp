@@ -13,13 +13,8 @@ Result<std::int64_t> count(Conn& c, std::string_view sql) {
 
 }  // namespace
 
-// The schema as the connection holds it, looked up by name: reading
-// sqlite_master would walk every table's, index's and trigger's text.
 Result<bool> table_exists(Conn& c, std::string_view table) {
-  auto stmt = TRY(query_row(c,
-                            "SELECT EXISTS(SELECT 1 FROM pragma_table_list(?1) WHERE schema = 'main' AND name = ?1 "
-                            "AND type <> 'view')",
-                            table));
+  auto stmt = TRY(query_row(c, "SELECT EXISTS(SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1)", table));
   return read_flag(stmt, 0);
 }
 
