@@ -243,14 +243,19 @@ std::string_view excluded_type_list(std::string_view condition) {
 // smaller catalogue the planner would read the table through the filters
 // index instead of the pass, and it cannot tell that the excluded types are
 // rare, so it would test every product once more for them. When they hold
-// more than `most` live products the planner chooses.
-Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search, std::int64_t most) {
+// more than an eighth of the catalogue (`most`, read here when the caller
+// has not) the planner chooses.
+Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search,
+                                         std::optional<std::int64_t> most) {
   ProductSearch any_type = search;
   any_type.exclude_service_combo = false;
   any_type.exclude_raw_material = false;
   const SearchConditions cond = search_conditions(any_type, LikeTest::Applied);
   const std::int32_t matches =
-      TRY(db::read_count32(c, "SELECT COUNT(*) FROM products_local p INDEXED BY idx_products_local_search_texts WHERE " + cond.where, cond.values));
+      TRY(db::read_count32(c,
+                           "SELECT COUNT(*) FROM products_local p INDEXED BY idx_products_local_search_texts WHERE " +
+                               cond.where,
+                           cond.values));
   std::string excluded;
   if (search.exclude_service_combo) excluded += excluded_type_list(kSellableTypeCondition);
   if (search.exclude_raw_material) {
@@ -266,8 +271,9 @@ Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& searc
                   filters.where, excluded),
       filters.values));
   if (live_of_excluded_types == 0) return matches;
+  if (!most) most = TRY(most_candidates(c));
   const std::string_view index =
-      live_of_excluded_types <= most ? std::string_view("INDEXED BY idx_products_local_live_filters ") : "";
+      live_of_excluded_types <= *most ? std::string_view("INDEXED BY idx_products_local_live_filters ") : "";
   const std::int32_t of_excluded_types = TRY(db::read_count32(
       c,
       fmt::format("SELECT COUNT(*) FROM products_local p {}WHERE {} AND p.type_product IN ({})", index, cond.where,
@@ -325,9 +331,8 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
   }
   out.exact = TRY(exact_code_matches(c, search));
   if (!candidates) {
-    if (!most) most = TRY(most_candidates(c));
     out.broad = true;
-    out.total = TRY(count_broad_matches(c, search, *most));
+    out.total = TRY(count_broad_matches(c, search, most));
     return out;
   }
   out.others = TRY(other_matches(c, search, *candidates, out.exact));
