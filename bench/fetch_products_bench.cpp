@@ -145,6 +145,28 @@ void timed_call_by_call(benchmark::internal::Benchmark* b) {
       ->ReportAggregatesOnly(true);
 }
 
+// A broad search right after one product was written: the copy of the
+// searched texts is read again before it counts.
+void BM_FetchProducts100kBroadWordAfterAnEdit(benchmark::State& state) {
+  auto& bench_db = product_search_database();
+  std::int64_t edits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      auto held = bench_db.database->lock();
+      const auto edited = held.conn().exec(
+          fmt::format("UPDATE products_local SET updated_at = 'edit {}' WHERE remote_id = 1", ++edits));
+      mq::bench::must(edited.ok(), "edit", edited.ok() ? "" : edited.error().message);
+    }
+    state.ResumeTiming();
+    auto page = mq::sale_catalogue::fetch_products(*bench_db.database, kSearchWarehouse, 1, kSearchPage, "cuaderno",
+                                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt, true,
+                                                   std::nullopt, std::nullopt);
+    mq::bench::must(page.ok() && page->products.size() == static_cast<std::size_t>(kSearchPage), "fetch_products",
+                    page.ok() ? "" : page.error().message);
+    benchmark::DoNotOptimize(page);
+  }
+}
 void BM_FetchProducts100kWord(benchmark::State& state) { fetch_products_page(state, "lapiz"); }
 void BM_FetchProducts100kBlank(benchmark::State& state) { fetch_products_page(state, ""); }
 void BM_FetchProducts100kTwoLetters(benchmark::State& state) { fetch_products_page(state, "pi"); }
@@ -153,6 +175,7 @@ void BM_FetchProducts100kBroadWord(benchmark::State& state) { fetch_products_pag
 void BM_FetchProducts100kBroadTwoLetters(benchmark::State& state) { fetch_products_page(state, "er"); }
 BENCHMARK(BM_FetchProducts100kBroadWord)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kBroadTwoLetters)->Apply(timed_call_by_call);
+BENCHMARK(BM_FetchProducts100kBroadWordAfterAnEdit)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kWord)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kBlank)->Apply(timed_call_by_call);
 BENCHMARK(BM_FetchProducts100kTwoLetters)->Apply(timed_call_by_call);

@@ -127,6 +127,9 @@ const Ratio kRatios[] = {
     {"fetch_products p95, a word in most products, page of 50 of 100,000 products / plain SQLite, every product "
      "tested",
      "BM_FetchProducts100kBroadWord_p95", "BM_FetchProducts100kBroadWordBaseline_p95"},
+    {"fetch_products p95, a word in most products, right after a product was written, page of 50 of 100,000 "
+     "products / plain SQLite, every product tested",
+     "BM_FetchProducts100kBroadWordAfterAnEdit_p95", "BM_FetchProducts100kBroadWordBaseline_p95"},
     {"fetch_products p95, two letters in most products, page of 50 of 100,000 products / plain SQLite, every "
      "product tested",
      "BM_FetchProducts100kBroadTwoLetters_p95", "BM_FetchProducts100kBroadTwoLettersBaseline_p95"},

@@ -1,5 +1,7 @@
 #include "change_counters/change_counters.hpp"
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -10,6 +12,7 @@ namespace {
 struct Counters {
   std::mutex mutex;
   std::map<std::string, std::uint64_t, std::less<>> by_topic;
+  std::array<std::atomic<std::uint64_t>, kWatchedTables> by_table{};
 };
 
 // Never destroyed: a write during process exit may still reach the hook.
@@ -23,17 +26,25 @@ Counters& counters() {
 void record_table_change(int /*change_kind*/, const char* /*database*/, const char* table,
                          std::int64_t /*rowid*/) noexcept {
   if (table == nullptr) return;
-  const auto topic = change_topic_for_table(table);
-  if (!topic) return;
+  const auto position = watched_table_position(table);
+  if (!position) return;
+  const std::string_view topic = topic_at_position(*position);
+  Counters& c = counters();
+  c.by_table[*position].fetch_add(1, std::memory_order_relaxed);
   try {
-    Counters& c = counters();
     std::lock_guard lock(c.mutex);
-    auto it = c.by_topic.find(*topic);
-    if (it == c.by_topic.end()) it = c.by_topic.emplace(std::string(*topic), 0).first;
+    auto it = c.by_topic.find(topic);
+    if (it == c.by_topic.end()) it = c.by_topic.emplace(std::string(topic), 0).first;
     ++it->second;
   } catch (...) {
     // The write must go on; a missed count is better than a failed write.
   }
+}
+
+std::uint64_t table_change_count(std::string_view table) noexcept {
+  const auto position = watched_table_position(table);
+  if (!position) return 0;
+  return counters().by_table[*position].load(std::memory_order_relaxed);
 }
 
 std::map<std::string, std::uint64_t> change_versions_snapshot() {

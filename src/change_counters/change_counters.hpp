@@ -8,6 +8,7 @@
 // stays counted: a moved counter means "may have changed".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,11 +21,23 @@ namespace mq::change_counters {
 // match exactly (case-sensitive, whole name). No allocation, no lock.
 std::optional<std::string_view> change_topic_for_table(std::string_view table) noexcept;
 
+// The number of watched tables, and a watched table's place among them
+// (nullopt for one nobody watches), as change_topic_for_table matches names.
+inline constexpr std::size_t kWatchedTables = 46;
+std::optional<std::size_t> watched_table_position(std::string_view table) noexcept;
+// The topic of the watched table at `position` (below kWatchedTables).
+std::string_view topic_at_position(std::size_t position) noexcept;
+
 // The update-hook handler: takes what the hook passes and uses only the table
 // name. Never throws; a failure inside is dropped so the write goes on.
 // Takes the counter lock, so it runs after the database lock, never before.
 void record_table_change(int change_kind, const char* database, const char* table,
                          std::int64_t rowid) noexcept;
+
+// The rows written to one watched table by this process's connections since
+// it started (rolled back ones too); 0 for a table nobody watches. Unlike
+// the topics, a change to another table of its topic does not move it.
+std::uint64_t table_change_count(std::string_view table) noexcept;
 
 // A copy of all counters taken under their lock; empty before the first
 // counted change. Never waits for the database.

@@ -9,7 +9,7 @@ namespace {
 
 // The watched tables. A table left out here is never counted, so a view that
 // depends on a new table needs its row here.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 46> kTableTopics{{
+constexpr std::array<std::pair<std::string_view, std::string_view>, kWatchedTables> kTableTopics{{
     {"sales", "sales"},
     {"sale_details", "sales"},
     {"payment_sales", "sales"},
@@ -60,11 +60,19 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 46> kTableTo
 
 }  // namespace
 
-std::optional<std::string_view> change_topic_for_table(std::string_view table) noexcept {
-  for (const auto& [name, topic] : kTableTopics) {
-    if (name == table) return topic;
+std::optional<std::size_t> watched_table_position(std::string_view table) noexcept {
+  for (std::size_t i = 0; i < kTableTopics.size(); ++i) {
+    if (kTableTopics[i].first == table) return i;
   }
   return std::nullopt;
+}
+
+std::string_view topic_at_position(std::size_t position) noexcept { return kTableTopics[position].second; }
+
+std::optional<std::string_view> change_topic_for_table(std::string_view table) noexcept {
+  const auto position = watched_table_position(table);
+  if (!position) return std::nullopt;
+  return topic_at_position(*position);
 }
 
 }  // namespace mq::change_counters

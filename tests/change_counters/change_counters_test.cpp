@@ -114,6 +114,23 @@ TEST(RecordTableChange, CountsOncePerCallForWatchedTablesOnly) {
   EXPECT_GE(counted.size(), before.size());
 }
 
+// A table's own count moves with its rows only: the other tables of its
+// topic and the unwatched ones leave it.
+TEST(TableChangeCount, CountsTheTableItselfNotItsTopic) {
+  const std::uint64_t products = table_change_count("products_local");
+  const std::uint64_t stock = table_change_count("product_warehouses_local");
+  const std::uint64_t topic = counter("products");
+  record_table_change(18, "main", "products_local", 1);
+  record_table_change(23, "main", "products_local", 1);
+  record_table_change(23, "main", "product_warehouses_local", 1);
+  record_table_change(18, "main", "sync_events", 1);
+  EXPECT_EQ(table_change_count("products_local"), products + 2);
+  EXPECT_EQ(table_change_count("product_warehouses_local"), stock + 1);
+  EXPECT_EQ(counter("products"), topic + 3);
+  EXPECT_EQ(table_change_count("sync_events"), 0u);
+  EXPECT_EQ(table_change_count("Products_local"), 0u);
+}
+
 TEST(ChangeVersionsSnapshot, IsAnIndependentCopy) {
   auto copy = change_versions_snapshot();
   const std::uint64_t seen = copy["advances"];

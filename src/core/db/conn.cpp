@@ -307,7 +307,11 @@ Result<void> exec_counting_writes(const Conn& c, WriteFaults& faults, const std:
 
 }  // namespace
 
-Conn::Conn(sqlite3* raw) : m_db(raw) { note_opened(this); }
+Conn::Conn(sqlite3* raw) : m_db(raw) {
+  static std::atomic<std::uint64_t> opened{0};
+  m_serial = opened.fetch_add(1, std::memory_order_relaxed) + 1;
+  note_opened(this);
+}
 
 Conn::~Conn() {
   note_closed(this);

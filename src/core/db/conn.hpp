@@ -129,6 +129,9 @@ class Conn {
   Result<void> close();
 
   sqlite3* raw() const { return m_db; }
+  // A number no other connection of this process had: what a copy of the
+  // data kept beside the connection is keyed by (an address can come back).
+  std::uint64_t serial() const { return m_serial; }
 
  private:
   friend class Stmt;
@@ -136,6 +139,7 @@ class Conn {
   sqlite3* m_db = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> m_cache;  // idle statements
   std::uint64_t m_generation = 0;  // raised by clear_statement_cache
+  std::uint64_t m_serial = 0;
 };
 
 // A database failure as an error value: the engine's message, or

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <utility>
 
+#include "commands/catalog/sale_catalogue/live_product_texts.hpp"
 #include "core/db/conn.hpp"
 #include "core/text/unicode_case.hpp"
 #include "db/queries/row_read.hpp"
@@ -236,7 +237,8 @@ std::string_view excluded_type_list(std::string_view condition) {
   return condition.substr(from, condition.size() - 2 - from);
 }
 
-// The matches of a search without few candidates, counted in one pass over
+// The matches of a search without few candidates, counted on the copy of the
+// live products' texts where it answers, else in one pass over
 // the index of the live products' searched columns, a fraction of the table,
 // without testing each row's type: the matches of the excluded types are
 // counted apart and taken off. Both indexes are named: with statistics of a
@@ -247,6 +249,7 @@ std::string_view excluded_type_list(std::string_view condition) {
 // has not) the planner chooses.
 Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search,
                                          std::optional<std::int64_t> most) {
+  if (const auto counted = TRY(count_in_memory(c, search))) return *counted;
   ProductSearch any_type = search;
   any_type.exclude_service_combo = false;
   any_type.exclude_raw_material = false;

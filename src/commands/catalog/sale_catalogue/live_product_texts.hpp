@@ -1,0 +1,30 @@
+// The searched texts of every live product, folded as LIKE folds them and
+// held in memory beside the connection, so that a search matching much of
+// the catalogue is counted without testing each product in SQL. The copy
+// answers as the search's LIKE conditions and filters do, and only where it
+// can do so exactly; it is read again once the products may have changed
+// (a row written by this process, a commit by another connection, a schema
+// change).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "commands/catalog/sale_catalogue/product_search.hpp"
+#include "core/result.hpp"
+
+namespace mq::db {
+class Conn;
+}
+
+namespace mq::sale_catalogue {
+
+// The number of live products the search matches, counted on the copy,
+// which is made first when it is missing or stale. None when the copy cannot
+// answer exactly: a blank text or one holding a wildcard or a NUL, a text of
+// the catalogue or the search that is not well-formed UTF-8, or a copy to be
+// made while the connection holds uncommitted writes. The engine's error on
+// failure.
+Result<std::optional<std::int32_t>> count_in_memory(db::Conn& c, const ProductSearch& search);
+
+}  // namespace mq::sale_catalogue

@@ -1,0 +1,187 @@
+// The in-memory count of a search against the same LIKE conditions and
+// filters counted by SQL: on a catalogue of the values LIKE and the filters
+// treat apart (cases, accents, NULs, BLOBs, numbers, ids that are no
+// integers), and after every way the products can change under the copy.
+#include "commands/catalog/sale_catalogue/live_product_texts.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "commands/catalog/products/shop_fixture.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
+#include "db/queries/row_read.hpp"
+
+namespace mq::testing {
+namespace {
+
+using sale_catalogue::ProductSearch;
+
+std::string search_text(const ProductSearch& s) {
+  return fmt::format("'{}' category={} brand={} tax={} type={} services={} raw={}", s.text, s.category_id.value_or(0),
+                     s.brand_id.value_or(0), s.tax_id.value_or(0), s.type_product.value_or("-"),
+                     s.exclude_service_combo, s.exclude_raw_material);
+}
+
+// The search's conditions tested on every product.
+std::int64_t counted_by_sql(db::Conn& c, const ProductSearch& s) {
+  std::string where =
+      "p.is_active = 1 AND p.deleted_at IS NULL AND (p.name LIKE ?1 OR p.code LIKE ?1 OR p.codigo_aux LIKE ?1 OR "
+      "p.description LIKE ?1)";
+  std::vector<db::SqlValue> values{"%" + s.text + "%"};
+  const auto equal = [&](const char* column, db::SqlValue value) {
+    values.push_back(std::move(value));
+    where += fmt::format(" AND p.{} = ?{}", column, values.size());
+  };
+  if (s.category_id) equal("category_id", *s.category_id);
+  if (s.brand_id) equal("brand_id", *s.brand_id);
+  if (s.tax_id) equal("tax_id", *s.tax_id);
+  if (s.type_product) equal("type_product", *s.type_product);
+  if (s.exclude_service_combo) where += sale_catalogue::kSellableTypeCondition;
+  if (s.exclude_raw_material) where += sale_catalogue::kNotRawMaterialCondition;
+  auto n = db::read_count32(c, "SELECT COUNT(*) FROM products_local p WHERE " + where, values);
+  EXPECT_TRUE(n.ok()) << n.error().message;
+  return n.ok() ? *n : -1;
+}
+
+class LiveProductTextsTest : public ShopFixture {
+ protected:
+  void SetUp() override {
+    ShopFixture::SetUp();
+    if (HasFatalFailure()) return;
+    exec("INSERT INTO products_local (remote_id, empresa_id, name, code, codigo_aux, description, type_product, "
+         "category_id, brand_id, tax_id, is_active, deleted_at, updated_at) VALUES "
+         "(1, 1, 'Lápiz azul', 'LAP-1', NULL, NULL, NULL, 70, 80, 90, 1, NULL, 'u'),"
+         "(2, 1, 'LÁPIZ rojo', 'lap-2', 'AUX', 'lapicero', 'servicio', 70, NULL, 90, 1, NULL, 'u'),"
+         "(3, 1, 'Ñandú', NULL, '', 'ñandú de peluche', 'Servicio', 71, 80, 91, 1, NULL, 'u'),"
+         "(4, 1, 'ñandú', 'X', NULL, CAST('lapiz' AS BLOB), 'combo', '70', 80, 90, 1, NULL, 'u'),"
+         "(5, 1, 'cuaderno' || char(0) || 'tinta', 'C5', NULL, NULL, '1', 'x70', 80.5, 90, 1, NULL, 'u'),"
+         "(6, 1, 'Lapiz inactivo', 'L6', NULL, NULL, NULL, 70, 80, 90, 0, NULL, 'u'),"
+         "(7, 1, 'lapiz borrado', 'L7', NULL, NULL, NULL, 70, 80, 90, 1, '2025-02-01', 'u'),"
+         "(8, 1, CAST('lapiz blob' AS BLOB), 'lapiz-8', NULL, NULL, CAST('servicio' AS BLOB), 70, 80, 90, 1, NULL,"
+         " 'u'),"
+         "(9, 1, 'Tinta', '100% nuevo', 'a_b', 'tinta negra', 'materia prima', NULL, NULL, NULL, 1, NULL, 'u'),"
+         "(10, 1, 'STRASSE', 'straße', NULL, NULL, 'Combo', 70.0, 80, 90, 1, NULL, 'u'),"
+         "(11, 1, 'abc', 12345, 1.5, NULL, 'part', 71, 80, 91, 1, NULL, 'u')");
+  }
+
+  std::optional<std::int32_t> in_memory(const ProductSearch& s) {
+    auto g = database().lock();
+    auto n = sale_catalogue::count_in_memory(g.conn(), s);
+    EXPECT_TRUE(n.ok()) << n.error().message;
+    return n.ok() ? *n : std::nullopt;
+  }
+
+  std::int64_t by_sql(const ProductSearch& s) {
+    auto g = database().lock();
+    return counted_by_sql(g.conn(), s);
+  }
+
+  void expect_counted_as_sql(const std::vector<std::string>& texts) {
+    for (const auto& text : texts) {
+      const std::vector<ProductSearch> searches = {
+          {.text = text},
+          {.text = text, .category_id = 70},
+          {.text = text, .brand_id = 80, .tax_id = 90},
+          {.text = text, .type_product = "servicio"},
+          {.text = text, .type_product = "Combo"},
+          {.text = text, .exclude_service_combo = true},
+          {.text = text, .exclude_raw_material = true},
+          {.text = text, .category_id = 71, .exclude_service_combo = true, .exclude_raw_material = true},
+      };
+      for (const auto& s : searches) {
+        SCOPED_TRACE(search_text(s));
+        const auto counted = in_memory(s);
+        ASSERT_TRUE(counted.has_value());
+        EXPECT_EQ(*counted, by_sql(s));
+      }
+    }
+  }
+};
+
+TEST_F(LiveProductTextsTest, CountsAsLikeAndTheFilters) {
+  expect_counted_as_sql({"lapiz", "LAPIZ", "Lápiz", "lápiz", "LÁPIZ", "ñandú", "Ñandú", "ÑANDÚ", "cuaderno", "tinta",
+                         "lap", "a", "z", "ß", "strasse", "1.5", "12345", "100", "peluche", "aux", "blob", "nada",
+                         " ", "-", "a b"});
+  // Texts each of whose matches LIKE would have to decide another way.
+  for (const std::string& text : {std::string(), std::string("a%"), std::string("_"), std::string("a\0b", 3),
+                                 std::string("\xff"), std::string("\xEF\xBF\xBF"), std::string(50000, 'a')}) {
+    SCOPED_TRACE(text.substr(0, 8));
+    EXPECT_FALSE(in_memory({.text = text}).has_value());
+  }
+}
+
+// A text of the catalogue that a byte comparison would read otherwise than
+// LIKE: the copy declines every search until the text is gone.
+TEST_F(LiveProductTextsTest, DeclinesWhileACatalogueTextIsNotComparable) {
+  // A lead byte with two continuations, U+FFFF, an encoded surrogate.
+  for (const char* name : {"CAST(X'C3A9A9' AS TEXT)", "'caf' || char(65535)", "CAST(X'EDA080' AS TEXT)"}) {
+    SCOPED_TRACE(name);
+    exec(fmt::format("INSERT INTO products_local (remote_id, empresa_id, name, updated_at) VALUES (50, 1, {}, 'u')",
+                     name));
+    EXPECT_FALSE(in_memory({.text = "lapiz"}).has_value());
+    // Not live: LIKE never tests it.
+    exec("UPDATE products_local SET is_active = 0 WHERE remote_id = 50");
+    ASSERT_TRUE(in_memory({.text = "lapiz"}).has_value());
+    exec("DELETE FROM products_local WHERE remote_id = 50");
+  }
+  expect_counted_as_sql({"lapiz", "caf"});
+}
+
+// Writes on the connection, commits of another one, and a rollback of rows
+// the copy would otherwise have kept.
+TEST_F(LiveProductTextsTest, FollowsEveryChangeOfTheProducts) {
+  const ProductSearch lapiz{.text = "lapiz"};
+  ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
+  const std::int64_t at_start = by_sql(lapiz);
+
+  exec("UPDATE products_local SET name = 'otro lapiz' WHERE remote_id = 9");
+  exec("UPDATE products_local SET is_active = 1 WHERE remote_id = 6");
+  exec("UPDATE products_local SET remote_id = 60 WHERE remote_id = 1");
+  EXPECT_EQ(in_memory(lapiz), at_start + 2);
+  exec("INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, updated_at) VALUES (9, 1, 'goma', 'r')");
+  EXPECT_EQ(in_memory(lapiz), at_start + 1);
+  EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+
+  std::string file;
+  {
+    auto g = database().lock();
+    file = g.conn().file_name();
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "UPDATE products_local SET name = 'lapiz azul' WHERE remote_id = 3", nullptr, nullptr,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_EQ(in_memory(lapiz), at_start + 2);
+  EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+
+  {
+    auto g = database().lock();
+    db::Conn& c = g.conn();
+    ASSERT_TRUE(c.exec("BEGIN IMMEDIATE").ok());
+    // Rows of other tables leave the copy as it is.
+    ASSERT_TRUE(c.exec("INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
+                       "VALUES (3, 1, 1, 5, 'u')")
+                    .ok());
+    auto unchanged = sale_catalogue::count_in_memory(c, lapiz);
+    ASSERT_TRUE(unchanged.ok());
+    EXPECT_EQ(*unchanged, at_start + 2);
+    ASSERT_TRUE(c.exec("UPDATE products_local SET name = 'lapiz' WHERE remote_id = 10").ok());
+    auto pending = sale_catalogue::count_in_memory(c, lapiz);
+    ASSERT_TRUE(pending.ok());
+    EXPECT_FALSE(pending->has_value());
+    ASSERT_TRUE(c.exec("ROLLBACK").ok());
+  }
+  EXPECT_EQ(in_memory(lapiz), at_start + 2);
+  EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
+}
+
+}  // namespace
+}  // namespace mq::testing
