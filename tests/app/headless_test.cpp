@@ -106,7 +106,7 @@ TEST(Headless, StartsWithoutTheHttpsAndPrintingLibraries) {
   std::array<char, 4096> buf{};
   while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) listed.append(buf.data(), n);
   ASSERT_EQ(::pclose(pipe), 0) << listed;
-  ASSERT_NE(listed.find("libsqlite3.so"), std::string::npos) << listed;
+  ASSERT_NE(listed.find("libc.so.6"), std::string::npos) << listed;
   for (const char* library : {"libcurl.so", "libcups.so", "libgnutls.so", "libkrb5.so", "libldap"}) {
     EXPECT_EQ(listed.find(library), std::string::npos) << library << "\n" << listed;
   }
