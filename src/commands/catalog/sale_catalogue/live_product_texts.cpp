@@ -226,8 +226,8 @@ Result<std::shared_ptr<const Copy>> read_copy(db::Conn& c, const CopyKey& key) {
   return std::shared_ptr<const Copy>(std::move(copy));
 }
 
-// The copy as the products stand, read again when stale; none when it
-// cannot answer, or cannot be read now.
+// The copy as the products stand, read again when stale; none when a stale
+// copy cannot be read now (uncommitted writes on the connection).
 Result<std::shared_ptr<const Copy>> fresh_copy(db::Conn& c) {
   const CopyKey key = TRY(current_key(c));
   Slot& s = slot();

@@ -22,8 +22,9 @@ namespace mq::sale_catalogue {
 // The number of live products the search matches, counted on the copy,
 // which is made first when it is missing or stale. None when the copy cannot
 // answer exactly: a blank text or one holding a wildcard or a NUL, a text of
-// the catalogue or the search that is not well-formed UTF-8, or a copy to be
-// made while the connection holds uncommitted writes. The engine's error on
+// the catalogue or the search that LIKE would read otherwise than its bytes
+// (not well-formed UTF-8, U+FFFE or U+FFFF), a type stored as a number, or a
+// copy to be made while the connection holds uncommitted writes. The engine's error on
 // failure.
 Result<std::optional<std::int32_t>> count_in_memory(db::Conn& c, const ProductSearch& search);
 
