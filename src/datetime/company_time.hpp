@@ -28,9 +28,15 @@ std::string format_sri_date(db::Conn& c, std::string_view text);
 // format_local_datetime with the company zone, read under the database lock.
 std::string format_local_datetime_locked(db::Database& db, std::string_view text);
 
-// Registers local_day(x) and local_month(x) on the connection, in that order;
-// the first registration error is returned.
+// Registers local_day(x), local_month(x) and the reports' period test
+// local_day_within(x, from, to, inner_from, inner_to) on the connection, in
+// that order; the first registration error is returned.
 Result<void> register_local_time_functions(db::Conn& c);
+
+// The key local_day (width kDayKeyWidth) or local_month (kMonthKeyWidth)
+// gives for a text, in the zone those functions use: for a reader that keys
+// rows itself and works the key out only when the text changes.
+std::string local_key_as_sql(std::string_view text, int width);
 
 // Reads the session's zone name and stores it for the SQL functions, which
 // look the zone up at their first use (store_cached_zone_name). The database

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "datetime/local_time.hpp"
@@ -139,6 +141,51 @@ TEST_F(CompanyTime, DayFunctionsCountCharactersOfRepairedText) {
   EXPECT_EQ(scalar("SELECT local_day(CAST(X'FF32303234616263646566' AS TEXT))"),
             "\uFFFD2024abcde");
   EXPECT_EQ(scalar("SELECT local_month('a\u00F1o-2024-05')"), "a\u00F1o-202");
+}
+
+TEST_F(CompanyTime, DayFunctionsKeepANulInTheirKey) {
+  EXPECT_EQ(scalar("SELECT hex(local_day(CAST(X'32303234002D3035' AS TEXT)))"), "32303234002D3035");
+  EXPECT_EQ(scalar("SELECT hex(local_month(CAST(X'3230323400' AS TEXT)))"), "3230323400");
+}
+
+// The reports' period test in one call answers as the expression it stands
+// for, NULL included, for every stored form around the ends of a period, a
+// period too short for an inner range, and zones on both sides of UTC.
+TEST_F(CompanyTime, LocalDayWithinAnswersAsTheTestItStandsFor) {
+  const char* values[] = {
+      "'2025-03-10T12:00:00Z'", "'2025-03-03T02:00:00Z'", "'2025-03-01T03:00:00Z'", "'2025-03-31T23:30:00-05:00'",
+      "'2025-04-01T01:00:00Z'", "'2025-04-01T00:00:00+02:00'", "'2025-03-10T25:00:00Z'", "'2025-03-15'",
+      "'2025-03-1'", "'2025-03-1Z'", "'2025-3-10'", "' 2025-03-10'", "'2025-03-10 '", "'2025-03-10garbage'",
+      // "2025-03-0" and a no-break space; a NUL inside a date; no UTF-8.
+      "CAST(X'323032352D30332D30C2A0' AS TEXT)", "CAST(X'323032352D30332D313000' AS TEXT)",
+      "CAST(X'323032352D30332D3130FF' AS TEXT)", "''", "20250310", "2025.5", "X'323032352D30332D3130'", "NULL"};
+  struct Bounds { const char* from; const char* to; const char* inner_from; const char* inner_to; };
+  const Bounds periods[] = {{"2025-03-01", "2025-03-31", "2025-03-03", "2025-03-30"},
+                            {"2025-03-10", "2025-03-10", "2025-03-12", "2025-03-09"},
+                            {"2025-03-09", "2025-03-12", "2025-03-11", "2025-03-11"}};
+  std::set<std::string> answers;
+  for (const char* zone : {"America/Guayaquil", "Pacific/Kiritimati", "Pacific/Pago_Pago"}) {
+    store_cached_zone(date::locate_zone(zone));
+    for (const auto& b : periods) {
+      for (const char* x : values) {
+        SCOPED_TRACE(fmt::format("{} {} {} {}", zone, b.from, b.to, x));
+        const std::string args =
+            fmt::format("{0}, '{1}', '{2}', '{3}', '{4}'", x, b.from, b.to, b.inner_from, b.inner_to);
+        const std::string stood_for = fmt::format(
+            "(({0} GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND {0} >= '{3}' AND {0} < '{4}') "
+            "OR local_day({0}) BETWEEN '{1}' AND '{2}')",
+            x, b.from, b.to, b.inner_from, b.inner_to);
+        EXPECT_EQ(scalar("SELECT CAST(local_day_within(" + args + ") IS " + stood_for + " AS TEXT)"), "1");
+        answers.insert(scalar("SELECT CAST(local_day_within(" + args + ") AS TEXT)").value_or("NULL"));
+      }
+    }
+  }
+  EXPECT_EQ(answers, (std::set<std::string>{"0", "1", "NULL"}));
+  auto stmt = conn().prepare("SELECT local_day_within('2025-03-10', 1, '2025-03-31', '2025-03-03', '2025-03-30')");
+  ASSERT_TRUE(stmt.ok());
+  auto row = stmt->step();
+  ASSERT_FALSE(row.ok());
+  EXPECT_THAT(row.error().message, ::testing::HasSubstr("los límites del periodo deben ser textos"));
 }
 
 TEST_F(CompanyTime, WrongArgumentCountIsTheEnginesError) {

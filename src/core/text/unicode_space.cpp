@@ -19,6 +19,8 @@ bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 std::size_t leading_space_length(std::string_view s) {
   if (s.empty()) return 0;
   if (is_ascii_space(s.front())) return 1;
+  // Every wide form starts with a byte above ASCII: most texts stop here.
+  if (static_cast<unsigned char>(s.front()) < 0x80) return 0;
   for (std::string_view w : kWideSpaces) {
     if (s.starts_with(w)) return w.size();
   }
@@ -31,6 +33,7 @@ std::size_t leading_space_length(std::string_view s) {
 std::size_t trailing_space_length(std::string_view s) {
   if (s.empty()) return 0;
   if (is_ascii_space(s.back())) return 1;
+  if (static_cast<unsigned char>(s.back()) < 0x80) return 0;
   for (std::string_view w : kWideSpaces) {
     if (s.ends_with(w)) return w.size();
   }

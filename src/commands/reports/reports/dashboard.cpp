@@ -6,12 +6,14 @@
 
 #include <date/date.h>
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "commands/reports/reports/operations.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
+#include "datetime/local_time.hpp"
 #include "db/queries/row_read.hpp"
 
 namespace mq::reports {
@@ -65,22 +67,89 @@ Result<double> dashboard_cash_profit(db::Conn& c, std::int64_t empresa_id, const
   return profit;
 }
 
+// The economic lines of a period that count for the product profit, each
+// giving `row`.
+std::string product_profit_lines(const Period& p, const std::string& row) {
+  const auto halves = economic_line_halves(false, p);
+  return "WITH sold AS (" + halves[0] + "), returned(" + std::string(kEconomicLineColumns) + ") AS (" + halves[1] +
+         ") SELECT " + row + " FROM sold WHERE is_service=0 UNION ALL SELECT " + row +
+         " FROM returned WHERE is_service=0";
+}
+
+constexpr std::string_view kLineProfitCents = "money_cents(economic_revenue)-money_cents(economic_cost)";
+
+// The key of a row's moment text, worked out only when the text differs
+// from the row before's: the lines of a sale, and the rows of a moment,
+// come one after another.
+class RowKeys {
+ public:
+  explicit RowKeys(bool by_month) : m_width(by_month ? datetime::kMonthKeyWidth : datetime::kDayKeyWidth) {}
+
+  // The key of the text in column `col`; an error for any other type, as a
+  // key read from local_day would be.
+  Result<const std::string*> of(const db::Stmt& stmt, int col) {
+    if (stmt.column_type(col) != db::ColType::Text) {
+      return Error{"La fecha de una fila no es un texto", ErrorKind::Database};
+    }
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.raw(), col));
+    if (!bytes) return Error{"Memoria insuficiente leyendo una fecha", ErrorKind::Database};
+    const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt.raw(), col)));
+    if (!m_known || text != m_text) {
+      m_key = datetime::local_key_as_sql(text, m_width);
+      m_text.assign(text);
+      m_known = true;
+    }
+    return &m_key;
+  }
+
+ private:
+  int m_width;
+  bool m_known = false;
+  std::string m_text;
+  std::string m_key;
+};
+
+// The period's product profit per local day or month. The lines are added
+// here as they come, in date order: SQLite's grouping would first sort
+// every line of the period with all the values its sum reads. As SUM does,
+// a NULL adds nothing, a key of NULLs alone has no sum, and an overflow
+// fails.
 Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int64_t empresa_id, const Period& p,
                                                           bool by_month) {
-  const std::string key = by_month ? "local_month(economic_date)" : "local_day(economic_date)";
-  const std::string sum = "SUM(money_cents(economic_revenue)-money_cents(economic_cost))";
-  // Each half is summed on its own, so the grouping of their union takes a
-  // row per key and half instead of a row per line.
-  const auto halves = economic_line_halves(false, p);
-  auto stmt = TRY(prepare_report(
-      c,
-      "WITH sold AS (" + halves[0] + "), returned(" + std::string(kEconomicLineColumns) + ") AS (" + halves[1] +
-          ") SELECT k, SUM(c) FROM (SELECT " + key + " AS k, " + sum + " AS c FROM sold WHERE is_service=0 GROUP BY 1 "
-          "UNION ALL SELECT " + key + ", " + sum + " FROM returned WHERE is_service=0 GROUP BY 1) GROUP BY 1",
-      {empresa_id, p.from, p.to}, &p));
+  auto stmt = TRY(prepare_report(c, product_profit_lines(p, "economic_date, " + std::string(kLineProfitCents)),
+                                 {empresa_id, p.from, p.to}, &p));
+  struct KeySum {
+    std::int64_t cents = 0;
+    bool summed = false;
+  };
+  std::map<std::string, KeySum> sums;
+  auto last = sums.end();
+  RowKeys keys(by_month);
+  while (TRY(stmt.step())) {
+    const std::string& k = *TRY(keys.of(stmt, 0));
+    if (last == sums.end() || last->first != k) last = sums.try_emplace(k).first;
+    if (stmt.is_null(1)) continue;
+    const std::int64_t cents = TRY(db::read_int(stmt, 1));
+    if (__builtin_add_overflow(last->second.cents, cents, &last->second.cents)) {
+      return Error{"Importe no finito o fuera de rango", ErrorKind::Database};
+    }
+    last->second.summed = true;
+  }
   std::map<std::string, double> out;
-  while (TRY(stmt.step())) out[TRY(db::read_text(stmt, 0))] = TRY(read_cents_amount(stmt, 1));
+  for (const auto& [k, sum] : sums) {
+    if (!sum.summed) return Error{"Falta el importe de la ganancia de " + k, ErrorKind::Database};
+    out.emplace_hint(out.end(), k, money::from_cents(sum.cents));
+  }
   return out;
+}
+
+// The period's product profit as one sum, where no day's is shown.
+Result<double> product_profit_total(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+  auto stmt = TRY(prepare_report(
+      c, "SELECT COALESCE(SUM(c), 0) FROM (" + product_profit_lines(p, std::string(kLineProfitCents) + " AS c") + ")",
+      {empresa_id, p.from, p.to}, &p));
+  if (!TRY(stmt.step())) return 0.0;
+  return TRY(read_cents_amount(stmt, 0));
 }
 
 Result<std::map<std::string, double>> dashboard_product_profit(db::Conn& c, std::int64_t empresa_id,
@@ -88,6 +157,47 @@ Result<std::map<std::string, double>> dashboard_product_profit(db::Conn& c, std:
   auto rows = product_profit_rows(c, empresa_id, p, by_month);
   if (!rows.ok()) return db::db_error("Error calculando la ganancia por producto", rows.error());
   return rows;
+}
+
+Result<double> dashboard_product_profit_total(db::Conn& c, std::int64_t empresa_id, const Period& p) {
+  auto total = product_profit_total(c, empresa_id, p);
+  if (!total.ok()) return db::db_error("Error calculando la ganancia por producto", total.error());
+  return total;
+}
+
+// The period's sales per local day or month, with their number and total,
+// from one pass over them: each row is added as it comes, in date order.
+// The figures are those of COUNT(*), COALESCE(SUM(...), 0) over all of them
+// and per key; an overflow fails as SUM's does.
+struct SalesByKey {
+  std::map<std::string, double> by_key;
+  double total = 0;
+  std::int64_t count = 0;
+};
+
+Result<SalesByKey> sales_by_key(db::Conn& c, std::int64_t empresa_id, const Period& p, bool by_month) {
+  auto stmt = TRY(prepare_report(c, "SELECT date, money_cents(grand_total) FROM sales " + period_where(p),
+                                 {empresa_id, p.from, p.to}, &p));
+  std::map<std::string, std::int64_t> cents_by_key;
+  auto last = cents_by_key.end();
+  RowKeys keys(by_month);
+  std::int64_t total = 0;
+  SalesByKey out;
+  while (TRY(stmt.step())) {
+    ++out.count;
+    const std::int64_t cents = stmt.is_null(1) ? 0 : TRY(db::read_int(stmt, 1));
+    if (__builtin_add_overflow(total, cents, &total)) {
+      return Error{"Importe no finito o fuera de rango", ErrorKind::Database};
+    }
+    const std::string& k = *TRY(keys.of(stmt, 0));
+    if (last == cents_by_key.end() || last->first != k) last = cents_by_key.try_emplace(k, 0).first;
+    if (__builtin_add_overflow(last->second, cents, &last->second)) {
+      return Error{"Importe no finito o fuera de rango", ErrorKind::Database};
+    }
+  }
+  out.total = money::from_cents(total);
+  for (const auto& [k, cents] : cents_by_key) out.by_key.emplace_hint(out.by_key.end(), k, money::from_cents(cents));
+  return out;
 }
 
 double map_value(const std::map<std::string, double>& m, const std::string& key) {
@@ -127,15 +237,10 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
 
   // Every figure answers the database's error rather than a made-up 0.
   DashboardReport out;
-  {
-    auto sales = TRY(prepare_report(
-        c, "SELECT COALESCE(SUM(money_cents(grand_total)), 0), COUNT(*) FROM sales " + period_where(cur), cur_values,
-        &cur));
-    if (TRY(sales.step())) {
-      out.sales_total = TRY(read_cents_amount(sales, 0));
-      out.sales_count = TRY(db::read_int(sales, 1));
-    }
-  }
+  // The period's sales give its total, its number and the chart's sales.
+  const auto sales = TRY(sales_by_key(c, empresa_id, cur, by_month));
+  out.sales_total = sales.total;
+  out.sales_count = sales.count;
   const std::string expenses_sql = "SELECT COALESCE(SUM(money_cents(amount)), 0) FROM expenses_local ";
   const std::string purchases_sql = "SELECT COALESCE(SUM(money_cents(grand_total)), 0) FROM purchases_local ";
   out.expenses_total = TRY(first_money(c, expenses_sql + period_where(cur), cur_values, &cur));
@@ -147,7 +252,7 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
   // The period's product profit is the sum of its chart points: read once.
   const auto profit_map = TRY(dashboard_product_profit(c, empresa_id, cur, by_month));
   out.product_profit = map_sum(profit_map);
-  out.product_profit_prev = map_sum(TRY(dashboard_product_profit(c, empresa_id, prev, false)));
+  out.product_profit_prev = TRY(dashboard_product_profit_total(c, empresa_id, prev));
   out.general_profit = TRY(dashboard_cash_profit(c, empresa_id, cur));
   out.general_profit_prev = TRY(dashboard_cash_profit(c, empresa_id, prev));
   out.receivables_balance = TRY(first_money(
@@ -171,7 +276,7 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
   out.inventory_value_cost = inventory[0];
   out.inventory_value_price = inventory[1];
   const TotalKey grouping = by_month ? TotalKey::Month : TotalKey::Day;
-  const auto sales_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::Sales));
+  const auto& sales_map = sales.by_key;
   const auto purchases_map = TRY(sum_grand_total_by_key(c, empresa_id, cur, grouping, TotalTable::PurchasesLocal));
   out.group_by_month = by_month;
   const auto add_label = [&](const std::string& label) {

@@ -111,11 +111,11 @@ std::string in_period(std::string_view column, const Period& p, std::string_view
   const std::string exact = "local_day(" + col + ") BETWEEN " + std::string(from_param) + " AND " +
                             std::string(to_param);
   if (!p.lo) return exact;
-  // Only a text that begins with a date of two-digit month and day is
-  // written on that day; any other form takes the exact test.
-  return col + " >= ?98 AND " + col + " < ?99 AND ((" + col +
-         " GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' AND " + col + " >= ?96 AND " + col +
-         " < ?97) OR " + exact + ")";
+  // Inside the inner range only a text that begins with a date of two-digit
+  // month and day is surely written on a day of the period; any other form
+  // takes the exact test. local_day_within makes both in one call.
+  return col + " >= ?98 AND " + col + " < ?99 AND local_day_within(" + col + ", " + std::string(from_param) +
+         ", " + std::string(to_param) + ", ?96, ?97)";
 }
 
 Param opt_param(const std::optional<std::int64_t>& v) {

@@ -90,6 +90,48 @@ TEST_F(DashboardTest, FiguresOfThePeriodAndThePreviousOne) {
     "top_customers":[{"name":"Ana","total":10}]})j");
 }
 
+// The product profit of each day of the chart, and of the previous period
+// as one figure: the lines of the day's sales, less the returns on the day
+// they were made, without services.
+TEST_F(DashboardTest, TheProductProfitOfEachDayCountsItsReturnsAndNoServices) {
+  row("products_local", {{"remote_id", 1}, {"name", "Pan"}, {"cost", 1}, {"unit_price", 2}});
+  const auto sale = [&](const std::string& id, const std::string& date, double grand_total) {
+    row("sales", {{"local_id", id}, {"date", date}, {"grand_total", grand_total}});
+  };
+  const auto line = [&](const std::string& id, const std::string& sale_id, double quantity, double total,
+                        const char* type) {
+    row("sale_details", {{"local_id", id}, {"sale_local_id", sale_id}, {"product_id", 1}, {"quantity", quantity},
+                         {"product_name", "Pan"}, {"unit_cost", 1}, {"total", total}, {"total_price", total},
+                         {"type_product", type}});
+  };
+  const auto returned = [&](const std::string& id, const std::string& sale_id, const std::string& line_id,
+                            const std::string& date, double quantity, double total) {
+    row("sale_returns_local", {{"local_id", id}, {"sale_local_id", sale_id}, {"date", date}, {"receipt_type", "04"},
+                               {"grand_total", total}});
+    row("sale_return_details_local", {{"local_id", id + "d"}, {"sale_return_local_id", id},
+                                      {"sale_detail_local_id", line_id}, {"product_id", 1}, {"quantity", quantity},
+                                      {"total", total}});
+  };
+  // The period 10 to 12 March; the previous one 7 to 9 March.
+  sale("s1", "2025-03-10T15:00:00Z", 9);
+  line("d1", "s1", 2, 5, "standard");    // 5 - 2
+  line("d1s", "s1", 1, 4, "service");    // left out
+  returned("r1", "s1", "d1", "2025-03-11T15:00:00Z", 1, 2.5);  // -(2.5 - 1)
+  // 03:00 UTC on the 13th is still the 12th in Guayaquil.
+  sale("s2", "2025-03-13T03:00:00Z", 2.5);
+  line("d2", "s2", 1, 2.5, "standard");  // 2.5 - 1
+  sale("s0", "2025-03-08T15:00:00Z", 6);
+  line("d0", "s0", 3, 6, "standard");    // 6 - 3
+  returned("r0", "s0", "d0", "2025-03-09T15:00:00Z", 1, 2);    // -(2 - 1)
+  const auto d = dashboard("2025-03-10", "2025-03-12");
+  expect_same_json(d["profit_series"], "[3,-1.5,1.5]");
+  EXPECT_EQ(d["product_profit"], 3);
+  EXPECT_EQ(d["product_profit_prev"], 2);
+  expect_same_json(d["sales_series"], "[9,0,2.5]");
+  EXPECT_EQ(d["sales_total"], 11.5);
+  EXPECT_EQ(d["sales_count"], 2);
+}
+
 // A profit that cannot be worked out is the database's error, never a 0
 // the owner would read as a break-even period.
 TEST_F(DashboardTest, AFailingProfitQueryRefusesTheDashboard) {
