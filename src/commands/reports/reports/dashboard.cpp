@@ -78,65 +78,68 @@ std::string product_profit_lines(const Period& p, const std::string& row) {
 
 constexpr std::string_view kLineProfitCents = "money_cents(economic_revenue)-money_cents(economic_cost)";
 
-// The key of a row's moment text, worked out only when the text differs
-// from the row before's: the lines of a sale, and the rows of a moment,
-// come one after another.
-class RowKeys {
- public:
-  explicit RowKeys(bool by_month) : m_width(by_month ? datetime::kMonthKeyWidth : datetime::kDayKeyWidth) {}
+constexpr const char* kAmountOutOfRange = "Importe no finito o fuera de rango";
 
-  // The key of the text in column `col`; an error for any other type, as a
-  // key read from local_day would be.
-  Result<const std::string*> of(const db::Stmt& stmt, int col) {
-    if (stmt.column_type(col) != db::ColType::Text) {
+// Cents added up per local day or month of each row's moment text, as the
+// rows come in date order: the key is worked out only when the text differs
+// from the row before's, and looked up only when the key does. As SUM does,
+// a NULL adds nothing and an overflow fails.
+class CentsByKey {
+ public:
+  struct Sum {
+    std::int64_t cents = 0;
+    bool summed = false;  // some row gave a value
+  };
+
+  explicit CentsByKey(bool by_month) : m_width(by_month ? datetime::kMonthKeyWidth : datetime::kDayKeyWidth) {}
+  // Holds an iterator into its own map.
+  CentsByKey(const CentsByKey&) = delete;
+  CentsByKey& operator=(const CentsByKey&) = delete;
+
+  // Adds the row's cents (column `cents_col`) under the key of its text
+  // (column `text_col`); a text column of another type is an error, as a key
+  // read from local_day would be.
+  Result<void> add(const db::Stmt& stmt, int text_col, int cents_col) {
+    if (stmt.column_type(text_col) != db::ColType::Text) {
       return Error{"La fecha de una fila no es un texto", ErrorKind::Database};
     }
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.raw(), col));
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt.raw(), text_col));
     if (!bytes) return Error{"Memoria insuficiente leyendo una fecha", ErrorKind::Database};
-    const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt.raw(), col)));
-    if (!m_known || text != m_text) {
-      m_key = datetime::local_key_as_sql(text, m_width);
+    const std::string_view text(bytes, static_cast<std::size_t>(sqlite3_column_bytes(stmt.raw(), text_col)));
+    if (m_last == m_sums.end() || text != m_text) {
+      const std::string key = datetime::local_key_as_sql(text, m_width);
       m_text.assign(text);
-      m_known = true;
+      if (m_last == m_sums.end() || m_last->first != key) m_last = m_sums.try_emplace(key).first;
     }
-    return &m_key;
+    if (stmt.is_null(cents_col)) return success();
+    const std::int64_t cents = TRY(db::read_int(stmt, cents_col));
+    if (__builtin_add_overflow(m_last->second.cents, cents, &m_last->second.cents)) {
+      return Error{kAmountOutOfRange, ErrorKind::Database};
+    }
+    m_last->second.summed = true;
+    return success();
   }
+
+  const std::map<std::string, Sum>& sums() const { return m_sums; }
 
  private:
   int m_width;
-  bool m_known = false;
   std::string m_text;
-  std::string m_key;
+  std::map<std::string, Sum> m_sums;
+  std::map<std::string, Sum>::iterator m_last = m_sums.end();
 };
 
 // The period's product profit per local day or month. The lines are added
-// here as they come, in date order: SQLite's grouping would first sort
-// every line of the period with all the values its sum reads. As SUM does,
-// a NULL adds nothing, a key of NULLs alone has no sum, and an overflow
-// fails.
+// here as they come: SQLite's grouping would first sort every line of the
+// period with all the values its sum reads. A key of NULLs alone has no sum.
 Result<std::map<std::string, double>> product_profit_rows(db::Conn& c, std::int64_t empresa_id, const Period& p,
                                                           bool by_month) {
   auto stmt = TRY(prepare_report(c, product_profit_lines(p, "economic_date, " + std::string(kLineProfitCents)),
                                  {empresa_id, p.from, p.to}, &p));
-  struct KeySum {
-    std::int64_t cents = 0;
-    bool summed = false;
-  };
-  std::map<std::string, KeySum> sums;
-  auto last = sums.end();
-  RowKeys keys(by_month);
-  while (TRY(stmt.step())) {
-    const std::string& k = *TRY(keys.of(stmt, 0));
-    if (last == sums.end() || last->first != k) last = sums.try_emplace(k).first;
-    if (stmt.is_null(1)) continue;
-    const std::int64_t cents = TRY(db::read_int(stmt, 1));
-    if (__builtin_add_overflow(last->second.cents, cents, &last->second.cents)) {
-      return Error{"Importe no finito o fuera de rango", ErrorKind::Database};
-    }
-    last->second.summed = true;
-  }
+  CentsByKey sums(by_month);
+  while (TRY(stmt.step())) TRY(sums.add(stmt, 0, 1));
   std::map<std::string, double> out;
-  for (const auto& [k, sum] : sums) {
+  for (const auto& [k, sum] : sums.sums()) {
     if (!sum.summed) return Error{"Falta el importe de la ganancia de " + k, ErrorKind::Database};
     out.emplace_hint(out.end(), k, money::from_cents(sum.cents));
   }
@@ -178,25 +181,17 @@ struct SalesByKey {
 Result<SalesByKey> sales_by_key(db::Conn& c, std::int64_t empresa_id, const Period& p, bool by_month) {
   auto stmt = TRY(prepare_report(c, "SELECT date, money_cents(grand_total) FROM sales " + period_where(p),
                                  {empresa_id, p.from, p.to}, &p));
-  std::map<std::string, std::int64_t> cents_by_key;
-  auto last = cents_by_key.end();
-  RowKeys keys(by_month);
+  CentsByKey sums(by_month);
   std::int64_t total = 0;
   SalesByKey out;
   while (TRY(stmt.step())) {
     ++out.count;
     const std::int64_t cents = stmt.is_null(1) ? 0 : TRY(db::read_int(stmt, 1));
-    if (__builtin_add_overflow(total, cents, &total)) {
-      return Error{"Importe no finito o fuera de rango", ErrorKind::Database};
-    }
-    const std::string& k = *TRY(keys.of(stmt, 0));
-    if (last == cents_by_key.end() || last->first != k) last = cents_by_key.try_emplace(k, 0).first;
-    if (__builtin_add_overflow(last->second, cents, &last->second)) {
-      return Error{"Importe no finito o fuera de rango", ErrorKind::Database};
-    }
+    if (__builtin_add_overflow(total, cents, &total)) return Error{kAmountOutOfRange, ErrorKind::Database};
+    TRY(sums.add(stmt, 0, 1));
   }
   out.total = money::from_cents(total);
-  for (const auto& [k, cents] : cents_by_key) out.by_key.emplace_hint(out.by_key.end(), k, money::from_cents(cents));
+  for (const auto& [k, sum] : sums.sums()) out.by_key.emplace_hint(out.by_key.end(), k, money::from_cents(sum.cents));
   return out;
 }
 
