@@ -26,6 +26,12 @@ class LazyLibrary {
   // for the rest of the process.
   void* function(const char* name);
 
+  // function(name) as the type the library's header declares for it.
+  template <typename Fn>
+  Fn* function_as(const char* name) {
+    return reinterpret_cast<Fn*>(function(name));
+  }
+
   // Empty while the library can be used; otherwise why not, as a Spanish
   // sentence that names the library and the package to install.
   std::string missing_text();

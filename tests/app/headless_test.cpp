@@ -97,9 +97,10 @@ TEST(Headless, ARunThatLoggedAWarningLeavesNoWalOrShmFileBehind) {
   EXPECT_EQ(warnings, 1);
 }
 
-// libcurl and libcups, with the thirty-odd libraries they need, are opened at
-// their first use: the program does not load them to start.
-TEST(Headless, StartsWithoutTheHttpsAndPrintingLibraries) {
+// libcurl, libcups and libzip, with the thirty-odd libraries they need, are
+// opened at their first use: the program does not load them to start. spdlog
+// and {fmt} are compiled into it.
+TEST(Headless, StartsWithoutTheHttpsPrintingAndZipLibraries) {
   FILE* pipe = ::popen("ldd " MQ_HEADLESS_BIN " 2>&1", "r");
   ASSERT_NE(pipe, nullptr);
   std::string listed;
@@ -107,7 +108,9 @@ TEST(Headless, StartsWithoutTheHttpsAndPrintingLibraries) {
   while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) listed.append(buf.data(), n);
   ASSERT_EQ(::pclose(pipe), 0) << listed;
   ASSERT_NE(listed.find("libc.so.6"), std::string::npos) << listed;
-  for (const char* library : {"libcurl.so", "libcups.so", "libgnutls.so", "libkrb5.so", "libldap"}) {
+  for (const char* library :
+       {"libcurl.so", "libcups.so", "libgnutls.so", "libkrb5.so", "libldap", "libzip.so", "libbz2.so", "libspdlog.so",
+        "libfmt.so"}) {
     EXPECT_EQ(listed.find(library), std::string::npos) << library << "\n" << listed;
   }
 }

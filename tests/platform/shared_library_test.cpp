@@ -28,8 +28,7 @@ TEST(LazyLibrary, AMissingLibraryIsToldWithItsPackageAndHandsOutNothing) {
 
 TEST(LazyLibrary, APresentLibraryHandsOutItsFunctionsOnly) {
   platform::LazyLibrary zlib("libz.so.1", "pruebas", "zlib1g");
-  using Version = const char* (*)();
-  const auto version = reinterpret_cast<Version>(zlib.function("zlibVersion"));
+  const auto version = zlib.function_as<const char*()>("zlibVersion");
   ASSERT_NE(version, nullptr);
   EXPECT_EQ(std::string(version()).substr(0, 2), "1.");
   EXPECT_EQ(zlib.function("merquelia_no_existe"), nullptr);
