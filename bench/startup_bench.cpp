@@ -98,6 +98,12 @@ class ShopHome {
     auto saved = mq::support_profiles::save_db_profiles(
         data_dir, {"tienda", {{"tienda", "Tienda", m_database.file().string()}}});
     mq::bench::must(saved.ok(), "profiles", saved.ok() ? "" : saved.error().message);
+    // The program as an installation has it: a copy, written as files are.
+    // The file the linker has just written started a millisecond slower here
+    // than a copy of the same bytes.
+    m_program = m_home / "bin" / "merquelia-headless";
+    fs::create_directories(m_program.parent_path());
+    fs::copy_file(program_folder() / "merquelia-headless", m_program, fs::copy_options::overwrite_existing);
     // The first start takes the pre-migration copy and records this build's
     // start-up state, so the measured starts find nothing to do; the copy is
     // not kept.
@@ -108,13 +114,14 @@ class ShopHome {
 
   bool ready() const { return m_ready; }
   int start() const {
-    return run({(program_folder() / "merquelia-headless").string(), "invoke", "get_edition"}, m_env);
+    return run({m_program.string(), "invoke", "get_edition"}, m_env);
   }
   fs::path database() const { return m_database.file(); }
 
  private:
   mq::bench::BenchDatabase m_database;
   fs::path m_home;
+  fs::path m_program;
   std::vector<std::string> m_env;
   bool m_ready = false;
 };
