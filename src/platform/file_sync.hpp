@@ -1,6 +1,7 @@
 // Making a written file, and a rename inside a folder, survive a power cut.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -33,9 +34,45 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 // flushed, right before its rename. Null: nothing runs.
 void for_test_set_before_rename(void (*hook)());
 
-// Copies `from` into a new file `to`, created 0600 and never through a
-// symbolic link (a file of that name is replaced), and flushes it to disk.
-// On failure `to` is removed; the error is the system's text.
+// A file open for reading that was a regular file when opened, with the size
+// it had then; closed when dropped.
+class RegularFile {
+ public:
+  RegularFile(int fd, std::uint64_t size) : m_fd(fd), m_size(size) {}
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&&) = delete;
+  RegularFile(const RegularFile&) = delete;
+  ~RegularFile();
+  int fd() const { return m_fd; }
+  std::uint64_t size() const { return m_size; }
+  // Gives the descriptor away: the caller closes it.
+  int release();
+
+ private:
+  int m_fd;
+  std::uint64_t m_size;
+};
+
+// Opens a file someone named for reading, its symbolic links followed: a
+// device, a FIFO, a socket or a folder in its place is refused at once,
+// without a read or a wait, with "no es un archivo regular" (ErrorKind::
+// InvalidArgs); any other failure is the system's text (ErrorKind::NotFound
+// when nothing has that name). Read it no further than size(): a file that
+// grows meanwhile, or one the system answers without end, is cut there.
+Result<RegularFile> open_regular_file(const std::filesystem::path& path);
+
+// The whole content of a file someone named, read through
+// open_regular_file (its refusals and errors), as many bytes as it had when
+// opened.
+Result<std::string> read_regular_file(const std::filesystem::path& path);
+
+// Copies `from`, which must be a regular file (open_regular_file), into a
+// new file `to`, created 0600 and never through a symbolic link (a file of
+// that name is replaced), as many bytes as `from` had when opened, and
+// flushes it to disk. On failure `to` is removed; the error is the system's
+// text, or open_regular_file's.
 Result<void> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same from a file already open, read from where it stands.
+Result<void> copy_file_synced(const RegularFile& from, const std::filesystem::path& to);
 
 }  // namespace mq::platform

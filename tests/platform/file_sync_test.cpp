@@ -80,5 +80,40 @@ TEST(ReplaceFile, ARenameThatFailsRemovesTheTemporaryFile) {
   EXPECT_FALSE(fs::exists(dir / "no-existe"));
 }
 
+// A file someone names is read only when it is a regular one, its links
+// followed, and no further than its size when opened: a device behind a
+// link would give bytes without end, a FIFO would wait for a writer.
+TEST(RegularFile, OnlyARegularFileIsReadOrCopied) {
+  testing::TempDir dir;
+  std::ofstream(dir / "base.db") << "contenido";
+  fs::create_symlink(dir / "base.db", dir / "enlace.db");
+  fs::create_symlink("/dev/zero", dir / "cero.db");
+  ASSERT_EQ(::mkfifo((dir / "tuberia.db").c_str(), 0600), 0);
+  fs::create_directories(dir / "carpeta.db");
+  struct Case {
+    const char* name;
+    std::string content;  // empty: refused with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      {"base.db", "contenido", ""},
+      {"enlace.db", "contenido", ""},
+      {"cero.db", "", "no es un archivo regular"},
+      {"tuberia.db", "", "no es un archivo regular"},
+      {"carpeta.db", "", "no es un archivo regular"},
+      {"falta.db", "", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_regular_file(dir / c.name);
+    const auto copied = copy_file_synced(dir / c.name, dir / "copia");
+    EXPECT_EQ(read.ok() ? *read : read.error().message, c.content.empty() ? c.error : c.content);
+    EXPECT_EQ(copied.ok() ? read_whole(dir / "copia") : copied.error().message,
+              c.content.empty() ? c.error : c.content);
+    EXPECT_EQ(fs::exists(dir / "copia"), !c.content.empty());
+    fs::remove(dir / "copia");
+  }
+}
+
 }  // namespace
 }  // namespace mq::platform

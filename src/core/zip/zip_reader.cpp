@@ -97,6 +97,10 @@ Result<void> OutputFile::keep() {
 Result<ZipReader> ZipReader::open(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return system_text(errno);
+  return open_descriptor(fd);
+}
+
+Result<ZipReader> ZipReader::open_descriptor(int fd) {
   int code = ZIP_ER_OK;
   ::zip* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (archive == nullptr) {

@@ -45,6 +45,9 @@ class ZipReader {
   // opened fails with the system's text; one that is no readable archive
   // with the reader's text and ErrorKind::Corrupt.
   static Result<ZipReader> open(const std::filesystem::path& file);
+  // The same on a descriptor open for reading, which the reader owns from
+  // then on, closed on failure too.
+  static Result<ZipReader> open_descriptor(int fd);
   ZipReader(ZipReader&& other) noexcept;
   ZipReader& operator=(ZipReader&&) = delete;
   ZipReader(const ZipReader&) = delete;

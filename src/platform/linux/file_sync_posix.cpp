@@ -1,11 +1,14 @@
 #include "platform/file_sync.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace mq::platform {
@@ -86,23 +89,76 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   return success();
 }
 
-Result<void> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return Error{std::strerror(errno)};
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return Error{std::strerror(errno)};
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) {
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size) {}
+
+RegularFile::~RegularFile() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+int RegularFile::release() { return std::exchange(m_fd, -1); }
+
+Result<RegularFile> open_regular_file(const std::filesystem::path& path) {
+  // Non-blocking, so that a FIFO with no writer opens at once and is then
+  // refused; a terminal named here never becomes the controlling one.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     const int err = errno;
-    ::close(in);
+    return Error{std::strerror(err), err == ENOENT ? ErrorKind::NotFound : ErrorKind::Other};
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
     return Error{std::strerror(err)};
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error{"no es un archivo regular", ErrorKind::InvalidArgs};
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return Error{std::strerror(err)};
+  }
+  return RegularFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  const RegularFile file = TRY(open_regular_file(path));
+  std::string content(static_cast<std::size_t>(file.size()), '\0');
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::read(file.fd(), content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{std::strerror(errno)};
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  content.resize(done);
+  return content;
+}
+
+Result<void> copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
+  const RegularFile source = TRY(open_regular_file(from));
+  return copy_file_synced(source, to);
+}
+
+Result<void> copy_file_synced(const RegularFile& source, const std::filesystem::path& to) {
+  if (::unlink(to.c_str()) != 0 && errno != ENOENT) return Error{std::strerror(errno)};
+  const int in = source.fd();
+  std::uint64_t left = source.size();
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return Error{std::strerror(errno)};
   int failure = 0;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+  while (left > 0) {
+    const ssize_t n = ::read(in, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failure = errno;
     if (n <= 0) break;
+    left -= static_cast<std::uint64_t>(n);
     for (ssize_t done = 0; done < n && failure == 0;) {
       const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno != EINTR) failure = errno;
@@ -112,7 +168,6 @@ Result<void> copy_file_synced(const std::filesystem::path& from, const std::file
   }
   if (failure == 0 && ::fsync(out) != 0) failure = errno;
   if (::close(out) != 0 && failure == 0) failure = errno;
-  ::close(in);
   if (failure != 0) {
     (void)::unlink(to.c_str());
     return Error{std::strerror(failure)};

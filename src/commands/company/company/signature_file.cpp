@@ -12,6 +12,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/text/uuid.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::company::detail {
 namespace {
@@ -53,14 +54,10 @@ std::string system_error(int err) { return std::strerror(err); }
 }  // namespace
 
 Result<std::vector<std::uint8_t>> read_signature_bytes(const fs::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return Error{"No se pudo leer el archivo de firma local: " + system_error(errno != 0 ? errno : ENOENT)};
-  }
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return Error{"No se pudo leer el archivo de firma local: " + system_error(errno != 0 ? errno : EIO)};
-  return bytes;
+  // The stored path may come from a restored file: only a regular file is read.
+  auto read = platform::read_regular_file(path);
+  if (!read.ok()) return Error{"No se pudo leer el archivo de firma local: " + read.error().message};
+  return std::vector<std::uint8_t>(read->begin(), read->end());
 }
 
 std::string signature_file_name(const std::optional<std::string>& chosen) {

@@ -123,6 +123,8 @@ Result<fs::path> resolve_temp_source(const std::string& path) {
     ++inside;
   }
   if (inside == source.end()) return Error{"Ruta no permitida"};
+  // A FIFO or a device would be read without end, or wait for ever.
+  if (!fs::is_regular_file(source, ec)) return Error{"El archivo temporal no es un archivo regular"};
   return source;
 }
 

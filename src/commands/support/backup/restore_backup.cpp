@@ -62,7 +62,7 @@ std::optional<BackupKind> backup_kind(const fs::path& file) {
   return std::nullopt;
 }
 
-Result<fs::path> prepare_database_file(const fs::path& backup, const RestoreFolder& folder) {
+Result<fs::path> prepare_database_file(const platform::RegularFile& backup, const RestoreFolder& folder) {
   const fs::path prepared = folder.path() / "temp.db";
   auto copied = platform::copy_file_synced(backup, prepared);
   if (!copied.ok()) return Error{fmt::format("Error preparando base de datos temporal: {}", copied.error().message)};
@@ -139,6 +139,16 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   if (!fs::exists(backup, ec)) return Error{fmt::format("El archivo de backup no existe: {}", backup_path)};
   const auto kind = backup_kind(backup);
   if (!kind) return Error{"El archivo debe ser una base de datos (.db / .sqlite) o un paquete de respaldo (.zip)"};
+  // Opened once, as it is now: a device or a FIFO behind the name would be
+  // copied without end or wait for ever.
+  auto opened = platform::open_regular_file(backup);
+  if (!opened.ok() && opened.error().kind == ErrorKind::NotFound) {
+    return Error{fmt::format("El archivo de backup no existe: {}", backup_path)};
+  }
+  if (!opened.ok() && opened.error().kind == ErrorKind::InvalidArgs) {
+    return Error{fmt::format("El archivo de backup no es un archivo regular: {}", backup_path)};
+  }
+  if (!opened.ok()) return Error{fmt::format("Error leyendo el archivo de backup: {}", opened.error().message)};
   // The live file read byte by byte would miss what its write-ahead log holds.
   if (fs::equivalent(backup, support_profiles::active_db_path(db.data_dir()), ec)) {
     return Error{"El archivo elegido es la base de datos en uso; elija una copia de respaldo."};
@@ -149,10 +159,10 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   fs::path prepared;
   if (*kind == BackupKind::DatabaseFile) {
     folder.emplace(TRY(RestoreFolder::create(db.data_dir())));
-    prepared = TRY(prepare_database_file(backup, *folder));
+    prepared = TRY(prepare_database_file(*opened, *folder));
     TRY(restore_carry_over(carried, owner, prepared));
   } else {
-    auto package = zip::ZipReader::open(backup);
+    auto package = zip::ZipReader::open_descriptor(opened->release());
     if (!package.ok() && package.error().kind == ErrorKind::Corrupt) {
       return Error{fmt::format("Error leyendo contenido del archivo ZIP: {}", package.error().message)};
     }

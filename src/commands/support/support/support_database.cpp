@@ -197,16 +197,26 @@ Result<std::optional<DbProfile>> support_import_from_backup(db::Database& db, co
   const fs::path& data_dir = db.data_dir();
   const fs::path source = data_dir / "backups" / backup_filename;
   std::error_code ec;
-  if (!bare_file_name(backup_filename) || !fs::is_regular_file(source, ec)) {
+  if (!bare_file_name(backup_filename) || !fs::exists(source, ec) || fs::is_directory(source, ec)) {
     return Error{fmt::format("El backup '{}' no existe.", backup_filename)};
   }
+  // Opened once, as it is now: a device or a FIFO behind the name would be
+  // copied without end or wait for ever.
+  auto opened = platform::open_regular_file(source);
+  if (!opened.ok() && opened.error().kind == ErrorKind::NotFound) {
+    return Error{fmt::format("El backup '{}' no existe.", backup_filename)};
+  }
+  if (!opened.ok() && opened.error().kind == ErrorKind::InvalidArgs) {
+    return Error{fmt::format("El backup '{}' no es un archivo regular.", backup_filename)};
+  }
+  if (!opened.ok()) return Error{fmt::format("Error leyendo el backup: {}", opened.error().message)};
   if (source.extension() != ".db") return Error{"El archivo debe ser una base de datos .db"};
 
   const DbProfilesState previous = support_profiles::load_db_profiles(data_dir);
   const std::string slug = unique_slug(data_dir, previous, slugify_profile_name(name));
   const fs::path folder = TRY(ensure_support_folder(data_dir / "databases"));
   const fs::path copy = folder / (slug + ".db");
-  if (auto copied = platform::copy_file_synced(source, copy); !copied.ok()) {
+  if (auto copied = platform::copy_file_synced(*opened, copy); !copied.ok()) {
     return Error{fmt::format("Error copiando base de datos: {}", copied.error().message)};
   }
   DbProfile profile{slug, text::trim_unicode_space(name).empty() ? backup_filename : name, "databases/" + slug + ".db"};

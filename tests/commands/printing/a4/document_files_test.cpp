@@ -165,6 +165,7 @@ TEST_F(DocumentFilesTest, SaveTempFileAsCopiesOnlyFilesOfThePrivateFolder) {
   std::ofstream(m_runtime.path() / "merquelia2" / "x.pdf") << "%PDF-";
   fs::create_directories(folder() / "sub");
   std::ofstream(folder() / "sub" / "dentro.pdf") << "%PDF-sub";
+  ASSERT_EQ(::mkfifo((folder() / "merquelia_tuberia.pdf").c_str(), 0600), 0);
   struct Case {
     const char* label;
     std::string source;
@@ -178,6 +179,9 @@ TEST_F(DocumentFilesTest, SaveTempFileAsCopiesOnlyFilesOfThePrivateFolder) {
        "Ruta no permitida"},
       {"deleted source", (folder() / "merquelia_borrado.pdf").string(), "El archivo temporal ya no existe"},
       {"sub-folder", (folder() / "sub" / "dentro.pdf").string(), ""},
+      {"a FIFO, which no one writes", (folder() / "merquelia_tuberia.pdf").string(),
+       "El archivo temporal no es un archivo regular"},
+      {"a folder", (folder() / "sub").string(), "El archivo temporal no es un archivo regular"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string_view>
@@ -132,6 +133,11 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
   ASSERT_TRUE(testing::database_files_detail::RawDb(no_company)
                   .exec("DELETE FROM app_meta WHERE key = 'db_company_id'; DELETE FROM auth_session; "
                         "DELETE FROM companies"));
+  // Names of a database that hold no file: read, they would never end.
+  fs::create_symlink("/dev/zero", home() / "cero.db");
+  fs::create_symlink("/dev/zero", home() / "cero.zip");
+  ASSERT_EQ(::mkfifo((home() / "tuberia.db").c_str(), 0600), 0);
+  fs::create_directories(home() / "carpeta.db");
   sign_in_with_setting_system();
   const std::string kNotOurs = "El respaldo no es una base de datos de Merquelia; no se restauró.";
   const std::string kExtension =
@@ -146,6 +152,10 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
       {app().database_path, "El archivo elegido es la base de datos en uso; elija una copia de respaldo."},
       {home() / "copia.bak", kExtension},
       {home() / "copia", kExtension},
+      {home() / "cero.db", "El archivo de backup no es un archivo regular: " + (home() / "cero.db").string()},
+      {home() / "cero.zip", "El archivo de backup no es un archivo regular: " + (home() / "cero.zip").string()},
+      {home() / "tuberia.db", "El archivo de backup no es un archivo regular: " + (home() / "tuberia.db").string()},
+      {home() / "carpeta.db", "El archivo de backup no es un archivo regular: " + (home() / "carpeta.db").string()},
       {no_db_package, "El archivo ZIP no contiene una base de datos (.db / .sqlite)"},
       {home() / "texto.zip", "Error leyendo contenido del archivo ZIP: no es un archivo ZIP"},
       {home() / "notas.db", kIntegrity + "error"},

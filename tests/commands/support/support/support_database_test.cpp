@@ -212,6 +212,8 @@ TEST_F(SupportDatabaseTest, ImportRefusesNamesOutsideTheBackupsFolderAndOtherExt
   touch(data() / "backups" / "copia.DB");
   touch(data() / "secreto.db");
   fs::create_directories(data() / "backups" / "carpeta.db");
+  fs::create_symlink("/dev/zero", data() / "backups" / "cero.db");
+  ASSERT_EQ(::mkfifo((data() / "backups" / "tuberia.db").c_str(), 0600), 0);
   struct Case {
     std::string file;
     std::string error;
@@ -224,6 +226,8 @@ TEST_F(SupportDatabaseTest, ImportRefusesNamesOutsideTheBackupsFolderAndOtherExt
       {"..", "\"El backup '..' no existe.\""},
       {"", "\"El backup '' no existe.\""},
       {"carpeta.db", "\"El backup 'carpeta.db' no existe.\""},
+      {"cero.db", "\"El backup 'cero.db' no es un archivo regular.\""},
+      {"tuberia.db", "\"El backup 'tuberia.db' no es un archivo regular.\""},
       {"copia.DB", "\"El archivo debe ser una base de datos .db\""},
   };
   const std::string profiles = profiles_text();
