@@ -81,6 +81,16 @@ def text_rules():
     for i, text in enumerate(["aGVsbG8=", "aGVsbG9=", "====", "aGVsbG8", "YQ==", "", "+/+/"]):
         put(t, f"base64-{i}", text, 7)
     put(t, "utf8-mixed", b"ok \xe2\x82\xac \xf0\x9f\x98\x80 \xc0\xaf \xed\xb0\x80 \xf4\x90\x80\x80 \xe2\x82", 8)
+    for i, address in enumerate(["192.168.1.20", " caja-2.local ", "[fe80::1]", "::1", "a" * 300, "http://x:1",
+                                 "host:80", "a..b"]):
+        put(t, f"lan-address-{i}", address, 9)
+    for i, stored in enumerate(["http://192.168.1.20:47600", "http://[::1]:9", "http://fe80::1:65535",
+                                "http://x:65536", "http://x"]):
+        put(t, f"lan-url-{i}", stored, 9)
+    for i, body in enumerate(['{"ok":true,"data":{"a":[1]}}', '{"ok":true}', '{"ok":false,"error":"PIN incorrecto"}',
+                              '{"error":5}', '"texto"', "no es json", '{"ok":"true","data":1}']):
+        put(t, f"rpc-answer-{i}", body, 11)
+    put(t, "log-escape", "cmd\n[2025-03-01][07:05:09][app_lib][ERROR] forjada\r\x1b[2J\x7f", 10)
 
 
 # ---- record text ----

@@ -11,6 +11,7 @@ set(MQ_FUZZ_READER_GLOBS
   core/command/binding.cpp core/command/table.cpp core/command/lan_args.cpp shell/page_message.cpp
   commands/sync/lan/attempt_limits.cpp commands/sync/lan/bounded_http.cpp commands/sync/lan/http_body.cpp
   commands/sync/lan/routes.cpp commands/sync/lan/server.cpp commands/sync/lan/sessions.cpp commands/sync/lan/tokens.cpp
+  commands/sync/lan/rpc_answer.cpp commands/sync/lan/server_address.cpp
   cloud/data_url.cpp cloud/sync_session.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
   commands/support/cloud_backup/cloud_restore.cpp commands/support/cloud_backup/package.cpp

@@ -1,7 +1,9 @@
 // The small readers and writers of outside text, each against a reference
 // worked out another way: the plate rule, RFC 3339 instants, number literals
 // and the one number writer, whole numbers, the money and quantity rules,
-// base64 and UTF-8 repair. The first byte chooses the rule.
+// base64 and UTF-8 repair, a terminal's reading of a LAN server's address
+// and of its answers, and the log's escaping of control characters. The first byte chooses the
+// rule.
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -13,11 +15,14 @@
 #include <string_view>
 
 #include "commands/selling/workshop/workshop.hpp"
+#include "commands/sync/lan/rpc_answer.hpp"
+#include "commands/sync/lan/server_address.hpp"
 #include "core/json/number.hpp"
 #include "core/json/number_text.hpp"
 #include "core/money/money.hpp"
 #include "core/quantity/quantity.hpp"
 #include "core/text/base64.hpp"
+#include "core/text/debug_quote.hpp"
 #include "core/text/decimal_text.hpp"
 #include "core/text/integer.hpp"
 #include "core/text/utf8.hpp"
@@ -305,6 +310,45 @@ void check_utf8(std::string_view text) {
   }
 }
 
+// ---- a LAN server's address, and log lines ----
+
+// What the reader takes is a host the client can be built from, and the
+// stored base address made of it reads back as the same host and port.
+void check_server_address(std::string_view text) {
+  if (const auto stored = lan::read_server_url(text)) {
+    require(!stored->host.empty() && stored->host.size() <= lan::kLongestServerHost, "a stored host of no size");
+  }
+  const auto address = lan::read_server_address(text, 47600);
+  if (!address) return;
+  const std::string_view host = address->host;
+  require(!host.empty() && host.size() <= lan::kLongestServerHost, "a host of no size or too long");
+  for (const char c : host) {
+    const auto u = static_cast<unsigned char>(c);
+    require(u > 0x20 && u < 0x7F && c != '/' && c != '[' && c != ']' && c != '@', "a host keeps a character no host has");
+  }
+  const auto back = lan::read_server_url("http://" + address->host + ":47600");
+  require(back && back->host == address->host && back->port == 47600, "a stored address reads back as another");
+}
+
+// A server's answer is its data or a sentence to show, never an empty one.
+void check_rpc_answer(std::string_view body) {
+  const auto answer = lan::read_rpc_answer(body);
+  if (answer.ok()) {
+    const auto parsed = json::parse(body);
+    require(parsed.ok() && parsed->is_object() && parsed->value("ok", false), "an answer without ok:true is data");
+  } else if (answer.error().kind != ErrorKind::Corrupt) {
+    require(json::parse(body).ok(), "a body that is no JSON is taken for a refusal");
+  }
+}
+
+// One log record is one line: no control byte survives the escaping.
+void check_log_escaping(std::string_view text) {
+  for (const char c : text::escape_control_chars(text)) {
+    const auto u = static_cast<unsigned char>(c);
+    require(u >= 0x20 && u != 0x7F, "a control byte survives the log's escaping");
+  }
+}
+
 double input_double(std::string_view rest) {
   std::uint64_t bits = 0;
   std::memcpy(&bits, rest.data(), std::min(rest.size(), sizeof bits));
@@ -316,7 +360,7 @@ double input_double(std::string_view rest) {
 
 MQ_FUZZ_TARGET(text_rules_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 9);
+  const Choice choice = choose(as_text(data, size), 12);
   switch (choice.which) {
     case 0: check_plate(choice.rest); break;
     case 1: check_instants(choice.rest); break;
@@ -330,6 +374,9 @@ MQ_FUZZ_TARGET(text_rules_fuzz) {
       break;
     }
     case 7: check_base64(choice.rest); break;
+    case 9: check_server_address(choice.rest); break;
+    case 10: check_log_escaping(choice.rest); break;
+    case 11: check_rpc_answer(choice.rest); break;
     default: check_utf8(choice.rest); break;
   }
   return 0;

@@ -11,6 +11,8 @@
 #include "cloud/device_id.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/sync/lan/operations.hpp"
+#include "commands/sync/lan/rpc_answer.hpp"
+#include "commands/sync/lan/server_address.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/writer.hpp"
@@ -30,8 +32,8 @@ constexpr time_t kRpcTimeoutSeconds = 30;
 constexpr time_t kPingTimeoutSeconds = 3;
 
 // One client per call, with the whole-request limit; no proxy is used.
-std::unique_ptr<httplib::Client> lan_client(const std::string& base, time_t seconds) {
-  auto client = std::make_unique<httplib::Client>(base);
+std::unique_ptr<httplib::Client> lan_client(const ServerAddress& server, time_t seconds) {
+  auto client = std::make_unique<httplib::Client>(server.host, server.port);
   client->set_connection_timeout(seconds, 0);
   client->set_read_timeout(seconds, 0);
   client->set_write_timeout(seconds, 0);
@@ -102,8 +104,10 @@ Result<void> store_pairing(db::Database& db, const std::string& base, const std:
 
 Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::optional<std::uint16_t> server_port,
                             std::string pairing_code) {
-  const std::string base =
-      fmt::format("http://{}:{}", text::trim_unicode_space(server_ip), server_port.value_or(kDefaultLanPort));
+  const std::uint16_t port = server_port.value_or(kDefaultLanPort);
+  const auto address = read_server_address(server_ip, port);
+  if (!address) return Error{"No se pudo conectar al servidor: la dirección no es un nombre de equipo ni una IP válida."};
+  const std::string base = fmt::format("http://{}:{}", text::trim_unicode_space(server_ip), port);
   std::string device_id;
   {
     auto guard = db.lock();
@@ -115,7 +119,7 @@ Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::option
   body["pairing_code"] = pairing_code;
   body["device_id"] = device_id;
   body["device_name"] = this_computer_name();
-  auto client = lan_client(base, kPairTimeoutSeconds);
+  auto client = lan_client(*address, kPairTimeoutSeconds);
   auto reply = client->Post("/pair", json::write_text(body), "application/json");
   if (!reply) return Error{"No se pudo conectar al servidor: " + httplib::to_string(reply.error())};
   if (reply->status < 200 || reply->status > 299) return Error{"Error al vincular: " + reply->body};
@@ -136,44 +140,36 @@ Result<json::Json> lan_rpc(db::Database& db, std::string cmd, json::Json args,
                            std::optional<std::string> session_token) {
   const PairedServer server = read_paired_server(db);
   if (server.url.empty()) return Error{"No hay servidor LAN configurado."};
+  const auto address = read_server_url(server.url);
+  if (!address) return Error{"Error de red LAN: la dirección guardada del servidor no es válida."};
   httplib::Headers headers{{"X-Terminal-Token", server.token}};
   // A value that would break the header line is no session at all.
   if (session_token && !has_control_byte(*session_token)) headers.emplace("X-Session-Token", *session_token);
   json::Json body = json::Json::object();
   body["cmd"] = cmd;
   body["args"] = std::move(args);
-  auto client = lan_client(server.url, kRpcTimeoutSeconds);
+  auto client = lan_client(*address, kRpcTimeoutSeconds);
   auto reply = client->Post("/rpc", headers, json::write_text(body), "application/json");
   if (!reply) {
     const std::string why = httplib::to_string(reply.error());
     log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' error de red: {}", cmd, why);
     return Error{"Error de red LAN: " + why};
   }
-  auto answer = json::parse(reply->body);
-  if (!answer.ok()) {
+  auto answer = read_rpc_answer(reply->body);
+  if (!answer.ok() && answer.error().kind == ErrorKind::Corrupt) {
     log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' respuesta inválida del servidor: {}", cmd, answer.error().message);
-    return std::move(answer).error();
+  } else if (!answer.ok()) {
+    log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' rechazado por el servidor: {}", cmd, answer.error().message);
   }
-  if (answer->is_object()) {
-    const auto ok = answer->find("ok");
-    if (ok != answer->end() && ok->is_boolean() && ok->get<bool>()) {
-      const auto data = answer->find("data");
-      return data == answer->end() ? json::Json(nullptr) : *data;
-    }
-  }
-  std::string message = "Error desconocido del servidor LAN";
-  if (answer->is_object()) {
-    const auto error = answer->find("error");
-    if (error != answer->end() && error->is_string()) message = error->get<std::string>();
-  }
-  log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' rechazado por el servidor: {}", cmd, message);
-  return Error{message};
+  return answer;
 }
 
 Result<LanTerminalStatus> lan_terminal_status(db::Database& db) {
   const PairedServer server = read_paired_server(db);
   if (server.url.empty() || server.token.empty()) return LanTerminalStatus{false, ""};
-  auto client = lan_client(server.url, kPingTimeoutSeconds);
+  const auto address = read_server_url(server.url);
+  if (!address) return LanTerminalStatus{false, server.url};
+  auto client = lan_client(*address, kPingTimeoutSeconds);
   auto reply = client->Get("/ping", httplib::Headers{{"X-Terminal-Token", server.token}});
   const bool connected = reply && reply->status >= 200 && reply->status <= 299;
   return LanTerminalStatus{connected, server.url};

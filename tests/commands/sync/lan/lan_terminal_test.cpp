@@ -168,6 +168,52 @@ TEST_F(LanTerminalTest, AnUnreachableServerIsANetworkError) {
   EXPECT_EQ(call("lan_terminal_status").json, R"({"connected":false,"server_url":""})");
 }
 
+// What cannot be a host is refused before any connection, in the command's
+// own sentence; a long one once overflowed the HTTP library's address
+// reading. A stored base address that is not one is refused the same way.
+TEST_F(LanTerminalTest, AnAddressThatCannotBeAHostIsRefusedUnsent) {
+  const std::string kNoHost =
+      R"("No se pudo conectar al servidor: la dirección no es un nombre de equipo ni una IP válida.")";
+  struct Case {
+    const char* label;
+    std::string address;
+    bool host;  // a host: the refusal is the connection's own
+  };
+  const Case cases[] = {
+      {"a long name", std::string(14687, 'a'), false},
+      {"a long IPv6 text", std::string(20000, ':'), false},
+      {"a scheme", "http://127.0.0.1", false},
+      {"a port", "127.0.0.1:9", false},
+      {"a path", "127.0.0.1/pair", false},
+      {"a line feed", "127.0.0.1\nX: 1", false},
+      {"empty", "  ", false},
+      {"an empty label", "caja..local", false},
+      {"a label of 64", std::string(64, 'b') + ".local", false},
+      {"a hyphen first", "-caja", false},
+      {"an open bracket", "[::1", false},
+      {"IPv4", " 127.0.0.1 ", true},
+      {"a name", "localhost", true},
+      {"IPv6 in brackets", "[::1]", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto paired = call("lan_pair", {{"serverIp", c.address}, {"serverPort", 9}, {"pairingCode", "1"}});
+    EXPECT_FALSE(paired.ok);
+    if (c.host) {
+      EXPECT_TRUE(paired.json.starts_with(R"("No se pudo conectar al servidor: )")) << paired.json;
+      EXPECT_NE(paired.json, kNoHost);
+    } else {
+      EXPECT_EQ(paired.json, kNoHost);
+    }
+    EXPECT_EQ(meta("lan_server_url"), "(ninguno)");
+  }
+  store("lan_server_url", "http://" + std::string(14687, 'a') + ":9");
+  store("lan_server_token", "t");
+  EXPECT_EQ(call("lan_rpc", {{"cmd", "get_sales"}, {"args", json::Json::object()}}).json,
+            R"("Error de red LAN: la dirección guardada del servidor no es válida.")");
+  EXPECT_FALSE(json::parse(call("lan_terminal_status").json)->at("connected").get<bool>());
+}
+
 // The server pairs the id the terminal sends; without a stored one that can
 // be kept, nothing is sent, never an id this desktop would not send again.
 TEST_F(LanTerminalTest, PairingWithoutAStoredDeviceIdSendsNothing) {
