@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "core/async/wrong_try_limiter.hpp"
 
 namespace mq {
 
@@ -19,11 +18,12 @@ struct ScaleState {
   std::atomic<bool> running{false};
 };
 
-// The password-protected support mode: locked at start, its wrong
-// passwords counted for the process's life.
+// The password-protected support mode: locked at start. Its wrong
+// passwords are counted in the data folder, where a restart finds them;
+// the mutex makes each try's read, count and check one step.
 struct SupportSessionState {
   std::atomic<bool> unlocked{false};
-  async::WrongTryLimiter unlock_tries{async::WrongTryLimiter::Policy{}};
+  std::mutex unlock_tries;
 };
 
 }  // namespace mq

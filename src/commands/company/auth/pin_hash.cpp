@@ -22,6 +22,9 @@ bool is_bcrypt_hash(std::string_view s) {
   if (s.size() != 60 || s[0] != '$' || s[1] != '2' || s[3] != '$' || s[6] != '$') return false;
   if (s[2] != 'a' && s[2] != 'b' && s[2] != 'y') return false;
   if (s[4] < '0' || s[4] > '3' || s[5] < '0' || s[5] > '9') return false;
+  // Each step of cost doubles the check: a stored cost above the program's
+  // own (31 takes days) would hold the caller, a try count's lock with it.
+  if ((s[4] - '0') * 10 + (s[5] - '0') > static_cast<int>(kCost)) return false;
   for (char c : s.substr(7)) {
     const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '.' || c == '/';

@@ -13,13 +13,14 @@ namespace mq {
 // bcrypt "$2b$" at cost 12 with a fresh random salt.
 Result<std::string> hash_pin(std::string_view pin);
 
-// Test hook: new hashes at `cost` (4 to 31), for tests that write PINs many
+// Test hook: new hashes at `cost` (4 to 12), for tests that write PINs many
 // times over; 0 restores cost 12.
 void for_test_set_pin_hash_cost(unsigned long cost);
 
 // True when the PIN matches the stored hash. A stored value that is not a
 // bcrypt hash never matches (crypt would otherwise fall back to other
-// schemes, DES among them).
+// schemes, DES among them), nor one whose cost is above 12, the program's
+// own, which is refused unchecked.
 bool verify_pin(std::string_view pin, std::string_view stored_hash);
 
 // Lower-case hexadecimal SHA-256 of the trimmed PIN.

@@ -2,7 +2,10 @@
 // stored hash, and the switch that every support operation checks first.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <filesystem>
+#include <fstream>
 
 #include "core/db/database.hpp"
 #include "support/app_fixture.hpp"
@@ -22,6 +25,8 @@ using ::testing::Not;
 constexpr const char* kSupportPassword = "Soporte-2026!x";
 constexpr const char* kSupportPasswordHash = "$2b$04$KaG9U28MVyQmBn4wyuFYgeBqhpkQM.BdhA2hkxxk2LMKPeyvMUT.C";
 constexpr const char* kSupportPasswordDes = "abdm9OCaKVZ/6";
+// The same at cost 13, one above the program's own.
+constexpr const char* kSupportPasswordCost13Hash = "$2b$13$AataPJv3VvPc93gr3YbmZOEcN7icJ9l9tqfOZP4DREzAtqNqB5Z8.";
 // bcrypt at cost 4 of "Soporte-2026!", 13 characters (made the same way).
 constexpr const char* kShortPasswordHash = "$2b$04$4UqWj0SmHqrFMddlHzbvY.UrfH1BjrBmvWb1xdw7m0a3YZAlmclsK";
 
@@ -127,13 +132,13 @@ TEST_F(SupportModeTest, LockClosesItAndARestartStartsLocked) {
   EXPECT_EQ(call("support_list_profiles").json, kSupportLocked);
 }
 
-// Three wrong passwords cost nothing; from the fourth each sets a wait that
-// doubles, during which even the right password is refused unchecked. A
-// right one starts the count again.
+// Three wrong passwords are free: the fourth try waits. From the third on
+// each wrong one sets a wait that doubles, during which even the right
+// password is refused unchecked. A right one starts the count again.
 TEST_F(SupportModeTest, WrongPasswordsWaitLongerEachTime) {
   set_password_hash(kSupportPasswordHash);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
-  EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword);  // the fourth sets 5 s
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
+  EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword);  // the third sets 5 s
   struct Step {
     int after;  // seconds the clock moves first
     const char* password;
@@ -155,7 +160,7 @@ TEST_F(SupportModeTest, WrongPasswordsWaitLongerEachTime) {
     EXPECT_EQ(unlocked(), step.answer == "null" ? "true" : "false");
   }
   ASSERT_TRUE(call("support_lock").ok);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
   EXPECT_EQ(unlock(kSupportPassword).json, wait_refusal(5));
   EXPECT_THAT(testing::file_text(app().log_dir / "merquelia.log"),
               HasSubstr("[app_lib::commands::support][WARN] Contraseña de soporte incorrecta; el siguiente intento "
@@ -166,15 +171,80 @@ TEST_F(SupportModeTest, WrongPasswordsWaitLongerEachTime) {
 // try that brings the wait closer.
 TEST_F(SupportModeTest, AnUnreadableHashIsAnErrorAndNoWrongTry) {
   set_password_hash(kSupportPasswordHash);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
   const auto failed = [&] {
     testing::RefusedColumnRead refused(database(), "app_meta", "value");
     return unlock(kSupportPassword);
   }();
   EXPECT_EQ(failed.json, "\"Error leyendo la contraseña de soporte: access to app_meta.value is prohibited\"");
   EXPECT_EQ(unlocked(), "false");
-  // A fourth wrong try would have set a wait of 5 s.
+  // A third wrong try would have set a wait of 5 s.
   EXPECT_EQ(unlock(kSupportPassword).json, "null");
+}
+
+// The count and the wait live in the data folder, written before the
+// password is checked: a restart (a new program on the folder) finds them,
+// and so would a program killed during the check.
+TEST_F(SupportModeTest, TheWaitSurvivesARestartAndATryIsCountedBeforeItIsChecked) {
+  set_password_hash(kSupportPasswordHash);
+  for (int i = 0; i < 3; ++i) {
+    restart_program();
+    EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword) << i;
+  }
+  restart_program();
+  EXPECT_EQ(unlock(kSupportPassword).json, wait_refusal(5));
+  later(std::chrono::seconds(5));
+  EXPECT_EQ(unlock("Soporte-2026!y").json, kWrongSupportPassword);  // sets 10 s
+  restart_program();
+  EXPECT_EQ(unlock(kSupportPassword).json, wait_refusal(10));
+
+  // While the hash is read for the check, the try is already on disk.
+  later(std::chrono::seconds(10));
+  struct Seen {
+    std::filesystem::path file;
+    std::string text;
+  } seen{app().data_dir / "support_unlock_tries.json", ""};
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(
+        guard.conn().raw(),
+        [](void* data, int action, const char* table, const char*, const char*, const char*) {
+          auto& s = *static_cast<Seen*>(data);
+          if (action == SQLITE_READ && table != nullptr && std::string_view(table) == "app_meta") {
+            s.text = testing::file_text(s.file);
+          }
+          return SQLITE_OK;
+        },
+        &seen);
+  }
+  EXPECT_EQ(unlock(kSupportPassword).json, "null");
+  {
+    auto guard = database().lock();
+    sqlite3_set_authorizer(guard.conn().raw(), nullptr, nullptr);
+  }
+  EXPECT_EQ(seen.text, R"({"next_try":"2026-05-01T12:00:35+00:00","wrong":5})");
+  EXPECT_EQ(testing::file_text(seen.file), R"({"next_try":"1970-01-01T00:00:00+00:00","wrong":0})");
+  EXPECT_EQ(std::filesystem::status(seen.file).permissions(), std::filesystem::perms::owner_read |
+                                                                 std::filesystem::perms::owner_write);
+
+  // A count that cannot be read gives no free tries back.
+  ASSERT_TRUE(call("support_lock").ok);
+  std::ofstream(seen.file) << "{";
+  EXPECT_EQ(unlock(kSupportPassword).json,
+            "\"No se pudo leer la cuenta de intentos de soporte: el archivo está dañado\"");
+  EXPECT_EQ(unlocked(), "false");
+}
+
+// A stored cost above the program's own (12) is refused unchecked: at 31 a
+// check takes days, and every try would wait behind it.
+TEST_F(SupportModeTest, AHashCostlierThanTheProgramsOwnIsRefusedUnchecked) {
+  const std::string body = std::string(kSupportPasswordHash).substr(7);
+  for (const std::string& hash : {std::string(kSupportPasswordCost13Hash), "$2b$31$" + body}) {
+    SCOPED_TRACE(hash);
+    set_password_hash(hash);
+    EXPECT_EQ(unlock_after_waiting(kSupportPassword).json, kWrongSupportPassword);
+    EXPECT_EQ(unlocked(), "false");
+  }
 }
 
 // The same hash in the other bcrypt dialects checks the same password, but
