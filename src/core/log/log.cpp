@@ -20,6 +20,7 @@
 #include "core/log/log_file.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/redact/redact.hpp"
+#include "core/text/debug_quote.hpp"
 #include "core/time/clock.hpp"
 
 namespace mq::log {
@@ -179,10 +180,13 @@ class Dispatcher final : public spdlog::logger {
   }
 
   // Every output receives the record with its credentials masked, so that
-  // no call site can put a token, password or PIN into a log in clear.
+  // no call site can put a token, password or PIN into a log in clear, and
+  // with its control characters escaped, so that a text from another
+  // machine or a file can never start a line of its own: one line, one
+  // record. Masked first: a header's value ends at its line break.
   void emit(spdlog::level::level_enum level, std::string_view target, std::string_view message) {
     if (!should_log(level)) return;
-    const std::string masked = redact::redact_credentials(message);
+    const std::string masked = text::escape_control_chars(redact::redact_credentials(message));
     const spdlog::details::log_msg msg(time::now(), spdlog::source_loc{},
                                        spdlog::string_view_t(target.data(), target.size()),
                                        level,

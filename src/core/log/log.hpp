@@ -5,7 +5,9 @@
 //   mq::log::warn("sync", "[sync] intento {} de {}", attempt, limit);
 // Records below INFO are dropped. Every output masks credentials in the
 // message (redact_credentials: bearer tokens, Authorization headers, values
-// of password, PIN, token and similar keys). Logging never throws and never
+// of password, PIN, token and similar keys), then escapes its control
+// characters (text::escape_control_chars: a line feed is "\n"), so that
+// every record is one line. Logging never throws and never
 // fails the caller: a line an output cannot take is lost for that output
 // only. Safe from any thread, and before init (then the file is left out).
 #pragma once

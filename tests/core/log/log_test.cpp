@@ -178,6 +178,29 @@ TEST_F(LogTest, EveryOutputMasksCredentials) {
   }
 }
 
+// A text from elsewhere (a terminal's command name, a server's refusal)
+// never starts a line of its own: every output gets one line per record.
+TEST_F(LogTest, ControlCharactersInAMessageAreEscapedOnEveryOutput) {
+  ASSERT_TRUE(init(m_dir).ok());
+  collect_error_log();
+  ::testing::internal::CaptureStdout();
+  const std::string forged = "get_sales\n[2025-03-01][07:05:09][app_lib::startup][ERROR] forjada\r\x1b[2J\x7f\tfin";
+  warn("app_lib::commands::lan", "[LAN] rpc '{}' rechazado", forged);
+  write(Level::Error, "app_lib", "Authorization: Bearer abc123\nsiguiente");
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  const std::string expected =
+      "[2025-03-01][07:05:09][app_lib::commands::lan][WARN] [LAN] rpc 'get_sales\\n[2025-03-01][07:05:09]"
+      "[app_lib::startup][ERROR] forjada\\r\\u{1b}[2J\\u{7f}\\tfin' rechazado\n"
+      "[2025-03-01][07:05:09][app_lib][ERROR] Authorization: ***\\nsiguiente\n";
+  EXPECT_EQ(console, expected);
+  EXPECT_EQ(log_text(), expected);
+  ASSERT_EQ(m_seen.size(), 2u);
+  for (const auto& seen : m_seen) {
+    EXPECT_EQ(seen.line.find('\n'), std::string::npos) << seen.line;
+    EXPECT_EQ(seen.message.find_first_of("\r\x1b"), std::string::npos) << seen.message;
+  }
+}
+
 TEST_F(LogTest, InitFailureLeavesTheOtherOutputsWorking) {
   std::ofstream(m_root / "file") << "x";
   const auto r = init(m_root / "file" / "logs");
