@@ -99,6 +99,12 @@ Result<void> keep_sync_meta(db::Conn& c, std::int64_t company_id) {
   return success();
 }
 
+// Prose may quote JSON, escaped to any depth: its secret members first,
+// then the masking of personal data.
+std::string redact_free_text(std::string_view text) {
+  return redact::redact_text(redact::redact_json_members(text));
+}
+
 }  // namespace
 
 bool is_sensitive_json_member(std::string_view name) {
@@ -140,7 +146,7 @@ void redact_json_value(json::Json& value) {
       redact_json_value(inner.value());
       value = json::write_value(inner.value());
     } else {
-      value = redact::redact_text(text);
+      value = redact_free_text(text);
     }
   } else if (value.is_number()) {
     // A phone or identity number kept as a JSON number is masked like its
@@ -226,7 +232,7 @@ std::string redacted_text(std::string_view stored) {
     redact_json_value(parsed.value());
     return json::write_value(parsed.value());
   }
-  return redact::redact_text(stored);
+  return redact_free_text(stored);
 }
 
 Result<void> redact_text_column(db::Conn& c, std::string_view table, std::string_view column) {

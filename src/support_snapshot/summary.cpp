@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/redact/redact.hpp"
 #include "core/time/clock.hpp"
 #include "core/text/utf8.hpp"
 #include "error_log/scoped_select.hpp"
@@ -113,7 +112,7 @@ Result<void> copy_support_table(db::Conn& source, db::Conn& work, const TableCop
       if (read.is_null(i)) {
         values.emplace_back();
       } else {
-        values.emplace_back(redact::redact_text(sql_value_to_text(sqlite3_column_value(read.raw(), i))));
+        values.emplace_back(redacted_text(sql_value_to_text(sqlite3_column_value(read.raw(), i))));
       }
     }
     TRY(insert_row(work, insert, values));
@@ -179,7 +178,7 @@ Result<void> collect_log_lines(db::Conn& work, const fs::path& log_dir, const De
     }
     std::int64_t line_no = 0;
     for (const auto& piece : split_lines(text::repair_utf8(bytes))) {
-      std::string line = redact::redact_text(piece);
+      std::string line = redacted_text(piece);
       if (line.size() > budget) break;
       TRY(insert_row(work, "INSERT INTO support_log_lines VALUES(?1,?2,?3)",
                      {name, std::to_string(++line_no), line}));
@@ -242,13 +241,13 @@ Result<void> write_support_summary(db::Conn& source, db::Conn& work, std::int64_
     st.value().bind(1, key);
     auto row = st.value().step();
     if (!row.ok() || !row.value() || st.value().column_type(0) != db::ColType::Text) continue;
-    TRY(insert_row(work, "INSERT INTO support_meta VALUES(?1,?2)", {key, redact::redact_text(st.value().text(0))}));
+    TRY(insert_row(work, "INSERT INTO support_meta VALUES(?1,?2)", {key, redacted_text(st.value().text(0))}));
   }
   auto counters = support_sync_counters(source, company_id);
   counters.emplace_back("multi_company", flag);
   counters.emplace_back("logs_omitted", flag);
   for (const auto& [key, value] : counters) {
-    TRY(insert_row(work, "INSERT INTO support_counters VALUES(?1,?2)", {key, redact::redact_text(value)}));
+    TRY(insert_row(work, "INSERT INTO support_counters VALUES(?1,?2)", {key, redacted_text(value)}));
   }
   for (const auto& copy : kCopies) TRY(copy_support_table(source, work, copy, company_id));
   if (log_dir && !multi_company) TRY(collect_log_lines(work, *log_dir, deadline));

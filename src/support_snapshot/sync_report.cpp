@@ -15,7 +15,6 @@
 #include "core/db/conn.hpp"
 #include "core/json/json.hpp"
 #include "core/json/record.hpp"
-#include "core/redact/redact.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/time/local_stamp.hpp"
 #include "core/time/rfc3339.hpp"
@@ -24,6 +23,7 @@
 #include "db/queries/row_record.hpp"
 #include "error_log/scoped_select.hpp"
 #include "platform/secrets.hpp"
+#include "support_snapshot/sanitize.hpp"
 
 namespace mq::support_snapshot {
 namespace {
@@ -268,7 +268,7 @@ void add_outbox_detail(db::Conn& c, const std::string& company, std::string& out
     out += "     Creado:        " + *e->created_at + " | Última actualización: " + *e->updated_at + "\n";
     out += "     Próximo intento/reserva UTC: " + e->next_retry_at.value_or("Sin espera programada") + "\n";
     out += "     Dispositivo original: " + e->device_id.value_or("Sin identidad") + "\n";
-    out += "     MOTIVO ERROR:  " + e->error_message.value_or("Sin mensaje de error") + "\n";
+    out += "     MOTIVO ERROR:  " + (e->error_message ? redacted_text(*e->error_message) : "Sin mensaje de error") + "\n";
     out += "\n";
   }
   if (shown == 0) out += "  (No hay eventos pendientes ni fallidos)\n";
@@ -290,9 +290,10 @@ void add_error_log(db::Conn& c, std::int64_t company_id, std::string& out) {
     if (!e.ok() || !e->level || !e->scope || !e->message) continue;
     out += fmt::format("[#{}] [{}] {} - Módulo: {}\n", ++shown, e->occurred_local.value_or(""),
                        text::ascii_upper(*e->level), *e->scope);
-    out += "     Mensaje:  " + *e->message + "\n";
+    // Both are texts the log took from elsewhere: masked before printing.
+    out += "     Mensaje:  " + redacted_text(*e->message) + "\n";
     if (const auto& context = e->context_json; context && *context != "{}") {
-      out += "     Contexto: " + *context + "\n";
+      out += "     Contexto: " + redacted_text(*context) + "\n";
     }
     out += "\n";
   }
@@ -357,7 +358,7 @@ std::string sync_report_for_support(db::Conn& c, time::TimePoint generated_at, s
     if (line.starts_with("Token Cloud:")) continue;
     // A separator carries nothing to mask, and the masking would take its
     // run of "=" for an encoded secret.
-    out += line == kEqualsLine.substr(0, kEqualsLine.size() - 1) ? std::string(line) : redact::redact_text(line);
+    out += line == kEqualsLine.substr(0, kEqualsLine.size() - 1) ? std::string(line) : redacted_text(line);
     out += '\n';
   }
   return out;

@@ -11,11 +11,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/json/json.hpp"
+#include "core/time/clock.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_dir.hpp"
 #include "support_profiles/db_profiles.hpp"
 #include "support_snapshot/sanitize.hpp"
 #include "support_snapshot/snapshot_files.hpp"
+#include "support_snapshot/sync_report.hpp"
 
 namespace mq::support_snapshot {
 namespace {
@@ -125,6 +128,52 @@ TEST_F(SupportSnapshotBuild, NoSecretSurvivesInAnyByte) {
     EXPECT_EQ(texts("SELECT text FROM support_log_lines ORDER BY line_no").front(), "arranque");
     fs::remove(left.front());
   }
+}
+
+// JSON in a string of the error log, once and twice over, and JSON quoted
+// in free text (plain and escaped to two depths): masked in every part of
+// the snapshot (the error log's copy, the summary, the log lines) and of
+// the sync report, and a JSON context stays JSON.
+TEST_F(SupportSnapshotBuild, SecretsNestedInTextAreMaskedInEveryPart) {
+  const json::Json inner = {{"password", "CANARYNESTPASS"}, {"api_key", "CANARYNESTKEY"}};
+  const json::Json deeper = {{"body", json::Json{{"token", "CANARYDEEPTOKEN"}}.dump()}};
+  const json::Json context = {{"request", inner.dump()}, {"answer", deeper.dump()}};
+  const std::string escaped_once = json::Json(json::Json{{"clave", "CANARYFREEKEY"}}.dump()).dump();
+  const std::string escaped_twice = json::Json(escaped_once).dump();
+  const std::string message = "fallo con " + json::Json{{"password", "CANARYFREEPASS"}}.dump() + " y " +
+                              escaped_once + " y " + json::Json(json::Json(json::Json{{"token", "CANARYFREEDEEP"}}.dump()).dump()).dump();
+  {
+    auto guard = database().lock();
+    auto st = guard.conn().prepare(
+        "INSERT INTO error_log_local (occurred_at, occurred_local, level, source, scope, message, context_json, "
+        "fingerprint, last_seen_at, app_version) VALUES ('x', 'x', 'error', 's', 'sc', ?1, ?2, 'f', 'x', '1')");
+    ASSERT_TRUE(st.ok());
+    ASSERT_TRUE(st->bind(1, message).bind(2, context.dump()).run().ok());
+  }
+  std::ofstream(m_out.path() / "logs" / "merquelia.log") << "respuesta " << context.dump() << " " << escaped_twice << "\n";
+  const std::vector<std::string> canaries = {"CANARYNESTPASS", "CANARYNESTKEY",  "CANARYDEEPTOKEN",
+                                             "CANARYFREEPASS", "CANARYFREEKEY", "CANARYFREEDEEP"};
+  for (const char* mode : {"full", "logs"}) {
+    SCOPED_TRACE(mode);
+    const auto built = build_support_snapshot(inputs(mode));
+    ASSERT_TRUE(built.ok()) << built.error().message;
+    const std::string bytes = file_bytes(m_out.path() / "support.sqlite");
+    for (const auto& canary : canaries) EXPECT_EQ(bytes.find(canary), std::string::npos) << canary;
+    const auto contexts = texts("SELECT context_json FROM support_errors");
+    ASSERT_EQ(contexts.size(), 1u);
+    const auto kept = json::parse(contexts.front());
+    ASSERT_TRUE(kept.ok()) << contexts.front();
+    EXPECT_TRUE(json::parse(kept->at("request").get<std::string>()).ok()) << contexts.front();
+    EXPECT_TRUE(json::parse(kept->at("answer").get<std::string>()).ok()) << contexts.front();
+    fs::remove(m_out.path() / "support.sqlite");
+  }
+  std::string report;
+  {
+    auto guard = database().lock();
+    report = build_sync_report(guard.conn(), time::now(), {});
+  }
+  EXPECT_NE(report.find("Mensaje:  fallo con"), std::string::npos) << report;
+  for (const auto& canary : canaries) EXPECT_EQ(report.find(canary), std::string::npos) << canary;
 }
 
 // A shop with several clients and users: every column where the masking

@@ -74,8 +74,11 @@ std::string rule_pattern(Rule rule) {
       return cat({R"re((?i)("[^"\\]*(?:)re", kSecretKeys, R"re()")([)re", kSpace, "]*:[", kSpace,
                   R"re(]*)(?:"(?:[^"\\]|\\.)*"|[^",}\]\s]+))re"});
     case Rule::EscapedJsonSecret:
-      return cat({R"re((?i)(\\"[^"\\]*(?:)re", kSecretKeys, R"re()\\")([)re", kSpace, "]*:[", kSpace,
-                  R"re(]*)(?:\\"(?:[^"\\]|\\[^"])*\\"|[^",}\]\s\\]+))re"});
+      // JSON escaped once or more (a JSON text in a string of a JSON text in
+      // a string...): the quotes have backslashes before them, as many as
+      // the depth asks. A value ends at the next quote, whatever its depth.
+      return cat({R"re((?i)(\\+"[^"\\]*(?:)re", kSecretKeys, R"re()\\+")([)re", kSpace, "]*:[", kSpace,
+                  R"re(]*)(?:\\+"[^"]*"|[^",}\]\s\\]+))re"});
     case Rule::AssignedSecret:
       return cat({"(?i)(", kSecretKeys, R"re()([)re", kSpace, "]*=[", kSpace, R"re(]*)[^&",;}\s]+)re"});
     case Rule::Base64Run:
@@ -207,6 +210,14 @@ std::string redact_text(std::string_view text) {
 
 bool is_secret_key_name(std::string_view key) {
   return RE2::PartialMatch(piece(key), rule(Rule::SecretKeyName));
+}
+
+std::string redact_json_members(std::string_view text) {
+  if (text.empty()) return {};
+  std::string out(text);
+  mask_all(out, Rule::JsonSecret, R"(\1\2***)");
+  mask_all(out, Rule::EscapedJsonSecret, R"(\1\2***)");
+  return out;
 }
 
 std::string redact_credentials(std::string_view text) {

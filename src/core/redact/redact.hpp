@@ -20,11 +20,16 @@ std::string redact_text(std::string_view text);
 // value of an Authorization header, bearer tokens of any length, and the
 // value of a key that ends in one of redact_text's secret words when it is a
 // JSON member (a string value whole, blanks and escapes included; also inside
-// an escaped JSON text) or followed by "=". A secret word before ":" in
+// a JSON text escaped once or more, to its next quote) or followed by "=". A secret word before ":" in
 // prose ("get_local_signature: no se pudo ...") is left alone. Every log
 // output passes its lines through it, so no call site can write a credential
 // in clear. Never fails; runs in time linear in the text.
 std::string redact_credentials(std::string_view text);
+
+// Only the JSON member rule of redact_credentials, quoted JSON escaped to
+// any depth included: for free text that may quote JSON, before
+// redact_text. Never fails; runs in time linear in the text.
+std::string redact_json_members(std::string_view text);
 
 // Whether the masking rules take `key` as the name of a secret: it ends, in
 // any case and blanks after it aside, in one of redact_text's secret words

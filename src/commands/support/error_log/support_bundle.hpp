@@ -34,8 +34,10 @@ struct SupportBundleTexts {
 // count is 0, an unreadable row is left out. The caller holds the lock.
 SupportBundleTexts build_support_texts(db::Conn& c, time::TimePoint generated_at, const ErrorLogCounters& counters);
 
-// Masks credentials of any length, then what redact_text masks: for what
-// leaves the desktop from texts that may not have passed the log's masking.
+// A JSON object or array through support_snapshot::redacted_text, so that it
+// stays JSON; any other text with credentials of any length masked, then
+// what redact_text masks: for what leaves the desktop from texts that may
+// not have passed the log's masking.
 std::string bundle_safe_text(std::string_view text);
 
 // Wrapped in double quotes, each one inside doubled.

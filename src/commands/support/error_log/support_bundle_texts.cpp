@@ -10,7 +10,9 @@
 #include "config/app_config.hpp"
 #include "core/db/conn.hpp"
 #include "core/json/record.hpp"
+#include "core/json/json.hpp"
 #include "core/redact/redact.hpp"
+#include "support_snapshot/sanitize.hpp"
 #include "core/text/ascii_case.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/local_stamp.hpp"
@@ -161,7 +163,7 @@ std::string print_events_text(db::Conn& c, std::int64_t company_id) {
     auto row = s.step();
     if (!row.ok() || !row.value()) break;
     const auto text = [&s](int col) { return s.opt_text(col).value_or(""); };
-    out += redact::redact_text(fmt::format("{}  {} origen={} impresora={} items={} error={} detalle={}", text(0),
+    out += bundle_safe_text(fmt::format("{}  {} origen={} impresora={} items={} error={} detalle={}", text(0),
                                            padded(text(1), 9), text(2), text(3), text(4), text(5), text(6)));
     out += "\n";
   }
@@ -186,7 +188,7 @@ std::string sync_failed_text(db::Conn& c, std::int64_t company_id) {
     if (!row.ok() || !row.value()) break;
     const auto e = columns->read(s);
     if (!e.ok()) break;
-    out += redact::redact_text(fmt::format("{}  {} intentos={} creado={} error={}", e->type, padded(e->status, 8),
+    out += bundle_safe_text(fmt::format("{}  {} intentos={} creado={} error={}", e->type, padded(e->status, 8),
                                            e->attempts, e->created_at, e->error_message.value_or("")));
     out += "\n";
   }
@@ -224,6 +226,9 @@ std::string environment_text(db::Conn& c) {
 }  // namespace
 
 std::string bundle_safe_text(std::string_view text) {
+  if (const auto parsed = json::parse(text); parsed.ok() && (parsed->is_object() || parsed->is_array())) {
+    return support_snapshot::redacted_text(text);
+  }
   return redact::redact_text(redact::redact_credentials(text));
 }
 

@@ -5,7 +5,6 @@
 #include "commands/support/support/reports.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
-#include "core/redact/redact.hpp"
 #include "core/text/integer.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
@@ -13,6 +12,7 @@
 #include "platform/cloud_os.hpp"
 #include "support_profiles/db_profiles.hpp"
 #include "support_reports/report_store.hpp"
+#include "support_snapshot/sanitize.hpp"
 #include "support_snapshot/support_snapshot.hpp"
 
 namespace mq::support {
@@ -73,7 +73,7 @@ json::Json sync_counters_json(db::Database& db, std::int64_t company_id) {
     } else if (value.empty()) {
       counters[name] = nullptr;
     } else {
-      counters[name] = redact::redact_text(value);
+      counters[name] = support_snapshot::redacted_text(value);
     }
   }
   return counters;
@@ -103,7 +103,7 @@ std::optional<std::string> log_excerpt(const fs::path& file) {
     if (last) end = text.size();
     std::string_view line(text.data() + begin, end - begin);
     if (!last && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(redact::redact_text(line));
+    lines.push_back(support_snapshot::redacted_text(line));
     begin = end + 1;
   }
   if (cut && !lines.empty()) lines.erase(lines.begin());
