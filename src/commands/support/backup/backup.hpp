@@ -65,6 +65,12 @@ Result<void> check_restored_database(db::Conn& c, std::optional<std::int64_t> co
 Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
                                 const std::filesystem::path& file);
 
+// The gate of restore_carry_over alone (the integrity check, then
+// check_restored_database for `company`), on a connection of its own to
+// `file`, with the same texts; nothing is written. A support import that
+// makes its copy the active file passes it too.
+Result<void> check_replacement_database(std::optional<std::int64_t> company, const std::filesystem::path& file);
+
 // The writes alone, on a connection to the restored file, each only when its
 // value is carried, with `now` (RFC 3339 UTC) as their updated_at:
 // device_id; cloud_access_token, then auth_session row 1's access_token;

@@ -112,22 +112,41 @@ Result<void> write_restore_carry_over(db::Conn& c, const RestoreCarryOver& carri
   return success();
 }
 
-Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
-                                const std::filesystem::path& file) {
+namespace {
+
+Result<std::unique_ptr<db::Conn>> open_replacement(const std::filesystem::path& file) {
   auto opened = db::open_outside_connection(file);
   if (!opened.ok()) {
     return Error{fmt::format("Error abriendo base de datos para restaurar: {}", opened.error().message)};
   }
-  db::Conn& c = *opened.value();
+  return std::move(opened).value();
+}
+
+Result<void> check_replacement(db::Conn& c, std::optional<std::int64_t> company) {
   std::string verdict = "error";
   if (auto check = c.prepare("PRAGMA integrity_check;"); check.ok()) {
     auto row = check->step();
     if (row.ok() && *row) verdict = check->text(0);
   }
   if (verdict != "ok") return Error{fmt::format("Fallo de integridad en base de respaldo: {}", verdict)};
-  TRY(check_restored_database(c, company));
-  const auto written = write_restore_carry_over(c, carried, time::now_rfc3339());
-  (void)c.close();
+  return check_restored_database(c, company);
+}
+
+}  // namespace
+
+Result<void> check_replacement_database(std::optional<std::int64_t> company, const std::filesystem::path& file) {
+  const auto c = TRY(open_replacement(file));
+  const auto checked = check_replacement(*c, company);
+  (void)c->close();
+  return checked;
+}
+
+Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<std::int64_t> company,
+                                const std::filesystem::path& file) {
+  const auto c = TRY(open_replacement(file));
+  TRY(check_replacement(*c, company));
+  const auto written = write_restore_carry_over(*c, carried, time::now_rfc3339());
+  (void)c->close();
   return written;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
 #include "support_profiles/db_profiles.hpp"
 
@@ -48,9 +49,12 @@ Result<void> support_delete_profile(db::Database& db, SupportSessionState& sessi
 Result<void> support_switch_profile(db::Database& db, command::Gate& gate, SupportSessionState& session,
                                     const std::string& slug);
 Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSessionState& session);
-// Null when the new profile became the active one.
+// Null when the new profile became the active one. A copy to be made active
+// passes the restore's gate first (backup::check_replacement_database for
+// backup::restore_company), so that no file a restore refuses becomes the
+// active one this way; refused, it is removed and nothing else changes.
 Result<std::optional<support_profiles::DbProfile>> support_import_from_backup(
-    db::Database& db, command::Gate& gate, SupportSessionState& session, const std::string& backup_filename,
+    const RequestCtx& ctx, db::Database& db, command::Gate& gate, SupportSessionState& session, const std::string& backup_filename,
     const std::string& name, bool make_active);
 // A consistent copy of the live database as "backups/export_<stamp>.db";
 // answers the file name.

@@ -116,6 +116,17 @@ std::string unique_slug(const fs::path& data_dir, const DbProfilesState& state, 
   }
 }
 
+// What a restore lets take the active file's place: the program's tables,
+// intact, of this installation's company.
+Result<void> check_import_to_activate(const RequestCtx& ctx, db::Database& db, const fs::path& copy) {
+  std::optional<std::int64_t> company;
+  {
+    auto guard = db.lock();
+    company = TRY(backup::restore_company(ctx, guard.conn()));
+  }
+  return backup::check_replacement_database(company, copy);
+}
+
 }  // namespace
 
 std::string slugify_profile_name(std::string_view name) {
@@ -189,7 +200,8 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
   return success();
 }
 
-Result<std::optional<DbProfile>> support_import_from_backup(db::Database& db, command::Gate& gate,
+Result<std::optional<DbProfile>> support_import_from_backup(const RequestCtx& ctx, db::Database& db,
+                                                            command::Gate& gate,
                                                             SupportSessionState& session,
                                                             const std::string& backup_filename,
                                                             const std::string& name, bool make_active) {
@@ -227,7 +239,8 @@ Result<std::optional<DbProfile>> support_import_from_backup(db::Database& db, co
     return std::optional<DbProfile>(std::move(profile));
   }
   next.active = slug;
-  auto moved = move_to_profile(db, gate, previous, next,
+  auto moved = check_import_to_activate(ctx, db, copy);
+  if (moved.ok()) moved = move_to_profile(db, gate, previous, next,
                                fmt::format("Soporte: activando perfil '{}', reiniciando...", slug));
   if (!moved.ok()) {
     // The program stays on its old file and list: the copy would be a file

@@ -3,6 +3,8 @@
 // or deletes, and the live database after a swap that fails.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <set>
@@ -432,6 +434,47 @@ TEST_F(SupportDatabaseTest, AnActivatingImportMovesToTheImportedDatabase) {
   ASSERT_EQ(backups_named("auto_").size(), 1u);
   EXPECT_EQ(testing::meta_in_file(data() / "backups" / backups_named("auto_")[0], "marca_soporte"),
             "antes de importar");
+}
+
+// The copy that would become the active file passes the restore's gate: an
+// empty file, another program's database or another company's is refused,
+// and the program stays on its file and list with no copy left behind. As
+// a profile that is not made active, each may still be imported.
+TEST_F(SupportDatabaseTest, AnActivatingImportAppliesTheRestoresGate) {
+  {
+    auto guard = database().lock();
+    ASSERT_TRUE(guard.conn().exec("INSERT OR REPLACE INTO app_meta VALUES ('db_company_id', '1', 'x')").ok());
+  }
+  const std::string other_company = exported_backup();
+  testing::set_meta_in_file(data() / "backups" / other_company, "db_company_id", "7");
+  touch(data() / "backups" / "vacia.db", "");
+  ASSERT_TRUE(testing::database_files_detail::RawDb(data() / "backups" / "otra_app.db",
+                                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
+                  .exec("CREATE TABLE notas (texto TEXT); INSERT INTO notas VALUES ('x')"));
+  const std::string kNotOurs = "\"El respaldo no es una base de datos de Merquelia; no se restauró.\"";
+  struct Case {
+    std::string file;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"vacia.db", kNotOurs},
+      {"otra_app.db", kNotOurs},
+      {other_company, "\"El respaldo es de otra empresa (#7); esta instalación trabaja con la empresa #1.\""},
+  };
+  const std::string profiles = profiles_text();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(call("support_import_from_backup", {{"backupFilename", c.file}, {"name", "X"}, {"makeActive", true}})
+                  .json,
+              c.refusal);
+    EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
+    EXPECT_EQ(live_marker(), "vieja");
+    EXPECT_EQ(profiles_text(), profiles);
+    EXPECT_TRUE(fs::is_empty(data() / "databases"));
+    EXPECT_TRUE(backups_named("auto_").empty());
+  }
+  EXPECT_TRUE(
+      call("support_import_from_backup", {{"backupFilename", "vacia.db"}, {"name", "X"}, {"makeActive", false}}).ok);
 }
 
 }  // namespace
