@@ -63,6 +63,25 @@ TEST(PageMessage, RefusesMalformedMessages) {
   EXPECT_FALSE(decode_page_message("{").ok());
 }
 
+// A message the reader cannot read is answered with where and what, never
+// with the bytes it read: a mistyped sign-in would answer with its PIN.
+TEST(PageMessage, AParseErrorQuotesNoBytesOfTheMessage) {
+  const char* const texts[] = {
+      R"({"cmd":"auth_login_pin","args":{"pin":48213x}})",
+      R"({"cmd":"support_unlock","args":{"password":"Clave-Secreta\u12"}})",
+      R"({"cmd":"auth_login_pin","args":{"pin":"48213)",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto inv = decode_page_message(text);
+    ASSERT_FALSE(inv.ok());
+    EXPECT_TRUE(inv.error().message.starts_with("invalid page message: parse error at line 1, column "))
+        << inv.error().message;
+    EXPECT_EQ(inv.error().message.find("48213"), std::string::npos) << inv.error().message;
+    EXPECT_EQ(inv.error().message.find("Secreta"), std::string::npos) << inv.error().message;
+  }
+}
+
 TEST(PageMessage, EnvelopeCarriesTheAnswerTextUnchanged) {
   EXPECT_EQ(answer_envelope({true, R"({"b":1,"a":[1.0,null]})"}),
             R"({"ok":true,"value":{"b":1,"a":[1.0,null]}})");
