@@ -17,6 +17,7 @@
 #include "db/money_functions.hpp"
 #include "db/planner_statistics.hpp"
 #include "db/statistics_growth.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::db {
 
@@ -106,8 +107,7 @@ void create_parent_folder(const std::filesystem::path& path) {
   if (path.native().starts_with("file:")) return;
   const auto parent = path.parent_path();
   if (parent.empty()) return;
-  std::error_code ignored;
-  std::filesystem::create_directories(parent, ignored);
+  (void)platform::make_private_folders(parent);  // the engine's open says what failed
 }
 
 // The shop's data is this user's alone: a new file is made 0600 before the

@@ -63,9 +63,7 @@ void warn_not_saved(std::string_view reason) {
 
 // Through "device_identity.tmp": a failed save leaves any earlier file whole.
 void save_identity_file(const fs::path& data_dir, const std::string& id) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return warn_not_saved(ec.message());
+  if (auto made = platform::make_private_folders(data_dir); !made.ok()) return warn_not_saved(made.error().message);
   if (auto saved = platform::replace_file(data_dir / kIdentityFile, id); !saved.ok()) {
     warn_not_saved(saved.error().message);
   }

@@ -11,6 +11,11 @@
 
 namespace mq::platform {
 
+// Creates `folder` and its missing parents, each new one 0700, for every
+// folder the program makes under its data and log folders is private;
+// folders that exist are left as they are. The error is the system's text.
+Result<void> make_private_folders(const std::filesystem::path& folder);
+
 // Flushes the file's contents to the disk; the error is the system's text.
 Result<void> sync_file(const std::filesystem::path& path);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/text/utf8.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::startup {
 namespace {
@@ -134,7 +135,7 @@ void make_parent_folders(const char* file) noexcept {
 }
 
 void append_to(const char* file, std::string_view text) noexcept {
-  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   write_all(fd, text);
   ::close(fd);
@@ -207,8 +208,7 @@ void append_crash_log(std::string_view entry) noexcept {
     }
     const std::string* file = chosen_crash_log();
     if (file == nullptr) return;
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ignored);
+    (void)platform::make_private_folders(std::filesystem::path(*file).parent_path());  // the open below says
     const long offset = current_utc_offset();
     g_utc_offset.store(offset, std::memory_order_relaxed);
     char stamp[48];

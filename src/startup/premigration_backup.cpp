@@ -15,6 +15,7 @@
 #include "core/time/local_stamp.hpp"
 #include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::startup {
 namespace {
@@ -125,9 +126,8 @@ PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& d
   if (!has_schema(db)) return PremigrationMarker::AfterMigrations;
 
   const fs::path folder = data_dir / "backups";
-  fs::create_directories(folder, ec);
-  if (ec) {
-    log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo crear carpeta de backups: {}", ec.message());
+  if (auto made = platform::make_private_folders(folder); !made.ok()) {
+    log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo crear carpeta de backups: {}", made.error().message);
     return PremigrationMarker::Recorded;
   }
   const fs::path target = folder / premigration_backup_name(version, time::now());

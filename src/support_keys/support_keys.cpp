@@ -102,9 +102,9 @@ Result<Keys> load_support_keys(const fs::path& data_dir) {
 }
 
 Result<void> save_support_keys(const fs::path& data_dir, const Keys& keys) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return Error{fmt::format("No se pudo crear la carpeta de datos: {}", ec.message())};
+  if (auto made = platform::make_private_folders(data_dir); !made.ok()) {
+    return Error{fmt::format("No se pudo crear la carpeta de datos: {}", made.error().message)};
+  }
   return platform::replace_file(data_dir / kSupportKeysFile, keys_text(keys));
 }
 

@@ -98,6 +98,31 @@ TEST_F(DataFolderTest, TheShopsFilesAreTheUsersAlone) {
   EXPECT_EQ(mode_of(company.string() + "-wal"), 0600u);
 }
 
+// Every folder the program makes under its data and log folders is 0700 and
+// every file 0600, the log file included (narrowed when an older version
+// left it readable), whatever the process's umask.
+TEST_F(DataFolderTest, EveryFolderAndFileUnderTheDataAndLogFoldersIsPrivate) {
+  const mode_t umask_before = ::umask(022);
+  ASSERT_EQ(::chmod((app().log_dir / "merquelia.log").c_str(), 0644), 0);
+  restart_program();
+  EXPECT_EQ(mode_of(app().log_dir / "merquelia.log"), 0600u);
+  auto opened = db::open_connection(app().data_dir / "carpeta_nueva" / "otra" / "base.db");
+  ASSERT_TRUE(opened.ok()) << opened.error().message;
+  opened.value().reset();
+  fs::remove_all(app().log_dir);
+  restart_program();
+  ::umask(umask_before);
+  for (const fs::path& root : {app().data_dir, app().log_dir}) {
+    ASSERT_TRUE(fs::exists(root / (root == app().log_dir ? "merquelia.log" : "carpeta_nueva")));
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+      SCOPED_TRACE(entry.path().string());
+      if (entry.is_symlink()) continue;
+      EXPECT_EQ(mode_of(entry.path()), entry.is_directory() ? 0700u : 0600u);
+    }
+  }
+  EXPECT_EQ(mode_of(app().log_dir), 0700u);
+}
+
 // A kill in the middle of a restore, a swap or a copy leaves files the next
 // start removes: the staged file with its log, the kept file, the copies'
 // temporary files and the restores' working folders. Finished backups stay.

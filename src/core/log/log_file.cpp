@@ -66,11 +66,12 @@ LogFile::~LogFile() { close(); }
 
 Result<void> LogFile::open(const fs::path& dir, std::uint64_t max_bytes, time::TimePoint now) {
   close();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    return Error{fmt::format("No se pudo crear la carpeta de registros {}: {}", dir.string(),
-                             ec.message())};
+  // The lines tell what the shop did: each folder made here is 0700.
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return Error{fmt::format("No se pudo crear la carpeta de registros {}: {}", dir.string(), errno_text(errno))};
   }
   m_dir = dir;
   m_max_bytes = max_bytes;
@@ -108,8 +109,13 @@ void LogFile::close() {
 
 bool LogFile::open_current() {
   const fs::path path = m_dir / kFileName;
-  m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  return m_fd >= 0;
+  m_fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (m_fd < 0) return false;
+  // A file an older version made 0644 is narrowed; a refusal (another
+  // owner) leaves it as it is.
+  struct stat st{};
+  if (::fstat(m_fd, &st) == 0 && (st.st_mode & 077) != 0) (void)::fchmod(m_fd, st.st_mode & 0700);
+  return true;
 }
 
 void LogFile::rotate(time::TimePoint now) {

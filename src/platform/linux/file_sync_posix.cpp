@@ -13,6 +13,19 @@
 
 namespace mq::platform {
 
+Result<void> make_private_folders(const std::filesystem::path& folder) {
+  std::filesystem::path partial;
+  for (const auto& part : folder) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return Error{std::strerror(errno)};
+  }
+  struct stat st{};
+  if (::stat(folder.c_str(), &st) != 0) return Error{std::strerror(errno)};
+  if (!S_ISDIR(st.st_mode)) return Error{std::strerror(ENOTDIR)};
+  return success();
+}
+
 Result<void> sync_file(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{std::strerror(errno)};

@@ -21,6 +21,7 @@
 #include "db/queries/company_queries.hpp"
 #include "platform/secrets.hpp"
 #include "warehouse_catalog/warehouse_catalog.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::company {
 namespace {
@@ -227,10 +228,9 @@ Result<std::optional<detail::StagedSignatureFile>> store_signature_file(
     const std::optional<std::string>& firma_name, std::string_view now) {
   using Staged = std::optional<detail::StagedSignatureFile>;
   const std::filesystem::path folder = data_dir / "signature";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    log::warn(kSettingsLog, "company_setup_offline: no se pudo crear directorio de firma local: {}", ec.message());
+  if (auto made = platform::make_private_folders(folder); !made.ok()) {
+    log::warn(kSettingsLog, "company_setup_offline: no se pudo crear directorio de firma local: {}",
+              made.error().message);
     return Staged{};
   }
   const std::string name = detail::signature_file_name(firma_name);

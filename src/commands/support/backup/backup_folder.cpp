@@ -17,6 +17,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/text/uuid.hpp"
 #include "core/time/rfc3339.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
 
 namespace mq::backup {
@@ -60,18 +61,7 @@ Result<void> write_test_file(const fs::path& folder) {
 
 }  // namespace
 
-Result<void> make_private_folder(const fs::path& folder) {
-  fs::path partial;
-  for (const auto& part : folder) {
-    partial /= part;
-    if (::mkdir(partial.c_str(), 0700) == 0 || errno == EEXIST) continue;
-    return Error{errno_message(errno)};
-  }
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return Error{errno_message(errno)};
-  if (!S_ISDIR(st.st_mode)) return Error{errno_message(ENOTDIR)};
-  return success();
-}
+Result<void> make_private_folder(const fs::path& folder) { return platform::make_private_folders(folder); }
 
 Result<fs::path> default_backup_dir(db::Database& db) {
   const fs::path folder = db.data_dir() / "backups";

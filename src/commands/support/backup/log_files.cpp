@@ -17,6 +17,7 @@
 #include "core/text/utf8.hpp"
 #include "platform/open_external.hpp"
 #include "platform/paths.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::backup {
 namespace {
@@ -111,8 +112,7 @@ Result<std::string> get_logs_path() {
 
 Result<void> open_logs_folder() {
   const fs::path folder = TRY(platform::log_dir());
-  std::error_code made;
-  fs::create_directories(folder, made);  // a failure shows when the folder is opened
+  (void)platform::make_private_folders(folder);  // a failure shows when the folder is opened
   TRY(platform::open_external(folder.string()));
   log::info(kBackupLogTarget, "Abriendo carpeta de logs: {}", text::repair_utf8(folder.string()));
   return success();

@@ -27,6 +27,7 @@
 #include "support_profiles/database_file.hpp"
 #include "support_profiles/db_profiles.hpp"
 #include "updater/program_exit.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::cloud_backup {
 namespace {
@@ -196,8 +197,7 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
 
   // Written before the swap, so they stay even when it fails.
   const fs::path signatures = data_dir / "signatures";
-  std::error_code ignored;
-  fs::create_directories(signatures, ignored);
+  (void)platform::make_private_folders(signatures);  // each file's write says what failed
   for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
     const auto name = archive.entry_name(i);
     if (!name.ok() || !name->ends_with(".p12")) continue;

@@ -21,6 +21,7 @@
 #include "platform/process.hpp"
 #include "support_profiles/database_file.hpp"
 #include "updater/program_exit.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq {
 namespace {
@@ -105,8 +106,9 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
     return Error{fmt::format("El archivo instalador anterior no existe en el disco: {}", target.archived.string())};
   }
   const fs::path backups = data_dir.value() / "backups";
-  fs::create_directories(backups, ec);
-  if (ec) return Error{fmt::format("Error creando carpeta backups: {}", ec.message())};
+  if (auto made = platform::make_private_folders(backups); !made.ok()) {
+    return Error{fmt::format("Error creando carpeta backups: {}", made.error().message)};
+  }
 
   const fs::path copy =
       backups / fmt::format("pre_rollback_v{}_a_v{}_{}.db", running_version, target.version,

@@ -17,6 +17,7 @@
 #include "platform/removed_at_end.hpp"
 #include "support_keys/support_request.hpp"
 #include "support_reports/report_store.hpp"
+#include "platform/file_sync.hpp"
 
 namespace mq::support_worker {
 
@@ -155,9 +156,7 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   if (!support_attempt_allowed(attempts, ctx, request.id, env.monotonic())) return std::nullopt;
 
   const fs::path folder = ctx.data_dir / kSnapshotFolder;
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return "No se pudo preparar la copia de soporte.";
+  if (!platform::make_private_folders(folder).ok()) return "No se pudo preparar la copia de soporte.";
   const fs::path file = folder / (text::random_uuid() + ".db");
   // The snapshot file lives only as long as its cycle.
   const platform::RemovedAtEnd removed(file);
@@ -188,6 +187,7 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   if (!unchanged() || !support_request_valid(request, ctx, time::now())) {
     return "Cambió la sesión durante el respaldo; la copia no se envió.";
   }
+  std::error_code ec;
   const std::uint64_t size = fs::file_size(file, ec);
   if (ec) return "No se pudo verificar la copia.";
   if (size > env.upload_limit) {
