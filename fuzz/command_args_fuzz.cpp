@@ -76,7 +76,10 @@ const json::Json* given(const command::Invocation& inv, std::string_view key) {
 void check_page_message(std::string_view text) {
   auto decoded = shell::decode_page_message(text);
   if (!decoded.ok()) {
-    require(decoded.error().message.starts_with("invalid page message: "), "a bad message is refused otherwise");
+    const std::string& why = decoded.error().message;
+    require(why.starts_with("invalid page message: "), "a bad message is refused otherwise");
+    // The reader's text would quote the bytes it read: a PIN typed there.
+    require(why.find("last read") == std::string::npos, "a parse error quotes the message");
     return;
   }
   static command::StateRegistry states;

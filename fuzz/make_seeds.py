@@ -138,6 +138,7 @@ def command_args():
     ]
     for name, message in messages:
         put(t, name, compact(message), 0)
+    put(t, "message-mistyped-pin", '{"cmd":"fuzz_pin_row","args":{"name":"Ana","pin":48213x}}', 0)
     put(t, "message-repeated-key", '{"cmd":"fuzz_pin_row","args":{"name":"a","pin":"1","pin":2}}', 0)
     put(t, "message-repeated-cmd", '{"cmd":"fuzz_pin_row","cmd":"x"}', 0)
     put(t, "ruc-form", compact({"ruc": "0991234567001", "legalName": "Comercial", "claveFirma": 99999999,
