@@ -179,8 +179,8 @@ const RefusalCase kRefusals[] = {
     {"negative total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
      "El total de la devolución no es válido."},
     {"a total beyond the cents is no amount", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
-     "invalid args `request` for command `create_sale_return`: invalid value: floating point `1e308`, expected an "
-     "amount of money"},
+     "invalid args `request` for command `create_sale_return`: el importe 1e308"
+     " supera el máximo de 999999999.99"},
     {"refund without method, cash control off", [](CreateReturnFixture&, json::Json& r) { r["refund_amount"] = 5.0; },
      "Selecciona el método de reembolso de la devolución"},
     {"refund by an inactive method, no open box either",
