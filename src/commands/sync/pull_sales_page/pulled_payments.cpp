@@ -228,9 +228,10 @@ Result<LocalPaymentTotals> unsent_local_payment_totals(db::Conn& c, std::int64_t
                                                        std::string_view sale_local_id) {
   return read_payment_totals(
       c, "Pagos locales de venta",
-      "SELECT COUNT(*), COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps WHERE ps.sale_local_id = ?1 AND "
-      "ps.empresa_id = ?2 AND ps.remote_id IS NULL AND ps.deleted_at IS NULL AND EXISTS (SELECT 1 FROM sync_events "
-      "se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id)",
+      "SELECT COUNT(*), COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps WHERE ps.sale_local_id = "
+      "?1 AND ps.empresa_id = ?2 AND ps.remote_id IS NULL AND ps.deleted_at IS NULL AND EXISTS (SELECT 1 FROM "
+      "sync_events se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = "
+      "ps.empresa_id)",
       empresa_id, sale_local_id);
 }
 
