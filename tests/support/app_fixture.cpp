@@ -161,6 +161,8 @@ void AppFixture::TearDown() {
 }
 
 void AppFixture::end_program(const std::function<void()>& before_join) {
+  // Ended already: restart_program then only starts it.
+  if (!m_app) return;
   (void)m_app->shut_down();
   m_app.reset();
   if (before_join) before_join();

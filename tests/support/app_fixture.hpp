@@ -44,7 +44,8 @@ class AppFixture : public ::testing::Test {
   // the App is gone; `before_join` runs between the last two. Nothing but the
   // log is usable afterwards.
   void end_program(const std::function<void()>& before_join = {});
-  // end_program, then the program started again on the same data folder.
+  // end_program (when it runs), then the program started again on the same
+  // data folder.
   void restart_program();
 
   db::Database& database() { return *m_app->database; }

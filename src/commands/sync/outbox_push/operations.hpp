@@ -88,6 +88,11 @@ Result<PushEventOutcome> apply_push_results(db::Conn& c, const sync_outbox::Outb
 // reported for reconciliation, and other answers leave the id out.
 Result<std::optional<std::string>> sale_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
                                                           std::int64_t remote_id, std::string_view local_id);
+// The same for payments: the local payment other than `local_id` (of any
+// sale of the company, deleted or not) that already holds the cloud's payment
+// id; a pushed payment whose id is taken is reported for reconciliation.
+Result<std::optional<std::string>> payment_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
+                                                             std::int64_t remote_id, std::string_view local_id);
 
 // What an accepted event's acknowledgement hands back to its outcome.
 struct AckFacts {

@@ -212,6 +212,14 @@ Result<std::optional<std::string>> sale_holding_remote_id(db::Conn& c, std::int6
       empresa_id, remote_id, local_id);
 }
 
+Result<std::optional<std::string>> payment_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
+                                                             std::int64_t remote_id, std::string_view local_id) {
+  return db::query_value<std::string>(
+      c, "No se pudo aplicar el ACK local",
+      "SELECT local_id FROM payment_sales WHERE empresa_id = ?1 AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
+      empresa_id, remote_id, local_id);
+}
+
 Result<AckFacts> acknowledge_pushed_entity(db::Conn& c, const sync_outbox::OutboxRow& event, std::string_view now,
                                            const json::Json& result, std::int64_t remote_id) {
   std::optional<json::Json> accounting_value;

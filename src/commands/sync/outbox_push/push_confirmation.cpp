@@ -81,15 +81,24 @@ Result<PushEventOutcome> apply_rejection(db::Conn& c, const sync_outbox::OutboxR
   return failed_outcome(event, "failed_permanent", std::move(text), context);
 }
 
-// A pushed sale whose cloud id another local sale holds already (a pull
-// took it in while the push's answer was lost) is refused for good with the
-// pair named, and waits for a person to reconcile the two.
-Result<std::optional<std::string>> sale_id_conflict(db::Conn& c, const sync_outbox::OutboxRow& event,
-                                                    std::int64_t remote_id) {
-  const auto holder = TRY(sale_holding_remote_id(c, event.empresa_id, remote_id, event.local_entity_id));
-  if (!holder) return std::optional<std::string>{};
-  return std::optional<std::string>{"La nube identificó esta venta con el ID remoto " + std::to_string(remote_id) +
-                                    ", que ya tiene la venta local " + *holder + "; se conserva para conciliación."};
+// A pushed sale or later payment whose cloud id another local row holds
+// already (a pull took it in while the push's answer was lost) is refused for
+// good with the pair named, and waits for a person to reconcile the two.
+Result<std::optional<std::string>> identity_conflict(db::Conn& c, const sync_outbox::OutboxRow& event,
+                                                     std::int64_t remote_id) {
+  if (event.type == "sale.created") {
+    const auto holder = TRY(sale_holding_remote_id(c, event.empresa_id, remote_id, event.local_entity_id));
+    if (!holder) return std::optional<std::string>{};
+    return std::optional<std::string>{"La nube identificó esta venta con el ID remoto " + std::to_string(remote_id) +
+                                      ", que ya tiene la venta local " + *holder + "; se conserva para conciliación."};
+  }
+  if (event.type == "payment.created") {
+    const auto holder = TRY(payment_holding_remote_id(c, event.empresa_id, remote_id, event.local_entity_id));
+    if (!holder) return std::optional<std::string>{};
+    return std::optional<std::string>{"La nube identificó este abono con el ID remoto " + std::to_string(remote_id) +
+                                      ", que ya tiene el abono local " + *holder + "; se conserva para conciliación."};
+  }
+  return std::optional<std::string>{};
 }
 
 Result<PushEventOutcome> apply_acceptance(db::Conn& c, const sync_outbox::OutboxRow& event, const json::Json& result,
@@ -120,16 +129,14 @@ Result<PushEventOutcome> apply_acceptance(db::Conn& c, const sync_outbox::Outbox
     }
     return reschedule_with(c, event, "applied sin remote_id válido del servidor", context);
   }
-  if (event.type == "sale.created") {
-    if (auto conflict = TRY(sale_id_conflict(c, event, *remote_id))) {
-      log::warn(kConfirmLogTarget, "Evento {} ({}): {}", event.event_id, event.type, *conflict);
-      auto stored = db::execute(c, "No se pudo guardar el conflicto de la venta",
-                                "UPDATE sync_events SET status = 'failed_permanent', error_message = ?1, "
-                                "next_retry_at = NULL, updated_at = ?2 WHERE event_id = ?3",
-                                *conflict, context.now, event.event_id);
-      if (!stored.ok()) return std::move(stored).error();
-      return failed_outcome(event, "failed_permanent", std::move(*conflict), context);
-    }
+  if (auto conflict = TRY(identity_conflict(c, event, *remote_id))) {
+    log::warn(kConfirmLogTarget, "Evento {} ({}): {}", event.event_id, event.type, *conflict);
+    auto stored = db::execute(c, "No se pudo guardar el conflicto de identidad",
+                              "UPDATE sync_events SET status = 'failed_permanent', error_message = ?1, "
+                              "next_retry_at = NULL, updated_at = ?2 WHERE event_id = ?3",
+                              *conflict, context.now, event.event_id);
+    if (!stored.ok()) return std::move(stored).error();
+    return failed_outcome(event, "failed_permanent", std::move(*conflict), context);
   }
   AckFacts facts = TRY(acknowledge_pushed_entity(c, event, context.now, result, *remote_id));
   TRY(db::execute(c, "No se pudo aplicar el ACK local",

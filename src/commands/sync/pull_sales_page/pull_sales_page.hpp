@@ -5,7 +5,9 @@
 // A pulled sale is merged with its local copy field by field: the fiscal
 // state only moves forward, identifiers and documents stored here stay, and
 // local payments still in the outbox count towards the paid amount, so a
-// pull never undoes what this desktop has not pushed yet.
+// pull never undoes what this desktop has not pushed yet. A sale whose copy
+// may already hold a push of this desktop whose answer is unknown (the sale,
+// a later payment, a payment's correction) is held back until it settles.
 #pragma once
 
 #include <cstdint>

@@ -152,7 +152,35 @@ Result<LocalPaymentTotals> read_payment_totals(db::Conn& c, std::string_view con
   const auto row = st->step();
   if (!row.ok()) return db::db_error(context, row.error());
   if (!*row) return LocalPaymentTotals{};
-  return LocalPaymentTotals{st->int64(0), st->real(1)};
+  return LocalPaymentTotals{st->int64(0), st->int64(1)};
+}
+
+// The pulled sale's local copy, by its cloud id or the id a pull gives it.
+#define MQ_PULLED_SALE_PAYMENTS                                                                                    \
+  "FROM sales s JOIN payment_sales ps ON ps.sale_local_id = s.local_id AND ps.empresa_id = s.empresa_id JOIN "     \
+  "sync_events se ON se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id WHERE s.empresa_id = ?1 " \
+  "AND (s.remote_id = ?2 OR s.local_id = ?3) AND "
+
+// A pulled payment without origin that no payment of the sale carries, and
+// that a local payment created here could be: no cloud id yet, its creation
+// not finished, the amount (to the cent) and method the row or its creation
+// event holds.
+Result<bool> may_be_unsettled_own_payment(db::Conn& c, std::int64_t empresa_id, std::int64_t sale_remote_id,
+                                          const std::string& fallback_id, const json::Json& payment) {
+  if (json::member_of(payment, "sync_origin")) return false;
+  const auto cents = money::to_cents(json::member_number(payment, "montant").value_or(0));
+  if (!cents) return false;
+  const std::int64_t method = json::member_int64(payment, "payment_method_id").value_or(0);
+  const std::int64_t remote_id = json::member_int64(payment, "remote_id").value_or(0);
+  return db::query_exists(
+      c, "Pagos propios sin confirmar",
+      "SELECT 1 " MQ_PULLED_SALE_PAYMENTS
+      "se.type = 'payment.created' AND se.status NOT IN ('applied','failed_permanent','dismissed','skipped') AND "
+      "ps.remote_id IS NULL AND ((money_cents(ps.montant) = ?4 AND ps.payment_method_id = ?5) OR "
+      "(money_cents(json_extract(se.payload_json, '$.payment.montant')) = ?4 AND "
+      "json_extract(se.payload_json, '$.payment.payment_method_id') = ?5)) AND NOT EXISTS (SELECT 1 FROM "
+      "payment_sales k WHERE k.sale_local_id = s.local_id AND k.empresa_id = s.empresa_id AND k.remote_id = ?6)",
+      empresa_id, sale_remote_id, fallback_id, *cents, method, remote_id);
 }
 
 // The local payment a pulled one continues: by cloud id, else an untracked
@@ -200,9 +228,10 @@ Result<LocalPaymentTotals> unsent_local_payment_totals(db::Conn& c, std::int64_t
                                                        std::string_view sale_local_id) {
   return read_payment_totals(
       c, "Pagos locales de venta",
-      "SELECT COUNT(*), COALESCE(SUM(ps.montant), 0.0) FROM payment_sales ps WHERE ps.sale_local_id = ?1 AND "
-      "ps.empresa_id = ?2 AND ps.remote_id IS NULL AND ps.deleted_at IS NULL AND EXISTS (SELECT 1 FROM sync_events "
-      "se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id)",
+      "SELECT COUNT(*), COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps WHERE ps.sale_local_id = "
+      "?1 AND ps.empresa_id = ?2 AND ps.remote_id IS NULL AND ps.deleted_at IS NULL AND EXISTS (SELECT 1 FROM "
+      "sync_events se WHERE se.type = 'payment.created' AND se.local_entity_id = ps.local_id AND se.empresa_id = "
+      "ps.empresa_id)",
       empresa_id, sale_local_id);
 }
 
@@ -211,11 +240,30 @@ Result<LocalPaymentTotals> pending_payment_correction_totals(db::Conn& c, std::i
   // A payment with two corrections waiting counts twice, as each moves it.
   return read_payment_totals(
       c, "Correcciones locales de pagos",
-      "SELECT COUNT(*), COALESCE(SUM((CASE WHEN ps.deleted_at IS NULL THEN ps.montant ELSE 0 END) - "
-      "COALESCE(json_extract(se.payload_json, '$.payment.before.montant'), ps.montant)), 0.0) FROM payment_sales ps "
+      "SELECT COUNT(*), COALESCE(SUM((CASE WHEN ps.deleted_at IS NULL THEN money_cents(ps.montant) ELSE 0 END) - "
+      "COALESCE(money_cents(json_extract(se.payload_json, '$.payment.before.montant')), money_cents(ps.montant))), "
+      "0) FROM payment_sales ps "
       "JOIN sync_events se ON se.local_entity_id = ps.local_id AND se.empresa_id = ps.empresa_id WHERE "
       "ps.sale_local_id = ?1 AND ps.empresa_id = ?2 AND " MQ_UNFINISHED_PAYMENT_CORRECTION,
       empresa_id, sale_local_id);
+}
+
+Result<bool> may_hold_unsettled_own_payment(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
+                                            std::int64_t remote_id) {
+  const std::string fallback_id = "remote-sale-" + std::to_string(remote_id);
+  // A correction that went out may have changed the cloud's copy already.
+  if (TRY(db::query_exists(c, "Correcciones propias sin confirmar",
+                           "SELECT 1 " MQ_PULLED_SALE_PAYMENTS MQ_UNFINISHED_PAYMENT_CORRECTION
+                           " AND (se.attempts > 0 OR se.next_retry_at IS NOT NULL)",
+                           empresa_id, remote_id, fallback_id))) {
+    return true;
+  }
+  const json::Json* payments = json::member_of(sale, "payments");
+  if (!payments || !payments->is_array()) return false;
+  for (const auto& payment : *payments) {
+    if (TRY(may_be_unsettled_own_payment(c, empresa_id, remote_id, fallback_id, payment))) return true;
+  }
+  return false;
 }
 
 Result<void> apply_pulled_payments(db::Conn& c, std::int64_t empresa_id, std::string_view sale_local_id,
@@ -288,5 +336,6 @@ Result<void> apply_cloud_payment_deletions(db::Conn& c, const json::Json& delete
 }
 
 #undef MQ_UNFINISHED_PAYMENT_CORRECTION
+#undef MQ_PULLED_SALE_PAYMENTS
 
 }  // namespace mq::pull_sales_page

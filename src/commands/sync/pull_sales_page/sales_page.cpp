@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/sync/pull_sales_page/operations.hpp"
+#include "commands/sync/pull_sales_page/pulled_sale_steps.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/member_read.hpp"
@@ -29,6 +30,15 @@ Result<void> check_id_list(const json::Json& sale, const char* name) {
 
 bool speaks_line_contract_2(const json::Json& sale) {
   return json::exact_int64(json::member_or_null(sale, "line_contract")) == std::optional<std::int64_t>{2};
+}
+
+// A pulled sale that may already hold a push of this desktop whose answer is
+// still unknown (the sale itself, a later payment, a payment's correction)
+// waits in the queue until that push settles.
+Result<bool> waits_for_own_push(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
+                                std::int64_t remote_id) {
+  if (TRY(pull_sync::may_be_unsettled_own_sale(c, sale, empresa_id, remote_id))) return true;
+  return may_hold_unsettled_own_payment(c, sale, empresa_id, remote_id);
 }
 
 // Where a refusal and a failure part ways: a refusal keeps the page going
@@ -61,7 +71,7 @@ Result<bool> recover_deferred_sale(db::Conn& c, std::int64_t empresa_id, const D
     }
     switch (origin.value) {
       case pull_sync::LocalSaleState::Clear: {
-        const auto own = pull_sync::may_be_unsettled_own_sale(c, sale, empresa_id, row.remote_id);
+        const auto own = waits_for_own_push(c, sale, empresa_id, row.remote_id);
         if (!own.ok()) return row_stop(false, own.error());
         if (own.value()) {
           const auto postponed = postpone_deferred_sale(c, empresa_id, row.remote_id, now);
@@ -152,7 +162,7 @@ Result<std::int64_t> apply_page_sales(db::Conn& c, std::int64_t empresa_id, cons
                                               remote_id, empresa_id));
       if (!known) continue;
     }
-    if (TRY(pull_sync::may_be_unsettled_own_sale(c, sale, empresa_id, remote_id))) {
+    if (TRY(waits_for_own_push(c, sale, empresa_id, remote_id))) {
       TRY(defer_pulled_sale(c, empresa_id, sale, now));
       continue;
     }

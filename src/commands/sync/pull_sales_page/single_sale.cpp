@@ -137,15 +137,18 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
     return PaidState{money::Money{within_total(*pulled_paid, *total)},
                      json::member_text(sale, "payment_statut").value_or("unpaid")};
   }
-  const auto reconciled = money::sum_cents({unsent.sum, corrections.sum, pulled_amount});
-  if (!reconciled) return Error{"Importe de venta fuera de rango."};
-  if (*reconciled > *total + 1) {
+  std::int64_t reconciled = 0;
+  if (__builtin_add_overflow(*pulled_paid, unsent.cents, &reconciled) ||
+      __builtin_add_overflow(reconciled, corrections.cents, &reconciled)) {
+    return Error{"Importe de venta fuera de rango."};
+  }
+  if (reconciled > *total + 1) {
     log::warn(kPulledSaleLogTarget,
               "apply_single_sale: paid_amount reconciliado ({}) supera grand_total ({}) en venta remote_id={} "
               "(pagos locales preservados: {})",
-              money::format_cents(*reconciled), money::format_cents(*total), remote_id, waiting);
+              money::format_cents(reconciled), money::format_cents(*total), remote_id, waiting);
   }
-  return PaidState{money::Money{within_total(*reconciled, *total)}, std::nullopt};
+  return PaidState{money::Money{within_total(reconciled, *total)}, std::nullopt};
 }
 
 // The header values both writes share.

@@ -212,7 +212,11 @@ PulledSaleOutcome<LocalSaleState> link_pulled_sale_to_origin(db::Conn& c, const 
 // with no answer applied or refused for good, its sale still without a cloud
 // id. The cloud may have applied it and the answer been lost; taken now, the
 // pulled sale would be a second copy once the answer comes. The caller holds
-// it back until then. A failed read is the engine's text.
+// it back until then. Only a sale that could be one of those is held: the
+// pulled "local_id" when the cloud sends one (one of theirs, in any form of
+// its UUID), else its "device_id" (the device of one of theirs), else its
+// grand total (to the cent; an unreadable one is held). Sales of other tills
+// are taken as they come. A failed read is the engine's text.
 Result<bool> may_be_unsettled_own_sale(db::Conn& c, const json::Json& sale, std::int64_t empresa_id,
                                        std::int64_t remote_id);
 

@@ -7,6 +7,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
+#include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
 #include "db/queries/row_record.hpp"
 #include "db/queries/schema_queries.hpp"
@@ -83,6 +84,19 @@ constexpr auto json_record(const LocalCreation*) {
   return json::record_fields<R>("LocalCreation", field("local_entity_id", &R::local_entity_id),
                                 field("device_id", &R::device_id), field("payload_hash", &R::payload_hash),
                                 field("remote_id", &R::remote_id));
+}
+
+// One of this desktop's sales whose push went out and is not settled.
+struct UnsettledSale {
+  std::string local_id;
+  std::string device_id;
+  std::optional<std::int64_t> total_cents;
+};
+constexpr auto json_record(const UnsettledSale*) {
+  using json::field;
+  using R = UnsettledSale;
+  return json::record_fields<R>("UnsettledSale", field("local_id", &R::local_id), field("device_id", &R::device_id),
+                                field("total_cents", &R::total_cents));
 }
 
 constexpr const char* kLocalSaleStateQuery =
@@ -270,12 +284,34 @@ Result<bool> may_be_unsettled_own_sale(db::Conn& c, const json::Json& sale, std:
   if (known) return false;
   // A row never reserved nor tried never reached the cloud. A deleted sale
   // counts too: the cloud may know it, and its answer decides.
-  return db::query_exists(
-      c, "Ventas propias sin confirmar",
-      "SELECT 1 FROM sync_events e JOIN sales s ON s.local_id = e.local_entity_id AND s.empresa_id = e.empresa_id "
-      "WHERE e.empresa_id = ?1 AND e.type = 'sale.created' AND e.status NOT IN ('applied', 'failed_permanent') "
-      "AND (e.attempts > 0 OR e.next_retry_at IS NOT NULL) AND s.remote_id IS NULL",
-      empresa_id);
+  auto unsettled = db::read_records<UnsettledSale, db::ColumnKinds::Converted>(
+      c,
+      "SELECT s.local_id AS local_id, e.device_id AS device_id, money_cents(s.grand_total) AS total_cents FROM "
+      "sync_events e JOIN sales s ON s.local_id = e.local_entity_id AND s.empresa_id = e.empresa_id WHERE "
+      "e.empresa_id = ?1 AND e.type = 'sale.created' AND e.status NOT IN ('applied', 'failed_permanent') AND "
+      "(e.attempts > 0 OR e.next_retry_at IS NOT NULL) AND s.remote_id IS NULL",
+      {empresa_id});
+  if (!unsettled.ok()) return db::db_error("Ventas propias sin confirmar", unsettled.error());
+  if (unsettled->empty()) return false;
+  const auto any_of = [&](auto&& same) { return std::any_of(unsettled->begin(), unsettled->end(), same); };
+  // The strongest sign the cloud's copy gives decides: the local id it was
+  // pushed under, else the device that pushed it, else its total.
+  if (const auto local_id = pulled_text(pulled_member(sale, "local_id")); local_id && !local_id->empty()) {
+    return any_of([&](const UnsettledSale& own) { return same_origin_entity(*local_id, own.local_id); });
+  }
+  if (const auto device = pulled_text(pulled_member(sale, "device_id"));
+      device && !text::trim_unicode_space(*device).empty()) {
+    const std::string own_device = TRY(cloud::current_device_id(c));
+    return any_of([&](const UnsettledSale& own) {
+      const std::string_view stored = text::trim_unicode_space(own.device_id);
+      return (stored.empty() ? std::string_view(own_device) : stored) == text::trim_unicode_space(*device);
+    });
+  }
+  // Without a readable total nothing rules the sale out.
+  const auto total = pulled_number(pulled_member(sale, "grand_total"));
+  const auto cents = total ? money::to_cents(*total) : std::nullopt;
+  if (!cents) return true;
+  return any_of([&](const UnsettledSale& own) { return own.total_cents == cents; });
 }
 
 }  // namespace mq::pull_sync

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "commands/sync/pull_sales_page/pull_sales_page.hpp"
 #include "core/crypto/sha256.hpp"
+#include "core/db/database.hpp"
 
 namespace mq::testing {
 
@@ -100,6 +102,15 @@ std::string PushFixture::event_column(const std::string& id, const std::string& 
   st->bind(1, id);
   auto row = st->step();
   return row.ok() && *row ? st->text(0) : "<no row>";
+}
+
+std::int64_t PushFixture::pull_sales_page(std::vector<json::Json> sales) {
+  json::Json page{{"sales", json::Json::array()}, {"has_more", false}, {"server_time", "2026-05-01T11:59:00Z"}};
+  for (auto& sale : sales) page["sales"].push_back(std::move(sale));
+  auto guard = database().lock();
+  const auto applied = pull_sales_page::check_sales_page(guard.conn(), page, std::nullopt, kPushNow);
+  EXPECT_TRUE(applied.ok()) << applied.error().message;
+  return applied.ok() ? applied.value().applied : -1;
 }
 
 json::Json PushFixture::pushed() { return ok("sync_pending_events"); }

@@ -67,6 +67,9 @@ class PushFixture : public SaleFixture {
   void answer_once(const json::Json& results);
   // A column of the outbox row, "NULL" for NULL, "<no row>" without one.
   std::string event_column(const std::string& id, const std::string& column);
+  // One sales page of the cloud's copies, applied as the pull applies it:
+  // how many sales it wrote (-1 and a failure when the page is refused).
+  std::int64_t pull_sales_page(std::vector<json::Json> sales);
   // The command's answer, parsed; a rejection fails the test.
   json::Json pushed();
   // The command's rejection; an answer fails the test.

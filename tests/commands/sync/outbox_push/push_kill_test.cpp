@@ -1,7 +1,10 @@
 // The push killed with SIGKILL in the headless program at unplanned
 // moments (while it prepares, while its request is out, while it confirms
 // the answer): once the queue is drained every event is applied once, with
-// the cloud's one id for it, and no row or payload is lost or changed.
+// the cloud's one id for it, and no row or payload is lost or changed. And
+// a payment event whose answer is lost (a kill, a cut connection, a 500)
+// while the pull brings the cloud's copy of its sale: each payment counts
+// once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +19,7 @@
 #include <random>
 
 #include "commands/sync/outbox_push/push_fixture.hpp"
+#include "db/db_test_support.hpp"
 
 extern char** environ;
 
@@ -100,6 +104,70 @@ class PushKillTest : public PushFixture {
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // Runs the push in the headless program and kills it once its request is
+  // out, while the cloud holds the answer.
+  void kill_while_the_cloud_holds() {
+    const std::size_t before = cloud.requests().size();
+    const pid_t pid = spawn_push();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(cloud.wait_for_requests(before + 1, std::chrono::seconds(60)));
+    kill_and_reap(pid);
+    cloud.release();
+  }
+
+  // A sale of 30.00 the cloud has as `remote`, with 10.00 paid there as
+  // payment remote * 10 (its local id the sale's with "-p0").
+  void synced_sale(const std::string& id, std::int64_t remote) {
+    add_sale(id.c_str(), kUser, "2026-05-01T09:00:00+00:00", 30.0);
+    const std::string pay = id + "-p0";
+    add_payment({pay.c_str(), id.c_str(), kCash, 10.0, nullptr, "2026-05-01T09:00:00+00:00", kUser});
+    exec(fmt::format("UPDATE sales SET remote_id = {}, paid_amount = 10, payment_statut = 'partial', sync_status = "
+                     "'synced' WHERE local_id = '{}'",
+                     remote, id));
+    exec(fmt::format("UPDATE payment_sales SET remote_id = {}, sync_status = 'synced' WHERE local_id = '{}'",
+                     remote * 10, pay));
+  }
+  // A later payment of 5.05 through the command: its local id.
+  std::string later_payment(const std::string& sale) {
+    const json::Json id = ok("add_sale_payment", {{"saleLocalId", sale}, {"paymentMethodId", kCash}, {"amount", 5.05},
+                                                  {"change", 0}});
+    return id.is_string() ? id.get<std::string>() : "";
+  }
+  std::string event_of(const std::string& entity) {
+    return text_of("SELECT event_id FROM sync_events WHERE local_entity_id = '" + entity + "'");
+  }
+  // The payment's origin as the cloud names it.
+  json::Json origin_of(const std::string& payment) {
+    const std::string event = event_of(payment);
+    return {{"event_id", event}, {"local_entity_id", payment}, {"device_id", kDeviceId},
+            {"payload_hash", "sha256:" + event_column(event, "payload_hash")}};
+  }
+  static json::Json cloud_payment(std::int64_t id, double montant) {
+    return {{"remote_id", id}, {"montant", montant}, {"payment_method_id", kCash}, {"date", "2026-05-01 12:00:00"}};
+  }
+  static json::Json cloud_sale(std::int64_t remote, double paid, json::Json payments,
+                               json::Json deleted = json::Json::array()) {
+    return {{"remote_id", remote},       {"grand_total", 30.0},        {"paid_amount", paid},
+            {"payment_statut", "partial"}, {"details", json::Json::array()}, {"payments", std::move(payments)},
+            {"deleted_payment_ids", std::move(deleted)}};
+  }
+  // Each sale's paid amount and its live payments' count and sum, as text.
+  std::vector<std::string> books_of(const std::string& like) {
+    return rows(database(),
+                "SELECT s.local_id, printf('%.2f', s.paid_amount), COUNT(p.local_id), printf('%.2f', "
+                "COALESCE(SUM(p.montant), 0)) FROM sales s LEFT JOIN payment_sales p ON p.sale_local_id = s.local_id "
+                "AND p.deleted_at IS NULL WHERE s.local_id LIKE '" + like + "' GROUP BY s.local_id ORDER BY 1");
+  }
+  std::vector<std::string> held() {
+    return rows(database(), "SELECT remote_id FROM sales_pull_deferred ORDER BY remote_id");
+  }
+  // Every due event pushed and answered by the model from now on.
+  void settle() {
+    exec("UPDATE sync_events SET next_retry_at = NULL WHERE status = 'pending'");
+    serve_model();
+    (void)pushed();
+  }
 };
 
 TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
@@ -129,12 +197,7 @@ TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
       return FakeReply::json(200, model.answer(request.json())).held();
     });
     file_exec("UPDATE sync_events SET next_retry_at = NULL WHERE status = 'pending'");
-    const std::size_t before = cloud.requests().size();
-    const pid_t pid = spawn_push();
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(cloud.wait_for_requests(before + 1, std::chrono::seconds(60)));
-    kill_and_reap(pid);
-    cloud.release();
+    ASSERT_NO_FATAL_FAILURE(kill_while_the_cloud_holds());
   }
   // Once it has reserved its batch (while it sends), and while it confirms
   // the answer: each after a random number of further looks at the file.
@@ -186,6 +249,196 @@ TEST_F(PushKillTest, EveryEventAppliedOnceAfterKills) {
     EXPECT_EQ(mappings.at(id), remote) << id;
     EXPECT_GE(model.received()["ke-" + id], 1) << id;
   }
+}
+
+// The later-payment road killed the same way, with a pull of the cloud's
+// copies (naming no origin) after each killed run: once drained, each
+// payment is counted once here, and the cloud got one event for each.
+TEST_F(PushKillTest, EveryLaterPaymentCountedOnceAfterKillsAndPulls) {
+  constexpr int kSales = 6;
+  std::vector<std::string> events;
+  for (int i = 0; i < kSales; ++i) {
+    const std::string sale = fmt::format("kp-{}", i);
+    synced_sale(sale, 900 + i);
+    events.push_back(event_of(later_payment(sale)));
+  }
+  // The cloud's copy of each sale: the later payment once its event arrived.
+  const auto copies = [&] {
+    std::vector<json::Json> out;
+    const auto received = model.received();
+    for (int i = 0; i < kSales; ++i) {
+      json::Json payments = json::Json::array({cloud_payment((900 + i) * 10, 10.0)});
+      if (received.count(events[i]) != 0) payments.push_back(cloud_payment(model.remote_id_of(events[i]), 5.05));
+      out.push_back(cloud_sale(900 + i, payments.size() == 2 ? 15.05 : 10.0, payments));
+    }
+    return out;
+  };
+  end_program();
+
+  std::mt19937 random(20260502);
+  SCOPED_TRACE("seed 20260502");
+  for (int round = 0; round < 3; ++round) {
+    file_exec("UPDATE sync_events SET next_retry_at = NULL WHERE status = 'pending'");
+    const std::int64_t applied = file_count("SELECT COUNT(*) FROM sync_events WHERE status = 'applied'");
+    cloud.hold_again();
+    cloud.route("POST", "/push", [this, round](const RecordedRequest& request) {
+      auto reply = FakeReply::json(200, model.answer(request.json()));
+      return round == 0 ? reply.held() : reply;
+    });
+    if (round == 0) {
+      ASSERT_NO_FATAL_FAILURE(kill_while_the_cloud_holds());
+    } else {
+      // Once its request is out, or once it has confirmed an answer, after a
+      // random number of further looks.
+      const std::size_t before = cloud.requests().size();
+      const pid_t pid = spawn_push();
+      ASSERT_GT(pid, 0);
+      const int extra = std::uniform_int_distribution<int>(0, 12)(random);
+      kill_when(pid, [&] {
+        return round == 1 ? cloud.requests().size() > before
+                          : file_count("SELECT COUNT(*) FROM sync_events WHERE status = 'applied'") > applied;
+      }, extra);
+    }
+    restart_program();
+    EXPECT_GE(pull_sales_page(copies()), 0);
+    end_program();
+  }
+  for (int run = 0; run < 4 && file_count("SELECT COUNT(*) FROM sync_events WHERE status <> 'applied'") > 0; ++run) {
+    file_exec("UPDATE sync_events SET next_retry_at = NULL WHERE status = 'pending'");
+    const pid_t pid = spawn_push();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(reap(pid), 0);
+  }
+  restart_program();
+  EXPECT_EQ(pull_sales_page(copies()), kSales);
+
+  EXPECT_TRUE(held().empty());
+  const auto received = model.received();
+  for (int i = 0; i < kSales; ++i) {
+    const std::string sale = fmt::format("kp-{}", i);
+    EXPECT_EQ(books_of(sale), std::vector<std::string>{sale + "|15.05|2|15.05"});
+    EXPECT_EQ(event_column(events[i], "status") + " " + event_column(events[i], "remote_id"),
+              "applied " + std::to_string(model.remote_id_of(events[i])));
+    EXPECT_EQ(received.count(events[i]), 1u) << events[i];
+  }
+  EXPECT_EQ(received.size(), static_cast<std::size_t>(kSales)) << "no other event reached the cloud";
+  EXPECT_EQ(count("sync_events", "1"), kSales);
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM (SELECT remote_id FROM payment_sales GROUP BY remote_id HAVING COUNT(*) > "
+                    "1)"),
+            "0");
+}
+
+// A payment event the cloud applied whose answer never came, and the pull
+// bringing the sale's copy before the answer does: the pulled sale waits
+// until the push settles, unless its payment names its origin. Four sales per
+// road: a later payment of 5.05 whose copy names no origin, one whose copy
+// does, an edit of 10.00 to 7.50 and a deletion of a 4.00, all in one batch.
+TEST_F(PushKillTest, APaymentWhoseAnswerIsLostCountsOnceWhenThePullComesFirst) {
+  enum class Road { Cut, Error, Kill };
+  const struct {
+    const char* label;
+    Road road;
+  } roads[] = {{"a cut connection after the cloud commits", Road::Cut},
+               {"a 500 after applying", Road::Error},
+               {"a kill while the cloud holds the answer", Road::Kill}};
+  std::int64_t remote = 700;
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.label);
+    const std::string tag = "lp" + std::to_string(remote) + "-";
+    const std::int64_t bare = ++remote, named = ++remote, edited = ++remote, deleted = ++remote;
+    synced_sale(tag + "a", bare);
+    synced_sale(tag + "b", named);
+    synced_sale(tag + "c", edited);
+    synced_sale(tag + "d", deleted);
+    const std::string pay_a = later_payment(tag + "a"), pay_b = later_payment(tag + "b");
+    const std::string c0 = tag + "c-p0", d1 = tag + "d-p1";
+    exec("UPDATE payment_sales SET montant = 7.5 WHERE local_id = '" + c0 + "'");
+    exec("UPDATE sales SET paid_amount = 7.5 WHERE local_id = '" + tag + "c'");
+    queue_row({.id = tag + "edit", .type = "payment.updated", .entity = c0,
+               .payload = R"({"payment":{"before":{"montant":10.0},"changes":{"montant":7.5}}})",
+               .created_at = "2026-05-01T11:00:00+00:00"});
+    add_payment({d1.c_str(), (tag + "d").c_str(), kCash, 4.0, nullptr, "2026-05-01T09:00:00+00:00", kUser,
+                 "2026-05-01T10:30:00+00:00"});
+    exec(fmt::format("UPDATE payment_sales SET remote_id = {}, sync_status = 'synced' WHERE local_id = '{}'",
+                     deleted * 10 + 1, d1));
+    queue_row({.id = tag + "del", .type = "payment.deleted", .entity = d1,
+               .payload = R"({"payment":{"before":{"montant":4.0}}})", .created_at = "2026-05-01T11:00:01+00:00"});
+    const auto books = books_of(tag + "%");
+    ASSERT_EQ(books, (std::vector<std::string>{tag + "a|15.05|2|15.05", tag + "b|15.05|2|15.05",
+                                               tag + "c|7.50|1|7.50", tag + "d|10.00|1|10.00"}));
+
+    // The cloud applies the batch; its answer is lost.
+    const auto committed = [this](FakeReply lost) {
+      return [this, lost](const RecordedRequest& request) {
+        (void)model.answer(request.json());
+        return lost;
+      };
+    };
+    if (r.road == Road::Kill) {
+      end_program();
+      cloud.hold_again();
+      cloud.route("POST", "/push", [this](const RecordedRequest& request) {
+        return FakeReply::json(200, model.answer(request.json())).held();
+      });
+      ASSERT_NO_FATAL_FAILURE(kill_while_the_cloud_holds());
+      restart_program();
+    } else {
+      cloud.route("POST", "/push", committed(r.road == Road::Cut ? FakeReply::status(200).hang_up()
+                                                                 : FakeReply::status(500)));
+      (void)push_refused();
+    }
+    ASSERT_EQ(model.received().count(event_of(pay_a)), 1u);
+
+    const std::int64_t id_a = model.remote_id_of(event_of(pay_a)), id_b = model.remote_id_of(event_of(pay_b));
+    json::Json with_origin = cloud_payment(id_b, 5.05);
+    with_origin["sync_origin"] = origin_of(pay_b);
+    const std::vector<json::Json> copies = {
+        cloud_sale(bare, 15.05, json::Json::array({cloud_payment(bare * 10, 10.0), cloud_payment(id_a, 5.05)})),
+        cloud_sale(named, 15.05, json::Json::array({cloud_payment(named * 10, 10.0), with_origin})),
+        cloud_sale(edited, 7.5, json::Json::array({cloud_payment(edited * 10, 7.5)})),
+        cloud_sale(deleted, 10.0, json::Json::array({cloud_payment(deleted * 10, 10.0)}),
+                   json::Json::array({deleted * 10 + 1}))};
+    EXPECT_EQ(pull_sales_page(copies), 1) << "only the copy that names its payment's origin";
+    EXPECT_EQ(books_of(tag + "%"), books);
+    EXPECT_EQ(held(), (std::vector<std::string>{std::to_string(bare), std::to_string(edited),
+                                                std::to_string(deleted)}));
+    EXPECT_EQ(text_of("SELECT remote_id FROM payment_sales WHERE local_id = '" + pay_b + "'"), std::to_string(id_b));
+
+    // The late answer, then the pull again: every payment once.
+    settle();
+    EXPECT_EQ(pull_sales_page(copies), 3 + 4) << "the three held back, then the page";
+    EXPECT_EQ(books_of(tag + "%"), books);
+    EXPECT_TRUE(held().empty());
+    EXPECT_EQ(text_of("SELECT remote_id FROM payment_sales WHERE local_id = '" + pay_a + "'"), std::to_string(id_a));
+    EXPECT_EQ(text_of("SELECT COUNT(*) FROM sync_events WHERE status <> 'applied'"), "0");
+  }
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM (SELECT remote_id FROM payment_sales GROUP BY remote_id HAVING COUNT(*) > "
+                    "1)"),
+            "0");
+}
+
+// A payment the cloud knows under an id another local payment holds already
+// (a pull an older version ran took the cloud's copy in): the answer is set
+// aside with the pair named, and neither payment changes.
+TEST_F(PushKillTest, AnAnswerNeverGivesAPaymentAnIdAnotherHolds) {
+  synced_sale("twin", 810);
+  const std::string pay = later_payment("twin");
+  const std::int64_t id = model.remote_id_of(event_of(pay));
+  add_payment({"remote-pay-twin", "twin", kCash, 5.05, nullptr, "2026-05-01T09:00:00+00:00", kUser});
+  exec(fmt::format("UPDATE payment_sales SET remote_id = {} WHERE local_id = 'remote-pay-twin'", id));
+  serve_model();
+  const json::Json outcomes = pushed();
+  ASSERT_EQ(outcomes.size(), 1u) << outcomes.dump();
+  const std::string conflict = fmt::format(
+      "La nube identificó este abono con el ID remoto {}, que ya tiene el abono local remote-pay-twin; se conserva "
+      "para conciliación.",
+      id);
+  EXPECT_EQ(outcomes[0]["status"], "failed_permanent");
+  EXPECT_EQ(outcomes[0]["error"], conflict);
+  EXPECT_EQ(event_column(event_of(pay), "status") + " " + event_column(event_of(pay), "error_message"),
+            "failed_permanent " + conflict);
+  EXPECT_EQ(text_of("SELECT COALESCE(remote_id, 'NULL') FROM payment_sales WHERE local_id = '" + pay + "'"), "NULL");
+  EXPECT_EQ(count("remote_mappings", "entity_type = 'payment'"), 0);
 }
 
 }  // namespace

@@ -309,6 +309,23 @@ TEST_F(PulledSaleTest, PaidAmountCountsLocalPaymentsTheCloudHasNotSeen) {
        "applied",
        kPaid,
        {"25.0|partial"}},
+      {"unsent local payments add in cents",
+       stored_sale_row("loc-41", "41") + stored_payment_row("pay-a", "loc-41", "NULL", 1.005, "local") +
+           local_outbox_event("ev-a", "payment.created", "pay-a", "DEV-A", "pending") +
+           stored_payment_row("pay-b", "loc-41", "NULL", 1.005, "local") +
+           local_outbox_event("ev-b", "payment.created", "pay-b", "DEV-A", "pending"),
+       pulled_sale_record(41, {{"paid_amount", 5}}),
+       "applied",
+       kPaid,
+       {"7.02|partial"}},
+      {"a waiting correction's change in cents",
+       stored_sale_row("loc-41", "41") + stored_payment_row("pay-2", "loc-41", "88", 2, "synced") +
+           local_outbox_event("ev-2", "payment.updated", "pay-2", "DEV-A", "failed",
+                              R"({"payment":{"before":{"montant":1.005}}})"),
+       pulled_sale_record(41, {{"paid_amount", 10}}),
+       "applied",
+       kPaid,
+       {"10.99|partial"}},
       {"a waiting deletion takes its amount off",
        stored_sale_row("loc-41", "41") + stored_payment_row("pay-25", "loc-41", "88", 25, "synced") +
            "UPDATE payment_sales SET deleted_at = 'x' WHERE local_id = 'pay-25';" +

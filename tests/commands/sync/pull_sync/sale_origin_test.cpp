@@ -3,6 +3,7 @@
 // nothing written, and a pushed sale whose answer was lost.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "commands/sync/pull_sync/pulled_section_fixture.hpp"
 #include "core/crypto/sha256.hpp"
 #include "db/db_test_support.hpp"
+#include "sync_outbox/outbox_transport.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
@@ -198,15 +200,7 @@ class PulledSaleAfterLostPushTest : public PushFixture {
     return {{"remote_id", remote_id},     {"grand_total", total},        {"paid_amount", 0},
             {"payment_statut", "unpaid"}, {"details", json::Json::array()}, {"payments", json::Json::array()}};
   }
-  // One sales page, applied as the pull applies it: how many sales it wrote.
-  std::int64_t pull_page(std::vector<json::Json> sales) {
-    json::Json page{{"sales", json::Json::array()}, {"has_more", false}, {"server_time", "2026-05-01T11:59:00Z"}};
-    for (auto& sale : sales) page["sales"].push_back(std::move(sale));
-    auto guard = database().lock();
-    const auto applied = pull_sales_page::check_sales_page(guard.conn(), page, std::nullopt, kPushNow);
-    EXPECT_TRUE(applied.ok()) << applied.error().message;
-    return applied.ok() ? applied.value().applied : -1;
-  }
+  std::int64_t pull_page(std::vector<json::Json> sales) { return pull_sales_page(std::move(sales)); }
   std::vector<std::string> sales_of(std::int64_t remote_id) {
     return rows(database(),
                 "SELECT local_id FROM sales WHERE remote_id = " + std::to_string(remote_id) + " ORDER BY local_id");
@@ -247,6 +241,64 @@ TEST_F(PulledSaleAfterLostPushTest, WithoutAnOriginAPulledSaleWaitsUntilThePushI
   EXPECT_EQ(sales_of(777), std::vector<std::string>{"sale-a"});
   EXPECT_TRUE(held().empty());
   EXPECT_EQ(text_of("SELECT COUNT(*) FROM sales WHERE grand_total = 29.9"), "1");
+}
+
+// While a sale of this desktop waits after a lost answer (the cloud took it,
+// then answered 500), only a pulled sale that could be it waits with it: one
+// naming its local id or this desktop's device, or, naming neither, one of
+// its total. The rest of the page arrives at once; once the answer comes the
+// held ones land, the one that was it on it.
+TEST_F(PulledSaleAfterLostPushTest, OnlyAPulledSaleThatMayBeTheUnsettledOneWaits) {
+  add_sale("sale-a", kUser, "2026-05-01T09:30:00+00:00", 29.90);
+  queue_row({.id = "sa-1", .type = "sale.created", .entity = "sale-a", .payload = R"({"sale":{}})"});
+  cloud.route("POST", "/push", [this](const RecordedRequest& request) {
+    (void)model.answer(request.json());
+    return FakeReply::status(500);
+  });
+  (void)push_refused();
+  const std::int64_t own = model.remote_id_of("sa-1");
+  const auto naming = [](json::Json sale, const char* key, const std::string& value) {
+    sale[key] = value;
+    return sale;
+  };
+  const struct {
+    const char* label;
+    json::Json sale;
+    bool held;
+  } cases[] = {
+      {"another till's sale", pulled_sale(801, 8.5), false},
+      {"its total", pulled_sale(802, 29.90), true},
+      {"its local id as the cloud keys it",
+       naming(pulled_sale(803, 8.5), "local_id", sync_outbox::canonical_uuid_text("sale-a")), true},
+      {"another local id and its total", naming(pulled_sale(804, 29.90), "local_id", "venta-de-otra-caja"), false},
+      {"this desktop's device", naming(pulled_sale(805, 8.5), "device_id", kDeviceId), true},
+      {"another device and its total", naming(pulled_sale(806, 29.90), "device_id", "otra-caja"), false},
+      {"the sale itself", pulled_sale(own, 29.90), true},
+  };
+  std::vector<json::Json> page;
+  std::vector<std::int64_t> held_ids;
+  for (const auto& c : cases) {
+    page.push_back(c.sale);
+    if (c.held) held_ids.push_back(c.sale["remote_id"].get<std::int64_t>());
+  }
+  std::sort(held_ids.begin(), held_ids.end());
+  std::vector<std::string> expected_held;
+  for (const std::int64_t id : held_ids) expected_held.push_back(std::to_string(id));
+  EXPECT_EQ(pull_page(page), 3);
+  EXPECT_EQ(held(), expected_held);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(sales_of(c.sale["remote_id"].get<std::int64_t>()).size(), c.held ? 0u : 1u);
+  }
+
+  exec("UPDATE sync_events SET next_retry_at = NULL WHERE status = 'pending'");
+  serve_model();
+  ASSERT_EQ(pushed().size(), 1u);
+  EXPECT_EQ(pull_page({}), 4);
+  EXPECT_TRUE(held().empty());
+  EXPECT_EQ(sales_of(own), std::vector<std::string>{"sale-a"});
+  EXPECT_EQ(sales_of(805), std::vector<std::string>{"remote-sale-805"});
+  EXPECT_EQ(text_of("SELECT COUNT(*) FROM sales"), "7");
 }
 
 // A pair an older version left (the pulled copy and the pushed sale) is
