@@ -56,7 +56,9 @@ std::string peer_address(int fd, int& port) {
 
 // The open connections, in all and per address, oldest first. At the bound a
 // new connection takes the place of the oldest one that has shown no
-// terminal's token: strangers can fill the bound only with each other.
+// terminal's token and waits in the reception: strangers can fill the bound
+// only with each other, and a request handed to a worker is never cut off
+// half-way.
 class ConnectionCounts {
  public:
   explicit ConnectionCounts(const HttpBounds& bounds) : m_bounds(bounds) {}
@@ -66,12 +68,16 @@ class ConnectionCounts {
   void release(Connection& conn);
   // The connection showed a paired terminal's token: it is never evicted.
   void mark_terminal(const Connection& conn);
+  // The connection goes back to the reception, or leaves it for a worker;
+  // false when it was evicted, so that its request is not served.
+  bool mark_waiting(const Connection& conn, bool waiting);
 
  private:
   struct Open {
     std::weak_ptr<Connection> conn;
     std::string address;
     bool terminal = false;
+    bool waiting = true;  // in the reception, not with a worker
   };
   // The caller holds m_mutex.
   void forget(std::map<std::uint64_t, Open>::iterator it);
@@ -115,7 +121,7 @@ bool ConnectionCounts::take(const std::shared_ptr<Connection>& conn, std::shared
   }
   if (m_open.size() >= m_bounds.connections) {
     for (auto it = m_open.begin(); it != m_open.end(); ++it) {
-      if (it->second.terminal) continue;
+      if (it->second.terminal || !it->second.waiting) continue;
       // One that is being destroyed is skipped: its release waits for this lock.
       evicted = it->second.conn.lock();
       if (!evicted) continue;
@@ -144,6 +150,14 @@ void ConnectionCounts::release(Connection& conn) {
   // An evicted connection was forgotten when it made room.
   const auto it = m_open.find(conn.order);
   if (it != m_open.end()) forget(it);
+}
+
+bool ConnectionCounts::mark_waiting(const Connection& conn, bool waiting) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_open.find(conn.order);
+  if (it == m_open.end()) return false;
+  it->second.waiting = waiting;
+  return true;
 }
 
 void ConnectionCounts::mark_terminal(const Connection& conn) {
@@ -527,6 +541,8 @@ struct BoundedHttpServer::Parts {
         reception(bounds, [this](std::shared_ptr<Connection> conn) { dispatch(std::move(conn)); }) {}
 
   void dispatch(std::shared_ptr<Connection> conn) {
+    // One evicted meanwhile is dropped, its request unserved.
+    if (!counts->mark_waiting(*conn, false)) return;
     const std::string_view head = std::string_view(conn->buffer).substr(0, conn->head_bytes);
     const std::string_view path = http_front::request_path(head);
     if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) {
@@ -664,6 +680,7 @@ void BoundedHttpServer::serve(const std::shared_ptr<Connection>& conn) {
     conn->lingered = 0;
     conn->buffer.clear();
   }
+  (void)m_parts->counts->mark_waiting(*conn, true);
   m_parts->reception.take(conn);
 }
 
