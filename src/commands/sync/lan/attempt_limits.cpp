@@ -7,6 +7,7 @@
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/record.hpp"
+#include "core/log/log.hpp"
 #include "core/time/clock.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -14,6 +15,7 @@ namespace mq::lan {
 namespace {
 
 constexpr std::string_view kCountContext = "No se pudo anotar el intento";
+constexpr std::string_view kLimitsLogTarget = "app_lib::commands::lan";
 
 std::int64_t millis(time::TimePoint t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -110,13 +112,15 @@ void AttemptLimits::settle(db::Database& db, const TryTicket& ticket, TryOutcome
   constexpr std::string_view kTakeBack =
       "UPDATE lan_wrong_tries SET in_a_row = MAX(in_a_row - 1, 0), "
       "last_at = CASE WHEN last_at = ?3 THEN ?4 ELSE last_at END WHERE kind = ?1 AND sender = ?2";
+  // A step that fails leaves the try counted as wrong: the safe side.
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return;
   if (!db::execute(c, kCountContext, kTakeBack, m_kind, ticket.sender, ticket.counted_at, ticket.sender_before).ok() ||
       !db::execute(c, kCountContext, kTakeBack, m_server_kind, "", ticket.counted_at, ticket.server_before).ok()) {
     return;
   }
-  (void)tx->commit();
+  const auto committed = tx->commit();
+  if (!committed.ok()) log::warn(kLimitsLogTarget, "[LAN] {}: {}", kCountContext, committed.error().message);
 }
 
 Result<void> AttemptLimits::lift_server_wait(db::Conn& c) {

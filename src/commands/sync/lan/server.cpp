@@ -103,8 +103,11 @@ void run_port_retry(LanHost& host, PortRetry& retry) {
       if (retry.stop) break;
     }
     if (time::now() < next) continue;
+    // A swap of the database refuses this pass only; the program's end stops
+    // the tries before it closes the gate.
     auto pass = host.gate().enter();
-    if (!pass.ok()) break;
+    next = time::now() + kPortRetryEvery;
+    if (!pass.ok()) continue;
     std::string error;
     StartOutcome outcome = StartOutcome::Refused;
     {
@@ -120,7 +123,6 @@ void run_port_retry(LanHost& host, PortRetry& retry) {
       log::error(kLanLogTarget, "[LAN] Se dejó de reintentar el puerto: {}", error);
       break;
     }
-    next = time::now() + kPortRetryEvery;
   }
   retry.active = false;
 }

@@ -108,10 +108,7 @@ Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db
   if (stored.ok()) stored = db::set_meta_value(c, "lan_pairing_code_expires_at", expires);
   // The operator asks for a code to pair now: whoever kept the server's
   // wait running must not keep this code from pairing.
-  if (stored.ok()) {
-    auto lifted = lan_pairing_limits().lift_server_wait(c);
-    if (!lifted.ok()) return lifted.error();
-  }
+  if (stored.ok()) stored = lan_pairing_limits().lift_server_wait(c);
   if (stored.ok()) stored = tx->commit();
   if (!stored.ok()) return db::db_error(kContext, stored.error());
   return code;
