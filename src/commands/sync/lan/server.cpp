@@ -62,7 +62,7 @@ std::string bind_failure_reason(int error, std::uint16_t port) {
   return fmt::format("{} (puerto {})", std::strerror(error), port);
 }
 
-enum class StartOutcome { Started, PortTaken, Refused };
+enum class StartOutcome { Started, PortTaken, BindFailed, NotServer };
 
 // One start of the server on the stored port; `error` says why it did not.
 // The caller holds g_lan_start_mutex.
@@ -73,7 +73,7 @@ StartOutcome attempt_start(LanHost& host, std::string& error) {
     auto guard = host.database().lock();
     if (get_meta_value_lan(guard.conn(), "device_role") != "server") {
       error = "Este equipo no está configurado como servidor.";
-      return StartOutcome::Refused;
+      return StartOutcome::NotServer;
     }
     port = read_lan_port(guard.conn());
   }
@@ -83,7 +83,7 @@ StartOutcome attempt_start(LanHost& host, std::string& error) {
   if (!started.ok()) {
     error = started.error().message;
     g_lan_start_failure = error;
-    return server->bind_error() == EADDRINUSE ? StartOutcome::PortTaken : StartOutcome::Refused;
+    return server->bind_error() == EADDRINUSE ? StartOutcome::PortTaken : StartOutcome::BindFailed;
   }
   // No firewall rules to open on this system.
   log::info(kLanLogTarget, "[LAN] Reglas de firewall: nada que abrir en este sistema (puerto {}).", port);
@@ -109,7 +109,7 @@ void run_port_retry(LanHost& host, PortRetry& retry) {
     next = time::now() + kPortRetryEvery;
     if (!pass.ok()) continue;
     std::string error;
-    StartOutcome outcome = StartOutcome::Refused;
+    StartOutcome outcome = StartOutcome::NotServer;
     {
       std::lock_guard starting(g_lan_start_mutex);
       outcome = attempt_start(host, error);
@@ -119,7 +119,7 @@ void run_port_retry(LanHost& host, PortRetry& retry) {
       log::info(kLanLogTarget, "[LAN] El puerto quedó libre: servidor iniciado.");
       break;
     }
-    if (outcome == StartOutcome::Refused) {
+    if (outcome != StartOutcome::PortTaken) {
       log::error(kLanLogTarget, "[LAN] Se dejó de reintentar el puerto: {}", error);
       break;
     }
@@ -218,8 +218,9 @@ Result<void> start_lan_server_for(LanHost& host) {
     std::lock_guard starting(g_lan_start_mutex);
     const auto outcome = attempt_start(host, error);
     if (outcome == StartOutcome::Started) return success();
+    if (outcome == StartOutcome::NotServer) return Error{error};
     log::error(kLanLogTarget, "[LAN] Error en el servidor: {}", error);
-    if (outcome == StartOutcome::Refused) return Error{error};
+    if (outcome == StartOutcome::BindFailed) return Error{error};
   }
   log::info(kLanLogTarget, "[LAN] Se reintentará el puerto cada {} segundos mientras esté ocupado.",
             kPortRetryEvery.count());
