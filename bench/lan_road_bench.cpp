@@ -1,7 +1,8 @@
 // A small read and a one-line cash sale sent by a paired terminal over the
 // LAN (kept-alive connection, PIN session) against the same commands through
 // the page's road of the same program: what the LAN road adds; and ten
-// terminals selling together against the same load on the page's road.
+// terminals selling together (alone, and beside a stranger that keeps the
+// connection bound full) against the same load on the page's road.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -20,10 +21,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -376,6 +379,74 @@ LoadTerminal fork_load_terminal(int index, int seconds) {
   ::_exit(0);
 }
 
+// A stranger beside the terminals: a process that keeps the server's
+// connection bound full of connections from eight addresses that show no
+// token, each trickling its headers, and opens a new one for each the server
+// closes. Started like the terminals; it reads the port, then ends when the
+// parent closes its pipe.
+constexpr int kStrangerAddresses = 8;
+constexpr int kStrangerPerAddress = 32;
+
+LoadTerminal fork_stranger() {
+  int to_child[2];
+  must(::pipe2(to_child, O_CLOEXEC) == 0, "pipe");
+  const pid_t pid = ::fork();
+  must(pid >= 0, "fork");
+  if (pid > 0) {
+    ::close(to_child[0]);
+    return LoadTerminal{pid, to_child[1], -1};
+  }
+  ::close(to_child[1]);
+  std::string line;
+  char ch = 0;
+  while (::read(to_child[0], &ch, 1) == 1 && ch != '\n') line += ch;
+  const int port = std::atoi(line.c_str());
+  const auto open_one = [port](int address) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(address));
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(static_cast<std::uint16_t>(port));
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(sock, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) {
+      ::close(sock);
+      return -1;
+    }
+    (void)::connect(sock, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+    return sock;
+  };
+  std::vector<int> socks(kStrangerAddresses * kStrangerPerAddress, -1);
+  std::vector<pollfd> polled;
+  auto next_trickle = std::chrono::steady_clock::now();
+  for (;;) {
+    for (std::size_t i = 0; i < socks.size(); ++i) {
+      if (socks[i] < 0) socks[i] = open_one(static_cast<int>(i) / kStrangerPerAddress);
+    }
+    polled.assign(1, pollfd{to_child[0], POLLIN, 0});
+    for (const int sock : socks) polled.push_back(pollfd{sock, POLLIN, 0});
+    ::poll(polled.data(), polled.size(), 50);
+    if (polled[0].revents != 0) break;  // the parent is done
+    const bool trickle = std::chrono::steady_clock::now() >= next_trickle;
+    if (trickle) next_trickle += std::chrono::seconds(1);
+    for (std::size_t i = 0; i < socks.size(); ++i) {
+      if (socks[i] < 0) continue;
+      // Anything the server sends is a refusal or its close: a new one then.
+      bool closed = polled[i + 1].revents != 0;
+      if (!closed && trickle) {
+        const char* piece = "POST /rpc HTTP/1.1\r\nX-Slow: 1\r\n";
+        closed = ::send(socks[i], piece, std::strlen(piece), MSG_NOSIGNAL) < 0 && (errno == EPIPE || errno == ECONNRESET);
+      }
+      if (closed) {
+        ::close(socks[i]);
+        socks[i] = -1;
+      }
+    }
+  }
+  ::_exit(0);
+}
+
 long long monotonic_ns_from_now(std::chrono::milliseconds later) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              (std::chrono::steady_clock::now() + later).time_since_epoch())
@@ -384,10 +455,18 @@ long long monotonic_ns_from_now(std::chrono::milliseconds later) {
 
 void BM_LanTerminalsLoad(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));
+  const bool with_stranger = state.range(1) != 0;
   for (auto _ : state) {
     std::vector<LoadTerminal> terminals;
     for (int i = 0; i < kLoadTerminals; ++i) terminals.push_back(fork_load_terminal(i, seconds));
+    std::optional<LoadTerminal> stranger;
+    if (with_stranger) stranger = fork_stranger();
     LanRoadBenchProgram program;
+    if (stranger) {
+      const std::string port_line = fmt::format("{}\n", program.port());
+      must(::write(stranger->commands, port_line.data(), port_line.size()) == static_cast<ssize_t>(port_line.size()),
+           "write");
+    }
     std::vector<std::pair<std::string, std::string>> tokens;
     for (int i = 0; i < kLoadTerminals; ++i) tokens.push_back(program.paired_terminal(fmt::format("caja-{}", i)));
     const long long start = monotonic_ns_from_now(std::chrono::milliseconds(300));
@@ -411,6 +490,11 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
       const auto* first = reinterpret_cast<const LoadOutcome*>(got.data());
       outcomes.insert(outcomes.end(), first, first + got.size() / sizeof(LoadOutcome));
     }
+    if (stranger) {
+      ::close(stranger->commands);
+      int status = 0;
+      ::waitpid(stranger->pid, &status, 0);
+    }
     // Every stored sale once.
     std::int64_t stored = 0;
     {
@@ -424,8 +508,14 @@ void BM_LanTerminalsLoad(benchmark::State& state) {
     report_load(state, outcomes);
   }
 }
-// Thirty seconds of load; one in the small run.
-BENCHMARK(BM_LanTerminalsLoad)->Arg(mq::bench::sized(30, 1))->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Thirty seconds of load; one in the small run. The second argument puts a
+// stranger holding slow connections beside the terminals.
+BENCHMARK(BM_LanTerminalsLoad)
+    ->Args({mq::bench::sized(30, 1), 0})
+    ->Args({mq::bench::sized(30, 1), 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_PageRoadLoad(benchmark::State& state) {
   const int seconds = static_cast<int>(state.range(0));

@@ -19,3 +19,15 @@ CREATE TABLE IF NOT EXISTS lan_sessions (
   created_at       TEXT NOT NULL,
   last_seen_at     TEXT
 );
+
+-- Wrong PINs and pairing codes from terminals, per sender and ('' as the
+-- sender, kind '<kind>_server') for the server: kept here so that a restart
+-- forgives none. Times in milliseconds since the epoch.
+CREATE TABLE IF NOT EXISTS lan_wrong_tries (
+  kind      TEXT NOT NULL,
+  sender    TEXT NOT NULL,
+  in_a_row  INTEGER NOT NULL DEFAULT 0,
+  last_at   INTEGER NOT NULL DEFAULT 0,
+  lifted_at INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (kind, sender)
+);

@@ -109,3 +109,11 @@ CREATE TABLE IF NOT EXISTS payment_sales (
   deleted_at                     TEXT,
   FOREIGN KEY (sale_local_id) REFERENCES sales(local_id)
 );
+
+-- What each sale created here was asked and answered, so that a retry of the
+-- same request (its answer lost) is answered as the first call was.
+CREATE TABLE IF NOT EXISTS sale_request_digests (
+  sale_local_id  TEXT PRIMARY KEY,
+  request_sha256 TEXT NOT NULL,
+  answer_json    TEXT NOT NULL
+);

@@ -18,9 +18,12 @@
 #include "commands/selling/sales/sale_creation.hpp"
 #include "commands/selling/workshop/workshop.hpp"
 #include "core/command/session.hpp"
+#include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/json/decode.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/money/money.hpp"
 #include "core/text/unicode_space.hpp"
@@ -55,6 +58,33 @@ Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, st
                                                                   d.type_product.value_or(""))));
   }
   return costs;
+}
+
+// The request as one digest: its decoded values, so two forms of the same
+// request (numbers as text, keys in another order) are the same request.
+std::string request_digest(const CreateSaleRequest& request) {
+  return crypto::sha256_hex(json::write_value(json::encode(request)));
+}
+
+// A sale already stored under the request's id: its first answer when the
+// request is the same, a refusal when it is another; none when the id is new.
+Result<std::optional<SaleItem>> stored_sale_of_retry(db::Conn& c, const CreateSaleRequest& request) {
+  constexpr std::string_view kContext = "Error leyendo la venta ya guardada";
+  const std::string& id = request.sale.local_id;
+  if (!TRY(db::query_exists(c, kContext, "SELECT 1 FROM sales WHERE local_id = ?1", id))) return std::nullopt;
+  const auto digest = TRY(db::query_value<std::string>(
+      c, kContext, "SELECT request_sha256 FROM sale_request_digests WHERE sale_local_id = ?1", id));
+  const auto answer = TRY(db::query_value<std::string>(
+      c, kContext, "SELECT answer_json FROM sale_request_digests WHERE sale_local_id = ?1", id));
+  if (digest != request_digest(request) || !answer) {
+    return Error{fmt::format(
+        "Ya existe una venta guardada con el identificador {} y otro contenido. Revisa la venta guardada antes de "
+        "cobrarla de nuevo.",
+        id)};
+  }
+  auto parsed = json::parse(*answer);
+  if (!parsed.ok()) return Error{fmt::format("{}: {}", kContext, parsed.error().message)};
+  return std::optional<SaleItem>{TRY(json::decode_prefixed<SaleItem>(*parsed, "Error leyendo la venta ya guardada: "))};
 }
 
 void apply_fiscal_route(SaleItem& sale, fiscal_routing::SaleFiscalRoute route) {
@@ -214,6 +244,8 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
 
   const std::int64_t caller_user = TRY(read_current_user_id(ctx, c));
   const std::int64_t caller_empresa = TRY(read_current_empresa_id(ctx, c));
+  // A retry whose first answer was lost: answered as stored, nothing written.
+  if (auto stored_first = TRY(stored_sale_of_retry(c, request))) return std::move(*stored_first);
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, caller_empresa, caller_user, sale.warehouse_id));
   log::info(kSalesLogTarget,
             "create_sale: inicio — local_id={}, warehouse={}, client={}, detalles={}, total={}, pagos={}",
@@ -280,6 +312,10 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   }
   const std::string device = TRY(sale_event_device(c, request));
   TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));
+  TRY(db::execute(c, "Error creando venta",
+                  "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) "
+                  "VALUES (?1, ?2, ?3)",
+                  sale.local_id, request_digest(request), json::write_value(json::encode(sale))));
   TRY(tx.commit());
   log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={}, estado_pago={}",
             event_id, sale.local_id, empresa_id, money::format_money(sale.grand_total), state);

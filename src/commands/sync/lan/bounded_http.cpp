@@ -13,6 +13,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -53,32 +54,38 @@ std::string peer_address(int fd, int& port) {
 
 }  // namespace
 
-// How many connections are open, in all and per address.
+// The open connections, in all and per address, oldest first. At the bound a
+// new connection takes the place of the oldest one that has shown no
+// terminal's token and waits in the reception: strangers can fill the bound
+// only with each other, and a request handed to a worker is never cut off
+// half-way.
 class ConnectionCounts {
  public:
   explicit ConnectionCounts(const HttpBounds& bounds) : m_bounds(bounds) {}
-  bool take(const std::string& address) {
-    std::lock_guard lock(m_mutex);
-    auto& mine = m_per_address[address];
-    if (m_total >= m_bounds.connections || mine >= m_bounds.connections_per_address) {
-      if (mine == 0) m_per_address.erase(address);
-      return false;
-    }
-    ++m_total;
-    ++mine;
-    return true;
-  }
-  void release(const std::string& address) {
-    std::lock_guard lock(m_mutex);
-    --m_total;
-    const auto it = m_per_address.find(address);
-    if (it != m_per_address.end() && --it->second == 0) m_per_address.erase(it);
-  }
+  // Counts `conn` in, or false when it is refused. `evicted` is then the
+  // connection that made room, for the caller to cut off after the lock.
+  bool take(const std::shared_ptr<Connection>& conn, std::shared_ptr<Connection>& evicted);
+  void release(Connection& conn);
+  // The connection showed a paired terminal's token: it is never evicted.
+  void mark_terminal(const Connection& conn);
+  // The connection goes back to the reception, or leaves it for a worker;
+  // false when it was evicted, so that its request is not served.
+  bool mark_waiting(const Connection& conn, bool waiting);
 
  private:
+  struct Open {
+    std::weak_ptr<Connection> conn;
+    std::string address;
+    bool terminal = false;
+    bool waiting = true;  // in the reception, not with a worker
+  };
+  // The caller holds m_mutex.
+  void forget(std::map<std::uint64_t, Open>::iterator it);
+
   const HttpBounds m_bounds;
   std::mutex m_mutex;
-  std::size_t m_total = 0;                          // guarded by m_mutex
+  std::uint64_t m_next = 0;                          // guarded by m_mutex
+  std::map<std::uint64_t, Open> m_open;             // guarded by m_mutex; by age
   std::map<std::string, std::size_t> m_per_address;  // guarded by m_mutex
 };
 
@@ -89,6 +96,7 @@ struct Connection {
   std::string address;
   int port = 0;
   std::shared_ptr<ConnectionCounts> counts;
+  std::uint64_t order = 0;  // its place among the open ones, set when counted
   std::string buffer;  // read and not yet given to the library
   time::TimePoint since;  // when its current wait began
   bool lingering = false;  // answered for the last time: only its close is awaited
@@ -101,11 +109,67 @@ struct Connection {
 
   ~Connection() {
     if (fd >= 0) ::close(fd);
-    if (counts) counts->release(address);
+    if (counts) counts->release(*this);
   }
 };
 
+bool ConnectionCounts::take(const std::shared_ptr<Connection>& conn, std::shared_ptr<Connection>& evicted) {
+  std::lock_guard lock(m_mutex);
+  if (m_per_address[conn->address] >= m_bounds.connections_per_address) {
+    if (m_per_address[conn->address] == 0) m_per_address.erase(conn->address);
+    return false;
+  }
+  if (m_open.size() >= m_bounds.connections) {
+    for (auto it = m_open.begin(); it != m_open.end(); ++it) {
+      if (it->second.terminal || !it->second.waiting) continue;
+      // One that is being destroyed is skipped: its release waits for this lock.
+      evicted = it->second.conn.lock();
+      if (!evicted) continue;
+      forget(it);
+      break;
+    }
+    if (!evicted) {
+      if (m_per_address[conn->address] == 0) m_per_address.erase(conn->address);
+      return false;
+    }
+  }
+  conn->order = ++m_next;
+  m_open.emplace(conn->order, Open{conn, conn->address, false});
+  ++m_per_address[conn->address];
+  return true;
+}
+
+void ConnectionCounts::forget(std::map<std::uint64_t, Open>::iterator it) {
+  const auto per = m_per_address.find(it->second.address);
+  if (per != m_per_address.end() && --per->second == 0) m_per_address.erase(per);
+  m_open.erase(it);
+}
+
+void ConnectionCounts::release(Connection& conn) {
+  std::lock_guard lock(m_mutex);
+  // An evicted connection was forgotten when it made room.
+  const auto it = m_open.find(conn.order);
+  if (it != m_open.end()) forget(it);
+}
+
+bool ConnectionCounts::mark_waiting(const Connection& conn, bool waiting) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_open.find(conn.order);
+  if (it == m_open.end()) return false;
+  it->second.waiting = waiting;
+  return true;
+}
+
+void ConnectionCounts::mark_terminal(const Connection& conn) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_open.find(conn.order);
+  if (it != m_open.end()) it->second.terminal = true;
+}
+
 namespace {
+
+// The connection whose request this thread serves now.
+thread_local Connection* t_serving = nullptr;
 
 enum class Framing { None, Length, Chunked };
 
@@ -134,6 +198,36 @@ HeaderScan scan_headers(Connection& conn, const HttpBounds& bounds) {
   }
 }
 
+// The header lines of `head` after its request line, in order: each one's
+// name in lower case and its value without the blanks around it, until
+// `each` answers false.
+template <class F>
+void for_each_header(std::string_view head, F&& each) {
+  std::size_t pos = head.find("\r\n") + 2;
+  while (pos < head.size()) {
+    const auto end = head.find("\r\n", pos);
+    const std::string_view line = head.substr(pos, end - pos);
+    pos = end + 2;
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (!each(text::ascii_lower(line.substr(0, colon)), value)) return;
+  }
+}
+
+// The value of the first header `lower_name` (in lower case), or empty.
+std::string_view header_value(std::string_view head, std::string_view lower_name) {
+  std::string_view found;
+  for_each_header(head, [&](const std::string& name, std::string_view value) {
+    if (name != lower_name) return true;
+    found = value;
+    return false;
+  });
+  return found;
+}
+
 std::string_view request_path(std::string_view head) {
   const auto first = head.find(' ');
   if (first == std::string_view::npos) return {};
@@ -148,27 +242,22 @@ std::string_view request_path(std::string_view head) {
 Framing body_framing(std::string_view head, std::uint64_t& length) {
   Framing framing = Framing::None;
   length = 0;
-  std::size_t pos = head.find("\r\n") + 2;
-  while (pos < head.size()) {
-    const auto end = head.find("\r\n", pos);
-    const std::string_view line = head.substr(pos, end - pos);
-    pos = end + 2;
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    const std::string name = text::ascii_lower(line.substr(0, colon));
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (name == "transfer-encoding") return Framing::Chunked;
-    if (name == "content-length") {
-      std::uint64_t parsed = 0;
-      const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-      if (ec != std::errc{} || stop != value.data() + value.size()) return Framing::Chunked;
-      if (framing == Framing::Length && parsed != length) return Framing::Chunked;
-      framing = Framing::Length;
-      length = parsed;
+  for_each_header(head, [&](const std::string& name, std::string_view value) {
+    if (name == "transfer-encoding") {
+      framing = Framing::Chunked;
+      return false;
     }
-  }
+    if (name != "content-length") return true;
+    std::uint64_t parsed = 0;
+    const auto [stop, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (ec != std::errc{} || stop != value.data() + value.size() || (framing == Framing::Length && parsed != length)) {
+      framing = Framing::Chunked;
+      return false;
+    }
+    framing = Framing::Length;
+    length = parsed;
+    return true;
+  });
   return framing;
 }
 
@@ -446,21 +535,64 @@ struct BoundedHttpServer::Parts {
         bounds(b),
         terminal_paths(std::move(paths)),
         counts(std::make_shared<http_front::ConnectionCounts>(b)),
+        terminal_share(std::max<std::size_t>(1, terminal_workers / 4)),
         open_pool(open_workers),
         terminal_pool(terminal_workers),
         reception(bounds, [this](std::shared_ptr<Connection> conn) { dispatch(std::move(conn)); }) {}
 
   void dispatch(std::shared_ptr<Connection> conn) {
-    const std::string_view path = http_front::request_path(std::string_view(conn->buffer).substr(0, conn->head_bytes));
-    const bool terminal = std::find(terminal_paths.begin(), terminal_paths.end(), path) != terminal_paths.end();
-    (terminal ? terminal_pool : open_pool).post([this, conn] { owner.serve(conn); });
+    // One evicted meanwhile is dropped, its request unserved.
+    if (!counts->mark_waiting(*conn, false)) return;
+    const std::string_view head = std::string_view(conn->buffer).substr(0, conn->head_bytes);
+    const std::string_view path = http_front::request_path(head);
+    if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) {
+      open_pool.post([this, conn] { owner.serve(conn); });
+      return;
+    }
+    // Each terminal (by the token it shows) has a share of the workers; its
+    // further requests wait their turn without holding one, so a terminal
+    // whose bodies arrive slowly cannot stop the others.
+    std::string key(http_front::header_value(head, "x-terminal-token"));
+    std::lock_guard lock(shares_mutex);
+    auto& share = shares[key];
+    if (share.running >= terminal_share) {
+      share.waiting.push_back(std::move(conn));
+      return;
+    }
+    ++share.running;
+    post_terminal(std::move(key), std::move(conn));
   }
+
+  void post_terminal(std::string key, std::shared_ptr<Connection> conn) {
+    terminal_pool.post([this, key = std::move(key), conn = std::move(conn)]() mutable {
+      owner.serve(conn);
+      conn.reset();
+      std::lock_guard lock(shares_mutex);
+      const auto it = shares.find(key);
+      if (it == shares.end()) return;
+      if (!it->second.waiting.empty()) {
+        auto next = std::move(it->second.waiting.front());
+        it->second.waiting.pop_front();
+        post_terminal(std::move(key), std::move(next));
+      } else if (--it->second.running == 0) {
+        shares.erase(it);
+      }
+    });
+  }
+
+  struct Share {
+    std::size_t running = 0;
+    std::deque<std::shared_ptr<Connection>> waiting;
+  };
 
   BoundedHttpServer& owner;
   const HttpBounds bounds;
   const std::vector<std::string> terminal_paths;
   std::shared_ptr<http_front::ConnectionCounts> counts;
   std::atomic<bool> stopping{false};
+  const std::size_t terminal_share;
+  std::mutex shares_mutex;
+  std::map<std::string, Share> shares;  // guarded by shares_mutex
   async::WorkerPool open_pool;
   async::WorkerPool terminal_pool;
   http_front::Reception reception;
@@ -508,9 +640,13 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   auto conn = std::make_shared<Connection>();
   conn->fd = sock;
   conn->address = http_front::peer_address(sock, conn->port);
+  std::shared_ptr<Connection> evicted;
   // Over the limits: closed at once, counted by nobody.
-  if (!m_parts->counts->take(conn->address)) return false;
+  if (!m_parts->counts->take(conn, evicted)) return false;
   conn->counts = m_parts->counts;
+  // Cut off where it waits: the reception or its worker lets it go.
+  if (evicted) ::shutdown(evicted->fd, SHUT_RDWR);
+  evicted.reset();
   int yes = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
   conn->since = time::now();
@@ -518,11 +654,19 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   return true;
 }
 
+void BoundedHttpServer::mark_terminal_connection() {
+  if (http_front::t_serving != nullptr && http_front::t_serving->counts) {
+    http_front::t_serving->counts->mark_terminal(*http_front::t_serving);
+  }
+}
+
 void BoundedHttpServer::serve(const std::shared_ptr<Connection>& conn) {
   const bool last = conn->served + 1 >= m_parts->bounds.requests_per_connection || m_parts->stopping;
   bool closed = false;
   http_front::RequestStream stream(*conn, m_parts->bounds);
+  http_front::t_serving = conn.get();
   const bool answered = process_request(stream, last, closed, nullptr);
+  http_front::t_serving = nullptr;
   ++conn->served;
   conn->since = time::now();
   conn->line_start = 0;
@@ -536,6 +680,7 @@ void BoundedHttpServer::serve(const std::shared_ptr<Connection>& conn) {
     conn->lingered = 0;
     conn->buffer.clear();
   }
+  (void)m_parts->counts->mark_waiting(*conn, true);
   m_parts->reception.take(conn);
 }
 

@@ -7,7 +7,9 @@
 // request whose headers have all arrived goes to a worker, and it reaches the
 // library through a stream that keeps the body to its framing and deadline.
 // Paired terminals' requests and the open routes have workers of their own,
-// so connections that never show a token cannot take the terminals' workers.
+// so connections that never show a token cannot take the terminals' workers;
+// each terminal has a share of its workers. At the connection bound a new
+// connection evicts the oldest one that has shown no terminal's token.
 #pragma once
 
 #include <chrono>
@@ -33,7 +35,7 @@ struct HttpBounds {
   std::chrono::seconds body{20};               // from the headers' end to the body's end
   std::chrono::seconds write{10};              // for each piece of an answer
   std::chrono::seconds linger{2};              // for the client to close after the last answer
-  std::size_t connections = 256;               // open at once, waiting or served
+  std::size_t connections = 256;               // open at once, waiting or served (see eviction)
   std::size_t connections_per_address = 32;
   std::size_t requests_per_connection = 100;
 };
@@ -56,6 +58,9 @@ class BoundedHttpServer : public httplib::Server {
   // requests under way end first. The thread that runs listen_after_bind
   // ends soon after.
   void stop_serving();
+  // Called by a handler: the connection of the request it serves showed a
+  // paired terminal's token, so a stranger's connection never evicts it.
+  static void mark_terminal_connection();
 
   struct Parts;
 

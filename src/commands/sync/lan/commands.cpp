@@ -1,3 +1,4 @@
+#include "commands/sync/lan/attempt_limits.hpp"
 #include "commands/sync/lan/lan.hpp"
 #include "commands/sync/lan/operations.hpp"
 #include "commands/sync/lan/server.hpp"
@@ -12,9 +13,7 @@ namespace {
 
 Result<json::Json> lan_auth_login_pin(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
-  auto* host = call.shell.states.find<LanHost>();
-  if (host == nullptr) return Error{"El programa no terminó de iniciar: auth_login_pin no está disponible."};
-  return open_lan_session(*db, host->pin_limits(), call.terminal_device_id,
+  return open_lan_session(*db, lan_pin_limits(), call.terminal_device_id,
                           command::lan_text_arg(call, "pin").value_or(""));
 }
 

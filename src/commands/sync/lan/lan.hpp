@@ -29,5 +29,7 @@ void stop_lan_server();
 
 // The TCP port the running server listens on; nullopt when none runs.
 std::optional<int> for_test_running_lan_port();
+// How many times a taken port has been tried again, in all.
+int for_test_lan_port_retries();
 
 }  // namespace mq::lan

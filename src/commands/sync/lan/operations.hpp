@@ -55,12 +55,19 @@ inline constexpr std::chrono::minutes kPairingCodeLife{5};
 // A new code, replacing the one before, good for one pairing until it expires.
 Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db);
 Result<std::vector<LanTerminalEntry>> lan_list_terminals(db::Database& db);
+// Revoking ends every session of the terminal too.
 Result<void> lan_revoke_terminal(const RequestCtx& ctx, db::Database& db, std::string device_id);
+// Removes every LAN session of `device_id`. The caller holds the lock.
+Result<void> end_lan_sessions_of(db::Conn& c, std::string_view device_id);
 
 // --- Server ----------------------------------------------------------------
 
-// Starts the server without asking for a permission: the launch's step.
+// Starts the server without asking for a permission: the launch's step. A
+// port in use is refused and then tried again every few seconds in the
+// background, until it is free, the server is stopped or the LAN switched off.
 Result<void> start_lan_server_for(LanHost& host);
+// Ends the tries of a taken port, if any.
+void end_lan_port_retry();
 Result<void> lan_start_server(const RequestCtx& ctx, LanHost& host);
 Result<void> lan_stop_server(const RequestCtx& ctx, db::Database& db);
 Result<LanServerStatus> lan_server_status(db::Database& db);

@@ -63,13 +63,16 @@ struct LanServerStatus {
   std::optional<std::string> error;  // why the last start failed; null once one succeeds or a stop
   std::int64_t port = 0;
   bool running = false;
+  // "running", "retrying" (its port is taken: tried again every few
+  // seconds, `error` says why) or "stopped".
+  std::string state;
 };
 
 constexpr auto json_record(const LanServerStatus*) {
   using json::field;
   using S = LanServerStatus;
   return json::record_fields<S>("LanServerStatus", field("enabled", &S::enabled), field("error", &S::error),
-                                field("port", &S::port), field("running", &S::running));
+                                field("port", &S::port), field("running", &S::running), field("state", &S::state));
 }
 
 struct LanConfig {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "commands/sync/lan/attempt_limits.hpp"
+#include "commands/sync/lan/bounded_http.hpp"
 #include "commands/sync/lan/operations.hpp"
 #include "commands/sync/lan/server.hpp"
 #include "core/crypto/sha256.hpp"
@@ -131,46 +132,53 @@ void answer_pair(LanServer& server, const httplib::Request& req, httplib::Respon
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
 
-  AttemptLimits& limits = server.host().pairing_limits();
-  if (const auto wait = limits.admit(req.remote_addr)) {
+  AttemptLimits& limits = lan_pairing_limits();
+  TryTicket ticket;
+  const auto admitted = limits.admit(server.host().database(), req.remote_addr, ticket);
+  if (!admitted.ok()) return answer_error(res, 500, admitted.error().message);
+  if (const auto wait = *admitted) {
     return answer_error(res, 429,
                         fmt::format("Demasiados intentos con un código de vinculación incorrecto. Espera {} antes "
                                     "de intentarlo de nuevo.",
                                     wait_text(*wait)));
   }
-  auto guard = server.host().database().lock();
-  auto& c = guard.conn();
-  const auto code = current_pairing_code(c);
-  if (!code || !same_code(request->pairing_code, *code)) {
-    limits.settle(req.remote_addr, TryOutcome::Wrong);
-    return answer_error(res, 401, "Código de vinculación incorrecto o expirado");
-  }
   PairResponse answer;
-  answer.token = sync_outbox::new_local_id();
-  answer.server_name = lan_server_name(c);
-  answer.server_version = std::string(kRunningVersion);
-  const std::string latest = stored_text(c, "update_latest_version");
-  answer.update_latest_version =
-      !latest.empty() && is_version_newer(latest, kRunningVersion) ? latest : std::string(kRunningVersion);
-  answer.update_mandatory = stored_text(c, "update_mandatory");
-  answer.update_notes_url = stored_text(c, "update_notes_url");
-
-  auto written = [&]() -> Result<void> {
+  // The database's lock ends before the try is settled, which takes it again.
+  const auto written = [&]() -> Result<bool> {
+    auto guard = server.host().database().lock();
+    auto& c = guard.conn();
+    const auto code = current_pairing_code(c);
+    if (!code || !same_code(request->pairing_code, *code)) return false;
+    answer.token = sync_outbox::new_local_id();
+    answer.server_name = lan_server_name(c);
+    answer.server_version = std::string(kRunningVersion);
+    const std::string latest = stored_text(c, "update_latest_version");
+    answer.update_latest_version =
+        !latest.empty() && is_version_newer(latest, kRunningVersion) ? latest : std::string(kRunningVersion);
+    answer.update_mandatory = stored_text(c, "update_mandatory");
+    answer.update_notes_url = stored_text(c, "update_notes_url");
     auto tx = TRY(guard.begin_immediate());
     TRY(db::execute(c, "Error guardando la terminal",
                     "INSERT OR REPLACE INTO lan_terminals (device_id, name, token, created_at, last_seen_at, revoked) "
                     "VALUES (?1, ?2, ?3, ?4, ?4, 0)",
                     request->device_id, request->device_name, lan_token_hash(answer.token), time::now_rfc3339()));
+    // A new pairing starts with no session of the device's earlier ones.
+    TRY(end_lan_sessions_of(c, request->device_id));
     // A code pairs once; the next comes when the server's screen asks for it.
     TRY(db::execute(c, "Error guardando el código de vinculación",
                     "DELETE FROM app_meta WHERE key IN ('lan_pairing_code', 'lan_pairing_code_expires_at')"));
-    return tx.commit();
+    TRY(tx.commit());
+    return true;
   }();
   if (!written.ok()) {
-    limits.settle(req.remote_addr, TryOutcome::Void);
+    limits.settle(server.host().database(), ticket, TryOutcome::Void);
     return answer_error(res, 500, written.error().message);
   }
-  limits.settle(req.remote_addr, TryOutcome::Right);
+  if (!*written) {
+    limits.settle(server.host().database(), ticket, TryOutcome::Wrong);
+    return answer_error(res, 401, "Código de vinculación incorrecto o expirado");
+  }
+  limits.settle(server.host().database(), ticket, TryOutcome::Right);
   answer_json(res, 200, json::encode(answer));
 }
 
@@ -203,6 +211,7 @@ void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Respons
     const auto terminal = find_terminal(guard.conn(), header_of(req, "X-Terminal-Token"));
     if (terminal.status != 0) return answer_error_and_close(res, terminal.status, terminal.error);
   }
+  BoundedHttpServer::mark_terminal_connection();
   std::string body;
   if (auto refusal = read_limited_body(req, reader, kRpcBodyLimit, body)) return refuse_body(res, *refusal);
   BodyRefusal refusal;

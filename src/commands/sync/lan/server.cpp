@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -33,6 +34,22 @@ std::unique_ptr<LanServer> g_lan_slot;  // guarded by g_lan_slot_mutex
 // Why the last start failed, until a start succeeds or the server is stopped.
 std::optional<std::string> g_lan_start_failure;  // guarded by g_lan_slot_mutex
 
+// A port taken at a start (often by an outgoing connection that the system
+// gave it for a moment) is tried again this often, until it is free or the
+// LAN is switched off.
+constexpr std::chrono::seconds kPortRetryEvery{5};
+
+struct PortRetry {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool stop = false;  // guarded by mutex
+  std::atomic<bool> active{true};
+  std::thread thread;
+};
+std::mutex g_retry_mutex;
+std::unique_ptr<PortRetry> g_retry;  // guarded by g_retry_mutex
+std::atomic<int> g_retry_passes{0};
+
 bool lan_server_running() {
   std::lock_guard lock(g_lan_slot_mutex);
   return g_lan_slot != nullptr;
@@ -43,6 +60,104 @@ std::string bind_failure_reason(int error, std::uint16_t port) {
   if (error == EACCES) return fmt::format("sin permiso para usar el puerto {}", port);
   if (error == 0) return fmt::format("no se pudo escuchar en el puerto {}", port);
   return fmt::format("{} (puerto {})", std::strerror(error), port);
+}
+
+enum class StartOutcome { Started, PortTaken, BindFailed, NotServer };
+
+// One start of the server on the stored port; `error` says why it did not.
+// The caller holds g_lan_start_mutex.
+StartOutcome attempt_start(LanHost& host, std::string& error) {
+  if (lan_server_running()) return StartOutcome::Started;
+  std::uint16_t port = 0;
+  {
+    auto guard = host.database().lock();
+    if (get_meta_value_lan(guard.conn(), "device_role") != "server") {
+      error = "Este equipo no está configurado como servidor.";
+      return StartOutcome::NotServer;
+    }
+    port = read_lan_port(guard.conn());
+  }
+  auto server = std::make_unique<LanServer>(host);
+  auto started = server->start(port);
+  std::lock_guard lock(g_lan_slot_mutex);
+  if (!started.ok()) {
+    error = started.error().message;
+    g_lan_start_failure = error;
+    return server->bind_error() == EADDRINUSE ? StartOutcome::PortTaken : StartOutcome::BindFailed;
+  }
+  // No firewall rules to open on this system.
+  log::info(kLanLogTarget, "[LAN] Reglas de firewall: nada que abrir en este sistema (puerto {}).", port);
+  g_lan_start_failure.reset();
+  g_lan_slot = std::move(server);
+  return StartOutcome::Started;
+}
+
+void run_port_retry(LanHost& host, PortRetry& retry) {
+  auto next = time::now() + kPortRetryEvery;
+  while (true) {
+    {
+      std::unique_lock lock(retry.mutex);
+      // Short waits on the real clock, so a test that moves the settable
+      // clock sees the next try soon after.
+      retry.changed.wait_for(lock, std::chrono::milliseconds(50), [&] { return retry.stop; });
+      if (retry.stop) break;
+    }
+    if (time::now() < next) continue;
+    // A swap of the database refuses this pass only; the program's end stops
+    // the tries before it closes the gate.
+    auto pass = host.gate().enter();
+    next = time::now() + kPortRetryEvery;
+    if (!pass.ok()) continue;
+    std::string error;
+    StartOutcome outcome = StartOutcome::NotServer;
+    {
+      std::lock_guard starting(g_lan_start_mutex);
+      outcome = attempt_start(host, error);
+    }
+    ++g_retry_passes;
+    if (outcome == StartOutcome::Started) {
+      log::info(kLanLogTarget, "[LAN] El puerto quedó libre: servidor iniciado.");
+      break;
+    }
+    if (outcome != StartOutcome::PortTaken) {
+      log::error(kLanLogTarget, "[LAN] Se dejó de reintentar el puerto: {}", error);
+      break;
+    }
+  }
+  retry.active = false;
+}
+
+// Ends the retries and waits for them. Called without g_lan_start_mutex, which
+// a retry takes.
+void end_port_retry() {
+  std::unique_ptr<PortRetry> taken;
+  {
+    std::lock_guard lock(g_retry_mutex);
+    taken = std::move(g_retry);
+  }
+  if (!taken) return;
+  {
+    std::lock_guard lock(taken->mutex);
+    taken->stop = true;
+  }
+  taken->changed.notify_all();
+  if (taken->thread.joinable()) taken->thread.join();
+}
+
+// Starts the retries unless they run already.
+void begin_port_retry(LanHost& host) {
+  std::lock_guard lock(g_retry_mutex);
+  if (g_retry && g_retry->active) return;
+  // A retry that ended has left its thread, or is just leaving it.
+  if (g_retry && g_retry->thread.joinable()) g_retry->thread.join();
+  g_retry = std::make_unique<PortRetry>();
+  PortRetry& retry = *g_retry;
+  retry.thread = std::thread([&host, &retry] { run_port_retry(host, retry); });
+}
+
+bool port_retry_active() {
+  std::lock_guard lock(g_retry_mutex);
+  return g_retry && g_retry->active;
 }
 
 }  // namespace
@@ -69,12 +184,10 @@ Result<void> LanServer::start(std::uint16_t port) {
 
   errno = 0;
   const int bound = http.bind_exclusive("0.0.0.0", port);
-  const int bind_error = errno;
+  m_bind_error = errno;
   if (bound <= 0) {
     m_http.reset();
-    const std::string reason = bind_failure_reason(bind_error, port);
-    log::error(kLanLogTarget, "[LAN] Error en el servidor: {}", reason);
-    return Error{"No se pudo iniciar el servidor LAN: " + reason};
+    return Error{"No se pudo iniciar el servidor LAN: " + bind_failure_reason(m_bind_error, port)};
   }
   m_port = bound;
   log::info(kLanLogTarget, "[LAN] Servidor HTTP escuchando en 0.0.0.0:{}", m_port);
@@ -100,31 +213,27 @@ void LanServer::stop() {
 
 Result<void> start_lan_server_for(LanHost& host) {
   if (!host.attached()) return Error{"El programa no terminó de iniciar: el servidor LAN no está disponible."};
-  std::lock_guard starting(g_lan_start_mutex);
-  if (lan_server_running()) return success();
-  std::uint16_t port = 0;
+  std::string error;
   {
-    auto guard = host.database().lock();
-    if (get_meta_value_lan(guard.conn(), "device_role") != "server") {
-      return Error{"Este equipo no está configurado como servidor."};
-    }
-    port = read_lan_port(guard.conn());
+    std::lock_guard starting(g_lan_start_mutex);
+    const auto outcome = attempt_start(host, error);
+    if (outcome == StartOutcome::Started) return success();
+    if (outcome == StartOutcome::NotServer) return Error{error};
+    log::error(kLanLogTarget, "[LAN] Error en el servidor: {}", error);
+    if (outcome == StartOutcome::BindFailed) return Error{error};
   }
-  // No firewall rules to open on this system.
-  log::info(kLanLogTarget, "[LAN] Reglas de firewall: nada que abrir en este sistema (puerto {}).", port);
-  auto server = std::make_unique<LanServer>(host);
-  auto started = server->start(port);
-  std::lock_guard lock(g_lan_slot_mutex);
-  if (!started.ok()) {
-    g_lan_start_failure = started.error().message;
-    return started;
-  }
-  g_lan_start_failure.reset();
-  g_lan_slot = std::move(server);
-  return success();
+  log::info(kLanLogTarget, "[LAN] Se reintentará el puerto cada {} segundos mientras esté ocupado.",
+            kPortRetryEvery.count());
+  begin_port_retry(host);
+  return Error{error};
 }
 
+void end_lan_port_retry() { end_port_retry(); }
+
+int for_test_lan_port_retries() { return g_retry_passes.load(); }
+
 void stop_lan_server() {
+  end_port_retry();
   std::unique_ptr<LanServer> taken;
   {
     std::lock_guard lock(g_lan_slot_mutex);
@@ -168,7 +277,8 @@ Result<LanServerStatus> lan_server_status(db::Database& db) {
     running = g_lan_slot != nullptr;
     failure = g_lan_start_failure;
   }
-  return LanServerStatus{lan_flag_set(c, "lan_enabled"), std::move(failure), read_lan_port(c), running};
+  const std::string state = running ? "running" : port_retry_active() ? "retrying" : "stopped";
+  return LanServerStatus{lan_flag_set(c, "lan_enabled"), std::move(failure), read_lan_port(c), running, state};
 }
 
 }  // namespace mq::lan

@@ -10,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "commands/sync/lan/attempt_limits.hpp"
 #include "core/command/binding.hpp"
 #include "core/command/gate.hpp"
 #include "core/command/table.hpp"
@@ -38,17 +37,8 @@ class LanHost {
   const command::Dispatcher& dispatcher() const { return *m_dispatcher; }
   const command::Shell& shell() const { return *m_shell; }
 
-  // Wrong PINs per terminal and wrong pairing codes per address, each also
-  // for the server as a whole. They live as long as the program, so neither
-  // a new code nor a restart of the server starts them again.
-  AttemptLimits& pin_limits() { return m_pin_limits; }
-  AttemptLimits& pairing_limits() { return m_pairing_limits; }
 
  private:
-  AttemptLimits m_pin_limits{{3, std::chrono::seconds(30), std::chrono::minutes(15)},
-                             {10, std::chrono::seconds(30), std::chrono::minutes(15)}};
-  AttemptLimits m_pairing_limits{{5, std::chrono::seconds(5), std::chrono::minutes(10)},
-                                 {10, std::chrono::seconds(5), std::chrono::minutes(10)}};
   std::shared_ptr<db::Database> m_database;
   command::Gate* m_gate = nullptr;
   const command::Dispatcher* m_dispatcher = nullptr;
@@ -92,6 +82,8 @@ class LanServer {
   // thread, the responder's too.
   void stop();
   int port() const { return m_port; }
+  // The errno of a start's failed bind.
+  int bind_error() const { return m_bind_error; }
 
   LanHost& host() const { return m_host; }
 
@@ -101,6 +93,7 @@ class LanServer {
   std::thread m_thread;
   DiscoveryResponder m_discovery;
   int m_port = 0;
+  int m_bind_error = 0;
 };
 
 // Mounts "/ping", "/pair" and "/rpc" with their refusals (routes.cpp).

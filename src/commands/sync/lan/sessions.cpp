@@ -116,7 +116,8 @@ Result<json::Json> write_lan_session(db::Conn& c, std::string_view device_id, st
 
 Result<json::Json> open_lan_session(db::Database& db, AttemptLimits& limits, std::string_view device_id,
                                     std::string_view pin) {
-  if (const auto wait = limits.admit(device_id)) {
+  TryTicket ticket;
+  if (const auto wait = TRY(limits.admit(db, device_id, ticket))) {
     return Error{fmt::format("Demasiados intentos con un PIN incorrecto. Espera {} antes de intentarlo de nuevo.",
                              wait_text(*wait))};
   }
@@ -127,20 +128,20 @@ Result<json::Json> open_lan_session(db::Database& db, AttemptLimits& limits, std
         return success();
       });
   if (!outcome.ok()) {
-    limits.settle(device_id, TryOutcome::Void);
+    limits.settle(db, ticket, TryOutcome::Void);
     return outcome.error();
   }
   switch (*outcome) {
     case auth::PinSignIn::NoUsers:
-      limits.settle(device_id, TryOutcome::Void);
+      limits.settle(db, ticket, TryOutcome::Void);
       return Error{"No hay usuarios configurados en el servidor."};
     case auth::PinSignIn::WrongPin:
-      limits.settle(device_id, TryOutcome::Wrong);
+      limits.settle(db, ticket, TryOutcome::Wrong);
       return Error{"PIN incorrecto"};
     case auth::PinSignIn::Opened:
       break;
   }
-  limits.settle(device_id, TryOutcome::Right);
+  limits.settle(db, ticket, TryOutcome::Right);
   return std::move(*answer);
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/company/company/company.hpp"
+#include "commands/sync/lan/attempt_limits.hpp"
 #include "commands/sync/lan/operations.hpp"
 #include "core/crypto/sha256.hpp"
 #include "core/db/database.hpp"
@@ -76,16 +77,21 @@ Result<LanConfig> lan_get_config(db::Database& db) {
 Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabled, std::optional<std::uint16_t> port,
                              std::optional<std::string> device_name) {
   constexpr std::string_view kContext = "Error guardando la configuración LAN";
-  auto guard = db.lock();
-  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
-  auto tx = guard.begin_immediate();
-  if (!tx.ok()) return db::db_error(kContext, tx.error());
-  auto& c = guard.conn();
-  auto written = db::set_meta_value(c, "lan_enabled", enabled ? "1" : "0");
-  if (written.ok() && port) written = db::set_meta_value(c, "lan_port", std::to_string(*port));
-  if (written.ok() && device_name) written = db::set_meta_value(c, "lan_device_name", *device_name);
-  if (written.ok()) written = tx->commit();
-  if (!written.ok()) return db::db_error(kContext, written.error());
+  {
+    auto guard = db.lock();
+    TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
+    auto tx = guard.begin_immediate();
+    if (!tx.ok()) return db::db_error(kContext, tx.error());
+    auto& c = guard.conn();
+    auto written = db::set_meta_value(c, "lan_enabled", enabled ? "1" : "0");
+    if (written.ok() && port) written = db::set_meta_value(c, "lan_port", std::to_string(*port));
+    if (written.ok() && device_name) written = db::set_meta_value(c, "lan_device_name", *device_name);
+    if (written.ok()) written = tx->commit();
+    if (!written.ok()) return db::db_error(kContext, written.error());
+  }
+  // The LAN switched off: a taken port is no longer waited for. Outside the
+  // lock, which a try of the port takes.
+  if (!enabled) end_lan_port_retry();
   return success();
 }
 
@@ -100,6 +106,9 @@ Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db
   if (!tx.ok()) return db::db_error(kContext, tx.error());
   auto stored = db::set_meta_value(c, "lan_pairing_code", code);
   if (stored.ok()) stored = db::set_meta_value(c, "lan_pairing_code_expires_at", expires);
+  // The operator asks for a code to pair now: whoever kept the server's
+  // wait running must not keep this code from pairing.
+  if (stored.ok()) stored = lan_pairing_limits().lift_server_wait(c);
   if (stored.ok()) stored = tx->commit();
   if (!stored.ok()) return db::db_error(kContext, stored.error());
   return code;
@@ -116,11 +125,23 @@ Result<std::vector<LanTerminalEntry>> lan_list_terminals(db::Database& db) {
 }
 
 Result<void> lan_revoke_terminal(const RequestCtx& ctx, db::Database& db, std::string device_id) {
+  constexpr std::string_view kContext = "Error revocando la terminal";
   auto guard = db.lock();
-  TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
-  auto done = db::execute(guard.conn(), "Error revocando la terminal",
-                          "UPDATE lan_terminals SET revoked = 1 WHERE device_id = ?1", device_id);
-  if (!done.ok()) return std::move(done).error();
+  auto& c = guard.conn();
+  TRY(company::require_setting_system_unless_no_users(ctx, c));
+  auto tx = guard.begin_immediate();
+  if (!tx.ok()) return db::db_error(kContext, tx.error());
+  TRY(db::execute(c, kContext, "UPDATE lan_terminals SET revoked = 1 WHERE device_id = ?1", device_id));
+  // Its sessions end with it: pairing the device again must not revive them.
+  TRY(end_lan_sessions_of(c, device_id));
+  auto committed = tx->commit();
+  if (!committed.ok()) return db::db_error(kContext, committed.error());
+  return success();
+}
+
+Result<void> end_lan_sessions_of(db::Conn& c, std::string_view device_id) {
+  TRY(db::execute(c, "Error cerrando las sesiones de la terminal", "DELETE FROM lan_sessions WHERE device_id = ?1",
+                  device_id));
   return success();
 }
 

@@ -290,12 +290,39 @@ TEST_F(CreateSaleTest, ResolvesTheClientCloudIdForTheRowAndEventButAnswersTheOne
   }
 }
 
-TEST_F(CreateSaleTest, SecondSaleWithTheSameIdFailsAtTheInsertAndLeavesTheFirstAlone) {
-  ok("create_sale", cash_sale("venta-doble"));
+// A retry whose answer was lost (the same ids, the same content, even
+// written in another form) is answered as the first call was and stores
+// nothing again; other content under a stored id is refused; both leave the
+// first sale alone. So is a sale stored without its request (pulled, or from
+// an earlier version).
+TEST_F(CreateSaleTest, ARetryIsAnsweredAsTheFirstCallAndOtherContentUnderItsIdIsRefused) {
+  const Json first = ok("create_sale", cash_sale("venta-doble"));
   const std::string before = sale_dump();
-  EXPECT_EQ(refused("create_sale", cash_sale("venta-doble")),
-            "Error creando venta: UNIQUE constraint failed: sales.local_id");
-  EXPECT_EQ(sale_dump(), before);
+  const std::string other = "Ya existe una venta guardada con el identificador venta-doble y otro contenido. Revisa "
+                            "la venta guardada antes de cobrarla de nuevo.";
+  Json reworded = cash_sale("venta-doble");
+  reworded["request"]["details"][0]["quantity"] = 2;
+  const struct {
+    const char* label;
+    Json args;
+    std::optional<std::string> refusal;
+  } retries[] = {
+      {"the same request", cash_sale("venta-doble"), std::nullopt},
+      {"the same request, a quantity written whole", reworded, std::nullopt},
+      {"another quantity", cash_sale("venta-doble", 3), other},
+      {"another price", cash_sale("venta-doble", 2, 4), other},
+  };
+  for (const auto& r : retries) {
+    SCOPED_TRACE(r.label);
+    if (r.refusal) {
+      EXPECT_EQ(refused("create_sale", r.args), *r.refusal);
+    } else {
+      EXPECT_EQ(ok("create_sale", r.args), first);
+    }
+    EXPECT_EQ(sale_dump(), before);
+  }
+  exec("DELETE FROM sale_request_digests");
+  EXPECT_EQ(refused("create_sale", cash_sale("venta-doble")), other);
 }
 
 TEST_F(CreateSaleTest, TerminalAndActingUserComeFromTheRequest) {

@@ -557,6 +557,22 @@ TEST_F(LanDataStepsTest, PageOperationRowsMatchThePageOnCopies) {
 }
 
 // The change counters are the process's own: read over the LAN and on the
+// A terminal that lost a sale's answer and sends it again is answered as the
+// first time, nothing stored twice; other content under its ids is refused.
+TEST_F(LanDataStepsTest, ARetriedSaleIsAnsweredAsTheFirstCall) {
+  const auto request = sale_request("v7", {line("l7", 9, 1, 10)}, {payment("p7", kCash, 10)});
+  const auto first = lan_rpc("create_sale", request, m_cashier);
+  ASSERT_EQ(first.value("ok", false), true) << first.dump();
+  const std::string before = every_table();
+  EXPECT_EQ(lan_rpc("create_sale", request, m_cashier), first);
+  auto other = request;
+  other["request"]["payments"][0]["notes"] = "otra";
+  EXPECT_EQ(lan_rpc("create_sale", other, m_cashier)["error"],
+            "Ya existe una venta guardada con el identificador v7 y otro contenido. Revisa la venta guardada antes de "
+            "cobrarla de nuevo.");
+  EXPECT_EQ(every_table(), before);
+}
+
 // page at one moment, they agree.
 TEST_F(LanDataStepsTest, TheChangeCountersAreThePagesOwn) {
   ASSERT_TRUE(call("create_brand", {{"name", "Marca"}}).ok);

@@ -84,8 +84,9 @@ TEST_F(LanPairingTest, ACodePairsOnceAndOnlyTheLatestCodePairs) {
 
 // Wrong codes are counted whatever code the screen shows: after five in a
 // row every try from that address waits, the right code included, longer
-// after each wrong one; after ten from any addresses, every address waits.
-// A wrong try never replaces the code.
+// after each wrong one; after ten from any addresses, every address that
+// sent one waits, never one that sent none. A wrong try never replaces the
+// code.
 TEST_F(LanPairingTest, WrongCodesHoldFurtherTriesBackAcrossCodeChanges) {
   const auto start = *time::parse_rfc3339("2025-03-01T12:00:00Z");
   const auto at = [&](int seconds) { time::for_test_set_now(start + std::chrono::seconds(seconds)); };
@@ -123,7 +124,41 @@ TEST_F(LanPairingTest, WrongCodesHoldFurtherTriesBackAcrossCodeChanges) {
     }
   }
   body["pairing_code"] = code;
-  EXPECT_EQ(lan_raw_http(port, lan_post("/pair", body.dump()), "127.0.0.4").body, held("5 segundos"));
+  EXPECT_EQ(lan_raw_http(port, lan_post("/pair", body.dump()), "127.0.0.2").body, held("5 segundos"));
+  EXPECT_EQ(lan_raw_http(port, lan_post("/pair", body.dump()), "127.0.0.4").status, 200);
+  time::for_test_set_now(std::nullopt);
+}
+
+// Strangers keep the server's pairing wait running; a code freshly shown on
+// the server's screen lifts it, so an address held back only by the server's
+// count pairs with that code; an address's own wait stays, and a restart
+// forgives none of the counts.
+TEST_F(LanPairingTest, AFreshCodeLiftsTheServersPairingWaitAndARestartKeepsTheCounts) {
+  time::for_test_set_now(*time::parse_rfc3339("2025-03-01T12:00:00Z"));
+  int port = start_server();
+  const auto pair_from = [&](const char* from, const std::string& code) {
+    const json::Json body = {{"pairing_code", code}, {"device_id", std::string("term-") + from}, {"device_name", "X"}};
+    return lan_raw_http(port, lan_post("/pair", body.dump()), from);
+  };
+  const auto shown = [&] { return json::Json::parse(on_servers_screen("lan_get_pairing_code").json).get<std::string>(); };
+  std::string code = shown();
+  const std::string wrong = code == "123456" ? "654321" : "123456";
+  for (int attempt = 0; attempt < 5; ++attempt) EXPECT_EQ(pair_from("127.0.0.2", wrong).status, 401);
+  for (int attempt = 0; attempt < 4; ++attempt) EXPECT_EQ(pair_from("127.0.0.3", wrong).status, 401);
+  EXPECT_EQ(pair_from("127.0.0.5", wrong).status, 401);
+  EXPECT_EQ(pair_from("127.0.0.5", code).status, 429);
+
+  code = shown();
+  EXPECT_EQ(pair_from("127.0.0.5", code).status, 200);
+  code = shown();
+  EXPECT_EQ(pair_from("127.0.0.2", code).status, 429);
+
+  restart_program();
+  port = start_server();
+  code = shown();
+  EXPECT_EQ(pair_from("127.0.0.2", code).status, 429);
+  EXPECT_EQ(pair_from("127.0.0.3", wrong == code ? "000000" : wrong).status, 401);
+  EXPECT_EQ(pair_from("127.0.0.3", code).status, 429);
   time::for_test_set_now(std::nullopt);
 }
 
@@ -174,6 +209,39 @@ TEST_F(LanPairingTest, RepairingAndRevokingEndTheOldToken) {
   // Pairing again lifts the revocation.
   const std::string again = paired_token(port, "term-a");
   EXPECT_EQ(rpc(port, again, "lan_test_context", {}).status, 200);
+}
+
+// Revoking ends every session of the terminal, and pairing the device again
+// (revoked or not) starts with none of its earlier sessions; another
+// terminal's sessions are untouched.
+TEST_F(LanPairingTest, RevokingAndRepairingEndTheTerminalsSessions) {
+  const int port = start_server();
+  exec("INSERT INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, updated_at) "
+       "VALUES (7, 1, 'Ana', '" + std::string(kHash111111) + "', '', 'cajero', 1, 't')");
+  const auto signed_in = [&](const std::string& token) {
+    const std::string session =
+        rpc_data(port, token, "auth_login_pin", {{"pin", "111111"}})["data"].value("lan_session_token", "");
+    EXPECT_FALSE(session.empty());
+    return session;
+  };
+  const auto has_session = [&](const std::string& token, const std::string& session) {
+    return rpc_data(port, token, "lan_test_context", {}, session)["data"]["has_session"];
+  };
+  const std::string other = paired_token(port, "term-b");
+  const std::string other_session = signed_in(other);
+
+  std::string token = paired_token(port, "term-a");
+  const std::string first = signed_in(token);
+  token = paired_token(port, "term-a");
+  EXPECT_EQ(has_session(token, first), false);
+
+  const std::string second = signed_in(token);
+  sign_in_page_with_settings();
+  EXPECT_TRUE(call("lan_revoke_terminal", {{"deviceId", "term-a"}}).ok);
+  EXPECT_EQ(column("SELECT COUNT(*) FROM lan_sessions WHERE device_id = 'term-a'"), "0");
+  token = paired_token(port, "term-a");
+  EXPECT_EQ(has_session(token, second), false);
+  EXPECT_EQ(has_session(other, other_session), true);
 }
 
 // Every call still marks its terminal and session as seen, at most once a

@@ -118,7 +118,8 @@ TEST_F(LanPinSignInTest, OtherCommandsRunWhileATerminalsPinIsChecked) {
 
 // A few wrong PINs in a row cost nothing; then each try waits, longer after
 // every wrong one, for the terminal and, across terminals, for the server.
-// A right PIN ends the terminal's streak; a held-back try checks nothing.
+// A right PIN clears no count, or a guesser would mix in a PIN it knows;
+// a held-back try checks nothing.
 TEST_F(LanPinSignInTest, WrongPinsInARowHoldTheNextTryBack) {
   add_user(10, kHash111111);
   add_user(20, kHash222222);
@@ -134,17 +135,15 @@ TEST_F(LanPinSignInTest, WrongPinsInARowHoldTheNextTryBack) {
     std::string answer;
   };
   const Step steps[] = {
-      // Two mistypes, then the right PIN: no wait, and the streak is over.
+      // Two mistypes, then the right PIN: no wait, but both stay counted.
       {0, "term-a", "999999", wrong},
       {0, "term-a", "999998", wrong},
       {0, "term-a", "111111", "10"},
-      // Three wrong in a row, then every try of that terminal waits.
-      {1, "term-a", "999999", wrong},
-      {1, "term-a", "999998", wrong},
+      // A third wrong one, and every try of that terminal waits.
       {1, "term-a", "999997", wrong},
       {1, "term-a", "111111", held("30 segundos")},
       {30, "term-a", "111111", held("1 segundo")},
-      // Another terminal is not held back by this one's streak.
+      // Another terminal is not held back by this one's count.
       {30, "term-b", "222222", "20"},
       {31, "term-a", "999996", wrong},
       {31, "term-a", "111111", held("1 minuto")},
@@ -152,29 +151,49 @@ TEST_F(LanPinSignInTest, WrongPinsInARowHoldTheNextTryBack) {
       {92, "term-a", "999994", held("2 minutos")},
       {211, "term-a", "111111", "10"},
       {211, "term-a", "999999", wrong},
-      {211, "term-a", "111111", "10"},
+      {211, "term-a", "111111", held("4 minutos")},
+      // Only time forgives: an hour without a wrong try starts it again.
+      {3811, "term-a", "999999", wrong},
+      {3811, "term-a", "111111", "10"},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(std::to_string(s.at) + " " + s.device + " " + s.pin);
     set_clock(s.at);
     EXPECT_EQ(lan_sign_in(s.device, s.pin), s.answer);
   }
-  // Across terminals: ten wrong in a row hold every terminal back, even one
-  // that has sent none, until the server's wait is over.
-  set_clock(1000);
+  // Across terminals: ten wrong in a row hold back every terminal that sent
+  // one, until the server's wait is over, and never one that has sent none.
+  set_clock(10000);
   for (const char* device : {"t1", "t2", "t3", "t4", "t5"}) {
     EXPECT_EQ(lan_sign_in(device, "999999"), wrong) << device;
     EXPECT_EQ(lan_sign_in(device, "999998"), wrong) << device;
   }
-  EXPECT_EQ(lan_sign_in("t6", "111111"), held("30 segundos"));
-  EXPECT_EQ(count("SELECT COUNT(*) FROM lan_sessions WHERE device_id = 't6'"), 0);
-  set_clock(1030);
+  EXPECT_EQ(lan_sign_in("t1", "111111"), held("30 segundos"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM lan_sessions WHERE device_id = 't1'"), 0);
   EXPECT_EQ(lan_sign_in("t6", "111111"), "10");
+  set_clock(10030);
+  EXPECT_EQ(lan_sign_in("t1", "111111"), "10");
   // The page's own sign-in is never held back.
-  set_clock(2000);
+  set_clock(20000);
   for (const char* pin : {"1", "2", "3"}) EXPECT_EQ(lan_sign_in("term-c", pin), wrong);
   EXPECT_EQ(lan_sign_in("term-c", "111111"), held("30 segundos"));
   EXPECT_EQ(page_sign_in("111111"), "10");
+}
+
+// The counts are kept with the data, written before the PIN is checked: a
+// restart of the program, even one that cut a check short, forgives none.
+TEST_F(LanPinSignInTest, WrongPinsStayCountedAcrossARestart) {
+  add_user(10, kHash111111);
+  for (const char* pin : {"1", "2"}) EXPECT_EQ(lan_sign_in("term-a", pin), "error: PIN incorrecto");
+  // A check that never ended, as a kill during it leaves it.
+  auth::for_test_while_checking_pins([&] { throw std::runtime_error("cortado"); });
+  EXPECT_THROW(lan_sign_in("term-a", "3"), std::runtime_error);
+  auth::for_test_while_checking_pins({});
+  restart_program();
+  EXPECT_EQ(lan_sign_in("term-a", "111111"),
+            "error: Demasiados intentos con un PIN incorrecto. Espera 30 segundos antes de intentarlo de nuevo.");
+  set_clock(30);
+  EXPECT_EQ(lan_sign_in("term-a", "111111"), "10");
 }
 
 // Another connection on the file (the error-log writer's) commits between

@@ -3,6 +3,7 @@
 // never shared by two servers. Raw HTTP in the test's own network namespace.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -26,11 +27,16 @@
 namespace mq::testing {
 namespace {
 
-// A client connection the test writes to piece by piece.
+// A client connection the test writes to piece by piece, from the loopback
+// address `from`.
 class OpenConnection {
  public:
-  explicit OpenConnection(int port) {
+  explicit OpenConnection(int port, const char* from = "127.0.0.1") {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &source.sin_addr);
+    if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&source), sizeof source) != 0) return;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -62,6 +68,28 @@ class OpenConnection {
     return got;
   }
   bool closed() const { return m_closed; }
+  // The status of the one answer the server sends on a connection it keeps
+  // open (its headers and a body of Content-Length bytes); 0 when none
+  // arrives or the connection ends first.
+  int answer_status() {
+    std::string got;
+    char buffer[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      const auto head_end = got.find("\r\n\r\n");
+      if (head_end != std::string::npos) {
+        const auto length_at = got.find("Content-Length: ");
+        const std::size_t length = length_at < head_end ? std::stoul(got.substr(length_at + 16)) : 0;
+        if (got.size() >= head_end + 4 + length) return std::atoi(got.substr(9, 3).c_str());
+      }
+      pollfd wait{m_fd, POLLIN, 0};
+      if (::poll(&wait, 1, 50) <= 0) continue;
+      const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+      if (n <= 0) return 0;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return 0;
+  }
 
  private:
   int m_fd = -1;
@@ -107,6 +135,13 @@ class LanServerBoundsTest : public LanServerFixture {
     EXPECT_EQ(json::Json::parse(answer.body)["data"]["device"], "term-a");
   }
   static std::string status_of(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
+  // A call of `token`'s terminal from the loopback address `from`: its status.
+  int terminal_call_from(const char* from, const std::string& token) {
+    const json::Json body = {{"cmd", "lan_test_context"}, {"args", json::Json::object()}};
+    return lan_raw_http(m_port, lan_post("/rpc", body.dump(), "application/json", "X-Terminal-Token: " + token + "\r\n"),
+                        from)
+        .status;
+  }
 
   int m_port = 0;
   std::string m_token;
@@ -196,6 +231,54 @@ std::string rpc_head(const std::string& token, const std::string& framing) {
   std::string head = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: application/json\r\n";
   if (!token.empty()) head += "X-Terminal-Token: " + token + "\r\n";
   return head + framing + "\r\n";
+}
+
+// The connection bound (256) full of strangers' silent connections from eight
+// addresses: each new connection evicts the oldest one that has shown no
+// terminal's token, so paired terminals are served on new connections, and
+// a terminal's connection that showed its token is never evicted, however
+// many strangers come after it.
+TEST_F(LanServerBoundsTest, AtTheConnectionBoundStrangersEvictOnlyStrangers) {
+  const std::string other_token = paired_token(m_port, "term-b");
+  OpenConnection kept(m_port);
+  const std::string keep_alive_call = lan_post("/rpc", R"({"cmd":"lan_test_context","args":{}})", "application/json",
+                                               "X-Terminal-Token: " + m_token + "\r\n");
+  const auto without_close = [](std::string request) {
+    return request.erase(request.find("Connection: close\r\n"), 19);
+  };
+  kept.send(without_close(keep_alive_call));
+  ASSERT_EQ(kept.answer_status(), 200);
+
+  std::vector<std::unique_ptr<OpenConnection>> strangers;
+  const auto strangers_from = [&](int first, int last) {
+    for (int address = first; address <= last; ++address) {
+      const std::string from = "127.0.0." + std::to_string(address);
+      for (int i = 0; i < 32; ++i) strangers.push_back(std::make_unique<OpenConnection>(m_port, from.c_str()));
+    }
+  };
+  strangers_from(2, 9);
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(terminal_call_from("127.0.0.20", other_token), 200) << round;
+  // The strangers come again, from new addresses, and the terminal's kept
+  // connection still carries its next request.
+  strangers_from(10, 12);
+  EXPECT_EQ(terminal_call_from("127.0.0.20", other_token), 200);
+  kept.send(without_close(keep_alive_call));
+  EXPECT_EQ(kept.answer_status(), 200);
+  // The evicted are the oldest: the first address's connections are closed.
+  EXPECT_EQ(strangers.front()->until_closed(std::chrono::milliseconds(2000)), "");
+  EXPECT_TRUE(strangers.front()->closed());
+}
+
+// One terminal holding many bodies that never arrive takes only its own
+// share of the terminals' workers: another terminal is served meanwhile.
+TEST_F(LanServerBoundsTest, ATerminalsSlowBodiesLeaveTheOtherTerminalsServed) {
+  const std::string other_token = paired_token(m_port, "term-b");
+  std::vector<std::unique_ptr<OpenConnection>> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(std::make_unique<OpenConnection>(m_port));
+    slow.back()->send(rpc_head(m_token, "Content-Length: 100\r\n") + "{\"cmd\":");
+  }
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(terminal_call_from("127.0.0.20", other_token), 200) << round;
 }
 
 // The body limit holds for every framing, and a request without a token is

@@ -11,9 +11,12 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "commands/sync/lan/lan_server_fixture.hpp"
 #include "core/db/query.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
 #include "support/table_dump.hpp"
 
 namespace mq::testing {
@@ -36,40 +39,103 @@ TEST_F(LanServerTest, StartsOnlyAsAServerBindsBeforeAnsweringAndStopsWithItsResp
 
   const int port = start_server();
   EXPECT_EQ(port, 47600);
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":47600,"running":true})");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":47600,"running":true,"state":"running"})");
   EXPECT_EQ(lan_raw_http(port, lan_get("GET", "/ping")).status, 200);
   // A second start changes nothing, not even the port.
   store_meta("lan_port", "48000");
   EXPECT_EQ(call("lan_start_server").json, "null");
   EXPECT_EQ(lan::for_test_running_lan_port(), 47600);
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":48000,"running":true})");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":48000,"running":true,"state":"running"})");
   const auto found = json::Json::parse(call("lan_discover_servers", {{"timeoutMs", 300}}).json);
   ASSERT_EQ(found.size(), 1u) << found.dump();
   EXPECT_EQ(found[0]["port"], 47600);
 
   EXPECT_EQ(call("lan_stop_server").json, "null");
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":48000,"running":false})");
+  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":48000,"running":false,"state":"stopped"})");
   EXPECT_EQ(lan_raw_http(port, lan_get("GET", "/ping")).status, 0);
   EXPECT_EQ(call("lan_discover_servers", {{"timeoutMs", 300}}).json, "[]");
 }
 
-TEST_F(LanServerTest, APortHeldByAnotherRefusesTheStartAndLeavesNoServer) {
-  // A port no earlier test served on, so no connection of theirs is left on it.
-  const int held = ::socket(AF_INET, SOCK_STREAM, 0);
+// A socket on `port` of this namespace, as another program or an outgoing
+// connection holds it; -1 when it cannot be had.
+int hold_port(int port) {
+  const int held = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Past a closed server's TIME_WAIT, as the server itself binds.
+  const int yes = 1;
+  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_port = htons(47611);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  ASSERT_EQ(::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
-  ASSERT_EQ(::listen(held, 1), 0);
+  if (::bind(held, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(held, 1) != 0) {
+    ::close(held);
+    return -1;
+  }
+  return held;
+}
+
+TEST_F(LanServerTest, APortHeldByAnotherRefusesTheStartAndLeavesNoServer) {
+  // A port no earlier test served on, so no connection of theirs is left on it.
+  const int held = hold_port(47611);
+  ASSERT_GE(held, 0) << std::strerror(errno);
   store_meta("device_role", "server");
   store_meta("lan_port", "47611");
   EXPECT_EQ(call("lan_start_server").json, R"("No se pudo iniciar el servidor LAN: el puerto 47611 ya está en uso")");
   EXPECT_EQ(call("lan_server_status").json,
             R"({"enabled":false,"error":"No se pudo iniciar el servidor LAN: el puerto 47611 ya está en uso",)"
-            R"("port":47611,"running":false})");
+            R"("port":47611,"running":false,"state":"retrying"})");
   ::close(held);
   EXPECT_EQ(start_server(), 47611);
+}
+
+// A port taken at the start is tried again every few seconds, the status
+// saying so and why, until it is free (the server then runs) or the LAN is
+// switched off (no more tries).
+TEST_F(LanServerTest, ATakenPortIsTriedAgainUntilFreeOrTheLanIsSwitchedOff) {
+  const auto start = *time::parse_rfc3339("2025-03-01T12:00:00Z");
+  int seconds = 0;
+  time::for_test_set_now(start);
+  // Moves the clock on and waits (on the real one, briefly) for the retry's
+  // next pass.
+  const auto later = [&](int step) {
+    const int passes = lan::for_test_lan_port_retries();
+    seconds += step;
+    time::for_test_set_now(start + std::chrono::seconds(seconds));
+    const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lan::for_test_lan_port_retries() == passes && std::chrono::steady_clock::now() < patience) {
+      std::this_thread::yield();
+    }
+    return lan::for_test_lan_port_retries() > passes;
+  };
+  const auto state = [&] { return json::Json::parse(call("lan_server_status").json).value("state", ""); };
+  store_meta("device_role", "server");
+  store_meta("lan_port", "47612");
+  for (const bool switched_off : {false, true}) {
+    SCOPED_TRACE(switched_off ? "switched off" : "freed");
+    int held = hold_port(47612);
+    ASSERT_GE(held, 0) << std::strerror(errno);
+    EXPECT_EQ(call("lan_start_server").json, R"("No se pudo iniciar el servidor LAN: el puerto 47612 ya está en uso")");
+    EXPECT_EQ(state(), "retrying");
+    EXPECT_TRUE(later(5));
+    EXPECT_EQ(state(), "retrying");
+    EXPECT_FALSE(lan::for_test_running_lan_port());
+    if (switched_off) {
+      // The tries end with the switch, before it answers.
+      EXPECT_TRUE(call("lan_save_config", {{"enabled", false}}).ok);
+      ::close(held);
+      seconds += 10;
+      time::for_test_set_now(start + std::chrono::seconds(seconds));
+      EXPECT_EQ(state(), "stopped");
+      EXPECT_FALSE(lan::for_test_running_lan_port());
+    } else {
+      ::close(held);
+      EXPECT_TRUE(later(5));
+      EXPECT_EQ(state(), "running");
+      EXPECT_EQ(lan_raw_http(47612, lan_get("GET", "/ping")).status, 200);
+    }
+    lan::stop_lan_server();
+  }
+  time::for_test_set_now(std::nullopt);
 }
 
 TEST_F(LanServerTest, RoutesRefuseOtherPathsAndMethodsAndHeadAnswersLikeGet) {

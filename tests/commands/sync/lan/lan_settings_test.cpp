@@ -30,7 +30,8 @@ TEST_F(LanSettingsTest, ANewDatabaseHasNoRoleNoServerAndTheDefaultPort) {
   EXPECT_EQ(call("lan_get_config").json,
             R"({"device_name":"","enabled":false,"port":47600,"role":"","server_url":""})");
   EXPECT_EQ(call("lan_get_role").json, R"("")");
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":47600,"running":false})");
+  EXPECT_EQ(call("lan_server_status").json,
+            R"({"enabled":false,"error":null,"port":47600,"running":false,"state":"stopped"})");
 }
 
 TEST_F(LanSettingsTest, StoredPortAndFlagTextsReadByTheirRules) {
@@ -171,7 +172,8 @@ TEST_F(LanSettingsTest, ChangesNeedSettingSystemOnceADesktopUserExists) {
     EXPECT_EQ(call(c.cmd, c.args).json, R"("No tienes permiso para modificar la configuración de la empresa.")");
   }
   EXPECT_EQ(table_dump(database(), {"app_meta", "lan_terminals"}), before);
-  EXPECT_EQ(call("lan_server_status").json, R"({"enabled":false,"error":null,"port":47600,"running":false})");
+  EXPECT_EQ(call("lan_server_status").json,
+            R"({"enabled":false,"error":null,"port":47600,"running":false,"state":"stopped"})");
   // The reads stay open to the screen.
   EXPECT_TRUE(call("lan_get_config").ok);
   EXPECT_TRUE(call("lan_list_terminals").ok);
