@@ -67,6 +67,10 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
   // The box figures sort a payment by its method's kind: one without a
   // method row would count in none of them.
   TRY(payment_methods::require_active_payment_method(c, payment_method_id));
+  // Under cash control money comes in through an open box, as on every other
+  // payment road: a payment without one would fall into whichever box later
+  // covers its time.
+  TRY(cash_register::require_open_box(c, user_id.value_or(0), "registrar un pago"));
 
   const std::string payment_local_id = sync_outbox::new_local_id();
   const auto box = TRY(cash_register::current_open_box_ids(c, user_id.value_or(0)));
