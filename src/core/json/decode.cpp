@@ -1,6 +1,7 @@
 #include "core/json/decode.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -129,28 +130,43 @@ Result<double> decode_f64(const Json& value) {
   }
 }
 
+// A number beyond the money bound, named as written.
+Error beyond_amount_bound(const Json& value) {
+  std::string number;
+  if (const auto literal = wide_integer_text(value)) {
+    number = std::string(*literal);
+  } else if (value.type() == Json::value_t::number_integer) {
+    number = std::to_string(value.get<std::int64_t>());
+  } else if (value.type() == Json::value_t::number_unsigned) {
+    number = std::to_string(value.get<std::uint64_t>());
+  } else {
+    number = write_number(value.get<double>());
+  }
+  return Error{"el importe " + number + " " + money::amount_bound_refusal(), ErrorKind::InvalidArgs};
+}
+
 Result<money::Money> decode_money(const Json& value) {
   constexpr std::string_view kExpected = "an amount of money";
   // A whole number is its own cents times 100, without a trip through double.
   std::int64_t cents = 0;
   if (value.type() == Json::value_t::number_integer) {
-    if (__builtin_mul_overflow(value.get<std::int64_t>(), std::int64_t{100}, &cents)) {
-      return invalid_value(value, kExpected);
+    if (__builtin_mul_overflow(value.get<std::int64_t>(), std::int64_t{100}, &cents) ||
+        !money::within_amount_bound(cents)) {
+      return beyond_amount_bound(value);
     }
     return money::Money{cents};
   }
   if (value.type() == Json::value_t::number_unsigned) {
     const auto whole = value.get<std::uint64_t>();
-    if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 100)) {
-      return invalid_value(value, kExpected);
-    }
+    if (whole > static_cast<std::uint64_t>(money::kMaxAmountCents / 100)) return beyond_amount_bound(value);
     return money::Money{static_cast<std::int64_t>(whole) * 100};
   }
-  if (wide_integer_text(value)) return invalid_value(value, kExpected);
+  if (wide_integer_text(value)) return beyond_amount_bound(value);
   auto amount = decode_f64(value);
   if (!amount.ok()) return std::move(amount).error();
+  if (!std::isfinite(amount.value())) return invalid_value(value, kExpected);
   const auto money = money::money_of(amount.value());
-  if (!money) return invalid_value(value, kExpected);
+  if (!money || !money::within_amount_bound(money->cents)) return beyond_amount_bound(value);
   return *money;
 }
 

@@ -6,9 +6,11 @@
 //   "invalid value: integer `{n}`, expected {kind}"  integer out of range
 //       (a wide integer of parse_request is out of every integer kind's
 //       range and is named as written)
-//   "invalid value: floating point `1e300`, expected an amount of money"
-//       an amount whose cents do not fit a signed 64-bit integer, or that is
-//       not finite (a value built in code; JSON text has no such numbers)
+//   "invalid value: floating point `null`, expected an amount of money"
+//       an amount that is not finite (a value built in code; JSON text has
+//       no such numbers)
+//   "el importe 1e300 supera el máximo de 999999999.99"  an amount beyond
+//       the money bound (money::kMaxAmountCents), either way, named as sent
 //   "missing field `{key}`"  "duplicate field `{key}`"
 //   "unknown field `{key}`, expected one of `a`, `b`"  (tables refusing unknown)
 //   "invalid length {n}, expected {what}"       short or long array
@@ -47,7 +49,8 @@ namespace mq::json {
 // Supported T: std::string ("a string"), std::int32_t ("i32"), std::int64_t
 // ("i64"), std::uint8_t ("u8"), std::uint16_t ("u16"), std::uint32_t ("u32"), std::uint64_t ("u64"), double ("f64", integers
 // accepted), money::Money (the numbers f64 takes, refused as "f64" by kind;
-// rounded once to cents by the money rule, integers exactly), bool ("a boolean"), Json (never refused), std::vector<K>
+// rounded once to cents by the money rule, integers exactly, within the money
+// bound), bool ("a boolean"), Json (never refused), std::vector<K>
 // ("a sequence"), std::pair<K1, K2> ("a tuple of size 2"), std::optional<K>
 // (null gives none, otherwise K's rules) and records ("struct " + name: a JSON
 // object or array, see record.hpp).

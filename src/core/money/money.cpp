@@ -168,6 +168,10 @@ std::optional<Money> money_of(double amount) {
 
 std::string format_money(Money amount) { return format_cents(amount.cents); }
 
+std::string amount_bound_refusal() {
+  return "supera el máximo de " + format_cents(kMaxAmountCents);
+}
+
 std::string format_decimal(double value, int places) {
   if (!std::isfinite(value)) return non_finite_text(value);
   places = std::clamp(places, 0, kMaxPlaces);

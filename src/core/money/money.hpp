@@ -47,6 +47,33 @@ std::string format_money(double amount);
 // for the figures printed with the company's price decimals.
 std::string format_decimal(double value, int places);
 
+// The largest amount, either way, that an amount of money may carry:
+// 999999999.99. A shop means nothing beyond it, every amount up to it reads
+// exactly as a double, and sums of it over some 90 million rows still fit
+// the cents' 64 bits, so no figure of realistic rows overflows.
+inline constexpr std::int64_t kMaxAmountCents = 99'999'999'999;
+constexpr bool within_amount_bound(std::int64_t cents) {
+  return cents >= -kMaxAmountCents && cents <= kMaxAmountCents;
+}
+// The refusal of an amount beyond the bound, which it names.
+std::string amount_bound_refusal();
+
+// The one allowance of money checked against a limit: an amount may pass the
+// figure it is checked against by one cent, the rounding of the parts that
+// figure was split into. Every such check uses it.
+inline constexpr std::int64_t kCentOverAllowance = 1;
+// Whether two amounts in cents are at most `slack` cents apart; a difference
+// beyond 64 bits is not.
+constexpr bool cents_within(std::int64_t a, std::int64_t b, std::int64_t slack) {
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(a, b, &difference)) return false;
+  return difference >= -slack && difference <= slack;
+}
+// Whether `amount` is at most `limit`, allowance included.
+constexpr bool at_most_with_allowance(std::int64_t amount, std::int64_t limit) {
+  return amount <= limit || cents_within(amount, limit, kCentOverAllowance);
+}
+
 // An amount a person pays, receives, records or owes, as whole cents. It is
 // made from cents or by the rule, never from a bare double, so an amount that
 // has been accepted is rounded once and reads one way everywhere.

@@ -68,16 +68,20 @@ TEST(MoneyKind, AnAmountIsRoundedOnceToCentsOrRefused) {
       {"10.0", "1000"},
       {"-3", "-300"},
       {"0", "0"},
-      // Whole numbers are their cents exactly up to the 64-bit limit.
-      {"92233720368547758", "9223372036854775800"},
-      {"-92233720368547758", "-9223372036854775800"},
-      {"92233720368547759", "invalid value: integer `92233720368547759`, expected an amount of money"},
-      {"-92233720368547759", "invalid value: integer `-92233720368547759`, expected an amount of money"},
-      {"18446744073709551615", "invalid value: integer `18446744073709551615`, expected an amount of money"},
-      {"99999999999999999999", "invalid value: integer `99999999999999999999`, expected an amount of money"},
-      {"1e17", "invalid value: floating point `1e17`, expected an amount of money"},
-      {"1e300", "invalid value: floating point `1e300`, expected an amount of money"},
-      {"-1e300", "invalid value: floating point `-1e300`, expected an amount of money"},
+      // Every amount is bounded, either way, so that sums of realistic rows fit.
+      {"999999999.99", "99999999999"},
+      {"-999999999.99", "-99999999999"},
+      {"999999999", "99999999900"},
+      {"999999999.994", "99999999999"},
+      {"999999999.995", "el importe 999999999.995 supera el máximo de 999999999.99"},
+      {"1000000000", "el importe 1000000000 supera el máximo de 999999999.99"},
+      {"-1000000000", "el importe -1000000000 supera el máximo de 999999999.99"},
+      {"5e16", "el importe 5e16 supera el máximo de 999999999.99"},
+      {"92233720368547759", "el importe 92233720368547759 supera el máximo de 999999999.99"},
+      {"18446744073709551615", "el importe 18446744073709551615 supera el máximo de 999999999.99"},
+      {"99999999999999999999", "el importe 99999999999999999999 supera el máximo de 999999999.99"},
+      {"1e300", "el importe 1e300 supera el máximo de 999999999.99"},
+      {"-1e300", "el importe -1e300 supera el máximo de 999999999.99"},
       // Other kinds are refused as the plain number kind refuses them.
       {"\"10\"", "invalid type: string \"10\", expected f64"},
       {"null", "invalid type: null, expected f64"},
@@ -140,7 +144,7 @@ TEST(MoneyKind, RecordsHoldAmountsOptionalAmountsAndListsOfThem) {
       {R"({"change":1})", std::nullopt, "missing field `amount`"},
       {R"({"amount":null})", std::nullopt, "invalid type: null, expected f64"},
       {R"({"amount":1,"change":1e300})", std::nullopt,
-       "invalid value: floating point `1e300`, expected an amount of money"},
+       "el importe 1e300 supera el máximo de 999999999.99"},
       {R"({"amount":1,"splits":[1,"2"]})", std::nullopt, "invalid type: string \"2\", expected f64"},
   };
   for (const auto& c : cases) {
@@ -214,9 +218,9 @@ TEST(MoneyKind, PageArgumentsAndTheLanRecordRoundAlike) {
       {R"({"amount":5e-324,"change":null})", "ok 0/none", "ok 0/none"},
       {R"({"amount":7})", "ok 700/none", "ok 700/none"},
       {R"({"amount":1e300})",
-       "invalid args `amount` for command `take_payment`: invalid value: floating point `1e300`, expected an amount "
-       "of money",
-       "Args inválidos: invalid value: floating point `1e300`, expected an amount of money"},
+       "invalid args `amount` for command `take_payment`: el importe 1e300"
+       " supera el máximo de 999999999.99",
+       "Args inválidos: el importe 1e300 supera el máximo de 999999999.99"},
       {R"({"amount":"5"})",
        "invalid args `amount` for command `take_payment`: invalid type: string \"5\", expected f64",
        "Args inválidos: invalid type: string \"5\", expected f64"},
@@ -243,7 +247,7 @@ TEST(MoneyKind, PageArgumentsAndTheLanRecordRoundAlike) {
   EXPECT_EQ(by_hand(R"([0.015])"), "none");
   EXPECT_EQ(by_hand(R"({"change":"1"})"), "Args inválidos: invalid type: string \"1\", expected f64");
   EXPECT_EQ(by_hand(R"({"change":-1e300})"),
-            "Args inválidos: invalid value: floating point `-1e300`, expected an amount of money");
+            "Args inválidos: el importe -1e300 supera el máximo de 999999999.99");
   pool.join();
 }
 

@@ -168,3 +168,36 @@ TEST(Money, CentsAreThoseOfTheWrittenFigure) {
 
 }  // namespace
 }  // namespace mq::money
+
+namespace mq::money {
+namespace {
+
+// The one allowance every money limit check uses: a cent over passes, two do
+// not, and limits near the ends of 64 bits neither overflow nor wrap.
+TEST(Money, TheOneCentAllowanceAndTheAmountBound) {
+  constexpr std::int64_t kTop = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kBottom = std::numeric_limits<std::int64_t>::min();
+  struct Case {
+    std::int64_t amount, limit;
+    bool passes;
+  };
+  const Case cases[] = {
+      {1000, 1000, true}, {1001, 1000, true}, {1002, 1000, false}, {-5, 0, true},
+      {1, 0, true},       {2, 0, false},      {kTop, kBottom, false}, {kBottom, kTop, true},
+      {kTop, kTop - 1, true}, {kTop, kTop - 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.amount << " against " << c.limit);
+    EXPECT_EQ(at_most_with_allowance(c.amount, c.limit), c.passes);
+  }
+  EXPECT_TRUE(cents_within(5, 7, 2));
+  EXPECT_FALSE(cents_within(5, 8, 2));
+  EXPECT_FALSE(cents_within(kTop, -1, 5));
+  EXPECT_TRUE(within_amount_bound(99'999'999'999));
+  EXPECT_FALSE(within_amount_bound(100'000'000'000));
+  EXPECT_FALSE(within_amount_bound(-100'000'000'000));
+  EXPECT_EQ(amount_bound_refusal(), "supera el máximo de 999999999.99");
+}
+
+}  // namespace
+}  // namespace mq::money

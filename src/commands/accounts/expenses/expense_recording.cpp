@@ -9,6 +9,7 @@
 #include "cloud/device_id.hpp"
 #include "commands/accounts/expenses/operations.hpp"
 #include "commands/cash/cash_register/cash_register.hpp"
+#include "commands/company/payment_methods/payment_methods.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -149,6 +150,9 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
   const ExpenseValues values{r.date,        r.warehouse_id,   r.expense_category_id, r.details,
                              r.amount,      r.metodo_pago,    r.metodo_pago_id,      r.bank_account_id};
   TRY(check_values(values));
+  // The box sorts an expense by its method's kind: an unknown or inactive
+  // method would count in no kind.
+  if (r.metodo_pago_id) TRY(payment_methods::require_active_payment_method(c, *r.metodo_pago_id));
   const std::string local_id = sync_outbox::new_local_id();
   const std::string now = time::now_rfc3339();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));

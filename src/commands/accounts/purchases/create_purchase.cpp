@@ -110,6 +110,7 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
   if (p.empresa_id == 0) return Error{"Sin sesion activa"};
   p.user_id = TRY(read_current_user_id(ctx, c));
   TRY(warehouse_catalog::ensure_transactional_warehouse(c, p.empresa_id, p.user_id, request.warehouse_id));
+  if (request.grand_total.cents < 0) return Error{"El total de la compra no puede ser negativo."};
   // A negative payment would count in the paid amount without a payment row
   // standing behind it. The payments are summed and compared in cents: a
   // cent over the total is taken, more is not.
@@ -123,7 +124,7 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
     if (payment.amount.cents > 0) TRY(payment_methods::require_active_payment_method(c, payment.payment_method_id));
   }
   p.paid = money::from_cents(paid_cents);
-  if (paid_cents > request.grand_total.cents + 1) {
+  if (!money::at_most_with_allowance(paid_cents, request.grand_total.cents)) {
     return Error{fmt::format("La suma de los pagos ({}) supera el total de la compra ({}).",
                              money::format_cents(paid_cents), money::format_money(request.grand_total))};
   }

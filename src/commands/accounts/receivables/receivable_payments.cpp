@@ -7,7 +7,6 @@
 
 #include "cloud/device_id.hpp"
 #include "commands/accounts/receivables/operations.hpp"
-#include "commands/cash/advances/advances.hpp"
 #include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/company/payment_methods/payment_methods.hpp"
 #include "commands/selling/sales/sales.hpp"
@@ -77,19 +76,15 @@ void fill_sale_client(db::Conn& c, ReceivablePaymentResult& out) {
 }
 
 Result<void> use_store_credit(db::Conn& c, const PaymentSession& session, const ReceivablePaymentRequest& request,
-                              const OwingSale& sale, const std::string& payment_local_id) {
+                              const std::string& payment_local_id) {
   if (request.change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
-  const std::string client = TRY(advances::ensure_client_may_use_store_credit(c, sale.client_local_id));
-  advances::CreditUse use;
-  use.entity_type = "client";
-  use.entity_local_id = client;
-  use.amount = request.amount.amount();
-  use.reference_kind = "sale_payment";
-  use.reference_local_id = payment_local_id;
-  use.empresa_id = session.empresa_id;
-  use.user_id = session.user_id;
-  use.date = session.now;
-  return advances::consume_advance_balance(c, use);
+  return sales::settle_payment_store_credit(c, sales::PaymentCreditChange{.sale_local_id = request.sale_local_id,
+                                                                         .payment_local_id = payment_local_id,
+                                                                         .before = {},
+                                                                         .after = request.amount,
+                                                                         .empresa_id = session.empresa_id,
+                                                                         .user_id = session.user_id,
+                                                                         .now = session.now});
 }
 
 Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const PaymentSession& session,
@@ -110,6 +105,7 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   const double balance = money::from_cents(balance_cents);
   // The amount is whole cents already: one that rounds to 0.00 is no payment.
   if (request.amount.cents <= 0) return Error{"El monto del cobro debe ser mayor a 0"};
+  if (request.change.cents < 0) return Error{std::string(sales::kNegativeChangeRefusal)};
   if (request.amount.cents > balance_cents) {
     if (batch) {
       return Error{fmt::format("El monto excede el saldo pendiente para la venta {}: {}", request.sale_local_id,
@@ -134,7 +130,7 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
                   request.nota_pago, group, request.payphone_client_transaction_id, session.box.local_id,
                   session.now));
   if (payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) {
-    TRY(use_store_credit(c, session, request, sale, payment_local_id));
+    TRY(use_store_credit(c, session, request, payment_local_id));
   }
   // Money is summed in cents: 40 + 49.99 is 89.99, not its binary neighbour.
   const sales::SalePaidState paid = TRY(sales::apply_sale_paid_change(

@@ -108,7 +108,7 @@ Result<void> consume_advance_balance(db::Conn& c, const CreditUse& use) {
   if (wanted && *wanted <= 0) return {};
   const double balance = TRY(advance_balance(c, use.entity_type, use.entity_local_id));
   const auto available = money::to_cents(balance);
-  if (!wanted || !available || *wanted > *available + 1) {
+  if (!wanted || !available || !money::at_most_with_allowance(*wanted, *available)) {
     return Error{fmt::format("Saldo a favor insuficiente: disponible {}", money::format_money(balance))};
   }
   CreditUse rounded = use;

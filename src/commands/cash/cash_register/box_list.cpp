@@ -53,7 +53,7 @@ std::string box_page_sql(std::string_view order_by) {
       "b.status, b.sync_status, b.created_at, b.deleted_at, b.closing_amount, "
       // Every user's live sales dated inside the box.
       "(SELECT COALESCE(SUM(money_cents(s.grand_total)), 0) FROM sales s WHERE s.deleted_at IS NULL AND {0} "
-      "AND {8}) AS total_sales_cents, "
+      "AND {7}) AS total_sales_cents, "
       "(SELECT COALESCE(SUM(money_cents(e.amount)), 0) FROM expenses_local e "
       "LEFT JOIN payment_methods_local pm ON e.metodo_pago_id = pm.remote_id "
       "WHERE e.deleted_at IS NULL AND (e.box_id = b.local_id OR (e.box_id IS NULL AND {1})) "
@@ -77,9 +77,7 @@ std::string box_page_sql(std::string_view order_by) {
       "JOIN payment_methods_local pm ON pp.payment_method_id = pm.remote_id "
       "WHERE payment_kind(pm.tipo_pago) = 'cash' "
       "AND (pp.box_id = b.local_id OR (pp.box_id IS NULL AND {2}))) AS purchase_payments_cents, "
-      // A deleted return gave no money back.
-      "(SELECT COALESCE(SUM({7}), 0) FROM sale_returns_local sr WHERE sr.deleted_at IS NULL "
-      "AND (sr.box_id = b.local_id OR (sr.box_id IS NULL AND {3}))) AS refunds_cents, "
+      "({3}) AS refunds_cents, "
       "(SELECT COALESCE(SUM(money_cents(at.amount)), 0) FROM advance_transactions_local at "
       "JOIN payment_methods_local pm ON at.payment_method_id = pm.remote_id "
       "WHERE at.kind = 'deposit' AND payment_kind(pm.tipo_pago) = 'cash' "
@@ -89,8 +87,9 @@ std::string box_page_sql(std::string_view order_by) {
       // The page is chosen first, so the figures are computed for its boxes
       // only, not for every box before the sort.
       "FROM (SELECT * FROM boxes_local b WHERE {5} ORDER BY {6} LIMIT ?7 OFFSET ?8) b ORDER BY {6}",
-      in_box("s.date"), in_box("e.created_at"), in_box("pp.date"), in_box("sr.date"), in_box("at.created_at"),
-      kBoxListFilter, order_by, kReturnCashCents, kCountedAsSale);
+      in_box("s.date"), in_box("e.created_at"), in_box("pp.date"),
+      fmt::format(fmt::runtime(kBoxCashRefundsSql), "b.local_id", in_box("rp.created_at")), in_box("at.created_at"),
+      kBoxListFilter, order_by, kCountedAsSale);
 }
 
 // One box of the page as the statement gives it: the stored columns, the

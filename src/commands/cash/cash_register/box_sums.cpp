@@ -98,13 +98,9 @@ Result<double> sum_box_purchase_payments(db::Conn& c, const BoxPeriod& p) {
 }
 
 Result<double> sum_box_returns(db::Conn& c, const BoxPeriod& p) {
-  // A deleted return gave no money back, as a deleted expense took none out.
   return window_amount(c, "Error sumando las devoluciones de la caja",
-                       fmt::format("SELECT COALESCE(SUM({}), 0) FROM sale_returns_local sr "
-                                   "WHERE sr.deleted_at IS NULL "
-                                   "AND (sr.box_id = ?1 OR (sr.box_id IS NULL AND sr.created_at >= ?2 "
-                                   "AND sr.created_at <= ?3))",
-                                   kReturnCashCents),
+                       fmt::format(fmt::runtime(kBoxCashRefundsSql), "?1",
+                                   "rp.created_at >= ?2 AND rp.created_at <= ?3"),
                        p);
 }
 

@@ -100,13 +100,16 @@ inline constexpr std::string_view kBoxPaymentFilter =
     "OR (ps.box_id IS NULL AND ps.user_id = 0 AND ps.created_at >= ?2 AND ps.created_at <= ?3 "
     "AND s.user_id = ?4)))";
 
-// What a return `sr` takes out of the drawer, in cents: its total, less what
-// was refunded into the client's store credit, which is no cash.
-inline constexpr std::string_view kReturnCashCents =
-    "MAX(0, money_cents(sr.grand_total) - COALESCE((SELECT SUM(money_cents(rp.montant)) "
-    "FROM payment_sale_returns_local rp JOIN payment_methods_local rpm ON rpm.remote_id = rp.payment_method_id "
-    "WHERE rp.sale_return_local_id = sr.local_id AND rp.deleted_at IS NULL "
-    "AND lower(rpm.tipo_pago) = 'saldo_favor'), 0))";
+// The cash a box paid out on returns, in cents: the live cash refund
+// payments `rp` of live returns, stamped with the box ({0}) or, unstamped,
+// made inside its period ({1}). A refund by another method, or a return that
+// refunded nothing, takes no cash out of the drawer.
+inline constexpr std::string_view kBoxCashRefundsSql =
+    "SELECT COALESCE(SUM(money_cents(rp.montant)), 0) FROM payment_sale_returns_local rp "
+    "JOIN sale_returns_local sr ON sr.local_id = rp.sale_return_local_id "
+    "JOIN payment_methods_local rpm ON rpm.remote_id = rp.payment_method_id "
+    "WHERE rp.deleted_at IS NULL AND sr.deleted_at IS NULL AND payment_kind(rpm.tipo_pago) = 'cash' "
+    "AND (rp.box_id = {0} OR (rp.box_id IS NULL AND {1}))";
 
 // Payment kinds, by the method's `tipo_pago` (payment_methods::payment_kind);
 // a payment whose method row is missing is of no kind.
@@ -127,8 +130,7 @@ Result<double> sum_box_credit_sales(db::Conn& c, const BoxPeriod& p);
 Result<double> sum_box_expenses(db::Conn& c, const BoxPeriod& p);
 // Cash purchase payments of the box, any user.
 Result<double> sum_box_purchase_payments(db::Conn& c, const BoxPeriod& p);
-// Live returns of the box at their full total, whatever the refund method,
-// any user.
+// The cash refund payments of the box (kBoxCashRefundsSql), any user.
 Result<double> sum_box_returns(db::Conn& c, const BoxPeriod& p);
 // Store-credit deposits taken in cash in the box, any user.
 Result<double> sum_box_advances(db::Conn& c, const BoxPeriod& p);

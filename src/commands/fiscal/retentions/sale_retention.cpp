@@ -197,7 +197,7 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   const std::int64_t grand_total = TRY(retention_sale_cents(sale->grand_total));
   const std::int64_t paid = TRY(retention_sale_cents(sale->paid_amount));
   const std::int64_t pending = std::max<std::int64_t>(0, grand_total - paid);
-  if (*total_cents > pending + 1) {
+  if (!money::at_most_with_allowance(*total_cents, pending)) {
     return Error{fmt::format("La retencion ({}) no puede superar el saldo pendiente ({}).",
                              money::format_cents(*total_cents), money::format_cents(pending))};
   }

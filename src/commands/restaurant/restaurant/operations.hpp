@@ -43,13 +43,7 @@ bool has_combo_choices(const RestaurantDetailItem& d);
 // zero, and its net plus VAT its total within a cent: what an order may hold.
 Result<void> check_order_line_amounts(const RestaurantDetailItem& d);
 
-// Whether two amounts in cents are at most `slack` cents apart; a
-// difference beyond 64 bits is not.
-inline bool cents_within(std::int64_t a, std::int64_t b, std::int64_t slack) {
-  std::int64_t difference = 0;
-  if (__builtin_sub_overflow(a, b, &difference)) return false;
-  return difference >= -slack && difference <= slack;
-}
+using money::cents_within;
 
 struct OrderLineCost {
   double unit_cost = 0;

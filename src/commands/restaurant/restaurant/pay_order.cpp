@@ -211,7 +211,7 @@ Result<void> validate_payment_amounts(const std::vector<sales::PaymentItem>& pay
     // A sum beyond 64 bits is over any total.
     if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return over_total(std::numeric_limits<std::int64_t>::max());
   }
-  if (paid > grand_total.cents && !cents_within(paid, grand_total.cents, 1)) return over_total(paid);
+  if (!money::at_most_with_allowance(paid, grand_total.cents)) return over_total(paid);
   return {};
 }
 

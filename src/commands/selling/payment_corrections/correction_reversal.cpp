@@ -144,6 +144,16 @@ Result<void> revert_in_savepoint(db::Conn& c, std::int64_t empresa_id, const jso
                   empresa_id));
   const money::Money put_back = TRY(payment_amount_change(row->deleted ? 0 : row->montant, restored));
   TRY(recompute_sale_payment_status(c, empresa_id, row->sale_local_id, put_back, now, DeletedSales::Included));
+  // The store credit follows the payment back; a client who spent it
+  // meanwhile leaves the correction as it is.
+  const std::int64_t restored_method = correction_integer(*before, "payment_method_id").value_or(0);
+  TRY(move_payment_store_credit(c, PaymentHoldChange{.sale_local_id = row->sale_local_id,
+                                                     .payment_local_id = *local_id,
+                                                     .before = {row->payment_method_id, row->deleted ? 0 : row->montant},
+                                                     .after = {restored_method, restored},
+                                                     .empresa_id = empresa_id,
+                                                     .user_id = 0,
+                                                     .now = now}));
   return restore_payment_journal_entry(c, empresa_id, *local_id);
 }
 

@@ -179,9 +179,6 @@ Result<std::optional<sales::PaymentCorrectionBlock>> payment_correction_eligibil
     return correction_block("PAYMENT_GATEWAY_LOCKED",
                             "Este pago se cobró con pasarela; gestiona la devolución con la pasarela.");
   }
-  if (is_store_credit_kind(TRY(payment_method_kind(c, payment.payment_method_id)))) {
-    return correction_block("PAYMENT_STORE_CREDIT_LOCKED", "Un pago con saldo a favor no se corrige aquí.");
-  }
   if (sale_fiscal_in_progress(ctx, c, payment, *facts)) {
     return correction_block("SALE_SRI_IN_PROGRESS",
                             "El comprobante pudo llegar al SRI. Consulta su estado antes de corregir el cobro.");

@@ -94,7 +94,8 @@ Result<SalePaymentCorrectionResult> soft_delete_sale_payment(const RequestCtx& c
                                                              std::string_view payment_local_id,
                                                              std::int64_t empresa_id) {
   const SalePaymentRecord payment = TRY(load_sale_payment(c, payment_local_id, empresa_id));
-  TRY(ensure_payment_correction_permission(ctx, c, payment.user_id, CorrectionKind::Delete));
+  const std::int64_t acting_user =
+      TRY(ensure_payment_correction_permission(ctx, c, payment.user_id, CorrectionKind::Delete));
   TRY(refuse_blocked(ctx, c, payment, CorrectionKind::Delete, std::nullopt, std::nullopt));
   const std::string now = time::now_rfc3339();
   TRY(db::execute(c, "No se pudo eliminar el pago",
@@ -104,6 +105,13 @@ Result<SalePaymentCorrectionResult> soft_delete_sale_payment(const RequestCtx& c
   const money::Money removed = TRY(payment_amount_change(payment.montant, 0));
   const SalePaidChange sale = TRY(recompute_sale_payment_status(c, empresa_id, payment.sale_local_id, removed, now,
                                                                 DeletedSales::Excluded));
+  TRY(move_payment_store_credit(c, PaymentHoldChange{.sale_local_id = payment.sale_local_id,
+                                                     .payment_local_id = payment.local_id,
+                                                     .before = {payment.payment_method_id, payment.montant},
+                                                     .after = {payment.payment_method_id, 0},
+                                                     .empresa_id = empresa_id,
+                                                     .user_id = acting_user,
+                                                     .now = now}));
   if (TRY(backup_payment_journal_entry(c, empresa_id, payment.local_id, now))) {
     TRY(delete_payment_journal_entry(c, payment.local_id));
   }
@@ -120,7 +128,8 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
                                                               const UpdateSalePaymentRequest& request,
                                                               std::int64_t empresa_id) {
   const SalePaymentRecord payment = TRY(load_sale_payment(c, request.payment_local_id, empresa_id));
-  TRY(ensure_payment_correction_permission(ctx, c, payment.user_id, CorrectionKind::Edit));
+  const std::int64_t acting_user =
+      TRY(ensure_payment_correction_permission(ctx, c, payment.user_id, CorrectionKind::Edit));
   // Whole cents already: an amount that rounds to 0.00 is no payment.
   if (request.amount.cents <= 0) return Error{"El monto del pago debe ser mayor a 0."};
   const double amount = request.amount.amount();
@@ -137,7 +146,7 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
   const bool gateway = method->int64(1) != 0;
   if (!active && changes_method) return Error{"El método de pago no existe o está inactivo."};
   const std::string kind = TRY(payment_method_kind(c, request.payment_method_id));
-  if (is_store_credit_kind(kind)) return Error{"No se puede cambiar un pago a saldo a favor."};
+  if (changes_method && is_store_credit_kind(kind)) return Error{"No se puede cambiar un pago a saldo a favor."};
   if (changes_method && (gateway || payment_methods::is_plataforma_payment(kind))) {
     return Error{"No se puede cambiar un cobro a un método de plataforma o pasarela."};
   }
@@ -149,8 +158,7 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
   if (!open) return Error{"La venta del pago no está disponible."};
   const std::int64_t available_cents = std::max<std::int64_t>(*open, 0);
   const double available = money::from_cents(available_cents);
-  // A cent of slack, counted in cents.
-  if (request.amount.cents > available_cents + 1) {
+  if (!money::at_most_with_allowance(request.amount.cents, available_cents)) {
     return Error{fmt::format("El monto supera el saldo de la venta ({}).", money::format_money(available))};
   }
   const std::optional<std::int64_t> bank_account =
@@ -168,6 +176,13 @@ Result<SalePaymentCorrectionResult> apply_sale_payment_update(const RequestCtx& 
   const money::Money change_of_amount = TRY(payment_amount_change(payment.montant, amount));
   const SalePaidChange sale = TRY(recompute_sale_payment_status(c, empresa_id, payment.sale_local_id,
                                                                 change_of_amount, now, DeletedSales::Excluded));
+  TRY(move_payment_store_credit(c, PaymentHoldChange{.sale_local_id = payment.sale_local_id,
+                                                     .payment_local_id = payment.local_id,
+                                                     .before = {payment.payment_method_id, payment.montant},
+                                                     .after = {request.payment_method_id, amount},
+                                                     .empresa_id = empresa_id,
+                                                     .user_id = acting_user,
+                                                     .now = now}));
   TRY(write_correction_event(
       c, payment, kPaymentUpdated,
       payment_values(request.payment_method_id, bank_account, amount, change, request.notes, request.nota_pago), now));
@@ -204,6 +219,21 @@ Result<money::Money> payment_amount_change(double before, double after) {
     return Error{"La venta del pago no está disponible."};
   }
   return delta;
+}
+
+Result<void> move_payment_store_credit(db::Conn& c, const PaymentHoldChange& change) {
+  const auto held = [&c](const PaymentHold& hold) -> Result<money::Money> {
+    const auto amount = money::money_of(hold.montant);
+    if (!amount) return Error{"La venta del pago no está disponible."};
+    return sales::payment_credit_held(c, hold.payment_method_id, *amount);
+  };
+  return sales::settle_payment_store_credit(c, sales::PaymentCreditChange{.sale_local_id = change.sale_local_id,
+                                                                         .payment_local_id = change.payment_local_id,
+                                                                         .before = TRY(held(change.before)),
+                                                                         .after = TRY(held(change.after)),
+                                                                         .empresa_id = change.empresa_id,
+                                                                         .user_id = change.user_id,
+                                                                         .now = change.now});
 }
 
 Result<SalePaidChange> recompute_sale_payment_status(db::Conn& c, std::int64_t empresa_id,

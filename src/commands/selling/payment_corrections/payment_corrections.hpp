@@ -40,6 +40,27 @@ struct SalePaidChange {
 // no cents.
 Result<money::Money> payment_amount_change(double before, double after);
 
+// A payment's method and amount, for the store credit it holds; a removed
+// payment holds none (montant 0).
+struct PaymentHold {
+  std::int64_t payment_method_id = 0;
+  double montant = 0;
+};
+struct PaymentHoldChange {
+  std::string_view sale_local_id;
+  std::string_view payment_local_id;
+  PaymentHold before;
+  PaymentHold after;
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string_view now;
+};
+
+// Moves the client's store credit from what the payment held to what it
+// holds now (sales::settle_payment_store_credit), after the row was written.
+// "La venta del pago no está disponible." when an amount has no cents.
+Result<void> move_payment_store_credit(db::Conn& c, const PaymentHoldChange& change);
+
 // Moves the sale's paid amount by `delta` through the sales unit's one writer
 // (never below 0, the state by its rule, `updated_at`). "La venta del pago
 // no está disponible." without the sale of the company (a deleted one only

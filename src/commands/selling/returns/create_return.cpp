@@ -106,7 +106,7 @@ Result<void> check_return_lines(db::Conn& c, std::string_view sale_local_id,
     earlier += *units;
     if (!line) continue;
     const std::int64_t charged = line_share_cents(line->total_cents, *units, line->quantity_units);
-    if (d.total.cents > charged + 1) {
+    if (!money::at_most_with_allowance(d.total.cents, charged)) {
       return Error{fmt::format("El total devuelto del producto {} (${}) supera lo cobrado en la venta por esa "
                                "cantidad (${})",
                                d.product_id, money::format_money(d.total), money::format_cents(charged))};

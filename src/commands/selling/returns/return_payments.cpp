@@ -165,7 +165,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
   const std::int64_t already = TRY(live_refund_total(c, request.sale_return_local_id, empresa_id));
   const std::int64_t pending = std::max<std::int64_t>(total - already, 0);
   std::int64_t after = 0;
-  if (__builtin_add_overflow(already, amount_cents, &after) || after > total + 1) {
+  if (__builtin_add_overflow(already, amount_cents, &after) || !money::at_most_with_allowance(after, total)) {
     return Error{fmt::format("El monto (${}) supera el saldo pendiente de la devolución (${})",
                              money::format_cents(amount_cents), money::format_cents(pending))};
   }

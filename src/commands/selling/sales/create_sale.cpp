@@ -127,6 +127,8 @@ Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const 
   std::int64_t paid = 0;
   for (const PaymentItem& p : payments) {
     if (p.amount.cents < 0) return Error{"El monto de un pago no puede ser negativo"};
+    // Rounded to cents on acceptance: one that reads 0.00 would be a payment row of nothing.
+    if (p.amount.cents == 0) return Error{"El monto del pago debe ser mayor a 0"};
     if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return Error{"Los importes de la venta no son válidos."};
   }
   if (static_cast<__int128>(paid) > static_cast<__int128>(total) + 1) {

@@ -64,6 +64,9 @@ Error refusal_with_document_name(db::Conn& c, std::string_view sale_local_id, co
   return refusal;
 }
 
+constexpr std::string_view kSaleHasReturns =
+    "La venta tiene devoluciones; elimina primero sus devoluciones para poder eliminarla.";
+
 struct CancelStep {
   const RequestCtx& ctx;
   db::Conn& c;
@@ -153,15 +156,7 @@ Result<void> write_sale_cancelled_event(const CancelStep& step, std::string_view
 // payments' consumptions point to them.
 Result<void> give_back_store_credit(const CancelStep& step, std::string_view sale_local_id) {
   // What it and its later payments consumed, less what its refunds put back.
-  const auto held = TRY(advances::client_credit_held(
-      step.c,
-      "(reference_kind = 'sale' AND reference_local_id = ?1) "
-      "OR (reference_kind = 'sale_payment' AND reference_local_id IN "
-      "(SELECT local_id FROM payment_sales WHERE sale_local_id = ?1)) "
-      "OR (reference_kind = 'sale_return_payment' AND reference_local_id IN "
-      "(SELECT rp.local_id FROM payment_sale_returns_local rp JOIN sale_returns_local r "
-      "ON r.local_id = rp.sale_return_local_id WHERE r.sale_local_id = ?1))",
-      sale_local_id));
+  const auto held = TRY(advances::client_credit_held(step.c, kSaleCreditReferences, sale_local_id));
   const std::int64_t empresa_id = TRY(read_current_empresa_id(step.ctx, step.c));
   const std::int64_t user_id = TRY(read_current_user_id(step.ctx, step.c));
   for (const advances::HeldCredit& credit : held) {
@@ -249,6 +244,12 @@ Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::strin
   if (!found.ok()) return db::db_error("Venta no encontrada", found.error());
   if (!*found) return db::db_error("Venta no encontrada", db::no_rows_error());
   const SaleDeletionGuardRow& sale = **found;
+  // Deleting would restock the returned units again and leave the returns,
+  // their refunds and events pointing at no sale.
+  const bool has_returns = TRY(db::query_exists(
+      c, "Error leyendo devoluciones",
+      "SELECT 1 FROM sale_returns_local WHERE sale_local_id = ?1 AND deleted_at IS NULL", sale_local_id));
+  if (has_returns) return Error{std::string(kSaleHasReturns)};
   const bool marker = TRY(fe_numbering::invoice_attempt_marker_exists(
       ctx, c, fe_numbering::attempt_document_key(fe_numbering::FiscalDocument::Invoice, sale_local_id)));
   const std::string state = text::ascii_upper(without_blank(sale.sri_state));

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "cloud/device_id.hpp"
+#include "commands/cash/advances/advances.hpp"
 #include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/company/payment_methods/payment_methods.hpp"
 #include "commands/selling/sales/operations.hpp"
@@ -54,19 +55,22 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
   // Rounded to cents when the request was read: a payment that reads 0.00 moves nothing.
   const std::int64_t amount_cents = amount.cents;
   if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
+  if (change.cents < 0) return Error{std::string(kNegativeChangeRefusal)};
   const SaleBalanceRow& figures = **sale;
   const auto total = money::to_cents(figures.grand_total);
   const auto paid = money::to_cents(figures.paid_amount);
   const auto withheld = money::to_cents(figures.retention_amount);
   if (!total || !paid || !withheld) return Error{"Los importes guardados de la venta no son válidos."};
   const std::int64_t balance = std::max<std::int64_t>(*total - *paid - *withheld, 0);
-  if (amount_cents > balance + 1) {
+  if (!money::at_most_with_allowance(amount_cents, balance)) {
     return Error{fmt::format("El monto excede el saldo pendiente: {}", money::format_cents(balance))};
   }
 
   // The box figures sort a payment by its method's kind: one without a
   // method row would count in none of them.
-  TRY(payment_methods::require_active_payment_method(c, payment_method_id));
+  const payment_methods::MethodState method = TRY(payment_methods::require_active_payment_method(c, payment_method_id));
+  const bool store_credit = payment_methods::is_store_credit_tipo_pago(method.tipo_pago);
+  if (store_credit && change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
   // Under cash control money comes in through an open box, as on every other
   // payment road: a payment without one would fall into whichever box later
   // covers its time.
@@ -82,6 +86,15 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
                   payment_local_id, sale_local_id, *empresa_id, user_id.value_or(0), now, payment_method_id, amount,
                   change, notes, box.local_id));
   TRY(apply_sale_paid_change(c, sale_local_id, amount, now, "Error actualizando venta"));
+  if (store_credit) {
+    TRY(settle_payment_store_credit(c, PaymentCreditChange{.sale_local_id = sale_local_id,
+                                                           .payment_local_id = payment_local_id,
+                                                           .before = {},
+                                                           .after = amount,
+                                                           .empresa_id = *empresa_id,
+                                                           .user_id = user_id.value_or(0),
+                                                           .now = now}));
+  }
   // Without its event the payment never reaches the cloud, and the next
   // pull of the sale would remove it as an orphan.
   LaterPayment event;
@@ -108,6 +121,51 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
 }
 
 }  // namespace
+
+Result<money::Money> payment_credit_held(db::Conn& c, std::int64_t payment_method_id, money::Money amount) {
+  const payment_methods::MethodState method = TRY(payment_methods::payment_method_state(c, payment_method_id));
+  if (!payment_methods::is_store_credit_tipo_pago(method.tipo_pago)) return money::Money{};
+  return amount;
+}
+
+Result<void> settle_payment_store_credit(db::Conn& c, const PaymentCreditChange& change) {
+  if (change.after == change.before) return {};
+  const auto client = TRY(db::query_value<std::string>(
+      c, "Error leyendo la venta", "SELECT client_local_id FROM sales WHERE local_id = ?1", change.sale_local_id));
+  advances::CreditUse use{.entity_type = "client",
+                          .entity_local_id = {},
+                          .amount = 0,
+                          .reference_kind = "sale_payment",
+                          .reference_local_id = change.payment_local_id,
+                          .empresa_id = change.empresa_id,
+                          .user_id = change.user_id,
+                          .date = change.now};
+  if (change.after > change.before) {
+    const std::string holder = TRY(advances::ensure_client_may_use_store_credit(c, client));
+    use.entity_local_id = holder;
+    use.amount = money::from_cents(change.after.cents - change.before.cents);
+    return advances::consume_advance_balance(c, use);
+  }
+  const std::string holder(client ? text::trim_unicode_space(*client) : std::string_view{});
+  if (holder.empty()) return {};
+  // The live store-credit payments keep what they hold; only the rest of
+  // what the sale consumed is free to go back.
+  const auto kept = TRY(db::query_value<std::int64_t>(
+      c, "Error leyendo saldo a favor",
+      "SELECT COALESCE(SUM(money_cents(ps.montant)), 0) FROM payment_sales ps "
+      "JOIN payment_methods_local pm ON pm.remote_id = ps.payment_method_id "
+      "WHERE ps.sale_local_id = ?1 AND ps.deleted_at IS NULL AND lower(pm.tipo_pago) = 'saldo_favor'",
+      change.sale_local_id));
+  std::int64_t held = 0;
+  for (const advances::HeldCredit& credit :
+       TRY(advances::client_credit_held(c, kSaleCreditReferences, change.sale_local_id))) {
+    if (credit.entity_local_id == holder) held = credit.cents;
+  }
+  const std::int64_t free = std::max<std::int64_t>(0, held - kept.value_or(0));
+  use.entity_local_id = holder;
+  use.amount = money::from_cents(std::min(change.before.cents - change.after.cents, free));
+  return advances::give_back_advance_balance(c, use);
+}
 
 bool is_pedidosya_platform(std::string_view text) {
   return text::ascii_lower(text::trim_unicode_space(text)) == "pedidosya";

@@ -172,6 +172,46 @@ struct LaterPayment {
 // counts it in the paid amount. "Error creando evento sync: …".
 Result<void> write_payment_created_event(db::Conn& c, const LaterPayment& payment);
 
+// The change handed back with a payment is from zero up; its top is the
+// bound of every amount.
+inline constexpr std::string_view kNegativeChangeRefusal = "El vuelto de un pago no puede ser negativo";
+
+// ---- the store credit a sale payment holds ----
+
+// A payment by the store-credit method holds its amount of the sale client's
+// store credit; by any other method (or removed) it holds none.
+struct PaymentCreditChange {
+  std::string_view sale_local_id;
+  std::string_view payment_local_id;
+  money::Money before;  // what the payment held
+  money::Money after;   // what it holds now
+  std::int64_t empresa_id = 0;
+  std::int64_t user_id = 0;
+  std::string_view now;
+};
+
+// What a payment of the method holds: its amount by the store-credit method,
+// else 0.00. A method without a row holds none; a failed read is an error.
+Result<money::Money> payment_credit_held(db::Conn& c, std::int64_t payment_method_id, money::Money amount);
+
+// Moves the client's store credit as a payment's hold changes, in the
+// caller's transaction, after the payment row was written: more consumes the
+// difference against the payment (refused when the credit is short), less
+// gives it back, but never
+// more than the sale's movements still hold beyond its live store-credit
+// payments, so a payment stored before payments consumed credit gives none.
+Result<void> settle_payment_store_credit(db::Conn& c, const PaymentCreditChange& change);
+
+// The store-credit movements of a sale (?1): its own, its payments' and its
+// refunds'.
+inline constexpr std::string_view kSaleCreditReferences =
+    "(reference_kind = 'sale' AND reference_local_id = ?1) "
+    "OR (reference_kind = 'sale_payment' AND reference_local_id IN "
+    "(SELECT local_id FROM payment_sales WHERE sale_local_id = ?1)) "
+    "OR (reference_kind = 'sale_return_payment' AND reference_local_id IN "
+    "(SELECT rp.local_id FROM payment_sale_returns_local rp JOIN sale_returns_local r "
+    "ON r.local_id = rp.sale_return_local_id WHERE r.sale_local_id = ?1))";
+
 // ---- the stock check of a sold line (the caller holds the lock) ----
 
 // What a whole cart takes of each product, in the product's own unit: the

@@ -10,6 +10,7 @@
 
 #include "commands/accounts/expenses/expense_fixture.hpp"
 #include "commands/accounts/expenses/operations.hpp"
+#include "core/json/number.hpp"
 #include "core/money/money.hpp"
 #include "support/python_json.hpp"
 
@@ -91,6 +92,9 @@ TEST_F(ExpenseRecordingTest, RefusalsComeInOrderAndWriteNothing) {
       {"a negative amount", {{"amount", -1}}, nothing, "El monto debe ser mayor a 0"},
       {"blank details", {{"details", "   "}}, nothing, "El detalle es requerido"},
       {"Unicode blank details", {{"details", "\u2003\u00a0\n"}}, nothing, "El detalle es requerido"},
+      {"an unknown method", {{"metodo_pago_id", 999}}, nothing, "Metodo de pago ID 999 no existe o esta inactivo"},
+      {"an inactive method", {{"metodo_pago_id", 33}}, [this] { add_method(33, "Cheque viejo", "cheque", false); },
+       "Metodo de pago ID 33 no existe o esta inactivo"},
       {"no open box before the warehouse", {{"warehouse_id", 0}},
        [this] { set_cash_control(1); }, "Debe abrir la caja antes de registrar un gasto"},
       {"warehouse 0", {{"warehouse_id", 0}}, nothing, "Selecciona un almacén válido."},
@@ -137,8 +141,8 @@ TEST_F(ExpenseRecordingTest, AmountsNotAboveZeroAreRefusedOnTheOperation) {
     EXPECT_EQ(updated.error().message, "El monto debe ser mayor a 0");
   }
   EXPECT_EQ(refused("create_expense", expense_request({{"amount", 1e300}})),
-            "invalid args `request` for command `create_expense`: invalid value: floating point `1e300`, expected an "
-            "amount of money");
+            "invalid args `request` for command `create_expense`: el importe 1e300"
+            " supera el máximo de 999999999.99");
   EXPECT_EQ(count("expenses_local"), 0);
   EXPECT_EQ(ok("create_expense", expense_request({{"amount", 0.01}}))["amount"], 0.01);
 }
@@ -232,6 +236,30 @@ TEST_F(ExpenseRecordingTest, UpdateReplacesTheValuesAndKeepsWhoWhenAndWhichBox) 
                  R"("date":"2025-03-01","details":"Luz de marzo","empresa_id":1,"expense_category_id":-3,)"
                  R"("local_id":")" + id +
                      R"(","metodo_pago":"efectivo","metodo_pago_id":1,"remote_id":null,"user_id":7,"warehouse_id":3})");
+}
+
+// An amount beyond what a shop can mean is refused with the bound, so every
+// figure of a box sums its accepted rows without leaving 64 bits.
+TEST_F(ExpenseRecordingTest, AmountsAreBoundedAndTheBoxFiguresOfTheLargestStillSum) {
+  insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20);
+  const json::Json cash{{"metodo_pago", "efectivo"}, {"metodo_pago_id", kCash}};
+  for (const double beyond : {5e16, 1e9, -1e9}) {
+    SCOPED_TRACE(beyond);
+    json::Json args = cash;
+    args["amount"] = beyond;
+    EXPECT_EQ(refused("create_expense", expense_request(args)),
+              "invalid args `request` for command `create_expense`: el importe " + json::write_number(beyond) +
+                  " supera el máximo de 999999999.99");
+  }
+  json::Json largest = cash;
+  largest["amount"] = 999999999.99;
+  for (int i = 0; i < 3; ++i) created_id(largest);
+  EXPECT_EQ(ok("get_box_report", {{"boxLocalId", "box-1"}})["expected_close"], -2999999979.97);
+  EXPECT_EQ(ok("cash_register_summary", json::Json::object())["cash_expenses"], 2999999999.97);
+  EXPECT_EQ(ok("list_boxes", json::Json::object())["boxes"][0]["total_expenses"], 2999999999.97);
+  ok("build_box_report_a4_html", {{"boxLocalId", "box-1"}});
+  grant({"dashboard_view"});
+  ok("get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-01"}});
 }
 
 // A counted box keeps what it counted: an expense of a closed box keeps its

@@ -71,6 +71,8 @@ TEST_F(CreatePurchaseTest, RefusesInItsOrderAndLeavesEveryTableAsItWas) {
          return a;
        }(),
        "El almacén no está disponible para esta empresa."},
+      {"a negative total", [] {}, purchase_request({purchase_line(10, 1, -0.01)}, {}, -0.01),
+       "El total de la compra no puede ser negativo."},
       {"a negative payment", [] {},
        purchase_request({purchase_line(10, 1, 30)}, {purchase_payment(kCash, -5), purchase_payment(kCash, 30)}, 30),
        "El monto de cada pago debe ser mayor o igual a 0"},

@@ -186,6 +186,11 @@ TEST_F(ReceivablePaymentsTest, RefusalsBeforeAnythingIsWritten) {
       {"PedidosYa order", payment("v-pya", 10), "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."},
       {"deleted sale", payment("v-gone", 10), "No se pudo verificar el origen del pedido: Query returned no rows"},
       {"store credit with change", payment("v-1", 10, 35, 1), "Saldo a favor no admite vuelto"},
+      // Change is from zero up to the bound of every amount.
+      {"negative change", payment("v-1", 2, 31, -0.01), "El vuelto de un pago no puede ser negativo"},
+      {"change beyond every amount", payment("v-1", 2, 31, 1e15),
+       "invalid args `request` for command `register_receivable_payment`: el importe 1000000000000000.0 supera el "
+       "máximo de 999999999.99"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -32,8 +32,8 @@ TEST_F(CashCycleCloseTest, ChecksInOrderThenRefusesWithoutWriting) {
   constexpr const char* kCounts = "Revisa las denominaciones del conteo.";
   constexpr const char* kTotal = "El importe contado no coincide con sus denominaciones.";
   constexpr const char* kNoCents =
-      "invalid args `countedAmount` for command `cash_cycle_close`: invalid value: floating point `1e300`, expected "
-      "an amount of money";
+      "invalid args `countedAmount` for command `cash_cycle_close`: el importe 1e300 supera el máximo de "
+      "999999999.99";
   struct Case {
     const char* label;
     Json args;

@@ -131,6 +131,8 @@ TEST_F(BoxListTest, FiguresOfAClosedAndAnOpenBox) {
   add_purchase_payment("pp1", 6, 901, nullptr, "2025-02-10T15:00:00+00:00");
   add_return("r1", 5, "closed", "2025-03-01T00:00:00+00:00", 9);
   add_return("r2", 50, "closed", "2025-02-10T12:00:00+00:00", 8, "2025-02-10T13:00:00+00:00");  // deleted
+  add_refund("rp1", "r1", 5, 901, "closed", "2025-03-01T00:00:00+00:00");
+  add_refund("rp2", "r2", 50, 901, "closed", "2025-02-10T12:00:00+00:00");
   add_advance("ad1", "deposit", 9, 901, nullptr, "2025-02-10T16:00:00+00:00");
   add_advance("ad2", "withdrawal", 30, 901, "closed", "2025-02-10T16:00:00+00:00");
   add_movement("m1", "closed", "ingreso", 20, "2025-02-10T10:00:00+00:00");

@@ -211,11 +211,11 @@ TEST_F(BoxReopenTest, TwoProgramsReopeningBoxesOfOneUserLeaveOneOpen) {
 }
 
 constexpr const char* kReopenBeyondCents =
-    "invalid args `request` for command `reopen_box`: invalid value: floating point `1e300`, expected an amount of "
-    "money";
+    "invalid args `request` for command `reopen_box`: el importe 1e300"
+    " supera el máximo de 999999999.99";
 constexpr const char* kOpenBeyondCents =
-    "invalid args `request` for command `cash_register_open`: invalid value: floating point `1e17`, expected an "
-    "amount of money";
+    "invalid args `request` for command `cash_register_open`: el importe 1e17"
+    " supera el máximo de 999999999.99";
 
 // An amount without cents is refused when the command is read, a sum beyond
 // them by the command, and nothing is written: stored, it would leave every
@@ -223,17 +223,18 @@ constexpr const char* kOpenBeyondCents =
 TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
   insert_closed_box("top", kUser, 0);
   insert_closed_box("bottom", kUser, 0);
-  exec("UPDATE boxes_local SET opening_amount = 90000000000000000 WHERE local_id = 'top'");
-  exec("UPDATE boxes_local SET opening_amount = -90000000000000000 WHERE local_id = 'bottom'");
+  // Stored amounts near the ends of the cents' range, as an old row may hold.
+  exec("UPDATE boxes_local SET opening_amount = 92233720368000000 WHERE local_id = 'top'");
+  exec("UPDATE boxes_local SET opening_amount = -92233720368000000 WHERE local_id = 'bottom'");
   struct Case {
     const char* label;
     std::function<std::string()> run;
     const char* sentence;
   };
   const Case cases[] = {
-      {"reopen past the top", [&] { return refused("reopen_box", reopen_args("top", 9e16)); },
+      {"reopen past the top", [&] { return refused("reopen_box", reopen_args("top", 999999999.99)); },
        "El monto de apertura resultante está fuera de rango"},
-      {"reopen past the bottom", [&] { return refused("reopen_box", reopen_args("bottom", -9e16)); },
+      {"reopen past the bottom", [&] { return refused("reopen_box", reopen_args("bottom", -999999999.99)); },
        "El monto de apertura resultante está fuera de rango"},
       {"reopen adding an amount beyond the cents range", [&] { return refused("reopen_box", reopen_args("top", 1e300)); },
        kReopenBeyondCents},
@@ -248,9 +249,10 @@ TEST_F(BoxReopenTest, AmountsBeyondTheNumberRangeAreRefused) {
   }
 
   // A whole-cent income that takes the box's cash past the range of cents.
-  ok("cash_register_open", open_request(9e16, kWarehouse));
+  ok("cash_register_open", open_request(1, kWarehouse));
+  exec("UPDATE boxes_local SET opening_amount = 92233720368000000 WHERE status = 0");
   const std::string opened = cash_dump();
-  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 5e15)),
+  EXPECT_EQ(refused("create_cash_movement", movement_request("ingreso", 999999999.99)),
             "El movimiento deja los totales de la caja fuera de rango");
   EXPECT_EQ(cash_dump(), opened);
   ok("create_cash_movement", movement_request("ingreso", 1));

@@ -29,6 +29,7 @@ void BoxReportRows::seed_mixed_box() {
   add_expense("e1", 3, 901, nullptr, "box-r", "2025-03-01T09:30:00+00:00");
   add_purchase_payment("pp1", 2, 901, "box-r", "2025-03-01T09:40:00+00:00");
   add_return("r1", 1, "box-r", "2025-03-01T09:50:00+00:00", kUser);
+  add_refund("rp1", "r1", 1, 901, "box-r", "2025-03-01T09:50:00+00:00");
   add_advance("a1", "deposit", 4, 901, "box-r", "2025-03-01T10:30:00+00:00");
 }
 

@@ -73,6 +73,13 @@ class BoxSumsTest : public testing::CashFixture {
     add_return("r2", 3, nullptr, "2025-03-01T11:00:00+00:00", 8);                 // anyone's, inside the window
     add_return("r3", 100, "box-b", at, kUser, "2025-03-01T11:00:00+00:00");      // deleted
     add_return("r4", 2, "box-other", at, kUser);
+    add_return("r5", 40, "box-b", at, kUser);                                     // refunded nothing
+    add_refund("rp1", "r1", 7, 1, "box-b", at);
+    add_refund("rp2", "r2", 3, 2, nullptr, "2025-03-01T11:00:00+00:00");          // inside the window
+    add_refund("rp3", "r3", 100, 1, "box-b", at);                                 // of a deleted return
+    add_refund("rp4", "r4", 2, 1, "box-other", at);
+    add_refund("rp5", "r1", 5, 3, "box-b", at);                                   // transfer
+    add_refund("rp6", "r1", 9, 1, "box-b", at, "2025-03-01T11:00:00+00:00");      // deleted
 
     add_advance("a1", "deposit", 15, 1, "box-b", at);
     add_advance("a2", "deposit", 5, 3, "box-b", at);                             // transfer
@@ -95,7 +102,7 @@ TEST_F(BoxSumsTest, TheSummaryOfTheOpenBox) {
   // earlier sales: p3 80 + p14 0.125 -> 80.13
   // Every amount in cents first (10.125 -> 10.13, 0.125 -> 0.13, 2.625 -> 2.63), then added.
   // credit: s1 50 - (30 + 10.13 + 3 + 2.5 + 1) = 3.37, s5 0 (overpaid), s7 10 -> 13.37
-  // expenses: e1 12 + e2 4; purchases: pp1 20 + pp3 1.5; returns: r1 7 + r2 3
+  // expenses: e1 12 + e2 4; purchases: pp1 20 + pp3 1.5; cash refunds: rp1 7 + rp2 3
   // deposits: a1 15 + a4 2.625 -> 17.63; movements: 25 + 5 in, 12.5 out
   EXPECT_EQ(call("cash_register_summary").json,
             "{\"sales_count\":3,\"total_sales\":80.0,\"cash_sales\":141.13,\"transfer_sales\":10.13,"

@@ -101,6 +101,15 @@ void CashFixture::add_return(const char* id, double total, const char* box, cons
                    cash_sql_text(deleted_at)));
 }
 
+void CashFixture::add_refund(const char* id, const char* return_id, double amount, std::int64_t method,
+                             const char* box, const char* created_at, const char* deleted_at) {
+  exec(fmt::format("INSERT INTO payment_sale_returns_local (local_id, sale_return_local_id, empresa_id, date, "
+                   "payment_method_id, montant, box_id, created_at, updated_at, deleted_at) "
+                   "VALUES ('{}', '{}', 1, '{}', {}, {}, {}, '{}', '{}', {})",
+                   id, return_id, created_at, method, amount, cash_sql_text(box), created_at, created_at,
+                   cash_sql_text(deleted_at)));
+}
+
 void CashFixture::add_advance(const char* id, const char* kind, double amount, std::int64_t method, const char* box,
                               const char* created_at) {
   exec(fmt::format("INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, "

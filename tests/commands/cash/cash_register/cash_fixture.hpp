@@ -51,6 +51,9 @@ class CashFixture : public ShopFixture {
                             const char* created_at);
   void add_return(const char* id, double total, const char* box, const char* created_at, std::int64_t user,
                   const char* deleted_at = nullptr);
+  // A refund payment of a return; its time is also its date.
+  void add_refund(const char* id, const char* return_id, double amount, std::int64_t method, const char* box,
+                  const char* created_at, const char* deleted_at = nullptr);
   void add_advance(const char* id, const char* kind, double amount, std::int64_t method, const char* box,
                    const char* created_at);
   void add_movement(const char* id, const char* box, const char* type, double amount, const char* created_at);

@@ -82,9 +82,9 @@ TEST_F(PayOrder, AmountsAgainstTheOrderTotal) {
       {"a payment that reads -0.01", 10.00, std::nullopt, {-0.005}, "El monto de un pago no puede ser negativo"},
       {"a negative payment among others", 10.00, std::nullopt, {5, -0.01}, "El monto de un pago no puede ser negativo"},
       {"no payments", 10.00, std::nullopt, {}, "completed|unpaid|0.0"},
-      // Far over, within cents: the sentence names the sum sent.
-      {"far over the total", 10.35, std::nullopt, {1e15, 0.01},
-       "El total cobrado (1000000000000000.01) supera el total de la orden (10.35). El excedente en efectivo es "
+      // Far over, at the bound of every amount: the sentence names the sum sent.
+      {"far over the total", 10.35, std::nullopt, {999999999.99, 0.01},
+       "El total cobrado (1000000000.00) supera el total de la orden (10.35). El excedente en efectivo es "
        "vuelto, no pago."},
   };
   exec("UPDATE product_warehouses_local SET qte = 100");
@@ -122,14 +122,13 @@ TEST_F(PayOrder, AmountsWithoutCentsAreRefused) {
   for (const char* sent : {"1e300", "1e20"}) {
     const std::string refused_payment =
         refused("pay_restaurant_order", pay_args(order, {payment("p-big", kCash, std::stod(sent))}));
-    EXPECT_NE(refused_payment.find(std::string("invalid value: floating point `") + sent +
-                                   "`, expected an amount of money"),
+    EXPECT_NE(refused_payment.find(std::string("el importe ") + sent + " supera el máximo de 999999999.99"),
               std::string::npos)
         << refused_payment;
   }
   Json seen = Json{{"expected_grand_total", 1e17}};
   const std::string refused_total = refused("pay_restaurant_order", pay_args(order, {}, seen));
-  EXPECT_NE(refused_total.find("expected an amount of money"), std::string::npos) << refused_total;
+  EXPECT_NE(refused_total.find("el importe 1e17 supera el máximo de 999999999.99"), std::string::npos) << refused_total;
   EXPECT_EQ(pay_dump(), before);
 
   exec("UPDATE sales SET grand_total = 1e300 WHERE local_id = '" + order + "'");

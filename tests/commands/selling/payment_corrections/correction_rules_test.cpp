@@ -61,7 +61,7 @@ class CorrectionRulesTest : public ReceivablesFixture {
 
 using payment_corrections::CorrectionKind;
 
-TEST_F(CorrectionRulesTest, TheTenRefusalsInTheirOrder) {
+TEST_F(CorrectionRulesTest, TheNineRefusalsInTheirOrder) {
   add_owing_sale({.id = "v-1", .total = 10, .paid = 10, .state = "paid", .empresa_id = 2});
   exec("UPDATE sales SET sri_state = ' anulada nc ', origin = 'pedidosya' WHERE local_id = 'v-1'");
   add_payment({"p-1", "v-1", 35, 10, "caja-cerrada", "2025-03-01T09:00:00+00:00", kUser, "2025-03-02"});
@@ -79,8 +79,10 @@ TEST_F(CorrectionRulesTest, TheTenRefusalsInTheirOrder) {
       {"SALE_PLATFORM_COLLECTION_REQUIRES_WEB", "UPDATE sales SET origin = NULL"},
       {"PAYMENT_DELETED", "UPDATE payment_sales SET deleted_at = NULL"},
       {"PAYMENT_GROUPED", "UPDATE payment_sales SET payment_group = '  '"},
-      {"PAYMENT_GATEWAY_LOCKED", "UPDATE payment_sales SET payphone_client_transaction_id = NULL"},
-      {"PAYMENT_STORE_CREDIT_LOCKED", "UPDATE payment_sales SET payment_method_id = 31"},
+      // A store-credit payment is corrected like any other: the cash rule
+      // below needs a cash one.
+      {"PAYMENT_GATEWAY_LOCKED",
+       "UPDATE payment_sales SET payphone_client_transaction_id = NULL, payment_method_id = 31"},
       {"SALE_SRI_IN_PROGRESS", "UPDATE sales SET sri_state = 'AUTORIZADO'"},
       {"SALE_HAS_RETURNS", "DELETE FROM sale_returns_local WHERE 1"},
       {"CASH_TURN_CLOSED", "UPDATE boxes_local SET status = 0 WHERE local_id = 'caja-cerrada'"},

@@ -118,6 +118,74 @@ TEST_F(CorrectionWritesTest, DeletingKeepsTheNewestJournalEntryAsideAndTheUndoPu
   EXPECT_EQ(count("payment_correction_restore"), 0);
 }
 
+// A payment by store credit takes the client's credit on every road that
+// takes one, refusing what the credit does not cover; its edit, its delete
+// and the undo of either move the credit with the payment.
+TEST_F(CorrectionWritesTest, AStoreCreditPaymentMovesTheClientsCreditOnEveryRoad) {
+  add_client("cli-s", 950, "Cliente Saldo", "0102030405");
+  exec("INSERT INTO advance_transactions_local (local_id, empresa_id, entity_type, entity_local_id, kind, amount, "
+       "date, created_at) VALUES ('dep', 1, 'client', 'cli-s', 'deposit', 20, 'x', 'x')");
+  const auto credit = [this] {
+    return ok("get_advance_balance", {{"entityType", "client"}, {"entityLocalId", "cli-s"}}).get<double>();
+  };
+  const auto undo_last = [this] {
+    const std::string payload = text_of("SELECT payload_json FROM sync_events ORDER BY rowid DESC LIMIT 1");
+    auto g = database().lock();
+    return payment_corrections::revert_payment_correction(g.conn(), kCompany, payload, kNowText).ok();
+  };
+  struct Road {
+    const char* label;
+    const char* command;
+    json::Json (*args)(const char* sale, double amount);
+  };
+  const Road roads[] = {
+      {"a later payment", "add_sale_payment",
+       [](const char* sale, double amount) {
+         return json::Json{{"saleLocalId", sale}, {"paymentMethodId", 40}, {"amount", amount}, {"change", 0}};
+       }},
+      {"a receivable payment", "register_receivable_payment",
+       [](const char* sale, double amount) {
+         return json::Json{{"request",
+                            {{"sale_local_id", sale}, {"payment_method_id", 40}, {"amount", amount},
+                             {"change", 0}, {"date", "2025-03-01"}, {"device_id", "any"}}}};
+       }},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.label);
+    const std::string sale = std::string("v-") + road.command;
+    add_owing_sale({.id = sale.c_str(), .total = 50, .client_local_id = "cli-s"});
+    const std::string before = everything();
+    EXPECT_EQ(refused(road.command, road.args(sale.c_str(), 20.02)), "Saldo a favor insuficiente: disponible 20.00");
+    EXPECT_EQ(everything(), before);
+    const json::Json answer = ok(road.command, road.args(sale.c_str(), 6));
+    const std::string payment =
+        (answer.is_string() ? answer : answer.at("payment_local_id")).get<std::string>();
+    EXPECT_EQ(credit(), 14);
+    ok("update_sale_payment", edit(payment.c_str(), 40, 8));
+    EXPECT_EQ(credit(), 12);
+    ok("update_sale_payment", edit(payment.c_str(), 40, 5));
+    EXPECT_EQ(credit(), 15);
+    ASSERT_TRUE(undo_last());
+    EXPECT_EQ(credit(), 12);
+    ok("update_sale_payment", edit(payment.c_str(), 31, 8));
+    EXPECT_EQ(credit(), 20);
+    ASSERT_TRUE(undo_last());
+    EXPECT_EQ(credit(), 12);
+    ok("delete_sale_payment", {{"paymentLocalId", payment}});
+    EXPECT_EQ(credit(), 20);
+    ASSERT_TRUE(undo_last());
+    EXPECT_EQ(credit(), 12);
+    ok("delete_sale_payment", {{"paymentLocalId", payment}});
+    EXPECT_EQ(credit(), 20);
+    EXPECT_EQ(text_of(fmt::format("SELECT paid_amount FROM sales WHERE local_id = '{}'", sale)), "0.0");
+  }
+  // A store-credit payment stored before payments took credit gives none back.
+  add_owing_sale({.id = "v-old", .total = 50, .paid = 6, .state = "partial", .client_local_id = "cli-s"});
+  add_payment({"p-old", "v-old", 40, 6, nullptr, "2025-03-01T09:00:00+00:00", kUser});
+  ok("delete_sale_payment", {{"paymentLocalId", "p-old"}});
+  EXPECT_EQ(credit(), 20);
+}
+
 TEST_F(CorrectionWritesTest, AFailingWriteLeavesEveryTableAsItWas) {
   add_journal_entry("je-1", "p-60", "2025-03-01T10:00:00+00:00");
   struct Case {

@@ -179,8 +179,8 @@ const RefusalCase kRefusals[] = {
     {"negative total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
      "El total de la devolución no es válido."},
     {"a total beyond the cents is no amount", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
-     "invalid args `request` for command `create_sale_return`: invalid value: floating point `1e308`, expected an "
-     "amount of money"},
+     "invalid args `request` for command `create_sale_return`: el importe 1e308"
+     " supera el máximo de 999999999.99"},
     {"refund without method, cash control off", [](CreateReturnFixture&, json::Json& r) { r["refund_amount"] = 5.0; },
      "Selecciona el método de reembolso de la devolución"},
     {"refund by an inactive method, no open box either",
@@ -493,38 +493,50 @@ TEST_F(ReturnEffects, RefundIsClampedStampedAndTakenOffTheSale) {
 }
 
 // A refund by the store-credit method goes back into the client's store
-// credit in the return's transaction, and no cash leaves the drawer for it.
+// credit in the return's transaction. Only a cash refund takes cash out of
+// the drawer: a refund by another method, or none, leaves the expected cash.
 TEST_F(ReturnEffects, ARefundToStoreCreditGoesBackToTheClientAndIsNoCashOfTheBox) {
   sold_to_client_with_credit(10);
   insert_box("box-1", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20);
   struct Case {
     const char* label;
     const char* return_id;
-    std::int64_t method;
+    std::optional<std::int64_t> method;  // none: nothing refunded
     double credit_after;
     double cash_refunds;
     double expected_cash;
   };
   const Case cases[] = {
-      {"store credit", "r-credit", kStoreCredit, 30, 0, 20},
-      {"cash, for contrast", "r-cash", kCash, 30, 20, 0},
+      {"store credit", "r-credit", kStoreCredit, 20, 0, 20},
+      {"card", "r-card", kCard, 20, 0, 20},
+      {"nothing refunded", "r-unrefunded", std::nullopt, 20, 0, 20},
+      {"cash, for contrast", "r-cash", kCash, 20, 10, 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    json::Json req = request({line((std::string(c.return_id) + "-l").c_str(), "d1", 9, 2)}, c.return_id);
-    req["sale_return"]["refund_payment_method_id"] = c.method;
+    json::Json req = request({line((std::string(c.return_id) + "-l").c_str(), "d1", 9, 1)}, c.return_id);
+    if (c.method) {
+      req["sale_return"]["refund_payment_method_id"] = *c.method;
+    } else {
+      req["refund_amount"] = 0.0;
+    }
     created(req);
     EXPECT_EQ(credit_of("cli-1"), c.credit_after);
     const json::Json report = ok("get_box_report", {{"boxLocalId", "box-1"}});
     EXPECT_EQ(report["cash_refunds"], c.cash_refunds);
     EXPECT_EQ(report["expected_close"], c.expected_cash);
+    const json::Json summary = ok("cash_register_summary", json::Json::object());
+    EXPECT_EQ(summary["cash_refunds"], c.cash_refunds);
+    const json::Json boxes = ok("list_boxes", json::Json::object());
+    EXPECT_EQ(boxes["boxes"][0]["total_refunds"], c.cash_refunds);
+    EXPECT_EQ(boxes["boxes"][0]["total_close"], c.expected_cash);
   }
   // One deposit, against the refund payment, with no method and no box.
   EXPECT_EQ(text_of("SELECT a.kind || '|' || a.amount || '|' || a.reference_kind || '|' || "
                     "COALESCE(a.payment_method_id, 'NULL') || '|' || COALESCE(a.box_id, 'NULL') || '|' || a.date "
                     "FROM advance_transactions_local a JOIN payment_sale_returns_local p "
                     "ON p.local_id = a.reference_local_id WHERE p.sale_return_local_id = 'r-credit'"),
-            std::string("deposit|20.0|sale_return_payment|NULL|NULL|") + kNowText);
+            std::string("deposit|10.0|sale_return_payment|NULL|NULL|") + kNowText);
   EXPECT_EQ(count("advance_transactions_local"), 3);
 
   // Store credit needs the sale's client.

@@ -104,6 +104,8 @@ TEST_F(CreateSaleTest, RefusesInTheStatedOrderAndLeavesNothingBehind) {
        "El total de la venta no puede ser negativo (revisa el descuento global)."},
       {"negative payment", [](Json& r) { r["request"]["payments"][0]["amount"] = -1; },
        "El monto de un pago no puede ser negativo"},
+      {"a payment that reads 0.00", [](Json& r) { r["request"]["payments"][0]["amount"] = 0.004; },
+       "El monto del pago debe ser mayor a 0"},
       {"paid beyond the total", [](Json& r) { r["request"]["payments"][0]["amount"] = 6.02; },
        "El total cobrado (6.02) supera el total de la venta (6.00). El excedente en efectivo es vuelto, no pago."},
       {"credit not available",

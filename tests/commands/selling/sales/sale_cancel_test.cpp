@@ -244,27 +244,15 @@ TEST_F(SaleCancelTest, ADeletedSaleGivesBackTheStoreCreditItUsed) {
   store_sale({.local_id = "later-sale", .sync_status = "synced", .client_local_id = "cli-later", .remote_id = 71});
   store_payment("later-p", "later-sale", kStoreCredit, 7);
   store_credit_move("later-use", "cli-later", "consumption", 7, "sale_payment", "later-p");
-  // Half of it refunded to store credit by a return.
-  add_client("cli-refund", 903, "Cliente Devolucion", "0102030407");
-  add_deposit("cli-refund", 10);
-  store_sale({.local_id = "refund-sale", .client_local_id = "cli-refund"});
-  store_credit_move("refund-use", "cli-refund", "consumption", 8, "sale", "refund-sale");
-  exec("INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
-       "grand_total, created_at, updated_at) VALUES ('ret-1', 1, 7, 2, 'refund-sale', 0, 'x', 3, 'x', 'x')");
-  exec("INSERT INTO payment_sale_returns_local (local_id, sale_return_local_id, empresa_id, user_id, warehouse_id, "
-       "date, payment_method_id, montant, created_at, updated_at) "
-       "VALUES ('ret-1-p', 'ret-1', 1, 7, 2, 'x', 39, 3, 'x', 'x')");
-  store_credit_move("refund-back", "cli-refund", "deposit", 3, "sale_return_payment", "ret-1-p");
   const Case cases[] = {
       {"paid at the till", "cli-till", 6, 10},
       {"paid later on a synced sale", "cli-later", 3, 10},
-      {"partly refunded already", "cli-refund", 5, 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(credit_of(c.client), c.credit_before_deletion);
   }
-  EXPECT_EQ(ok("delete_sales", delete_args({"till-sale", "later-sale", "refund-sale"})), 3);
+  EXPECT_EQ(ok("delete_sales", delete_args({"till-sale", "later-sale"})), 2);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(credit_of(c.client), c.credit_after);
@@ -280,6 +268,27 @@ TEST_F(SaleCancelTest, ADeletedSaleGivesBackTheStoreCreditItUsed) {
   const std::int64_t moves = count("advance_transactions_local");
   EXPECT_EQ(ok("delete_sales", delete_args({"cash-sale"})), 1);
   EXPECT_EQ(count("advance_transactions_local"), moves);
+}
+
+// A sale with a return is not deleted: the return restocked its units and
+// refunded money; deleting would restock them again and leave the return,
+// its refund and its event on a sale that no longer exists.
+TEST_F(SaleCancelTest, ASaleWithAReturnIsRefusedAndKeepsEverything) {
+  add_product({.id = 41, .name = "Arroz", .stock = 100.0});
+  add_client("cli-refund", 903, "Cliente Devolucion", "0102030407");
+  add_deposit("cli-refund", 10);
+  ok("create_sale", sale_request("ret-sale", {line("ret-l", 41, 5, 2)}, {payment("ret-pe", kCash, 10)}));
+  exec("INSERT INTO sale_returns_local (local_id, empresa_id, user_id, warehouse_id, sale_local_id, client_id, date, "
+       "grand_total, created_at, updated_at) VALUES ('ret-1', 1, 7, 2, 'ret-sale', 0, 'x', 4, 'x', 'x')");
+  exec("INSERT INTO payment_sale_returns_local (local_id, sale_return_local_id, empresa_id, user_id, warehouse_id, "
+       "date, payment_method_id, montant, created_at, updated_at) "
+       "VALUES ('ret-1-p', 'ret-1', 1, 7, 2, 'x', 31, 4, 'x', 'x')");
+  exec("UPDATE product_warehouses_local SET qte = qte + 2 WHERE product_id = 41");
+  const std::string before = cancel_dump() + dump({"sale_returns_local", "payment_sale_returns_local"});
+  EXPECT_EQ(refused("delete_sales", delete_args({"ret-sale"})),
+            "La venta tiene devoluciones; elimina primero sus devoluciones para poder eliminarla.");
+  EXPECT_EQ(cancel_dump() + dump({"sale_returns_local", "payment_sale_returns_local"}), before);
+  EXPECT_EQ(stock_of(41), 97);
 }
 
 TEST_F(SaleCancelTest, RestockGivesBackWhatTheSaleTook) {

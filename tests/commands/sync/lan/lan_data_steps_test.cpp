@@ -334,7 +334,7 @@ TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", "20"}}, &m_admin,
        "amount requerido"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 1e300}}, &m_admin,
-       "Args inválidos: invalid value: floating point `1e300`, expected an amount of money"},
+       "Args inválidos: el importe 1e300 supera el máximo de 999999999.99"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 0.004}}, &m_admin,
        "El monto del pago debe ser mayor a 0"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", 9223372036854775808ull}, {"amount", 1}},
