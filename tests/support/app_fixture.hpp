@@ -46,6 +46,8 @@ class AppFixture : public ::testing::Test {
   void end_program(const std::function<void()>& before_join = {});
   // end_program, then the program started again on the same data folder.
   void restart_program();
+  // The program started again after end_program, as restart_program does.
+  void start_program();
 
   db::Database& database() { return *m_app->database; }
   App& app() { return *m_app; }
