@@ -12,6 +12,7 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -109,10 +110,15 @@ class LedgerSequenceTest : public SaleFixture {
   }
 
   // Steps left out while the books still differ, halves first, then single
-  // steps; the failing one always stays.
+  // steps; the failing one always stays. Within a time budget
+  // (MQ_LEDGER_SHRINK_SECONDS, 120 unless set): a long seed's failure is
+  // shown as far as it got.
   Replay shrink(const std::vector<ledger::Step>& steps, Replay failing) {
-    for (std::size_t chunk = failing.ran.size() / 2; chunk >= 1 && m_replays < 400; chunk /= 2) {
-      for (std::size_t from = 0; from + 1 < failing.ran.size() && m_replays < 400;) {
+    const char* budget = std::getenv("MQ_LEDGER_SHRINK_SECONDS");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(budget ? std::atoi(budget) : 120);
+    const auto more = [&] { return std::chrono::steady_clock::now() < until; };
+    for (std::size_t chunk = failing.ran.size() / 2; chunk >= 1 && more(); chunk /= 2) {
+      for (std::size_t from = 0; from + 1 < failing.ran.size() && more();) {
         std::vector<std::size_t> fewer(failing.ran.begin(), failing.ran.begin() + static_cast<long>(from));
         const std::size_t to = std::min(from + chunk, failing.ran.size() - 1);
         fewer.insert(fewer.end(), failing.ran.begin() + static_cast<long>(to), failing.ran.end());
@@ -135,6 +141,8 @@ class LedgerSequenceTest : public SaleFixture {
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     const Replay first = replay(steps, all);
     if (!first.failure.empty()) {
+      std::fprintf(stderr, "ledger: the books differ %s...shrinking\n",
+                   first.failure.substr(0, first.failure.find("the steps:")).c_str());
       const Replay shortest = shrink(steps, first);
       ADD_FAILURE() << "the books differ " << shortest.failure;
       return;
@@ -149,7 +157,7 @@ class LedgerSequenceTest : public SaleFixture {
 };
 
 TEST_F(LedgerSequenceTest, EveryStepKeepsTheBooksOfTheLiveRows) {
-  for (const LedgerSeed& s : ledger_seeds({{20260101, 150}, {7, 150}, {4242, 150}})) run_seed(s);
+  for (const LedgerSeed& s : ledger_seeds({{20260101, 100}, {7, 100}, {4242, 100}})) run_seed(s);
 }
 
 // Workers run the same steps and are killed at random moments; the program

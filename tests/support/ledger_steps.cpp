@@ -70,7 +70,8 @@ Json sale_request(const std::string& id, const std::string& client, const Json& 
   return Json{{"request", {{"sale", sale}, {"details", lines}, {"payments", payments}, {"device_id", "dev-pagina"}}}};
 }
 
-// What a picked step needs, and the rows it may pick from.
+// What a picked step needs, and the rows it may pick from, in the order they
+// were written: the ids the program makes up are random, the order is not.
 struct Ctx {
   db::Database& db;
   const Call& call;
@@ -79,17 +80,17 @@ struct Ctx {
 };
 
 constexpr const char* kLiveSales =
-    "SELECT local_id FROM sales WHERE deleted_at IS NULL AND statut NOT IN ('Ordenado', 'pendiente') ORDER BY local_id";
+    "SELECT local_id FROM sales WHERE deleted_at IS NULL AND statut NOT IN ('Ordenado', 'pendiente') ORDER BY rowid";
 constexpr const char* kOpenOrders =
-    "SELECT local_id FROM sales WHERE deleted_at IS NULL AND statut IN ('Ordenado', 'pendiente') ORDER BY local_id";
+    "SELECT local_id FROM sales WHERE deleted_at IS NULL AND statut IN ('Ordenado', 'pendiente') ORDER BY rowid";
 constexpr const char* kLivePayments =
     "SELECT p.local_id FROM payment_sales p JOIN sales s ON s.local_id = p.sale_local_id WHERE p.deleted_at IS NULL "
-    "AND s.deleted_at IS NULL ORDER BY p.local_id";
+    "AND s.deleted_at IS NULL ORDER BY p.rowid";
 constexpr const char* kLiveReturns =
-    "SELECT local_id FROM sale_returns_local WHERE deleted_at IS NULL ORDER BY local_id";
+    "SELECT local_id FROM sale_returns_local WHERE deleted_at IS NULL ORDER BY rowid";
 constexpr const char* kLiveRefunds =
-    "SELECT local_id FROM payment_sale_returns_local WHERE deleted_at IS NULL ORDER BY local_id";
-constexpr const char* kLivePurchases = "SELECT local_id FROM purchases_local WHERE deleted_at IS NULL ORDER BY local_id";
+    "SELECT local_id FROM payment_sale_returns_local WHERE deleted_at IS NULL ORDER BY rowid";
+constexpr const char* kLivePurchases = "SELECT local_id FROM purchases_local WHERE deleted_at IS NULL ORDER BY rowid";
 
 // A command on one picked live row with an amount and a method of the first
 // `methods` (store credit is the last).
@@ -183,7 +184,7 @@ std::string create_sale(const Ctx& x) {
 std::string create_return(const Ctx& x) {
   const std::string sale = pick(x.db, kLiveSales, x.s.a);
   const auto line = column(x.db, fmt::format("SELECT local_id || '|' || product_id || '|' || unit_price FROM "
-                                             "sale_details WHERE sale_local_id = '{}' ORDER BY local_id",
+                                             "sale_details WHERE sale_local_id = '{}' ORDER BY rowid",
                                              sale));
   if (line.empty()) return "create_return: no sale to return";
   const std::string& chosen = line[x.s.b % line.size()];
@@ -325,7 +326,7 @@ std::string pay_order(const Ctx& x) {
 std::string split_order(const Ctx& x) {
   const std::string order = pick(x.db, kOpenOrders, x.s.a);
   const auto lines = column(x.db, "SELECT local_id || '|' || product_id || '|' || quantity || '|' || total_price FROM "
-                                  "sale_details WHERE sale_local_id = '" + order + "' ORDER BY local_id");
+                                  "sale_details WHERE sale_local_id = '" + order + "' ORDER BY rowid");
   if (lines.size() < 2) return "split: no order of two lines";
   const std::string& chosen = lines[x.s.b % lines.size()];
   std::vector<std::string> parts;
