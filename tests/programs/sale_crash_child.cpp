@@ -22,12 +22,12 @@
 #include "commands/selling/sales/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
+#include "support/forked_workers.hpp"
 
 namespace {
 
 // Standard output carries the log lines; progress and pids have their own.
 constexpr int kProgressFd = 3;
-constexpr int kPidFd = 4;
 
 void report(const char* byte) {
   if (::write(kProgressFd, byte, 1) != 1) ::_exit(5);
@@ -174,15 +174,6 @@ int main(int argc, char** argv) {
                     : mode == "refunds"   ? Work::Refunds
                     : mode == "deletions" ? Work::Deletions
                                           : Work::Sales;
-  pid_t worker = 0;
-  char command = 0;
-  for (long round = 0; ::read(STDIN_FILENO, &command, 1) == 1; ++round) {
-    if (worker > 0) ::waitpid(worker, nullptr, 0);
-    if (::write(kProgressFd, "r", 1) != 1) return 5;
-    worker = ::fork();
-    if (worker == 0) make_sales(argv[1], "k" + std::to_string(round), work);
-    if (worker < 0 || ::write(kPidFd, &worker, sizeof worker) != sizeof worker) return 6;
-  }
-  if (worker > 0) ::waitpid(worker, nullptr, 0);
-  return 0;
+  return mq::testing::serve_forked_workers(
+      [&](long round) { make_sales(argv[1], "k" + std::to_string(round), work); });
 }

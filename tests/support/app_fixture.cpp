@@ -172,6 +172,10 @@ void AppFixture::end_program(const std::function<void()>& before_join) {
 
 void AppFixture::restart_program() {
   end_program();
+  start_program();
+}
+
+void AppFixture::start_program() {
   startup::for_test_forget_crash_records();
   m_pool = std::make_unique<async::WorkerPool>(2);
   auto app = setup_app(*m_pool, units());

@@ -47,6 +47,8 @@ class AppFixture : public ::testing::Test {
   // end_program (when it runs), then the program started again on the same
   // data folder.
   void restart_program();
+  // The program started again after end_program, as restart_program does.
+  void start_program();
 
   db::Database& database() { return *m_app->database; }
   App& app() { return *m_app; }

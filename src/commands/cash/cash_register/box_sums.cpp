@@ -86,9 +86,12 @@ Result<double> sum_box_expenses(db::Conn& c, const BoxPeriod& p) {
 }
 
 Result<double> sum_box_purchase_payments(db::Conn& c, const BoxPeriod& p) {
+  // A deleted purchase paid nothing out, as the payments of a deleted sale
+  // took nothing in.
   return window_amount(c, "Error sumando los pagos de compras de la caja",
                        "SELECT COALESCE(SUM(money_cents(pp.montant)), 0) FROM payment_purchases_local pp "
                        "JOIN payment_methods_local pm ON pp.payment_method_id = pm.remote_id "
+                       "JOIN purchases_local pu ON pu.local_id = pp.purchase_local_id AND pu.deleted_at IS NULL "
                        "WHERE (pp.box_id = ?1 OR (pp.box_id IS NULL AND pp.created_at >= ?2 AND pp.created_at <= ?3)) "
                        "AND payment_kind(pm.tipo_pago) = 'cash'",
                        p);

@@ -71,6 +71,10 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
   const payment_methods::MethodState method = TRY(payment_methods::require_active_payment_method(c, payment_method_id));
   const bool store_credit = payment_methods::is_store_credit_tipo_pago(method.tipo_pago);
   if (store_credit && change.cents != 0) return Error{"Saldo a favor no admite vuelto"};
+  // Under cash control money comes in through an open box, as on every other
+  // payment road: a payment without one would fall into whichever box later
+  // covers its time.
+  TRY(cash_register::require_open_box(c, user_id.value_or(0), "registrar un pago"));
 
   const std::string payment_local_id = sync_outbox::new_local_id();
   const auto box = TRY(cash_register::current_open_box_ids(c, user_id.value_or(0)));

@@ -183,5 +183,16 @@ TEST_F(BoxSumsTest, TheSummaryNeedsTheUsersOpenBox) {
   EXPECT_EQ(refused("cash_register_summary"), "Sin sesion activa");
 }
 
+// A deleted purchase paid nothing out of the drawer, as a deleted sale's
+// payments took nothing in: the box keeps the cash of its live purchases.
+TEST_F(BoxSumsTest, ADeletedPurchaseTakesNoCash) {
+  exec("INSERT INTO purchases_local (local_id, empresa_id, user_id, warehouse_id, date, created_at, updated_at, "
+       "deleted_at) VALUES ('purchase-gone', 1, 8, 2, 'x', 'x', 'x', '2025-03-01T10:00:00+00:00')");
+  exec("INSERT INTO payment_purchases_local (local_id, purchase_local_id, empresa_id, date, payment_method_id, "
+       "montant, created_at, box_id) VALUES ('pp-gone', 'purchase-gone', 1, 'x', 1, 40, "
+       "'2025-03-01T09:30:00+00:00', 'box-b')");
+  EXPECT_EQ(ok("cash_register_summary")["cash_purchase_payments"], 21.5);
+}
+
 }  // namespace
 }  // namespace mq

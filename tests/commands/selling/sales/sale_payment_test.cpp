@@ -107,6 +107,21 @@ TEST_F(SalePaymentTest, RowKeepsWhatWasSentAndTheOpenBox) {
             "abono|NULL");
 }
 
+// Under cash control a later payment needs the user's open box, as every
+// other payment road does; without the control it goes unstamped.
+TEST_F(SalePaymentTest, WithCashControlOnAPaymentNeedsAnOpenBox) {
+  sale_with("v-1", 0, 0);
+  set_cash_control(1);
+  insert_box("caja-cerrada", kUser, "2025-03-01T08:00:00+00:00", kCompany, 1);
+  const std::string before = money_dump();
+  EXPECT_EQ(refusal("v-1", 10), "Debe abrir la caja antes de registrar un pago");
+  EXPECT_EQ(money_dump(), before);
+
+  insert_box("caja-7", kUser, "2025-03-01T09:00:00+00:00");
+  const std::string id = paid("v-1", 10);
+  EXPECT_EQ(text_of("SELECT box_id FROM payment_sales WHERE local_id = '" + id + "'"), "caja-7");
+}
+
 // The box figures sort a payment by its method: one the catalogue does not
 // hold, or one switched off, is refused as on every payment road.
 TEST_F(SalePaymentTest, AMethodOutsideTheCatalogueOrSwitchedOffIsRefusedAndWritesNothing) {
