@@ -31,9 +31,10 @@ namespace mq::restaurant {
 // The refusal of every change to an order that is no longer open.
 inline constexpr std::string_view kOrderClosed = "La orden ya fue cobrada o anulada.";
 
-// A line's amount without VAT and its VAT: as sent, else worked out of the
-// total with VAT at the line's rate. Each is derived on its own and rounded
-// to cents, so the stored line, the order's sums and the cloud read one figure.
+// A line's amount without VAT and its VAT, rounded once so that they add up
+// to its total: the net as sent (else the total less the VAT sent, else the
+// total without VAT at the line's rate), the VAT the total less the net. The
+// stored line, the order's sums and the cloud then read one figure.
 money::Money line_net_amount(const RestaurantDetailItem& d);
 money::Money line_tax_amount(const RestaurantDetailItem& d);
 
@@ -128,8 +129,9 @@ Result<std::int64_t> order_company(const RequestCtx& ctx, db::Conn& c);
 
 // ---- editing an open order, in one transaction ----
 
-// A line kept at a new quantity, all six amounts scaled with it (its net, VAT,
-// total and discount rounded to cents); 0 or less removes it. A line that
+// A line kept at a new quantity, all six amounts scaled with it (its total,
+// net and discount rounded to cents, its VAT the total less the net, so the
+// three still add up); 0 or less removes it. A line that
 // cannot be read, or holds no quantity, is left.
 Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
                            double q, std::string_view now, std::string_view failure);
