@@ -68,7 +68,7 @@ const std::vector<std::string> kAllTables = {
     "delivery_platforms_local", "desktop_product_reconcile_candidates", "desktop_product_reconcile_ids",
     "desktop_product_reconcile_retries", "desktop_product_reconcile_runs", "desktop_users", "error_log_local",
     "expense_categories_local", "expenses_local", "fiscal_emission_settings_local", "fiscal_response_receipts",
-    "fiscal_warehouse_routing_local", "held_orders", "issuers_local", "journal_entries_local",
+    "fiscal_warehouse_routing_local", "followed_comanda_jobs", "held_orders", "issuers_local", "journal_entries_local",
     "journal_entry_details_local", "lan_sessions", "lan_terminals", "line_contract_repairs",
     "logical_printers_local", "payment_correction_restore", "payment_methods_local", "payment_purchases_local",
     "payment_sale_returns_local", "payment_sales", "pending_comanda_deliveries", "permissions",
