@@ -64,12 +64,11 @@ Result<std::optional<std::string>> line_or_product_text(db::Conn& c, const std::
   return db::query_value<std::string>(c, "Error leyendo producto", sql, product_id);
 }
 
-// An account of a split bill takes no more of a dish, in its unit, than its
-// source order still holds less what the source's other open accounts hold
-// of it: the source's lines passed the stock and the table already, and two
-// accounts cannot each take the whole source.
+}  // namespace
+
 Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
-                                       const std::vector<RestaurantDetailItem>& details) {
+                                       const std::vector<RestaurantDetailItem>& details,
+                                       const std::optional<std::string>& account) {
   struct Taken {
     std::int64_t product_id;
     std::optional<std::int64_t> unit;
@@ -97,9 +96,10 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
         c, "Error leyendo las cuentas de la orden de origen",
         "SELECT COALESCE(SUM(d.quantity), 0) FROM sales a JOIN sale_details d ON d.sale_local_id = a.local_id"
         " WHERE (a.split_from_sale_local_id = ?1 OR a.split_from_remote_id ="
-        " (SELECT remote_id FROM sales WHERE local_id = ?1)) AND a.local_id <> ?1 AND a.deleted_at IS NULL"
-        " AND a.statut IN ('Ordenado', 'pendiente') AND d.product_id = ?2 AND d.sale_unit_id IS ?3",
-        std::string(source), t.product_id, t.unit));
+        " (SELECT remote_id FROM sales WHERE local_id = ?1)) AND a.local_id <> ?1 AND a.local_id IS NOT ?4"
+        " AND a.deleted_at IS NULL AND a.statut IN ('Ordenado', 'pendiente') AND d.product_id = ?2"
+        " AND d.sale_unit_id IS ?3",
+        std::string(source), t.product_id, t.unit, account));
     const double source_quantity = std::max(held.value_or(0) - others.value_or(0), 0.0);
     // On the quantity rule's billionths, so lines of 0.1 and 0.2 take 0.3.
     const auto asked = quantity::to_units(t.quantity), held_units = quantity::to_units(source_quantity);
@@ -112,6 +112,8 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
   }
   return {};
 }
+
+namespace {
 
 std::string accounting_snapshot(const RestaurantOrderRequest& r, money::Money tax) {
   AccountingBuckets buckets;
@@ -250,7 +252,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
 
   // Known by its link to the source, never by what its note says.
   const bool split = source.has_value();
-  if (split) TRY(check_split_account_lines(c, *source, r.details));
+  if (split) TRY(check_split_account_lines(c, *source, r.details, std::nullopt));
   if (!split && r.table_id) TRY(check_table_capacity(c, empresa_id, *r.table_id));
 
   const std::string flow = r.restaurant_payment_flow.value_or("postpaid");

@@ -71,6 +71,15 @@ Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, st
                                       const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now,
                                       std::string_view failure);
 
+// An account of a split bill (the order `account`, none while it is being
+// opened) takes no more of a dish, in its unit, than its source order holds
+// less what the source's other open accounts hold of it: the source's lines
+// passed the stock and the table already, and two accounts cannot each take
+// the whole source. Refused naming the dish and what is left of it.
+Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
+                                       const std::vector<RestaurantDetailItem>& details,
+                                       const std::optional<std::string>& account);
+
 // Opens an order with its dishes in one transaction; answers its local id.
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
                                             RestaurantOrderRequest request);

@@ -145,6 +145,9 @@ bool takes_more(const sales::StockNeeds& after, const sales::StockNeeds& before)
 // so an order cannot take past the stock in steps. Every new dish is checked
 // (a product withdrawn from sale is refused even when the stock is not
 // counted); a kept or edited line only when it takes more than it did.
+//
+// An account of a split bill that takes more is also held to what its source
+// has left beside the source's other open accounts.
 Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
   const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
   struct Added {
@@ -153,6 +156,17 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
   };
   std::vector<Added> added;
   sales::StockNeeds needs;
+  std::vector<RestaurantDetailItem> after;  // what the order will hold
+  bool raised = false;
+  const auto holds = [&after](std::int64_t product, std::optional<std::int64_t> unit, double quantity,
+                              const std::optional<std::string>& name) {
+    RestaurantDetailItem d;
+    d.product_id = product;
+    d.sale_unit_id = unit;
+    d.quantity = quantity;
+    d.product_name = name;
+    if (quantity > 0) after.push_back(std::move(d));
+  };
   const auto counted = [&](std::int64_t product_id, std::optional<std::int64_t> unit,
                            double quantity) -> Result<sales::StockNeeds> {
     sales::StockNeeds line;
@@ -165,6 +179,8 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
       needs[product] += quantity;
     }
     added.push_back({d.product_id, d.product_name});
+    holds(d.product_id, d.sale_unit_id, d.quantity, d.product_name);
+    raised = true;
   }
   const auto held = TRY((db::read_records<HeldLine, db::ColumnKinds::Converted>(
       c, "SELECT local_id, product_id, sale_unit_id, quantity, product_name FROM sale_details WHERE sale_local_id = ?1",
@@ -184,11 +200,22 @@ Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
       unit = edit->sale_unit_id;
       quantity = edit->quantity;
     }
-    const sales::StockNeeds after = TRY(counted(product, unit, quantity));
-    for (const auto& [p, q] : after) needs[p] += q;
-    if (skip_stock != 1 && takes_more(after, TRY(counted(line.product_id, line.sale_unit_id, line.quantity)))) {
+    holds(product, unit, quantity, line.product_name);
+    raised = raised || unit != line.sale_unit_id || quantity::to_units(quantity) > quantity::to_units(line.quantity);
+    const sales::StockNeeds taken = TRY(counted(product, unit, quantity));
+    for (const auto& [p, q] : taken) needs[p] += q;
+    if (skip_stock != 1 && takes_more(taken, TRY(counted(line.product_id, line.sale_unit_id, line.quantity)))) {
       added.push_back({product, line.product_name});
     }
+  }
+  if (raised) {
+    const auto source = TRY(db::query_value<std::string>(
+        c, "Error leyendo la orden de origen",
+        "SELECT COALESCE(s.split_from_sale_local_id, (SELECT o.local_id FROM sales o WHERE o.remote_id ="
+        " s.split_from_remote_id AND o.empresa_id = s.empresa_id AND o.deleted_at IS NULL)) FROM sales s"
+        " WHERE s.local_id = ?1",
+        r.sale_local_id));
+    if (source) TRY(check_split_account_lines(c, *source, after, r.sale_local_id));
   }
   if (added.empty()) return {};
   const auto warehouse = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",

@@ -201,8 +201,9 @@ TEST_F(RestaurantFixture, SplitAccountIsKnownByItsSourceAndBoundedByIt) {
 }
 
 // The open accounts of one source, linked by its local id or by its cloud
-// id, hold together no more than the source: a second account cannot take
-// the whole source again. A cancelled or paid account no longer holds it.
+// id, hold together no more than the source, when opened and when changed: a
+// second account cannot take the whole source again. A cancelled account no
+// longer holds it.
 TEST_F(RestaurantFixture, OpenAccountsOfOneSourceNeverExceedIt) {
   add_table(kTable, 1, true);
   const std::string source = create(order_request({dish(2)}));
@@ -245,6 +246,16 @@ TEST_F(RestaurantFixture, OpenAccountsOfOneSourceNeverExceedIt) {
   EXPECT_EQ(text_of("SELECT SUM(d.quantity) FROM sale_details d JOIN sales s ON s.local_id = d.sale_local_id "
                     "WHERE s.local_id <> '" + source + "' AND s.deleted_at IS NULL"),
             "2.0");
+  // An open account changed later is held to the same bound; lowered, it is not.
+  const std::string open_account =
+      text_of("SELECT local_id FROM sales WHERE split_from_remote_id = 880 AND deleted_at IS NULL ORDER BY rowid LIMIT 1");
+  const std::string before = order_dump();
+  EXPECT_EQ(refused("append_restaurant_order_items", append_args(open_account, {dish(1)})),
+            "La cuenta pide 2.00 de 'Hamburguesa' y la orden de origen solo tiene 1.00.");
+  EXPECT_EQ(order_dump(), before);
+  const std::string line = line_ids(open_account).at(0);
+  ok("update_restaurant_order_lines",
+     edit_args(open_account, Json{{"keep_quantities", Json::array({Json::array({line, 0.5})})}}));
 }
 
 TEST_F(RestaurantFixture, SplitAccountCarriesTheSourceOrdersCost) {
