@@ -5,6 +5,7 @@
 
 #include "commands/cash/cash_register/cash_register.hpp"
 #include "commands/catalogue.hpp"
+#include "commands/restaurant/order_comandas/order_comandas.hpp"
 #include "commands/selling/sale_recovery/sale_recovery.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "commands/support/support_worker/support_worker.hpp"
@@ -28,12 +29,13 @@ inline void register_program_without_lan(command::CommandTable& table, startup::
 }
 
 // The window program and `serve`: the LAN server starts on a server device,
-// and the support worker runs. A one-command run (`invoke`) has neither: it
+// and the support worker and the follower of comanda jobs run. A one-command run (`invoke`) has neither: it
 // ends right after its answer, so a support cycle begun there would only be
 // cut off, and every scripted call would ask the cloud again.
 inline void register_program(command::CommandTable& table, startup::StartupSteps& steps) {
   register_program_without_lan(table, steps);
   support_worker::register_support_worker_startup(steps);
+  order_comandas::register_comanda_job_follower_startup(steps);
   lan::register_lan_launch(steps);
 }
 

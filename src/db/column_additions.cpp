@@ -316,6 +316,8 @@ constexpr SchemaStep kLastBlock[] = {
     // The documents' side tables; the inline columns above stay, emptied by
     // the data migration that moves what they held.
     script("/schema/stored_documents.sql"),
+
+    script("/schema/followed_comanda_jobs.sql"),
 };
 
 // Columns of the tables added to, read once per table: reading them again

@@ -43,11 +43,32 @@ class Printers {
   // (measured on time::now(), so a test moves it), until the job is
   // completed. A job the printer is taking by then counts as printed and is
   // left to finish (a slow printer), as is one queued behind such a job; a
-  // job not started by then is cancelled, so a printer that answers late
-  // never prints a ticket the cashier already sent again. Errors: "Impresora
+  // job whose printer has not connected by then (through a driver's filter
+  // or not) is cancelled, so a printer that answers late never prints a
+  // ticket the cashier already sent again. Errors: "Impresora
   // no encontrada: '{}'" and "Error al imprimir en '{}': …" naming the failed
   // step; a scheduler that does not answer within the limit is named so.
   virtual Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) = 0;
+
+  // The same, answering the job's number at the scheduler when the job was
+  // answered printed while still under way (a slow printer taking it), or 0
+  // when it had completed. Such a job may still end otherwise: raw_job_end
+  // tells. A printer that keeps no job numbers answers 0.
+  virtual Result<int> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) {
+    auto printed = print_raw_bytes(printer, data);
+    if (!printed.ok()) return std::move(printed).error();
+    return 0;
+  }
+
+  enum class JobEnd { Unfinished, Completed, Failed };
+  // How a job print_raw_job answered with its number stands: Failed once the
+  // scheduler aborted or cancelled it, Completed once it completed or the
+  // scheduler no longer knows it, Unfinished before. Errors: the scheduler
+  // unreachable or not answering ("Error al consultar el trabajo {}: …").
+  virtual Result<JobEnd> raw_job_end(int job_id) {
+    (void)job_id;
+    return JobEnd::Completed;
+  }
 
   // Sends the PDF file as one job in PDF format to the queue named exactly
   // `printer`, with the page size as its media when given. Done once CUPS has

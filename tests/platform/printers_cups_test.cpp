@@ -87,9 +87,10 @@ using Jobs = std::vector<testing::PrivateCups::Job>;
 
 // On a raw queue the backend counts the job's impression once the device
 // takes it. A queue with a driver's filter counts none: its job is under way
-// once the scheduler processes it.
+// once the backend says it connected to the printer.
 bool taken_by_the_printer(const testing::PrivateCups::Job& job, bool filtered) {
-  return job.state == IPP_JSTATE_PROCESSING && (filtered ? job.impressions == 0 : job.impressions > 0);
+  return job.state == IPP_JSTATE_PROCESSING &&
+         (filtered ? job.impressions == 0 && job.connected() : job.impressions > 0);
 }
 
 // A slow printer is taking the first copy when the limit passes, and the
@@ -146,6 +147,76 @@ TEST_F(CupsRawJobTest, JobsASlowPrinterIsTakingAreLeftToFinish) {
     EXPECT_TRUE(s_cups->await_jobs(queue.name, [](const Jobs& j) {
       return j.size() == 2 && j[0].state == IPP_JSTATE_COMPLETED && j[1].state == IPP_JSTATE_COMPLETED;
     })) << s_cups->all_jobs(queue.name);
+  }
+}
+
+// When the wait ends, a job whose printer has not connected is cancelled and
+// reported, whatever the queue's kind: no port, or a listener that never
+// takes the connection. A slow printer that took it still prints, once. The
+// wait ends when the test moves the clock, once the backend has said where
+// it stands (its SNMP query is left out of the queues, for speed).
+TEST_F(CupsRawJobTest, OnlyAPrinterThatConnectedWithinTheWaitPrints) {
+  enum class Printer { NoPort, NeverTakes, Slow };
+  struct Case {
+    const char* label;
+    bool filtered;
+    Printer printer;
+    const char* message;  // the backend's word on its printer when the wait ends; null: connected
+  };
+  const Case cases[] = {
+      {"raw, no port", false, Printer::NoPort, "The printer may not exist or is unavailable at this time."},
+      {"filtered, no port", true, Printer::NoPort, "The printer may not exist or is unavailable at this time."},
+      {"raw, never taking", false, Printer::NeverTakes, "Connecting to printer."},
+      {"filtered, never taking", true, Printer::NeverTakes, "Connecting to printer."},
+      {"filtered, slow", true, Printer::Slow, nullptr},
+  };
+  const std::vector<std::uint8_t> ticket(3000, 'k');
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string queue = "Espera" + std::to_string(++n);
+    std::optional<testing::UnansweringPrinter> never;
+    std::optional<testing::HeldPrinter> slow;
+    std::string uri;
+    if (c.printer == Printer::NoPort) {
+      testing::RawListener closed;  // its port is free again once it is gone
+      uri = closed.uri();
+    } else if (c.printer == Printer::NeverTakes) {
+      uri = never.emplace().uri();
+    } else {
+      uri = slow.emplace().uri();
+    }
+    uri += "/?snmp=false";
+    if (c.filtered) {
+      s_cups->add_filtered_queue(queue, uri);
+    } else {
+      s_cups->add_queue(queue, uri);
+    }
+    auto clock = time::TimePoint{} + std::chrono::hours(480000);
+    time::for_test_set_now(clock);
+    const auto limit = std::chrono::milliseconds(1000);
+    auto cups = printers(limit);
+    auto sent = std::async(std::launch::async, [&] { return cups->print_raw_bytes(queue, ticket); });
+    const bool placed = s_cups->await_jobs(queue, [&](const Jobs& j) {
+      return j.size() == 1 && j[0].state == IPP_JSTATE_PROCESSING &&
+             (c.message != nullptr ? j[0].printer_message == c.message : j[0].connected());
+    });
+    clock += limit;
+    time::for_test_set_now(clock);
+    const auto answer = sent.get();
+    ASSERT_TRUE(placed) << s_cups->all_jobs(queue);
+    if (c.printer == Printer::Slow) {
+      ASSERT_TRUE(answer.ok()) << answer.error().message;
+      EXPECT_EQ(slow->release_and_receive(ticket.size()), ticket);
+      EXPECT_TRUE(s_cups->await_jobs(queue, [](const Jobs& j) {
+        return j.size() == 1 && j[0].state == IPP_JSTATE_COMPLETED;
+      })) << s_cups->all_jobs(queue);
+      continue;
+    }
+    ASSERT_FALSE(answer.ok());
+    EXPECT_EQ(answer.error().message, "Error al imprimir en '" + queue +
+                                          "': la impresora no empezó el trabajo en 1000 ms; el trabajo se canceló");
+    EXPECT_EQ(s_cups->jobs(queue).at(0).state, IPP_JSTATE_CANCELED);
   }
 }
 

@@ -57,8 +57,10 @@ class PrivateCups {
                 "' 2>&1");
   }
   // A queue with a driver whose filter stands between the job and the
-  // device (it passes the bytes on unchanged).
-  void add_filtered_queue(const std::string& name, const std::string& uri) const {
+  // device (it passes the bytes on unchanged). The "gated" filter holds each
+  // job's last byte (a line feed) back until release_job.
+  void add_filtered_queue(const std::string& name, const std::string& uri,
+                          const std::string& filter = "passthrough") const {
     const std::string ppd = (m_dir.path() / "ppd" / (name + ".ppd")).string();
     std::ofstream(ppd) << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
                           "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n*PCFileName: \"FILTRO.PPD\"\n"
@@ -67,7 +69,7 @@ class PrivateCups {
                           "*LanguageLevel: \"3\"\n*ColorDevice: False\n*DefaultColorSpace: Gray\n"
                           "*FileSystem: False\n*Throughput: \"1\"\n*LandscapeOrientation: Plus90\n"
                           "*TTRasterizer: Type42\n*cupsFilter: \"application/vnd.cups-raw 0 "
-                       << (m_dir.path() / "filter" / "passthrough").string()
+                       << (m_dir.path() / "filter" / filter).string()
                        << "\"\n*OpenUI *PageSize/Media Size: PickOne\n*DefaultPageSize: Rollo\n"
                           "*PageSize Rollo/Rollo: \"<</PageSize[216 576]>>setpagedevice\"\n*CloseUI: *PageSize\n";
     add_queue_with_ppd(name, uri, ppd);
@@ -79,15 +81,36 @@ class PrivateCups {
   std::string unfinished_jobs(const std::string& name) const {
     return run_capture("lpstat -h '" + m_socket + "' -W not-completed -o '" + name + "' 2>&1");
   }
+  // Each job with its state and what its backend last said, for a failure.
   std::string all_jobs(const std::string& name) const {
-    return run_capture("lpstat -h '" + m_socket + "' -W all -o '" + name + "' 2>&1");
+    std::string out = run_capture("lpstat -h '" + m_socket + "' -W all -o '" + name + "' 2>&1");
+    for (const Job& job : jobs(name)) {
+      out += "job " + std::to_string(job.id) + " state " + std::to_string(job.state) + ": '" + job.printer_message +
+             "'\n";
+    }
+    return out;
   }
+
+  // A queue whose failed jobs are aborted (the scheduler stops the queue by
+  // default, holding the job).
+  void abort_jobs_on_error(const std::string& name) const {
+    run_capture("/usr/sbin/lpadmin -h '" + m_socket + "' -p '" + name + "' -o printer-error-policy=abort-job 2>&1");
+  }
+  void release_job(int id) const { std::ofstream(m_dir.path() / "release" / std::to_string(id)) << "\n"; }
+  void cancel_job(int id) const { run_capture("cancel -h '" + m_socket + "' " + std::to_string(id) + " 2>&1"); }
 
   // A job of a queue as the scheduler reports it.
   struct Job {
     int id = 0;
     ipp_jstate_t state = IPP_JSTATE_PENDING;
     int impressions = 0;  // a backend counts one once it sends to the device
+    std::string printer_message;  // what the backend last said of its printer
+    // The socket backend's word once it has its printer: connected, or its
+    // bytes all sent and waiting for the printer to finish them.
+    bool connected() const {
+      return state == IPP_JSTATE_PROCESSING &&
+             (printer_message == "Connected to printer." || printer_message == "Waiting for printer to finish.");
+    }
   };
   // Every job of the queue, oldest first.
   std::vector<Job> jobs(const std::string& name) const {
@@ -99,16 +122,24 @@ class PrivateCups {
     const std::string uri = "ipp://localhost/printers/" + name;
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    static const char* const kAttrs[] = {"job-id", "job-state", "job-impressions-completed"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, kAttrs);
+    static const char* const kAttrs[] = {"job-id", "job-state", "job-impressions-completed",
+                                         "job-printer-state-message"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kAttrs);
     ipp_t* answer = cupsDoRequest(http, request, "/");
     for (ipp_attribute_t* a = ippFirstAttribute(answer); a != nullptr; a = ippNextAttribute(answer)) {
       const char* attr = ippGetName(a);
       if (attr == nullptr) continue;
-      if (std::strcmp(attr, "job-id") == 0) out.push_back(Job{ippGetInteger(a, 0)});
+      if (std::strcmp(attr, "job-id") == 0) {
+        out.emplace_back();
+        out.back().id = ippGetInteger(a, 0);
+      }
       if (out.empty()) continue;
       if (std::strcmp(attr, "job-state") == 0) out.back().state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
       if (std::strcmp(attr, "job-impressions-completed") == 0) out.back().impressions = ippGetInteger(a, 0);
+      if (std::strcmp(attr, "job-printer-state-message") == 0) {
+        const char* text = ippGetString(a, 0, nullptr);
+        out.back().printer_message = text != nullptr ? text : "";
+      }
     }
     ippDelete(answer);
     httpClose(http);
@@ -265,6 +296,77 @@ class HeldPrinter {
   std::atomic<bool> m_released{false};
   std::size_t m_expected = 0;  // written before m_released is set
   std::vector<std::uint8_t> m_data;
+};
+
+// A receipt printer that never takes a connection: its queue of pending
+// connections is full of its own, so a connect to it never completes.
+class UnansweringPrinter {
+ public:
+  UnansweringPrinter() {
+    m_fd = listen_on_loopback(0, m_port);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(m_port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int& fd : m_fillers) {
+      fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  ~UnansweringPrinter() {
+    for (int fd : m_fillers) ::close(fd);
+    ::close(m_fd);
+  }
+  UnansweringPrinter(const UnansweringPrinter&) = delete;
+  UnansweringPrinter& operator=(const UnansweringPrinter&) = delete;
+  std::string uri() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  int m_fd = -1;
+  std::uint16_t m_port = 0;
+  int m_fillers[3] = {-1, -1, -1};
+};
+
+// A receipt printer that takes the connection at once and no byte, until the
+// test breaks the connection off (a reset, as a printer switched off mid-job).
+class BreakingPrinter {
+ public:
+  BreakingPrinter() {
+    m_fd = listen_on_loopback(1, m_port);
+    m_thread = std::thread([this] {
+      pollfd p{m_fd, POLLIN, 0};
+      for (int i = 0; i < 500 && !m_stop; ++i) {
+        if (::poll(&p, 1, 20) > 0) {
+          m_conn = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+          return;
+        }
+      }
+    });
+  }
+  ~BreakingPrinter() {
+    m_stop = true;
+    break_off();
+    ::close(m_fd);
+  }
+  BreakingPrinter(const BreakingPrinter&) = delete;
+  BreakingPrinter& operator=(const BreakingPrinter&) = delete;
+  std::string uri() const { return "socket://127.0.0.1:" + std::to_string(m_port); }
+
+  void break_off() {
+    if (m_thread.joinable()) m_thread.join();
+    if (m_conn < 0) return;
+    const linger reset{1, 0};
+    ::setsockopt(m_conn, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(m_conn);
+    m_conn = -1;
+  }
+
+ private:
+  int m_fd = -1;
+  int m_conn = -1;
+  std::uint16_t m_port = 0;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false};
 };
 
 // A scheduler that hangs: its Unix socket accepts every connection and never

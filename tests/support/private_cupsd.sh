@@ -11,14 +11,24 @@ if [ "${2:-}" = stop ]; then
   if [ -f "$dir/cupsd.pid" ]; then kill "$(cat "$dir/cupsd.pid")" 2>/dev/null || true; fi
   exit 0
 fi
-mkdir -p "$dir"/{spool,cache,state,log,tmp,ppd,etc,filter}
+mkdir -p "$dir"/{spool,cache,state,log,tmp,ppd,etc,filter,release}
 # A driver's filter that hands the job on unchanged, as a receipt printer's
 # driver does with bytes already in the printer's language.
 cat >"$dir/filter/passthrough" <<'FILTER'
 #!/bin/sh
 if [ -n "$6" ]; then exec cat "$6"; else exec cat; fi
 FILTER
-chmod 0755 "$dir" "$dir"/* "$dir/filter/passthrough"
+# A driver that hands the job on at once but its last byte only once the test
+# lets that job end (a file named after the job's number in release/), so the
+# job is still under way when a printer breaks the connection off.
+cat >"$dir/filter/gated" <<FILTER
+#!/bin/sh
+if [ -n "\$6" ]; then cat "\$6"; else cat; fi
+while [ ! -e "$dir/release/\$1" ]; do sleep 0.02; done
+printf '\n'
+FILTER
+mkdir -p "$dir/release"
+chmod 0755 "$dir" "$dir"/* "$dir/filter/passthrough" "$dir/filter/gated"
 socket=$dir/cups.sock
 cat >"$dir/etc/cupsd.conf" <<CONF
 Listen $socket

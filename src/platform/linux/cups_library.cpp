@@ -194,6 +194,21 @@ int ippGetInteger(ipp_attribute_t* attr, int element) {
   return real != nullptr ? real(attr, element) : 0;
 }
 
+int ippGetCount(ipp_attribute_t* attr) {
+  static auto* const real = cups_function<decltype(ippGetCount)>("ippGetCount");
+  return real != nullptr ? real(attr) : 0;
+}
+
+const char* ippGetString(ipp_attribute_t* attr, int element, const char** language) {
+  static auto* const real = cups_function<decltype(ippGetString)>("ippGetString");
+  return real != nullptr ? real(attr, element, language) : nullptr;
+}
+
+int ippSetString(ipp_t* ipp, ipp_attribute_t** attr, int element, const char* strvalue) {
+  static auto* const real = cups_function<decltype(ippSetString)>("ippSetString");
+  return real != nullptr ? real(ipp, attr, element, strvalue) : 0;
+}
+
 const char* ippGetName(ipp_attribute_t* attr) {
   static auto* const real = cups_function<decltype(ippGetName)>("ippGetName");
   return real != nullptr ? real(attr) : nullptr;

@@ -83,35 +83,86 @@ bool dests_unread(http_t* http, int count) {
   return cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE && cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND;
 }
 
-// A raw job as the scheduler reports it. A backend counts the job's first
-// impression once it has reached the device and starts sending, so a job
-// "processing" without one is still waiting for its printer (a socket
-// printer that does not answer, for one).
-struct RawJobFacts {
-  ipp_jstate_t state = IPP_JSTATE_PENDING;
-  bool on_device = false;
+// What the backends of CUPS (the socket one above all) give as a job's
+// printer message while their printer has not connected: looking it up, then
+// trying it again and again. Nothing said yet counts as not connected too.
+// The job asks for English (create_job), so these read the same on every
+// machine whatever its language.
+constexpr std::string_view kNotConnected[] = {
+    "",
+    "Connecting to printer.",
+    "Looking for printer.",
+    "Unable to locate printer.",
+    "The printer may not exist or is unavailable at this time.",
+    "The printer is unreachable at this time.",
+    "The printer is not responding.",
+    "The printer is in use.",
+    "The printer is busy.",
+    "The printer is not connected.",
+    "Waiting for printer to become available.",
+    "Unable to contact printer, queuing on next printer in class.",
 };
 
-// A raw queue's backend counts the job's one impression once it reaches the
-// device. A queue with a driver passes each job through a filter, and the
-// scheduler counts no impression until the filter reports one (a pass-through
-// filter never does), so there a job under way is taken: its bytes are
-// already on their way, and a cancel would no longer hold them back.
-bool reached_device(ipp_jstate_t state, int impressions, bool filtered) {
-  return state == IPP_JSTATE_PROCESSING && (impressions > 0 || filtered);
+// A raw job as the scheduler reports it.
+struct RawJobFacts {
+  ipp_jstate_t state = IPP_JSTATE_PENDING;
+  int impressions = 0;          // a raw queue's backend counts one once it reaches the device
+  bool connecting = false;      // the job's printer reasons name connecting-to-device
+  std::string printer_message;  // the job's printer message
+};
+
+// Whether the printer is taking the job: a raw queue's backend counts the
+// job's impression once it reaches the device; through a driver's filter no
+// impression is counted, so there the backend's word that it connected
+// decides. A job whose printer has not connected is still waiting for it (a
+// socket printer that does not answer), whatever the queue's kind.
+bool reached_device(const RawJobFacts& job) {
+  if (job.state != IPP_JSTATE_PROCESSING) return false;
+  if (job.impressions > 0) return true;
+  if (job.connecting) return false;
+  for (std::string_view waiting : kNotConnected) {
+    if (job.printer_message == waiting) return false;
+  }
+  return true;
 }
 
-// The scheduler names every queue without a driver so.
-bool passes_through_filter(const cups_dest_t* dest) {
-  const char* model = cupsGetOption("printer-make-and-model", dest->num_options, dest->options);
-  return model != nullptr && std::strcmp(model, "Local Raw Printer") != 0;
+// Reads one job's group of attributes, from `first` up to the group's end;
+// answers the separator after it, or null at the end of the answer.
+ipp_attribute_t* read_job_facts(ipp_t* answer, ipp_attribute_t* first, RawJobFacts& facts) {
+  ipp_attribute_t* a = first;
+  for (; a != nullptr && ippGetName(a) != nullptr; a = ippNextAttribute(answer)) {
+    const char* name = ippGetName(a);
+    if (std::strcmp(name, "job-state") == 0) {
+      facts.state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+    } else if (std::strcmp(name, "job-impressions-completed") == 0) {
+      facts.impressions = ippGetInteger(a, 0);
+    } else if (std::strcmp(name, "job-printer-state-message") == 0) {
+      const char* text = ippGetString(a, 0, nullptr);
+      facts.printer_message = text != nullptr ? text : "";
+    } else if (std::strcmp(name, "job-printer-state-reasons") == 0) {
+      for (int i = 0; i < ippGetCount(a); ++i) {
+        const char* reason = ippGetString(a, i, nullptr);
+        if (reason != nullptr && std::strncmp(reason, "connecting-to-device", 20) == 0) facts.connecting = true;
+      }
+    }
+  }
+  return a;
 }
+
+constexpr const char* kJobAttributes[] = {"job-state", "job-impressions-completed", "job-printer-state-message",
+                                          "job-printer-state-reasons"};
 
 class CupsPrinters final : public Printers {
  public:
   CupsPrinters(std::chrono::milliseconds limit, std::string server) : m_limit(limit), m_server(std::move(server)) {}
 
   Result<void> print_raw_bytes(std::string_view printer, std::span<const std::uint8_t> data) override {
+    auto printed = print_raw_job(printer, data);
+    if (!printed.ok()) return std::move(printed).error();
+    return success();
+  }
+
+  Result<int> print_raw_job(std::string_view printer, std::span<const std::uint8_t> data) override {
     const auto deadline = time::now() + m_limit;
     QueueLookup q = find_queue(printer, m_limit);
     if (!q.failed_step.empty()) return print_failure(printer, q.failed_step);
@@ -120,10 +171,8 @@ class CupsPrinters final : public Printers {
     std::unique_ptr<cups_dinfo_t, CupsDestInfoFree> info(cupsCopyDestInfo(q.http.get(), q.dest));
     if (!info) return print_failure(printer, cups_step_failure(q.http.get(), "cupsCopyDestInfo", m_limit));
 
-    int job_id = 0;
-    if (cupsCreateDestJob(q.http.get(), q.dest, info.get(), &job_id, "Merquelia ticket", 0, nullptr) != IPP_STATUS_OK) {
-      return print_failure(printer, cups_step_failure(q.http.get(), "cupsCreateDestJob", m_limit));
-    }
+    const int job_id = create_job(q.http.get(), q.dest, "Merquelia ticket");
+    if (job_id <= 0) return print_failure(printer, cups_step_failure(q.http.get(), "Create-Job", m_limit));
     auto sent =
         send_document(q.http.get(), q.dest, info.get(), job_id, data, CUPS_FORMAT_RAW, 0, nullptr, m_limit);
     if (!sent.empty()) {
@@ -163,6 +212,31 @@ class CupsPrinters final : public Printers {
     cupsFreeOptions(num_options, options);
     if (!sent.empty()) return a4_refused(sent);
     return success();
+  }
+
+  Result<JobEnd> raw_job_end(int job_id) override {
+    auto http = connect();
+    if (!http) return Error{fmt::format("Error al consultar el trabajo {}: {}", job_id, scheduler_unreachable())};
+    const auto facts = job_facts(http.get(), job_id);
+    if (!facts) {
+      // A job the scheduler no longer keeps is past any end we could act on.
+      if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) return JobEnd::Completed;
+      return Error{
+          fmt::format("Error al consultar el trabajo {}: {}", job_id, cups_failure_reason(http.get(), m_limit))};
+    }
+    switch (facts->state) {
+      case IPP_JSTATE_COMPLETED:
+        return JobEnd::Completed;
+      case IPP_JSTATE_ABORTED:
+      case IPP_JSTATE_CANCELED:
+        return JobEnd::Failed;
+      case IPP_JSTATE_PENDING:
+      case IPP_JSTATE_HELD:
+      case IPP_JSTATE_PROCESSING:
+      case IPP_JSTATE_STOPPED:
+        break;
+    }
+    return JobEnd::Unfinished;
   }
 
   Result<std::vector<std::string>> list_printers() override {
@@ -291,22 +365,38 @@ class CupsPrinters final : public Printers {
     return {};
   }
 
-  static std::optional<RawJobFacts> job_facts(http_t* http, int job_id, bool filtered) {
+  // Creates the job in English: the backend then words the job's printer
+  // state in English whatever the machine's language, and those words tell a
+  // printer not yet connected (kNotConnected). 0 when refused.
+  static int create_job(http_t* http, const cups_dest_t* dest, const char* title) {
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ipp_attribute_t* language = ippFindAttribute(request, "attributes-natural-language", IPP_TAG_LANGUAGE);
+    if (language != nullptr) ippSetString(request, &language, 0, "en");
+    const std::string uri = fmt::format("ipp://localhost/printers/{}", dest->name);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title);
+    const std::string resource = fmt::format("/printers/{}", dest->name);
+    std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, resource.c_str()));
+    if (!answer || cupsLastError() > IPP_STATUS_OK_CONFLICTING) return 0;
+    ipp_attribute_t* id = ippFindAttribute(answer.get(), "job-id", IPP_TAG_INTEGER);
+    return id != nullptr ? ippGetInteger(id, 0) : 0;
+  }
+
+  static std::optional<RawJobFacts> job_facts(http_t* http, int job_id) {
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     const std::string uri = fmt::format("ipp://localhost/jobs/{}", job_id);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    static const char* const kAttrs[] = {"job-state", "job-impressions-completed"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttrs);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kJobAttributes);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
-    if (!answer) return std::nullopt;
-    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
-    if (state == nullptr) return std::nullopt;
-    ipp_attribute_t* impressions = ippFindAttribute(answer.get(), "job-impressions-completed", IPP_TAG_INTEGER);
+    if (!answer || ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM) == nullptr) return std::nullopt;
     RawJobFacts facts;
-    facts.state = static_cast<ipp_jstate_t>(ippGetInteger(state, 0));
-    facts.on_device =
-        reached_device(facts.state, impressions != nullptr ? ippGetInteger(impressions, 0) : 0, filtered);
+    for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
+      if (ippGetName(a) == nullptr) continue;
+      a = read_job_facts(answer.get(), a, facts);
+      if (a == nullptr) break;
+    }
     return facts;
   }
 
@@ -318,28 +408,18 @@ class CupsPrinters final : public Printers {
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
-    static const char* const kAttrs[] = {"job-state", "job-impressions-completed"};
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, kAttrs);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 4, nullptr, kJobAttributes);
     std::unique_ptr<ipp_t, IppFree> answer(cupsDoRequest(http, request, "/"));
     if (!answer) return false;
-    const bool filtered = passes_through_filter(dest);
-    // Jobs come one after another, each its own group of attributes. A group
-    // without a state is pending, which reached_device never counts.
-    ipp_jstate_t state = IPP_JSTATE_PENDING;
-    int impressions = 0;
+    // Jobs come one after another, each its own group of attributes.
     for (ipp_attribute_t* a = ippFirstAttribute(answer.get()); a != nullptr; a = ippNextAttribute(answer.get())) {
-      const char* name = ippGetName(a);
-      if (name == nullptr) {
-        if (reached_device(state, impressions, filtered)) return true;
-        state = IPP_JSTATE_PENDING;
-        impressions = 0;
-      } else if (std::strcmp(name, "job-state") == 0) {
-        state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
-      } else if (std::strcmp(name, "job-impressions-completed") == 0) {
-        impressions = ippGetInteger(a, 0);
-      }
+      if (ippGetName(a) == nullptr) continue;
+      RawJobFacts job;
+      a = read_job_facts(answer.get(), a, job);
+      if (reached_device(job)) return true;
+      if (a == nullptr) break;
     }
-    return reached_device(state, impressions, filtered);
+    return false;
   }
 
   // Until the limit, the job is watched to its end, so a refusal shows. At the
@@ -347,18 +427,18 @@ class CupsPrinters final : public Printers {
   // (a slow printer is still printing it), and so does one waiting behind such
   // a job. A job not started by then is cancelled: a printer that answers late
   // must not print a ticket the cashier has already sent again.
-  Result<void> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
-                         time::TimePoint deadline) {
-    const bool filtered = passes_through_filter(dest);
+  // Answers 0 when the job completed, its number when it was left to finish.
+  Result<int> watch_job(http_t* http, cups_dest_t* dest, int job_id, std::string_view printer,
+                        time::TimePoint deadline) {
     for (;;) {
-      const auto facts = job_facts(http, job_id, filtered);
+      const auto facts = job_facts(http, job_id);
       if (!facts) {
         cupsCancelDestJob(http, dest, job_id);
         return print_failure(printer, cups_step_failure(http, "el seguimiento del trabajo", m_limit));
       }
       switch (facts->state) {
         case IPP_JSTATE_COMPLETED:
-          return success();
+          return 0;
         case IPP_JSTATE_ABORTED:
           return print_failure(printer, "CUPS abortó el trabajo");
         case IPP_JSTATE_CANCELED:
@@ -372,8 +452,8 @@ class CupsPrinters final : public Printers {
           break;
       }
       if (time::now() >= deadline) {
-        if (facts->on_device) return success();
-        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return success();
+        if (reached_device(*facts)) return job_id;
+        if (facts->state == IPP_JSTATE_PENDING && queue_printing(http, dest)) return job_id;
         cupsCancelDestJob(http, dest, job_id);
         return print_failure(printer, fmt::format("la impresora no empezó el trabajo en {} ms; el trabajo se canceló",
                                                   m_limit.count()));

@@ -190,11 +190,22 @@ std::vector<std::uint8_t> render_comanda_escpos(const ComandaData& c, const Prin
   return std::move(b).finish();
 }
 
-Result<void> print_comanda_copies(PrinterPort& port, const ComandaData& comanda, const PrinterTarget& target,
-                                  std::int64_t copies) {
+Result<std::vector<int>> print_comanda_jobs(PrinterPort& port, const ComandaData& comanda, const PrinterTarget& target,
+                                            std::int64_t copies) {
   const auto bytes = render_comanda_escpos(comanda, target);
   const std::int64_t n = copies >= 2 ? copies : 1;
-  for (std::int64_t i = 0; i < n; ++i) TRY(port.printers().print_raw_bytes(target.printer_name, bytes));
+  std::vector<int> under_way;
+  for (std::int64_t i = 0; i < n; ++i) {
+    const int job = TRY(port.printers().print_raw_job(target.printer_name, bytes));
+    if (job > 0) under_way.push_back(job);
+  }
+  return under_way;
+}
+
+Result<void> print_comanda_copies(PrinterPort& port, const ComandaData& comanda, const PrinterTarget& target,
+                                  std::int64_t copies) {
+  auto sent = print_comanda_jobs(port, comanda, target, copies);
+  if (!sent.ok()) return std::move(sent).error();
   return success();
 }
 

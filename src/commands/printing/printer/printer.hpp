@@ -88,6 +88,10 @@ std::vector<UnroutedProduct> logical_printer_name(db::Conn& c, std::int64_t empr
 // first failed send ends it (copies already sent stay printed).
 Result<void> print_comanda_copies(platform::PrinterPort& port, const ComandaData& comanda, const PrinterTarget& target,
                                   std::int64_t copies);
+// The same, answering the scheduler's numbers of the jobs answered printed
+// while still under way, for the caller to follow to their end.
+Result<std::vector<int>> print_comanda_jobs(platform::PrinterPort& port, const ComandaData& comanda,
+                                            const PrinterTarget& target, std::int64_t copies);
 
 // Queues each manual item and unrouted comanda of the result that has no
 // `delivery_id` yet, one row each, all or none; the new row ids are written

@@ -11,6 +11,7 @@
 #include "commands/printing/printer/records.hpp"
 #include "commands/restaurant/order_comandas/order_comandas.hpp"
 #include "commands/restaurant/order_comandas/records.hpp"
+#include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/db/conn.hpp"
 #include "core/json/json.hpp"
@@ -60,6 +61,18 @@ Result<void> enqueue_lan_comanda_delivery(db::Database& db, ComandaDeliveryEvent
 // unprinted handed to the queue once, then "station_delivered" true.
 Result<json::Json> build_comanda_routing_result(db::Database& db, ComandaDeliveryEvents* events,
                                                 json::Json result, std::int64_t empresa_id);
+
+// Keeps the comanda, printed on jobs still under way, to be followed until
+// the print server ends them; in the caller's hold.
+Result<void> follow_comanda_jobs_later(db::Conn& c, std::int64_t empresa_id, const printer::UnroutedComanda& item,
+                                       const std::vector<int>& jobs);
+// One pass over the followed comandas: those whose every job completed are
+// done, each whose job was aborted or cancelled is queued for the cashier
+// once (and the page told); a job the print server cannot answer about now is
+// asked again at the next pass. Its database work passes the command gate.
+// Answers how many were queued.
+Result<std::int64_t> follow_comanda_jobs(command::Gate& gate, db::Database& db, platform::Printers& printers,
+                                         ComandaDeliveryEvents* events);
 
 Result<json::Json> lan_print_order_commands(const command::LanCall& call);
 Result<json::Json> lan_print_comanda_lines(const command::LanCall& call);

@@ -40,6 +40,9 @@ struct ComandaAreaGroup;  // records.hpp
 
 void register_order_comandas(command::CommandTable& t);
 void register_order_comandas_startup(startup::StartupSteps& steps);
+// The programs' follower of comanda jobs answered printed while still under
+// way (tests' start-ups leave it out and run its passes themselves).
+void register_comanda_job_follower_startup(startup::StartupSteps& steps);
 
 // Where the notice of a terminal's comandas left in this desktop's queue
 // goes: the page's event hub in the window program, nowhere by default.

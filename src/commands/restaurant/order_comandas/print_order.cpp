@@ -185,15 +185,27 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
                                    es_reimpresion, groups));
   }
   auto& result = plan.result;
+  struct Followed {
+    printer::UnroutedComanda item;
+    std::vector<int> jobs;
+  };
+  std::vector<Followed> followed;
   for (auto& routed : plan.to_print) {
     if (!routed.target.impresion_directa) {
       result.manual_comandas.push_back(
           {std::nullopt, std::move(routed.comanda), routed.area, plan.warehouse_id, routed.target.printer_name});
       continue;
     }
-    auto sent = printer::print_comanda_copies(port, routed.comanda, routed.target, routed.target.comanda_copies);
+    auto sent = printer::print_comanda_jobs(port, routed.comanda, routed.target, routed.target.comanda_copies);
     if (sent.ok()) {
       ++result.printed;
+      // A delivery platform's comanda lives only in the answer.
+      if (!sent->empty() && !plan.platform) {
+        for (auto& p : routed.products) p.reason = "send_failed";
+        followed.push_back({{std::nullopt, routed.comanda, routed.products, plan.warehouse_id, true,
+                             routed.target.printer_name},
+                            std::move(*sent)});
+      }
       continue;
     }
     log::warn("app_lib::commands::printer", "Error imprimiendo comanda en '{}': {}", routed.target.printer_name,
@@ -204,10 +216,19 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
     ++result.skipped_no_printer;
   }
   // A delivery platform's comandas live only in the answer.
-  if (plan.platform || (result.unrouted.empty() && result.manual_comandas.empty())) return result;
+  if (plan.platform || (result.unrouted.empty() && result.manual_comandas.empty() && followed.empty())) {
+    return result;
+  }
   auto guard = db.lock();
   auto& c = guard.conn();
-  auto queued = printer::queue_comanda_delivery(c, current_empresa_id(ctx, c), result);
+  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  for (const Followed& f : followed) {
+    // The comanda is out: a failure to follow it is only logged.
+    auto kept = follow_comanda_jobs_later(c, empresa_id, f.item, f.jobs);
+    if (!kept.ok()) log::error("app_lib::commands::printer", "{}", kept.error().message);
+  }
+  if (result.unrouted.empty() && result.manual_comandas.empty()) return result;
+  auto queued = printer::queue_comanda_delivery(c, empresa_id, result);
   if (queued.ok()) return result;
   // Once a kitchen has its tickets, an error would have the page send them
   // again: the result goes back without queue ids.

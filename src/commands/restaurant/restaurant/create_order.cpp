@@ -2,6 +2,7 @@
 // open box, the table's room, the stock), then the header, its lines with
 // their costs and combo choices, and the table's recount, all in one
 // transaction so a failure leaves no half order behind.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,18 +37,20 @@ money::Money part_of_total(double amount) { return money::money_of(amount).value
 }  // namespace
 
 money::Money line_net_amount(const RestaurantDetailItem& d) {
-  if (d.subtotal) return *d.subtotal;
-  if (d.tax_percent > 0) return part_of_total(d.total_price.amount() / (d.tax_percent / 100.0 + 1.0));
-  return d.total_price;
+  money::Money net = d.total_price;
+  if (d.subtotal) {
+    net = *d.subtotal;
+  } else if (d.tax_net) {
+    net = money::money_of_cents(d.total_price.cents - d.tax_net->cents);
+  } else if (d.tax_percent > 0) {
+    net = part_of_total(d.total_price.amount() / (d.tax_percent / 100.0 + 1.0));
+  }
+  // A net rounded above its total leaves the line no VAT, never a negative one.
+  return std::min(net, d.total_price);
 }
 
 money::Money line_tax_amount(const RestaurantDetailItem& d) {
-  if (d.tax_net) return *d.tax_net;
-  if (d.tax_percent > 0) {
-    const double total = d.total_price.amount();
-    return part_of_total(total - total / (d.tax_percent / 100.0 + 1.0));
-  }
-  return money::Money{};
+  return money::money_of_cents(d.total_price.cents - line_net_amount(d).cents);
 }
 
 namespace {
@@ -61,11 +64,11 @@ Result<std::optional<std::string>> line_or_product_text(db::Conn& c, const std::
   return db::query_value<std::string>(c, "Error leyendo producto", sql, product_id);
 }
 
-// An account of a split bill takes no more of a dish, in its unit, than its
-// source order still holds: the source's lines passed the stock and the
-// table already.
+}  // namespace
+
 Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
-                                       const std::vector<RestaurantDetailItem>& details) {
+                                       const std::vector<RestaurantDetailItem>& details,
+                                       const std::optional<std::string>& account) {
   struct Taken {
     std::int64_t product_id;
     std::optional<std::int64_t> unit;
@@ -89,7 +92,15 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
         "SELECT COALESCE(SUM(quantity), 0) FROM sale_details WHERE sale_local_id = ?1 AND product_id = ?2"
         " AND sale_unit_id IS ?3",
         std::string(source), t.product_id, t.unit));
-    const double source_quantity = held.value_or(0);
+    const auto others = TRY(db::query_value<double>(
+        c, "Error leyendo las cuentas de la orden de origen",
+        "SELECT COALESCE(SUM(d.quantity), 0) FROM sales a JOIN sale_details d ON d.sale_local_id = a.local_id"
+        " WHERE (a.split_from_sale_local_id = ?1 OR a.split_from_remote_id ="
+        " (SELECT remote_id FROM sales WHERE local_id = ?1)) AND a.local_id <> ?1 AND a.local_id IS NOT ?4"
+        " AND a.deleted_at IS NULL AND a.statut IN ('Ordenado', 'pendiente') AND d.product_id = ?2"
+        " AND d.sale_unit_id IS ?3",
+        std::string(source), t.product_id, t.unit, account));
+    const double source_quantity = std::max(held.value_or(0) - others.value_or(0), 0.0);
     // On the quantity rule's billionths, so lines of 0.1 and 0.2 take 0.3.
     const auto asked = quantity::to_units(t.quantity), held_units = quantity::to_units(source_quantity);
     if (asked && held_units ? *asked > *held_units : t.quantity > source_quantity) {
@@ -102,24 +113,35 @@ Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
   return {};
 }
 
-std::string accounting_snapshot(const RestaurantOrderRequest& r) {
+namespace {
+
+std::string accounting_snapshot(const RestaurantOrderRequest& r, money::Money tax) {
   AccountingBuckets buckets;
   for (const RestaurantDetailItem& d : r.details) buckets.add(d.tax_percent, line_net_amount(d), line_tax_amount(d));
   json::Json snapshot = json::Json::object();
-  snapshot["accountingBuckets"] = buckets.to_json(r.tax_net);
+  snapshot["accountingBuckets"] = buckets.to_json(tax);
   return json::write_value(snapshot);
 }
 
 // The header's total must be its lines' sum, with or without the shipping,
-// within two cents as a counter sale's is: the order becomes that sale.
-Result<void> check_order_totals(const RestaurantOrderRequest& r) {
-  std::int64_t lines = 0;
+// within the tolerance a counter sale's is (the order becomes that sale);
+// the header stored is the lines' sums, with the shipping when the page's
+// total carried it.
+struct OrderHeaderSums {
+  money::Money net, tax, total;
+};
+Result<OrderHeaderSums> order_header_sums(const RestaurantOrderRequest& r) {
+  std::int64_t lines = 0, net = 0, tax = 0;
   for (const RestaurantDetailItem& d : r.details) {
-    if (__builtin_add_overflow(lines, d.total_price.cents, &lines)) {
+    if (__builtin_add_overflow(lines, d.total_price.cents, &lines) ||
+        __builtin_add_overflow(net, line_net_amount(d).cents, &net) ||
+        __builtin_add_overflow(tax, line_tax_amount(d).cents, &tax)) {
       return Error{"Los importes de la orden no son válidos."};
     }
   }
-  return sales::check_total_against_lines(lines, r.grand_total.cents, r.shipping.value_or(money::Money{}).cents);
+  const std::int64_t total = TRY(sales::total_of_lines(lines, r.details.size(), r.grand_total.cents,
+                                                       r.shipping.value_or(money::Money{}).cents));
+  return OrderHeaderSums{money::money_of_cents(net), money::money_of_cents(tax), money::money_of_cents(total)};
 }
 
 // The local id of the company's live order with that cloud id.
@@ -212,7 +234,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   if (empresa_id == 0) return Error{"Sin sesion activa"};
   const std::int64_t user_id = TRY(read_current_user_id(ctx, c));
   for (const RestaurantDetailItem& d : r.details) TRY(check_order_line_amounts(d));
-  TRY(check_order_totals(r));
+  const OrderHeaderSums header = TRY(order_header_sums(r));
 
   std::optional<std::string> source = r.split_from_sale_local_id;
   if (!source && r.split_from_remote_id) source = TRY(order_by_remote_id(c, *r.split_from_remote_id, empresa_id));
@@ -230,7 +252,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
 
   // Known by its link to the source, never by what its note says.
   const bool split = source.has_value();
-  if (split) TRY(check_split_account_lines(c, *source, r.details));
+  if (split) TRY(check_split_account_lines(c, *source, r.details, std::nullopt));
   if (!split && r.table_id) TRY(check_table_capacity(c, empresa_id, *r.table_id));
 
   const std::string flow = r.restaurant_payment_flow.value_or("postpaid");
@@ -271,7 +293,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
   }
 
   const std::vector<OrderLineCost> costs = TRY(resolve_order_line_costs(c, empresa_id, source, r.details));
-  const std::string snapshot = accounting_snapshot(r);
+  const std::string snapshot = accounting_snapshot(r, header.tax);
   // The invoice queue picks this device's sales by this column.
   const std::string device_id = TRY(cloud::current_device_id(c));
   const std::string order_time = r.order_time.value_or(now);
@@ -286,7 +308,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
       " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'CREADA', ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 'unpaid', ?16, ?17,"
       " ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25, ?26, ?27, ?28, 'local', ?29, ?30)",
       order_id, empresa_id, user_id, r.warehouse_id, r.client_id, r.client_local_id, order_time, r.receipt_type,
-      device_id, r.sub_total, r.tax_net, r.grand_total, r.tax_rate, r.discount, r.shipping.value_or(money::Money{}), r.notes,
+      device_id, header.net, header.tax, header.total, r.tax_rate, r.discount, r.shipping.value_or(money::Money{}), r.notes,
       snapshot, std::string("Ordenado"), r.table_id, r.type_order, platform_id, commission, order_time, flow,
       kitchen_status, kitchen ? std::int64_t{1} : std::int64_t{0}, split_remote, r.split_from_sale_local_id, now,
       now));

@@ -31,9 +31,10 @@ namespace mq::restaurant {
 // The refusal of every change to an order that is no longer open.
 inline constexpr std::string_view kOrderClosed = "La orden ya fue cobrada o anulada.";
 
-// A line's amount without VAT and its VAT: as sent, else worked out of the
-// total with VAT at the line's rate. Each is derived on its own and rounded
-// to cents, so the stored line, the order's sums and the cloud read one figure.
+// A line's amount without VAT and its VAT, rounded once so that they add up
+// to its total: the net as sent (else the total less the VAT sent, else the
+// total without VAT at the line's rate), the VAT the total less the net. The
+// stored line, the order's sums and the cloud then read one figure.
 money::Money line_net_amount(const RestaurantDetailItem& d);
 money::Money line_tax_amount(const RestaurantDetailItem& d);
 
@@ -63,6 +64,15 @@ Result<void> store_line_cost(db::Conn& c, std::int64_t empresa_id, std::string_v
 Result<std::string> insert_order_line(db::Conn& c, std::string_view order_id, std::int64_t empresa_id,
                                       const RestaurantDetailItem& d, const OrderLineCost& cost, std::string_view now,
                                       std::string_view failure);
+
+// An account of a split bill (the order `account`, none while it is being
+// opened) takes no more of a dish, in its unit, than its source order holds
+// less what the source's other open accounts hold of it: the source's lines
+// passed the stock and the table already, and two accounts cannot each take
+// the whole source. Refused naming the dish and what is left of it.
+Result<void> check_split_account_lines(db::Conn& c, std::string_view source,
+                                       const std::vector<RestaurantDetailItem>& details,
+                                       const std::optional<std::string>& account);
 
 // Opens an order with its dishes in one transaction; answers its local id.
 Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database& db,
@@ -122,8 +132,9 @@ Result<std::int64_t> order_company(const RequestCtx& ctx, db::Conn& c);
 
 // ---- editing an open order, in one transaction ----
 
-// A line kept at a new quantity, all six amounts scaled with it (its net, VAT,
-// total and discount rounded to cents); 0 or less removes it. A line that
+// A line kept at a new quantity, all six amounts scaled with it (its total,
+// net and discount rounded to cents, its VAT the total less the net, so the
+// three still add up); 0 or less removes it. A line that
 // cannot be read, or holds no quantity, is left.
 Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t empresa_id, const std::string& id,
                            double q, std::string_view now, std::string_view failure);

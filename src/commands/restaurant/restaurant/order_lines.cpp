@@ -2,6 +2,7 @@
 // notices from the stored lines, then removals, kept quantities, combo
 // edits, line edits and new dishes in that order, then the totals, the
 // accounting buckets and the cloud's event, all in one transaction.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -25,7 +26,8 @@ namespace mq::restaurant {
 
 namespace {
 
-// A line's net and VAT, each rounded on its own, may miss its total by a cent.
+// A line's net and VAT as sent, each rounded on its own, may miss its total by
+// a cent; the VAT stored is then the total less the net.
 constexpr std::int64_t kLineSplitSlackCents = 1;
 // More units than any kitchen serves on one line: a slip of the keyboard.
 constexpr double kMaxLineQuantity = 1e6;
@@ -41,8 +43,8 @@ Result<void> check_order_line_amounts(const RestaurantDetailItem& d) {
       d.total_price.cents < 0) {
     return Error{"Revisa el precio y la cantidad del plato."};
   }
-  const money::Money net = line_net_amount(d);
-  const money::Money tax = line_tax_amount(d);
+  const money::Money net = d.subtotal.value_or(line_net_amount(d));
+  const money::Money tax = d.tax_net.value_or(line_tax_amount(d));
   std::int64_t parts = 0;
   const bool sound = net.cents >= 0 && tax.cents >= 0 && finite_not_negative(d.tax_percent) &&
                      finite_not_negative(d.discount) &&
@@ -103,76 +105,117 @@ Result<void> check_combo_edits(const RequestCtx& ctx, db::Conn& c, const UpdateO
   return {};
 }
 
-struct StoredLine {
+struct HeldLine {
+  std::string local_id;
   std::int64_t product_id = 0;
   std::optional<std::int64_t> sale_unit_id;
   double quantity = 0;
   std::optional<std::string> product_name;
 };
-constexpr auto json_record(const StoredLine*) {
+constexpr auto json_record(const HeldLine*) {
   using json::field;
-  return json::record_fields<StoredLine>("StoredLine", field("product_id", &StoredLine::product_id),
-                                         field("sale_unit_id", &StoredLine::sale_unit_id),
-                                         field("quantity", &StoredLine::quantity),
-                                         field("product_name", &StoredLine::product_name));
+  using R = HeldLine;
+  return json::record_fields<R>("HeldLine", field("local_id", &R::local_id), field("product_id", &R::product_id),
+                                field("sale_unit_id", &R::sale_unit_id), field("quantity", &R::quantity),
+                                field("product_name", &R::product_name));
 }
 
-Result<std::optional<StoredLine>> read_stored_line(db::Conn& c, std::string_view order, const std::string& id) {
-  return db::read_record<StoredLine, db::ColumnKinds::Converted>(
-      c,
-      "SELECT product_id, sale_unit_id, quantity, product_name FROM sale_details"
-      " WHERE local_id = ?1 AND sale_local_id = ?2",
-      {id, std::string(order)});
+template <class V>
+const V* find_by_id(const std::vector<std::pair<std::string, V>>& items, const std::string& id) {
+  const V* found = nullptr;
+  for (const auto& [key, value] : items) {
+    if (key == id) found = &value;  // the last one given is the one applied
+  }
+  return found;
 }
 
-// New dishes and what kept or edited lines rise above their stored
-// quantity take from the warehouse alike: checked together, per product in
-// its own unit.
+// Whether `after` takes more of some product from the warehouse than
+// `before`, on the quantity rule's billionths.
+bool takes_more(const sales::StockNeeds& after, const sales::StockNeeds& before) {
+  for (const auto& [product, quantity] : after) {
+    const auto old = before.find(product);
+    const double added = quantity - (old == before.end() ? 0.0 : old->second);
+    if (const auto units = quantity::to_units(added); units ? *units > 0 : added > 0) return true;
+  }
+  return false;
+}
+
+// A change is checked with everything the order will hold: the stored lines
+// as the change leaves them and the new dishes, per product in its own unit,
+// so an order cannot take past the stock in steps. Every new dish is checked
+// (a product withdrawn from sale is refused even when the stock is not
+// counted); a kept or edited line only when it takes more than it did.
+//
+// An account of a split bill that takes more is also held to what its source
+// has left beside the source's other open accounts.
 Result<void> check_added_stock(db::Conn& c, const UpdateOrderLinesRequest& r) {
   const std::int64_t skip_stock = TRY(sales::read_show_all_products(c));
   struct Added {
     std::int64_t product_id;
     std::optional<std::string> name;
   };
-  // Every new dish is checked (a product withdrawn from sale is refused
-  // even when the stock is not counted); a raise only when it is.
   std::vector<Added> added;
   sales::StockNeeds needs;
-  const auto add = [&](std::int64_t product_id, std::optional<std::int64_t> unit, double quantity,
-                       const std::optional<std::string>& name) -> Result<void> {
-    if (!(quantity > 0)) return {};
-    if (skip_stock != 1) TRY(sales::add_stock_needs(c, needs, product_id, unit, quantity));
-    added.push_back({product_id, name});
-    return {};
+  std::vector<RestaurantDetailItem> after;  // what the order will hold
+  bool raised = false;
+  const auto holds = [&after](std::int64_t product, std::optional<std::int64_t> unit, double quantity,
+                              const std::optional<std::string>& name) {
+    RestaurantDetailItem d;
+    d.product_id = product;
+    d.sale_unit_id = unit;
+    d.quantity = quantity;
+    d.product_name = name;
+    if (quantity > 0) after.push_back(std::move(d));
   };
-  for (const RestaurantDetailItem& d : r.new_details) TRY(add(d.product_id, d.sale_unit_id, d.quantity, d.product_name));
-  for (const auto& [id, q] : r.keep_quantities) {
-    if (skip_stock == 1) break;
-    const auto stored = TRY(read_stored_line(c, r.sale_local_id, id));
-    if (stored) TRY(add(stored->product_id, stored->sale_unit_id, q - stored->quantity, stored->product_name));
+  const auto counted = [&](std::int64_t product_id, std::optional<std::int64_t> unit,
+                           double quantity) -> Result<sales::StockNeeds> {
+    sales::StockNeeds line;
+    if (skip_stock != 1 && quantity > 0) TRY(sales::add_stock_needs(c, line, product_id, unit, quantity));
+    return line;
+  };
+  for (const RestaurantDetailItem& d : r.new_details) {
+    if (!(d.quantity > 0)) continue;
+    for (const auto& [product, quantity] : TRY(counted(d.product_id, d.sale_unit_id, d.quantity))) {
+      needs[product] += quantity;
+    }
+    added.push_back({d.product_id, d.product_name});
+    holds(d.product_id, d.sale_unit_id, d.quantity, d.product_name);
+    raised = true;
   }
-  for (const auto& [id, item] : r.line_edits) {
-    if (skip_stock == 1) break;
-    const auto stored = TRY(read_stored_line(c, r.sale_local_id, id));
-    if (!stored) continue;
-    if (stored->sale_unit_id == item.sale_unit_id) {
-      TRY(add(item.product_id, item.sale_unit_id, item.quantity - stored->quantity, stored->product_name));
+  const auto held = TRY((db::read_records<HeldLine, db::ColumnKinds::Converted>(
+      c, "SELECT local_id, product_id, sale_unit_id, quantity, product_name FROM sale_details WHERE sale_local_id = ?1",
+      {r.sale_local_id})));
+  for (const HeldLine& line : held) {
+    if (std::find(r.removed_detail_ids.begin(), r.removed_detail_ids.end(), line.local_id) !=
+        r.removed_detail_ids.end()) {
       continue;
     }
-    // Another unit: what the line takes now less what it took, in the
-    // warehouse's own units.
-    sales::StockNeeds change;
-    TRY(sales::add_stock_needs(c, change, item.product_id, item.sale_unit_id, item.quantity));
-    TRY(sales::add_stock_needs(c, change, stored->product_id, stored->sale_unit_id, -stored->quantity));
-    bool raised = false;
-    for (const auto& [product, quantity] : change) {
-      // What the change adds, on the quantity rule's billionths.
-      if (const auto units = quantity::to_units(quantity); units ? *units > 0 : quantity > 0) {
-        needs[product] += quantity;
-        raised = true;
-      }
+    std::int64_t product = line.product_id;
+    std::optional<std::int64_t> unit = line.sale_unit_id;
+    double quantity = line.quantity;
+    if (const double* kept = find_by_id(r.keep_quantities, line.local_id)) quantity = *kept;
+    if (const RestaurantDetailItem* combo = find_by_id(r.combo_edits, line.local_id)) quantity = combo->quantity;
+    if (const RestaurantDetailItem* edit = find_by_id(r.line_edits, line.local_id)) {
+      product = edit->product_id;
+      unit = edit->sale_unit_id;
+      quantity = edit->quantity;
     }
-    if (raised) added.push_back({item.product_id, stored->product_name});
+    holds(product, unit, quantity, line.product_name);
+    raised = raised || unit != line.sale_unit_id || quantity::to_units(quantity) > quantity::to_units(line.quantity);
+    const sales::StockNeeds taken = TRY(counted(product, unit, quantity));
+    for (const auto& [p, q] : taken) needs[p] += q;
+    if (skip_stock != 1 && takes_more(taken, TRY(counted(line.product_id, line.sale_unit_id, line.quantity)))) {
+      added.push_back({product, line.product_name});
+    }
+  }
+  if (raised) {
+    const auto source = TRY(db::query_value<std::string>(
+        c, "Error leyendo la orden de origen",
+        "SELECT COALESCE(s.split_from_sale_local_id, (SELECT o.local_id FROM sales o WHERE o.remote_id ="
+        " s.split_from_remote_id AND o.empresa_id = s.empresa_id AND o.deleted_at IS NULL)) FROM sales s"
+        " WHERE s.local_id = ?1",
+        r.sale_local_id));
+    if (source) TRY(check_split_account_lines(c, *source, after, r.sale_local_id));
   }
   if (added.empty()) return {};
   const auto warehouse = TRY(db::query_value<std::int64_t>(c, "Error leyendo la orden",
@@ -200,10 +243,13 @@ Result<void> keep_quantity(db::Conn& c, std::string_view order, std::int64_t emp
       empresa_id));
   if (!stored || *stored <= 0) return {};
   const double ratio = q / *stored;
-  // The line's money is rounded to cents again after scaling.
+  // The line's money is rounded to cents again after scaling, its VAT
+  // derived so that net + VAT is still its total (every expression reads
+  // the row as it was).
   TRY(db::execute(c, failure,
                   "UPDATE sale_details SET quantity = ?1, total = money_cents(total * ?2) / 100.0,"
-                  " total_price = money_cents(total_price * ?2) / 100.0, tax_net = money_cents(tax_net * ?2) / 100.0,"
+                  " total_price = money_cents(total_price * ?2) / 100.0,"
+                  " tax_net = (money_cents(total_price * ?2) - money_cents(total * ?2)) / 100.0,"
                   " discount_net = money_cents(COALESCE(discount_net, 0) * ?2) / 100.0, updated_at = ?3,"
                   " discount_distributed = COALESCE(discount_distributed, 0) * ?2,"
                   " individual_discount_on_subtotal = COALESCE(individual_discount_on_subtotal, 0) * ?2"

@@ -2,7 +2,10 @@
 // header row, its lines, payments, links and the `sale.created` event, all
 // in one savepoint so that a refused or failed sale leaves nothing behind,
 // the reference counter included.
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -147,12 +150,12 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
   return {};
 }
 
-// Compared in cents, with the amounts as rounded on acceptance.
-Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const std::vector<PaymentItem>& payments,
-                                       std::int64_t lines_sum) {
-  const std::int64_t total = sale.grand_total.cents;
-  const std::int64_t shipping = sale.shipping.cents;
-  TRY(check_total_against_lines(lines_sum, total, shipping));
+// Compared in cents, with the amounts as rounded on acceptance. The sale's
+// total becomes its lines' sum; the payments are checked against it.
+Result<void> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::vector<PaymentItem>& payments,
+                                       std::int64_t lines_sum, std::size_t line_count) {
+  const std::int64_t total = TRY(total_of_lines(lines_sum, line_count, sale.grand_total.cents, sale.shipping.cents));
+  sale.grand_total = money::money_of_cents(total);
   if (total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
   std::int64_t paid = 0;
   for (const PaymentItem& p : payments) {
@@ -172,6 +175,20 @@ Result<void> check_totals_and_payments(db::Conn& c, const SaleItem& sale, const 
       sale.client_id));
   if (credit == 0) return Error{"El cliente no tiene credito disponible para ventas a credito"};
   return {};
+}
+
+// A line's net and VAT, each rounded on its own when the page sent them
+// unrounded, may miss its total by a cent: the VAT is then the total less the
+// net, so the stored line adds up. A line further off is kept as sent.
+void round_line_once(SaleDetailItem& d) {
+  std::int64_t parts = 0, off = 0;
+  if (__builtin_add_overflow(d.subtotal.cents, d.taxe.cents, &parts) ||
+      __builtin_sub_overflow(parts, d.total_price.cents, &off)) {
+    return;
+  }
+  if ((off == 1 || off == -1) && d.subtotal.cents <= d.total_price.cents) {
+    d.taxe = money::money_of_cents(d.total_price.cents - d.subtotal.cents);
+  }
 }
 
 // The client's cloud id when the page sent none: its own row first, then the
@@ -219,16 +236,24 @@ Result<std::string> sale_event_device(db::Conn& c, const CreateSaleRequest& requ
 
 }  // namespace
 
-Result<void> check_total_against_lines(std::int64_t lines_sum, std::int64_t total, std::int64_t shipping) {
+Result<std::int64_t> total_of_lines(std::int64_t lines_sum, std::size_t line_count, std::int64_t total,
+                                    std::int64_t shipping) {
+  // Two cents, or half a cent for each line and the header the page rounded
+  // on its own when that is more, so honest carts of many lines pass.
+  const __int128 slack = std::max<__int128>(2, (static_cast<__int128>(line_count) + 2) / 2);
   // Wide enough that no pair of 64-bit sums overflows.
   const auto distance = [](__int128 a, __int128 b) { return a > b ? a - b : b - a; };
+  const __int128 with_shipping = static_cast<__int128>(lines_sum) + shipping;
   const __int128 difference = distance(lines_sum, total);
-  if (difference > 2 && distance(static_cast<__int128>(lines_sum) + shipping, total) > 2) {
+  const __int128 shipped_difference = distance(with_shipping, total);
+  if (difference > slack && shipped_difference > slack) {
     return Error{fmt::format("Inconsistencia en totales: calculado {} vs recibido {} (diferencia {})",
                              money::format_cents(lines_sum), money::format_cents(total),
                              money::format_decimal(static_cast<double>(difference) / 100, 2))};
   }
-  return {};
+  if (shipped_difference > difference || with_shipping > std::numeric_limits<std::int64_t>::max() ||
+      with_shipping < std::numeric_limits<std::int64_t>::min()) return lines_sum;
+  return static_cast<std::int64_t>(with_shipping);
 }
 
 Result<SaleItem> create_sale(const RequestCtx& ctx, db::Database& db, CreateSaleRequest request) {
@@ -281,7 +306,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   std::int64_t lines_sum = 0;
   // A work order took its stock when its lines were entered.
   TRY(check_sale_lines(c, sale, request.details, sale.work_order_local_id ? 1 : show_all_products, lines_sum));
-  TRY(check_totals_and_payments(c, sale, request.payments, lines_sum));
+  TRY(check_totals_and_payments(c, sale, request.payments, lines_sum, request.details.size()));
 
   SaleItem stored = sale;
   stored.client_id = TRY(resolved_client_id(c, sale));
@@ -296,6 +321,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
                     *terminal, sale.local_id));
   }
   std::vector<SaleDetailItem> details = request.details;
+  for (SaleDetailItem& d : details) round_line_once(d);
   TRY(write_sale_lines(c, w, details, costs));
   const std::string state = TRY(write_sale_payments(c, w, sale, request.payments, box));
   const std::string event_id = sync_outbox::new_local_id();

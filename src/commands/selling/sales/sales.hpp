@@ -248,9 +248,12 @@ Result<std::int64_t> read_show_all_products(db::Conn& c);
 Result<void> validate_sale_line_stock(db::Conn& c, std::int64_t warehouse_id, std::int64_t product_id,
                                       const std::optional<std::string>& product_name, std::int64_t skip_stock,
                                       const StockNeeds& needs);
-// The money rule between a sale's total and its lines, in cents: the total
-// within two cents of the lines' sum, with or without the shipping.
-Result<void> check_total_against_lines(std::int64_t lines_sum, std::int64_t total, std::int64_t shipping);
+// The money rule between a sale's total and its `line_count` lines, in
+// cents: the header's total within two cents (or half a cent for each line
+// and the header, when more) of the lines' sum, with or without the shipping. Answers the total to store: the
+// lines' sum, with the shipping when the header's total is nearer to that.
+Result<std::int64_t> total_of_lines(std::int64_t lines_sum, std::size_t line_count, std::int64_t total,
+                                    std::int64_t shipping);
 
 // ---- the sale's documents ----
 

@@ -1,5 +1,8 @@
 // The order comandas on the private print scheduler, for the page and for a
 // paired terminal.
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,7 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/printing/printer/printer_test_support.hpp"
+#include "commands/restaurant/order_comandas/operations.hpp"
 #include "commands/restaurant/order_comandas/order_comandas_fixture.hpp"
+#include "core/time/clock.hpp"
 #include "db/db_test_support.hpp"
 #include "support/lan_row_call.hpp"
 
@@ -32,6 +37,9 @@ class OrderComandasCupsTest : public printer_tests::PrivateCupsFixture {
   }
   std::string as_terminal(const char* cmd, const mq::json::Json& args) {
     return testing::run_lan_row(app(), cmd, args, {.device_id = "term-a", .user_id = 3, .empresa_id = 7});
+  }
+  std::string count_of(const std::string& table) {
+    return testing::rows(database(), "SELECT COUNT(*) FROM " + table).at(0);
   }
   static bool all_cancelled(const Jobs& jobs) {
     return !jobs.empty() && std::all_of(jobs.begin(), jobs.end(), [](const testing::PrivateCups::Job& j) {
@@ -85,6 +93,89 @@ TEST_F(OrderComandasCupsTest, APrinterThatNeverAnswersHasItsJobCancelled) {
   const auto again = call("print_order_commands", {{"saleLocalId", "ord-1"}, {"detailLocalIds", {"d4"}}});
   ASSERT_TRUE(again.ok) << again.json;
   EXPECT_EQ(dishes_in(revived.received()), (std::vector<std::string>{"Postre"}));
+}
+
+// A comanda answered printed while its slow printer was still taking it is
+// followed until the print server ends its job: completed, it is done; aborted
+// (the printer broke the connection off mid-job) or cancelled at the server, it
+// is queued for the cashier once, a restart of the program in between or not.
+TEST_F(OrderComandasCupsTest, AComandaWhoseJobDiesAfterTheAnswerIsQueuedOnce) {
+  enum class End { Completes, CancelledAtTheServer, BrokenOffAfterARestart };
+  struct Case {
+    const char* label;
+    End end;
+    int queued;
+  };
+  const Case cases[] = {
+      {"the job completes", End::Completes, 0},
+      {"the job is cancelled at the print server", End::CancelledAtTheServer, 1},
+      {"the printer breaks off mid-job, the program restarted", End::BrokenOffAfterARestart, 1},
+  };
+  const auto limit = std::chrono::milliseconds(1000);
+  auto clock = time::TimePoint{} + std::chrono::hours(480000);
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string queue = "CocinaLenta" + std::to_string(++n);
+    std::optional<testing::HeldPrinter> slow;
+    std::optional<testing::BreakingPrinter> breaking;
+    const std::string uri = c.end == End::BrokenOffAfterARestart ? breaking.emplace().uri() : slow.emplace().uri();
+    // The driver holds the job's last byte until the printer has ended it.
+    s_cups->add_filtered_queue(queue, uri + "/?snmp=false", "gated");
+    s_cups->abort_jobs_on_error(queue);
+    printer_tests::exec_sql(database(), "UPDATE printer_mappings_local SET os_printer_name = '" + queue +
+                                            "' WHERE logical_printer_id = 4");
+    port().for_test_use(platform::make_cups_printers(limit, s_cups->socket()));
+    time::for_test_set_now(clock);
+    auto sent = std::async(std::launch::async,
+                           [&] { return call("print_order_commands", {{"saleLocalId", "ord-1"}, {"detailLocalIds", {"d2"}}}); });
+    const bool connected = s_cups->await_jobs(queue, [](const Jobs& j) {
+      return j.size() == 1 && j[0].connected();
+    });
+    clock += limit;
+    time::for_test_set_now(clock);
+    const auto a = sent.get();
+    ASSERT_TRUE(connected) << s_cups->all_jobs(queue);
+    ASSERT_TRUE(a.ok) << a.json;
+    EXPECT_EQ(json::parse(a.json)["printed"], 1);
+    EXPECT_EQ(count_of("followed_comanda_jobs"), "1");
+    const int job = s_cups->jobs(queue).at(0).id;
+    ipp_jstate_t ended = IPP_JSTATE_COMPLETED;
+    if (c.end == End::Completes) {
+      s_cups->release_job(job);
+      slow->release_and_receive(1);
+    }
+    if (c.end == End::CancelledAtTheServer) {
+      s_cups->cancel_job(job);
+      ended = IPP_JSTATE_CANCELED;
+    }
+    if (c.end == End::BrokenOffAfterARestart) {
+      breaking->break_off();
+      s_cups->release_job(job);
+      ended = IPP_JSTATE_ABORTED;
+    }
+    EXPECT_TRUE(s_cups->await_jobs(queue, [ended](const Jobs& j) { return j.size() == 1 && j[0].state == ended; }))
+        << s_cups->all_jobs(queue);
+    if (c.end == End::BrokenOffAfterARestart) {
+      restart_program();
+      port().for_test_use(platform::make_cups_printers(limit, s_cups->socket()));
+    }
+    auto* events = app().states.find<order_comandas::ComandaDeliveryEvents>();
+    const auto first = order_comandas::follow_comanda_jobs(app().gate, database(), port().printers(), events);
+    const auto second = order_comandas::follow_comanda_jobs(app().gate, database(), port().printers(), events);
+    ASSERT_TRUE(first.ok()) << first.error().message;
+    EXPECT_EQ(*first, c.queued);
+    EXPECT_EQ(second.ok() ? *second : -1, 0);
+    EXPECT_EQ(count_of("followed_comanda_jobs"), "0");
+    EXPECT_EQ(count_of("pending_comanda_deliveries"), std::to_string(c.queued));
+    if (c.queued == 1) {
+      EXPECT_EQ(testing::rows(database(), "SELECT json_extract(result_json, '$.unrouted[0].failed_printer') FROM "
+                                          "pending_comanda_deliveries"),
+                std::vector<std::string>{queue});
+    }
+    printer_tests::exec_sql(database(), "DELETE FROM pending_comanda_deliveries");
+  }
+  time::for_test_set_now(std::nullopt);
 }
 
 // A paired terminal's comandas print on this desktop's queues; what none of

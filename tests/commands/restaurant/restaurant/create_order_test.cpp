@@ -90,11 +90,11 @@ TEST_F(RestaurantFixture, AccountingBucketsGroupTheLinesByWholeRate) {
   at_5["tax_percent"] = 5.0;
   at_5["total_price"] = 21.0;
   Json request = order_request({at_15, at_12, at_5});
-  request["tax_net"] = 9.99;
+  request["tax_net"] = 9.99;  // the header's VAT is its lines': 1.5 + 1.2 + 1.0
   create(request);
   EXPECT_EQ(text_of("SELECT calculation_snapshot_json FROM sales"),
             R"({"accountingBuckets":{"iva15":1.5,"iva5":1.0,"iva8":0.0,"subtotal0":10.0,"subtotal15":10.0,)"
-            R"("subtotal5":20.0,"subtotal8":0.0,"totalIva":9.99}})");
+            R"("subtotal5":20.0,"subtotal8":0.0,"totalIva":3.7}})");
 }
 
 TEST_F(RestaurantFixture, OnlyAnExactDeliveryOrderKeepsItsPlatform) {
@@ -170,6 +170,8 @@ TEST_F(RestaurantFixture, SplitAccountIsKnownByItsSourceAndBoundedByIt) {
   EXPECT_EQ(text_of("SELECT COALESCE(kitchen_status, 'NULL') || is_cooking FROM sales WHERE local_id = '" + id +
                     "'"),
             "NULL0");
+  // Cancelled, the account holds nothing of the source any more.
+  exec("UPDATE sales SET deleted_at = 'x' WHERE local_id = '" + id + "'");
 
   struct Case {
     const char* label;
@@ -196,6 +198,64 @@ TEST_F(RestaurantFixture, SplitAccountIsKnownByItsSourceAndBoundedByIt) {
     EXPECT_EQ(refused("create_restaurant_order", create_args(refused_request)), c.sentence);
     EXPECT_EQ(order_dump(), before);
   }
+}
+
+// The open accounts of one source, linked by its local id or by its cloud
+// id, hold together no more than the source, when opened and when changed: a
+// second account cannot take the whole source again. A cancelled account no
+// longer holds it.
+TEST_F(RestaurantFixture, OpenAccountsOfOneSourceNeverExceedIt) {
+  add_table(kTable, 1, true);
+  const std::string source = create(order_request({dish(2)}));
+  exec("UPDATE sales SET remote_id = 880 WHERE local_id = '" + source + "'");
+  const auto account = [&](const char* link, double quantity) {
+    Json request = order_request({dish(quantity)});
+    if (std::string(link) == "local") request["split_from_sale_local_id"] = source;
+    if (std::string(link) == "cloud") request["split_from_remote_id"] = 880;
+    return create_args(request);
+  };
+  struct Step {
+    const char* label;
+    const char* setup;  // SQL run first on the accounts; "" for none
+    Json args;
+    const char* refusal;  // "" when opened
+  };
+  const Step steps[] = {
+      {"a first account takes one", "", account("local", 1), ""},
+      {"a second, by the cloud id, takes the other", "", account("cloud", 1), ""},
+      {"a third finds nothing left", "", account("local", 1),
+       "La cuenta pide 1.00 de 'Hamburguesa' y la orden de origen solo tiene 0.00."},
+      {"nor by the cloud id", "", account("cloud", 2),
+       "La cuenta pide 2.00 de 'Hamburguesa' y la orden de origen solo tiene 0.00."},
+      {"once the first is cancelled, its dish is free", "UPDATE sales SET deleted_at = 'x' WHERE rowid = 2",
+       account("local", 1), ""},
+      {"and no more", "", account("cloud", 1),
+       "La cuenta pide 1.00 de 'Hamburguesa' y la orden de origen solo tiene 0.00."},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (*step.setup) exec(step.setup);
+    const std::string before = order_dump();
+    if (*step.refusal) {
+      EXPECT_EQ(refused("create_restaurant_order", step.args), step.refusal);
+      EXPECT_EQ(order_dump(), before);
+    } else {
+      ok("create_restaurant_order", step.args);
+    }
+  }
+  EXPECT_EQ(text_of("SELECT SUM(d.quantity) FROM sale_details d JOIN sales s ON s.local_id = d.sale_local_id "
+                    "WHERE s.local_id <> '" + source + "' AND s.deleted_at IS NULL"),
+            "2.0");
+  // An open account changed later is held to the same bound; lowered, it is not.
+  const std::string open_account =
+      text_of("SELECT local_id FROM sales WHERE split_from_remote_id = 880 AND deleted_at IS NULL ORDER BY rowid LIMIT 1");
+  const std::string before = order_dump();
+  EXPECT_EQ(refused("append_restaurant_order_items", append_args(open_account, {dish(1)})),
+            "La cuenta pide 2.00 de 'Hamburguesa' y la orden de origen solo tiene 1.00.");
+  EXPECT_EQ(order_dump(), before);
+  const std::string line = line_ids(open_account).at(0);
+  ok("update_restaurant_order_lines",
+     edit_args(open_account, Json{{"keep_quantities", Json::array({Json::array({line, 0.5})})}}));
 }
 
 TEST_F(RestaurantFixture, SplitAccountCarriesTheSourceOrdersCost) {
@@ -311,22 +371,36 @@ INSTANTIATE_TEST_SUITE_P(
         NegativeDishCase{"an edit's new dish of -5 units", "update_restaurant_order_lines", RestaurantFixture::dish(-5)},
         NegativeDishCase{"an edit's new dish at -2.00", "update_restaurant_order_lines", priced_dish(-2.0, -2.0)}));
 
-// The header's total is the lines' sum within two cents, with or without
-// the shipping; anything else is refused before a row is written.
+// The header's total is checked against the lines as they are stored, within
+// two cents (half a cent a line, for many lines sent unrounded), with or
+// without the shipping; the header stored is the lines' sums. Anything else
+// is refused before a row is written.
 struct HeaderTotalCase {
   const char* label;
+  int dishes;  // of 14.95, or of 7.99 + 15 % sent unrounded when more than one
   double grand_total;
   double shipping;
   const char* sentence;  // "" when the order opens
+  const char* stored;    // sub_total|tax_net|grand_total
 };
 void PrintTo(const HeaderTotalCase& c, std::ostream* os) { *os << c.label; }
 
 class HeaderTotals : public RestaurantFixture, public ::testing::WithParamInterface<HeaderTotalCase> {};
 
-TEST_P(HeaderTotals, AgreeWithTheLines) {
+TEST_P(HeaderTotals, AgreeWithTheLinesAndStoreTheirSums) {
   const HeaderTotalCase& c = GetParam();
   add_table(kTable, 4, true);
-  Json request = order_request({priced_dish(14.95, 14.95)});
+  exec("UPDATE product_warehouses_local SET qte = 50");
+  std::vector<Json> lines;
+  for (int i = 0; i < c.dishes; ++i) {
+    Json d = c.dishes == 1 ? priced_dish(14.95, 14.95) : priced_dish(7.99, 7.99 * 1.15);
+    if (c.dishes > 1) {
+      d["subtotal"] = 7.99;
+      d["tax_net"] = 7.99 * 0.15;
+    }
+    lines.push_back(d);
+  }
+  Json request = order_request(lines);
   request["grand_total"] = c.grand_total;
   request["shipping"] = c.shipping;
   const std::string before = order_dump();
@@ -335,22 +409,62 @@ TEST_P(HeaderTotals, AgreeWithTheLines) {
     EXPECT_EQ(order_dump(), before);
   } else {
     create(request);
-    EXPECT_DOUBLE_EQ(real_of("SELECT grand_total FROM sales"), c.grand_total);
+    EXPECT_EQ(text_of("SELECT round(sub_total, 6) || '|' || round(tax_net, 6) || '|' || round(grand_total, 6) "
+                      "FROM sales"),
+              c.stored);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Restaurant, HeaderTotals,
     ::testing::Values(
-        HeaderTotalCase{"the lines' sum", 14.95, 0, ""},
-        HeaderTotalCase{"two cents under", 14.93, 0, ""},
-        HeaderTotalCase{"the lines and the shipping", 17.95, 3, ""},
-        HeaderTotalCase{"a cent for the whole order", 0.01, 0,
-                        "Inconsistencia en totales: calculado 14.95 vs recibido 0.01 (diferencia 14.94)"},
-        HeaderTotalCase{"three cents over", 14.98, 0,
-                        "Inconsistencia en totales: calculado 14.95 vs recibido 14.98 (diferencia 0.03)"},
-        HeaderTotalCase{"the shipping left out of a total that names it", 14.95 + 3.5, 3,
-                        "Inconsistencia en totales: calculado 14.95 vs recibido 18.45 (diferencia 3.50)"}));
+        HeaderTotalCase{"the lines' sum", 1, 14.95, 0, "", "13.0|1.95|14.95"},
+        HeaderTotalCase{"two cents under", 1, 14.93, 0, "", "13.0|1.95|14.95"},
+        HeaderTotalCase{"two cents over", 1, 14.97, 0, "", "13.0|1.95|14.95"},
+        HeaderTotalCase{"the lines and the shipping", 1, 17.95, 3, "", "13.0|1.95|17.95"},
+        HeaderTotalCase{"the lines without the shipping", 1, 14.96, 3, "", "13.0|1.95|14.95"},
+        // 17 × 9.1885 = 156.2045, sent as the page sums it; each line is 9.19.
+        HeaderTotalCase{"17 dishes sent unrounded", 17, 17 * 7.99 * 1.15, 0, "", "135.83|20.4|156.23"},
+        HeaderTotalCase{"a cent for the whole order", 1, 0.01, 0,
+                        "Inconsistencia en totales: calculado 14.95 vs recibido 0.01 (diferencia 14.94)", ""},
+        HeaderTotalCase{"three cents over", 1, 14.98, 0,
+                        "Inconsistencia en totales: calculado 14.95 vs recibido 14.98 (diferencia 0.03)", ""},
+        HeaderTotalCase{"17 dishes ten cents under", 17, 156.13, 0,
+                        "Inconsistencia en totales: calculado 156.23 vs recibido 156.13 (diferencia 0.10)", ""},
+        HeaderTotalCase{"the shipping left out of a total that names it", 1, 14.95 + 3.5, 3,
+                        "Inconsistencia en totales: calculado 14.95 vs recibido 18.45 (diferencia 3.50)", ""}));
+
+// A line sent as the page computed it is rounded once: its VAT is its total
+// less its net, so the three figures it stores add up.
+TEST_F(RestaurantFixture, ALineSentUnroundedIsStoredAddingUp) {
+  struct Case {
+    const char* label;
+    Json subtotal, tax;  // null: left out
+    double total;
+    const char* stored;  // total|tax_net|total_price
+  };
+  const Case cases[] = {
+      {"net, VAT and total unrounded", 11.985, 1.79775, 13.78275, "11.99|1.79|13.78"},
+      {"the VAT alone", nullptr, 1.79775, 13.78275, "11.98|1.8|13.78"},
+      {"the total alone", nullptr, nullptr, 5.7385, "4.99|0.75|5.74"},
+      {"a net rounded above its total", 5.005, nullptr, 5.004, "5.0|0.0|5.0"},
+  };
+  add_table(kTable, 50, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    exec("DELETE FROM sale_details WHERE 1");
+    exec("DELETE FROM sales WHERE 1");
+    Json d = priced_dish(c.total, c.total);
+    if (!c.subtotal.is_null()) d["subtotal"] = c.subtotal;
+    if (!c.tax.is_null()) d["tax_net"] = c.tax;
+    create(order_request({d}));
+    EXPECT_EQ(text_of("SELECT round(total, 6) || '|' || round(tax_net, 6) || '|' || round(total_price, 6) FROM "
+                      "sale_details"),
+              c.stored);
+    EXPECT_EQ(text_of("SELECT money_cents(sub_total) + money_cents(tax_net) = money_cents(grand_total) FROM sales"),
+              "1");
+  }
+}
 
 TEST_F(RestaurantFixture, OrderWithoutLinesStillTakesItsTable) {
   add_table(kTable, 1, false);

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         OrderEditCase{"a removed line goes",
                  [](auto&, auto& b) { return Json{{"removed_detail_ids", Json::array({b})}}; },
                  "2.0|20.0|23.0|3.0|1.0|0.5|0.25|11.5|-|1", "20.0|3.0|23.0|ready|0"},
-        OrderEditCase{"a line edit within a cent of its VAT is taken",
+        OrderEditCase{"a line edit within a cent of its VAT is taken, its VAT made the rest",
                  [](auto& a, auto&) {
                    Json d = OrderEdits::edited_a(2, 12.0);
                    d["subtotal"] = 20.87;
@@ -109,17 +109,17 @@ INSTANTIATE_TEST_SUITE_P(
                    d["nota_res"] = "sin sal";
                    return Json{{"line_edits", Json::array({Json::array({a, d})})}};
                  },
-                 "2.0|20.87|24.0|3.12|0.0|0.0|0.0|12.0|sin sal|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
-                 "30.87|4.62|35.5|ready|0"},
-        OrderEditCase{"a line edit whose figures print a cent apart is taken",
+                 "2.0|20.87|24.0|3.13|0.0|0.0|0.0|12.0|sin sal|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
+                 "30.87|4.63|35.5|ready|0"},
+        OrderEditCase{"a line edit whose figures print a cent apart is taken, its VAT made the rest",
                  [](auto& a, auto&) {
                    Json d = OrderEdits::edited_a(2, 11.5);
                    d["subtotal"] = 20.014;  // 20.01 + 3.00 against 23.00
                    d["tax_net"] = 3.0;
                    return Json{{"line_edits", Json::array({Json::array({a, d})})}};
                  },
-                 "2.0|20.01|23.0|3.0|0.0|0.0|0.0|11.5|-|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
-                 "30.01|4.5|34.5|ready|0"},
+                 "2.0|20.01|23.0|2.99|0.0|0.0|0.0|11.5|-|1 ; 1.0|10.0|11.5|1.5|0.0|0.0|0.0|11.5|-|1",
+                 "30.01|4.49|34.5|ready|0"},
         OrderEditCase{"a line edit wins over a kept quantity of the same line",
                  [](auto& a, auto&) {
                    return Json{{"keep_quantities", Json::array({Json::array({a, 5.0})})},
@@ -140,6 +140,90 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "2.0|20.0|23.0|3.0|1.0|0.5|0.25|11.5|-|1 ; 2.0|20.0|23.0|3.0|0.0|0.0|0.0|11.5|-|0",
                  "40.0|6.0|46.0|pending|1"}));
+
+// A line kept at a smaller quantity (an edit, a split's reduction), once or
+// again and again, still adds up: its total and net are scaled and rounded,
+// its VAT is the one less the other, and the header is the sum of its lines.
+TEST_F(RestaurantFixture, AKeptLineStillAddsUpAfterEveryScaling) {
+  struct Case {
+    const char* label;
+    std::vector<double> keeps;
+    const char* stored;  // total|tax_net|total_price of the line at the end
+  };
+  const Case cases[] = {
+      {"a dish of 4.99 + 15 % kept at a half", {0.5}, "2.5|0.37|2.87"},
+      {"kept at a half, then at a quarter", {0.5, 0.25}, "1.25|0.19|1.44"},
+      {"kept at a third, then at a tenth", {1.0 / 3, 0.1}, "0.5|0.07|0.57"},
+  };
+  add_table(kTable, 50, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Json d = dish(1);
+    d["unit_price"] = 4.99;
+    d["total_price"] = 4.99 * 1.15;
+    const std::string order = create(order_request({d}));
+    const std::string line = line_ids(order).at(0);
+    for (double q : c.keeps) {
+      ok("update_restaurant_order_lines",
+         edit_args(order, Json{{"keep_quantities", Json::array({Json::array({line, q})})}}));
+      EXPECT_EQ(text_of("SELECT money_cents(total) + money_cents(tax_net) - money_cents(total_price) FROM "
+                        "sale_details WHERE local_id = '" + line + "'"),
+                "0");
+      EXPECT_EQ(text_of("SELECT money_cents(s.sub_total) || '+' || money_cents(s.tax_net) || '=' || "
+                        "money_cents(s.grand_total) FROM sales s WHERE local_id = '" + order + "'"),
+                text_of("SELECT money_cents(total) || '+' || money_cents(tax_net) || '=' || money_cents(total_price) "
+                        "FROM sale_details WHERE local_id = '" + line + "'"));
+    }
+    EXPECT_EQ(text_of("SELECT round(total, 6) || '|' || round(tax_net, 6) || '|' || round(total_price, 6) FROM "
+                      "sale_details WHERE local_id = '" + line + "'"),
+              c.stored);
+  }
+}
+
+// With 30 in stock, the order's changes are checked one after another with
+// everything it already holds: no step takes it past the stock, and a step
+// that would is refused with creation's sentence, leaving the order as it was.
+TEST_F(RestaurantFixture, AnOrderCannotTakePastTheStockInSteps) {
+  add_table(kTable, 4, true);
+  exec("UPDATE product_warehouses_local SET qte = 30");
+  const std::string order = create(order_request({dish(20)}));
+  const std::string line = line_ids(order).at(0);
+  const auto keep = [&](double q) { return edit_args(order, Json{{"keep_quantities", Json::array({Json::array({line, q})})}}); };
+  const auto edit = [&](double q) { return edit_args(order, Json{{"line_edits", Json::array({Json::array({line, dish(q)})})}}); };
+  struct Step {
+    const char* label;
+    const char* command;
+    Json args;
+    const char* refusal;  // "" when taken
+  };
+  const Step steps[] = {
+      {"an append of 20", "append_restaurant_order_items", append_args(order, {dish(20)}),
+       "Stock insuficiente para 'Hamburguesa': disponible 30.00, solicitado 40.00"},
+      {"an edit's new dish of 11", "update_restaurant_order_lines",
+       edit_args(order, Json{{"new_details", Json::array({dish(11)})}}),
+       "Stock insuficiente para 'Hamburguesa': disponible 30.00, solicitado 31.00"},
+      {"the line raised to 30", "update_restaurant_order_lines", keep(30), ""},
+      {"then an append of 1", "append_restaurant_order_items", append_args(order, {dish(1)}),
+       "Stock insuficiente para 'Hamburguesa': disponible 30.00, solicitado 31.00"},
+      {"then the line edited to 31", "update_restaurant_order_lines", edit(31),
+       "Stock insuficiente para 'Hamburguesa': disponible 30.00, solicitado 31.00"},
+      {"the line lowered to 25 and a dish of 5 added", "update_restaurant_order_lines",
+       edit_args(order, Json{{"keep_quantities", Json::array({Json::array({line, 25})})},
+                             {"new_details", Json::array({dish(5)})}}),
+       ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    const std::string before = order_dump();
+    if (*step.refusal) {
+      EXPECT_EQ(refused(step.command, step.args), step.refusal);
+      EXPECT_EQ(order_dump(), before);
+    } else {
+      ok(step.command, step.args);
+    }
+  }
+  EXPECT_EQ(text_of("SELECT SUM(quantity) FROM sale_details"), "30.0");
+}
 
 // Lines of 10.025 and 20.15 add up in binary to 30.174999999999997, which
 // reads 30.17: the order's sums are sums of cents, so an edit that changes
@@ -229,7 +313,8 @@ TEST_F(OrderEdits, ANewUnitReCostsTheLineAndAQuantityAloneDoesNot) {
             "2.5|5.0");
   Json boxed = edited_a(1, 11.5);
   boxed["sale_unit_id"] = 3;
-  // A box of 12 for the 2 units the line held: 10 more, all the stock there is.
+  // A box of 12 beside the other line's one: 13, all the stock there is.
+  exec("UPDATE product_warehouses_local SET qte = 13");
   ok("update_restaurant_order_lines", edit_args(order, Json{{"line_edits", Json::array({Json::array({line_a, boxed})})}}));
   EXPECT_EQ(text_of("SELECT sale_unit_id || '|' || unit_cost || '|' || line_cost || '|' || line_cost_quantity FROM "
                     "sale_details WHERE local_id = '" + line_a + "'"),
@@ -340,21 +425,22 @@ INSTANTIATE_TEST_SUITE_P(
                         [](auto&, auto&) {
                           return Json{{"new_details", Json::array({RestaurantFixture::dish(1), RestaurantFixture::dish(1)})}};
                         },
-                        "Stock insuficiente para 'Hamburguesa': disponible 1.00, solicitado 2.00"},
-        // A raised quantity takes from the warehouse as a new dish does.
+                        "Stock insuficiente para 'Hamburguesa': disponible 1.00, solicitado 5.00"},
+        // A raised quantity takes from the warehouse as a new dish does; the
+        // need named is all the order will hold.
         OrderEditRefusalCase{"a kept line raised beyond the stock", "UPDATE product_warehouses_local SET qte = 5",
                         [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 8})})}}; },
-                        "Stock insuficiente para 'Hamburguesa': disponible 5.00, solicitado 6.00"},
+                        "Stock insuficiente para 'Hamburguesa': disponible 5.00, solicitado 9.00"},
         OrderEditRefusalCase{"an edited line raised beyond the stock", "UPDATE product_warehouses_local SET qte = 5",
                         [](auto& a, auto&) { return order_line_edit_of(a, OrderEdits::edited_a(8, 11.5)); },
-                        "Stock insuficiente para 'Hamburguesa': disponible 5.00, solicitado 6.00"},
+                        "Stock insuficiente para 'Hamburguesa': disponible 5.00, solicitado 9.00"},
         OrderEditRefusalCase{"a raise and a new dish together beyond the stock",
                         "UPDATE product_warehouses_local SET qte = 3",
                         [](auto& a, auto&) {
                           return Json{{"keep_quantities", Json::array({Json::array({a, 4})})},
                                       {"new_details", Json::array({RestaurantFixture::dish(2)})}};
                         },
-                        "Stock insuficiente para 'Hamburguesa': disponible 3.00, solicitado 4.00"},
+                        "Stock insuficiente para 'Hamburguesa': disponible 3.00, solicitado 7.00"},
         OrderEditRefusalCase{"a line kept at an absurd quantity", "",
                         [](auto& a, auto&) { return Json{{"keep_quantities", Json::array({Json::array({a, 1e308})})}}; },
                         "Revisa el precio y la cantidad del plato."},

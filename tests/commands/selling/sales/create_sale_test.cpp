@@ -188,6 +188,55 @@ TEST_F(CreateSaleTest, StockIsCheckedForAllTheLinesOfAProductTogether) {
   EXPECT_EQ(count("sales", "local_id IN ('stock-2', 'stock-6')"), 2);
 }
 
+// A line sent unrounded is rounded once, its VAT the total less its net; the
+// header's total is checked against the lines as stored (within two cents,
+// or half a cent a line for a long cart) and the lines' sum is what the sale
+// stores, is paid against and sends.
+TEST_F(CreateSaleTest, StoresTheTotalOfItsLinesRoundedOnce) {
+  struct Case {
+    const char* label;
+    int lines;  // of 11.985 + 1.79775 when one, else of 7.99 + 15 %
+    double header;
+    double paid;
+    const char* stored;   // grand_total of the sale and the event; subtotal|taxe|total_price of a line
+    const char* refusal;  // null when the sale is stored
+  };
+  const Case cases[] = {
+      {"an unrounded line, the header two cents over", 1, 13.80, 13.78, "13.78 13.78 11.99|1.79|13.78", nullptr},
+      {"17 lines sent unrounded", 17, 17 * 7.99 * 1.15, 156.23, "156.23 156.23 7.99|1.2|9.19", nullptr},
+      {"17 lines, the header ten cents under", 17, 156.13, 156.13, nullptr,
+       "Inconsistencia en totales: calculado 156.23 vs recibido 156.13 (diferencia 0.10)"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string id = "rounded-" + std::to_string(++n);
+    std::vector<Json> lines;
+    for (int i = 0; i < c.lines; ++i) {
+      Json d = line((id + "-d" + std::to_string(i)).c_str(), 10, 1, c.lines == 1 ? 11.985 : 7.99);
+      d["subtotal"] = c.lines == 1 ? 11.985 : 7.99;
+      d["taxe"] = c.lines == 1 ? 1.79775 : 7.99 * 0.15;
+      d["total_price"] = c.lines == 1 ? 13.78275 : 7.99 * 1.15;
+      d["tax_percent"] = 15.0;
+      lines.push_back(d);
+    }
+    Json args = sale_request(id.c_str(), lines, {payment((id + "-p").c_str(), kCash, c.paid)});
+    args["request"]["sale"]["grand_total"] = c.header;
+    if (c.refusal) {
+      const std::string before = sale_dump();
+      EXPECT_EQ(refused("create_sale", args), c.refusal);
+      EXPECT_EQ(sale_dump(), before);
+      continue;
+    }
+    ok("create_sale", args);
+    EXPECT_EQ(text_of("SELECT s.grand_total || ' ' || json_extract(e.payload_json, '$.sale.grand_total') || ' ' || "
+                      "d.total || '|' || d.tax_net || '|' || d.total_price || ' ' || s.payment_statut FROM sales s "
+                      "JOIN sync_events e ON e.local_entity_id = s.local_id JOIN sale_details d ON "
+                      "d.sale_local_id = s.local_id WHERE s.local_id = '" + id + "' ORDER BY d.rowid LIMIT 1"),
+              std::string(c.stored) + " paid");
+  }
+}
+
 TEST_F(CreateSaleTest, AcceptsWithinEachToleranceAndRefusesBeyondIt) {
   struct Case {
     const char* label;
