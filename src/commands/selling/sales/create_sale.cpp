@@ -137,7 +137,8 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
       return Error{fmt::format("El descuento porcentual no puede superar el 100% en producto '{}'", name)};
     }
     const std::int64_t discount = d.discount_net.cents;
-    if (d.snapshot_base_original && discount > money::to_cents(*d.snapshot_base_original).value_or(0) + 1) {
+    if (d.snapshot_base_original &&
+        !money::at_most_with_allowance(discount, money::to_cents(*d.snapshot_base_original).value_or(0))) {
       return Error{fmt::format("El descuento no puede superar el subtotal en producto '{}'", name)};
     }
     if (d.subtotal.cents < -1 || d.total_price.cents < -1) {
@@ -154,7 +155,8 @@ Result<void> check_sale_lines(db::Conn& c, const SaleItem& sale, const std::vect
 // total becomes its lines' sum; the payments are checked against it.
 Result<void> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::vector<PaymentItem>& payments,
                                        std::int64_t lines_sum, std::size_t line_count) {
-  const std::int64_t total = TRY(total_of_lines(lines_sum, line_count, sale.grand_total.cents, sale.shipping.cents));
+  const std::int64_t header_total = sale.grand_total.cents;
+  const std::int64_t total = TRY(total_of_lines(lines_sum, line_count, header_total, sale.shipping.cents));
   sale.grand_total = money::money_of_cents(total);
   if (total < 0) return Error{"El total de la venta no puede ser negativo (revisa el descuento global)."};
   std::int64_t paid = 0;
@@ -164,7 +166,7 @@ Result<void> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::v
     if (p.amount.cents == 0) return Error{"El monto del pago debe ser mayor a 0"};
     if (__builtin_add_overflow(paid, p.amount.cents, &paid)) return Error{"Los importes de la venta no son válidos."};
   }
-  if (static_cast<__int128>(paid) > static_cast<__int128>(total) + 1) {
+  if (!money::at_most_with_allowance(paid, total)) {
     return Error{fmt::format("El total cobrado ({}) supera el total de la venta ({}). El excedente en efectivo "
                              "es vuelto, no pago.",
                              money::format_cents(paid), money::format_cents(total))};
@@ -173,8 +175,14 @@ Result<void> check_totals_and_payments(db::Conn& c, SaleItem& sale, const std::v
   const auto credit = TRY(db::query_value<std::int64_t>(
       c, "Error leyendo cliente", "SELECT COALESCE(is_credit_available, 0) FROM clients_local WHERE remote_id = ?1",
       sale.client_id));
-  if (credit == 0) return Error{"El cliente no tiene credito disponible para ventas a credito"};
-  return {};
+  if (credit != 0) return {};
+  // The page charged its own header, which the lines' sum now replaces: say
+  // so, rather than speak of credit the cashier never asked for.
+  if (paid >= header_total) {
+    return Error{fmt::format("El total de la venta es {} (la suma de sus líneas) y lo cobrado ({}) no lo cubre.",
+                             money::format_cents(total), money::format_cents(paid))};
+  }
+  return Error{"El cliente no tiene credito disponible para ventas a credito"};
 }
 
 // A line's net and VAT, each rounded on its own when the page sent them

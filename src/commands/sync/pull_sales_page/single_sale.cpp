@@ -129,7 +129,7 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
   const auto total = money::to_cents(json::member_number(sale, "grand_total").value_or(0));
   if (!pulled_paid || !total) return Error{"Importe de venta fuera de rango."};
   if (waiting == 0) {
-    if (*pulled_paid > *total + 1) {
+    if (!money::at_most_with_allowance(*pulled_paid, *total)) {
       log::warn(kPulledSaleLogTarget,
                 "apply_single_sale: la nube envió paid_amount ({}) mayor que grand_total ({}) en venta remote_id={}",
                 money::format_cents(*pulled_paid), money::format_cents(*total), remote_id);
@@ -142,7 +142,7 @@ Result<PaidState> merged_paid_state(db::Conn& c, const json::Json& sale, std::in
       __builtin_add_overflow(reconciled, corrections.cents, &reconciled)) {
     return Error{"Importe de venta fuera de rango."};
   }
-  if (reconciled > *total + 1) {
+  if (!money::at_most_with_allowance(reconciled, *total)) {
     log::warn(kPulledSaleLogTarget,
               "apply_single_sale: paid_amount reconciliado ({}) supera grand_total ({}) en venta remote_id={} "
               "(pagos locales preservados: {})",

@@ -255,6 +255,8 @@ TEST_F(CreateSaleTest, AcceptsWithinEachToleranceAndRefusesBeyondIt) {
       {"paid two cents above the total", 100, 0, {100.02}, "00", nullptr, "El total cobrado (100.02)"},
       {"paid within a thousandth", 100, 0, {99.9995}, "00", "cli-credito", "paid"},
       {"paid one cent short", 100, 0, {99.99}, "00", "cli-credito", "partial"},
+      {"the header a cent under the lines, paid, no credit", 99.99, 0, {99.99}, "00", "cli-sin-credito",
+       "El total de la venta es 100.00 (la suma de sus líneas) y lo cobrado (99.99) no lo cubre."},
       {"nothing paid", 100, 0, {}, "00", "cli-credito", "unpaid"},
       {"final consumer invoice at the limit", 50, 0, {50}, "01", "cli-cf", "paid"},
       {"final consumer invoice above it", 50.01, 0, {50.01}, "01", "cli-cf",
@@ -275,7 +277,8 @@ TEST_F(CreateSaleTest, AcceptsWithinEachToleranceAndRefusesBeyondIt) {
     sale["receipt_type"] = c.receipt;
     if (c.client_local_id) {
       sale["client_local_id"] = c.client_local_id;
-      sale["client_id"] = std::string(c.client_local_id) == "cli-cf" ? 603 : 602;
+      const std::string client(c.client_local_id);
+      sale["client_id"] = client == "cli-cf" ? 603 : client == "cli-sin-credito" ? 601 : 602;
     }
     const auto answer = call("create_sale", args);
     const std::string outcome(c.outcome);
