@@ -323,8 +323,12 @@ Result<void> migrate(Database& db) {
       auto tx = TRY(guard.begin_immediate());
       TRY(in_schema_savepoint(guard.conn(), [&] { return run_every_start_phases(guard.conn()); }));
       TRY(tx.commit());
-      // A failure is logged there: without fresh statistics the file still works.
-      refresh_statistics(guard.conn(), TRY(schema_version(guard.conn())));
+      // The file may have grown outside the program since its statistics
+      // were gathered. Without fresh statistics the file still works.
+      if (auto grown = analyze_tables_grown_past_statistics(guard.conn()); !grown.ok()) {
+        log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}",
+                   grown.error().message);
+      }
       return success();
     }
   }
