@@ -192,12 +192,18 @@ Result<std::int64_t> schema_version(Conn& c) {
 
 // The query planner's statistics, gathered on a sample of each index so a
 // large file takes milliseconds: when the file has none, or the pass changed
-// its schema (new indexes have none). The end of the program keeps them
-// current (optimize_statistics). Without them every query still works.
+// its schema (new indexes have none). Otherwise the tables that grew well
+// past their statistics since they were gathered (the file grew in another
+// program, or was restored or switched to) are analyzed. The end of the
+// program keeps them current (optimize_statistics). Without them every
+// query still works.
 bool refresh_statistics(Conn& c, std::int64_t schema_before) {
   auto r = [&]() -> Result<void> {
     const bool gathered = TRY(table_exists(c, "sqlite_stat1"));
-    if (gathered && TRY(schema_version(c)) == schema_before) return success();
+    if (gathered && TRY(schema_version(c)) == schema_before) {
+      TRY(analyze_tables_grown_past_statistics(c));
+      return success();
+    }
     return analyze_all_tables(c);
   }();
   if (!r.ok()) log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}", r.error().message);
@@ -316,7 +322,14 @@ Result<void> migrate(Database& db) {
     if (TRY(schema_is_current(guard.conn()))) {
       auto tx = TRY(guard.begin_immediate());
       TRY(in_schema_savepoint(guard.conn(), [&] { return run_every_start_phases(guard.conn()); }));
-      return tx.commit();
+      TRY(tx.commit());
+      // The file may have grown outside the program since its statistics
+      // were gathered. Without fresh statistics the file still works.
+      if (auto grown = analyze_tables_grown_past_statistics(guard.conn()); !grown.ok()) {
+        log::error(kDbLogTarget, "migrate: estadísticas del planificador fallaron (no fatal): {}",
+                   grown.error().message);
+      }
+      return success();
     }
   }
   schema::PassOutcome outcome;

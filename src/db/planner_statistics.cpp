@@ -1,5 +1,8 @@
 #include "db/planner_statistics.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,15 +44,19 @@ std::string analyzed_table(std::string_view statement) {
   return name;
 }
 
-std::string quoted_name(std::string_view name) {
-  std::string quoted = "\"";
-  for (const char ch : name) {
-    if (ch == '"') quoted += '"';
-    quoted += ch;
+// The text between two `quote`s, each of its own doubled: a name in SQL
+// between double quotes, a text between single ones.
+std::string in_quotes(std::string_view text, char quote) {
+  std::string out(1, quote);
+  for (const char ch : text) {
+    if (ch == quote) out += quote;
+    out += ch;
   }
-  quoted += '"';
-  return quoted;
+  out += quote;
+  return out;
 }
+
+std::string quoted_name(std::string_view name) { return in_quotes(name, '"'); }
 
 // An ANALYZE of a table without rows nor statistics writes nothing, and
 // PRAGMA optimize asks for one at every end while such a table is used.
@@ -68,6 +75,49 @@ Result<void> record_empty_partial_indexes(Conn& c, const std::string& tables) {
   // Rows written by hand count once the connection reads them again.
   if (c.changes() > 0) TRY(c.exec("ANALYZE sqlite_schema"));
   return success();
+}
+
+// The tables' largest rowids are read beside the rows their statistics name
+// in one statement (one parse at start-up, not one a table). SQLite's limit
+// on the arms of a compound select is 500.
+constexpr std::size_t kTablesPerSizeStatement = 400;
+
+Result<std::vector<std::string>> tables_with_rowid(Conn& c) {
+  auto stmt = TRY(c.prepare(
+      "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' AND wr = 0 "
+      "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name"));
+  std::vector<std::string> names;
+  while (TRY(stmt.step())) names.push_back(stmt.text(0));
+  return names;
+}
+
+// A table that looks grown past its statistics, and the rows they name.
+struct LooksGrown {
+  std::string table;
+  std::int64_t known = 0;
+};
+
+// The tables whose largest rowid reaches the growth the statistics allow
+// (grown_past_statistics, written in SQL).
+Result<std::vector<LooksGrown>> tables_that_look_grown(Conn& c, std::span<const std::string> tables) {
+  std::string sql = "SELECT t, known FROM (SELECT t, COALESCE(n, 0) AS n, (SELECT COALESCE(MAX(CAST(stat AS INTEGER)), "
+                    "0) FROM sqlite_stat1 WHERE tbl = t) AS known FROM (";
+  for (std::size_t i = 0; i < tables.size(); ++i) {
+    if (i > 0) sql += " UNION ALL ";
+    sql += "SELECT " + in_quotes(tables[i], '\'') + " AS t, (SELECT max(rowid) FROM main." + quoted_name(tables[i]) +
+           ") AS n";
+  }
+  sql += ")) WHERE n >= 9 * known + 100";
+  auto stmt = TRY(c.prepare(sql));
+  std::vector<LooksGrown> found;
+  while (TRY(stmt.step())) found.push_back(LooksGrown{stmt.text(0), stmt.int64(1)});
+  return found;
+}
+
+Result<std::int64_t> counted_rows(Conn& c, const std::string& table) {
+  auto stmt = TRY(c.prepare("SELECT count(*) FROM main." + quoted_name(table)));
+  TRY(stmt.step());
+  return stmt.int64(0);
 }
 
 }  // namespace
@@ -113,6 +163,23 @@ Result<void> analyze_tables(Conn& c, const std::vector<std::string>& tables) {
     names.push_back(table);
   }
   return record_empty_partial_indexes(c, json::write_value(names));
+}
+
+Result<std::vector<std::string>> analyze_tables_grown_past_statistics(Conn& c) {
+  std::vector<std::string> grown;
+  {
+    auto gathered = TRY(c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'sqlite_stat1'"));
+    if (!TRY(gathered.step())) return grown;
+  }
+  const std::vector<std::string> tables = TRY(tables_with_rowid(c));
+  for (std::size_t first = 0; first < tables.size(); first += kTablesPerSizeStatement) {
+    const std::size_t count = std::min(kTablesPerSizeStatement, tables.size() - first);
+    for (const LooksGrown& looks : TRY(tables_that_look_grown(c, std::span(tables).subspan(first, count)))) {
+      if (grown_past_statistics(TRY(counted_rows(c, looks.table)), looks.known)) grown.push_back(looks.table);
+    }
+  }
+  TRY(analyze_tables(c, grown));
+  return grown;
 }
 
 }  // namespace mq::db

@@ -9,6 +9,7 @@
 // indexes without a row are empty; both functions record them so.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,18 @@ Result<void> analyze_due_tables(Conn& c);
 
 // The tables named, each analyzed on a sample; the engine's error.
 Result<void> analyze_tables(Conn& c, const std::vector<std::string>& tables);
+
+// A table has grown well past its statistics when its rows reach nine times
+// the rows they name, and 100 more (0 named when it has no row there).
+constexpr bool grown_past_statistics(std::int64_t rows, std::int64_t known) { return rows >= 9 * known + 100; }
+
+// The tables whose real size has grown well past their statistics, however
+// they grew (another program, a restored or switched file, a slow trickle
+// of rows), analyzed on a sample: the answer names them. A table's size is
+// read from its largest rowid first, which an index gives at once and
+// which no count can exceed; only a table that looks grown is counted.
+// Without statistics at all, nothing is done: the migration gathers them.
+// The engine's error.
+Result<std::vector<std::string>> analyze_tables_grown_past_statistics(Conn& c);
 
 }  // namespace mq::db

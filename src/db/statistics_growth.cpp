@@ -10,6 +10,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/hold_end_check.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
 #include "db/planner_statistics.hpp"
 
 namespace mq::db {
@@ -24,6 +25,8 @@ struct Tallies {
   // Rows of the transaction under way: they count once it commits, so a
   // refused write (rolled back) never looks like growth.
   std::map<std::string, std::int64_t, std::less<>> uncommitted;
+  // The last look at the tables' real sizes (none yet: the open looks).
+  time::TimePoint sizes_looked_at = time::now();
 };
 
 struct Registry {
@@ -55,11 +58,32 @@ Result<void> analyze_grown_tables(Conn& c, Tallies& t) {
   std::vector<std::string> grown;
   for (const auto& [table, inserted] : t.inserted) {
     const std::int64_t known = TRY(rows_in_statistics(c, table));
-    if (inserted >= 9 * known + 100) grown.push_back(table);
+    if (grown_past_statistics(inserted, known)) grown.push_back(table);
   }
   TRY(analyze_tables(c, grown));
   for (const std::string& table : grown) t.inserted.erase(table);
   return success();
+}
+
+// Rows that reach the file past the tallies (a table's rows replaced by
+// another path, a trickle the tallies missed) are caught by this look. A
+// clock set back starts the wait again.
+void look_at_sizes_when_due(Conn& c, Tallies& t) noexcept {
+  const time::TimePoint now = time::now();
+  if (now < t.sizes_looked_at) t.sizes_looked_at = now;
+  if (now - t.sizes_looked_at < kStatisticsSizeLookEvery) return;
+  t.sizes_looked_at = now;
+  try {
+    auto analyzed = analyze_tables_grown_past_statistics(c);
+    if (!analyzed.ok()) {
+      log::warn("app_lib::db", "No se pudieron comparar las estadísticas con el tamaño de las tablas: " +
+                                   analyzed.error().message);
+      return;
+    }
+    for (const std::string& table : *analyzed) t.inserted.erase(table);
+  } catch (...) {
+    log::warn("app_lib::db", "No se pudieron comparar las estadísticas con el tamaño de las tablas.");
+  }
 }
 
 void look_at_hold_end(Conn& c) noexcept { refresh_grown_statistics(c); }
@@ -116,7 +140,9 @@ void note_inserted_row(sqlite3* raw, const char* table) noexcept {
 
 void refresh_grown_statistics(Conn& c) noexcept {
   Tallies* t = tallies_of(c.raw());
-  if (t == nullptr || t->since_look < kRowsBeforeStatisticsLook) return;
+  if (t == nullptr) return;
+  look_at_sizes_when_due(c, *t);
+  if (t->since_look < kRowsBeforeStatisticsLook) return;
   t->since_look = 0;
   try {
     auto done = analyze_grown_tables(c, *t);

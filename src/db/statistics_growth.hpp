@@ -12,10 +12,15 @@
 // the next holder plans with the new figures. A writer in the background
 // holds its gate pass while it holds the lock, so a swap or the end waits for
 // the analysis as for the write.
+//
+// In a program that stays up, a hold's end also compares, every 15 minutes,
+// the tables' real sizes with their statistics (as the open does), in the
+// same hold and so behind the same gate pass.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdint>
 
 namespace mq::db {
@@ -24,6 +29,9 @@ class Conn;
 
 // New rows in all before a hold's end looks at the tallies.
 inline constexpr std::int64_t kRowsBeforeStatisticsLook = 1000;
+
+// How often a hold's end compares the tables' sizes with their statistics.
+inline constexpr std::chrono::minutes kStatisticsSizeLookEvery{15};
 
 // Starts the tallies of a connection just opened (its update hook calls
 // note_inserted_row); a connection closed before at the same address is
@@ -38,7 +46,8 @@ void forget_statistics_growth(sqlite3* raw);
 void note_inserted_row(sqlite3* raw, const char* table) noexcept;
 
 // The look itself, as a hold's end runs it: analyzes the tables grown well
-// past their statistics. A failure is logged and left for the next look.
+// past their statistics, by the tallies, and when the size look is due by
+// their real sizes. A failure is logged and left for the next look.
 void refresh_grown_statistics(Conn& c) noexcept;
 
 }  // namespace mq::db

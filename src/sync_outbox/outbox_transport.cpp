@@ -72,7 +72,8 @@ constexpr auto json_record(const TransportRow*) {
 Result<std::vector<TransportRow>> reread_transport_rows(db::Conn& c, const std::vector<OutboxRow>& reserved) {
   std::string sql =
       "SELECT event_id, occurred_at, payload_hash, device_id, local_entity_id, type, next_retry_at, status "
-      "FROM sync_events WHERE empresa_id = ? AND event_id IN (";
+      // "+": the rows are found by their ids, never by walking the company's.
+      "FROM sync_events WHERE +empresa_id = ? AND event_id IN (";
   for (std::size_t i = 0; i < reserved.size(); ++i) sql += i == 0 ? "?" : ",?";
   sql += ')';
   auto st = c.prepare(sql);

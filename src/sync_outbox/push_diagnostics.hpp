@@ -18,7 +18,7 @@ namespace mq::sync_outbox {
 // exactly the condition of the index idx_sync_events_open_cash_work, so
 // that the question never reads the payloads of the whole queue.
 inline constexpr const char* kOpenCashWorkEventSql =
-    "SELECT EXISTS(SELECT 1 FROM sync_events WHERE empresa_id=?1 "
+    "SELECT EXISTS(SELECT 1 FROM sync_events INDEXED BY idx_sync_events_open_cash_work WHERE empresa_id=?1 "
     "AND status NOT IN ('synced','applied','done') AND CASE WHEN json_valid(payload_json)=0 "
     "THEN 1 ELSE json_type(payload_json,'$.cash_reservation') IS NOT NULL END)";
 

@@ -25,17 +25,19 @@ namespace {
 constexpr std::string_view kProductLookupLogTarget = "merquelia::commands::sales";
 constexpr std::int32_t kMaxProductsPerPage = 100000;
 
-// The columns of a ProductItem; the warehouse is ?1.
+// The columns of a ProductItem; the warehouse is ?1. The stock is a lookup
+// of its own: as a join, a planner that takes the stock table for small
+// would first read all of it into a filter.
 constexpr std::string_view kProductItemSelect =
     "SELECT p.remote_id AS id, p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, "
     "p.type_product, p.unit_id, p.sale_unit_id, p.tax_id, p.tax_percent, p.tax_method, p.cost, p.unit_price, "
-    "p.net_price, p.total_price, p.vender_sin_ajuste, p.image_url, COALESCE(pw.qte, 0) AS stock_qte, p.updated_at, "
+    "p.net_price, p.total_price, p.vender_sin_ajuste, p.image_url, "
+    "COALESCE((SELECT pw.qte FROM product_warehouses_local pw WHERE pw.product_id = p.remote_id "
+    "AND pw.warehouse_id = ?1), 0) AS stock_qte, p.updated_at, "
     "p.active_ingredient, p.health_record, COALESCE(p.sinLote, 0) AS sin_lote, u.name AS unit_name, "
     "su.name AS sale_unit_name, p.pricing_mode, COALESCE(p.prices_complete, 0) AS prices_complete "
     "FROM products_local p LEFT JOIN units_local u ON u.remote_id = p.unit_id "
     "LEFT JOIN units_local su ON su.remote_id = p.sale_unit_id ";
-constexpr std::string_view kProductStockJoin =
-    "LEFT JOIN product_warehouses_local pw ON pw.product_id = p.remote_id AND pw.warehouse_id = ?1 ";
 
 // The code key ?2 against either normalised code.
 constexpr std::string_view kExactCodeCondition =
@@ -105,10 +107,10 @@ std::string product_code_key(std::string_view code) { return text::unicode_upper
 Result<std::optional<ProductItem>> product_by_code_key(db::Conn& c, std::int64_t warehouse_id,
                                                        const std::string& key) {
   const std::string sql =
-      fmt::format("{}{}WHERE {} AND p.deleted_at IS NULL{} AND p.is_active = 1 "
+      fmt::format("{}WHERE {} AND p.deleted_at IS NULL{} AND p.is_active = 1 "
                   "ORDER BY CASE WHEN UPPER(TRIM(COALESCE(p.code, ''))) = ?2 THEN 0 ELSE 1 END, "
                   "p.updated_at DESC LIMIT 1",
-                  kProductItemSelect, kProductStockJoin, kExactCodeCondition, kSellableTypeCondition);
+                  kProductItemSelect, kExactCodeCondition, kSellableTypeCondition);
   auto rows = TRY(read_product_items(c, sql, {warehouse_id, key}, "Error preparando busqueda exacta",
                                      "Error buscando producto por codigo exacto"));
   return first_priced_product(c, std::move(rows));
@@ -118,8 +120,7 @@ Result<std::optional<ProductItem>> product_by_code_key(db::Conn& c, std::int64_t
 Result<std::vector<ProductItem>> products_in_order(db::Conn& c, std::int64_t warehouse_id,
                                                    const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return std::vector<ProductItem>{};
-  const std::string sql = fmt::format("{}{}WHERE p.remote_id IN (SELECT value FROM json_each(?2))", kProductItemSelect,
-                                      kProductStockJoin);
+  const std::string sql = fmt::format("{}WHERE p.remote_id IN (SELECT value FROM json_each(?2))", kProductItemSelect);
   auto rows = TRY(read_product_items(c, sql, {warehouse_id, json_id_list(ids)},
                                      "Error preparando busqueda local", "Error buscando productos locales"));
   std::unordered_map<std::int64_t, std::size_t> place;
@@ -216,8 +217,8 @@ Result<ProductsPage> fetch_products(db::Database& db, std::int64_t warehouse_id,
 Result<std::optional<ProductItem>> get_product_by_id(db::Database& db, std::int64_t warehouse_id,
                                                      std::int64_t product_id) {
   auto g = db.lock();
-  const std::string sql = fmt::format("{}{}WHERE p.remote_id = ?2 AND p.deleted_at IS NULL AND p.is_active = 1 LIMIT 1",
-                                      kProductItemSelect, kProductStockJoin);
+  const std::string sql = fmt::format("{}WHERE p.remote_id = ?2 AND p.deleted_at IS NULL AND p.is_active = 1 LIMIT 1",
+                                      kProductItemSelect);
   auto rows = TRY(read_product_items(g.conn(), sql, {warehouse_id, product_id}, "Error preparando busqueda por id",
                                      "Error buscando producto por id"));
   return first_priced_product(g.conn(), std::move(rows));

@@ -88,7 +88,8 @@ std::optional<std::string> pieces_query(std::string_view text) {
 // never matches. The index of such names is empty in practice.
 Result<bool> live_blob_name_exists(db::Conn& c) {
   auto stmt = TRY(c.prepare(
-      "SELECT EXISTS (SELECT 1 FROM products_local p WHERE typeof(p.name) = 'blob' AND p.is_active = 1 "
+      "SELECT EXISTS (SELECT 1 FROM products_local p INDEXED BY idx_products_local_blob_name "
+      "WHERE typeof(p.name) = 'blob' AND p.is_active = 1 "
       "AND p.deleted_at IS NULL)"));
   TRY(stmt.step());
   return stmt.int64(0) != 0;
@@ -121,16 +122,20 @@ Result<std::vector<std::int64_t>> ids_of_rows(db::Conn& c, const std::string& sq
 }
 
 // The matches whose code or auxiliary code is the text upper-cased, found
-// through the code indexes: few, so sorted here.
+// through the code indexes, one for each code: few, so sorted here.
 Result<std::vector<std::int64_t>> exact_code_matches(db::Conn& c, const ProductSearch& search) {
   SearchConditions cond = search_conditions(search, LikeTest::Applied);
   const std::string key = cond.placeholder(text::unicode_upper(search.text));
   return ids_of_rows(
       c,
-      fmt::format("SELECT p.remote_id FROM products_local p WHERE {0} AND (UPPER(TRIM(COALESCE(p.code, ''))) = {1} "
-                  "OR UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = {1}) ORDER BY "
-                  "UPPER(TRIM(COALESCE(p.code, ''))) <> {1}, UPPER(TRIM(COALESCE(p.codigo_aux, ''))) <> {1}, "
-                  "p.name, p.remote_id",
+      fmt::format("SELECT remote_id FROM (SELECT p.remote_id, p.name, UPPER(TRIM(COALESCE(p.code, ''))) AS code_key, "
+                  "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) AS aux_key FROM products_local p "
+                  "INDEXED BY idx_products_local_code_norm WHERE {0} AND UPPER(TRIM(COALESCE(p.code, ''))) = {1} "
+                  "UNION SELECT p.remote_id, p.name, UPPER(TRIM(COALESCE(p.code, ''))), "
+                  "UPPER(TRIM(COALESCE(p.codigo_aux, ''))) FROM products_local p "
+                  "INDEXED BY idx_products_local_codigo_aux_norm WHERE {0} "
+                  "AND UPPER(TRIM(COALESCE(p.codigo_aux, ''))) = {1}) "
+                  "ORDER BY code_key <> {1}, aux_key <> {1}, name, remote_id",
                   cond.where, key),
       cond.values);
 }
@@ -216,8 +221,11 @@ Result<std::vector<NamedMatch>> other_matches(db::Conn& c, const ProductSearch& 
     cond.where +=
         " AND p.remote_id NOT IN (SELECT value FROM json_each(" + cond.placeholder(json_id_list(exact)) + "))";
   }
-  auto stmt = TRY(db::prepare_bound(c, fmt::format("SELECT p.remote_id, p.name FROM products_local p WHERE {}", cond.where),
-                                    cond.values));
+  // NOT INDEXED: the candidates are read by their ids, never by a walk of
+  // an index of the whole catalogue.
+  auto stmt = TRY(db::prepare_bound(
+      c, fmt::format("SELECT p.remote_id, p.name FROM products_local p NOT INDEXED WHERE {}", cond.where),
+      cond.values));
   std::vector<NamedMatch> others;
   while (TRY(stmt.step())) {
     // The column's affinity and NOT NULL leave a name TEXT or BLOB.

@@ -264,9 +264,17 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
   // Each warehouse row's value is an amount, counted in its cents.
   const auto inventory = TRY(first_row_money(
       c,
-      "SELECT COALESCE(SUM(money_cents(pw.qte * p.cost)), 0), COALESCE(SUM(money_cents(pw.qte * p.unit_price)), 0) "
-      "FROM product_warehouses_local pw JOIN products_local p ON p.remote_id = pw.product_id "
-      "WHERE pw.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL",
+      // Each product's rows looked up by a fixed index from a walk of the
+      // products: as a join, a planner that takes the stock table for
+      // small first reads all of it into a filter.
+      "SELECT COALESCE(SUM(cost), 0), COALESCE(SUM(price), 0) FROM (SELECT "
+      "(SELECT SUM(money_cents(pw.qte * p.cost)) FROM product_warehouses_local pw "
+      "INDEXED BY sqlite_autoindex_product_warehouses_local_1 WHERE pw.product_id = p.remote_id "
+      "AND pw.empresa_id = ?1) AS cost, "
+      "(SELECT SUM(money_cents(pw.qte * p.unit_price)) FROM product_warehouses_local pw "
+      "INDEXED BY sqlite_autoindex_product_warehouses_local_1 WHERE pw.product_id = p.remote_id "
+      "AND pw.empresa_id = ?1) AS price "
+      "FROM products_local p NOT INDEXED WHERE p.is_active = 1 AND p.deleted_at IS NULL)",
       {empresa_id}, nullptr));
   out.inventory_value_cost = inventory[0];
   out.inventory_value_price = inventory[1];
@@ -309,7 +317,8 @@ Result<DashboardReport> dashboard_report(const RequestCtx& ctx, db::Conn& c, con
     auto stmt = TRY(prepare_report(
         c,
         "WITH by_ids AS (SELECT s.client_local_id AS client_local_id, s.client_id AS client_id, "
-        "SUM(money_cents(s.grand_total)) AS cents FROM sales s WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+        "SUM(money_cents(s.grand_total)) AS cents FROM sales s INDEXED BY idx_sales_empresa_date "
+        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
             in_period("s.date", cur) +
             " GROUP BY s.client_local_id, s.client_id) "
             "SELECT COALESCE(c.name, 'CONSUMIDOR FINAL') AS name, COALESCE(SUM(g.cents), 0) AS total "

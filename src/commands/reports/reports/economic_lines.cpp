@@ -48,7 +48,8 @@ std::array<std::string, 2> economic_line_halves(bool gross_for_uncosted_lines, c
       "{5}, 1) AS economic_cost, "
       "sale_is_service({5}) AS is_service, "
       "(sd.line_cost IS NULL AND COALESCE(sd.unit_cost,0)<=0) AS uses_catalog "
-      "FROM sale_details sd JOIN sales s ON s.local_id=sd.sale_local_id AND s.empresa_id=sd.empresa_id "
+      "FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd "
+      "INDEXED BY idx_sale_details_sale_product ON s.local_id=sd.sale_local_id AND s.empresa_id=sd.empresa_id "
       "LEFT JOIN units_local u ON u.remote_id=sd.sale_unit_id "
       "WHERE s.empresa_id=?1 AND s.deleted_at IS NULL AND {2}"),
           half(

@@ -119,7 +119,8 @@ Result<ReportDocument> report_promotions(const ReportScope& s) {
       "SELECT sd.promotion_name AS name, COUNT(DISTINCT sd.sale_local_id) AS sales, "
       "COALESCE(SUM(sd.quantity), 0) AS units, COALESCE(SUM(money_cents(sd.discount_net)), 0) AS discount_cents, "
       "COALESCE(SUM(money_cents(sd.total_price)), 0) AS sold_cents "
-      "FROM sale_details sd JOIN sales s ON s.local_id = sd.sale_local_id "
+      "FROM sales s INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd "
+      "INDEXED BY idx_sale_details_sale_product ON sd.sale_local_id = s.local_id "
       "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL "
       "AND sd.promotion_name IS NOT NULL AND TRIM(sd.promotion_name) <> '' AND " +
           in_period("s.date", s.period) + " GROUP BY sd.promotion_name ORDER BY SUM(money_cents(sd.discount_net)) DESC",

@@ -106,8 +106,8 @@ Result<ReportDocument> report_sales_by_user(const ReportScope& s) {
   return counted_groups(s,
                         "SELECT COALESCE(u.name,'Usuario '||s.user_id) AS name, COUNT(*) AS count, "
                         "COALESCE(SUM(money_cents(s.grand_total)),0) AS total_cents "
-                        "FROM sales s LEFT JOIN desktop_users u ON u.remote_id = s.user_id "
-                        "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+                        "FROM sales s INDEXED BY idx_sales_empresa_date LEFT JOIN desktop_users u "
+                        "ON u.remote_id = s.user_id WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
                             in_period("s.date", s.period) + " GROUP BY s.user_id ORDER BY SUM(money_cents(s.grand_total)) DESC",
                         "Ventas por cajero", "Cajero");
 }

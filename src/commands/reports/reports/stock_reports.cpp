@@ -93,9 +93,9 @@ Result<ReportDocument> report_low_stock(const ReportScope& s) {
   } else {
     sql = "SELECT p.remote_id AS remote_id, p.name AS name, COALESCE(p.code,'') AS code, COALESCE(st, 0) AS stock, "
           "p.stock_alert AS minimum, (p.stock_alert - COALESCE(st, 0)) AS deficit, COALESCE(p.cost, 0) AS cost "
-          "FROM products_local p "
-          "LEFT JOIN (SELECT product_id, empresa_id, SUM(qte) AS st FROM product_warehouses_local "
-          "GROUP BY product_id, empresa_id) pw ON pw.product_id = p.remote_id AND pw.empresa_id = p.empresa_id "
+          "FROM (SELECT p.*, (SELECT SUM(w.qte) FROM product_warehouses_local w "
+          "INDEXED BY sqlite_autoindex_product_warehouses_local_1 WHERE w.product_id = p.remote_id "
+          "AND w.empresa_id = p.empresa_id) AS st FROM products_local p INDEXED BY idx_products_local_active) p "
           "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
           "AND p.stock_alert IS NOT NULL AND p.stock_alert > 0 " +
           type_filter + "AND COALESCE(st, 0) <= p.stock_alert ORDER BY deficit DESC, p.name ASC";
@@ -154,17 +154,22 @@ Result<ReportDocument> report_stock_alerts(const ReportScope& s) {
   const double divisor = static_cast<double>(std::max<std::int64_t>(length, 1));
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, COALESCE(ps.qty, 0) AS sold, "
-      "COALESCE(p.cost, 0) AS cost FROM products_local p "
-      "JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
-      "LEFT JOIN (SELECT sd.product_id, SUM(sd.quantity) AS qty FROM sale_details sd "
-      "JOIN sales s ON s.local_id = sd.sale_local_id WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
-          in_period("s.date", s.period) +
-          " GROUP BY sd.product_id) ps ON ps.product_id = p.remote_id "
-          "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
-          "AND COALESCE(p.type_product, '') NOT IN (" +
+      // The live products, their stock rows and the period's lines, each
+      // read whole or by a fixed index, are added up per product: no step
+      // looks one table up per row of another, so no statistics can turn
+      // such a lookup into a scan.
+      "SELECT MAX(name) AS name, SUM(stock) AS stock, SUM(sold) AS sold, MAX(cost) AS cost FROM ("
+      "SELECT p.remote_id AS product_id, p.name AS name, COALESCE(p.cost, 0) AS cost, NULL AS stock, NULL AS sold, "
+      "1 AS live FROM products_local p INDEXED BY idx_products_local_active "
+      "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL "
+      "AND COALESCE(p.type_product, '') NOT IN (" +
           std::string(kNonStockTypes) +
-          ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0 AND COALESCE(ps.qty, 0) > 0",
+          ") UNION ALL SELECT pw.product_id, NULL, NULL, pw.qte, NULL, 0 FROM product_warehouses_local pw NOT INDEXED "
+          "UNION ALL SELECT sd.product_id, NULL, NULL, NULL, sd.quantity, 0 FROM sales s "
+          "INDEXED BY idx_sales_empresa_date CROSS JOIN sale_details sd INDEXED BY idx_sale_details_sale_product "
+          "ON sd.sale_local_id = s.local_id WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND " +
+          in_period("s.date", s.period) +
+          ") GROUP BY product_id HAVING MAX(live) = 1 AND SUM(stock) > 0 AND SUM(sold) > 0",
       s.base(), &s.period));
   std::vector<PaceRow> rows;
   for (const auto& r : TRY(report_rows<PaceColumns>(stmt))) {

@@ -13,7 +13,7 @@ namespace {
 // One client per order, so no order counts twice: the one its local id
 // names, else the order company's client with its cloud id.
 constexpr std::string_view kWorkshopClientMatch =
-    "LEFT JOIN clients_local cl ON cl.local_id = CASE WHEN w.client_local_id IS NOT NULL THEN w.client_local_id "
+    "LEFT JOIN clients_local cl INDEXED BY sqlite_autoindex_clients_local_1 ON cl.local_id = CASE WHEN w.client_local_id IS NOT NULL THEN w.client_local_id "
     "WHEN w.client_id > 0 THEN (SELECT MIN(r.local_id) FROM clients_local r WHERE r.remote_id = w.client_id "
     "AND r.empresa_id = w.empresa_id) END ";
 

@@ -28,8 +28,9 @@ std::string text_or(const std::string& expr, std::string_view otherwise) {
   return "CASE WHEN typeof(" + expr + ") = 'text' THEN " + expr + " ELSE " + std::string(otherwise) + " END";
 }
 
-// ?1 is the caller's company; `filter` picks the list.
-std::string order_cards_sql(std::string_view filter) {
+// ?1 is the caller's company; `filter` picks the list, which `index` (the
+// partial index of exactly that condition) walks.
+std::string order_cards_sql(std::string_view filter, std::string_view index) {
   const std::string pya(kPedidosYaOrder);
   const std::string fallback = "(NOT " + pya + " AND {}.empresa_id IN (0, ?1))";
   const auto joined = [&](std::string_view alias) {
@@ -53,7 +54,7 @@ std::string order_cards_sql(std::string_view filter) {
          " s.kitchen_status AS kitchen_status, s.is_cooking AS is_cooking, s.order_time AS order_time,"
          " s.created_at AS created_at, s.client_id AS client_id, s.client_local_id AS client_local_id,"
          " " + text_or("s.origin", "NULL") + " AS origin, s.remote_id AS remote_id, s.warehouse_id AS warehouse_id, " + pya +
-         " AS own_company_only FROM sales s"
+         " AS own_company_only FROM sales s INDEXED BY " + std::string(index) +
          " LEFT JOIN tables_local t ON t.remote_id = s.table_id AND " + joined("t") +
          " LEFT JOIN spaces_local sp ON sp.remote_id = t.space_id AND " + joined("sp") +
          // "+": the company test must not take the company index, so that
@@ -166,13 +167,14 @@ ActiveOrder card_of(CardColumns&& r) {
   return o;
 }
 
-Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Database& db, std::string_view filter) {
+Result<std::vector<ActiveOrder>> fetch_order_cards(const RequestCtx& ctx, db::Database& db, std::string_view filter,
+                                                   std::string_view index) {
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const auto failed = [](const Error& e) { return db::db_error("Error leyendo órdenes", e); };
 
-  auto st = c.prepare(order_cards_sql(filter));
+  auto st = c.prepare(order_cards_sql(filter, index));
   if (!st.ok()) return failed(st.error());
   st->bind(1, empresa_id);
   const auto card_columns = db::RecordColumns<CardColumns>::of(*st);
@@ -360,11 +362,11 @@ Result<std::vector<ActiveOrder>> fetch_active_orders(const RequestCtx& ctx, db::
     auto g = db.lock();
     TRY(order_company(ctx, g.conn()));
   }
-  return fetch_order_cards(ctx, db, "s.statut IN ('Ordenado', 'pendiente')");
+  return fetch_order_cards(ctx, db, "s.statut IN ('Ordenado', 'pendiente')", "idx_sales_open_orders");
 }
 
 Result<std::vector<ActiveOrder>> fetch_kitchen_orders(const RequestCtx& ctx, db::Database& db) {
-  return fetch_order_cards(ctx, db, "s.kitchen_status IN ('pending', 'preparing')");
+  return fetch_order_cards(ctx, db, "s.kitchen_status IN ('pending', 'preparing')", "idx_sales_kitchen_orders");
 }
 
 Result<RestaurantOrderInfo> load_restaurant_order(const RequestCtx& ctx, db::Database& db,

@@ -13,15 +13,17 @@
 
 namespace mq::testing {
 
+// Every report type's name.
+inline constexpr const char* kEveryReportType[] = {
+    "taxes",           "expenses",           "sales_by_user",      "sales_by_payment",   "top_products",
+    "promotions",      "fe_invoices",        "profit",             "profit_by_category", "business_summary",
+    "workshop_profit", "workshop_by_status", "workshop_top_parts", "workshop_by_client", "low_stock",
+    "inventory_value", "stock_alerts",       "dead_stock",         "abc_inventory",      "expiring_products",
+    "period_comparison"};
+
 class ReportFixture : public ShopFixture {
  protected:
-  // Every report type's name.
-  static constexpr const char* kReportTypes[] = {
-      "taxes",           "expenses",           "sales_by_user",      "sales_by_payment",   "top_products",
-      "promotions",      "fe_invoices",        "profit",             "profit_by_category", "business_summary",
-      "workshop_profit", "workshop_by_status", "workshop_top_parts", "workshop_by_client", "low_stock",
-      "inventory_value", "stock_alerts",       "dead_stock",         "abc_inventory",      "expiring_products",
-      "period_comparison"};
+  static constexpr const auto& kReportTypes = kEveryReportType;
 
   void SetUp() override;
   void TearDown() override;
