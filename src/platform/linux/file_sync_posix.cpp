@@ -6,11 +6,42 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace mq::platform {
 
+namespace {
+
+std::atomic<FileFaults*> g_file_faults{nullptr};
+std::mutex g_file_faults_mutex;
+
+// Counts a file step; true when it must fail (errno is then ENOSPC).
+bool file_step_fails(std::string_view step, const std::filesystem::path& path) {
+  if (g_file_faults.load(std::memory_order_acquire) == nullptr) return false;
+  std::lock_guard lock(g_file_faults_mutex);
+  FileFaults* faults = g_file_faults.load(std::memory_order_acquire);
+  if (faults == nullptr) return false;
+  ++faults->steps;
+  const bool fail = faults->stays ? faults->fail_at > 0 && faults->steps >= faults->fail_at
+                                  : faults->steps == faults->fail_at;
+  if (!fail) return false;
+  if (faults->failed.empty()) faults->failed = std::string(step) + " " + path.string();
+  errno = ENOSPC;
+  return true;
+}
+
+}  // namespace
+
+void for_test_arm_file_faults(FileFaults* faults) {
+  std::lock_guard lock(g_file_faults_mutex);
+  g_file_faults.store(faults, std::memory_order_release);
+}
+
 Result<void> sync_file(const std::filesystem::path& path) {
+  if (file_step_fails("sync", path)) return Error{std::strerror(errno)};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{std::strerror(errno)};
   const int rc = ::fsync(fd);
@@ -65,7 +96,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   (void)::unlink(temporary.c_str());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{std::strerror(errno)};
-  int failure = 0;
+  int failure = file_step_fails("write", target) ? errno : 0;
   while (failure == 0 && !content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
@@ -74,10 +105,12 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
       content.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (failure == 0 && (file_step_fails("sync", target) || ::fsync(fd) != 0)) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (auto* hook = g_before_rename.load(); failure == 0 && hook != nullptr) hook();
-  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure == 0 && (file_step_fails("rename", target) || ::rename(temporary.c_str(), target.c_str()) != 0)) {
+    failure = errno;
+  }
   if (failure != 0) {
     (void)::unlink(temporary.c_str());
     return Error{std::strerror(failure)};
@@ -96,9 +129,9 @@ Result<void> copy_file_synced(const std::filesystem::path& from, const std::file
     ::close(in);
     return Error{std::strerror(err)};
   }
-  int failure = 0;
+  int failure = file_step_fails("write", to) ? errno : 0;
   std::vector<char> buffer(1 << 16);
-  for (;;) {
+  while (failure == 0) {
     const ssize_t n = ::read(in, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failure = errno;
@@ -110,7 +143,7 @@ Result<void> copy_file_synced(const std::filesystem::path& from, const std::file
     }
     if (failure != 0) break;
   }
-  if (failure == 0 && ::fsync(out) != 0) failure = errno;
+  if (failure == 0 && (file_step_fails("sync", to) || ::fsync(out) != 0)) failure = errno;
   if (::close(out) != 0 && failure == 0) failure = errno;
   ::close(in);
   if (failure != 0) {

@@ -89,8 +89,7 @@ Result<void> mark_credit_note_attempt(const RequestCtx& ctx, db::Guard& g, std::
                     "WHERE local_id = ?1 AND sri_secuencial_reserved = 1",
                     local_id));
   }
-  auto committed = tx.commit();
-  if (!committed.ok()) return db::db_error("No se pudo conservar el intento de envío", committed.error());
+  TRY(tx.commit("No se pudo conservar el intento de envío"));
   return success();
 }
 

@@ -278,7 +278,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   }
   const std::string device = TRY(sale_event_device(c, request));
   TRY(write_sale_created_event(c, w, SaleEvent{event_id, device}, stored, details, request.payments, box));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la venta"));
   log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={}, estado_pago={}",
             event_id, sale.local_id, empresa_id, money::format_money(sale.grand_total), state);
   return sale;

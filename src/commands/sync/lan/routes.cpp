@@ -164,7 +164,7 @@ void answer_pair(LanServer& server, const httplib::Request& req, httplib::Respon
     // A code pairs once; the next comes when the server's screen asks for it.
     TRY(db::execute(c, "Error guardando el código de vinculación",
                     "DELETE FROM app_meta WHERE key IN ('lan_pairing_code', 'lan_pairing_code_expires_at')"));
-    return tx.commit();
+    return tx.commit("Error guardando la vinculación");
   }();
   if (!written.ok()) {
     limits.settle(req.remote_addr, TryOutcome::Void);

@@ -84,8 +84,8 @@ Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabl
   auto written = db::set_meta_value(c, "lan_enabled", enabled ? "1" : "0");
   if (written.ok() && port) written = db::set_meta_value(c, "lan_port", std::to_string(*port));
   if (written.ok() && device_name) written = db::set_meta_value(c, "lan_device_name", *device_name);
-  if (written.ok()) written = tx->commit();
   if (!written.ok()) return db::db_error(kContext, written.error());
+  TRY(tx->commit(kContext));
   return success();
 }
 
@@ -100,8 +100,8 @@ Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db
   if (!tx.ok()) return db::db_error(kContext, tx.error());
   auto stored = db::set_meta_value(c, "lan_pairing_code", code);
   if (stored.ok()) stored = db::set_meta_value(c, "lan_pairing_code_expires_at", expires);
-  if (stored.ok()) stored = tx->commit();
   if (!stored.ok()) return db::db_error(kContext, stored.error());
+  TRY(tx->commit(kContext));
   return code;
 }
 
