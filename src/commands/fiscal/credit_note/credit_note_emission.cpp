@@ -111,7 +111,7 @@ Result<std::variant<json::Json, StagedNote>> stage_credit_note(const RequestCtx&
   const std::string state = note.sri_state ? text::ascii_upper(text::trim_unicode_space(*note.sri_state)) : "";
   if (state == "AUTORIZADO") return Staged{invoice::already_authorised_answer()};
   if (invoice::is_sri_in_flight_state(state)) return Error{std::string(kNoteInFlight)};
-  if (!invoice::is_electronic_invoicing_enabled(c)) return Error{std::string(kNotesNotConfigured)};
+  if (!TRY(invoice::is_electronic_invoicing_enabled(c))) return Error{std::string(kNotesNotConfigured)};
 
   // Once the note is numbered, may be at the SRI or holds a key, its date is
   // the date; a fresh note with an unreadable date goes out dated now.
