@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/db/conn.hpp"
+#include "db/queries/row_record.hpp"
 
 namespace mq::fiscal {
 
@@ -12,9 +13,10 @@ namespace {
 // The catalogue row of a line is one row at most, the remote id's match
 // first, so a product known under both ids never doubles a line.
 constexpr std::string_view kSaleDetailRowsSql =
-    "SELECT COALESCE(NULLIF(TRIM(sd.product_code), ''), NULLIF(TRIM(p.code), ''), ''),\n"
-    "       COALESCE(NULLIF(TRIM(sd.product_name), ''), NULLIF(TRIM(p.name), ''), 'Producto'),\n"
-    "       sd.quantity, sd.total, sd.tax_net, sd.tax_percent, COALESCE(sd.discount_net, 0)\n"
+    "SELECT COALESCE(NULLIF(TRIM(sd.product_code), ''), NULLIF(TRIM(p.code), ''), '') AS code,\n"
+    "       COALESCE(NULLIF(TRIM(sd.product_name), ''), NULLIF(TRIM(p.name), ''), 'Producto') AS name,\n"
+    "       sd.quantity AS quantity, sd.total AS total, sd.tax_net AS tax_net, sd.tax_percent AS tax_percent,\n"
+    "       COALESCE(sd.discount_net, 0) AS discount_net\n"
     "FROM sale_details sd\n"
     "LEFT JOIN products_local p ON p.rowid = COALESCE(\n"
     "    (SELECT p2.rowid FROM products_local p2 WHERE p2.remote_id = sd.product_id),\n"
@@ -23,23 +25,36 @@ constexpr std::string_view kSaleDetailRowsSql =
     "WHERE sd.sale_local_id = ?1\n"
     "ORDER BY sd.rowid";
 
-Result<double> sale_detail_number(const db::Stmt& st, int col, std::string_view column) {
-  const auto type = st.column_type(col);
-  if (type != db::ColType::Integer && type != db::ColType::Float) {
-    return Error{fmt::format("No se pudo leer {} de un detalle de la venta: no es un número.", column)};
-  }
-  return st.real(col);
+// A line's columns by name; a number that is not one (text, NULL) reads as
+// none, for the error to name it.
+struct SaleDetailColumns {
+  std::string code;
+  std::string name;
+  std::optional<double> quantity;
+  std::optional<double> total;
+  std::optional<double> tax_net;
+  std::optional<double> tax_percent;
+  std::optional<double> discount_net;
+};
+constexpr auto json_record(const SaleDetailColumns*) {
+  using json::field;
+  using R = SaleDetailColumns;
+  return json::record_fields<R>("SaleDetailColumns", field("code", &R::code), field("name", &R::name),
+                                field("quantity", &R::quantity).as_lenient(), field("total", &R::total).as_lenient(),
+                                field("tax_net", &R::tax_net).as_lenient(),
+                                field("tax_percent", &R::tax_percent).as_lenient(),
+                                field("discount_net", &R::discount_net).as_lenient());
 }
 
-Result<SaleDetailRow> read_sale_detail_row(const db::Stmt& st) {
+Result<SaleDetailRow> sale_detail_row_of(SaleDetailColumns columns) {
   SaleDetailRow row;
-  row.code = st.text(0);
-  row.name = st.text(1);
-  row.quantity = TRY(sale_detail_number(st, 2, "la cantidad"));
-  row.total = TRY(sale_detail_number(st, 3, "el total"));
-  row.tax_net = TRY(sale_detail_number(st, 4, "el IVA"));
-  row.tax_percent = TRY(sale_detail_number(st, 5, "la tarifa"));
-  row.discount_net = TRY(sale_detail_number(st, 6, "el descuento"));
+  row.code = std::move(columns.code);
+  row.name = std::move(columns.name);
+  row.quantity = TRY(detail_line_number(columns.quantity, "la cantidad", "la venta"));
+  row.total = TRY(detail_line_number(columns.total, "el total", "la venta"));
+  row.tax_net = TRY(detail_line_number(columns.tax_net, "el IVA", "la venta"));
+  row.tax_percent = TRY(detail_line_number(columns.tax_percent, "la tarifa", "la venta"));
+  row.discount_net = TRY(detail_line_number(columns.discount_net, "el descuento", "la venta"));
   return row;
 }
 
@@ -50,8 +65,16 @@ Result<std::vector<SaleDetailRow>> read_sale_detail_rows(db::Conn& c, std::strin
   if (!st.ok()) return std::move(st).error();
   st->bind(1, sale_local_id);
   std::vector<SaleDetailRow> rows;
-  while (TRY(st->step())) rows.push_back(TRY(read_sale_detail_row(*st)));
+  for (auto& columns : TRY(db::read_remaining_records<SaleDetailColumns>(*st))) {
+    rows.push_back(TRY(sale_detail_row_of(std::move(columns))));
+  }
   return rows;
+}
+
+Result<double> detail_line_number(const std::optional<double>& value, std::string_view what,
+                                  std::string_view document) {
+  if (!value) return Error{fmt::format("No se pudo leer {} de un detalle de {}: no es un número.", what, document)};
+  return *value;
 }
 
 }  // namespace mq::fiscal
