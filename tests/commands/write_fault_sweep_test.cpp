@@ -811,16 +811,24 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   // refuses, naming what it did (the seam's text never alone), and leaves
   // the database and the data folder as before; or answers what a clean run
   // answers and leaves what it leaves. Answers how many runs it took.
-  int sweep_other_faults(const SweepRow& row) {
+  // A run with nothing failing: its answer, what it leaves, and its steps.
+  struct CleanRun {
+    command::Answer answer;
+    std::map<std::string, std::uint64_t> columns;
+    std::map<std::string, std::string> folder;
+    int steps = 0;
+    int file_steps = 0;
+  };
+
+  int sweep_other_faults(const SweepRow& row, const std::map<std::string, std::string>& folder,
+                         const CleanRun& clean_run) {
     SCOPED_TRACE(row.command);
-    const auto folder = folder_files();
-    restore(row);
-    db::WriteFaults counted{.reads = true};
-    platform::FileFaults files_counted;
-    const auto clean = run_with_faults(row, counted, files_counted);
-    const auto clean_columns = column_hashes();
-    const auto clean_folder = folder_files();
+    // The write faults' runs may have left files: each run here starts from
+    // the folder the clean run started from.
     put_back_folder(folder);
+    const auto& clean = clean_run.answer;
+    const auto& clean_columns = clean_run.columns;
+    const auto& clean_folder = clean_run.folder;
     // What two clean runs make differently, asked only when a faulted run
     // answers: the columns holding ids or times made up anew, and whether the
     // answer is the same.
@@ -843,7 +851,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         {"lectura", true, false}, {"lectura que sigue", true, true},
         {"archivo", false, false}, {"archivo que sigue", false, true}};
     for (const auto& kind : kFaults) {
-      const int steps = kind.reads ? counted.writes : files_counted.steps;
+      const int steps = kind.reads ? clean_run.steps : clean_run.file_steps;
       for (int n = 1; n <= steps; ++n) {
         if (!in_this_round(row.command, n)) continue;
         SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(n) + " de " + std::to_string(steps));
@@ -882,14 +890,20 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return runs;
   }
 
-  // Counts the row's writes, then fails each in turn. Answers how many.
-  int sweep(const SweepRow& row) {
+  // Counts the row's writes, then fails each in turn; then the other faults
+  // of this run's round (`others`: how many runs). Answers how many writes.
+  int sweep(const SweepRow& row, int& others) {
+    others = 0;
     if (row.per_row) return sweep_per_row(row);
     if (row.kept) return sweep_kept(row);
     SCOPED_TRACE(row.command);
     restore(row);
+    const auto folder = folder_files();
     db::WriteFaults counted;
-    const auto first = run_counted(row, counted);
+    platform::FileFaults files_counted;
+    const auto first = run_with_faults(row, counted, files_counted);
+    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps};
+    put_back_folder(folder);
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
     EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";
     for (int n = 1; n <= counted.writes; ++n) {
@@ -910,10 +924,9 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       EXPECT_TRUE(unchanged) << "escritura " << n << " de " << counted.writes << " fallida dejó cambios: "
                              << answer.json << "\n  " << faults.failed_sql;
     }
+    others = sweep_other_faults(row, folder, clean);
     return counted.writes;
   }
-
-
 
   // A room with table 5 (four seats, counted) and the burger of the
   // restaurant tests; `seated`: an order at the table, its dishes in the
@@ -3314,8 +3327,8 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
   for (const auto& unit : swept_units()) {
     SCOPED_TRACE(unit.unit);
     for (const auto& row : unit.rows) {
-      const int writes = sweep(row);
-      const int others = row.per_row || row.kept ? 0 : sweep_other_faults(row);
+      int others = 0;
+      const int writes = sweep(row, others);
       std::cout << unit.unit << "/" << row.command << ": " << writes << " escrituras, " << others
                 << " lecturas y archivos\n";
     }

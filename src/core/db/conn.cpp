@@ -126,11 +126,17 @@ bool starts_with_word(const char* sql, std::string_view word) {
 // full disk or a deferred foreign key fails; a read's end writes nothing.
 // With `reads`, every statement but the undo: a ROLLBACK, the RELEASE after
 // a ROLLBACK TO, and the end of a read's guard (a pragma, no disk).
+bool read_step(sqlite3_stmt* stmt, bool after_rollback) {
+  const char* sql = sqlite3_sql(stmt);
+  if (starts_with_word(sql, "ROLLBACK") || (after_rollback && starts_with_word(sql, "RELEASE"))) return false;
+  return !starts_with_word(sql, "PRAGMA") || sqlite3_stmt_readonly(stmt) == 0;
+}
+
 bool counted_step(sqlite3_stmt* stmt, const WriteFaults& faults, bool after_rollback) {
+  if (faults.reads) return read_step(stmt, after_rollback);
   const char* sql = sqlite3_sql(stmt);
   const bool release = starts_with_word(sql, "RELEASE");
   if (starts_with_word(sql, "ROLLBACK") || (after_rollback && release)) return false;
-  if (faults.reads) return !starts_with_word(sql, "PRAGMA") || sqlite3_stmt_readonly(stmt) == 0;
   if (sqlite3_stmt_readonly(stmt) == 0) return true;
   if (faults.writes == 0 || sqlite3_txn_state(sqlite3_db_handle(stmt), nullptr) != SQLITE_TXN_WRITE) return false;
   return release || starts_with_word(sql, "COMMIT") || starts_with_word(sql, "END");
@@ -225,10 +231,11 @@ Result<bool> Stmt::step() {
                  ErrorKind::Database};
   }
   // A statement that yields rows (RETURNING) is counted at its first step.
-  if (WriteFaults* faults = faults_for(m_conn);
-      faults != nullptr && sqlite3_stmt_busy(m_stmt) == 0 && counted_step(m_stmt, *faults, false) &&
-      !admit_write(*faults, sqlite3_sql(m_stmt))) {
-    return Error{kWriteFaultMessage, ErrorKind::Database};
+  if (WriteFaults* faults = faults_for(m_conn); faults != nullptr && sqlite3_stmt_busy(m_stmt) == 0) {
+    if (read_step(m_stmt, false)) ++faults->steps;
+    if (counted_step(m_stmt, *faults, false) && !admit_write(*faults, sqlite3_sql(m_stmt))) {
+      return Error{kWriteFaultMessage, ErrorKind::Database};
+    }
   }
   const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
@@ -318,6 +325,7 @@ Result<void> exec_counting_writes(const Conn& c, WriteFaults& faults, const std:
     const char* rest = nullptr;
     if (sqlite3_prepare_v2(c.raw(), at, static_cast<int>(end - at), &stmt, &rest) != SQLITE_OK) return db_error(c);
     if (stmt != nullptr) {
+      if (read_step(stmt, after_rollback)) ++faults.steps;
       if (counted_step(stmt, faults, after_rollback) && !admit_write(faults, sqlite3_sql(stmt))) {
         sqlite3_finalize(stmt);
         return Error{kWriteFaultMessage, ErrorKind::Database};

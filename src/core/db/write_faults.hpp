@@ -23,6 +23,7 @@ struct WriteFaults {
   // Reads count too, and may fail. A ROLLBACK never does: it is the undo.
   bool reads = false;
   int writes = 0;          // steps counted while armed
+  int steps = 0;           // the steps `reads` would count, whichever is armed
   std::string failed_sql;  // the first statement that was made to fail
   // With `keep_statements`, every writing statement started, in order.
   bool keep_statements = false;

@@ -30,15 +30,9 @@ Result<std::optional<std::string>> read_meta_text(Conn& c, std::string_view cont
 }
 
 Result<void> set_meta_value(Conn& c, std::string_view key, std::string_view value, std::string_view updated_at) {
-  Result<void> stored = success();
-  if (auto stmt = c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)");
-      !stmt.ok()) {
-    stored = std::move(stmt).error();
-  } else {
-    stored = stmt->bind(1, key).bind(2, value).bind(3, updated_at).run();
-  }
-  if (!stored.ok()) return db_error("Error guardando la configuración " + std::string(key), stored.error());
-  return stored;
+  auto stmt = TRY(c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)"));
+  stmt.bind(1, key).bind(2, value).bind(3, updated_at);
+  return stmt.run();
 }
 
 Result<void> set_meta_value(Conn& c, std::string_view key, std::string_view value) {

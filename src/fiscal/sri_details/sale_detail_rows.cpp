@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "core/db/conn.hpp"
-#include "db/queries/row_record.hpp"
 
 namespace mq::fiscal {
 
@@ -25,36 +24,53 @@ constexpr std::string_view kSaleDetailRowsSql =
     "WHERE sd.sale_local_id = ?1\n"
     "ORDER BY sd.rowid";
 
-// A line's columns by name; a number that is not one (text, NULL) reads as
-// none, for the error to name it.
-struct SaleDetailColumns {
-  std::string code;
-  std::string name;
-  std::optional<double> quantity;
-  std::optional<double> total;
-  std::optional<double> tax_net;
-  std::optional<double> tax_percent;
-  std::optional<double> discount_net;
-};
-constexpr auto json_record(const SaleDetailColumns*) {
-  using json::field;
-  using R = SaleDetailColumns;
-  return json::record_fields<R>("SaleDetailColumns", field("code", &R::code), field("name", &R::name),
-                                field("quantity", &R::quantity).as_lenient(), field("total", &R::total).as_lenient(),
-                                field("tax_net", &R::tax_net).as_lenient(),
-                                field("tax_percent", &R::tax_percent).as_lenient(),
-                                field("discount_net", &R::discount_net).as_lenient());
+// The result column of that name: the reader follows the SELECT list's
+// names, not its order.
+Result<int> sale_detail_column(const db::Stmt& st, std::string_view name) {
+  for (int col = 0; col < st.column_count(); ++col) {
+    if (st.column_name(col) == name) return col;
+  }
+  return Error{fmt::format("Los detalles de la venta no traen la columna {}.", name), ErrorKind::Database};
 }
 
-Result<SaleDetailRow> sale_detail_row_of(SaleDetailColumns columns) {
+// A number that is not one (text, NULL) reads as none, for the error to name it.
+std::optional<double> sale_detail_value(const db::Stmt& st, int col) {
+  const auto type = st.column_type(col);
+  if (type != db::ColType::Integer && type != db::ColType::Float) return std::nullopt;
+  return st.real(col);
+}
+
+struct SaleDetailColumns {
+  int code = 0;
+  int name = 0;
+  int quantity = 0;
+  int total = 0;
+  int tax_net = 0;
+  int tax_percent = 0;
+  int discount_net = 0;
+};
+
+Result<SaleDetailColumns> sale_detail_columns(const db::Stmt& st) {
+  SaleDetailColumns at;
+  at.code = TRY(sale_detail_column(st, "code"));
+  at.name = TRY(sale_detail_column(st, "name"));
+  at.quantity = TRY(sale_detail_column(st, "quantity"));
+  at.total = TRY(sale_detail_column(st, "total"));
+  at.tax_net = TRY(sale_detail_column(st, "tax_net"));
+  at.tax_percent = TRY(sale_detail_column(st, "tax_percent"));
+  at.discount_net = TRY(sale_detail_column(st, "discount_net"));
+  return at;
+}
+
+Result<SaleDetailRow> read_sale_detail_row(const db::Stmt& st, const SaleDetailColumns& at) {
   SaleDetailRow row;
-  row.code = std::move(columns.code);
-  row.name = std::move(columns.name);
-  row.quantity = TRY(detail_line_number(columns.quantity, "la cantidad", "la venta"));
-  row.total = TRY(detail_line_number(columns.total, "el total", "la venta"));
-  row.tax_net = TRY(detail_line_number(columns.tax_net, "el IVA", "la venta"));
-  row.tax_percent = TRY(detail_line_number(columns.tax_percent, "la tarifa", "la venta"));
-  row.discount_net = TRY(detail_line_number(columns.discount_net, "el descuento", "la venta"));
+  row.code = st.text(at.code);
+  row.name = st.text(at.name);
+  row.quantity = TRY(detail_line_number(sale_detail_value(st, at.quantity), "la cantidad", "la venta"));
+  row.total = TRY(detail_line_number(sale_detail_value(st, at.total), "el total", "la venta"));
+  row.tax_net = TRY(detail_line_number(sale_detail_value(st, at.tax_net), "el IVA", "la venta"));
+  row.tax_percent = TRY(detail_line_number(sale_detail_value(st, at.tax_percent), "la tarifa", "la venta"));
+  row.discount_net = TRY(detail_line_number(sale_detail_value(st, at.discount_net), "el descuento", "la venta"));
   return row;
 }
 
@@ -64,10 +80,9 @@ Result<std::vector<SaleDetailRow>> read_sale_detail_rows(db::Conn& c, std::strin
   auto st = c.prepare(kSaleDetailRowsSql);
   if (!st.ok()) return std::move(st).error();
   st->bind(1, sale_local_id);
+  const SaleDetailColumns at = TRY(sale_detail_columns(*st));
   std::vector<SaleDetailRow> rows;
-  for (auto& columns : TRY(db::read_remaining_records<SaleDetailColumns>(*st))) {
-    rows.push_back(TRY(sale_detail_row_of(std::move(columns))));
-  }
+  while (TRY(st->step())) rows.push_back(TRY(read_sale_detail_row(*st, at)));
   return rows;
 }
 
