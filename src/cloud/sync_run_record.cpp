@@ -32,7 +32,7 @@ Result<void> save_sync_run_record(const SyncRunContext& run_context, db::Conn& c
                     "ON CONFLICT(key) DO UPDATE SET value=excluded.value,updated_at=excluded.updated_at",
                     key, text, now));
   }
-  return tx.commit();
+  return tx.commit("Error guardando el registro de sincronización");
 }
 
 }  // namespace mq::cloud

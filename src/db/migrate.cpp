@@ -322,7 +322,7 @@ Result<void> migrate(Database& db) {
     if (TRY(schema_is_current(guard.conn()))) {
       auto tx = TRY(guard.begin_immediate());
       TRY(in_schema_savepoint(guard.conn(), [&] { return run_every_start_phases(guard.conn()); }));
-      TRY(tx.commit());
+      TRY(tx.commit("Error guardando la migración de la base de datos"));
       // The file may have grown outside the program since its statistics
       // were gathered. Without fresh statistics the file still works.
       if (auto grown = analyze_tables_grown_past_statistics(guard.conn()); !grown.ok()) {
@@ -339,7 +339,7 @@ Result<void> migrate(Database& db) {
     auto tx = TRY(guard.begin_immediate());
     schema_before = TRY(schema_version(guard.conn()));
     TRY(run_schema_pass(guard.conn(), outcome));
-    TRY(tx.commit());
+    TRY(tx.commit("Error guardando la migración de la base de datos"));
   }
   // The pulled restaurant-order tables: a second lock hold, so commands
   // waiting for the lock may run between the two.
@@ -347,7 +347,7 @@ Result<void> migrate(Database& db) {
   auto tx = TRY(guard.begin_immediate());
   const auto sql = TRY(schema_script("/schema/restaurant_orders.sql"));
   TRY(guard.conn().exec(sql));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la migración de la base de datos"));
   if (!refresh_statistics(guard.conn(), schema_before)) outcome.complete = false;
   if (outcome.complete) record_schema_check(guard.conn());
   return success();

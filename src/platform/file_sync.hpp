@@ -71,6 +71,19 @@ Result<RegularFile> open_regular_file(const std::filesystem::path& path);
 // opened.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
+// Test seam, as the database's: while armed, the file steps of these
+// functions (a file's write, flush or rename; sync_folder, best effort, is
+// none) are counted, and the `fail_at`-th fails as a full disk would
+// ("No space left on device") without running; with `stays`, every one from
+// it on. One arming at a time; it must outlive the arming. Tests only.
+struct FileFaults {
+  int fail_at = 0;
+  bool stays = false;
+  int steps = 0;       // file steps started while armed
+  std::string failed;  // the first step made to fail: "rename <path>"
+};
+void for_test_arm_file_faults(FileFaults* faults);
+
 // Copies `from`, which must be a regular file (open_regular_file), into a
 // new file `to`, created 0600 and never through a symbolic link (a file of
 // that name is replaced), as many bytes as `from` had when opened, and

@@ -23,7 +23,7 @@ Result<bool> confirm_local_event(db::Conn& c, const OutboxRow& event, std::strin
   auto tx = TRY(begin_reserved_event(c, event, reserved_until));
   if (!tx) return false;
   TRY(schedule_outbox_retry(c, event.event_id, message, now));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("No se pudo guardar la confirmación", done.error());
+  TRY(tx->commit("No se pudo guardar la confirmación"));
   return true;
 }
 

@@ -118,7 +118,7 @@ Result<std::vector<OutboxRow>> reschedule_outbox_event(db::Conn& c, const std::v
     }
     if (changed == 1) reserved.push_back(row);
   }
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("No se pudo confirmar la reserva", done.error());
+  TRY(tx->commit("No se pudo confirmar la reserva"));
   return reserved;
 }
 

@@ -244,9 +244,9 @@ Result<JournalDecision> build_sale_journal_payload(db::Conn& c, OutboxRow& event
   } else {
     log::info(kJournalLogTarget, line);
   }
-  if (auto done = tx->commit(); !done.ok()) {
+  if (auto done = tx->commit("No se pudo cerrar lectura contable"); !done.ok()) {
     tx.reset();
-    return hold("No se pudo cerrar lectura contable: " + done.error().message);
+    return hold(done.error().message);
   }
   tx.reset();
   event.payload_json = json::write_value(*payload);

@@ -26,13 +26,19 @@ struct Listed {
   bool is_default = false;
 };
 
-Result<std::vector<Listed>> transactional_warehouses(db::Conn& c, std::int64_t empresa_id) {
+Result<std::vector<Listed>> transactional_warehouses_of(db::Conn& c, std::int64_t empresa_id) {
   auto stmt = TRY(c.prepare(
       "SELECT remote_id,is_default FROM warehouses WHERE empresa_id=?1 AND is_transactional=1 ORDER BY remote_id"));
   stmt.bind(1, empresa_id);
   std::vector<Listed> out;
   while (TRY(stmt.step())) out.push_back({stmt.int64(0), stmt.int64(1) != 0});
   return out;
+}
+
+Result<std::vector<Listed>> transactional_warehouses(db::Conn& c, std::int64_t empresa_id) {
+  auto listed = transactional_warehouses_of(c, empresa_id);
+  if (!listed.ok()) return db::db_error("Error leyendo las bodegas de la empresa", listed.error());
+  return listed;
 }
 
 bool listed(const std::vector<Listed>& list, std::int64_t id) {
@@ -133,7 +139,7 @@ Result<void> set_default_warehouse(db::Guard& g, std::int64_t empresa_id, std::i
     return Error{"El almacén no está disponible para esta empresa."};
   }
   TRY(record_default(g.conn(), empresa_id, warehouse_id));
-  return tx.commit();
+  return tx.commit("Error guardando la bodega predeterminada");
 }
 
 Result<std::optional<std::int64_t>> resolve_default_warehouse(db::Guard& g, std::int64_t empresa_id,
@@ -141,7 +147,7 @@ Result<std::optional<std::int64_t>> resolve_default_warehouse(db::Guard& g, std:
   if (empresa_id < 1) return Error{"No hay empresa local registrada."};
   auto tx = TRY(g.savepoint("resolve_default_warehouse"));
   const auto choice = TRY(choose_default(g.conn(), empresa_id, user_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la bodega predeterminada"));
   return choice;
 }
 
@@ -164,7 +170,7 @@ Result<void> ensure_company_warehouses(db::Guard& g, std::int64_t empresa_id, st
                     empresa_id, name, now));
   }
   TRY(resolve_default_warehouse(g, empresa_id, user_id));
-  return tx.commit();
+  return tx.commit("Error guardando las bodegas de la empresa");
 }
 
 }  // namespace mq::warehouse_catalog

@@ -82,7 +82,7 @@ struct Recorded {
   std::set<std::string> statements;
 };
 
-int record_statement(unsigned, void* context, void* stmt, void*) {
+int record_hot_statement(unsigned, void* context, void* stmt, void*) {
   const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
   if (sql == nullptr) return 0;
   const std::string text(sql);
@@ -173,7 +173,7 @@ TEST_F(HotStatementPlansTest, EachHotStatementHasThePlanOfFreshStatisticsUnderTh
   Recorded recorded;
   {
     auto g = database().lock();
-    sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &record_statement, &recorded);
+    sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &record_hot_statement, &recorded);
   }
   run_hot_commands();
   {

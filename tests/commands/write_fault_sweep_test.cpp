@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <cstdio>
@@ -61,6 +62,7 @@
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_cloud.hpp"
 #include "fakes/fake_sri.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
 #include "platform/printers.hpp"
 #include "platform/process.hpp"
@@ -82,6 +84,7 @@ namespace mq {
 namespace {
 
 using json::Json;
+namespace fs = std::filesystem;
 
 // A printer for the A4 documents that takes every job.
 class A4AcceptingPrinters final : public platform::Printers {
@@ -196,6 +199,9 @@ struct ExpectedFault {
   const char* command;
   const char* statement;
   const char* reason;
+  // Met by a read or file fault, which a run's round may not reach: not
+  // required to be met.
+  bool beyond_writes = false;
 };
 const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
@@ -219,6 +225,17 @@ const std::vector<ExpectedFault> kExpectedFaults = {
     {"fetch_sync_status", "INSERT OR REPLACE INTO app_meta(key,value,updated_at)",
      "the readiness attempt is recorded before the request, as its back-off needs, and stays when the answer "
      "cannot be stored"},
+    {"fetch_sync_status", "COMMIT",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the answer "
+     "cannot be stored"},
+    {"fetch_sync_status", "SELECT value FROM app_meta WHERE key = 'cloud_base_url'",
+     "not mended: the base address is read as the default one when it cannot be read, and the check after the "
+     "stored answer takes that for a change of profile",
+     true},
+    {"fetch_sync_status", "SELECT value FROM app_meta WHERE key=?1",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the device "
+     "id cannot be read after it",
+     true},
     // All its writes settle a RUC the cloud has just accepted.
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
@@ -723,14 +740,170 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     return counted.writes;
   }
 
-  // Counts the row's writes, then fails each in turn. Answers how many.
-  int sweep(const SweepRow& row) {
+  // The data folder's files but the database's own and the logs, by name.
+  std::map<std::string, std::string> folder_files() {
+    std::map<std::string, std::string> files;
+    const fs::path data = database().data_dir();
+    const std::string database_name = fs::path(database().lock().conn().file_name()).filename().string();
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::string name = fs::relative(it->path(), data).generic_string();
+      if (name == "logs" || name.starts_with("logs/")) {
+        if (it->is_directory()) it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file() || (!database_name.empty() && name.starts_with(database_name))) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      files[name] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+
+  // Puts the data folder back as `files` (the database's own and the logs
+  // left alone).
+  void put_back_folder(const std::map<std::string, std::string>& files) {
+    const fs::path data = database().data_dir();
+    for (const auto& [name, content] : folder_files()) {
+      if (!files.count(name)) fs::remove(data / name);
+    }
+    for (const auto& [name, content] : files) {
+      fs::create_directories((data / name).parent_path());
+      std::ofstream(data / name, std::ios::binary | std::ios::trunc) << content;
+    }
+  }
+
+  // One of the faults beside the writes: reads once or from one on, and the
+  // data folder's file steps once or from one on.
+  struct OtherFault {
+    const char* name;
+    bool reads;  // else the file steps
+    bool stays;
+  };
+
+  // Which steps this run fails: every one with MQ_FAULT_SWEEP=full (the
+  // script), else those of round MQ_FAULT_ROUND (0 unset) of kFaultRounds,
+  // so that kFaultRounds runs of turning rounds fail every step of every row.
+  static constexpr int kFaultRounds = 16;
+  static bool full_fault_sweep() {
+    const char* mode = std::getenv("MQ_FAULT_SWEEP");
+    return mode != nullptr && std::string_view(mode) == "full";
+  }
+  static int fault_round() {
+    const char* round = std::getenv("MQ_FAULT_ROUND");
+    return round != nullptr ? std::abs(std::atoi(round)) % kFaultRounds : 0;
+  }
+  static bool in_this_round(const char* command, int step) {
+    if (full_fault_sweep()) return true;
+    const auto salt = static_cast<int>(std::hash<std::string_view>{}(command) % kFaultRounds);
+    return (step + salt) % kFaultRounds == fault_round();
+  }
+
+  // Runs the row with both seams armed.
+  command::Answer run_with_faults(const SweepRow& row, db::WriteFaults& faults, platform::FileFaults& files) {
+    platform::for_test_arm_file_faults(&files);
+    auto answer = run_armed(row, row.args, faults);
+    platform::for_test_arm_file_faults(nullptr);
+    return answer;
+  }
+
+  // The faults beside the writes, on the steps of this run's round: each
+  // refuses, naming what it did (the seam's text never alone), and leaves
+  // the database and the data folder as before; or answers what a clean run
+  // answers and leaves what it leaves. Answers how many runs it took.
+  // A run with nothing failing: its answer, what it leaves, and its steps.
+  struct CleanRun {
+    command::Answer answer;
+    std::map<std::string, std::uint64_t> columns;
+    std::map<std::string, std::string> folder;
+    int steps = 0;
+    int file_steps = 0;
+  };
+
+  int sweep_other_faults(const SweepRow& row, const std::map<std::string, std::string>& folder,
+                         const CleanRun& clean_run) {
+    SCOPED_TRACE(row.command);
+    // The write faults' runs may have left files: each run here starts from
+    // the folder the clean run started from.
+    put_back_folder(folder);
+    const auto& clean = clean_run.answer;
+    const auto& clean_columns = clean_run.columns;
+    const auto& clean_folder = clean_run.folder;
+    // What two clean runs make differently, asked only when a faulted run
+    // answers: the columns holding ids or times made up anew, and whether the
+    // answer is the same.
+    std::optional<std::pair<std::set<std::string>, bool>> made_up_and_same;
+    const auto made_up_once = [&]() -> const std::pair<std::set<std::string>, bool>& {
+      if (!made_up_and_same) {
+        restore(row);
+        db::WriteFaults again{.reads = true};
+        platform::FileFaults files_again;
+        const auto second = run_with_faults(row, again, files_again);
+        std::set<std::string> columns;
+        for (const auto& column : differing(clean_columns, column_hashes(), {})) columns.insert(column);
+        put_back_folder(folder);
+        made_up_and_same.emplace(std::move(columns), second.json == clean.json);
+      }
+      return *made_up_and_same;
+    };
+    int runs = 0;
+    static constexpr OtherFault kFaults[] = {
+        {"lectura", true, false}, {"lectura que sigue", true, true},
+        {"archivo", false, false}, {"archivo que sigue", false, true}};
+    for (const auto& kind : kFaults) {
+      const int steps = kind.reads ? clean_run.steps : clean_run.file_steps;
+      for (int n = 1; n <= steps; ++n) {
+        if (!in_this_round(row.command, n)) continue;
+        SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(n) + " de " + std::to_string(steps));
+        ++runs;
+        restore(row);
+        const auto before = column_hashes();
+        db::WriteFaults faults{.fail_at = kind.reads ? n : 0, .stays = kind.stays, .reads = true};
+        platform::FileFaults file_faults{.fail_at = kind.reads ? 0 : n, .stays = kind.stays};
+        const auto answer = run_with_faults(row, faults, file_faults);
+        const std::string failed = kind.reads ? faults.failed_sql : file_faults.failed;
+        if (row.best_effort.covers(failed) || expected_fault(row.command, failed) != nullptr) {
+          put_back_folder(folder);
+          continue;
+        }
+        const auto after = column_hashes();
+        const auto folder_after = folder_files();
+        put_back_folder(folder);
+        if (!answer.ok) {
+          EXPECT_THAT(differing(before, after, {}), ::testing::IsEmpty())
+              << "rechazada y dejó cambios: " << answer.json << "\n  " << failed;
+          EXPECT_TRUE(folder_after == folder) << "rechazada y dejó archivos: " << answer.json << "\n  " << failed;
+          EXPECT_FALSE(answer.json.starts_with(std::string("\"") + db::kWriteFaultMessage))
+              << "rechazada sin decir qué hacía: " << answer.json << "\n  " << failed;
+          continue;
+        }
+        const auto& [made_up, same_answer] = made_up_once();
+        EXPECT_THAT(differing(clean_columns, after, made_up), ::testing::IsEmpty())
+            << "respondió y no deja lo que deja una vez limpia: " << answer.json << "\n  " << failed;
+        EXPECT_TRUE(folder_after == clean_folder)
+            << "respondió y sus archivos no son los de una vez limpia: " << answer.json << "\n  " << failed;
+        if (same_answer) {
+          EXPECT_EQ(answer.json, clean.json) << "respondió otra cosa que una vez limpia\n  " << failed;
+        }
+      }
+    }
+    return runs;
+  }
+
+  // Counts the row's writes, then fails each in turn; then the other faults
+  // of this run's round (`others`: how many runs). Answers how many writes.
+  int sweep(const SweepRow& row, int& others) {
+    others = 0;
     if (row.per_row) return sweep_per_row(row);
     if (row.kept) return sweep_kept(row);
     SCOPED_TRACE(row.command);
     restore(row);
+    const auto folder = folder_files();
     db::WriteFaults counted;
-    const auto first = run_counted(row, counted);
+    platform::FileFaults files_counted;
+    const auto first = run_with_faults(row, counted, files_counted);
+    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps};
+    put_back_folder(folder);
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
     EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";
     for (int n = 1; n <= counted.writes; ++n) {
@@ -751,6 +924,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       EXPECT_TRUE(unchanged) << "escritura " << n << " de " << counted.writes << " fallida dejó cambios: "
                              << answer.json << "\n  " << faults.failed_sql;
     }
+    others = sweep_other_faults(row, folder, clean);
     return counted.writes;
   }
 
@@ -2616,7 +2790,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
       counted([&]() -> Result<void> {
         auto sp = TRY(guard.savepoint("recover_dismissed_sale_events"));
         TRY(sale_recovery::recover_dismissed_sale_events(guard));
-        return sp.commit();
+        return sp.commit("Error guardando la prueba");
       });
     }
     return writes;
@@ -3153,13 +3327,61 @@ TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
   for (const auto& unit : swept_units()) {
     SCOPED_TRACE(unit.unit);
     for (const auto& row : unit.rows) {
-      const int writes = sweep(row);
-      std::cout << unit.unit << "/" << row.command << ": " << writes << " escrituras\n";
+      int others = 0;
+      const int writes = sweep(row, others);
+      std::cout << unit.unit << "/" << row.command << ": " << writes << " escrituras, " << others
+                << " lecturas y archivos\n";
     }
   }
   for (const auto& f : kExpectedFaults) {
+    if (f.beyond_writes) continue;
     EXPECT_TRUE(m_expected_seen.count(&f)) << f.command << " ya no falla en \"" << f.statement
                                            << "\": quite su entrada";
+  }
+}
+
+// A commit the engine refuses, made to fail by the seam or by a deferred
+// foreign key a trigger breaks: the command names what it was saving, in
+// Spanish before the engine's text, and leaves nothing written.
+TEST_F(WriteFaultSweep, AFailedCommitIsToldInSpanishAndLeavesNothing) {
+  // The context each answers, and a table its commit writes to.
+  const std::map<std::string, std::pair<std::string, std::string>> saving = {
+      {"create_sale", {"Error guardando la venta: ", "sales"}},
+      {"create_expense", {"Error guardando el gasto: ", "expenses_local"}},
+      {"register_receivable_payment", {"Error guardando el abono: ", "payment_sales"}},
+      {"adjust_product_stock", {"Error guardando el ajuste de stock: ", "stock_adjustments_local"}},
+  };
+  std::map<std::string, const SweepRow*> found;
+  const auto units = swept_units();
+  for (const auto& unit : units) {
+    for (const auto& row : unit.rows) {
+      if (saving.count(row.command)) found[row.command] = &row;
+    }
+  }
+  ASSERT_EQ(found.size(), saving.size());
+  for (const auto& [command, expected] : saving) {
+    const auto& [context, table] = expected;
+    SCOPED_TRACE(command);
+    const SweepRow& row = *found[command];
+    restore(row);
+    std::uint64_t before = checksum();
+    db::WriteFaults seam{.fail_matching = "COMMIT"};
+    auto answer = run_counted(row, seam);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(seam.failed_sql, "COMMIT");
+    EXPECT_THAT(answer.json, ::testing::StartsWith("\"" + context + db::kWriteFaultMessage));
+    EXPECT_EQ(checksum(), before);
+
+    restore(row);
+    exec(std::string("CREATE TABLE fault_parent (id INTEGER PRIMARY KEY); ") +
+         "CREATE TABLE fault_child (parent INTEGER REFERENCES fault_parent (id) DEFERRABLE INITIALLY DEFERRED); "
+         "CREATE TRIGGER fault_orphan AFTER INSERT ON " +
+         table + " BEGIN INSERT INTO fault_child VALUES (1); END;");
+    before = checksum();
+    answer = call(row.command, row.args);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_THAT(answer.json, ::testing::StartsWith("\"" + context + "FOREIGN KEY constraint failed"));
+    EXPECT_EQ(checksum(), before);
   }
 }
 

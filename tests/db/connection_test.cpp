@@ -345,7 +345,7 @@ TEST_F(ConnectionTest, WriteLockHeldElsewhereIsBusy) {
   EXPECT_EQ(r.error().kind, ErrorKind::Busy);
   EXPECT_EQ(db_error(*other, "Error guardando").message, "Error guardando: database is locked");
 
-  ASSERT_TRUE(tx->commit().ok());
+  ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   EXPECT_TRUE(ins->run().ok());
 }
 

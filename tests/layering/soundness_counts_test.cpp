@@ -221,7 +221,7 @@ const std::map<std::string, Counts>& pins() {
       {"reports", {0, 0, 2, 0, 0}},
       {"rollback", {0, 0, 1, 0, 0}},
       {"sale_documents", {0, 0, 1, 0, 0}},
-      {"sales", {0, 0, 2, 0, 0}},
+      {"sales", {0, 0, 1, 0, 0}},
       {"sales_channels", {0, 0, 0, 0, 0}},
       {"startup", {0, 0, 2, 0, 0}},
       {"support", {0, 0, 2, 0, 0}},

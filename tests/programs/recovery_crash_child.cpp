@@ -42,7 +42,7 @@ mq::Result<void> keep_evidence(mq::db::Database& db, const std::string& local_id
   TRY(mq::db::execute(g.conn(), "",
                       "UPDATE sales SET sri_transmit_uncertain = 1, sri_last_attempt_at = ?1 WHERE local_id = ?2",
                       now, local_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la prueba"));
   return mq::success();
 }
 

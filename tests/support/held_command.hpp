@@ -44,7 +44,7 @@ inline Result<void> write_two_rows_held(db::Database& db, HeldWrite& held) {
   TRY(std::move(first));
   held.m_released.wait();
   TRY(guard.conn().exec("INSERT INTO app_meta (key, value, updated_at) VALUES ('held_second', '2', 'x')"));
-  return tx->commit();
+  return tx->commit("Error guardando la prueba");
 }
 
 // The table of the held command alone, named "write_two_rows_held" (async).

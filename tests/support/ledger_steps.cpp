@@ -379,7 +379,7 @@ std::string undo_correction(const Ctx& x) {
       c, st->int64(0), "PAYMENT_STALE", "El pago cambió en la nube", st->text(1), now);
   auto mark = c.prepare("UPDATE sync_events SET status = 'failed_permanent', error_message = ?1, updated_at = ?2 "
                         "WHERE event_id = ?3");
-  if (!mark.ok() || !mark->bind(1, text).bind(2, now).bind(3, event).run().ok() || !tx->commit().ok()) {
+  if (!mark.ok() || !mark->bind(1, text).bind(2, now).bind(3, event).run().ok() || !tx->commit("Error guardando el paso").ok()) {
     return "undo " + event + ": not stored";
   }
   return "undo " + event + ": " + text;

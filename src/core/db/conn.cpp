@@ -96,17 +96,50 @@ void arm(const Conn* conn, WriteFaults* faults, bool following) {
   g_faults.store(faults, std::memory_order_release);
 }
 
-// Counts a writing statement about to start; false when it must fail.
+// Counts a step about to start; false when it must fail.
 bool admit_write(WriteFaults& faults, const char* sql) {
   const std::string_view text = sql != nullptr ? sql : "";
   if (faults.keep_statements) faults.statements.emplace_back(text);
   ++faults.writes;
-  const bool fail = faults.fail_matching.empty()
-                        ? faults.writes == faults.fail_at
-                        : faults.failed_sql.empty() && text.find(faults.fail_matching) != std::string_view::npos;
+  bool fail = false;
+  if (!faults.fail_matching.empty()) {
+    const bool matches = text.find(faults.fail_matching) != std::string_view::npos;
+    fail = faults.failed_sql.empty() ? matches : faults.stays;
+  } else {
+    fail = faults.stays ? faults.fail_at > 0 && faults.writes >= faults.fail_at : faults.writes == faults.fail_at;
+  }
   if (!fail) return true;
-  faults.failed_sql = text;
+  if (faults.failed_sql.empty()) faults.failed_sql = text;
   return false;
+}
+
+bool starts_with_word(const char* sql, std::string_view word) {
+  if (sql == nullptr) return false;
+  while (is_blank(sql, sql + 1) && *sql != '\0') ++sql;
+  if (sqlite3_strnicmp(sql, word.data(), static_cast<int>(word.size())) != 0) return false;
+  const char next = sql[word.size()];
+  return next == '\0' || next == ' ' || next == ';' || next == '\t' || next == '\n' || next == '\r';
+}
+
+// A step the seam counts: a writing statement, or the end of a transaction
+// that wrote. SQLite calls COMMIT and RELEASE read-only, yet they are where a
+// full disk or a deferred foreign key fails; a read's end writes nothing.
+// With `reads`, every statement but the undo: a ROLLBACK, the RELEASE after
+// a ROLLBACK TO, and the end of a read's guard (a pragma, no disk).
+bool read_step(sqlite3_stmt* stmt, bool after_rollback) {
+  const char* sql = sqlite3_sql(stmt);
+  if (starts_with_word(sql, "ROLLBACK") || (after_rollback && starts_with_word(sql, "RELEASE"))) return false;
+  return !starts_with_word(sql, "PRAGMA") || sqlite3_stmt_readonly(stmt) == 0;
+}
+
+bool counted_step(sqlite3_stmt* stmt, const WriteFaults& faults, bool after_rollback) {
+  if (faults.reads) return read_step(stmt, after_rollback);
+  const char* sql = sqlite3_sql(stmt);
+  const bool release = starts_with_word(sql, "RELEASE");
+  if (starts_with_word(sql, "ROLLBACK") || (after_rollback && release)) return false;
+  if (sqlite3_stmt_readonly(stmt) == 0) return true;
+  if (faults.writes == 0 || sqlite3_txn_state(sqlite3_db_handle(stmt), nullptr) != SQLITE_TXN_WRITE) return false;
+  return release || starts_with_word(sql, "COMMIT") || starts_with_word(sql, "END");
 }
 
 }  // namespace
@@ -198,10 +231,11 @@ Result<bool> Stmt::step() {
                  ErrorKind::Database};
   }
   // A statement that yields rows (RETURNING) is counted at its first step.
-  if (WriteFaults* faults = faults_for(m_conn);
-      faults != nullptr && sqlite3_stmt_busy(m_stmt) == 0 && sqlite3_stmt_readonly(m_stmt) == 0 &&
-      !admit_write(*faults, sqlite3_sql(m_stmt))) {
-    return Error{kWriteFaultMessage, ErrorKind::Database};
+  if (WriteFaults* faults = faults_for(m_conn); faults != nullptr && sqlite3_stmt_busy(m_stmt) == 0) {
+    if (read_step(m_stmt, false)) ++faults->steps;
+    if (counted_step(m_stmt, *faults, false) && !admit_write(*faults, sqlite3_sql(m_stmt))) {
+      return Error{kWriteFaultMessage, ErrorKind::Database};
+    }
   }
   const int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
@@ -284,16 +318,19 @@ namespace {
 Result<void> exec_counting_writes(const Conn& c, WriteFaults& faults, const std::string& text) {
   const char* at = text.c_str();
   const char* const end = at + text.size();
+  bool after_rollback = false;
   while (at < end && !is_blank(at, end)) {
     while (is_blank(at, at + 1)) ++at;  // so that the failed statement reads from its first word
     sqlite3_stmt* stmt = nullptr;
     const char* rest = nullptr;
     if (sqlite3_prepare_v2(c.raw(), at, static_cast<int>(end - at), &stmt, &rest) != SQLITE_OK) return db_error(c);
     if (stmt != nullptr) {
-      if (sqlite3_stmt_readonly(stmt) == 0 && !admit_write(faults, sqlite3_sql(stmt))) {
+      if (read_step(stmt, after_rollback)) ++faults.steps;
+      if (counted_step(stmt, faults, after_rollback) && !admit_write(faults, sqlite3_sql(stmt))) {
         sqlite3_finalize(stmt);
         return Error{kWriteFaultMessage, ErrorKind::Database};
       }
+      after_rollback = starts_with_word(sqlite3_sql(stmt), "ROLLBACK");
       int rc = SQLITE_ROW;
       while (rc == SQLITE_ROW) rc = sqlite3_step(stmt);
       sqlite3_finalize(stmt);

@@ -53,7 +53,7 @@ void Tx::end_read_only() {
   if (!r.ok()) log_warning(fmt::format("could not end a read-only transaction's guard: {}", r.error().message));
 }
 
-Result<void> Tx::commit() {
+Result<void> Tx::commit(std::string_view context) {
   if (m_done) return success();
   m_done = true;
   Result<void> r = success();
@@ -77,7 +77,7 @@ Result<void> Tx::commit() {
   auto undone = rollback();
   if (!undone.ok())
     log_warning(fmt::format("rollback after a failed commit failed: {}", undone.error().message));
-  return r;
+  return db_error(context, r.error());
 }
 
 Result<void> Tx::rollback() {
@@ -111,13 +111,23 @@ Guard::~Guard() {
   if (const HoldEndCheck check = g_hold_end_check.load()) check(*m_conn);
 }
 
+namespace {
+
+// A transaction that cannot begin (the database held elsewhere past the wait,
+// a full disk) says so in Spanish before the engine's text.
+constexpr std::string_view kBeginContext = "No se pudo empezar a guardar en la base de datos";
+
+}  // namespace
+
 Result<Tx> Guard::begin_immediate() {
-  TRY(m_conn->exec("BEGIN IMMEDIATE"));
+  if (auto begun = m_conn->exec("BEGIN IMMEDIATE"); !begun.ok()) return db_error(kBeginContext, begun.error());
   return Tx(m_conn, Tx::Mode::Immediate, {});
 }
 
 Result<Tx> Guard::begin_read() {
-  TRY(m_conn->exec("BEGIN DEFERRED"));
+  if (auto begun = m_conn->exec("BEGIN DEFERRED"); !begun.ok()) {
+    return db_error("No se pudo empezar a leer la base de datos", begun.error());
+  }
   Tx tx(m_conn, Tx::Mode::Read, {});
   TRY(m_conn->exec("PRAGMA query_only = ON"));
   return tx;
@@ -128,10 +138,12 @@ Result<Tx> savepoint_in(Conn& conn, std::string_view name) {
     return Error{fmt::format("invalid savepoint name: \"{}\"", name), ErrorKind::InvalidArgs};
   }
   if (!conn.in_transaction()) {
-    TRY(conn.exec("BEGIN IMMEDIATE"));
+    if (auto begun = conn.exec("BEGIN IMMEDIATE"); !begun.ok()) return db_error(kBeginContext, begun.error());
     return Tx(&conn, Tx::Mode::Immediate, {});
   }
-  TRY(conn.exec(fmt::format("SAVEPOINT \"{}\"", name)));
+  if (auto begun = conn.exec(fmt::format("SAVEPOINT \"{}\"", name)); !begun.ok()) {
+    return db_error(kBeginContext, begun.error());
+  }
   return Tx(&conn, Tx::Mode::Savepoint, std::string(name));
 }
 

@@ -25,7 +25,7 @@ Result<Tx> savepoint_in(Conn& conn, std::string_view name);
 
 // An open transaction or savepoint. Dropped without commit(), it rolls back;
 // a failed commit() rolls back too. It must not outlive the Guard it came
-// from. commit() and rollback() end it; a second call does nothing.
+// from. commit(context) and rollback() end it; a second call does nothing.
 class Tx {
  public:
   enum class Mode { Immediate, Read, Savepoint, Nested /* inside the caller's: no-op */ };
@@ -34,7 +34,10 @@ class Tx {
   Tx(const Tx&) = delete;
   ~Tx();
 
-  Result<void> commit();
+  // `context` names what was being saved ("Error guardando la venta"): a
+  // commit or release the engine refuses (a full disk, a deferred foreign
+  // key) answers it before the engine's text, as every database call does.
+  Result<void> commit(std::string_view context);
   Result<void> rollback();
 
  private:
@@ -73,7 +76,7 @@ class Guard {
   // letters, digits and '_' only; anything else is refused (InvalidArgs).
   Result<Tx> savepoint(std::string_view name);
   // BEGIN IMMEDIATE unless a transaction is already open, in which case the
-  // caller's transaction decides and commit()/rollback() do nothing.
+  // caller's transaction decides and commit(context)/rollback() do nothing.
   Result<Tx> begin_unless_inside();
 
  private:

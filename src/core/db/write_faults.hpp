@@ -1,7 +1,9 @@
-// A test seam: the writing statements an armed connection starts are counted,
-// and the `fail_at`-th (1-based; 0 fails none), or the first holding
-// `fail_matching`, is answered as a database error without running. Off
-// unless a test arms it; outside tests it costs one relaxed load a step.
+// A test seam: the steps an armed connection starts are counted (its writing
+// statements and the COMMIT or RELEASE that keeps them; with `reads`, every
+// statement), and the `fail_at`-th (1-based; 0 fails none), or the first
+// holding `fail_matching`, is answered as a database error without running;
+// with `stays`, every step from the `fail_at`-th on fails, as on a full disk.
+// Off unless a test arms it; outside tests it costs one relaxed load a step.
 #pragma once
 
 #include <string>
@@ -16,8 +18,13 @@ struct WriteFaults {
   // When not empty, the first writing statement holding this text fails
   // instead, whatever its number.
   std::string fail_matching;
-  int writes = 0;          // writing statements started while armed
-  std::string failed_sql;  // the statement that was made to fail
+  // A fault that stays: the refusal's own steps run under it too.
+  bool stays = false;
+  // Reads count too, and may fail. A ROLLBACK never does: it is the undo.
+  bool reads = false;
+  int writes = 0;          // steps counted while armed
+  int steps = 0;           // the steps `reads` would count, whichever is armed
+  std::string failed_sql;  // the first statement that was made to fail
   // With `keep_statements`, every writing statement started, in order.
   bool keep_statements = false;
   std::vector<std::string> statements;

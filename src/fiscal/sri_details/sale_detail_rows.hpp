@@ -2,6 +2,7 @@
 // tables. Reads only, on the caller's connection.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -21,5 +22,10 @@ namespace mq::fiscal {
 // or Corrupt) and "No se pudo leer {la cantidad|el total|el IVA|la tarifa|el
 // descuento} de un detalle de la venta: no es un número." (kind Other).
 Result<std::vector<SaleDetailRow>> read_sale_detail_rows(db::Conn& c, std::string_view sale_local_id);
+
+// A line's number, read as none when the stored value is not one: "No se pudo
+// leer {what} de un detalle de {document}: no es un número." (kind Other).
+Result<double> detail_line_number(const std::optional<double>& value, std::string_view what,
+                                  std::string_view document);
 
 }  // namespace mq::fiscal

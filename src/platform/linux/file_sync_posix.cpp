@@ -8,10 +8,40 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace mq::platform {
+
+namespace {
+
+std::atomic<FileFaults*> g_file_faults{nullptr};
+std::mutex g_file_faults_mutex;
+
+// Counts a file step; true when it must fail (errno is then ENOSPC).
+bool file_step_fails(std::string_view step, const std::filesystem::path& path) {
+  if (g_file_faults.load(std::memory_order_acquire) == nullptr) return false;
+  std::lock_guard lock(g_file_faults_mutex);
+  FileFaults* faults = g_file_faults.load(std::memory_order_acquire);
+  if (faults == nullptr) return false;
+  ++faults->steps;
+  const bool fail = faults->stays ? faults->fail_at > 0 && faults->steps >= faults->fail_at
+                                  : faults->steps == faults->fail_at;
+  if (!fail) return false;
+  if (faults->failed.empty()) faults->failed = std::string(step) + " " + path.string();
+  errno = ENOSPC;
+  return true;
+}
+
+}  // namespace
+
+void for_test_arm_file_faults(FileFaults* faults) {
+  std::lock_guard lock(g_file_faults_mutex);
+  g_file_faults.store(faults, std::memory_order_release);
+}
 
 Result<void> make_private_folders(const std::filesystem::path& folder) {
   std::filesystem::path partial;
@@ -27,6 +57,7 @@ Result<void> make_private_folders(const std::filesystem::path& folder) {
 }
 
 Result<void> sync_file(const std::filesystem::path& path) {
+  if (file_step_fails("sync", path)) return Error{std::strerror(errno)};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Error{std::strerror(errno)};
   const int rc = ::fsync(fd);
@@ -81,7 +112,7 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
   (void)::unlink(temporary.c_str());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{std::strerror(errno)};
-  int failure = 0;
+  int failure = file_step_fails("write", target) ? errno : 0;
   while (failure == 0 && !content.empty()) {
     const ssize_t n = ::write(fd, content.data(), content.size());
     if (n < 0) {
@@ -90,10 +121,12 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
       content.remove_prefix(static_cast<std::size_t>(n));
     }
   }
-  if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+  if (failure == 0 && (file_step_fails("sync", target) || ::fsync(fd) != 0)) failure = errno;
   if (::close(fd) != 0 && failure == 0) failure = errno;
   if (auto* hook = g_before_rename.load(); failure == 0 && hook != nullptr) hook();
-  if (failure == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) failure = errno;
+  if (failure == 0 && (file_step_fails("rename", target) || ::rename(temporary.c_str(), target.c_str()) != 0)) {
+    failure = errno;
+  }
   if (failure != 0) {
     (void)::unlink(temporary.c_str());
     return Error{std::strerror(failure)};
@@ -164,9 +197,9 @@ Result<void> copy_file_synced(const RegularFile& source, const std::filesystem::
   std::uint64_t left = source.size();
   const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (out < 0) return Error{std::strerror(errno)};
-  int failure = 0;
+  int failure = file_step_fails("write", to) ? errno : 0;
   std::vector<char> buffer(1 << 16);
-  while (left > 0) {
+  while (left > 0 && failure == 0) {
     const ssize_t n = ::read(in, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) failure = errno;
@@ -179,7 +212,7 @@ Result<void> copy_file_synced(const RegularFile& source, const std::filesystem::
     }
     if (failure != 0) break;
   }
-  if (failure == 0 && ::fsync(out) != 0) failure = errno;
+  if (failure == 0 && (file_step_fails("sync", to) || ::fsync(out) != 0)) failure = errno;
   if (::close(out) != 0 && failure == 0) failure = errno;
   if (failure != 0) {
     (void)::unlink(to.c_str());

@@ -99,9 +99,9 @@ TEST_F(DatabaseTest, TransactionsRollBackWhenDroppedAndKeepWhenCommitted) {
       ASSERT_TRUE(tx.ok());
       insert(g, next);
       kept.push_back(next++);
-      ASSERT_TRUE(tx->commit().ok());
+      ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
       EXPECT_FALSE(g.conn().in_transaction());
-      EXPECT_TRUE(tx->commit().ok());
+      EXPECT_TRUE(tx->commit("Error guardando la prueba").ok());
       EXPECT_TRUE(tx->rollback().ok());
     }
     EXPECT_EQ(values(), kept);
@@ -123,7 +123,7 @@ TEST_F(DatabaseTest, ExplicitRollbackEndsTheTransactionForGood) {
       auto ended = std::move(*first);  // must not touch the second transaction
     }
     EXPECT_TRUE(g.conn().in_transaction());
-    ASSERT_TRUE(second->commit().ok());
+    ASSERT_TRUE(second->commit("Error guardando la prueba").ok());
   }
   EXPECT_EQ(values(), Values{2});
 }
@@ -144,7 +144,7 @@ TEST_F(DatabaseTest, SavepointInsideATransactionRollsBackOnlyItsPart) {
       auto sp = g.savepoint("line_3");
       ASSERT_TRUE(sp.ok());
       insert(g, 3);
-      ASSERT_TRUE(sp->commit().ok());
+      ASSERT_TRUE(sp->commit("Error guardando la prueba").ok());
     }
     {
       auto sp = g.savepoint("line_4");
@@ -163,9 +163,9 @@ TEST_F(DatabaseTest, SavepointInsideATransactionRollsBackOnlyItsPart) {
       auto sp = savepoint_in(g.conn(), "line_6");
       ASSERT_TRUE(sp.ok());
       insert(g, 6);
-      ASSERT_TRUE(sp->commit().ok());
+      ASSERT_TRUE(sp->commit("Error guardando la prueba").ok());
     }
-    ASSERT_TRUE(tx->commit().ok());
+    ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   }
   EXPECT_EQ(values(), (Values{1, 3, 6}));
 }
@@ -184,7 +184,7 @@ TEST_F(DatabaseTest, SavepointOutsideATransactionIsOne) {
     auto sp = g.savepoint("1st");
     ASSERT_TRUE(sp.ok());
     insert(g, 2);
-    ASSERT_TRUE(sp->commit().ok());
+    ASSERT_TRUE(sp->commit("Error guardando la prueba").ok());
     EXPECT_FALSE(g.conn().in_transaction());
   }
   EXPECT_EQ(values(), Values{2});
@@ -221,7 +221,7 @@ TEST_F(DatabaseTest, BeginUnlessInsideLeavesTheDecisionToTheCaller) {
       insert(g, 2);
     }
     EXPECT_TRUE(g.conn().in_transaction());
-    ASSERT_TRUE(outer->commit().ok());
+    ASSERT_TRUE(outer->commit("Error guardando la prueba").ok());
   }
   EXPECT_EQ(values(), (Values{1, 2}));
   {
@@ -231,7 +231,7 @@ TEST_F(DatabaseTest, BeginUnlessInsideLeavesTheDecisionToTheCaller) {
     auto inner = g.begin_unless_inside();
     ASSERT_TRUE(inner.ok());
     insert(g, 3);
-    ASSERT_TRUE(inner->commit().ok());
+    ASSERT_TRUE(inner->commit("Error guardando la prueba").ok());
     ASSERT_TRUE(outer->rollback().ok());
   }
   EXPECT_EQ(values(), (Values{1, 2}));
@@ -244,9 +244,9 @@ TEST_F(DatabaseTest, FailedCommitRollsBack) {
     ASSERT_TRUE(tx.ok());
     insert(g, 1);
     ASSERT_TRUE(g.conn().exec("INSERT INTO child(pid) VALUES (99)").ok());  // checked at commit
-    auto r = tx->commit();
+    auto r = tx->commit("Error guardando la prueba");
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().message, "FOREIGN KEY constraint failed");
+    EXPECT_EQ(r.error().message, "Error guardando la prueba: FOREIGN KEY constraint failed");
     EXPECT_FALSE(g.conn().in_transaction());
   }
   EXPECT_EQ(values(), Values{});

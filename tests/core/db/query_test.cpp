@@ -141,7 +141,7 @@ TEST_F(QueryHelpers, WritersHoldTheWriteLockFromTheirFirstRead) {
     EXPECT_FALSE(other->exec("INSERT INTO t(name) VALUES ('otro')").ok());
     // ...so the writer's update, based on what it read, goes through.
     ASSERT_TRUE(execute(g.conn(), "ctx", "UPDATE t SET qty = ?1 WHERE id = 1", *before + 1).ok());
-    ASSERT_TRUE(tx->commit().ok());
+    ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   }
   EXPECT_EQ(query_value<double>(*other, "ctx", "SELECT qty FROM t WHERE id = 1").value(), 4.5);
 }
@@ -154,7 +154,7 @@ TEST_F(QueryHelpers, AReadTransactionRefusesWritesUntilItEnds) {
     ASSERT_TRUE(tx.ok());
     EXPECT_EQ(query_value<std::int64_t>(g.conn(), "ctx", "SELECT count(*) FROM t").value(), 3);
     EXPECT_FALSE(execute(g.conn(), "ctx", "DELETE FROM t WHERE id = 1").ok());
-    ASSERT_TRUE(tx->commit().ok());
+    ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   }
   for (bool commit : {false, true}) {
     auto g = database.lock();
@@ -162,7 +162,7 @@ TEST_F(QueryHelpers, AReadTransactionRefusesWritesUntilItEnds) {
       auto tx = g.begin_read();
       ASSERT_TRUE(tx.ok());
       if (commit) {
-        ASSERT_TRUE(tx->commit().ok());
+        ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
       }
     }
     EXPECT_EQ(execute(g.conn(), "ctx", "UPDATE t SET name = 'x' WHERE id = 3").value(), 1) << commit;

@@ -45,7 +45,6 @@ Outcome run_writes(Conn& c) {
   o.ok.push_back(c.exec("BEGIN; UPDATE t SET x = x * 10; DELETE FROM t WHERE x = 30; COMMIT").ok());
   if (c.in_transaction()) EXPECT_TRUE(c.exec("ROLLBACK").ok());
   o.ok.push_back(execute(c, "tres", "INSERT INTO t VALUES (4)").ok());
-  o.rows = rows_of(c);
   return o;
 }
 
@@ -55,6 +54,7 @@ Outcome run_armed(WriteFaults& faults) {
   arm_write_faults(c.get(), &faults);
   Outcome o = run_writes(*c);
   arm_write_faults(nullptr, nullptr);
+  o.rows = rows_of(*c);
   return o;
 }
 
@@ -67,14 +67,16 @@ TEST(WriteFaults, TheNthWriteFailsUnrunAndTheOthersRun) {
     int writes;  // started, the failed one too
   };
   const std::vector<Case> cases = {
-      {0, {true, true, true, true, true}, "10 20 4 ", "", 5},
-      {1, {false, true, true, true, true}, "20 4 ", "INSERT INTO t VALUES (1)", 5},
-      {2, {true, true, false, true, true}, "10 4 ", "INSERT INTO t VALUES (2), (3) RETURNING x", 5},
+      {0, {true, true, true, true, true}, "10 20 4 ", "", 6},
+      {1, {false, true, true, true, true}, "20 4 ", "INSERT INTO t VALUES (1)", 6},
+      {2, {true, true, false, true, true}, "10 4 ", "INSERT INTO t VALUES (2), (3) RETURNING x", 6},
       // The exec stops at its failed statement; its transaction is undone.
       {3, {true, true, true, false, true}, "1 2 3 4 ", "UPDATE t SET x = x * 10;", 4},
       {4, {true, true, true, false, true}, "1 2 3 4 ", "DELETE FROM t WHERE x = 30;", 5},
-      {5, {true, true, true, true, false}, "10 20 ", "INSERT INTO t VALUES (4)", 5},
-      {6, {true, true, true, true, true}, "10 20 4 ", "", 5},
+      // The COMMIT that keeps the writes counts, though SQLite calls it read-only.
+      {5, {true, true, true, false, true}, "1 2 3 4 ", "COMMIT", 6},
+      {6, {true, true, true, true, false}, "10 20 ", "INSERT INTO t VALUES (4)", 6},
+      {7, {true, true, true, true, true}, "10 20 4 ", "", 6},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.fail_at);
@@ -84,6 +86,36 @@ TEST(WriteFaults, TheNthWriteFailsUnrunAndTheOthersRun) {
     EXPECT_EQ(o.rows, k.rows);
     EXPECT_EQ(faults.failed_sql, k.failed);
     EXPECT_EQ(faults.writes, k.writes);
+  }
+}
+
+// With `reads` every statement counts but the undo; with `stays` every
+// step from the chosen one on fails, as on a full disk.
+TEST(WriteFaults, ReadsCountAndAFaultThatStaysFailsWhatFollows) {
+  struct Case {
+    bool reads;
+    bool stays;
+    int fail_at;
+    std::vector<bool> ok;
+    std::string rows;
+    std::string failed;
+    int steps;
+  };
+  const std::vector<Case> cases = {
+      {true, false, 0, {true, true, true, true, true}, "10 20 4 ", "", 8},
+      {true, false, 2, {true, false, true, true, true}, "10 20 4 ", "SELECT count(*) FROM t", 8},
+      {true, false, 4, {true, true, true, false, true}, "1 2 3 4 ", "BEGIN;", 5},
+      {false, true, 3, {true, true, true, false, false}, "1 2 3 ", "UPDATE t SET x = x * 10;", 4},
+      {true, true, 2, {true, false, false, false, false}, "1 ", "SELECT count(*) FROM t", 5},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.reads << k.stays << k.fail_at);
+    WriteFaults faults{.fail_at = k.fail_at, .stays = k.stays, .reads = k.reads};
+    const Outcome o = run_armed(faults);
+    EXPECT_EQ(o.ok, k.ok);
+    EXPECT_EQ(o.rows, k.rows);
+    EXPECT_EQ(faults.failed_sql, k.failed);
+    EXPECT_EQ(faults.writes, k.steps);
   }
 }
 

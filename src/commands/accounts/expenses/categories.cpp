@@ -57,7 +57,7 @@ Result<ExpenseCategoryInfo> create_expense_category(const RequestCtx& ctx, db::D
                   "INSERT INTO expense_categories_local (remote_id, empresa_id, name, description, updated_at) "
                   "VALUES (?1, ?2, ?3, ?4, ?5)",
                   id, empresa_id, clean, note, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la categoría de gasto"));
   return ExpenseCategoryInfo{id, clean, note};
 }
 

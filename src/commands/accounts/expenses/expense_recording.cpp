@@ -181,7 +181,7 @@ Result<ExpenseInfo> create_expense_for(const RequestCtx& ctx, db::Conn& c, const
   payload["box_remote_id"] = optional_json(box_remote_id);
   payload["ref"] = ref;
   TRY(write_expense_event(c, empresa_id, kExpenseCreated, local_id, now, {}, payload));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el gasto"));
   return ExpenseInfo{local_id,      std::nullopt,   r.warehouse_id,     std::nullopt,
                      r.expense_category_id, std::nullopt, r.date,       ref,
                      r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
@@ -233,7 +233,7 @@ Result<ExpenseInfo> update_expense_for(const RequestCtx& ctx, db::Conn& c, const
   TRY(write_expense_event(c, empresa_id, kExpenseUpdated, r.local_id, now, {}, payload));
   auto ref = TRY(db::query_value<std::string>(c, "Error leyendo gasto", "SELECT ref FROM expenses_local WHERE local_id = ?1",
                                               r.local_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el gasto"));
   return ExpenseInfo{r.local_id,    std::nullopt,   r.warehouse_id,     std::nullopt,
                      r.expense_category_id, std::nullopt, r.date,       std::move(ref),
                      r.details,     r.amount.amount(), r.metodo_pago,   r.metodo_pago_id,
@@ -274,7 +274,7 @@ Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const Delete
                     "AND created_at = updated_at AND NOT EXISTS (SELECT 1 FROM remote_mappings m "
                     "WHERE m.empresa_id = ?2 AND m.local_id = ?4 AND m.entity_type = 'expense')",
                     now, empresa_id, device_id, r.local_id, kExpenseCreated));
-    TRY(tx.commit());
+    TRY(tx.commit("Error eliminando el gasto"));
     return {};
   }
   json::Json payload = json::Json::object();
@@ -284,7 +284,7 @@ Result<void> delete_expense_for(const RequestCtx& ctx, db::Conn& c, const Delete
   payload["local_id"] = r.local_id;
   payload["remote_id"] = *remote_id;
   TRY(write_expense_event(c, empresa_id, kExpenseDeleted, r.local_id, now, device_id, payload));
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando el gasto"));
   return {};
 }
 

@@ -65,7 +65,7 @@ Result<std::string> create_one(const RequestCtx& ctx, db::Database& db, const Pe
   const PendingTarget t = TRY(pending_target(ctx, c, kind.permission, kind.create_refusal));
   auto tx = TRY(g.savepoint("pending_account"));
   std::string local_id = TRY(kind.insert(c, t, request));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la cuenta pendiente"));
   return local_id;
 }
 
@@ -103,8 +103,7 @@ Result<imports::BulkImportResult> import_all(const RequestCtx& ctx, db::Database
     }
     auto row_tx = TRY(g.savepoint("import_pending_row"));
     auto written = kind.insert(c, t, items[i]);
-    Result<void> stored = written.ok() ? row_tx.commit() : Result<void>{written.error()};
-    if (written.ok() && !stored.ok()) stored = db::db_error(kind.save_context, stored.error());
+    Result<void> stored = written.ok() ? row_tx.commit(kind.save_context) : Result<void>{written.error()};
     if (stored.ok()) {
       ++result.created;
       continue;
@@ -115,7 +114,7 @@ Result<imports::BulkImportResult> import_all(const RequestCtx& ctx, db::Database
     ++result.skipped;
     result.errors.push_back(fmt::format("Fila {}: {}.", n, stored.error().message));
   }
-  TRY(all.commit());
+  TRY(all.commit("Error guardando la importación de cuentas pendientes"));
   return result;
 }
 

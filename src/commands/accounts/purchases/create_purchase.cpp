@@ -160,7 +160,7 @@ Result<CreatePurchaseResult> create_purchase_on(const RequestCtx& ctx, db::Guard
     // A payment that rounds to 0.00 counts in the paid amount and gets no row.
     if (payment.amount.cents > 0) TRY(write_purchase_payment(c, request, p, payment));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la compra"));
   return CreatePurchaseResult{p.local_id, request.grand_total.amount(), std::string(p.status)};
 }
 

@@ -70,7 +70,7 @@ Result<void> delete_purchase_on(const RequestCtx& ctx, db::Guard& g, const std::
   }
   TRY(db::execute(c, "Error eliminando compra",
                   "UPDATE purchases_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now, local_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando la compra"));
   return {};
 }
 

@@ -107,9 +107,7 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
     // cannot be released is a failed row.
     auto written = [&]() -> Result<void> {
       TRY(import_purchase_row(c, t, items[i], name));
-      if (auto released = row_tx->commit(); !released.ok()) {
-        return db::db_error("Error guardando la compra", released.error());
-      }
+      TRY(row_tx->commit("Error guardando la compra"));
       return success();
     }();
     if (written.ok()) {
@@ -122,9 +120,7 @@ Result<imports::BulkImportResult> bulk_import_purchases(const RequestCtx& ctx, d
     ++result.skipped;
     result.errors.push_back(fmt::format("Fila {} ({}): {}", n, name, written.error().message));
   }
-  if (auto done = all->commit(); !done.ok()) {
-    return db::db_error("Error guardando la importación de compras", done.error());
-  }
+  TRY(all->commit("Error guardando la importación de compras"));
   return result;
 }
 

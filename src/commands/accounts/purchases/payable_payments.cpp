@@ -139,7 +139,7 @@ Result<PurchasePaymentResult> register_payable_payment(const RequestCtx& ctx, db
   const double applied = std::min(request.amount.amount(), TRY(open_balance(*purchase)));
   auto tx = TRY(g.savepoint("register_payable_payment"));
   auto result = TRY(book_payable_payment(c, b, request, *purchase, applied));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el pago"));
   return result;
 }
 
@@ -167,7 +167,7 @@ Result<std::vector<PurchasePaymentResult>> register_batch_payable_payments(const
     }
     results.push_back(TRY(book_payable_payment(c, b, payment, *purchase, std::min(payment.amount.amount(), balance))));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los pagos"));
   return results;
 }
 

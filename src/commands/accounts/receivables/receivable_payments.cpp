@@ -155,7 +155,7 @@ Result<ReceivablePaymentResult> record_receivable_payment(db::Conn& c, const Pay
   event.box_local_id = session.box.local_id;
   event.box_remote_id = session.box.remote_id;
   TRY(sales::write_payment_created_event(c, event));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el abono"));
 
   ReceivablePaymentResult out;
   out.payment_local_id = payment_local_id;
@@ -219,7 +219,7 @@ Result<std::vector<ReceivablePaymentResult>> register_batch_payments(const Reque
   for (const ReceivablePaymentRequest& payment : request.payments) {
     out.push_back(TRY(record_receivable_payment(c, session, payment, group, PaymentRoad::Batch)));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los abonos"));
   return out;
 }
 

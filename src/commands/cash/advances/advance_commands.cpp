@@ -107,7 +107,7 @@ Result<AddAdvanceResult> add_advance(const RequestCtx& ctx, db::Database& db, Ad
   AddAdvanceResult out;
   out.local_id = local_id;
   out.new_balance = TRY(advance_balance(c, request.entity_type, holder));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el anticipo"));
   return out;
 }
 

@@ -120,7 +120,7 @@ Result<std::string> close_box(db::Guard& g, const BoxCloseInput& input) {
                                .occurred_at = closed_at, .event_id = {}, .device_id = input.device_id},
       box_closed_payload(input, closed_at, open->remote_id));
   if (!event.ok()) return db::db_error(kCloseBoxContext, event.error());
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el cierre de caja"));
   return box;
 }
 

@@ -38,7 +38,7 @@ Result<std::int32_t> delete_boxes_for(db::Guard& g, const DeleteBoxesRequest& re
     // Unknown and already deleted ids add nothing.
     changed += TRY(db::execute(g.conn(), fmt::format("Error eliminando caja {}", id), kDeleteBoxSql, deleted_at, id));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando las cajas"));
   return changed;
 }
 

@@ -87,7 +87,7 @@ Result<CashRegisterState> reopen_box_for(const RequestCtx& ctx, db::Guard& g, co
                   "UPDATE boxes_local SET status = 0, closed_at = NULL, opening_amount = ?1, sync_status = 'pending' "
                   "WHERE local_id = ?2",
                   new_opening, request.box_local_id));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error(kReopenContext, done.error());
+  TRY(tx->commit(kReopenContext));
   CashRegisterState state;
   state.control_enabled = true;
   state.is_open = true;

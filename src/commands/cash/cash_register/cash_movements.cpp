@@ -115,7 +115,7 @@ Result<CashMovementInfo> create_cash_movement_for(const RequestCtx& ctx, db::Gua
       sync_outbox::OutboxEvent{.empresa_id = empresa_id, .type = kMovementCreated, .local_entity_id = local_id,
                                .occurred_at = created_at, .event_id = {}, .device_id = device_id},
       movement_created_payload(request, box->local_id, box_remote_id, created_at, user_id, device_id)));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el movimiento de caja"));
   return CashMovementInfo{local_id, request.movement_type, request.amount.amount(), request.description, created_at};
 }
 

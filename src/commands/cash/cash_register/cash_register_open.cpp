@@ -85,7 +85,7 @@ Result<CashRegisterState> cash_register_open_for(const RequestCtx& ctx, db::Guar
                                .occurred_at = opened_at, .event_id = {}, .device_id = device_id},
       box_opened_payload(request, cash_management_id, opened_at, user_id, device_id));
   if (!event.ok()) return db::db_error(kOpenBoxContext, event.error());
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la apertura de caja"));
 
   CashRegisterState state;
   state.control_enabled = true;

@@ -65,7 +65,7 @@ Result<std::int64_t> create_combo(const RequestCtx& ctx, db::Database& db, Combo
                   input.tax_method, form.cost, input.price, form.prices.net_price, form.prices.total_price,
                   input.image_url, input.impresora_logica_id, now));
   TRY(save_combo_recipe(c, id, form.items, form.variants, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el combo"));
   return id;
 }
 
@@ -90,7 +90,7 @@ Result<void> update_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
       remote_id, empresa_id));
   TRY(drop_recipe_of_changed_combo(c, changed, remote_id, kContext));
   TRY(save_combo_recipe(c, remote_id, form.items, form.variants, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el combo"));
   return success();
 }
 
@@ -110,7 +110,7 @@ Result<void> delete_combo(const RequestCtx& ctx, db::Database& db, std::int64_t 
       "AND (remote_id < 0 OR type_product = 'combo')",
       now, remote_id, empresa_id));
   TRY(drop_recipe_of_changed_combo(c, changed, remote_id, kContext));
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando el combo"));
   return success();
 }
 

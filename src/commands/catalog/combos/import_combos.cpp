@@ -182,7 +182,7 @@ Result<void> import_combo_row(ComboImportRun& run, const ImportComboRow& row) {
     errors.push_back(std::move(written).error().message);
     return success();
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el combo importado"));
   ++(*written == ComboWrite::Created ? run.result.created : run.result.updated);
   return success();
 }
@@ -198,7 +198,7 @@ Result<ImportCombosResult> import_combos(const RequestCtx& ctx, db::Database& db
   TRY(db::hold_product_search_index(c));
   for (const ImportComboRow& row : combos) TRY(import_combo_row(run, row));
   TRY(db::index_held_products(c, run.lowest_id, run.highest_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la importación de combos"));
   return std::move(run.result);
 }
 

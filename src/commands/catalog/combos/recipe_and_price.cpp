@@ -23,7 +23,7 @@ Result<std::int64_t> combo_session_empresa_id(const RequestCtx& ctx, db::Conn& c
     return lan->empresa_id;
   }
   auto row = db::query_row(c, "SELECT empresa_id FROM auth_session WHERE id = 1");
-  if (!row.ok() && row.error().kind != ErrorKind::NotFound) return std::move(row).error();
+  if (!row.ok() && row.error().kind != ErrorKind::NotFound) return db::db_error("Error leyendo la sesión", row.error());
   if (row.ok()) {
     if (auto id = db::read_int(*row, 0); id.ok()) return *id;
   }

@@ -98,9 +98,7 @@ Result<BulkImportResult> bulk_import_clients(const RequestCtx& ctx, db::Database
     }
     ++result.created;
   }
-  if (auto done = tx->commit(); !done.ok()) {
-    return db::db_error("Error guardando la importación de clientes", done.error());
-  }
+  TRY(tx->commit("Error guardando la importación de clientes"));
   return result;
 }
 

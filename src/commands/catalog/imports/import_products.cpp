@@ -118,7 +118,7 @@ Result<void> write_import_prices(db::Guard& g, const ImportContext& ic, const Pr
                                                         slot.pvp, slot.name, slot.min_amount, slot.max_amount,
                                                         ic.now}));
   }
-  return tx.commit();
+  return tx.commit("Error guardando los precios importados");
 }
 
 // Writes one row's catalogue rows, product, prices and stock in a savepoint
@@ -182,7 +182,7 @@ Result<void> import_product_row(db::Guard& g, ImportContext& ic, const ProductIm
     stock.bind(1, remote_id).bind(2, ic.warehouse_id).bind(3, ic.empresa_id).bind(4, *row.stock).bind(5, ic.now);
     TRY(stock.run());
   }
-  return tx.commit();
+  return tx.commit("Error guardando el producto importado");
 }
 
 }  // namespace
@@ -242,9 +242,7 @@ Result<BulkImportResult> bulk_import_products(const RequestCtx& ctx, db::Databas
     ++result.created;
   }
   TRY(db::index_held_products(c, ic.next_product_id + 1, first_id));
-  if (auto done = tx->commit(); !done.ok()) {
-    return db::db_error("Error guardando la importación de productos", done.error());
-  }
+  TRY(tx->commit("Error guardando la importación de productos"));
   return result;
 }
 

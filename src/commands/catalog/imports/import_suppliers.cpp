@@ -117,9 +117,7 @@ Result<BulkImportResult> import_suppliers(const RequestCtx& ctx, db::Guard& g,
     }
     ++result.created;
   }
-  if (auto done = tx->commit(); !done.ok()) {
-    return db::db_error("Error guardando la importación de proveedores", done.error());
-  }
+  TRY(tx->commit("Error guardando la importación de proveedores"));
   return result;
 }
 

@@ -158,7 +158,7 @@ Result<StockAdjustmentResult> apply_stock_adjustment(const RequestCtx& ctx, db::
     log::info("app_lib::commands::inventory", "adjust_product_stock: encolado adjustment.created local_id={} delta={:.4f}",
               local_id, delta);
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el ajuste de stock"));
   return StockAdjustmentResult{request.product_id, request.warehouse_id, previous, next, delta};
 }
 

@@ -97,7 +97,7 @@ Result<std::int64_t> reset_lot_inventory(const RequestCtx& ctx, db::Database& db
     auto zeroed = zero.run();
     if (!zeroed.ok()) return db::db_error("Error zeroing lots", zeroed.error());
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el inventario de lotes"));
   return static_cast<std::int64_t>(rows.size());
 }
 

@@ -198,7 +198,7 @@ Result<void> consume_lots(db::Guard& g, std::int64_t product_id, double quantity
     if (!taken.ok()) return db::db_error("Error descontando fechas", taken.error());
     rest -= take;
   }
-  return tx.commit();
+  return tx.commit("Error guardando el consumo de lotes");
 }
 
 }  // namespace mq::inventory

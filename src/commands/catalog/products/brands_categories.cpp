@@ -126,7 +126,7 @@ Result<CatalogEntry> create_in_family(const Family& f, const RequestCtx& ctx, db
                                .occurred_at = now, .event_id = event_id, .device_id = {}},
       payload);
   if (!written.ok()) return db::db_error("Error al encolar evento", written.error());
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la marca o categoría"));
   return CatalogEntry{id, trimmed};
 }
 
@@ -147,7 +147,7 @@ Result<CatalogEntry> rename_in_family(const Family& f, const RequestCtx& ctx, db
   payload["name"] = trimmed;
   payload["remote_id"] = id;
   TRY(detail::enqueue_catalog_event(c, empresa_id, f.updated_type, payload));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la marca o categoría"));
   return CatalogEntry{id, trimmed};
 }
 
@@ -165,7 +165,7 @@ Result<void> delete_in_family(const Family& f, const RequestCtx& ctx, db::Databa
   json::Json payload = json::Json::object();
   payload["remote_id"] = id;
   TRY(detail::enqueue_catalog_event(c, empresa_id, f.deleted_type, payload));
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando la marca o categoría"));
   return success();
 }
 

@@ -92,7 +92,7 @@ Result<ProductRecord> insert_product(const RequestCtx& ctx, db::Guard& g, const 
   }
   auto prices = save_product_prices(g, empresa_id, remote_id, request.prices, now);
   if (!prices.ok()) return db::db_error("Error guardando precios", prices.error());
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el producto"));
   return ProductRecord{local_id,           remote_id,      request.name,       request.code, request.cost,
                        price,              request.category_id, request.brand_id, request.unit_id,
                        request.tax_id,     rate,           request.tax_method, request.type_product};

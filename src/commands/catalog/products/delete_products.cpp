@@ -55,7 +55,7 @@ Result<BulkDeleteResult> delete_products_bulk(const RequestCtx& ctx, db::Databas
       result.not_found_ids.push_back(id);
     }
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando los productos"));
   return result;
 }
 

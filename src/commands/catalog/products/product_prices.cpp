@@ -77,7 +77,7 @@ Result<void> save_product_prices(db::Guard& g, std::int64_t empresa_id, std::int
                                            entry.name, as_amount(entry.min_quantity),
                                            as_amount(entry.max_quantity), updated_at}));
   }
-  return tx.commit();
+  return tx.commit("Error guardando los precios del producto");
 }
 
 }  // namespace mq::products

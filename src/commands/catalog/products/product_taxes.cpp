@@ -68,7 +68,7 @@ Result<BulkTaxUpdateResult> apply_bulk_tax_update(db::Guard& g, const BulkUpdate
       result.not_found_ids.push_back(id);
     }
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los impuestos de los productos"));
   return result;
 }
 

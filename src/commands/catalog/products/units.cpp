@@ -115,7 +115,7 @@ Result<CatalogEntry> create_unit(const RequestCtx& ctx, db::Database& db, std::s
       .bind(8, now);
   auto inserted = insert.run();
   if (!inserted.ok()) return db::db_error("Error al crear unidad", inserted.error());
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la unidad"));
   return CatalogEntry{id, trimmed};
 }
 
@@ -143,7 +143,7 @@ Result<CatalogEntry> update_unit(const RequestCtx& ctx, db::Database& db, std::i
   payload["remote_id"] = id;
   payload["short_name"] = short_text ? json::Json(*short_text) : json::Json(nullptr);
   TRY(detail::enqueue_catalog_event(c, empresa_id, detail::kUnitUpdated, payload));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la unidad"));
   return CatalogEntry{id, trimmed};
 }
 
@@ -167,7 +167,7 @@ Result<void> delete_unit(const RequestCtx& ctx, db::Database& db, std::int64_t i
   json::Json payload = json::Json::object();
   payload["remote_id"] = id;
   TRY(detail::enqueue_catalog_event(c, empresa_id, detail::kUnitDeleted, payload));
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando la unidad"));
   return success();
 }
 

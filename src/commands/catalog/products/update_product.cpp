@@ -113,7 +113,7 @@ Result<ProductRecord> edit_product(const RequestCtx& ctx, db::Guard& g, const Up
       if (row.ok() && *row && stmt->column_type(0) == db::ColType::Text) local_id = stmt->text(0);
     }
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el producto"));
   return ProductRecord{local_id,           request.remote_id,   request.name,     request.code,
                        request.cost,       request.price,       request.category_id, request.brand_id,
                        request.unit_id,    request.tax_id,      rate,             request.tax_method,

@@ -101,7 +101,7 @@ Result<std::string> create_promotion(const RequestCtx&, db::Database& db, Promot
                   text::trim_to_option(in.time_from), text::trim_to_option(in.time_to), in.priority,
                   std::int64_t{in.is_active ? 1 : 0}, now));
   TRY(insert_promotion_targets(c, local_id, in.targets));
-  if (auto committed = tx->commit(); !committed.ok()) return db::db_error("Error creando promoción", committed.error());
+  TRY(tx->commit("Error creando promoción"));
   return local_id;
 }
 
@@ -127,9 +127,7 @@ Result<void> update_promotion(const RequestCtx&, db::Database& db, std::string l
   TRY(db::execute(c, "Error guardando objetivos", "DELETE FROM promotion_targets_local WHERE promotion_local_id = ?1",
                   local_id));
   TRY(insert_promotion_targets(c, local_id, in.targets));
-  if (auto committed = tx->commit(); !committed.ok()) {
-    return db::db_error("Error actualizando promoción", committed.error());
-  }
+  TRY(tx->commit("Error actualizando promoción"));
   return success();
 }
 

@@ -56,9 +56,7 @@ Result<void> save_local_account_email(db::Database& db, std::string_view email, 
       if (auto ran = session->run(); !ran.ok()) return db::db_error("No se pudo actualizar la sesión", ran.error());
     }
   }
-  if (auto committed = tx->commit(); !committed.ok()) {
-    return db::db_error("No se pudo guardar el correo localmente", committed.error());
-  }
+  TRY(tx->commit("No se pudo guardar el correo localmente"));
   return success();
 }
 

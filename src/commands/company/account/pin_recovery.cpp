@@ -146,9 +146,7 @@ Result<auth::SessionUser> confirm_pin_reset(db::Database& db, std::int64_t admin
     if (c.changes() != 1) return Error{"No se pudo actualizar el usuario administrador."};
   }
   auth::SessionUser user = TRY(auth::start_local_session(guard, admin_id));
-  if (auto committed = tx->commit(); !committed.ok()) {
-    return db::db_error("Error confirmando el cambio de PIN", committed.error());
-  }
+  TRY(tx->commit("Error confirmando el cambio de PIN"));
   return user;
 }
 

@@ -215,7 +215,7 @@ Result<void> store_cloud_session(db::Database& db, const CloudSession& s, const 
   TRY(db::execute(c, kSessionContext,
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_bootstrap_at', ?1, ?1)",
                   now));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error(kSessionContext, done.error());
+  TRY(tx->commit(kSessionContext));
   // The SQL day functions follow the new session's zone.
   datetime::refresh_timezone_cache(c);
   return success();

@@ -119,7 +119,7 @@ Result<void> grant_announcements_to_lan_sessions(db::Guard& g) {
     TRY(db::execute(c, kGrantContext, "UPDATE lan_sessions SET permissions_json=?1 WHERE token=?2",
                     json::write_value(session.names), session.token));
   }
-  if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
+  TRY(sp->commit(kGrantContext));
   return success();
 }
 
@@ -140,7 +140,7 @@ Result<void> replace_permissions(db::Guard& g, std::string_view role) {
   TRY(detail::clear_permissions(c));
   for (std::string_view name : permissions_for_role(role)) TRY(detail::grant_permission(c, name));
   TRY(ensure_default_permissions(g));
-  if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
+  TRY(sp->commit(kGrantContext));
   return success();
 }
 
@@ -152,7 +152,7 @@ Result<void> ensure_default_permissions(db::Guard& g) {
                     name));
   }
   TRY(grant_announcements_to_lan_sessions(g));
-  if (auto done = sp->commit(); !done.ok()) return db::db_error(kGrantContext, done.error());
+  TRY(sp->commit(kGrantContext));
   return success();
 }
 

@@ -242,7 +242,7 @@ Result<SessionUser> start_local_session(db::Guard& g, std::int64_t user_id) {
     return db::db_error("Error", written.error());
   }
   auto permissions = TRY(detail::granted_permissions(c));
-  if (auto done = sp->commit(); !done.ok()) return db::db_error("Error guardando sesion", done.error());
+  TRY(sp->commit("Error guardando sesion"));
 
   return SessionUser{
       .user_id = user.user_id,

@@ -102,7 +102,7 @@ Result<void> ensure_settings_rows(db::Guard& g, std::string_view now) {
                "(3, 1, 'Tarjeta', 'card', '01', '20', 0, 0, 1, ?1)",
                now));
   }
-  if (auto done = sp->commit(); !done.ok()) return db::db_error(kStartContext, done.error());
+  TRY(sp->commit(kStartContext));
   return success();
 }
 
@@ -151,7 +151,7 @@ Result<SessionUser> auth_login_standalone(const RequestCtx&, db::Database& db, s
   TRY(detail::clear_permissions(c));
   for (std::string_view permission : standalone_permissions()) TRY(detail::grant_permission(c, permission));
   auto permissions = TRY(detail::granted_permissions(c));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando sesion", done.error());
+  TRY(tx->commit("Error guardando sesion"));
 
   return SessionUser{
       .user_id = user_id,

@@ -469,7 +469,7 @@ Result<void> import_bootstrap(const RequestCtx& ctx, db::Database& db, const Boo
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_bootstrap_at', ?1, ?1)", now));
   if (data.pto_emision_sequences) TRY(store_sequence(c, *data.pto_emision_sequences, now));
   TRY(store_desktop_users(c, data.desktop_users, empresa_id, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los datos iniciales"));
   // After the commit, so a rolled-back import never leaves its zone cached.
   if (!timezone.empty()) datetime::refresh_timezone_cache(c);
   return success();

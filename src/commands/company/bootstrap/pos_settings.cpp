@@ -224,7 +224,7 @@ Result<void> save_pos_local_settings(const RequestCtx& ctx, db::Database& db, Po
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
                   "VALUES ('pos_settings_local_dirty', '1', ?1)",
                   now));
-  return tx.commit();
+  return tx.commit("Error guardando la configuración del punto de venta");
 }
 
 }  // namespace mq::bootstrap

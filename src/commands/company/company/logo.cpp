@@ -58,7 +58,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
     company_id = TRY(logo_company_id(c));
     device_id = TRY(cloud::current_device_id(c));
     base_url = cloud::resolve_cloud_base_url(c);
-    token = auth::load_cloud_access_token(c);
+    token = TRY(auth::read_cloud_access_token(c));
   }
   if (company_id == 0) return Error{"No hay empresa local registrada."};
   cloud::DataUrl parsed = cloud::parse_data_url(logo);
@@ -83,7 +83,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
                     "companies) = 1",
                     stored, time::now_rfc3339(), company_id));
     TRY(db::execute(c, kLogoSaveContext, "UPDATE pos_settings_snapshot SET mostrar_logo = 1 WHERE id = 1"));
-    if (auto done = tx->commit(); !done.ok()) return db::db_error(kLogoSaveContext, done.error());
+    TRY(tx->commit(kLogoSaveContext));
   }
   if (!token) return true;
 
@@ -125,7 +125,7 @@ Result<bool> download_company_logo(db::Database& db) {
     company_id = TRY(logo_company_id(c));
     device_id = TRY(cloud::current_device_id(c));
     base_url = cloud::resolve_cloud_base_url(c);
-    token = auth::load_cloud_access_token(c);
+    token = TRY(auth::read_cloud_access_token(c));
     session = TRY(cloud::load_sync_session(c));
   }
   if (company_id == 0) return false;

@@ -163,7 +163,7 @@ Result<void> mark_setup_done(db::Guard& g, std::int64_t identity_company, std::s
                     "UPDATE companies SET global_permissions_json = ?1, updated_at = ?2 WHERE remote_id = ?3",
                     json::write_text(*parsed), now, identity_company));
   }
-  if (auto done = sp->commit(); !done.ok()) return db::db_error(kSetUpContext, done.error());
+  TRY(sp->commit(kSetUpContext));
   return success();
 }
 
@@ -216,7 +216,7 @@ Result<void> write_issuer_and_sequences(db::Guard& g, const CompanyForm& f, std:
   }
   TRY(db::execute(c, kInvoicingContext, "INSERT OR IGNORE INTO app_meta (key, value, updated_at) VALUES (?1, '1', ?2)",
                   "fe_next_secuencial_nc:sridata:" + sequence, now));
-  if (auto done = sp->commit(); !done.ok()) return db::db_error(kIssuerContext, done.error());
+  TRY(sp->commit(kIssuerContext));
   return success();
 }
 
@@ -353,9 +353,7 @@ Result<std::optional<std::string>> save_company_settings(const RequestCtx& ctx, 
                     protected_pass, now));
   }
   if (f.sri_password) TRY(store_sri_password(c, f, *f.sri_password, identity.company_id, now));
-  if (auto done = tx->commit(); !done.ok()) {
-    return db::db_error("Error guardando la configuración de la empresa", done.error());
-  }
+  TRY(tx->commit("Error guardando la configuración de la empresa"));
   if (firma_file) firma_file->keep();
   return warning;
 }

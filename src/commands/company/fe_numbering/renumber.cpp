@@ -107,7 +107,7 @@ Result<bool> renumber_after_conflict(const RequestCtx& ctx, db::Guard& g, Fiscal
 
   TRY(clear_invoice_attempt_marker(c, empresa_id, attempt_document_key(kind, local_id)));
   if (used_elsewhere) TRY(reserve_fiscal_sequential(ctx, g, kind, series, local_id, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la renumeración"));
   return true;
 }
 

@@ -66,7 +66,7 @@ Result<std::int64_t> reserve_fiscal_sequential(const RequestCtx& ctx, db::Guard&
   if (!opened.ok()) return db::db_error("Error asignando secuencial", opened.error());
   auto sp = std::move(opened).value();
   if (const auto held = TRY(stored_number(c, kind, local_id))) {
-    TRY(sp.commit());
+    TRY(sp.commit("Error guardando el secuencial reservado"));
     return *held;
   }
   const std::string key = counter_key(kind, series);
@@ -94,7 +94,7 @@ Result<std::int64_t> reserve_fiscal_sequential(const RequestCtx& ctx, db::Guard&
   TRY(db::execute(c, "Error guardando secuencial",
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, CAST(?2 AS TEXT), ?3)", key,
                   candidate + 1, now));
-  TRY(sp.commit());
+  TRY(sp.commit("Error guardando el secuencial reservado"));
   return candidate;
 }
 

@@ -131,9 +131,7 @@ Result<void> save_fiscal_emission_configuration(const RequestCtx& ctx, db::Datab
                     warehouse_id, empresa_id, route.emisor_type, route.emisor_id, route.rucadicional_id,
                     route.establecimiento_code, route.pto_emision_code, route.dir_establecimiento, now));
   }
-  if (auto committed = tx.commit(); !committed.ok()) {
-    return db::db_error("No se pudo confirmar la configuración fiscal", committed.error());
-  }
+  TRY(tx.commit("No se pudo confirmar la configuración fiscal"));
   return success();
 }
 

@@ -111,7 +111,7 @@ Result<PaymentMethodInfo> create_payment_method(const RequestCtx& ctx, db::Datab
                   "billing_method_code, is_payphone, requires_bank_account, is_active, updated_at) "
                   "VALUES (?1, ?2, ?3, ?4, ?5, ?5, 0, ?6, 1, ?7)",
                   id, *empresa, trimmed_name, tipo_pago, code, requires_bank_account, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el método de pago"));
   return PaymentMethodInfo{id, trimmed_name, tipo_pago, code, code, false, requires_bank_account, true};
 }
 

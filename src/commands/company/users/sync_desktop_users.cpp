@@ -141,7 +141,7 @@ Result<void> apply_confirmations(db::Database& db, const std::vector<Confirmatio
                     "synced_at = ?2 WHERE remote_id = ?3",
                     confirmation.cloud_user_id, now, confirmation.local_id));
   }
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error", done.error());
+  TRY(tx->commit("Error guardando los usuarios confirmados"));
   return success();
 }
 

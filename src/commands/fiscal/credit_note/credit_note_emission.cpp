@@ -89,8 +89,7 @@ Result<void> mark_credit_note_attempt(const RequestCtx& ctx, db::Guard& g, std::
                     "WHERE local_id = ?1 AND sri_secuencial_reserved = 1",
                     local_id));
   }
-  auto committed = tx.commit();
-  if (!committed.ok()) return db::db_error("No se pudo conservar el intento de envío", committed.error());
+  TRY(tx.commit("No se pudo conservar el intento de envío"));
   return success();
 }
 
@@ -112,7 +111,7 @@ Result<std::variant<json::Json, StagedNote>> stage_credit_note(const RequestCtx&
   const std::string state = note.sri_state ? text::ascii_upper(text::trim_unicode_space(*note.sri_state)) : "";
   if (state == "AUTORIZADO") return Staged{invoice::already_authorised_answer()};
   if (invoice::is_sri_in_flight_state(state)) return Error{std::string(kNoteInFlight)};
-  if (!invoice::is_electronic_invoicing_enabled(c)) return Error{std::string(kNotesNotConfigured)};
+  if (!TRY(invoice::is_electronic_invoicing_enabled(c))) return Error{std::string(kNotesNotConfigured)};
 
   // Once the note is numbered, may be at the SRI or holds a key, its date is
   // the date; a fresh note with an unreadable date goes out dated now.

@@ -23,6 +23,7 @@
 #include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
 #include "db/queries/row_record.hpp"
+#include "fiscal/sri_details/sale_detail_rows.hpp"
 #include "fiscal/sri_details/sri_details.hpp"
 #include "fiscal/top_down/top_down.hpp"
 
@@ -33,9 +34,9 @@ namespace {
 // Code and name come from the sale's line the return line names, else from
 // the product, as on the invoice.
 constexpr std::string_view kCreditNoteLinesSql =
-    "SELECT COALESCE(NULLIF(TRIM(sd.product_code), ''), NULLIF(TRIM(p.code), ''), ''),\n"
-    "       COALESCE(NULLIF(TRIM(sd.product_name), ''), NULLIF(TRIM(p.name), ''), 'Producto'),\n"
-    "       srd.quantity, srd.total, srd.tax_net\n"
+    "SELECT COALESCE(NULLIF(TRIM(sd.product_code), ''), NULLIF(TRIM(p.code), ''), '') AS code,\n"
+    "       COALESCE(NULLIF(TRIM(sd.product_name), ''), NULLIF(TRIM(p.name), ''), 'Producto') AS name,\n"
+    "       srd.quantity AS quantity, srd.total AS total, srd.tax_net AS rate\n"
     "FROM sale_return_details_local srd\n"
     "LEFT JOIN sale_details sd ON sd.local_id = srd.sale_detail_local_id\n"
     "LEFT JOIN products_local p ON p.rowid = COALESCE(\n"
@@ -45,12 +46,25 @@ constexpr std::string_view kCreditNoteLinesSql =
     "WHERE srd.sale_return_local_id = ?1\n"
     "ORDER BY srd.rowid";
 
-Result<double> note_line_number(const db::Stmt& st, int col, std::string_view column) {
-  const auto type = st.column_type(col);
-  if (type != db::ColType::Integer && type != db::ColType::Float) {
-    return Error{fmt::format("No se pudo leer {} de un detalle de la devolución: no es un número.", column)};
-  }
-  return st.real(col);
+// A return line's columns by name; a number that is not one (text, NULL)
+// reads as none, for the error to name it.
+struct NoteLineColumns {
+  std::string code;
+  std::string name;
+  std::optional<double> quantity;
+  std::optional<double> total;
+  std::optional<double> rate;
+};
+constexpr auto json_record(const NoteLineColumns*) {
+  using json::field;
+  using R = NoteLineColumns;
+  return json::record_fields<R>("NoteLineColumns", field("code", &R::code), field("name", &R::name),
+                                field("quantity", &R::quantity).as_lenient(), field("total", &R::total).as_lenient(),
+                                field("rate", &R::rate).as_lenient());
+}
+
+Result<double> note_line_number(const std::optional<double>& value, std::string_view what) {
+  return fiscal::detail_line_number(value, what, "la devolución");
 }
 
 bool is_three_digits(std::string_view code) {
@@ -120,18 +134,17 @@ Result<invoice::InvoiceDetails> build_credit_note_details(db::Conn& c, std::stri
   auto st = c.prepare(kCreditNoteLinesSql);
   if (!st.ok()) return db::db_error("Error leyendo los detalles de la devolución", st.error());
   st->bind(1, local_id);
+  auto rows = db::read_remaining_records<NoteLineColumns>(*st);
+  if (!rows.ok()) return db::db_error("Error leyendo los detalles de la devolución", rows.error());
   std::vector<fiscal::SriDetailLine> lines;
   std::vector<fiscal::TaxLine> tax_lines;
-  while (true) {
-    auto row = st->step();
-    if (!row.ok()) return db::db_error("Error leyendo los detalles de la devolución", row.error());
-    if (!*row) break;
+  for (auto& row : *rows) {
     fiscal::SriDetailLine line;
-    line.code = st->text(0);
-    line.name = st->text(1);
-    line.quantity = TRY(note_line_number(*st, 2, "la cantidad"));
-    const double total = money::round_money(TRY(note_line_number(*st, 3, "el total")));
-    line.rate = TRY(note_line_number(*st, 4, "la tarifa"));
+    line.code = std::move(row.code);
+    line.name = std::move(row.name);
+    line.quantity = TRY(note_line_number(row.quantity, "la cantidad"));
+    const double total = money::round_money(TRY(note_line_number(row.total, "el total")));
+    line.rate = TRY(note_line_number(row.rate, "la tarifa"));
     TRY(fiscal::require_sri_rate(line.rate));
     // The line's total includes its IVA: the base comes out of it at the line's rate.
     line.base = money::round_money(total / (1 + line.rate / 100));

@@ -159,7 +159,7 @@ Result<void> save_fe_sequences_for(const RequestCtx& ctx, db::Database& db, std:
   TRY(ensure_active_issuer(c, issuer_type, issuer_id));
   const DocumentSeries series = TRY(resolve_issuer_series(c, issuer_type, issuer_id, {}, {}));
   TRY(write_series_counters(c, series, secuencial_factura, secuencial_nc, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los secuenciales"));
   return success();
 }
 
@@ -185,7 +185,7 @@ Result<std::int64_t> save_fe_sequences_bulk(const RequestCtx& ctx, db::Database&
         TRY(resolve_issuer_series(c, update.issuer_type, update.issuer_id, update.estab, update.pto));
     TRY(write_series_counters(c, series, update.secuencial_factura, update.secuencial_nc, now));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los secuenciales"));
   return static_cast<std::int64_t>(updates.size());
 }
 

@@ -383,9 +383,7 @@ Result<void> mark_receipt_applied(db::Conn& c, std::string_view receipt_id) {
 }
 
 Result<void> commit_application(db::Tx& tx) {
-  auto done = tx.commit();
-  if (!done.ok()) return persistence_error(done.error());
-  return success();
+  return tx.commit(kFiscalPersistence);
 }
 
 // An answer reporting the document absent at the SRI: what the recovery

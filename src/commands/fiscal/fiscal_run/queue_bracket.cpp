@@ -62,7 +62,7 @@ Result<void> write_auto_stop(const RequestCtx& ctx, db::Guard& g, FiscalTable ta
       fmt::format("UPDATE {} SET sri_next_attempt_at = NULL WHERE local_id = ?1 AND empresa_id = ?2",
                   fiscal_receipts::fiscal_table_sql(table));
   TRY(db::execute(c, "Error guardando la detención automática del comprobante", clear, local_id, empresa_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la pausa de la cola de facturación"));
   return success();
 }
 
@@ -128,7 +128,7 @@ Result<FiscalQueueSnapshot> begin_fiscal_queue_attempt(const RequestCtx& ctx, db
     TRY(fiscal_receipts::write_queue_marker(c, fiscal_receipts::auto_stop_key(empresa_id, table, local_id),
                                             "attempt_limit", now_text));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el intento de la cola de facturación"));
   return snapshot;
 }
 
@@ -165,7 +165,7 @@ Result<void> finish_fiscal_queue_attempt(const RequestCtx& ctx, db::Guard& g, Fi
           fiscal_receipts::auto_stop_key(empresa_id, table, local_id)));
     }
     if (definitive) TRY(write_auto_stop(ctx, g, table, local_id));
-    TRY(tx.commit());
+    TRY(tx.commit("Error guardando el resultado de la cola de facturación"));
     return success();
   }
   const auto state = TRY(db::query_value<std::string>(
@@ -175,7 +175,7 @@ Result<void> finish_fiscal_queue_attempt(const RequestCtx& ctx, db::Guard& g, Fi
       local_id, empresa_id));
   if (state.value_or("") == "PENDIENTE") return success();
   TRY(fiscal_receipts::reset_fiscal_queue_markers(ctx, c, table, local_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el resultado de la cola de facturación"));
   return success();
 }
 

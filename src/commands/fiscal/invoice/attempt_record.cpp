@@ -71,8 +71,7 @@ Result<void> mark_invoice_attempt(const RequestCtx& ctx, db::Guard& g, std::stri
                     "UPDATE sales SET sri_secuencial_reserved = 0 WHERE local_id = ?1 AND sri_secuencial_reserved = 1",
                     local_id));
   }
-  auto committed = tx.commit();
-  if (!committed.ok()) return db::db_error("No se pudo conservar el intento de envío", committed.error());
+  TRY(tx.commit("No se pudo conservar el intento de envío"));
   return success();
 }
 

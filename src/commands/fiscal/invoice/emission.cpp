@@ -56,7 +56,7 @@ Result<std::variant<json::Json, StagedEmission>> stage_invoice_emission(
   if (check.verdict == EmissionDateVerdict::AlreadyAuthorised) return Staged{already_authorised_answer()};
 
   TRY(require_issuer_ruc(TRY(sale_issuer_ruc(c, local_id))));
-  if (!is_electronic_invoicing_enabled(c)) return Error{std::string(kEmissionNotConfigured)};
+  if (!TRY(is_electronic_invoicing_enabled(c))) return Error{std::string(kEmissionNotConfigured)};
   const InvoiceSaleRow sale = TRY(read_invoice_sale_row(ctx, c, local_id));
   const InvoiceDetails details = TRY(build_invoice_details(c, local_id, sale.grand_total));
 

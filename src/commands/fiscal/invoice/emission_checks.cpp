@@ -8,14 +8,13 @@
 
 namespace mq::invoice {
 
-bool is_electronic_invoicing_enabled(db::Conn& c) {
-  auto flag = fiscal_receipts::get_meta_value_fiscal(c, "fe_enabled", "");
-  if (flag.ok() && *flag == "1") return true;
-  auto permissions =
-      db::query_value<std::string>(c, "Error leyendo los permisos de la empresa",
-                                   "SELECT global_permissions_json FROM companies LIMIT 1");
-  if (!permissions.ok() || !*permissions) return false;
-  auto parsed = json::parse(**permissions);
+Result<bool> is_electronic_invoicing_enabled(db::Conn& c) {
+  if (TRY(fiscal_receipts::get_meta_value_fiscal(c, "fe_enabled", "")) == "1") return true;
+  const auto permissions =
+      TRY(db::query_value<std::string>(c, "Error leyendo los permisos de la empresa",
+                                       "SELECT global_permissions_json FROM companies LIMIT 1"));
+  if (!permissions) return false;
+  auto parsed = json::parse(*permissions);
   if (!parsed.ok() || !parsed->is_object()) return false;
   auto enabled = parsed->find("electronic_billing_enabled");
   return enabled != parsed->end() && enabled->is_boolean() && enabled->get<bool>();

@@ -90,8 +90,9 @@ void maybe_auto_send_invoice_email(const RequestCtx& ctx, db::Database& db, std:
 
 // E-invoicing is set up on this device (app_meta "fe_enabled" exactly "1") or
 // for the company in the cloud (its global permissions'
-// `electronic_billing_enabled` is true). Never fails.
-bool is_electronic_invoicing_enabled(db::Conn& c);
+// `electronic_billing_enabled` is true). Settings that cannot be read are an
+// error, never "off": signing would answer "not configured" for a full disk.
+Result<bool> is_electronic_invoicing_enabled(db::Conn& c);
 
 // ---- The pieces of a credit note's emission ------------------------------------
 

@@ -35,7 +35,7 @@ Result<void> seed_first_slot(const RequestCtx& ctx, db::Guard& g, FiscalTable ta
   TRY(db::execute(c, "Error programando el reintento del comprobante", update, local_id, slot, empresa_id));
   TRY(fiscal_receipts::write_queue_marker(c, fiscal_receipts::queue_seed_key(empresa_id, table, local_id), slot,
                                           time::now_rfc3339()));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la cola de reintentos"));
   return success();
 }
 

@@ -193,7 +193,7 @@ Result<json::Json> run_invoice_queue_pass(const RequestCtx& ctx, db::Database& d
   {
     auto g = db.lock();
     work.applied = TRY(fiscal_receipts::retry_fiscal_receipts(ctx, g));
-    if (!invoice::is_electronic_invoicing_enabled(g.conn())) return pass_answer(n, false);
+    if (!TRY(invoice::is_electronic_invoicing_enabled(g.conn()))) return pass_answer(n, false);
     now = time::now();
     const auto device = TRY(fiscal_run::queue_device_filter(g.conn()));
     work.items = TRY(due_queue_polls(ctx, g.conn(), device, now));

@@ -208,7 +208,7 @@ Result<void> release_absent_document(const RequestCtx& ctx, db::Conn& c, FiscalT
     TRY(db::execute(c, "No se pudo liberar el comprobante", "DELETE FROM app_meta WHERE key = ?1", marker));
   }
   TRY(fe_numbering::clear_invoice_attempt_marker(c, empresa_id, attempt_marker_id(table, local_id)));
-  TRY(savepoint.commit());
+  TRY(savepoint.commit("Error guardando la recuperación del comprobante"));
   return success();
 }
 

@@ -224,7 +224,7 @@ Result<SaleRetentionResult> save_sale_retention_local(const RequestCtx& ctx, db:
   const sales::SalePaidState paid_state =
       TRY(sales::apply_sale_paid_change(c, sale_local_id, money::Money{0}, now, "Error actualizando saldo de la venta"));
   const std::string& state = paid_state.payment_statut;
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la retencion", done.error());
+  TRY(tx->commit("Error confirmando la retencion"));
   return SaleRetentionResult{header_id, sale_local_id, total,
                              money::from_cents(std::max<std::int64_t>(0, pending - *total_cents)), state};
 }
@@ -259,7 +259,7 @@ Result<SaleRetentionResult> delete_sale_retention(const RequestCtx& ctx, db::Dat
   const sales::SalePaidState paid_state =
       TRY(sales::apply_sale_paid_change(c, sale_local_id, money::Money{0}, now, "Error actualizando saldo de la venta"));
   const std::string& state = paid_state.payment_statut;
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error confirmando la eliminacion", done.error());
+  TRY(tx->commit("Error confirmando la eliminacion"));
   return SaleRetentionResult{*header, sale_local_id, 0, money::from_cents(std::max<std::int64_t>(0, grand_total - paid)),
                              state};
 }

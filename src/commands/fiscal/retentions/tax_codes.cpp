@@ -79,7 +79,7 @@ Result<std::int64_t> sync_tax_codes(db::Database& db) {
                     tax_code_text(item, "type"), tax_code_text(item, "name"), now));
     ++written;
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los códigos de impuesto"));
   return written;
 }
 

@@ -45,7 +45,7 @@ Result<void> set_default_issuer(const RequestCtx& ctx, db::Database& db, std::st
       !kept.ok()) {
     log::warn("app_lib::commands::ruc_adicional", "{}", kept.error().message);
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el emisor predeterminado"));
   return success();
 }
 

@@ -2,23 +2,54 @@
 #include "commands/fiscal/ruc_adicional/operations.hpp"
 #include "core/db/database.hpp"
 #include "core/text/unicode_space.hpp"
-#include "db/queries/row_read.hpp"
+#include "db/queries/row_record.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::ruc_adicional {
 
 namespace {
 
-// The IssuerInfo columns, in the order read_issuer_info reads them.
+// The columns of an issuer, read by name. As they always read: a name or
+// sync state that is not text is none (empty, "synced"), a default flag that
+// is not a number is off, an active flag that is not a number is on.
+struct IssuerColumns {
+  std::int64_t remote_id = 0;
+  std::optional<std::string> issuer_type;
+  std::optional<std::string> ruc;
+  std::optional<std::string> legal_name;
+  std::optional<std::string> comercial_name;
+  std::optional<std::string> tipo_sri;
+  std::optional<std::int64_t> invoice_environment;
+  std::optional<std::string> dir_matriz;
+  bool is_default = false;
+  std::optional<std::string> sync_state;
+  bool is_active = true;
+  std::optional<std::string> sri_password;
+  std::optional<std::string> mandatory_accounting;
+};
+constexpr auto json_record(const IssuerColumns*) {
+  using json::field;
+  using R = IssuerColumns;
+  return json::record_fields<R>(
+      "IssuerColumns", field("remote_id", &R::remote_id), field("issuer_type", &R::issuer_type),
+      field("ruc", &R::ruc), field("legal_name", &R::legal_name),
+      field("comercial_name", &R::comercial_name), field("tipo_sri", &R::tipo_sri),
+      field("invoice_environment", &R::invoice_environment), field("dir_matriz", &R::dir_matriz),
+      field("is_default", &R::is_default).as_lenient(),
+      field("sync_state", &R::sync_state),
+      field("is_active", &R::is_active).or_default(true).as_lenient(), field("sri_password", &R::sri_password),
+      field("mandatory_accounting", &R::mandatory_accounting));
+}
+
 constexpr std::string_view kIssuerInfoSelect =
-    "SELECT remote_id, issuer_type, ruc, legal_name, comercial_name, tipo_sri, invoice_environment, dir_matriz, "
-    "is_default, sync_state, is_active, sri_password, mandatory_accounting FROM issuers_local ";
+    "SELECT remote_id, CASE WHEN typeof(issuer_type) = 'text' THEN issuer_type END AS issuer_type, "
+    "CASE WHEN typeof(ruc) = 'text' THEN ruc END AS ruc, "
+    "CASE WHEN typeof(legal_name) = 'text' THEN legal_name END AS legal_name, comercial_name, tipo_sri, "
+    "invoice_environment, dir_matriz, is_default, "
+    "CASE WHEN typeof(sync_state) = 'text' THEN sync_state END AS sync_state, is_active, sri_password, "
+    "mandatory_accounting FROM issuers_local ";
 
 std::string issuer_info_query(std::string_view condition) { return std::string(kIssuerInfoSelect).append(condition); }
-
-std::string text_or_empty(const db::Stmt& s, int col) {
-  return s.column_type(col) == db::ColType::Text ? s.text(col) : std::string();
-}
 
 // The password is stored protected: a protected blank is not blank, and a
 // value that cannot be read back counts as not configured.
@@ -28,21 +59,21 @@ bool password_configured(const std::optional<std::string>& stored) {
   return password && !text::trim_unicode_space(*password).empty();
 }
 
-Result<IssuerInfo> read_issuer_info(const db::Stmt& s) {
+IssuerInfo issuer_info_of(IssuerColumns row) {
   IssuerInfo info;
-  info.remote_id = TRY(db::read_int(s, 0));
-  info.type = text_or_empty(s, 1);
-  info.ruc = text_or_empty(s, 2);
-  info.legal_name = text_or_empty(s, 3);
-  info.comercial_name = TRY(db::read_opt_text(s, 4));
-  info.tipo_sri = TRY(db::read_opt_text(s, 5));
-  info.invoice_environment = TRY(db::read_opt_int(s, 6));
-  info.dir_matriz = TRY(db::read_opt_text(s, 7));
-  info.is_default = s.column_type(8) == db::ColType::Integer && s.int64(8) != 0;
-  if (s.column_type(9) == db::ColType::Text) info.sync_state = s.text(9);
-  info.is_active = !(s.column_type(10) == db::ColType::Integer && s.int64(10) == 0);
-  info.sri_clave_configured = password_configured(TRY(db::read_opt_text(s, 11)));
-  info.mandatory_accounting = TRY(db::read_opt_text(s, 12));
+  info.remote_id = row.remote_id;
+  info.type = row.issuer_type.value_or("");
+  info.ruc = row.ruc.value_or("");
+  info.legal_name = row.legal_name.value_or("");
+  info.comercial_name = std::move(row.comercial_name);
+  info.tipo_sri = std::move(row.tipo_sri);
+  info.invoice_environment = row.invoice_environment;
+  info.dir_matriz = std::move(row.dir_matriz);
+  info.is_default = row.is_default;
+  info.sync_state = row.sync_state.value_or("synced");
+  info.is_active = row.is_active;
+  info.sri_clave_configured = password_configured(row.sri_password);
+  info.mandatory_accounting = std::move(row.mandatory_accounting);
   return info;
 }
 
@@ -53,14 +84,17 @@ Result<std::vector<IssuerInfo>> list_issuers(db::Database& db) {
   auto guard = db.lock();
   auto stmt = guard.conn().prepare(issuer_info_query("WHERE is_active = 1 ORDER BY is_default DESC, legal_name ASC"));
   if (!stmt.ok()) return db::db_error(kContext, stmt.error());
-  auto issuers = db::readable_rows(*stmt, read_issuer_info);
-  if (!issuers.ok()) return db::db_error(kContext, issuers.error());
+  // A row that does not fit is left out, as a list of choices always did.
+  auto rows = db::read_remaining_fitting_records<IssuerColumns>(*stmt);
+  if (!rows.ok()) return db::db_error(kContext, rows.error());
+  std::vector<IssuerInfo> issuers;
+  for (auto& row : *rows) issuers.push_back(issuer_info_of(std::move(row)));
   return issuers;
 }
 
 Result<IssuerInfo> load_issuer_info(db::Conn& c, std::int64_t remote_id, std::string_view issuer_type) {
   auto stmt = TRY(db::query_row(c, issuer_info_query("WHERE remote_id = ?1 AND issuer_type = ?2"), remote_id, issuer_type));
-  return read_issuer_info(stmt);
+  return issuer_info_of(TRY(db::read_current_record<IssuerColumns>(stmt)));
 }
 
 }  // namespace mq::ruc_adicional

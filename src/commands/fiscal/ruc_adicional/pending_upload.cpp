@@ -37,7 +37,7 @@ Result<void> settle_uploaded_ruc(db::Database& db, const RequestCtx& ctx, std::i
                   "VALUES (CAST(?1 AS TEXT), ?2, 'rucadicional', ?3, ?4)",
                   provisional, cloud_id, empresa, now));
   TRY(detail::delete_pending_ruc_material(c, provisional));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el RUC adicional subido"));
   return success();
 }
 

@@ -32,7 +32,7 @@ Result<void> save_ruc_emission_point(db::Guard& g, std::int64_t remote_id,
                     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)", setting.key,
                     *setting.value, now));
   }
-  TRY(sp.commit());
+  TRY(sp.commit("Error guardando el punto de emisión del RUC"));
   return success();
 }
 

@@ -40,7 +40,7 @@ Result<std::int64_t> take_provisional_ruc_id(db::Guard& g, const std::string& no
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES "
                   "('ruc_provisional_low_water', CAST(?1 AS TEXT), ?2)",
                   id, now));
-  TRY(sp.commit());
+  TRY(sp.commit("Error guardando el RUC adicional"));
   return id;
 }
 
@@ -70,7 +70,7 @@ Result<std::int64_t> store_new_ruc(db::Database& db, std::optional<std::int64_t>
   TRY(write_ruc_row(g.conn(), id, args, stage == RucStage::Synced ? "synced" : "pending", now));
   TRY(save_ruc_emission_point(g, id, args.codigo_establecimiento, args.codigo_pto_emision, args.dir_matriz, now));
   if (with_material) TRY(detail::write_pending_ruc_material(g.conn(), id, args, true, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el RUC adicional"));
   return id;
 }
 
@@ -143,7 +143,7 @@ Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db,
           stored, remote_id));
     }
     if (remote_id < 0) TRY(detail::write_pending_ruc_material(c, remote_id, args, false, now));
-    TRY(tx.commit());
+    TRY(tx.commit("Error guardando el RUC adicional"));
   }
   return load_ruc_info(db, remote_id);
 }
@@ -177,7 +177,7 @@ Result<void> delete_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::
                   "AND issuer_type = 'rucadicional'",
                   time::now_rfc3339(), remote_id));
   if (remote_id < 0) TRY(detail::delete_pending_ruc_material(g.conn(), remote_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando el RUC adicional"));
   return success();
 }
 

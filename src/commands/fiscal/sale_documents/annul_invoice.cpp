@@ -148,8 +148,7 @@ Result<void> mark_sale_annulled(db::Guard& guard, std::string_view sale_local_id
                   "WHERE local_entity_id = ?1 AND empresa_id = ?2 AND type = 'sale.sri_updated' "
                   "AND status IN ('pending', 'failed')",
                   sale_local_id, empresa_id, now));
-  auto committed = tx->commit();
-  if (!committed.ok()) return Error{"No se pudo confirmar el estado local ANULADA: " + committed.error().message};
+  TRY(tx->commit("No se pudo confirmar el estado local ANULADA"));
   return success();
 }
 

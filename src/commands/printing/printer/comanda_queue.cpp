@@ -73,7 +73,7 @@ Result<void> queue_comanda_delivery(db::Conn& c, std::int64_t empresa_id, PrintO
   if (!tx.ok()) return Error{"No se pudo guardar la comanda pendiente en la estaci\u00f3n. Avisa a cocina."};
   std::vector<std::string> ids;
   for (const auto& [slot, one] : pending) ids.push_back(TRY(insert_row(c, empresa_id, stored_result_text(one))));
-  if (!tx->commit().ok()) return Error{"No se pudo guardar la comanda pendiente en la estaci\u00f3n. Avisa a cocina."};
+  TRY(tx->commit("No se pudo guardar la comanda pendiente en la estaci\u00f3n. Avisa a cocina"));
   for (std::size_t i = 0; i < ids.size(); ++i) *pending[i].first = ids[i];
   return success();
 }

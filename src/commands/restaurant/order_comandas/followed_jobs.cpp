@@ -89,7 +89,7 @@ Result<bool> end_row(db::Guard& g, const std::string& id, Outcome outcome) {
     TRY(printer::queue_comanda_delivery(c, row->empresa_id, result));
     queued = true;
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el seguimiento de las comandas"));
   return queued;
 }
 

@@ -111,7 +111,7 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
                                              const std::optional<std::string>& titulo,
                                              std::optional<bool> es_reimpresion,
                                              const std::optional<std::vector<ComandaAreaGroup>>& given) {
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   const bool unavailable = TRY(db::query_exists(
       c, "No se pudo comprobar la orden",
       "SELECT 1 FROM sales WHERE local_id=?1 AND lower(trim(origin))='pedidosya' AND (empresa_id<>?2 OR "
@@ -119,7 +119,8 @@ Result<OrderComandaPlan> plan_order_comandas(const RequestCtx& ctx, db::Conn& c,
       sale_local_id, empresa_id));
   if (unavailable) return Error{"Orden de PedidosYa no disponible en esta empresa."};
   const auto header = db::read_record<OrderComandaHeader>(c, kOrderComandaHeaderSql, {sale_local_id, empresa_id});
-  if (!header.ok() || !*header) return Error{"Orden no encontrada"};
+  if (!header.ok()) return db::db_error("No se pudo leer la orden", header.error());
+  if (!*header) return Error{"Orden no encontrada"};
   const auto groups = given ? *given : TRY(load_comanda_lines(c, sale_local_id, detail_local_ids));
 
   ComandaData base;
@@ -221,14 +222,20 @@ Result<PrintOrderResult> print_order_comandas(const RequestCtx& ctx, db::Databas
   }
   auto guard = db.lock();
   auto& c = guard.conn();
-  const std::int64_t empresa_id = current_empresa_id(ctx, c);
-  for (const Followed& f : followed) {
-    // The comanda is out: a failure to follow it is only logged.
-    auto kept = follow_comanda_jobs_later(c, empresa_id, f.item, f.jobs);
-    if (!kept.ok()) log::error("app_lib::commands::printer", "{}", kept.error().message);
+  // The queue's rows belong to the session's company: never company 0.
+  auto empresa_id = read_current_empresa_id(ctx, c);
+  Result<void> queued = success();
+  if (!empresa_id.ok()) {
+    queued = std::move(empresa_id).error();
+  } else {
+    for (const Followed& f : followed) {
+      // The comanda is out: a failure to follow it is only logged.
+      auto kept = follow_comanda_jobs_later(c, *empresa_id, f.item, f.jobs);
+      if (!kept.ok()) log::error("app_lib::commands::printer", "{}", kept.error().message);
+    }
+    if (result.unrouted.empty() && result.manual_comandas.empty()) return result;
+    queued = printer::queue_comanda_delivery(c, *empresa_id, result);
   }
-  if (result.unrouted.empty() && result.manual_comandas.empty()) return result;
-  auto queued = printer::queue_comanda_delivery(c, empresa_id, result);
   if (queued.ok()) return result;
   // Once a kitchen has its tickets, an error would have the page send them
   // again: the result goes back without queue ids.
@@ -252,11 +259,12 @@ Result<PrintOrderResult> print_comanda_lines(const RequestCtx& ctx, db::Database
   {
     auto guard = db.lock();
     auto& c = guard.conn();
-    const auto found = db::query_exists(
+    const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+    const bool found = TRY(db::query_exists(
         c, "Error buscando la orden",
         "SELECT warehouse_id FROM sales WHERE local_id=?1 AND empresa_id IN (0,?2) AND deleted_at IS NULL",
-        sale_local_id, current_empresa_id(ctx, c));
-    if (!found.ok() || !*found) return Error{"Orden no encontrada en esta empresa."};
+        sale_local_id, empresa_id));
+    if (!found) return Error{"Orden no encontrada en esta empresa."};
   }
   std::vector<ComandaAreaGroup> groups;
   for (auto& line : lines) add_to_area(groups, line.logical_printer_id, std::move(line.producto));

@@ -108,8 +108,7 @@ Result<void> store_registration(db::Database& db, Registration kind, const Regis
                   "ON CONFLICT(device_id, warehouse_id) DO UPDATE SET codigo_estacion = excluded.codigo_estacion, "
                   "auth_token = excluded.auth_token, is_active = 1, updated_at = excluded.updated_at",
                   empresa_id, warehouse_id, request.device_id, answer.codigo_estacion, token, now));
-  const auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error("Error guardando el perfil de la estación", committed.error());
+  TRY(tx->commit("Error guardando el perfil de la estación"));
   return success();
 }
 

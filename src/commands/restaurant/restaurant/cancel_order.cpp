@@ -98,7 +98,7 @@ Result<void> cancel_restaurant_order(const RequestCtx& ctx, db::Database& db, st
   TRY(check_order_right(ctx, c, kCancelRight));
   auto tx = TRY(g.savepoint("cancel_restaurant_order"));
   TRY(cancel_order_in(ctx, c, sale_local_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la anulación de la orden"));
   return {};
 }
 

@@ -317,7 +317,7 @@ Result<std::string> create_restaurant_order(const RequestCtx& ctx, db::Database&
     TRY(insert_order_line(c, order_id, empresa_id, r.details[i], costs[i], now, "Error guardando detalle"));
   }
   if (r.table_id) TRY(store_table_occupancy(c, empresa_id, *r.table_id, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la orden"));
   return order_id;
 }
 

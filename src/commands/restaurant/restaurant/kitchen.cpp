@@ -86,7 +86,7 @@ Result<KitchenProgress> toggle_kitchen_item(const RequestCtx&, db::Database& db,
       TRY(store_order_table(c, *order, now));
     }
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el estado en cocina"));
   return progress;
 }
 
@@ -100,7 +100,7 @@ Result<void> mark_kitchen_order_ready(const RequestCtx&, db::Database& db, std::
                   sale_local_id));
   TRY(db::execute(c, "Error marcando orden lista", kOrderReady, now, sale_local_id));
   TRY(store_order_table(c, sale_local_id, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la orden lista"));
   return {};
 }
 

@@ -77,7 +77,7 @@ Result<void> delete_logical_printer(db::Database& db, std::int64_t remote_id) {
   if (deleted == 0) return Error{kAreaNotFound};
   TRY(db::execute(c, "Error eliminando área", "DELETE FROM printer_mappings_local WHERE logical_printer_id = ?1",
                   remote_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando la impresora de cocina"));
   return {};
 }
 

@@ -411,7 +411,7 @@ Result<OrderLinesUpdateResult> apply_order_line_changes(const RequestCtx& ctx, d
                   sums->net, sums->tax, grand_total, now, order));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los cambios de la orden"));
 
   result.grand_total = grand_total;
   result.lineas_restantes = sums->lines;

@@ -342,7 +342,7 @@ Result<std::string> pay_restaurant_order(const RequestCtx& ctx, db::Database& db
   if (!tx.ok()) return db::db_error("Inicio de cobro", tx.error());
   TRY(refuse_pedidosya_order(c, request.sale_local_id, TRY(order_company(ctx, c))));
   std::string paid = TRY(finalize_restaurant_payment(ctx, c, request));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Confirmar cobro", done.error());
+  TRY(tx->commit("Confirmar cobro"));
   return paid;
 }
 

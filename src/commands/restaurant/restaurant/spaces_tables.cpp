@@ -248,7 +248,7 @@ Result<TableInfo> update_table(const RequestCtx&, db::Database& db, std::int64_t
     if (!*row) return Error{"Mesa no encontrada"};
     info = table_info(remote_id, empresa_id, trimmed, st->opt_text(0), st->int64(1), occupancy);
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la mesa"));
   return *std::move(info);
 }
 

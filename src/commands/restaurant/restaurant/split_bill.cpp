@@ -117,7 +117,7 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
 
   if (sums->lines == 0) {
     TRY(cancel_order_in(ctx, c, order));
-    TRY(tx.commit());
+    TRY(tx.commit("Error guardando la división de la cuenta"));
     return SplitReductionResult{true, money::Money{}, 0};
   }
   const auto shipping = TRY(db::query_value<std::int64_t>(
@@ -132,7 +132,7 @@ Result<SplitReductionResult> reduce_order_after_split(const RequestCtx& ctx, db:
   TRY(sales::set_sale_paid_amount(c, order, money::Money{0}, now, "Error actualizando el saldo de la orden"));
   TRY(refresh_order_accounting_buckets(c, order));
   TRY(enqueue_order_updated_event(ctx, c, order, empresa_id, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la división de la cuenta"));
   return SplitReductionResult{false, grand_total, sums->lines};
 }
 

@@ -121,7 +121,7 @@ Result<void> move_restaurant_order_table(const RequestCtx& ctx, db::Database& db
   if (row.table_id) TRY(store_table_occupancy(c, empresa_id, *row.table_id, now));
   TRY(store_table_occupancy(c, empresa_id, table_id, now));
   TRY(enqueue_order_table_moved_event(ctx, c, sale_local_id, row, table_id, empresa_id, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el cambio de mesa"));
   return {};
 }
 

@@ -60,8 +60,7 @@ Result<ClientRow> create_client(const RequestCtx& ctx, db::Database& db, CreateC
                                .occurred_at = now, .event_id = {}, .device_id = device_id},
       client_event_payload(values, device_id, std::nullopt));
   if (!event.ok()) return db::db_error("Error creando evento sync", event.error());
-  auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error("Error creando cliente", committed.error());
+  TRY(tx->commit("Error creando cliente"));
   return client_row_as_sent(values);
 }
 

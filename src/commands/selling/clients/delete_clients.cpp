@@ -99,7 +99,7 @@ Result<DeleteClientsResult> delete_clients_bulk(const RequestCtx& ctx, db::Datab
         "AND deleted_at IS NULL",
         now, local_id, empresa_id));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando los clientes"));
   return result;
 }
 

@@ -195,8 +195,7 @@ Result<ClientRow> update_client(const RequestCtx& ctx, db::Database& db, UpdateC
                                .occurred_at = now, .event_id = {}, .device_id = device_id},
       client_event_payload(values, device_id, std::optional<std::optional<std::int64_t>>{remote_id}));
   if (!event.ok()) return db::db_error("Error creando evento sync", event.error());
-  auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error("No se pudo confirmar edición y evento", committed.error());
+  TRY(tx->commit("No se pudo confirmar edición y evento"));
   return client_row_as_sent(values);
 }
 

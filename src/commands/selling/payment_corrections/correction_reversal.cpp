@@ -193,7 +193,7 @@ Result<void> revert_payment_correction(db::Conn& c, std::int64_t empresa_id, std
   auto payload = json::parse(payload_json);
   if (!payload.ok()) return Error{"Corrección ilegible: " + payload.error().message};
   TRY(revert_in_savepoint(c, empresa_id, *payload, now));
-  return tx->commit();
+  return tx->commit("Error guardando la reversión de la corrección");
 }
 
 std::string handle_payment_correction_rejection(db::Conn& c, std::int64_t empresa_id, std::string_view code,

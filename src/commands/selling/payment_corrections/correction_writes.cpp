@@ -203,9 +203,7 @@ Result<SalePaymentCorrectionResult> run_correction(const RequestCtx& ctx, db::Da
   auto tx = g.begin_unless_inside();
   if (!tx.ok()) return Error{"No se pudo iniciar la corrección: " + tx.error().message};
   SalePaymentCorrectionResult result = TRY(body(c, empresa_id));
-  if (auto committed = tx->commit(); !committed.ok()) {
-    return Error{"No se pudo guardar la corrección: " + committed.error().message};
-  }
+  TRY(tx->commit("No se pudo guardar la corrección"));
   return result;
 }
 

@@ -86,8 +86,7 @@ Result<PayphoneArtifactsResult> payphone_sync_local_artifacts(const RequestCtx&,
   const std::string now = time::now_rfc3339();
   TRY(switch_payphone_methods(c, empresa_id, is_active, now));
   if (is_active) TRY(ensure_gateway_bank(c, empresa_id, now));
-  auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error(kMethodSyncError, committed.error());
+  TRY(tx->commit(kMethodSyncError));
   return PayphoneArtifactsResult{is_active, true, true};
 }
 

@@ -61,7 +61,7 @@ Result<void> delete_quotation_on(const RequestCtx& ctx, db::Conn& c, std::string
     TRY(db::execute(c, "No se pudo cancelar el envío de la cotización", sql, now, empresa_id, *device_id,
                     local_id));
   }
-  return tx.commit();
+  return tx.commit("Error eliminando la cotización");
 }
 
 Result<void> mark_quotation_billed_on(db::Conn& c, std::string_view quotation_local_id,

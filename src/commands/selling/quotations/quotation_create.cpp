@@ -114,7 +114,7 @@ Result<QuotationItem> create_quotation_core(const RequestCtx& ctx, db::Conn& c, 
   const sync_outbox::OutboxEvent event{empresa_id, kQuotationCreated, header.local_id, now, {}, device_id};
   auto stored = sync_outbox::write_outbox_event(c, event, payload);
   if (!stored.ok()) return db::db_error("Error creando evento sync", stored.error());
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la cotización"));
   return header;
 }
 

@@ -128,7 +128,7 @@ Result<std::string> create_raffle(const RequestCtx& ctx, db::Database& db, Raffl
                   raffle_trimmed(in.ends_on), raffle_trimmed(in.number_prefix), std::int64_t{in.auto_print ? 1 : 0},
                   std::int64_t{in.is_active ? 1 : 0}, now, in.ticket_layout));
   if (in.is_active) TRY(deactivate_other_raffles(c, empresa_id, local_id, now));
-  if (auto committed = tx->commit(); !committed.ok()) return db::db_error("Error creando la rifa", committed.error());
+  TRY(tx->commit("Error creando la rifa"));
   return local_id;
 }
 
@@ -153,9 +153,7 @@ Result<void> update_raffle(const RequestCtx& ctx, db::Database& db, std::string 
       std::int64_t{in.is_active ? 1 : 0}, now, local_id, empresa_id));
   if (changed == 0) return Error{"Rifa no encontrada"};
   if (in.is_active) TRY(deactivate_other_raffles(c, empresa_id, local_id, now));
-  if (auto committed = tx->commit(); !committed.ok()) {
-    return db::db_error("Error actualizando la rifa", committed.error());
-  }
+  TRY(tx->commit("Error actualizando la rifa"));
   return success();
 }
 
@@ -172,9 +170,7 @@ Result<void> toggle_raffle(const RequestCtx& ctx, db::Database& db, std::string 
                                       std::int64_t{is_active ? 1 : 0}, now, local_id, empresa_id));
   if (changed == 0) return Error{"Rifa no encontrada"};
   if (is_active) TRY(deactivate_other_raffles(c, empresa_id, local_id, now));
-  if (auto committed = tx->commit(); !committed.ok()) {
-    return db::db_error("Error cambiando el estado de la rifa", committed.error());
-  }
+  TRY(tx->commit("Error cambiando el estado de la rifa"));
   return success();
 }
 

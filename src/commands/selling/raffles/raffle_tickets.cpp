@@ -188,7 +188,7 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
   TRY(db::execute(c, "Error actualizando la numeración",
                   "UPDATE raffles_local SET next_number = ?1, updated_at = ?2 WHERE local_id = ?3", first + count, now,
                   raffle->local_id));
-  if (auto committed = tx->commit(); !committed.ok()) return committed.error();
+  TRY(tx->commit("Error guardando los boletos de la rifa"));
   return std::optional<IssuedRaffleTickets>{std::move(answer)};
 }
 

@@ -354,7 +354,7 @@ Result<SaleReturnItem> create_sale_return_core(const RequestCtx& ctx, db::Guard&
                                .device_id = device_id},
       return_created_payload(user_id, device_id, request, sale_remote_id, stored, ref));
   if (!event.ok()) return db::db_error("Error creando evento sync", event.error());
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la devolución"));
   return stored;
 }
 

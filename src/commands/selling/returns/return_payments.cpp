@@ -217,7 +217,7 @@ Result<SaleReturnPaymentRow> record_sale_return_payment(const RequestCtx& ctx, d
     row.bank_account_name = (*stored)->bank_account_name;
     row.user_name = (*stored)->user_name;
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el pago de la devolución"));
   row.local_id = local_id;
   row.sale_return_local_id = request.sale_return_local_id;
   row.date = date;
@@ -297,7 +297,7 @@ Result<void> remove_sale_return_payment(const RequestCtx& ctx, db::Guard& g, std
     TRY(sales::apply_sale_paid_change(c, ret.sale_local_id, money::Money{*given_back}, now,
                                       "Error actualizando venta"));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error eliminando el pago de la devolución"));
   return {};
 }
 

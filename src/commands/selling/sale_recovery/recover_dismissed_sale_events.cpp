@@ -40,7 +40,7 @@ Result<std::int64_t> recover_dismissed_sale_events(db::Guard& guard) {
     // sale counts as stranded.
     recovered += TRY(sync_outbox::requeue_stranded_sale_dependents(c, scope));
     recovered += TRY(sync_outbox::requeue_stranded_sale_creations(c, scope));
-    TRY(tx.commit());
+    TRY(tx.commit("Error guardando la recuperación de ventas"));
   }
   log::info(kSaleRecoveryLog, "[sale_recovery] Eventos recuperados: {}", recovered);
   return recovered;

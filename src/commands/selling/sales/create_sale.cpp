@@ -350,7 +350,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
                   "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) "
                   "VALUES (?1, ?2, ?3)",
                   sale.local_id, request_digest(request), json::write_value(json::encode(sale))));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la venta"));
   log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={}, estado_pago={}",
             event_id, sale.local_id, empresa_id, money::format_money(sale.grand_total), state);
   return sale;

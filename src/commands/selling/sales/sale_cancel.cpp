@@ -299,8 +299,7 @@ Result<std::int64_t> cancel_sale_local(const RequestCtx& ctx, db::Guard& g,
     TRY(cancel_one_sale(step, id));
     ++cancelled;
   }
-  auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error("Error guardando anulación", committed.error());
+  TRY(tx->commit("Error guardando anulación"));
   return cancelled;
 }
 

@@ -115,8 +115,7 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
   event.box_local_id = box.local_id;
   event.box_remote_id = box.remote_id;
   TRY(write_payment_created_event(c, event));
-  auto committed = tx.commit();
-  if (!committed.ok()) return db::db_error("Error guardando pago", committed.error());
+  TRY(tx.commit("Error guardando pago"));
   return payment_local_id;
 }
 

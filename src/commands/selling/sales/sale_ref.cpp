@@ -75,7 +75,10 @@ Result<std::optional<std::string>> assign_sale_ref(db::Guard& g, std::string_vie
                               "WHERE local_id = ?3 AND remote_ref IS ?4",
                               *ref, now, sale_local_id, seen);
     if (!stored.ok()) return std::optional<std::string>{};
-    if (*stored == 1) return sp->commit().ok() ? std::optional<std::string>(*ref) : std::optional<std::string>{};
+    if (*stored == 1) {
+      if (!sp->commit("Error guardando la referencia de la venta").ok()) return std::optional<std::string>{};
+      return std::optional<std::string>(*ref);
+    }
   }
   const auto winner = TRY(db::query_value<std::string>(g.conn(), "Error consultando la referencia de la venta",
                                                        "SELECT remote_ref FROM sales WHERE local_id = ?1",

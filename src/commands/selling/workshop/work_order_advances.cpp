@@ -47,7 +47,7 @@ Result<WorkOrderAdvanceReceipt> add_work_order_advance(const RequestCtx& ctx, db
                   receipt.local_id, empresa_id, client, amount, payment_method_id, work_order_local_id, box, user_id,
                   now, notes));
   receipt.new_balance = TRY(advances::advance_balance(c, "client", client));
-  TRY(tx->commit());
+  TRY(tx->commit("Error guardando el anticipo de la orden de trabajo"));
   return receipt;
 }
 

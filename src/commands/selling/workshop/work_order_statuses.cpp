@@ -74,7 +74,7 @@ Result<void> insert_default_statuses(db::Conn& c, std::int64_t empresa_id) {
                     sync_outbox::new_local_id(), empresa_id, s.name, s.color, position++, s.is_default ? 1 : 0,
                     s.is_protected ? 1 : 0, now));
   }
-  if (auto done = tx->commit(); !done.ok()) return db::db_error(kSeedContext, done.error());
+  TRY(tx->commit(kSeedContext));
   return success();
 }
 
@@ -133,7 +133,7 @@ Result<WorkOrderStatus> save_work_order_status(const RequestCtx& ctx, db::Databa
   if (!saved.ok()) return db::db_error("Error", saved.error());
   // An unknown id reads no row; its write changed nothing, so keep none.
   if (!*saved) return Error{"Error: Estado no encontrado."};
-  TRY(tx->commit());
+  TRY(tx->commit("Error guardando el estado de la orden de trabajo"));
   return std::move(**saved);
 }
 

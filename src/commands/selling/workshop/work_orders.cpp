@@ -273,7 +273,7 @@ Result<WorkOrder> create_work_order(const RequestCtx& ctx, db::Database& db, Sav
     TRY(insert_new_line(c, scope, line));
   }
   WorkOrder saved = TRY(load_work_order(c, local_id));
-  TRY(tx->commit());
+  TRY(tx->commit("Error guardando la orden de trabajo"));
   return saved;
 }
 
@@ -320,7 +320,7 @@ Result<WorkOrder> update_work_order(const RequestCtx& ctx, db::Database& db, Sav
                   r.problem_description, r.diagnosis, r.notes, r.sub_total, r.tax_net, r.discount, r.grand_total,
                   now, local_id, empresa_id));
   WorkOrder saved = TRY(load_work_order(c, local_id));
-  TRY(tx->commit());
+  TRY(tx->commit("Error guardando la orden de trabajo"));
   return saved;
 }
 
@@ -339,7 +339,7 @@ Result<void> delete_work_order(const RequestCtx& ctx, db::Database& db, std::str
   }
   TRY(db::execute(c, "Error eliminando orden",
                   "UPDATE work_orders_local SET deleted_at = ?1, updated_at = ?1 WHERE local_id = ?2", now, local_id));
-  TRY(tx->commit());
+  TRY(tx->commit("Error eliminando la orden de trabajo"));
   return success();
 }
 

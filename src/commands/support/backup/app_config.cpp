@@ -57,8 +57,7 @@ Result<void> save_app_config(const RequestCtx& ctx, db::Database& db, std::vecto
     auto written = db::set_meta_value(c, item.key, item.value, now);
     if (!written.ok()) return db::db_error(kSaveContext, written.error());
   }
-  auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error(kSaveContext, committed.error());
+  TRY(tx->commit(kSaveContext));
   return success();
 }
 

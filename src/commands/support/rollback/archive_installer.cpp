@@ -73,7 +73,7 @@ Result<void> record_archived_version(db::Database& db, std::string_view version,
   if (!tx.ok()) return db::db_error("Error guardando el registro de versiones", tx.error());
   TRY(rollback_meta_set(c, "rollback_previous_version", version));
   TRY(rollback_meta_set(c, "rollback_previous_installer_path", archive.string()));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  TRY(tx->commit("Error guardando el registro de versiones"));
   return success();
 }
 

@@ -88,7 +88,7 @@ Result<void> record_rollback(db::Database& db, std::string_view running_version)
   TRY(rollback_meta_set(c, "rollback_blacklisted_version", running_version));
   TRY(rollback_meta_set(c, "rollback_error_banner_active", "0"));
   TRY(rollback_meta_set(c, "rollback_executed_at", time::now_rfc3339()));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  TRY(tx->commit("Error guardando el registro de versiones"));
   return success();
 }
 

@@ -64,7 +64,7 @@ Result<bool> begin_probation(db::Guard& guard, std::string_view running_version)
       return db::db_error("Error guardando el registro de versiones", deleted.error());
     }
   }
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  TRY(tx->commit("Error guardando el registro de versiones"));
   if (released) {
     log::info(kProbationLog, "[ROLLBACK] Blacklist liberado: nueva versión v{} > v{}", running_version, *blacklisted);
   }
@@ -102,7 +102,7 @@ Result<bool> record_client_exception(db::Database& db, std::string source, std::
     TRY(rollback_meta_set(c, "rollback_error_banner_active", "1"));
     TRY(rollback_meta_set(c, "rollback_error_banner_msg", "[" + source + "] " + banner_text(message)));
   }
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("Error guardando el registro de versiones", done.error());
+  TRY(tx->commit("Error guardando el registro de versiones"));
   return raised;
 }
 

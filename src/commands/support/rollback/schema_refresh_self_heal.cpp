@@ -88,7 +88,7 @@ SelfHealReport schema_refresh_self_heal(db::Database& db) {
     auto recovered = [&]() -> Result<void> {
       auto sp = TRY(guard.savepoint("recover_dismissed_sale_events"));
       TRY(recover(guard));
-      return sp.commit();
+      return sp.commit("Error guardando la reparación del esquema");
     }();
     if (!recovered.ok()) {
       log::warn(kSelfHealRecoveryLog, "schema_refresh_self_heal: recuperación de ventas falló: {}", recovered.error().message);

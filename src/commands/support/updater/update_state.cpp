@@ -49,7 +49,7 @@ Result<void> store_update_info(db::Guard& g, const json::Json& status_answer) {
   TRY(upsert(c, "update_manifest_url", text_or_empty(fields, "manifest_url"), at));
   TRY(upsert(c, "update_notes_url", text_or_empty(fields, "notes_url"), at));
   TRY(upsert(c, "update_checked_at", at, at));
-  if (auto done = sp->commit(); !done.ok()) return db::db_error(kUpdateStateContext, done.error());
+  TRY(sp->commit(kUpdateStateContext));
   return success();
 }
 
@@ -91,7 +91,7 @@ Result<void> persist_lan_update_state(db::Database& db, std::optional<std::strin
   TRY(upsert(c, "update_mandatory", mandatory ? "1" : "0", at));
   if (notes_url) TRY(upsert(c, "update_notes_url", *notes_url, at));
   TRY(upsert(c, "update_checked_at", at, at));
-  if (auto done = tx->commit(); !done.ok()) return db::db_error(kUpdateStateContext, done.error());
+  TRY(tx->commit(kUpdateStateContext));
   return success();
 }
 

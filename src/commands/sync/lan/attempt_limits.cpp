@@ -99,8 +99,7 @@ Result<std::optional<std::chrono::seconds>> AttemptLimits::admit(db::Database& d
   // no rows behind.
   TRY(db::execute(c, kCountContext, "DELETE FROM lan_wrong_tries WHERE kind = ?1 AND last_at < ?2", m_kind,
                   now - std::chrono::milliseconds(m_each.forgiven_after).count()));
-  auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error(kCountContext, committed.error());
+  TRY(tx->commit(kCountContext));
   return std::optional<std::chrono::seconds>{};
 }
 
@@ -119,7 +118,7 @@ void AttemptLimits::settle(db::Database& db, const TryTicket& ticket, TryOutcome
       !db::execute(c, kCountContext, kTakeBack, m_server_kind, "", ticket.counted_at, ticket.server_before).ok()) {
     return;
   }
-  const auto committed = tx->commit();
+  const auto committed = tx->commit(kCountContext);
   if (!committed.ok()) log::warn(kLimitsLogTarget, "[LAN] {}: {}", kCountContext, committed.error().message);
 }
 

@@ -167,8 +167,7 @@ void answer_pair(LanServer& server, const httplib::Request& req, httplib::Respon
     // A code pairs once; the next comes when the server's screen asks for it.
     TRY(db::execute(c, "Error guardando el código de vinculación",
                     "DELETE FROM app_meta WHERE key IN ('lan_pairing_code', 'lan_pairing_code_expires_at')"));
-    TRY(tx.commit());
-    return true;
+    return tx.commit("Error guardando la vinculación");
   }();
   if (!written.ok()) {
     limits.settle(server.host().database(), ticket, TryOutcome::Void);

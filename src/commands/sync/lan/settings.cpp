@@ -86,8 +86,8 @@ Result<void> lan_save_config(const RequestCtx& ctx, db::Database& db, bool enabl
     auto written = db::set_meta_value(c, "lan_enabled", enabled ? "1" : "0");
     if (written.ok() && port) written = db::set_meta_value(c, "lan_port", std::to_string(*port));
     if (written.ok() && device_name) written = db::set_meta_value(c, "lan_device_name", *device_name);
-    if (written.ok()) written = tx->commit();
     if (!written.ok()) return db::db_error(kContext, written.error());
+    TRY(tx->commit(kContext));
   }
   // The LAN switched off: a taken port is no longer waited for. Outside the
   // lock, which a try of the port takes.
@@ -109,8 +109,8 @@ Result<std::string> lan_get_pairing_code(const RequestCtx& ctx, db::Database& db
   // The operator asks for a code to pair now: whoever kept the server's
   // wait running must not keep this code from pairing.
   if (stored.ok()) stored = lan_pairing_limits().lift_server_wait(c);
-  if (stored.ok()) stored = tx->commit();
   if (!stored.ok()) return db::db_error(kContext, stored.error());
+  TRY(tx->commit(kContext));
   return code;
 }
 
@@ -134,8 +134,7 @@ Result<void> lan_revoke_terminal(const RequestCtx& ctx, db::Database& db, std::s
   TRY(db::execute(c, kContext, "UPDATE lan_terminals SET revoked = 1 WHERE device_id = ?1", device_id));
   // Its sessions end with it: pairing the device again must not revive them.
   TRY(end_lan_sessions_of(c, device_id));
-  auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error(kContext, committed.error());
+  TRY(tx->commit(kContext));
   return success();
 }
 

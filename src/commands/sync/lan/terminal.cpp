@@ -97,7 +97,7 @@ Result<void> store_pairing(db::Database& db, const std::string& base, const std:
     const auto value = answer.find(key);
     if (value != answer.end() && value->is_string()) TRY(db::set_meta_value(c, key, value->get<std::string>()));
   }
-  return tx.commit();
+  return tx.commit("Error guardando la vinculación");
 }
 
 }  // namespace
@@ -201,7 +201,7 @@ Result<void> lan_mirror_session(db::Database& db, std::int64_t user_id, std::str
       TRY(db::execute(c, "", "INSERT OR REPLACE INTO permissions (name, enabled) VALUES (?1, 1)", name));
     }
     TRY(auth::ensure_default_permissions(guard));
-    return tx.commit();
+    return tx.commit("Error guardando la sesión de la red local");
   }();
   if (!written.ok()) return Error{"Error guardando sesión LAN: " + written.error().message};
   return success();

@@ -174,7 +174,7 @@ Result<void> store_order_sync_support(db::Database& db, const OrdersPullScope& h
   auto tx = TRY(guard.begin_immediate());
   TRY(ensure_orders_scope_unchanged(held, guard.conn()));
   TRY(write_order_sync_support(guard.conn(), support));
-  return tx.commit();
+  return tx.commit("Error guardando el soporte de órdenes");
 }
 
 Result<void> reset_orders_pull_cursors(db::Database& db, const OrdersPullScope& held, OrdersStage stage) {
@@ -189,7 +189,7 @@ Result<void> reset_orders_pull_cursors(db::Database& db, const OrdersPullScope& 
   for (const std::string& name : keys) {
     TRY(db::delete_app_meta_key(guard.conn(), name));
   }
-  return tx.commit();
+  return tx.commit("Error guardando los cursores de órdenes");
 }
 
 Result<std::vector<NewOrderAlert>> list_restaurant_order_alerts(const RequestCtx&, db::Database& db) {
@@ -268,11 +268,12 @@ Result<void> select_restaurant_orders_warehouse(const RequestCtx&, db::Database&
   const auto stored = TRY(db::query_value<std::string>(
       c, "Error leyendo la bodega de órdenes", "SELECT value FROM app_meta WHERE key='orders_selected_warehouse'"));
   // The same choice again keeps the epoch, so the scope and its inbox stay.
-  if (stored == selected) return tx.commit();
+  if (stored == selected) return tx.commit("Error guardando la bodega de órdenes");
   const std::string now = time::now_rfc3339();
-  TRY(db::set_meta_value(c, "orders_selected_warehouse", selected, now));
-  TRY(db::set_meta_value(c, "orders_selection_epoch", text::random_uuid(), now));
-  return tx.commit();
+  auto saved = db::set_meta_value(c, "orders_selected_warehouse", selected, now);
+  if (saved.ok()) saved = db::set_meta_value(c, "orders_selection_epoch", text::random_uuid(), now);
+  if (!saved.ok()) return db::db_error("Error guardando la bodega de órdenes", saved.error());
+  return tx.commit("Error guardando la bodega de órdenes");
 }
 
 }  // namespace mq::orders_pull

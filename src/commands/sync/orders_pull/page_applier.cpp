@@ -402,8 +402,7 @@ Result<OrdersPullResult> apply_orders_page(db::Conn& c, const json::Json& page, 
   if (!tx.ok()) return db::db_error("No se pudo iniciar la página de órdenes", tx.error());
   PageWork work{c, held, now, true, {}, {}};
   TRY(apply_checked_page(work, page, checked, stage));
-  const auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error("No se pudo confirmar la página de órdenes", committed.error());
+  TRY(tx->commit("No se pudo confirmar la página de órdenes"));
   return std::move(work.result);
 }
 

@@ -198,7 +198,7 @@ Result<std::optional<PushEventOutcome>> confirm_push_result(db::Conn& c, const s
     (void)tx->rollback();
     return std::move(outcome).error();
   }
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("No se pudo guardar la confirmación", done.error());
+  TRY(tx->commit("No se pudo guardar la confirmación"));
   return std::optional<PushEventOutcome>{std::move(outcome).value()};
 }
 

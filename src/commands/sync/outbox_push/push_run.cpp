@@ -140,7 +140,7 @@ auto in_one_transaction(db::Conn& c, Confirm&& confirm) -> decltype(confirm()) {
   auto tx = db::savepoint_in(c, "push_answer");
   if (!tx.ok()) return db::db_error("No se pudo guardar la confirmación", tx.error());
   auto confirmed = confirm();
-  if (auto done = tx->commit(); !done.ok()) return db::db_error("No se pudo guardar la confirmación", done.error());
+  TRY(tx->commit("No se pudo guardar la confirmación"));
   return confirmed;
 }
 

@@ -240,7 +240,7 @@ Result<StatusReadinessContext> prepare_status_readiness(db::Conn& c, std::string
     TRY(save_attestation_state(c, *state, now));
     out.stored_text = std::move(text);
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el estado de sincronización"));
   out.state = std::move(state);
   return out;
 }

@@ -108,7 +108,7 @@ Result<void> schedule_product_retry_clock(const pull_sync::PullAttemptClaim& cla
   next.attempts = claim.attempts;
   next.until = now_unix + wait;
   TRY(pull_sync::save_pull_attempt(c, claim.key, next, now_unix));
-  return tx.commit();
+  return tx.commit("Error guardando el reintento de productos");
 }
 
 Result<void> confirm_pull_reservation(const pull_sync::PullAttemptClaim& claim, db::Conn& c,

@@ -114,8 +114,7 @@ Result<ProductPageOutcome> apply_product_page(db::Conn& c, const json::Json& pag
     TRY(pull_readiness::advance_catalog_evidence(c, context.session, *context.evidence, checked.last_id,
                                                  checked.has_more, now, page));
   }
-  const auto committed = tx.value().commit();
-  if (!committed.ok()) return prefixed("No se pudo confirmar la página de productos: ", committed.error());
+  TRY(tx.value().commit("No se pudo confirmar la página de productos"));
   out.has_more = checked.has_more;
   out.next_after_id = checked.last_id;
   out.total = checked.total;

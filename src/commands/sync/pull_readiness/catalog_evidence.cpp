@@ -125,7 +125,7 @@ Result<std::optional<std::string>> save_catalog_evidence(db::Conn& c, const clou
       return Error{"El recorrido de catálogo no coincide con su evidencia; se conserva el avance."};
     }
     std::string text = TRY(write_catalog_evidence(c, *evidence, now));
-    TRY(tx.commit());
+    TRY(tx.commit("Error guardando la evidencia del catálogo"));
     return Answer{std::move(text)};
   }
   if (cursor != 0) return Answer{};
@@ -158,7 +158,7 @@ Result<std::optional<std::string>> save_catalog_evidence(db::Conn& c, const clou
   fresh.generation = sync_outbox::new_local_id();
   fresh.anchor = *anchor;
   std::string text = TRY(write_catalog_evidence(c, fresh, now));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la evidencia del catálogo"));
   return Answer{std::move(text)};
 }
 

@@ -20,7 +20,7 @@ Result<std::int64_t> soft_delete_unlisted_products(db::Conn& c, const ReconcileL
                                "remote_id=?3 AND sync_status='synced' AND deleted_at IS NULL AND updated_at IS ?4",
                                now, empresa_id, id, candidate->second));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando los productos retirados"));
   return deleted;
 }
 

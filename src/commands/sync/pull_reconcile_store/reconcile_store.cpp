@@ -90,7 +90,7 @@ Result<ReconcileRun> start_reconcile_run(db::Conn& c, std::int64_t empresa_id, s
   auto tx = TRY(db::savepoint_in(c, "reconcile_run_start"));
   if (const auto stored = TRY(read_reconcile_run(c, empresa_id))) {
     if (stored->scope_key == key) {
-      TRY(tx.commit());
+      TRY(tx.commit("Error guardando la conciliación"));
       return *stored;
     }
     TRY(delete_reconcile_run_rows(c, *stored));
@@ -109,7 +109,7 @@ Result<ReconcileRun> start_reconcile_run(db::Conn& c, std::int64_t empresa_id, s
                   "SELECT ?1,?2,remote_id,updated_at FROM products_local WHERE empresa_id=?1 AND remote_id>0 AND "
                   "sync_status='synced' AND deleted_at IS NULL",
                   empresa_id, run.run_id));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la conciliación"));
   return run;
 }
 
@@ -174,7 +174,7 @@ Result<ReconcileRun> save_reconcile_id_page(db::Conn& c, const ReconcileRun& run
       next.after_id, next.scan_complete, std::string(now), run.empresa_id, run.run_id, run.scope_key, run.after_id,
       next.id_count));
   if (changed != 1) return Error{"Se perdió el checkpoint de reconciliación."};
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la página de conciliación"));
   return next;
 }
 
@@ -210,7 +210,7 @@ Result<ReconcileListing> list_reconcile_ids(db::Conn& c, const ReconcileRun& run
       listing.candidates[st.int64(0)] = st.is_null(1) ? std::nullopt : std::optional<std::string>(st.text(1));
     }
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la conciliación"));
   listing.after_id = run.after_id;
   listing.id_count = run.id_count;
   listing.complete = true;
@@ -227,7 +227,7 @@ Result<std::int64_t> complete_reconcile_run(db::Conn& c, const ReconcileRun& run
   }
   const std::int64_t left = TRY(count_unreconciled_products(c, listing, run.empresa_id, std::string(now)));
   if (left > 0) {
-    TRY(tx.commit());
+    TRY(tx.commit("Error guardando el fin de la conciliación"));
     return left;
   }
   const auto started = TRY(db::query_value<std::string>(
@@ -237,7 +237,7 @@ Result<std::int64_t> complete_reconcile_run(db::Conn& c, const ReconcileRun& run
   TRY(pull_readiness::confirm_catalog_reconciliation(c, run.scope_key, started.value_or(""), now));
   TRY(delete_scope_reconcile_retries(c, run));
   TRY(delete_reconcile_run_rows(c, run));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el fin de la conciliación"));
   return std::int64_t{0};
 }
 
@@ -245,7 +245,7 @@ Result<void> discard_reconcile_run(db::Conn& c, const ReconcileRun& run) {
   auto tx = TRY(db::savepoint_in(c, "reconcile_discard"));
   TRY(ensure_reconcile_run_unchanged(c, run));
   TRY(delete_reconcile_run_rows(c, run));
-  return tx.commit();
+  return tx.commit("Error descartando la conciliación");
 }
 
 }  // namespace mq::pull_reconcile_store

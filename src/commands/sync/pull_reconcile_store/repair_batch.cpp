@@ -76,7 +76,7 @@ Result<std::int64_t> apply_repair_batch(db::Conn& c, const json::Json& answer, c
     ++written;
   }
   TRY(clear_repair_retries(run, clear_ids, c));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la reparación"));
   return written;
 }
 

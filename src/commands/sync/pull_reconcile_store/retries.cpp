@@ -76,7 +76,7 @@ Result<void> record_reconcile_retry(db::Conn& c, const ReconcileRun& run, const 
                     "VALUES(?1,?2,?3,?4,?5,?6)",
                     run.empresa_id, run.scope_key, id, attempts, now_unix + delay, now_unix));
   }
-  return tx.commit();
+  return tx.commit("Error guardando el reintento de conciliación");
 }
 
 Result<bool> reconcile_retry_due_at(db::Conn& c, const ReconcileRun& run, std::int64_t now_unix) {

@@ -103,8 +103,7 @@ Result<bool> recover_deferred_sale(db::Conn& c, std::int64_t empresa_id, const D
   };
   const auto outcome = attempt();
   if (!outcome.stop) {
-    const auto released = savepoint.value().commit();
-    if (!released.ok()) return prefixed("Confirmar recuperación de venta: ", released.error());
+    TRY(savepoint.value().commit("Error guardando la recuperación de la venta"));
     return outcome.applied;
   }
   const auto rolled_back = savepoint.value().rollback();
@@ -227,8 +226,7 @@ Result<SalesPageOutcome> check_sales_page_with(db::Conn& c, const json::Json& pa
   TRY(db::execute(c, "Checkpoint de ventas",
                   "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, ?3)", cursor.key,
                   cursor.text, std::string(time_text)));
-  const auto committed = tx.value().commit();
-  if (!committed.ok()) return prefixed("Commit de página de ventas: ", committed.error());
+  TRY(tx.value().commit("Error guardando la página de ventas"));
   return SalesPageOutcome{applied, has_more};
 }
 

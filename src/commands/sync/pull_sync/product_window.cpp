@@ -108,7 +108,7 @@ Result<std::optional<PullAttemptClaim>> claim_pull_attempt(db::Conn& c, const cl
   next.attempts = previous == std::numeric_limits<std::int64_t>::max() ? previous : previous + 1;
   next.until = now_unix + wait;
   const std::string written = TRY(save_pull_attempt(c, key, next, now_unix));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el intento de descarga"));
   return std::optional<PullAttemptClaim>{PullAttemptClaim{key, written, context, next.attempts}};
 }
 
@@ -117,7 +117,7 @@ Result<void> clear_pull_attempt(db::Conn& c, const cloud::SyncSession& session) 
   TRY(cloud::ensure_sync_session_unchanged(session, c));
   const std::string key = TRY(attempt_key(c));
   TRY(db::execute(c, "Error quitando el intento de descarga", "DELETE FROM app_meta WHERE key=?1", key));
-  return tx.commit();
+  return tx.commit("Error guardando el intento de descarga");
 }
 
 constexpr const char* kChannelStockTriggers =

@@ -61,7 +61,7 @@ Result<void> ensure_product_pull_scope(db::Conn& c) {
     TRY(db::execute(c, "Error guardando la descarga pendiente",
                     "INSERT INTO app_meta(key,value,updated_at) VALUES(?1,'pending',?2)", key, time::now_rfc3339()));
   }
-  return tx.commit();
+  return tx.commit("Error guardando el alcance de productos");
 }
 
 Result<bool> product_scope_incomplete(db::Conn& c) {

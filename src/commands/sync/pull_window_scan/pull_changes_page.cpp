@@ -229,8 +229,7 @@ Result<PullChangesCounts> apply_pull_changes(db::Conn& c, const json::Json& answ
   if (context.delta && context.delta->previous) {
     TRY(pull_sync::apply_pulled_product_delta(c, changes, now));
     TRY(save_window_progress(c, checked.server_time, context, now));
-    const auto committed = tx.commit();
-    if (!committed.ok()) return Error{"No se pudo confirmar la continuación: " + committed.error().message};
+    TRY(tx.commit("No se pudo confirmar la continuación"));
     counts.products = product_list_length(changes, "created") + product_list_length(changes, "updated");
     return counts;
   }
@@ -253,8 +252,7 @@ Result<PullChangesCounts> apply_pull_changes(db::Conn& c, const json::Json& answ
   }
   TRY(save_global_permissions(c, answer, now));
   TRY(save_window_progress(c, checked.server_time, context, now));
-  const auto committed = tx.commit();
-  if (!committed.ok()) return Error{"No se pudo confirmar la ventana: " + committed.error().message};
+  TRY(tx.commit("No se pudo confirmar la ventana"));
   // The settings may have brought another company time zone.
   datetime::refresh_timezone_cache(c);
   counts.products = product_list_length(changes, "created");

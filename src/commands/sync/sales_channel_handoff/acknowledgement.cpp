@@ -66,7 +66,7 @@ Result<void> store_confirmation(const RequestCtx& ctx, db::Database& db, const c
                     "value=excluded.value,updated_at=excluded.updated_at",
                     "channel_diagnostics:" + ack.request_id, ack.fingerprint, now));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando la confirmación"));
   return success();
 }
 

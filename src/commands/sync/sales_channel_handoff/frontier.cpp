@@ -81,7 +81,7 @@ Result<std::int64_t> reset_sync_event_for_retry(db::Conn& c, const json::Json& c
         "AND status IN ('dismissed','skipped')",
         std::string(now), id, empresa_id, std::string(device_id)));
   }
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el reintento del evento"));
   return changed;
 }
 

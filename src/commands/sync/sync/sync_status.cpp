@@ -82,7 +82,7 @@ Result<std::string> apply_status_answer(const RequestCtx& ctx, db::Guard& g, con
   TRY(write_meta(c, "desktop_offline_mode", offline_mode ? "1" : "0", now));
   TRY(write_meta(c, "desktop_sync_strategy", strategy, now));
   TRY(store_update_info(g, answer));
-  TRY(tx.commit());
+  TRY(tx.commit("Error guardando el estado de sincronización"));
   return strategy;
 }
 

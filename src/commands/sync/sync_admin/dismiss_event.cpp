@@ -135,8 +135,7 @@ Result<void> dismiss_sync_event(const RequestCtx& ctx, db::Database& db, const s
                                    "empresa_id = ?3",
                                    now, eventId, empresa_id);
   if (!updated.ok()) return updated.error();
-  const auto committed = tx->commit();
-  if (!committed.ok()) return db::db_error("Error descartando", committed.error());
+  TRY(tx->commit("Error descartando"));
   return success();
 }
 

@@ -51,7 +51,7 @@ Result<void> save_sync_run_status(db::Guard& g, const cloud::SyncSession& sessio
                     "value=excluded.value,updated_at=excluded.updated_at",
                     key, text, now));
   }
-  return tx.commit();
+  return tx.commit("Error guardando el estado de sincronización");
 }
 
 }  // namespace

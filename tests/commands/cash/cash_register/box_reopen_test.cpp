@@ -199,7 +199,7 @@ TEST_F(BoxReopenTest, TwoProgramsReopeningBoxesOfOneUserLeaveOneOpen) {
     std::thread other_program(
         [&] { second.emplace(cash_register::reopen_box(RequestCtx::local(), **other, {"second", money::Money{}})); });
     latch.wait_until_blocked();
-    const auto committed = tx->commit();
+    const auto committed = tx->commit("Error guardando la prueba");
     latch.release();
     other_program.join();
     ASSERT_TRUE(committed.ok()) << committed.error().message;

@@ -380,7 +380,7 @@ TEST_F(FiscalReceiptStoreTest, StoreRefusedInsideATransaction) {
                                                                  std::nullopt);
     ASSERT_FALSE(stored.ok());
     EXPECT_EQ(stored.error().message, "La recepción fiscal requiere una confirmación local independiente.");
-    ASSERT_TRUE(tx->commit().ok());
+    ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   }
   EXPECT_EQ(count("fiscal_response_receipts"), 0);
   EXPECT_EQ(text_of("SELECT sri_state FROM sales"), "PENDIENTE");

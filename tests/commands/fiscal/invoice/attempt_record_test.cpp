@@ -90,7 +90,7 @@ TEST_F(InvoiceAttemptRecordTest, AFailedRowUpdateLeavesNoMarker) {
     ASSERT_TRUE(tx.ok());
     ASSERT_TRUE(
         invoice::mark_invoice_attempt(RequestCtx::local(), g, "s1", ReservationOnAttempt::Keep, "d", "t").ok());
-    ASSERT_TRUE(tx->commit().ok());
+    ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   }
   EXPECT_EQ(attempt_marker("s1"), "t");
 }

@@ -115,6 +115,11 @@ TEST_F(SignInvoiceTest, RefusalsInTheirOrderChangeNothing) {
        "cédula o RUC.",
        true},
       {"no token", "DELETE FROM app_meta WHERE key = 'cloud_access_token'", no_token, true},
+      // Last: the company settings stay unreadable. An error, never "off".
+      {"company settings that cannot be read",
+       fmt::format(fmt::runtime(fe), "0") +
+           "ALTER TABLE companies RENAME COLUMN global_permissions_json TO permissions_away",
+       "Error leyendo los permisos de la empresa: no such column: global_permissions_json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

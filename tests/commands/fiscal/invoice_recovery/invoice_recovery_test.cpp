@@ -174,7 +174,7 @@ TEST_F(InvoiceRecoveryTest, ReleasingADocumentTheSriDoesNotHold) {
     auto tx = g.begin_immediate();
     EXPECT_FALSE(
         recovery::release_absent_document(RequestCtx::local(), g.conn(), FiscalTable::Sales, "v1", record).ok());
-    ASSERT_TRUE(tx->commit().ok());
+    ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
   }
   EXPECT_EQ(dump({"sales", "app_meta"}), before);
   exec("DROP TRIGGER fail_meta_delete");

@@ -242,7 +242,7 @@ TEST_F(SaleRetentionTest, TheBalanceIsCheckedInsideTheWrite) {
     BusyLatch latch(database().lock().conn().raw());
     std::thread save([&] { answer = refused("save_sale_retention_local", save_args("s1", json::Json::array({line("renta", 30)}))); });
     latch.wait_until_blocked();
-    const auto committed = payment->commit();
+    const auto committed = payment->commit("Error guardando la prueba");
     latch.release();
     save.join();
     ASSERT_TRUE(committed.ok()) << committed.error().message;

@@ -241,6 +241,36 @@ TEST_F(PrintOrderTest, AQueueThatFailsLeavesNoRow) {
   EXPECT_EQ(count("pending_comanda_deliveries"), 0);
 }
 
+// A session or an order that cannot be read is the database's error: never
+// an order of company 0 nor "not found", and nothing printed or queued.
+TEST_F(PrintOrderTest, AReadThatFailsIsRefusedWithTheDatabaseError) {
+  const struct {
+    const char* away;
+    const char* error;
+  } cases[] = {
+      {"auth_session", "Error leyendo la sesión: "},
+      {"spaces_local", "No se pudo leer la orden: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.away);
+    sql(std::string("ALTER TABLE ") + c.away + " RENAME TO table_away");
+    const std::pair<const char*, json> calls[] = {
+        {"print_order_commands", {{"saleLocalId", "ord-1"}}},
+        {"print_comanda_lines",
+         {{"saleLocalId", "ord-1"},
+          {"titulo", "Nuevo"},
+          {"lines", json::array({{{"producto", {{"cantidad", 1}, {"nombre", "Sopa"}}}}})}}},
+    };
+    for (const auto& [command, args] : calls) {
+      const auto text = rejection_text(call(command, args));
+      EXPECT_EQ(text.rfind(c.error, 0), 0u) << command << ": " << text;
+    }
+    EXPECT_EQ(jobs().size(), 0u);
+    sql(std::string("ALTER TABLE table_away RENAME TO ") + c.away);
+    EXPECT_EQ(count("pending_comanda_deliveries"), 0);
+  }
+}
+
 TEST_F(PrintOrderTest, APlatformOrderPrintsOnlyAtItsAreasAndIsNeverQueued) {
   // Remembered printer and a single-printer warehouse would take an ordinary
   // order's lines without area; a platform's stay unprinted.

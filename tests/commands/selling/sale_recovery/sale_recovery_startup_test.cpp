@@ -115,7 +115,8 @@ TEST_F(SaleRecoveryStartupTest, AWriteLockHeldElsewhereIsLoggedAndTheStartGoesOn
   app.value().reset();
   EXPECT_TRUE(went_on);
   EXPECT_EQ(seeded.size(), 15u);
-  EXPECT_THAT(log_text(), HasSubstr("[app_lib][WARN] [sale_recovery] No se pudo recuperar la cola: database is locked\n"));
+  EXPECT_THAT(log_text(), HasSubstr("[app_lib][WARN] [sale_recovery] No se pudo recuperar la cola: No se pudo empezar "
+                                    "a guardar en la base de datos: database is locked\n"));
   EXPECT_THAT(log_text(), Not(HasSubstr("Eventos recuperados")));
 }
 

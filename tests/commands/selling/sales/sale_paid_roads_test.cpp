@@ -89,7 +89,7 @@ class SalePaidRoadsTest : public RestaurantFixture {
     const auto outcome = pull_sales_page::apply_single_sale(guard.conn(), record, kCompany, "2025-03-01T12:00:00Z");
     if (outcome.kind != pull_sync::PulledSaleKind::Ready) return outcome.message;
     const std::string row = text_of_in(guard.conn(), id);
-    if (auto done = tx->commit(); !done.ok()) return done.error().message;
+    if (auto done = tx->commit("Error guardando la prueba"); !done.ok()) return done.error().message;
     return row;
   }
  protected:

@@ -101,7 +101,7 @@ TEST_F(BackupCopiesTest, CopiesTakenWhileTheDatabaseIsWrittenHoldACommittedPrefi
                         "unit_price, total, total_price, updated_at, created_at) VALUES ('" + id + "-" +
                             std::to_string(line) + "', '" + id + "', 1, 10, 1, 1, 1, 1, 'u', 'c')");
         }
-        ASSERT_TRUE(tx->commit().ok());
+        ASSERT_TRUE(tx->commit("Error guardando la prueba").ok());
       }
       committed = n + 1;
       if (n % 4 == 0 && warned < kWarnings) {

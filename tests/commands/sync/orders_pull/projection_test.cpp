@@ -37,7 +37,7 @@ class PulledOrderTest : public PulledSectionFixture {
     if (!tx.ok()) return tx.error().message;
     auto done = step(guard.conn());
     if (!done.ok()) return done.error().message;
-    if (!tx->commit().ok()) return "commit failed";
+    if (!tx->commit("Error guardando la prueba").ok()) return "commit failed";
     if constexpr (std::is_same_v<decltype(done), Result<bool>>) {
       return *done ? "skipped" : "applied";
     } else {

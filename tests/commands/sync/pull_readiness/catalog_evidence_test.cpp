@@ -59,7 +59,7 @@ class CatalogEvidenceTest : public PulledSectionFixture {
     if (!tx.ok()) return tx.error().message;
     const Result<void> done = step(guard.conn());
     if (!done.ok()) return done.error().message;
-    return tx->commit().ok() ? "ok" : "commit failed";
+    return tx->commit("Error guardando la prueba").ok() ? "ok" : "commit failed";
   }
   std::string advance(const std::string& expected, std::int64_t last_id, bool has_more, const json::Json& page) {
     const auto s = session();

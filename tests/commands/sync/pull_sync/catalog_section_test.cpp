@@ -42,7 +42,7 @@ class PulledCatalogTest : public testing::AppFixture {
     changes[std::string(section_key)] = section;
     auto applied = apply_pulled_catalog_section(guard.conn(), changes, *layout, kPageTime);
     if (!applied.ok()) return applied.error().message;
-    auto committed = tx->commit();
+    auto committed = tx->commit("Error guardando la prueba");
     return committed.ok() ? "ok" : committed.error().message;
   }
 

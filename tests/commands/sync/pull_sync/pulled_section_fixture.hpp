@@ -37,7 +37,7 @@ class PulledSectionFixture : public AppFixture {
     if (!tx.ok()) return tx.error().message;
     auto applied = applier(guard.conn(), changes, kPulledPageTime);
     if (!applied.ok()) return applied.error().message;
-    auto committed = tx->commit();
+    auto committed = tx->commit("Error guardando la prueba");
     return committed.ok() ? "ok" : committed.error().message;
   }
 

@@ -41,7 +41,7 @@ class PulledUsersTest : public testing::AppFixture {
     const json::Json changes = {{"desktop_users", section}};
     auto applied = apply_pulled_desktop_users(guard.conn(), changes, kUsersPageTime);
     if (!applied.ok()) return applied.error().message;
-    return tx->commit().ok() ? "ok" : "commit failed";
+    return tx->commit("Error guardando la prueba").ok() ? "ok" : "commit failed";
   }
 };
 
