@@ -5,8 +5,8 @@
 // the access key's environment and its match with a number description),
 // an authorised XML, the support service's pending request, and an update
 // package's signature, the answer reading every cloud call ends with (a
-// failure's wording), the answer to an e-mail sign-in and the update
-// manifest. The first byte chooses.
+// failure's wording), the answer to an e-mail sign-in, the update manifest
+// and a print station's registration. The first byte chooses.
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -15,6 +15,7 @@
 
 #include "cloud/failure_text.hpp"
 #include "commands/company/auth/sign_in_answer.hpp"
+#include "commands/restaurant/print_station/station_answer.hpp"
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal/invoice_recovery/recovery_steps.hpp"
 #include "commands/support/support_worker/cycle.hpp"
@@ -230,12 +231,26 @@ void check_manifest(std::string_view body) {
   require(entry["url"] == o.url && entry["signature"] == o.signature, "an offer's package is another one");
 }
 
+// The token and code are the answer's texts; a refusal quotes nothing.
+void check_station(std::string_view body) {
+  auto answer = print_station::read_station_answer(body);
+  auto parsed = json::parse(body);
+  require(answer.ok() == parsed.ok(), "a station answer is refused otherwise than its JSON");
+  if (!answer.ok()) {
+    require(answer.error().message.find("last read") == std::string::npos, "a broken station answer is quoted");
+    return;
+  }
+  if (!answer->auth_token.empty()) {
+    require((*parsed)["estacion"]["auth_token"] == answer->auth_token, "a station keeps another token");
+  }
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(cloud_answer_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 9);
+  const Choice choice = choose(as_text(data, size), 10);
   switch (choice.which) {
     case 0: {
       auto answer = mq::json::parse(choice.rest);
@@ -249,6 +264,7 @@ MQ_FUZZ_TARGET(cloud_answer_fuzz) {
     case 5: check_signature(choice.rest); break;
     case 7: check_sign_in(choice.rest); break;
     case 8: check_manifest(choice.rest); break;
+    case 9: check_station(choice.rest); break;
     default: check_answer_reading(choice.rest); break;
   }
   return 0;

@@ -351,6 +351,9 @@ def cloud_answer():
     put(t, "manifest", compact(manifest), 8)
     put(t, "manifest-old", compact(dict(manifest, version=" 0.3.124 ")), 8)
     put(t, "manifest-no-package", compact(dict(manifest, version="1.0.0", platforms={"windows": {}})), 8)
+    station = {"estacion": {"codigo_estacion": "EST-1", "auth_token": "tok", "empresa_id": 9}}
+    put(t, "station", compact(station), 9)
+    put(t, "station-cut", compact(station)[:30], 9)
 
 
 # ---- backup packages ----

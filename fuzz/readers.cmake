@@ -12,7 +12,7 @@ set(MQ_FUZZ_READER_GLOBS
   commands/sync/lan/attempt_limits.cpp commands/sync/lan/bounded_http.cpp commands/sync/lan/http_body.cpp
   commands/sync/lan/routes.cpp commands/sync/lan/server.cpp commands/sync/lan/sessions.cpp commands/sync/lan/tokens.cpp
   commands/sync/lan/rpc_answer.cpp commands/sync/lan/server_address.cpp commands/sync/lan/discovery_datagram.cpp
-  cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp
+  cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp commands/restaurant/print_station/station_answer.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
   commands/support/cloud_backup/cloud_restore.cpp commands/support/cloud_backup/package.cpp
   commands/support/cloud_backup/package_archive.cpp commands/support/cloud_backup/file_hash.cpp
