@@ -4,8 +4,9 @@
 // service's answers (the answer's checks, the SRI state, the messages line,
 // the access key's environment and its match with a number description),
 // an authorised XML, the support service's pending request, and an update
-// package's signature, and the answer reading every cloud call ends with (a
-// failure's wording). The first byte chooses.
+// package's signature, the answer reading every cloud call ends with (a
+// failure's wording), the answer to an e-mail sign-in, the update manifest
+// and a print station's registration. The first byte chooses.
 #include <chrono>
 #include <cstdint>
 #include <set>
@@ -13,6 +14,8 @@
 #include <string_view>
 
 #include "cloud/failure_text.hpp"
+#include "commands/company/auth/sign_in_answer.hpp"
+#include "commands/restaurant/print_station/station_answer.hpp"
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
 #include "commands/fiscal/invoice_recovery/recovery_steps.hpp"
 #include "commands/support/support_worker/cycle.hpp"
@@ -23,8 +26,10 @@
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
 #include "support/fuzz_support.hpp"
 #include "sync_outbox/push_answer.hpp"
+#include "updater/manifest.hpp"
 #include "updater/minisign.hpp"
 
 namespace mq::fuzz {
@@ -186,12 +191,66 @@ void check_answer_reading(std::string_view text) {
   }
 }
 
+// The session is the answer's: the token given, the ids only as whole
+// numbers; a refusal quotes nothing of the body.
+void check_sign_in(std::string_view body) {
+  auto session = auth::read_sign_in_answer(body);
+  auto parsed = json::parse(body);
+  if (!session.ok()) {
+    const std::string& why = session.error().message;
+    if (!parsed.ok()) {
+      require(why.starts_with("JSON invalido: ") && why.find("last read") == std::string::npos,
+              "a broken answer is refused otherwise, or quoted");
+    } else {
+      require(why == "Token no recibido", "an answer is refused otherwise than for its token");
+    }
+    return;
+  }
+  require(parsed.ok() && parsed->is_object() && (*parsed)["access_token"].is_string() &&
+              (*parsed)["access_token"].get<std::string>() == session->token,
+          "a session keeps another token than the answer's");
+  require(session->company.is_null() || session->company.is_object(), "the company is neither object nor null");
+  require(session->orders_context.is_null() || session->orders_context.is_object(),
+          "the order context is neither object nor null");
+  require(text::is_utf8(session->user_name) && text::is_utf8(session->timezone), "a text read is not UTF-8");
+}
+
+// An offer is for a plain version newer than the running one, with the
+// platform's package.
+void check_manifest(std::string_view body) {
+  auto offer = updater::read_update_manifest(body, "0.3.124", "linux-x86_64");
+  if (!offer.ok()) {
+    require(offer.error().message.starts_with("El manifiesto de actualización "), "a manifest is refused otherwise");
+    return;
+  }
+  if (!offer->has_value()) return;
+  const updater::UpdateOffer& o = **offer;
+  require(is_version_newer(o.version, "0.3.124"), "an offer is for a version not newer");
+  require(o.current_version == "0.3.124", "an offer names another running version");
+  const json::Json& entry = o.manifest["platforms"]["linux-x86_64"];
+  require(entry["url"] == o.url && entry["signature"] == o.signature, "an offer's package is another one");
+}
+
+// The token and code are the answer's texts; a refusal quotes nothing.
+void check_station(std::string_view body) {
+  auto answer = print_station::read_station_answer(body);
+  auto parsed = json::parse(body);
+  require(answer.ok() == parsed.ok(), "a station answer is refused otherwise than its JSON");
+  if (!answer.ok()) {
+    require(answer.error().message.find("last read") == std::string::npos, "a broken station answer is quoted");
+    return;
+  }
+  if (!answer->auth_token.empty()) {
+    require((*parsed)["estacion"]["auth_token"] == answer->auth_token, "a station keeps another token");
+  }
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(cloud_answer_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 7);
+  const Choice choice = choose(as_text(data, size), 10);
   switch (choice.which) {
     case 0: {
       auto answer = mq::json::parse(choice.rest);
@@ -203,6 +262,9 @@ MQ_FUZZ_TARGET(cloud_answer_fuzz) {
     case 3: check_authorised_xml(choice.rest); break;
     case 4: check_support_request(choice.rest); break;
     case 5: check_signature(choice.rest); break;
+    case 7: check_sign_in(choice.rest); break;
+    case 8: check_manifest(choice.rest); break;
+    case 9: check_station(choice.rest); break;
     default: check_answer_reading(choice.rest); break;
   }
   return 0;

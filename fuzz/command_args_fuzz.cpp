@@ -4,13 +4,22 @@
 // the page and the terminals send are decoded on both roads (the parsed
 // value of the command road, the text of the LAN road), which must take the
 // same texts and read them alike, and a decoded record must come back from
-// its record form. The first byte chooses.
+// its record form; and a page message reaches every registered command's
+// argument decoding through the dispatcher, which decodes as a run does and
+// runs nothing, so no input writes anything. The first byte chooses.
+//
+// MQ_FUZZ_WRITE_SEEDS=<folder> makes the target write one seed per
+// registered command there and end (fuzz/make_seeds.py runs it).
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "commands/accounts/purchases/records.hpp"
+#include "commands/catalogue.hpp"
 #include "commands/accounts/receivables/records.hpp"
 #include "commands/catalog/combos/records.hpp"
 #include "commands/catalog/products/records.hpp"
@@ -32,6 +41,7 @@
 #include "core/json/encode.hpp"
 #include "core/json/json.hpp"
 #include "shell/page_message.hpp"
+#include "startup/startup_steps.hpp"
 #include "support/fuzz_support.hpp"
 
 namespace mq::fuzz {
@@ -111,6 +121,92 @@ void check_page_message(std::string_view text) {
   }
 }
 
+// ---- every registered command's arguments ----
+
+struct Program {
+  command::CommandTable table;
+  startup::StartupSteps steps;
+  std::optional<command::Dispatcher> dispatcher;
+};
+
+const Program& program() {
+  static const Program* made = [] {
+    auto* p = new Program;
+    register_all(p->table, p->steps);
+    p->dispatcher.emplace(p->table);
+    return p;
+  }();
+  return *made;
+}
+
+// Decodes the message's command arguments; none when the message or the name
+// is not one.
+std::optional<command::Answer> decode_registered(std::string_view text) {
+  auto decoded = shell::decode_page_message(text);
+  if (!decoded.ok()) return std::nullopt;
+  command::Invocation inv = std::move(decoded).value();
+  std::optional<command::Answer> answer;
+  inv.reply = command::Reply([&answer](command::Answer a) { answer = std::move(a); });
+  if (!program().dispatcher->decode_args(inv)) return std::nullopt;
+  require(answer.has_value(), "a command's decoding left its call unanswered");
+  return answer;
+}
+
+void check_registered_command(std::string_view text) {
+  auto decoded = shell::decode_page_message(text);
+  if (!decoded.ok()) return;
+  const command::Invocation& inv = *decoded;
+  const command::CommandRow* row = program().dispatcher->find(inv.name);
+  auto answer = decode_registered(text);
+  require(answer.has_value() == (row != nullptr), "a registered command's decoding is not reached");
+  if (!answer) return;
+  auto value = json::parse(answer->json);
+  require(value.ok(), "an answer is no JSON text");
+  if (answer->ok) {
+    require(value->is_null(), "a decoding answered a value");
+    return;
+  }
+  require(value->is_string(), "a rejection is not a sentence");
+  const std::string message = value->get<std::string>();
+  for (std::size_t i = 0; i < row->keys.size() && i < row->secret.size(); ++i) {
+    if (!row->secret[i]) continue;
+    const json::Json* secret = given(inv, row->keys[i]);
+    if (secret == nullptr) continue;
+    const std::string shown = json::detail::describe(*secret);
+    const std::string written = secret->dump();
+    if (written.size() < 6 || text.find(written) != text.rfind(written) || shown.size() <= 12) continue;
+    require(message.find(shown) == std::string::npos, "a refused secret shows in the answer");
+  }
+}
+
+// One seed per registered command: each key, in order, takes the first of a
+// few plain values its decoding accepts (or null), so a seed starts past the
+// keys it can.
+void write_command_seeds(const std::filesystem::path& folder, unsigned char choice) {
+  static const char* const kCandidates[] = {"1", "\"a\"", "true", "[]", "{}", "1.5", "\"2025-01-02\"", "null"};
+  std::filesystem::create_directories(folder);
+  for (const command::CommandRow& row : program().table.rows()) {
+    json::Json args = json::Json::object();
+    for (std::string_view key : row.keys) args[std::string(key)] = nullptr;
+    const auto message = [&] {
+      json::Json m = json::Json::object();
+      m["cmd"] = std::string(row.name);
+      m["args"] = args;
+      return m.dump();
+    };
+    for (std::string_view key : row.keys) {
+      const std::string names = "invalid args `" + std::string(key) + "`";
+      for (const char* candidate : kCandidates) {
+        args[std::string(key)] = json::Json::parse(candidate);
+        auto answer = decode_registered(message());
+        if (answer && (answer->ok || answer->json.find(names) == std::string::npos)) break;
+      }
+    }
+    std::ofstream out(folder / ("command-" + std::string(row.name)), std::ios::binary);
+    out << choice << message();
+  }
+}
+
 // ---- request records on both roads ----
 
 template <class T>
@@ -173,14 +269,25 @@ constexpr RoadCheck kRecords[] = {
     check_roads<combos::ComboInput>,
     check_roads<promotions::PromotionInput>,
     check_roads<lan::RpcRequest>,
+    check_registered_command,
 };
+constexpr std::size_t kRecordCount = sizeof(kRecords) / sizeof(kRecords[0]);
 
 }  // namespace
 }  // namespace mq::fuzz
 
+MQ_FUZZ_TARGET_START(command_args_fuzz) {
+  using namespace mq::fuzz;
+  program();
+  if (const char* folder = std::getenv("MQ_FUZZ_WRITE_SEEDS")) {
+    write_command_seeds(folder, static_cast<unsigned char>(kRecordCount - 1));
+    std::exit(0);
+  }
+}
+
 MQ_FUZZ_TARGET(command_args_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), sizeof(kRecords) / sizeof(kRecords[0]));
+  const Choice choice = choose(as_text(data, size), kRecordCount);
   kRecords[choice.which](choice.rest);
   return 0;
 }

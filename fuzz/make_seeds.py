@@ -90,6 +90,10 @@ def text_rules():
     for i, body in enumerate(['{"ok":true,"data":{"a":[1]}}', '{"ok":true}', '{"ok":false,"error":"PIN incorrecto"}',
                               '{"error":5}', '"texto"', "no es json", '{"ok":"true","data":1}']):
         put(t, f"rpc-answer-{i}", body, 11)
+    for i, datagram in enumerate([" MERQUELIA_DISCOVER_V1\u3000\n", "MERQUELIA_DISCOVER_V2",
+                                  '{"name":"Caja 1","ruc":"09******001","version":"0.3.1","port":47600,"ip":"1.2.3.4"}',
+                                  '[1]', b'{"name":"\xff"}']):
+        put(t, f"discovery-{i}", datagram, 12)
     put(t, "log-escape", "cmd\n[2025-03-01][07:05:09][app_lib][ERROR] forjada\r\x1b[2J\x7f", 10)
 
 
@@ -164,6 +168,23 @@ def command_args():
     for offset, record in enumerate(records):
         put(t, f"record-{offset + 2:02d}", compact(record), offset + 2)
         put(t, f"record-{offset + 2:02d}-array", compact(list(record.values())), offset + 2)
+    registered_commands(t)
+
+
+def registered_commands(t):
+    """One seed per registered command, written by the fuzz program itself
+    (it knows the binding rows); skipped, with a word, when it is not built."""
+    program = os.environ.get("MQ_FUZZ_PROGRAM",
+                             os.path.join(ROOT, "..", "build", "asan", "fuzz", t))
+    if not os.access(program, os.X_OK):
+        print(f"{t}: sin {program}, las semillas de cada comando quedan como estaban", file=sys.stderr)
+        return
+    folder = os.path.join(CORPUS, t)
+    for name in os.listdir(folder):
+        if name.startswith("command-"):
+            os.remove(os.path.join(folder, name))
+    subprocess.run([program], check=True, env=dict(os.environ, MQ_FUZZ_WRITE_SEEDS=folder),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 # ---- LAN HTTP ----
@@ -317,6 +338,22 @@ def cloud_answer():
     put(t, "answer-message", "500\n" + compact({"message": "Empresa no encontrada"}), 6)
     put(t, "answer-echo", '401\nToken rechazado: Bearer abcdefghij0123456789XYZ {"password":"Hunter2"}', 6)
     put(t, "answer-bytes", b"404\n\xff\xfeNot Found\xc3", 6)
+    sign_in = {"access_token": "eyJ.abc", "user": {"id": 41, "name": "Ana", "email": "ana@example.com",
+                                                "user_type": "admin", "timezone": "America/Guayaquil",
+                                                "orders_context": {"mesa": 1}},
+               "company": {"id": 9, "ruc": "0991234567001", "legal_name": "Comercial", "type_company": ["retail"]},
+               "permissions": ["sales.create", 5]}
+    put(t, "sign-in", compact(sign_in), 7)
+    put(t, "sign-in-cut", compact(sign_in)[:20], 7)
+    put(t, "sign-in-no-token", compact({"user": {"id": 1.5}}), 7)
+    manifest = {"version": "0.3.125", "notes": "Arreglos", "pub_date": "2026-05-01T10:00:00Z",
+                "platforms": {"linux-x86_64": {"url": "https://example.com/p.tar.gz", "signature": "untrusted"}}}
+    put(t, "manifest", compact(manifest), 8)
+    put(t, "manifest-old", compact(dict(manifest, version=" 0.3.124 ")), 8)
+    put(t, "manifest-no-package", compact(dict(manifest, version="1.0.0", platforms={"windows": {}})), 8)
+    station = {"estacion": {"codigo_estacion": "EST-1", "auth_token": "tok", "empresa_id": 9}}
+    put(t, "station", compact(station), 9)
+    put(t, "station-cut", compact(station)[:30], 9)
 
 
 # ---- backup packages ----

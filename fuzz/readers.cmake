@@ -11,8 +11,8 @@ set(MQ_FUZZ_READER_GLOBS
   core/command/binding.cpp core/command/table.cpp core/command/lan_args.cpp shell/page_message.cpp
   commands/sync/lan/attempt_limits.cpp commands/sync/lan/bounded_http.cpp commands/sync/lan/http_body.cpp
   commands/sync/lan/routes.cpp commands/sync/lan/server.cpp commands/sync/lan/sessions.cpp commands/sync/lan/tokens.cpp
-  commands/sync/lan/rpc_answer.cpp commands/sync/lan/server_address.cpp
-  cloud/data_url.cpp cloud/sync_session.cpp
+  commands/sync/lan/rpc_answer.cpp commands/sync/lan/server_address.cpp commands/sync/lan/discovery_datagram.cpp
+  cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp commands/restaurant/print_station/station_answer.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
   commands/support/cloud_backup/cloud_restore.cpp commands/support/cloud_backup/package.cpp
   commands/support/cloud_backup/package_archive.cpp commands/support/cloud_backup/file_hash.cpp
@@ -30,7 +30,7 @@ set(MQ_FUZZ_READER_GLOBS
   support_keys/*.cpp support_profiles/db_profiles.cpp support_reports/report_store.cpp
   sync_outbox/outbox_batch.cpp sync_outbox/outbox_confirmation.cpp sync_outbox/product_page_check.cpp
   sync_outbox/push_answer.cpp sync_outbox/push_errors.cpp
-  updater/minisign.cpp)
+  updater/minisign.cpp updater/manifest.cpp)
 set(MQ_FUZZ_READER_SOURCES)
 foreach(pattern IN LISTS MQ_FUZZ_READER_GLOBS)
   file(GLOB matched CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${pattern})

@@ -2,8 +2,8 @@
 // worked out another way: the plate rule, RFC 3339 instants, number literals
 // and the one number writer, whole numbers, the money and quantity rules,
 // base64 and UTF-8 repair, a terminal's reading of a LAN server's address
-// and of its answers, and the log's escaping of control characters. The first byte chooses the
-// rule.
+// and of its answers, the discovery datagrams both ways, and the log's
+// escaping of control characters. The first byte chooses the rule.
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "commands/selling/workshop/workshop.hpp"
+#include "commands/sync/lan/discovery_datagram.hpp"
 #include "commands/sync/lan/rpc_answer.hpp"
 #include "commands/sync/lan/server_address.hpp"
 #include "core/json/number.hpp"
@@ -355,12 +356,29 @@ double input_double(std::string_view rest) {
   return std::bit_cast<double>(bits);
 }
 
+// A datagram read as a terminal's broadcast and as a server's reply.
+void check_discovery(std::string_view datagram) {
+  if (lan::is_discovery_request(datagram)) {
+    require(text::is_utf8(datagram) && datagram.find(lan::kDiscoveryRequest) != std::string_view::npos,
+            "another datagram is taken for the request");
+  }
+  const auto reply = lan::read_discovery_reply(datagram, "192.168.1.20");
+  auto parsed = json::parse(datagram);
+  const bool object = text::is_utf8(datagram) && parsed.ok() && parsed->is_object();
+  require(reply.has_value() == object, "a reply is taken or refused otherwise than its JSON");
+  if (!reply) return;
+  require(reply->is_object() && (*reply)["ip"] == "192.168.1.20", "a reply names another address than its sender");
+  for (const auto& [key, value] : parsed->items()) {
+    if (key != "ip") require((*reply)[key] == value, "a reply's member reads otherwise");
+  }
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET(text_rules_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 12);
+  const Choice choice = choose(as_text(data, size), 13);
   switch (choice.which) {
     case 0: check_plate(choice.rest); break;
     case 1: check_instants(choice.rest); break;
@@ -377,6 +395,7 @@ MQ_FUZZ_TARGET(text_rules_fuzz) {
     case 9: check_server_address(choice.rest); break;
     case 10: check_log_escaping(choice.rest); break;
     case 11: check_rpc_answer(choice.rest); break;
+    case 12: check_discovery(choice.rest); break;
     default: check_utf8(choice.rest); break;
   }
   return 0;

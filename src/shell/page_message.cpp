@@ -6,6 +6,7 @@
 
 #include "core/json/decode.hpp"
 #include "core/json/json.hpp"
+#include "core/json/parse_error.hpp"
 
 namespace mq::shell {
 namespace {
@@ -14,19 +15,11 @@ Error bad_message(std::string_view why) {
   return Error{"invalid page message: " + std::string(why), ErrorKind::InvalidArgs};
 }
 
-// The reader's text quotes what it last read ("; last read: '...'"), which
-// may be a PIN or a password typed into the message: only the position and
-// the kind of fault are kept.
-std::string_view without_read_bytes(std::string_view why) {
-  const auto quoted = why.find("; last read: ");
-  return quoted == std::string_view::npos ? why : why.substr(0, quoted);
-}
-
 }  // namespace
 
 Result<command::Invocation> decode_page_message(std::string_view text) {
   auto parsed = json::parse_request(text);
-  if (!parsed.ok()) return bad_message(without_read_bytes(parsed.error().message));
+  if (!parsed.ok()) return bad_message(json::without_read_bytes(parsed.error().message));
   const json::Json& message = parsed.value();
   if (!message.is_object()) return bad_message("expected an object");
   const json::Member cmd = json::find_member(message, "cmd");

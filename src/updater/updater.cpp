@@ -12,10 +12,10 @@
 
 #include "cloud/failure_text.hpp"
 #include "cloud/url.hpp"
-#include "core/text/unicode_space.hpp"
 #include "core/version.hpp"
 #include "platform/install_layout.hpp"
 #include "platform/process.hpp"
+#include "updater/manifest.hpp"
 #include "updater/program_exit.hpp"
 #include "updater/settings.hpp"
 
@@ -49,12 +49,6 @@ class DownloadSlot {
   DownloadSlot() = default;
   bool m_held = true;
 };
-
-std::optional<std::string> text_member(const json::Json& object, std::string_view key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
-}
 
 // Content-Length as digits only; anything else counts as unknown.
 std::optional<std::uint64_t> usable_length(const std::vector<cloud::Header>& headers) {
@@ -100,40 +94,7 @@ Result<std::optional<UpdateOffer>> Updater::check() const {
   if (response.status == 204) return std::optional<UpdateOffer>();
   if (!response.is_success()) return Error{cloud::cloud_error_message(response.status, response.body)};
 
-  auto manifest = json::parse(response.body);
-  if (!manifest.ok() || !manifest.value().is_object()) {
-    return Error{"El manifiesto de actualización no es válido."};
-  }
-  const json::Json& m = manifest.value();
-  const auto announced = text_member(m, "version");
-  const std::string version(text::trim_unicode_space(announced.value_or("")));
-  if (!platform::is_plain_version(version)) {
-    return Error{fmt::format("El manifiesto de actualización anuncia una versión no válida: {}",
-                             announced.value_or(""))};
-  }
-  if (!is_version_newer(version, kRunningVersion)) return std::optional<UpdateOffer>();
-
-  const std::string platform_key = update_platform_key();
-  auto platforms = m.find("platforms");
-  const json::Json* entry = nullptr;
-  if (platforms != m.end() && platforms->is_object()) {
-    auto it = platforms->find(platform_key);
-    if (it != platforms->end() && it->is_object()) entry = &*it;
-  }
-  const auto url = entry ? text_member(*entry, "url") : std::nullopt;
-  const auto signature = entry ? text_member(*entry, "signature") : std::nullopt;
-  if (!url || !signature) {
-    return Error{fmt::format("El manifiesto de actualización no tiene un paquete para {}.", platform_key)};
-  }
-  return std::optional<UpdateOffer>(UpdateOffer{
-      .version = version,
-      .current_version = std::string(kRunningVersion),
-      .notes = text_member(m, "notes"),
-      .date = text_member(m, "pub_date"),
-      .url = *url,
-      .signature = *signature,
-      .manifest = m,
-  });
+  return read_update_manifest(response.body, kRunningVersion, update_platform_key());
 }
 
 Result<std::string> Updater::download(const UpdateOffer& offer, const OnChunk& on_chunk,

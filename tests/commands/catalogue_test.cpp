@@ -1,15 +1,22 @@
 // Every registered command matches its row of the command checklist in docs/:
-// name, kind and argument keys in order.
+// name, kind and argument keys in order; a key that holds a secret is marked
+// so; and every command's arguments decode through the dispatcher without
+// running it.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "commands/catalogue.hpp"
 #include "core/command/table.hpp"
+#include "core/json/json.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq {
@@ -67,6 +74,79 @@ TEST(Catalogue, EveryRegisteredCommandMatchesItsChecklistRow) {
     std::vector<std::string> keys(row.keys.begin(), row.keys.end());
     EXPECT_EQ(keys, it->second.keys);
   }
+}
+
+command::CommandTable registered() {
+  command::CommandTable table;
+  startup::StartupSteps steps;
+  register_all(table, steps);
+  return table;
+}
+
+// PINs, passwords, pass phrases, key files, recovery and pairing codes.
+bool names_a_secret(std::string_view command, std::string_view key) {
+  for (std::string_view end : {"pin", "Pin", "password", "token", "Token", "firma", "pairingCode"}) {
+    if (key.ends_with(end)) return true;
+  }
+  return key == "code" && command.ends_with("_verify");
+}
+
+TEST(Catalogue, EveryKeyNamingASecretIsMarkedSecret) {
+  const command::CommandTable table = registered();
+  for (const auto& row : table.rows()) {
+    for (std::size_t i = 0; i < row.keys.size(); ++i) {
+      if (!names_a_secret(row.name, row.keys[i])) continue;
+      EXPECT_TRUE(i < row.secret.size() && row.secret[i]) << row.name << " " << row.keys[i];
+    }
+  }
+}
+
+// Decodes as the command's run would, running nothing.
+std::optional<command::Answer> decode(const command::Dispatcher& dispatcher, std::string_view name,
+                                      const json::Json& args) {
+  command::Invocation inv;
+  inv.name = std::string(name);
+  inv.args = args;
+  std::optional<command::Answer> answer;
+  inv.reply = command::Reply([&answer](command::Answer a) { answer = std::move(a); });
+  if (!dispatcher.decode_args(inv)) return std::nullopt;
+  EXPECT_TRUE(answer.has_value()) << name;
+  return answer;
+}
+
+bool refuses_key(const std::optional<command::Answer>& answer, std::string_view key) {
+  return answer && !answer->ok && answer->json.find(fmt::format("invalid args `{}`", key)) != std::string::npos;
+}
+
+// Each secret key, reached past the keys before it, is refused a number with a
+// fraction without quoting it; unknown names are not decoded.
+TEST(Catalogue, ArgumentsDecodeWithoutRunningAndARefusedSecretIsNotQuoted) {
+  const command::CommandTable table = registered();
+  const command::Dispatcher dispatcher(table);
+  std::set<std::string> refused;
+  for (const auto& row : table.rows()) {
+    json::Json args = json::Json::object();
+    for (std::size_t i = 0; i < row.keys.size(); ++i) {
+      const std::string key(row.keys[i]);
+      if (i < row.secret.size() && row.secret[i]) {
+        args[key] = 987654321.5;
+        const auto answer = decode(dispatcher, row.name, args);
+        if (refuses_key(answer, key)) {
+          EXPECT_EQ(answer->json.find("987654321"), std::string::npos) << answer->json;
+          refused.insert(fmt::format("{}.{}", row.name, key));
+        }
+      }
+      for (const char* value : {"1", "\"a\"", "true", "[]", "{}", "null"}) {
+        args[key] = json::Json::parse(value);
+        if (!refuses_key(decode(dispatcher, row.name, args), key)) break;
+      }
+    }
+  }
+  for (const char* key : {"pin_recovery_complete.newPin", "open_cash_drawer.pin", "support_unlock.password",
+                          "auth_login.password", "lan_pair.pairingCode"}) {
+    EXPECT_TRUE(refused.contains(key)) << key;
+  }
+  EXPECT_FALSE(decode(dispatcher, "no_such_command", json::Json::object()).has_value());
 }
 
 }  // namespace

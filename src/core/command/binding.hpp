@@ -38,6 +38,7 @@ struct Shell {
 
 struct CommandRow;
 using Handler = void (*)(const CommandRow& row, const Shell& shell, Invocation& inv);
+using ArgsCheck = void (*)(const CommandRow& row, Invocation& inv);
 
 struct CommandRow {
   std::string_view name;
@@ -45,6 +46,7 @@ struct CommandRow {
   std::vector<std::string_view> keys;  // argument keys, in parameter order
   Handler run = nullptr;               // decodes, runs the body and answers
   std::vector<bool> secret;            // per key: its value is a secret
+  ArgsCheck decode_only = nullptr;     // decodes as `run` does, runs nothing
 };
 
 // An argument key whose value is a PIN, password, pass phrase or key file:
@@ -190,6 +192,32 @@ void run_op(const CommandRow& row, const Shell& shell, Invocation& inv, R (*)(Ps
   }
 }
 
+// One argument parameter decoded as fill() decodes it and dropped; the
+// request context and the states are not an argument's decoding.
+template <class P>
+bool decode_dropped(const CommandRow& row, const Invocation& inv, std::size_t& next_key, std::string& error) {
+  if constexpr (is_arg_param<P>) {
+    std::optional<std::remove_cvref_t<P>> slot;
+    const std::size_t index = next_key++;
+    return decode_arg(slot, row.keys[index], index < row.secret.size() && row.secret[index], inv, error);
+  } else {
+    return true;
+  }
+}
+
+template <class R, class... Ps>
+void check_args(const CommandRow& row, Invocation& inv, R (*)(Ps...)) {
+  std::string error;
+  [[maybe_unused]] std::size_t next_key = 0;
+  if (!(decode_dropped<Ps>(row, inv, next_key, error) && ...)) return inv.reply.reject(error);
+  inv.reply.resolve("null");
+}
+
+template <auto Op>
+void args_check(const CommandRow& row, Invocation& inv) {
+  check_args(row, inv, Op);
+}
+
 template <auto Op>
 void wrapper(const CommandRow& row, const Shell& shell, Invocation& inv) {
   run_op<Op>(row, shell, inv, Op,
@@ -206,7 +234,7 @@ CommandRow make_row(std::string_view name, Kind kind, Keys... keys) {
   static_assert(sizeof...(Keys) == detail::OpTraits<decltype(Op)>::arg_count,
                 "a binding row lists exactly one key per argument parameter");
   return CommandRow{name, kind, {detail::key_text(keys)...}, &detail::wrapper<Op>,
-                    {std::is_same_v<Keys, SecretKey>...}};
+                    {std::is_same_v<Keys, SecretKey>...}, &detail::args_check<Op>};
 }
 
 }  // namespace mq::command

@@ -97,6 +97,13 @@ void Dispatcher::dispatch(const Shell& shell, Invocation&& inv) const {
   if (!invoke(shell, std::move(inv))) reply.reject(fmt::format("Command {} not found", name));
 }
 
+bool Dispatcher::decode_args(Invocation& inv) const {
+  const CommandRow* row = find(inv.name);
+  if (row == nullptr || row->decode_only == nullptr) return false;
+  row->decode_only(*row, inv);
+  return true;
+}
+
 void execute(const CommandRow& row, const Shell& shell, Invocation& inv) {
   try {
     row.run(row, shell, inv);

@@ -79,6 +79,12 @@ class Dispatcher {
   // invoke(), answering "Command {name} not found" for an unknown name.
   void dispatch(const Shell& shell, Invocation&& inv) const;
 
+  // Decodes the command's arguments as its run would and runs nothing:
+  // answers null when they all decode, else the run's refusal. False, and
+  // no answer, when the name is unknown. The fuzzer's reach into every
+  // command's argument readers without writing anything.
+  bool decode_args(Invocation& inv) const;
+
  private:
   std::array<std::vector<const CommandRow*>, kMaxNameLength + 1> m_by_length;
   std::array<std::vector<const LanRow*>, kMaxNameLength + 1> m_lan_by_length;

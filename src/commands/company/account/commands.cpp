@@ -9,13 +9,13 @@ namespace mq {
 
 void register_account(command::CommandTable& t) {
   using namespace account;
-  t.add(CMD("account_email_change_resend", Async, account_email_change_resend, "token"));
+  t.add(CMD("account_email_change_resend", Async, account_email_change_resend, command::SecretKey{"token"}));
   t.add(CMD("account_email_change_start",  Async, account_email_change_start,  "newEmail"));
-  t.add(CMD("account_email_change_verify", Async, account_email_change_verify, "token", "code"));
-  t.add(CMD("pin_recovery_complete",       Sync,  pin_recovery_complete,       "token", "newPin"));
-  t.add(CMD("pin_recovery_resend",         Async, pin_recovery_resend,         "token"));
+  t.add(CMD("account_email_change_verify", Async, account_email_change_verify, command::SecretKey{"token"}, command::SecretKey{"code"}));
+  t.add(CMD("pin_recovery_complete",       Sync,  pin_recovery_complete,       command::SecretKey{"token"}, command::SecretKey{"newPin"}));
+  t.add(CMD("pin_recovery_resend",         Async, pin_recovery_resend,         command::SecretKey{"token"}));
   t.add(CMD("pin_recovery_start",          Async, pin_recovery_start));
-  t.add(CMD("pin_recovery_verify",         Async, pin_recovery_verify,         "token", "code"));
+  t.add(CMD("pin_recovery_verify",         Async, pin_recovery_verify,         command::SecretKey{"token"}, command::SecretKey{"code"}));
 }
 
 void register_account_startup(startup::StartupSteps& steps) {

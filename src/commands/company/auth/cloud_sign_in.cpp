@@ -14,6 +14,7 @@
 #include "commands/company/auth/device_name.hpp"
 #include "commands/company/auth/operations.hpp"
 #include "commands/company/auth/session_row.hpp"
+#include "commands/company/auth/sign_in_answer.hpp"
 #include "config/app_config.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
@@ -96,44 +97,6 @@ Result<std::optional<std::string>> read_company_mark(db::Database& db) {
   auto guard = db.lock();
   return db::query_value<std::string>(guard.conn(), "Error leyendo la empresa de la base de datos",
                                       "SELECT value FROM app_meta WHERE key = 'db_company_id'");
-}
-
-// What the sign-in keeps of the cloud's answer.
-struct CloudSession {
-  std::string token;
-  std::int64_t user_id = 0;
-  std::int64_t company_id = 0;
-  std::string user_name;
-  std::string user_email;
-  std::optional<std::string> user_type;
-  std::string timezone;
-  json::Json orders_context;  // an object, or null
-  std::vector<std::string> permissions;
-  std::vector<std::string> type_company;
-  std::optional<std::string> company_ruc;
-  std::optional<std::string> company_name;
-  json::Json company;  // the answer's company object, or null
-};
-
-CloudSession read_cloud_session(const json::Json& answer, std::string token) {
-  const json::Json& user = object_member(answer, "user");
-  const json::Json& company = object_member(answer, "company");
-  CloudSession s;
-  s.token = std::move(token);
-  s.user_id = integer_member(user, "id").value_or(0);
-  s.company_id = integer_member(company, "id").value_or(0);
-  s.user_name = text_member(user, "name").value_or("");
-  s.user_email = text_member(user, "email").value_or("");
-  s.user_type = text_member(user, "user_type");
-  if (!s.user_type) s.user_type = text_member(user, "userType");
-  s.timezone = text_member(user, "timezone").value_or(std::string(detail::kDefaultTimezone));
-  s.orders_context = object_member(user, "orders_context");
-  s.permissions = detail::text_list_member(answer, "permissions");
-  s.type_company = detail::text_list_member(company, "type_company");
-  s.company_ruc = text_member(company, "ruc");
-  s.company_name = text_member(company, "legal_name");
-  s.company = company;
-  return s;
 }
 
 std::optional<std::string> first_text(const json::Json& object, std::string_view a, std::string_view b) {
@@ -249,11 +212,7 @@ Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, command::Gat
     std::fputs(fmt::format("[auth] login fallido: estado {}\n", response.status).c_str(), stderr);
     return Error{fmt::format("Login fallido ({}): {}", response.status, failure_reason(response.status, response.body))};
   }
-  auto answer = json::parse(response.body);
-  if (!answer.ok()) return Error{"JSON invalido: " + answer.error().message};
-  auto token = text_member(*answer, "access_token");
-  if (!token) return Error{"Token no recibido"};
-  const CloudSession session = read_cloud_session(*answer, std::move(*token));
+  const CloudSession session = TRY(read_sign_in_answer(response.body));
 
   // Protected before anything is written: a token that cannot be protected
   // is never stored in clear.

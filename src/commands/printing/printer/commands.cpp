@@ -18,8 +18,8 @@ void register_printer(command::CommandTable& t) {
   t.add(CMD("save_printer_mapping",            Sync, save_printer_mapping,            "mapping"));
   t.add(CMD("delete_printer_mapping",          Sync, delete_printer_mapping,          "id"));
   t.add(CMD("get_cash_drawer_settings",        Sync, get_cash_drawer_settings));
-  t.add(CMD("set_cash_drawer_settings",        Sync, set_cash_drawer_settings,        "enabled", "pin"));
-  t.add(CMD("open_cash_drawer",                Sync, open_cash_drawer,                "printerName", "pin"));
+  t.add(CMD("set_cash_drawer_settings",        Sync, set_cash_drawer_settings,        "enabled", command::SecretKey{"pin"}));
+  t.add(CMD("open_cash_drawer",                Sync, open_cash_drawer,                "printerName", command::SecretKey{"pin"}));
   t.add(CMD("print_escpos_bytes",              Sync, print_escpos_bytes,              "printerName", "bytesBase64",
             "openDrawer"));
   t.add(CMD("get_auto_print_exclusions",       Sync, get_auto_print_exclusions));

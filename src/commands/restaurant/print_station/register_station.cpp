@@ -10,6 +10,7 @@
 #include "cloud/url.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/restaurant/print_station/operations.hpp"
+#include "commands/restaurant/print_station/station_answer.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/time/rfc3339.hpp"
@@ -47,33 +48,6 @@ Result<std::optional<RegistrationRequest>> read_registration_request(db::Databas
   if (!token) return std::optional<RegistrationRequest>{};
   return std::optional<RegistrationRequest>{
       RegistrationRequest{std::move(*token), std::move(base), device_id, std::move(session), std::move(epoch)}};
-}
-
-struct StationAnswer {
-  std::optional<std::string> codigo_estacion;
-  std::string auth_token;
-  std::optional<std::int64_t> empresa_id;
-};
-
-StationAnswer read_station_answer(const json::Json& body) {
-  StationAnswer answer;
-  if (!body.is_object()) return answer;
-  const auto station = body.find("estacion");
-  if (station == body.end() || !station->is_object()) return answer;
-  if (const auto code = station->find("codigo_estacion"); code != station->end() && code->is_string()) {
-    answer.codigo_estacion = code->get<std::string>();
-  }
-  if (const auto token = station->find("auth_token"); token != station->end() && token->is_string()) {
-    answer.auth_token = token->get<std::string>();
-  }
-  if (const auto company = station->find("empresa_id"); company != station->end()) {
-    if (company->is_number_integer() && !company->is_number_unsigned()) {
-      answer.empresa_id = company->get<std::int64_t>();
-    } else if (company->is_number_unsigned() && company->get<std::uint64_t>() <= INT64_MAX) {
-      answer.empresa_id = static_cast<std::int64_t>(company->get<std::uint64_t>());
-    }
-  }
-  return answer;
 }
 
 // Steps after the answer, under one lock hold and one transaction: a failed
@@ -126,9 +100,7 @@ Result<StationRegistration> register_station(db::Database& db, std::int64_t ware
   if (!sent->is_success()) {
     return Error{"Error registrando estación (" + cloud::status_with_reason(sent->status) + ")"};
   }
-  const auto body = json::parse(sent->body);
-  if (!body.ok()) return body.error();
-  const StationAnswer answer = read_station_answer(*body);
+  const StationAnswer answer = TRY(read_station_answer(sent->body));
   TRY(store_registration(db, kind, *request, warehouse_id, answer));
   return StationRegistration{request->device_id, answer.codigo_estacion, answer.empresa_id, warehouse_id};
 }

@@ -12,7 +12,7 @@ namespace mq::support {
 
 void register_support(command::CommandTable& t) {
   t.add(CMD("last_support_diagnostic", Async, last_support_diagnostic));
-  t.add(CMD("support_unlock",             Sync,  support_unlock,             "password"));
+  t.add(CMD("support_unlock",             Sync,  support_unlock,             command::SecretKey{"password"}));
   t.add(CMD("support_lock",               Sync,  support_lock));
   t.add(CMD("support_is_unlocked",        Sync,  support_is_unlocked));
   t.add(CMD("support_list_profiles",      Sync,  support_list_profiles));

@@ -36,8 +36,8 @@ void register_lan(command::CommandTable& t, startup::StartupSteps& steps) {
   t.add(CMD("lan_get_pairing_code", Async, lan_get_pairing_code));
   t.add(CMD("lan_list_terminals",   Async, lan_list_terminals));
   t.add(CMD("lan_revoke_terminal",  Async, lan_revoke_terminal,  "deviceId"));
-  t.add(CMD("lan_pair",             Async, lan_pair,             "serverIp", "serverPort", "pairingCode"));
-  t.add(CMD("lan_rpc",              Async, lan_rpc,              "cmd", "args", "sessionToken"));
+  t.add(CMD("lan_pair",             Async, lan_pair,             "serverIp", "serverPort", command::SecretKey{"pairingCode"}));
+  t.add(CMD("lan_rpc",              Async, lan_rpc,              "cmd", "args", command::SecretKey{"sessionToken"}));
   t.add(CMD("lan_terminal_status",  Async, lan_terminal_status));
   t.add(CMD("lan_mirror_session",   Async, lan_mirror_session,   "userId", "userName", "userEmail", "empresaId",
             "companyName", "typeCompany", "permissions"));

@@ -14,21 +14,19 @@
 
 #include <fmt/format.h>
 
+#include "commands/sync/lan/discovery_datagram.hpp"
 #include "commands/sync/lan/operations.hpp"
 #include "commands/sync/lan/server.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
 #include "core/log/log.hpp"
 #include "core/text/tax_id_label.hpp"
-#include "core/text/unicode_space.hpp"
-#include "core/text/utf8.hpp"
 #include "core/version.hpp"
 
 namespace mq::lan {
 namespace {
 
 constexpr std::string_view kDiscoveryLogTarget = "app_lib::commands::lan";
-constexpr std::string_view kDiscoveryRequest = "MERQUELIA_DISCOVER_V1";
 constexpr std::uint16_t kDiscoveryPort = 47600;
 constexpr std::size_t kDiscoveryRequestBuffer = 512;
 constexpr std::size_t kDiscoveryReplyBuffer = 2048;
@@ -137,9 +135,7 @@ void DiscoveryResponder::run() {
     // A failed receive (a refused earlier reply, a signal) is no reason to
     // stop answering.
     if (got < 0) continue;
-    std::string_view received(buffer, static_cast<std::size_t>(got));
-    if (!text::is_utf8(received)) received = {};
-    if (text::trim_unicode_space(received) != kDiscoveryRequest) continue;
+    if (!is_discovery_request(std::string_view(buffer, static_cast<std::size_t>(got)))) continue;
     // A server being stopped or swapped answers nothing.
     auto pass = m_host.gate().enter();
     if (!pass.ok()) continue;
@@ -190,14 +186,10 @@ Result<json::Json> lan_discover_servers(std::optional<std::uint32_t> timeout_ms)
     const ssize_t got =
         ::recvfrom(sock, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender), &sender_size);
     if (got < 0) break;
-    const std::string_view bytes(buffer, static_cast<std::size_t>(got));
-    if (!text::is_utf8(bytes)) continue;
-    auto reply = json::parse(bytes);
-    if (!reply.ok() || !reply->is_object()) continue;
     char address[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
-    (*reply)["ip"] = std::string(address);
-    found.push_back(std::move(reply).value());
+    auto reply = read_discovery_reply(std::string_view(buffer, static_cast<std::size_t>(got)), address);
+    if (reply) found.push_back(std::move(*reply));
   }
   return found;
 }

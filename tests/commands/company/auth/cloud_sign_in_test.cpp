@@ -200,8 +200,13 @@ TEST_F(CloudSignInTest, RefusalsAreWordedAndWriteNothing) {
     fake.script("POST", "/auth/login", c.reply.times(1));
     EXPECT_EQ(error_of(sign_in()), c.error);
   }
-  fake.script("POST", "/auth/login", FakeReply::text(200, "hola").times(1));
-  EXPECT_EQ(error_of(sign_in()).rfind("JSON invalido: ", 0), 0u);
+  // A cut answer: its fault is named by position, never by the token read.
+  for (const char* body : {"hola", "{\"access_token\":\"eyJtoken-secreto-123", "{\"access_token\":eyJtoken-secreto-123}"}) {
+    fake.script("POST", "/auth/login", FakeReply::text(200, body).times(1));
+    const std::string error = error_of(sign_in());
+    EXPECT_EQ(error.rfind("JSON invalido: ", 0), 0u) << error;
+    EXPECT_EQ(error.find("secreto"), std::string::npos) << error;
+  }
 
   EXPECT_EQ(count("SELECT COUNT(*) FROM auth_session"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM companies"), 0);

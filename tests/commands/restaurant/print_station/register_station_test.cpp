@@ -124,6 +124,14 @@ TEST_F(RegisterStationTest, RefusedAnswersStoreNothing) {
     EXPECT_EQ(station_dump(), dumped);
     if (!c.sent) EXPECT_EQ(cloud.requests().size(), before);
   }
+  // A cut answer is named by the fault's position, never by the token read.
+  sign_in_to_cloud();
+  set_base_url(cloud.base_url());
+  cloud.script("POST", "/station/register",
+               FakeReply::text(200, R"({"estacion":{"auth_token":"tok-secreto-9)").times(1));
+  const std::string error = refused("register_print_station", {{"warehouseId", 2}});
+  EXPECT_EQ(error.rfind("parse error", 0), 0u) << error;
+  EXPECT_EQ(error.find("secreto"), std::string::npos) << error;
 }
 
 TEST_F(RegisterStationTest, AnAddressEndingInSlashesGetsOneSlashBeforeThePath) {
