@@ -23,6 +23,9 @@ enum class ErrorKind {
 struct Error {
   std::string message;
   ErrorKind kind = ErrorKind::Other;
+  // Where in a decoded value the failure lies ("pagos[0].monto"); empty for
+  // the value itself and for errors that are not decoding failures.
+  std::string field;
 
   Error(std::string msg, ErrorKind k = ErrorKind::Other) : message(std::move(msg)), kind(k) {}
   Error(const char* msg, ErrorKind k = ErrorKind::Other) : message(msg), kind(k) {}

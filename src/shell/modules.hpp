@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/command/binding.hpp"
 #include "core/command/invocation.hpp"
 #include "core/json/decode.hpp"
 #include "shell/command_access.hpp"
@@ -55,12 +56,12 @@ class ModuleRegistry {
 template <class T>
 std::optional<T> decode_module_args(const ModuleCall& call, command::Reply& reply) {
   if (!std::holds_alternative<json::Json>(call.args)) {
-    reply.reject("invalid args: expected a JSON object, found bytes");
+    reply.reject(command::argument_refusal(call.command, "", Error{std::string(command::kBytesPayloadProblem)}));
     return std::nullopt;
   }
   auto decoded = json::decode<T>(std::get<json::Json>(call.args));
   if (!decoded.ok()) {
-    reply.reject("invalid args: " + decoded.error().message);
+    reply.reject(command::argument_refusal(call.command, "", decoded.error()));
     return std::nullopt;
   }
   return std::move(decoded).value();

@@ -115,14 +115,11 @@ TEST_F(PageRoadTest, IntegersBeyondSixtyFourBitsAreRefusedAsWritten) {
   };
   const Case cases[] = {
       {R"({"cmd":"create_product","args":{"request":{"tax_id":99999999999999999999}}})",
-       "\"invalid args `request` for command `create_product`: invalid value: integer "
-       "`99999999999999999999`, expected i64\""},
+       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número 99999999999999999999\""},
       {R"({"cmd":"create_product","args":{"request":{"tax_id":-9223372036854775809}}})",
-       "\"invalid args `request` for command `create_product`: invalid value: integer "
-       "`-9223372036854775809`, expected i64\""},
+       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número -9223372036854775809\""},
       {R"({"cmd":"create_product","args":{"request":{"tax_id":1e20}}})",
-       "\"invalid args `request` for command `create_product`: invalid type: floating point "
-       "`1e20`, expected i64\""},
+       "\"Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero y llegó el número 1e20\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -182,34 +179,34 @@ TEST_F(PageRoadTest, AKeyGivenTwiceIsRefusedAndWritesNothing) {
   const Case cases[] = {
       {"client record", "create_client", "{\"request\":" + with_member_again(client, R"("name":"Otra")") + "}",
        "{\"request\":" + client.dump() + "}",
-       "invalid args `request` for command `create_client`: duplicate field `name`"},
+       "Dato inválido en «request.name» del comando create_client: llegó repetido"},
       {"client record, equal values", "create_client",
        "{\"request\":" + with_member_again(client, R"("device_id":"")") + "}", "{\"request\":" + client.dump() + "}",
-       "invalid args `request` for command `create_client`: duplicate field `device_id`"},
+       "Dato inválido en «request.device_id» del comando create_client: llegó repetido"},
       {"client argument", "create_client", "{\"request\":" + client.dump() + ",\"request\":" + client.dump() + "}",
        "{\"request\":" + client.dump() + "}",
-       "invalid args `request` for command `create_client`: duplicate field `request`"},
+       "Dato inválido en «request» del comando create_client: llegó repetido"},
       {"point-of-sale settings", "save_pos_local_settings",
        "{\"settings\":" + with_member_again(pos, R"("show_all_products":0)") + "}",
        "{\"settings\":" + pos.dump() + "}",
-       "invalid args `settings` for command `save_pos_local_settings`: duplicate field `show_all_products`"},
+       "Dato inválido en «settings.show_all_products» del comando save_pos_local_settings: llegó repetido"},
       {"point-of-sale settings argument", "save_pos_local_settings",
        "{\"settings\":" + pos.dump() + ",\"settings\":" + pos.dump() + "}", "{\"settings\":" + pos.dump() + "}",
-       "invalid args `settings` for command `save_pos_local_settings`: duplicate field `settings`"},
+       "Dato inválido en «settings» del comando save_pos_local_settings: llegó repetido"},
       {"printer settings", "save_printer_settings",
        "{\"settings\":" + with_member_again(printer, R"("printer_name":"Otra")") + "}",
        "{\"settings\":" + printer.dump() + "}",
-       "invalid args `settings` for command `save_printer_settings`: duplicate field `printer_name`"},
+       "Dato inválido en «settings.printer_name» del comando save_printer_settings: llegó repetido"},
       {"printer mapping", "save_printer_mapping",
        "{\"mapping\":" + with_member_again(mapping, R"("os_printer_name":"Barra")") + "}",
        "{\"mapping\":" + mapping.dump() + "}",
-       "invalid args `mapping` for command `save_printer_mapping`: duplicate field `os_printer_name`"},
+       "Dato inválido en «mapping.os_printer_name» del comando save_printer_mapping: llegó repetido"},
       {"auto-print exclusions", "set_auto_print_exclusions",
        "{\"exclusions\":" + with_member_again(exclusions, R"("sales":false)") + "}",
        "{\"exclusions\":" + exclusions.dump() + "}",
-       "invalid args `exclusions` for command `set_auto_print_exclusions`: duplicate field `sales`"},
+       "Dato inválido en «exclusions.sales» del comando set_auto_print_exclusions: llegó repetido"},
       {"module arguments", "plugin:event|emit", R"({"event":"a","payload":1,"event":"b"})",
-       R"({"event":"a","payload":1})", "invalid args: duplicate field `event`"},
+       R"({"event":"a","payload":1})", "Dato inválido en «event» del comando emit: llegó repetido"},
   };
   const std::vector<std::string> tables = {"clients_local", "sync_events", "pos_settings_snapshot",
                                            "settings_snapshot", "app_meta", "printer_settings",
@@ -326,7 +323,7 @@ TEST_F(PageRoadTest, DialogsTakeThePageOptionsAndAnswerPathsOrNull) {
   const command::Answer bad =
       page_call("plugin:dialog|open", json::Json::parse(R"({"options": {"title": 5}})"));
   EXPECT_FALSE(bad.ok);
-  EXPECT_EQ(bad.json, "\"invalid args: invalid type: integer `5`, expected a string\"");
+  EXPECT_EQ(bad.json, "\"Dato inválido en «options.title» del comando open: se esperaba un texto y llegó el número 5\"");
 }
 
 TEST_F(PageRoadTest, RestartAnswersNullOrTheFailure) {
@@ -397,7 +394,7 @@ TEST_F(PageRoadTest, ModuleFunctionsRefuseBytesPayloads) {
       .invoke(Caller{"main", "main", PageOrigin::local()}, std::move(inv));
   const command::Answer a = answer.get();
   EXPECT_FALSE(a.ok);
-  EXPECT_EQ(a.json, "\"invalid args: expected a JSON object, found bytes\"");
+  EXPECT_EQ(a.json, "\"Dato inválido en los argumentos del comando emit: se esperaba un objeto JSON y llegó un contenido binario\"");
 }
 
 }  // namespace

@@ -57,6 +57,17 @@ struct SecretKey {
   std::string_view key;
 };
 
+// The one sentence of a decoded argument that does not read, on every road:
+// "Dato inválido en «pagos[0].monto» del comando create_sale: se esperaba un
+// número y llegó el texto \"abc\"". The field is the argument's key (none
+// when the whole arguments were read as one record) and the failure's path
+// under it. A secret argument, or a path through a key that names a secret,
+// names the value found by its kind alone.
+std::string argument_refusal(std::string_view command, std::string_view key, const Error& failure,
+                             bool secret = false);
+// The problem of arguments sent as raw bytes where a JSON value was expected.
+inline constexpr std::string_view kBytesPayloadProblem = "se esperaba un objeto JSON y llegó un contenido binario";
+
 namespace detail {
 
 template <class T> struct is_optional : std::false_type {};
@@ -84,7 +95,6 @@ struct OpTraits<R (*)(Ps...)> {
   static constexpr std::size_t arg_count = (std::size_t{0} + ... + (is_arg_param<Ps> ? 1 : 0));
 };
 
-std::string invalid_args(std::string_view key, std::string_view name, std::string_view problem);
 
 // Finds the key's value; no value when absent or when the arguments are not
 // an object. A key the request gave twice is `repeated`.
@@ -94,15 +104,12 @@ template <class T>
 bool decode_arg(std::optional<T>& slot, std::string_view key, bool secret, const Invocation& inv,
                 std::string& error) {
   if (std::holds_alternative<RawPayload>(inv.args)) {
-    error = invalid_args(key, inv.name,
-                         fmt::format("command {} expected a value for key {} but the IPC call "
-                                     "used a bytes payload",
-                                     inv.name, key));
+    error = argument_refusal(inv.name, key, Error{std::string(kBytesPayloadProblem)});
     return false;
   }
   const json::Member arg = find_arg(std::get<json::Json>(inv.args), key);
   if (arg.repeated) {
-    error = invalid_args(key, inv.name, json::detail::duplicate_field(key).message);
+    error = argument_refusal(inv.name, key, json::detail::duplicate_field(key));
     return false;
   }
   const json::Json* value = arg.value;
@@ -111,16 +118,13 @@ bool decode_arg(std::optional<T>& slot, std::string_view key, bool secret, const
       slot.emplace(std::nullopt);
       return true;
     } else {
-      error = invalid_args(key, inv.name,
-                           fmt::format("command {} missing required key {}", inv.name, key));
+      error = argument_refusal(inv.name, key, json::detail::missing_field(key));
       return false;
     }
   }
   auto decoded = json::decode<T>(*value);
   if (!decoded.ok()) {
-    const Error failure = secret ? json::detail::without_found_value(std::move(decoded).error(), *value)
-                                       : std::move(decoded).error();
-    error = invalid_args(key, inv.name, failure.message);
+    error = argument_refusal(inv.name, key, decoded.error(), secret);
     return false;
   }
   slot.emplace(std::move(decoded).value());

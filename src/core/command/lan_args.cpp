@@ -2,8 +2,8 @@
 
 #include <limits>
 
+#include "core/command/binding.hpp"
 #include "core/db/database.hpp"
-#include "core/json/decode.hpp"
 
 namespace mq::command {
 
@@ -37,7 +37,11 @@ std::optional<double> lan_number_arg(const LanCall& call, std::string_view key) 
 }
 
 Result<std::optional<money::Money>> lan_money_arg(const LanCall& call, std::string_view key) {
-  return json::decode_prefixed<std::optional<money::Money>>(lan_arg(call, key), "Args inválidos: ");
+  return lan_read_arg<std::optional<money::Money>>(call, key);
+}
+
+Error lan_refusal(const LanCall& call, std::string_view key, const Error& failure) {
+  return Error{argument_refusal(call.cmd, key, failure), ErrorKind::InvalidArgs};
 }
 
 json::Json lan_request_value(const LanCall& call) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/command/table.hpp"
+#include "core/json/decode.hpp"
 #include "core/json/json.hpp"
 #include "core/money/money.hpp"
 #include "core/result.hpp"
@@ -27,9 +28,20 @@ std::optional<std::string> lan_text_arg(const LanCall& call, std::string_view ke
 std::optional<std::int64_t> lan_whole_arg(const LanCall& call, std::string_view key);
 // Any JSON number as a double; anything else is absent.
 std::optional<double> lan_number_arg(const LanCall& call, std::string_view key);
+// A decoded argument that does not read, refused with the sentence of every
+// road (binding.hpp argument_refusal); `key` is empty when the failure's path
+// starts at the whole arguments.
+Error lan_refusal(const LanCall& call, std::string_view key, const Error& failure);
+// The argument as the body's parameter, refused by lan_refusal when it does
+// not read.
+template <class T>
+Result<T> lan_read_arg(const LanCall& call, std::string_view key) {
+  auto value = json::decode<T>(lan_arg(call, key));
+  if (!value.ok()) return lan_refusal(call, key, value.error());
+  return value;
+}
 // An amount of money by the money kind (json/decode.hpp): none when the key is
-// missing or null; a value that is no amount is refused with
-// "Args inválidos: " and the decoder's text.
+// missing or null; a value that is no amount is refused by lan_refusal.
 Result<std::optional<money::Money>> lan_money_arg(const LanCall& call, std::string_view key);
 // The value under `request` when the key is there (null included), else the
 // whole `args`.

@@ -21,15 +21,6 @@
 
 namespace mq::command {
 
-// The argument as the body's parameter; "Args inválidos: " and the reader's
-// text when it does not read.
-template <class T>
-Result<T> lan_read_arg(const LanCall& call, std::string_view key) {
-  auto value = json::decode<T>(lan_arg(call, key));
-  if (!value.ok()) return Error{"Args inválidos: " + value.error().message};
-  return value;
-}
-
 // The text under `key`, or `missing` as the error when it holds no text.
 inline Result<std::string> lan_required_text(const LanCall& call, std::string_view key, std::string_view missing) {
   const json::Json& value = lan_arg(call, key);
@@ -143,8 +134,8 @@ Result<json::Json> lan_run([[maybe_unused]] const LanCall& call, [[maybe_unused]
 // A LAN row running the page's operation: `args` is read as one record whose
 // fields are the operation's argument parameters under `Keys`, in order (an
 // object by key, unknown keys ignored; an array by position, of exactly that
-// length). A record that does not read answers "Args inválidos: " and the
-// decoder's text, before the operation runs. Without keys any object and the
+// length). A record that does not read is refused by lan_refusal, naming the
+// field, before the operation runs. Without keys any object and the
 // empty array pass; null and every other value are refused.
 template <auto Op, LanKey... Keys>
 Result<json::Json> lan_record_step(const LanCall& call) {
@@ -155,7 +146,7 @@ Result<json::Json> lan_record_step(const LanCall& call) {
   static constexpr auto kTable =
       lan_detail::lan_args_table<Tuple>(kKeys, kSecret, std::make_index_sequence<sizeof...(Keys)>{});
   auto args = json::decode_record(call.args, kTable);
-  if (!args.ok()) return Error{"Args inválidos: " + args.error().message};
+  if (!args.ok()) return lan_refusal(call, "", args.error());
   return lan_detail::lan_run<Op>(call, args.value(), Op,
                                  std::make_index_sequence<detail::OpTraits<decltype(Op)>::param_count>{});
 }

@@ -104,6 +104,20 @@ std::string struct_with_count(std::string_view name, std::size_t count) {
          (count == 1 ? " element" : " elements");
 }
 
+Error at_field(Error error, std::string_view key) {
+  std::string path(key);
+  if (!error.field.empty() && error.field.front() != '[') path += '.';
+  error.field = path + error.field;
+  return error;
+}
+
+Error at_index(Error error, std::size_t index) {
+  std::string path = "[" + std::to_string(index) + "]";
+  if (!error.field.empty() && error.field.front() != '[') path += '.';
+  error.field = path + error.field;
+  return error;
+}
+
 Result<std::string> decode_string(const Json& value) {
   if (!value.is_string()) return invalid_type(value, "a string");
   return value.get_ref<const Json::string_t&>();
@@ -217,3 +231,129 @@ std::vector<const Json::object_t::value_type*> sorted_entries(const Json& object
 }
 
 }  // namespace mq::json::detail
+
+namespace mq::json {
+namespace {
+
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+// The text between the first pair of backquotes.
+std::string_view backquoted(std::string_view text) {
+  const auto open = text.find('`');
+  const auto close = open == std::string_view::npos ? open : text.find('`', open + 1);
+  if (close == std::string_view::npos) return text;
+  return text.substr(open + 1, close - open - 1);
+}
+
+// A found value as describe() or describe_kind() names it, in Spanish.
+std::string found_value(std::string_view found, bool hide_value) {
+  if (found == "null") return "un valor nulo";
+  if (found == "sequence") return "una lista";
+  if (found == "map") return "un objeto";
+  if (starts_with(found, "boolean")) {
+    if (hide_value || found == "boolean") return "un valor lógico";
+    return "el valor lógico " + std::string(backquoted(found));
+  }
+  if (found == "floating point `null`") return "un número no finito";
+  if (starts_with(found, "integer") || starts_with(found, "floating point")) {
+    if (hide_value || found.find('`') == std::string_view::npos) return "un número";
+    return "el número " + std::string(backquoted(found));
+  }
+  if (starts_with(found, "string")) {
+    if (hide_value || found == "string") return "un texto";
+    return "el texto " + std::string(found.substr(std::string_view("string ").size()));
+  }
+  return std::string(found);
+}
+
+struct IntegerKind {
+  std::string_view name;
+  std::string_view range;
+};
+constexpr IntegerKind kIntegerKinds[] = {
+    {"i32", "de -2147483648 a 2147483647"},
+    {"i64", "de -9223372036854775808 a 9223372036854775807"},
+    {"u8", "de 0 a 255"},
+    {"u16", "de 0 a 65535"},
+    {"u32", "de 0 a 4294967295"},
+    {"u64", "de 0 a 18446744073709551615"},
+};
+
+// The count of a "struct {name} with {n} elements" text.
+std::string_view element_count(std::string_view expected) {
+  const auto with = expected.rfind(" with ");
+  if (with == std::string_view::npos) return {};
+  std::string_view count = expected.substr(with + 6);
+  return count.substr(0, count.find(' '));
+}
+
+// What was expected, in Spanish; `range` adds an integer kind's bounds.
+std::string expected_value(std::string_view expected, bool range) {
+  if (expected == "a string") return "un texto";
+  if (expected == "a boolean") return "un valor lógico (true o false)";
+  if (expected == "f64") return "un número";
+  if (expected == "an amount of money") return "un importe";
+  if (expected == "a sequence") return "una lista";
+  if (expected == "a tuple of size 2") return "una lista de 2 elementos";
+  for (const auto& kind : kIntegerKinds) {
+    if (expected == kind.name) return range ? "un número entero " + std::string(kind.range) : "un número entero";
+  }
+  if (starts_with(expected, "struct ")) {
+    const auto count = element_count(expected);
+    if (!count.empty()) return "una lista de " + std::string(count) + (count == "1" ? " elemento" : " elementos");
+    return "un objeto";
+  }
+  return std::string(expected);
+}
+
+// The declared keys "`a`, `b`" as "«a», «b»".
+std::string key_list(std::string_view keys) {
+  std::string out;
+  bool open = true;
+  for (const char c : keys) {
+    if (c == '`') {
+      out += open ? "«" : "»";
+      open = !open;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string refusal_problem(std::string_view message, bool hide_value) {
+  constexpr std::string_view kExpected = ", expected ";
+  for (const std::string_view head : {std::string_view("invalid type: "), std::string_view("invalid value: ")}) {
+    if (!starts_with(message, head)) continue;
+    const auto split = message.rfind(kExpected);
+    if (split == std::string_view::npos || split < head.size()) break;
+    const std::string_view found = message.substr(head.size(), split - head.size());
+    const std::string_view expected = message.substr(split + kExpected.size());
+    return "se esperaba " + expected_value(expected, head == "invalid value: ") + " y llegó " +
+           found_value(found, hide_value);
+  }
+  if (starts_with(message, "invalid length ")) {
+    const auto split = message.find(kExpected);
+    const std::string_view length = message.substr(15, split == std::string_view::npos ? 0 : split - 15);
+    const std::string_view expected = split == std::string_view::npos ? "" : message.substr(split + kExpected.size());
+    if (expected == "fewer elements in array") return "la lista trae " + std::string(length) + " elementos, más de los esperados";
+    return "se esperaba " + expected_value(expected, false) + " y llegó una de " + std::string(length);
+  }
+  if (starts_with(message, "missing field ")) return "es obligatorio y no llegó";
+  if (starts_with(message, "duplicate field ")) return "llegó repetido";
+  if (starts_with(message, "unknown field ")) {
+    const auto split = message.find(", expected one of ");
+    if (split == std::string_view::npos) return "no es un dato conocido";
+    return "no es un dato conocido; se aceptan " + key_list(message.substr(split + 18));
+  }
+  if (hide_value && starts_with(message, "el importe ")) {
+    if (const auto verb = message.find(" supera "); verb != std::string_view::npos) {
+      return "el importe" + std::string(message.substr(verb));
+    }
+  }
+  return std::string(message);
+}
+
+}  // namespace mq::json

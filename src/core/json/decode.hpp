@@ -1,7 +1,9 @@
 // Decoding already parsed JSON values into typed values and records (the
 // road of command arguments, LAN arguments and their request records; for
 // reading straight from text see decode_text.hpp). Every failure is one
-// English sentence, with no key path and no position:
+// English sentence, with no position, and the key path of the failing value
+// in Error::field ("lines[2].price"; empty for the value itself). The roads
+// answer in Spanish (refusal_problem below):
 //   "invalid type: {found}, expected {kind}"    wrong JSON kind
 //   "invalid value: integer `{n}`, expected {kind}"  integer out of range
 //       (a wide integer of parse_request is out of every integer kind's
@@ -14,7 +16,8 @@
 //   "missing field `{key}`"  "duplicate field `{key}`"
 //   "unknown field `{key}`, expected one of `a`, `b`"  (tables refusing unknown)
 //   "invalid length {n}, expected {what}"       short or long array
-// The first failure ends decoding; the error kind is InvalidArgs.
+// The first failure ends decoding; the error kind is InvalidArgs. A missing,
+// duplicate or unknown field's path names that field.
 //
 // Records: an object's entries are visited in ascending byte order of their
 // keys (a repeated key's entries in text order; the first bad value in that
@@ -78,6 +81,10 @@ Error duplicate_field(std::string_view key);
 Error unknown_field(std::string_view key, std::string_view expected_keys);
 std::string struct_with_count(std::string_view name, std::size_t count);
 
+// The failure placed under a record field's key or a list's index.
+Error at_field(Error error, std::string_view key);
+Error at_index(Error error, std::size_t index);
+
 Result<std::string> decode_string(const Json& value);
 Result<bool> decode_bool(const Json& value);
 Result<double> decode_f64(const Json& value);
@@ -122,8 +129,8 @@ template <class R, class F>
 std::optional<Error> decode_into(const F& f, const Json& value, R& out) {
   auto decoded = read_field_value(f, value);
   if (!decoded.ok()) {
-    if (f.secret) return without_found_value(std::move(decoded).error(), value);
-    return std::move(decoded).error();
+    if (f.secret) return at_field(without_found_value(std::move(decoded).error(), value), f.key);
+    return at_field(std::move(decoded).error(), f.key);
   }
   f.access(out) = std::move(decoded).value();
   return std::nullopt;
@@ -152,13 +159,13 @@ Result<R> decode_object(const Json& value, const Table& table) {
       if (matched || !f.matches(key)) return;
       matched = true;
       if (filled[index]) {
-        failure = duplicate_field(f.key);
+        failure = at_field(duplicate_field(f.key), f.key);
         return;
       }
       failure = decode_into(f, entry->second, out);
       filled[index] = true;
     });
-    if (!matched && table.refuses_unknown) failure = unknown_field(key, field_key_list(table));
+    if (!matched && table.refuses_unknown) failure = at_field(unknown_field(key, field_key_list(table)), key);
     if (failure) return std::move(*failure);
   }
   std::optional<Error> failure;
@@ -166,7 +173,7 @@ Result<R> decode_object(const Json& value, const Table& table) {
     if (failure || filled[index]) return;
     switch (f.presence) {
       case Presence::Required:
-        failure = missing_field(f.key);
+        failure = at_field(missing_field(f.key), f.key);
         return;
       case Presence::Optional:
         f.access(out) = typename std::decay_t<decltype(f)>::member_type{};
@@ -228,9 +235,8 @@ Result<typename Table::record_type> decode_record(const Json& value, const Table
   return detail::invalid_type(value, std::string("struct ").append(table.name));
 }
 
-// decode<T>, with the caller's prefix before the message of a failure (the
-// LAN road answers "Args inválidos: " and the message). The prefix is the
-// caller's: decoding itself never adds one.
+// decode<T>, with the caller's prefix before the message of a failure. The
+// prefix is the caller's: decoding itself never adds one.
 template <class T>
 Result<T> decode_prefixed(const Json& value, std::string_view prefix) {
   auto decoded = decode<T>(value);
@@ -239,6 +245,12 @@ Result<T> decode_prefixed(const Json& value, std::string_view prefix) {
   error.message.insert(0, prefix);
   return error;
 }
+
+// A decoding failure's problem as a Spanish clause for a cashier, without the
+// field ("se esperaba un número y llegó el texto \"12.50\""); with
+// `hide_value` the value found is named by its kind alone ("un texto").
+// Messages outside the English grammar above are already Spanish and kept.
+std::string refusal_problem(std::string_view message, bool hide_value);
 
 template <class T>
 Result<T> decode(const Json& value) {
@@ -250,7 +262,7 @@ Result<T> decode(const Json& value) {
     return detail::decode_f64(value);
   } else if constexpr (detail::kIsMoney<T>) {
     return detail::decode_money(value);
-} else if constexpr (std::is_same_v<T, std::int32_t>) {
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
     return detail::decode_int<T>(value, "i32");
   } else if constexpr (std::is_same_v<T, std::int64_t>) {
     return detail::decode_int<T>(value, "i64");
@@ -276,7 +288,7 @@ Result<T> decode(const Json& value) {
     out.reserve(elements.size());
     for (const auto& element : elements) {
       auto decoded = decode<typename T::value_type>(element);
-      if (!decoded.ok()) return std::move(decoded).error();
+      if (!decoded.ok()) return detail::at_index(std::move(decoded).error(), out.size());
       out.push_back(std::move(decoded).value());
     }
     return out;
@@ -286,10 +298,10 @@ Result<T> decode(const Json& value) {
     const auto& elements = value.get_ref<const Json::array_t&>();
     if (elements.empty()) return detail::invalid_length(0, kExpected);
     auto first = decode<typename T::first_type>(elements[0]);
-    if (!first.ok()) return std::move(first).error();
+    if (!first.ok()) return detail::at_index(std::move(first).error(), 0);
     if (elements.size() < 2) return detail::invalid_length(1, kExpected);
     auto second = decode<typename T::second_type>(elements[1]);
-    if (!second.ok()) return std::move(second).error();
+    if (!second.ok()) return detail::at_index(std::move(second).error(), 1);
     if (elements.size() > 2) return detail::invalid_length(elements.size(), "fewer elements in array");
     return T{std::move(first).value(), std::move(second).value()};
   } else if constexpr (Record<T>) {

@@ -133,16 +133,16 @@ TEST_F(RoadTest, NamesMatchExactlyByteForByte) {
 
 TEST_F(RoadTest, ArgumentDecodingTextsNameKeyCommandAndProblem) {
   struct Case { const char* label; const char* key; Json value; std::string error; };
-  const std::string prefix = "invalid args `page` for command `get_sales`: ";
+  const std::string prefix = "Dato inválido en «page» del comando get_sales: ";
   const Case cases[] = {
-      {"bool for i32", "page", true, prefix + "invalid type: boolean `true`, expected i32"},
-      {"above i32", "page", 3000000000LL, prefix + "invalid value: integer `3000000000`, expected i32"},
-      {"fraction for i32", "page", 1.5, prefix + "invalid type: floating point `1.5`, expected i32"},
-      {"null for i32", "page", nullptr, prefix + "invalid type: null, expected i32"},
+      {"bool for i32", "page", true, prefix + "se esperaba un número entero y llegó el valor lógico true"},
+      {"above i32", "page", 3000000000LL, prefix + "se esperaba un número entero de -2147483648 a 2147483647 y llegó el número 3000000000"},
+      {"fraction for i32", "page", 1.5, prefix + "se esperaba un número entero y llegó el número 1.5"},
+      {"null for i32", "page", nullptr, prefix + "se esperaba un número entero y llegó un valor nulo"},
       {"number for text", "search", 7,
-       "invalid args `search` for command `get_sales`: invalid type: integer `7`, expected a string"},
+       "Dato inválido en «search» del comando get_sales: se esperaba un texto y llegó el número 7"},
       {"array for optional text", "dateFrom", Json::array(),
-       "invalid args `dateFrom` for command `get_sales`: invalid type: sequence, expected a string"},
+       "Dato inválido en «dateFrom» del comando get_sales: se esperaba un texto y llegó una lista"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -160,17 +160,14 @@ TEST_F(RoadTest, MissingKeysAreReportedInDeclarationOrder) {
   args.erase("page");
   args.erase("perPage");
   EXPECT_EQ(call("get_sales", args).json,
-            rejection("invalid args `page` for command `get_sales`: command get_sales missing "
-                      "required key page"));
+            rejection("Dato inválido en «page» del comando get_sales: es obligatorio y no llegó"));
   args = sales_args();
   args.erase("sortOrder");
   EXPECT_EQ(call("get_sales", args).json,
-            rejection("invalid args `sortOrder` for command `get_sales`: command get_sales "
-                      "missing required key sortOrder"));
+            rejection("Dato inválido en «sortOrder» del comando get_sales: es obligatorio y no llegó"));
   // Arguments that are not an object count as absent keys.
   EXPECT_EQ(call("get_sales", Json::array({1, 2})).json,
-            rejection("invalid args `page` for command `get_sales`: command get_sales missing "
-                      "required key page"));
+            rejection("Dato inválido en «page» del comando get_sales: es obligatorio y no llegó"));
   EXPECT_EQ(g_body_runs, 0);
 }
 
@@ -199,12 +196,9 @@ TEST_F(RoadTest, NumbersWithoutFractionAreAcceptedAsFloatsButNullIsNot) {
 
   args["commissionPercentage"] = nullptr;
   EXPECT_EQ(call("update_delivery_platform_status", args).json,
-            rejection("invalid args `commissionPercentage` for command "
-                      "`update_delivery_platform_status`: invalid type: null, expected f64"));
+            rejection("Dato inválido en «commissionPercentage» del comando update_delivery_platform_status: se esperaba un número y llegó un valor nulo"));
   EXPECT_EQ(call("update_delivery_platform_status", base).json,
-            rejection("invalid args `commissionPercentage` for command "
-                      "`update_delivery_platform_status`: command update_delivery_platform_status "
-                      "missing required key commissionPercentage"));
+            rejection("Dato inválido en «commissionPercentage» del comando update_delivery_platform_status: es obligatorio y no llegó"));
 }
 
 TEST_F(RoadTest, BodyErrorsReachThePageUnchanged) {
@@ -216,9 +210,8 @@ TEST_F(RoadTest, BodyErrorsReachThePageUnchanged) {
 
 TEST_F(RoadTest, BytesPayloadIsRefusedOnlyWhereAnArgumentIsNeeded) {
   EXPECT_EQ(call_bytes("get_signature_passphrase_configured").json,
-            rejection("invalid args `issuerType` for command `get_signature_passphrase_configured`: "
-                      "command get_signature_passphrase_configured expected a value for key "
-                      "issuerType but the IPC call used a bytes payload"));
+            rejection("Dato inválido en «issuerType» del comando get_signature_passphrase_configured: se esperaba "
+                      "un objeto JSON y llegó un contenido binario"));
   const Answer no_args = call_bytes("who_is_asking");
   EXPECT_TRUE(no_args.ok);
   EXPECT_EQ(no_args.json, "\"local\"");
@@ -241,8 +234,7 @@ TEST_F(RoadTest, AsynchronousCommandsAnswerFromTheWorkerPool) {
     EXPECT_EQ(a.json, "\"eco: " + std::to_string(i) + "\"");
   }
   EXPECT_EQ(call("lan_rpc", Json{{"cmd", 1}}).json,
-            rejection("invalid args `cmd` for command `lan_rpc`: invalid type: integer `1`, "
-                      "expected a string"));
+            rejection("Dato inválido en «cmd» del comando lan_rpc: se esperaba un texto y llegó el número 1"));
 }
 
 TEST(CommandTable, RefusesBadAndDuplicateNames) {

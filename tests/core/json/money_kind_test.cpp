@@ -218,15 +218,14 @@ TEST(MoneyKind, PageArgumentsAndTheLanRecordRoundAlike) {
       {R"({"amount":5e-324,"change":null})", "ok 0/none", "ok 0/none"},
       {R"({"amount":7})", "ok 700/none", "ok 700/none"},
       {R"({"amount":1e300})",
-       "invalid args `amount` for command `take_payment`: el importe 1e300"
-       " supera el máximo de 999999999.99",
-       "Args inválidos: el importe 1e300 supera el máximo de 999999999.99"},
+       "Dato inválido en «amount» del comando take_payment: el importe 1e300 supera el máximo de 999999999.99",
+       "Dato inválido en «amount» del comando take_payment: el importe 1e300 supera el máximo de 999999999.99"},
       {R"({"amount":"5"})",
-       "invalid args `amount` for command `take_payment`: invalid type: string \"5\", expected f64",
-       "Args inválidos: invalid type: string \"5\", expected f64"},
+       "Dato inválido en «amount» del comando take_payment: se esperaba un número y llegó el texto \"5\"",
+       "Dato inválido en «amount» del comando take_payment: se esperaba un número y llegó el texto \"5\""},
       {R"({"change":1})",
-       "invalid args `amount` for command `take_payment`: command take_payment missing required key amount",
-       "Args inválidos: missing field `amount`"},
+       "Dato inválido en «amount» del comando take_payment: es obligatorio y no llegó",
+       "Dato inválido en «amount» del comando take_payment: es obligatorio y no llegó"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.args);
@@ -245,9 +244,9 @@ TEST(MoneyKind, PageArgumentsAndTheLanRecordRoundAlike) {
   EXPECT_EQ(by_hand(R"({"change":null})"), "none");
   EXPECT_EQ(by_hand(R"({})"), "none");
   EXPECT_EQ(by_hand(R"([0.015])"), "none");
-  EXPECT_EQ(by_hand(R"({"change":"1"})"), "Args inválidos: invalid type: string \"1\", expected f64");
+  EXPECT_EQ(by_hand(R"({"change":"1"})"), "Dato inválido en «change» del comando take_payment: se esperaba un número y llegó el texto \"1\"");
   EXPECT_EQ(by_hand(R"({"change":-1e300})"),
-            "Args inválidos: el importe -1e300 supera el máximo de 999999999.99");
+            "Dato inválido en «change» del comando take_payment: el importe -1e300 supera el máximo de 999999999.99");
   pool.join();
 }
 

@@ -1,5 +1,6 @@
 #include "commands/accounts/expenses/expenses.hpp"
 #include "commands/accounts/expenses/operations.hpp"
+#include "core/command/lan_args.hpp"
 #include "core/command/table.hpp"
 #include "core/db/database.hpp"
 #include "core/json/decode.hpp"
@@ -31,7 +32,7 @@ Result<db::Database*> expense_lan_database(const command::LanCall& call) {
 template <class Request>
 Result<Request> expense_lan_request(const command::LanCall& call) {
   auto request = json::decode<Request>(expense_lan_arg(call, "request"));
-  if (!request.ok()) return Error{"Args inválidos: " + request.error().message};
+  if (!request.ok()) return command::lan_refusal(call, "request", request.error());
   return std::move(request).value();
 }
 
@@ -94,7 +95,7 @@ Result<json::Json> lan_reassign_rejected_expense_category(const command::LanCall
 
 Result<json::Json> lan_list_purchases_expenses(const command::LanCall& call) {
   auto filter = json::decode<PurchaseExpenseFilter>(call.args);
-  if (!filter.ok()) return Error{"Args inválidos: " + filter.error().message};
+  if (!filter.ok()) return command::lan_refusal(call, "", filter.error());
   auto* db = TRY(expense_lan_database(call));
   auto guard = db->lock();
   return expense_lan_answer(list_purchases_expenses_in(call.ctx, guard.conn(), *filter));

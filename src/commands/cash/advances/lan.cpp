@@ -24,8 +24,8 @@ Result<json::Json> lan_get_advance_balance(const command::LanCall& call) {
 Result<json::Json> lan_get_advance_balances(const command::LanCall& call) {
   const std::string entity_type = TRY(command::lan_required_text(call, "entityType", "entityType requerido"));
   TRY(advance_args_lan(entity_type));
-  auto ids = json::decode<std::vector<std::string>>(command::lan_arg(call, "localIds"));
-  if (!ids.ok()) return Error{"localIds inválido: " + ids.error().message};
+  auto ids = command::lan_read_arg<std::vector<std::string>>(call, "localIds");
+  if (!ids.ok()) return std::move(ids).error();
   auto* db = TRY(command::lan_database(call));
   // One lock for the whole list: no write lands between two balances.
   auto g = db->lock();

@@ -22,7 +22,7 @@ Result<json::Json> lan_cash_answer(Result<T> result) {
 
 Result<json::Json> lan_cash_register_open(const command::LanCall& call) {
   auto request = json::decode<OpenBoxRequest>(command::lan_arg(call, "request"));
-  if (!request.ok()) return Error{"Args inválidos para abrir caja: " + request.error().message};
+  if (!request.ok()) return command::lan_refusal(call, "request", request.error());
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
   return lan_cash_answer(cash_register_open_for(call.ctx, guard, *request, command::lan_acting_user(call)));
@@ -41,7 +41,7 @@ Result<json::Json> lan_cash_register_summary(const command::LanCall& call) {
 
 Result<json::Json> lan_create_cash_movement(const command::LanCall& call) {
   auto request = json::decode<CreateCashMovementRequest>(command::lan_arg(call, "request"));
-  if (!request.ok()) return Error{"Args inválidos para movimiento de caja: " + request.error().message};
+  if (!request.ok()) return command::lan_refusal(call, "request", request.error());
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
   return lan_cash_answer(create_cash_movement_for(call.ctx, guard, *request, command::lan_acting_user(call)));
@@ -51,8 +51,8 @@ Result<json::Json> lan_create_cash_movement(const command::LanCall& call) {
 Result<json::Json> lan_cash_register_close(const command::LanCall& call) {
   if (!command::lan_number_arg(call, "countedCash")) return Error{"countedCash requerido"};
   const auto counted = TRY(command::lan_money_arg(call, "countedCash"));
-  auto counts = json::decode<std::vector<cash_cycle::CashCount>>(command::lan_arg(call, "cashCounts"));
-  if (!counts.ok()) return Error{"cashCounts inválido: " + counts.error().message};
+  auto counts = command::lan_read_arg<std::vector<cash_cycle::CashCount>>(call, "cashCounts");
+  if (!counts.ok()) return std::move(counts).error();
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
   const auto expected_box = command::lan_text_arg(call, "expectedBoxLocalId");

@@ -15,8 +15,7 @@ Result<json::Json> lan_bulk_import_suppliers(const command::LanCall& call) {
   if (!has_permission(call.ctx, g.conn(), "Purchases_add")) {
     return Error{"No tienes permiso para importar proveedores."};
   }
-  const auto items = TRY(json::decode_prefixed<std::vector<SupplierImportRow>>(command::lan_arg(call, "items"),
-                                                                               "Args inválidos: "));
+  const auto items = TRY(command::lan_read_arg<std::vector<SupplierImportRow>>(call, "items"));
   return json::encode(TRY(import_suppliers(call.ctx, g, items)));
 }
 

@@ -15,8 +15,7 @@ Result<json::Json> lan_adjust_product_stock(const command::LanCall& call) {
   if (!has_permission(call.ctx, g.conn(), "adjustment_add")) {
     return Error{"No tienes permiso para ajustar el inventario."};
   }
-  const auto request = TRY(json::decode_prefixed<AdjustStockRequest>(command::lan_arg(call, "request"),
-                                                                     "Args inválidos: "));
+  const auto request = TRY(command::lan_read_arg<AdjustStockRequest>(call, "request"));
   return json::encode(TRY(apply_stock_adjustment(call.ctx, g, request, command::lan_acting_user(call))));
 }
 

@@ -18,7 +18,7 @@ Result<json::Json> lan_product_step(const command::LanCall& call, std::string_vi
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
   if (!has_permission(call.ctx, g.conn(), permission)) return Error{std::string(refusal)};
-  const auto request = TRY(json::decode_prefixed<Request>(command::lan_arg(call, "request"), "Args inválidos: "));
+  const auto request = TRY(command::lan_read_arg<Request>(call, "request"));
   return json::encode(TRY(body(g, request)));
 }
 

@@ -13,7 +13,7 @@ namespace {
 Result<json::Json> lan_create_quotation(const command::LanCall& call) {
   const bool wrapped = call.args.is_object() && call.args.contains("request");
   auto request = json::decode<CreateQuotationRequest>(wrapped ? command::lan_arg(call, "request") : call.args);
-  if (!request.ok()) return Error{"Args inválidos: " + request.error().message};
+  if (!request.ok()) return command::lan_refusal(call, wrapped ? "request" : "", request.error());
   auto* db = TRY(command::lan_database(call));
   auto guard = db->lock();
   return command::lan_value(create_quotation_core(call.ctx, guard.conn(), *request));

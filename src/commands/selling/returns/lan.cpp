@@ -11,16 +11,14 @@
 namespace mq::returns {
 
 Result<json::Json> lan_create_sale_return(const command::LanCall& call) {
-  const auto request = TRY(json::decode_prefixed<CreateSaleReturnRequest>(command::lan_arg(call, "request"),
-                                                                          "Args inválidos: "));
+  const auto request = TRY(command::lan_read_arg<CreateSaleReturnRequest>(call, "request"));
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
   return json::encode(TRY(create_sale_return_core(call.ctx, g, request, command::lan_acting_user(call))));
 }
 
 Result<json::Json> lan_add_sale_return_payment(const command::LanCall& call) {
-  const auto request = TRY(json::decode_prefixed<AddSaleReturnPaymentRequest>(command::lan_arg(call, "request"),
-                                                                              "Args inválidos: "));
+  const auto request = TRY(command::lan_read_arg<AddSaleReturnPaymentRequest>(call, "request"));
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
   return json::encode(TRY(record_sale_return_payment(call.ctx, g, request, command::lan_acting_user(call))));

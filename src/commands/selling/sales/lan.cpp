@@ -29,8 +29,7 @@ Result<json::Json> lan_delete_sales(const command::LanCall& call) {
   auto* db = TRY(command::lan_database(call));
   auto g = db->lock();
   if (!has_permission(call.ctx, g.conn(), "Sales_delete")) return Error{"No tienes permiso para eliminar ventas."};
-  const auto ids = TRY(json::decode_prefixed<std::vector<std::string>>(command::lan_arg(call, "localIds"),
-                                                                       "Args inválidos: "));
+  const auto ids = TRY(command::lan_read_arg<std::vector<std::string>>(call, "localIds"));
   return json::Json(TRY(cancel_sale_local(call.ctx, g, ids)));
 }
 
@@ -70,7 +69,12 @@ Result<json::Json> lan_create_sale_task(db::Database& db, const RequestCtx& ctx,
 Result<json::Json> lan_create_sale(const command::LanCall& call) {
   json::Json value = command::lan_request_value(call);
   if (value.is_null()) value = json::Json::object();
-  auto request = TRY(json::decode_prefixed<CreateSaleRequest>(value, "Args inválidos: "));
+  auto decoded = json::decode<CreateSaleRequest>(value);
+  if (!decoded.ok()) {
+    const bool wrapped = call.args.is_object() && call.args.contains("request");
+    return command::lan_refusal(call, wrapped ? "request" : "", decoded.error());
+  }
+  auto request = std::move(decoded).value();
   request.acting_user_id = command::lan_acting_user(call);
   request.terminal_device_id = std::string(call.terminal_device_id);
   auto* db = TRY(command::lan_database(call));

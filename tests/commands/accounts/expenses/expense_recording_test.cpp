@@ -141,8 +141,7 @@ TEST_F(ExpenseRecordingTest, AmountsNotAboveZeroAreRefusedOnTheOperation) {
     EXPECT_EQ(updated.error().message, "El monto debe ser mayor a 0");
   }
   EXPECT_EQ(refused("create_expense", expense_request({{"amount", 1e300}})),
-            "invalid args `request` for command `create_expense`: el importe 1e300"
-            " supera el máximo de 999999999.99");
+            "Dato inválido en «request.amount» del comando create_expense: el importe 1e300 supera el máximo de 999999999.99");
   EXPECT_EQ(count("expenses_local"), 0);
   EXPECT_EQ(ok("create_expense", expense_request({{"amount", 0.01}}))["amount"], 0.01);
 }
@@ -248,7 +247,7 @@ TEST_F(ExpenseRecordingTest, AmountsAreBoundedAndTheBoxFiguresOfTheLargestStillS
     json::Json args = cash;
     args["amount"] = beyond;
     EXPECT_EQ(refused("create_expense", expense_request(args)),
-              "invalid args `request` for command `create_expense`: el importe " + json::write_number(beyond) +
+              "Dato inválido en «request.amount» del comando create_expense: el importe " + json::write_number(beyond) +
                   " supera el máximo de 999999999.99");
   }
   json::Json largest = cash;

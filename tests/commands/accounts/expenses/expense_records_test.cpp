@@ -28,11 +28,11 @@ TEST_F(ExpenseRecordsTest, RequestsAreReadStrictlyBeforeAnythingRuns) {
       {"a null method id reads as none", expense_request({{"metodo_pago_id", nullptr}})["request"], ""},
       {"unknown keys are skipped", expense_request({{"Amount", "x"}, {"extra", 1}})["request"], ""},
       {"the array form", array8, ""},
-      {"a short array", short_array, "invalid length 7"},
+      {"a short array", short_array, "llegó una de 7"},
       {"a long array", long_array, "request"},
-      {"warehouse 3.0", expense_request({{"warehouse_id", 3.0}})["request"], "expected i64"},
-      {"warehouse as text", expense_request({{"warehouse_id", "3"}})["request"], "expected i64"},
-      {"a null amount", expense_request({{"amount", nullptr}})["request"], "expected f64"},
+      {"warehouse 3.0", expense_request({{"warehouse_id", 3.0}})["request"], "«request.warehouse_id»"},
+      {"warehouse as text", expense_request({{"warehouse_id", "3"}})["request"], "«request.warehouse_id»"},
+      {"a null amount", expense_request({{"amount", nullptr}})["request"], "«request.amount» del comando create_expense: se esperaba un número"},
       {"keys match exactly", json::Json{{"Date", "2025-03-01"}}, "date"},
   };
   for (const auto& c : cases) {

@@ -256,7 +256,7 @@ TEST_F(PendingAccountsTest, RequestsOfTheWrongShapeAreRefusedBeforeTheBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
     const std::string sentence = refused(c.command, c.args);
-    EXPECT_EQ(sentence.rfind("invalid args `", 0), 0u) << sentence;
+    EXPECT_EQ(sentence.rfind("Dato inválido en «", 0), 0u) << sentence;
     EXPECT_NE(sentence.find(c.command), std::string::npos) << sentence;
   }
   EXPECT_EQ(count("sales") + count("purchases_local"), 0);

@@ -123,9 +123,9 @@ TEST_F(ImportPurchasesTest, AnEmptyListStillChecksPermissionSessionAndWarehouse)
   }
   EXPECT_EQ(ok("bulk_import_purchases", items({})).dump(), R"({"created":0,"skipped":0,"errors":[],"error_rows":[]})");
   EXPECT_EQ(refused("bulk_import_purchases", items({{{"supplierName", "X"}}})),
-            "invalid args `items` for command `bulk_import_purchases`: missing field `total`");
+            "Dato inválido en «items[0].total» del comando bulk_import_purchases: es obligatorio y no llegó");
   EXPECT_EQ(refused("bulk_import_purchases", items({{{"supplierName", "X"}, {"total", "5"}}})),
-            "invalid args `items` for command `bulk_import_purchases`: invalid type: string \"5\", expected f64");
+            "Dato inválido en «items[0].total» del comando bulk_import_purchases: se esperaba un número y llegó el texto \"5\"");
   EXPECT_EQ(count("purchases_local"), 0);
 }
 

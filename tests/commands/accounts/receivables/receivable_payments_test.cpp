@@ -189,8 +189,7 @@ TEST_F(ReceivablePaymentsTest, RefusalsBeforeAnythingIsWritten) {
       // Change is from zero up to the bound of every amount.
       {"negative change", payment("v-1", 2, 31, -0.01), "El vuelto de un pago no puede ser negativo"},
       {"change beyond every amount", payment("v-1", 2, 31, 1e15),
-       "invalid args `request` for command `register_receivable_payment`: el importe 1000000000000000.0 supera el "
-       "máximo de 999999999.99"},
+       "Dato inválido en «request.change» del comando register_receivable_payment: el importe 1000000000000000.0 supera el máximo de 999999999.99"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

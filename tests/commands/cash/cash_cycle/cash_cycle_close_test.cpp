@@ -32,8 +32,7 @@ TEST_F(CashCycleCloseTest, ChecksInOrderThenRefusesWithoutWriting) {
   constexpr const char* kCounts = "Revisa las denominaciones del conteo.";
   constexpr const char* kTotal = "El importe contado no coincide con sus denominaciones.";
   constexpr const char* kNoCents =
-      "invalid args `countedAmount` for command `cash_cycle_close`: el importe 1e300 supera el máximo de "
-      "999999999.99";
+      "Dato inválido en «countedAmount» del comando cash_cycle_close: el importe 1e300 supera el máximo de 999999999.99";
   struct Case {
     const char* label;
     Json args;
@@ -91,14 +90,14 @@ TEST_F(CashCycleCloseTest, FixedAnswersAfterTheirArguments) {
     const char* names;  // the start of the argument error
   };
   const Case cases[] = {
-      {"online as text", "cash_cycle_state", {{"online", "si"}}, "invalid args `online` for command `cash_cycle_state`"},
+      {"online as text", "cash_cycle_state", {{"online", "si"}}, "Dato inválido en «online» del comando cash_cycle_state"},
       {"no cash management", "cash_cycle_open", {{"warehouseId", 1}},
-       "invalid args `cashManagementId` for command `cash_cycle_open`"},
+       "Dato inválido en «cashManagementId» del comando cash_cycle_open"},
       {"a fractional warehouse", "cash_cycle_open", {{"warehouseId", 3.5}, {"cashManagementId", 2}},
-       "invalid args `warehouseId` for command `cash_cycle_open`"},
+       "Dato inválido en «warehouseId» del comando cash_cycle_open"},
       {"no reason", "cash_cycle_close",
        {{"countedAmount", 1}, {"cashCounts", Json::array()}, {"confirmDifference", false}},
-       "invalid args `reason` for command `cash_cycle_close`"},
+       "Dato inválido en «reason» del comando cash_cycle_close"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

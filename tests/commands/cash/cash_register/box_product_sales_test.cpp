@@ -96,8 +96,7 @@ TEST_F(BoxProductSalesTest, AnUnreadableLineIsLeftOutAndAnUnreadableBoxIsNotFoun
 TEST_F(BoxProductSalesTest, UnknownBoxesAndEmptyBoxes) {
   EXPECT_EQ(refused("get_box_product_sales", Json{{"boxLocalId", "nope"}}), "Caja no encontrada");
   EXPECT_EQ(refused("get_box_product_sales", Json{{"boxLocalId", 5}}),
-            "invalid args `boxLocalId` for command `get_box_product_sales`: invalid type: integer `5`, expected a "
-            "string");
+            "Dato inválido en «boxLocalId» del comando get_box_product_sales: se esperaba un texto y llegó el número 5");
   insert_box("box-empty", kUser, "2025-03-01T08:00:00+00:00");
   EXPECT_EQ(call("get_box_product_sales", Json{{"boxLocalId", "box-empty"}}).json, "[]");
 }

@@ -211,11 +211,9 @@ TEST_F(BoxReopenTest, TwoProgramsReopeningBoxesOfOneUserLeaveOneOpen) {
 }
 
 constexpr const char* kReopenBeyondCents =
-    "invalid args `request` for command `reopen_box`: el importe 1e300"
-    " supera el máximo de 999999999.99";
+    "Dato inválido en «request.additional_amount» del comando reopen_box: el importe 1e300 supera el máximo de 999999999.99";
 constexpr const char* kOpenBeyondCents =
-    "invalid args `request` for command `cash_register_open`: el importe 1e17"
-    " supera el máximo de 999999999.99";
+    "Dato inválido en «request.opening_amount» del comando cash_register_open: el importe 1e17 supera el máximo de 999999999.99";
 
 // An amount without cents is refused when the command is read, a sum beyond
 // them by the command, and nothing is written: stored, it would leave every

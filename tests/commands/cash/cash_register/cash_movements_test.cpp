@@ -42,7 +42,7 @@ TEST_F(CashMovementsTest, RefusalsChangeNothing) {
        "No hay caja abierta para registrar el movimiento"},
       {"a box of another company than the session's", movement_request("ingreso", 5), 8, "Query returned no rows"},
       {"no amount", Json{{"request", {{"movement_type", "ingreso"}}}}, kUser,
-       "invalid args `request` for command `create_cash_movement`: missing field `amount`"},
+       "Dato inválido en «request.amount» del comando create_cash_movement: es obligatorio y no llegó"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

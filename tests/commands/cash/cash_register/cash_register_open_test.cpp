@@ -132,9 +132,9 @@ TEST_F(CashRegisterOpenTest, StoresAnyOpeningAmountAsItsCents) {
 TEST_F(CashRegisterOpenTest, RefusalsAndFailuresLeaveNothingBehind) {
   const std::string before = cash_dump();
   EXPECT_EQ(refused("cash_register_open", Json{{"request", {{"opening_amount", 5}}}}),
-            "invalid args `request` for command `cash_register_open`: missing field `warehouse_id`");
+            "Dato inválido en «request.warehouse_id» del comando cash_register_open: es obligatorio y no llegó");
   EXPECT_EQ(refused("cash_register_open", Json{{"request", {{"opening_amount", 5}, {"warehouse_id", 2.0}}}}),
-            "invalid args `request` for command `cash_register_open`: invalid type: floating point `2.0`, expected i64");
+            "Dato inválido en «request.warehouse_id» del comando cash_register_open: se esperaba un número entero y llegó el número 2.0");
 
   break_outbox();
   EXPECT_EQ(refused("cash_register_open", open_request(100, 2)), "Error abriendo caja: outbox lleno");

@@ -160,7 +160,7 @@ TEST_F(ImportCombosTest, OneBadRecordRefusesTheWholeImport) {
                                  Json{{"code", "B"}, {"name", "Dos"}, {"price", 2}},
                                  Json{{"name", "Sin código"}, {"price", 3}}});
   EXPECT_EQ(refused("import_combos", Json{{"combos", rows}}),
-            "invalid args `combos` for command `import_combos`: missing field `code`");
+            "Dato inválido en «combos[2].code» del comando import_combos: es obligatorio y no llegó");
   EXPECT_EQ(testing::table_dump(database(), tables), before);
   EXPECT_EQ(json::write_text(run_import(Json::array())), "{\"created\":0,\"updated\":0,\"errors\":[]}");
 }

@@ -303,21 +303,19 @@ TEST_F(ImportProductsTest, RowDecodingRules) {
     const char* problem;
   };
   const Case cases[] = {
-      {"null price", Json::array({Json{{"name", "A"}, {"price", nullptr}}}), "invalid type: null, expected f64"},
+      {"null price", Json::array({Json{{"name", "A"}, {"price", nullptr}}}), "Dato inválido en «items[0].price» del comando bulk_import_products: se esperaba un número y llegó un valor nulo"},
       {"null price list", Json::array({Json{{"name", "A"}, {"prices", nullptr}}}),
-       "invalid type: null, expected a sequence"},
-      {"row of another kind", Json::array({"A"}), "invalid type: string \"A\", expected struct ProductImportRow"},
+       "Dato inválido en «items[0].prices» del comando bulk_import_products: se esperaba una lista y llegó un valor nulo"},
+      {"row of another kind", Json::array({"A"}), "Dato inválido en «items[0]» del comando bulk_import_products: se esperaba un objeto y llegó el texto \"A\""},
       {"slot of another kind", Json::array({Json{{"name", "A"}, {"prices", {true}}}}),
-       "invalid type: boolean `true`, expected struct ImportPriceSlot"},
+       "Dato inválido en «items[0].prices[0]» del comando bulk_import_products: se esperaba un objeto y llegó el valor lógico true"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(refused("bulk_import_products", Json{{"items", c.items}}),
-              std::string("invalid args `items` for command `bulk_import_products`: ") + c.problem);
+    EXPECT_EQ(refused("bulk_import_products", Json{{"items", c.items}}), c.problem);
   }
   EXPECT_EQ(refused("bulk_import_products", Json{{"items", Json::array()}, {"autoMarginPercent", "30"}}),
-            "invalid args `autoMarginPercent` for command `bulk_import_products`: invalid type: string \"30\", "
-            "expected f64");
+            "Dato inválido en «autoMarginPercent» del comando bulk_import_products: se esperaba un número y llegó el texto \"30\"");
 }
 
 }  // namespace

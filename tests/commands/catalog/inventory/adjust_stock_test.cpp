@@ -287,11 +287,11 @@ TEST_F(AdjustStockTest, TheTerminalRoadAsksThePermissionBeforeDecoding) {
       {"malformed, without the permission", {{"request", "x"}}, none,
        "error: No tienes permiso para ajustar el inventario."},
       {"no request member", Json::object(), granted,
-       "error: Args inválidos: invalid type: null, expected struct AdjustStockRequest"},
+       "error: Dato inválido en «request» del comando adjust_product_stock: se esperaba un objeto y llegó un valor nulo"},
       {"four positional values", {{"request", Json::array({9, 2, "set", 5})}}, granted,
-       "error: Args inválidos: invalid length 4, expected struct AdjustStockRequest with 8 elements"},
+       "error: Dato inválido en «request» del comando adjust_product_stock: se esperaba una lista de 8 elementos y llegó una de 4"},
       {"camelCase keys", {{"request", {{"productId", 9}, {"warehouse_id", 2}, {"mode", "set"}, {"value", 1}}}},
-       granted, "error: Args inválidos: missing field `product_id`"},
+       granted, "error: Dato inválido en «request.product_id» del comando adjust_product_stock: es obligatorio y no llegó"},
   };
   const std::string before = state();
   for (const Case& c : cases) EXPECT_EQ(terminal(c.args, c.permissions), c.answer) << c.label;

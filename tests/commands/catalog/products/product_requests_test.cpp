@@ -67,52 +67,50 @@ TEST_F(ProductRequestsTest, RefusedRequestsNameTheFirstFaultInKeyOrder) {
     const char* problem;
   };
   const Case cases[] = {
-      {"no device id", "create_product", without(form, "device_id"), "missing field `device_id`"},
-      {"no sin_lote on creation", "create_product", without(form, "sin_lote"), "missing field `sin_lote`"},
+      {"no device id", "create_product", without(form, "device_id"), "Dato inválido en «request.device_id» del comando create_product: es obligatorio y no llegó"},
+      {"no sin_lote on creation", "create_product", without(form, "sin_lote"), "Dato inválido en «request.sin_lote» del comando create_product: es obligatorio y no llegó"},
       {"sin_lote as a number", "create_product", with(form, "sin_lote", 1),
-       "invalid type: integer `1`, expected a boolean"},
+       "Dato inválido en «request.sin_lote» del comando create_product: se esperaba un valor lógico (true o false) y llegó el número 1"},
       {"brand id as text", "create_product", with(form, "brand_id", "12"),
-       "invalid type: string \"12\", expected i64"},
+       "Dato inválido en «request.brand_id» del comando create_product: se esperaba un número entero y llegó el texto \"12\""},
       {"tax id written with a fraction", "create_product", with(form, "tax_id", 2.0),
-       "invalid type: floating point `2.0`, expected i64"},
+       "Dato inválido en «request.tax_id» del comando create_product: se esperaba un número entero y llegó el número 2.0"},
       {"cost sorts before name", "create_product", with(with(form, "name", 5), "cost", "x"),
-       "invalid type: string \"x\", expected f64"},
+       "Dato inválido en «request.cost» del comando create_product: se esperaba un número y llegó el texto \"x\""},
       {"price entry without price", "create_product", with(form, "prices", Json::array({Json{{"pvp", 1.0}}})),
-       "missing field `price`"},
+       "Dato inválido en «request.prices[0].price» del comando create_product: es obligatorio y no llegó"},
       {"price entry quantity with a fraction", "create_product",
        with(form, "prices", Json::array({Json{{"price", 1.0}, {"minQuantity", 1.5}}})),
-       "invalid type: floating point `1.5`, expected i64"},
+       "Dato inválido en «request.prices[0].minQuantity» del comando create_product: se esperaba un número entero y llegó el número 1.5"},
       {"price entry of another kind", "create_product", with(form, "prices", Json::array({7})),
-       "invalid type: integer `7`, expected struct ProductPriceEntry"},
+       "Dato inválido en «request.prices[0]» del comando create_product: se esperaba un objeto y llegó el número 7"},
       {"array form one short", "create_product", Json::array({"a", "b", nullptr, 4, "1", 1.0, 1, nullptr, nullptr,
                                                                nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                                                nullptr, false, Json::array()}),
-       "invalid length 18, expected struct ProductFormRequest with 21 elements"},
+       "Dato inválido en «request» del comando create_product: se esperaba una lista de 21 elementos y llegó una de 18"},
       {"a text instead of the record", "create_product", "x",
-       "invalid type: string \"x\", expected struct ProductFormRequest"},
+       "Dato inválido en «request» del comando create_product: se esperaba un objeto y llegó el texto \"x\""},
       {"camelCase keys are not ours", "delete_product", Json{{"remoteId", 3}, {"deviceId", "d"}},
-       "missing field `remote_id`"},
+       "Dato inválido en «request.remote_id» del comando delete_product: es obligatorio y no llegó"},
       {"id list element as text", "delete_products_bulk", Json{{"remote_ids", Json::array({1, "2"})}},
-       "invalid type: string \"2\", expected i64"},
+       "Dato inválido en «request.remote_ids[1]» del comando delete_products_bulk: se esperaba un número entero y llegó el texto \"2\""},
       {"id beyond the signed range", "bulk_update_product_taxes",
        Json{{"remote_ids", Json::array({1})}, {"tax_id", 9223372036854775808ULL}},
-       "invalid value: integer `9223372036854775808`, expected i64"},
+       "Dato inválido en «request.tax_id» del comando bulk_update_product_taxes: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número 9223372036854775808"},
       {"lot id as a number", "adjust_product_stock",
        Json{{"product_id", 1}, {"warehouse_id", 1}, {"mode", "add"}, {"value", 1}, {"date_local_id", 15}},
-       "invalid type: integer `15`, expected a string"},
+       "Dato inválido en «request.date_local_id» del comando adjust_product_stock: se esperaba un texto y llegó el número 15"},
       {"a number instead of the adjustment", "adjust_product_stock", 3,
-       "invalid type: integer `3`, expected struct AdjustStockRequest"},
-      {"update without id", "update_product", without(update, "remote_id"), "missing field `remote_id`"},
+       "Dato inválido en «request» del comando adjust_product_stock: se esperaba un objeto y llegó el número 3"},
+      {"update without id", "update_product", without(update, "remote_id"), "Dato inválido en «request.remote_id» del comando update_product: es obligatorio y no llegó"},
       {"update with null price", "update_product", with(update, "price", nullptr),
-       "invalid type: null, expected f64"},
+       "Dato inválido en «request.price» del comando update_product: se esperaba un número y llegó un valor nulo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    EXPECT_EQ(refused(c.command, Json{{"request", c.request}}),
-              std::string("invalid args `request` for command `") + c.command + "`: " + c.problem);
+    EXPECT_EQ(refused(c.command, Json{{"request", c.request}}), c.problem);
   }
-  EXPECT_EQ(refused("create_product", Json::object()), "invalid args `request` for command `create_product`: "
-                                                       "command create_product missing required key request");
+  EXPECT_EQ(refused("create_product", Json::object()), "Dato inválido en «request» del comando create_product: es obligatorio y no llegó");
 }
 
 TEST(ProductArrayForms, ArraysLeaveOffOnlyTheirTrailingOptionalFields) {

@@ -128,7 +128,7 @@ TEST_F(ScaleTest, SettingsFailuresNameTheTable) {
   json lacking = value(call("get_scale_settings"));
   lacking.erase("updated_at");
   EXPECT_EQ(rejection(call("save_scale_settings", {{"settings", lacking}})),
-            "invalid args `settings` for command `save_scale_settings`: missing field `updated_at`");
+            "Dato inválido en «settings.updated_at» del comando save_scale_settings: es obligatorio y no llegó");
   exec("CREATE TRIGGER refuse_scale BEFORE UPDATE ON scale_settings_local BEGIN SELECT RAISE(ABORT, 'x'); END");
   lacking["updated_at"] = "";
   EXPECT_EQ(rejection(call("save_scale_settings", {{"settings", lacking}})),

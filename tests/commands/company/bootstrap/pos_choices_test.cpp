@@ -85,7 +85,7 @@ TEST_F(PosChoicesTest, TheDefaultSaleTaxNeedsTheSettingsPermission) {
   for (const Json& bad : {Json(1.5), Json("3")}) {
     const auto answer = call("update_default_sale_tax", {{"taxId", bad}});
     EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json.find("invalid args `taxId`"), std::string::npos) << answer.json;
+    EXPECT_NE(answer.json.find("Dato inválido en «taxId»"), std::string::npos) << answer.json;
   }
   exec("DELETE FROM permissions WHERE 1");
   EXPECT_EQ(refused("update_default_sale_tax", Json::object()),

@@ -11,7 +11,7 @@ namespace {
 
 using json::Json;
 
-constexpr const char* kSettingsArgError = "invalid args `settings` for command `save_pos_local_settings`: ";
+constexpr const char* kSettingsArgError = "Dato inválido en «settings";
 
 class PosSettingsTest : public ShopFixture {
  protected:
@@ -42,14 +42,14 @@ TEST_F(PosSettingsTest, TheSaveReadsItsRecordStrictly) {
     const char* problem;
   };
   const Case cases[] = {
-      {"missing required switch", "mostrar_logo", Json::value_t::discarded, "missing field `mostrar_logo`"},
-      {"boolean switch", "mostrar_logo", true, "invalid type"},
-      {"fractional switch", "mostrar_logo", 1.0, "invalid type"},
-      {"switch as text", "control_caja", "1", "invalid type"},
-      {"switch beyond 32 bits", "decimal_number", 2147483648LL, "invalid value"},
-      {"null text", "print_format", nullptr, "invalid type"},
-      {"null defaulted text", "note_customer", nullptr, "invalid type"},
-      {"margin as text", "auto_sale_price_margin_percent", "12", "invalid type"},
+      {"missing required switch", "mostrar_logo", Json::value_t::discarded, "es obligatorio y no llegó"},
+      {"boolean switch", "mostrar_logo", true, "se esperaba un número entero y llegó el valor lógico true"},
+      {"fractional switch", "mostrar_logo", 1.0, "se esperaba un número entero y llegó el número 1.0"},
+      {"switch as text", "control_caja", "1", "se esperaba un número entero y llegó el texto"},
+      {"switch beyond 32 bits", "decimal_number", 2147483648LL, "se esperaba un número entero de -2147483648 a 2147483647"},
+      {"null text", "print_format", nullptr, "se esperaba un texto y llegó un valor nulo"},
+      {"null defaulted text", "note_customer", nullptr, "se esperaba un texto y llegó un valor nulo"},
+      {"margin as text", "auto_sale_price_margin_percent", "12", "se esperaba un número y llegó el texto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -69,7 +69,7 @@ TEST_F(PosSettingsTest, TheSaveReadsItsRecordStrictly) {
   }
   const auto not_a_record = save("ajustes");
   EXPECT_FALSE(not_a_record.ok);
-  EXPECT_NE(not_a_record.json.find("struct PosLocalSettings"), std::string::npos) << not_a_record.json;
+  EXPECT_NE(not_a_record.json.find("se esperaba un objeto"), std::string::npos) << not_a_record.json;
 }
 
 TEST_F(PosSettingsTest, ASaveStoresWhatTheNextReadAnswers) {

@@ -243,7 +243,7 @@ TEST_F(CompanySetup, LocalFailuresFailTheCommandAndSendNothing) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM app_meta WHERE key = 'initial_setup_done' OR key LIKE 'fe%'"), "0");
 
   EXPECT_EQ(refused("company_setup", {{"logo", "x"}}),
-            "invalid args `payload` for command `company_setup`: command company_setup missing required key payload");
+            "Dato inválido en «payload» del comando company_setup: es obligatorio y no llegó");
   EXPECT_EQ(refused("company_setup", {{"payload", json::Json::object()},
                                       {"logo", data_url("image/gif", gif_bytes(5001, 1))}}),
             "La imagen del logo es demasiado grande: el máximo es 10 MB y 5000 × 5000 píxeles.");

@@ -85,8 +85,7 @@ TEST_F(DevResetTest, AReleaseBuildRefusesAndTouchesNothing) {
   }
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(refused("dev_reset_database"),
-            "invalid args `mode` for command `dev_reset_database`: command dev_reset_database missing required key "
-            "mode");
+            "Dato inválido en «mode» del comando dev_reset_database: es obligatorio y no llegó");
 }
 
 TEST_F(DevResetTest, NeedsTheSettingsPermissionOnceAnActiveUserExists) {

@@ -94,7 +94,6 @@ TEST_F(EmissionConfigurationTest, ReadingListsEveryWarehouseWithItsActiveRoute) 
 TEST_F(EmissionConfigurationTest, RefusedSavesChangeNothing) {
   ok("save_fiscal_emission_configuration", config("warehouse", json::Json::array({route(1), route(2), route(3)})));
   const std::string before = touched();
-  const std::string invalid_args = "invalid args `config` for command `save_fiscal_emission_configuration`: ";
   struct Case {
     const char* label;
     json::Json args;
@@ -120,13 +119,13 @@ TEST_F(EmissionConfigurationTest, RefusedSavesChangeNothing) {
       {"a warehouse without route, the non-transactional one",
        config("warehouse", json::Json::array({route(1), route(2)})),
        "Configura una serie fiscal para cada bodega antes de activar este modo."},
-      {"null routes", config("warehouse", nullptr), invalid_args + "invalid type: null, expected a sequence"},
+      {"null routes", config("warehouse", nullptr), "Dato inválido en «config.warehouseRoutes» del comando save_fiscal_emission_configuration: se esperaba una lista y llegó un valor nulo"},
       {"a route without issuer id", config("warehouse", json::Json::array({no_issuer_id})),
-       invalid_args + "missing field `emisorId`"},
+       "Dato inválido en «config.warehouseRoutes[0].emisorId» del comando save_fiscal_emission_configuration: es obligatorio y no llegó"},
       {"a warehouse id as text", config("warehouse", json::Json::array({{{"warehouseId", "1"}}})),
-       invalid_args + "invalid type: string \"1\", expected i64"},
+       "Dato inválido en «config.warehouseRoutes[0].warehouseId» del comando save_fiscal_emission_configuration: se esperaba un número entero y llegó el texto \"1\""},
       {"a warehouse id with a fraction", config("warehouse", json::Json::array({{{"warehouseId", 1.5}}})),
-       invalid_args + "invalid type: floating point `1.5`, expected i64"},
+       "Dato inválido en «config.warehouseRoutes[0].warehouseId» del comando save_fiscal_emission_configuration: se esperaba un número entero y llegó el número 1.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

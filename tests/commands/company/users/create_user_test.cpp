@@ -80,7 +80,7 @@ TEST_F(CreateUserTest, BadInputIsRefusedAndWritesNothing) {
        "El PIN debe tener entre 4 y 6 dígitos numéricos."},
       {"PIN of an active user", args("Luis", " 1234", "admin"), "Ese PIN ya está en uso por otro usuario."},
       {"PIN as a number", Json{{"name", "Luis"}, {"pin", 4321}, {"role", "admin"}},
-       "invalid args `pin` for command `create_user`: invalid type: integer, expected a string"},
+       "Dato inválido en «pin» del comando create_user: se esperaba un texto y llegó un número"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

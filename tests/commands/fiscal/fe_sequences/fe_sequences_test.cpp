@@ -203,7 +203,6 @@ TEST_F(FeSequencesTest, BulkSaveWritesEveryUpdateOrNone) {
     const char* updates;
     std::string error;
   };
-  const std::string invalid_args = "invalid args `updates` for command `save_fe_sequences_bulk`: ";
   const Case cases[] = {
       {"a code of four digits after a good update",
        R"([["sridata",2,1,1,"7","7"],["sridata",2,1,1,"1234","1"]])",
@@ -214,13 +213,13 @@ TEST_F(FeSequencesTest, BulkSaveWritesEveryUpdateOrNone) {
       {"a number below 1 anywhere", R"([["sridata",2,1,1],["rucadicional",7,1,0]])",
        "Los secuenciales del emisor rucadicional deben ser mayores a 0."},
       {"three values", R"([["sridata",2,1]])",
-       invalid_args + "invalid length 3, expected struct IssuerSeqUpdate with 6 elements"},
+       "Dato inválido en «updates[0]» del comando save_fe_sequences_bulk: se esperaba una lista de 6 elementos y llegó una de 3"},
       {"seven values", R"([["sridata",2,1,1,"1","1",0]])",
-       invalid_args + "invalid length 7, expected fewer elements in array"},
-      {"an element of another kind", R"([5])", invalid_args + "invalid type: integer `5`, expected struct IssuerSeqUpdate"},
+       "Dato inválido en «updates[0]» del comando save_fe_sequences_bulk: la lista trae 7 elementos, más de los esperados"},
+      {"an element of another kind", R"([5])", "Dato inválido en «updates[0]» del comando save_fe_sequences_bulk: se esperaba un objeto y llegó el número 5"},
       {"a missing number", R"([{"issuer_type":"sridata","issuer_id":2,"secuencial_factura":1}])",
-       invalid_args + "missing field `secuencial_nc`"},
-      {"null", "null", invalid_args + "invalid type: null, expected a sequence"},
+       "Dato inválido en «updates[0].secuencial_nc» del comando save_fe_sequences_bulk: es obligatorio y no llegó"},
+      {"null", "null", "Dato inválido en «updates» del comando save_fe_sequences_bulk: se esperaba una lista y llegó un valor nulo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -219,8 +219,8 @@ TEST_F(SaleRetentionTest, LinesDecodeInBothFormsOrRefuseTheCall) {
   add_sale("s1", 100, 0);
   const std::string error = refused("save_sale_retention_local",
                                     save_args("s1", json::Json::array({{{"kind", "iva"}, {"tax_code", "1"}, {"base", 1}, {"percentage", 1}}})));
-  EXPECT_EQ(error, "invalid args `lines` for command `save_sale_retention_local`: missing field `value`");
-  EXPECT_NE(refused("save_sale_retention_local", save_args("s1", json::Json::array({7}))).find("struct SaleRetentionLineInput"),
+  EXPECT_EQ(error, "Dato inválido en «lines[0].value» del comando save_sale_retention_local: es obligatorio y no llegó");
+  EXPECT_NE(refused("save_sale_retention_local", save_args("s1", json::Json::array({7}))).find("se esperaba un objeto"),
             std::string::npos);
   EXPECT_EQ(ok("save_sale_retention_local", save_args("s1", json::Json::array({json::Json::array({"IVA", "y", 100, 30, 30})})))
                 ["retention_amount"],

@@ -547,7 +547,7 @@ TEST_F(PageReceiptsTest, RequestReadersAtTheirLimits) {
     if (c.read) {
       EXPECT_EQ(error, "No hay impresora configurada");
     } else {
-      EXPECT_EQ(error.rfind(std::string("invalid args `request` for command `") + c.command + "`: ", 0), 0u) << error;
+      EXPECT_EQ(error.rfind(std::string("Dato inválido en «request"), 0), 0u) << error;
     }
   }
   EXPECT_EQ(s_cups->all_jobs("Rechazos"), "");
@@ -682,7 +682,7 @@ TEST_F(CashCloseHtmlTest, ReadsTheRequestAsThePrintCommandDoes) {
       printer_tests::expect_html_parts(answer_text(answer), c.has, c.lacks);
     } else {
       EXPECT_EQ(printer_tests::rejection_text(answer).rfind(
-                    "invalid args `request` for command `build_cash_register_report_html`: ", 0),
+                    "Dato inválido en «request", 0),
                 0u);
     }
   }

@@ -84,12 +84,12 @@ TEST_F(PrinterSettingsTest, RefusalsChangeNothing) {
       {"unknown format", {{"settings", settings_with({{"document_format", "pdf"}})}},
        "Formato de comprobante inválido; use ticket o a4"},
       {"width with a fraction", {{"settings", settings_with({{"paper_width_mm", 80.5}})}},
-       "invalid args `settings` for command `save_printer_settings`"},
+       "Dato inválido en «settings"},
       {"missing switch", {{"settings", json::array({"P", 80, 72, 0, 0, 0, 0, 100, "ticket", "", true, false})}},
-       "invalid args `settings` for command `save_printer_settings`"},
+       "Dato inválido en «settings"},
       {"18 values",
        {{"settings", json::array({"P", 80, 72, 0, 0, 0, 0, 100, "ticket", "", true, false, true, 1, 1, 1, true, 1})}},
-       "invalid args `settings` for command `save_printer_settings`"},
+       "Dato inválido en «settings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

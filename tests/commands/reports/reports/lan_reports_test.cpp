@@ -92,11 +92,11 @@ TEST_F(LanReportsTest, BadArgumentsAndAMissingSessionAreRefused) {
     std::string starts;
   };
   const Case cases[] = {
-      {"run_report", {{"reportType", 5}, {"from", "2025-03-01"}, {"to", "2025-03-31"}}, true, "Args inválidos: "},
+      {"run_report", {{"reportType", 5}, {"from", "2025-03-01"}, {"to", "2025-03-31"}}, true, "Dato inválido en"},
       {"run_report", {{"reportType", "taxes"}, {"from", "2025-03-01"}, {"to", "2025-03-31"}, {"params", {{"days", "7"}}}},
-       true, "Args inválidos: "},
-      {"get_dashboard_report", {{"dateFrom", "2025-03-01"}}, true, "Args inválidos: "},
-      {"count_low_stock_products", {{"warehouseId", 2.5}}, true, "Args inválidos: "},
+       true, "Dato inválido en"},
+      {"get_dashboard_report", {{"dateFrom", "2025-03-01"}}, true, "Dato inválido en"},
+      {"count_low_stock_products", {{"warehouseId", 2.5}}, true, "Dato inválido en"},
       {"run_report", {{"reportType", "taxes"}, {"from", "2025-03-01"}, {"to", "2025-03-31"}}, false,
        "No tienes permiso para ver informes."},
       {"get_dashboard_report", {{"dateFrom", "2025-03-01"}, {"dateTo", "2025-03-31"}}, false,

@@ -165,18 +165,18 @@ TEST_F(LanKitchenStepsTest, PrintsNeedTheTerminalUsersSessionAndArgumentsThatRea
     std::string starts;
   };
   const Refusal refusals[] = {
-      {"print_order_commands", Json::object(), "Args inválidos: missing field `saleLocalId`"},
-      {"print_order_commands", {{"saleLocalId", "ord-1"}, {"detailLocalIds", "d1"}}, "Args inválidos: invalid type"},
+      {"print_order_commands", Json::object(), "Dato inválido en «saleLocalId» del comand"},
+      {"print_order_commands", {{"saleLocalId", "ord-1"}, {"detailLocalIds", "d1"}}, "Dato inválido en «detailLoc"},
       {"print_comanda_lines", {{"saleLocalId", "ord-1"}, {"lines", Json::array()}},
-       "Args inválidos: missing field `titulo`"},
+       "Dato inválido en «titulo» del comand"},
       {"print_comanda_lines", {{"saleLocalId", "ord-1"}, {"titulo", "X"}, {"lines", Json::array({Json{{"x", 1}}})}},
-       "Args inválidos: missing field `producto`"},
+       "Dato inválido en «lines[0].producto» d"},
       {"save_delivery_platform", {{"name", "Didi"}, {"isActive", true}},
-       "Args inválidos: missing field `commissionPercentage`"},
+       "Dato inválido en «commissionPercentage» del comand"},
       {"update_delivery_platform_status", {{"remoteId", 21}, {"isActive", true}},
-       "Args inválidos: missing field `commissionPercentage`"},
-      {"delete_delivery_platform", Json::object(), "Args inválidos: missing field `remoteId`"},
-      {"fetch_delivery_platforms", nullptr, "Args inválidos: "},
+       "Dato inválido en «commissionPercentage» del comand"},
+      {"delete_delivery_platform", Json::object(), "Dato inválido en «remoteId» del comand"},
+      {"fetch_delivery_platforms", nullptr, "Dato inválido en"},
   };
   for (const auto& r : refusals) {
     SCOPED_TRACE(std::string(r.cmd) + " " + r.args.dump());

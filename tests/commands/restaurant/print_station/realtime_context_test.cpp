@@ -123,7 +123,7 @@ TEST_F(RealtimeContextTest, RefusedAuthorisationsNameTheChannel) {
   EXPECT_EQ(refused("authorize_realtime_channel", args), "La nube rechazó la suscripción a private-x (403)");
   EXPECT_EQ(refused("authorize_realtime_channel", args), "La nube rechazó la suscripción a private-x (500)");
   EXPECT_EQ(refused("authorize_realtime_channel", args).rfind("Respuesta de autorización ilegible: ", 0), 0u);
-  EXPECT_EQ(refused("authorize_realtime_channel", {{"socketId", "1.2"}, {"channelName", "c"}}).rfind("invalid args", 0),
+  EXPECT_EQ(refused("authorize_realtime_channel", {{"socketId", "1.2"}, {"channelName", "c"}}).rfind("Dato inválido", 0),
             0u);
 }
 

@@ -46,8 +46,6 @@ Json edited(Json r, F change) {
 }
 
 TEST_F(RemoteTicketTest, AJobIsReadByKeyOrPositionAndAnUnreadableOnePrintsNothing) {
-  const std::string prebill_prefix = "invalid args `request` for command `print_remote_prebill`: ";
-  const std::string receipt_prefix = "invalid args `request` for command `print_remote_receipt`: ";
   const Json positional_ticket = positional(prebill_ticket());
   struct Case {
     const char* label;
@@ -56,22 +54,22 @@ TEST_F(RemoteTicketTest, AJobIsReadByKeyOrPositionAndAnUnreadableOnePrintsNothin
   };
   const Case cases[] = {
       {"sale id with a fraction", edited(prebill_request(), [](Json& r) { r["ticket_data"]["sale_id"] = 12.0; }),
-       prebill_prefix + "invalid type: floating point `12.0`, expected i64"},
+       "Dato inválido en «request.ticket_data.sale_id» del comando print_remote_prebill: se esperaba un número entero y llegó el número 12.0"},
       {"receipt ticket as an array", edited(receipt_request(), [&](Json& r) { r["ticket_data"] = positional_ticket; }),
-       receipt_prefix + "invalid type: sequence, expected struct ReceiptTicket"},
+       "Dato inválido en «request.ticket_data» del comando print_remote_receipt: se esperaba un objeto y llegó una lista"},
       {"receipt payments null", edited(receipt_request(), [](Json& r) { r["ticket_data"]["payments"] = nullptr; }),
-       receipt_prefix + "invalid type: null, expected a sequence"},
+       "Dato inválido en «request.ticket_data.payments» del comando print_remote_receipt: se esperaba una lista y llegó un valor nulo"},
       {"receipt without items", edited(receipt_request(), [](Json& r) { r["ticket_data"].erase("items"); }),
-       receipt_prefix + "missing field `items`"},
+       "Dato inválido en «request.ticket_data.items» del comando print_remote_receipt: es obligatorio y no llegó"},
       {"request without printer", edited(prebill_request(), [](Json& r) { r.erase("printer_id"); }),
-       prebill_prefix + "missing field `printer_id`"},
+       "Dato inválido en «request.printer_id» del comando print_remote_prebill: es obligatorio y no llegó"},
       {"pre-bill array of one element", edited(prebill_request(), [](Json& r) { r["ticket_data"] = Json::array({42}); }),
-       prebill_prefix + "invalid length 2, expected struct PrebillTicket with 12 elements"},
+       "Dato inválido en «request.ticket_data» del comando print_remote_prebill: se esperaba una lista de 12 elementos y llegó una de 2"},
       {"item array too long",
        edited(prebill_request(), [](Json& r) { r["ticket_data"]["items"][0] = Json::array({"a", 1, 1, 1, 1}); }),
-       prebill_prefix + "invalid length 5, expected fewer elements in array"},
+       "Dato inválido en «request.ticket_data.items[0]» del comando print_remote_prebill: la lista trae 5 elementos, más de los esperados"},
       {"request array short", Json::array({7, 5, 42}),
-       prebill_prefix + "invalid length 3, expected struct RemoteTicketRequest with 11 elements"},
+       "Dato inválido en «request» del comando print_remote_prebill: se esperaba una lista de 11 elementos y llegó una de 3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

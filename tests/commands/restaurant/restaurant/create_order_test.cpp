@@ -476,7 +476,6 @@ TEST_F(RestaurantFixture, OrderWithoutLinesStillTakesItsTable) {
 
 // The record the command reads, through the page's road.
 TEST_F(RestaurantFixture, OrderRequestReadingFailuresNameTheirCause) {
-  const std::string prefix = "invalid args `request` for command `create_restaurant_order`: ";
   const auto positional = [](std::size_t n) {
     Json request = order_request();
     const char* order[] = {"warehouse_id", "client_id", "client_local_id", "type_order", "delivery_platform_id",
@@ -515,35 +514,34 @@ TEST_F(RestaurantFixture, OrderRequestReadingFailuresNameTheirCause) {
   };
   const Case cases[] = {
       {"no request", Json::object(),
-       "invalid args `request` for command `create_restaurant_order`: command create_restaurant_order missing "
-       "required key request"},
+       "Dato inválido en «request» del comando create_restaurant_order: es obligatorio y no llegó"},
       {"the first missing field", Json{{"request", without({"warehouse_id", "details"})}},
-       prefix + "missing field `warehouse_id`"},
+       "Dato inválido en «request.warehouse_id» del comando create_restaurant_order: es obligatorio y no llegó"},
       {"a wrong type beats a missing field", Json{{"request", without({"warehouse_id"}, {{"discount", nullptr}})}},
-       prefix + "invalid type: null, expected f64"},
+       "Dato inválido en «request.discount» del comando create_restaurant_order: se esperaba un número y llegó un valor nulo"},
       {"of two wrong keys the first in byte order",
        Json{{"request", without({}, {{"warehouse_id", "b"}, {"client_id", "a"}})}},
-       prefix + "invalid type: string \"a\", expected i64"},
+       "Dato inválido en «request.client_id» del comando create_restaurant_order: se esperaba un número entero y llegó el texto \"a\""},
       {"a fraction for an integer", Json{{"request", without({}, {{"table_id", 2.5}})}},
-       prefix + "invalid type: floating point `2.5`, expected i64"},
+       "Dato inválido en «request.table_id» del comando create_restaurant_order: se esperaba un número entero y llegó el número 2.5"},
       {"a whole float for an integer", Json{{"request", without({}, {{"table_id", 5.0}})}},
-       prefix + "invalid type: floating point `5.0`, expected i64"},
+       "Dato inválido en «request.table_id» del comando create_restaurant_order: se esperaba un número entero y llegó el número 5.0"},
       {"null for a defaulted list", Json{{"request", without({}, with_line([] {
                                                                  Json d = dish();
                                                                  d["variantSelections"] = nullptr;
                                                                  return d;
                                                                }()))}},
-       prefix + "invalid type: null, expected a sequence"},
+       "Dato inválido en «request.details[0].variantSelections» del comando create_restaurant_order: se esperaba una lista y llegó un valor nulo"},
       {"one short of the positional minimum", Json{{"request", positional(15)}},
-       prefix + "invalid length 15, expected struct RestaurantOrderRequest with 21 elements"},
+       "Dato inválido en «request» del comando create_restaurant_order: se esperaba una lista de 21 elementos y llegó una de 15"},
       {"a defaulted field is not the one reported", Json{{"request", positional(4)}},
-       prefix + "invalid length 5, expected struct RestaurantOrderRequest with 21 elements"},
+       "Dato inválido en «request» del comando create_restaurant_order: se esperaba una lista de 21 elementos y llegó una de 5"},
       {"too long", Json{{"request", positional(22)}},
-       prefix + "invalid length 22, expected fewer elements in array"},
+       "Dato inválido en «request» del comando create_restaurant_order: la lista trae 22 elementos, más de los esperados"},
       {"a line one short", Json{{"request", without({}, with_line(line_array(13)))}},
-       prefix + "invalid length 13, expected struct RestaurantDetailItem with 23 elements"},
+       "Dato inválido en «request.details[0]» del comando create_restaurant_order: se esperaba una lista de 23 elementos y llegó una de 13"},
       {"a line that is no record", Json{{"request", without({}, with_line(5))}},
-       prefix + "invalid type: integer `5`, expected struct RestaurantDetailItem"},
+       "Dato inválido en «request.details[0]» del comando create_restaurant_order: se esperaba un objeto y llegó el número 5"},
   };
   for (const Case& c : cases) {
     const std::string before = order_dump();

@@ -97,7 +97,7 @@ TEST_F(KitchenWork, AMissingDishIsRefused) {
   EXPECT_EQ(refused("toggle_kitchen_item", Json{{"request", Json::array({"nope", true})}}), "Detalle no encontrado");
   EXPECT_EQ(order_dump(), before);
   EXPECT_EQ(refused("toggle_kitchen_item", Json{{"request", Json{{"detail_local_id", lines[0]}, {"completed", 1}}}}),
-            "invalid args `request` for command `toggle_kitchen_item`: invalid type: integer `1`, expected a boolean");
+            "Dato inválido en «request.completed» del comando toggle_kitchen_item: se esperaba un valor lógico (true o false) y llegó el número 1");
 }
 
 TEST_F(KitchenWork, AReadyOrderCompletesEveryDishAndFreesItsTable) {

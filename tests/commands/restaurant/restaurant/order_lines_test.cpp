@@ -536,7 +536,6 @@ TEST_F(OrderEdits, AComboEditCancelsTheStoredVersionWithItsQuantity) {
 }
 
 TEST_F(OrderEdits, EditRecordsAreReadBeforeAnythingChanges) {
-  const std::string prefix = "invalid args `request` for command `update_restaurant_order_lines`: ";
   struct Case {
     const char* label;
     Json changes;
@@ -545,19 +544,19 @@ TEST_F(OrderEdits, EditRecordsAreReadBeforeAnythingChanges) {
   const Json item = dish(1);
   const Case cases[] = {
       {"a line edit of one element", Json{{"line_edits", Json::array({Json::array({line_a})})}},
-       "invalid length 1, expected a tuple of size 2"},
+       "Dato inválido en «request.line_edits[0]» del comando update_restaurant_order_lines: se esperaba una lista de 2 elementos y llegó una de 1"},
       {"a line edit of three elements", Json{{"line_edits", Json::array({Json::array({line_a, item, 0})})}},
-       "invalid length 3, expected fewer elements in array"},
+       "Dato inválido en «request.line_edits[0]» del comando update_restaurant_order_lines: la lista trae 3 elementos, más de los esperados"},
       {"a line edit named by a number", Json{{"line_edits", Json::array({Json::array({1, item})})}},
-       "invalid type: integer `1`, expected a string"},
-      {"null line edits", Json{{"line_edits", nullptr}}, "invalid type: null, expected a sequence"},
+       "Dato inválido en «request.line_edits[0][0]» del comando update_restaurant_order_lines: se esperaba un texto y llegó el número 1"},
+      {"null line edits", Json{{"line_edits", nullptr}}, "Dato inválido en «request.line_edits» del comando update_restaurant_order_lines: se esperaba una lista y llegó un valor nulo"},
       {"a kept quantity as text", Json{{"keep_quantities", Json::array({Json::array({line_a, "2"})})}},
-       "invalid type: string \"2\", expected f64"},
-      {"a discount as text", Json{{"discount", "5"}}, "invalid type: string \"5\", expected f64"},
+       "Dato inválido en «request.keep_quantities[0][1]» del comando update_restaurant_order_lines: se esperaba un número y llegó el texto \"2\""},
+      {"a discount as text", Json{{"discount", "5"}}, "Dato inválido en «request.discount» del comando update_restaurant_order_lines: se esperaba un número y llegó el texto \"5\""},
   };
   const std::string before = order_dump();
   for (const Case& c : cases) {
-    EXPECT_EQ(refused("update_restaurant_order_lines", edit_args(order, c.changes)), prefix + c.failure) << c.label;
+    EXPECT_EQ(refused("update_restaurant_order_lines", edit_args(order, c.changes)), c.failure) << c.label;
   }
   EXPECT_EQ(order_dump(), before);
   // Unknown keys are passed over; a null discount is none.
@@ -567,10 +566,9 @@ TEST_F(OrderEdits, EditRecordsAreReadBeforeAnythingChanges) {
 
 TEST_F(OrderEdits, ARequestWithoutItsArgumentIsRefusedBeforeTheBody) {
   EXPECT_EQ(refused("update_restaurant_order_lines", Json::object()),
-            "invalid args `request` for command `update_restaurant_order_lines`: command update_restaurant_order_lines "
-            "missing required key request");
+            "Dato inválido en «request» del comando update_restaurant_order_lines: es obligatorio y no llegó");
   EXPECT_EQ(refused("append_restaurant_order_items", Json{{"request", Json{{"sale_local_id", order}}}}),
-            "invalid args `request` for command `append_restaurant_order_items`: missing field `sub_total`");
+            "Dato inválido en «request.sub_total» del comando append_restaurant_order_items: es obligatorio y no llegó");
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(RaffleRulesTest, AnUnreadableSessionIsAnErrorNotAnEmptyCompany) {
 TEST_F(RaffleRulesTest, TheReaderRefusesWhatIsNotTheRecord) {
   const std::string before = raffles_dump();
   const std::string fraction = refused("create_raffle", {{"input", raffle_input({{"max_tickets_per_sale", 2.5}})}});
-  EXPECT_EQ(fraction.rfind("invalid args `input` for command `create_raffle`", 0), 0u) << fraction;
+  EXPECT_EQ(fraction.rfind("Dato inválido en «input", 0), 0u) << fraction;
   EXPECT_EQ(raffles_dump(), before);
 }
 

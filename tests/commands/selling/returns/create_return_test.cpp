@@ -179,8 +179,7 @@ const RefusalCase kRefusals[] = {
     {"negative total", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = -20.0; },
      "El total de la devolución no es válido."},
     {"a total beyond the cents is no amount", [](CreateReturnFixture&, json::Json& r) { r["details"][0]["total"] = 1e308; },
-     "invalid args `request` for command `create_sale_return`: el importe 1e308"
-     " supera el máximo de 999999999.99"},
+     "Dato inválido en «request.details[0].total» del comando create_sale_return: el importe 1e308 supera el máximo de 999999999.99"},
     {"refund without method, cash control off", [](CreateReturnFixture&, json::Json& r) { r["refund_amount"] = 5.0; },
      "Selecciona el método de reembolso de la devolución"},
     {"refund by an inactive method, no open box either",
@@ -673,7 +672,6 @@ TEST_F(ReturnEffects, AGivenActingUserStandsInForTheSignedInOne) {
 }
 
 TEST_F(ReturnEffects, RequestsAreDecodedStrictlyOnTheInvokeRoad) {
-  const std::string prefix = "invalid args `request` for command `create_sale_return`: ";
   struct Case {
     const char* label;
     std::function<void(json::Json&)> change;
@@ -681,26 +679,26 @@ TEST_F(ReturnEffects, RequestsAreDecodedStrictlyOnTheInvokeRoad) {
   };
   const Case cases[] = {
       {"camel case flag", [](json::Json& r) { r["isTotal"] = r["is_total"]; r.erase("is_total"); },
-       "missing field `is_total`"},
+       "Dato inválido en «request.is_total» del comando create_sale_return: es obligatorio y no llegó"},
       {"flag as text", [](json::Json& r) { r["is_total"] = "true"; },
-       "invalid type: string \"true\", expected a boolean"},
+       "Dato inválido en «request.is_total» del comando create_sale_return: se esperaba un valor lógico (true o false) y llegó el texto \"true\""},
       {"quantity as text", [](json::Json& r) { r["details"][0]["quantity"] = "2"; },
-       "invalid type: string \"2\", expected f64"},
+       "Dato inválido en «request.details[0].quantity» del comando create_sale_return: se esperaba un número y llegó el texto \"2\""},
       {"product 7.0", [](json::Json& r) { r["details"][0]["product_id"] = 7.0; },
-       "invalid type: floating point `7.0`, expected i64"},
+       "Dato inválido en «request.details[0].product_id» del comando create_sale_return: se esperaba un número entero y llegó el número 7.0"},
       {"null tax method", [](json::Json& r) { r["details"][0]["tax_method"] = nullptr; },
-       "invalid type: null, expected a string"},
-      {"null details", [](json::Json& r) { r["details"] = nullptr; }, "invalid type: null, expected a sequence"},
+       "Dato inválido en «request.details[0].tax_method» del comando create_sale_return: se esperaba un texto y llegó un valor nulo"},
+      {"null details", [](json::Json& r) { r["details"] = nullptr; }, "Dato inválido en «request.details» del comando create_sale_return: se esperaba una lista y llegó un valor nulo"},
       {"header without ids", [](json::Json& r) { r["sale_return"].erase("local_id"); r["sale_return"].erase("date"); },
-       "missing field `local_id`"},
+       "Dato inválido en «request.sale_return.local_id» del comando create_sale_return: es obligatorio y no llegó"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     json::Json req = request({line("rd1", "d1", 9, 1)});
     c.change(req);
-    EXPECT_EQ(refusal(req), prefix + c.error);
+    EXPECT_EQ(refusal(req), c.error);
   }
-  EXPECT_EQ(refused("create_sale_return"), prefix + "command create_sale_return missing required key request");
+  EXPECT_EQ(refused("create_sale_return"), "Dato inválido en «request» del comando create_sale_return: es obligatorio y no llegó");
   EXPECT_EQ(count("sale_returns_local"), 0);
 }
 

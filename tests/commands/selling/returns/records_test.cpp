@@ -17,7 +17,6 @@ namespace {
 class ReturnRecordsTest : public ReturnFixture {};
 
 TEST_F(ReturnRecordsTest, RefundRequestDecodingOnTheInvokeRoad) {
-  const std::string prefix = "invalid args `request` for command `add_sale_return_payment`: ";
   struct Case {
     const char* label;
     const char* request;  // nullptr: the key left out
@@ -25,25 +24,25 @@ TEST_F(ReturnRecordsTest, RefundRequestDecodingOnTheInvokeRoad) {
   };
   const Case cases[] = {
       {"no request key", nullptr,
-       prefix + "command add_sale_return_payment missing required key request"},
-      {"null request", "null", prefix + "invalid type: null, expected struct AddSaleReturnPaymentRequest"},
+       "Dato inválido en «request» del comando add_sale_return_payment: es obligatorio y no llegó"},
+      {"null request", "null", "Dato inválido en «request» del comando add_sale_return_payment: se esperaba un objeto y llegó un valor nulo"},
       {"amount as text", R"({"sale_return_local_id":"r1","amount":"2","payment_method_id":1})",
-       prefix + R"(invalid type: string "2", expected f64)"},
+       "Dato inválido en «request.amount» del comando add_sale_return_payment: se esperaba un número y llegó el texto \"2\""},
       {"method 7.0", R"({"sale_return_local_id":"r1","amount":2,"payment_method_id":7.0})",
-       prefix + "invalid type: floating point `7.0`, expected i64"},
+       "Dato inválido en «request.payment_method_id» del comando add_sale_return_payment: se esperaba un número entero y llegó el número 7.0"},
       {"method beyond i64", R"({"sale_return_local_id":"r1","amount":2,"payment_method_id":9223372036854775808})",
-       prefix + "invalid value: integer `9223372036854775808`, expected i64"},
+       "Dato inválido en «request.payment_method_id» del comando add_sale_return_payment: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número 9223372036854775808"},
       {"camelCase key", R"({"saleReturnLocalId":"r1","amount":2,"payment_method_id":1})",
-       prefix + "missing field `sale_return_local_id`"},
+       "Dato inválido en «request.sale_return_local_id» del comando add_sale_return_payment: es obligatorio y no llegó"},
       {"notes as a number", R"({"sale_return_local_id":"r1","amount":2,"payment_method_id":1,"notes":5})",
-       prefix + "invalid type: integer `5`, expected a string"},
+       "Dato inválido en «request.notes» del comando add_sale_return_payment: se esperaba un texto y llegó el número 5"},
       {"bank as a boolean", R"({"sale_return_local_id":"r1","amount":2,"payment_method_id":1,"bank_account_id":true})",
-       prefix + "invalid type: boolean `true`, expected i64"},
+       "Dato inválido en «request.bank_account_id» del comando add_sale_return_payment: se esperaba un número entero y llegó el valor lógico true"},
       {"a list", R"({"sale_return_local_id":["r1"],"amount":2,"payment_method_id":1})",
-       prefix + "invalid type: sequence, expected a string"},
+       "Dato inválido en «request.sale_return_local_id» del comando add_sale_return_payment: se esperaba un texto y llegó una lista"},
       {"short array", R"(["r1",2,1,null,null])",
-       prefix + "invalid length 5, expected struct AddSaleReturnPaymentRequest with 6 elements"},
-      {"long array", R"(["r1",2,1,null,null,null,1])", prefix + "invalid length 7, expected fewer elements in array"},
+       "Dato inválido en «request» del comando add_sale_return_payment: se esperaba una lista de 6 elementos y llegó una de 5"},
+      {"long array", R"(["r1",2,1,null,null,null,1])", "Dato inválido en «request» del comando add_sale_return_payment: la lista trae 7 elementos, más de los esperados"},
       // Decoded: the body runs and looks the return up.
       {"unknown keys skipped", R"({"sale_return_local_id":"zz","amount":2,"payment_method_id":1,"foo":{"a":[]}})",
        "Devolución no encontrada"},

@@ -203,13 +203,13 @@ TEST_F(LanWorkshopRoadsTest, KeysByPositionAndLeftOutReadAsTheirObjectForm) {
                          {{"workOrderLocalId", m_order}, {"paymentMethodId", kCash}, {"amount", 3}, {"notes", nullptr}});
             }));
   const LanRefusalCase refusals[] = {
-      {"fetch_vehicles", {{"search", "a"}, {"page", 1}}, "Args inválidos: missing field `perPage`"},
-      {"fetch_vehicles", {{"page", 1}, {"perPage", 2.0}}, "Args inválidos: invalid type: floating point `2.0`"},
-      {"delete_vehicle", Json::array({"veh-free", "x"}), "Args inválidos: invalid length 2"},
-      {"find_vehicle_by_plate", Json::object(), "Args inválidos: missing field `plate`"},
+      {"fetch_vehicles", {{"search", "a"}, {"page", 1}}, "Dato inválido en «perPage» del comando fetch_vehicles: es obligatorio y no llegó"},
+      {"fetch_vehicles", {{"page", 1}, {"perPage", 2.0}}, "Dato inválido en «perPage» del comando fetch_vehicles: se esperaba un número entero y llegó el número 2.0"},
+      {"delete_vehicle", Json::array({"veh-free", "x"}), "Dato inválido en los argumentos del comando delete_vehicle: la lista trae 2 elementos, más de los esperados"},
+      {"find_vehicle_by_plate", Json::object(), "Dato inválido en «plate» del comando find_vehicle_by_plate: es obligatorio y no llegó"},
       {"add_work_order_advance", {{"workOrderLocalId", m_order}, {"amount", 3}},
-       "Args inválidos: missing field `paymentMethodId`"},
-      {"change_work_order_status", {{"localId", m_order}}, "Args inválidos: missing field `statusLocalId`"},
+       "Dato inválido en «paymentMethodId» del comando add_work_order_advance: es obligatorio y no llegó"},
+      {"change_work_order_status", {{"localId", m_order}}, "Dato inválido en «statusLocalId» del comando change_work_order_status: es obligatorio y no llegó"},
   };
   const std::string before = on_copy([] { return std::string(); });
   expect_lan_refusals(refusals, [&](const char* cmd, const Json& args) { return lan(cmd, args); });

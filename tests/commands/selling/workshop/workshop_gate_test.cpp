@@ -92,12 +92,12 @@ TEST_F(WorkshopGateTest, AMalformedRecordIsRefusedBeforeTheGate) {
   set_company_types(R"(["general"])");
   exec("DELETE FROM permissions");
   const std::string vehicle = refused("save_vehicle", {{"request", "ABC1"}});
-  EXPECT_EQ(vehicle.rfind("invalid args `request` for command `save_vehicle`", 0), 0u) << vehicle;
-  EXPECT_NE(vehicle.find("struct SaveVehicleRequest"), std::string::npos) << vehicle;
+  EXPECT_EQ(vehicle.rfind("Dato inválido en «request", 0), 0u) << vehicle;
+  EXPECT_NE(vehicle.find("se esperaba un objeto"), std::string::npos) << vehicle;
   const std::string plate = refused("save_vehicle", {{"request", {{"client_id", 0}, {"plate", 5}}}});
-  EXPECT_EQ(plate.rfind("invalid args `request` for command `save_vehicle`", 0), 0u) << plate;
+  EXPECT_EQ(plate.rfind("Dato inválido en «request", 0), 0u) << plate;
   const std::string status = refused("save_work_order_status", {{"request", {{"color", "#fff"}}}});
-  EXPECT_EQ(status.rfind("invalid args `request` for command `save_work_order_status`", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("Dato inválido en «request", 0), 0u) << status;
   Json second_line_text = workshop_gate_order();
   second_line_text["lines"] = Json::array({Json::array({nullptr, 1, nullptr, "4", nullptr, nullptr, 1, 1, 0, 0, "1",
                                                         0, "2", 1}),
@@ -108,25 +108,23 @@ TEST_F(WorkshopGateTest, AMalformedRecordIsRefusedBeforeTheGate) {
     const char* text;
   } invoked[] = {
       {"create_work_order", {{"request", {{"vehicle_local_id", "v"}}}},
-       "invalid args `request` for command `create_work_order`: missing field `client_id`"},
+       "Dato inválido en «request.client_id» del comando create_work_order: es obligatorio y no llegó"},
       {"update_work_order", {{"request", second_line_text}},
-       "invalid args `request` for command `update_work_order`: invalid type: string \"x\", expected struct "
-       "WorkOrderLineInput"},
+       "Dato inválido en «request.lines[1]» del comando update_work_order: se esperaba un objeto y llegó el texto \"x\""},
       {"update_work_order", {{"request", Json::array({nullptr, "v", 1})}},
-       "invalid args `request` for command `update_work_order`: invalid length 4, expected struct "
-       "SaveWorkOrderRequest with 15 elements"},
+       "Dato inválido en «request» del comando update_work_order: se esperaba una lista de 15 elementos y llegó una de 4"},
       {"fetch_work_orders", {{"filters", nullptr}},
-       "invalid args `filters` for command `fetch_work_orders`: invalid type: null, expected struct WorkOrderFilters"},
+       "Dato inválido en «filters» del comando fetch_work_orders: se esperaba un objeto y llegó un valor nulo"},
       {"fetch_work_orders", {{"filters", {{"page", 2.0}}}},
-       "invalid args `filters` for command `fetch_work_orders`: invalid type: floating point `2.0`, expected i64"},
+       "Dato inválido en «filters.page» del comando fetch_work_orders: se esperaba un número entero y llegó el número 2.0"},
       {"save_work_order_status", {{"request", {{"name", "N"}, {"is_default", 1}}}},
-       "invalid args `request` for command `save_work_order_status`: invalid type: integer `1`, expected a boolean"},
+       "Dato inválido en «request.is_default» del comando save_work_order_status: se esperaba un valor lógico (true o false) y llegó el número 1"},
       {"save_vehicle", {{"request", {{"client_id", 0}, {"plate", "A"}, {"year", "2015"}}}},
-       "invalid args `request` for command `save_vehicle`: invalid type: string \"2015\", expected i64"},
+       "Dato inválido en «request.year» del comando save_vehicle: se esperaba un número entero y llegó el texto \"2015\""},
   };
   for (const auto& c : invoked) EXPECT_EQ(refused(c.command, c.args), c.text) << c.command;
   const std::string page = refused("fetch_vehicles", {{"search", nullptr}, {"page", 1}});
-  EXPECT_EQ(page.rfind("invalid args `perPage` for command `fetch_vehicles`", 0), 0u) << page;
+  EXPECT_EQ(page.rfind("Dato inválido en «perPage» del comando fetch_vehicles", 0), 0u) << page;
 }
 
 TEST_F(WorkshopGateTest, EachCommandAsksItsOwnPermission) {
@@ -172,16 +170,15 @@ TEST_F(WorkshopGateTest, TheTerminalRoadDecodesFirstThenRunsTheSameOperation) {
     const char* text;
   } refusals[] = {
       {"save_vehicle", {{"request", "ABC1"}},
-       "error: Args inválidos: invalid type: string \"ABC1\", expected struct SaveVehicleRequest"},
-      {"fetch_work_orders", Json::object(), "error: Args inválidos: missing field `filters`"},
-      {"get_work_order", {{"localId", 5}}, "error: Args inválidos: invalid type: integer `5`, expected a string"},
+       "error: Dato inválido en «request» del comando save_vehicle: se esperaba un objeto y llegó el texto \"ABC1\""},
+      {"fetch_work_orders", Json::object(), "error: Dato inválido en «filters» del comando fetch_work_orders: es obligatorio y no llegó"},
+      {"get_work_order", {{"localId", 5}}, "error: Dato inválido en «localId» del comando get_work_order: se esperaba un texto y llegó el número 5"},
       {"add_work_order_advance", {{"workOrderLocalId", "x"}, {"paymentMethodId", 1}, {"amount", "1"}},
-       "error: Args inválidos: invalid type: string \"1\", expected f64"},
-      {"fetch_vehicles", nullptr, "error: Args inválidos: invalid type: null, expected struct Args"},
+       "error: Dato inválido en «amount» del comando add_work_order_advance: se esperaba un número y llegó el texto \"1\""},
+      {"fetch_vehicles", nullptr, "error: Dato inválido en los argumentos del comando fetch_vehicles: se esperaba un objeto y llegó un valor nulo"},
       {"delete_work_order", {{"localId", "x"}}, "error: No tienes permiso para esta acción."},
-      {"fetch_work_order_statuses", nullptr, "error: Args inválidos: invalid type: null, expected struct Args"},
-      {"fetch_work_order_statuses", Json::array({"x"}), "error: Args inválidos: invalid length 1, expected fewer "
-                                                         "elements in array"},
+      {"fetch_work_order_statuses", nullptr, "error: Dato inválido en los argumentos del comando fetch_work_order_statuses: se esperaba un objeto y llegó un valor nulo"},
+      {"fetch_work_order_statuses", Json::array({"x"}), "error: Dato inválido en los argumentos del comando fetch_work_order_statuses: la lista trae 1 elementos, más de los esperados"},
       {"fetch_work_order_statuses", Json::array(), "error: No tienes permiso para esta acción."},
       {"fetch_work_order_statuses", {{"unknown", 1}}, "error: No tienes permiso para esta acción."},
   };

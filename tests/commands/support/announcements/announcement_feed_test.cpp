@@ -184,10 +184,12 @@ TEST_F(AnnouncementFeedTest, TerminalsReadUnderTheirUsersSessionAndDevice) {
   const auto other_user = json::parse(lan("get_desktop_announcements", json::Json::object(), 43, "terminal-a")).value();
   EXPECT_EQ(other_user["items"][0]["read"], false);
 
-  EXPECT_THAT(lan("get_desktop_announcements", nullptr, 41, "terminal-a"),
-              ::testing::StartsWith("error: Args inválidos: "));
-  EXPECT_THAT(lan("mark_desktop_announcement_read", {{"revision", feed_revision('a')}}, 41, "terminal-a"),
-              ::testing::StartsWith("error: Args inválidos: "));
+  EXPECT_EQ(lan("get_desktop_announcements", nullptr, 41, "terminal-a"),
+            "error: Dato inválido en los argumentos del comando get_desktop_announcements: se esperaba un objeto y "
+            "llegó un valor nulo");
+  EXPECT_EQ(lan("mark_desktop_announcement_read", {{"revision", feed_revision('a')}}, 41, "terminal-a"),
+            "error: Dato inválido en «sessionKey» del comando mark_desktop_announcement_read: es obligatorio y no "
+            "llegó");
 
   // Without a LAN session a terminal is told to sign in, whoever uses the desk.
   sign_in_as(41, 9);

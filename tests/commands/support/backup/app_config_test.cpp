@@ -141,7 +141,7 @@ TEST_F(AppConfigTest, ItemsThatDoNotDecodeWriteNothing) {
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args.dump());
-    EXPECT_EQ(refused("save_app_config", args).rfind("invalid args `items` for command `save_app_config`: ", 0), 0u);
+    EXPECT_EQ(refused("save_app_config", args).rfind("Dato inválido en «items", 0), 0u);
     EXPECT_EQ(settings(), before);
   }
 }

@@ -148,7 +148,7 @@ TEST_F(RecentLogsTest, CountsThatAreNotNonNegativeIntegersAreRefused) {
   for (const auto& args : bad) {
     SCOPED_TRACE(args.dump());
     const std::string sentence = refused("read_recent_logs", args);
-    EXPECT_EQ(sentence.rfind("invalid args `lines` for command `read_recent_logs`: ", 0), 0u) << sentence;
+    EXPECT_EQ(sentence.rfind("Dato inválido en «lines", 0), 0u) << sentence;
   }
 }
 

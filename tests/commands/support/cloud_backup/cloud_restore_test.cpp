@@ -309,7 +309,7 @@ TEST_F(CloudBackupRestore, NeedsATokenAndTheSettingsPermissionBeforeAnyRequest) 
   EXPECT_EQ(refused("cloud_backup_restore", {{"backupId", 12}}),
             "No tienes permiso para modificar la configuración de la empresa.");
   EXPECT_TRUE(cloud.requests().empty());
-  EXPECT_EQ(refused("cloud_backup_restore", {{"backupId", 1.5}}).find("invalid args `backupId`"), 0u);
+  EXPECT_EQ(refused("cloud_backup_restore", {{"backupId", 1.5}}).find("Dato inválido en «backupId»"), 0u);
 }
 
 TEST_F(CloudBackupRestore, SignatureEntriesAreWrittenUnderTheirPlainLastNameOnly) {

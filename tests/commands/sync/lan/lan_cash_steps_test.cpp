@@ -27,12 +27,12 @@ TEST_F(LanCashStepsTest, RefusalsUseTheStepsOwnWordsAndWriteNothing) {
     std::string starts;
   };
   const Case cases[] = {
-      {"cash_register_open", json::Json::object(), "Args inválidos para abrir caja: invalid type: null"},
+      {"cash_register_open", json::Json::object(), "Dato inválido en «request» del comando cash_regi"},
       {"cash_register_open", {{"request", {{"opening_amount", "10"}, {"warehouse_id", 2}}}},
-       "Args inválidos para abrir caja: invalid type: string \"10\""},
+       "Dato inválido en «request.opening_amount» del comando c"},
       {"create_cash_movement", {{"request", {{"amount", 5}}}},
-       "Args inválidos para movimiento de caja: missing field `movement_type`"},
-      {"create_cash_movement", json::Json::array(), "Args inválidos para movimiento de caja: invalid type: null"},
+       "Dato inválido en «request.movement_type» del comando create_cash_mo"},
+      {"create_cash_movement", json::Json::array(), "Dato inválido en «request» del comando create_cash_movem"},
       {"cash_register_close", {{"cashCounts", json::Json::array()}}, "countedCash requerido"},
       {"cash_register_close", {{"countedCash", "10"}, {"cashCounts", json::Json::array()}}, "countedCash requerido"},
       {"cash_register_close", {{"countedCash", 10}}, "cashCounts inválido: invalid type: null"},

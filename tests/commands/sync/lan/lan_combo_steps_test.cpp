@@ -165,21 +165,21 @@ TEST_F(LanComboStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead) 
     std::string starts;
   };
   const Case cases[] = {
-      {"get_combo", {{"remoteId", "12"}}, "Args inválidos: invalid type: string \"12\", expected i64"},
-      {"get_combo", {{"remoteId", 12.0}}, "Args inválidos: invalid type: floating point"},
-      {"get_combo", Json::object(), "Args inválidos: missing field `remoteId`"},
-      {"list_combos", nullptr, "Args inválidos: invalid type: null"},
-      {"list_combos", {{"perPage", "5"}}, "Args inválidos: invalid type: string"},
-      {"list_combos", Json::array({"", 1, 10}), "Args inválidos: invalid length 3"},
-      {"create_combo", Json::object(), "Args inválidos: missing field `input`"},
-      {"create_combo", {{"input", {{"name", "Menú"}, {"price", 5}}}}, "Args inválidos: missing field `tax_method`"},
-      {"update_combo", {{"remoteId", -1}}, "Args inválidos: missing field `input`"},
-      {"delete_combo", {{"remoteId", nullptr}}, "Args inválidos: invalid type: null"},
-      {"import_combos", {{"combos", Json::object()}}, "Args inválidos: invalid type: map"},
+      {"get_combo", {{"remoteId", "12"}}, "Dato inválido en «remoteId» del comando get_combo: se esperaba un número entero y llegó el texto \"12\""},
+      {"get_combo", {{"remoteId", 12.0}}, "Dato inválido en «remoteId» del comando get_combo: se esperaba un número entero y llegó el número 12.0"},
+      {"get_combo", Json::object(), "Dato inválido en «remoteId» del comando get_combo: es obligatorio y no llegó"},
+      {"list_combos", nullptr, "Dato inválido en los argumentos del comando list_combos: se esperaba un objeto y llegó un valor nulo"},
+      {"list_combos", {{"perPage", "5"}}, "Dato inválido en «perPage» del comando list_combos: se esperaba un número entero y llegó el texto \"5\""},
+      {"list_combos", Json::array({"", 1, 10}), "Dato inválido en los argumentos del comando list_combos: se esperaba una lista de 4 elementos y llegó una de 3"},
+      {"create_combo", Json::object(), "Dato inválido en «input» del comando create_combo: es obligatorio y no llegó"},
+      {"create_combo", {{"input", {{"name", "Menú"}, {"price", 5}}}}, "Dato inválido en «input.tax_method» del comando create_combo: es obligatorio y no llegó"},
+      {"update_combo", {{"remoteId", -1}}, "Dato inválido en «input» del comando update_combo: es obligatorio y no llegó"},
+      {"delete_combo", {{"remoteId", nullptr}}, "Dato inválido en «remoteId» del comando delete_combo: se esperaba un número entero y llegó un valor nulo"},
+      {"import_combos", {{"combos", Json::object()}}, "Dato inválido en «combos» del comando import_combos: se esperaba una lista y llegó un objeto"},
       {"import_combos", {{"combos", Json::array({Json{{"code", "A"}, {"name", "B"}}})}},
-       "Args inválidos: missing field `price`"},
-      {"fetch_combo_variants", {{"comboId", 9223372036854775807ULL + 1}}, "Args inválidos: invalid "},
-      {"fetch_combo_variant_groups", "30", "Args inválidos: invalid type: string"},
+       "Dato inválido en «combos[0].price» del comando import_combos: es obligatorio y no llegó"},
+      {"fetch_combo_variants", {{"comboId", 9223372036854775807ULL + 1}}, "Dato inválido en «comboId» del comando fetch_combo_variants: se esperaba un número entero de -9223372036854775808 a 9223372036854775807 y llegó el número 9223372036854775808"},
+      {"fetch_combo_variant_groups", "30", "Dato inválido en los argumentos del comando fetch_combo_variant_groups: se esperaba un objeto y llegó el texto \"30\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());

@@ -319,14 +319,14 @@ TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
       {"delete_sales", {{"localIds", json::Json::array({"v2"})}}, &m_cashier,
        "No tienes permiso para eliminar ventas."},
       {"delete_sales", {{"localIds", json::Json::array({"v2"})}}, &none, "No tienes permiso para eliminar ventas."},
-      {"delete_sales", {{"localIds", "v2"}}, &m_admin, "Args inválidos: invalid type: string \"v2\""},
-      {"create_product", {{"request", {{"name", "Leche"}}}}, &m_admin, "Args inválidos: missing field `"},
-      {"adjust_product_stock", json::Json::object(), &m_admin, "Args inválidos: invalid type: null"},
-      {"bulk_import_suppliers", json::Json::object(), &m_admin, "Args inválidos: invalid type: null"},
-      {"create_sale_return", json::Json::object(), &m_admin, "Args inválidos: invalid type: null"},
-      {"add_sale_return_payment", {{"request", {{"amount", 1}}}}, &m_admin, "Args inválidos: missing field `"},
-      {"create_sale", {{"request", nullptr}}, &m_admin, "Args inválidos: missing field `sale`"},
-      {"create_sale", {{"sale", 5}}, &m_admin, "Args inválidos: invalid type: integer `5`"},
+      {"delete_sales", {{"localIds", "v2"}}, &m_admin, "Dato inválido en «localIds» del comando delete_sales: se esperaba una lista y llegó el texto \"v2\""},
+      {"create_product", {{"request", {{"name", "Leche"}}}}, &m_admin, "Dato inválido en «request.code» del comando create_product: es obligatorio y no llegó"},
+      {"adjust_product_stock", json::Json::object(), &m_admin, "Dato inválido en «request» del comando adjust_product_stock: se esperaba un objeto y llegó un valor nulo"},
+      {"bulk_import_suppliers", json::Json::object(), &m_admin, "Dato inválido en «items» del comando bulk_import_suppliers: se esperaba una lista y llegó un valor nulo"},
+      {"create_sale_return", json::Json::object(), &m_admin, "Dato inválido en «request» del comando create_sale_return: se esperaba un objeto y llegó un valor nulo"},
+      {"add_sale_return_payment", {{"request", {{"amount", 1}}}}, &m_admin, "Dato inválido en «request.sale_return_local_id» del comando add_sale_return_payment: es obligatorio y no llegó"},
+      {"create_sale", {{"request", nullptr}}, &m_admin, "Dato inválido en «request.sale» del comando create_sale: es obligatorio y no llegó"},
+      {"create_sale", {{"sale", 5}}, &m_admin, "Dato inválido en «sale» del comando create_sale: se esperaba un objeto y llegó el número 5"},
       {"add_sale_payment", json::Json::object(), &m_admin, "sale_local_id requerido"},
       {"add_sale_payment", {{"sale_local_id", 5}}, &m_admin, "sale_local_id requerido"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"payment_method_id", 3.0}}, &m_admin,
@@ -334,7 +334,7 @@ TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", "20"}}, &m_admin,
        "amount requerido"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 1e300}}, &m_admin,
-       "Args inválidos: el importe 1e300 supera el máximo de 999999999.99"},
+       "Dato inválido en «amount» del comando add_sale_payment: el importe 1e300 supera el máximo de 999999999.99"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", kCash}, {"amount", 0.004}}, &m_admin,
        "El monto del pago debe ser mayor a 0"},
       {"add_sale_payment", {{"saleLocalId", "v1"}, {"paymentMethodId", 9223372036854775808ull}, {"amount", 1}},
@@ -349,11 +349,7 @@ TEST_F(LanDataStepsTest, RefusalsWriteNothing) {
     const auto answer = lan_rpc(c.cmd, c.args, *c.session);
     EXPECT_EQ(answer.value("ok", true), false);
     const std::string error = answer.value("error", "");
-    if (c.error.starts_with("Args inválidos: ")) {
-      EXPECT_TRUE(error.starts_with(c.error)) << error;
-    } else {
-      EXPECT_EQ(error, c.error);
-    }
+    EXPECT_EQ(error, c.error);
   }
   EXPECT_EQ(every_table(), before);
 }
@@ -649,7 +645,7 @@ TEST_F(LanDataStepsTest, UserAndCompanyChangesNeedTheirPermission) {
   EXPECT_EQ(every_table(), before);
 
   const auto bad_pin = lan_rpc("create_user", {{"name", "Rosa"}, {"pin", 4321}, {"role", "cashier"}}, m_admin);
-  EXPECT_EQ(bad_pin.value("error", ""), "Args inválidos: invalid type: integer, expected a string");
+  EXPECT_EQ(bad_pin.value("error", ""), "Dato inválido en «pin» del comando create_user: se esperaba un texto y llegó un número");
   EXPECT_EQ(every_table(), before);
 
   const auto created = lan_rpc("create_user", new_user, m_admin);
@@ -773,30 +769,30 @@ TEST_F(LanDataStepsTest, ArgumentRecordsReadAsOneRecord) {
     const char* error;  // nullptr: answered; else the start of the refusal
   };
   const Case cases[] = {
-      {"create_brand", nullptr, "Args inválidos: invalid type: null, expected struct Args"},
-      {"create_brand", "Marca", "Args inválidos: invalid type: string \"Marca\", expected struct Args"},
-      {"create_brand", json::Json::object(), "Args inválidos: missing field `name`"},
-      {"create_brand", {{"name", 5}}, "Args inválidos: invalid type: integer `5`, expected a string"},
-      {"create_brand", json::Json::array({"Marca", "Otra"}), "Args inválidos: invalid length 2"},
-      {"create_brand", json::Json::array(), "Args inválidos: invalid length 0"},
-      {"get_box_report", {{"boxLocalId", nullptr}}, "Args inválidos: invalid type: null, expected a string"},
-      {"list_boxes", {{"page", 1.5}}, "Args inválidos: invalid type: floating point `1.5`"},
-      {"get_cash_movements", nullptr, "Args inválidos: invalid type: null, expected struct Args"},
-      {"get_cash_movements", 3, "Args inválidos: invalid type: integer `3`, expected struct Args"},
-      {"get_cash_movements", json::Json::array({1}), "Args inválidos: invalid length 1"},
+      {"create_brand", nullptr, "Dato inválido en los argumentos del comando create_brand: se esperaba un objeto y llegó un valor nulo"},
+      {"create_brand", "Marca", "Dato inválido en los argumentos del comando create_brand: se esperaba un objeto y llegó el texto \"Marca\""},
+      {"create_brand", json::Json::object(), "Dato inválido en «name» del comando create_brand: es obligatorio y no llegó"},
+      {"create_brand", {{"name", 5}}, "Dato inválido en «name» del comando create_brand: se esperaba un texto y llegó el número 5"},
+      {"create_brand", json::Json::array({"Marca", "Otra"}), "Dato inválido en los argumentos del comando create_brand: la lista trae 2 elementos, más de los esperados"},
+      {"create_brand", json::Json::array(), "Dato inválido en los argumentos del comando create_brand: se esperaba una lista de 1 elemento y llegó una de 0"},
+      {"get_box_report", {{"boxLocalId", nullptr}}, "Dato inválido en «boxLocalId» del comando get_box_report: se esperaba un texto y llegó un valor nulo"},
+      {"list_boxes", {{"page", 1.5}}, "Dato inválido en «page» del comando list_boxes: se esperaba un número entero y llegó el número 1.5"},
+      {"get_cash_movements", nullptr, "Dato inválido en los argumentos del comando get_cash_movements: se esperaba un objeto y llegó un valor nulo"},
+      {"get_cash_movements", 3, "Dato inválido en los argumentos del comando get_cash_movements: se esperaba un objeto y llegó el número 3"},
+      {"get_cash_movements", json::Json::array({1}), "Dato inválido en los argumentos del comando get_cash_movements: la lista trae 1 elementos, más de los esperados"},
       {"get_cash_movements", json::Json::object(), nullptr},
       {"get_cash_movements", {{"anything", 1}}, nullptr},
       {"get_cash_movements", json::Json::array(), nullptr},
-      {"set_desktop_offline_mode", {{"enabled", "true"}}, "Args inválidos: invalid type: string \"true\""},
+      {"set_desktop_offline_mode", {{"enabled", "true"}}, "Dato inválido en «enabled» del comando set_desktop_offline_mode: se esperaba un valor lógico (true o false) y llegó el texto \"true\""},
       {"cash_cycle_close", {{"countedAmount", "10"}, {"cashCounts", json::Json::array()}},
        "invalid type: string \"10\", expected f64"},
       {"cash_cycle_close", {{"countedAmount", 10}}, "invalid type: null, expected a sequence"},
-      {"cash_cycle_state", json::Json::object(), "Args inválidos: missing field `online`"},
+      {"cash_cycle_state", json::Json::object(), "Dato inválido en «online» del comando cash_cycle_state: es obligatorio y no llegó"},
       {"get_product_by_id", {{"productId", 9.0}}, "productId requerido"},
       {"get_product_info", {{"productId", 9}}, "warehouseId requerido"},
       {"get_product_info", {{"productId", "9"}, {"warehouseId", kWarehouse}}, "productId requerido"},
       {"fetch_products", {{"warehouseId", kWarehouse}, {"page", 4294967296}, {"perPage", 1}, {"search", ""}},
-       "Args inválidos: invalid value: integer `4294967296`"},
+       "Dato inválido en «page» del comando fetch_products: se esperaba un número entero de -2147483648 a 2147483647 y llegó el número 4294967296"},
       {"get_brands", nullptr, nullptr},
       {"get_brands", json::Json::array({1, 2}), nullptr},
       {"has_desktop_users", "x", nullptr},

@@ -68,35 +68,35 @@ TEST_F(LanExpenseStepsTest, RequestsAreReadAsThePageReadsThem) {
   struct Case {
     const char* cmd;
     json::Json args;
-    std::string fault;  // the decoder's words, on both roads
+    std::string fault;  // the same sentence on both roads
   };
   const Case cases[] = {
-      {"create_expense", json::Json::object(), "invalid type: null, expected struct CreateExpenseRequest"},
-      {"create_expense", json::Json::array({1}), "invalid type: null, expected struct CreateExpenseRequest"},
+      {"create_expense", json::Json::object(), "Dato inválido en «request» del comando create_expense: se esperaba un objeto y llegó un valor nulo"},
+      {"create_expense", json::Json::array({1}), "Dato inválido en «request» del comando create_expense: se esperaba un objeto y llegó un valor nulo"},
       {"create_expense", {{"request", short_array}},
-       "invalid length 7, expected struct CreateExpenseRequest with 8 elements"},
-      {"create_expense", {{"request", long_array}}, "invalid length 9, expected fewer elements in array"},
-      {"create_expense", expense_request({{"warehouse_id", 2.0}}), "invalid type: floating point `2.0`, expected i64"},
+       "Dato inválido en «request» del comando create_expense: se esperaba una lista de 8 elementos y llegó una de 7"},
+      {"create_expense", {{"request", long_array}}, "Dato inválido en «request» del comando create_expense: la lista trae 9 elementos, más de los esperados"},
+      {"create_expense", expense_request({{"warehouse_id", 2.0}}), "Dato inválido en «request.warehouse_id» del comando create_expense: se esperaba un número entero y llegó el número 2.0"},
       {"create_expense", {{"request", {{"date", "2025-03-01"}, {"warehouse_id", 2}}}},
-       "missing field `expense_category_id`"},
-      {"update_expense", {{"request", update_null_id}}, "invalid type: null, expected a string"},
+       "Dato inválido en «request.expense_category_id» del comando create_expense: es obligatorio y no llegó"},
+      {"update_expense", {{"request", update_null_id}}, "Dato inválido en «request.local_id» del comando update_expense: se esperaba un texto y llegó un valor nulo"},
       {"update_expense", {{"request", json::Json::array({"g1", "2025-03-01", 2, -3, "Luz", 20, nullptr, nullptr})}},
-       "invalid length 8, expected struct UpdateExpenseRequest with 9 elements"},
-      {"delete_expense", {{"request", "g1"}}, "invalid type: string \"g1\", expected struct DeleteExpenseRequest"},
+       "Dato inválido en «request» del comando update_expense: se esperaba una lista de 9 elementos y llegó una de 8"},
+      {"delete_expense", {{"request", "g1"}}, "Dato inválido en «request» del comando delete_expense: se esperaba un objeto y llegó el texto \"g1\""},
       {"delete_expense", {{"request", json::Json::array()}},
-       "invalid length 0, expected struct DeleteExpenseRequest with 1 element"},
+       "Dato inválido en «request» del comando delete_expense: se esperaba una lista de 1 elemento y llegó una de 0"},
       // The combined list reads its arguments as one record of its own.
-      {"list_purchases_expenses", {{"page", "2"}}, "invalid type: string \"2\", expected i64"},
+      {"list_purchases_expenses", {{"page", "2"}}, "Dato inválido en «page» del comando list_purchases_expenses: se esperaba un número entero y llegó el texto \"2\""},
       {"list_purchases_expenses", {{"search", "luz"}, {"warehouseId", 2.5}},
-       "invalid type: floating point `2.5`, expected i64"},
-      {"list_purchases_expenses", "luz", "invalid type: string \"luz\", expected struct Args"},
+       "Dato inválido en «warehouseId» del comando list_purchases_expenses: se esperaba un número entero y llegó el número 2.5"},
+      {"list_purchases_expenses", "luz", "Dato inválido en los argumentos del comando list_purchases_expenses: se esperaba un objeto y llegó el texto \"luz\""},
   };
   const std::string before = expense_dump();
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
-    EXPECT_EQ(lan_error(c.cmd, c.args, m_session), "Args inválidos: " + c.fault);
+    EXPECT_EQ(lan_error(c.cmd, c.args, m_session), c.fault);
     if (c.args.is_object() && c.args.contains("request")) {
-      EXPECT_EQ(refused(c.cmd, c.args), "invalid args `request` for command `" + std::string(c.cmd) + "`: " + c.fault);
+      EXPECT_EQ(refused(c.cmd, c.args), c.fault);
     }
   }
   EXPECT_EQ(expense_dump(), before);

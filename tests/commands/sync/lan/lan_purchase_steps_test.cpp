@@ -152,29 +152,29 @@ TEST_F(LanPurchaseStepsTest, PageSizesAreTheOperationsOwn) {
 
 TEST_F(LanPurchaseStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsRead) {
   const LanRefusalCase cases[] = {
-      {"get_suppliers", {{"page", "1"}}, "Args inválidos: invalid type: string"},
-      {"get_suppliers", "uno", "Args inválidos: invalid type: string"},
-      {"search_suppliers", Json::object(), "Args inválidos: missing field `query`"},
-      {"create_supplier", {{"request", {{"city", "Loja"}}}}, "Args inválidos: missing field `name`"},
-      {"update_supplier", {{"request", {{"name", "Uno"}}}}, "Args inválidos: missing field `local_id`"},
-      {"create_purchase", {{"request", nullptr}}, "Args inválidos: invalid type: null"},
+      {"get_suppliers", {{"page", "1"}}, "Dato inválido en «page» del comando get_suppliers: se esperaba un número entero y llegó el texto \"1\""},
+      {"get_suppliers", "uno", "Dato inválido en los argumentos del comando get_suppliers: se esperaba un objeto y llegó el texto \"uno\""},
+      {"search_suppliers", Json::object(), "Dato inválido en «query» del comando search_suppliers: es obligatorio y no llegó"},
+      {"create_supplier", {{"request", {{"city", "Loja"}}}}, "Dato inválido en «request.name» del comando create_supplier: es obligatorio y no llegó"},
+      {"update_supplier", {{"request", {{"name", "Uno"}}}}, "Dato inválido en «request.local_id» del comando update_supplier: es obligatorio y no llegó"},
+      {"create_purchase", {{"request", nullptr}}, "Dato inválido en «request» del comando create_purchase: se esperaba un objeto y llegó un valor nulo"},
       {"create_purchase",
        [] {
          Json r = purchase_request({purchase_line(10, 1, 1)}, {purchase_payment(kCash, 1)}, 1);
          r["request"].erase("is_xml");
          return r;
        }(),
-       "Args inválidos: missing field `is_xml`"},
-      {"delete_purchase", {{"localId", 3}}, "Args inválidos: invalid type: integer"},
-      {"delete_purchase", Json::object(), "Args inválidos: missing field `localId`"},
-      {"get_purchase_detail", Json::array(), "Args inválidos: invalid length 0"},
-      {"get_purchase_payments", nullptr, "Args inválidos: invalid type: null"},
-      {"get_payables", {{"perPage", 2.5}}, "Args inválidos: invalid type: floating point"},
-      {"get_payables_by_supplier", {{"supplierRemoteId", "5"}}, "Args inválidos: invalid type: string"},
+       "Dato inválido en «request.is_xml» del comando create_purchase: es obligatorio y no llegó"},
+      {"delete_purchase", {{"localId", 3}}, "Dato inválido en «localId» del comando delete_purchase: se esperaba un texto y llegó el número 3"},
+      {"delete_purchase", Json::object(), "Dato inválido en «localId» del comando delete_purchase: es obligatorio y no llegó"},
+      {"get_purchase_detail", Json::array(), "Dato inválido en los argumentos del comando get_purchase_detail: se esperaba una lista de 1 elemento y llegó una de 0"},
+      {"get_purchase_payments", nullptr, "Dato inválido en los argumentos del comando get_purchase_payments: se esperaba un objeto y llegó un valor nulo"},
+      {"get_payables", {{"perPage", 2.5}}, "Dato inválido en «perPage» del comando get_payables: se esperaba un número entero y llegó el número 2.5"},
+      {"get_payables_by_supplier", {{"supplierRemoteId", "5"}}, "Dato inválido en «supplierRemoteId» del comando get_payables_by_supplier: se esperaba un número entero y llegó el texto \"5\""},
       {"register_payable_payment", {{"request", {{"purchase_local_id", "b1"}, {"amount", 5}}}},
-       "Args inválidos: missing field `date`"},
+       "Dato inválido en «request.date» del comando register_payable_payment: es obligatorio y no llegó"},
       {"register_batch_payable_payments", {{"request", {{"device_id", "term-a"}}}},
-       "Args inválidos: missing field `payments`"},
+       "Dato inválido en «request.payments» del comando register_batch_payable_payments: es obligatorio y no llegó"},
   };
   const std::string before = purchase_and_outbox_dump();
   expect_lan_refusals(cases, [&](const char* cmd, const Json& args) { return lan(cmd, args); });

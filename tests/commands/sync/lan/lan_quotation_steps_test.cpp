@@ -82,10 +82,10 @@ TEST_F(LanQuotationStepsTest, ReadsAnswerWhatThePageAnswers) {
   const Refusal refusals[] = {
       {"get_quotation_detail", Json::object(), "localId requerido"},
       {"get_sale_return_detail", {{"localId", 5}}, "localId requerido"},
-      {"get_quotations", {{"page", "1"}, {"perPage", 20}, {"search", ""}}, "Args inválidos: invalid type: string"},
-      {"get_sale_returns", {{"page", 1}, {"perPage", 20}}, "Args inválidos: invalid type: null"},
-      {"resume_held_order", {{"id", 1.5}}, "Args inválidos: "},
-      {"hold_current_sale", Json::object(), "Args inválidos: invalid type: null"},
+      {"get_quotations", {{"page", "1"}, {"perPage", 20}, {"search", ""}}, "Dato inválido en «page» del comand"},
+      {"get_sale_returns", {{"page", 1}, {"perPage", 20}}, "Dato inválido en «search» del co"},
+      {"resume_held_order", {{"id", 1.5}}, "Dato inválido en"},
+      {"hold_current_sale", Json::object(), "Dato inválido en «request» del c"},
       {"get_quotation_detail", {{"localId", "nada"}}, "Cotización no encontrada"},
   };
   for (const auto& r : refusals) {
@@ -125,7 +125,7 @@ TEST_F(LanQuotationStepsTest, WritesOfTheTerminalActAsItsSession) {
   ASSERT_EQ(unwrapped["ok"], true) << unwrapped.dump();
   EXPECT_EQ(int_of("SELECT user_id FROM quotations WHERE local_id = 'q-bare'"), 7);
   EXPECT_EQ(lan_rpc("create_quotation", {{"request", {{"quotation", 1}}}})["error"].get<std::string>().substr(0, 17),
-            "Args inválidos: ");
+            "Dato inválido en");
 
   // Billed and deleted by the terminal as the page would.
   EXPECT_TRUE(lan_data("mark_quotation_billed", {{"quotationLocalId", "q-lan"}, {"saleLocalId", "s-9"}}).is_null());

@@ -101,14 +101,14 @@ TEST_F(LanReceiptStepsTest, RequestsThatDoNotReadAreRefusedBeforeAnythingIsRead)
     std::string starts;
   };
   const Case cases[] = {
-      {"build_cash_movement_ticket_html", Json::object(), "Args inválidos: missing field `request`"},
-      {"build_cash_movement_a4_html", {{"request", Json::object()}}, "Args inválidos: missing field `local_id`"},
-      {"build_expense_a4_html", {{"request", {{"local_id", 4}}}}, "Args inválidos: invalid type: integer"},
-      {"build_purchase_ticket_html", {{"request", "c1"}}, "Args inválidos: invalid type: string"},
-      {"build_purchase_a4_html", nullptr, "Args inválidos: invalid type: null"},
+      {"build_cash_movement_ticket_html", Json::object(), "Dato inválido en «request» del comando build_cash_movement_ticket_html: es obligatorio y no llegó"},
+      {"build_cash_movement_a4_html", {{"request", Json::object()}}, "Dato inválido en «request.local_id» del comando build_cash_movement_a4_html: es obligatorio y no llegó"},
+      {"build_expense_a4_html", {{"request", {{"local_id", 4}}}}, "Dato inválido en «request.local_id» del comando build_expense_a4_html: se esperaba un texto y llegó el número 4"},
+      {"build_purchase_ticket_html", {{"request", "c1"}}, "Dato inválido en «request» del comando build_purchase_ticket_html: se esperaba un objeto y llegó el texto \"c1\""},
+      {"build_purchase_a4_html", nullptr, "Dato inválido en los argumentos del comando build_purchase_a4_html: se esperaba un objeto y llegó un valor nulo"},
       // The work order's key is not under `request`.
-      {"build_work_order_ticket_html", {{"request", {{"local_id", "ot-1"}}}}, "Args inválidos: missing field `localId`"},
-      {"build_cash_register_report_html", {{"request", no_paper}}, "Args inválidos: missing field `paper_width_mm`"},
+      {"build_work_order_ticket_html", {{"request", {{"local_id", "ot-1"}}}}, "Dato inválido en «localId» del comando build_work_order_ticket_html: es obligatorio y no llegó"},
+      {"build_cash_register_report_html", {{"request", no_paper}}, "Dato inválido en «request.paper_width_mm» del comando build_cash_register_report_html: es obligatorio y no llegó"},
   };
   const auto before = receipts_dump();
   for (const auto& c : cases) {

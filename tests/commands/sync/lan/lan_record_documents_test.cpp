@@ -76,18 +76,21 @@ TEST_F(LanRecordDocumentsTest, EachDocumentIsThePagesOnACopyOfTheSameFileAndWrit
 TEST_F(LanRecordDocumentsTest, ARecordThatDoesNotReadIsRefusedBeforeAnythingIsRead) {
   struct Case {
     Json args;
-    std::string starts;
+    const char* where;
+    const char* problem;
   };
   const Case cases[] = {
-      {Json::object(), "Args inválidos: missing field `localId`"},
-      {{{"localId", 12}}, "Args inválidos: invalid type: integer"},
-      {nullptr, "Args inválidos: "},
-      {Json::array({"q1", "r1"}), "Args inválidos: invalid length 2"},
+      {Json::object(), "«localId»", "es obligatorio y no llegó"},
+      {{{"localId", 12}}, "«localId»", "se esperaba un texto y llegó el número 12"},
+      {nullptr, "los argumentos", "se esperaba un objeto y llegó un valor nulo"},
+      {Json::array({"q1", "r1"}), "los argumentos", "la lista trae 2 elementos, más de los esperados"},
   };
   for (const char* cmd : {"build_quotation_a4_html", "build_sale_return_a4_html"}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(cmd) + " " + c.args.dump());
-      EXPECT_TRUE(refused_starting(lan(cmd, c.args), c.starts));
+      const std::string sentence =
+          std::string("Dato inválido en ") + c.where + " del comando " + cmd + ": " + c.problem;
+      EXPECT_TRUE(refused_starting(lan(cmd, c.args), sentence));
     }
   }
   // By position, the one key is the record's one element.

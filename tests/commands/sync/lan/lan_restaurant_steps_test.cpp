@@ -183,20 +183,20 @@ TEST_F(LanRestaurantStepsTest, ArgumentsThatDoNotReadAreRefusedBeforeAnythingIsR
     std::string starts;
   };
   const Case cases[] = {
-      {"move_restaurant_order_table", {{"saleLocalId", order}, {"tableId", "8"}}, "Args inválidos: invalid type: string"},
-      {"move_restaurant_order_table", {{"tableId", kFreeTable}}, "Args inválidos: missing field `saleLocalId`"},
-      {"move_restaurant_order_table", Json::array({order, kFreeTable, 1}), "Args inválidos: invalid length 3"},
-      {"pay_restaurant_order", without_device, "Args inválidos: missing field `device_id`"},
-      {"create_restaurant_order", Json::object(), "Args inválidos: missing field `request`"},
-      {"create_restaurant_order", create_args(line_without_price), "Args inválidos: missing field `unit_price`"},
-      {"load_restaurant_order", {{"saleLocalId", 12}}, "Args inválidos: invalid type: integer"},
-      {"cancel_restaurant_order", nullptr, "Args inválidos: "},
-      {"append_restaurant_order_items", {{"request", {{"sale_local_id", order}}}}, "Args inválidos: missing field"},
+      {"move_restaurant_order_table", {{"saleLocalId", order}, {"tableId", "8"}}, "Dato inválido en «tableId» del comando move_restaurant_order_table: se esperaba un número entero y llegó el texto \"8\""},
+      {"move_restaurant_order_table", {{"tableId", kFreeTable}}, "Dato inválido en «saleLocalId» del comando move_restaurant_order_table: es obligatorio y no llegó"},
+      {"move_restaurant_order_table", Json::array({order, kFreeTable, 1}), "Dato inválido en los argumentos del comando move_restaurant_order_table: la lista trae 3 elementos, más de los esperados"},
+      {"pay_restaurant_order", without_device, "Dato inválido en «request.device_id» del comando pay_restaurant_order: es obligatorio y no llegó"},
+      {"create_restaurant_order", Json::object(), "Dato inválido en «request» del comando create_restaurant_order: es obligatorio y no llegó"},
+      {"create_restaurant_order", create_args(line_without_price), "Dato inválido en «request.details[0].unit_price» del comando create_restaurant_order: es obligatorio y no llegó"},
+      {"load_restaurant_order", {{"saleLocalId", 12}}, "Dato inválido en «saleLocalId» del comando load_restaurant_order: se esperaba un texto y llegó el número 12"},
+      {"cancel_restaurant_order", nullptr, "Dato inválido en los argumentos del comando cancel_restaurant_order: se esperaba un objeto y llegó un valor nulo"},
+      {"append_restaurant_order_items", {{"request", {{"sale_local_id", order}}}}, "Dato inválido en «request.sub_total» del comando append_restaurant_order_items: es obligatorio y no llegó"},
       {"update_restaurant_order_lines", {{"request", Json::object()}},
-       "Args inválidos: missing field `sale_local_id`"},
-      {"prevalidate_restaurant_split", {{"accounts", nullptr}}, "Args inválidos: invalid type: null"},
+       "Dato inválido en «request.sale_local_id» del comando update_restaurant_order_lines: es obligatorio y no llegó"},
+      {"prevalidate_restaurant_split", {{"accounts", nullptr}}, "Dato inválido en «accounts» del comando prevalidate_restaurant_split: se esperaba una lista y llegó un valor nulo"},
       {"reduce_order_after_split", {{"request", {{"sale_local_id", order}}}},
-       "Args inválidos: missing field `removed_detail_ids`"},
+       "Dato inválido en «request.removed_detail_ids» del comando reduce_order_after_split: es obligatorio y no llegó"},
   };
   const std::string before = everything_dump();
   for (const auto& c : cases) {

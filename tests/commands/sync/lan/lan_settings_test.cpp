@@ -94,7 +94,7 @@ TEST_F(LanSettingsTest, SaveConfigWritesWhatItIsGivenAndRefusesBadPortsBeforeWri
     SCOPED_TRACE(port.dump());
     const auto answer = call("lan_save_config", {{"enabled", false}, {"port", port}});
     EXPECT_FALSE(answer.ok);
-    EXPECT_NE(answer.json.find("invalid args `port` for command `lan_save_config`"), std::string::npos) << answer.json;
+    EXPECT_NE(answer.json.find("Dato inválido en «port» del comando lan_save_config"), std::string::npos) << answer.json;
   }
   EXPECT_EQ(table_dump(database(), {"app_meta"}), before);
 }

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commands/sync/lan_records/conformance_table.hpp"
+#include "core/command/binding.hpp"
+#include "core/json/decode.hpp"
 #include "db/db_test_support.hpp"
 #include "support/app_fixture.hpp"
 
@@ -31,7 +33,6 @@ TEST_F(RequestRoadTest, WrongShapesAreRefusedAndArraysReachTheCommand) {
     if (record == nullptr || conformance_bound_row(row.command) == nullptr) continue;
     SCOPED_TRACE(row.command);
     ++checked;
-    const std::string prefix = "invalid args `request` for command `" + row.command + "`: ";
     struct Case {
       std::string request;
       std::string error;
@@ -51,12 +52,12 @@ TEST_F(RequestRoadTest, WrongShapesAreRefusedAndArraysReachTheCommand) {
       SCOPED_TRACE(c.request);
       const auto answer = call(row.command, {{"request", json::Json::parse(c.request)}});
       EXPECT_FALSE(answer.ok);
-      EXPECT_EQ(answer.json, json::Json(prefix + c.error).dump());
+      EXPECT_EQ(answer.json, json::Json(command::argument_refusal(row.command, "request", Error{c.error})).dump());
     }
     EXPECT_EQ(whole_database(), before);
     const std::string full_array = conformance_array_text(*record, record->largest_array());
     const auto full = call(row.command, {{"request", json::Json::parse(full_array)}});
-    EXPECT_EQ(full.json.find("invalid args"), std::string::npos) << full.json;
+    EXPECT_EQ(full.json.find("Dato inválido"), std::string::npos) << full.json;
   }
   EXPECT_GT(checked, 0);
 }
@@ -84,14 +85,14 @@ TEST_F(RequestRoadTest, ArgumentKindsAndPresenceMatchTheTable) {
       return args;
     };
     const auto refusal = [&](const std::string& key, const std::string& problem) {
-      return json::Json("invalid args `" + key + "` for command `" + row.command + "`: " + problem).dump();
+      return json::Json(command::argument_refusal(row.command, key, Error{problem})).dump();
     };
     for (std::size_t i = 0; i < row.keys.size(); ++i) {
       const std::string key = row.keys[i].key;
       SCOPED_TRACE(key);
       if (refusable(i)) {
         const auto missing = call(row.command, object_of_first(i));
-        EXPECT_EQ(missing.json, refusal(key, "command " + row.command + " missing required key " + key));
+        EXPECT_EQ(missing.json, refusal(key, json::detail::missing_field(key).message));
         json::Json with_null = object_of_first(i);
         with_null[key] = nullptr;
         const auto null_answer = call(row.command, with_null);

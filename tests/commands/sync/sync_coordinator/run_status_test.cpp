@@ -150,7 +150,7 @@ TEST_F(SyncRunStatusTest, StartIsRefusedWheneverItsArgumentDecodes) {
     SCOPED_TRACE(args.dump());
     EXPECT_EQ(refused("sync_run_start", args), "La sincronización coordinada no está disponible en esta versión.");
   }
-  EXPECT_EQ(refused("sync_run_start", {{"manual", "sí"}}).rfind("invalid args `manual` for command `sync_run_start`", 0),
+  EXPECT_EQ(refused("sync_run_start", {{"manual", "sí"}}).rfind("Dato inválido en «manual» del comando sync_run_start", 0),
             0u);
 }
 
