@@ -195,7 +195,7 @@ void write_command_seeds(const std::filesystem::path& folder, unsigned char choi
       return m.dump();
     };
     for (std::string_view key : row.keys) {
-      const std::string names = "invalid args `" + std::string(key) + "`";
+      const std::string names = "Dato inválido en «" + std::string(key) + "»";
       for (const char* candidate : kCandidates) {
         args[std::string(key)] = json::Json::parse(candidate);
         auto answer = decode_registered(message());

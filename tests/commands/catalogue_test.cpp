@@ -115,7 +115,7 @@ std::optional<command::Answer> decode(const command::Dispatcher& dispatcher, std
 }
 
 bool refuses_key(const std::optional<command::Answer>& answer, std::string_view key) {
-  return answer && !answer->ok && answer->json.find(fmt::format("invalid args `{}`", key)) != std::string::npos;
+  return answer && !answer->ok && answer->json.find(fmt::format("Dato inválido en «{}»", key)) != std::string::npos;
 }
 
 // Each secret key, reached past the keys before it, is refused a number with a

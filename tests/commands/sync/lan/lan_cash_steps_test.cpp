@@ -35,7 +35,7 @@ TEST_F(LanCashStepsTest, RefusalsUseTheStepsOwnWordsAndWriteNothing) {
       {"create_cash_movement", json::Json::array(), "Dato inválido en «request» del comando create_cash_movem"},
       {"cash_register_close", {{"cashCounts", json::Json::array()}}, "countedCash requerido"},
       {"cash_register_close", {{"countedCash", "10"}, {"cashCounts", json::Json::array()}}, "countedCash requerido"},
-      {"cash_register_close", {{"countedCash", 10}}, "cashCounts inválido: invalid type: null"},
+      {"cash_register_close", {{"countedCash", 10}}, "Dato inválido en «cashCounts» del comando cash_register_close: se esperaba una lista y llegó un valor nulo"},
       {"cash_register_close", {{"countedCash", 10}, {"cashCounts", json::Json::array()}},
        "No hay caja abierta para cerrar"},
   };
