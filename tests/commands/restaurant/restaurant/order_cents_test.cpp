@@ -100,9 +100,16 @@ TEST_F(OrderCents, AwkwardAmountsReadOneFigureOrAreRefused) {
     // The price keeps its decimals.
     EXPECT_EQ(real_of("SELECT unit_price" + lines), c.amount);
 
+    const double paid = std::stod(figure);
+    if (paid == 0) {
+      // A payment that reads 0.00 is a payment of nothing.
+      EXPECT_EQ(refused("pay_restaurant_order", pay_args(order, c.amount, c.amount)),
+                "El monto del pago debe ser mayor a 0");
+      EXPECT_EQ(real_of("SELECT COUNT(*) FROM payment_sales WHERE sale_local_id = '" + order + "'"), 0);
+      continue;
+    }
     const command::Answer answer = call("pay_restaurant_order", pay_args(order, c.amount, c.amount));
     ASSERT_TRUE(answer.ok) << answer.json;
-    const double paid = std::stod(figure);
     EXPECT_EQ(real_of("SELECT montant FROM payment_sales WHERE sale_local_id = '" + order + "'"), paid);
     EXPECT_EQ(real_of("SELECT paid_amount" + sale), paid);
 

@@ -63,7 +63,7 @@ TEST_F(SplitBill, AccountsAreCheckedTogetherBeforeAnyIsPaid) {
        "Cuenta 1: El total cobrado (10.02) supera el total de la orden (10.00). El excedente en efectivo es vuelto, "
        "no pago."},
       {"short is for the page to say", {account("Cuenta 1", 10, {payment("a", kCash, 4)})}, ""},
-      {"minus zero", {account("Cuenta 1", 10, {payment("a", kCash, -0.0)})}, ""},
+      {"minus zero", {account("Cuenta 1", 10, {payment("a", kCash, -0.0)})}, "Cuenta 1: El monto del pago debe ser mayor a 0"},
       {"a negative amount", {account("Cuenta 1", 10, {payment("a", kCash, 5), payment("b", kCash, -0.01)})},
        "Cuenta 1: El monto de un pago no puede ser negativo"},
       {"store credit with change", {account("Cuenta 1", 10, {payment("a", kStoreCredit, 3, 0.5)}, "cli-1")},
