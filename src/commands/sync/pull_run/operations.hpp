@@ -1,5 +1,5 @@
 // The pull run's own declarations: the page command's operations, the page
-// loops and the steps a test or a benchmark replaces.
+// loops and the test doors through which a test or a benchmark replaces a step.
 #pragma once
 
 #include <chrono>
@@ -55,22 +55,22 @@ struct PageLoopInputs {
   cloud::SyncSession session;
 };
 
-// The steps of a page loop that live in other units; the loops call the real
-// ones unless a caller gives others.
-struct PageLoopSteps {
+// The test door of the page loops: the steps that live in other units, each
+// empty in the program (the loop calls the real one, named at its call) and
+// set by a test or a benchmark that replaces it.
+struct PageLoopTestDoor {
   std::function<Result<pull_product_page::ProductPageOutcome>(db::Conn&, const json::Json&, std::int64_t,
                                                               std::int64_t, std::string_view,
                                                               const pull_product_page::ProductPageContext&)>
-      apply_product_page = pull_product_page::apply_product_page;
+      apply_product_page;
   std::function<Result<pull_sales_page::SalesPageOutcome>(db::Conn&, const json::Json&,
                                                           const std::optional<std::string>&, std::string_view)>
-      check_sales_page = pull_sales_page::check_sales_page;
+      check_sales_page;
   std::function<Result<bool>(db::Conn&)> product_scope_incomplete;
   std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&, std::int64_t,
                                                    std::string_view)>
       save_catalog_evidence;
   std::function<Result<std::int64_t>(db::Conn&)> read_stock_revision;
-  PageLoopSteps();
 };
 
 struct ProductPagesOutcome {
@@ -83,17 +83,17 @@ struct ProductPagesOutcome {
 // at most 200 pages a run. Without a warehouse the local catalogue is left
 // alone: (0, 0, 0) and no request.
 Result<ProductPagesOutcome> pull_product_pages(db::Database& db, const PageLoopInputs& in, bool no_warehouse,
-                                               const PageLoopSteps& steps = {});
+                                               const PageLoopTestDoor& door = {});
 
 // The sales made elsewhere, 50 a page, from the stored sales cursor; the
 // count applied.
-Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopSteps& steps = {});
+Result<std::int64_t> pull_sales_pages(db::Database& db, const PageLoopInputs& in, const PageLoopTestDoor& door = {});
 
-// The steps of a run that live in other units; the run calls the real ones
-// unless a caller gives others.
-struct PullRunSteps {
-  pull_window_scan::WindowScanSteps window;
-  PageLoopSteps pages;
+// The test door of a run: the window's and the loops' doors, and the run's
+// own steps that live in other units, each empty in the program.
+struct PullRunTestDoor {
+  pull_window_scan::WindowScanTestDoor window;
+  PageLoopTestDoor pages;
   std::function<Result<void>(db::Conn&)> ensure_product_pull_scope;
   std::function<Result<std::optional<std::string>>(db::Conn&, const cloud::SyncSession&)> read_evidence_cursor;
   std::function<Result<bool>(db::Conn&)> product_scope_incomplete;
@@ -102,11 +102,10 @@ struct PullRunSteps {
   std::function<Result<void>(const std::string&, const std::string&, db::Database&, const cloud::HttpClient&,
                              const cloud::SyncSession&)>
       reconcile_products;
-  PullRunSteps();
 };
 
-// The run itself with the steps given; only through the gate.
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps);
+// The run itself, through its test door; only through the gate.
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunTestDoor& door);
 
 // Called at the start of every run, inside the gate, until reset with an
 // empty function: how a test holds a run.

@@ -15,6 +15,7 @@
 #include "core/db/conn.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "core/test/test_door.hpp"
 #include "core/log/log.hpp"
 #include "core/redact/redact.hpp"
 #include "core/time/rfc3339.hpp"
@@ -36,7 +37,7 @@ void call_run_hook() {
   if (hook) hook();
 }
 
-// What the preparation gathers for the steps.
+// What the preparation gathers for the later steps.
 struct Prepared {
   std::string token;
   std::optional<std::string> last_pull_cursor;
@@ -56,7 +57,7 @@ Result<std::optional<std::string>> meta_value(db::Conn& c, std::string_view cont
 
 // The first lock: token, scope, cursors and flags, device, session, base.
 // Answers none when there is no token (the result is already stored).
-Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunSteps& steps) {
+Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor& door) {
   auto token = auth::load_cloud_access_token(c);
   if (!token) {
     pull_sync::save_pull_result(c, 0, std::string("NO_CLOUD_TOKEN"));
@@ -64,7 +65,7 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunSteps& s
   }
   Prepared p;
   p.token = std::move(*token);
-  TRY(steps.ensure_product_pull_scope(c));
+  TRY(test_door::or_real(door.ensure_product_pull_scope, pull_sync::ensure_product_pull_scope)(c));
   p.last_pull_cursor = TRY(meta_value(c, "No se pudo leer el cursor del pull", "last_pull_cursor"));
   p.first_pull_done = TRY(meta_value(c, "No se pudo leer el estado del pull", "initial_pull_done")) == "1";
   p.products_done = TRY(meta_value(c, "", "initial_products_done")) == "1";
@@ -76,26 +77,26 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunSteps& s
   return std::optional<Prepared>{std::move(p)};
 }
 
-Result<std::optional<std::string>> choose_since(db::Conn& c, const Prepared& p, const PullRunSteps& steps) {
-  const auto evidence = TRY(steps.read_evidence_cursor(c, p.session));
+Result<std::optional<std::string>> choose_since(db::Conn& c, const Prepared& p, const PullRunTestDoor& door) {
+  const auto evidence = TRY(test_door::or_real(door.read_evidence_cursor, pull_readiness::read_catalog_evidence_device)(c, p.session));
   return pull_sync::select_pull_since(c, evidence, p.last_pull_cursor, p.first_pull_done);
 }
 
-Result<bool> readiness(db::Conn& c, const PullRunSteps& steps) {
-  if (TRY(steps.product_scope_incomplete(c))) return false;
-  if (!TRY(steps.catalog_evidence_current_now(c))) return false;
-  return steps.load_attestation_state(c, time::now_rfc3339());
+Result<bool> readiness(db::Conn& c, const PullRunTestDoor& door) {
+  if (TRY(test_door::or_real(door.product_scope_incomplete, pull_sync::product_scope_incomplete)(c))) return false;
+  if (!TRY(test_door::or_real(door.catalog_evidence_current_now, pull_sync::catalog_evidence_current_now)(c))) return false;
+  return test_door::or_real(door.load_attestation_state, pull_attestation::load_attestation_state)(c, time::now_rfc3339());
 }
 
-Result<Prepared> prepare_steps(db::Database& db, Prepared p, const PullRunSteps& steps) {
+Result<Prepared> prepare_steps(db::Database& db, Prepared p, const PullRunTestDoor& door) {
   {
     auto guard = db.lock();
-    p.since = TRY(choose_since(guard.conn(), p, steps));
+    p.since = TRY(choose_since(guard.conn(), p, door));
   }
   bool ready = false;
   {
     auto guard = db.lock();
-    ready = TRY(readiness(guard.conn(), steps));
+    ready = TRY(readiness(guard.conn(), door));
   }
   p.incremental = p.strategy == "incremental_v2" && ready && p.products_done;
   return p;
@@ -113,25 +114,17 @@ Result<std::int64_t> local_product_count(db::Database& db) {
 
 }  // namespace
 
-PullRunSteps::PullRunSteps()
-    : ensure_product_pull_scope(pull_sync::ensure_product_pull_scope),
-      read_evidence_cursor(pull_readiness::read_catalog_evidence_device),
-      product_scope_incomplete(pull_sync::product_scope_incomplete),
-      catalog_evidence_current_now(pull_sync::catalog_evidence_current_now),
-      load_attestation_state(pull_attestation::load_attestation_state),
-      reconcile_products(pull_reconcile::reconcile_products) {}
-
 void for_test_set_run_hook(std::function<void()> hook) {
   std::lock_guard lock(g_hook_mutex);
   g_run_hook = std::move(hook);
 }
 
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunSteps& steps) {
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const PullRunTestDoor& door) {
   call_run_hook();
   std::optional<Prepared> first;
   {
     auto guard = db.lock();
-    first = TRY(prepare_first(guard.conn(), steps));
+    first = TRY(prepare_first(guard.conn(), door));
   }
   sync_run::PullProgress progress;
   if (!first) {
@@ -139,12 +132,12 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
     return progress;
   }
   const cloud::HttpClient client = cloud::shared_http_client();
-  const Prepared p = TRY(prepare_steps(db, std::move(*first), steps));
+  const Prepared p = TRY(prepare_steps(db, std::move(*first), door));
 
   const pull_window_scan::WindowScanInputs scan_in{
       p.session, p.since, p.incremental, p.first_pull_done, force,
       {client, p.token, p.base_url, p.device_id, cloud::sync_session_to_json(p.session), false}};
-  auto scan = TRY(pull_window_scan::scan_pull_window(db, scan_in, steps.window));
+  auto scan = TRY(pull_window_scan::scan_pull_window(db, scan_in, door.window));
   progress.warnings = std::move(scan.warnings);
   progress.products = scan.products;
   progress.clients = scan.clients;
@@ -156,7 +149,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
     progress.products_total = TRY(local_product_count(db));
     progress.products_pending = 0;
   } else if (scan.complete) {
-    const auto pages = TRY(pull_product_pages(db, loop_in, no_warehouse, steps.pages));
+    const auto pages = TRY(pull_product_pages(db, loop_in, no_warehouse, door.pages));
     progress.products += pages.applied;
     progress.products_total = pages.total;
     progress.products_pending = pages.pending;
@@ -166,7 +159,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   }
 
   if (scan.complete && !no_warehouse) {
-    const auto reconciled = steps.reconcile_products(p.token, p.base_url, db, client, p.session);
+    const auto reconciled = test_door::or_real(door.reconcile_products, pull_reconcile::reconcile_products)(p.token, p.base_url, db, client, p.session);
     if (!reconciled.ok()) {
       const std::string line = redact::redact_text("[reconcile-products] " + reconciled.error().message) + "\n";
       std::fputs(line.c_str(), stderr);
@@ -175,7 +168,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
     }
   }
 
-  progress.sales = TRY(pull_sales_pages(db, loop_in, steps.pages));
+  progress.sales = TRY(pull_sales_pages(db, loop_in, door.pages));
 
   auto guard = db.lock();
   TRY(cloud::ensure_sync_session_unchanged(p.session, guard.conn()));
@@ -185,7 +178,7 @@ Result<sync_run::PullProgress> run_pull(db::Database& db, bool force, const Pull
   return progress;
 }
 
-Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) { return run_pull(db, force, PullRunSteps{}); }
+Result<sync_run::PullProgress> run_pull(db::Database& db, bool force) { return run_pull(db, force, PullRunTestDoor{}); }
 
 Result<sync_run::PullProgress> pull_changes(const RequestCtx&, db::Database& db, std::optional<bool> force) {
   const bool forced = force.value_or(false);

@@ -102,7 +102,7 @@ class RunPullTest : public CloudCompanyFixture {
   }
   std::size_t sent(const char* path) { return cloud.requests("GET", path).size(); }
 
-  pull_run::PullRunSteps steps;
+  pull_run::PullRunTestDoor steps;
   int reconciles = 0;
   bool reconcile_fails = false;
   bool claim_held = false;
