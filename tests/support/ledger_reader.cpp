@@ -62,7 +62,9 @@ std::string paid_text(std::int64_t paid, std::int64_t covered, std::int64_t tota
 
 // The live sales: not deleted. Open restaurant orders hold no stock yet.
 constexpr const char* kLiveSale = "s.deleted_at IS NULL";
-constexpr const char* kStockSale = "s.deleted_at IS NULL AND s.statut NOT IN ('Ordenado', 'pendiente')";
+// A sale that bills a work order takes no stock: the order's parts took it.
+constexpr const char* kStockSale =
+    "s.deleted_at IS NULL AND s.statut NOT IN ('Ordenado', 'pendiente') AND s.work_order_local_id IS NULL";
 // A return counts while it and its sale are live.
 constexpr const char* kLiveReturn = "r.deleted_at IS NULL AND s.deleted_at IS NULL";
 
@@ -77,7 +79,10 @@ void add_stock(db::Conn& c, Figures& out) {
       "WHERE {1} AND r.restock_inventory = 1 AND r.return_condition = 'saleable' "
       "UNION ALL SELECT d.product_id || '@' || p.warehouse_id, d.quantity FROM purchase_details_local d "
       "JOIN purchases_local p ON p.local_id = d.purchase_local_id WHERE p.deleted_at IS NULL "
-      "UNION ALL SELECT product_id || '@' || warehouse_id, delta FROM stock_adjustments_local WHERE deleted_at IS NULL",
+      "UNION ALL SELECT product_id || '@' || warehouse_id, delta FROM stock_adjustments_local WHERE deleted_at IS NULL "
+      "UNION ALL SELECT d.product_id || '@' || o.warehouse_id, -d.quantity FROM work_order_details_local d "
+      "JOIN work_orders_local o ON o.local_id = d.work_order_local_id WHERE o.deleted_at IS NULL AND d.product_id <> 0 "
+      "AND d.type_product NOT IN ('6', '10')",
       kStockSale, kLiveReturn);
   for (const auto& row : rows_of(c, sql)) {
     if (row.size() == 2) qty[row[0]] += std::strtod(row[1].c_str(), nullptr);
@@ -89,7 +94,7 @@ void add_credit(db::Conn& c, Figures& out) {
   const std::string sql = fmt::format(
       "SELECT local_id, 0, 1 FROM clients_local "
       "UNION ALL SELECT entity_local_id, amount, 1 FROM advance_transactions_local WHERE entity_type = 'client' "
-      "AND kind = 'deposit' AND reference_kind IS NULL "
+      "AND kind = 'deposit' AND (reference_kind IS NULL OR reference_kind = 'work_order') "
       "UNION ALL SELECT s.client_local_id, p.montant, -1 FROM payment_sales p JOIN sales s ON s.local_id = "
       "p.sale_local_id JOIN payment_methods_local m ON m.remote_id = p.payment_method_id WHERE {0} AND "
       "p.deleted_at IS NULL AND {1} "

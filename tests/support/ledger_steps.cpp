@@ -175,10 +175,6 @@ std::string create_sale(const Ctx& x) {
                  x.call("create_sale", sale_request(x.id, client, lines, payments)));
 }
 
-
-
-
-
 // One unit of one line of a live sale, refunded by a method (or not at all),
 // in full or in part.
 std::string create_return(const Ctx& x) {
@@ -213,9 +209,6 @@ std::string create_return(const Ctx& x) {
                  x.call("create_sale_return", {{"request", request}}));
 }
 
-
-
-
 std::string create_expense(const Ctx& x) {
   const double amount = amount_of(x.s.a);
   const std::int64_t method = kMethods[x.s.b % 3];
@@ -244,8 +237,6 @@ std::string create_purchase(const Ctx& x) {
   return outcome(fmt::format("create_purchase total {} payments {}", total, payments.dump()),
                  x.call("create_purchase", {{"request", request}}));
 }
-
-
 
 // Opens a closed box (a new one, or the last one again), or moves cash in or
 // out of the open one, or closes it.
@@ -385,6 +376,91 @@ std::string undo_correction(const Ctx& x) {
   return "undo " + event + ": " + text;
 }
 
+// ---- work orders: their parts take stock when written, a sale bills one
+// without taking it again, an advance is the client's store credit ----
+
+constexpr const char* kOpenWorkOrders =
+    "SELECT local_id FROM work_orders_local WHERE deleted_at IS NULL AND sale_local_id IS NULL ORDER BY rowid";
+
+Json work_order_part(std::int64_t product, double quantity) {
+  return Json{{"product_id", product}, {"type_product", "1"}, {"product_name", "Producto"},
+              {"quantity", quantity},   {"unit_price", 4},    {"total", 4 * quantity}};
+}
+Json work_order_request(const Json& client, const Json& lines) {
+  double total = 0;
+  for (const auto& l : lines) total += l["total"].get<double>();
+  return Json{{"vehicle_local_id", "veh-1"}, {"client_id", 0},     {"client_local_id", client},
+              {"warehouse_id", kLedgerWarehouse}, {"sub_total", total}, {"tax_net", 0.0},
+              {"discount", 0.0},           {"grand_total", total}, {"lines", lines}};
+}
+
+std::string create_work_order(const Ctx& x) {
+  Json lines = Json::array({work_order_part(91 + x.s.a % 3, 1 + x.s.b % 3)});
+  if (x.s.c % 2 == 0) lines.push_back(work_order_part(91 + x.s.c % 3, 1));
+  const std::string client = kClients[x.s.c % kClients.size()];
+  return outcome(fmt::format("create_work_order client '{}' parts {}", client, lines.dump()),
+                 x.call("create_work_order",
+                        {{"request", work_order_request(client.empty() ? Json() : Json(client), lines)}}));
+}
+
+// The stored order sent back, as the page does, with its first part at
+// another quantity and, now and then, its other parts dropped.
+std::string update_work_order(const Ctx& x) {
+  const std::string order = pick(x.db, kOpenWorkOrders, x.s.a);
+  const auto stored = x.call("get_work_order", {{"localId", order}});
+  const auto parsed = json::parse(stored.json);
+  if (!stored.ok || !parsed.ok() || !parsed->contains("lines") || parsed->at("lines").empty()) {
+    return outcome("update_work_order: get_work_order " + order, stored);
+  }
+  Json lines = parsed->at("lines");
+  lines[0]["quantity"] = 1 + x.s.b % 4;
+  if (x.s.c % 3 == 0) lines = Json::array({lines[0]});
+  Json request = work_order_request(parsed->value("client_local_id", Json()), lines);
+  request["local_id"] = order;
+  return outcome(fmt::format("update_work_order {} first part {}", order, lines[0]["quantity"].dump()),
+                 x.call("update_work_order", {{"request", request}}));
+}
+
+// A sale of the order's parts, for its client, paid in cash in full or in part.
+std::string bill_work_order(const Ctx& x) {
+  const std::string order = pick(x.db, kOpenWorkOrders, x.s.a);
+  const auto parts = column(x.db, "SELECT product_id || '|' || quantity || '|' || unit_price FROM "
+                                  "work_order_details_local WHERE work_order_local_id = '" + order + "' ORDER BY rowid");
+  if (parts.empty()) return "bill_work_order: no open order";
+  Json lines = Json::array();
+  double total = 0;
+  for (const std::string& part : parts) {
+    const std::size_t bar = part.find('|'), bar2 = part.find('|', bar + 1);
+    const double quantity = std::stod(part.substr(bar + 1, bar2 - bar - 1)), price = std::stod(part.substr(bar2 + 1));
+    lines.push_back(sale_line(fmt::format("{}-d{}", x.id, lines.size() + 1), std::stoll(part.substr(0, bar)), quantity,
+                              price));
+    total += quantity * price;
+  }
+  const auto client = column(x.db, "SELECT COALESCE(client_local_id, '') FROM work_orders_local WHERE local_id = '" +
+                                       order + "'");
+  Json request = sale_request(x.id, client.empty() ? "" : client[0], lines,
+                              Json::array({payment(x.id + "-p1", 31, x.s.b % 2 ? total : total / 2)}));
+  request["request"]["sale"]["work_order_local_id"] = order;
+  return outcome(fmt::format("create_sale {} billing work order {} total {}", x.id, order, total),
+                 x.call("create_sale", request));
+}
+
+std::string delete_work_order(const Ctx& x) {
+  return removal_step(x, kOpenWorkOrders, "delete_work_order", "localId");
+}
+
+std::string work_order_advance(const Ctx& x) {
+  const std::string order = pick(x.db,
+                                 "SELECT local_id FROM work_orders_local WHERE deleted_at IS NULL AND client_local_id "
+                                 "IS NOT NULL ORDER BY rowid",
+                                 x.s.a);
+  const double amount = amount_of(x.s.b);
+  const std::int64_t method = kMethods[x.s.c % kMethods.size()];
+  return outcome(fmt::format("add_work_order_advance {} {} method {}", order, amount, method),
+                 x.call("add_work_order_advance", {{"workOrderLocalId", order}, {"paymentMethodId", method},
+                                                   {"amount", amount}, {"notes", nullptr}}));
+}
+
 struct StepKind {
   int weight;
   std::string (*run)(const Ctx&);
@@ -394,6 +470,8 @@ constexpr StepKind kStepKinds[] = {
     {4, create_return},   {3, add_refund},       {2, delete_refund},      {2, delete_sale},    {2, create_expense},
     {2, create_purchase}, {2, payable_payment},  {1, delete_purchase},    {4, box_step},       {2, deposit},
     {3, create_order},    {3, pay_order},        {2, split_order},        {1, adjust_stock},   {2, undo_correction},
+    {3, create_work_order}, {2, update_work_order}, {2, bill_work_order}, {1, delete_work_order},
+    {2, work_order_advance},
 };
 
 constexpr std::uint32_t kBoxStep = 13;
@@ -420,6 +498,9 @@ void seed_ledger_shop(db::Database& db) {
       // box's close.
       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('sync_mode', 'standalone', 'x')",
       "UPDATE settings_snapshot SET control_caja = 1 WHERE id = 1",
+      "UPDATE auth_session SET type_company_json = '[\"general\",\"TALLERES\"]' WHERE id = 1",
+      "INSERT INTO vehicles_local (local_id, empresa_id, plate, brand, model, created_at, updated_at) VALUES "
+      "('veh-1', 1, 'ABC123', 'Kia', 'Rio', 'x', 'x')",
   };
   for (const char* sql : statements) (void)c.exec(sql);
   for (int p = 91; p <= 93; ++p) {
@@ -433,7 +514,9 @@ void seed_ledger_shop(db::Database& db) {
   }
   for (const char* name : {"Sales_delete", "Purchases_add", "Purchases_delete", "expense_add", "expense_delete",
                            "expense_edit", "adjustment_add", "payment_sales_edit", "payment_sales_delete",
-                           "sales_retention_manage", "record_view", "reports_view", "Customers_add"}) {
+                           "sales_retention_manage", "record_view", "reports_view", "Customers_add",
+                           "vehicles_view", "work_orders_view", "work_orders_add", "work_orders_edit",
+                           "work_orders_delete"}) {
     (void)c.exec(fmt::format("INSERT OR REPLACE INTO permissions (name, enabled) VALUES ('{}', 1)", name));
   }
   record_opening_stock(c);

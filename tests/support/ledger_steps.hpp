@@ -4,7 +4,8 @@
 // of a correction the cloud refused, returns and
 // refunds by every method, deleted sales, expenses, purchases and their
 // payments, the box's open, close, reopen and movements, store-credit
-// deposits, restaurant orders paid and split, stock adjustments. A step
+// deposits, restaurant orders paid and split, stock adjustments, work
+// orders written, edited, billed, deleted and paid in advance. A step
 // names the rows it works on by picking among the live ones when it runs,
 // so a sequence with steps left out still runs (the shrinker relies on it).
 // The test and the kill harness's child run the same steps.
@@ -24,8 +25,8 @@ namespace mq::testing::ledger {
 // The shop the steps expect, besides the sale fixture's warehouse 2 and its
 // cash (31), card (32) and store-credit (39) methods: a transfer method
 // (33), products 91 to 93 with ample stock, clients cli-1 and cli-2 with
-// store credit, supplier sup-1, table 5, every permission the steps need,
-// the cash control on.
+// store credit, supplier sup-1, tables 5 to 7, vehicle veh-1 with the
+// workshop module, every permission the steps need, the cash control on.
 void seed_ledger_shop(db::Database& db);
 
 struct Step {

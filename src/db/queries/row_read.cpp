@@ -28,7 +28,7 @@ Error wrong_type(const Stmt& s, int col) {
 
 }  // namespace
 
-Error no_rows_error() { return Error{"Query returned no rows", ErrorKind::NotFound}; }
+Error no_rows_error() { return Error{"el registro no existe", ErrorKind::NotFound}; }
 
 Result<std::string> read_text(const Stmt& s, int col) {
   if (s.column_type(col) != ColType::Text) return wrong_type(s, col);

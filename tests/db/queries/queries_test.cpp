@@ -14,7 +14,7 @@
 namespace mq::db {
 namespace {
 
-constexpr const char* kNoRows = "Query returned no rows";
+constexpr const char* kNoRows = "el registro no existe";
 
 class QueriesTest : public ::testing::Test {
  protected:

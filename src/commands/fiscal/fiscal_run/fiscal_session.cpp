@@ -5,6 +5,7 @@
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
+#include "db/queries/row_read.hpp"
 
 namespace mq::fiscal_run {
 
@@ -19,7 +20,7 @@ Result<FiscalSession> capture_fiscal_session(const RequestCtx& ctx, db::Conn& c,
           c, "Error leyendo la sesión", "SELECT logged_in_at FROM auth_session WHERE id = 1"));
   auto device = TRY(db::query_value<std::string>(
       c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key = 'device_id'"));
-  if (!device) return Error{"Query returned no rows", ErrorKind::NotFound};
+  if (!device) return db::no_rows_error();
   s.identity.device_id = std::move(*device);
   s.document.database_path = c.file_name();
   s.document.empresa_id = TRY(read_current_empresa_id(ctx, c));

@@ -105,7 +105,7 @@ Result<FiscalQueueSnapshot> begin_fiscal_queue_attempt(const RequestCtx& ctx, db
                                     fiscal_receipts::fiscal_table_sql(table)));
     if (!st.ok()) return std::move(st).error();
     st->bind(1, local_id);
-    if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
+    if (!TRY(st->step())) return db::no_rows_error();
     auto row = TRY((db::read_current_record<FiscalQueueColumns, db::ColumnKinds::Converted>(*st)));
     snapshot = {row.attempts, std::move(row.first_attempt_at), std::move(row.next_attempt_at),
                 std::move(row.infofactura)};

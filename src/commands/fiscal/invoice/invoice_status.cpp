@@ -22,6 +22,7 @@
 #include "core/redact/redact.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
+#include "db/queries/row_read.hpp"
 
 namespace mq::invoice {
 
@@ -113,7 +114,7 @@ Result<json::Json> check_document_status_body(const RequestCtx& ctx, db::Databas
     if (!st.ok()) return std::move(st).error();
     st->bind(1, local_id);
     const bool found = TRY(st->step());
-    if (!found) return Error{"Query returned no rows", ErrorKind::NotFound};
+    if (!found) return db::no_rows_error();
     without_key = st->int64(0) != 0;
   }
   if (without_key) {

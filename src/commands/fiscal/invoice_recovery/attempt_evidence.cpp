@@ -29,7 +29,7 @@ std::string_view document_join(FiscalTable t) {
              : "sale_returns_local d JOIN sales s ON s.local_id = d.sale_local_id AND s.empresa_id = d.empresa_id";
 }
 
-Error no_document_row() { return Error{"Query returned no rows", ErrorKind::NotFound}; }
+Error no_document_row() { return db::no_rows_error(); }
 
 json::Json opt_json(const std::optional<std::string>& v) { return v ? json::Json(*v) : json::Json(nullptr); }
 json::Json opt_json(const std::optional<std::int64_t>& v) { return v ? json::Json(*v) : json::Json(nullptr); }

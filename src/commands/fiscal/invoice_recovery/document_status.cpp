@@ -79,7 +79,7 @@ Result<DocumentInDoubt> read_document_in_doubt(db::Conn& c, bool invoice, std::s
   auto st = c.prepare(sql);
   if (!st.ok()) return std::move(st).error();
   st->bind(1, local_id).bind(2, empresa_id);
-  if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
+  if (!TRY(st->step())) return db::no_rows_error();
   DocumentInDoubt doc{TRY((db::read_current_record<DocumentInDoubtColumns, db::ColumnKinds::Converted>(*st))), {}};
   doc.evidence = fe_numbering::SriEvidence{doc.transmit_uncertain, doc.secuencial, doc.secuencial_reserved,
                                            doc.clave_acceso, doc.sri_state};

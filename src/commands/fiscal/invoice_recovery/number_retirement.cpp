@@ -10,6 +10,7 @@
 #include "core/db/query.hpp"
 #include "core/log/log.hpp"
 #include "core/time/rfc3339.hpp"
+#include "db/queries/row_read.hpp"
 #include "db/queries/stored_documents.hpp"
 
 namespace mq::invoice_recovery {
@@ -52,7 +53,7 @@ Result<bool> retire_number_used_elsewhere(const RequestCtx& ctx, db::Guard& g, F
         "OR (remote_id = ?1 AND issuer_type = 'rucadicional') LIMIT 1");
     if (!st.ok()) return std::move(st).error();
     st->bind(1, ruc_id);
-    if (!TRY(st->step())) return Error{"Query returned no rows", ErrorKind::NotFound};
+    if (!TRY(st->step())) return db::no_rows_error();
     environment = st->opt_int64(0);
   }
   if (!environment || (*environment != 1 && *environment != 2) || *environment != series.ambiente) {
@@ -127,7 +128,7 @@ Result<bool> document_has_no_fiscal_trace(const RequestCtx& ctx, db::Conn& c, Fi
                                                   db::StoredDocument::AuthorisedXml,
                                                   fmt::format("{}.local_id", table_name))),
       local_id, empresa_id));
-  if (!clean) return Error{"Query returned no rows", ErrorKind::NotFound};
+  if (!clean) return db::no_rows_error();
   if (!*clean) return false;
   return !TRY(fiscal_receipts::has_pending_fiscal_receipt(ctx, c, table_name, local_id));
 }

@@ -53,7 +53,7 @@ Result<LinePhoto> read_line_photo(db::Conn& c, const std::string& id, std::strin
                           " WHERE local_id=?1 AND sale_local_id=?2 AND empresa_id=?3"));
   st.bind(1, id).bind(2, order).bind(3, empresa_id);
   const auto columns = TRY((db::RecordColumns<LinePhotoColumns, db::ColumnKinds::Converted>::of(st)));
-  if (!TRY(st.step())) return Error{"Query returned no rows", ErrorKind::NotFound};
+  if (!TRY(st.step())) return Error{"El plato ya no está en la orden.", ErrorKind::NotFound};
   auto line = TRY(columns.read(st));
   LinePhoto photo{line.product_id, line.quantity, std::move(line.product_name), std::move(line.nota_res), {}};
   const auto choices = TRY(combos::parse_combo_selections(line.combo_selections_json));

@@ -126,7 +126,7 @@ Result<ClientDetail> get_client_detail(db::Database& db, std::string local_id) {
                              "FROM clients_local WHERE local_id = ?1",
                              {local_id}, read_client_detail);
   if (!detail.ok()) return Error{"Cliente no encontrado: " + detail.error().message};
-  if (!*detail) return Error{"Cliente no encontrado: " + db::no_rows_error().message};
+  if (!*detail) return Error{"Cliente no encontrado", ErrorKind::NotFound};
   return std::move(**detail);
 }
 

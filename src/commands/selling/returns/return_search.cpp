@@ -95,7 +95,7 @@ Result<SaleForReturn> load_sale_for_return(const RequestCtx& ctx, db::Conn& c, s
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   auto header = db::read_record<SaleForReturnRow>(c, kSaleForReturnSql, {std::string(sale_local_id), empresa_id});
   if (!header.ok()) return db::db_error("Venta no encontrada", header.error());
-  if (!*header) return db::db_error("Venta no encontrada", db::no_rows_error());
+  if (!*header) return Error{"Venta no encontrada", ErrorKind::NotFound};
   SaleForReturn sale = std::move(**header);
 
   auto stmt = c.prepare(kReturnableLinesSql);

@@ -176,7 +176,7 @@ Result<void> cancel_one_sale(const CancelStep& step, const std::string& sale_loc
   db::Conn& c = step.c;
   auto found = read_sale_to_cancel(c, sale_local_id);
   if (!found.ok()) return db::db_error("Venta no encontrada", found.error());
-  if (!*found) return db::db_error("Venta no encontrada", db::no_rows_error());
+  if (!*found) return Error{"Venta no encontrada", ErrorKind::NotFound};
   const SaleToCancelRow& sale = **found;
   TRY(check_sale_deletable(step.ctx, c, sale_local_id));
 
@@ -242,7 +242,7 @@ Result<void> check_sale_deletable(const RequestCtx& ctx, db::Conn& c, std::strin
   const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
   auto found = read_sale_deletion_guard(c, sale_local_id, empresa_id);
   if (!found.ok()) return db::db_error("Venta no encontrada", found.error());
-  if (!*found) return db::db_error("Venta no encontrada", db::no_rows_error());
+  if (!*found) return Error{"Venta no encontrada", ErrorKind::NotFound};
   const SaleDeletionGuardRow& sale = **found;
   // Deleting would restock the returned units again and leave the returns,
   // their refunds and events pointing at no sale.

@@ -4,6 +4,7 @@
 // that brings one, writes the two columns here, so the state never depends on
 // which command wrote it last.
 #include <algorithm>
+#include <string>
 
 #include "commands/selling/sales/sales.hpp"
 #include "core/db/conn.hpp"
@@ -67,6 +68,42 @@ Result<SalePaidState> write_by_rule(db::Conn& c, std::string_view sale_local_id,
                     context);
 }
 
+// The sale's payments came down below what its refunds took of them (the
+// undo of a correction made before the return): what a refund took of money
+// no longer paid was never taken. The refunds' recorded shares come down by
+// `excess` cents, newest refund first, none below 0, so the paid amount stays
+// the live payments less what the live refunds took, in whatever order the
+// steps ran, and removing a refund later gives back only its share.
+struct RefundShare {
+  std::string local_id;
+  std::int64_t share = 0;  // cents
+};
+constexpr auto json_record(const RefundShare*) {
+  using json::field;
+  using R = RefundShare;
+  return json::record_fields<R>("RefundShare", field("local_id", &R::local_id), field("share", &R::share));
+}
+
+Result<void> lower_refund_shares(db::Conn& c, std::string_view sale_local_id, std::int64_t excess,
+                                 std::string_view context) {
+  const auto refunds = db::read_records<RefundShare>(
+      c,
+      "SELECT p.local_id AS local_id, money_cents(COALESCE(p.sale_paid_taken, p.montant)) AS share "
+      "FROM payment_sale_returns_local p JOIN sale_returns_local r ON r.local_id = p.sale_return_local_id "
+      "WHERE r.sale_local_id = ?1 AND p.deleted_at IS NULL ORDER BY p.created_at DESC, p.rowid DESC",
+      {std::string(sale_local_id)});
+  if (!refunds.ok()) return db::db_error("Error leyendo venta", refunds.error());
+  for (const RefundShare& refund : *refunds) {
+    if (excess <= 0) break;
+    if (refund.share <= 0) continue;
+    const std::int64_t cut = std::min(refund.share, excess);
+    TRY(db::execute(c, context, "UPDATE payment_sale_returns_local SET sale_paid_taken = ?1 WHERE local_id = ?2",
+                    money::from_cents(refund.share - cut), refund.local_id));
+    excess -= cut;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view sale_payment_state(money::Money grand_total, money::Money covered) {
@@ -77,10 +114,14 @@ std::string_view sale_payment_state(money::Money grand_total, money::Money cover
 
 Result<SalePaidState> apply_sale_paid_change(db::Conn& c, std::string_view sale_local_id, money::Money delta,
                                              std::string_view now, std::string_view context) {
-  const StoredPaidFigures sale = TRY(read_paid_figures(c, sale_local_id));
+  StoredPaidFigures sale = TRY(read_paid_figures(c, sale_local_id));
   money::Money paid;
   if (__builtin_add_overflow(sale.paid_amount.cents, delta.cents, &paid.cents)) {
     return Error{"Los importes guardados de la venta no son válidos."};
+  }
+  if (paid.cents < 0 && sale.refunds_taken > 0) {
+    TRY(lower_refund_shares(c, sale_local_id, std::min(-paid.cents, sale.refunds_taken), context));
+    sale = TRY(read_paid_figures(c, sale_local_id));
   }
   return write_by_rule(c, sale_local_id, sale, paid, now, context);
 }

@@ -51,7 +51,7 @@ Result<std::string> record_sale_payment(const RequestCtx& ctx, db::Guard& g, std
 
   auto sale = read_sale_balance(c, sale_local_id);
   if (!sale.ok()) return db::db_error("Venta no encontrada", sale.error());
-  if (!*sale) return db::db_error("Venta no encontrada", db::no_rows_error());
+  if (!*sale) return Error{"Venta no encontrada", ErrorKind::NotFound};
   // Rounded to cents when the request was read: a payment that reads 0.00 moves nothing.
   const std::int64_t amount_cents = amount.cents;
   if (amount_cents <= 0) return Error{"El monto del pago debe ser mayor a 0"};
@@ -177,7 +177,7 @@ Result<void> load_sale_origin(const RequestCtx& ctx, db::Conn& c, std::string_vi
                              {std::string(sale_local_id), empresa_id},
                              [](const db::Stmt& s) { return db::read_opt_text(s, 0); });
   if (!origin.ok()) return db::db_error("No se pudo verificar el origen del pedido", origin.error());
-  if (!*origin) return db::db_error("No se pudo verificar el origen del pedido", db::no_rows_error());
+  if (!*origin) return Error{"Venta no encontrada", ErrorKind::NotFound};
   if (is_pedidosya_platform(origin->value().value_or(""))) return Error{std::string(refusal)};
   return {};
 }

@@ -113,7 +113,9 @@ struct SalePaidState {
 // importes guardados de la venta no son válidos.".
 
 // Moves the paid amount by `delta` (below 0 for a payment removed or lowered,
-// or a refund), never below 0.00, and writes it with its state.
+// or a refund), never below 0.00, and writes it with its state. A fall below
+// 0.00 means the refunds took money no longer paid: their recorded shares
+// (`sale_paid_taken`) come down by as much, newest refund first, none below 0.
 Result<SalePaidState> apply_sale_paid_change(db::Conn& c, std::string_view sale_local_id, money::Money delta,
                                              std::string_view now, std::string_view context);
 

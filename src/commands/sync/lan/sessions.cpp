@@ -153,7 +153,7 @@ Result<json::Json> load_lan_session_user(db::Database& db) {
   if (!st.ok()) return Error{st.error().message};
   auto row = st->step();
   if (!row.ok()) return Error{row.error().message};
-  if (!*row) return Error{"Query returned no rows"};
+  if (!*row) return Error{"Sin sesion activa"};
   const auto integer_or_null = [&](int col) {
     return st->column_type(col) == db::ColType::Integer ? json::Json(st->int64(col)) : json::Json(nullptr);
   };

@@ -184,7 +184,7 @@ TEST_F(ReceivablePaymentsTest, RefusalsBeforeAnythingIsWritten) {
       {"inactive method", payment("v-1", 10, 32), "Metodo de pago ID 32 no existe o esta inactivo"},
       {"unknown method", payment("v-1", 10, 99), "Metodo de pago ID 99 no existe o esta inactivo"},
       {"PedidosYa order", payment("v-pya", 10), "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."},
-      {"deleted sale", payment("v-gone", 10), "No se pudo verificar el origen del pedido: Query returned no rows"},
+      {"deleted sale", payment("v-gone", 10), "Venta no encontrada"},
       {"store credit with change", payment("v-1", 10, 35, 1), "Saldo a favor no admite vuelto"},
       // Change is from zero up to the bound of every amount.
       {"negative change", payment("v-1", 2, 31, -0.01), "El vuelto de un pago no puede ser negativo"},
@@ -286,7 +286,7 @@ TEST_F(ReceivablePaymentsTest, ABatchIsOneGroupAndAllOrNothing) {
             "El monto excede el saldo pendiente para la venta v-3: 20.00");
   EXPECT_EQ(payment_dump(), before);
   EXPECT_EQ(refused("register_batch_payments", batch({payment("v-1", 10), payment("v-9", 1)})),
-            "No se pudo verificar el origen del pedido: Query returned no rows");
+            "Venta no encontrada");
   EXPECT_EQ(payment_dump(), before);
 
   // Two payments on one sale: the second sees what the first left.

@@ -40,7 +40,7 @@ TEST_F(CashMovementsTest, RefusalsChangeNothing) {
       {"type with a space", movement_request("retiro ", 5), kUser, kType},
       {"no open box, cash control off", movement_request("ingreso", 5), kUser,
        "No hay caja abierta para registrar el movimiento"},
-      {"a box of another company than the session's", movement_request("ingreso", 5), 8, "Query returned no rows"},
+      {"a box of another company than the session's", movement_request("ingreso", 5), 8, "Caja no encontrada"},
       {"no amount", Json{{"request", {{"movement_type", "ingreso"}}}}, kUser,
        "Dato inválido en «request.amount» del comando create_cash_movement: es obligatorio y no llegó"},
   };

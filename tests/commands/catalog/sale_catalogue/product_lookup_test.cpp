@@ -159,7 +159,7 @@ TEST_F(ProductLookupTest, ByIdAndTheCardAnswerTheirRecords) {
   EXPECT_TRUE(ok("get_product_by_id", {{"warehouseId", kStore}, {"productId", 9}}).is_null());
   EXPECT_EQ(ok("get_product_info", {{"productId", 9}, {"warehouseId", kStore}})["is_active"], false);
   EXPECT_EQ(refused("get_product_info", {{"productId", 404}, {"warehouseId", kStore}}),
-            "Producto no encontrado: Query returned no rows");
+            "Producto no encontrado: el registro no existe");
   exec("UPDATE products_local SET is_active = 1, deleted_at = 'x'");
   EXPECT_TRUE(ok("get_product_by_id", {{"warehouseId", kStore}, {"productId", 9}}).is_null());
 }

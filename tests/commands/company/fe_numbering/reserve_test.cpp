@@ -201,7 +201,7 @@ TEST_F(ReserveSequentialTest, RefusalsChangeNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"missing document", [] {}, FiscalDocument::Invoice, "nobody", "Venta no encontrada: Query returned no rows"},
+      {"missing document", [] {}, FiscalDocument::Invoice, "nobody", "Venta no encontrada: el registro no existe"},
       {"a credit-note counter that is not a number",
        [&] {
          set_meta(kCreditNoteCounter, "abc");

@@ -53,7 +53,7 @@ TEST_F(OrderEnds, CancellingEndsAnOpenOrderOrAPaidPrepaidOrdersKitchen) {
   EXPECT_EQ(tables_state(), "5:0:0/2 6:0:NULL");
   EXPECT_EQ(count("sync_events"), 0);  // the cloud never saw it
   EXPECT_EQ(refused("cancel_restaurant_order", Json{{"saleLocalId", open}}),
-            "No se pudo verificar el origen del pedido: Query returned no rows");
+            "Venta no encontrada");
 
   const std::string prepaid = create(order_request({dish(1)}));
   exec("UPDATE sales SET restaurant_payment_flow = 'prepaid', statut = 'completed', payment_statut = 'paid', "
@@ -96,7 +96,7 @@ TEST_F(OrderEnds, CancelRefusalsLeaveEverythingAsItWas) {
       // A paid sale is cancelled as a sale: its stock and payments go back there.
       {paid, "La orden ya fue cobrada o anulada."},
       {pedidosya, "Esta venta la cobró PedidosYa y no se puede anular aquí."},
-      {"no-such-order", "No se pudo verificar el origen del pedido: Query returned no rows"},
+      {"no-such-order", "Venta no encontrada"},
       // The event cannot be lost after the delete: both or neither.
       {known, "Error encolando anulacion de la orden: "},
   };

@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "El plato ya no está en la orden."},
         OrderEditRefusalCase{"a removed line that is not there", "",
                         [](auto&, auto&) { return Json{{"removed_detail_ids", Json::array({"gone"})}}; },
-                        "Query returned no rows"},
+                        "El plato ya no está en la orden."},
         OrderEditRefusalCase{"a kept line at 0 whose delete fails",
                         "CREATE TRIGGER keep_zero BEFORE DELETE ON sale_details BEGIN SELECT RAISE(ABORT, 'bloqueado'); "
                         "END",

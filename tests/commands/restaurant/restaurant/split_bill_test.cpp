@@ -187,7 +187,7 @@ TEST_F(SplitBill, ARefusedOrFailedReductionLeavesTheSourceAsItWas) {
        Json::array({Json::array({lines[1], 5})})},
       {paid, "La orden ya fue cobrada o anulada: no se puede dividir"},
       {pedidosya, "Este pedido de PedidosYa se cierra desde su tarjeta de PedidosYa."},
-      {gone, "No se pudo verificar el origen del pedido: Query returned no rows"},
+      {gone, "Venta no encontrada"},
   };
   const std::string before = order_dump();
   for (const Case& c : cases) {

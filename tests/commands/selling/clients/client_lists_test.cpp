@@ -153,7 +153,7 @@ TEST_F(ClientListsTest, DetailShowsAnyClientByLocalId) {
     SCOPED_TRACE(c.label);
     EXPECT_EQ(call("get_client_detail", {{"localId", c.local_id}}).json, c.answer);
   }
-  EXPECT_EQ(refused("get_client_detail", {{"localId", "nadie"}}), "Cliente no encontrado: Query returned no rows");
+  EXPECT_EQ(refused("get_client_detail", {{"localId", "nadie"}}), "Cliente no encontrado");
   // The deleted client is in no list.
   EXPECT_EQ(ok("search_clients", {{"query", "Borrada"}}), Json::array());
   EXPECT_EQ(ok("fetch_clients", {{"search", "Borrada"}}), Json::array());

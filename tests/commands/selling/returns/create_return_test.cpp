@@ -148,7 +148,7 @@ const RefusalCase kRefusals[] = {
      },
      "Esta venta la cobró PedidosYa y no se puede anular aquí."},
     {"missing sale", [](CreateReturnFixture&, json::Json& r) { r["sale_return"]["sale_local_id"] = "nada"; },
-     "No se pudo verificar el origen del pedido: "},
+     "Venta no encontrada"},
     {"foreign warehouse",
      [](CreateReturnFixture& f, json::Json& r) {
        r["sale_return"]["warehouse_id"] = 99;

@@ -180,8 +180,7 @@ TEST_F(ReturnSearchTest, ASaleForReturnIsRefusedOrEmptyAsItsOriginSays) {
   EXPECT_EQ(refused("get_sale_for_return", {{"saleLocalId", "py"}}),
             "Esta venta la cobró PedidosYa y no se puede anular aquí.");
   for (const char* sale : {"gone", "missing"}) {
-    EXPECT_TRUE(refused("get_sale_for_return", {{"saleLocalId", sale}})
-                    .starts_with("No se pudo verificar el origen del pedido: "));
+    EXPECT_EQ(refused("get_sale_for_return", {{"saleLocalId", sale}}), "Venta no encontrada");
   }
 }
 

@@ -429,8 +429,8 @@ TEST_F(SaleCancelTest, AListIsCancelledWholeOrNotAtAll) {
        "001-001-000000050: Esta factura ya se envió al SRI y se está confirmando. No la elimine ni la vuelva a "
        "emitir; use Consultar SRI."},
       {"an order PedidosYa collected", {"ok-1", "pedidos"}, "Esta venta la cobró PedidosYa y no se puede anular aquí."},
-      {"an unknown sale", {"ok-1", "nadie"}, "No se pudo verificar el origen del pedido: Query returned no rows"},
-      {"another company's sale", {"other-co"}, "No se pudo verificar el origen del pedido: Query returned no rows"},
+      {"an unknown sale", {"ok-1", "nadie"}, "Venta no encontrada"},
+      {"another company's sale", {"other-co"}, "Venta no encontrada"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

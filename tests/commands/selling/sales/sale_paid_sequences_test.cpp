@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands/accounts/receivables/receivables_fixture.hpp"
+#include "commands/selling/payment_corrections/payment_corrections.hpp"
 #include "core/money/money.hpp"
 
 namespace mq::testing {
@@ -195,6 +196,45 @@ TEST_F(SalePaidSequencesTest, EveryWriterKeepsThePaidAmountAndStateOfTheLiveRows
   }
   // The sequence must have moved the sale, not only been refused.
   EXPECT_GT(accepted, 100) << "too few steps were accepted to mean anything";
+}
+
+// A correction raised a payment, refunds then took of it, and the cloud
+// refused the correction: the payment comes back down below what the refunds
+// took. Their shares come down with it, newest refund first and none below
+// 0, so later steps still agree with the rows.
+TEST_F(SalePaidSequencesTest, TheUndoOfACorrectionLowersWhatTheRefundsTookOfIt) {
+  const auto agree = [this](const char* label, const command::Answer& answer) {
+    SCOPED_TRACE(label);
+    EXPECT_TRUE(answer.ok) << answer.json;
+    EXPECT_EQ(stored_sale(), expected_sale());
+  };
+  const auto refund = [this](double amount) {
+    return call("add_sale_return_payment",
+                {{"request", {{"sale_return_local_id", kReturn}, {"amount", amount}, {"payment_method_id", 31}}}});
+  };
+  agree("pay 10", call("add_sale_payment", {{"saleLocalId", kSale}, {"paymentMethodId", 31}, {"amount", 10}, {"change", 0}}));
+  const std::string payment = live_payment(0);
+  agree("raised to 40", call("update_sale_payment",
+                             {{"request", {{"payment_local_id", payment}, {"payment_method_id", 31}, {"amount", 40}}}}));
+  ensure_return();
+  agree("refund 20", refund(20));
+  agree("refund 10", refund(10));
+  const std::string correction = text_of("SELECT payload_json FROM sync_events WHERE type = 'payment.updated'");
+  {
+    auto g = database().lock();
+    ASSERT_TRUE(payment_corrections::revert_payment_correction(g.conn(), kCompany, correction, kNowText).ok());
+  }
+  EXPECT_EQ(stored_sale(), "0.00|0.00|partial");
+  EXPECT_EQ(text_of("SELECT group_concat(sale_paid_taken, '|') FROM (SELECT sale_paid_taken FROM "
+                    "payment_sale_returns_local ORDER BY rowid)"),
+            "10.0|0.0");
+  agree("pay 5", call("add_sale_payment", {{"saleLocalId", kSale}, {"paymentMethodId", 31}, {"amount", 5}, {"change", 0}}));
+  for (const char* order : {"DESC", "ASC"}) {
+    const std::string removed = text_of(fmt::format(
+        "SELECT local_id FROM payment_sale_returns_local WHERE deleted_at IS NULL ORDER BY rowid {} LIMIT 1", order));
+    agree(order, call("delete_sale_return_payment", {{"paymentLocalId", removed}}));
+  }
+  EXPECT_EQ(stored_sale(), "15.00|0.00|partial");
 }
 
 }  // namespace

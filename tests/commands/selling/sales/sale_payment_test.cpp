@@ -173,7 +173,7 @@ TEST_F(SalePaymentTest, PedidosYaGuardComesFirst) {
   exec("UPDATE sales SET deleted_at = 'x' WHERE local_id = 'v-gone'");
   for (const char* sale : {"v-unknown", "v-other", "v-gone"}) {
     SCOPED_TRACE(sale);
-    EXPECT_EQ(refusal(sale, 1), "No se pudo verificar el origen del pedido: Query returned no rows");
+    EXPECT_EQ(refusal(sale, 1), "Venta no encontrada");
   }
   EXPECT_EQ(count("payment_sales", "sale_local_id IN ('v-a', 'v-b', 'v-other', 'v-gone')"), 0);
 }
@@ -250,6 +250,66 @@ TEST(PedidosYaPlatform, TrimmedAndWithoutCaseButOneWord) {
     EXPECT_TRUE(sales::is_pedidosya_platform(yes)) << yes;
   }
   for (const char* no : {"pedidos ya", "pedidosyaa", "", "rappi"}) EXPECT_FALSE(sales::is_pedidosya_platform(no)) << no;
+}
+
+// A command given an empty or unknown sale answers a cashier's sentence,
+// never the database layer's wording of a missing row.
+TEST_F(SalePaymentTest, EverySaleCommandRefusesAnUnknownSaleInSpanish) {
+  using json::Json;
+  grant({"Sales_delete"});
+  struct Case {
+    const char* command;
+    Json (*args)(const std::string& sale);
+    const char* refusal;  // nullptr: accepted, as an empty answer
+  };
+  const auto by_key = [](const std::string& sale) { return Json{{"saleLocalId", sale}}; };
+  const Case cases[] = {
+      {"add_sale_payment",
+       [](const std::string& sale) {
+         return Json{{"saleLocalId", sale}, {"paymentMethodId", 31}, {"amount", 1}, {"change", 0}};
+       },
+       "Venta no encontrada"},
+      {"register_receivable_payment",
+       [](const std::string& sale) {
+         return Json{{"request", {{"sale_local_id", sale}, {"payment_method_id", 31}, {"amount", 1}, {"change", 0},
+                                  {"date", "2025-03-01"}, {"device_id", "any"}}}};
+       },
+       "Venta no encontrada"},
+      {"delete_sales", [](const std::string& sale) { return Json{{"localIds", Json::array({sale})}}; },
+       "Venta no encontrada"},
+      {"get_sale_for_return", by_key, "Venta no encontrada"},
+      {"get_sale_detail", [](const std::string& sale) { return Json{{"localId", sale}}; }, "Venta no encontrada"},
+      {"build_sale_ticket_html", by_key, "Venta no encontrada"},
+      {"build_sale_a4_html", by_key, "Venta no encontrada"},
+      {"check_can_annul", by_key, "Venta no encontrada"},
+      {"get_sale_cloud_context", by_key, "Venta no encontrada"},
+      {"get_sale_retention_context", by_key, "Venta no encontrada"},
+      {"cancel_restaurant_order", by_key, "Venta no encontrada"},
+      {"load_restaurant_order", by_key, "Orden no encontrada"},
+      {"move_restaurant_order_table", [](const std::string& sale) { return Json{{"saleLocalId", sale}, {"tableId", 5}}; },
+       "Orden no encontrada."},
+      {"pay_restaurant_order",
+       [](const std::string& sale) {
+         return Json{{"request", {{"sale_local_id", sale}, {"device_id", ""},
+                                  {"payments", Json::array({{{"local_id", "p"}, {"date", "2025-03-01T14:05:09+00:00"},
+                                                             {"payment_method_id", 31}, {"amount", 1},
+                                                             {"change", 0}}})}}}};
+       },
+       "Orden no encontrada"},
+      {"list_pedidosya_comanda_printers", by_key, "Orden de PedidosYa no disponible en esta empresa."},
+      {"get_sale_payments", by_key, nullptr},
+      {"issue_raffle_tickets", by_key, nullptr},
+      {"void_raffle_tickets_for_sale", [](const std::string& sale) { return Json{{"saleLocalId", sale}, {"reason", "x"}}; },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const std::string sale : {"", "nadie"}) {
+      SCOPED_TRACE(fmt::format("{} '{}'", c.command, sale));
+      const command::Answer answer = call(c.command, c.args(sale));
+      EXPECT_EQ(answer.ok, c.refusal == nullptr) << answer.json;
+      if (c.refusal != nullptr) EXPECT_EQ(answer.json, Json(c.refusal).dump());
+    }
+  }
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(OrderAlertsTest, AccessDependsOnTheOrdersContextOrOnARestaurantCompanysWa
   auto g = database().lock();
   const auto access = orders_pull::has_restaurant_order_access(g.conn());
   ASSERT_FALSE(access.ok());
-  EXPECT_EQ(access.error().message, "Query returned no rows");
+  EXPECT_EQ(access.error().message, "el registro no existe");
 }
 
 TEST_F(OrderAlertsTest, TheListShowsOpenAndCookingOrdersOfTheScopeUntilReadOrDismissed) {
