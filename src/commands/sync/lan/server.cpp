@@ -43,6 +43,8 @@ struct PortRetry {
   std::condition_variable changed;
   bool stop = false;  // guarded by mutex
   std::atomic<bool> active{true};
+  // Counted from the failed start, not from when the thread first runs.
+  time::TimePoint next_try;
   std::thread thread;
 };
 std::mutex g_retry_mutex;
@@ -104,7 +106,7 @@ StartOutcome attempt_start(LanHost& host, std::string& error) {
 }
 
 void run_port_retry(LanHost& host, PortRetry& retry) {
-  auto next = time::now() + kPortRetryEvery;
+  auto next = retry.next_try;
   while (true) {
     {
       std::unique_lock lock(retry.mutex);
@@ -163,6 +165,7 @@ void begin_port_retry(LanHost& host) {
   if (g_retry && g_retry->thread.joinable()) g_retry->thread.join();
   g_retry = std::make_unique<PortRetry>();
   PortRetry& retry = *g_retry;
+  retry.next_try = time::now() + kPortRetryEvery;
   retry.thread = std::thread([&host, &retry] { run_port_retry(host, retry); });
 }
 

@@ -101,8 +101,8 @@ class LanServer {
 // "/ping", "/pair" and "/rpc" with their refusals (routes.cpp).
 platform::http::Routes lan_routes(LanServer& server);
 // lan_routes mounted on a cpp-httplib server, for a program that links the
-// library itself (the LAN fuzz target); defined beside the library's
-// adapter (app/http_library/lan_routes_mount.cpp), outside the core library.
+// library itself: the LAN fuzz target, whose program defines it
+// (fuzz/support/lan_routes_mount.cpp), outside the core library.
 void mount_lan_routes(httplib::Server& http, LanServer& server);
 
 // The company's RUC masked for the server's announcements: "****" and its

@@ -1,5 +1,6 @@
-// The LAN routes on a cpp-httplib server of the caller's, for a program that
-// links cpp-httplib and the core library both (the LAN fuzz target).
+// The LAN routes on a cpp-httplib server of the caller's: the LAN fuzz
+// target reads requests with the library itself, so its program links
+// cpp-httplib and the HTTP library's adapter beside the core library.
 #include "app/http_library/adapter.hpp"
 #include "commands/sync/lan/server.hpp"
 
