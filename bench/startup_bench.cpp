@@ -1,9 +1,11 @@
-// Start-up cost: from process start to the first answered command of the
-// headless program ("invoke get_edition") on an up-to-date database of a
-// shop (10,000 products; 10,000 or 100,000 synced sales with two lines and a
-// payment each), against a program that only opens the same file and reads
-// its schema (the sqlite3 shell), and against `sqlite3 FILE 'select 1'`.
-// The ratio should not grow with the sales, and stay at most 3.
+// Start-up cost as a user meets it: the whole run of the installed headless
+// program, one file, from its start to its exit after the first answered
+// command ("invoke get_edition"), on an up-to-date database of a shop
+// (10,000 products; 10,000 or 100,000 synced sales with two lines and a
+// payment each), against the same whole run of the sqlite3 shell that only
+// opens the file and reads its schema, and of `sqlite3 FILE 'select 1'`.
+// The ratios should not grow with the sales; against 'select 1' the goal is
+// at most 1.5.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 

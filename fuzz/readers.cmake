@@ -9,7 +9,7 @@ set(MQ_FUZZ_READER_GLOBS
   core/text/*.cpp core/time/rfc3339.cpp core/time/local_stamp.cpp core/zip/*.cpp
   core/money/*.cpp core/quantity/*.cpp
   core/command/binding.cpp core/command/table.cpp core/command/lan_args.cpp shell/page_message.cpp
-  commands/sync/lan/attempt_limits.cpp commands/sync/lan/bounded_http.cpp commands/sync/lan/http_body.cpp
+  commands/sync/lan/attempt_limits.cpp commands/sync/lan/http_body.cpp
   commands/sync/lan/routes.cpp commands/sync/lan/server.cpp commands/sync/lan/sessions.cpp commands/sync/lan/tokens.cpp
   commands/sync/lan/rpc_answer.cpp commands/sync/lan/server_address.cpp commands/sync/lan/discovery_datagram.cpp
   cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp commands/restaurant/print_station/station_answer.cpp

@@ -1,6 +1,5 @@
 #include "shell/page_server.hpp"
 
-#include <httplib.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -41,7 +40,7 @@ std::string_view cookie_value(std::string_view header, std::string_view name) {
   return {};
 }
 
-void refuse(httplib::Response& res, int status, std::string_view text) {
+void refuse(platform::http::Response& res, int status, std::string_view text) {
   res.status = status;
   res.set_content(std::string(text), "text/plain; charset=utf-8");
 }
@@ -68,49 +67,48 @@ std::string PageServer::address() const {
 }
 
 Result<int> PageServer::start(int port) {
-  m_server = std::make_unique<httplib::Server>();
-  auto& server = *m_server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  server.set_payload_max_length(kMaxRequestBytes);
+  const platform::http::Library* http = TRY(platform::http::library());
+  platform::http::PlainOptions options;
+  options.threads = kServerThreads;
+  options.payload_limit = kMaxRequestBytes;
   // An idle keep-alive connection holds a worker: let it go soon.
-  server.set_keep_alive_timeout(2);
-  server.set_read_timeout(10, 0);
+  options.keep_alive_seconds = 2;
+  options.read_timeout_seconds = 10;
   // Headers and body go out in two writes: without this, the second waits
   // for the client's delayed acknowledgement on a kept-alive connection.
-  server.set_tcp_nodelay(true);
+  options.tcp_nodelay = true;
 
-  // Everything but the calls is answered here, before the library's routes,
-  // which match paths with std::regex. The one route has a literal pattern and
-  // is there because the library reads a request's body only for its routes.
-  server.Post("/ipc", [this](const httplib::Request& req, httplib::Response& res) {
-    answer_invocation(req, res);
-  });
-  server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    const bool by_query = same_token(req.get_param_value("token"), m_token);
-    const bool by_cookie =
-        same_token(cookie_value(req.get_header_value("Cookie"), kTokenCookie), m_token);
+  // Everything but the calls is answered before the library's routes, which
+  // match paths with std::regex. The one route has a literal pattern and is
+  // there because the library reads a request's body only for its routes.
+  platform::http::Routes routes;
+  routes.posts.push_back({"/ipc", [this](const platform::http::Request& req, platform::http::Response& res) {
+                            answer_invocation(req, res);
+                          },
+                          {}});
+  routes.before = [this](const platform::http::Request& req, platform::http::Response& res) {
+    const bool by_query = same_token(req.param("token"), m_token);
+    const bool by_cookie = same_token(cookie_value(req.header("Cookie"), kTokenCookie), m_token);
     if (!by_query && !by_cookie) {
       refuse(res, 403, "Acceso denegado: falta el token de acceso o no es válido.");
-      return httplib::Server::HandlerResponse::Handled;
+      return true;
     }
     res.set_header("Cache-Control", "no-store");
-    if (req.method == "POST" && req.path == "/ipc") {
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
+    if (req.method == "POST" && req.path == "/ipc") return false;
     if (req.method == "GET" || req.method == "HEAD") {
       if (by_query) {
-        res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict",
-                                                 kTokenCookie, m_token));
+        res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", kTokenCookie, m_token));
       }
       answer_file(req, res);
     } else {
       refuse(res, 405, "Método no permitido.");
     }
-    return httplib::Server::HandlerResponse::Handled;
-  });
+    return true;
+  };
+  m_server = http->plain_server(options, std::move(routes));
+  auto& server = *m_server;
 
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  const int bound = server.bind("127.0.0.1", port);
   if (bound <= 0) {
     m_server.reset();
     return Error{fmt::format("No se pudo escuchar en 127.0.0.1:{}.", port)};
@@ -134,7 +132,7 @@ void PageServer::stop() {
   m_server.reset();
 }
 
-void PageServer::answer_file(const httplib::Request& req, httplib::Response& res) const {
+void PageServer::answer_file(const platform::http::Request& req, platform::http::Response& res) const {
   auto file = load_frontend_file(req.path);
   if (!file.ok()) {
     log::error("app_lib", "[serve] {}: {}", req.path, file.error().message);
@@ -144,7 +142,7 @@ void PageServer::answer_file(const httplib::Request& req, httplib::Response& res
   res.set_content(std::move(file.value()->body), std::string(file.value()->content_type));
 }
 
-void PageServer::answer_invocation(const httplib::Request& req, httplib::Response& res) const {
+void PageServer::answer_invocation(const platform::http::Request& req, platform::http::Response& res) const {
   auto answered = std::make_shared<std::promise<command::Answer>>();
   auto answer = answered->get_future();
   auto decoded = decode_page_message(req.body);
@@ -159,10 +157,10 @@ void PageServer::answer_invocation(const httplib::Request& req, httplib::Respons
 
   Caller caller{"main", "main", PageOrigin::local()};
   // A page of another origin is a remote page: it sends its origin along.
-  const std::string origin = req.get_header_value("Origin");
+  const std::string origin = req.header("Origin");
   if (!origin.empty() && origin != fmt::format("http://127.0.0.1:{}", m_port) &&
       origin != fmt::format("http://localhost:{}", m_port)) {
-    const std::string referer = req.get_header_value("Referer");
+    const std::string referer = req.header("Referer");
     caller.origin = PageOrigin::remote(referer.empty() ? origin : referer);
   }
   m_post([this, caller = std::move(caller), inv = std::move(inv)]() mutable {

@@ -13,13 +13,8 @@
 #include <thread>
 
 #include "core/result.hpp"
+#include "platform/http_library.hpp"
 #include "shell/page_road.hpp"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace mq::shell {
 
@@ -48,14 +43,14 @@ class PageServer {
   std::string address() const;
 
  private:
-  void answer_file(const httplib::Request& req, httplib::Response& res) const;
-  void answer_invocation(const httplib::Request& req, httplib::Response& res) const;
+  void answer_file(const platform::http::Request& req, platform::http::Response& res) const;
+  void answer_invocation(const platform::http::Request& req, platform::http::Response& res) const;
 
   const PageRoad& m_road;
   std::string m_token;
   Post m_post;
   int m_port = 0;
-  std::unique_ptr<httplib::Server> m_server;
+  std::unique_ptr<platform::http::Server> m_server;
   std::thread m_thread;
 };
 

@@ -97,21 +97,51 @@ TEST(Headless, ARunThatLoggedAWarningLeavesNoWalOrShmFileBehind) {
   EXPECT_EQ(warnings, 1);
 }
 
-// libcurl, libcups and libzip, with the thirty-odd libraries they need, are
-// opened at their first use: the program does not load them to start. spdlog
-// and {fmt} are compiled into it.
-TEST(Headless, StartsWithoutTheHttpsPrintingAndZipLibraries) {
-  FILE* pipe = ::popen("ldd " MQ_HEADLESS_BIN " 2>&1", "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string listed;
+// What a shell command writes to its standard output, and its status.
+struct ShellRun {
+  int status = -1;
+  std::string out;
+};
+
+ShellRun run_shell(const std::string& cmd) {
+  ShellRun run;
+  FILE* pipe = ::popen(cmd.c_str(), "r");
+  if (pipe == nullptr) return run;
   std::array<char, 4096> buf{};
-  while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) listed.append(buf.data(), n);
-  ASSERT_EQ(::pclose(pipe), 0) << listed;
+  while (size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) run.out.append(buf.data(), n);
+  run.status = ::pclose(pipe);
+  return run;
+}
+
+// libcurl, libcups and libzip, with the thirty-odd libraries they need, are
+// opened at their first use: the program does not load them to start; nor
+// cpp-httplib with libssl, which its HTTP library's shared object needs.
+// spdlog and {fmt} are compiled into it.
+TEST(Headless, StartsWithoutTheHttpsPrintingAndZipLibraries) {
+  const ShellRun ldd = run_shell("ldd " MQ_HEADLESS_BIN " 2>&1");
+  const std::string& listed = ldd.out;
+  ASSERT_EQ(ldd.status, 0) << listed;
   ASSERT_NE(listed.find("libc.so.6"), std::string::npos) << listed;
   for (const char* library :
        {"libcurl.so", "libcups.so", "libgnutls.so", "libkrb5.so", "libldap", "libzip.so", "libbz2.so", "libspdlog.so",
-        "libfmt.so"}) {
+        "libfmt.so", "libcpp-httplib.so", "libssl.so", "libbrotlienc.so"}) {
     EXPECT_EQ(listed.find(library), std::string::npos) << library << "\n" << listed;
+  }
+}
+
+// What the loader opens in a whole one-command run, as it tells it: the HTTP
+// library is opened only by a server or a LAN client.
+TEST(Headless, OneCommandRunOpensNoHttpLibrary) {
+  testing::TempDir home;
+  const std::string cmd = "env LD_DEBUG=files XDG_DATA_HOME=" + quoted((home.path() / "data").string()) +
+                          " XDG_STATE_HOME=" + quoted((home.path() / "state").string()) + " " MQ_HEADLESS_BIN
+                          " invoke get_edition 2>&1 >/dev/null";
+  const ShellRun run = run_shell(cmd);
+  const std::string& told = run.out;
+  ASSERT_EQ(run.status, 0) << told;
+  ASSERT_NE(told.find("libc.so.6"), std::string::npos) << told;
+  for (const char* library : {"/proc/self/fd/", "libcpp-httplib.so", "libssl.so"}) {
+    EXPECT_EQ(told.find(library), std::string::npos) << library << "\n" << told;
   }
 }
 

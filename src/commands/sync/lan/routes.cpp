@@ -2,7 +2,6 @@
 // database passes the command gate first, as a page command does, so a
 // company switch or the program's end waits for it or refuses it. Wrong
 // pairing codes are limited per address and for the server.
-#include <httplib.h>
 #include <openssl/crypto.h>
 
 #include <charconv>
@@ -10,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "commands/sync/lan/attempt_limits.hpp"
-#include "commands/sync/lan/bounded_http.hpp"
 #include "commands/sync/lan/operations.hpp"
 #include "commands/sync/lan/server.hpp"
 #include "core/crypto/sha256.hpp"
@@ -28,46 +26,49 @@
 namespace mq::lan {
 namespace {
 
+namespace http = platform::http;
+
 constexpr std::string_view kRoutesLogTarget = "app_lib::commands::lan";
 
 // Three short texts: a pairing body has no reason to be long.
 constexpr std::size_t kPairBodyLimit = 16 * 1024;
 
-void answer_json(httplib::Response& res, int status, const json::Json& body) {
+void answer_json(http::Response& res, int status, const json::Json& body) {
   res.status = status;
   res.set_content(json::write_value(body), "application/json");
 }
 
-void answer_error(httplib::Response& res, int status, std::string_view text) {
+void answer_error(http::Response& res, int status, std::string_view text) {
   json::Json body = json::Json::object();
   body["error"] = std::string(text);
   answer_json(res, status, body);
 }
 
 // A refusal that leaves the body unread: the connection ends with it.
-void answer_error_and_close(httplib::Response& res, int status, std::string_view text) {
+void answer_error_and_close(http::Response& res, int status, std::string_view text) {
   answer_error(res, status, text);
   res.set_header("Connection", "close");
 }
 
-void refuse_body(httplib::Response& res, const BodyRefusal& refusal) {
+void refuse_body(http::Response& res, const BodyRefusal& refusal) {
   res.status = refusal.status;
   res.set_content(refusal.text, "text/plain; charset=utf-8");
   res.set_header("Connection", "close");
 }
 
-std::optional<std::string> header_of(const httplib::Request& req, const char* name) {
-  if (!req.has_header(name)) return std::nullopt;
-  return req.get_header_value(name);
+std::optional<std::string> header_of(const http::Request& req, const char* name) {
+  const std::string* value = req.find_header(name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
 }
 
 // The body, read only up to `limit` bytes whatever its framing; the refusal
 // when it is longer or does not arrive whole.
-std::optional<BodyRefusal> read_limited_body(const httplib::Request& req, const httplib::ContentReader& reader,
+std::optional<BodyRefusal> read_limited_body(const http::Request& req, const http::BodyReader& reader,
                                              std::size_t limit, std::string& body) {
   const BodyRefusal too_long{413, "Failed to buffer the request body: length limit exceeded"};
   if (req.has_header("Content-Length")) {
-    const std::string declared = req.get_header_value("Content-Length");
+    const std::string declared = req.header("Content-Length");
     std::uint64_t length = 0;
     const auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
     if (ec == std::errc{} && end == declared.data() + declared.size() && length > limit) return too_long;
@@ -93,7 +94,7 @@ bool same_code(std::string_view given, std::string_view stored) {
   return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-void answer_ping(LanServer& server, httplib::Response& res) {
+void answer_ping(LanServer& server, http::Response& res) {
   auto pass = server.host().gate().enter();
   if (!pass.ok()) return answer_error(res, 503, pass.error().message);
   json::Json body = json::Json::object();
@@ -122,8 +123,8 @@ std::optional<std::string> current_pairing_code(db::Conn& c) {
   return code;
 }
 
-void answer_pair(LanServer& server, const httplib::Request& req, httplib::Response& res,
-                 const httplib::ContentReader& reader) {
+void answer_pair(LanServer& server, const http::Request& req, http::Response& res,
+                 const http::BodyReader& reader) {
   std::string body;
   if (auto refusal = read_limited_body(req, reader, kPairBodyLimit, body)) return refuse_body(res, *refusal);
   BodyRefusal refusal;
@@ -201,8 +202,8 @@ Result<json::Json> run_lan_row(LanServer& server, const RpcRequest& request, con
 
 // The terminal's token is checked before its body is read: a request
 // without a valid one costs one lookup, and its body is never read.
-void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Response& res,
-                const httplib::ContentReader& reader) {
+void answer_rpc(LanServer& server, const http::Request& req, http::Response& res,
+                const http::BodyReader& reader) {
   {
     auto pass = server.host().gate().enter();
     if (!pass.ok()) return answer_error_and_close(res, 503, pass.error().message);
@@ -210,7 +211,7 @@ void answer_rpc(LanServer& server, const httplib::Request& req, httplib::Respons
     const auto terminal = find_terminal(guard.conn(), header_of(req, "X-Terminal-Token"));
     if (terminal.status != 0) return answer_error_and_close(res, terminal.status, terminal.error);
   }
-  BoundedHttpServer::mark_terminal_connection();
+  if (req.mark_terminal != nullptr) req.mark_terminal();
   std::string body;
   if (auto refusal = read_limited_body(req, reader, kRpcBodyLimit, body)) return refuse_body(res, *refusal);
   BodyRefusal refusal;
@@ -260,38 +261,40 @@ constexpr LanRoute kLanRoutes[] = {{"/ping", "GET, HEAD"}, {"/pair", "POST"}, {"
 
 }  // namespace
 
-void mount_lan_routes(httplib::Server& http, LanServer& server) {
+http::Routes lan_routes(LanServer& server) {
   // Everything but the two POST routes is answered before the library's
   // routing; those two read their own bodies, each under its own limit.
-  http.Post("/pair", [&server](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) { answer_pair(server, req, res, reader); });
-  http.Post("/rpc", [&server](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader& reader) { answer_rpc(server, req, res, reader); });
-  http.set_pre_routing_handler([&server](const httplib::Request& req, httplib::Response& res) {
+  http::Routes routes;
+  routes.posts.push_back({"/pair", {}, [&server](const http::Request& req, http::Response& res,
+                                                const http::BodyReader& reader) { answer_pair(server, req, res, reader); }});
+  routes.posts.push_back({"/rpc", {}, [&server](const http::Request& req, http::Response& res,
+                                               const http::BodyReader& reader) { answer_rpc(server, req, res, reader); }});
+  routes.before = [&server](const http::Request& req, http::Response& res) {
     const LanRoute* route = nullptr;
     for (const auto& known : kLanRoutes) {
       if (req.path == known.path) route = &known;
     }
     if (route == nullptr) {
       res.status = 404;
-      return httplib::Server::HandlerResponse::Handled;
+      return true;
     }
     const bool allowed = route->allow == "POST" ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
     if (!allowed) {
       res.status = 405;
       res.set_header("Allow", std::string(route->allow));
-      return httplib::Server::HandlerResponse::Handled;
+      return true;
     }
     if (req.method != "POST") {
       answer_ping(server, res);
-      return httplib::Server::HandlerResponse::Handled;
+      return true;
     }
-    if (!is_json_content_type(req.get_header_value("Content-Type"))) {
+    if (!is_json_content_type(req.header("Content-Type"))) {
       refuse_body(res, {415, "Expected request with `Content-Type: application/json`"});
-      return httplib::Server::HandlerResponse::Handled;
+      return true;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+    return false;
+  };
+  return routes;
 }
 
 }  // namespace mq::lan

@@ -1,7 +1,5 @@
 // The LAN server's lifecycle: one server per process, bound before a start
 // answers, stopped with every thread it made.
-#include <httplib.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -9,12 +7,13 @@
 #include <fmt/format.h>
 
 #include "commands/company/company/company.hpp"
-#include "commands/sync/lan/bounded_http.hpp"
 #include "commands/sync/lan/lan.hpp"
 #include "commands/sync/lan/operations.hpp"
 #include "commands/sync/lan/server.hpp"
+#include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
+#include "core/time/clock.hpp"
 #include "startup/app.hpp"
 
 namespace mq::lan {
@@ -44,11 +43,25 @@ struct PortRetry {
   std::condition_variable changed;
   bool stop = false;  // guarded by mutex
   std::atomic<bool> active{true};
+  // Counted from the failed start, not from when the thread first runs.
+  time::TimePoint next_try;
   std::thread thread;
 };
 std::mutex g_retry_mutex;
 std::unique_ptr<PortRetry> g_retry;  // guarded by g_retry_mutex
 std::atomic<int> g_retry_passes{0};
+
+// The server's workers are the program's pools.
+class PoolWorkers final : public platform::http::Workers {
+ public:
+  explicit PoolWorkers(std::size_t threads) : m_pool(threads) {}
+  std::size_t size() const override { return m_pool.size(); }
+  void post(std::function<void()> task) override { m_pool.post(std::move(task)); }
+  void join() override { m_pool.join(); }
+
+ private:
+  async::WorkerPool m_pool;
+};
 
 bool lan_server_running() {
   std::lock_guard lock(g_lan_slot_mutex);
@@ -93,7 +106,7 @@ StartOutcome attempt_start(LanHost& host, std::string& error) {
 }
 
 void run_port_retry(LanHost& host, PortRetry& retry) {
-  auto next = time::now() + kPortRetryEvery;
+  auto next = retry.next_try;
   while (true) {
     {
       std::unique_lock lock(retry.mutex);
@@ -152,6 +165,7 @@ void begin_port_retry(LanHost& host) {
   if (g_retry && g_retry->thread.joinable()) g_retry->thread.join();
   g_retry = std::make_unique<PortRetry>();
   PortRetry& retry = *g_retry;
+  retry.next_try = time::now() + kPortRetryEvery;
   retry.thread = std::thread([&host, &retry] { run_port_retry(host, retry); });
 }
 
@@ -174,16 +188,21 @@ LanServer::LanServer(LanHost& host) : m_host(host), m_discovery(host) {}
 LanServer::~LanServer() { stop(); }
 
 Result<void> LanServer::start(std::uint16_t port) {
-  m_http = std::make_unique<BoundedHttpServer>(HttpBounds{}, std::vector<std::string>{"/rpc"}, kOpenWorkers,
-                                               kTerminalWorkers);
-  auto& http = *m_http;
+  auto library = platform::http::library();
+  if (!library.ok()) return Error{"No se pudo iniciar el servidor LAN: " + library.error().message};
+  platform::http::BoundedOptions options;
+  options.terminal_paths = {"/rpc"};
+  options.open_workers = std::make_unique<PoolWorkers>(kOpenWorkers);
+  options.terminal_workers = std::make_unique<PoolWorkers>(kTerminalWorkers);
   // The routes bound their bodies themselves; this bounds what the library
   // would read on its own.
-  http.set_payload_max_length(kRpcBodyLimit);
-  mount_lan_routes(http, *this);
+  options.payload_limit = kRpcBodyLimit;
+  options.now = &time::now;
+  m_http = library.value()->bounded_server(std::move(options), lan_routes(*this));
+  auto& http = *m_http;
 
   errno = 0;
-  const int bound = http.bind_exclusive("0.0.0.0", port);
+  const int bound = http.bind("0.0.0.0", port);
   m_bind_error = errno;
   if (bound <= 0) {
     m_http.reset();
@@ -205,7 +224,7 @@ Result<void> LanServer::start(std::uint16_t port) {
 void LanServer::stop() {
   m_discovery.stop();
   if (!m_http) return;
-  m_http->stop_serving();
+  m_http->stop();
   if (m_thread.joinable()) m_thread.join();
   m_http.reset();
   log::info(kLanLogTarget, "[LAN] Servidor HTTP apagado.");

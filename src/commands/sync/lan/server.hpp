@@ -14,15 +14,17 @@
 #include "core/command/gate.hpp"
 #include "core/command/table.hpp"
 #include "core/result.hpp"
+#include "platform/http_library.hpp"
 
 namespace mq { class App; }
-namespace mq::db { class Database; }
+namespace mq::db {
+class Conn;
+class Database;
+}  // namespace mq::db
 
 namespace httplib { class Server; }
 
 namespace mq::lan {
-
-class BoundedHttpServer;
 
 // The program's pieces every request of the server goes through: the
 // database, the command road's gate and the LAN table. A managed state, set
@@ -89,14 +91,18 @@ class LanServer {
 
  private:
   LanHost& m_host;
-  std::unique_ptr<BoundedHttpServer> m_http;
+  std::unique_ptr<platform::http::Server> m_http;
   std::thread m_thread;
   DiscoveryResponder m_discovery;
   int m_port = 0;
   int m_bind_error = 0;
 };
 
-// Mounts "/ping", "/pair" and "/rpc" with their refusals (routes.cpp).
+// "/ping", "/pair" and "/rpc" with their refusals (routes.cpp).
+platform::http::Routes lan_routes(LanServer& server);
+// lan_routes mounted on a cpp-httplib server, for a program that links the
+// library itself: the LAN fuzz target, whose program defines it
+// (fuzz/support/lan_routes_mount.cpp), outside the core library.
 void mount_lan_routes(httplib::Server& http, LanServer& server);
 
 // The company's RUC masked for the server's announcements: "****" and its

@@ -1,7 +1,6 @@
 // This desktop as a terminal: pairing with a server, forwarding commands to
 // it, checking that it answers and taking over its signed-in user. The
 // terminal token is kept through the secret store, never in clear.
-#include <httplib.h>
 #include <unistd.h>
 
 #include <climits>
@@ -21,24 +20,21 @@
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
 #include "db/queries/meta_queries.hpp"
+#include "platform/http_library.hpp"
 #include "platform/secrets.hpp"
 
 namespace mq::lan {
 namespace {
 
 constexpr std::string_view kTerminalLogTarget = "app_lib::commands::lan";
-constexpr time_t kPairTimeoutSeconds = 10;
-constexpr time_t kRpcTimeoutSeconds = 30;
-constexpr time_t kPingTimeoutSeconds = 3;
+constexpr int kPairTimeoutSeconds = 10;
+constexpr int kRpcTimeoutSeconds = 30;
+constexpr int kPingTimeoutSeconds = 3;
 
 // One client per call, with the whole-request limit; no proxy is used.
-std::unique_ptr<httplib::Client> lan_client(const ServerAddress& server, time_t seconds) {
-  auto client = std::make_unique<httplib::Client>(server.host, server.port);
-  client->set_connection_timeout(seconds, 0);
-  client->set_read_timeout(seconds, 0);
-  client->set_write_timeout(seconds, 0);
-  client->set_keep_alive(false);
-  return client;
+Result<std::unique_ptr<platform::http::Client>> lan_client(const ServerAddress& server, int seconds) {
+  const platform::http::Library* http = TRY(platform::http::library());
+  return http->client(server.host, server.port, seconds);
 }
 
 std::string this_computer_name() {
@@ -119,11 +115,11 @@ Result<json::Json> lan_pair(db::Database& db, std::string server_ip, std::option
   body["pairing_code"] = pairing_code;
   body["device_id"] = device_id;
   body["device_name"] = this_computer_name();
-  auto client = lan_client(*address, kPairTimeoutSeconds);
-  auto reply = client->Post("/pair", json::write_text(body), "application/json");
-  if (!reply) return Error{"No se pudo conectar al servidor: " + httplib::to_string(reply.error())};
-  if (reply->status < 200 || reply->status > 299) return Error{"Error al vincular: " + reply->body};
-  auto answer = json::parse(reply->body);
+  auto client = TRY(lan_client(*address, kPairTimeoutSeconds));
+  const auto reply = client->post("/pair", {}, json::write_text(body), "application/json");
+  if (!reply.error.empty()) return Error{"No se pudo conectar al servidor: " + reply.error};
+  if (reply.status < 200 || reply.status > 299) return Error{"Error al vincular: " + reply.body};
+  auto answer = json::parse(reply.body);
   if (!answer.ok()) return std::move(answer).error();
   const auto token = answer->is_object() ? answer->find("token") : answer->end();
   if (!answer->is_object() || token == answer->end() || !token->is_string() || token->get_ref<const std::string&>().empty()) {
@@ -142,20 +138,19 @@ Result<json::Json> lan_rpc(db::Database& db, std::string cmd, json::Json args,
   if (server.url.empty()) return Error{"No hay servidor LAN configurado."};
   const auto address = read_server_url(server.url);
   if (!address) return Error{"Error de red LAN: la dirección guardada del servidor no es válida."};
-  httplib::Headers headers{{"X-Terminal-Token", server.token}};
+  platform::http::Fields headers{{"X-Terminal-Token", server.token}};
   // A value that would break the header line is no session at all.
-  if (session_token && !has_control_byte(*session_token)) headers.emplace("X-Session-Token", *session_token);
+  if (session_token && !has_control_byte(*session_token)) headers.emplace_back("X-Session-Token", *session_token);
   json::Json body = json::Json::object();
   body["cmd"] = cmd;
   body["args"] = std::move(args);
-  auto client = lan_client(*address, kRpcTimeoutSeconds);
-  auto reply = client->Post("/rpc", headers, json::write_text(body), "application/json");
-  if (!reply) {
-    const std::string why = httplib::to_string(reply.error());
-    log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' error de red: {}", cmd, why);
-    return Error{"Error de red LAN: " + why};
+  auto client = TRY(lan_client(*address, kRpcTimeoutSeconds));
+  const auto reply = client->post("/rpc", headers, json::write_text(body), "application/json");
+  if (!reply.error.empty()) {
+    log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' error de red: {}", cmd, reply.error);
+    return Error{"Error de red LAN: " + reply.error};
   }
-  auto answer = read_rpc_answer(reply->body);
+  auto answer = read_rpc_answer(reply.body);
   if (!answer.ok() && answer.error().kind == ErrorKind::Corrupt) {
     log::warn(kTerminalLogTarget, "[LAN] lan_rpc '{}' respuesta inválida del servidor: {}", cmd, answer.error().message);
   } else if (!answer.ok()) {
@@ -170,8 +165,9 @@ Result<LanTerminalStatus> lan_terminal_status(db::Database& db) {
   const auto address = read_server_url(server.url);
   if (!address) return LanTerminalStatus{false, server.url};
   auto client = lan_client(*address, kPingTimeoutSeconds);
-  auto reply = client->Get("/ping", httplib::Headers{{"X-Terminal-Token", server.token}});
-  const bool connected = reply && reply->status >= 200 && reply->status <= 299;
+  if (!client.ok()) return LanTerminalStatus{false, server.url};
+  const auto reply = client.value()->get("/ping", {{"X-Terminal-Token", server.token}});
+  const bool connected = reply.error.empty() && reply.status >= 200 && reply.status <= 299;
   return LanTerminalStatus{connected, server.url};
 }
 

@@ -1,4 +1,4 @@
-#include "commands/sync/lan/bounded_http.hpp"
+#include "app/http_library/bounded_http.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -18,11 +19,20 @@
 #include <mutex>
 #include <thread>
 
-#include "core/async/worker_pool.hpp"
 #include "core/text/ascii_case.hpp"
-#include "core/time/clock.hpp"
 
-namespace mq::lan {
+namespace mq::http_library {
+
+namespace {
+std::atomic<TimePoint (*)()> g_clock{&std::chrono::system_clock::now};
+}  // namespace
+
+void set_clock(TimePoint (*now)()) {
+  if (now != nullptr) g_clock = now;
+}
+
+TimePoint clock_now() { return g_clock.load()(); }
+
 namespace http_front {
 namespace {
 
@@ -98,7 +108,7 @@ struct Connection {
   std::shared_ptr<ConnectionCounts> counts;
   std::uint64_t order = 0;  // its place among the open ones, set when counted
   std::string buffer;  // read and not yet given to the library
-  time::TimePoint since;  // when its current wait began
+  TimePoint since;  // when its current wait began
   bool lingering = false;  // answered for the last time: only its close is awaited
   std::size_t lingered = 0;
   std::size_t served = 0;
@@ -265,8 +275,8 @@ void send_quietly(int fd, std::string_view bytes) { (void)::send(fd, bytes.data(
 
 // Waits for `events` on `fd` until `deadline`; false when it passed or the
 // connection failed.
-bool wait_for(int fd, short events, time::TimePoint deadline) {
-  while (time::now() < deadline) {
+bool wait_for(int fd, short events, TimePoint deadline) {
+  while (clock_now() < deadline) {
     pollfd p{fd, events, 0};
     const int ready = ::poll(&p, 1, kWaitSliceMs);
     if (ready > 0) return (p.revents & events) != 0 || (p.revents & (POLLHUP | POLLERR)) != 0;
@@ -282,7 +292,7 @@ class RequestStream final : public httplib::Stream {
  public:
   RequestStream(Connection& conn, const HttpBounds& bounds) : m_conn(conn), m_bounds(bounds) {
     m_framing = body_framing(std::string_view(conn.buffer).substr(0, conn.head_bytes), m_length);
-    m_body_deadline = time::now() + bounds.body;
+    m_body_deadline = clock_now() + bounds.body;
   }
 
   bool is_readable() const override {
@@ -332,7 +342,7 @@ class RequestStream final : public httplib::Stream {
 
   ssize_t write(const char* ptr, size_t size) override {
     std::size_t sent = 0;
-    const auto deadline = time::now() + m_bounds.write;
+    const auto deadline = clock_now() + m_bounds.write;
     while (sent < size) {
       const ssize_t n = ::send(m_conn.fd, ptr + sent, size - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
@@ -385,7 +395,7 @@ class RequestStream final : public httplib::Stream {
   std::uint64_t m_length = 0;
   std::size_t m_pos = 0;
   std::uint64_t m_body_read = 0;
-  time::TimePoint m_body_deadline;
+  TimePoint m_body_deadline;
   bool m_failed = false;
 };
 
@@ -443,7 +453,7 @@ class Reception {
     conn.lingering = true;
     conn.lingered = 0;
     conn.buffer.clear();
-    conn.since = time::now();
+    conn.since = clock_now();
   }
 
   // Reads what arrived; false when the connection is to be dropped.
@@ -466,7 +476,7 @@ class Reception {
   }
 
   // Looks at what the connection holds now; false when it left the reception.
-  bool look(const std::shared_ptr<Connection>& conn, time::TimePoint now) {
+  bool look(const std::shared_ptr<Connection>& conn, TimePoint now) {
     if (conn->lingering) return now < conn->since + m_bounds.linger;
     switch (scan_headers(*conn, m_bounds).outcome) {
       case HeaderScan::Complete:
@@ -503,7 +513,7 @@ class Reception {
         std::uint64_t count = 0;
         (void)!::read(m_wake, &count, sizeof count);
       }
-      const auto now = time::now();
+      const auto now = clock_now();
       std::vector<std::shared_ptr<Connection>> kept;
       kept.reserve(waiting.size());
       for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -529,15 +539,15 @@ class Reception {
 using http_front::Connection;
 
 struct BoundedHttpServer::Parts {
-  Parts(BoundedHttpServer& server, HttpBounds b, std::vector<std::string> paths, std::size_t open_workers,
-        std::size_t terminal_workers)
+  Parts(BoundedHttpServer& server, HttpBounds b, std::vector<std::string> paths,
+        std::unique_ptr<platform::http::Workers> open_workers, std::unique_ptr<platform::http::Workers> terminal_workers)
       : owner(server),
         bounds(b),
         terminal_paths(std::move(paths)),
         counts(std::make_shared<http_front::ConnectionCounts>(b)),
-        terminal_share(std::max<std::size_t>(1, terminal_workers / 4)),
-        open_pool(open_workers),
-        terminal_pool(terminal_workers),
+        terminal_share(std::max<std::size_t>(1, terminal_workers->size() / 4)),
+        open_pool(std::move(open_workers)),
+        terminal_pool(std::move(terminal_workers)),
         reception(bounds, [this](std::shared_ptr<Connection> conn) { dispatch(std::move(conn)); }) {}
 
   void dispatch(std::shared_ptr<Connection> conn) {
@@ -546,7 +556,7 @@ struct BoundedHttpServer::Parts {
     const std::string_view head = std::string_view(conn->buffer).substr(0, conn->head_bytes);
     const std::string_view path = http_front::request_path(head);
     if (std::find(terminal_paths.begin(), terminal_paths.end(), path) == terminal_paths.end()) {
-      open_pool.post([this, conn] { owner.serve(conn); });
+      open_pool->post([this, conn] { owner.serve(conn); });
       return;
     }
     // Each terminal (by the token it shows) has a share of the workers; its
@@ -564,7 +574,7 @@ struct BoundedHttpServer::Parts {
   }
 
   void post_terminal(std::string key, std::shared_ptr<Connection> conn) {
-    terminal_pool.post([this, key = std::move(key), conn = std::move(conn)]() mutable {
+    terminal_pool->post([this, key = std::move(key), conn = std::move(conn)]() mutable {
       owner.serve(conn);
       conn.reset();
       std::lock_guard lock(shares_mutex);
@@ -593,14 +603,16 @@ struct BoundedHttpServer::Parts {
   const std::size_t terminal_share;
   std::mutex shares_mutex;
   std::map<std::string, Share> shares;  // guarded by shares_mutex
-  async::WorkerPool open_pool;
-  async::WorkerPool terminal_pool;
+  std::unique_ptr<platform::http::Workers> open_pool;
+  std::unique_ptr<platform::http::Workers> terminal_pool;
   http_front::Reception reception;
 };
 
 BoundedHttpServer::BoundedHttpServer(HttpBounds bounds, std::vector<std::string> terminal_paths,
-                                     std::size_t open_workers, std::size_t terminal_workers)
-    : m_parts(std::make_unique<Parts>(*this, bounds, std::move(terminal_paths), open_workers, terminal_workers)) {
+                                     std::unique_ptr<platform::http::Workers> open_workers,
+                                     std::unique_ptr<platform::http::Workers> terminal_workers)
+    : m_parts(std::make_unique<Parts>(*this, bounds, std::move(terminal_paths), std::move(open_workers),
+                                      std::move(terminal_workers))) {
   // The accept loop only hands each connection over.
   new_task_queue = [] {
     struct Inline final : httplib::TaskQueue {
@@ -632,8 +644,8 @@ void BoundedHttpServer::stop_serving() {
   if (m_parts->stopping.exchange(true)) return;
   stop();
   m_parts->reception.stop();
-  m_parts->open_pool.join();
-  m_parts->terminal_pool.join();
+  m_parts->open_pool->join();
+  m_parts->terminal_pool->join();
 }
 
 bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
@@ -649,7 +661,7 @@ bool BoundedHttpServer::process_and_close_socket(socket_t sock) {
   evicted.reset();
   int yes = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-  conn->since = time::now();
+  conn->since = clock_now();
   m_parts->reception.take(std::move(conn));
   return true;
 }
@@ -668,7 +680,7 @@ void BoundedHttpServer::serve(const std::shared_ptr<Connection>& conn) {
   const bool answered = process_request(stream, last, closed, nullptr);
   http_front::t_serving = nullptr;
   ++conn->served;
-  conn->since = time::now();
+  conn->since = clock_now();
   conn->line_start = 0;
   conn->lines = 0;
   conn->head_bytes = 0;
@@ -684,4 +696,4 @@ void BoundedHttpServer::serve(const std::shared_ptr<Connection>& conn) {
   m_parts->reception.take(conn);
 }
 
-}  // namespace mq::lan
+}  // namespace mq::http_library

@@ -1,7 +1,8 @@
-// The LAN server's connections, bounded. cpp-httplib 0.11 parses, routes and
-// answers each request, but it bounds neither the header lines nor the time a
-// request takes to arrive, and a worker of its own waits on every connection,
-// however slowly its client writes. So the library's accept loop hands each
+// The LAN server's connections, bounded, inside the HTTP library's shared
+// object. cpp-httplib 0.11 parses, routes and answers each request, but it
+// bounds neither the header lines nor the time a request takes to arrive,
+// and a worker of its own waits on every connection, however slowly its
+// client writes. So the library's accept loop hands each
 // connection to one reception thread, which reads every waiting request's
 // headers under their bounds and deadline without holding any worker; only a
 // request whose headers have all arrived goes to a worker, and it reaches the
@@ -20,32 +21,28 @@
 
 #include <httplib.h>
 
-namespace mq::lan {
+#include "platform/http_library.hpp"
+
+namespace mq::http_library {
 
 namespace http_front {
 struct Connection;
 }
 
-struct HttpBounds {
-  std::size_t header_line_bytes = 8 * 1024;    // the request line and each header line, CRLF included
-  std::size_t header_lines = 100;              // header lines after the request line
-  std::size_t chunked_body_bytes = 8 * 1024 * 1024;  // a chunked body's bytes as sent, framing included
-  std::chrono::seconds idle{5};                // a connection that sends nothing
-  std::chrono::seconds headers{10};            // from the connection's turn to its headers' end
-  std::chrono::seconds body{20};               // from the headers' end to the body's end
-  std::chrono::seconds write{10};              // for each piece of an answer
-  std::chrono::seconds linger{2};              // for the client to close after the last answer
-  std::size_t connections = 256;               // open at once, waiting or served (see eviction)
-  std::size_t connections_per_address = 32;
-  std::size_t requests_per_connection = 100;
-};
+using platform::http::HttpBounds;
+using TimePoint = std::chrono::system_clock::time_point;
+
+// The clock every deadline is read on: the program's, which tests may fix.
+void set_clock(TimePoint (*now)());
+TimePoint clock_now();
 
 class BoundedHttpServer : public httplib::Server {
  public:
   // Requests for `terminal_paths` are served by `terminal_workers` threads,
   // every other request by `open_workers`.
-  BoundedHttpServer(HttpBounds bounds, std::vector<std::string> terminal_paths, std::size_t open_workers,
-                    std::size_t terminal_workers);
+  BoundedHttpServer(HttpBounds bounds, std::vector<std::string> terminal_paths,
+                    std::unique_ptr<platform::http::Workers> open_workers,
+                    std::unique_ptr<platform::http::Workers> terminal_workers);
   ~BoundedHttpServer() override;
   BoundedHttpServer(const BoundedHttpServer&) = delete;
   BoundedHttpServer& operator=(const BoundedHttpServer&) = delete;
@@ -73,4 +70,4 @@ class BoundedHttpServer : public httplib::Server {
   std::unique_ptr<Parts> m_parts;
 };
 
-}  // namespace mq::lan
+}  // namespace mq::http_library
