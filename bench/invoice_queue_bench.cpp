@@ -1,7 +1,15 @@
-// invoice_queue_count over 20,000 pending invoices, one in five with an
-// attempt marker, against a bare SQL count of the same rows; and over a shop's
-// year of 200,000 invoices and 20,000 credit notes in every fiscal state
-// against plain counts of the documents it reads, through an index of their own.
+// invoice_queue_count as the page waits for it: the command's whole count
+// (the queue's device filter, each pending document's condition, the
+// attempt and stop markers read and each marked document judged, the
+// documents still in process less those with an answer waiting) over
+// 20,000 pending invoices, one in five with an attempt marker, and over a
+// shop's year of 200,000 invoices and 20,000 credit notes in every fiscal
+// state; each against the same statements, with the values the command
+// bound, stepped to their end on plain SQLite. A bare count of the pending
+// rows is no pair: it leaves out the markers, the judgement and the
+// documents in process, most of the wait, and reads the program's own index
+// of pending documents, so its ratio moved with that index, not with the
+// count.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -13,6 +21,7 @@
 #include <memory>
 
 #include "bench_database.hpp"
+#include "command_statements.hpp"
 #include "commands/fiscal/invoice_queue/operations.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
@@ -83,22 +92,21 @@ void BM_InvoiceQueueCount20k(benchmark::State& state) {
 }
 BENCHMARK(BM_InvoiceQueueCount20k)->Unit(benchmark::kMillisecond);
 
+// The statements one count steps, as it bound them, on plain SQLite.
+void run_queue_count_statements(benchmark::State& state, mq::db::Database& database,
+                                const std::filesystem::path& file) {
+  const auto ctx = mq::RequestCtx::local();
+  const auto statements = mq::bench::statements_of(database, [&] {
+    auto counted = mq::invoice_queue::invoice_queue_count(ctx, database);
+    mq::bench::must(counted.ok(), "count", counted.ok() ? "" : counted.error().message);
+  });
+  mq::bench::RawStatements raw(file, statements);
+  for (auto _ : state) benchmark::DoNotOptimize(raw.run());
+}
+
 void BM_InvoiceQueueCount20kBaseline(benchmark::State& state) {
   auto& file = pending_invoices_file();
-  sqlite3* raw = nullptr;
-  if (sqlite3_open(file.file().c_str(), &raw) != SQLITE_OK) std::abort();
-  sqlite3_stmt* count = nullptr;
-  sqlite3_prepare_v2(raw,
-                     "SELECT COUNT(*) FROM sales WHERE empresa_id = 1 AND deleted_at IS NULL "
-                     "AND receipt_type = '01' AND sri_state = 'PENDIENTE'",
-                     -1, &count, nullptr);
-  for (auto _ : state) {
-    if (sqlite3_step(count) != SQLITE_ROW) std::abort();
-    benchmark::DoNotOptimize(sqlite3_column_int64(count, 0));
-    sqlite3_reset(count);
-  }
-  sqlite3_finalize(count);
-  sqlite3_close(raw);
+  run_queue_count_statements(state, *file.db, file.file());
 }
 BENCHMARK(BM_InvoiceQueueCount20kBaseline)->Unit(benchmark::kMillisecond);
 
@@ -173,27 +181,9 @@ void BM_InvoiceQueueCount200k(benchmark::State& state) {
 }
 BENCHMARK(BM_InvoiceQueueCount200k)->Unit(benchmark::kMillisecond);
 
-// Plain counts of the rows the count reads (pending and in-process invoices
-// and credit notes of the company), on a copy of the file with an index on
-// the company and state of live documents.
 void BM_InvoiceQueueCount200kBaseline(benchmark::State& state) {
-  static const auto copy = year_of_invoices_file().copy(
-      "plain-counts",
-      "CREATE INDEX bench_sales_states ON sales(empresa_id, sri_state) "
-      "WHERE deleted_at IS NULL AND receipt_type = '01';"
-      "CREATE INDEX bench_notes_states ON sale_returns_local(empresa_id, sri_state) "
-      "WHERE deleted_at IS NULL AND doc_mod_kind = '01';");
-  const std::string in_process = "sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE')";
-  mq::bench::RawStatements raw(
-      copy, {"SELECT COUNT(*) FROM sales INDEXED BY bench_sales_states WHERE empresa_id = 1 "
-             "AND deleted_at IS NULL AND receipt_type = '01' AND sri_state = 'PENDIENTE'",
-             "SELECT COUNT(*) FROM sales INDEXED BY bench_sales_states WHERE empresa_id = 1 "
-             "AND deleted_at IS NULL AND receipt_type = '01' AND " + in_process,
-             "SELECT COUNT(*) FROM sale_returns_local INDEXED BY bench_notes_states WHERE empresa_id = 1 "
-             "AND deleted_at IS NULL AND doc_mod_kind = '01' AND sri_state = 'PENDIENTE'",
-             "SELECT COUNT(*) FROM sale_returns_local INDEXED BY bench_notes_states WHERE empresa_id = 1 "
-             "AND deleted_at IS NULL AND doc_mod_kind = '01' AND " + in_process});
-  for (auto _ : state) benchmark::DoNotOptimize(raw.run());
+  auto& file = year_of_invoices_file();
+  run_queue_count_statements(state, *file.database, file.file());
 }
 BENCHMARK(BM_InvoiceQueueCount200kBaseline)->Unit(benchmark::kMillisecond);
 

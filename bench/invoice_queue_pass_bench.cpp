@@ -1,15 +1,20 @@
-// A queue pass with nothing due on 200,000 invoices (40,000 authorised and
-// already e-mailed, 40,000 still processed with a far next poll, 40,000
-// pending and never sent, the rest refused) and 20,000 credit notes in the
-// same states, against the bare SQL of the pass's selections on plain
-// SQLite. Its selections hold the database lock the window's commands wait
-// for.
+// A queue pass with nothing due as the queue's timer waits for it: the
+// whole pass (its settings and device filter, the polls of both tables, the
+// pending listing of both tables and each listed document judged, the
+// e-mails) on 200,000 invoices (40,000 authorised and already e-mailed,
+// 40,000 still processed with a far next poll, 40,000 pending and never
+// sent, the rest refused) and 20,000 credit notes in the same states,
+// against the same statements, with the values the pass bound, stepped to
+// their end on plain SQLite. Its statements hold the database lock the
+// window's commands wait for.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <vector>
+#include <filesystem>
+#include <string>
 
 #include "bench_database.hpp"
+#include "command_statements.hpp"
 #include "commands/fiscal/invoice_queue/queue_pass.hpp"
 
 namespace {
@@ -49,59 +54,27 @@ mq::bench::BenchDatabase& idle_queue_file() {
   return file;
 }
 
+// Nothing is e-mailed, so no RIDE is rendered.
+mq::Result<void> no_ride_renderer(const std::string&, const std::filesystem::path&, const mq::ride::RidePageSetup&) {
+  return mq::Error{"sin motor"};
+}
+
+void run_idle_queue_pass(mq::db::Database& database) {
+  const auto answer = mq::invoice_queue::run_invoice_queue(mq::RequestCtx::local(), database, no_ride_renderer);
+  mq::bench::must(answer.ok() && answer->at("processed") == 0, "pass",
+                  answer.ok() ? answer->dump() : answer.error().message);
+}
+
 void BM_InvoiceQueuePassNothingDue200k(benchmark::State& state) {
   auto& file = idle_queue_file();
-  const auto ctx = mq::RequestCtx::local();
-  // Nothing is e-mailed, so no RIDE is rendered.
-  const mq::ride::RidePdfRenderer no_renderer = [](const std::string&, const std::filesystem::path&,
-                                                   const mq::ride::RidePageSetup&) -> mq::Result<void> {
-    return mq::Error{"sin motor"};
-  };
-  for (auto _ : state) {
-    auto answer = mq::invoice_queue::run_invoice_queue(ctx, *file.database, no_renderer);
-    mq::bench::must(answer.ok() && answer->at("processed") == 0, "pass",
-                    answer.ok() ? answer->dump() : answer.error().message);
-    benchmark::DoNotOptimize(answer);
-  }
+  for (auto _ : state) run_idle_queue_pass(*file.database);
 }
 BENCHMARK(BM_InvoiceQueuePassNothingDue200k)->Unit(benchmark::kMillisecond);
 
-// The statements the pass selects with: polls of both tables, the pending
-// listing of both tables, the e-mails; each stepped to its end.
 void BM_InvoiceQueuePassNothingDue200kBaseline(benchmark::State& state) {
-  const char* unapplied =
-      "NOT EXISTS(SELECT 1 FROM fiscal_response_receipts r WHERE r.empresa_id = 1 AND r.document_table = '{}' "
-      "AND r.local_id = d.local_id AND r.applied_at IS NULL)";
-  const std::string sales_free = fmt::format(fmt::runtime(unapplied), "sales");
-  const std::string notes_free = fmt::format(fmt::runtime(unapplied), "sale_returns_local");
-  const std::string in_flight = "d.sri_state IN ('RECIBIDA','EN PROCESO','PROCESANDOSE')";
-  const std::vector<std::string> selections = {
-      fmt::format("SELECT d.local_id, d.sri_state, d.sri_first_attempt_at FROM sales d WHERE d.empresa_id = 1 "
-                  "AND d.deleted_at IS NULL AND d.receipt_type = '01' AND {} AND (d.sri_next_attempt_at IS NULL "
-                  "OR d.sri_next_attempt_at <= '2026-01-01T00:00:00+00:00') AND {} ORDER BY d.date LIMIT 10",
-                  in_flight, sales_free),
-      fmt::format("SELECT d.local_id, d.sri_state, d.sri_first_attempt_at FROM sale_returns_local d "
-                  "WHERE d.empresa_id = 1 AND d.deleted_at IS NULL AND d.doc_mod_kind = '01' AND {} "
-                  "AND (d.sri_next_attempt_at IS NULL OR d.sri_next_attempt_at <= '2026-01-01T00:00:00+00:00') "
-                  "AND {} ORDER BY d.date LIMIT 10",
-                  in_flight, notes_free),
-      fmt::format("SELECT d.local_id, d.sri_state, d.sri_secuencial, d.sri_transmit_uncertain, d.sri_attempts, "
-                  "d.sri_next_attempt_at, EXISTS(SELECT 1 FROM app_meta WHERE key = 'fiscal_invoice_attempt:1:' || "
-                  "d.local_id) FROM sales d WHERE d.empresa_id = 1 AND d.deleted_at IS NULL AND d.receipt_type = "
-                  "'01' AND d.sri_state = 'PENDIENTE' AND {} ORDER BY d.date, d.local_id",
-                  sales_free),
-      fmt::format("SELECT d.local_id, d.sri_state FROM sale_returns_local d WHERE d.empresa_id = 1 "
-                  "AND d.deleted_at IS NULL AND d.doc_mod_kind = '01' AND d.sri_state = 'PENDIENTE' AND {} "
-                  "ORDER BY d.date, d.local_id",
-                  notes_free),
-      fmt::format("SELECT d.local_id FROM sales d WHERE d.empresa_id = 1 AND d.deleted_at IS NULL "
-                  "AND d.sri_state = 'AUTORIZADO' AND d.email_auto_sent = 0 "
-                  "AND d.fecha_autorizacion >= '2026-01-01T00:00:00+00:00' AND EXISTS (SELECT 1 FROM "
-                  "sale_documents stored_doc WHERE stored_doc.local_id = d.local_id AND stored_doc.has_ride) AND {} "
-                  "ORDER BY d.fecha_autorizacion LIMIT 10",
-                  sales_free),
-  };
-  mq::bench::RawStatements raw(idle_queue_file().file(), selections);
+  auto& file = idle_queue_file();
+  const auto statements = mq::bench::statements_of(*file.database, [&] { run_idle_queue_pass(*file.database); });
+  mq::bench::RawStatements raw(file.file(), statements);
   for (auto _ : state) benchmark::DoNotOptimize(raw.run());
 }
 BENCHMARK(BM_InvoiceQueuePassNothingDue200kBaseline)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,8 @@
-// The push's selection on 100,000 queued events of mixed types (recovery,
-// due count and the candidates with the update hold) against a plain query
-// of the oldest 100 due rows on the same file: the ratio shows what the
-// hold and the count cost on a large queue.
+// The push's selection on 100,000 queued events of mixed types, in its
+// parts (no pair of the ratio table: the whole pass is push_pass_bench's):
+// the recovery and due count a pass without a cloud token makes to word its
+// refusal, the candidates with the update hold that every pass reads, and a
+// plain query of the oldest 100 due rows on the same file beside them.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <sqlite3.h>

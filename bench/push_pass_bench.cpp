@@ -1,16 +1,26 @@
-// One push pass (the due rows selected, 20 reserved, sent to an in-process
-// cloud that applies them all, the answers confirmed) with 1,000 and with
-// 100,000 events pending, against the same pass in plain SQLite: the oldest
-// 100 due rows read, the first 20 reserved in one transaction, the same
-// request, the 20 rows marked applied in one transaction. A pass must not
-// cost more for the events it does not send. Between two passes the sent
-// rows are put back, untimed, so every pass finds the same queue.
+// One push pass as the user waits for it: the command sync_pending_events
+// whole (its run lock and gate, the recovery, the due rows selected, 20
+// prepared and reserved, their request built and sent to an in-process
+// cloud that applies them all, every answer applied to its local record,
+// the brands and categories created here moved with their products to the
+// cloud's ids, the push's diagnostic stored), with 1,000 and with 100,000
+// events pending behind a catalogue of as many products, against the same
+// work in plain SQLite on a copy of the file with indexes of its own: the
+// oldest 100 due rows read, the first 20 reserved in one transaction, the
+// same request, and in one transaction each record's cloud id, its mapping,
+// the products of each brand and category moved, the 20 rows marked
+// applied; then the diagnostic. A pass must not cost more for the events it
+// does not send nor for the catalogue's size. Between two passes everything
+// they wrote is put back, untimed, so every pass finds the same queue.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "bench_database.hpp"
@@ -22,7 +32,13 @@ namespace {
 
 using mq::bench::must;
 
-// The cloud's push: every event applied.
+// The cloud's id of event "ev-<i>": 1,000,000 + i, the same at every pass.
+constexpr std::int64_t kPushBenchIds = 1'000'000;
+std::int64_t push_bench_remote_id(const std::string& event_id) {
+  return kPushBenchIds + std::stoll(event_id.substr(3));
+}
+
+// The cloud's push: every event applied, with its entity's id.
 class PushCloud {
  public:
   PushCloud() {
@@ -30,7 +46,12 @@ class PushCloud {
       const auto body = nlohmann::json::parse(request.body);
       nlohmann::json results = nlohmann::json::array();
       for (const auto& event : body.at("events")) {
-        results.push_back({{"event_id", event.at("event_id")}, {"status", "applied"}, {"operation_version", 2}});
+        const std::string id = event.at("event_id").get<std::string>();
+        const std::string type = event.at("type").get<std::string>();
+        const std::string entity = type.substr(0, type.find('.'));
+        nlohmann::json remote = {{"type", entity}};
+        remote[entity + "_id"] = push_bench_remote_id(id);
+        results.push_back({{"event_id", id}, {"status", "applied"}, {"operation_version", 2}, {"remote", remote}});
       }
       response.set_content(nlohmann::json{{"results", results}}.dump(), "application/json");
     });
@@ -59,8 +80,11 @@ class PushCloud {
   std::thread m_thread;
 };
 
-// `pending` events of several kinds due, most with a payload of some size,
-// behind as many applied ones; the cloud's address and a token.
+// `pending` events due behind as many applied ones, each kind with its
+// local record: cash movements, payments, and brands and categories created
+// here under provisional ids (-i for event i); product i of a catalogue of
+// `pending` products holds the brand or category of event i. The cloud's
+// address and a token.
 std::string push_pass_seed(int pending, const std::string& base_url) {
   return fmt::format(
       "BEGIN;"
@@ -69,33 +93,59 @@ std::string push_pass_seed(int pending, const std::string& base_url) {
       "INSERT OR IGNORE INTO companies (remote_id, updated_at) VALUES (1, 'x');"
       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_id', 'dev-bench', 'x'), "
       "('cloud_base_url', '{1}', 'x');"
+      "INSERT INTO boxes_local (local_id, empresa_id, user_id, warehouse_id, opened_at, created_at) "
+      "VALUES ('box-1', 1, 7, 1, 'x', 'x');"
+      "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+      "VALUES ('sale-1', 1, 7, 1, 1, '2026-04-01', 'x', 'x');"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2 * {0}) "
       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
       "payload_json, status, attempts, created_at, updated_at) "
       "SELECT 'ev-' || i, 1, 'dev-bench', 'ent-' || i, "
-      "CASE i % 4 WHEN 0 THEN 'movement.created' WHEN 1 THEN 'payment.created' WHEN 2 THEN 'category.created' "
-      "ELSE 'brand.created' END, '2026-04-01T00:00:00Z', 'h-' || i, "
-      "json_object('name', 'Elemento ' || i, 'notes', hex(zeroblob(200)), 'amount', i % 97), "
+      "CASE (i + 1) / 2 % 4 WHEN 0 THEN 'movement.created' WHEN 1 THEN 'payment.created' "
+      "WHEN 2 THEN 'category.created' ELSE 'brand.created' END, '2026-04-01T00:00:00Z', 'h-' || i, "
+      "json_object('name', 'Elemento ' || i, 'notes', hex(zeroblob(200)), 'amount', i % 97, "
+      "CASE (i + 1) / 2 % 4 WHEN 2 THEN 'local_category_id' ELSE 'local_brand_id' END, -i), "
       "CASE WHEN i % 2 = 0 THEN 'applied' ELSE 'pending' END, 0, "
       "printf('2026-04-01T%02d:%02d:%02dZ', (i / 3600) % 24, (i / 60) % 60, i % 60), 'u' FROM n;"
+      "INSERT INTO box_cash_movements (local_id, box_local_id, empresa_id, movement_type, amount, created_at) "
+      "SELECT local_entity_id, 'box-1', 1, 'ingreso', 1, 'x' FROM sync_events WHERE type = 'movement.created';"
+      "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, montant, created_at, "
+      "updated_at) SELECT local_entity_id, 'sale-1', 1, '2026-04-01', 1, 1, 'x', 'x' FROM sync_events "
+      "WHERE type = 'payment.created';"
+      "INSERT INTO categories (remote_id, empresa_id, name, updated_at) "
+      "SELECT -CAST(substr(event_id, 4) AS INTEGER), 1, 'Categoría', 'x' FROM sync_events WHERE type = 'category.created';"
+      "INSERT INTO brands (remote_id, empresa_id, name, updated_at) "
+      "SELECT -CAST(substr(event_id, 4) AS INTEGER), 1, 'Marca', 'x' FROM sync_events WHERE type = 'brand.created';"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {0}) "
+      "INSERT INTO products_local (remote_id, empresa_id, name, category_id, brand_id, updated_at) "
+      "SELECT i, 1, 'Producto ' || i, CASE (i + 1) / 2 % 4 WHEN 2 THEN -i ELSE 5 END, "
+      "CASE (i + 1) / 2 % 4 WHEN 3 THEN -i ELSE 6 END, 'x' FROM n;"
       "COMMIT;"
       "ANALYZE;",
       pending, base_url);
 }
 
-// The rows a pass touched, due again as they were.
+// What a pass wrote, put back as it was.
 constexpr const char* kPutBack =
-    "UPDATE sync_events SET status = 'pending', next_retry_at = NULL, attempts = 0, updated_at = 'u' "
-    "WHERE updated_at <> 'u'";
+    "UPDATE sync_events SET status = 'pending', next_retry_at = NULL, attempts = 0, remote_id = NULL, "
+    "error_message = NULL, updated_at = 'u' WHERE updated_at <> 'u';"
+    "UPDATE categories SET remote_id = 1000000 - remote_id WHERE remote_id > 1000000;"
+    "UPDATE brands SET remote_id = 1000000 - remote_id WHERE remote_id > 1000000;"
+    "UPDATE products_local SET category_id = 1000000 - category_id WHERE category_id > 1000000;"
+    "UPDATE products_local SET brand_id = 1000000 - brand_id WHERE brand_id > 1000000;"
+    "DELETE FROM remote_mappings WHERE 1;"
+    "UPDATE payment_sales SET remote_id = NULL, sync_status = 'local' WHERE remote_id IS NOT NULL;"
+    "UPDATE box_cash_movements SET remote_id = NULL, sync_status = 'local' WHERE remote_id IS NOT NULL;";
 
 void BM_PushPass(benchmark::State& state, int pending) {
   PushCloud cloud;
   mq::bench::BenchDatabase file(fmt::format("push-pass-{}", pending).c_str(), push_pass_seed(pending, cloud.base_url()));
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
-    auto sent = mq::outbox_push::push_outbox_batch(ctx, *file.database);
-    must(sent.ok() && sent->size() == 20, "push", sent.ok() ? std::to_string(sent->size()) : sent.error().message);
+    auto sent = mq::outbox_push::sync_pending_events(ctx, *file.database);
+    must(sent.ok() && sent->size() == 20, "push", sent.ok() ? sent->dump() : sent.error().message);
     state.PauseTiming();
+    for (const auto& outcome : *sent) must(outcome.at("status") == "applied", "applied", outcome.dump());
     {
       auto guard = file.database->lock();
       must(guard.conn().exec(kPutBack).ok(), "put back");
@@ -106,12 +156,36 @@ void BM_PushPass(benchmark::State& state, int pending) {
 BENCHMARK_CAPTURE(BM_PushPass, 1k_pending, mq::bench::sized(1'000, 50))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PushPass, 100k_pending, mq::bench::sized(100'000, 500))->Unit(benchmark::kMillisecond);
 
+// A statement of the plain pass run once with its values bound in order.
+void run_plain_push_step(sqlite3_stmt* st, const std::vector<std::variant<std::int64_t, std::string>>& values,
+               bool* had_row = nullptr) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (const auto* number = std::get_if<std::int64_t>(&values[i])) {
+      sqlite3_bind_int64(st, static_cast<int>(i) + 1, *number);
+    } else {
+      const auto& text = std::get<std::string>(values[i]);
+      sqlite3_bind_text(st, static_cast<int>(i) + 1, text.c_str(), -1, SQLITE_TRANSIENT);
+    }
+  }
+  int rc = sqlite3_step(st);
+  if (had_row != nullptr) *had_row = rc == SQLITE_ROW;
+  while (rc == SQLITE_ROW) rc = sqlite3_step(st);
+  must(rc == SQLITE_DONE, "plain pass", sqlite3_sql(st));
+  sqlite3_reset(st);
+}
+
 void BM_PushPassBaseline(benchmark::State& state, int pending) {
   PushCloud cloud;
   mq::bench::BenchDatabase file(fmt::format("push-pass-base-{}", pending).c_str(),
                                 push_pass_seed(pending, cloud.base_url()));
+  // Plain SQLite finds the products of a brand or category and the holder
+  // of a payment's cloud id through indexes of its own.
+  const auto copy = file.copy("plain",
+                              "CREATE INDEX bench_products_brand ON products_local(brand_id);"
+                              "CREATE INDEX bench_products_category ON products_local(category_id);"
+                              "CREATE INDEX bench_payments_remote ON payment_sales(remote_id);");
   sqlite3* raw = nullptr;
-  must(sqlite3_open(file.file().c_str(), &raw) == SQLITE_OK, "open");
+  must(sqlite3_open(copy.c_str(), &raw) == SQLITE_OK, "open");
   sqlite3_busy_timeout(raw, 5000);
   const auto prepared = [raw](const char* sql) {
     sqlite3_stmt* st = nullptr;
@@ -119,41 +193,57 @@ void BM_PushPassBaseline(benchmark::State& state, int pending) {
     return st;
   };
   sqlite3_stmt* oldest = prepared(
-      "SELECT event_id, type, payload_hash, payload_json, occurred_at FROM sync_events WHERE empresa_id = 1 AND "
-      "status IN ('pending','failed') AND (next_retry_at IS NULL OR next_retry_at <= ?1) "
+      "SELECT event_id, type, payload_hash, payload_json, occurred_at, local_entity_id FROM sync_events "
+      "WHERE empresa_id = 1 AND status IN ('pending','failed') AND (next_retry_at IS NULL OR next_retry_at <= ?1) "
       "ORDER BY created_at, rowid LIMIT 100");
   sqlite3_stmt* reserve = prepared(
       "UPDATE sync_events SET next_retry_at = ?2, updated_at = ?3 WHERE event_id = ?1 AND "
       "status IN ('pending','failed')");
   sqlite3_stmt* applied = prepared(
-      "UPDATE sync_events SET status = 'applied', next_retry_at = NULL, updated_at = ?2 "
+      "UPDATE sync_events SET status = 'applied', remote_id = ?4, next_retry_at = NULL, updated_at = ?2 "
       "WHERE event_id = ?1 AND next_retry_at = ?3");
+  sqlite3_stmt* movement = prepared(
+      "UPDATE box_cash_movements SET remote_id = ?1, sync_status = 'synced' WHERE local_id = ?2");
+  sqlite3_stmt* payment_holder = prepared("SELECT 1 FROM payment_sales WHERE remote_id = ?1 AND local_id <> ?2");
+  sqlite3_stmt* payment = prepared("UPDATE payment_sales SET remote_id = ?1, sync_status = 'synced' WHERE local_id = ?2");
+  sqlite3_stmt* category = prepared("UPDATE categories SET remote_id = ?1 WHERE remote_id = ?2");
+  sqlite3_stmt* category_products = prepared("UPDATE products_local SET category_id = ?1 WHERE category_id = ?2");
+  sqlite3_stmt* brand = prepared("UPDATE brands SET remote_id = ?1 WHERE remote_id = ?2");
+  sqlite3_stmt* brand_products = prepared("UPDATE products_local SET brand_id = ?1 WHERE brand_id = ?2");
+  sqlite3_stmt* mapping = prepared(
+      "INSERT OR REPLACE INTO remote_mappings (local_id, remote_id, entity_type, empresa_id, synced_at) "
+      "VALUES (?1, ?2, ?3, 1, ?4)");
+  sqlite3_stmt* diagnostic = prepared(
+      "INSERT INTO app_meta (key, value, updated_at) VALUES ('channel_last_push_error:1', '', ?1) "
+      "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
   httplib::Client client("127.0.0.1", cloud.port());
-  const char* now = "2026-05-01T12:00:00+00:00";
-  const char* until = "2026-05-01T12:05:00+00:00";
+  const std::string now = "2026-05-01T12:00:00+00:00";
+  const std::string until = "2026-05-01T12:05:00+00:00";
+  struct Sent {
+    std::string type;
+    std::string entity;
+    std::int64_t provisional = 0;
+  };
   for (auto _ : state) {
     nlohmann::json events = nlohmann::json::array();
-    std::vector<std::string> ids;
-    sqlite3_bind_text(oldest, 1, now, -1, SQLITE_STATIC);
+    std::map<std::string, Sent> sent;
+    sqlite3_bind_text(oldest, 1, now.c_str(), -1, SQLITE_STATIC);
     while (sqlite3_step(oldest) == SQLITE_ROW) {
-      if (ids.size() == 20) continue;
+      if (sent.size() == 20) continue;
       const auto text = [&](int col) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(oldest, col))); };
-      ids.push_back(text(0));
+      auto payload = nlohmann::json::parse(text(3));
+      const std::string type = text(1);
+      const char* provisional_key = type == "category.created" ? "local_category_id" : "local_brand_id";
+      sent[text(0)] = {type, text(5), payload.value(provisional_key, std::int64_t{0})};
       events.push_back({{"event_id", text(0)},
-                        {"type", text(1)},
+                        {"type", type},
                         {"payload_hash", text(2)},
-                        {"payload", nlohmann::json::parse(text(3))},
+                        {"payload", std::move(payload)},
                         {"occurred_at", text(4)}});
     }
     sqlite3_reset(oldest);
     must(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
-    for (const auto& id : ids) {
-      sqlite3_bind_text(reserve, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(reserve, 2, until, -1, SQLITE_STATIC);
-      sqlite3_bind_text(reserve, 3, now, -1, SQLITE_STATIC);
-      must(sqlite3_step(reserve) == SQLITE_DONE, "reserve");
-      sqlite3_reset(reserve);
-    }
+    for (const auto& [id, event] : sent) run_plain_push_step(reserve, {id, until, now});
     must(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
     const nlohmann::json body = {{"schema_version", 1}, {"device_id", "dev-bench"}, {"events", events}};
     const auto answer = client.Post("/push", body.dump(), "application/json");
@@ -162,21 +252,37 @@ void BM_PushPassBaseline(benchmark::State& state, int pending) {
     must(sqlite3_exec(raw, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK, "begin");
     for (const auto& result : results) {
       const std::string id = result.at("event_id").get<std::string>();
-      sqlite3_bind_text(applied, 1, id.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(applied, 2, now, -1, SQLITE_STATIC);
-      sqlite3_bind_text(applied, 3, until, -1, SQLITE_STATIC);
-      must(sqlite3_step(applied) == SQLITE_DONE, "applied");
-      sqlite3_reset(applied);
+      const Sent& event = sent.at(id);
+      const std::int64_t remote = push_bench_remote_id(id);
+      if (event.type == "movement.created" || event.type == "payment.created") {
+        const bool is_payment = event.type == "payment.created";
+        if (is_payment) {
+          bool held = false;
+          run_plain_push_step(payment_holder, {remote, event.entity}, &held);
+          must(!held, "payment id held");
+        }
+        run_plain_push_step(is_payment ? payment : movement, {remote, event.entity});
+        run_plain_push_step(mapping, {event.entity, remote, std::string(is_payment ? "payment" : "movement"), now});
+      } else {
+        const bool is_category = event.type == "category.created";
+        run_plain_push_step(is_category ? category : brand, {remote, event.provisional});
+        run_plain_push_step(is_category ? category_products : brand_products, {remote, event.provisional});
+        run_plain_push_step(mapping, {std::to_string(event.provisional), remote,
+                            std::string(is_category ? "category" : "brand"), now});
+      }
+      run_plain_push_step(applied, {id, now, until, remote});
     }
     must(sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "commit");
-    must(ids.size() == 20, "baseline batch");
+    run_plain_push_step(diagnostic, {now});
+    must(sent.size() == 20, "baseline batch");
     state.PauseTiming();
     must(sqlite3_exec(raw, kPutBack, nullptr, nullptr, nullptr) == SQLITE_OK, "put back");
     state.ResumeTiming();
   }
-  sqlite3_finalize(oldest);
-  sqlite3_finalize(reserve);
-  sqlite3_finalize(applied);
+  for (sqlite3_stmt* st : {oldest, reserve, applied, movement, payment_holder, payment, category, category_products,
+                           brand, brand_products, mapping, diagnostic}) {
+    sqlite3_finalize(st);
+  }
   sqlite3_close(raw);
 }
 BENCHMARK_CAPTURE(BM_PushPassBaseline, 1k_pending, mq::bench::sized(1'000, 50))->Unit(benchmark::kMillisecond);

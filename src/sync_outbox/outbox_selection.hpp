@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,8 @@
 
 namespace mq::db {
 class Conn;
-}
+class Stmt;
+}  // namespace mq::db
 
 namespace mq::sync_outbox {
 
@@ -66,12 +68,19 @@ Result<std::vector<OutboxRow>> select_outbox_candidates(db::Conn& c, std::int64_
 // has a blank device.
 Result<std::vector<OutboxRow>> take_device_batch(std::vector<OutboxRow> accepted);
 
+// Reads a row the reservation just wrote, from the statement standing on its
+// columns: event_id, occurred_at, payload_hash, device_id, local_entity_id,
+// type, next_retry_at, status (0-based 0 to 7), as the reservation left them.
+using ReservedRowReader = std::function<void(const db::Stmt&)>;
+
 // Reserves each row still due, open and with its hash unchanged:
 // next_retry_at = `reserved_until`, updated_at = `now`. A row another run took
 // or its producer changed is left out silently; the answer keeps batch order.
+// Each reserved row is handed to `read_reserved`, when given, as it is written.
 // Inside one savepoint, all rows or none: "No se pudo reservar la outbox: ", "No se pudo reservar un
 // evento: " or "No se pudo confirmar la reserva: " + the engine's text.
 Result<std::vector<OutboxRow>> reschedule_outbox_event(db::Conn& c, const std::vector<OutboxRow>& batch,
-                                                       std::string_view reserved_until, std::string_view now);
+                                                       std::string_view reserved_until, std::string_view now,
+                                                       const ReservedRowReader& read_reserved = {});
 
 }  // namespace mq::sync_outbox

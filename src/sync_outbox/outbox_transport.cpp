@@ -11,6 +11,7 @@
 #include "core/json/writer.hpp"
 #include "db/queries/row_record.hpp"
 #include "sync_outbox/expense_recovery_audit.hpp"
+#include "sync_outbox/outbox_selection.hpp"
 
 namespace mq::sync_outbox {
 namespace {
@@ -69,38 +70,53 @@ constexpr auto json_record(const TransportRow*) {
                                 field("next_retry_at", &R::next_retry_at), field("status", &R::status));
 }
 
-Result<std::vector<TransportRow>> reread_transport_rows(db::Conn& c, const std::vector<OutboxRow>& reserved) {
-  std::string sql =
-      "SELECT event_id, occurred_at, payload_hash, device_id, local_entity_id, type, next_retry_at, status "
-      // "+": the rows are found by their ids, never by walking the company's.
-      "FROM sync_events WHERE +empresa_id = ? AND event_id IN (";
-  for (std::size_t i = 0; i < reserved.size(); ++i) sql += i == 0 ? "?" : ",?";
-  sql += ')';
-  auto st = c.prepare(sql);
-  if (!st.ok()) return db::db_error("No se pudo preparar el transporte de outbox", st.error());
-  st->bind(1, reserved.front().empresa_id);
-  for (std::size_t i = 0; i < reserved.size(); ++i) st->bind(static_cast<int>(i) + 2, reserved[i].event_id);
-  const auto columns = db::RecordColumns<TransportRow>::of(*st);
-  if (!columns.ok()) return db::db_error("No se pudo preparar el transporte de outbox", columns.error());
-  std::vector<TransportRow> rows;
-  while (true) {
-    auto more = st->step();
-    if (!more.ok()) return db::db_error("Transporte de outbox ilegible", more.error());
-    if (!*more) break;
-    // The refusal names the column's place in the statement.
-    for (int col : {0, 1, 2, 3, 4, 5, 7}) {
-      if (st->column_type(col) != db::ColType::Text) {
-        return Error{"Transporte de outbox ilegible: columna " + std::to_string(col) + " no es texto"};
-      }
+// One row as the reservation left it; the refusal names the column's place
+// in the reservation's RETURNING list.
+Result<TransportRow> read_reserved_row(const db::Stmt& st) {
+  for (int col : {0, 1, 2, 3, 4, 5, 7}) {
+    if (st.column_type(col) != db::ColType::Text) {
+      return Error{"Transporte de outbox ilegible: columna " + std::to_string(col) + " no es texto"};
     }
-    if (!st->is_null(6) && st->column_type(6) != db::ColType::Text) {
-      return Error{"Transporte de outbox ilegible: columna 6 no es texto"};
-    }
-    auto row = columns->read(*st);
-    if (!row.ok()) return db::db_error("Transporte de outbox ilegible", row.error());
-    rows.push_back(std::move(row).value());
   }
-  return rows;
+  if (!st.is_null(6) && st.column_type(6) != db::ColType::Text) {
+    return Error{"Transporte de outbox ilegible: columna 6 no es texto"};
+  }
+  const auto columns = db::RecordColumns<TransportRow>::of(st);
+  if (!columns.ok()) return db::db_error("No se pudo preparar el transporte de outbox", columns.error());
+  auto row = columns->read(st);
+  if (!row.ok()) return db::db_error("Transporte de outbox ilegible", row.error());
+  return std::move(row).value();
+}
+
+// The wire events of the reserved rows, in batch order, from the state the
+// reservation returned of each.
+Result<std::vector<json::Json>> wire_events_of(db::Conn& c, const std::vector<OutboxRow>& reserved,
+                                               const std::vector<TransportRow>& rows, std::string_view reserved_until,
+                                               std::string_view desktop_device_id) {
+  if (reserved.empty()) return std::vector<json::Json>{};
+  for (const auto& row : reserved) {
+    if (row.empresa_id != reserved.front().empresa_id || row.device_id != reserved.front().device_id) {
+      return Error{"Lote de transporte con orígenes mezclados; se conserva sin enviar."};
+    }
+  }
+  const bool audit_table = TRY(has_expense_recovery_audit(c));
+  std::vector<json::Json> wire_events;
+  for (const auto& expected : reserved) {
+    const auto found = std::find_if(rows.begin(), rows.end(),
+                                    [&](const TransportRow& r) { return r.event_id == expected.event_id; });
+    if (found == rows.end()) return Error{"Evento ausente del origen reservado; se conserva sin enviar."};
+    std::string_view stored_device = trim_spaces(found->device_id);
+    if (stored_device.empty()) stored_device = desktop_device_id;
+    if (found->payload_hash != expected.payload_hash || stored_device != trim_spaces(expected.device_id) ||
+        found->local_entity_id != expected.local_entity_id || found->type != expected.type ||
+        found->next_retry_at != reserved_until || (found->status != "pending" && found->status != "failed")) {
+      return Error{"La identidad o reserva del evento cambió antes del transporte."};
+    }
+    auto wire = TRY(build_outbox_wire_event(expected, found->occurred_at));
+    wire_events.push_back(
+        TRY(check_expense_recovery_audit(c, std::move(wire), expected.empresa_id, desktop_device_id, audit_table)));
+  }
+  return wire_events;
 }
 
 }  // namespace
@@ -141,34 +157,28 @@ Result<json::Json> build_outbox_wire_event(const OutboxRow& row, std::string_vie
   return wire;
 }
 
-Result<std::vector<json::Json>> reload_batch_transport(db::Conn& c, const std::vector<OutboxRow>& reserved,
-                                                       std::string_view reserved_until,
-                                                       std::string_view desktop_device_id) {
-  if (reserved.empty()) return std::vector<json::Json>{};
-  for (const auto& row : reserved) {
-    if (row.empresa_id != reserved.front().empresa_id || row.device_id != reserved.front().device_id) {
-      return Error{"Lote de transporte con orígenes mezclados; se conserva sin enviar."};
+Result<ReservedBatch> reserve_batch_transport(db::Conn& c, const std::vector<OutboxRow>& batch,
+                                              std::string_view reserved_until, std::string_view now,
+                                              std::string_view desktop_device_id) {
+  std::vector<TransportRow> rows;
+  std::optional<Error> unreadable;
+  const ReservedRowReader read = [&](const db::Stmt& st) {
+    if (unreadable) return;
+    auto row = read_reserved_row(st);
+    if (row.ok()) {
+      rows.push_back(std::move(row).value());
+    } else {
+      unreadable = std::move(row).error();
     }
+  };
+  ReservedBatch out;
+  out.reserved = TRY(reschedule_outbox_event(c, batch, reserved_until, now, read));
+  if (unreadable && !out.reserved.empty()) {
+    out.wire_events = *unreadable;
+  } else {
+    out.wire_events = wire_events_of(c, out.reserved, rows, reserved_until, desktop_device_id);
   }
-  const auto rows = TRY(reread_transport_rows(c, reserved));
-  const bool audit_table = TRY(has_expense_recovery_audit(c));
-  std::vector<json::Json> wire_events;
-  for (const auto& expected : reserved) {
-    const auto found = std::find_if(rows.begin(), rows.end(),
-                                    [&](const TransportRow& r) { return r.event_id == expected.event_id; });
-    if (found == rows.end()) return Error{"Evento ausente del origen reservado; se conserva sin enviar."};
-    std::string_view stored_device = trim_spaces(found->device_id);
-    if (stored_device.empty()) stored_device = desktop_device_id;
-    if (found->payload_hash != expected.payload_hash || stored_device != trim_spaces(expected.device_id) ||
-        found->local_entity_id != expected.local_entity_id || found->type != expected.type ||
-        found->next_retry_at != reserved_until || (found->status != "pending" && found->status != "failed")) {
-      return Error{"La identidad o reserva del evento cambió antes del transporte."};
-    }
-    auto wire = TRY(build_outbox_wire_event(expected, found->occurred_at));
-    wire_events.push_back(
-        TRY(check_expense_recovery_audit(c, std::move(wire), expected.empresa_id, desktop_device_id, audit_table)));
-  }
-  return wire_events;
+  return out;
 }
 
 }  // namespace mq::sync_outbox

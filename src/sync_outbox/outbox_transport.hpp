@@ -1,5 +1,5 @@
-// The reserved rows as they leave: the check just before transport that
-// nothing changed since the reservation, and the wire form of each event.
+// The reserved rows as they leave: their reservation, the check that each is
+// the row selected, and the wire form of each event.
 #pragma once
 
 #include <string>
@@ -34,19 +34,27 @@ std::string canonical_uuid_text(std::string_view text);
 // that does not parse.
 Result<json::Json> build_outbox_wire_event(const OutboxRow& row, std::string_view occurred_at);
 
-// Re-reads the reserved rows and answers their wire events in batch order
-// when each is still there, unchanged, holding `reserved_until` and open. A
-// blank stored device stands for `desktop_device_id`, as in the selection.
-// Each wire event then passes the expense recovery audit
-// (check_expense_recovery_audit), whose refusal fails the batch too.
-// The first failure answers alone (no partial list): "Lote de transporte con
-// orígenes mezclados; se conserva sin enviar.", "Evento ausente del origen
-// reservado; se conserva sin enviar.", "La identidad o reserva del evento
-// cambió antes del transporte.", the wire event's error, or "No se pudo
-// preparar el transporte de outbox: " or "Transporte de outbox ilegible: " +
-// the engine's text.
-Result<std::vector<json::Json>> reload_batch_transport(db::Conn& c, const std::vector<OutboxRow>& reserved,
-                                                       std::string_view reserved_until,
-                                                       std::string_view desktop_device_id);
+// A batch reserved for its request: the rows reserved, in batch order, and
+// their wire events, or why the batch must stay home (its rows reserved all
+// the same, to be rescheduled with that text).
+struct ReservedBatch {
+  std::vector<OutboxRow> reserved;
+  Result<std::vector<json::Json>> wire_events = std::vector<json::Json>{};
+};
+
+// Reserves the batch (reschedule_outbox_event) and builds each reserved
+// row's wire event from the row as the reservation left it, never read
+// again: its stored occurred_at, and a check that it is the row selected
+// (same hash, type and entity, its device or, blank, `desktop_device_id`),
+// holding `reserved_until` and open. Each wire event then passes the
+// expense recovery audit (check_expense_recovery_audit), whose refusal fails
+// the batch too. The reservation's errors end it; the batch's failure
+// answers alone (no partial list): "Lote de transporte con orígenes
+// mezclados; se conserva sin enviar.", "La identidad o reserva del evento
+// cambió antes del transporte.", the wire event's error, or "Transporte de
+// outbox ilegible: " + the engine's text or the column that is no text.
+Result<ReservedBatch> reserve_batch_transport(db::Conn& c, const std::vector<OutboxRow>& batch,
+                                              std::string_view reserved_until, std::string_view now,
+                                              std::string_view desktop_device_id);
 
 }  // namespace mq::sync_outbox

@@ -167,7 +167,20 @@ class HotStatementPlansTest : public PushFixture {
 TEST_F(HotStatementPlansTest, EachHotStatementHasThePlanOfFreshStatisticsUnderThoseOfATinyFile) {
   exec("BEGIN;" + shop_rows(1, 3) + "COMMIT; ANALYZE;");
   keep_statistics("tiny_statistics");
-  exec("BEGIN;" + shop_rows(4, 3000) + "COMMIT; ANALYZE;");
+  // A brand and a category created here, whose products the push moves to
+  // the cloud's ids, wait first in the outbox.
+  exec("BEGIN;" + shop_rows(4, 3000) +
+       "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (-9, 1, 'Nueva', 'x');"
+       "INSERT INTO categories (remote_id, empresa_id, name, updated_at) VALUES (-8, 1, 'Nueva', 'x');"
+       "UPDATE products_local SET brand_id = -9 WHERE remote_id % 300 = 0;"
+       "UPDATE products_local SET category_id = -8 WHERE remote_id % 300 = 1;"
+       "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, payload_hash, "
+       "payload_json, status, attempts, created_at, updated_at) VALUES "
+       "('ev-brand', 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'marca-nueva', 'brand.created', 'o', 'h', "
+       "'{\"local_brand_id\":-9}', 'pending', 0, '2026-03-01T00:00:00Z', 'u'), "
+       "('ev-category', 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'categoria-nueva', 'category.created', 'o', 'h', "
+       "'{\"local_category_id\":-8}', 'pending', 0, '2026-03-01T00:00:01Z', 'u');"
+       "COMMIT; ANALYZE;");
   ASSERT_FALSE(HasFailure());
 
   Recorded recorded;

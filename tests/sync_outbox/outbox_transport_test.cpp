@@ -1,4 +1,4 @@
-// The reserved rows as they leave: the check just before transport and the
+// The reserved rows as they leave: their reservation and check, and the
 // wire form of each event, against Python's uuid, json and hashlib.
 #include <gtest/gtest.h>
 
@@ -104,49 +104,57 @@ TEST(OutboxWireEvent, CashPayloadsAreHashedAsSentWithSortedKeys) {
 
 class OutboxTransportTest : public testing::OutboxQueueTest {
  protected:
-  // Selects and reserves every due row; answers the reserved rows.
-  std::vector<OutboxRow> reserve_all() {
+  std::vector<OutboxRow> select_all(std::int64_t empresa_id = 1) {
     auto guard = database().lock();
-    const auto rows = select_outbox_candidates(guard.conn(), 1, testing::kDesktop, testing::kNow).value();
-    return reschedule_outbox_event(guard.conn(), rows, kUntil, testing::kNow).value();
+    return select_outbox_candidates(guard.conn(), empresa_id, testing::kDesktop, testing::kNow).value();
   }
-  Result<std::vector<json::Json>> reload(const std::vector<OutboxRow>& reserved) {
+  ReservedBatch reserve(const std::vector<OutboxRow>& rows) {
     auto guard = database().lock();
-    return reload_batch_transport(guard.conn(), reserved, kUntil, testing::kDesktop);
+    return reserve_batch_transport(guard.conn(), rows, kUntil, testing::kNow, testing::kDesktop).value();
+  }
+  static std::vector<std::string> ids_of(const std::vector<OutboxRow>& rows) {
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.event_id);
+    return ids;
   }
   static constexpr const char* kUntil = "2026-05-01T12:02:00+00:00";
 };
 
-TEST_F(OutboxTransportTest, AnythingChangedAfterTheReservationKeepsTheBatchHome) {
+// A change between the selection and the reservation: a row no longer due,
+// open or unchanged stays out; one that is another row now keeps the batch
+// home; what is sent is the row as its reservation left it.
+TEST_F(OutboxTransportTest, TheRequestIsEachRowAsItsReservationLeftIt) {
   const std::string changed = "La identidad o reserva del evento cambió antes del transporte.";
-  struct Case { const char* label; const char* sql; std::string error; };  // "" = sent
+  struct Case { const char* label; const char* sql; std::vector<std::string> reserved; std::string error; };  // "" = sent
   const Case cases[] = {
-      {"nothing changed", "SELECT 1", ""},
-      {"stored device blank: this desktop's", "UPDATE sync_events SET device_id = ' ' WHERE event_id = 'b'", ""},
-      {"occurred_at rewritten is sent as re-read", "UPDATE sync_events SET occurred_at = 'o2' WHERE event_id = 'a'", ""},
-      {"applied meanwhile", "UPDATE sync_events SET status = 'applied' WHERE event_id = 'b'", changed},
-      {"payload rewritten", "UPDATE sync_events SET payload_hash = 'h-x' WHERE event_id = 'a'", changed},
-      {"reserved again by another run", "UPDATE sync_events SET next_retry_at = '2026-05-01T12:02:01+00:00' WHERE event_id = 'a'", changed},
-      {"other device", "UPDATE sync_events SET device_id = 'dev-other' WHERE event_id = 'b'", changed},
-      {"other entity", "UPDATE sync_events SET local_entity_id = 'ent-2' WHERE event_id = 'b'", changed},
-      {"other type", "UPDATE sync_events SET type = 'box.closed' WHERE event_id = 'b'", changed},
-      {"removed", "DELETE FROM sync_events WHERE event_id = 'b'", "Evento ausente del origen reservado; se conserva sin enviar."},
-      {"unreadable column", "UPDATE sync_events SET occurred_at = X'00' WHERE event_id = 'b'", "Transporte de outbox ilegible: columna 1 no es texto"},
+      {"nothing changed", "SELECT 1", {"a", "b"}, ""},
+      {"stored device blank: this desktop's", "UPDATE sync_events SET device_id = ' ' WHERE event_id = 'b'", {"a", "b"}, ""},
+      {"occurred_at rewritten is sent as reserved", "UPDATE sync_events SET occurred_at = 'o2' WHERE event_id = 'a'", {"a", "b"}, ""},
+      {"applied meanwhile", "UPDATE sync_events SET status = 'applied' WHERE event_id = 'b'", {"a"}, ""},
+      {"payload rewritten", "UPDATE sync_events SET payload_hash = 'h-x' WHERE event_id = 'a'", {"b"}, ""},
+      {"reserved by another run", "UPDATE sync_events SET next_retry_at = '2026-05-01T12:02:01+00:00' WHERE event_id = 'a'", {"b"}, ""},
+      {"removed", "DELETE FROM sync_events WHERE event_id = 'b'", {"a"}, ""},
+      {"other device", "UPDATE sync_events SET device_id = 'dev-other' WHERE event_id = 'b'", {"a", "b"}, changed},
+      {"other entity", "UPDATE sync_events SET local_entity_id = 'ent-2' WHERE event_id = 'b'", {"a", "b"}, changed},
+      {"other type", "UPDATE sync_events SET type = 'box.closed' WHERE event_id = 'b'", {"a", "b"}, changed},
+      {"unreadable column", "UPDATE sync_events SET occurred_at = X'00' WHERE event_id = 'b'", {"a", "b"},
+       "Transporte de outbox ilegible: columna 1 no es texto"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     exec("DELETE FROM sync_events WHERE 1");
     queue({testing::ev("a", "sale.created"), testing::ev("b", "box.opened")});
-    const auto reserved = reserve_all();
-    ASSERT_EQ(reserved.size(), 2u);
+    const auto selected = select_all();
+    ASSERT_EQ(selected.size(), 2u);
     exec(c.sql);
-    const auto wire = reload(reserved);
+    const auto batch = reserve(selected);
+    EXPECT_EQ(ids_of(batch.reserved), c.reserved);
+    for (const auto& id : c.reserved) EXPECT_EQ(column(id, "next_retry_at"), kUntil);
+    const auto& wire = batch.wire_events;
     if (c.error.empty()) {
       ASSERT_TRUE(wire.ok()) << wire.error().message;
-      ASSERT_EQ(wire->size(), 2u);
-      EXPECT_EQ((*wire)[0].at("event_id"), "a");
-      EXPECT_EQ((*wire)[1].at("event_id"), "b");
-      // Sent as re-read, not as selected.
+      ASSERT_EQ(wire->size(), c.reserved.size());
+      for (std::size_t i = 0; i < c.reserved.size(); ++i) EXPECT_EQ((*wire)[i].at("event_id"), c.reserved[i]);
       const bool rewritten = std::string(c.label).starts_with("occurred_at");
       EXPECT_EQ((*wire)[0].at("occurred_at"), rewritten ? "o2" : "2026-05-01T10:00:00+00:00");
     } else {
@@ -158,27 +166,36 @@ TEST_F(OutboxTransportTest, AnythingChangedAfterTheReservationKeepsTheBatchHome)
 
 TEST_F(OutboxTransportTest, SendsThePayloadAsSelectedAndRewritten) {
   queue({testing::ev("a", "sale.created"), testing::ev("b", "box.opened")});
-  auto reserved = reserve_all();
-  ASSERT_EQ(reserved.size(), 2u);
-  reserved[0].payload_json = R"({"reescrito":true})";
-  EXPECT_EQ(reload(reserved).value()[0].at("payload"), json::parse(R"({"reescrito":true})").value());
-  reserved[1].payload_json = "{";
-  const auto bad = reload(reserved);
+  auto selected = select_all();
+  ASSERT_EQ(selected.size(), 2u);
+  selected[0].payload_json = R"({"reescrito":true})";
+  EXPECT_EQ(reserve(selected).wire_events.value()[0].at("payload"), json::parse(R"({"reescrito":true})").value());
+  exec("UPDATE sync_events SET next_retry_at = NULL WHERE 1");
+  selected[1].payload_json = "{";
+  const auto bad = reserve(selected).wire_events;
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message, "Evento local con JSON inválido; se conserva sin enviar.");
 }
 
 TEST_F(OutboxTransportTest, MixedOriginsAndEmptyBatches) {
-  EXPECT_TRUE(reload({}).value().empty());
-  OutboxRow a = wire_row("sale.created", "{}"), b = wire_row("sale.created", "{}");
-  b.event_id = "ev-2";
-  b.device_id = "dev-2";
-  const auto mixed = reload({a, b});
-  ASSERT_FALSE(mixed.ok());
-  EXPECT_EQ(mixed.error().message, "Lote de transporte con orígenes mezclados; se conserva sin enviar.");
-  b.device_id = a.device_id;
-  b.empresa_id = 2;
-  EXPECT_FALSE(reload({a, b}).ok());
+  const auto empty = reserve({});
+  EXPECT_TRUE(empty.reserved.empty());
+  EXPECT_TRUE(empty.wire_events.value().empty());
+  auto other_device = testing::ev("b", "sale.created");
+  other_device.device = "dev-2";
+  auto other_company = testing::ev("c", "sale.created");
+  other_company.empresa_id = 2;
+  queue({testing::ev("a", "sale.created"), other_device, other_company});
+  const auto mixed = reserve(select_all());
+  ASSERT_EQ(mixed.reserved.size(), 2u);
+  ASSERT_FALSE(mixed.wire_events.ok());
+  EXPECT_EQ(mixed.wire_events.error().message, "Lote de transporte con orígenes mezclados; se conserva sin enviar.");
+  exec("UPDATE sync_events SET next_retry_at = NULL WHERE 1");
+  auto companies = select_all();
+  companies.resize(1);
+  for (auto& row : select_all(2)) companies.push_back(row);
+  ASSERT_EQ(companies.size(), 2u);
+  EXPECT_FALSE(reserve(companies).wire_events.ok());
 }
 
 }  // namespace

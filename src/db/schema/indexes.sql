@@ -48,6 +48,15 @@ CREATE INDEX IF NOT EXISTS idx_products_local_blob_name ON products_local(remote
 CREATE INDEX IF NOT EXISTS idx_products_local_live_filters
   ON products_local(type_product, category_id, brand_id, tax_id, is_active, deleted_at)
   WHERE is_active = 1 AND deleted_at IS NULL;
+-- A brand or category created here holds a provisional (negative) id until
+-- the push's answer gives the cloud's, and every product holding it, live
+-- or not, moves then: found here instead of by a walk of the catalogue.
+-- Only the few products still holding such an id are in them. The move
+-- compares exactly these conditions; their "+" keeps them a filter, so the
+-- id itself is what is looked up, whatever the statistics say.
+CREATE INDEX IF NOT EXISTS idx_products_local_provisional_brand ON products_local(brand_id) WHERE +brand_id < 0;
+CREATE INDEX IF NOT EXISTS idx_products_local_provisional_category
+  ON products_local(category_id) WHERE +category_id < 0;
 
 CREATE INDEX IF NOT EXISTS idx_sales_empresa_date ON sales(empresa_id, deleted_at, date DESC, created_at DESC);
 -- A cashier's list: their own sales, newest first.
@@ -132,6 +141,10 @@ CREATE INDEX IF NOT EXISTS idx_sync_events_open_due
 CREATE INDEX IF NOT EXISTS idx_sync_events_open_cash_work ON sync_events(empresa_id)
   WHERE status NOT IN ('synced','applied','done') AND CASE WHEN json_valid(payload_json)=0 THEN 1
     ELSE json_type(payload_json,'$.cash_reservation') IS NOT NULL END;
+
+-- A pushed payment's cloud id is looked for among the company's other
+-- payments before it is taken: found here, not by a walk of all of them.
+CREATE INDEX IF NOT EXISTS idx_payment_sales_remote ON payment_sales(empresa_id, remote_id);
 
 -- The open orders and the kitchen's list read only the sales in their
 -- state, in time order, however many sales are closed; they compare exactly

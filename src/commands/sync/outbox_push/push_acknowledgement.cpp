@@ -134,9 +134,15 @@ Result<void> acknowledge_catalogue(db::Conn& c, const sync_outbox::OutboxRow& ev
   if (!provisional) return success();
   const std::string_view table_sql = category ? "UPDATE categories SET remote_id = ?1 WHERE remote_id = ?2"
                                               : "UPDATE brands SET remote_id = ?1 WHERE remote_id = ?2";
-  const std::string_view products_sql = category
-                                            ? "UPDATE products_local SET category_id = ?1 WHERE category_id = ?2"
-                                            : "UPDATE products_local SET brand_id = ?1 WHERE brand_id = ?2";
+  // "+... < 0" lets the products be found through the index of provisional
+  // ids (indexes.sql) instead of a walk of the catalogue; an id that is not
+  // provisional, which nothing here writes, is looked for the long way.
+  const bool provisional_id = *provisional < 0;
+  const std::string_view products_sql =
+      category ? (provisional_id ? "UPDATE products_local SET category_id = ?1 WHERE category_id = ?2 AND +category_id < 0"
+                                 : "UPDATE products_local SET category_id = ?1 WHERE category_id = ?2")
+               : (provisional_id ? "UPDATE products_local SET brand_id = ?1 WHERE brand_id = ?2 AND +brand_id < 0"
+                                 : "UPDATE products_local SET brand_id = ?1 WHERE brand_id = ?2");
   for (std::string_view sql : {table_sql, products_sql}) {
     TRY(db::execute(c, "No se pudo aplicar el ACK local", sql, remote_id, *provisional));
   }
@@ -208,7 +214,10 @@ Result<void> acknowledge_by_type(db::Conn& c, const sync_outbox::OutboxRow& even
 Result<std::optional<std::string>> sale_holding_remote_id(db::Conn& c, std::int64_t empresa_id,
                                                           std::int64_t remote_id, std::string_view local_id) {
   return db::query_value<std::string>(
-      c, "No se pudo aplicar el ACK local", "SELECT local_id FROM sales WHERE empresa_id = ?1 AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
+      c, "No se pudo aplicar el ACK local",
+      // Named: the unsynced sales' empty ids make the index look unselective.
+      "SELECT local_id FROM sales INDEXED BY idx_sales_empresa_remote WHERE empresa_id = ?1 AND remote_id = ?2 "
+      "AND local_id <> ?3 LIMIT 1",
       empresa_id, remote_id, local_id);
 }
 
@@ -216,7 +225,9 @@ Result<std::optional<std::string>> payment_holding_remote_id(db::Conn& c, std::i
                                                              std::int64_t remote_id, std::string_view local_id) {
   return db::query_value<std::string>(
       c, "No se pudo aplicar el ACK local",
-      "SELECT local_id FROM payment_sales WHERE empresa_id = ?1 AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
+      // Named: the unsynced payments' empty ids make the index look unselective.
+      "SELECT local_id FROM payment_sales INDEXED BY idx_payment_sales_remote WHERE empresa_id = ?1 "
+      "AND remote_id = ?2 AND local_id <> ?3 LIMIT 1",
       empresa_id, remote_id, local_id);
 }
 

@@ -112,8 +112,9 @@ Result<std::optional<PreparedPush>> prepare_push(db::Database& db, const cloud::
   }
   auto batch = TRY(sync_outbox::take_device_batch(std::move(accepted)));
   push.reserved_until = time::to_rfc3339(run_time + sync_outbox::kOutboxReservation);
-  push.reserved = TRY(sync_outbox::reschedule_outbox_event(c, batch, push.reserved_until, now));
-  push.wire_events = sync_outbox::reload_batch_transport(c, push.reserved, push.reserved_until, push.device_id);
+  auto reserved = TRY(sync_outbox::reserve_batch_transport(c, batch, push.reserved_until, now, push.device_id));
+  push.reserved = std::move(reserved.reserved);
+  push.wire_events = std::move(reserved.wire_events);
   return std::optional<PreparedPush>{std::move(push)};
 }
 

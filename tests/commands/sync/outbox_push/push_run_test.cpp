@@ -2,13 +2,17 @@
 // accepted type teaches its local record, how a failed exchange leaves the
 // batch, which rows a run takes, and the request as Python reads it.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "commands/sync/outbox_push/push_fixture.hpp"
+#include "core/db/conn.hpp"
+#include "core/db/database.hpp"
 #include "core/json/writer.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
@@ -18,6 +22,80 @@ namespace mq::testing {
 namespace {
 
 class PushRunTest : public PushFixture {};
+
+// SQLite's virtual-machine steps of every statement run while installed:
+// the work of a pass, which no clock moves. A run's count starts at its
+// first step (a trigger's own start is part of its statement's run).
+int count_pass_steps(unsigned type, void* steps, void* stmt, void* sql) {
+  auto* st = static_cast<sqlite3_stmt*>(stmt);
+  if (type == SQLITE_TRACE_STMT) {
+    if (!std::string_view(static_cast<const char*>(sql)).starts_with("--")) {
+      sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1);
+    }
+    return 0;
+  }
+  static_cast<std::atomic<std::int64_t>*>(steps)->fetch_add(sqlite3_stmt_status(st, SQLITE_STMTSTATUS_VM_STEP, 1));
+  return 0;
+}
+
+// A pass sends 20 events, one of them a brand created here whose ten
+// products move to the cloud's id, one a payment whose cloud id is checked
+// against the others: its work is the same with 100 events waiting behind
+// it (a whole selection of candidates), 20 products and 20 payments as with
+// 2,000 events and 4,000 of each. It never
+// reads the events it does not send nor walks the catalogue or the payments.
+TEST_F(PushRunTest, APassDoesTheSameWorkWhateverWaitsBehindItAndWhateverTheCatalogueHolds) {
+  struct Size { int waiting; int products; };
+  std::vector<std::int64_t> work;
+  for (const Size size : {Size{100, 20}, Size{2000, 4000}}) {
+    SCOPED_TRACE(size.products);
+    exec("DELETE FROM sync_events WHERE 1; DELETE FROM products_local WHERE 1; DELETE FROM brands WHERE 1;"
+         "DELETE FROM payment_sales WHERE 1; DELETE FROM sales WHERE 1;"
+         "INSERT INTO brands (remote_id, empresa_id, name, updated_at) VALUES (-9, 1, 'Nueva', 'x');"
+         "INSERT INTO sales (local_id, empresa_id, user_id, warehouse_id, client_id, date, created_at, updated_at) "
+         "VALUES ('sale-1', 1, 7, 2, 1, '2026-05-01', 'x', 'x');" +
+         fmt::format("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                     "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, "
+                     "montant, created_at, updated_at) SELECT 'pay-' || i, 'sale-1', 1, '2026-05-01', 1, 1, 'x', "
+                     "'x' FROM n;",
+                     size.products) +
+         fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                     "INSERT INTO products_local (remote_id, empresa_id, name, brand_id, updated_at) "
+                     "SELECT 100 + i, 1, 'Producto ' || i, CASE WHEN i <= 10 THEN -9 ELSE 3 END, 'x' FROM n;",
+                     size.products) +
+         fmt::format("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < {}) "
+                     "INSERT INTO sync_events (event_id, empresa_id, device_id, local_entity_id, type, occurred_at, "
+                     "payload_hash, payload_json, status, created_at, updated_at) "
+                     "SELECT 'w-' || i, 1, 'aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee', 'marca-' || i, 'brand.created', "
+                     "'o', 'h', '{{}}', 'pending', printf('2026-05-01T11:%02d:%02d+00:00', i / 60 % 60, i % 60), "
+                     "'u' FROM n; ANALYZE;",
+                     size.waiting + 18));
+    queue_row({.id = "brand-new", .type = "brand.created", .entity = "marca-nueva",
+               .payload = R"({"local_brand_id":-9})", .created_at = "2026-05-01T10:00:00+00:00"});
+    queue_row({.id = "payment-new", .type = "payment.created", .entity = "pay-0",
+               .created_at = "2026-05-01T10:00:01+00:00"});
+    serve_model();
+    std::atomic<std::int64_t> steps{0};
+    {
+      auto guard = database().lock();
+      sqlite3_trace_v2(guard.conn().raw(), SQLITE_TRACE_STMT | SQLITE_TRACE_PROFILE, &count_pass_steps, &steps);
+    }
+    EXPECT_EQ(pushed().size(), 20u);
+    {
+      auto guard = database().lock();
+      sqlite3_trace_v2(guard.conn().raw(), 0, nullptr, nullptr);
+    }
+    work.push_back(steps.load());
+    const std::string remote = std::to_string(model.remote_id_of("brand-new"));
+    EXPECT_EQ(text_of("SELECT COUNT(*) FROM products_local WHERE brand_id = " + remote),
+              "10");
+    EXPECT_EQ(text_of("SELECT COUNT(*) FROM products_local WHERE brand_id < 0"), "0");
+    EXPECT_EQ(text_of("SELECT remote_id FROM payment_sales WHERE local_id = 'pay-0'"),
+              std::to_string(model.remote_id_of("payment-new")));
+  }
+  ASSERT_EQ(work.size(), 2u);
+  EXPECT_LE(work[1], work[0] + work[0] / 10) << work[0];
+}
 
 TEST_F(PushRunTest, AcceptedEventsTeachTheirRecordsTheirCloudIds) {
   add_client("cli-1", std::nullopt, "Ana", "0912345678");
