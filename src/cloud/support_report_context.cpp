@@ -18,7 +18,9 @@ std::optional<SupportReportContext> support_report_context(db::Conn& c) {
   if (out.database_path.empty()) return std::nullopt;
   out.empresa_id = *empresa.value();
   out.device_id = *device.value();
-  out.cloud_base_url = resolve_cloud_base_url(c);
+  auto base = resolve_cloud_base_url(c);
+  if (!base.ok()) return std::nullopt;
+  out.cloud_base_url = std::move(base).value();
   return out;
 }
 

@@ -909,8 +909,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     const auto folder = folder_files();
     db::WriteFaults counted;
     platform::FileFaults files_counted;
-    const auto first = run_with_faults(row, counted, files_counted);
-    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps};
+    testing::DiskFaults disk_counted;
+    const auto first = run_with_faults(row, counted, files_counted, &disk_counted);
+    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps,
+                         disk_counted.steps};
     put_back_folder(folder);
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
     EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";

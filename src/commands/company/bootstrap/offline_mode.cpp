@@ -20,8 +20,8 @@ Result<void> set_desktop_offline_mode(db::Database& db, bool enabled) {
                     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
                     "VALUES ('desktop_offline_mode', ?1, ?2)",
                     enabled ? "1" : "0", now));
-    token = auth::load_cloud_access_token(guard.conn());
-    base_url = cloud::resolve_cloud_base_url(guard.conn());
+    token = TRY(auth::read_cloud_access_token(guard.conn()));
+    base_url = TRY(cloud::resolve_cloud_base_url(guard.conn()));
   }
   if (!token) return success();
   auto request = cloud::json_request(cloud::Method::Post, cloud::cloud_url(base_url, "/set-offline-mode"),

@@ -46,7 +46,7 @@ Result<std::vector<cloud::Header>> update_request_headers(db::Database& db) {
   std::vector<cloud::Header> headers;
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  if (auto token = auth::load_cloud_access_token(c)) headers.push_back({"Authorization", "Bearer " + *token});
+  if (auto token = TRY(auth::read_cloud_access_token(c))) headers.push_back({"Authorization", "Bearer " + *token});
   if (auto company = TRY(resolve_update_company_id(c))) headers.push_back({"X-Empresa-Id", *company});
   if (auto device = TRY(rollback_meta_read(c, "device_id"))) headers.push_back({"X-Device-Id", *device});
   headers.push_back({"X-App-Version", std::string(kRunningVersion)});
