@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/selling/sales/sale_fixture.hpp"
@@ -96,6 +98,16 @@ class DiskFaultTest : public SaleFixture {
   sqlite3* m_snapshot = nullptr;
 };
 
+// Every step with MQ_FAULT_SWEEP=full (scripts/fault-sweep); else the first,
+// the last (the commit's flush) and those of round MQ_FAULT_ROUND of 16.
+bool swept(int step, int steps) {
+  const char* mode = std::getenv("MQ_FAULT_SWEEP");
+  if (mode != nullptr && std::string_view(mode) == "full") return true;
+  const char* round = std::getenv("MQ_FAULT_ROUND");
+  const int turn = round != nullptr ? std::abs(std::atoi(round)) % 16 : 0;
+  return step == 1 || step == steps || step % 16 == turn;
+}
+
 TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
   const std::vector<std::pair<std::string, Json>> writing = {
       {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)})},
@@ -124,6 +136,7 @@ TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
     const auto clean_left = what_it_leaves();
     for (const bool stays : {false, true}) {
       for (int n = 1; n <= counted.steps; ++n) {
+        if (!swept(n, counted.steps)) continue;
         SCOPED_TRACE((stays ? "desde el paso " : "paso ") + std::to_string(n) + " de " +
                      std::to_string(counted.steps));
         restore();
