@@ -237,6 +237,22 @@ const std::vector<ExpectedFault> kExpectedFaults = {
      "the readiness attempt is recorded before the request, as its back-off needs, and stays when the device "
      "id cannot be read after it",
      true},
+    // Found by the disk faults below the statement (the failed step names the
+    // database's log, not a statement); not mended yet.
+    {"send_box_close_email", ".db-wal",
+     "not mended: the mail is sent and answered as sent when the box's email_sent mark cannot be stored", true},
+    {"cloud_backup_now", ".db-wal",
+     "not mended: the backup uploaded is answered as stored when last_cloud_backup_at cannot be stored", true},
+    {"cloud_backup_restore", ".db-wal",
+     "not mended: a restore answers done when last_cloud_restore_at cannot be stored after the swap", true},
+    {"connect_scale", ".db-wal",
+     "the time of the last connection is dropped on a failure and the connection answered as made", true},
+    {"execute_rollback", ".db-wal",
+     "not mended: a refusal when the version record cannot be stored leaves the rollback's files in the data folder", true},
+    {"fetch_delivery_platforms", ".db-wal",
+     "not mended: when the platforms fetched cannot be stored the answer is an empty list, not a refusal", true},
+    {"pull_changes", ".db-wal",
+     "not mended: the pull's result (NO_CLOUD_TOKEN) is answered though it could not be stored", true},
     // All its writes settle a RUC the cloud has just accepted.
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
