@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
 #include "db/cloud_defaults.hpp"
 
 namespace mq::db {
@@ -22,9 +23,9 @@ using db::default_cloud_base_url;
 using db::set_default_cloud_base_url;
 
 // The `app_meta` value "cloud_base_url" exactly as stored when it is not
-// blank; otherwise, and on any database error, default_cloud_base_url(). Callers
+// blank; otherwise (none stored, or blank) default_cloud_base_url(). Callers
 // remove trailing "/" before appending their path. The caller holds the
-// database lock. Never fails.
-std::string resolve_cloud_base_url(db::Conn& c);
+// database lock. Error: "Error leyendo la dirección de la nube: …".
+Result<std::string> resolve_cloud_base_url(db::Conn& c);
 
 }  // namespace mq::cloud

@@ -7,8 +7,8 @@
 
 namespace mq::cloud {
 
-std::string read_cloud_base_url(db::Conn& c) {
-  std::string base = resolve_cloud_base_url(c);
+Result<std::string> read_cloud_base_url(db::Conn& c) {
+  std::string base = TRY(cloud::resolve_cloud_base_url(c));
   for (std::string_view tail : {"/desktop-sync/v1/", "/desktop-sync/v1"}) {
     if (base.size() >= tail.size() && base.compare(base.size() - tail.size(), tail.size(), tail) == 0) {
       base.resize(base.size() - tail.size());

@@ -15,7 +15,7 @@ namespace mq::cloud {
 
 // resolve_cloud_base_url without a trailing "/desktop-sync/v1" (with or
 // without its "/") and without trailing "/". The caller holds the lock.
-std::string read_cloud_base_url(db::Conn& c);
+Result<std::string> read_cloud_base_url(db::Conn& c);
 
 // POSTs `body` to base + "/" + path (its leading "/" dropped) with the token
 // and answers the cloud's JSON (a body that is not JSON reads as {}). Errors:

@@ -12,13 +12,15 @@ std::optional<SupportReportContext> support_report_context(db::Conn& c) {
   if (!empresa.ok() || !empresa.value() || *empresa.value() <= 0) return std::nullopt;
   const auto device = db::query_value<std::string>(
       c, "Error leyendo el identificador del equipo", "SELECT value FROM app_meta WHERE key='device_id'");
-  if (!device.ok() || !device.value()) return std::nullopt;
+  // Without its cloud address the report has nowhere to go.
+  auto base = resolve_cloud_base_url(c);
+  if (!device.ok() || !device.value() || !base.ok()) return std::nullopt;
   SupportReportContext out;
   out.database_path = c.file_name();
   if (out.database_path.empty()) return std::nullopt;
   out.empresa_id = *empresa.value();
   out.device_id = *device.value();
-  out.cloud_base_url = resolve_cloud_base_url(c);
+  out.cloud_base_url = std::move(base).value();
   return out;
 }
 

@@ -42,7 +42,7 @@ Result<SyncSession> load_sync_session(db::Conn& c) {
   if (s.empresa_id < 1 || s.user_id < 1) return Error{"La sesión de sincronización no es válida."};
   std::string path = c.file_name();
   if (!path.empty() && text::repair_utf8(path) == path) s.database_path = std::move(path);
-  s.cloud_base_url = resolve_cloud_base_url(c);
+  s.cloud_base_url = TRY(cloud::resolve_cloud_base_url(c));
   return s;
 }
 

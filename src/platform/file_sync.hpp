@@ -22,6 +22,17 @@ Result<void> sync_file(const std::filesystem::path& path);
 // Flushes the folder's entries (a rename just made in it). Best effort.
 void sync_folder(const std::filesystem::path& folder);
 
+// The steps of a file written by hand, under the test seam below as the
+// functions here are (`named` says which file in the seam's record); each
+// error is the system's text. Writes all of `bytes` to `fd`, retrying
+// interrupted writes.
+Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& named);
+// Flushes the open file to disk.
+Result<void> sync_descriptor(int fd, const std::filesystem::path& named);
+// Renames `from` to `to` (replacing a file there), as rename(2); on a
+// failure errno is the rename's.
+Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // The whole content of a file; nullopt when there is no file of that name.
 // Any other failure (no access, a folder in its place) is the system's text.
 Result<std::optional<std::string>> read_file_if_present(const std::filesystem::path& path);

@@ -91,9 +91,7 @@ Result<void> copy_live_database(db::Database& db, const fs::path& target) {
   const fs::path file = TRY(make_copy_file(target));
   auto copied = backup_into(db, file);
   if (copied.ok()) copied = platform::sync_file(file);
-  if (copied.ok() && ::rename(file.c_str(), target.c_str()) != 0) {
-    copied = Error{std::generic_category().message(errno)};
-  }
+  if (copied.ok()) copied = platform::rename_file(file, target);
   if (!copied.ok()) {
     remove_copy_file(file);
     return copied;

@@ -64,7 +64,7 @@ Result<void> remove_companions(const fs::path& file) {
 Result<void> stage(const fs::path& replacement, const fs::path& staged) {
   TRY(remove_if_there(staged));
   TRY(remove_companions(staged));
-  if (::rename(replacement.c_str(), staged.c_str()) == 0) {
+  if (platform::rename_file(replacement, staged).ok()) {
     (void)::chmod(staged.c_str(), 0600);
     return success();
   }
@@ -111,7 +111,7 @@ Result<void> keep_previous(const fs::path& file, const fs::path& previous) {
     if (err != EPERM && err != EXDEV && err != EMLINK && err != EOPNOTSUPP) return errno_error(err);
     const fs::path copying(previous.string() + ".tmp");
     TRY(platform::copy_file_synced(file, copying));
-    if (::rename(copying.c_str(), previous.c_str()) != 0) {
+    if (!platform::rename_file(copying, previous).ok()) {
       const int failed = errno;
       (void)::unlink(copying.c_str());
       return errno_error(failed);
@@ -122,7 +122,7 @@ Result<void> keep_previous(const fs::path& file, const fs::path& previous) {
 }
 
 Result<void> rename_into_place(const fs::path& staged, const fs::path& file) {
-  if (::rename(staged.c_str(), file.c_str()) != 0) return errno_error(errno);
+  if (!platform::rename_file(staged, file).ok()) return errno_error(errno);
   platform::sync_folder(folder_of(file));
   return success();
 }

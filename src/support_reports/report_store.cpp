@@ -89,7 +89,7 @@ Result<void> set_aside(const fs::path& data_dir) {
     target = file;
     target += "." + text::random_uuid() + ".corrupt";
   }
-  if (::rename(file.c_str(), target.c_str()) != 0) return Error{"No se pudo apartar el archivo de reportes dañado."};
+  if (!platform::rename_file(file, target).ok()) return Error{"No se pudo apartar el archivo de reportes dañado."};
   return success();
 }
 

@@ -35,18 +35,22 @@ TEST(ResolveCloudBaseUrl, StoredValueUnlessBlank) {
     auto insert = conn->prepare("INSERT INTO app_meta VALUES ('cloud_base_url', ?1, '')");
     ASSERT_TRUE(insert.ok());
     ASSERT_TRUE(insert->bind(1, c.value).run().ok());
-    EXPECT_EQ(resolve_cloud_base_url(*conn), c.expected);
+    EXPECT_EQ(resolve_cloud_base_url(*conn).value(), c.expected);
   }
 }
 
-TEST(ResolveCloudBaseUrl, FallsBackWithoutRowNullOrTable) {
+TEST(ResolveCloudBaseUrl, FallsBackWithoutRowOrValueAndAFailedReadIsTheError) {
   const std::string fallback = "https://app.merquelia.com/api/desktop-sync/v1";
   auto conn = open_memory();
-  EXPECT_EQ(resolve_cloud_base_url(*conn), fallback);  // no table: the error is not reported
+  // A read that fails is no absent address: the default would send the
+  // shop's data to another cloud than its own.
+  auto unreadable = resolve_cloud_base_url(*conn);
+  ASSERT_FALSE(unreadable.ok());
+  EXPECT_EQ(unreadable.error().message, "Error leyendo la dirección de la nube: no such table: app_meta");
   ASSERT_TRUE(conn->exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT, updated_at TEXT)").ok());
-  EXPECT_EQ(resolve_cloud_base_url(*conn), fallback);
+  EXPECT_EQ(resolve_cloud_base_url(*conn).value(), fallback);
   ASSERT_TRUE(conn->exec("INSERT INTO app_meta VALUES ('cloud_base_url', NULL, '')").ok());
-  EXPECT_EQ(resolve_cloud_base_url(*conn), fallback);
+  EXPECT_EQ(resolve_cloud_base_url(*conn).value(), fallback);
 }
 
 TEST(DefaultCloudBaseUrl, IsASettingWithTheBuiltInDefault) {
@@ -54,9 +58,9 @@ TEST(DefaultCloudBaseUrl, IsASettingWithTheBuiltInDefault) {
   set_default_cloud_base_url("http://127.0.0.1:5000/api/desktop-sync/v1");
   auto conn = open_memory();
   ASSERT_TRUE(conn->exec("CREATE TABLE app_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL, updated_at TEXT NOT NULL)").ok());
-  const std::string with_setting = resolve_cloud_base_url(*conn);
+  const std::string with_setting = resolve_cloud_base_url(*conn).value();
   ASSERT_TRUE(conn->exec("INSERT INTO app_meta VALUES ('cloud_base_url', 'https://propia.test/api', '')").ok());
-  const std::string stored_wins = resolve_cloud_base_url(*conn);
+  const std::string stored_wins = resolve_cloud_base_url(*conn).value();
   set_default_cloud_base_url(std::nullopt);
   EXPECT_EQ(with_setting, "http://127.0.0.1:5000/api/desktop-sync/v1");
   EXPECT_EQ(stored_wins, "https://propia.test/api");

@@ -71,6 +71,7 @@
 #include "startup/startup_steps.hpp"
 #include "support/cloud_company.hpp"
 #include "support/database_files.hpp"
+#include "support/disk_faults.hpp"
 #include "support/fake_serial_ports.hpp"
 #include "support/fixture_pins.hpp"
 #include "support/opener_recorder.hpp"
@@ -229,13 +230,29 @@ const std::vector<ExpectedFault> kExpectedFaults = {
      "the readiness attempt is recorded before the request, as its back-off needs, and stays when the answer "
      "cannot be stored"},
     {"fetch_sync_status", "SELECT value FROM app_meta WHERE key = 'cloud_base_url'",
-     "not mended: the base address is read as the default one when it cannot be read, and the check after the "
-     "stored answer takes that for a change of profile",
+     "the readiness attempt is recorded before the request, as its back-off needs, and stays when the cloud "
+     "address cannot be read after it",
      true},
     {"fetch_sync_status", "SELECT value FROM app_meta WHERE key=?1",
      "the readiness attempt is recorded before the request, as its back-off needs, and stays when the device "
      "id cannot be read after it",
      true},
+    // Found by the disk faults below the statement (the failed step names the
+    // database's log, not a statement); not mended yet.
+    {"send_box_close_email", ".db-wal",
+     "not mended: the mail is sent and answered as sent when the box's email_sent mark cannot be stored", true},
+    {"cloud_backup_now", ".db-wal",
+     "not mended: the backup uploaded is answered as stored when last_cloud_backup_at cannot be stored", true},
+    {"cloud_backup_restore", ".db-wal",
+     "not mended: a restore answers done when last_cloud_restore_at cannot be stored after the swap", true},
+    {"connect_scale", ".db-wal",
+     "the time of the last connection is dropped on a failure and the connection answered as made", true},
+    {"execute_rollback", ".db-wal",
+     "not mended: a refusal when the version record cannot be stored leaves the rollback's files in the data folder", true},
+    {"fetch_delivery_platforms", ".db-wal",
+     "not mended: when the platforms fetched cannot be stored the answer is an empty list, not a refusal", true},
+    {"pull_changes", ".db-wal",
+     "not mended: the pull's result (NO_CLOUD_TOKEN) is answered though it could not be stored", true},
     // All its writes settle a RUC the cloud has just accepted.
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
@@ -779,6 +796,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     const char* name;
     bool reads;  // else the file steps
     bool stays;
+    bool disk = false;  // the database's own writes and flushes, below the statement
   };
 
   // Which steps this run fails: every one with MQ_FAULT_SWEEP=full (the
@@ -800,10 +818,13 @@ class WriteFaultSweep : public testing::ExpenseFixture {
   }
 
   // Runs the row with both seams armed.
-  command::Answer run_with_faults(const SweepRow& row, db::WriteFaults& faults, platform::FileFaults& files) {
+  command::Answer run_with_faults(const SweepRow& row, db::WriteFaults& faults, platform::FileFaults& files,
+                                  testing::DiskFaults* disk = nullptr) {
+    if (disk != nullptr) EXPECT_TRUE(testing::arm_disk_faults(database(), disk)) << "abierta antes de la capa de disco";
     platform::for_test_arm_file_faults(&files);
     auto answer = run_armed(row, row.args, faults);
     platform::for_test_arm_file_faults(nullptr);
+    testing::disarm_disk_faults();
     return answer;
   }
 
@@ -818,6 +839,7 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     std::map<std::string, std::string> folder;
     int steps = 0;
     int file_steps = 0;
+    int disk_steps = 0;
   };
 
   int sweep_other_faults(const SweepRow& row, const std::map<std::string, std::string>& folder,
@@ -849,9 +871,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     int runs = 0;
     static constexpr OtherFault kFaults[] = {
         {"lectura", true, false}, {"lectura que sigue", true, true},
-        {"archivo", false, false}, {"archivo que sigue", false, true}};
+        {"archivo", false, false}, {"archivo que sigue", false, true},
+        {"disco", false, false, true}, {"disco que sigue", false, true, true}};
     for (const auto& kind : kFaults) {
-      const int steps = kind.reads ? clean_run.steps : clean_run.file_steps;
+      const int steps = kind.disk ? clean_run.disk_steps : kind.reads ? clean_run.steps : clean_run.file_steps;
       for (int n = 1; n <= steps; ++n) {
         if (!in_this_round(row.command, n)) continue;
         SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(n) + " de " + std::to_string(steps));
@@ -859,9 +882,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
         restore(row);
         const auto before = column_hashes();
         db::WriteFaults faults{.fail_at = kind.reads ? n : 0, .stays = kind.stays, .reads = true};
-        platform::FileFaults file_faults{.fail_at = kind.reads ? 0 : n, .stays = kind.stays};
-        const auto answer = run_with_faults(row, faults, file_faults);
-        const std::string failed = kind.reads ? faults.failed_sql : file_faults.failed;
+        platform::FileFaults file_faults{.fail_at = kind.reads || kind.disk ? 0 : n, .stays = kind.stays};
+        testing::DiskFaults disk{.fail_at = kind.disk ? n : 0, .stays = kind.stays};
+        const auto answer = run_with_faults(row, faults, file_faults, &disk);
+        const std::string failed = kind.disk ? disk.failed : kind.reads ? faults.failed_sql : file_faults.failed;
         if (row.best_effort.covers(failed) || expected_fault(row.command, failed) != nullptr) {
           put_back_folder(folder);
           continue;
@@ -901,8 +925,10 @@ class WriteFaultSweep : public testing::ExpenseFixture {
     const auto folder = folder_files();
     db::WriteFaults counted;
     platform::FileFaults files_counted;
-    const auto first = run_with_faults(row, counted, files_counted);
-    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps};
+    testing::DiskFaults disk_counted;
+    const auto first = run_with_faults(row, counted, files_counted, &disk_counted);
+    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps,
+                         disk_counted.steps};
     put_back_folder(folder);
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
     EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";

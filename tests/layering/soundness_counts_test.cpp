@@ -193,7 +193,7 @@ const std::map<std::string, Counts>& pins() {
   static const std::map<std::string, Counts> pinned = {
       {"announcements", {0, 0, 0, 0, 0}},
       {"app", {0, 0, 1, 0, 0}},
-      {"auth", {0, 0, 5, 0, 0}},
+      {"auth", {0, 0, 4, 0, 0}},
       {"cash_register", {0, 0, 2, 0, 0}},
       {"cloud_backup", {0, 5, 0, 0, 0}},
       {"company", {0, 0, 2, 0, 0}},

@@ -59,8 +59,8 @@ mq::fiscal_run::FiscalOutcome emit(mq::db::Database& db, const std::string& loca
   std::string base, token;
   {
     auto g = db.lock();
-    base = mq::cloud::resolve_cloud_base_url(g.conn());
-    token = mq::auth::load_cloud_access_token(g.conn()).value_or("");
+    base = mq::cloud::resolve_cloud_base_url(g.conn()).value();
+    token = mq::auth::read_cloud_access_token(g.conn()).value().value_or("");
   }
   mq::cloud::HttpRequest request = mq::invoice_recovery::invoice_recovery_request(base + "/invoice/sign");
   request.headers.push_back(mq::cloud::Header{"Content-Type", "application/json"});

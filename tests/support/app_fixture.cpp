@@ -15,6 +15,7 @@
 #include "commands/catalogue.hpp"
 #include "platform/paths.hpp"
 #include "startup/crash_records.hpp"
+#include "support/disk_faults.hpp"
 
 namespace mq::testing {
 namespace {
@@ -143,6 +144,8 @@ command::Answer call_through(const command::Dispatcher& dispatcher, const comman
 UnitRegistration AppFixture::units() const { return register_all; }
 
 void AppFixture::SetUp() {
+  // Before the program opens its database, so that the disk may fail under it.
+  install_disk_fault_vfs();
   const fs::path& prepared = template_data_folder();
   copy_data_folder(prepared, data_folder_of(m_home.path()), false);
   point_folders_at(m_home.path());

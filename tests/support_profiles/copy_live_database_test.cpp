@@ -8,7 +8,9 @@
 #include "db/connection.hpp"
 #include "db/db_test_support.hpp"
 #include "support/app_fixture.hpp"
+#include "platform/file_sync.hpp"
 #include "support/database_files.hpp"
+#include "support/file_text.hpp"
 #include "support_profiles/database_file.hpp"
 
 namespace mq::support_profiles {
@@ -47,6 +49,33 @@ TEST_F(CopyLiveDatabaseTest, AFailedCopyLeavesNothing) {
   ASSERT_FALSE(copied.ok());
   EXPECT_EQ(copied.error().message, "No such file or directory");
   EXPECT_FALSE(fs::exists(home() / "no_existe"));
+}
+
+// The flush and the rename go through the platform's file steps, so each
+// fails as a full disk would and the old copy stays whole.
+TEST_F(CopyLiveDatabaseTest, EachFileStepThatFailsLeavesTheOldCopy) {
+  const fs::path target = home() / "copia.db";
+  std::ofstream(target) << "una copia anterior";
+  platform::FileFaults counted;
+  platform::for_test_arm_file_faults(&counted);
+  ASSERT_TRUE(copy_live_database(database(), target).ok());
+  platform::for_test_arm_file_faults(nullptr);
+  ASSERT_EQ(counted.steps, 2);
+  for (int n = 1; n <= counted.steps; ++n) {
+    SCOPED_TRACE(n);
+    std::ofstream(target, std::ios::trunc) << "una copia anterior";
+    platform::FileFaults faults{.fail_at = n};
+    platform::for_test_arm_file_faults(&faults);
+    auto copied = copy_live_database(database(), target);
+    platform::for_test_arm_file_faults(nullptr);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error().message, "No space left on device");
+    EXPECT_THAT(faults.failed, ::testing::StartsWith(n == 1 ? "sync " : "rename " + target.string()));
+    EXPECT_EQ(testing::file_text(target), "una copia anterior");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(home().path())) left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
+  }
 }
 
 }  // namespace

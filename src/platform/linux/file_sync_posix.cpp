@@ -74,6 +74,30 @@ void sync_folder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+Result<void> write_all(int fd, std::string_view bytes, const std::filesystem::path& named) {
+  if (file_step_fails("write", named)) return Error{std::strerror(errno)};
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error{std::strerror(errno)};
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return success();
+}
+
+Result<void> sync_descriptor(int fd, const std::filesystem::path& named) {
+  if (file_step_fails("sync", named) || ::fsync(fd) != 0) return Error{std::strerror(errno)};
+  return success();
+}
+
+Result<void> rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!file_step_fails("rename", to) && ::rename(from.c_str(), to.c_str()) == 0) return success();
+  const int failure = errno;
+  Error error{std::strerror(failure)};
+  errno = failure;
+  return error;
+}
+
 namespace {
 std::atomic<void (*)()> g_before_rename{nullptr};
 }  // namespace

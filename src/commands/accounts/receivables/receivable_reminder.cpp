@@ -33,10 +33,10 @@ Result<std::string> send_receivable_reminder_whatsapp(const RequestCtx&, db::Dat
     if (!row.ok()) return db::db_error("Error leyendo venta", row.error());
     if (!*row) return Error{"Venta no encontrada"};
     if (const auto remote_id = st->opt_int64(0)) sale_id = *remote_id;
-    auto stored = auth::load_cloud_access_token(c);
+    auto stored = TRY(auth::read_cloud_access_token(c));
     if (!stored) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
     token = std::move(*stored);
-    base_url = cloud::resolve_cloud_base_url(c);
+    base_url = TRY(cloud::resolve_cloud_base_url(c));
     device_id = TRY(cloud::current_device_id(c));
   }
   const json::Json body{{"phone", phone},     {"number", phone},       {"message", text},

@@ -112,7 +112,7 @@ Result<std::optional<CloseMailFacts>> read_close_mail_facts(db::Database& db, co
   auto g = db.lock();
   db::Conn& c = g.conn();
   CloseMailFacts facts;
-  facts.base_url = cloud::resolve_cloud_base_url(c);
+  facts.base_url = TRY(cloud::resolve_cloud_base_url(c));
   auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) return std::optional<CloseMailFacts>{};
   facts.token = std::move(*token);

@@ -71,7 +71,7 @@ Result<std::string> require_account_token(db::Database& db) {
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = auth::load_cloud_access_token(guard.conn());
+    token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
   if (!token) return Error{"No se pudo autenticar con la nube. Revisa tu conexión a internet e inténtalo de nuevo."};
   return *token;
@@ -80,7 +80,7 @@ Result<std::string> require_account_token(db::Database& db) {
 Result<CloudRequestContext> load_cloud_request_context(db::Database& db) {
   auto guard = db.lock();
   std::string device_id = TRY(cloud::current_device_id(guard.conn()));
-  return CloudRequestContext{cloud::resolve_cloud_base_url(guard.conn()), std::move(device_id)};
+  return CloudRequestContext{TRY(cloud::resolve_cloud_base_url(guard.conn())), std::move(device_id)};
 }
 
 }  // namespace mq::account

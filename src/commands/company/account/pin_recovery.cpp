@@ -112,7 +112,7 @@ Result<void> check_pending_recovery(PinRecoveryState& state, std::string_view to
   return success();
 }
 
-std::string read_base_url(db::Database& db) {
+Result<std::string> read_base_url(db::Database& db) {
   auto guard = db.lock();
   return cloud::resolve_cloud_base_url(guard.conn());
 }
@@ -205,7 +205,7 @@ Result<PinRecoveryVerified> pin_recovery_verify(db::Database& db, PinRecoverySta
                                                 std::string code) {
   const std::string trimmed_code = TRY(check_recovery_code(code));
   TRY(check_pending_recovery(pending, token));
-  const std::string base_url = read_base_url(db);
+  const std::string base_url = TRY(read_base_url(db));
   json::Json body = json::Json::object();
   body["token"] = token;
   body["code"] = trimmed_code;
@@ -221,7 +221,7 @@ Result<PinRecoveryVerified> pin_recovery_verify(db::Database& db, PinRecoverySta
 
 Result<json::Json> pin_recovery_resend(db::Database& db, PinRecoveryState& pending, std::string token) {
   TRY(check_pending_recovery(pending, token));
-  const std::string base_url = read_base_url(db);
+  const std::string base_url = TRY(read_base_url(db));
   json::Json body = json::Json::object();
   body["token"] = token;
   json::Json answer = TRY(post_recovery_request(base_url, "auth/recovery/resend-code", body));

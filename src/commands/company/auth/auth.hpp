@@ -78,9 +78,6 @@ void for_test_while_checking_pins(std::function<void()> hook);
 // the session row's); nullopt when neither is usable. The caller holds the
 // lock. Error: "Error leyendo el token de la nube: …".
 Result<std::optional<std::string>> read_cloud_access_token(db::Conn& c);
-// The same for callers that only decide whether to ask the cloud: a token
-// that cannot be read counts as none. Never fails.
-std::optional<std::string> load_cloud_access_token(db::Conn& c);
 
 // Base address, device id and company id (0 when no company is known), read
 // under the lock. Error: "Error leyendo la empresa local: …".

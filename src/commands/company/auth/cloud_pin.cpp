@@ -62,7 +62,7 @@ Result<void> auth_set_pin(const RequestCtx&, db::Database& db, std::string pin) 
   std::int64_t company_id = 0;
   {
     auto guard = db.lock();
-    auto kept = load_cloud_access_token(guard.conn());
+    auto kept = TRY(auth::read_cloud_access_token(guard.conn()));
     if (!kept) return Error{"No hay sesión en la nube. Inicia sesión de nuevo."};
     token = std::move(*kept);
     company_id = TRY(session_company(guard.conn()));

@@ -43,14 +43,9 @@ Result<std::optional<std::string>> read_cloud_access_token(db::Conn& c) {
   return token_from(c, "SELECT access_token FROM auth_session WHERE id = 1");
 }
 
-std::optional<std::string> load_cloud_access_token(db::Conn& c) {
-  auto token = read_cloud_access_token(c);
-  return token.ok() ? std::move(token).value() : std::nullopt;
-}
-
-bool has_cloud_token(const RequestCtx&, db::Database& db) {
+Result<bool> has_cloud_token(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
-  return load_cloud_access_token(guard.conn()).has_value();
+  return TRY(read_cloud_access_token(guard.conn())).has_value();
 }
 
 Result<CloudIdentity> load_cloud_identity(db::Database& db) {
@@ -63,7 +58,7 @@ Result<CloudIdentity> load_cloud_identity(db::Database& db) {
     identity.company_id =
         TRY(first_positive(c, "SELECT empresa_id FROM auth_session WHERE empresa_id > 0 LIMIT 1"));
   }
-  identity.base_url = cloud::resolve_cloud_base_url(c);
+  identity.base_url = TRY(cloud::resolve_cloud_base_url(c));
   return identity;
 }
 

@@ -80,7 +80,7 @@ Result<SessionUser> auth_login_standalone(const RequestCtx& ctx, db::Database& d
 // Non-blank after trimming and holding a ".".
 bool is_usable_token(std::string_view token);
 
-bool has_cloud_token(const RequestCtx& ctx, db::Database& db);
+Result<bool> has_cloud_token(const RequestCtx& ctx, db::Database& db);
 
 // --- Cloud sign-in and PIN ------------------------------------------------
 

@@ -2,7 +2,9 @@
 // transaction, keeping what was chosen on this desktop.
 #include <fmt/format.h>
 
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -38,38 +40,55 @@ constexpr std::string_view kWarehouseContext = "Error guardando almacén autoriz
 
 // A stored value copied back as it was, whatever its column type.
 using StoredCell = std::variant<std::nullptr_t, std::int64_t, double, std::string>;
+// Cells of the settings row, each with its column's name.
+using StoredCells = std::vector<std::pair<std::string, StoredCell>>;
 
-// The columns of the first row as stored; none without a row.
-Result<std::optional<std::vector<StoredCell>>> read_stored_cells(db::Conn& c, std::string_view context,
-                                                                 std::string_view sql) {
-  auto st = c.prepare(sql);
+// The settings row's local columns an import keeps over the cloud's.
+constexpr std::string_view kLotColumns[] = {"lotes_enabled", "auto_sale_price_margin_percent",
+                                            "expiry_tracking_enabled", "lot_tracking_enabled",
+                                            "expiry_notification_days"};
+constexpr std::string_view kChoiceColumns[] = {"default_receipt_type", "control_caja", "print_format",
+                                               "show_all_products", "decimal_number"};
+
+// The named columns of the settings row as stored; none without the row.
+Result<std::optional<StoredCells>> read_stored_cells(db::Conn& c, std::string_view context,
+                                                     std::span<const std::string_view> columns) {
+  std::string list;
+  for (const auto column : columns) list += fmt::format("{}{}", list.empty() ? "" : ", ", column);
+  auto st = c.prepare(fmt::format("SELECT {} FROM settings_snapshot WHERE id = 1", list));
   if (!st.ok()) return db::db_error(context, st.error());
   auto row = st->step();
   if (!row.ok()) return db::db_error(context, row.error());
-  if (!*row) return std::optional<std::vector<StoredCell>>{};
-  std::vector<StoredCell> cells;
+  if (!*row) return std::optional<StoredCells>{};
+  StoredCells cells;
   for (int col = 0; col < st->column_count(); ++col) {
+    StoredCell cell;
     switch (st->column_type(col)) {
-      case db::ColType::Null: cells.emplace_back(nullptr); break;
-      case db::ColType::Integer: cells.emplace_back(st->int64(col)); break;
-      case db::ColType::Float: cells.emplace_back(st->real(col)); break;
-      default: cells.emplace_back(st->text(col)); break;
+      case db::ColType::Null: cell = nullptr; break;
+      case db::ColType::Integer: cell = st->int64(col); break;
+      case db::ColType::Float: cell = st->real(col); break;
+      default: cell = st->text(col); break;
     }
+    cells.emplace_back(st->column_name(col), std::move(cell));
   }
-  return std::optional<std::vector<StoredCell>>{std::move(cells)};
+  return std::optional<StoredCells>{std::move(cells)};
 }
 
-// Runs an update whose parameters are stored cells, in order.
-Result<int> execute_cells(db::Conn& c, std::string_view sql, const std::vector<StoredCell>& cells) {
-  auto st = c.prepare(sql);
-  if (!st.ok()) return std::move(st).error();
+// Puts each cell back into the settings row under its own column's name.
+Result<void> write_stored_cells(db::Conn& c, std::string_view context, const StoredCells& cells) {
+  std::string sets;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    sets += fmt::format("{}{} = ?{}", i == 0 ? "" : ", ", cells[i].first, i + 1);
+  }
+  auto st = c.prepare(fmt::format("UPDATE settings_snapshot SET {} WHERE id = 1", sets));
+  if (!st.ok()) return db::db_error(context, st.error());
   int index = 0;
-  for (const auto& cell : cells) {
+  for (const auto& [column, cell] : cells) {
     ++index;
     std::visit([&](const auto& v) { st->bind(index, v); }, cell);
   }
-  TRY(st->run());
-  return c.changes();
+  if (auto ran = st->run(); !ran.ok()) return db::db_error(context, ran.error());
+  return success();
 }
 
 // The import's one best-effort list: rows only shown or printed, so that
@@ -120,8 +139,8 @@ Result<void> store_company(db::Conn& c, const CompanyInfo& company, std::string_
 // The local values the settings row keeps over the cloud's, read before the
 // row is replaced.
 struct KeptSettings {
-  std::optional<std::vector<StoredCell>> lots;
-  std::optional<std::vector<StoredCell>> choices;  // only after a local save
+  std::optional<StoredCells> lots;
+  std::optional<StoredCells> choices;  // only after a local save
   std::optional<std::int64_t> default_sale_tax_id;
   std::optional<std::string> payment_code;
   std::int64_t include_tax_in_cost = 0;
@@ -136,15 +155,9 @@ Result<bool> meta_flag_set(db::Conn& c, std::string_view context, std::string_vi
 
 Result<KeptSettings> read_kept_settings(db::Conn& c, const SettingsInfo& cloud, std::int64_t empresa_id) {
   KeptSettings kept;
-  kept.lots = TRY(read_stored_cells(c, kSettingsContext,
-                                    "SELECT lotes_enabled, auto_sale_price_margin_percent, expiry_tracking_enabled, "
-                                    "lot_tracking_enabled, expiry_notification_days FROM settings_snapshot WHERE id = 1"));
+  kept.lots = TRY(read_stored_cells(c, kSettingsContext, kLotColumns));
   kept.local_save_mark = TRY(meta_flag_set(c, kSettingsContext, "pos_settings_local_dirty"));
-  if (kept.local_save_mark) {
-    kept.choices = TRY(read_stored_cells(c, kSettingsContext,
-                                         "SELECT default_receipt_type, control_caja, print_format, show_all_products, "
-                                         "decimal_number FROM settings_snapshot WHERE id = 1"));
-  }
+  if (kept.local_save_mark) kept.choices = TRY(read_stored_cells(c, kSettingsContext, kChoiceColumns));
   const auto local_tax = TRY(db::query_value<std::int64_t>(
       c, kSettingsContext, "SELECT default_sale_tax_id FROM settings_snapshot WHERE id = 1"));
   kept.default_sale_tax_id = local_tax ? local_tax : cloud.default_sale_tax_id;
@@ -181,21 +194,8 @@ Result<void> store_settings(db::Conn& c, const SettingsInfo& s, const KeptSettin
                     "UPDATE settings_snapshot SET default_invoice_payment_code = ?1 WHERE id = 1",
                     *kept.payment_code));
   }
-  if (kept.choices) {
-    auto kept_choices = execute_cells(c,
-                                      "UPDATE settings_snapshot SET default_receipt_type = ?1, control_caja = ?2, "
-                                      "print_format = ?3, show_all_products = ?4, decimal_number = ?5 WHERE id = 1",
-                                      *kept.choices);
-    if (!kept_choices.ok()) return db::db_error("Error guardando ajustes locales del punto de venta", kept_choices.error());
-  }
-  if (kept.lots) {
-    auto kept_lots = execute_cells(c,
-                                   "UPDATE settings_snapshot SET lotes_enabled = ?1, auto_sale_price_margin_percent = ?2, "
-                                   "expiry_tracking_enabled = ?3, lot_tracking_enabled = ?4, "
-                                   "expiry_notification_days = ?5 WHERE id = 1",
-                                   *kept.lots);
-    if (!kept_lots.ok()) return db::db_error("Error guardando ajustes de lotes", kept_lots.error());
-  }
+  if (kept.choices) TRY(write_stored_cells(c, "Error guardando ajustes locales del punto de venta", *kept.choices));
+  if (kept.lots) TRY(write_stored_cells(c, "Error guardando ajustes de lotes", *kept.lots));
   return success();
 }
 

@@ -16,12 +16,13 @@ Result<void> set_desktop_offline_mode(db::Database& db, bool enabled) {
   std::string base_url;
   {
     auto guard = db.lock();
+    // Read before the write: a refused read leaves the flag as it was.
+    token = TRY(auth::read_cloud_access_token(guard.conn()));
+    base_url = TRY(cloud::resolve_cloud_base_url(guard.conn()));
     TRY(db::execute(guard.conn(), "Error guardando el modo sin conexión",
                     "INSERT OR REPLACE INTO app_meta (key, value, updated_at) "
                     "VALUES ('desktop_offline_mode', ?1, ?2)",
                     enabled ? "1" : "0", now));
-    token = auth::load_cloud_access_token(guard.conn());
-    base_url = cloud::resolve_cloud_base_url(guard.conn());
   }
   if (!token) return success();
   auto request = cloud::json_request(cloud::Method::Post, cloud::cloud_url(base_url, "/set-offline-mode"),

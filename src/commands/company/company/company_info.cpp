@@ -37,7 +37,7 @@ Result<std::int64_t> update_sridata_environment(const RequestCtx& ctx, db::Datab
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = auth::load_cloud_access_token(guard.conn());
+    token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
   if (!token) return environment;
 
@@ -59,7 +59,7 @@ Result<json::Json> get_company_info(db::Database& db) {
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = auth::load_cloud_access_token(guard.conn());
+    token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
   if (!token) {
     return Error{"No se pudo autenticar con la nube. Revisa tu conexión a internet e inténtalo de nuevo."};

@@ -61,7 +61,7 @@ Result<CompanySetupAnswer> company_setup_offline(const RequestCtx& ctx, db::Data
   std::optional<std::string> token;
   {
     auto guard = db.lock();
-    token = auth::load_cloud_access_token(guard.conn());
+    token = TRY(auth::read_cloud_access_token(guard.conn()));
   }
   if (!token) {
     answer.cloud_error = "Sin conexión con la nube.";

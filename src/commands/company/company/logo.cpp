@@ -57,7 +57,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
     TRY(detail::require_setting_system(ctx, c));
     company_id = TRY(logo_company_id(c));
     device_id = TRY(cloud::current_device_id(c));
-    base_url = cloud::resolve_cloud_base_url(c);
+    base_url = TRY(cloud::resolve_cloud_base_url(c));
     token = TRY(auth::read_cloud_access_token(c));
   }
   if (company_id == 0) return Error{"No hay empresa local registrada."};
@@ -124,7 +124,7 @@ Result<bool> download_company_logo(db::Database& db) {
     auto& c = guard.conn();
     company_id = TRY(logo_company_id(c));
     device_id = TRY(cloud::current_device_id(c));
-    base_url = cloud::resolve_cloud_base_url(c);
+    base_url = TRY(cloud::resolve_cloud_base_url(c));
     token = TRY(auth::read_cloud_access_token(c));
     session = TRY(cloud::load_sync_session(c));
   }

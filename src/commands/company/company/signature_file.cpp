@@ -88,36 +88,25 @@ Result<StagedSignatureFile> StagedSignatureFile::write(const fs::path& folder, s
   // Only this user reads the signature: it holds the company's private key.
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return Error{system_error(errno)};
-  std::size_t written = 0;
-  int err = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (err == 0 && ::fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+  auto written =
+      platform::write_all(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), target);
+  if (written.ok()) written = platform::sync_descriptor(fd, target);
+  if (::close(fd) != 0 && written.ok()) written = Error{system_error(errno)};
 
   std::optional<fs::path> earlier;
-  if (err == 0) {
+  std::error_code ec;
+  if (written.ok() && fs::exists(fs::symlink_status(target, ec))) {
     const fs::path aside = folder / (".firma-" + suffix + ".anterior");
-    if (::rename(target.c_str(), aside.c_str()) == 0) {
-      earlier = aside;
-    } else if (errno != ENOENT) {
-      err = errno;
-    }
+    written = platform::rename_file(target, aside);
+    if (written.ok()) earlier = aside;
   }
-  if (err == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
-    err = errno;
-    if (earlier) ::rename(earlier->c_str(), target.c_str());
+  if (written.ok()) {
+    written = platform::rename_file(temp, target);
+    if (!written.ok() && earlier) ::rename(earlier->c_str(), target.c_str());
   }
-  if (err != 0) {
+  if (!written.ok()) {
     ::unlink(temp.c_str());
-    return Error{system_error(err)};
+    return written.error();
   }
   return StagedSignatureFile(target, std::move(earlier));
 }

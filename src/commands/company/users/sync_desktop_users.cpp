@@ -76,10 +76,10 @@ Result<Outgoing> collect_upload(db::Database& db) {
   Outgoing out;
   out.body.device_id = TRY(cloud::current_device_id(c));
   out.body.empresa_id = TRY(users_detail::session_empresa_id(c));
-  std::string base = cloud::resolve_cloud_base_url(c);
+  std::string base = TRY(cloud::resolve_cloud_base_url(c));
   while (!base.empty() && base.back() == '/') base.pop_back();
   out.url = base + "/users/sync";
-  if (auto token = auth::load_cloud_access_token(c)) out.bearer = cloud::BearerToken{std::move(*token), base};
+  if (auto token = TRY(auth::read_cloud_access_token(c))) out.bearer = cloud::BearerToken{std::move(*token), base};
 
   auto stmt = c.prepare(
       "SELECT remote_id, name, email, phone, COALESCE(role, 'admin') AS role, is_active, cloud_user_id,\n"

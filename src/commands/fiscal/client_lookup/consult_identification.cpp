@@ -127,9 +127,9 @@ std::optional<json::Json> ask_cedula_service(const cloud::HttpClient& http, cons
   return std::nullopt;
 }
 
-std::optional<std::string> lookup_token(db::Database& db) {
+Result<std::optional<std::string>> lookup_token(db::Database& db) {
   auto g = db.lock();
-  return auth::load_cloud_access_token(g.conn());
+  return auth::read_cloud_access_token(g.conn());
 }
 
 cloud::HttpResult ask_cloud(const cloud::HttpClient& http, const std::string& url, const std::string& base,
@@ -179,12 +179,12 @@ Result<json::Json> consult_identification(db::Database& db, std::string dni) {
   std::optional<std::string> token;
   {
     auto g = db.lock();
-    base = without_trailing_slashes(read_lookup_cloud_base(g.conn()));
-    token = auth::load_cloud_access_token(g.conn());
+    base = without_trailing_slashes(TRY(read_lookup_cloud_base(g.conn())));
+    token = TRY(auth::read_cloud_access_token(g.conn()));
   }
   if (!token) {
     auth::ensure_cloud_token(db, auth::TokenRenewal::Force);
-    token = lookup_token(db);
+    token = TRY(lookup_token(db));
     if (!token) return not_found;
   }
   const std::string url = base + "/client-lookup";
@@ -192,7 +192,7 @@ Result<json::Json> consult_identification(db::Database& db, std::string dni) {
   if (!sent.ok()) return not_found;
   if (sent->status == 401) {
     auth::ensure_cloud_token(db, auth::TokenRenewal::Force);
-    if (const auto renewed = lookup_token(db)) {
+    if (const auto renewed = TRY(lookup_token(db))) {
       cloud::HttpResult again = ask_cloud(http, url, base, *renewed, id);
       if (again.ok()) sent = std::move(again);
     }

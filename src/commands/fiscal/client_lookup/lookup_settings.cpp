@@ -9,7 +9,7 @@
 
 namespace mq::client_lookup {
 
-std::string read_lookup_cloud_base(db::Conn& c) { return cloud::resolve_cloud_base_url(c); }
+Result<std::string> read_lookup_cloud_base(db::Conn& c) { return cloud::resolve_cloud_base_url(c); }
 
 Result<std::optional<IssuerCredentials>> read_company_issuer_credentials(db::Conn& c) {
   constexpr std::string_view kContext = "Error leyendo las credenciales del SRI";

@@ -23,8 +23,8 @@ struct IssuerCredentials {
 };
 
 // The stored cloud address when not blank (untrimmed), else the built-in
-// one. Never fails. The caller holds the lock.
-std::string read_lookup_cloud_base(db::Conn& c);
+// one; a failed read is the database error. The caller holds the lock.
+Result<std::string> read_lookup_cloud_base(db::Conn& c);
 
 // The first 'sridata' issuer whose RUC and readable portal password are both
 // not blank; none when there is none. A failed read is an error.

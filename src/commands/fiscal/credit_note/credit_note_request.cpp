@@ -241,7 +241,7 @@ Result<invoice::InvoiceSignRequest> build_credit_note_request(const RequestCtx& 
   body["totales"] = std::move(totales);
   request.body = std::move(body);
 
-  std::string base = cloud::resolve_cloud_base_url(c);
+  std::string base = TRY(cloud::resolve_cloud_base_url(c));
   while (!base.empty() && base.back() == '/') base.pop_back();
   request.url = base + "/invoice/sign-credit-note";
   return request;

@@ -26,7 +26,7 @@ Result<FiscalSession> capture_fiscal_session(const RequestCtx& ctx, db::Conn& c,
   s.document.empresa_id = TRY(read_current_empresa_id(ctx, c));
   s.identity.user_id = TRY(read_current_user_id(ctx, c));
   s.identity.terminal_device_id = current_terminal_device_id(ctx);
-  s.identity.cloud_base_url = cloud::resolve_cloud_base_url(c);
+  s.identity.cloud_base_url = TRY(cloud::resolve_cloud_base_url(c));
   return s;
 }
 

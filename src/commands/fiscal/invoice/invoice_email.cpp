@@ -170,8 +170,8 @@ Result<InvoiceEmailOutcome> send_invoice_email_with_intent(const RequestCtx& ctx
     auto g = db.lock();
     client_name = TRY(load_invoice_client_contact(g.conn(), sale.client_id, sale.client_local_id)).name;
     device_id = TRY(cloud::current_device_id(g.conn()));
-    base_url = cloud::resolve_cloud_base_url(g.conn());
-    token = auth::load_cloud_access_token(g.conn());
+    base_url = TRY(cloud::resolve_cloud_base_url(g.conn()));
+    token = TRY(auth::read_cloud_access_token(g.conn()));
   }
   if (!token) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
 

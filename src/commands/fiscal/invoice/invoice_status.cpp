@@ -80,8 +80,8 @@ Result<StatusRequest> prepare_status_request(const RequestCtx& ctx, db::Conn& c,
       key_environment ? static_cast<std::int64_t>(*key_environment) : TRY(issuer_environment(c, rucadicional_id));
   StatusRequest request;
   const std::string device_id = TRY(cloud::current_device_id(c));
-  request.base_url = cloud::resolve_cloud_base_url(c);
-  const auto token = auth::load_cloud_access_token(c);
+  request.base_url = TRY(cloud::resolve_cloud_base_url(c));
+  const auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {
     return Error{"No se pudo conectar con el servicio de facturación electrónica. Revisa tu conexión a internet."};
   }

@@ -261,7 +261,7 @@ Result<InvoiceSignRequest> build_invoice_sign_request(const RequestCtx& ctx, db:
 
   InvoiceSignRequest request;
   request.doc_name = format_doc_name(secuencial, establecimiento, pto_emision);
-  std::string base = cloud::resolve_cloud_base_url(c);
+  std::string base = TRY(cloud::resolve_cloud_base_url(c));
   const auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {
     return Error{

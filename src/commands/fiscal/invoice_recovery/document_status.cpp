@@ -202,8 +202,8 @@ Result<StatusQuestion> prepare_status_question(const RequestCtx& ctx, db::Conn& 
     }
   }
   if (identity_secuencial(q.request) != doc.secuencial) return cannot_ask;
-  q.base_url = cloud::resolve_cloud_base_url(c);
-  const auto token = auth::load_cloud_access_token(c);
+  q.base_url = TRY(cloud::resolve_cloud_base_url(c));
+  const auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) return cannot_ask;
   q.token = *token;
   q.snapshot = TRY(load_recovery_identity(ctx, c, table, local_id));

@@ -82,8 +82,8 @@ Result<SeriesRecovery> recover_series_sequence(const RequestCtx& ctx, db::Databa
     if (!TRY(still_unsettled(ctx, g.conn(), table, local_id, snapshot))) return not_applicable;
     request = payload;
     request["comprobante_type"] = table == FiscalTable::Sales ? "01" : "04";
-    base_url = cloud::resolve_cloud_base_url(g.conn());
-    const auto stored_token = auth::load_cloud_access_token(g.conn());
+    base_url = TRY(cloud::resolve_cloud_base_url(g.conn()));
+    const auto stored_token = TRY(auth::read_cloud_access_token(g.conn()));
     if (!stored_token) return Error{std::string(kCannotAskSri)};
     token = *stored_token;
   }

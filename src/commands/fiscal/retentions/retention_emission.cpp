@@ -60,10 +60,10 @@ Result<std::string> create_sale_retention(const RequestCtx&, db::Database& db, s
     if (!read.ok()) return Error{"Venta no encontrada"};
     sale = std::move(read).value();
     if (!sale.remote_id) return Error{"La venta aún no está sincronizada con la nube."};
-    auto kept = auth::load_cloud_access_token(g.conn());
+    auto kept = TRY(auth::read_cloud_access_token(g.conn()));
     if (!kept) return Error{"No hay conexión con la nube. La creación de retención requiere internet."};
     token = std::move(*kept);
-    base = cloud::read_cloud_base_url(g.conn());
+    base = TRY(cloud::read_cloud_base_url(g.conn()));
   }
   const std::string number = retention_document_number(sale, sale_local_id);
 

@@ -36,10 +36,10 @@ Result<std::int64_t> sync_tax_codes(db::Database& db) {
   cloud::SyncSession session;
   {
     auto g = db.lock();
-    auto kept = auth::load_cloud_access_token(g.conn());
+    auto kept = TRY(auth::read_cloud_access_token(g.conn()));
     if (!kept) return Error{"No hay conexión con la nube para sincronizar códigos."};
     token = std::move(*kept);
-    base = cloud::read_cloud_base_url(g.conn());
+    base = TRY(cloud::read_cloud_base_url(g.conn()));
     session = TRY(cloud::load_sync_session(g.conn()));
   }
   cloud::HttpRequest request;

@@ -49,7 +49,7 @@ Result<std::int64_t> retry_pending_ruc_uploads(const RequestCtx& ctx, db::Databa
   std::vector<PendingRucRow> rows;
   {
     auto g = db.lock();
-    access = detail::read_ruc_cloud_access(g.conn());
+    access = TRY(detail::read_ruc_cloud_access(g.conn()));
     if (access.standalone || !access.token) return std::int64_t{0};
     auto pending = read_pending_ruc_rows(g.conn());
     if (!pending.ok()) return db::db_error("Error leyendo los RUC pendientes", pending.error());

@@ -39,14 +39,14 @@ cloud::FormPart ruc_file_part(const char* name, const std::string& data, const s
 
 }  // namespace
 
-RucCloudAccess read_ruc_cloud_access(db::Conn& c) {
+Result<RucCloudAccess> read_ruc_cloud_access(db::Conn& c) {
   RucCloudAccess access;
   auto mode = db::query_value<std::string>(
       c, "Error leyendo el modo de sincronización", "SELECT value FROM app_meta WHERE key = 'sync_mode'");
   access.standalone = mode.ok() && *mode && **mode == "standalone";
-  access.base = cloud::resolve_cloud_base_url(c);
+  access.base = TRY(cloud::resolve_cloud_base_url(c));
   while (!access.base.empty() && access.base.back() == '/') access.base.pop_back();
-  access.token = auth::load_cloud_access_token(c);
+  access.token = TRY(auth::read_cloud_access_token(c));
   return access;
 }
 

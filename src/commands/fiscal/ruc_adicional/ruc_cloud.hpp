@@ -26,7 +26,7 @@ struct RucCloudAccess {
   std::string base;  // without trailing "/"
   std::optional<std::string> token;
 };
-RucCloudAccess read_ruc_cloud_access(db::Conn& c);
+Result<RucCloudAccess> read_ruc_cloud_access(db::Conn& c);
 
 // POST (new RUC) or PUT (update) of the form; the cloud's id of the RUC.
 Result<std::int64_t> upload_ruc_adicional(cloud::Method method, const std::string& url, const RucCloudAccess& access,

@@ -86,7 +86,7 @@ Result<IssuerInfo> create_ruc_adicional(const RequestCtx& ctx, db::Database& db,
   {
     auto g = db.lock();
     TRY(company::require_setting_system(ctx, g.conn()));
-    access = detail::read_ruc_cloud_access(g.conn());
+    access = TRY(detail::read_ruc_cloud_access(g.conn()));
   }
   if (access.standalone) {
     return load_ruc_info(db, TRY(store_new_ruc(db, std::nullopt, args, RucStage::Synced, false)));
@@ -111,7 +111,7 @@ Result<IssuerInfo> update_ruc_adicional(const RequestCtx& ctx, db::Database& db,
     TRY(company::require_setting_system(ctx, g.conn()));
     // Nothing is uploaded or written for a RUC that does not exist.
     TRY(load_issuer_info(g.conn(), remote_id, "rucadicional"));
-    access = detail::read_ruc_cloud_access(g.conn());
+    access = TRY(detail::read_ruc_cloud_access(g.conn()));
   }
   if (!access.standalone && remote_id >= 1 && access.token) {
     auto uploaded = detail::upload_ruc_adicional(cloud::Method::Put,
@@ -159,7 +159,7 @@ Result<void> delete_ruc_adicional(const RequestCtx& ctx, db::Database& db, std::
     if (state->is_default) {
       return Error{"No se puede eliminar el emisor predeterminado. Primero asigna otro como predeterminado."};
     }
-    access = detail::read_ruc_cloud_access(g.conn());
+    access = TRY(detail::read_ruc_cloud_access(g.conn()));
   }
   if (!access.standalone && remote_id >= 1 && access.token) {
     cloud::HttpRequest request;

@@ -104,9 +104,9 @@ Result<AnnulRequest> prepare_annul_request(db::Conn& c, std::string_view sale_lo
                                {"razon_social", buyer.razon_social},
                                {"dni_kind", buyer.tipo_identificacion}}},
   };
-  request.base_url = cloud::resolve_cloud_base_url(c);
+  request.base_url = TRY(cloud::resolve_cloud_base_url(c));
   request.url = cloud::cloud_url(request.base_url, "/comprobante-annulment/execute");
-  auto token = auth::load_cloud_access_token(c);
+  auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
   request.token = std::move(*token);
   return request;

@@ -29,10 +29,10 @@ Result<SaleEmailTarget> prepare_sale_email(const RequestCtx& ctx, db::Conn& c, s
   if (st->is_null(0)) return Error{"La venta aún no está sincronizada con la nube."};
   SaleEmailTarget target;
   target.remote_id = st->int64(0);
-  auto token = auth::load_cloud_access_token(c);
+  auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
   target.token = std::move(*token);
-  target.base_url = cloud::read_cloud_base_url(c);
+  target.base_url = TRY(cloud::read_cloud_base_url(c));
   return target;
 }
 

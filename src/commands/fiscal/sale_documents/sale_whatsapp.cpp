@@ -33,10 +33,10 @@ struct WhatsappSender {
 
 Result<WhatsappSender> read_whatsapp_sender(db::Conn& c) {
   WhatsappSender sender;
-  auto token = auth::load_cloud_access_token(c);
+  auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) return Error{"No hay conexión con la nube. Esta acción requiere internet."};
   sender.token = std::move(*token);
-  sender.base_url = cloud::resolve_cloud_base_url(c);
+  sender.base_url = TRY(cloud::resolve_cloud_base_url(c));
   // Sent with this device's stored id or not at all.
   sender.device_id = TRY(cloud::current_device_id(c));
   return sender;

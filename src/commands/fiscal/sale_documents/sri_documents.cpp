@@ -75,8 +75,8 @@ struct CloudDownloadAccess {
 
 Result<CloudDownloadAccess> cloud_download_access(db::Database& db) {
   auto guard = db.lock();
-  std::string token = TRY(ride::require_cloud_session_for_download(auth::load_cloud_access_token(guard.conn())));
-  return CloudDownloadAccess{std::move(token), cloud::read_cloud_base_url(guard.conn())};
+  std::string token = TRY(ride::require_cloud_session_for_download(TRY(auth::read_cloud_access_token(guard.conn()))));
+  return CloudDownloadAccess{std::move(token), TRY(cloud::read_cloud_base_url(guard.conn()))};
 }
 
 // GET of the document's download path; the body as received.

@@ -110,8 +110,8 @@ Result<RealtimeContext> get_realtime_context(db::Database& db) {
   {
     auto g = db.lock();
     db::Conn& c = g.conn();
-    token = auth::load_cloud_access_token(c);
-    context.base_url = cloud::resolve_cloud_base_url(c);
+    token = TRY(auth::read_cloud_access_token(c));
+    context.base_url = TRY(cloud::resolve_cloud_base_url(c));
     context.device_id = station_device_id(c);
     const CurrentStation station = TRY(read_current_station(c));
     context.codigo_estacion = station.codigo_estacion;
@@ -142,8 +142,8 @@ Result<json::Json> authorize_realtime_channel(db::Database& db, const std::strin
   std::string base;
   {
     auto g = db.lock();
-    token = auth::load_cloud_access_token(g.conn());
-    base = cloud::resolve_cloud_base_url(g.conn());
+    token = TRY(auth::read_cloud_access_token(g.conn()));
+    base = TRY(cloud::resolve_cloud_base_url(g.conn()));
   }
   if (!token) return Error{"Sin sesión en la nube"};
   cloud::HttpRequest request;
@@ -181,8 +181,8 @@ Result<void> confirm_reverb_ready(db::Database& db) {
         c, "Error leyendo la bodega de la impresora",
         "SELECT warehouse_id FROM client_printer_config_local WHERE id = 1");
     if (warehouse.ok()) warehouse_id = *warehouse;
-    token = auth::load_cloud_access_token(c);
-    base = cloud::resolve_cloud_base_url(c);
+    token = TRY(auth::read_cloud_access_token(c));
+    base = TRY(cloud::resolve_cloud_base_url(c));
     device_id = station_device_id(c);
   }
   if (!token || !warehouse_id) return success();
@@ -208,8 +208,8 @@ Result<void> ack_print_job(db::Database& db, const std::string& eventId, const s
   std::string base;
   {
     auto g = db.lock();
-    token = auth::load_cloud_access_token(g.conn());
-    base = cloud::resolve_cloud_base_url(g.conn());
+    token = TRY(auth::read_cloud_access_token(g.conn()));
+    base = TRY(cloud::resolve_cloud_base_url(g.conn()));
   }
   if (!token) return success();
   auto request = cloud::json_request(cloud::Method::Post, cloud::cloud_url(base, "/station/print-ack"),

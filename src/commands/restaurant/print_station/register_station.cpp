@@ -40,8 +40,8 @@ Result<std::optional<std::string>> orders_selection_epoch(db::Conn& c) {
 Result<std::optional<RegistrationRequest>> read_registration_request(db::Database& db) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  auto token = auth::load_cloud_access_token(c);
-  std::string base = cloud::resolve_cloud_base_url(c);
+  auto token = TRY(auth::read_cloud_access_token(c));
+  std::string base = TRY(cloud::resolve_cloud_base_url(c));
   const std::string device_id = station_device_id(c);
   cloud::SyncSession session = TRY(cloud::load_sync_session(c));
   auto epoch = TRY(orders_selection_epoch(c));

@@ -78,10 +78,10 @@ struct StationCall {
 // token.
 Result<std::optional<StationCall>> read_station_call(db::Database& db, TargetOrder order) {
   auto g = db.lock();
-  auto token = auth::load_cloud_access_token(g.conn());
+  auto token = TRY(auth::read_cloud_access_token(g.conn()));
   if (!token) return std::optional<StationCall>{};
   auto targets = TRY(load_station_targets(g.conn(), order));
-  return std::optional<StationCall>{StationCall{std::move(*token), cloud::resolve_cloud_base_url(g.conn()),
+  return std::optional<StationCall>{StationCall{std::move(*token), TRY(cloud::resolve_cloud_base_url(g.conn())),
                                                 std::move(targets)}};
 }
 

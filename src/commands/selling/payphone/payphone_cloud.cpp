@@ -47,8 +47,8 @@ Result<PayphoneCloud> payphone_cloud_for(db::Database& db) {
   PayphoneCloud cloud;
   {
     auto guard = db.lock();
-    cloud.base_url = cloud::resolve_cloud_base_url(guard.conn());
-    auto token = auth::load_cloud_access_token(guard.conn());
+    cloud.base_url = TRY(cloud::resolve_cloud_base_url(guard.conn()));
+    auto token = TRY(auth::read_cloud_access_token(guard.conn()));
     if (!token) return Error{"No se encontró sesión activa con la nube."};
     cloud.token = std::move(*token);
   }

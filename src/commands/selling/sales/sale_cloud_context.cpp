@@ -121,7 +121,7 @@ Result<void> open_cloud_web(db::Database& db, std::string path) {
   std::string base;
   {
     auto g = db.lock();
-    base = cloud::resolve_cloud_base_url(g.conn());
+    base = TRY(cloud::resolve_cloud_base_url(g.conn()));
   }
   const std::string address = TRY(cloud_web_address(base, path));
   auto opened = platform::open_external(address);

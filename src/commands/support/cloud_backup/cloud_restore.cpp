@@ -82,12 +82,8 @@ Result<std::string> download_package(const CloudRequestIdentity& who, const std:
 Result<void> write_package_file(const fs::path& file, const std::string& bytes) {
   auto out = zip::OutputFile::create(file);
   if (!out.ok()) return Error{"Error guardando archivo ZIP temporal: " + out.error().message};
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(out->fd(), bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error{"Error guardando archivo ZIP temporal: " + std::string(std::strerror(errno))};
-    written += static_cast<std::size_t>(n);
+  if (auto written = platform::write_all(out->fd(), bytes, file); !written.ok()) {
+    return Error{"Error guardando archivo ZIP temporal: " + written.error().message};
   }
   if (auto kept = out->keep(); !kept.ok()) return Error{"Error guardando archivo ZIP temporal: " + kept.error().message};
   return success();

@@ -19,10 +19,10 @@ Result<std::int64_t> session_company_id(db::Conn& c) {
 
 Result<CloudRequestIdentity> read_cloud_request_identity(db::Conn& c) {
   CloudRequestIdentity identity;
-  identity.base_url = cloud::resolve_cloud_base_url(c);
+  identity.base_url = TRY(cloud::resolve_cloud_base_url(c));
   identity.device_id = TRY(device_id_or_new(c));
   identity.company_id = TRY(session_company_id(c));
-  identity.token = auth::load_cloud_access_token(c);
+  identity.token = TRY(auth::read_cloud_access_token(c));
   return identity;
 }
 

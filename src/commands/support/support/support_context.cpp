@@ -28,16 +28,20 @@ std::optional<support_keys::SupportContext> current_support_context(db::Database
   // Without this device's stored id there is no context: a stand-in id
   // would register a support key for a device that does not exist.
   auto device = device_identity::get_or_create_device_id(c);
-  if (!device.ok() || !*device) return std::nullopt;
+  // Nor without the cloud address and token as stored: the default address
+  // would register the key with another cloud.
+  auto base = cloud::resolve_cloud_base_url(c);
+  auto token = auth::read_cloud_access_token(c);
+  if (!device.ok() || !*device || !base.ok() || !token.ok()) return std::nullopt;
   ctx.device_id = **device;
-  ctx.base_url = cloud::resolve_cloud_base_url(c);
+  ctx.base_url = std::move(base).value();
   auto entry = support_keys::support_key_for_company(db.data_dir(), ctx.empresa_id);
   if (entry.ok() && *entry && (*entry)->device_id == ctx.device_id &&
       support_keys::same_cloud_address((*entry)->base_url, ctx.base_url)) {
     ctx.support_key = (*entry)->key;
     ctx.support_key_confirmed = (*entry)->confirmed;
   }
-  ctx.access_token = auth::load_cloud_access_token(c);
+  ctx.access_token = std::move(token).value();
   ctx.data_dir = db.data_dir();
   return ctx;
 }

@@ -46,9 +46,12 @@ Result<std::vector<cloud::Header>> update_request_headers(db::Database& db) {
   std::vector<cloud::Header> headers;
   auto guard = db.lock();
   db::Conn& c = guard.conn();
-  if (auto token = auth::load_cloud_access_token(c)) headers.push_back({"Authorization", "Bearer " + *token});
-  if (auto company = TRY(resolve_update_company_id(c))) headers.push_back({"X-Empresa-Id", *company});
-  if (auto device = TRY(rollback_meta_read(c, "device_id"))) headers.push_back({"X-Device-Id", *device});
+  // The identity first: its refusal names the version record it reads.
+  const auto company = TRY(resolve_update_company_id(c));
+  const auto device = TRY(rollback_meta_read(c, "device_id"));
+  if (auto token = TRY(auth::read_cloud_access_token(c))) headers.push_back({"Authorization", "Bearer " + *token});
+  if (company) headers.push_back({"X-Empresa-Id", *company});
+  if (device) headers.push_back({"X-Device-Id", *device});
   headers.push_back({"X-App-Version", std::string(kRunningVersion)});
   return headers;
 }

@@ -32,9 +32,9 @@ struct RunStart {
 
 Result<RunStart> start_run(db::Database& db) {
   auto guard = db.lock();
-  auto token = auth::load_cloud_access_token(guard.conn());
+  auto token = TRY(auth::read_cloud_access_token(guard.conn()));
   if (!token) return Error{"Sin sesión en la nube para bajar órdenes."};
-  std::string base = cloud::resolve_cloud_base_url(guard.conn());
+  std::string base = TRY(cloud::resolve_cloud_base_url(guard.conn()));
   while (base.ends_with('/')) base.pop_back();
   OrdersPullScope scope = TRY(load_orders_pull_scope(guard.conn()));
   return RunStart{std::move(*token), std::move(base), std::move(scope)};

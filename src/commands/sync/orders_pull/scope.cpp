@@ -103,7 +103,7 @@ Result<OrdersPullScope> load_orders_pull_scope(db::Conn& c) {
   json::Json key = json::Json::array();
   key.push_back(scope.empresa_id);
   key.push_back(user_id.value_or(0));
-  key.push_back(cloud::resolve_cloud_base_url(c));
+  key.push_back(TRY(cloud::resolve_cloud_base_url(c)));
   key.push_back(json::Json(scope.warehouse_ids));
   key.push_back(std::string(visibility));
   scope.scope_key = json::write_text(key);

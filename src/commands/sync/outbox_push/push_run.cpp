@@ -77,7 +77,7 @@ Result<std::optional<PreparedPush>> prepare_push(db::Database& db, const cloud::
   // due again exactly one lease after the run's time.
   const time::TimePoint run_time = time::now();
   const std::string now = time::to_rfc3339(run_time);
-  auto token = auth::load_cloud_access_token(c);
+  auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {
     // Only the refusal counts the queue: a pass that sends reads no more
     // rows than it sends.

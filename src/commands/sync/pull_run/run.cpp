@@ -58,7 +58,7 @@ Result<std::optional<std::string>> meta_value(db::Conn& c, std::string_view cont
 // The first lock: token, scope, cursors and flags, device, session, base.
 // Answers none when there is no token (the result is already stored).
 Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor& door) {
-  auto token = auth::load_cloud_access_token(c);
+  auto token = TRY(auth::read_cloud_access_token(c));
   if (!token) {
     pull_sync::save_pull_result(c, 0, std::string("NO_CLOUD_TOKEN"));
     return std::optional<Prepared>{};
@@ -73,7 +73,7 @@ Result<std::optional<Prepared>> prepare_first(db::Conn& c, const PullRunTestDoor
                    .value_or("legacy_full_v1");
   p.device_id = TRY(cloud::current_device_id(c));
   p.session = TRY(cloud::load_sync_session(c));
-  p.base_url = cloud::resolve_cloud_base_url(c);
+  p.base_url = TRY(cloud::resolve_cloud_base_url(c));
   return std::optional<Prepared>{std::move(p)};
 }
 

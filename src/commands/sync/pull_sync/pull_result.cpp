@@ -44,7 +44,7 @@ Result<std::string> product_pull_scope_key(db::Conn& c) {
   const std::int64_t empresa_id = st.int64(0);
   // The address exactly as resolved: a trailing "/" is another scope.
   return "pricing_mode_contract_2:" + std::to_string(empresa_id) + ":" +
-         crypto::sha256_hex(cloud::resolve_cloud_base_url(c));
+         crypto::sha256_hex(TRY(cloud::resolve_cloud_base_url(c)));
 }
 
 Result<void> ensure_product_pull_scope(db::Conn& c) {

@@ -92,8 +92,8 @@ Result<SyncStatus> run_sync_status(const RequestCtx& ctx, db::Database& db) {
   {
     auto guard = db.lock();
     db::Conn& c = guard.conn();
-    if (TRY(meta_or_none(c, "sync_mode")) != "standalone") stored.token = auth::load_cloud_access_token(c);
-    stored.base_url = cloud::resolve_cloud_base_url(c);
+    if (TRY(meta_or_none(c, "sync_mode")) != "standalone") stored.token = TRY(auth::read_cloud_access_token(c));
+    stored.base_url = TRY(cloud::resolve_cloud_base_url(c));
     // An address kept with a final "/" must not double it before "/status".
     while (!stored.base_url.empty() && stored.base_url.back() == '/') stored.base_url.pop_back();
     stored.offline_mode = TRY(meta_or_none(c, "desktop_offline_mode")) == "1";

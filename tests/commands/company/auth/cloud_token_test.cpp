@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -30,7 +31,9 @@ class CloudTokenTest : public AuthFixture {
   }
   std::optional<std::string> loaded() {
     auto guard = database().lock();
-    return auth::load_cloud_access_token(guard.conn());
+    auto token = auth::read_cloud_access_token(guard.conn());
+    EXPECT_TRUE(token.ok()) << token.error().message;
+    return token.ok() ? std::move(token).value() : std::nullopt;
   }
   static std::string protect(const std::string& token) {
     auto stored = platform::protect_secret(token);
@@ -105,8 +108,10 @@ TEST_F(CloudTokenTest, UnreadableStoresAreErrorsNotAbsence) {
     auto token = auth::read_cloud_access_token(guard.conn());
     ASSERT_FALSE(token.ok());
     EXPECT_EQ(token.error().message, "Error leyendo el token de la nube: no such table: app_meta");
-    EXPECT_EQ(auth::load_cloud_access_token(guard.conn()), std::nullopt);
   }
+  const auto asked = call("has_cloud_token");
+  EXPECT_FALSE(asked.ok);
+  EXPECT_THAT(asked.json, ::testing::HasSubstr("Error leyendo el token de la nube: no such table: app_meta"));
   exec("ALTER TABLE app_meta_aparte RENAME TO app_meta");
 }
 

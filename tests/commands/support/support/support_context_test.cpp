@@ -45,7 +45,7 @@ class SupportContextTest : public testing::AppFixture {
   }
   std::string base_url() {
     auto guard = database().lock();
-    return cloud::resolve_cloud_base_url(guard.conn());
+    return cloud::resolve_cloud_base_url(guard.conn()).value();
   }
   void store_key(std::int64_t company, const std::string& device, const std::string& base, bool confirmed) {
     ASSERT_TRUE(support_keys::store_support_key(database().data_dir(), company,

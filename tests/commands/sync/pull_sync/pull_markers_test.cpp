@@ -167,7 +167,7 @@ TEST_F(PullMarkersTest, TheScopeKeyIsTheCompanyAndTheDigestOfTheExactAddress) {
   std::string base;
   {
     auto guard = database().lock();
-    base = cloud::resolve_cloud_base_url(guard.conn());
+    base = cloud::resolve_cloud_base_url(guard.conn()).value();
   }
   const auto scratch = home() / "scope-base.txt";
   {

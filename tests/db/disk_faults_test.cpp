@@ -1,0 +1,160 @@
+// Below the statement: every write and flush the file layer makes for a few
+// writing commands fails in turn, once and from there on (a full disk). Each
+// run either refuses in Spanish and leaves the database as it was, or answers
+// as a clean run does and leaves what a clean run leaves; either way the file
+// opens whole afterwards.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/selling/sales/sale_fixture.hpp"
+#include "db/connection.hpp"
+#include "support/disk_faults.hpp"
+#include "support/ledger_reader.hpp"
+#include "support/ledger_steps.hpp"
+#include "support/table_dump.hpp"
+
+namespace mq::testing {
+namespace {
+
+using json::Json;
+
+class DiskFaultTest : public SaleFixture {
+ protected:
+  void SetUp() override {
+    SaleFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ledger::seed_ledger_shop(database());
+    exec("UPDATE settings_snapshot SET control_caja = 0 WHERE id = 1");
+    Json owing = sale_request("debe-1", {line("debe-1-d1", 91, 1, 40)}, {});
+    owing["request"]["sale"]["client_local_id"] = "cli-1";
+    ok("create_sale", owing);
+    auto guard = database().lock();
+    ASSERT_EQ(sqlite3_open(":memory:", &m_snapshot), SQLITE_OK);
+    copy(guard.conn().raw(), m_snapshot);
+  }
+  void TearDown() override {
+    disarm_disk_faults();
+    sqlite3_close(m_snapshot);
+    SaleFixture::TearDown();
+  }
+
+  static void copy(sqlite3* from, sqlite3* to) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    ASSERT_NE(backup, nullptr) << sqlite3_errmsg(to);
+    EXPECT_EQ(sqlite3_backup_step(backup, -1), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_backup_finish(backup), SQLITE_OK) << sqlite3_errmsg(to);
+  }
+  void restore() {
+    auto guard = database().lock();
+    guard.conn().clear_statement_cache();
+    copy(m_snapshot, guard.conn().raw());
+  }
+
+  // Every row of every table but the error log's (its writer keeps a
+  // connection of its own).
+  std::vector<std::string> every_row() {
+    std::vector<std::string> tables;
+    {
+      auto guard = database().lock();
+      for (const auto& name : rows(guard.conn(), "SELECT name FROM sqlite_schema WHERE type = 'table' AND name NOT "
+                                                 "LIKE 'sqlite_%' AND name <> 'error_log_local' ORDER BY name")) {
+        tables.push_back(name);
+      }
+    }
+    return table_dump(database(), tables);
+  }
+  // Rows per table and the books: what a run leaves, whatever ids and times
+  // it made up.
+  std::map<std::string, std::string> what_it_leaves() {
+    std::map<std::string, std::string> left = ledger::ledger_figures(database());
+    std::map<std::string, int> counts;
+    for (const auto& row : every_row()) ++counts[row.substr(0, row.find(':'))];
+    for (const auto& [table, rows_of] : counts) left["filas de " + table] = std::to_string(rows_of);
+    return left;
+  }
+
+  // A second connection finds the file whole.
+  void expect_whole() {
+    auto other = db::open_connection(database().lock().conn().file_name());
+    ASSERT_TRUE(other.ok()) << other.error().message;
+    EXPECT_EQ(rows(**other, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_THAT(rows(**other, "PRAGMA foreign_key_check"), ::testing::IsEmpty());
+  }
+
+  command::Answer run(const std::string& command, const Json& args, DiskFaults& faults) {
+    EXPECT_TRUE(arm_disk_faults(database(), &faults)) << "abierta antes de la capa de disco";
+    auto answer = call(command, args);
+    disarm_disk_faults();
+    return answer;
+  }
+
+  sqlite3* m_snapshot = nullptr;
+};
+
+// Every step with MQ_FAULT_SWEEP=full (scripts/fault-sweep); else the first,
+// the last (the commit's flush) and those of round MQ_FAULT_ROUND of 16.
+bool swept(int step, int steps) {
+  const char* mode = std::getenv("MQ_FAULT_SWEEP");
+  if (mode != nullptr && std::string_view(mode) == "full") return true;
+  const char* round = std::getenv("MQ_FAULT_ROUND");
+  const int turn = round != nullptr ? std::abs(std::atoi(round)) % 16 : 0;
+  return step == 1 || step == steps || step % 16 == turn;
+}
+
+TEST_F(DiskFaultTest, EveryWriteAndFlushOfTheDiskFailsCleanly) {
+  const std::vector<std::pair<std::string, Json>> writing = {
+      {"create_sale", sale_request("venta-1", {line("venta-1-d1", 92, 2, 3)}, {payment("venta-1-p1", kCash, 6)})},
+      {"create_expense",
+       {{"request",
+         {{"date", "2025-03-01"}, {"warehouse_id", kWarehouse}, {"expense_category_id", -3}, {"details", "Gasto"},
+          {"amount", 7.5}, {"metodo_pago", nullptr}, {"metodo_pago_id", kCash}, {"bank_account_id", nullptr}}}}},
+      {"register_receivable_payment",
+       {{"request",
+         {{"sale_local_id", "debe-1"}, {"payment_method_id", kCash}, {"amount", 25}, {"change", 0},
+          {"date", "2025-03-01"}, {"device_id", "any"}}}}},
+      {"adjust_product_stock",
+       {{"request", {{"product_id", 93}, {"warehouse_id", kWarehouse}, {"mode", "set"}, {"value", 7}}}}},
+      {"create_backup", Json::object()},
+  };
+  // What the engine answers on its own: never the whole answer.
+  const std::string bare_full = std::string("\"") + sqlite3_errstr(SQLITE_FULL);
+  const std::string bare_io = std::string("\"") + sqlite3_errstr(SQLITE_IOERR);
+  for (const auto& [command, args] : writing) {
+    SCOPED_TRACE(command);
+    restore();
+    DiskFaults counted;
+    const auto clean = run(command, args, counted);
+    ASSERT_TRUE(clean.ok) << clean.json;
+    ASSERT_GT(counted.steps, 0);
+    const auto clean_left = what_it_leaves();
+    for (const bool stays : {false, true}) {
+      for (int n = 1; n <= counted.steps; ++n) {
+        if (!swept(n, counted.steps)) continue;
+        SCOPED_TRACE((stays ? "desde el paso " : "paso ") + std::to_string(n) + " de " +
+                     std::to_string(counted.steps));
+        restore();
+        const auto before = every_row();
+        DiskFaults faults{.fail_at = n, .stays = stays};
+        const auto answer = run(command, args, faults);
+        if (answer.ok) {
+          EXPECT_EQ(what_it_leaves(), clean_left) << faults.failed;
+        } else {
+          EXPECT_EQ(every_row(), before) << answer.json << "\n  " << faults.failed;
+          EXPECT_FALSE(answer.json.starts_with(bare_full) || answer.json.starts_with(bare_io))
+              << "sin decir qué hacía: " << answer.json << "\n  " << faults.failed;
+        }
+        expect_whole();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mq::testing

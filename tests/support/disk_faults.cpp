@@ -1,0 +1,169 @@
+#include "support/disk_faults.hpp"
+
+#include <sqlite3.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+
+#include "core/db/database.hpp"
+
+namespace mq::testing {
+
+namespace {
+
+// The engine allocates szOsFile bytes per open file: this head, then the
+// system layer's own file right after it.
+struct ShimFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  const char* name;  // the engine keeps it valid until the file is closed
+};
+static_assert(sizeof(ShimFile) % 8 == 0);
+
+struct Armed {
+  std::mutex mutex;
+  std::string folder;  // with its trailing '/'
+  DiskFaults* faults = nullptr;
+};
+
+Armed& armed() {
+  static Armed* instance = new Armed();
+  return *instance;
+}
+
+std::atomic<bool> g_armed{false};
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_shim{};
+
+sqlite3_file* real_of(sqlite3_file* file) { return reinterpret_cast<ShimFile*>(file)->real; }
+
+// False when this step of `file` must fail.
+bool admit(sqlite3_file* file, std::string_view what) {
+  if (!g_armed.load(std::memory_order_relaxed)) return true;
+  const auto* shim = reinterpret_cast<const ShimFile*>(file);
+  Armed& a = armed();
+  std::lock_guard lock(a.mutex);
+  if (a.faults == nullptr || shim->name == nullptr) return true;
+  const std::string_view name = shim->name;
+  if (!name.starts_with(a.folder) || name.substr(a.folder.size()).starts_with("logs/")) return true;
+  DiskFaults& faults = *a.faults;
+  ++faults.steps;
+  const bool fail = faults.fail_at > 0 && (faults.stays ? faults.steps >= faults.fail_at : faults.steps == faults.fail_at);
+  if (fail && faults.failed.empty()) faults.failed = std::string(what) + " " + std::string(name);
+  return !fail;
+}
+
+int shim_close(sqlite3_file* file) {
+  sqlite3_file* real = real_of(file);
+  return real->pMethods != nullptr ? real->pMethods->xClose(real) : SQLITE_OK;
+}
+int shim_read(sqlite3_file* file, void* to, int amount, sqlite3_int64 offset) {
+  return real_of(file)->pMethods->xRead(real_of(file), to, amount, offset);
+}
+int shim_write(sqlite3_file* file, const void* from, int amount, sqlite3_int64 offset) {
+  if (!admit(file, "write")) return SQLITE_FULL;
+  return real_of(file)->pMethods->xWrite(real_of(file), from, amount, offset);
+}
+int shim_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  return real_of(file)->pMethods->xTruncate(real_of(file), size);
+}
+int shim_sync(sqlite3_file* file, int flags) {
+  if (!admit(file, "sync")) return SQLITE_IOERR_FSYNC;
+  return real_of(file)->pMethods->xSync(real_of(file), flags);
+}
+int shim_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  return real_of(file)->pMethods->xFileSize(real_of(file), size);
+}
+int shim_lock(sqlite3_file* file, int level) { return real_of(file)->pMethods->xLock(real_of(file), level); }
+int shim_unlock(sqlite3_file* file, int level) { return real_of(file)->pMethods->xUnlock(real_of(file), level); }
+int shim_check_reserved(sqlite3_file* file, int* out) {
+  return real_of(file)->pMethods->xCheckReservedLock(real_of(file), out);
+}
+int shim_file_control(sqlite3_file* file, int op, void* arg) {
+  return real_of(file)->pMethods->xFileControl(real_of(file), op, arg);
+}
+int shim_sector_size(sqlite3_file* file) { return real_of(file)->pMethods->xSectorSize(real_of(file)); }
+int shim_device(sqlite3_file* file) { return real_of(file)->pMethods->xDeviceCharacteristics(real_of(file)); }
+int shim_shm_map(sqlite3_file* file, int page, int size, int extend, void volatile** at) {
+  return real_of(file)->pMethods->xShmMap(real_of(file), page, size, extend, at);
+}
+int shim_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
+  return real_of(file)->pMethods->xShmLock(real_of(file), offset, n, flags);
+}
+void shim_shm_barrier(sqlite3_file* file) { real_of(file)->pMethods->xShmBarrier(real_of(file)); }
+int shim_shm_unmap(sqlite3_file* file, int remove) {
+  return real_of(file)->pMethods->xShmUnmap(real_of(file), remove);
+}
+int shim_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** at) {
+  return real_of(file)->pMethods->xFetch(real_of(file), offset, amount, at);
+}
+int shim_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* at) {
+  return real_of(file)->pMethods->xUnfetch(real_of(file), offset, at);
+}
+
+// The system layer's files answer version 3 (shared memory and mapping) or,
+// for some locking styles, 1; each gets a table of its own version.
+constexpr sqlite3_io_methods methods_of_version(int version) {
+  return sqlite3_io_methods{version,        shim_close,      shim_read,         shim_write,         shim_truncate,
+                            shim_sync,      shim_file_size,  shim_lock,         shim_unlock,        shim_check_reserved,
+                            shim_file_control, shim_sector_size, shim_device,   shim_shm_map,       shim_shm_lock,
+                            shim_shm_barrier,  shim_shm_unmap,   shim_fetch,    shim_unfetch};
+}
+constexpr sqlite3_io_methods kMethods[] = {methods_of_version(1), methods_of_version(2), methods_of_version(3)};
+
+int shim_open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
+  auto* shim = reinterpret_cast<ShimFile*>(file);
+  shim->real = reinterpret_cast<sqlite3_file*>(shim + 1);
+  shim->name = name;
+  shim->base.pMethods = nullptr;
+  const int rc = g_real->xOpen(g_real, name, shim->real, flags, out_flags);
+  const sqlite3_io_methods* real = shim->real->pMethods;
+  if (real != nullptr) {
+    const int version = real->iVersion < 1 ? 1 : real->iVersion > 3 ? 3 : real->iVersion;
+    shim->base.pMethods = &kMethods[version - 1];
+  }
+  return rc;
+}
+
+}  // namespace
+
+void install_disk_fault_vfs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_real = sqlite3_vfs_find(nullptr);
+    g_shim = *g_real;  // the system layer's own calls, with its own data
+    g_shim.zName = kDiskFaultVfs;
+    g_shim.pNext = nullptr;
+    g_shim.szOsFile = static_cast<int>(sizeof(ShimFile)) + g_real->szOsFile;
+    g_shim.xOpen = shim_open;
+    sqlite3_vfs_register(&g_shim, 1);
+  });
+}
+
+void disarm_disk_faults() {
+  Armed& a = armed();
+  std::lock_guard lock(a.mutex);
+  a.faults = nullptr;
+  g_armed.store(false, std::memory_order_relaxed);
+}
+
+bool arm_disk_faults(db::Database& db, DiskFaults* faults) {
+  disarm_disk_faults();
+  if (faults == nullptr) return true;
+  sqlite3_vfs* vfs = nullptr;
+  {
+    auto guard = db.lock();
+    if (sqlite3_file_control(guard.conn().raw(), "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK) return false;
+  }
+  if (vfs != &g_shim) return false;
+  Armed& a = armed();
+  std::lock_guard lock(a.mutex);
+  a.folder = db.data_dir().string() + "/";
+  a.faults = faults;
+  g_armed.store(true, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace mq::testing

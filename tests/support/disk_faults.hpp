@@ -1,0 +1,40 @@
+// A test seam below the statement, as the engine's own fault tests have: a
+// file layer (a VFS named kDiskFaultVfs) over the system's default one. Once
+// installed it is the default, so every connection opened afterwards goes
+// through it, costing one relaxed load a write. While armed, the writes and
+// flushes of the files in the armed database's data folder (the database,
+// its log, a backup copy; not the logs folder, a background writer's)
+// are counted, and the `fail_at`-th (1-based; 0 fails none) fails without
+// running: a write as a full disk does, a flush as an I/O error does; with
+// `stays`, every one from it on. The log's append, the commit's flush and a
+// checkpoint all fail so, which the statement seam cannot reach.
+#pragma once
+
+#include <string>
+
+namespace mq::db {
+class Database;
+}  // namespace mq::db
+
+namespace mq::testing {
+
+struct DiskFaults {
+  int fail_at = 0;
+  bool stays = false;
+  int steps = 0;       // writes and flushes counted while armed
+  std::string failed;  // the first step made to fail: "write <file>"
+};
+
+inline constexpr const char* kDiskFaultVfs = "mq-disk-faults";
+
+// Makes the file layer the default one; once is enough. Tests only, before
+// the connections they fail are opened.
+void install_disk_fault_vfs();
+
+// Arms the layer on `db`'s data folder (one at a time), or disarms it with
+// nullptr; `faults` must outlive the arming. False, and nothing armed, when
+// `db`'s connection was opened before the layer was installed.
+bool arm_disk_faults(db::Database& db, DiskFaults* faults);
+void disarm_disk_faults();
+
+}  // namespace mq::testing
