@@ -11,15 +11,22 @@ class WriteFaultSweep : public FaultSweep {};
 
 
 TEST_F(WriteFaultSweep, EveryWriteOfEverySweptCommandFailsItWhole) {
+  std::cout << "lecturas y archivos: "
+            << (full_fault_sweep() ? std::string("todas las rondas")
+                                   : "ronda " + std::to_string(fault_round()) + " de " + std::to_string(kFaultRounds) +
+                                         " (MQ_FAULT_ROUND=" + std::to_string(fault_round()) + " la repite)")
+            << "\n";
   for (const auto& unit : swept_units()) {
     SCOPED_TRACE(unit.unit);
     for (const auto& row : unit.rows) {
       int others = 0;
       const int writes = sweep(row, others);
-      std::cout << unit.unit << "/" << row.command << ": " << writes << " escrituras, " << others
+      std::cout << unit.unit << "/" << row.name() << ": " << writes << " escrituras, " << others
                 << " lecturas y archivos\n";
     }
   }
+  // A run of chosen units meets only their entries.
+  if (std::getenv("MQ_FAULT_SWEEP_UNITS") != nullptr) return;
   for (const auto& f : kExpectedFaults) {
     if (f.beyond_writes) continue;
     EXPECT_TRUE(m_expected_seen.count(&f)) << f.command << " ya no falla en \"" << f.statement
@@ -238,17 +245,51 @@ TEST_F(WriteFaultSweep, EachSelfHealStepIsKeptOrDroppedAlone) {
   }
 }
 
+// A unit's rows sweep the commands its own folder registers (a LAN row the
+// rows the LAN table gets there), so every row stands beside the tests of the
+// unit it sweeps.
+TEST_F(WriteFaultSweep, EachUnitSweepsTheCommandsItRegisters) {
+  std::map<std::string, std::string> unit_of;  // the row's name -> the folder registering it
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(MQ_SOURCE_DIR) / "src" / "commands")) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    const std::string unit = entry.path().parent_path().filename().string();
+    for (const auto& [mark, prefix] : {std::pair<std::string, std::string>{"CMD(\"", ""}, {"add_lan({\"", "lan "}}) {
+      for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const auto begin = at + mark.size();
+        unit_of[prefix + text.substr(begin, text.find('"', begin) - begin)] = unit;
+      }
+    }
+  }
+  std::vector<std::string> strays;
+  for (const auto& unit : swept_units()) {
+    for (const auto& row : unit.rows) {
+      const auto found = unit_of.find(row.name());
+      if (found == unit_of.end() || found->second != unit.unit) {
+        strays.push_back(row.name() + " en " + unit.unit + ", de " + (found == unit_of.end() ? "?" : found->second));
+      }
+    }
+  }
+  EXPECT_THAT(strays, ::testing::IsEmpty());
+}
+
 TEST_F(WriteFaultSweep, EveryRegisteredCommandIsInExactlyOneList) {
   command::CommandTable table;
   startup::StartupSteps steps;
   register_all(table, steps);
-  std::map<std::string, std::vector<std::string>> lists;  // name -> the lists naming it
+  // name -> the lists naming it; a command swept on several fixtures of its
+  // unit is in that unit's list once.
+  std::map<std::string, std::set<std::string>> lists;
   for (const auto& unit : swept_units()) {
-    for (const auto& row : unit.rows) lists[row.command].push_back(std::string("barrido ") + unit.unit);
+    for (const auto& row : unit.rows) {
+      // A LAN row is not a command of the page's table.
+      if (!row.lan_session) lists[row.command].insert(std::string("barrido ") + unit.unit);
+    }
   }
-  lists[self_heal_row().command].push_back("barrido de la reparación");
-  for (const auto& row : swap_rows()) lists[row.command].push_back("barrido de los cambios de base");
-  for (const auto& name : kWritesNothing) lists[name].push_back("kWritesNothing");
+  lists[self_heal_row().command].insert("barrido de la reparación");
+  for (const auto& row : swap_rows()) lists[row.command].insert("barrido de los cambios de base");
+  for (const auto& name : kWritesNothing) lists[name].insert("kWritesNothing");
   std::set<std::string> reader_rows;
   for (const auto& row : readers()) reader_rows.insert(row.command);
   for (const auto& row : lan_readers()) reader_rows.insert(row.command);

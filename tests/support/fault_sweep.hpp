@@ -77,6 +77,7 @@
 #include "support/database_files.hpp"
 #include "support/fake_serial_ports.hpp"
 #include "support/fixture_pins.hpp"
+#include "support/lan_row_call.hpp"
 #include "support/opener_recorder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
@@ -179,9 +180,19 @@ struct SweepRow {
       : SweepRow(command, std::move(args), std::move(setup), std::move(best_effort)) {
     this->kept = std::move(kept);
   }
+  // The row run as the LAN server runs it for a terminal of this session.
+  static SweepRow lan(const char* command, Json args, LanSessionContext session, std::function<void()> setup = {},
+                      BestEffort best_effort = {}) {
+    SweepRow row(command, std::move(args), std::move(setup), std::move(best_effort));
+    row.lan_session = std::move(session);
+    return row;
+  }
+  // The name the sweep's messages and kExpectedFaults know the row by.
+  std::string name() const { return lan_session ? std::string("lan ") + command : std::string(command); }
   const char* command;
   Json args;
   std::function<void()> setup;
+  std::optional<LanSessionContext> lan_session;
   // Cosmetic writes that may fail without failing the command (with their
   // reason beside the row).
   BestEffort best_effort;
@@ -205,6 +216,8 @@ struct ExpectedFault {
   // Met by a read or file fault, which a run's round may not reach: not
   // required to be met.
   bool beyond_writes = false;
+  // Met only by a fault that stays (every step from the failing one on).
+  bool only_staying = false;
 };
 inline const std::vector<ExpectedFault> kExpectedFaults = {
     {"connect_scale", "UPDATE scale_settings_local SET last_connected_at",
@@ -243,6 +256,26 @@ inline const std::vector<ExpectedFault> kExpectedFaults = {
     {"retry_pending_ruc_uploads", "",
      "a failed settling is logged, the RUC stays pending and uncounted, and the next run uploads it to the cloud "
      "again"},
+    // A terminal's try, counted when admitted, is taken back after a right
+    // PIN in a transaction of its own.
+    {"lan auth_login_pin", "BEGIN IMMEDIATE",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"lan auth_login_pin", "COMMIT",
+     "a take-back of a counted try that cannot be stored leaves the try counted as wrong, the safe side: the "
+     "session is open and the count only waits a wrong guesser sooner"},
+    {"support_unlock", "support_unlock_tries.json",
+     "the try is counted in the data folder before the password is checked, so that a program ended during the "
+     "check finds it counted; when the count cannot be set back after a right password the unlock is refused "
+     "and the try stays counted, the safe side",
+     true},
+    {"lan auth_login_pin", "",
+     "a fault that stays fails the take-back of the counted try too: the sign-in is refused and the try stays "
+     "counted as wrong, the safe side",
+     true, true},
+    {"lan auth_login_pin", "UPDATE desktop_users SET pin_lookup",
+     "storing the lookup of a user kept without one runs after the sign-in, on purpose, on the LAN road as on the "
+     "page's"},
     {"auth_login_pin", "UPDATE desktop_users SET pin_lookup",
      "storing the lookup of a user kept without one runs after the sign-in, on purpose: it only shortens the next "
      "sign-in, which writes it again, and refusing a correct PIN over a shortcut would be worse"},
@@ -337,7 +370,7 @@ inline const std::set<std::string> kWritesNothing = {
     "dev_tools_enabled", "get_change_versions", "get_edition", "get_sync_mode",
     // support
     "last_support_diagnostic", "support_delete_profile", "support_export_db", "support_is_unlocked",
-    "support_list_profiles", "support_lock", "support_rename_profile", "support_unlock",
+    "support_list_profiles", "support_lock", "support_rename_profile",
     // sync_admin
     "failed_sync_count", "failed_unsent_sales_count", "get_failed_sync_events", "get_recoverable_expenses",
     "get_sync_summary", "pending_sync_count",
@@ -376,7 +409,7 @@ inline const std::set<std::string> kWritesNothing = {
     // lan, checked inside a network of the test's own
     "lan_discover_servers", "lan_start_server",
     // order_comandas
-    "print_comanda_lines", "print_order_commands",
+    "print_comanda_lines",
     // payphone
     "payphone_check_company", "payphone_create_link_charge", "payphone_create_sale_charge", "payphone_disable",
     "payphone_get_catalogs", "payphone_get_charge_status", "payphone_get_config", "payphone_get_onboarding",
@@ -512,7 +545,7 @@ class FaultSweep : public ExpenseFixture {
       auto guard = database().lock();
       db::arm_write_faults(&guard.conn(), &faults);
     }
-    auto answer = call(row.command, row.args);
+    auto answer = call_row(row, row.args);
     db::arm_write_faults(nullptr, nullptr);
     return answer;
   }
@@ -522,9 +555,17 @@ class FaultSweep : public ExpenseFixture {
       auto guard = database().lock();
       db::arm_write_faults(&guard.conn(), &faults);
     }
-    auto answer = call(row.command, args);
+    auto answer = call_row(row, args);
     db::arm_write_faults(nullptr, nullptr);
     return answer;
+  }
+
+  // The row's command with `args`, from the page or as the LAN server runs it.
+  command::Answer call_row(const SweepRow& row, const Json& args) {
+    if (!row.lan_session) return call(row.command, args);
+    const std::string text = run_lan_row(app(), row.command, args, *row.lan_session);
+    if (text.starts_with("error: ")) return {false, json::write_value(Json(text.substr(7)))};
+    return {text != "no LAN row", text};
   }
 
   // Per table its row count ("table#") and per column a hash of its values
@@ -588,7 +629,7 @@ class FaultSweep : public ExpenseFixture {
 
   // The import with each write failing in turn, by its per-row rule.
   int sweep_per_row(const SweepRow& row) {
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(row.name());
     const PerRowImport& rule = *row.per_row;
     restore(row);
     db::WriteFaults counted;
@@ -644,8 +685,10 @@ class FaultSweep : public ExpenseFixture {
     return counted.writes;
   }
 
-  static const ExpectedFault* expected_fault(const std::string& command, const std::string& sql) {
+  static const ExpectedFault* expected_fault(const std::string& command, const std::string& sql,
+                                            bool staying = false) {
     for (const auto& f : kExpectedFaults) {
+      if (f.only_staying && !staying) continue;
       if (command == f.command && sql.find(f.statement) != std::string::npos) return &f;
     }
     return nullptr;
@@ -677,7 +720,7 @@ class FaultSweep : public ExpenseFixture {
 
   // The command with each write failing in turn, by its rule of kept writes.
   int sweep_kept(const SweepRow& row) {
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(row.name());
     const KeptWrites& rule = *row.kept;
     const auto sent_since = [&rule](std::size_t from) {
       std::set<std::string> numbers;
@@ -733,7 +776,7 @@ class FaultSweep : public ExpenseFixture {
       const auto after_next = differing(once, column_hashes(), made_up, &records);
       const bool sound = !done(answer) && left.empty() && done(next) && sent_now == sent_once && after_next.empty();
       if (!sound) {
-        if (const ExpectedFault* known = expected_fault(row.command, faults.failed_sql)) {
+        if (const ExpectedFault* known = expected_fault(row.name(), faults.failed_sql)) {
           m_expected_seen.insert(known);
           continue;
         }
@@ -798,12 +841,19 @@ class FaultSweep : public ExpenseFixture {
     const char* mode = std::getenv("MQ_FAULT_SWEEP");
     return mode != nullptr && std::string_view(mode) == "full";
   }
+  // MQ_FAULT_ROUND=day turns the round with the day, so that any
+  // kFaultRounds days in a row fail every step; the sweep prints the round,
+  // to run a failing one again. Unset it is round 0, the one mended so far.
   static int fault_round() {
     const char* round = std::getenv("MQ_FAULT_ROUND");
-    return round != nullptr ? std::abs(std::atoi(round)) % kFaultRounds : 0;
+    if (round == nullptr || *round == '\0') return 0;
+    if (std::string_view(round) != "day") return std::abs(std::atoi(round)) % kFaultRounds;
+    const auto days = std::chrono::duration_cast<std::chrono::days>(std::chrono::system_clock::now().time_since_epoch());
+    return static_cast<int>(days.count() % kFaultRounds);
   }
-  static bool in_this_round(const char* command, int step) {
-    if (full_fault_sweep()) return true;
+  // `all`: a row whose only writes are files, whose few steps each run fails.
+  static bool in_this_round(const char* command, int step, bool all = false) {
+    if (all || full_fault_sweep()) return true;
     const auto salt = static_cast<int>(std::hash<std::string_view>{}(command) % kFaultRounds);
     return (step + salt) % kFaultRounds == fault_round();
   }
@@ -827,11 +877,12 @@ class FaultSweep : public ExpenseFixture {
     std::map<std::string, std::string> folder;
     int steps = 0;
     int file_steps = 0;
+    int writes = 0;
   };
 
   int sweep_other_faults(const SweepRow& row, const std::map<std::string, std::string>& folder,
                          const CleanRun& clean_run) {
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(row.name());
     // The write faults' runs may have left files: each run here starts from
     // the folder the clean run started from.
     put_back_folder(folder);
@@ -862,7 +913,7 @@ class FaultSweep : public ExpenseFixture {
     for (const auto& kind : kFaults) {
       const int steps = kind.reads ? clean_run.steps : clean_run.file_steps;
       for (int n = 1; n <= steps; ++n) {
-        if (!in_this_round(row.command, n)) continue;
+        if (!in_this_round(row.command, n, !kind.reads && clean_run.writes == 0)) continue;
         SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(n) + " de " + std::to_string(steps));
         ++runs;
         restore(row);
@@ -871,7 +922,7 @@ class FaultSweep : public ExpenseFixture {
         platform::FileFaults file_faults{.fail_at = kind.reads ? 0 : n, .stays = kind.stays};
         const auto answer = run_with_faults(row, faults, file_faults);
         const std::string failed = kind.reads ? faults.failed_sql : file_faults.failed;
-        if (row.best_effort.covers(failed) || expected_fault(row.command, failed) != nullptr) {
+        if (row.best_effort.covers(failed) || expected_fault(row.name(), failed, kind.stays) != nullptr) {
           put_back_folder(folder);
           continue;
         }
@@ -905,16 +956,16 @@ class FaultSweep : public ExpenseFixture {
     others = 0;
     if (row.per_row) return sweep_per_row(row);
     if (row.kept) return sweep_kept(row);
-    SCOPED_TRACE(row.command);
+    SCOPED_TRACE(row.name());
     restore(row);
     const auto folder = folder_files();
     db::WriteFaults counted;
     platform::FileFaults files_counted;
     const auto first = run_with_faults(row, counted, files_counted);
-    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps};
+    const CleanRun clean{first, column_hashes(), folder_files(), counted.steps, files_counted.steps, counted.writes};
     put_back_folder(folder);
     EXPECT_TRUE(first.ok) << "su fixture no lo hace funcionar: " << first.json;
-    EXPECT_GT(counted.writes, 0) << "no escribe: va en la lista de los que no escriben";
+    EXPECT_GT(counted.writes + files_counted.steps, 0) << "no escribe: va en la lista de los que no escriben";
     for (int n = 1; n <= counted.writes; ++n) {
       // Each time anew: a fixture may make up ids of its own.
       restore(row);
@@ -924,7 +975,7 @@ class FaultSweep : public ExpenseFixture {
       if (row.best_effort.covers(faults.failed_sql)) continue;
       const bool unchanged = checksum() == before;
       if (!answer.ok && unchanged) continue;
-      if (const ExpectedFault* known = expected_fault(row.command, faults.failed_sql)) {
+      if (const ExpectedFault* known = expected_fault(row.name(), faults.failed_sql)) {
         m_expected_seen.insert(known);
         continue;
       }
@@ -1159,6 +1210,7 @@ class FaultSweep : public ExpenseFixture {
   // their jobs.
   void order_comandas_order() {
     m_order_comandas_jobs->installed = {"Caja", "Cocina1"};
+    m_order_comandas_jobs->refuse_from = SIZE_MAX;
     app().states.find<printer::PrinterPort>()->for_test_use(
         std::make_unique<printer_tests::RecordingPrinters>(m_order_comandas_jobs));
     exec("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) VALUES (4, 1, 'Cocina', 't');"
@@ -1764,7 +1816,13 @@ class FaultSweep : public ExpenseFixture {
   // the order of the units' names.
   std::vector<SweepUnit> swept_units() {
     std::vector<SweepUnit> units;
-    for (const auto& [unit, rows] : sweep_registry()) units.push_back({unit.c_str(), (this->*rows)()});
+    // MQ_FAULT_SWEEP_UNITS=a,b: only those units (a unit's own check).
+    const char* only = std::getenv("MQ_FAULT_SWEEP_UNITS");
+    const std::string chosen = only != nullptr ? "," + std::string(only) + "," : "";
+    for (const auto& [unit, rows] : sweep_registry()) {
+      if (!chosen.empty() && chosen.find("," + unit + ",") == std::string::npos) continue;
+      units.push_back({unit.c_str(), (this->*rows)()});
+    }
     return units;
   }
 
@@ -2252,7 +2310,6 @@ class FaultSweep : public ExpenseFixture {
         {"dev_tools_enabled", Json::object()}, {"get_change_versions", Json::object()},
         {"get_edition", Json::object()},       {"get_sync_mode", Json::object()},
         // support: the profiles and copies are files beside the database
-        {"support_unlock", {{"password", "Soporte-2026!x"}}, [this] { support_opened(); }},
         {"support_lock", Json::object()},
         {"support_is_unlocked", Json::object()},
         {"last_support_diagnostic", Json::object()},
@@ -2394,7 +2451,6 @@ class FaultSweep : public ExpenseFixture {
         // print_station
         {"list_station_profiles", Json::object(), [this] { print_station_profile(); }},
         // order_comandas
-        {"print_order_commands", {{"saleLocalId", "ord-1"}}, [this] { order_comandas_order(); }},
         {"print_comanda_lines",
          {{"saleLocalId", "ord-1"},
           {"titulo", "Nuevo"},

@@ -13,8 +13,20 @@ MQ_FAULT_SWEEP_ROWS(restaurant) {
     {"update_space", {{"remoteId", 1}, {"name", "Terraza"}}, [this] { restaurant_room(false); }},
     {"update_table", {{"remoteId", 5}, {"name", "Mesa 2"}, {"capacity", 3}}, [this] { restaurant_room(false); }},
     {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+    {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}},
+     [this] {
+       restaurant_room(true);
+       exec(testing::RestaurantFixture::kPaidPrepaidOrders);
+     }},
     {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
      [this] { restaurant_room(true); }},
+    // The last dish of a paid prepaid order: the order leaves the kitchen and
+    // frees its table.
+    {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
+     [this] {
+       restaurant_room(true);
+       exec(testing::RestaurantFixture::kPaidPrepaidOrders);
+     }},
     {"append_restaurant_order_items",
      testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(2)}),
      [this] { restaurant_room(true); }},
