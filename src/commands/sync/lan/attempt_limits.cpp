@@ -114,8 +114,14 @@ void AttemptLimits::settle(db::Database& db, const TryTicket& ticket, TryOutcome
   // A step that fails leaves the try counted as wrong: the safe side.
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return;
+  // A count taken back to nothing goes, as if the try had never come: a try
+  // refused for another reason leaves the database as it found it.
+  constexpr std::string_view kForgetEmpty =
+      "DELETE FROM lan_wrong_tries WHERE in_a_row = 0 AND last_at = 0 AND lifted_at = 0 "
+      "AND ((kind = ?1 AND sender = ?2) OR (kind = ?3 AND sender = ''))";
   if (!db::execute(c, kCountContext, kTakeBack, m_kind, ticket.sender, ticket.counted_at, ticket.sender_before).ok() ||
-      !db::execute(c, kCountContext, kTakeBack, m_server_kind, "", ticket.counted_at, ticket.server_before).ok()) {
+      !db::execute(c, kCountContext, kTakeBack, m_server_kind, "", ticket.counted_at, ticket.server_before).ok() ||
+      !db::execute(c, kCountContext, kForgetEmpty, m_kind, ticket.sender, m_server_kind).ok()) {
     return;
   }
   const auto committed = tx->commit(kCountContext);

@@ -109,7 +109,7 @@ TEST_F(KitchenWork, AReadyOrderCompletesEveryDishAndFreesItsTable) {
 }
 
 TEST_F(KitchenWork, AReadyPaidPrepaidOrderNoLongerHoldsItsTable) {
-  exec("UPDATE sales SET restaurant_payment_flow = 'prepaid', payment_statut = 'paid', statut = 'completed'");
+  exec(kPaidPrepaidOrders);
   EXPECT_EQ(seated(), 1);
   ok("mark_kitchen_order_ready", Json{{"saleLocalId", order}});
   EXPECT_EQ(seated(), 0);
@@ -127,7 +127,7 @@ TEST_F(KitchenWork, AFailureAfterTheDishesKeepsThemAsTheyWere) {
 // write the same way and leave the order, its dishes and its table as they
 // were.
 TEST_F(KitchenWork, AFailedReadyOrTableWriteFailsBothRoads) {
-  exec("UPDATE sales SET restaurant_payment_flow = 'prepaid', payment_statut = 'paid', statut = 'completed'");
+  exec(kPaidPrepaidOrders);
   exec("UPDATE sale_details SET completed_res = 1 WHERE local_id <> '" + lines[2] + "'");
   struct Case {
     const char* trigger;

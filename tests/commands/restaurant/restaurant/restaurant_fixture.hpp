@@ -15,6 +15,13 @@
 namespace mq::testing {
 
 class RestaurantFixture : public SaleFixture {
+ public:
+  // Every order paid before it is served: the kitchen lets it go, and its
+  // table, once its last dish is done or it is marked ready (the fault sweep
+  // takes the same branch).
+  static constexpr const char* kPaidPrepaidOrders =
+      "UPDATE sales SET restaurant_payment_flow = 'prepaid', payment_statut = 'paid', statut = 'completed'";
+
  protected:
   static constexpr std::int64_t kTable = 5;
   static constexpr std::int64_t kBurger = 101;  // stock 10, rate 15

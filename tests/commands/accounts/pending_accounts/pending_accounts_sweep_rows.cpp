@@ -1,0 +1,16 @@
+// The fault sweep's rows of pending_accounts: each command with the rows and arguments
+// that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "support/fault_sweep.hpp"
+
+MQ_FAULT_SWEEP_ROWS(pending_accounts) {
+  return {
+    {"create_manual_receivable", {{"request", {{"clientName", "Ana Pérez"}, {"amount", 100}, {"paid", 40}}}},
+     [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+    {"create_manual_payable", {{"request", {{"supplierName", "Abc"}, {"amount", 5}, {"paid", 1}}}},
+     [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+    {"bulk_import_receivables", debt_import("clientName"),
+     [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+    {"bulk_import_payables", debt_import("supplierName"),
+     [this] { grant({"payment_sales_view", "payment_purchases_view"}); }},
+  };
+}

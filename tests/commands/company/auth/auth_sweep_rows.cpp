@@ -1,0 +1,27 @@
+// The fault sweep's rows of auth: each command with the rows and arguments
+// that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "support/fault_sweep.hpp"
+
+MQ_FAULT_SWEEP_ROWS(auth) {
+  return {
+    {"auth_login", {{"email", " Ana@Example.com"}, {"password", "Clave-Secreta-91!"}},
+     [this] {
+       use_fake_cloud();
+       exec("DELETE FROM auth_session");
+       cloud_answer("POST", "/auth/login", testing::FakeReply::json(200, auth_cloud_answer()));
+     }},
+    {"auth_login_pin", {{"pin", "111111"}}, [this] { add_pin_user(1001, "admin", "111111"); }},
+    {"auth_login_standalone", {{"displayName", "Ana"}}, [this] { exec("DELETE FROM auth_session"); }},
+    {"auth_logout", Json::object()},
+    {"auth_set_pin", {{"pin", "123456"}},
+     [this] {
+       use_fake_cloud();
+       const Json user{{"id", kUser}, {"name", "Ana"}, {"email", "ana@example.com"}, {"userType", "owner"},
+                       {"pin_hash", testing::kHash123456},
+                       {"pin_lookup", "8d969eef6ecad3c29a3a629280e686cf0c3f5d5a86aff3ca12020c923adc6c92"}};
+       cloud_answer("POST", "/auth/set-pin", testing::FakeReply::json(200, {{"user", user}}));
+     }},
+    {"set_preferred_pos", {{"mode", "restaurant"}}},
+    {"set_sync_mode_standalone", Json::object()},
+  };
+}

@@ -1,0 +1,79 @@
+// The fault sweep's rows of restaurant: each command with the rows and arguments
+// that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "support/fault_sweep.hpp"
+
+MQ_FAULT_SWEEP_ROWS(restaurant) {
+  return {
+    {"create_restaurant_order", {{"request", testing::RestaurantFixture::order_request()}},
+     [this] { restaurant_room(false); }},
+    {"create_space", {{"name", "Terraza"}}},
+    {"create_table", {{"spaceId", 1}, {"name", "Mesa 9"}}, [this] { restaurant_room(false); }},
+    {"delete_table", {{"remoteId", 5}}, [this] { restaurant_room(false); }},
+    {"delete_space", {{"remoteId", 3}}, [this] { restaurant_room(false); }},
+    {"update_space", {{"remoteId", 1}, {"name", "Terraza"}}, [this] { restaurant_room(false); }},
+    {"update_table", {{"remoteId", 5}, {"name", "Mesa 2"}, {"capacity", 3}}, [this] { restaurant_room(false); }},
+    {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+    {"mark_kitchen_order_ready", {{"saleLocalId", "o-1"}},
+     [this] {
+       restaurant_room(true);
+       exec(testing::RestaurantFixture::kPaidPrepaidOrders);
+     }},
+    {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
+     [this] { restaurant_room(true); }},
+    // The last dish of a paid prepaid order: the order leaves the kitchen and
+    // frees its table.
+    {"toggle_kitchen_item", {{"request", {{"detail_local_id", "d-1"}, {"completed", true}}}},
+     [this] {
+       restaurant_room(true);
+       exec(testing::RestaurantFixture::kPaidPrepaidOrders);
+     }},
+    {"append_restaurant_order_items",
+     testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(2)}),
+     [this] { restaurant_room(true); }},
+    {"update_restaurant_order_lines",
+     testing::RestaurantFixture::edit_args(
+         "o-1", {{"removed_detail_ids", Json::array({"d-1"})},
+                 {"new_details", Json::array({testing::RestaurantFixture::dish(3)})}}),
+     [this] { restaurant_room(true); }},
+    {"pay_restaurant_order",
+     {{"request",
+       {{"sale_local_id", "o-1"}, {"device_id", ""}, {"payments", Json::array({payment("p-1", kCash, 11.5)})}}}},
+     [this] { restaurant_room(true); }},
+    {"cancel_restaurant_order", {{"saleLocalId", "o-1"}}, [this] { restaurant_room(true); }},
+    {"move_restaurant_order_table", {{"saleLocalId", "o-1"}, {"tableId", 6}},
+     [this] {
+       restaurant_room(true);
+       exec("INSERT INTO tables_local (remote_id, empresa_id, name, space_id, capacity, capacity_enabled, "
+            "updated_at) VALUES (6, 1, 'Mesa 6', 1, 8, 1, 'x')");
+     }},
+    {"reduce_order_after_split",
+     {{"request", {{"sale_local_id", "o-1"}, {"removed_detail_ids", Json::array({"d-1"})},
+                   {"keep_quantities", Json::array()}}}},
+     [this] {
+       restaurant_room(true);
+       ok("append_restaurant_order_items",
+          testing::RestaurantFixture::append_args("o-1", {testing::RestaurantFixture::dish(1)}));
+     }},
+    {"create_logical_printer", {{"name", "Cocina"}, {"color", "#ef4444"}}},
+    {"update_logical_printer", {{"remoteId", 1}, {"name", "Bar"}, {"color", nullptr}},
+     [this] {
+       exec("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) "
+            "VALUES (1, 1, 'Cocina', 'x')");
+     }},
+    {"delete_logical_printer", {{"remoteId", 1}},
+     [this] {
+       exec("INSERT INTO logical_printers_local (remote_id, empresa_id, name, updated_at) "
+            "VALUES (1, 1, 'Cocina', 'x')");
+     }},
+    {"save_delivery_platform",
+     {{"remoteId", nullptr}, {"name", "Didi"}, {"commissionPercentage", 10}, {"isActive", true},
+      {"logoPath", nullptr}},
+     [this] { ok("fetch_delivery_platforms"); }},
+    {"update_delivery_platform_status", {{"remoteId", 1}, {"isActive", true}, {"commissionPercentage", 5}},
+     [this] { ok("fetch_delivery_platforms"); }},
+    {"delete_delivery_platform", {{"remoteId", 1}}, [this] { ok("fetch_delivery_platforms"); }},
+    // The first listing stores the built-in platforms switched off:
+    // rows only shown, and a failed one is stored by the next listing.
+    {"fetch_delivery_platforms", Json::object(), {}, "INSERT INTO delivery_platforms_local (empresa_id"},
+  };
+}

@@ -1,0 +1,13 @@
+// The fault sweep's rows of returns: each command with the rows and arguments
+// that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "support/fault_sweep.hpp"
+
+MQ_FAULT_SWEEP_ROWS(returns) {
+  return {
+    {"create_sale_return", sale_return(), [this] { returned_sales(); }},
+    {"add_sale_return_payment",
+     {{"request", {{"sale_return_local_id", "r1"}, {"amount", 10.0}, {"payment_method_id", kCash}}}},
+     [this] { returned_sales(); }},
+    {"delete_sale_return_payment", {{"paymentLocalId", "pc"}}, [this] { returned_sales(); }},
+  };
+}

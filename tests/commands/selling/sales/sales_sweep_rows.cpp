@@ -1,0 +1,42 @@
+// The fault sweep's rows of sales: each command with the rows and arguments
+// that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "support/fault_sweep.hpp"
+
+MQ_FAULT_SWEEP_ROWS(sales) {
+  return {
+    {"create_sale", sale_request("venta-1", {line("venta-1-d1", 10, 2, 3)}, {payment("venta-1-p1", kCash, 6)}),
+     [this] { add_product({.id = 10, .name = "Arroz", .cost = 1.25, .stock = 100}); }},
+    // With cash control on: the payment goes into the user's open box.
+    {"create_sale", sale_request("venta-1", {line("venta-1-d1", 10, 2, 3)}, {payment("venta-1-p1", kCash, 6)}),
+     [this] {
+       add_product({.id = 10, .name = "Arroz", .cost = 1.25, .stock = 100});
+       set_cash_control(1);
+       insert_box("box-ana", kUser, "2025-03-01T08:00:00+00:00", kCompany, 0, nullptr, 20, 77);
+     }},
+    // Two of six paid by a client with credit: the sale stays owing.
+    {"create_sale",
+     [] {
+       Json args = sale_request("venta-2", {line("venta-2-d1", 10, 2, 3)}, {payment("venta-2-p1", kCash, 2)});
+       args["request"]["sale"]["client_local_id"] = "cli-credito";
+       args["request"]["sale"]["client_id"] = 602;
+       return args;
+     }(),
+     [this] {
+       add_product({.id = 10, .name = "Arroz", .cost = 1.25, .stock = 100});
+       add_client("cli-credito", 602, "Rosa Ruiz", "0102030406", 1);
+     }},
+    {"add_sale_payment", {{"saleLocalId", "s-1"}, {"paymentMethodId", kCash}, {"amount", 10}, {"change", 0}},
+     [this] { owing_sales(); }},
+    {"add_sale_payment", {{"saleLocalId", "s-1"}, {"paymentMethodId", kCash}, {"amount", 10}, {"change", 0}},
+     [this] {
+       owing_sales();
+       open_box();
+     }},
+    {"delete_sales", {{"localIds", Json::array({"v1", "v2"})}},
+     [this] {
+       grant({"Sales_delete"});
+       store_sale({.local_id = "v1"});
+       store_sale({.local_id = "v2", .sync_status = "synced", .remote_id = 77});
+     }},
+  };
+}

@@ -1,0 +1,40 @@
+// The fault sweep's rows of workshop: each command with the rows and arguments
+// that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "support/fault_sweep.hpp"
+
+MQ_FAULT_SWEEP_ROWS(workshop) {
+  return {
+    {"create_work_order", work_order(), [this] { garage(false); }},
+    {"update_work_order",
+     [] {
+       Json args = work_order("wo-1");
+       args["request"]["lines"][0]["quantity"] = 3;
+       args["request"]["lines"][0]["total"] = 12;
+       args["request"]["grand_total"] = 12;
+       args["request"]["sub_total"] = 12;
+       return args;
+     }(),
+     [this] { garage(true); }},
+    {"delete_work_order", {{"localId", "wo-1"}}, [this] { garage(true); }},
+    {"change_work_order_status", {{"localId", "wo-1"}, {"statusLocalId", "st-x"}}, [this] { garage(true); }},
+    {"add_work_order_advance",
+     {{"workOrderLocalId", "wo-1"}, {"paymentMethodId", kCash}, {"amount", 20}, {"notes", "abono"}},
+     [this] { garage(true); }},
+    {"add_work_order_image",
+     {{"workOrderLocalId", "wo-1"}, {"imageData", "data:image/png;base64,AQID"}, {"caption", nullptr}},
+     [this] { garage(true); }},
+    {"delete_work_order_image", {{"localId", "img-1"}}, [this] { garage(true); }},
+    {"save_vehicle", {{"request", {{"plate", " abc-999 "}, {"brand", "Kia"}, {"client_id", 40}}}},
+     [this] { garage(false); }},
+    {"delete_vehicle", {{"localId", "veh-1"}}, [this] { garage(false); }},
+    {"save_work_order_status", {{"request", {{"name", "Pintura"}, {"is_default", false}}}},
+     [this] { garage(false); }},
+    {"delete_work_order_status", {{"localId", "st-x"}}, [this] { garage(false); }},
+    // The first listing stores the default statuses.
+    {"fetch_work_order_statuses", Json::object(),
+     [this] {
+       exec("UPDATE auth_session SET type_company_json = '[\"TALLERES\"]' WHERE id = 1");
+       grant({"work_orders_view"});
+     }},
+  };
+}

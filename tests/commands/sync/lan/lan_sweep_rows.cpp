@@ -1,0 +1,29 @@
+// The fault sweep's rows of lan: each command with the rows and arguments
+// that make it succeed (tests/support/fault_sweep.hpp runs them).
+#include "support/fault_sweep.hpp"
+
+MQ_FAULT_SWEEP_ROWS(lan) {
+  const int lan_server_port = std::stoi(m_lan_server.base_url().substr(m_lan_server.base_url().rfind(':') + 1));
+  return {
+    // A terminal's PIN sign-in: its try is counted before the PIN is checked
+    // and taken back once it is right; a take-back that fails leaves the try
+    // counted, the safe side.
+    SweepRow::lan("auth_login_pin", {{"pin", "111111"}}, LanSessionContext{.device_id = "t-1"},
+                  [this] {
+                    lan_terminal();
+                    add_pin_user(1001, "admin", "111111");
+                  },
+                  {"UPDATE lan_wrong_tries SET in_a_row = MAX(in_a_row - 1, 0)",
+                   "DELETE FROM lan_wrong_tries WHERE in_a_row = 0"}),
+    {"lan_set_role", {{"role", "terminal"}}},
+    {"lan_save_config", {{"enabled", true}, {"port", 47700}, {"deviceName", " Mostrador "}}},
+    {"lan_get_pairing_code", Json::object()},
+    {"lan_revoke_terminal", {{"deviceId", "t-1"}}, [this] { lan_terminal(); }},
+    {"lan_pair", {{"serverIp", "127.0.0.1"}, {"serverPort", lan_server_port}, {"pairingCode", "123456"}},
+     [this] { lan_server(false); }},
+    {"lan_mirror_session",
+     {{"userId", 9}, {"userName", "Rosa"}, {"userEmail", "rosa@x.ec"}, {"empresaId", 1},
+      {"companyName", "Andes"}, {"typeCompany", Json::array({"general"})},
+      {"permissions", Json::array({"Sales_add", "Sales_view"})}}},
+  };
+}
