@@ -44,6 +44,9 @@ struct PortRetry {
   std::condition_variable changed;
   bool stop = false;  // guarded by mutex
   std::atomic<bool> active{true};
+  // The first try's time, taken when the retries begin: a thread that starts
+  // late must not push it back.
+  time::TimePoint first_try;
   std::thread thread;
 };
 std::mutex g_retry_mutex;
@@ -93,7 +96,7 @@ StartOutcome attempt_start(LanHost& host, std::string& error) {
 }
 
 void run_port_retry(LanHost& host, PortRetry& retry) {
-  auto next = time::now() + kPortRetryEvery;
+  auto next = retry.first_try;
   while (true) {
     {
       std::unique_lock lock(retry.mutex);
@@ -152,6 +155,7 @@ void begin_port_retry(LanHost& host) {
   if (g_retry && g_retry->thread.joinable()) g_retry->thread.join();
   g_retry = std::make_unique<PortRetry>();
   PortRetry& retry = *g_retry;
+  retry.first_try = time::now() + kPortRetryEvery;
   retry.thread = std::thread([&host, &retry] { run_port_retry(host, retry); });
 }
 
