@@ -38,6 +38,9 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -171,31 +174,106 @@ std::set<Place> places_in(const std::string& output) {
 
 std::string query_file() { return std::string(MQ_SOURCE_DIR) + "/tests/layering/soundness_counts.query"; }
 
+// One batch clang-query reads: the source it is given and the files of src/
+// it compiles (a batch's includes, or the source itself).
+struct Batch {
+  std::string source;
+  std::vector<std::string> files;  // relative to src/
+};
+
 // The batches of the library (and any source of src/ compiled alone) in the
 // build's compile commands; the precompiled headers' own entries are left out.
-std::vector<std::string> library_sources(const fs::path& build_dir) {
+// The fuzz readers' batches stay: with the fuzz targets on, their files are
+// taken out of the library's batches and compile only there.
+std::vector<Batch> library_batches(const fs::path& build_dir) {
   std::ifstream in(build_dir / "compile_commands.json");
   const auto commands = nlohmann::json::parse(in);
   const std::string src = std::string(MQ_SOURCE_DIR) + "/src/";
-  std::set<std::string> sources;
+  std::map<std::string, std::vector<std::string>> batches;
+  static const std::regex include("#include \"([^\"]+)\"");
   for (const auto& entry : commands) {
     const std::string file = entry.at("file").get<std::string>();
     const std::string command = entry.value("command", "");
     if (command.find("-emit-pch") != std::string::npos) continue;
-    bool ours = file.starts_with(src);
-    if (!ours && file.find("/Unity/") != std::string::npos) {
-      ours = testing::file_text(file).find("#include \"" + src) != std::string::npos;
+    std::vector<std::string> files;
+    if (file.starts_with(src)) {
+      files.push_back(file.substr(src.size()));
+    } else if (file.find("/Unity/") != std::string::npos) {
+      const std::string text = testing::file_text(file);
+      for (std::sregex_iterator it(text.begin(), text.end(), include), end; it != end; ++it) {
+        const std::string included = (*it)[1].str();
+        if (included.starts_with(src)) files.push_back(included.substr(src.size()));
+      }
     }
-    if (ours) sources.insert(file);
+    if (!files.empty()) batches[file] = files;
   }
-  return {sources.begin(), sources.end()};
+  std::vector<Batch> out;
+  for (auto& [source, files] : batches) out.push_back(Batch{source, std::move(files)});
+  return out;
 }
 
-// Every place the matchers count in the library, each batch read by one
+// Which part of the units a run judges: share i of n. CI judges a third a
+// run, turning each day, so every unit is judged within three runs; elsewhere
+// the whole tree. MQ_COUNTS_SHARE=i/n picks one.
+std::pair<int, int> counts_share() {
+  if (const char* share = std::getenv("MQ_COUNTS_SHARE"); share && *share) {
+    int i = 0;
+    int n = 0;
+    if (std::sscanf(share, "%d/%d", &i, &n) == 2 && n > 0 && i >= 0 && i < n) return {i, n};
+    ADD_FAILURE() << "MQ_COUNTS_SHARE debe ser i/n con 0 <= i < n: " << share;
+  }
+  const char* ci = std::getenv("CI");
+  if (!ci || !*ci) return {0, 1};
+  const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now()).time_since_epoch().count();
+  return {static_cast<int>(days % 3), 3};
+}
+
+// The batches a share parses and the units it judges. The units, in the order
+// of their files, fall into n runs of neighbours (neighbouring files share
+// batches, so a share parses about its part of them); the batches holding a
+// file of share i's units are parsed, and every unit whose files all come in
+// them is judged: its counts are whole.
+struct Sample {
+  std::vector<std::size_t> batches;
+  std::set<std::string> units;
+};
+
+Sample sample_of(const std::vector<Batch>& batches, int share, int shares) {
+  std::map<std::string, std::string> first_file;
+  for (const auto& batch : batches) {
+    for (const auto& file : batch.files) {
+      auto& first = first_file[unit_of(file)];
+      if (first.empty() || file < first) first = file;
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> ordered;
+  for (const auto& [unit, file] : first_file) ordered.emplace_back(file, unit);
+  std::sort(ordered.begin(), ordered.end());
+  std::set<std::string> chosen;
+  for (std::size_t k = 0; k < ordered.size(); ++k) {
+    if (static_cast<int>(k * static_cast<std::size_t>(shares) / ordered.size()) == share) chosen.insert(ordered[k].second);
+  }
+  Sample sample;
+  std::set<std::string> missing;
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    const bool wanted = std::any_of(batches[b].files.begin(), batches[b].files.end(),
+                                    [&](const std::string& file) { return chosen.count(unit_of(file)) > 0; });
+    if (wanted) sample.batches.push_back(b);
+    if (!wanted) {
+      for (const auto& file : batches[b].files) missing.insert(unit_of(file));
+    }
+  }
+  for (const auto& [unit, _] : first_file) {
+    if (!missing.count(unit)) sample.units.insert(unit);
+  }
+  return sample;
+}
+
+// Every place the matchers count in the given batches, each batch read by one
 // clang-query at a time on each core the test may use. A batch that does not
 // parse counts nothing: its first error goes into failures.
-std::set<Place> library_places(const fs::path& build_dir, std::vector<std::string>& failures) {
-  const auto sources = library_sources(build_dir);
+std::set<Place> library_places(const fs::path& build_dir, const std::vector<std::string>& sources,
+                               std::vector<std::string>& failures) {
   std::vector<std::string> outputs(sources.size());
   std::atomic<std::size_t> next{0};
   cpu_set_t cores;
@@ -317,10 +395,14 @@ const std::map<std::string, Counts>& pins() {
 }
 
 // What keeps the counts from the pins, one line each.
+// Only the judged units are compared, when a share names them.
 std::vector<std::string> pin_faults(const std::map<std::string, Counts>& units,
-                                    const std::map<std::string, Counts>& pinned) {
+                                    const std::map<std::string, Counts>& pinned,
+                                    const std::set<std::string>* judged = nullptr) {
+  const auto skipped = [judged](const std::string& unit) { return judged && !judged->count(unit); };
   std::vector<std::string> faults;
   for (const auto& [unit, counts] : units) {
+    if (skipped(unit)) continue;
     const auto pin = pinned.find(unit);
     const Counts limit = pin != pinned.end() ? pin->second : Counts{};
     for (int k = 0; k < kCountKinds; ++k) {
@@ -334,7 +416,7 @@ std::vector<std::string> pin_faults(const std::map<std::string, Counts>& units,
     }
   }
   for (const auto& [unit, _] : pinned) {
-    if (!units.count(unit)) faults.push_back(unit + ": la unidad ya no existe: quite su marca");
+    if (!units.count(unit) && !skipped(unit)) faults.push_back(unit + ": la unidad ya no existe: quite su marca");
   }
   return faults;
 }
@@ -342,9 +424,20 @@ std::vector<std::string> pin_faults(const std::map<std::string, Counts>& units,
 
 TEST(SoundnessCountsOfTheTree, NoUnitCountsMoreThanItsPinAndFallenCountsAreRepinned) {
   if (std::string(MQ_CLANG_QUERY).empty()) GTEST_SKIP() << "the counts need clang-query and a clang build";
+  const auto picked = counts_share();
+  const int share = picked.first;
+  const int shares = picked.second;
+  const auto batches = library_batches(MQ_BUILD_DIR);
+  const Sample sample = sample_of(batches, share, shares);
+  std::vector<std::string> sources;
+  for (const std::size_t b : sample.batches) sources.push_back(batches[b].source);
+  std::cout << "share " << share << "/" << shares << ": " << sources.size() << " of " << batches.size()
+            << " batches, " << sample.units.size() << " units judged\n";
   std::vector<std::string> failures;
-  const auto units = unit_counts(library_places(MQ_BUILD_DIR, failures), fs::path(MQ_SOURCE_DIR) / "src");
+  auto units = unit_counts(library_places(MQ_BUILD_DIR, sources, failures), fs::path(MQ_SOURCE_DIR) / "src");
   EXPECT_THAT(failures, ::testing::IsEmpty());
+  // Units not judged in this share may show part of their counts.
+  std::erase_if(units, [&](const auto& unit) { return shares > 1 && !sample.units.count(unit.first); });
   std::ostringstream table;
   Counts total{};
   for (const auto& [unit, counts] : units) {
@@ -363,7 +456,7 @@ TEST(SoundnessCountsOfTheTree, NoUnitCountsMoreThanItsPinAndFallenCountsAreRepin
   std::cout << "):\n" << table.str() << "    total {";
   for (int k = 0; k < kCountKinds; ++k) std::cout << (k ? ", " : "") << total[k];
   std::cout << "}\n";
-  EXPECT_THAT(pin_faults(units, pins()), ::testing::IsEmpty());
+  EXPECT_THAT(pin_faults(units, pins(), shares > 1 ? &sample.units : nullptr), ::testing::IsEmpty());
 }
 
 TEST(SoundnessCounts, ARiseFailsAFallAsksForTheLowerPin) {
@@ -382,6 +475,33 @@ TEST(SoundnessCounts, ARiseFailsAFallAsksForTheLowerPin) {
       {{{"fresh", {0, 0, 0, 0, 0, 0}}}, {{"gone", {1, 0, 0, 0, 0, 0}}}, {"gone: la unidad ya no existe: quite su marca"}},
   };
   for (const auto& k : cases) EXPECT_EQ(pin_faults(k.units, k.pinned), k.faults);
+}
+
+// A share parses the batches of its units and judges each unit whose files
+// all came in them, and no other; the shares together judge every unit.
+TEST(SoundnessCounts, AShareJudgesOnlyTheUnitsItParsedWhole) {
+  const std::vector<Batch> batches = {
+      {"b0", {"commands/selling/sales/a.cpp", "commands/selling/sales/b.cpp"}},
+      {"b1", {"commands/selling/sales/c.cpp", "core/x.cpp"}},
+      {"b2", {"core/y.cpp", "db/z.cpp"}},
+      {"b3", {"escpos/e.cpp"}},
+  };
+  const Sample first = sample_of(batches, 0, 2);
+  const Sample second = sample_of(batches, 1, 2);
+  EXPECT_EQ(first.batches, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_EQ(first.units, (std::set<std::string>{"sales", "core", "db"}));
+  // core's x.cpp is in b1, which the second share does not parse.
+  EXPECT_EQ(second.batches, (std::vector<std::size_t>{2, 3}));
+  EXPECT_EQ(second.units, (std::set<std::string>{"db", "escpos"}));
+  EXPECT_EQ(sample_of(batches, 0, 1).units, (std::set<std::string>{"sales", "core", "db", "escpos"}));
+
+  // A unit left out is not judged, not even as gone; one in is judged whole.
+  const std::map<std::string, Counts> units = {{"core", {0, 9, 0, 0, 0, 0}}, {"escpos", {0, 0, 0, 1, 0, 0}}};
+  const std::map<std::string, Counts> pinned = {{"sales", {0, 0, 0, 1, 0, 0}}, {"escpos", {0, 0, 0, 2, 0, 0}},
+                                                {"db", {0, 0, 0, 1, 0, 0}}};
+  EXPECT_EQ(pin_faults(units, pinned, &second.units),
+            (std::vector<std::string>{"escpos: ok_default bajó de 2 a 1: baje su marca",
+                                      "db: la unidad ya no existe: quite su marca"}));
 }
 
 // Each snippet line marked "// counts: kind ..." is counted once for each
