@@ -45,12 +45,22 @@ endforeach()
 # sanitizers, which for a suite of a few quick cases is most of its time. A larger suite runs
 # alone. The entry's name lists its suites, so `ctest -R Suite` still finds it.
 set(MQ_CASES_PER_ENTRY 32)
+# Suites of few cases that take long run alone and first: the soundness
+# counts of the whole tree parse every batch of the library.
+set(MQ_SUITES_ALONE SoundnessCountsOfTheTree)
+set(MQ_COST_ALONE 1000)
 set(entries "")
 set(entry_suites "")
 set(entry_cases 0)
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)
   math(EXPR with_this "${entry_cases} + ${count_${key}}")
+  # ctest reads this file under the old policies: no IN_LIST.
+  list(FIND MQ_SUITES_ALONE "${suite}" alone)
+  if(NOT alone EQUAL -1)
+    list(APPEND entries "${suite}")
+    continue()
+  endif()
   if(entry_suites AND with_this GREATER MQ_CASES_PER_ENTRY)
     string(REPLACE ";" "|" joined "${entry_suites}")
     list(APPEND entries "${joined}")
@@ -90,4 +100,8 @@ foreach(entry IN LISTS entries)
     WORKING_DIRECTORY "${MQ_TEST_WORK_DIR}"
     TIMEOUT "${MQ_TEST_TIMEOUT}"
     COST "${cases}")
+  list(FIND MQ_SUITES_ALONE "${name}" alone)
+  if(NOT alone EQUAL -1)
+    set_tests_properties("${name}" PROPERTIES COST "${MQ_COST_ALONE}")
+  endif()
 endforeach()

@@ -80,7 +80,7 @@ int run(int argc, char** argv) {
   auto* scale = app.value()->states.find<mq::scale::ScaleStation>();
   if (scale != nullptr) {
     scale->set_event_sink([&events](std::string_view name, const mq::json::Json& payload) {
-      (void)events.emit(name, payload);
+      events.emit(name, payload).ignore("a reading no page takes is lost; the next one follows");
     });
   }
   mq::connect_comanda_delivery_events(*app.value(), &events);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -53,6 +54,14 @@ class [[nodiscard]] Result {
   const Error& error() const& { assert(!ok()); return std::get<1>(m_v); }
   Error error() && { assert(!ok()); return std::move(std::get<1>(m_v)); }
 
+  // Drops the result on purpose: `why` says at the site why a failure
+  // changes nothing. The soundness counts find the drops by this name.
+  template <std::size_t N>
+  void ignore(const char (&why)[N]) const {
+    static_assert(N > 1, "say why the result may be dropped");
+    static_cast<void>(why);
+  }
+
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
   T& operator*() & { return value(); }
@@ -76,6 +85,13 @@ class [[nodiscard]] Result<void> {
   void value() const { assert(ok()); }
   const Error& error() const& { assert(!ok()); return m_error; }
   Error error() && { assert(!ok()); return std::move(m_error); }
+  // Drops the result on purpose: `why` says at the site why a failure
+  // changes nothing. The soundness counts find the drops by this name.
+  template <std::size_t N>
+  void ignore(const char (&why)[N]) const {
+    static_assert(N > 1, "say why the result may be dropped");
+    static_cast<void>(why);
+  }
 
  private:
   Error m_error{""};

@@ -107,7 +107,7 @@ void create_parent_folder(const std::filesystem::path& path) {
   if (path.native().starts_with("file:")) return;
   const auto parent = path.parent_path();
   if (parent.empty()) return;
-  (void)platform::make_private_folders(parent);  // the engine's open says what failed
+  platform::make_private_folders(parent).ignore("the engine's open says what failed");
 }
 
 // The shop's data is this user's alone: a new file is made 0600 before the

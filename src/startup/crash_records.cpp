@@ -208,7 +208,8 @@ void append_crash_log(std::string_view entry) noexcept {
     }
     const std::string* file = chosen_crash_log();
     if (file == nullptr) return;
-    (void)platform::make_private_folders(std::filesystem::path(*file).parent_path());  // the open below says
+    platform::make_private_folders(std::filesystem::path(*file).parent_path())
+        .ignore("the open below says what failed");
     const long offset = current_utc_offset();
     g_utc_offset.store(offset, std::memory_order_relaxed);
     char stamp[48];

@@ -70,7 +70,8 @@ void register_support_key(const SupportContext& ctx, const cloud::HttpClient& cl
     if (registered != answer->body.end() && registered->is_boolean() && registered->get<bool>()) {
       entry.registered_at = time::now_rfc3339();
       entry.confirmed = true;
-      (void)store_support_key(ctx.data_dir, ctx.empresa_id, entry);
+      store_support_key(ctx.data_dir, ctx.empresa_id, entry)
+          .ignore("the key is stored already; its confirmation is asked again next time");
     }
   } else if (answer->status == 401 || answer->status == 403) {
     log::warn(kKeysLogTarget, "[support] SUPPORT_AUTH_FAILED");

@@ -154,7 +154,7 @@ void put_old_file_back(db::Database& db, const DatabaseSwap& swap, const Replace
   const fs::path& file = swap.file;
   const fs::path previous = previous_database_path(file);
   if (done.renamed) {
-    (void)db::release_database_file(db);
+    db::release_database_file(db).ignore("going back already: the rename below says whether the old file returns");
     auto restored = remove_companions(file);
     if (restored.ok() && ::rename(previous.c_str(), file.c_str()) != 0) restored = errno_error(errno);
     if (!restored.ok()) {
@@ -163,9 +163,9 @@ void put_old_file_back(db::Database& db, const DatabaseSwap& swap, const Replace
     }
     platform::sync_folder(folder_of(file));
   } else if (done.kept_previous) {
-    (void)remove_if_there(previous);
+    remove_if_there(previous).ignore("a leftover beside the file is never opened");
   }
-  (void)remove_if_there(staged_path(file));
+  remove_if_there(staged_path(file)).ignore("a leftover beside the file is never opened");
   if (swap.on_going_back) swap.on_going_back();
   if (!done.left_file) return;
   go_back_to(db, file);

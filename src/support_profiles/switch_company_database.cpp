@@ -54,7 +54,9 @@ Result<void> switch_company_database(db::Database& db, command::Gate& gate, std:
   swap.file = active_db_path(data_dir);
   swap.from = previous_file;
   swap.reopen_failed = fmt::format("Error al conmutar base de datos para la empresa {}: ", company_id);
-  swap.on_going_back = [&] { (void)save_db_profiles(data_dir, previous); };
+  swap.on_going_back = [&] {
+    save_db_profiles(data_dir, previous).ignore("going back already: the swap's own error is the answer");
+  };
   swap.before_migration = run_before_migration_probe;
   TRY(swap_database_file(db, road_closed, swap));
   {

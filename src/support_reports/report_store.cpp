@@ -278,7 +278,7 @@ void record_report_sent(const support_keys::SupportContext& ctx, std::string_vie
   auto store = load_report_store(ctx.data_dir);
   if (!store.ok()) return;
   store->sent[installation_key(ctx.empresa_id, ctx.device_id)] = LastSent{rfc3339_seconds(now), std::string(kind)};
-  (void)save_report_store(ctx.data_dir, *store);
+  save_report_store(ctx.data_dir, *store).ignore("only shown: the report is sent already");
 }
 
 std::optional<support_keys::SupportContext> stored_support_context(const fs::path& data_dir,
@@ -326,7 +326,7 @@ void remember_database_identity(db::Database& db) {
   auto store = load_report_store(ctx->data_dir);
   if (!store.ok()) return;
   store->profiles[path_key(ctx->db_path)] = Identity{ctx->empresa_id, ctx->device_id, ctx->base_url};
-  (void)save_report_store(ctx->data_dir, *store);
+  save_report_store(ctx->data_dir, *store).ignore("the identity is written again at the next start");
 }
 
 }  // namespace mq::support_reports

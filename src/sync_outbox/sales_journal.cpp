@@ -79,7 +79,7 @@ Result<std::vector<JournalLine>> read_journal_lines(db::Conn& c, std::string_vie
 }
 
 void rollback_quietly(std::optional<db::Tx>& tx) {
-  if (tx) (void)tx->rollback();
+  if (tx) tx->rollback().ignore("the dropped transaction rolls back what a failed rollback leaves");
   tx.reset();
 }
 

@@ -21,7 +21,7 @@ void emit_update_event(std::string_view event, const json::Json& payload) {
     std::lock_guard lock(g_mutex);
     sink = g_sink;
   }
-  if (sink) (void)sink(event, payload);
+  if (sink) sink(event, payload).ignore("an event no page takes is lost; the next state follows");
 }
 
 }  // namespace mq::updater

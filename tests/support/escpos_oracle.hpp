@@ -13,21 +13,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "support/run_capture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace mq::testing {
-
-// Runs a command and answers its standard output.
-inline std::string run_capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buf[4096];
-  size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  ::pclose(pipe);
-  return out;
-}
 
 // {"rows": [{text, align, bold, width, height, kind}], "rasters": [{width,
 // height, bands, black, png?}], "commands": ["ESC @", ...]}.

@@ -40,7 +40,7 @@ ScaleStation::~ScaleStation() {
   std::lock_guard lock(m_control);
   if (!m_reader.joinable()) return;
   m_reader_state->running = false;
-  (void)m_ports->close(m_reader_port);
+  m_ports->close(m_reader_port).ignore("a port that will not close is gone already");
   m_reader.join();
 }
 
@@ -93,7 +93,7 @@ Result<ScaleDiagnostics> test_scale_connection(const RequestCtx&, ScaleStation& 
       }
     }
   }
-  (void)ports.close(port);
+  ports.close(port).ignore("the reading is taken; a port that will not close is gone already");
   return seen;
 }
 
@@ -105,7 +105,7 @@ Result<void> connect_scale(const RequestCtx&, ScaleState& state, ScaleStation& s
   // read-error event) before the new port opens.
   {
     std::lock_guard lock(state.mutex);
-    if (state.port) (void)station.ports().close(*state.port);
+    if (state.port) station.ports().close(*state.port).ignore("a port that will not close is gone already");
   }
   station.join_reader();
   auto opened =

@@ -107,7 +107,7 @@ Result<bool> upload_company_logo_manual(const RequestCtx& ctx, db::Database& db,
     log::warn(kLogTarget, "[logo-upload] respuesta no-2xx de nube (status {}): {}", sent->status, sent->body);
     return true;
   }
-  (void)download_company_logo(db);
+  download_company_logo(db).ignore("the logo is stored and uploaded; the local copy follows at the next sync");
   return true;
 }
 

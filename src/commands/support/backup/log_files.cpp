@@ -112,7 +112,7 @@ Result<std::string> get_logs_path() {
 
 Result<void> open_logs_folder() {
   const fs::path folder = TRY(platform::log_dir());
-  (void)platform::make_private_folders(folder);  // a failure shows when the folder is opened
+  platform::make_private_folders(folder).ignore("a missing folder shows when it is opened");
   TRY(platform::open_external(folder.string()));
   log::info(kBackupLogTarget, "Abriendo carpeta de logs: {}", text::repair_utf8(folder.string()));
   return success();

@@ -137,7 +137,7 @@ Result<void> check_replacement(db::Conn& c, std::optional<std::int64_t> company)
 Result<void> check_replacement_database(std::optional<std::int64_t> company, const std::filesystem::path& file) {
   const auto c = TRY(open_replacement(file));
   const auto checked = check_replacement(*c, company);
-  (void)c->close();
+  c->close().ignore("the check is the answer; the copy is not used again");
   return checked;
 }
 
@@ -146,7 +146,7 @@ Result<void> restore_carry_over(const RestoreCarryOver& carried, std::optional<s
   const auto c = TRY(open_replacement(file));
   TRY(check_replacement(*c, company));
   const auto written = write_restore_carry_over(*c, carried, time::now_rfc3339());
-  (void)c->close();
+  c->close().ignore("the write is the answer; its checkpoint is the engine's");
   return written;
 }
 

@@ -162,38 +162,38 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
     auto& c = **conn;
     const auto check = db::query_value<std::string>(c, "Error verificando la base restaurada", "PRAGMA integrity_check;");
     if (!check.ok()) {
-      (void)c.close();
+      c.close().ignore("the read error is the answer; the work folder goes");
       remove_work_folder(folder);
       return check.error();
     }
     const std::string verdict = check->value_or("error");
     if (verdict != "ok") {
-      (void)c.close();
+      c.close().ignore("the integrity error is the answer; the work folder goes");
       remove_work_folder(folder);
       return Error{"Fallo de integridad en base restaurada: " + verdict};
     }
     if (auto restorable = backup::check_restored_database(c, owner); !restorable.ok()) {
-      (void)c.close();
+      c.close().ignore("the check is the answer; the work folder goes");
       remove_work_folder(folder);
       return restorable.error();
     }
     if (auto written = backup::write_restore_carry_over(c, carried, time::now_rfc3339()); !written.ok()) {
-      (void)c.close();
+      c.close().ignore("the write error is the answer; the work folder goes");
       remove_work_folder(folder);
       return written.error();
     }
     // The carried-over rows must be in the file itself before it is moved in.
     if (auto flushed = c.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !flushed.ok()) {
-      (void)c.close();
+      c.close().ignore("the checkpoint error is the answer; the work folder goes");
       remove_work_folder(folder);
       return db::db_error("Error guardando la base restaurada", flushed.error());
     }
-    (void)c.close();
+    c.close().ignore("the rows are checkpointed into the file already");
   }
 
   // Written before the swap, so they stay even when it fails.
   const fs::path signatures = data_dir / "signatures";
-  (void)platform::make_private_folders(signatures);  // each file's write says what failed
+  platform::make_private_folders(signatures).ignore("each file's write says what failed");
   for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
     const auto name = archive.entry_name(i);
     if (!name.ok() || !name->ends_with(".p12")) continue;
@@ -254,9 +254,10 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
     auto guard = db.lock();
     const std::string now = time::now_rfc3339();
     // Best effort: only shown; the restore is done already.
-    (void)db::execute(guard.conn(), "Error guardando la fecha de restauración",
-                      "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_restore_at', ?1, ?2)",
-                      now, now);
+    db::execute(guard.conn(), "Error guardando la fecha de restauración",
+                "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_restore_at', ?1, ?2)",
+                now, now)
+        .ignore("only shown: the restore is done already");
   }
   log::info(kCloudBackupLog, "Respaldo en la nube restaurado con éxito. Reiniciando aplicación...");
   return updater::restart_after_swap();

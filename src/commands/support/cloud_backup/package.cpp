@@ -128,7 +128,7 @@ Result<SnapshotFacts> prepare_snapshot(const fs::path& snapshot_path) {
   facts.company_id = TRY(session_company_id(*snapshot));
   // Stores the id in the snapshot when it has none, before it is fingerprinted.
   facts.device_id = TRY(device_id_or_new(*snapshot));
-  (void)snapshot->close();
+  snapshot->close().ignore("the facts are read; the snapshot is a private copy");
   return facts;
 }
 

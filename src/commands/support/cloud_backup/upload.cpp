@@ -40,24 +40,28 @@ void record_accepted_upload(db::Database& db) {
   auto guard = db.lock();
   auto& c = guard.conn();
   const std::string now = time::now_rfc3339();
-  (void)db::execute(c, "Error guardando el estado del respaldo",
-                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_at', ?1, ?2)",
-                    now, now);
-  (void)db::execute(c, "Error guardando el estado del respaldo",
-                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', '', ?1)",
-                    now);
-  (void)db::execute(
+  db::execute(c, "Error guardando el estado del respaldo",
+              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_at', ?1, ?2)", now,
+              now)
+      .ignore("only shown: the backup is in the cloud already");
+  db::execute(c, "Error guardando el estado del respaldo",
+              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', '', ?1)",
+              now)
+      .ignore("only shown: the backup is in the cloud already");
+  db::execute(
       c, "Error guardando el estado del respaldo",
       "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_backup_consecutive_failures', '0', ?1)",
-      now);
+      now)
+      .ignore("only shown: the backup is in the cloud already");
 }
 
 void record_failed_upload(db::Database& db, const std::string& message) {
   auto guard = db.lock();
   const std::string now = time::now_rfc3339();
-  (void)db::execute(guard.conn(), "Error guardando el estado del respaldo",
-                    "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', ?1, ?2)",
-                    message, now);
+  db::execute(guard.conn(), "Error guardando el estado del respaldo",
+              "INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('last_cloud_backup_error', ?1, ?2)",
+              message, now)
+      .ignore("only shown: the failure is answered already");
 }
 
 cloud::HttpRequest upload_request(const CloudRequestIdentity& who, const CloudBackupPackage& package,

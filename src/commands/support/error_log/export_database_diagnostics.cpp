@@ -21,7 +21,7 @@ Result<std::string> export_database_diagnostics(db::Database& db) {
   if (auto copied = support_profiles::copy_live_database(db, folder / name); !copied.ok()) {
     return Error{fmt::format("Error exportando base de datos: {}", copied.error().message)};
   }
-  (void)platform::open_external(folder.string());
+  platform::open_external(folder.string()).ignore("the copy is written; opening its folder is a courtesy");
   return name;
 }
 

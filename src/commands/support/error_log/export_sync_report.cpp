@@ -27,7 +27,7 @@ Result<std::string> export_sync_report(db::Database& db) {
   if (auto written = platform::replace_file(folder / name, report); !written.ok()) {
     return Error{fmt::format("Error guardando reporte de sincronización: {}", written.error().message)};
   }
-  (void)platform::open_external(folder.string());
+  platform::open_external(folder.string()).ignore("the report is written; opening its folder is a courtesy");
   return name;
 }
 

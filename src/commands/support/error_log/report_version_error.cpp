@@ -96,7 +96,7 @@ Result<VersionErrorReport> report_version_error(db::Database& db, std::optional<
       std::string(kSupportChatBase) + phone_digits(facts.support_phone) + "?text=" + cloud::percent_encode(message);
   report.summary_text = std::move(message);
   report.cloud_reported = post_version_report(facts, bundle_file, user_comment);
-  (void)platform::open_external(report.whatsapp_url);
+  platform::open_external(report.whatsapp_url).ignore("the report is built; the chat link is a courtesy");
   return report;
 }
 

@@ -205,7 +205,7 @@ Result<std::string> write_support_bundle(db::Database& db) {
   }
   prune_support_bundles(folder, name);
   log::info(kBundleLogTarget, "[soporte] bundle generado: {}", text::repair_utf8((folder / name).string()));
-  (void)platform::open_external(folder.string());
+  platform::open_external(folder.string()).ignore("the bundle is written; opening its folder is a courtesy");
   return name;
 }
 

@@ -106,8 +106,8 @@ void send_queued_reports(db::Database& db, const SupportContext& ctx, const Supp
     if (outcome == ReportAnswer::NotSent) continue;
     if (outcome == ReportAnswer::NoAnswer || outcome == ReportAnswer::Kept) return;
     const bool recorded = outcome == ReportAnswer::FinishedSent;
-    (void)support_reports::finish_queued_report(ctx.data_dir, entry.id, ctx.empresa_id, ctx.device_id, recorded,
-                                                now);
+    support_reports::finish_queued_report(ctx.data_dir, entry.id, ctx.empresa_id, ctx.device_id, recorded, now)
+        .ignore("the cloud has the report; a queue entry left is sent again and taken once");
     if (recorded) support_wakeup::set_bit(support_wakeup::kSupportReport);
   }
 }

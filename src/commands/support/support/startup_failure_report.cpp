@@ -30,7 +30,8 @@ void run_startup_failure_report(const support_keys::SupportContext& ctx, std::ch
   if (!queued.ok() || *queued != support_reports::Queueing::Queued) return;
   const ReportAnswer outcome = post_report(client, ctx, record);
   if (outcome != ReportAnswer::Finished && outcome != ReportAnswer::FinishedSent) return;
-  (void)support_reports::remove_report_by_content(ctx.data_dir, record);
+  support_reports::remove_report_by_content(ctx.data_dir, record)
+      .ignore("the cloud has the report; a queue entry left is sent again and taken once");
   if (outcome == ReportAnswer::FinishedSent) {
     support_reports::record_report_sent(ctx, "automatic", now);
     support_wakeup::set_bit(support_wakeup::kSupportReport);

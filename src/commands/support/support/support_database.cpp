@@ -81,7 +81,10 @@ Result<void> move_to_profile(db::Database& db, command::Gate& gate, const DbProf
   swap.release_failed = "Error cerrando BD: ";
   swap.reopen_failed = "Error abriendo BD: ";
   swap.migrate_failed = "Error migrando BD: ";
-  swap.on_going_back = [&] { (void)support_profiles::save_db_profiles(data_dir, previous); };
+  swap.on_going_back = [&] {
+    support_profiles::save_db_profiles(data_dir, previous)
+        .ignore("going back already: the swap's own error is the answer");
+  };
   return support_profiles::swap_database_file(db, road_closed, swap);
 }
 
@@ -260,7 +263,7 @@ Result<std::string> support_export_db(db::Database& db, SupportSessionState& ses
     return Error{fmt::format("Error exportando base de datos: {}", copied.error().message)};
   }
   log::info(kSupportLogTarget, fmt::format("Exportación de soporte: {}", (folder / name).string()));
-  (void)platform::open_external(folder.string());
+  platform::open_external(folder.string()).ignore("the copy is written; opening its folder is a courtesy");
   return name;
 }
 

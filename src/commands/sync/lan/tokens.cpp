@@ -60,8 +60,9 @@ constexpr std::string_view kTouchSession =
 // nothing to disk. Only a mark: a failed refresh does not stop the request.
 void refresh_last_seen(db::Conn& c, std::string_view touch, const std::string& token_hash) {
   const auto now = time::now();
-  (void)db::execute(c, "No se pudo anotar la última conexión de la terminal", touch, time::to_rfc3339(now),
-                    token_hash, time::to_rfc3339(now - kLastSeenStep));
+  db::execute(c, "No se pudo anotar la última conexión de la terminal", touch, time::to_rfc3339(now), token_hash,
+              time::to_rfc3339(now - kLastSeenStep))
+      .ignore("only a mark: a failed refresh does not stop the request");
 }
 
 }  // namespace

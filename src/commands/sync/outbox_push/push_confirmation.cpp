@@ -195,7 +195,7 @@ Result<std::optional<PushEventOutcome>> confirm_push_result(db::Conn& c, const s
   if (!tx) return std::optional<PushEventOutcome>{};
   auto outcome = apply_push_results(c, event, context);
   if (!outcome.ok()) {
-    (void)tx->rollback();
+    tx->rollback().ignore("the outcome's error is the answer; the dropped transaction rolls back");
     return std::move(outcome).error();
   }
   TRY(tx->commit("No se pudo guardar la confirmación"));

@@ -1,0 +1,33 @@
+// Readers of three or more columns by position, counted once each, at
+// their read of column 2. A marked line is counted as it says.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+
+#include "core/db/conn.hpp"
+
+namespace mq::counts_cases {
+
+struct Line {
+  std::string name;
+  double price = 0;
+  std::int64_t units = 0;
+};
+
+Line by_literal(const db::Stmt& st) {
+  return Line{st.text(0), st.real(1), st.int64(2)};  // counts: positional_3
+}
+
+Line by_constant(const db::Stmt& st) {
+  constexpr int kUnits = 2;
+  return Line{st.text(0), st.real(1), st.int64(kUnits)};  // counts: positional_3
+}
+
+Line through_the_engine(const db::Stmt& st) {
+  return Line{st.text(0), st.real(1), sqlite3_column_int64(st.raw(), 2)};  // counts: positional_3
+}
+
+Line two_columns(const db::Stmt& st) { return Line{st.text(0), st.real(1), 0}; }
+
+}  // namespace mq::counts_cases
