@@ -65,7 +65,14 @@ Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, st
 
 // The request as one digest: its decoded values, so two forms of the same
 // request (numbers as text, keys in another order) are the same request.
+// Written straight from the record, without building a JSON value.
 std::string request_digest(const CreateSaleRequest& request) {
+  return crypto::sha256_hex(json::encode_text(request));
+}
+
+// The digest as sales stored before it was written from the record: the
+// value form, keys sorted. A retry of such a sale still matches.
+std::string sorted_request_digest(const CreateSaleRequest& request) {
   return crypto::sha256_hex(json::write_value(json::encode(request)));
 }
 
@@ -85,7 +92,7 @@ Result<std::optional<SaleItem>> stored_sale_of_retry(db::Conn& c, const CreateSa
   if (!*row) return std::nullopt;
   const std::optional<std::string> digest = st->is_null(0) ? std::nullopt : std::optional{st->text(0)};
   const std::optional<std::string> answer = st->is_null(1) ? std::nullopt : std::optional{st->text(1)};
-  if (digest != request_digest(request) || !answer) {
+  if (!answer || !digest || (*digest != request_digest(request) && *digest != sorted_request_digest(request))) {
     return Error{fmt::format(
         "Ya existe una venta guardada con el identificador {} y otro contenido. Revisa la venta guardada antes de "
         "cobrarla de nuevo.",
