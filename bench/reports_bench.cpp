@@ -1,6 +1,7 @@
 // Each of the 21 report types alone, and all 21 together, over one month and
-// over one year of 100,000 sales (300,000 lines), and the dashboard of one
-// month, each against the bare SQL of the same period's sums on the same file.
+// over one year of 100,000 sales (300,000 lines) of a stocked catalogue of
+// 50,000 products, and the dashboard of one month, each against the bare SQL
+// of the same period's sums on the same file.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,6 +16,9 @@
 namespace {
 
 const int kReportSales = mq::bench::sized(100'000, 500);
+// Large enough that the stock reports list tens of thousands of products;
+// the small run keeps a small one.
+const int kReportProducts = mq::bench::sized(50'000, 500);
 
 mq::bench::BenchDatabase& report_database() {
   // Removed with its folder at the program's end.
@@ -25,7 +29,7 @@ mq::bench::BenchDatabase& report_database() {
             "INSERT INTO auth_session (id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
             "VALUES (1, 7, 1, 't', 'x', 'Ana', 'a@x');"
             "INSERT INTO permissions (name, enabled) VALUES ('dashboard_view', 1);"
-            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 500) "
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < {1}) "
             "INSERT INTO products_local (remote_id, empresa_id, name, cost, unit_price, stock_alert, is_active, "
             "updated_at) SELECT i, 1, 'Producto ' || i, i % 7 + 0.25, i % 7 + 1, 10, 1, 'x' FROM k;"
             "INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
@@ -40,8 +44,8 @@ mq::bench::BenchDatabase& report_database() {
             "UPDATE sales SET payment_statut = CASE WHEN paid_amount < grand_total THEN 'partial' ELSE 'paid' END;"
             "INSERT INTO sale_details (local_id, sale_local_id, empresa_id, product_id, product_name, quantity, "
             "unit_price, unit_cost, total, total_price, created_at, updated_at) "
-            "SELECT s.local_id || '-' || k.j, s.local_id, 1, (s.rowid * 3 + k.j) % 500 + 1, 'Producto', 1, 1, 0.5, "
-            "1, 1, 'x', 'x' FROM sales s, (SELECT 0 AS j UNION ALL SELECT 1 UNION ALL SELECT 2) k;"
+            "SELECT s.local_id || '-' || k.j, s.local_id, 1, (s.rowid * 3 + k.j) * 7919 % {1} + 1, 'Producto', 1, 1, "
+            "0.5, 1, 1, 'x', 'x' FROM sales s, (SELECT 0 AS j UNION ALL SELECT 1 UNION ALL SELECT 2) k;"
             "INSERT INTO payment_sales (local_id, sale_local_id, empresa_id, date, payment_method_id, montant, "
             "created_at, updated_at) SELECT 'p' || local_id, local_id, 1, date, 31, 3, 'x', 'x' FROM sales;"
             "INSERT INTO expenses_local (local_id, empresa_id, user_id, warehouse_id, date, details, amount, "
@@ -57,7 +61,7 @@ mq::bench::BenchDatabase& report_database() {
             "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 999) "
             "INSERT INTO clients_local (local_id, remote_id, empresa_id, name, updated_at) "
             "SELECT 'cl' || i, i, 1, 'Cliente ' || i, 'x' FROM k;",
-            kReportSales));
+            kReportSales, kReportProducts));
     auto g = made->database->lock();
     mq::bench::must(mq::sale_line_cost::register_sale_cost_functions(g.conn()).ok(), "cost functions");
     mq::datetime::refresh_timezone_cache(g.conn());

@@ -40,8 +40,11 @@ enum IdFlag : std::uint8_t {
 
 struct LiveProduct {
   std::uint32_t texts_end = 0;  // its texts end here, and begin where the one before ended
+  std::uint32_t name_end = 0;   // its name, whole, likewise in the copy's names
   std::uint32_t type = 0;       // in the copy's types
   std::uint8_t ids = 0;         // which ids are INTEGERs
+  bool blob_name = false;
+  std::int64_t id = 0;
   std::int64_t category_id = 0;
   std::int64_t brand_id = 0;
   std::int64_t tax_id = 0;
@@ -62,6 +65,7 @@ struct Copy {
   CopyKey key;
   bool answers = true;  // false when a text cannot be compared as LIKE compares it
   std::string folded;
+  std::string names;  // each product's name as SQLite orders it, for the listing
   std::vector<LiveProduct> products;
   std::vector<TypeValue> types;
 };
@@ -108,15 +112,25 @@ Result<CopyKey> current_key(db::Conn& c) {
   return key;
 }
 
-enum CopyColumn { kName, kCode, kAuxCode, kDescription, kCategoryId, kBrandId, kTaxId, kTypeProduct };
+enum CopyColumn { kName, kCode, kAuxCode, kDescription, kCategoryId, kBrandId, kTaxId, kTypeProduct, kId };
 
 // The row's values, each taken once: every column call of the engine takes
 // the connection's mutex, which the database lock held here makes needless
 // for the value calls that follow.
-std::array<sqlite3_value*, kTypeProduct + 1> row_values(sqlite3_stmt* stmt) {
-  std::array<sqlite3_value*, kTypeProduct + 1> values{};
-  for (int col = 0; col <= kTypeProduct; ++col) values[static_cast<std::size_t>(col)] = sqlite3_column_value(stmt, col);
+std::array<sqlite3_value*, kId + 1> row_values(sqlite3_stmt* stmt) {
+  std::array<sqlite3_value*, kId + 1> values{};
+  for (int col = 0; col <= kId; ++col) values[static_cast<std::size_t>(col)] = sqlite3_column_value(stmt, col);
   return values;
+}
+
+// The name whole, as ORDER BY compares it: its bytes, a BLOB after every
+// text. The column's affinity and NOT NULL leave it TEXT or BLOB.
+void append_name(sqlite3_value* value, std::string& names, LiveProduct& product) {
+  product.blob_name = sqlite3_value_type(value) == SQLITE_BLOB;
+  const void* bytes = product.blob_name ? sqlite3_value_blob(value) : sqlite3_value_text(value);
+  if (bytes != nullptr) {
+    names.append(static_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_value_bytes(value)));
+  }
 }
 
 // A text as LIKE reads it: up to its first NUL; a BLOB or a NULL never
@@ -145,13 +159,13 @@ bool read_id(sqlite3_value* value, std::int64_t& id) {
   return true;
 }
 
-std::string type_key(sqlite3_value* value) {
+// Into `key`, whose buffer each row reuses.
+void type_key(sqlite3_value* value, std::string& key) {
   const int storage = sqlite3_value_type(value);
-  std::string key(1, static_cast<char>(storage));
-  if (storage == SQLITE_NULL) return key;
+  key.assign(1, static_cast<char>(storage));
+  if (storage == SQLITE_NULL) return;
   const auto* bytes = static_cast<const char*>(sqlite3_value_blob(value));
   if (bytes != nullptr) key.append(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-  return key;
 }
 
 // The type exclusions' own conditions, on each stored value.
@@ -177,14 +191,21 @@ Result<void> classify_types(db::Conn& c, std::vector<TypeValue>& types) {
 
 // The copy at `key`; one that does not answer when a text of the catalogue
 // cannot be compared as LIKE compares it, kept so as not to read it again.
-Result<std::shared_ptr<const Copy>> read_copy(db::Conn& c, const CopyKey& key) {
+Result<std::shared_ptr<const Copy>> read_copy(db::Conn& c, const CopyKey& key, const Copy* stale) {
   auto stmt = TRY(c.prepare(
-      "SELECT p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, p.tax_id, p.type_product "
-      "FROM products_local p INDEXED BY idx_products_local_search_texts WHERE p.is_active = 1 AND "
+      "SELECT p.name, p.code, p.codigo_aux, p.description, p.category_id, p.brand_id, p.tax_id, p.type_product, "
+      "p.remote_id FROM products_local p INDEXED BY idx_products_local_search_texts WHERE p.is_active = 1 AND "
       "p.deleted_at IS NULL"));
   auto copy = std::make_shared<Copy>();
   copy->key = key;
+  // Sized as the copy it replaces, which a few edits leave nearly as it was.
+  if (stale != nullptr && stale->answers) {
+    copy->folded.reserve(stale->folded.size() + stale->folded.size() / 16);
+    copy->names.reserve(stale->names.size() + stale->names.size() / 16);
+    copy->products.reserve(stale->products.size() + stale->products.size() / 16);
+  }
   std::unordered_map<std::string, std::uint32_t> type_at;
+  std::string key_of_type;
   sqlite3_stmt* raw = stmt.raw();
   while (TRY(stmt.step())) {
     const auto values = row_values(raw);
@@ -196,21 +217,26 @@ Result<std::shared_ptr<const Copy>> read_copy(db::Conn& c, const CopyKey& key) {
     // would read it otherwise than its text.
     const int type_storage = sqlite3_value_type(values[kTypeProduct]);
     comparable = comparable && type_storage != SQLITE_INTEGER && type_storage != SQLITE_FLOAT;
-    if (!comparable || copy->folded.size() > std::numeric_limits<std::uint32_t>::max()) {
+    LiveProduct product;
+    append_name(values[kName], copy->names, product);
+    if (!comparable || copy->folded.size() > std::numeric_limits<std::uint32_t>::max() ||
+        copy->names.size() > std::numeric_limits<std::uint32_t>::max()) {
       copy->answers = false;
       copy->folded.clear();
+      copy->names.clear();
       copy->products.clear();
       copy->types.clear();
       return std::shared_ptr<const Copy>(std::move(copy));
     }
-    LiveProduct product;
     product.texts_end = static_cast<std::uint32_t>(copy->folded.size());
+    product.name_end = static_cast<std::uint32_t>(copy->names.size());
+    product.id = sqlite3_value_int64(values[kId]);
     if (read_id(values[kCategoryId], product.category_id)) product.ids |= kCategory;
     if (read_id(values[kBrandId], product.brand_id)) product.ids |= kBrand;
     if (read_id(values[kTaxId], product.tax_id)) product.ids |= kTax;
-    std::string key_of_type = type_key(values[kTypeProduct]);
+    type_key(values[kTypeProduct], key_of_type);
     const auto next = static_cast<std::uint32_t>(copy->types.size());
-    const auto [at, added] = type_at.try_emplace(std::move(key_of_type), next);
+    const auto [at, added] = type_at.try_emplace(key_of_type, next);
     if (added) {
       TypeValue type;
       type.storage = static_cast<unsigned char>(at->first[0]);
@@ -221,8 +247,11 @@ Result<std::shared_ptr<const Copy>> read_copy(db::Conn& c, const CopyKey& key) {
     copy->products.push_back(product);
   }
   TRY(classify_types(c, copy->types));
-  copy->folded.shrink_to_fit();
-  copy->products.shrink_to_fit();
+  if (stale == nullptr) {
+    copy->folded.shrink_to_fit();
+    copy->names.shrink_to_fit();
+    copy->products.shrink_to_fit();
+  }
   return std::shared_ptr<const Copy>(std::move(copy));
 }
 
@@ -231,13 +260,15 @@ Result<std::shared_ptr<const Copy>> read_copy(db::Conn& c, const CopyKey& key) {
 Result<std::shared_ptr<const Copy>> fresh_copy(db::Conn& c) {
   const CopyKey key = TRY(current_key(c));
   Slot& s = slot();
+  std::shared_ptr<const Copy> stale;
   {
     std::lock_guard lock(s.mutex);
     if (s.copy && s.copy->key == key) return s.copy;
+    stale = s.copy;
   }
   // Uncommitted rows would stay in the copy after a rollback.
   if (sqlite3_txn_state(c.raw(), "main") == SQLITE_TXN_WRITE) return std::shared_ptr<const Copy>{};
-  auto copy = TRY(read_copy(c, key));
+  auto copy = TRY(read_copy(c, key, stale.get()));
   std::lock_guard lock(s.mutex);
   s.copy = copy;
   return copy;
@@ -267,26 +298,39 @@ std::vector<char> passing_types(const Copy& copy, const ProductSearch& search) {
 
 }  // namespace
 
-Result<std::optional<std::int32_t>> count_in_memory(db::Conn& c, const ProductSearch& search) {
-  if (!answerable(search.text)) return std::optional<std::int32_t>{};
+Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search) {
+  if (!answerable(search.text)) return false;
+  const CopyKey key = TRY(current_key(c));
+  Slot& s = slot();
+  std::lock_guard lock(s.mutex);
+  return s.copy && s.copy->key == key && s.copy->answers;
+}
+
+Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search) {
+  if (!answerable(search.text)) return std::optional<std::vector<NamedMatch>>{};
   const std::shared_ptr<const Copy> copy = TRY(fresh_copy(c));
-  if (!copy || !copy->answers) return std::optional<std::int32_t>{};
+  if (!copy || !copy->answers) return std::optional<std::vector<NamedMatch>>{};
   const std::vector<char> passing = passing_types(*copy, search);
   const bool by_ids = search.category_id || search.brand_id || search.tax_id;
   const std::string needle = text::ascii_lower(search.text);
   const std::string_view folded = copy->folded;
-  std::int64_t matches = 0;
+  const std::string_view names = copy->names;
+  std::vector<NamedMatch> matches;
   std::size_t begin = 0;
+  std::size_t name_begin = 0;
   for (const LiveProduct& p : copy->products) {
     const std::size_t end = p.texts_end;
     if (passing[p.type] != 0 && (!by_ids || passes_ids(p, search)) &&
         folded.substr(begin, end - begin).find(needle) != std::string_view::npos) {
-      ++matches;
+      matches.push_back({p.blob_name, std::string(names.substr(name_begin, p.name_end - name_begin)), p.id});
     }
     begin = end;
+    name_begin = p.name_end;
   }
-  if (matches > std::numeric_limits<std::int32_t>::max()) return std::optional<std::int32_t>{};
-  return std::optional<std::int32_t>{static_cast<std::int32_t>(matches)};
+  if (matches.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::optional<std::vector<NamedMatch>>{};
+  }
+  return std::optional<std::vector<NamedMatch>>{std::move(matches)};
 }
 
 }  // namespace mq::sale_catalogue

@@ -1,14 +1,15 @@
 // The searched texts of every live product, folded as LIKE folds them and
 // held in memory beside the connection, so that a search matching much of
-// the catalogue is counted without testing each product in SQL. The copy
-// answers as the search's LIKE conditions and filters do, and only where it
-// can do so exactly; it is read again once the products may have changed
-// (a row written by this process, a commit by another connection, a schema
-// change).
+// the catalogue is counted and listed without testing each product in SQL.
+// The copy answers as the search's LIKE conditions and filters do, and only
+// where it can do so exactly; it is read again once the products may have
+// changed (a row written by this process, a commit by another connection, a
+// schema change).
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "commands/catalog/sale_catalogue/product_search.hpp"
 #include "core/result.hpp"
@@ -19,13 +20,17 @@ class Conn;
 
 namespace mq::sale_catalogue {
 
-// The number of live products the search matches, counted on the copy,
-// which is made first when it is missing or stale. None when the copy cannot
-// answer exactly: a blank text or one holding a wildcard or a NUL, a text of
-// the catalogue or the search that LIKE would read otherwise than its bytes
-// (not well-formed UTF-8, U+FFFE or U+FFFF), a type stored as a number, or a
-// copy to be made while the connection holds uncommitted writes. The engine's error on
-// failure.
-Result<std::optional<std::int32_t>> count_in_memory(db::Conn& c, const ProductSearch& search);
+// The live products the search matches, each with its name and id, found on
+// the copy, which is made first when it is missing or stale. None when the
+// copy cannot answer exactly: a blank text or one holding a wildcard or a NUL,
+// a text of the catalogue or the search that LIKE would read otherwise than
+// its bytes (not well-formed UTF-8, U+FFFE or U+FFFF), a type stored as a
+// number, or a copy to be made while the connection holds uncommitted writes.
+// The engine's error on failure.
+Result<std::optional<std::vector<NamedMatch>>> matches_in_memory(db::Conn& c, const ProductSearch& search);
+
+// Whether the copy as it stands answers the search, with no read of the
+// products first. The engine's error on failure.
+Result<bool> answers_without_reading(db::Conn& c, const ProductSearch& search);
 
 }  // namespace mq::sale_catalogue

@@ -245,8 +245,8 @@ std::string_view excluded_type_list(std::string_view condition) {
   return condition.substr(from, condition.size() - 2 - from);
 }
 
-// The matches of a search without few candidates, counted on the copy of the
-// live products' texts where it answers, else in one pass over
+// The matches of a search without few candidates that the copy of the live
+// products' texts cannot answer, counted in one pass over
 // the index of the live products' searched columns, a fraction of the table,
 // without testing each row's type: the matches of the excluded types are
 // counted apart and taken off. Both indexes are named: with statistics of a
@@ -257,7 +257,6 @@ std::string_view excluded_type_list(std::string_view condition) {
 // has not) the planner chooses.
 Result<std::int32_t> count_broad_matches(db::Conn& c, const ProductSearch& search,
                                          std::optional<std::int64_t> most) {
-  if (const auto counted = TRY(count_in_memory(c, search))) return *counted;
   ProductSearch any_type = search;
   any_type.exclude_service_combo = false;
   any_type.exclude_raw_material = false;
@@ -333,15 +332,29 @@ Result<ProductMatches> find_product_matches(db::Conn& c, const ProductSearch& se
   std::optional<std::int64_t> most;
   if (pieces || is_two_character_search(search.text)) {
     most = TRY(most_candidates(c));
-    if (!pieces) pieces = TRY(two_character_pieces(c, search.text, *most));
+    // A pass over a copy of the texts that needs no reading costs about what
+    // reading a thirty-second of the catalogue one by one does.
+    const std::int64_t most_read = TRY(answers_without_reading(c, search)) ? *most / 4 : *most;
+    if (!pieces) pieces = TRY(two_character_pieces(c, search.text, most_read));
     if (pieces && pieces->empty()) {
       candidates.emplace();
     } else if (pieces) {
-      candidates = TRY(piece_candidates(c, *pieces, *most));
+      candidates = TRY(piece_candidates(c, *pieces, most_read));
     }
   }
   out.exact = TRY(exact_code_matches(c, search));
   if (!candidates) {
+    // Listed from the copy of the live products' texts where it answers:
+    // a walk in the listing's order would test every product before the
+    // first match of a word whose names sort late.
+    if (auto listed = TRY(matches_in_memory(c, search))) {
+      std::vector<std::int64_t> exact = out.exact;
+      std::sort(exact.begin(), exact.end());
+      std::erase_if(*listed, [&](const NamedMatch& m) { return std::binary_search(exact.begin(), exact.end(), m.id); });
+      out.others = std::move(*listed);
+      out.total = static_cast<std::int32_t>(out.exact.size() + out.others.size());
+      return out;
+    }
     out.broad = true;
     out.total = TRY(count_broad_matches(c, search, most));
     return out;

@@ -50,8 +50,9 @@ struct NamedMatch {
 // What a search found. A blank search that can trust the listing index only
 // counts its matches, and each page is read from the index. A search with
 // few candidates in the index of pieces reads every match once, to count
-// them and to cut its page from them; any other (broad) search counts its
-// matches and reads each page in the listing's order, stopping at the page.
+// them and to cut its page from them, as does one the copy of the live
+// products' texts answers; any other (broad) search counts its matches and
+// reads each page in the listing's order, stopping at the page.
 struct ProductMatches {
   std::int32_t total = 0;
   bool listing = false;

@@ -2,10 +2,17 @@
 // the period, the ABC classes of the sold ones, and the lots by expiry.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "commands/reports/reports/operations.hpp"
 #include "core/json/record.hpp"
 #include "core/money/money.hpp"
+#include "datetime/company_time.hpp"
+#include "datetime/local_time.hpp"
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
 
@@ -14,18 +21,91 @@ namespace mq::reports {
 namespace {
 
 struct DeadStockColumns {
+  std::int64_t product_id = 0;
   std::string name;
   double stock = 0;
   double cost = 0;
-  std::string last_sale;
-  std::int64_t idle_days = 0;
 };
 constexpr auto json_record(const DeadStockColumns*) {
   using json::field;
   using R = DeadStockColumns;
-  return json::record_fields<R>("DeadStockColumns", field("name", &R::name), field("stock", &R::stock),
-                                field("cost", &R::cost), field("last_sale", &R::last_sale),
-                                field("idle_days", &R::idle_days));
+  return json::record_fields<R>("DeadStockColumns", field("product_id", &R::product_id), field("name", &R::name),
+                                field("stock", &R::stock), field("cost", &R::cost));
+}
+
+struct ListedLine {
+  std::string sale_local_id;
+  std::int64_t product_id = 0;
+};
+constexpr auto json_record(const ListedLine*) {
+  using json::field;
+  using R = ListedLine;
+  return json::record_fields<R>("ListedLine", field("sale_local_id", &R::sale_local_id),
+                                field("product_id", &R::product_id));
+}
+
+struct LiveSaleDate {
+  std::string local_id;
+  std::optional<std::string> date;  // none when not a text, which has no local day
+};
+constexpr auto json_record(const LiveSaleDate*) {
+  using json::field;
+  using R = LiveSaleDate;
+  return json::record_fields<R>("LiveSaleDate", field("local_id", &R::local_id), field("date", &R::date));
+}
+
+// Each listed product's last sale day (the local day of its latest live
+// sale of the company, over all time). The listed products' lines are read
+// in one pass over the lines' covering index, the company's live sales in
+// one pass over the table, and the two are joined here: looked up product
+// by product, every line costs random descents into three trees that span
+// the whole history, which outgrows any cache as the file grows.
+Result<std::unordered_map<std::int64_t, std::string>> last_sale_days(const ReportScope& s,
+                                                                    const std::vector<DeadStockColumns>& listed) {
+  std::string ids = "[";
+  for (const auto& r : listed) {
+    if (ids.size() > 1) ids += ',';
+    ids += std::to_string(r.product_id);
+  }
+  ids += ']';
+  std::unordered_map<std::string, std::vector<std::int64_t>> products_of_sale;
+  {
+    auto stmt = TRY(prepare_report(
+        s.c,
+        "SELECT sd.sale_local_id AS sale_local_id, sd.product_id AS product_id FROM sale_details sd "
+        "INDEXED BY idx_sale_details_sale_product WHERE sd.product_id IN (SELECT value FROM json_each(?1))",
+        {ids}));
+    for (auto& line : TRY(db::read_remaining_records<ListedLine>(stmt))) {
+      products_of_sale[std::move(line.sale_local_id)].push_back(line.product_id);
+    }
+  }
+  std::unordered_map<std::int64_t, std::string> last_day;
+  if (products_of_sale.empty()) return last_day;
+  auto stmt = TRY(prepare_report(s.c,
+                                 "SELECT s.local_id AS local_id, CASE WHEN typeof(s.date) = 'text' THEN s.date END "
+                                 "AS date FROM sales s NOT INDEXED WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL",
+                                 {s.empresa_id}));
+  const auto columns = TRY(db::RecordColumns<LiveSaleDate>::of(stmt));
+  while (TRY(stmt.step())) {
+    const LiveSaleDate sale = TRY(columns.read(stmt));
+    if (!sale.date) continue;
+    const auto products = products_of_sale.find(sale.local_id);
+    if (products == products_of_sale.end()) continue;
+    const std::string day = datetime::local_key_as_sql(*sale.date, datetime::kDayKeyWidth);
+    for (const std::int64_t product : products->second) {
+      auto [at, added] = last_day.try_emplace(product, day);
+      if (!added && at->second < day) at->second = day;
+    }
+  }
+  return last_day;
+}
+
+// Whole days from `day` to the period's end, as SQLite's julianday counts
+// them; none for a day it cannot read.
+Result<std::optional<std::int64_t>> days_to_period_end(const ReportScope& s, const std::string& day) {
+  auto stmt = TRY(prepare_report(s.c, "SELECT CAST(julianday(?1) - julianday(?2) AS INTEGER)", {s.period.to, day}));
+  if (!TRY(stmt.step()) || stmt.is_null(0)) return std::optional<std::int64_t>{};
+  return std::optional<std::int64_t>{stmt.int64(0)};
 }
 
 struct ExpiringLotColumns {
@@ -48,24 +128,22 @@ constexpr auto json_record(const ExpiringLotColumns*) {
 }  // namespace
 
 Result<ReportDocument> report_dead_stock(const ReportScope& s) {
-  // The last sale day is looked up for the listed products only. The
-  // products sold in the period are gathered once, walking the period's
+  // The products sold in the period are gathered once, walking the period's
   // sales, instead of once per product.
   auto stmt = TRY(prepare_report(
       s.c,
-      "SELECT name, stock, cost, COALESCE(last_date, '—') AS last_sale, CASE WHEN last_date IS NULL THEN 9999 "
-      "ELSE CAST(julianday(?3) - julianday(last_date) AS INTEGER) END AS idle_days FROM ("
-      "SELECT p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, COALESCE(p.cost, 0) AS cost, "
-      "(SELECT MAX(local_day(s.date)) FROM sale_details sd INDEXED BY idx_sale_details_product "
-      "CROSS JOIN sales s ON s.local_id = sd.sale_local_id "
-      "WHERE s.empresa_id = ?1 AND s.deleted_at IS NULL AND sd.product_id = p.remote_id) AS last_date, "
-      "SUM(pw.qte) * COALESCE(p.cost, 0) AS frozen "
+      "SELECT product_id, name, stock, cost FROM ("
+      "SELECT p.remote_id AS product_id, p.name AS name, COALESCE(SUM(pw.qte), 0) AS stock, "
+      "COALESCE(p.cost, 0) AS cost, SUM(pw.qte) * COALESCE(p.cost, 0) AS frozen "
       "FROM products_local p JOIN product_warehouses_local pw ON pw.product_id = p.remote_id "
       "WHERE p.empresa_id = ?1 AND p.is_active = 1 AND p.deleted_at IS NULL AND p.remote_id NOT IN ("
       "SELECT sd2.product_id FROM sales s2 JOIN sale_details sd2 ON sd2.sale_local_id = s2.local_id "
       "WHERE s2.empresa_id = ?1 AND s2.deleted_at IS NULL AND sd2.product_id IS NOT NULL AND " +
           in_period("s2.date", s.period) + ") GROUP BY p.remote_id HAVING SUM(pw.qte) > 0) ORDER BY frozen DESC",
       s.base(), &s.period));
+  const std::vector<DeadStockColumns> listed = TRY(report_rows<DeadStockColumns>(stmt));
+  const auto last_days = TRY(last_sale_days(s, listed));
+  std::map<std::string, std::optional<std::int64_t>> idle_of_day;
   ReportDocument doc;
   doc.title = "Stock muerto / capital congelado";
   doc.columns = {"Producto", "Stock", "Costo", "Última venta", "Días sin vender", "Valor inmovilizado"};
@@ -74,10 +152,22 @@ Result<ReportDocument> report_dead_stock(const ReportScope& s) {
                      column("money", "right")};
   std::int64_t critical = 0;
   MoneyTotal frozen;
-  for (const auto& r : TRY(report_rows<DeadStockColumns>(stmt))) {
+  for (const auto& r : listed) {
+    std::string last_sale = "—";
+    std::int64_t idle_days = 9999;
+    if (const auto day = last_days.find(r.product_id); day != last_days.end()) {
+      auto idle = idle_of_day.find(day->second);
+      if (idle == idle_of_day.end()) {
+        idle = idle_of_day.emplace(day->second, TRY(days_to_period_end(s, day->second))).first;
+      }
+      // A day julianday cannot read leaves the row out, as its NULL did.
+      if (!idle->second) continue;
+      last_sale = day->second;
+      idle_days = *idle->second;
+    }
     frozen.add(r.stock * r.cost);
-    if (r.idle_days >= 90) ++critical;
-    doc.rows.push_back({r.name, fixed(r.stock, 1), money(r.cost), r.last_sale, std::to_string(r.idle_days),
+    if (idle_days >= 90) ++critical;
+    doc.rows.push_back({r.name, fixed(r.stock, 1), money(r.cost), last_sale, std::to_string(idle_days),
                         money(r.stock * r.cost)});
   }
   doc.total = frozen.amount();

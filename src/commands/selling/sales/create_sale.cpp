@@ -65,7 +65,14 @@ Result<std::vector<sale_line_cost::LineCost>> resolve_line_costs(db::Conn& c, st
 
 // The request as one digest: its decoded values, so two forms of the same
 // request (numbers as text, keys in another order) are the same request.
+// Written straight from the record, without building a JSON value.
 std::string request_digest(const CreateSaleRequest& request) {
+  return crypto::sha256_hex(json::encode_text(request));
+}
+
+// The digest as sales stored before it was written from the record: the
+// value form, keys sorted. A retry of such a sale still matches.
+std::string sorted_request_digest(const CreateSaleRequest& request) {
   return crypto::sha256_hex(json::write_value(json::encode(request)));
 }
 
@@ -74,12 +81,18 @@ std::string request_digest(const CreateSaleRequest& request) {
 Result<std::optional<SaleItem>> stored_sale_of_retry(db::Conn& c, const CreateSaleRequest& request) {
   constexpr std::string_view kContext = "Error leyendo la venta ya guardada";
   const std::string& id = request.sale.local_id;
-  if (!TRY(db::query_exists(c, kContext, "SELECT 1 FROM sales WHERE local_id = ?1", id))) return std::nullopt;
-  const auto digest = TRY(db::query_value<std::string>(
-      c, kContext, "SELECT request_sha256 FROM sale_request_digests WHERE sale_local_id = ?1", id));
-  const auto answer = TRY(db::query_value<std::string>(
-      c, kContext, "SELECT answer_json FROM sale_request_digests WHERE sale_local_id = ?1", id));
-  if (digest != request_digest(request) || !answer) {
+  // One look: the sale's row, and its digest row when it has one.
+  auto st = c.prepare(
+      "SELECT d.request_sha256, d.answer_json FROM sales s LEFT JOIN sale_request_digests d "
+      "ON d.sale_local_id = s.local_id WHERE s.local_id = ?1 LIMIT 1");
+  if (!st.ok()) return db::db_error(kContext, st.error());
+  st->bind(1, id);
+  const auto row = st->step();
+  if (!row.ok()) return db::db_error(kContext, row.error());
+  if (!*row) return std::nullopt;
+  const std::optional<std::string> digest = st->is_null(0) ? std::nullopt : std::optional{st->text(0)};
+  const std::optional<std::string> answer = st->is_null(1) ? std::nullopt : std::optional{st->text(1)};
+  if (!answer || !digest || (*digest != request_digest(request) && *digest != sorted_request_digest(request))) {
     return Error{fmt::format(
         "Ya existe una venta guardada con el identificador {} y otro contenido. Revisa la venta guardada antes de "
         "cobrarla de nuevo.",
@@ -349,7 +362,7 @@ Result<SaleItem> create_sale_on_conn(const RequestCtx& ctx, db::Guard& g, const 
   TRY(db::execute(c, "Error creando venta",
                   "INSERT OR REPLACE INTO sale_request_digests (sale_local_id, request_sha256, answer_json) "
                   "VALUES (?1, ?2, ?3)",
-                  sale.local_id, request_digest(request), json::write_value(json::encode(sale))));
+                  sale.local_id, request_digest(request), json::encode_text(sale)));
   TRY(tx.commit("Error guardando la venta"));
   log::info(kSalesLogTarget, "create_sale: OK — event_id={}, local_sale_id={}, empresa_id={}, total={}, estado_pago={}",
             event_id, sale.local_id, empresa_id, money::format_money(sale.grand_total), state);

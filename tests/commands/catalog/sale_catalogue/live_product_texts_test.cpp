@@ -1,5 +1,5 @@
-// The in-memory count of a search against the same LIKE conditions and
-// filters counted by SQL: on a catalogue of the values LIKE and the filters
+// The in-memory matches of a search, with the names they are listed by,
+// against the same LIKE conditions and filters tested by SQL: on a catalogue of the values LIKE and the filters
 // treat apart (cases, accents, NULs, BLOBs, numbers, ids that are no
 // integers), and after every way the products can change under the copy.
 #include "commands/catalog/sale_catalogue/live_product_texts.hpp"
@@ -9,7 +9,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/catalog/products/shop_fixture.hpp"
@@ -28,8 +30,11 @@ std::string search_text(const ProductSearch& s) {
                      s.exclude_service_combo, s.exclude_raw_material);
 }
 
-// The search's conditions tested on every product.
-std::int64_t counted_by_sql(db::Conn& c, const ProductSearch& s) {
+// A match as the listing orders it: the name's storage, its bytes, the id.
+using Listed = std::tuple<bool, std::string, std::int64_t>;
+
+// The search's conditions tested on every product, in the listing's order.
+std::vector<Listed> listed_by_sql(db::Conn& c, const ProductSearch& s) {
   std::string where =
       "p.is_active = 1 AND p.deleted_at IS NULL AND (p.name LIKE ?1 OR p.code LIKE ?1 OR p.codigo_aux LIKE ?1 OR "
       "p.description LIKE ?1)";
@@ -44,9 +49,20 @@ std::int64_t counted_by_sql(db::Conn& c, const ProductSearch& s) {
   if (s.type_product) equal("type_product", *s.type_product);
   if (s.exclude_service_combo) where += sale_catalogue::kSellableTypeCondition;
   if (s.exclude_raw_material) where += sale_catalogue::kNotRawMaterialCondition;
-  auto n = db::read_count32(c, "SELECT COUNT(*) FROM products_local p WHERE " + where, values);
-  EXPECT_TRUE(n.ok()) << n.error().message;
-  return n.ok() ? *n : -1;
+  auto stmt = db::prepare_bound(
+      c, "SELECT typeof(p.name) = 'blob', CAST(p.name AS BLOB), p.remote_id FROM products_local p WHERE " + where +
+             " ORDER BY p.name, p.remote_id",
+      values);
+  EXPECT_TRUE(stmt.ok()) << stmt.error().message;
+  std::vector<Listed> listed;
+  while (stmt.ok()) {
+    auto row = stmt->step();
+    EXPECT_TRUE(row.ok());
+    if (!row.ok() || !*row) break;
+    const auto bytes = stmt->blob(1);
+    listed.emplace_back(stmt->int64(0) != 0, std::string(bytes.begin(), bytes.end()), stmt->int64(2));
+  }
+  return listed;
 }
 
 class LiveProductTextsTest : public ShopFixture {
@@ -70,17 +86,33 @@ class LiveProductTextsTest : public ShopFixture {
          "(11, 1, 'abc', 12345, 1.5, NULL, 'part', 71, 80, 91, 1, NULL, 'u')");
   }
 
-  std::optional<std::int32_t> in_memory(const ProductSearch& s) {
-    auto g = database().lock();
-    auto n = sale_catalogue::count_in_memory(g.conn(), s);
-    EXPECT_TRUE(n.ok()) << n.error().message;
-    return n.ok() ? *n : std::nullopt;
+  static std::optional<std::vector<Listed>> in_memory_on(db::Conn& c, const ProductSearch& s) {
+    auto found = sale_catalogue::matches_in_memory(c, s);
+    EXPECT_TRUE(found.ok()) << found.error().message;
+    if (!found.ok() || !found->has_value()) return std::nullopt;
+    std::vector<Listed> listed;
+    for (const auto& m : **found) listed.emplace_back(m.blob_name, m.name, m.id);
+    std::sort(listed.begin(), listed.end());
+    return listed;
   }
 
-  std::int64_t by_sql(const ProductSearch& s) {
+  std::optional<std::vector<Listed>> in_memory(const ProductSearch& s) {
     auto g = database().lock();
-    return counted_by_sql(g.conn(), s);
+    return in_memory_on(g.conn(), s);
   }
+
+  std::optional<std::size_t> in_memory_count(const ProductSearch& s) {
+    const auto listed = in_memory(s);
+    if (!listed) return std::nullopt;
+    return listed->size();
+  }
+
+  std::vector<Listed> by_sql(const ProductSearch& s) {
+    auto g = database().lock();
+    return listed_by_sql(g.conn(), s);
+  }
+
+  std::size_t count_by_sql(const ProductSearch& s) { return by_sql(s).size(); }
 
   void expect_counted_as_sql(const std::vector<std::string>& texts) {
     for (const auto& text : texts) {
@@ -96,15 +128,15 @@ class LiveProductTextsTest : public ShopFixture {
       };
       for (const auto& s : searches) {
         SCOPED_TRACE(search_text(s));
-        const auto counted = in_memory(s);
-        ASSERT_TRUE(counted.has_value());
-        EXPECT_EQ(*counted, by_sql(s));
+        const auto listed = in_memory(s);
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(*listed, by_sql(s));
       }
     }
   }
 };
 
-TEST_F(LiveProductTextsTest, CountsAsLikeAndTheFilters) {
+TEST_F(LiveProductTextsTest, MatchesAsLikeAndTheFiltersWithTheNamesTheListingOrders) {
   expect_counted_as_sql({"lapiz", "LAPIZ", "Lápiz", "lápiz", "LÁPIZ", "ñandú", "Ñandú", "ÑANDÚ", "cuaderno", "tinta",
                          "lap", "a", "z", "ß", "strasse", "1.5", "12345", "100", "peluche", "aux", "blob", "nada",
                          " ", "-", "a b"});
@@ -138,14 +170,14 @@ TEST_F(LiveProductTextsTest, DeclinesWhileACatalogueTextIsNotComparable) {
 TEST_F(LiveProductTextsTest, FollowsEveryChangeOfTheProducts) {
   const ProductSearch lapiz{.text = "lapiz"};
   ASSERT_EQ(in_memory(lapiz), by_sql(lapiz));
-  const std::int64_t at_start = by_sql(lapiz);
+  const std::size_t at_start = count_by_sql(lapiz);
 
   exec("UPDATE products_local SET name = 'otro lapiz' WHERE remote_id = 9");
   exec("UPDATE products_local SET is_active = 1 WHERE remote_id = 6");
   exec("UPDATE products_local SET remote_id = 60 WHERE remote_id = 1");
-  EXPECT_EQ(in_memory(lapiz), at_start + 2);
+  EXPECT_EQ(in_memory_count(lapiz), at_start + 2);
   exec("INSERT OR REPLACE INTO products_local (remote_id, empresa_id, name, updated_at) VALUES (9, 1, 'goma', 'r')");
-  EXPECT_EQ(in_memory(lapiz), at_start + 1);
+  EXPECT_EQ(in_memory_count(lapiz), at_start + 1);
   EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
 
   std::string file;
@@ -159,7 +191,7 @@ TEST_F(LiveProductTextsTest, FollowsEveryChangeOfTheProducts) {
                          nullptr),
             SQLITE_OK);
   sqlite3_close(other);
-  EXPECT_EQ(in_memory(lapiz), at_start + 2);
+  EXPECT_EQ(in_memory_count(lapiz), at_start + 2);
   EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
 
   {
@@ -170,16 +202,14 @@ TEST_F(LiveProductTextsTest, FollowsEveryChangeOfTheProducts) {
     ASSERT_TRUE(c.exec("INSERT INTO product_warehouses_local (product_id, warehouse_id, empresa_id, qte, updated_at) "
                        "VALUES (3, 1, 1, 5, 'u')")
                     .ok());
-    auto unchanged = sale_catalogue::count_in_memory(c, lapiz);
-    ASSERT_TRUE(unchanged.ok());
-    EXPECT_EQ(*unchanged, at_start + 2);
+    const auto unchanged = in_memory_on(c, lapiz);
+    ASSERT_TRUE(unchanged.has_value());
+    EXPECT_EQ(unchanged->size(), at_start + 2);
     ASSERT_TRUE(c.exec("UPDATE products_local SET name = 'lapiz' WHERE remote_id = 10").ok());
-    auto pending = sale_catalogue::count_in_memory(c, lapiz);
-    ASSERT_TRUE(pending.ok());
-    EXPECT_FALSE(pending->has_value());
+    EXPECT_FALSE(in_memory_on(c, lapiz).has_value());
     ASSERT_TRUE(c.exec("ROLLBACK").ok());
   }
-  EXPECT_EQ(in_memory(lapiz), at_start + 2);
+  EXPECT_EQ(in_memory_count(lapiz), at_start + 2);
   EXPECT_EQ(in_memory(lapiz), by_sql(lapiz));
 }
 

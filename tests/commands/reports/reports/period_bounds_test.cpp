@@ -225,7 +225,7 @@ TEST_F(PeriodBoundsTest, TheBalancesReadOnlyTheOpenRows) {
 
 // The products sold in the period are gathered once, with the period's sales
 // as the outer loop; a subquery tied to each product walks the period's
-// sales once per product.
+// sales once per product, and one for its last sale day all its lines.
 TEST_F(PeriodBoundsTest, DeadStockGathersThePeriodsSoldProductsOnce) {
   dated_rows();
   std::string statement;
@@ -248,7 +248,10 @@ TEST_F(PeriodBoundsTest, DeadStockGathersThePeriodsSoldProductsOnce) {
   const auto has = [&](std::string_view line) { return std::find(details.begin(), details.end(), line) != details.end(); };
   std::string shown;
   for (const auto& d : details) shown += d + "\n";
-  EXPECT_TRUE(has("LIST SUBQUERY 2")) << shown;
+  EXPECT_TRUE(has("LIST SUBQUERY 1")) << shown;
+  // No product's last sale day is looked up on its own: that walks each
+  // product's lines over all time.
+  EXPECT_EQ(shown.find("CORRELATED"), std::string::npos) << shown;
   // Each sale's lines found through the sale, their products read from the index alone.
   EXPECT_TRUE(has("SEARCH sd2 USING COVERING INDEX idx_sale_details_sale_product (sale_local_id=?)")) << shown;
 }

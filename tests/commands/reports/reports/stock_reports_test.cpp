@@ -130,6 +130,12 @@ TEST_F(StockReportsTest, DeadStockListsTheStockThatDidNotSellInThePeriod) {
   sold("b", "2024-12-31T12:00:00Z", 3);   // 90 days before 2025-03-31
   sold("c", "2025-01-01T12:00:00Z", 4);   // 89 days before
   sold("d", "2025-04-02T12:00:00Z", 5);   // after the period
+  // An older sale, a later deleted one and another company's later one leave the last day as it is.
+  sold("b-antes", "2024-06-01T12:00:00Z", 3);
+  row("sales", {{"local_id", "borrada"}, {"date", "2025-02-01T12:00:00Z"}, {"deleted_at", "2025-02-02"}});
+  row("sale_details", {{"sale_local_id", "borrada"}, {"product_id", 3}, {"quantity", 1}});
+  row("sales", {{"local_id", "otra"}, {"date", "2025-02-15T12:00:00Z"}, {"empresa_id", 2}});
+  row("sale_details", {{"sale_local_id", "otra"}, {"product_id", 4}, {"quantity", 1}});
   expect_same_json(report("dead_stock", "2025-03-01", "2025-03-31"), R"j({"title":"Stock muerto / capital congelado",
     "columns":["Producto","Stock","Costo","Última venta","Días sin vender","Valor inmovilizado"],
     "rows":[["Nunca","2.0","3.00","—","9999","6.00"],["Hace noventa","4.0","1.00","2024-12-31","90","4.00"],
