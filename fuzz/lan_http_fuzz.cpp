@@ -6,10 +6,10 @@
 //   3  the bytes a client sends on a connection, through the server's own
 //      bounded reception (every LAN connection passes it first), served on
 //      127.0.0.1 by the same routes;
-//   4  a "/rpc" body sent by the paired terminal with the session of a
-//      signed-in administrator, so that the argument readers of every LAN
-//      command run (their operations too, on the started program); 5 the
-//      same without a session;
+//   4  "/rpc" bodies, one a line, sent by the paired terminal with the
+//      session of a signed-in administrator, so that the argument readers of
+//      every LAN command run (their operations too, on the started program);
+//      5 the same without a session;
 //   6  a status line and body a server answers "/pair" with, read by the
 //      terminal's pairing; 7 the same for "/rpc", read by its forwarding.
 // The program's cloud is an address that refuses every connection and it
@@ -369,7 +369,7 @@ void secret_texts(const json::Json& value, bool under_secret, std::vector<std::s
 
 // The terminal's command is answered with a status and a JSON object; a
 // refusal quotes no value of a key that names a secret.
-void check_terminal_rpc(std::string_view body, bool with_session) {
+void check_terminal_command(std::string_view body, bool with_session) {
   // Whatever an earlier command did, this one finds the terminal paired and
   // its administrator signed in.
   program().pair_a_terminal();
@@ -397,6 +397,22 @@ void check_terminal_rpc(std::string_view body, bool with_session) {
     if (whole.find(secret) != whole.rfind(secret)) continue;  // written elsewhere too
     require(error.find(secret) == std::string::npos, "a refusal quotes the value of a secret");
   }
+}
+
+// Each line of `text` that is not empty, in order.
+template <class F>
+void for_each_line(std::string_view text, F&& each) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (end != 0) each(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// One "/rpc" body a line, each on a connection of its own, in order.
+void check_terminal_rpc(std::string_view bodies, bool with_session) {
+  for_each_line(bodies, [&](std::string_view body) { check_terminal_command(body, with_session); });
 }
 
 // The rest after a three-digit status and a line feed; false without them.
@@ -480,19 +496,19 @@ std::vector<std::string> lan_command_bodies() {
   return bodies;
 }
 
-// Every LAN command once, and every stored seed of a terminal's command,
-// before the first input: what the program keeps for good the first time a
-// statement or a cache is used is then no allocation an input leaves
-// behind, which the fuzzer would check for leaks one input at a time.
+// Every stored seed of a terminal's commands once, before the first input:
+// what the program keeps for good the first time a statement or a cache is
+// used is then no allocation an input leaves behind, which the fuzzer would
+// check for leaks one input at a time.
 void warm_up() {
-  for (const std::string& body : lan_command_bodies()) (void)exchange(rpc_request(body, true));
   const std::filesystem::path seeds = std::filesystem::path(MQ_SOURCE_DIR) / "fuzz/corpus/lan_http_fuzz";
   std::error_code failed;
   for (const auto& entry : std::filesystem::directory_iterator(seeds, failed)) {
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string seed(std::istreambuf_iterator<char>(in), {});
     const Choice choice = choose(seed, kChoices);
-    if (choice.which == 4 || choice.which == 5) (void)exchange(rpc_request(choice.rest, choice.which == 4));
+    if (choice.which != 4 && choice.which != 5) continue;
+    for_each_line(choice.rest, [&](std::string_view body) { (void)exchange(rpc_request(body, choice.which == 4)); });
   }
   program().pair_a_terminal();
 }

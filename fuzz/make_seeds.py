@@ -262,12 +262,14 @@ def lan_http():
 
 
 def lan_commands(t):
-    """One "/rpc" seed per LAN command, named by the program; its keys are
-    the checklist's (docs/lan_commands.tsv), each with the value the page
-    command's seed gives the same key, else null."""
+    """The "/rpc" bodies of every LAN command, named by the program, one a
+    line, a seed for each group of the checklist (docs/lan_commands.tsv); a
+    body's keys are the checklist's, each with the value the page command's
+    seed gives the same key, else null."""
     program_seeds(t, "lan-")
     folder = os.path.join(CORPUS, t)
     keys = {}
+    groups = {}
     with open(os.path.join(ROOT, "..", "docs", "lan_commands.tsv"), encoding="utf-8") as table:
         for line in table:
             if line.startswith("#") or not line.strip():
@@ -275,20 +277,25 @@ def lan_commands(t):
             columns = line.rstrip("\n").split("\t")
             kind, _, names = columns[2].partition(":")
             keys[columns[0]] = [] if kind == "ignored" else [n for n in names.split(",") if n]
+            groups[columns[0]] = columns[1]
     pages = os.path.join(CORPUS, "command_args_fuzz")
+    bodies = {}
     for name in sorted(os.listdir(folder)):
         if not name.startswith("lan-"):
             continue
         path = os.path.join(folder, name)
         with open(path, "rb") as seed:
             message = json.loads(seed.read()[1:])
+        os.remove(path)
         page_args = {}
         page_seed = os.path.join(pages, "command-" + message["cmd"])
         if os.path.exists(page_seed):
             with open(page_seed, "rb") as seed:
                 page_args = json.loads(seed.read()[1:]).get("args", {})
         message["args"] = {key: page_args.get(key) for key in keys.get(message["cmd"], [])}
-        put(t, name, compact(message), 4)
+        bodies.setdefault(groups.get(message["cmd"], "other"), []).append(compact(message))
+    for group, lines in sorted(bodies.items()):
+        put(t, "lan-" + group, "\n".join(lines), 4)
 
 
 # ---- sync answers: products 0, sales 1, catalogue 2, orders 3, pending
