@@ -314,7 +314,11 @@ std::string exchange(std::string_view bytes) {
   char piece[16 * 1024];
   while (true) {
     pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 20'000) <= 0) fail("the bounded LAN server neither answers nor closes");
+    if (::poll(&p, 1, 20'000) <= 0) {
+      fail("the bounded LAN server neither answers nor closes (sent " + std::to_string(sent) + " of " +
+           std::to_string(bytes.size()) + " bytes, read " + std::to_string(answer.size()) + "): " +
+           std::string(bytes.substr(0, 300)));
+    }
     if (sending && (p.revents & POLLOUT) != 0) {
       const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += static_cast<std::size_t>(n);
@@ -466,11 +470,9 @@ void check_rpc_answer(std::string_view text) {
   program().scripted->script(status, std::string(body));
   if (stored_meta("lan_server_url") != "http://127.0.0.1:" + std::to_string(program().scripted->port)) {
     program().scripted->script(200, R"({"token":"t-1","server_version":"0.3.124"})");
-    if (!lan::lan_pair(program().host.database(), "127.0.0.1", static_cast<std::uint16_t>(program().scripted->port),
-                       "482133")
-             .ok()) {
-      fail("the terminal cannot pair with the scripted server");
-    }
+    auto paired = lan::lan_pair(program().host.database(), "127.0.0.1",
+                                static_cast<std::uint16_t>(program().scripted->port), "482133");
+    if (!paired.ok()) fail("the terminal cannot pair with the scripted server: " + paired.error().message);
     program().scripted->script(status, std::string(body));
   }
   auto answer = lan::lan_rpc(program().host.database(), "get_sales", json::Json::object(), std::string(kSessionToken));
