@@ -185,7 +185,9 @@ struct Program {
 
   // Company 1 with its administrator signed in on terminal "term-fuzz",
   // paired with a known token; the cloud refuses every connection. Written
-  // again only when a command changed it, in one transaction.
+  // again only when a command changed it, in one transaction. The users an
+  // input made are removed: a PIN sign-in checks every user's bcrypt hash,
+  // which takes a second each under the sanitizers.
   void pair_a_terminal() {
     json::Json permissions = json::Json::array();
     for (const std::string_view name : auth::permissions_for_role("admin")) permissions.push_back(std::string(name));
@@ -200,8 +202,9 @@ struct Program {
         "SELECT 1 WHERE (SELECT value FROM app_meta WHERE key = 'cloud_base_url') = 'http://127.0.0.1:9' "
         "AND (SELECT value FROM app_meta WHERE key = 'device_role') = 'server' "
         "AND EXISTS (SELECT 1 FROM companies WHERE remote_id = 1) "
+        "AND (SELECT COUNT(*) FROM desktop_users) = 1 "
         "AND EXISTS (SELECT 1 FROM desktop_users WHERE remote_id = 7 AND empresa_id = 1 AND role = 'admin' "
-        "AND is_active = 1) "
+        "AND is_active = 1 AND pin_hash = '') "
         "AND EXISTS (SELECT 1 FROM lan_terminals WHERE device_id = ?1 AND token = ?2 AND revoked = 0) "
         "AND EXISTS (SELECT 1 FROM lan_sessions WHERE token = ?3 AND device_id = ?1 AND user_id = 7 "
         "AND empresa_id = 1 AND permissions_json = ?4 AND role = 'admin')",
@@ -216,6 +219,7 @@ struct Program {
     run("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', 'http://127.0.0.1:9', 't')");
     run("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't')");
     run("INSERT OR REPLACE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
+    run("DELETE FROM desktop_users WHERE remote_id <> 7");
     run("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, "
         "updated_at) VALUES (7, 1, 'Ana', '', '', 'admin', 1, 't')");
     run("INSERT OR REPLACE INTO lan_terminals (device_id, name, token, created_at, last_seen_at, revoked) "
