@@ -12,8 +12,9 @@
 //      5 the same without a session;
 //   6  a status line and body a server answers "/pair" with, read by the
 //      terminal's pairing; 7 the same for "/rpc", read by its forwarding.
-// The program's cloud is an address that refuses every connection and it
-// renders no document with a browser, so no input reaches outside.
+// The program's cloud is an address that refuses every connection, its
+// printers a scheduler that is not there, and it renders no document with a
+// browser, so no input reaches outside.
 //
 // MQ_FUZZ_WRITE_SEEDS=<folder> makes the target write one "/rpc" seed per
 // LAN command there and end (fuzz/make_seeds.py runs it).
@@ -54,6 +55,7 @@
 #include "core/json/writer.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/redact/redact.hpp"
+#include "platform/printers.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
 #include "support/fuzz_support.hpp"
@@ -161,6 +163,12 @@ struct Program {
     log::set_error_log_sink({});
     log::shutdown();
     if (auto* engine = app->states.find<a4::A4Engine>()) engine->for_test_use_browsers({});
+    // A scheduler that is not there: nothing is printed, and a job is not
+    // watched for long.
+    if (auto* port = app->states.find<platform::PrinterPort>()) {
+      port->for_test_use(platform::make_cups_printers(std::chrono::milliseconds(200),
+                                                      (home / "no-cups.sock").string()));
+    }
     host.attach(*app);
     {
       // Scratch data: its commits need not wait for the disk.
