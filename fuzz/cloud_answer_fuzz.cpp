@@ -5,15 +5,26 @@
 // the access key's environment and its match with a number description),
 // an authorised XML, the support service's pending request, and an update
 // package's signature, the answer reading every cloud call ends with (a
-// failure's wording), the answer to an e-mail sign-in, the update manifest
-// and a print station's registration. The first byte chooses.
+// failure's wording; the backup list is passed on as that reading gives
+// it), the answer to an e-mail sign-in, the update manifest, a print
+// station's registration, the users' upload confirmations, an announcement
+// an answer delivers and a refused invoice send. The first byte chooses.
+//
+// MQ_FUZZ_WRITE_SEEDS=<folder> makes the target write the seeds it can make
+// from the program's own records there and end (fuzz/make_seeds.py runs it).
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "announcements/announcement_cache.hpp"
 #include "cloud/failure_text.hpp"
+#include "commands/company/users/confirmations.hpp"
+#include "commands/fiscal/invoice/transmit_answer.hpp"
 #include "commands/company/auth/sign_in_answer.hpp"
 #include "commands/restaurant/print_station/station_answer.hpp"
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
@@ -23,6 +34,7 @@
 #include "commands/sync/outbox_push/operations.hpp"
 #include "core/json/decode_text.hpp"
 #include "core/json/encode.hpp"
+#include "core/json/writer.hpp"
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
@@ -166,16 +178,22 @@ void check_signature(std::string_view text) {
 // to the page, and the cloud's own message is shown unchanged. A body that
 // succeeded but is no JSON is left out: its wording is a fixed sentence
 // and its diagnostic line would flood the run's output.
-void check_answer_reading(std::string_view text) {
-  if (text.size() < 4 || text[3] != '\n') return;
-  std::uint16_t status = 0;
+bool read_status_line(std::string_view text, std::uint16_t& status, std::string_view& body) {
+  if (text.size() < 4 || text[3] != '\n') return false;
+  status = 0;
   for (const char c : text.substr(0, 3)) {
-    if (c < '0' || c > '9') return;
+    if (c < '0' || c > '9') return false;
     status = static_cast<std::uint16_t>(status * 10 + (c - '0'));
   }
+  body = text.substr(4);
+  return true;
+}
+
+void check_answer_reading(std::string_view text) {
   cloud::HttpResponse response;
-  response.status = status;
-  response.body = std::string(text.substr(4));
+  std::string_view body;
+  if (!read_status_line(text, response.status, body)) return;
+  response.body = std::string(body);
   auto parsed = json::parse(response.body);
   if (response.is_success() && !parsed.ok()) return;
   auto answer = cloud::read_cloud_answer(response);
@@ -245,12 +263,106 @@ void check_station(std::string_view body) {
   }
 }
 
+// A user is confirmed only by an element of "synced" that says so.
+void check_user_confirmations(std::string_view body) {
+  auto parsed = json::parse(body);
+  if (!parsed.ok()) return;
+  const auto confirmations = users_detail::read_user_confirmations(*parsed);
+  std::size_t saying_synced = 0;
+  if (parsed->is_object() && parsed->contains("synced") && (*parsed)["synced"].is_array()) {
+    for (const auto& element : (*parsed)["synced"]) {
+      saying_synced += element.is_object() && element.contains("status") && element["status"] == "synced";
+    }
+  }
+  require(confirmations.size() <= saying_synced, "a user is confirmed by an element that does not say so");
+}
+
+json::Json delivering(const announcements::Announcement& item) {
+  json::Json answer = json::Json::object();
+  answer["desktop_announcement"] = json::encode(item);
+  return answer;
+}
+
+// A kept announcement passed the checks, its links the link rule, and it
+// reads again as itself; a refusal is the one sentence.
+void check_announcement(std::string_view body) {
+  auto parsed = json::parse(body);
+  if (!parsed.ok()) return;
+  auto delivered = announcements::read_delivered_announcement(*parsed);
+  if (!delivered.ok()) {
+    require(delivered.error().message == "Aviso inválido", "an announcement is refused otherwise");
+    return;
+  }
+  if (delivered->says != announcements::DeliveredAnnouncement::Current) return;
+  const announcements::Announcement& item = delivered->item;
+  require(item.id >= 1 && item.revision.size() == 64 && time::parse_rfc3339(item.expires_at).has_value(),
+          "an announcement is kept without its checks");
+  for (const auto& link : {item.action_url, item.image_url}) {
+    require(!link || announcements::acceptable_announcement_link(*link), "a link is kept against the link rule");
+  }
+  require(!item.image_data && !item.read && !item.active, "an announcement keeps this desktop's own fields");
+  auto again = announcements::read_delivered_announcement(delivering(item));
+  require(again.ok() && json::encode_text(again->item) == json::encode_text(item),
+          "a kept announcement reads otherwise written back");
+}
+
+// A mode byte ('s' for the cloud's own numbering), then a status line and
+// the body ("000": no HTTP answer). Only a 4xx is ever definitive; the
+// message is a sentence in UTF-8.
+void check_transmit_answer(std::string_view text) {
+  if (text.empty()) return;
+  const bool cloud_sync_mode = text.front() == 's';
+  std::uint16_t status = 0;
+  std::string_view body;
+  if (!read_status_line(text.substr(1), status, body)) return;
+  const std::optional<std::uint16_t> answered = status == 0 ? std::nullopt : std::optional<std::uint16_t>(status);
+  const auto answer = invoice::read_transmit_answer(answered, body, cloud_sync_mode);
+  require(!answer.definitive || (status >= 400 && status <= 499), "a refusal outside 4xx is taken as definitive");
+  require(answer.body.is_null() || json::parse(body).ok(), "a body that is no JSON is read as one");
+  if (!answered) return;
+  const std::string message = invoice::transmit_refusal_message(answer, status, body);
+  require(!message.empty() && text::is_utf8(message), "a refused send is told without a UTF-8 sentence");
+}
+
+// The announcement seeds, written by the record that reads them.
+void write_seeds(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  announcements::Announcement item;
+  item.id = 12;
+  item.revision = std::string(64, 'a');
+  item.title = "Mantenimiento programado";
+  item.body = "El servicio se detendrá el domingo de 02:00 a 04:00.";
+  item.action_label = "Ver detalles";
+  item.action_url = "https://merquelia.example/avisos/12";
+  item.image_url = "https://merquelia.example/avisos/12.png";
+  item.expires_on = "2026-06-01";
+  item.expires_at = "2026-06-01T05:00:00Z";
+  const auto write = [&](const std::string& name, const json::Json& answer) {
+    std::ofstream out(folder / name, std::ios::binary);
+    out << static_cast<char>(11) << json::write_value(answer);
+  };
+  write("announcement", delivering(item));
+  json::Json none = json::Json::object();
+  none["desktop_announcement"] = nullptr;
+  write("announcement-none", none);
+  item.action_url = "javascript:alert(1)";
+  item.revision = "not-hex";
+  write("announcement-invalid", delivering(item));
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
+MQ_FUZZ_TARGET_START(cloud_answer_fuzz) {
+  if (const char* folder = std::getenv("MQ_FUZZ_WRITE_SEEDS")) {
+    mq::fuzz::write_seeds(folder);
+    std::exit(0);
+  }
+}
+
 MQ_FUZZ_TARGET(cloud_answer_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 10);
+  const Choice choice = choose(as_text(data, size), 13);
   switch (choice.which) {
     case 0: {
       auto answer = mq::json::parse(choice.rest);
@@ -265,6 +377,9 @@ MQ_FUZZ_TARGET(cloud_answer_fuzz) {
     case 7: check_sign_in(choice.rest); break;
     case 8: check_manifest(choice.rest); break;
     case 9: check_station(choice.rest); break;
+    case 10: check_user_confirmations(choice.rest); break;
+    case 11: check_announcement(choice.rest); break;
+    case 12: check_transmit_answer(choice.rest); break;
     default: check_answer_reading(choice.rest); break;
   }
   return 0;

@@ -1,24 +1,63 @@
-// What a terminal sends the LAN server. Either the bytes of one HTTP request,
-// read by the HTTP library and answered by the server's real routes over a
-// started program (no terminal is paired, so every "/rpc" ends at the token
-// check, after its body was read); or a body alone, read as "/rpc" or
-// "/pair" read it. The first byte chooses.
+// What a terminal sends the LAN server, and what a server answers a
+// terminal. The first byte chooses:
+//   0  the bytes of one HTTP request, read by the HTTP library alone and
+//      answered by the server's real routes over a started program;
+//   1  a body alone, read as "/rpc" reads it; 2 as "/pair" reads it;
+//   3  the bytes a client sends on a connection, through the server's own
+//      bounded reception (every LAN connection passes it first), served on
+//      127.0.0.1 by the same routes;
+//   4  "/rpc" bodies, one a line, sent by the paired terminal with the
+//      session of a signed-in administrator, so that the argument readers of
+//      every LAN command run (their operations too, on the started program);
+//      5 the same without a session;
+//   6  a status line and body a server answers "/pair" with, read by the
+//      terminal's pairing; 7 the same for "/rpc", read by its forwarding.
+// The program's cloud is an address that refuses every connection, its
+// printers a scheduler that is not there, and it renders no document with a
+// browser, so no input reaches outside.
+//
+// MQ_FUZZ_WRITE_SEEDS=<folder> makes the target write one "/rpc" seed per
+// LAN command there and end (fuzz/make_seeds.py runs it).
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "commands/catalogue.hpp"
+#include "commands/company/auth/auth.hpp"
+#include "commands/printing/a4/a4.hpp"
+#include "commands/sync/lan/bounded_http.hpp"
 #include "commands/sync/lan/operations.hpp"
+#include "commands/sync/lan/rpc_answer.hpp"
 #include "commands/sync/lan/server.hpp"
 #include "core/async/worker_pool.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
 #include "core/json/encode.hpp"
 #include "core/json/writer.hpp"
+#include "core/log/log_setup.hpp"
+#include "core/redact/redact.hpp"
+#include "platform/printers.hpp"
 #include "startup/app.hpp"
+#include "startup/startup_steps.hpp"
 #include "support/fuzz_support.hpp"
 
 namespace mq::fuzz {
@@ -65,12 +104,52 @@ class RequestServer : public httplib::Server {
   }
 };
 
+constexpr std::size_t kChoices = 8;
+constexpr std::string_view kTerminalToken = "fuzz-terminal-token-0001";
+constexpr std::string_view kSessionToken = "fuzz-session-token-0001";
+constexpr std::string_view kTerminal = "term-fuzz";
+
+// A LAN server as a terminal sees it: whatever the input says it answers.
+class ScriptedServer {
+ public:
+  ScriptedServer() {
+    const auto answer = [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(m_mutex);
+      res.status = m_status;
+      res.set_content(m_body, "application/json");
+    };
+    m_http.Post("/pair", answer);
+    m_http.Post("/rpc", answer);
+    port = m_http.bind_to_any_port("127.0.0.1");
+    if (port <= 0) fail("the scripted LAN server has no port");
+    m_thread = std::thread([this] { m_http.listen_after_bind(); });
+    while (!m_http.is_running()) std::this_thread::yield();
+  }
+  void script(int status, std::string body) {
+    std::lock_guard lock(m_mutex);
+    m_status = status;
+    m_body = std::move(body);
+  }
+  int port = 0;
+
+ private:
+  httplib::Server m_http;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  int m_status = 200;
+  std::string m_body;
+};
+
 struct Program {
   async::WorkerPool pool{2};
   std::unique_ptr<App> app;
   lan::LanHost host;
   std::unique_ptr<lan::LanServer> lan;
   RequestServer http;
+  std::unique_ptr<lan::BoundedHttpServer> bounded;
+  std::thread bounded_thread;
+  int bounded_port = 0;
+  std::unique_ptr<ScriptedServer> scripted;
 
   Program() {
     const auto home = fresh_folder("home");
@@ -80,10 +159,85 @@ struct Program {
     auto started = setup_app(pool, register_all);
     if (!started.ok()) fail("start-up: " + started.error().message);
     app = std::move(started).value();
+    // Refused commands log a line each: kept nowhere, as the console's.
+    log::set_error_log_sink({});
+    log::shutdown();
+    if (auto* engine = app->states.find<a4::A4Engine>()) engine->for_test_use_browsers({});
+    // A scheduler that is not there: nothing is printed, and a job is not
+    // watched for long.
+    if (auto* port = app->states.find<platform::PrinterPort>()) {
+      port->for_test_use(platform::make_cups_printers(std::chrono::milliseconds(200),
+                                                      (home / "no-cups.sock").string()));
+    }
     host.attach(*app);
+    {
+      // Scratch data: its commits need not wait for the disk.
+      auto guard = host.database().lock();
+      if (!guard.conn().exec("PRAGMA synchronous=OFF").ok()) fail("PRAGMA synchronous");
+    }
     lan = std::make_unique<lan::LanServer>(host);
     http.set_payload_max_length(2 * 1024 * 1024);
     lan::mount_lan_routes(http, *lan);
+    pair_a_terminal();
+    // The server's own connections, as LanServer::start makes them, on the
+    // loopback only.
+    bounded = std::make_unique<lan::BoundedHttpServer>(lan::HttpBounds{}, std::vector<std::string>{"/rpc"}, 2, 4);
+    bounded->set_payload_max_length(lan::kRpcBodyLimit);
+    lan::mount_lan_routes(*bounded, *lan);
+    bounded_port = bounded->bind_exclusive("127.0.0.1", 0);
+    if (bounded_port <= 0) fail("the bounded LAN server has no port");
+    bounded_thread = std::thread([this] { bounded->listen_after_bind(); });
+    while (!bounded->is_running()) std::this_thread::yield();
+    scripted = std::make_unique<ScriptedServer>();
+  }
+
+  // Company 1 with its administrator signed in on terminal "term-fuzz",
+  // paired with a known token; the cloud refuses every connection. Written
+  // again only when a command changed it, in one transaction. The users an
+  // input made are removed: a PIN sign-in checks every user's bcrypt hash,
+  // which takes a second each under the sanitizers.
+  void pair_a_terminal() {
+    json::Json permissions = json::Json::array();
+    for (const std::string_view name : auth::permissions_for_role("admin")) permissions.push_back(std::string(name));
+    const std::string terminal(kTerminal);
+    const std::string terminal_hash = lan::lan_token_hash(kTerminalToken);
+    const std::string session_hash = lan::lan_token_hash(kSessionToken);
+    const std::string granted = json::write_text(permissions);
+    auto guard = host.database().lock();
+    auto& c = guard.conn();
+    auto intact = db::query_exists(
+        c, "",
+        "SELECT 1 WHERE (SELECT value FROM app_meta WHERE key = 'cloud_base_url') = 'http://127.0.0.1:9' "
+        "AND (SELECT value FROM app_meta WHERE key = 'device_role') = 'server' "
+        "AND EXISTS (SELECT 1 FROM companies WHERE remote_id = 1) "
+        "AND (SELECT COUNT(*) FROM desktop_users) = 1 "
+        "AND EXISTS (SELECT 1 FROM desktop_users WHERE remote_id = 7 AND empresa_id = 1 AND role = 'admin' "
+        "AND is_active = 1 AND pin_hash = '') "
+        "AND EXISTS (SELECT 1 FROM lan_terminals WHERE device_id = ?1 AND token = ?2 AND revoked = 0) "
+        "AND EXISTS (SELECT 1 FROM lan_sessions WHERE token = ?3 AND device_id = ?1 AND user_id = 7 "
+        "AND empresa_id = 1 AND permissions_json = ?4 AND role = 'admin')",
+        terminal, terminal_hash, session_hash, granted);
+    if (intact.ok() && *intact) return;
+    auto tx = guard.begin_immediate();
+    if (!tx.ok()) fail("the paired terminal: " + tx.error().message);
+    const auto run = [&](std::string_view sql, const auto&... params) {
+      auto done = db::execute(c, "", sql, params...);
+      if (!done.ok()) fail("the paired terminal: " + done.error().message);
+    };
+    run("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('cloud_base_url', 'http://127.0.0.1:9', 't')");
+    run("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('device_role', 'server', 't')");
+    run("INSERT OR REPLACE INTO companies (remote_id, legal_name, updated_at) VALUES (1, 'Tienda', 't')");
+    run("DELETE FROM desktop_users WHERE remote_id <> 7");
+    run("INSERT OR REPLACE INTO desktop_users (remote_id, empresa_id, name, pin_hash, pin_lookup, role, is_active, "
+        "updated_at) VALUES (7, 1, 'Ana', '', '', 'admin', 1, 't')");
+    run("INSERT OR REPLACE INTO lan_terminals (device_id, name, token, created_at, last_seen_at, revoked) "
+        "VALUES (?1, 'Caja 2', ?2, 't', 't', 0)",
+        terminal, terminal_hash);
+    run("INSERT OR REPLACE INTO lan_sessions (token, device_id, user_id, empresa_id, permissions_json, role, "
+        "created_at, last_seen_at) VALUES (?1, ?2, 7, 1, ?3, 'admin', 't', 't')",
+        session_hash, terminal, granted);
+    auto committed = tx->commit("the paired terminal");
+    if (!committed.ok()) fail("the paired terminal: " + committed.error().message);
   }
 };
 
@@ -117,7 +271,9 @@ void check_request(std::string_view input) {
   const int status = status_of(std::string(answer.substr(0, 12)));
   require(status >= 200 && status < 600, "an answer without a status line");
   const std::string_view path = request_path(input);
-  if (path == "/rpc") require(status != 200, "a request without a paired terminal ran a command");
+  if (path == "/rpc" && input.find(kTerminalToken) == std::string_view::npos) {
+    require(status != 200, "a request without a paired terminal ran a command");
+  }
   if (path == "/pair") require(status != 200, "a pairing without a code succeeded");
 }
 
@@ -150,21 +306,263 @@ void check_body(std::string_view body, bool rpc) {
   }
 }
 
+// Sends `bytes` on a new connection to the bounded server, ends the
+// sending side and reads until the server closes: every input ends with
+// the connection, so a connection the reception kept open is a hang.
+std::string exchange(std::string_view bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("no socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(program().bounded_port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    fail("the bounded LAN server takes no connection");
+  }
+  std::string answer;
+  std::size_t sent = 0;
+  bool sending = true;
+  char piece[16 * 1024];
+  while (true) {
+    pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    if (::poll(&p, 1, 20'000) <= 0) {
+      fail("the bounded LAN server neither answers nor closes (sent " + std::to_string(sent) + " of " +
+           std::to_string(bytes.size()) + " bytes, read " + std::to_string(answer.size()) + "): " +
+           std::string(bytes.substr(0, 300)));
+    }
+    if (sending && (p.revents & POLLOUT) != 0) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) sending = false;
+      if (sent == bytes.size()) sending = false;
+      if (!sending) ::shutdown(fd, SHUT_WR);
+    }
+    if ((p.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+      if (n > 0) {
+        answer.append(piece, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        break;
+      }
+    }
+  }
+  ::close(fd);
+  return answer;
+}
+
+// Every answer on the connection has a status line.
+void check_connection(std::string_view bytes) {
+  const std::string answer = exchange(bytes);
+  if (answer.empty()) return;
+  const int status = status_of(answer.substr(0, 12));
+  require(status >= 100 && status < 600, "the bounded reception answered without a status line");
+}
+
+std::string rpc_request(std::string_view body, bool with_session) {
+  std::string request = "POST /rpc HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  request.append("X-Terminal-Token: ").append(kTerminalToken).append("\r\n");
+  if (with_session) request.append("X-Session-Token: ").append(kSessionToken).append("\r\n");
+  request.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n\r\n").append(body);
+  return request;
+}
+
+// The texts held under keys that name a secret, anywhere in `value`, that
+// appear nowhere else in the request (so that a refusal quoting one quotes
+// the secret).
+void secret_texts(const json::Json& value, bool under_secret, std::vector<std::string>& out) {
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      secret_texts(it.value(), under_secret || redact::is_secret_key_name(it.key()), out);
+    }
+  } else if (value.is_array()) {
+    for (const auto& element : value) secret_texts(element, under_secret, out);
+  } else if (under_secret && (value.is_string() || value.is_number())) {
+    std::string text = value.is_string() ? value.get<std::string>() : json::write_value(value);
+    if (text.size() >= 6) out.push_back(std::move(text));
+  }
+}
+
+// The terminal's command is answered with a status and a JSON object; a
+// refusal quotes no value of a key that names a secret.
+void check_terminal_command(std::string_view body, bool with_session) {
+  // Whatever an earlier command did, this one finds the terminal paired and
+  // its administrator signed in.
+  program().pair_a_terminal();
+  const std::string answer = exchange(rpc_request(body, with_session));
+  require(!answer.empty(), "a paired terminal's request is not answered");
+  const int status = status_of(answer.substr(0, 12));
+  require(status == 200 || status == 400 || status == 413 || status == 422, "a paired terminal's request is answered "
+                                                                             "with another status");
+  const auto head_end = answer.find("\r\n\r\n");
+  require(head_end != std::string::npos, "an answer without its headers' end");
+  const std::string_view content = std::string_view(answer).substr(head_end + 4);
+  if (status != 200) return;
+  auto parsed = json::parse(content);
+  require(parsed.ok() && parsed->is_object() && parsed->contains("ok"), "a command's answer is no LAN answer");
+  if ((*parsed)["ok"] == true) return;
+  require((*parsed)["error"].is_string(), "a refused command has no sentence");
+  const std::string error = (*parsed)["error"].get<std::string>();
+  lan::BodyRefusal refusal;
+  auto request = lan::read_rpc_body(body, refusal);
+  if (!request.ok()) return;
+  std::vector<std::string> secrets;
+  secret_texts(request->args, false, secrets);
+  for (const auto& secret : secrets) {
+    const std::string_view whole = body;
+    if (whole.find(secret) != whole.rfind(secret)) continue;  // written elsewhere too
+    require(error.find(secret) == std::string::npos, "a refusal quotes the value of a secret");
+  }
+}
+
+// Each line of `text` that is not empty, in order.
+template <class F>
+void for_each_line(std::string_view text, F&& each) {
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    if (end != 0) each(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+}
+
+// One "/rpc" body a line, each on a connection of its own, in order.
+void check_terminal_rpc(std::string_view bodies, bool with_session) {
+  for_each_line(bodies, [&](std::string_view body) { check_terminal_command(body, with_session); });
+}
+
+// The rest after a three-digit status and a line feed; false without them.
+bool split_status(std::string_view text, int& status, std::string_view& body) {
+  if (text.size() < 4 || text[3] != '\n') return false;
+  status = 0;
+  for (const char c : text.substr(0, 3)) {
+    if (c < '0' || c > '9') return false;
+    status = status * 10 + (c - '0');
+  }
+  body = text.substr(4);
+  return status >= 200 && status < 600;
+}
+
+std::optional<std::string> stored_meta(std::string_view key) {
+  auto guard = program().host.database().lock();
+  auto value = db::query_value<std::string>(guard.conn(), "", "SELECT value FROM app_meta WHERE key = ?1",
+                                            std::string(key));
+  return value.ok() ? *value : std::nullopt;
+}
+
+// A pairing is kept only when the server answered 2xx with a token, which is
+// never stored in clear; a refused one leaves the earlier pairing as it was.
+void check_pair_answer(std::string_view text) {
+  int status = 0;
+  std::string_view body;
+  if (!split_status(text, status, body)) return;
+  program().scripted->script(status, std::string(body));
+  const auto before = stored_meta("lan_server_token");
+  auto paired = lan::lan_pair(program().host.database(), "127.0.0.1",
+                              static_cast<std::uint16_t>(program().scripted->port), "482133");
+  const auto after = stored_meta("lan_server_token");
+  if (!paired.ok()) {
+    require(before == after, "a refused pairing changed the stored one");
+    if (status < 200 || status > 299) {
+      require(paired.error().message.starts_with("Error al vincular: "), "a refused pairing is told otherwise");
+    }
+    return;
+  }
+  require(status >= 200 && status <= 299, "a pairing was kept from a refusal");
+  const std::string token = (*paired)["token"].get<std::string>();
+  require(after.has_value(), "a pairing kept no token");
+  require(token.size() < 8 || after->find(token) == std::string::npos, "the terminal token is stored in clear");
+}
+
+// The forwarded command answers the server's data, or its sentence.
+void check_rpc_answer(std::string_view text) {
+  int status = 0;
+  std::string_view body;
+  if (!split_status(text, status, body)) return;
+  program().scripted->script(status, std::string(body));
+  if (stored_meta("lan_server_url") != "http://127.0.0.1:" + std::to_string(program().scripted->port)) {
+    program().scripted->script(200, R"({"token":"t-1","server_version":"0.3.124"})");
+    auto paired = lan::lan_pair(program().host.database(), "127.0.0.1",
+                                static_cast<std::uint16_t>(program().scripted->port), "482133");
+    if (!paired.ok()) fail("the terminal cannot pair with the scripted server: " + paired.error().message);
+    program().scripted->script(status, std::string(body));
+  }
+  auto answer = lan::lan_rpc(program().host.database(), "get_sales", json::Json::object(), std::string(kSessionToken));
+  const auto read = lan::read_rpc_answer(body);
+  // These two carry no body.
+  if (status == 204 || status == 304) return;
+  require(answer.ok() == read.ok(), "a forwarded answer reads otherwise than the terminal's reader");
+  if (answer.ok()) require(*answer == *read, "a forwarded answer's data is another");
+}
+
+// Each LAN command's name with empty arguments, as a "/rpc" body.
+std::vector<std::string> lan_command_bodies() {
+  command::CommandTable table;
+  startup::StartupSteps steps;
+  register_all(table, steps);
+  std::vector<std::string> bodies;
+  for (const command::LanRow& row : table.lan_rows()) {
+    json::Json message = json::Json::object();
+    message["cmd"] = std::string(row.name);
+    message["args"] = json::Json::object();
+    bodies.push_back(message.dump());
+  }
+  return bodies;
+}
+
+// Every stored seed of a terminal's commands once, before the first input:
+// what the program keeps for good the first time a statement or a cache is
+// used is then no allocation an input leaves behind, which the fuzzer would
+// check for leaks one input at a time.
+void warm_up() {
+  const std::filesystem::path seeds = std::filesystem::path(MQ_SOURCE_DIR) / "fuzz/corpus/lan_http_fuzz";
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds, failed)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string seed(std::istreambuf_iterator<char>(in), {});
+    const Choice choice = choose(seed, kChoices);
+    if (choice.which != 4 && choice.which != 5) continue;
+    for_each_line(choice.rest, [&](std::string_view body) { (void)exchange(rpc_request(body, choice.which == 4)); });
+  }
+  program().pair_a_terminal();
+}
+
+// One seed per LAN command, named after it; make_seeds.py fills the keys
+// the checklist gives.
+void write_lan_seeds(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  for (const std::string& body : lan_command_bodies()) {
+    const std::string name = json::parse(body).value()["cmd"].get<std::string>();
+    std::ofstream out(folder / ("lan-" + name), std::ios::binary);
+    out << static_cast<char>(4) << body;
+  }
+}
+
 }  // namespace
 }  // namespace mq::fuzz
 
 MQ_FUZZ_TARGET_START(lan_http_fuzz) {
   using namespace mq::fuzz;
   program();
+  if (const char* folder = std::getenv("MQ_FUZZ_WRITE_SEEDS")) {
+    write_lan_seeds(folder);
+    std::exit(0);
+  }
+  warm_up();
 }
 
 MQ_FUZZ_TARGET(lan_http_fuzz) {
   using namespace mq::fuzz;
-  const Choice choice = choose(as_text(data, size), 3);
+  const Choice choice = choose(as_text(data, size), kChoices);
   switch (choice.which) {
     case 0: check_request(choice.rest); break;
     case 1: check_body(choice.rest, true); break;
-    default: check_body(choice.rest, false); break;
+    case 2: check_body(choice.rest, false); break;
+    case 3: check_connection(choice.rest); break;
+    case 4: check_terminal_rpc(choice.rest, true); break;
+    case 5: check_terminal_rpc(choice.rest, false); break;
+    case 6: check_pair_answer(choice.rest); break;
+    default: check_rpc_answer(choice.rest); break;
   }
   return 0;
 }

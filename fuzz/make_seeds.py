@@ -173,15 +173,23 @@ def command_args():
 
 def registered_commands(t):
     """One seed per registered command, written by the fuzz program itself
-    (it knows the binding rows); skipped, with a word, when it is not built."""
-    program = os.environ.get("MQ_FUZZ_PROGRAM",
-                             os.path.join(ROOT, "..", "build", "asan", "fuzz", t))
+    (it knows the binding rows)."""
+    program_seeds(t, "command-")
+
+
+def program_seeds(t, prefix):
+    """The seeds named `prefix`… that the target writes itself from the
+    program's own tables and records; skipped, with a word, when it is not
+    built."""
+    program = os.environ.get("MQ_FUZZ_PROGRAM_DIR", os.path.join(ROOT, "..", "build", "asan", "fuzz"))
+    program = os.path.join(program, t)
     if not os.access(program, os.X_OK):
-        print(f"{t}: sin {program}, las semillas de cada comando quedan como estaban", file=sys.stderr)
+        print(f"{t}: sin {program}, las semillas {prefix}… quedan como estaban", file=sys.stderr)
         return
     folder = os.path.join(CORPUS, t)
+    os.makedirs(folder, exist_ok=True)
     for name in os.listdir(folder):
-        if name.startswith("command-"):
+        if name.startswith(prefix):
             os.remove(os.path.join(folder, name))
     subprocess.run([program], check=True, env=dict(os.environ, MQ_FUZZ_WRITE_SEEDS=folder),
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -219,6 +227,75 @@ def lan_http():
     put(t, "body-rpc-trailing", rpc + " {}", 1)
     put(t, "body-pair", pair, 2)
     put(t, "body-pair-wrong", compact({"pairing_code": 123456, "device_id": "t"}), 2)
+    # The same requests through the server's own reception, and what only it
+    # reads: requests one after another on a connection, lines and headers
+    # over its bounds, a body shorter than its length.
+    token = "X-Terminal-Token: fuzz-terminal-token-0001\r\nX-Session-Token: fuzz-session-token-0001\r\n"
+    ping = "GET /ping HTTP/1.1\r\nHost: x\r\n\r\n"
+    put(t, "connection-ping", ping, 3)
+    put(t, "connection-rpc", post("/rpc", rpc, token), 3)
+    put(t, "connection-three", ping + post("/rpc", rpc, token) + ping, 3)
+    put(t, "connection-pair", post("/pair", pair), 3)
+    put(t, "connection-chunked", "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\n" + token +
+        f"Transfer-Encoding: chunked\r\n\r\n{len(rpc):x}\r\n{rpc}\r\n0\r\n\r\n", 3)
+    put(t, "connection-short-body", post("/rpc", rpc, token)[:-5], 3)
+    put(t, "connection-two-lengths", "POST /rpc HTTP/1.1\r\nContent-Type: application/json\r\n" + token +
+        "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}", 3)
+    put(t, "connection-long-line", "GET /ping?" + "a" * 9000 + " HTTP/1.1\r\n\r\n", 3)
+    put(t, "connection-many-headers", "GET /ping HTTP/1.1\r\n" + "X-A: 1\r\n" * 101 + "\r\n", 3)
+    put(t, "connection-bare-lf", "GET /ping HTTP/1.1\nHost: x\n\n", 3)
+    lan_commands(t)
+    put(t, "rpc-no-session", compact({"cmd": "get_sales", "args": {"page": 1}}), 5)
+    put(t, "rpc-no-session-pin", compact({"cmd": "auth_login_pin", "args": {"pin": 48213377}}), 5)
+    answers = [("pair-answer", "200\n" + compact({"token": "7c1e0a52-9f3b-4d1e-8a77-0b2c4d6e8f10", "server_name": "Caja 1",
+                                                  "server_version": "0.3.124", "update_latest_version": "0.3.125",
+                                                  "update_mandatory": "", "update_notes_url": ""}), 6),
+               ("pair-answer-wrong", "401\n" + compact({"error": "Código de vinculación incorrecto o expirado"}), 6),
+               ("pair-answer-no-token", "200\n" + compact({"token": "", "server_version": 5}), 6),
+               ("pair-answer-text", "422\nDato inválido en «pairing_code» de la solicitud de vinculación", 6),
+               ("rpc-answer", "200\n" + compact({"data": {"items": [1, 2]}, "ok": True}), 7),
+               ("rpc-answer-refused", "200\n" + compact({"error": "Sin permiso\nlínea", "ok": False}), 7),
+               ("rpc-answer-token", "401\n" + compact({"error": "Token de terminal requerido"}), 7),
+               ("rpc-answer-text", "400\nFailed to parse the request body as JSON: EOF", 7)]
+    for name, text, choice in answers:
+        put(t, name, text, choice)
+
+
+def lan_commands(t):
+    """The "/rpc" bodies of every LAN command, named by the program, one a
+    line, a seed for each group of the checklist (docs/lan_commands.tsv); a
+    body's keys are the checklist's, each with the value the page command's
+    seed gives the same key, else null."""
+    program_seeds(t, "lan-")
+    folder = os.path.join(CORPUS, t)
+    keys = {}
+    groups = {}
+    with open(os.path.join(ROOT, "..", "docs", "lan_commands.tsv"), encoding="utf-8") as table:
+        for line in table:
+            if line.startswith("#") or not line.strip():
+                continue
+            columns = line.rstrip("\n").split("\t")
+            kind, _, names = columns[2].partition(":")
+            keys[columns[0]] = [] if kind == "ignored" else [n for n in names.split(",") if n]
+            groups[columns[0]] = columns[1]
+    pages = os.path.join(CORPUS, "command_args_fuzz")
+    bodies = {}
+    for name in sorted(os.listdir(folder)):
+        if not name.startswith("lan-"):
+            continue
+        path = os.path.join(folder, name)
+        with open(path, "rb") as seed:
+            message = json.loads(seed.read()[1:])
+        os.remove(path)
+        page_args = {}
+        page_seed = os.path.join(pages, "command-" + message["cmd"])
+        if os.path.exists(page_seed):
+            with open(page_seed, "rb") as seed:
+                page_args = json.loads(seed.read()[1:]).get("args", {})
+        message["args"] = {key: page_args.get(key) for key in keys.get(message["cmd"], [])}
+        bodies.setdefault(groups.get(message["cmd"], "other"), []).append(compact(message))
+    for group, lines in sorted(bodies.items()):
+        put(t, "lan-" + group, "\n".join(lines), 4)
 
 
 # ---- sync answers: products 0, sales 1, catalogue 2, orders 3, pending
@@ -354,6 +431,19 @@ def cloud_answer():
     station = {"estacion": {"codigo_estacion": "EST-1", "auth_token": "tok", "empresa_id": 9}}
     put(t, "station", compact(station), 9)
     put(t, "station-cut", compact(station)[:30], 9)
+    put(t, "users-synced", compact({"synced": [{"local_id": 7, "status": "synced", "cloud_user_id": 3001},
+                                               {"local_id": 8, "status": "pending"},
+                                               {"local_id": "9", "status": "synced"},
+                                               {"local_id": 1.5, "status": "synced", "cloud_user_id": "x"}]}), 10)
+    transmit = [("transmit-definitive", "n422", {"code": "INVOICE_VALIDATION_ERROR", "message": "RUC inválido"}),
+                ("transmit-sequential", "n409", {"code": "SEQUENTIAL_CONFLICT"}),
+                ("transmit-sync-mode", "s400", {"code": "X", "definitive": True, "errors": {"ruc": ["mal"]}}),
+                ("transmit-in-process", "n409", {"code": "INVOICE_NOT_EMITTABLE"}),
+                ("transmit-sri", "n500", {"estado": "DEVUELTA", "mensaje": "ERROR SECUENCIAL REGISTRADO 45"}),
+                ("transmit-unanswered", "n000", "CONNECT_FAILED")]
+    for name, head, body in transmit:
+        put(t, name, head + "\n" + (body if isinstance(body, str) else compact(body)), 12)
+    program_seeds(t, "announcement")
 
 
 # ---- backup packages ----

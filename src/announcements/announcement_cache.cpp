@@ -65,28 +65,38 @@ bool announcement_active(const Announcement& item, const std::optional<std::stri
   return expires && now < *expires;
 }
 
-Result<void> store_delivered_announcement(db::Conn& c, std::int64_t company_id, const json::Json& answer) {
-  if (!answer.is_object() || !answer.contains("desktop_announcement")) return success();
+Result<DeliveredAnnouncement> read_delivered_announcement(const json::Json& answer) {
+  DeliveredAnnouncement out;
+  if (!answer.is_object() || !answer.contains("desktop_announcement")) return out;
   const json::Json& member = answer.at("desktop_announcement");
+  out.says = DeliveredAnnouncement::NoneCurrent;
+  if (member.is_null()) return out;
+  if (!member.is_object()) return Error{kInvalidAnnouncement};
+  auto decoded = json::decode<Announcement>(member);
+  if (!decoded.ok() || !valid_announcement(decoded.value())) return Error{kInvalidAnnouncement};
+  out.says = DeliveredAnnouncement::Current;
+  out.item = std::move(decoded).value();
+  keep_acceptable_link(out.item.action_url);
+  keep_acceptable_link(out.item.image_url);
+  out.item.image_data.reset();
+  out.item.read = false;
+  out.item.active = false;
+  return out;
+}
+
+Result<void> store_delivered_announcement(db::Conn& c, std::int64_t company_id, const json::Json& answer) {
+  DeliveredAnnouncement delivered = TRY(read_delivered_announcement(answer));
+  if (delivered.says == DeliveredAnnouncement::Nothing) return success();
   AnnouncementCache cache = TRY(load_announcement_cache(c, company_id));
-  if (member.is_null()) {
+  if (delivered.says == DeliveredAnnouncement::NoneCurrent) {
     cache.current_revision.reset();
   } else {
-    if (!member.is_object()) return Error{kInvalidAnnouncement};
-    auto decoded = json::decode<Announcement>(member);
-    if (!decoded.ok() || !valid_announcement(decoded.value())) return Error{kInvalidAnnouncement};
-    Announcement delivered = std::move(decoded).value();
-    keep_acceptable_link(delivered.action_url);
-    keep_acceptable_link(delivered.image_url);
-    delivered.image_data.reset();
-    delivered.read = false;
-    delivered.active = false;
-    cache.current_revision = delivered.revision;
+    cache.current_revision = delivered.item.revision;
     const bool kept = std::any_of(cache.items.begin(), cache.items.end(),
-                                  [&](const Announcement& item) { return item.revision == delivered.revision; });
+                                  [&](const Announcement& item) { return item.revision == delivered.item.revision; });
     if (!kept) {
-      delivered.received_at = time::now_rfc3339();
-      cache.items.insert(cache.items.begin(), std::move(delivered));
+      delivered.item.received_at = time::now_rfc3339();
+      cache.items.insert(cache.items.begin(), std::move(delivered.item));
       if (cache.items.size() > kKeptAnnouncements) cache.items.resize(kKeptAnnouncements);
     }
   }

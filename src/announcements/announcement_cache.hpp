@@ -44,6 +44,16 @@ Result<void> save_announcement_cache(db::Conn& c, std::int64_t company_id, const
 bool announcement_active(const Announcement& item, const std::optional<std::string>& current_revision,
                          time::TimePoint now);
 
+// What the member "desktop_announcement" of a cloud answer says: nothing
+// without it, none current for null, else the announcement, checked
+// ("Aviso inválido" when it fails), its links that fail the link rule
+// emptied and this desktop's own fields cleared.
+struct DeliveredAnnouncement {
+  enum Says { Nothing, NoneCurrent, Current } says = Nothing;
+  Announcement item;  // when Current
+};
+Result<DeliveredAnnouncement> read_delivered_announcement(const json::Json& answer);
+
 // Keeps what the member "desktop_announcement" of a cloud answer says: an
 // answer without it changes nothing, null means none is current now, and an
 // announcement is checked ("Aviso inválido" keeps nothing), its links that

@@ -7,6 +7,7 @@
 #include "cloud/http_client.hpp"
 #include "cloud/status_reason.hpp"
 #include "commands/company/auth/auth.hpp"
+#include "commands/company/users/confirmations.hpp"
 #include "commands/company/users/operations.hpp"
 #include "commands/company/users/user_rules.hpp"
 #include "core/db/database.hpp"
@@ -17,6 +18,33 @@
 #include "db/queries/row_read.hpp"
 
 namespace mq {
+
+namespace users_detail {
+
+std::vector<UserConfirmation> read_user_confirmations(const json::Json& answer) {
+  std::vector<UserConfirmation> out;
+  if (!answer.is_object()) return out;
+  const auto synced = answer.find("synced");
+  if (synced == answer.end() || !synced->is_array()) return out;
+  for (const json::Json& element : *synced) {
+    if (!element.is_object()) continue;
+    const auto local_id = element.find("local_id");
+    const auto status = element.find("status");
+    if (local_id == element.end() || status == element.end()) continue;
+    if (!status->is_string() || status->get_ref<const std::string&>() != "synced") continue;
+    auto id = json::decode<std::int64_t>(*local_id);
+    if (!id.ok()) continue;
+    UserConfirmation confirmation{*id, std::nullopt};
+    if (const auto cloud_id = element.find("cloud_user_id"); cloud_id != element.end()) {
+      if (auto value = json::decode<std::int64_t>(*cloud_id); value.ok()) confirmation.cloud_user_id = *value;
+    }
+    out.push_back(confirmation);
+  }
+  return out;
+}
+
+}  // namespace users_detail
+
 namespace {
 
 // What the cloud receives of a user: never its PIN forms.
@@ -98,44 +126,15 @@ Result<Outgoing> collect_upload(db::Database& db) {
   return out;
 }
 
-struct Confirmation {
-  std::int64_t local_id = 0;
-  std::optional<std::int64_t> cloud_user_id;
-};
-
-// Only elements with an integer local_id and the exact status "synced"
-// count; anything else in the answer is ignored.
-std::vector<Confirmation> read_confirmations(const json::Json& answer) {
-  std::vector<Confirmation> out;
-  if (!answer.is_object()) return out;
-  const auto synced = answer.find("synced");
-  if (synced == answer.end() || !synced->is_array()) return out;
-  for (const json::Json& element : *synced) {
-    if (!element.is_object()) continue;
-    const auto local_id = element.find("local_id");
-    const auto status = element.find("status");
-    if (local_id == element.end() || status == element.end()) continue;
-    if (!status->is_string() || status->get_ref<const std::string&>() != "synced") continue;
-    auto id = json::decode<std::int64_t>(*local_id);
-    if (!id.ok()) continue;
-    Confirmation confirmation{*id, std::nullopt};
-    if (const auto cloud_id = element.find("cloud_user_id"); cloud_id != element.end()) {
-      if (auto value = json::decode<std::int64_t>(*cloud_id); value.ok()) confirmation.cloud_user_id = *value;
-    }
-    out.push_back(confirmation);
-  }
-  return out;
-}
-
 // All confirmations in one transaction: a failed one fails the upload's
 // answer and leaves every user as it was, to be sent again.
-Result<void> apply_confirmations(db::Database& db, const std::vector<Confirmation>& confirmations) {
+Result<void> apply_confirmations(db::Database& db, const std::vector<users_detail::UserConfirmation>& confirmations) {
   const std::string now = time::now_rfc3339();
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   auto tx = guard.begin_immediate();
   if (!tx.ok()) return db::db_error("Error", tx.error());
-  for (const Confirmation& confirmation : confirmations) {
+  for (const users_detail::UserConfirmation& confirmation : confirmations) {
     TRY(db::execute(c, "Error",
                     "UPDATE desktop_users SET cloud_user_id = COALESCE(?1, cloud_user_id), sync_state = 'synced', "
                     "synced_at = ?2 WHERE remote_id = ?3",
@@ -162,7 +161,7 @@ Result<std::int64_t> sync_desktop_users(db::Database& db) {
   auto answer = json::parse(response.body);
   if (!answer.ok()) return Error{"Respuesta no JSON: " + answer.error().message};
 
-  const std::vector<Confirmation> confirmations = read_confirmations(*answer);
+  const auto confirmations = users_detail::read_user_confirmations(*answer);
   if (!confirmations.empty()) {
     TRY(apply_confirmations(db, confirmations));
   }

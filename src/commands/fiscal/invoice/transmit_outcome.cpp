@@ -9,6 +9,7 @@
 #include "cloud/failure_text.hpp"
 #include "commands/company/fe_numbering/fe_numbering.hpp"
 #include "commands/fiscal/invoice/emission.hpp"
+#include "commands/fiscal/invoice/transmit_answer.hpp"
 #include "commands/fiscal/invoice_recovery/invoice_recovery.hpp"
 #include "core/command/session.hpp"
 #include "core/db/database.hpp"
@@ -25,10 +26,6 @@ namespace mq::invoice {
 
 namespace {
 
-constexpr std::string_view kSendUnconfirmed =
-    "No pudimos confirmar el envío. Puede que ya esté en el SRI. No la vuelvas a emitir: consulta o reenvía más "
-    "tarde.";
-
 json::Json cloud_answer_body(std::string_view text) {
   auto parsed = json::parse(text);
   return parsed.ok() ? std::move(parsed).value() : json::Json();
@@ -40,21 +37,13 @@ std::string cloud_answer_code(const json::Json& body) {
   return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-bool says_definitive(const json::Json& body) {
+bool body_says_definitive(const json::Json& body) {
   if (!body.is_object()) return false;
   auto it = body.find("definitive");
   return it != body.end() && it->is_boolean() && it->get<bool>();
 }
 
 Error uncertain_error(std::string_view message) { return Error{invoice_transmit_uncertain_payload(message)}; }
-
-// The refused answer's message, before it is told as final or as uncertain.
-std::string refusal_message(bool definitive, std::uint16_t status, std::string_view text, std::string_view code,
-                            const json::Json& body) {
-  if (definitive) return cloud::cloud_error_message(status, text);
-  if (code == "INVOICE_NOT_EMITTABLE") return "Está en proceso o ya salió por otro canal. Consulta el estado.";
-  return classify_sri_rejection(body).value_or(std::string(kSendUnconfirmed));
-}
 
 json::Json queued_answer(bool connection_refused, bool release) {
   json::Json answer = json::Json::object();
@@ -96,6 +85,8 @@ Result<bool> current_fiscal_trace(const RequestCtx& ctx, db::Conn& c, FiscalTabl
 
 }  // namespace
 
+bool says_definitive(std::string_view text) { return body_says_definitive(cloud_answer_body(text)); }
+
 bool classify_cloud_invoice_error(std::optional<std::uint16_t> status, std::string_view text, bool cloud_sync_mode) {
   if (!status || *status < 400 || *status > 499) return false;
   const json::Json body = cloud_answer_body(text);
@@ -103,7 +94,7 @@ bool classify_cloud_invoice_error(std::optional<std::uint16_t> status, std::stri
   if (code.ends_with("NOT_EMITTABLE") || code.ends_with("ATTEMPT_IN_PROGRESS")) return false;
   if (code.empty()) return *status == 401 || *status == 403 || *status == 404 || *status == 429;
   if (*status == 409 && code == "SEQUENTIAL_CONFLICT") return true;
-  if (cloud_sync_mode) return says_definitive(body);
+  if (cloud_sync_mode) return body_says_definitive(body);
   constexpr std::array<std::string_view, 6> kFinalCodes = {
       "INVOICE_FORBIDDEN",        "INVOICE_TEST_ORDER",
       "INVOICE_INVALID_PAYLOAD",  "INVOICE_VALIDATION_ERROR",
@@ -112,6 +103,20 @@ bool classify_cloud_invoice_error(std::optional<std::uint16_t> status, std::stri
     if (code == final_code) return true;
   }
   return false;
+}
+
+TransmitAnswer read_transmit_answer(std::optional<std::uint16_t> status, std::string_view text, bool cloud_sync_mode) {
+  TransmitAnswer answer;
+  answer.body = cloud_answer_body(text);
+  answer.code = cloud_answer_code(answer.body);
+  answer.definitive = classify_cloud_invoice_error(status, text, cloud_sync_mode);
+  return answer;
+}
+
+std::string transmit_refusal_message(const TransmitAnswer& answer, std::uint16_t status, std::string_view text) {
+  if (answer.definitive) return cloud::cloud_error_message(status, text);
+  if (answer.code == "INVOICE_NOT_EMITTABLE") return "Está en proceso o ya salió por otro canal. Consulta el estado.";
+  return classify_sri_rejection(answer.body).value_or(std::string(kSendUnconfirmed));
 }
 
 bool emission_date_now_invalid(db::Conn& c, std::string_view date) {
@@ -126,7 +131,7 @@ Result<bool> restore_sale_after_definitive_rejection(const RequestCtx& ctx, db::
                                                      std::string_view local_id, std::uint16_t status,
                                                      std::string_view body) {
   if (status < 400 || status > 499 || prior.has_fiscal_trace || prior.may_be_at_sri) return false;
-  if (!says_definitive(cloud_answer_body(body))) return false;
+  if (!says_definitive(body)) return false;
   TRY(fiscal_receipts::check_fiscal_context(ctx, fiscal, c));
   const SaleFiscalIdentity current = TRY(read_sale_fiscal_identity(ctx, c, local_id));
   if (current.has_fiscal_trace) return false;
@@ -152,9 +157,9 @@ Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const f
   if (auto checked = fiscal_receipts::check_fiscal_context(ctx, fiscal, c); !checked.ok()) {
     return uncertain_error(checked.error().message);
   }
-  const json::Json body = cloud_answer_body(text);
-  const std::string code = cloud_answer_code(body);
-  const bool definitive = classify_cloud_invoice_error(status, text, prior.cloud_sync_mode);
+  const TransmitAnswer answer = read_transmit_answer(status, text, prior.cloud_sync_mode);
+  const std::string& code = answer.code;
+  const bool definitive = answer.definitive;
   const bool connection_refused = !status && text == "CONNECT_FAILED";
   auto current_trace = current_fiscal_trace(ctx, c, table, local_id);
   if (!current_trace.ok()) return uncertain_error(current_trace.error().message);
@@ -213,7 +218,7 @@ Result<json::Json> transmit_outcome(const RequestCtx& ctx, db::Guard& g, const f
   if (code == "SEQUENTIAL_CONFLICT") {
     return Error{invoice_recovery::check_fiscal_number_retirement(ctx, c, table, local_id, !release)};
   }
-  const std::string message = refusal_message(definitive, *status, text, code, body);
+  const std::string message = transmit_refusal_message(answer, *status, text);
   if (release) return Error{message};
   json::Json payload = json::Json::object();
   payload["error_code"] = code.empty() ? std::string("INVOICE_TRANSMIT_UNCERTAIN") : code;

@@ -228,9 +228,25 @@ TEST_F(LanServerTest, BodiesAreReadOnlyAfterTheTerminalsToken) {
       EXPECT_EQ(answer.body, "Expected request with `Content-Type: application/json`");
     }
   }
-  const auto pair_shape = lan_raw_http(port, lan_post("/pair", R"({"pairingCode":"1","device_id":"d","device_name":"n"})"));
-  EXPECT_EQ(pair_shape.status, 422);
-  EXPECT_TRUE(pair_shape.body.starts_with(shape + "missing field `pairing_code`")) << pair_shape.body;
+  // A pairing body of the wrong shape is told in Spanish, its values by kind
+  // alone: the terminal shows the text, and a code sent as a number stays out.
+  const std::pair<const char*, std::string> pair_shapes[] = {
+      {R"({"pairingCode":"1","device_id":"d","device_name":"n"})",
+       "Dato inválido en «pairing_code» de la solicitud de vinculación: es obligatorio y no llegó"},
+      {R"({"pairing_code":48213377,"device_id":"d","device_name":"n"})",
+       "Dato inválido en «pairing_code» de la solicitud de vinculación: se esperaba un texto y llegó un número"},
+      {R"({"pairing_code":"1","pairing_code":"2","device_id":"d","device_name":"n"})",
+       "Dato inválido en «pairing_code» de la solicitud de vinculación: llegó repetido"},
+      {R"(["48213377"])",
+       "Dato inválido en la solicitud de vinculación: se esperaba una lista de 3 elementos y llegó una de 1"},
+      {R"("48213377")", "Dato inválido en la solicitud de vinculación: se esperaba un objeto y llegó un texto"},
+  };
+  for (const auto& [body, text] : pair_shapes) {
+    SCOPED_TRACE(body);
+    const auto answer = lan_raw_http(port, lan_post("/pair", body));
+    EXPECT_EQ(answer.status, 422);
+    EXPECT_EQ(answer.body, text);
+  }
   EXPECT_EQ(table_dump(database(), {"app_meta", "lan_sessions"}), before);
 }
 
