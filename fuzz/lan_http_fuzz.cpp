@@ -43,7 +43,6 @@
 #include "commands/catalogue.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/printing/a4/a4.hpp"
-#include "commands/sync/lan/bounded_http.hpp"
 #include "commands/sync/lan/operations.hpp"
 #include "commands/sync/lan/rpc_answer.hpp"
 #include "commands/sync/lan/server.hpp"
@@ -55,6 +54,8 @@
 #include "core/json/writer.hpp"
 #include "core/log/log_setup.hpp"
 #include "core/redact/redact.hpp"
+#include "core/time/clock.hpp"
+#include "platform/http_library.hpp"
 #include "platform/printers.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
@@ -140,13 +141,25 @@ class ScriptedServer {
   std::string m_body;
 };
 
+// The bounded server's workers, as the LAN server lends them.
+class PoolWorkers final : public platform::http::Workers {
+ public:
+  explicit PoolWorkers(std::size_t threads) : m_pool(threads) {}
+  std::size_t size() const override { return m_pool.size(); }
+  void post(std::function<void()> task) override { m_pool.post(std::move(task)); }
+  void join() override { m_pool.join(); }
+
+ private:
+  async::WorkerPool m_pool;
+};
+
 struct Program {
   async::WorkerPool pool{2};
   std::unique_ptr<App> app;
   lan::LanHost host;
   std::unique_ptr<lan::LanServer> lan;
   RequestServer http;
-  std::unique_ptr<lan::BoundedHttpServer> bounded;
+  std::unique_ptr<platform::http::Server> bounded;
   std::thread bounded_thread;
   int bounded_port = 0;
   std::unique_ptr<ScriptedServer> scripted;
@@ -181,10 +194,16 @@ struct Program {
     pair_a_terminal();
     // The server's own connections, as LanServer::start makes them, on the
     // loopback only.
-    bounded = std::make_unique<lan::BoundedHttpServer>(lan::HttpBounds{}, std::vector<std::string>{"/rpc"}, 2, 4);
-    bounded->set_payload_max_length(lan::kRpcBodyLimit);
-    lan::mount_lan_routes(*bounded, *lan);
-    bounded_port = bounded->bind_exclusive("127.0.0.1", 0);
+    auto library = platform::http::library();
+    if (!library.ok()) fail("the HTTP library: " + library.error().message);
+    platform::http::BoundedOptions options;
+    options.terminal_paths = {"/rpc"};
+    options.open_workers = std::make_unique<PoolWorkers>(2);
+    options.terminal_workers = std::make_unique<PoolWorkers>(4);
+    options.payload_limit = lan::kRpcBodyLimit;
+    options.now = &time::now;
+    bounded = library.value()->bounded_server(std::move(options), lan::lan_routes(*lan));
+    bounded_port = bounded->bind("127.0.0.1", 0);
     if (bounded_port <= 0) fail("the bounded LAN server has no port");
     bounded_thread = std::thread([this] { bounded->listen_after_bind(); });
     while (!bounded->is_running()) std::this_thread::yield();

@@ -934,6 +934,9 @@ class FaultSweep : public ExpenseFixture {
         {"archivo", false, false}, {"archivo que sigue", false, true},
         {"disco", false, false, true}, {"disco que sigue", false, true, true}};
     for (const auto& kind : kFaults) {
+      // Faults below the statement run in the script's whole sweep; CI runs
+      // them for the money commands in their own test.
+      if (kind.disk && !full_fault_sweep()) continue;
       const int steps = kind.disk ? clean_run.disk_steps : kind.reads ? clean_run.steps : clean_run.file_steps;
       for (int n = 1; n <= steps; ++n) {
         if (!in_this_round(row.command, n, !kind.reads && clean_run.writes == 0)) continue;

@@ -164,9 +164,9 @@ Result<LanTerminalStatus> lan_terminal_status(db::Database& db) {
   if (server.url.empty() || server.token.empty()) return LanTerminalStatus{false, ""};
   const auto address = read_server_url(server.url);
   if (!address) return LanTerminalStatus{false, server.url};
-  auto client = lan_client(*address, kPingTimeoutSeconds);
-  if (!client.ok()) return LanTerminalStatus{false, server.url};
-  const auto reply = client.value()->get("/ping", {{"X-Terminal-Token", server.token}});
+  // A program that cannot open its HTTP library says so rather than "not connected".
+  const auto client = TRY(lan_client(*address, kPingTimeoutSeconds));
+  const auto reply = client->get("/ping", {{"X-Terminal-Token", server.token}});
   const bool connected = reply.error.empty() && reply.status >= 200 && reply.status <= 299;
   return LanTerminalStatus{connected, server.url};
 }
