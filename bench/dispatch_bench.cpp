@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/catalogue.hpp"
-#include "commands/company/shell/operations.hpp"
+#include "commands/company/program_info/operations.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
 #include "startup/startup_steps.hpp"

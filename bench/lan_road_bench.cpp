@@ -35,7 +35,7 @@
 #include "bench_database.hpp"
 #include "commands/catalogue.hpp"
 #include "commands/company/auth/pin_hash.hpp"
-#include "commands/sync/lan/lan.hpp"
+#include "commands/lan/lan/lan.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/json/json.hpp"

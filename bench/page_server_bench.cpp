@@ -10,7 +10,7 @@
 #include "commands/catalogue.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/table.hpp"
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"

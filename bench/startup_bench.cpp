@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench_database.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/db_profiles.hpp"
 
 extern char** environ;
 
@@ -97,7 +97,7 @@ class ShopHome {
              fmt::format("XDG_STATE_HOME={}", (m_home / "state").string())};
     const auto data_dir = m_home / "data" / "com.merquelia.desktop.offline";
     fs::create_directories(data_dir);
-    auto saved = mq::support_profiles::save_db_profiles(
+    auto saved = mq::database_files::save_db_profiles(
         data_dir, {"tienda", {{"tienda", "Tienda", m_database.file().string()}}});
     mq::bench::must(saved.ok(), "profiles", saved.ok() ? "" : saved.error().message);
     // The program as an installation has it: a copy, written as files are.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench_database.hpp"
-#include "commands/sync/sync_admin/operations.hpp"
+#include "commands/sync/push_admin/operations.hpp"
 #include "core/db/database.hpp"
 
 namespace {
@@ -42,7 +42,7 @@ void BM_SyncSummary100k(benchmark::State& state) {
   auto& file = outbox_admin_file();
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
-    auto summary = mq::sync_admin::get_sync_summary(ctx, *file.database);
+    auto summary = mq::push_admin::get_sync_summary(ctx, *file.database);
     mq::bench::must(summary.ok(), "summary");
     benchmark::DoNotOptimize(summary);
   }
@@ -53,7 +53,7 @@ void BM_FailedSyncEvents100k(benchmark::State& state) {
   auto& file = outbox_admin_file();
   const auto ctx = mq::RequestCtx::local();
   for (auto _ : state) {
-    auto events = mq::sync_admin::get_failed_sync_events(ctx, *file.database);
+    auto events = mq::push_admin::get_failed_sync_events(ctx, *file.database);
     mq::bench::must(events.ok() && events->size() == 200, "failed events");
     benchmark::DoNotOptimize(events);
   }

@@ -21,7 +21,7 @@
 #include <string>
 #include <string_view>
 
-#include "announcements/announcement_cache.hpp"
+#include "announcement_cache/announcement_cache.hpp"
 #include "cloud/failure_text.hpp"
 #include "commands/company/users/confirmations.hpp"
 #include "commands/fiscal/invoice/transmit_answer.hpp"
@@ -147,7 +147,7 @@ void check_support_request(std::string_view text) {
   if (!request.ok()) return;
   auto again = json::decode_text<support_worker::SupportRequest>(json::encode_text(*request));
   require(again.ok() && json::encode_text(*again) == json::encode_text(*request), "a request written back differs");
-  support_keys::SupportContext ctx;
+  remote_support::SupportContext ctx;
   ctx.empresa_id = 9;
   ctx.device_id = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";
   ctx.base_url = "https://nube.example/";
@@ -277,7 +277,7 @@ void check_user_confirmations(std::string_view body) {
   require(confirmations.size() <= saying_synced, "a user is confirmed by an element that does not say so");
 }
 
-json::Json delivering(const announcements::Announcement& item) {
+json::Json delivering(const announcement_cache::Announcement& item) {
   json::Json answer = json::Json::object();
   answer["desktop_announcement"] = json::encode(item);
   return answer;
@@ -288,20 +288,20 @@ json::Json delivering(const announcements::Announcement& item) {
 void check_announcement(std::string_view body) {
   auto parsed = json::parse(body);
   if (!parsed.ok()) return;
-  auto delivered = announcements::read_delivered_announcement(*parsed);
+  auto delivered = announcement_cache::read_delivered_announcement(*parsed);
   if (!delivered.ok()) {
     require(delivered.error().message == "Aviso inválido", "an announcement is refused otherwise");
     return;
   }
-  if (delivered->says != announcements::DeliveredAnnouncement::Current) return;
-  const announcements::Announcement& item = delivered->item;
+  if (delivered->says != announcement_cache::DeliveredAnnouncement::Current) return;
+  const announcement_cache::Announcement& item = delivered->item;
   require(item.id >= 1 && item.revision.size() == 64 && time::parse_rfc3339(item.expires_at).has_value(),
           "an announcement is kept without its checks");
   for (const auto& link : {item.action_url, item.image_url}) {
-    require(!link || announcements::acceptable_announcement_link(*link), "a link is kept against the link rule");
+    require(!link || announcement_cache::acceptable_announcement_link(*link), "a link is kept against the link rule");
   }
   require(!item.image_data && !item.read && !item.active, "an announcement keeps this desktop's own fields");
-  auto again = announcements::read_delivered_announcement(delivering(item));
+  auto again = announcement_cache::read_delivered_announcement(delivering(item));
   require(again.ok() && json::encode_text(again->item) == json::encode_text(item),
           "a kept announcement reads otherwise written back");
 }
@@ -327,7 +327,7 @@ void check_transmit_answer(std::string_view text) {
 // The announcement seeds, written by the record that reads them.
 void write_seeds(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
-  announcements::Announcement item;
+  announcement_cache::Announcement item;
   item.id = 12;
   item.revision = std::string(64, 'a');
   item.title = "Mantenimiento programado";

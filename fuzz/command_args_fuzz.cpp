@@ -31,7 +31,7 @@
 #include "commands/selling/returns/records.hpp"
 #include "commands/selling/sales/records.hpp"
 #include "commands/selling/workshop/records.hpp"
-#include "commands/sync/lan/records.hpp"
+#include "commands/lan/lan/records.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/command/binding.hpp"
 #include "core/command/states.hpp"

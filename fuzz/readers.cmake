@@ -9,9 +9,9 @@ set(MQ_FUZZ_READER_GLOBS
   core/text/*.cpp core/time/rfc3339.cpp core/time/local_stamp.cpp core/zip/*.cpp
   core/money/*.cpp core/quantity/*.cpp
   core/command/binding.cpp core/command/table.cpp core/command/lan_args.cpp shell/page_message.cpp
-  commands/sync/lan/attempt_limits.cpp commands/sync/lan/http_body.cpp
-  commands/sync/lan/routes.cpp commands/sync/lan/server.cpp commands/sync/lan/sessions.cpp commands/sync/lan/tokens.cpp
-  commands/sync/lan/rpc_answer.cpp commands/sync/lan/server_address.cpp commands/sync/lan/discovery_datagram.cpp
+  commands/lan/lan/attempt_limits.cpp commands/lan/lan/http_body.cpp
+  commands/lan/lan/routes.cpp commands/lan/lan/server.cpp commands/lan/lan/sessions.cpp commands/lan/lan/tokens.cpp
+  commands/lan/lan/rpc_answer.cpp commands/lan/lan/server_address.cpp commands/lan/lan/discovery_datagram.cpp
   cloud/data_url.cpp cloud/sync_session.cpp commands/company/auth/sign_in_answer.cpp commands/restaurant/print_station/station_answer.cpp
   commands/support/backup/restore_backup.cpp commands/support/backup/restore_carry_over.cpp
   commands/support/cloud_backup/cloud_restore.cpp commands/support/cloud_backup/package.cpp
@@ -24,10 +24,10 @@ set(MQ_FUZZ_READER_GLOBS
   commands/fiscal/fiscal_receipts/answer_reading.cpp commands/fiscal/invoice_recovery/*.cpp
   commands/sync/outbox_push/push_acknowledgement.cpp commands/sync/outbox_push/push_confirmation.cpp
   commands/support/support_worker/cycle.cpp
-  commands/sync/orders_pull/*.cpp commands/sync/pull_delta/*.cpp commands/sync/pull_product_page/*.cpp
+  commands/sync/pull_orders/*.cpp commands/sync/pull_delta/*.cpp commands/sync/pull_product_page/*.cpp
   commands/sync/pull_sales_page/*.cpp commands/sync/pull_window_scan/*.cpp
   commands/selling/workshop/plate.cpp escpos/logo.cpp image/*.cpp
-  support_keys/*.cpp support_profiles/db_profiles.cpp support_reports/report_store.cpp
+  remote_support/*.cpp database_files/db_profiles.cpp support_data/report_store.cpp
   sync_outbox/outbox_batch.cpp sync_outbox/outbox_confirmation.cpp sync_outbox/product_page_check.cpp
   sync_outbox/push_answer.cpp sync_outbox/push_errors.cpp
   updater/minisign.cpp updater/manifest.cpp)

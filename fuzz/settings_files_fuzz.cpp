@@ -14,9 +14,9 @@
 
 #include "core/json/encode.hpp"
 #include "support/fuzz_support.hpp"
-#include "support_keys/support_keys.hpp"
-#include "support_profiles/db_profiles.hpp"
-#include "support_reports/report_store.hpp"
+#include "remote_support/support_keys.hpp"
+#include "database_files/db_profiles.hpp"
+#include "support_data/report_store.hpp"
 
 namespace mq::fuzz {
 namespace {
@@ -37,18 +37,18 @@ std::optional<std::string> file_bytes(const fs::path& path) {
 
 void check_profiles(std::string_view bytes) {
   const fs::path folder = folder_with("db_profiles.json", bytes);
-  const support_profiles::DbProfilesState state = support_profiles::load_db_profiles(folder);
+  const database_files::DbProfilesState state = database_files::load_db_profiles(folder);
   require(file_bytes(folder / "db_profiles.json") == std::string(bytes), "reading the profiles changed their file");
-  const fs::path active = support_profiles::active_db_path(folder);
+  const fs::path active = database_files::active_db_path(folder);
   require(!active.empty(), "no active database file");
 
   const fs::path copy = fresh_folder("settings-copy");
-  require(support_profiles::save_db_profiles(copy, state).ok(), "profiles read cannot be written");
-  const auto again = support_profiles::load_db_profiles(copy);
+  require(database_files::save_db_profiles(copy, state).ok(), "profiles read cannot be written");
+  const auto again = database_files::load_db_profiles(copy);
   require(json::encode_text(again) == json::encode_text(state), "profiles written read back otherwise");
 }
 
-std::string keys_text(const support_keys::Keys& keys) {
+std::string keys_text(const remote_support::Keys& keys) {
   std::string out = std::to_string(keys.version);
   for (const auto& [company, entry] : keys.companies) {
     out += "|" + company + "," + entry.key + "," + entry.device_id + "," + entry.base_url + "," +
@@ -58,39 +58,39 @@ std::string keys_text(const support_keys::Keys& keys) {
 }
 
 void check_support_keys(std::string_view bytes) {
-  const fs::path folder = folder_with(support_keys::kSupportKeysFile, bytes);
-  const fs::path file = folder / support_keys::kSupportKeysFile;
-  auto loaded = support_keys::load_support_keys(folder);
+  const fs::path folder = folder_with(remote_support::kSupportKeysFile, bytes);
+  const fs::path file = folder / remote_support::kSupportKeysFile;
+  auto loaded = remote_support::load_support_keys(folder);
   if (!loaded.ok()) {
-    require(!support_keys::store_support_key(folder, 7, {"k", "d", "https://x/", "2026-01-01T00:00:00+00:00", false}).ok(),
+    require(!remote_support::store_support_key(folder, 7, {"k", "d", "https://x/", "2026-01-01T00:00:00+00:00", false}).ok(),
             "a key was stored over a file that cannot be read");
-    require(!support_keys::check_support_key_store(folder).ok(), "a file that cannot be read passed the check");
+    require(!remote_support::check_support_key_store(folder).ok(), "a file that cannot be read passed the check");
     require(file_bytes(file) == std::string(bytes), "a file that cannot be read was changed");
     return;
   }
-  (void)support_keys::single_support_key(folder);
+  (void)remote_support::single_support_key(folder);
   const fs::path copy = fresh_folder("settings-copy");
-  require(support_keys::save_support_keys(copy, *loaded).ok(), "keys read cannot be written");
-  auto again = support_keys::load_support_keys(copy);
+  require(remote_support::save_support_keys(copy, *loaded).ok(), "keys read cannot be written");
+  auto again = remote_support::load_support_keys(copy);
   require(again.ok() && keys_text(*again) == keys_text(*loaded), "keys written read back otherwise");
-  require(support_keys::check_support_key_store(folder).ok(), "a readable file fails the start-up check");
-  require(support_keys::load_support_keys(folder).ok(), "the start-up check wrote a file that cannot be read");
+  require(remote_support::check_support_key_store(folder).ok(), "a readable file fails the start-up check");
+  require(remote_support::load_support_keys(folder).ok(), "the start-up check wrote a file that cannot be read");
 }
 
 void check_reports(std::string_view bytes) {
-  const fs::path folder = folder_with(support_reports::kReportStoreFile, bytes);
-  auto loaded = support_reports::load_report_store(folder);
+  const fs::path folder = folder_with(support_data::kReportStoreFile, bytes);
+  auto loaded = support_data::load_report_store(folder);
   if (!loaded.ok()) return;
-  const std::string text = support_reports::report_store_text(*loaded);
+  const std::string text = support_data::report_store_text(*loaded);
   const fs::path copy = fresh_folder("settings-copy");
-  require(support_reports::save_report_store(copy, *loaded).ok(), "a store read cannot be written");
-  auto again = support_reports::load_report_store(copy);
-  require(again.ok() && support_reports::report_store_text(*again) == text, "a store written reads back otherwise");
-  require(!fs::exists(copy / (std::string(support_reports::kReportStoreFile) + ".corrupt")),
+  require(support_data::save_report_store(copy, *loaded).ok(), "a store read cannot be written");
+  auto again = support_data::load_report_store(copy);
+  require(again.ok() && support_data::report_store_text(*again) == text, "a store written reads back otherwise");
+  require(!fs::exists(copy / (std::string(support_data::kReportStoreFile) + ".corrupt")),
           "a store written by the program was set aside");
   // The reader of the queue prunes and saves; what it saved reads again.
-  (void)support_reports::take_pending_reports(folder, 1'780'000'000);
-  require(support_reports::load_report_store(folder).ok(), "a pruned store cannot be read");
+  (void)support_data::take_pending_reports(folder, 1'780'000'000);
+  require(support_data::load_report_store(folder).ok(), "a pruned store cannot be read");
 }
 
 }  // namespace

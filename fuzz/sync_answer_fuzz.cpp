@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "cloud/sync_session.hpp"
-#include "commands/sync/orders_pull/operations.hpp"
-#include "commands/sync/orders_pull/page_applier.hpp"
+#include "commands/sync/pull_orders/operations.hpp"
+#include "commands/sync/pull_orders/page_applier.hpp"
 #include "commands/sync/outbox_push/operations.hpp"
 #include "commands/sync/pull_delta/pull_delta.hpp"
 #include "commands/sync/pull_product_page/pull_product_page.hpp"
@@ -132,12 +132,12 @@ void apply_page(std::size_t which, const json::Json& page) {
         return pull_window_scan::apply_pull_changes(c, page, context).ok();
       }
       default: {
-        auto scope = orders_pull::load_orders_pull_scope(c);
+        auto scope = pull_orders::load_orders_pull_scope(c);
         if (!scope.ok()) fail("no orders scope: " + scope.error().message);
         if (which == 3) {
-          return orders_pull::apply_orders_page(c, page, *scope, kPageTime, orders_pull::OrdersStage::Main).ok();
+          return pull_orders::apply_orders_page(c, page, *scope, kPageTime, pull_orders::OrdersStage::Main).ok();
         }
-        return orders_pull::apply_pending_orders_page(c, page, *scope, kPageTime).ok();
+        return pull_orders::apply_pending_orders_page(c, page, *scope, kPageTime).ok();
       }
     }
   });

@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "commands/selling/workshop/workshop.hpp"
-#include "commands/sync/lan/discovery_datagram.hpp"
-#include "commands/sync/lan/rpc_answer.hpp"
-#include "commands/sync/lan/server_address.hpp"
+#include "commands/lan/lan/discovery_datagram.hpp"
+#include "commands/lan/lan/rpc_answer.hpp"
+#include "commands/lan/lan/server_address.hpp"
 #include "core/json/number.hpp"
 #include "core/json/number_text.hpp"
 #include "core/money/money.hpp"

@@ -2,7 +2,7 @@
 // target reads requests with the library itself, so its program links
 // cpp-httplib and the HTTP library's adapter beside the core library.
 #include "app/http_library/adapter.hpp"
-#include "commands/sync/lan/server.hpp"
+#include "commands/lan/lan/server.hpp"
 
 namespace mq::lan {
 

@@ -35,7 +35,7 @@
 #include "core/command/table.hpp"
 #include "core/json/json.hpp"
 #include "core/log/log_setup.hpp"
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"

@@ -9,7 +9,7 @@
 #include "commands/selling/sale_recovery/sale_recovery.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "commands/support/support_worker/support_worker.hpp"
-#include "commands/sync/lan/lan.hpp"
+#include "commands/lan/lan/lan.hpp"
 #include "startup/startup_steps.hpp"
 
 namespace mq {

@@ -17,7 +17,7 @@
 #include "core/async/worker_pool.hpp"
 #include "core/log/log.hpp"
 #include "platform/process.hpp"
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"

@@ -22,7 +22,7 @@
 #include "commands/company/dev/dev.hpp"
 #include "commands/company/fiscal_routing/fiscal_routing.hpp"
 #include "commands/company/payment_methods/payment_methods.hpp"
-#include "commands/company/shell/shell.hpp"
+#include "commands/company/program_info/program_info.hpp"
 #include "commands/company/users/users.hpp"
 #include "commands/fiscal/client_lookup/client_lookup.hpp"
 #include "commands/fiscal/credit_note/credit_note.hpp"
@@ -53,16 +53,16 @@
 #include "commands/support/announcements/announcements.hpp"
 #include "commands/support/backup/backup.hpp"
 #include "commands/support/cloud_backup/cloud_backup.hpp"
-#include "commands/support/error_log/error_log.hpp"
+#include "commands/support/diagnostics/diagnostics.hpp"
 #include "commands/support/rollback/rollback.hpp"
 #include "commands/support/support/support.hpp"
-#include "commands/support/updater/updater.hpp"
-#include "commands/sync/lan/lan.hpp"
-#include "commands/sync/orders_pull/orders_pull.hpp"
+#include "commands/support/update_checks/update_checks.hpp"
+#include "commands/lan/lan/lan.hpp"
+#include "commands/sync/pull_orders/pull_orders.hpp"
 #include "commands/sync/outbox_push/outbox_push.hpp"
 #include "commands/sync/pull_run/pull_run.hpp"
 #include "commands/sync/sync/sync.hpp"
-#include "commands/sync/sync_admin/sync_admin.hpp"
+#include "commands/sync/push_admin/push_admin.hpp"
 #include "commands/sync/sync_coordinator/sync_coordinator.hpp"
 #include "core/command/table.hpp"
 #include "startup/startup_steps.hpp"
@@ -70,10 +70,10 @@
 namespace mq {
 
 void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
-  register_shell(t);
+  register_program_info(t);
   register_users(t);
   auth::register_auth(t);
-  register_updater(t);
+  register_update_checks(t);
   register_rollback(t);
   products::register_products(t);
   inventory::register_inventory(t);
@@ -81,7 +81,7 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   register_company(t);
   register_account(t);
   register_account_startup(steps);
-  error_log::register_error_log(t);
+  diagnostics::register_diagnostics(t);
   fe_sequences::register_fe_sequences(t);
   invoice::register_invoice(t);
   invoice_queue::register_invoice_queue(t);
@@ -100,9 +100,9 @@ void register_all(command::CommandTable& t, startup::StartupSteps& steps) {
   sales::register_sales(t);
   sale_catalogue::register_sale_catalogue(t);
   sale_line_cost::register_sale_line_cost_sql_functions(steps);
-  sync_admin::register_sync_admin(t);
+  push_admin::register_push_admin(t);
   pull_run::register_pull_run(t);
-  orders_pull::register_orders_pull(t);
+  pull_orders::register_pull_orders(t);
   outbox_push::register_outbox_push(t);
   returns::register_return_rest(t);
   returns::register_returns(t);

@@ -4,7 +4,7 @@
 // names begin with "merquelia_".
 #pragma once
 
-#include "config/app_config.hpp"
+#include "config/build_config.hpp"
 
 #include <filesystem>
 #include <optional>

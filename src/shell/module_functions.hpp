@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "core/result.hpp"
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/modules.hpp"
 
 namespace mq::async { class WorkerPool; }

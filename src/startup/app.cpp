@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "config/app_config.hpp"
+#include "config/build_config.hpp"
 #include "core/async/worker_pool.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
@@ -18,8 +18,8 @@
 #include "startup/open_error.hpp"
 #include "startup/premigration_backup.hpp"
 #include "startup/startup_failure.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq {
@@ -154,9 +154,9 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
   }
   app->data_folder_claim.emplace(std::move(claimed).value());
 
-  app->database_path = support_profiles::active_db_path(app->data_dir);
+  app->database_path = database_files::active_db_path(app->data_dir);
   db::install_connection_setup(program_connection_setup(app->steps));
-  auto opened = support_profiles::open_active_database(app->database_path, app->data_dir);
+  auto opened = database_files::open_active_database(app->database_path, app->data_dir);
   if (!opened.ok()) {
     startup::startup_failure(startup::kStepOpenDatabase, startup::friendly_open_error(opened.error()),
                              app->steps.database_failure_report);
@@ -170,8 +170,8 @@ Result<std::unique_ptr<App>> setup_app(async::WorkerPool& pool, const UnitRegist
     startup::startup_failure(startup::kStepMigrateDatabase, migrated.error().message,
                              app->steps.database_failure_report);
   }
-  support_profiles::forget_replaced_database(app->database_path);
-  support_profiles::remove_interrupted_copies(app->data_dir / "backups");
+  database_files::forget_replaced_database(app->database_path);
+  database_files::remove_interrupted_copies(app->data_dir / "backups");
   if (marker == startup::PremigrationMarker::AfterMigrations) {
     startup::record_premigration_version(db, kRunningVersion);
   }

@@ -13,8 +13,8 @@
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
 #include "core/time/local_stamp.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 #include "platform/file_sync.hpp"
 
 namespace mq::startup {
@@ -114,7 +114,7 @@ PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& d
   const auto marker = read_marker(db);
   if (marker && *marker == version) return PremigrationMarker::Recorded;
 
-  const fs::path database_file = support_profiles::active_db_path(data_dir);
+  const fs::path database_file = database_files::active_db_path(data_dir);
   std::error_code ec;
   (void)fs::status(database_file, ec);
   if (ec || !fs::exists(database_file, ec)) {
@@ -131,7 +131,7 @@ PremigrationMarker premigration_backup(const fs::path& data_dir, db::Database& d
     return PremigrationMarker::Recorded;
   }
   const fs::path target = folder / premigration_backup_name(version, time::now());
-  auto copied = support_profiles::copy_live_database(db, target);
+  auto copied = database_files::copy_live_database(db, target);
   if (!copied.ok()) {
     log::warn(kStartupLogTarget, "[ARRANQUE] No se pudo crear respaldo pre-migración: {}",
               copied.error().message);

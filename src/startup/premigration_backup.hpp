@@ -20,7 +20,7 @@ inline constexpr std::size_t kPremigrationCopiesKept = 3;
 
 // Skips the copy when the marker `last_premig_app_version` in app_meta
 // already holds `version`. Otherwise copies the live database
-// (support_profiles::copy_live_database), then
+// (database_files::copy_live_database), then
 // moves the marker to `version` and trims the old copies. A database without
 // any schema object (a brand-new file) has nothing to keep and is not copied;
 // its marker can only be written once the migrations have made app_meta, so

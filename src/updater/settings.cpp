@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cloud/base_url.hpp"
-#include "config/app_config.hpp"
+#include "config/build_config.hpp"
 #include "core/version.hpp"
 
 namespace mq::updater {

@@ -11,7 +11,7 @@
 #include "db/connection.hpp"
 #include "error_log/error_log.hpp"
 #include "support/app_fixture.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/db_profiles.hpp"
 
 namespace mq::error_log {
 namespace {
@@ -60,7 +60,7 @@ TEST_F(ErrorLogStartupTest, AfterACompanySwitchRecordsReachTheCompanyDatabase) {
   const std::string before = unique_text("antes del cambio");
   log::warn("app_lib", before);
   process_error_log().for_test_wait_until_written();
-  ASSERT_TRUE(support_profiles::switch_company_database(database(), app().gate, 42, std::nullopt).ok());
+  ASSERT_TRUE(database_files::switch_company_database(database(), app().gate, 42, std::nullopt).ok());
   const std::string after = unique_text("despues del cambio");
   log::warn("app_lib", after);
   process_error_log().for_test_wait_until_written();

@@ -23,12 +23,13 @@ namespace fs = std::filesystem;
 // other; a new top folder of src/ gets its rank here before it builds.
 //   core: no business knowledge (json, db, async, log, masking, the command road)
 //   platform: the system facilities and their Linux forms
-//   config, datetime, change_counters, announcements: fixed settings, company time, counters, the cloud's notices
+//   config, datetime, change_counters, image, sri_lines, announcement_cache: fixed settings, company time,
+//     counters, images, the SRI's document lines, the cloud's notices
 //   db: schema and migrations
 //   device_identity, error_log, warehouse_catalog: rules over one database
 //   cloud: the cloud client
-//   sync_outbox, sync_run, support_keys, support_profiles, support_wakeup, updater: work over the cloud and the files
-//   support_reports, support_snapshot: the problem reports and the support copy, over the profiles and the support keys
+//   sync_outbox, sync_run, remote_support, database_files, updater: work over the cloud and the files
+//   support_data: the problem reports and the support copy, over the database files and the support keys
 //   startup: the start-up sequence and its managed states
 //   shell: the page's road and modules
 //   commands: the command units and their catalogue
@@ -37,12 +38,12 @@ const std::vector<std::vector<std::string>>& layer_ranks() {
   static const std::vector<std::vector<std::string>> ranks = {
       {"core"},
       {"platform"},
-      {"config", "datetime", "change_counters", "image", "fiscal", "announcements"},
+      {"config", "datetime", "change_counters", "image", "sri_lines", "announcement_cache"},
       {"db", "escpos"},
       {"device_identity", "error_log", "warehouse_catalog"},
       {"cloud"},
-      {"sync_outbox", "sync_run", "support_keys", "support_profiles", "support_wakeup", "updater"},
-      {"support_reports", "support_snapshot"},
+      {"sync_outbox", "sync_run", "remote_support", "database_files", "updater"},
+      {"support_data"},
       {"startup"},
       {"shell"},
       {"commands"},
@@ -66,13 +67,13 @@ const UnitGroups& unit_group_ranks() {
   static const UnitGroups ranks = {
       {
           {"company", {"auth", "users", "account", "company", "bootstrap", "payment_methods", "sales_channels",
-                       "fiscal_routing", "fe_numbering", "shell", "dev"}},
+                       "fiscal_routing", "fe_numbering", "program_info", "dev"}},
       },
       {
           {"catalog", {"products", "inventory", "combos", "promotions", "imports", "sale_catalogue",
                        "sale_line_cost", "scale"}},
-          {"support", {"backup", "cloud_backup", "support", "support_worker", "updater", "rollback",
-                       "error_log", "announcements"}},
+          {"support", {"backup", "cloud_backup", "support", "support_worker", "update_checks", "rollback",
+                       "diagnostics", "announcements"}},
       },
       {
           {"printing", {"a4", "printer", "print_log", "comanda_grupos"}},
@@ -97,10 +98,14 @@ const UnitGroups& unit_group_ranks() {
           {"restaurant", {"restaurant", "order_comandas", "remote_prebill", "print_station"}},
       },
       {
-          {"sync", {"pull_attestation", "pull_delta", "pull_product_page", "pull_readiness", "pull_reconcile",
-                    "pull_reconcile_store", "pull_run", "pull_sales_page", "pull_sync", "pull_transport",
-                    "pull_window_scan", "orders_pull", "outbox_push", "sync", "sync_admin", "sync_coordinator",
-                    "sales_channel_handoff", "lan"}},
+          // The push half, the pull half, and what runs or shows both.
+          {"sync", {"outbox_push", "push_admin", "pull_run", "pull_transport", "pull_window_scan", "pull_sync",
+                    "pull_delta", "pull_product_page", "pull_sales_page", "pull_reconcile", "pull_reconcile_store",
+                    "pull_readiness", "pull_attestation", "pull_orders", "sync", "sync_coordinator",
+                    "sales_channel_handoff"}},
+      },
+      {
+          {"lan", {"lan"}},
       },
   };
   return ranks;
@@ -289,7 +294,7 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
       {"commands/catalogue.cpp", "commands/company/users/users.hpp", ""},
       {"app/window/gtk_shell.hpp", "shell/page_road.hpp", ""},
       {"core/command/table.cpp", "commands/company/users/users.hpp", "de una capa superior"},
-      {"platform/linux/paths_xdg.cpp", "shell/app_config.hpp", "de una capa superior"},
+      {"platform/linux/paths_xdg.cpp", "shell/shell_config.hpp", "de una capa superior"},
       {"db/migrate.cpp", "cloud/base_url.hpp", "de una capa superior"},
       {"db/schema.cpp", "warehouse_catalog/warehouse_catalog.hpp", "de una capa superior"},
       {"error_log/error_log.cpp", "device_identity/device_identity.hpp", "de su misma capa"},
@@ -307,6 +312,11 @@ TEST(IncludeLayers, PlantedWrongIncludesAreReportedAndAllowedOnesAreNot) {
       {"commands/selling/returns/returns.hpp", "commands/selling/sales/sales.hpp", ""},
       {"commands/fiscal/invoice/a.cpp", "commands/selling/sales/sales.hpp", ""},
       {"commands/selling/sales/a.cpp", "commands/fiscal/invoice/invoice.hpp", "de un grupo superior"},
+      {"commands/lan/lan/a.cpp", "commands/sync/sync/sync.hpp", ""},
+      {"commands/sync/outbox_push/a.cpp", "commands/lan/lan/lan.hpp", "de un grupo superior"},
+      {"commands/sync/pull_run/a.cpp", "commands/sync/push_admin/push_admin.hpp", ""},
+      {"support_data/a.cpp", "remote_support/support_keys.hpp", ""},
+      {"remote_support/a.cpp", "support_data/report_store.hpp", "de una capa superior"},
       {"commands/catalog/products/a.cpp", "commands/support/backup/backup.hpp", "de un grupo de su mismo rango"},
       {"commands/selling/invoice/a.cpp", "commands/selling/sales/sales.hpp", "no está en la carpeta del grupo"},
       {"commands/users/a.cpp", "commands/company/auth/auth.hpp", "no está en la carpeta del grupo"},

@@ -29,8 +29,8 @@
 #include "db/connection.hpp"
 #include "error_log/error_log.hpp"
 #include "platform/file_sync.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 
 namespace {
 
@@ -85,11 +85,11 @@ void plant_log_of_itself(const fs::path& file, const std::string& marker, const 
   command::Gate gate;
   error_log::ErrorLog side_log;  // never started
   std::string marker;
-  support_profiles::for_test_set_swap_step_hook([&](support_profiles::SwapStep step) -> Result<void> {
+  database_files::for_test_set_swap_step_hook([&](database_files::SwapStep step) -> Result<void> {
     report_progress();
     spin(rng);
-    if (step == support_profiles::SwapStep::Stage) plant_log_of_itself(active, marker, active.string() + ".incoming-wal");
-    if (step == support_profiles::SwapStep::KeepPrevious) plant_log_of_itself(active, marker, active.string() + "-wal");
+    if (step == database_files::SwapStep::Stage) plant_log_of_itself(active, marker, active.string() + ".incoming-wal");
+    if (step == database_files::SwapStep::KeepPrevious) plant_log_of_itself(active, marker, active.string() + "-wal");
     return success();
   });
   const fs::path prepared = active.parent_path() / "preparada.db";
@@ -97,13 +97,13 @@ void plant_log_of_itself(const fs::path& file, const std::string& marker, const 
     marker = marker_of(db);
     if (!platform::copy_file_synced(marker == "vieja" ? new_file : old_file, prepared).ok()) ::_exit(6);
     report_progress();
-    auto road = gate.close_for_swap(support_profiles::kSwapWait);
+    auto road = gate.close_for_swap(database_files::kSwapWait);
     if (!road.ok()) ::_exit(7);
-    support_profiles::DatabaseSwap swap;
+    database_files::DatabaseSwap swap;
     swap.file = active;
     swap.replacement = prepared;
     swap.error_log = &side_log;
-    if (!support_profiles::swap_database_file(db, road.value(), swap).ok()) ::_exit(8);
+    if (!database_files::swap_database_file(db, road.value(), swap).ok()) ::_exit(8);
   }
 }
 
@@ -117,7 +117,7 @@ void plant_log_of_itself(const fs::path& file, const std::string& marker, const 
       if (!guard.conn().exec("INSERT INTO ventas (n) SELECT count(*) FROM ventas").ok()) ::_exit(6);
     }
     report_progress();
-    if (!support_profiles::copy_live_database(db, copy).ok()) ::_exit(7);
+    if (!database_files::copy_live_database(db, copy).ok()) ::_exit(7);
     report_progress();
   }
 }

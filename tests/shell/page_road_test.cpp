@@ -10,7 +10,7 @@
 
 #include "platform/file_dialogs.hpp"
 #include "platform/window_controls.hpp"
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_message.hpp"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"
 #include "shell/page_server.hpp"

@@ -5,9 +5,9 @@
 #include <future>
 #include <mutex>
 
-#include "commands/support/updater/update_fixture.hpp"
+#include "commands/support/update_checks/update_fixture.hpp"
 #include "platform/install_layout.hpp"
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/module_functions.hpp"
 #include "shell/page_road.hpp"

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-#include "announcements/announcement_cache.hpp"
+#include "announcement_cache/announcement_cache.hpp"
 #include "cloud/base_url.hpp"
 #include "commands/accounts/expenses/expense_fixture.hpp"
 #include "commands/cash/cash_register/operations.hpp"
@@ -52,9 +52,9 @@
 #include "commands/selling/sale_recovery/stranded_sales.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
-#include "commands/sync/orders_pull/operations.hpp"
-#include "commands/sync/lan/lan.hpp"
-#include "commands/sync/lan/lan_net.hpp"
+#include "commands/sync/pull_orders/operations.hpp"
+#include "commands/lan/lan/lan.hpp"
+#include "commands/lan/lan/lan_net.hpp"
 #include "commands/sync/outbox_push/push_fixture.hpp"
 #include "core/command/table.hpp"
 #include "core/crypto/sha256.hpp"
@@ -82,8 +82,8 @@
 #include "support/opener_recorder.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::testing {
@@ -1071,7 +1071,7 @@ class FaultSweep : public ExpenseFixture {
     std::string key;
     {
       auto guard = database().lock();
-      auto scope = orders_pull::load_orders_pull_scope(guard.conn());
+      auto scope = pull_orders::load_orders_pull_scope(guard.conn());
       EXPECT_TRUE(scope.ok()) << scope.error().message;
       if (scope.ok()) key = scope->scope_key;
     }
@@ -1697,7 +1697,7 @@ class FaultSweep : public ExpenseFixture {
                         {"action_label", "Ver"}, {"action_url", nullptr}, {"image_url", nullptr},
                         {"expires_on", "2027-01-01"}, {"expires_at", "2027-01-01T00:00:00Z"}}}};
     auto guard = database().lock();
-    ASSERT_TRUE(announcements::store_delivered_announcement(guard.conn(), kCompany, notice).ok());
+    ASSERT_TRUE(announcement_cache::store_delivered_announcement(guard.conn(), kCompany, notice).ok());
   }
 
   // A PIN recovery for administrator 10 of the company, started with token
@@ -1890,7 +1890,7 @@ class FaultSweep : public ExpenseFixture {
     namespace fs = std::filesystem;
     const fs::path made = m_other_databases.path() / "otra.db";
     if (!fs::exists(made)) {
-      ASSERT_TRUE(support_profiles::copy_live_database(database(), made).ok());
+      ASSERT_TRUE(database_files::copy_live_database(database(), made).ok());
       auto conn = db::open_outside_connection(made);
       ASSERT_TRUE(conn.ok());
       ASSERT_TRUE((*conn)->exec("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES ('marca', 'otra', "
@@ -1948,15 +1948,15 @@ class FaultSweep : public ExpenseFixture {
     const fs::path data = database().data_dir();
     const fs::path original = data / "merquelia.db";
     if (live_file() != original) {
-      auto hold = app().gate.close_for_swap(support_profiles::kSwapWait);
+      auto hold = app().gate.close_for_swap(database_files::kSwapWait);
       ASSERT_TRUE(hold.ok());
-      support_profiles::DatabaseSwap swap;
+      database_files::DatabaseSwap swap;
       swap.file = original;
       swap.from = live_file();
-      auto back = support_profiles::swap_database_file(database(), *hold, swap);
+      auto back = database_files::swap_database_file(database(), *hold, swap);
       ASSERT_TRUE(back.ok()) << back.error().message;
     }
-    support_profiles::forget_replaced_database(original);
+    database_files::forget_replaced_database(original);
     fs::remove_all(data / "databases");
     fs::remove_all(data / "backups");
     fs::remove(data / "db_profiles.json");

@@ -17,7 +17,7 @@
 #include "platform/message_box.hpp"
 #include "platform/pdf_window.hpp"
 #include "platform/window_controls.hpp"
-#include "shell/app_config.hpp"
+#include "shell/shell_config.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/page_road.hpp"
 

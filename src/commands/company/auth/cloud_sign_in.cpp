@@ -15,7 +15,7 @@
 #include "commands/company/auth/operations.hpp"
 #include "commands/company/auth/session_row.hpp"
 #include "commands/company/auth/sign_in_answer.hpp"
-#include "config/app_config.hpp"
+#include "config/build_config.hpp"
 #include "core/db/database.hpp"
 #include "core/db/query.hpp"
 #include "core/json/encode.hpp"
@@ -28,7 +28,7 @@
 #include "core/version.hpp"
 #include "datetime/company_time.hpp"
 #include "platform/secrets.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/db_profiles.hpp"
 
 namespace mq::auth {
 namespace {
@@ -220,7 +220,7 @@ Result<AuthSession> auth_login(const RequestCtx&, db::Database& db, command::Gat
 
   const auto mark = parse_company_mark(TRY(read_company_mark(db)));
   if (mark && *mark != session.company_id) {
-    TRY(support_profiles::switch_company_database(db, gate, session.company_id, session.company_name));
+    TRY(database_files::switch_company_database(db, gate, session.company_id, session.company_name));
   }
   TRY(store_cloud_session(db, session, protected_token, !mark.has_value()));
   log::info("app_lib::commands::auth", "[auth] Sesión de la nube iniciada: usuario {} empresa {}", session.user_id,

@@ -13,8 +13,8 @@
 #include "core/command/gate.hpp"
 #include "core/db/database.hpp"
 #include "core/log/log.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::dev {
@@ -56,12 +56,12 @@ Result<void> dev_reset_database(const RequestCtx& ctx, db::Database& db, command
     auto guard = db.lock();
     TRY(company::require_setting_system_unless_no_users(ctx, guard.conn()));
   }
-  const auto road_closed = TRY(gate.close_for_swap(support_profiles::kSwapWait));
-  const fs::path active = support_profiles::active_db_path(db.data_dir());
+  const auto road_closed = TRY(gate.close_for_swap(database_files::kSwapWait));
+  const fs::path active = database_files::active_db_path(db.data_dir());
   auto empty = empty_database_beside(active);
   if (!empty.ok()) return Error{"Error preparando la base de datos nueva: " + empty.error().message};
 
-  support_profiles::DatabaseSwap swap;
+  database_files::DatabaseSwap swap;
   swap.file = active;
   swap.replacement = *empty;
   swap.from = active;
@@ -69,7 +69,7 @@ Result<void> dev_reset_database(const RequestCtx& ctx, db::Database& db, command
   swap.replace_failed = "Error eliminando " + active.string() + ": ";
   swap.reopen_failed = "Error reabriendo base de datos: ";
   swap.migrate_failed = "Error creando la base de datos nueva: ";
-  auto swapped = support_profiles::swap_database_file(db, road_closed, swap);
+  auto swapped = database_files::swap_database_file(db, road_closed, swap);
   (void)::unlink(empty->c_str());  // still there only when it was never staged
   TRY(std::move(swapped));
   log::info("app_lib::commands::dev", "[dev] Base de datos reiniciada: {} (la anterior queda hasta el próximo inicio)",

@@ -23,9 +23,9 @@
 #include "core/money/money.hpp"
 #include "datetime/company_time.hpp"
 #include "db/queries/row_record.hpp"
-#include "fiscal/sri_details/sale_detail_rows.hpp"
-#include "fiscal/sri_details/sri_details.hpp"
-#include "fiscal/top_down/top_down.hpp"
+#include "sri_lines/sri_details/sale_detail_rows.hpp"
+#include "sri_lines/sri_details/sri_details.hpp"
+#include "sri_lines/top_down/top_down.hpp"
 
 namespace mq::credit_note {
 
@@ -64,7 +64,7 @@ constexpr auto json_record(const NoteLineColumns*) {
 }
 
 Result<double> note_line_number(const std::optional<double>& value, std::string_view what) {
-  return fiscal::detail_line_number(value, what, "la devolución");
+  return sri_lines::detail_line_number(value, what, "la devolución");
 }
 
 bool is_three_digits(std::string_view code) {
@@ -136,27 +136,27 @@ Result<invoice::InvoiceDetails> build_credit_note_details(db::Conn& c, std::stri
   st->bind(1, local_id);
   auto rows = db::read_remaining_records<NoteLineColumns>(*st);
   if (!rows.ok()) return db::db_error("Error leyendo los detalles de la devolución", rows.error());
-  std::vector<fiscal::SriDetailLine> lines;
-  std::vector<fiscal::TaxLine> tax_lines;
+  std::vector<sri_lines::SriDetailLine> lines;
+  std::vector<sri_lines::TaxLine> tax_lines;
   for (auto& row : *rows) {
-    fiscal::SriDetailLine line;
+    sri_lines::SriDetailLine line;
     line.code = std::move(row.code);
     line.name = std::move(row.name);
     line.quantity = TRY(note_line_number(row.quantity, "la cantidad"));
     const double total = money::round_money(TRY(note_line_number(row.total, "el total")));
     line.rate = TRY(note_line_number(row.rate, "la tarifa"));
-    TRY(fiscal::require_sri_rate(line.rate));
+    TRY(sri_lines::require_sri_rate(line.rate));
     // The line's total includes its IVA: the base comes out of it at the line's rate.
     line.base = money::round_money(total / (1 + line.rate / 100));
     const auto tax = money::sum_cents({total, -line.base});
     tax_lines.push_back({line.base, line.rate, tax ? money::from_cents(*tax) : total - line.base});
     lines.push_back(std::move(line));
   }
-  const std::vector<double> taxes = TRY(fiscal::compute_top_down_taxes(tax_lines, grand_total));
+  const std::vector<double> taxes = TRY(sri_lines::compute_top_down_taxes(tax_lines, grand_total));
   invoice::InvoiceDetails details;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     lines[i].tax = taxes[i];
-    TRY(fiscal::add_sri_detail(details, lines[i]));
+    TRY(sri_lines::add_sri_detail(details, lines[i]));
   }
   if (details.detalles.empty()) return Error{"La devolución no tiene detalles."};
   return details;

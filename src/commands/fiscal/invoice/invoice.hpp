@@ -34,7 +34,7 @@ enum class FiscalTable;
 struct FiscalContext;
 }  // namespace mq::fiscal_receipts
 
-namespace mq::fiscal {
+namespace mq::sri_lines {
 struct SriTaxGroup;
 }
 
@@ -126,7 +126,7 @@ Result<std::string> effective_emission_date(db::Conn& c, std::string_view candid
 json::Json already_authorised_answer();
 
 // The request's `total_con_impuestos`: one entry per whole-percent rate.
-json::Json collect_tax_totals(const std::map<std::int64_t, fiscal::SriTaxGroup>& groups);
+json::Json collect_tax_totals(const std::map<std::int64_t, sri_lines::SriTaxGroup>& groups);
 
 // The issuer's profile as sent in local numbering. A database failure is an
 // error: the environment decides where the document goes.

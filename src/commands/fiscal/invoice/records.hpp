@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/json/json.hpp"
-#include "fiscal/sri_details/sri_details.hpp"
+#include "sri_lines/sri_details/sri_details.hpp"
 
 namespace mq::invoice {
 
@@ -31,7 +31,7 @@ struct CreditNoteFiscalIdentity {
 };
 
 // The `detalles` of an invoice request and the sums of its totals.
-using InvoiceDetails = fiscal::SriDetails;
+using InvoiceDetails = sri_lines::SriDetails;
 
 // The issuer's profile as sent in local numbering: environment 1 and no
 // texts when the issuer has no row.

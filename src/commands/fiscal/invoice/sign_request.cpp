@@ -110,13 +110,13 @@ Result<json::Json> invoice_payments(db::Conn& c, const InvoiceSaleRow& sale, std
 
 }  // namespace
 
-json::Json collect_tax_totals(const std::map<std::int64_t, fiscal::SriTaxGroup>& groups) {
+json::Json collect_tax_totals(const std::map<std::int64_t, sri_lines::SriTaxGroup>& groups) {
   json::Json totals = json::Json::array();
   for (const auto& [rate, group] : groups) {
     json::Json total = json::Json::object();
     total["base_imponible"] = money::from_cents(group.base_cents);
     total["codigo"] = "2";
-    total["codigo_porcentaje"] = std::string(fiscal::sri_rate_code(static_cast<double>(rate)));
+    total["codigo_porcentaje"] = std::string(sri_lines::sri_rate_code(static_cast<double>(rate)));
     total["tarifa"] = rate;
     total["valor"] = money::from_cents(group.tax_cents);
     totals.push_back(std::move(total));

@@ -16,7 +16,7 @@
 #include "db/queries/row_read.hpp"
 #include "db/queries/row_record.hpp"
 #include "db/weight_format.hpp"
-#include "fiscal/sri_details/sale_detail_rows.hpp"
+#include "sri_lines/sri_details/sale_detail_rows.hpp"
 
 namespace mq::ride {
 namespace {
@@ -268,7 +268,7 @@ std::vector<RideRateTotal> ride_stored_rates(const RideSaleRow& sale) {
 
 // A row pair per rate the invoice's groups carry, highest first; the 15 %
 // pair and the 0 % subtotal always, as the document has always shown them.
-std::vector<RideRateTotal> ride_group_rates(const fiscal::SriDetails& details) {
+std::vector<RideRateTotal> ride_group_rates(const sri_lines::SriDetails& details) {
   std::vector<RideRateTotal> rates;
   const bool has_15 = details.tax_groups.contains(15);
   for (auto it = details.tax_groups.rbegin(); it != details.tax_groups.rend(); ++it) {
@@ -298,12 +298,12 @@ Result<RideTotals> ride_totals(db::Conn& c, std::string_view sale_local_id, cons
   t.subtotal_without_taxes = sale.sub_total;
   t.total_discount = sale.discount;
   t.grand_total = sale.grand_total;
-  auto rows = fiscal::read_sale_detail_rows(c, sale_local_id);
+  auto rows = sri_lines::read_sale_detail_rows(c, sale_local_id);
   if (!rows.ok() && rows.error().kind != ErrorKind::Other) {
     return Error{"Error leyendo detalles: " + rows.error().message, rows.error().kind};
   }
   if (rows.ok() && !rows->empty()) {
-    if (auto details = fiscal::settle_sale_details(*rows, sale.grand_total); details.ok()) {
+    if (auto details = sri_lines::settle_sale_details(*rows, sale.grand_total); details.ok()) {
       t.rates = ride_group_rates(*details);
       return t;
     }

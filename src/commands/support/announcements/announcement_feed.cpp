@@ -2,7 +2,7 @@
 // on this device, and the user's read marks.
 #include <algorithm>
 
-#include "announcements/announcement_cache.hpp"
+#include "announcement_cache/announcement_cache.hpp"
 #include "commands/support/announcements/operations.hpp"
 #include "core/command/request_ctx.hpp"
 #include "core/command/session.hpp"
@@ -68,14 +68,14 @@ std::string announcement_read_key(const AnnouncementReader& reader) {
 Result<AnnouncementFeed> get_desktop_announcements(const RequestCtx& ctx, db::Database& db) {
   auto guard = db.lock();
   const AnnouncementReader reader = TRY(announcement_session(ctx, guard.conn()));
-  AnnouncementCache cache = TRY(load_announcement_cache(guard.conn(), reader.company_id));
+  announcement_cache::AnnouncementCache cache = TRY(announcement_cache::load_announcement_cache(guard.conn(), reader.company_id));
   AnnouncementFeed feed;
   feed.session_key = announcement_read_key(reader);
   const auto marks = TRY(load_read_marks(guard.conn(), feed.session_key));
   const auto now = time::now();
   for (auto& item : cache.items) {
     item.read = holds_revision(marks, item.revision);
-    item.active = announcement_active(item, cache.current_revision, now);
+    item.active = announcement_cache::announcement_active(item, cache.current_revision, now);
   }
   feed.items = std::move(cache.items);
   feed.last_checked_at = std::move(cache.last_checked_at);
@@ -87,7 +87,7 @@ Result<void> mark_desktop_announcement_read(const RequestCtx& ctx, db::Database&
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   const AnnouncementReader reader = TRY(announcement_session(ctx, c));
-  const AnnouncementCache cache = TRY(load_announcement_cache(c, reader.company_id));
+  const announcement_cache::AnnouncementCache cache = TRY(announcement_cache::load_announcement_cache(c, reader.company_id));
   const std::string read_key = announcement_read_key(reader);
   if (session_key != read_key) return Error{"La sesión cambió. Vuelve a abrir el aviso."};
   const auto cached = [&](const std::string& rev) {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <set>
 
-#include "announcements/announcement_cache.hpp"
+#include "announcement_cache/announcement_cache.hpp"
 #include "cloud/http_client.hpp"
 #include "cloud/url.hpp"
 #include "commands/support/announcements/announcements.hpp"
@@ -97,32 +97,32 @@ void download_announcement_image(db::Database& db, std::int64_t company_id, cons
   const std::string data_url = fmt::format("data:{};base64,{}", *type, text::base64_encode(answer->body));
 
   auto guard = db.lock();
-  auto loaded = load_announcement_cache(guard.conn(), company_id);
+  auto loaded = announcement_cache::load_announcement_cache(guard.conn(), company_id);
   if (!loaded.ok()) {
     log::warn(kAnnouncementLogTarget, "No se pudo guardar imagen del aviso: " + loaded.error().message);
     return;
   }
-  AnnouncementCache cache = std::move(loaded).value();
+  announcement_cache::AnnouncementCache cache = std::move(loaded).value();
   const auto item = std::find_if(cache.items.begin(), cache.items.end(),
-                                 [&](const Announcement& a) { return a.revision == revision; });
+                                 [&](const announcement_cache::Announcement& a) { return a.revision == revision; });
   if (item == cache.items.end()) return;
   item->image_data = data_url;
-  if (auto saved = save_announcement_cache(guard.conn(), company_id, cache); !saved.ok()) {
+  if (auto saved = announcement_cache::save_announcement_cache(guard.conn(), company_id, cache); !saved.ok()) {
     log::warn(kAnnouncementLogTarget, "No se pudo guardar imagen del aviso: " + saved.error().message);
   }
 }
 
 void prefetch_announcement_image(db::Database& db, command::Gate& gate, async::WorkerPool& pool,
                                  std::int64_t company_id, const std::string& cloud_base_url) {
-  std::optional<Announcement> current;
+  std::optional<announcement_cache::Announcement> current;
   {
     auto guard = db.lock();
-    auto loaded = load_announcement_cache(guard.conn(), company_id);
+    auto loaded = announcement_cache::load_announcement_cache(guard.conn(), company_id);
     if (!loaded.ok()) {
       log::warn(kAnnouncementLogTarget, "No se pudo revisar la imagen del aviso: " + loaded.error().message);
       return;
     }
-    AnnouncementCache cache = std::move(loaded).value();
+    announcement_cache::AnnouncementCache cache = std::move(loaded).value();
     if (!cache.current_revision) return;
     for (auto& item : cache.items) {
       if (item.revision == *cache.current_revision && !item.image_data) {

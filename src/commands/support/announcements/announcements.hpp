@@ -14,7 +14,7 @@ namespace mq::announcements {
 
 void register_announcements(command::CommandTable& t);
 
-// After store_delivered_announcement, without the database lock: when the
+// After announcement_cache::store_delivered_announcement, without the database lock: when the
 // company's current announcement has no image yet and its image address
 // lies under "/images/" on the cloud's own origin, fetches it once on the
 // pool (one fetch per company and revision at a time) and stores it inline.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "announcements/announcement.hpp"
+#include "announcement_cache/announcement.hpp"
 #include "core/json/record.hpp"
 #include "core/result.hpp"
 
@@ -17,7 +17,7 @@ namespace mq::db { class Conn; class Database; }
 namespace mq::announcements {
 
 struct AnnouncementFeed {
-  std::vector<Announcement> items;  // with read and active filled in
+  std::vector<announcement_cache::Announcement> items;  // with read and active filled in
   std::optional<std::string> last_checked_at;
   std::string session_key;  // the read key: ties a later mark to this list
 };

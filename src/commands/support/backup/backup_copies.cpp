@@ -17,7 +17,7 @@
 #include "core/db/query.hpp"
 #include "core/text/utf8.hpp"
 #include "core/time/rfc3339.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 
 namespace mq::backup {
 namespace {
@@ -80,7 +80,7 @@ Result<BackupFileInfo> create_backup(db::Database& db) {
   const fs::path folder = TRY(backup_dir(db));
   const std::string name = backup_copy_name(time::now());
   const fs::path target = folder / name;
-  auto copied = support_profiles::copy_live_database(db, target);
+  auto copied = database_files::copy_live_database(db, target);
   if (!copied.ok()) return Error{fmt::format("Error copiando archivo de BD: {}", copied.error().message)};
   std::error_code ec;
   const std::uintmax_t size = fs::file_size(target, ec);

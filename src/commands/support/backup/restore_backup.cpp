@@ -13,8 +13,8 @@
 #include "core/text/uuid.hpp"
 #include "core/zip/zip_reader.hpp"
 #include "platform/file_sync.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::backup {
@@ -103,15 +103,15 @@ void restore_signature_files(const zip::ZipReader& package, const fs::path& data
 }
 
 Result<void> swap_in(db::Database& db, command::Gate& gate, const fs::path& prepared) {
-  const auto road_closed = TRY(gate.close_for_swap(support_profiles::kSwapWait));
-  support_profiles::DatabaseSwap swap;
-  swap.file = support_profiles::active_db_path(db.data_dir());
+  const auto road_closed = TRY(gate.close_for_swap(database_files::kSwapWait));
+  database_files::DatabaseSwap swap;
+  swap.file = database_files::active_db_path(db.data_dir());
   swap.replacement = prepared;
   swap.release_failed = "Error cerrando base de datos antes de restaurar: ";
   swap.replace_failed = "Error restaurando base de datos: ";
   swap.reopen_failed = "Error restaurando base de datos: ";
   swap.migrate_failed = "Error restaurando base de datos: ";
-  return support_profiles::swap_database_file(db, road_closed, swap);
+  return database_files::swap_database_file(db, road_closed, swap);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ Result<void> restore_backup(const RequestCtx& ctx, db::Database& db, command::Ga
   }
   if (!opened.ok()) return Error{fmt::format("Error leyendo el archivo de backup: {}", opened.error().message)};
   // The live file read byte by byte would miss what its write-ahead log holds.
-  if (fs::equivalent(backup, support_profiles::active_db_path(db.data_dir()), ec)) {
+  if (fs::equivalent(backup, database_files::active_db_path(db.data_dir()), ec)) {
     return Error{"El archivo elegido es la base de datos en uso; elija una copia de respaldo."};
   }
   const RestoreCarryOver carried = TRY(read_restore_carry_over(db));

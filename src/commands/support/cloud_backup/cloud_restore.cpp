@@ -24,8 +24,8 @@
 #include "core/zip/zip_reader.hpp"
 #include "db/connection.hpp"
 #include "platform/secrets.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 #include "platform/file_sync.hpp"
 
@@ -232,21 +232,21 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
                                               "Error creando directorio temporal de restauración: "));
   const fs::path restored = TRY(prepare_restored_database(folder, db.data_dir(), package, carried, owner));
 
-  const fs::path active = support_profiles::active_db_path(db.data_dir());
+  const fs::path active = database_files::active_db_path(db.data_dir());
   {
-    auto road_closed = gate.close_for_swap(support_profiles::kSwapWait);
+    auto road_closed = gate.close_for_swap(database_files::kSwapWait);
     if (!road_closed.ok()) {
       remove_work_folder(folder);
       return road_closed.error();
     }
-    support_profiles::DatabaseSwap swap;
+    database_files::DatabaseSwap swap;
     swap.file = active;
     swap.replacement = restored;
     swap.release_failed = "Error cerrando base de datos antes de restaurar: ";
     swap.replace_failed = "Error reemplazando base de datos activa: ";
     swap.reopen_failed = "Error reconectando base de datos restaurada: ";
     swap.migrate_failed = "Error migrando esquema de base restaurada: ";
-    auto swapped = support_profiles::swap_database_file(db, *road_closed, swap);
+    auto swapped = database_files::swap_database_file(db, *road_closed, swap);
     remove_work_folder(folder);
     TRY(swapped);
   }

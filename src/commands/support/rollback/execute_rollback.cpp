@@ -19,7 +19,7 @@
 #include "platform/install_layout.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 #include "updater/program_exit.hpp"
 #include "platform/file_sync.hpp"
 
@@ -120,7 +120,7 @@ Result<std::string> execute_rollback_from(db::Database& db, std::string_view run
       return db::db_error("Error creando snapshot de seguridad antes del rollback", flushed.error());
     }
   }
-  auto copied = support_profiles::copy_live_database(db, copy);
+  auto copied = database_files::copy_live_database(db, copy);
   if (!copied.ok()) {
     return Error{fmt::format("Error creando snapshot de seguridad antes del rollback: {}", copied.error().message)};
   }

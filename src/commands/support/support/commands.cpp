@@ -5,8 +5,8 @@
 #include "core/db/database.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
-#include "support_keys/support_keys.hpp"
-#include "support_reports/report_store.hpp"
+#include "remote_support/support_keys.hpp"
+#include "support_data/report_store.hpp"
 
 namespace mq::support {
 
@@ -29,11 +29,11 @@ void register_support_startup(startup::StartupSteps& steps) {
   // Before the backup and the migrations: a file that fails to migrate is
   // still known by its installation when its failure is reported.
   steps.add({"database_identity", startup::StepPoint::DatabaseOpened, [](App& app) -> Result<void> {
-               support_reports::remember_database_identity(*app.database);
+               support_data::remember_database_identity(*app.database);
                return success();
              }});
   steps.add({"support_key_store", startup::StepPoint::DeviceIdentified, [](App& app) -> Result<void> {
-               if (!support_keys::check_support_key_store(app.data_dir).ok()) {
+               if (!remote_support::check_support_key_store(app.data_dir).ok()) {
                  return Error{"[support] SUPPORT_KEY_STORE_FAILED"};
                }
                return success();

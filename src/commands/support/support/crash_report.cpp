@@ -6,7 +6,7 @@
 #include "core/text/utf8.hpp"
 #include "platform/file_sync.hpp"
 #include "startup/crash_records.hpp"
-#include "support_reports/report_store.hpp"
+#include "support_data/report_store.hpp"
 
 namespace mq::support {
 
@@ -54,17 +54,17 @@ void file_crash_report(db::Database& db, const std::optional<std::filesystem::pa
   const auto stamp = crash_stamp_of(log_dir);
   bool changed = false;
   {
-    auto hold = support_reports::lock_report_store();
-    auto store = support_reports::load_report_store(ctx->data_dir);
+    auto hold = support_data::lock_report_store();
+    auto store = support_data::load_report_store(ctx->data_dir);
     if (!store.ok()) return;
     store->profiles[text::repair_utf8(ctx->db_path.string())] =
-        support_reports::Identity{ctx->empresa_id, ctx->device_id, ctx->base_url};
+        support_data::Identity{ctx->empresa_id, ctx->device_id, ctx->base_url};
     if (stamp) {
       // The first stamp only records: a crash log older than this is not news.
       changed = !store->crash_stamp.empty() && *stamp != crash_log_stamp("") && *stamp != store->crash_stamp;
       store->crash_stamp = *stamp;
     }
-    if (!support_reports::save_report_store(ctx->data_dir, *store).ok()) return;
+    if (!support_data::save_report_store(ctx->data_dir, *store).ok()) return;
   }
   if (!changed) return;
   const auto now = report_now();

@@ -9,7 +9,7 @@
 #include "core/db/database.hpp"
 #include "core/text/utf8.hpp"
 #include "startup/crash_records.hpp"
-#include "support_reports/report_store.hpp"
+#include "support_data/report_store.hpp"
 
 namespace mq::support {
 
@@ -74,11 +74,11 @@ void check_database_integrity(db::Database& db, std::chrono::milliseconds limit)
     auto guard = db.lock();
     const std::string again = guard.conn().file_name();
     // Swapped meanwhile: the damage belongs to a file no longer in use.
-    if (again.empty() || !support_keys::same_path_components(again, file)) return;
+    if (again.empty() || !remote_support::same_path_components(again, file)) return;
   }
   const auto log_dir = startup::log_folder_path();
   auto ctx = current_support_context(db);
-  if (!ctx) ctx = support_reports::stored_support_context(db.data_dir(), log_dir);
+  if (!ctx) ctx = support_data::stored_support_context(db.data_dir(), log_dir);
   if (!ctx) return;
   ctx->log_dir = log_dir;
   const auto now = report_now();

@@ -14,7 +14,7 @@
 
 #include "core/command/request_ctx.hpp"
 #include "core/result.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/db_profiles.hpp"
 
 namespace mq { struct SupportSessionState; }
 namespace mq::command { class Gate; }
@@ -35,7 +35,7 @@ Result<bool> support_is_unlocked(SupportSessionState& session);
 // "Sesión de soporte no autorizada." while support mode is closed.
 Result<void> require_support_session(const SupportSessionState& session);
 
-Result<support_profiles::DbProfilesState> support_list_profiles(db::Database& db, SupportSessionState& session);
+Result<database_files::DbProfilesState> support_list_profiles(db::Database& db, SupportSessionState& session);
 Result<void> support_rename_profile(db::Database& db, SupportSessionState& session, const std::string& slug,
                                     const std::string& name);
 // Files are deleted only for a profile under "databases/" whose real path
@@ -53,7 +53,7 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
 // passes the restore's gate first (backup::check_replacement_database for
 // backup::restore_company), so that no file a restore refuses becomes the
 // active one this way; refused, it is removed and nothing else changes.
-Result<std::optional<support_profiles::DbProfile>> support_import_from_backup(
+Result<std::optional<database_files::DbProfile>> support_import_from_backup(
     const RequestCtx& ctx, db::Database& db, command::Gate& gate, SupportSessionState& session, const std::string& backup_filename,
     const std::string& name, bool make_active);
 // A consistent copy of the live database as "backups/export_<stamp>.db";

@@ -10,10 +10,10 @@
 #include "core/time/rfc3339.hpp"
 #include "core/version.hpp"
 #include "platform/cloud_os.hpp"
-#include "support_profiles/db_profiles.hpp"
-#include "support_reports/report_store.hpp"
-#include "support_snapshot/sanitize.hpp"
-#include "support_snapshot/support_snapshot.hpp"
+#include "database_files/db_profiles.hpp"
+#include "support_data/report_store.hpp"
+#include "support_data/sanitize.hpp"
+#include "support_data/support_snapshot.hpp"
 
 namespace mq::support {
 
@@ -33,12 +33,12 @@ void cut_on_boundary(std::string& text, std::size_t max) {
   text.resize(n);
 }
 
-bool may_hold_other_company(const support_keys::SupportContext& ctx, std::string_view kind) {
+bool may_hold_other_company(const remote_support::SupportContext& ctx, std::string_view kind) {
   // A failed start-up with a single profile cannot open that profile to ask.
-  if (kind == "startup_db_failure" && support_profiles::load_db_profiles(ctx.data_dir).profiles.size() == 1) {
+  if (kind == "startup_db_failure" && database_files::load_db_profiles(ctx.data_dir).profiles.size() == 1) {
     return false;
   }
-  return support_snapshot::other_company_profiles(ctx.data_dir, ctx.empresa_id);
+  return support_data::other_company_profiles(ctx.data_dir, ctx.empresa_id);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ json::Json sync_counters_json(db::Database& db, std::int64_t company_id) {
   std::vector<std::pair<std::string, std::string>> rows;
   {
     auto guard = db.lock();
-    rows = support_snapshot::support_sync_counters(guard.conn(), company_id);
+    rows = support_data::support_sync_counters(guard.conn(), company_id);
   }
   json::Json counters = json::Json::object();
   for (const auto& [name, value] : rows) {
@@ -73,7 +73,7 @@ json::Json sync_counters_json(db::Database& db, std::int64_t company_id) {
     } else if (value.empty()) {
       counters[name] = nullptr;
     } else {
-      counters[name] = support_snapshot::redacted_text(value);
+      counters[name] = support_data::redacted_text(value);
     }
   }
   return counters;
@@ -103,7 +103,7 @@ std::optional<std::string> log_excerpt(const fs::path& file) {
     if (last) end = text.size();
     std::string_view line(text.data() + begin, end - begin);
     if (!last && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(support_snapshot::redacted_text(line));
+    lines.push_back(support_data::redacted_text(line));
     begin = end + 1;
   }
   if (cut && !lines.empty()) lines.erase(lines.begin());
@@ -117,7 +117,7 @@ std::optional<std::string> log_excerpt(const fs::path& file) {
   return excerpt;
 }
 
-json::Json build_error_report(const support_keys::SupportContext& ctx, std::string_view kind,
+json::Json build_error_report(const remote_support::SupportContext& ctx, std::string_view kind,
                               std::string_view message, std::uint32_t occurrences, std::int64_t first_seen,
                               std::int64_t last_seen, json::Json counters, bool from_crash_log) {
   const bool multi_company = may_hold_other_company(ctx, kind);
@@ -142,7 +142,7 @@ json::Json build_error_report(const support_keys::SupportContext& ctx, std::stri
   record["os"] = std::string(platform::kCloudOsName);
   record["schema"] = kReportSchema;
   record["trigger"] = std::string(kind);
-  support_reports::fit_report_size(record);
+  support_data::fit_report_size(record);
   return record;
 }
 

@@ -13,16 +13,16 @@
 #include "core/time/clock.hpp"
 #include "startup/app.hpp"
 #include "startup/crash_records.hpp"
-#include "support_keys/support_request.hpp"
-#include "support_profiles/db_profiles.hpp"
-#include "support_reports/report_store.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "remote_support/support_request.hpp"
+#include "database_files/db_profiles.hpp"
+#include "support_data/report_store.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::support {
 
 namespace {
 
-using support_keys::SupportContext;
+using remote_support::SupportContext;
 
 // One pass talks to the cloud at a time; later passes wait their turn.
 async::FifoMutex g_send_lock;
@@ -44,17 +44,17 @@ std::string report_url(std::string_view base_url) {
 }
 
 // Whether the entry may go out in this pass; a skipped entry stays queued.
-bool may_send(db::Database& db, const support_reports::Queued& entry, const SupportContext& ctx,
+bool may_send(db::Database& db, const support_data::Queued& entry, const SupportContext& ctx,
               const SupportContext& comparison, const std::optional<std::string>& report_id, ReportPass mode) {
   if (mode != ReportPass::ForSnapshot && (!report_id || entry.id != *report_id)) return false;
   if (entry.company != ctx.empresa_id || entry.device != ctx.device_id || entry.base != ctx.base_url) return false;
   if (mode != ReportPass::ForSnapshot &&
-      !support_keys::same_path_components(support_profiles::active_db_path(ctx.data_dir), ctx.db_path)) {
+      !remote_support::same_path_components(database_files::active_db_path(ctx.data_dir), ctx.db_path)) {
     return false;
   }
   const auto current = current_support_context(db);
   if (!current) return mode == ReportPass::AfterIntegrityQueueing;
-  return support_keys::support_context_eq(*current, comparison);
+  return remote_support::support_context_eq(*current, comparison);
 }
 
 }  // namespace
@@ -86,9 +86,9 @@ ReportAnswer judge_report_answer(std::uint16_t status, const json::Json& body) {
 
 ReportAnswer post_report(const cloud::HttpClient& client, const SupportContext& ctx, const json::Json& record) {
   cloud::HttpRequest request = cloud::json_request(cloud::Method::Post, report_url(ctx.base_url), record);
-  if (!support_keys::authorize_support_request(request, ctx)) return ReportAnswer::NotSent;
-  const auto sent = support_keys::send_support_request(client, request);
-  const auto* answer = std::get_if<support_keys::SupportAnswer>(&sent);
+  if (!remote_support::authorize_support_request(request, ctx)) return ReportAnswer::NotSent;
+  const auto sent = remote_support::send_support_request(client, request);
+  const auto* answer = std::get_if<remote_support::SupportAnswer>(&sent);
   if (!answer) return ReportAnswer::NoAnswer;
   return judge_report_answer(answer->status, answer->body);
 }
@@ -98,7 +98,7 @@ void send_queued_reports(db::Database& db, const SupportContext& ctx, const Supp
                          const cloud::HttpClient& client) {
   auto hold = g_send_lock.guard();
   const std::int64_t now = report_now();
-  const auto pending = support_reports::take_pending_reports(ctx.data_dir, now);
+  const auto pending = support_data::take_pending_reports(ctx.data_dir, now);
   if (!pending) return;
   for (const auto& entry : *pending) {
     if (!may_send(db, entry, ctx, comparison, report_id, mode)) continue;
@@ -106,9 +106,9 @@ void send_queued_reports(db::Database& db, const SupportContext& ctx, const Supp
     if (outcome == ReportAnswer::NotSent) continue;
     if (outcome == ReportAnswer::NoAnswer || outcome == ReportAnswer::Kept) return;
     const bool recorded = outcome == ReportAnswer::FinishedSent;
-    support_reports::finish_queued_report(ctx.data_dir, entry.id, ctx.empresa_id, ctx.device_id, recorded, now)
+    support_data::finish_queued_report(ctx.data_dir, entry.id, ctx.empresa_id, ctx.device_id, recorded, now)
         .ignore("the cloud has the report; a queue entry left is sent again and taken once");
-    if (recorded) support_wakeup::set_bit(support_wakeup::kSupportReport);
+    if (recorded) remote_support::set_bit(remote_support::kSupportReport);
   }
 }
 
@@ -123,13 +123,13 @@ void queue_support_report(db::Database& db, const SupportContext& ctx, std::stri
 
   std::optional<std::string> queued_id;
   {
-    auto hold = support_reports::lock_report_store();
-    auto store = support_reports::load_report_store(ctx.data_dir);
+    auto hold = support_data::lock_report_store();
+    auto store = support_data::load_report_store(ctx.data_dir);
     if (!store.ok()) return;
-    if (support_reports::enqueue_report(*store, ctx, record, now) == support_reports::Queueing::Queued) {
+    if (support_data::enqueue_report(*store, ctx, record, now) == support_data::Queueing::Queued) {
       queued_id = store->queue.back().id;
     }
-    if (!support_reports::save_report_store(ctx.data_dir, *store).ok()) return;
+    if (!support_data::save_report_store(ctx.data_dir, *store).ok()) return;
   }
   if (!queued_id) return;
 
@@ -146,7 +146,7 @@ void queue_report_if_unchanged(db::Database& db, const cloud::SupportReportConte
   auto ctx = current_support_context(db);
   if (!ctx) return;
   if (const auto log_dir = startup::log_folder_path()) ctx->log_dir = *log_dir;
-  if (!support_keys::same_path_components(ctx->db_path, identity.database_path) ||
+  if (!remote_support::same_path_components(ctx->db_path, identity.database_path) ||
       ctx->empresa_id != identity.empresa_id || ctx->device_id != identity.device_id ||
       ctx->base_url != identity.cloud_base_url) {
     return;

@@ -15,7 +15,7 @@
 
 #include "cloud/http_client.hpp"
 #include "core/json/json.hpp"
-#include "support_keys/support_context.hpp"
+#include "remote_support/support_context.hpp"
 
 namespace mq { class App; }
 namespace mq::db { class Database; }
@@ -52,7 +52,7 @@ std::optional<std::string> log_excerpt(const std::filesystem::path& file);
 // `from_crash_log` takes the excerpt from "crash.log" instead of
 // "merquelia.log"; neither is read when another company's database may lie
 // in the data folder.
-json::Json build_error_report(const support_keys::SupportContext& ctx, std::string_view kind,
+json::Json build_error_report(const remote_support::SupportContext& ctx, std::string_view kind,
                               std::string_view message, std::uint32_t occurrences, std::int64_t first_seen,
                               std::int64_t last_seen, json::Json counters, bool from_crash_log);
 
@@ -73,12 +73,12 @@ enum class ReportAnswer {
 ReportAnswer judge_report_answer(std::uint16_t status, const json::Json& body);
 
 // Posts the record to the context's support service with its credential.
-ReportAnswer post_report(const cloud::HttpClient& client, const support_keys::SupportContext& ctx,
+ReportAnswer post_report(const cloud::HttpClient& client, const remote_support::SupportContext& ctx,
                          const json::Json& record);
 
 // Builds and queues the report, then starts its sending pass as a background
 // task. The caller must not hold the database lock.
-void queue_support_report(db::Database& db, const support_keys::SupportContext& ctx, std::string_view kind,
+void queue_support_report(db::Database& db, const remote_support::SupportContext& ctx, std::string_view kind,
                           std::string_view message, std::uint32_t occurrences, std::int64_t first_seen);
 
 // --- Background tasks of the reports -----------------------------------------
@@ -106,6 +106,6 @@ void send_startup_failure_report_within(const std::filesystem::path& data_dir,
                                         const std::optional<std::filesystem::path>& log_dir,
                                         std::chrono::milliseconds wait, std::chrono::milliseconds request_limit);
 // Queues the record and sends it at once on a client limited to `limit`.
-void run_startup_failure_report(const support_keys::SupportContext& ctx, std::chrono::milliseconds limit);
+void run_startup_failure_report(const remote_support::SupportContext& ctx, std::chrono::milliseconds limit);
 
 }  // namespace mq::support

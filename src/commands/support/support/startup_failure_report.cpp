@@ -7,8 +7,8 @@
 
 #include "commands/support/support/reports.hpp"
 #include "commands/support/support/support.hpp"
-#include "support_reports/report_store.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "support_data/report_store.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::support {
 
@@ -19,22 +19,22 @@ constexpr std::chrono::seconds kStartupReportRequest{4};
 
 }  // namespace
 
-void run_startup_failure_report(const support_keys::SupportContext& ctx, std::chrono::milliseconds limit) {
+void run_startup_failure_report(const remote_support::SupportContext& ctx, std::chrono::milliseconds limit) {
   const cloud::HttpClient client = report_http_client(limit);
   const auto now = report_now();
   const json::Json record = build_error_report(ctx, "startup_db_failure", "STARTUP_DB_FAILURE", 1, now, now,
                                                empty_sync_counters(), true);
   // Queued first: a report the limits refuse is never sent, and one the
   // send does not finish waits for a later pass.
-  const auto queued = support_reports::enqueue_report_locked(ctx.data_dir, ctx, record, now);
-  if (!queued.ok() || *queued != support_reports::Queueing::Queued) return;
+  const auto queued = support_data::enqueue_report_locked(ctx.data_dir, ctx, record, now);
+  if (!queued.ok() || *queued != support_data::Queueing::Queued) return;
   const ReportAnswer outcome = post_report(client, ctx, record);
   if (outcome != ReportAnswer::Finished && outcome != ReportAnswer::FinishedSent) return;
-  support_reports::remove_report_by_content(ctx.data_dir, record)
+  support_data::remove_report_by_content(ctx.data_dir, record)
       .ignore("the cloud has the report; a queue entry left is sent again and taken once");
   if (outcome == ReportAnswer::FinishedSent) {
-    support_reports::record_report_sent(ctx, "automatic", now);
-    support_wakeup::set_bit(support_wakeup::kSupportReport);
+    support_data::record_report_sent(ctx, "automatic", now);
+    remote_support::set_bit(remote_support::kSupportReport);
   }
 }
 
@@ -46,7 +46,7 @@ void send_startup_failure_report_within(const std::filesystem::path& data_dir,
   try {
     // Not joined: the dialog must not wait for a cloud that does not answer.
     std::thread([data_dir, log_dir, request_limit, done] {
-      if (const auto ctx = support_reports::stored_support_context(data_dir, log_dir)) {
+      if (const auto ctx = support_data::stored_support_context(data_dir, log_dir)) {
         run_startup_failure_report(*ctx, request_limit);
       }
       done->set_value();

@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "support_keys/support_context.hpp"
-#include "support_reports/report_store.hpp"
+#include "remote_support/support_context.hpp"
+#include "support_data/report_store.hpp"
 
 namespace mq::cloud { class HttpClient; struct SupportReportContext; }
 namespace mq::command { class CommandTable; }
@@ -28,17 +28,17 @@ void register_support_startup(startup::StartupSteps& steps);
 // When the active file's installation last delivered something to the
 // cloud's support service, and of which kind; null when nothing is known
 // or the store cannot be read. Never an error.
-Result<std::optional<support_reports::LastSent>> last_support_diagnostic(db::Database& db);
+Result<std::optional<support_data::LastSent>> last_support_diagnostic(db::Database& db);
 
 // The context of the signed-in company, built under the database lock (so
 // the caller must not hold it); inside, the support-key store's lock is taken
 // to read the company's key. None on a LAN terminal, without a company, and
 // when the connection names no main file or one that is not UTF-8.
-std::optional<support_keys::SupportContext> current_support_context(db::Database& db);
+std::optional<remote_support::SupportContext> current_support_context(db::Database& db);
 
 // False when no context can be built now or the one built differs from
 // `saved` in any field.
-bool support_context_unchanged(db::Database& db, const support_keys::SupportContext& saved);
+bool support_context_unchanged(db::Database& db, const remote_support::SupportContext& saved);
 
 // Files an automatic problem report in the background, under the
 // installation the error happened in: when the current support context no
@@ -65,8 +65,8 @@ enum class ReportPass {
 // the reports of `ctx`'s installation (after queueing only `report_id`) while
 // the active file and the current context are still those of `comparison`,
 // and stops at the first answer that does not finish a report.
-void send_queued_reports(db::Database& db, const support_keys::SupportContext& ctx,
-                         const support_keys::SupportContext& comparison, const std::optional<std::string>& report_id,
+void send_queued_reports(db::Database& db, const remote_support::SupportContext& ctx,
+                         const remote_support::SupportContext& comparison, const std::optional<std::string>& report_id,
                          ReportPass mode, const cloud::HttpClient& client);
 
 // A quick check of the open file on a connection of its own, given up after

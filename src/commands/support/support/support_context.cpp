@@ -7,18 +7,18 @@
 #include "core/db/query.hpp"
 #include "core/text/utf8.hpp"
 #include "device_identity/device_identity.hpp"
-#include "support_keys/support_keys.hpp"
+#include "remote_support/support_keys.hpp"
 
 namespace mq::support {
 
-std::optional<support_keys::SupportContext> current_support_context(db::Database& db) {
+std::optional<remote_support::SupportContext> current_support_context(db::Database& db) {
   auto guard = db.lock();
   db::Conn& c = guard.conn();
   const auto role = db::query_value<std::string>(c, "Error leyendo el rol", "SELECT value FROM app_meta WHERE key = ?1",
                                                  "device_role");
   // A role that cannot be read may be a terminal's: no context.
   if (!role.ok() || (*role && **role == "terminal")) return std::nullopt;
-  support_keys::SupportContext ctx;
+  remote_support::SupportContext ctx;
   const auto empresa = read_current_empresa_id(RequestCtx::local(), c);
   if (!empresa.ok() || *empresa < 1) return std::nullopt;
   ctx.empresa_id = *empresa;
@@ -35,9 +35,9 @@ std::optional<support_keys::SupportContext> current_support_context(db::Database
   if (!device.ok() || !*device || !base.ok() || !token.ok()) return std::nullopt;
   ctx.device_id = **device;
   ctx.base_url = std::move(base).value();
-  auto entry = support_keys::support_key_for_company(db.data_dir(), ctx.empresa_id);
+  auto entry = remote_support::support_key_for_company(db.data_dir(), ctx.empresa_id);
   if (entry.ok() && *entry && (*entry)->device_id == ctx.device_id &&
-      support_keys::same_cloud_address((*entry)->base_url, ctx.base_url)) {
+      remote_support::same_cloud_address((*entry)->base_url, ctx.base_url)) {
     ctx.support_key = (*entry)->key;
     ctx.support_key_confirmed = (*entry)->confirmed;
   }
@@ -46,9 +46,9 @@ std::optional<support_keys::SupportContext> current_support_context(db::Database
   return ctx;
 }
 
-bool support_context_unchanged(db::Database& db, const support_keys::SupportContext& saved) {
+bool support_context_unchanged(db::Database& db, const remote_support::SupportContext& saved) {
   const auto now = current_support_context(db);
-  return now && support_keys::support_context_eq(*now, saved);
+  return now && remote_support::support_context_eq(*now, saved);
 }
 
 }  // namespace mq::support

@@ -21,15 +21,15 @@
 #include "platform/file_sync.hpp"
 #include "platform/open_external.hpp"
 #include "startup/shared_states.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::support {
 namespace {
 
 namespace fs = std::filesystem;
-using support_profiles::DbProfile;
-using support_profiles::DbProfilesState;
+using database_files::DbProfile;
+using database_files::DbProfilesState;
 
 bool has_profile(const DbProfilesState& state, std::string_view slug) {
   return std::any_of(state.profiles.begin(), state.profiles.end(),
@@ -47,10 +47,10 @@ Result<fs::path> ensure_support_folder(const fs::path& folder) {
 // file is not there.
 Result<void> create_auto_backup(db::Database& db) {
   std::error_code ec;
-  if (!fs::exists(support_profiles::active_db_path(db.data_dir()), ec)) return success();
+  if (!fs::exists(database_files::active_db_path(db.data_dir()), ec)) return success();
   const fs::path folder = TRY(ensure_support_folder(db.data_dir() / "backups"));
   const fs::path target = folder / ("auto_" + time::local_file_stamp(time::now()) + ".db");
-  if (auto copied = support_profiles::copy_live_database(db, target); !copied.ok()) {
+  if (auto copied = database_files::copy_live_database(db, target); !copied.ok()) {
     return Error{fmt::format("Error creando respaldo automático: {}", copied.error().message)};
   }
   return success();
@@ -70,22 +70,22 @@ void restart_after_support_swap() {
 Result<void> move_to_profile(db::Database& db, command::Gate& gate, const DbProfilesState& previous,
                              const DbProfilesState& next, const std::string& announcement) {
   const fs::path& data_dir = db.data_dir();
-  const auto road_closed = TRY(gate.close_for_swap(support_profiles::kSwapWait));
+  const auto road_closed = TRY(gate.close_for_swap(database_files::kSwapWait));
   TRY(create_auto_backup(db));
-  const fs::path from = support_profiles::active_db_path(data_dir);
-  TRY(support_profiles::save_db_profiles(data_dir, next));
+  const fs::path from = database_files::active_db_path(data_dir);
+  TRY(database_files::save_db_profiles(data_dir, next));
   log::info(kSupportLogTarget, announcement);
-  support_profiles::DatabaseSwap swap;
-  swap.file = support_profiles::active_db_path(data_dir);
+  database_files::DatabaseSwap swap;
+  swap.file = database_files::active_db_path(data_dir);
   swap.from = from;
   swap.release_failed = "Error cerrando BD: ";
   swap.reopen_failed = "Error abriendo BD: ";
   swap.migrate_failed = "Error migrando BD: ";
   swap.on_going_back = [&] {
-    support_profiles::save_db_profiles(data_dir, previous)
+    database_files::save_db_profiles(data_dir, previous)
         .ignore("going back already: the swap's own error is the answer");
   };
-  return support_profiles::swap_database_file(db, road_closed, swap);
+  return database_files::swap_database_file(db, road_closed, swap);
 }
 
 // A bare file name: no folder part, nothing that walks out of "backups".
@@ -147,7 +147,7 @@ std::string slugify_profile_name(std::string_view name) {
 Result<void> support_switch_profile(db::Database& db, command::Gate& gate, SupportSessionState& session,
                                     const std::string& slug) {
   TRY(require_support_session(session));
-  const DbProfilesState previous = support_profiles::load_db_profiles(db.data_dir());
+  const DbProfilesState previous = database_files::load_db_profiles(db.data_dir());
   if (slug == previous.active) return Error{"Ese perfil ya es el activo."};
   if (!has_profile(previous, slug)) return Error{fmt::format("Perfil '{}' no encontrado.", slug)};
   DbProfilesState next = previous;
@@ -160,8 +160,8 @@ Result<void> support_switch_profile(db::Database& db, command::Gate& gate, Suppo
 
 Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSessionState& session) {
   TRY(require_support_session(session));
-  const fs::path active = support_profiles::active_db_path(db.data_dir());
-  const auto road_closed = TRY(gate.close_for_swap(support_profiles::kSwapWait));
+  const fs::path active = database_files::active_db_path(db.data_dir());
+  const auto road_closed = TRY(gate.close_for_swap(database_files::kSwapWait));
   // Read before anything is written: a hash that cannot be read is not "no
   // password", and a reset without it would lock the technician out.
   std::optional<std::string> password_hash;
@@ -177,7 +177,7 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
     return Error{fmt::format("Error eliminando archivo de BD: {}", created.error().message)};
   }
   log::info(kSupportLogTarget, "Soporte: reset total de BD, reiniciando...");
-  support_profiles::DatabaseSwap swap;
+  database_files::DatabaseSwap swap;
   swap.file = active;
   swap.replacement = empty;
   swap.release_failed = "Error cerrando BD: ";
@@ -196,7 +196,7 @@ Result<void> support_reset_db(db::Database& db, command::Gate& gate, SupportSess
       return success();
     };
   }
-  auto swapped = support_profiles::swap_database_file(db, road_closed, swap);
+  auto swapped = database_files::swap_database_file(db, road_closed, swap);
   (void)::unlink(empty.c_str());
   if (!swapped.ok()) return std::move(swapped).error();
   restart_after_support_swap();
@@ -227,7 +227,7 @@ Result<std::optional<DbProfile>> support_import_from_backup(const RequestCtx& ct
   if (!opened.ok()) return Error{fmt::format("Error leyendo el backup: {}", opened.error().message)};
   if (source.extension() != ".db") return Error{"El archivo debe ser una base de datos .db"};
 
-  const DbProfilesState previous = support_profiles::load_db_profiles(data_dir);
+  const DbProfilesState previous = database_files::load_db_profiles(data_dir);
   const std::string slug = unique_slug(data_dir, previous, slugify_profile_name(name));
   const fs::path folder = TRY(ensure_support_folder(data_dir / "databases"));
   const fs::path copy = folder / (slug + ".db");
@@ -238,7 +238,7 @@ Result<std::optional<DbProfile>> support_import_from_backup(const RequestCtx& ct
   DbProfilesState next = previous;
   next.profiles.push_back(profile);
   if (!make_active) {
-    TRY(support_profiles::save_db_profiles(data_dir, next));
+    TRY(database_files::save_db_profiles(data_dir, next));
     return std::optional<DbProfile>(std::move(profile));
   }
   next.active = slug;
@@ -259,7 +259,7 @@ Result<std::string> support_export_db(db::Database& db, SupportSessionState& ses
   TRY(require_support_session(session));
   const fs::path folder = TRY(ensure_support_folder(db.data_dir() / "backups"));
   const std::string name = "export_" + time::local_file_stamp(time::now()) + ".db";
-  if (auto copied = support_profiles::copy_live_database(db, folder / name); !copied.ok()) {
+  if (auto copied = database_files::copy_live_database(db, folder / name); !copied.ok()) {
     return Error{fmt::format("Error exportando base de datos: {}", copied.error().message)};
   }
   log::info(kSupportLogTarget, fmt::format("Exportación de soporte: {}", (folder / name).string()));

@@ -8,13 +8,13 @@
 #include "commands/support/support/operations.hpp"
 #include "core/db/database.hpp"
 #include "startup/shared_states.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 
 namespace mq::support {
 namespace {
 
 namespace fs = std::filesystem;
-using support_profiles::DbProfilesState;
+using database_files::DbProfilesState;
 
 bool path_within(const fs::path& folder, const fs::path& target) {
   const auto [folder_end, target_at] = std::mismatch(folder.begin(), folder.end(), target.begin(), target.end());
@@ -35,10 +35,10 @@ fs::path resolved_path(const fs::path& path) {
 void delete_profile_files(const fs::path& data_dir, const std::string& file) {
   if (!file.starts_with("databases/")) return;
   const fs::path folder = resolved_path(data_dir / "databases");
-  const fs::path active = resolved_path(support_profiles::active_db_path(data_dir));
+  const fs::path active = resolved_path(database_files::active_db_path(data_dir));
   if (folder.empty()) return;
   std::vector<fs::path> doomed{data_dir / file};
-  for (auto& companion : support_profiles::database_companions(data_dir / file)) doomed.push_back(companion);
+  for (auto& companion : database_files::database_companions(data_dir / file)) doomed.push_back(companion);
   for (const auto& path : doomed) {
     const fs::path real = resolved_path(path);
     if (real.empty() || !path_within(folder, real) || real == active) continue;
@@ -50,23 +50,23 @@ void delete_profile_files(const fs::path& data_dir, const std::string& file) {
 
 Result<DbProfilesState> support_list_profiles(db::Database& db, SupportSessionState& session) {
   TRY(require_support_session(session));
-  return support_profiles::load_db_profiles(db.data_dir());
+  return database_files::load_db_profiles(db.data_dir());
 }
 
 Result<void> support_rename_profile(db::Database& db, SupportSessionState& session, const std::string& slug,
                                     const std::string& name) {
   TRY(require_support_session(session));
-  DbProfilesState state = support_profiles::load_db_profiles(db.data_dir());
+  DbProfilesState state = database_files::load_db_profiles(db.data_dir());
   const auto found = std::find_if(state.profiles.begin(), state.profiles.end(),
                                   [&](const auto& profile) { return profile.slug == slug; });
   if (found == state.profiles.end()) return Error{fmt::format("Perfil '{}' no encontrado.", slug)};
   found->name = name;
-  return support_profiles::save_db_profiles(db.data_dir(), state);
+  return database_files::save_db_profiles(db.data_dir(), state);
 }
 
 Result<void> support_delete_profile(db::Database& db, SupportSessionState& session, const std::string& slug) {
   TRY(require_support_session(session));
-  DbProfilesState state = support_profiles::load_db_profiles(db.data_dir());
+  DbProfilesState state = database_files::load_db_profiles(db.data_dir());
   if (slug == state.active) return Error{"No puedes eliminar la base de datos activa."};
   const auto found = std::find_if(state.profiles.begin(), state.profiles.end(),
                                   [&](const auto& profile) { return profile.slug == slug; });
@@ -74,7 +74,7 @@ Result<void> support_delete_profile(db::Database& db, SupportSessionState& sessi
   const std::string file = found->file;
   state.profiles.erase(found);
   // The list first: a list that cannot be saved leaves the files in place.
-  TRY(support_profiles::save_db_profiles(db.data_dir(), state));
+  TRY(database_files::save_db_profiles(db.data_dir(), state));
   delete_profile_files(db.data_dir(), file);
   return success();
 }

@@ -15,8 +15,8 @@
 #include "core/version.hpp"
 #include "device_identity/device_identity.hpp"
 #include "platform/removed_at_end.hpp"
-#include "support_keys/support_request.hpp"
-#include "support_reports/report_store.hpp"
+#include "remote_support/support_request.hpp"
+#include "support_data/report_store.hpp"
 #include "platform/file_sync.hpp"
 
 namespace mq::support_worker {
@@ -24,7 +24,7 @@ namespace mq::support_worker {
 namespace {
 
 namespace fs = std::filesystem;
-using support_keys::support_context_eq;
+using remote_support::support_context_eq;
 
 constexpr std::chrono::seconds kAttemptMemory{86'400};
 constexpr std::chrono::seconds kAttemptPause{600};
@@ -74,7 +74,7 @@ json::Json support_check_body(const SupportContext& ctx) {
 
 json::Json build_snapshot_manifest(const SupportContext& ctx, std::string_view request_id,
                                    std::string_view checksum, std::uint64_t size,
-                                   const support_snapshot::SupportSnapshotOutcome& outcome) {
+                                   const support_data::SupportSnapshotOutcome& outcome) {
   const json::Json fallback_code = outcome.fallback_code ? json::Json(*outcome.fallback_code) : json::Json(nullptr);
   return {{"schema", "desktop.support_snapshot.v2"},
           {"empresa_id", ctx.empresa_id},
@@ -111,10 +111,10 @@ void report_snapshot_failure(const cloud::HttpClient& client, const SupportConte
                          {"request_id", request.id},
                          {"app_version", std::string(kRunningVersion)},
                          {"error_code", std::string(code)}});
-  if (!support_keys::authorize_support_request(post, ctx)) return;
-  const auto sent = support_keys::send_support_request(client, post);
-  if (const auto* answer = std::get_if<support_keys::SupportAnswer>(&sent)) {
-    support_keys::log_support_auth_failure(ctx, answer->status);
+  if (!remote_support::authorize_support_request(post, ctx)) return;
+  const auto sent = remote_support::send_support_request(client, post);
+  if (const auto* answer = std::get_if<remote_support::SupportAnswer>(&sent)) {
+    remote_support::log_support_auth_failure(ctx, answer->status);
   }
 }
 
@@ -131,18 +131,18 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
     const auto present = env.context();
     return present && support_context_eq(*present, saved);
   };
-  const cloud::HttpClient client = support_keys::build_support_client();
+  const cloud::HttpClient client = remote_support::build_support_client();
   if (env.flush_reports) env.flush_reports(ctx, saved, client);
 
   auto check = json_post(ctx, "/support/check", support_check_body(ctx));
-  if (!support_keys::authorize_support_request(check, ctx)) return std::nullopt;
-  const auto checked = support_keys::send_support_request(client, check);
+  if (!remote_support::authorize_support_request(check, ctx)) return std::nullopt;
+  const auto checked = remote_support::send_support_request(client, check);
   if (const auto* failure = std::get_if<cloud::TransportError>(&checked)) {
     if (failure->kind == cloud::TransportFailure::InvalidRequest) return "Solicitud de soporte inválida.";
     return "Sin conexión para revisar solicitudes de soporte.";
   }
-  const auto& check_answer = std::get<support_keys::SupportAnswer>(checked);
-  support_keys::log_support_auth_failure(ctx, check_answer.status);
+  const auto& check_answer = std::get<remote_support::SupportAnswer>(checked);
+  remote_support::log_support_auth_failure(ctx, check_answer.status);
   if (!is_success(check_answer.status) || !check_answer.body.is_object()) return std::nullopt;
   const auto member = check_answer.body.find("request");
   if (member == check_answer.body.end() || member->is_null()) return std::nullopt;
@@ -161,7 +161,7 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   // The snapshot file lives only as long as its cycle.
   const platform::RemovedAtEnd removed(file);
 
-  support_snapshot::SnapshotInputs inputs;
+  support_data::SnapshotInputs inputs;
   inputs.database = ctx.db_path;
   inputs.output = file;
   inputs.company_id = ctx.empresa_id;
@@ -170,7 +170,7 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   inputs.log_dir = ctx.log_dir;
   inputs.context_unchanged = unchanged;
   inputs.clock = env.snapshot_clock;
-  std::optional<Result<support_snapshot::SupportSnapshotOutcome>> snapshot;
+  std::optional<Result<support_data::SupportSnapshotOutcome>> snapshot;
   try {
     snapshot.emplace(env.build(inputs));
   } catch (...) {
@@ -178,11 +178,11 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   }
   if (!snapshot->ok()) {
     if (unchanged()) {
-      report_snapshot_failure(client, ctx, request, support_snapshot::snapshot_error_code(snapshot->error().message));
+      report_snapshot_failure(client, ctx, request, support_data::snapshot_error_code(snapshot->error().message));
     }
     return "No se pudo preparar el respaldo de diagnóstico; soporte recibió el estado.";
   }
-  const support_snapshot::SupportSnapshotOutcome outcome = std::move(*snapshot).value();
+  const support_data::SupportSnapshotOutcome outcome = std::move(*snapshot).value();
 
   if (!unchanged() || !support_request_valid(request, ctx, time::now())) {
     return "Cambió la sesión durante el respaldo; la copia no se envió.";
@@ -213,16 +213,16 @@ std::optional<std::string> run_support_cycle(const SupportEnv& env, AttemptRegis
   if (!unchanged() || !support_request_valid(request, ctx, time::now())) {
     return "Cambió el perfil antes del envío; la copia se descartó.";
   }
-  if (!support_keys::authorize_support_request(upload, ctx)) return std::nullopt;
-  const auto uploaded = support_keys::send_support_request(client, upload);
+  if (!remote_support::authorize_support_request(upload, ctx)) return std::nullopt;
+  const auto uploaded = remote_support::send_support_request(client, upload);
   if (const auto* failure = std::get_if<cloud::TransportError>(&uploaded)) {
     if (failure->kind == cloud::TransportFailure::InvalidRequest) return "Envío de soporte inválido.";
     return "No se pudo enviar el respaldo de soporte.";
   }
-  const auto& upload_answer = std::get<support_keys::SupportAnswer>(uploaded);
-  support_keys::log_support_auth_failure(ctx, upload_answer.status);
+  const auto& upload_answer = std::get<remote_support::SupportAnswer>(uploaded);
+  remote_support::log_support_auth_failure(ctx, upload_answer.status);
   if (!is_success(upload_answer.status)) return "La nube no confirmó el respaldo de soporte.";
-  support_reports::record_report_sent(ctx, outcome.mode, unix_now());
+  support_data::record_report_sent(ctx, outcome.mode, unix_now());
   log::info(kSnapshotLogTarget, "Respaldo de diagnóstico recibido por soporte para empresa {}. La base original se conserva.",
             ctx.empresa_id);
   return std::nullopt;

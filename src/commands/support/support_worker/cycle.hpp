@@ -18,12 +18,12 @@
 #include "core/json/json.hpp"
 #include "core/result.hpp"
 #include "core/time/clock.hpp"
-#include "support_keys/support_context.hpp"
-#include "support_snapshot/support_snapshot.hpp"
+#include "remote_support/support_context.hpp"
+#include "support_data/support_snapshot.hpp"
 
 namespace mq::support_worker {
 
-using support_keys::SupportContext;
+using remote_support::SupportContext;
 using MonotonicClock = std::function<std::chrono::steady_clock::time_point()>;
 
 inline constexpr const char* kSnapshotFolder = "support-snapshots";
@@ -39,7 +39,7 @@ json::Json support_check_body(const SupportContext& ctx);
 // The manifest uploaded with the snapshot, its members in their fixed order.
 json::Json build_snapshot_manifest(const SupportContext& ctx, std::string_view request_id,
                                    std::string_view checksum, std::uint64_t size,
-                                   const support_snapshot::SupportSnapshotOutcome& outcome);
+                                   const support_data::SupportSnapshotOutcome& outcome);
 
 // The requests attempted, by company, device, cloud address and request id,
 // with the monotonic time of the attempt. Lives with the worker, across
@@ -64,7 +64,7 @@ struct SupportEnv {
   // refused: a swap or the end of the program is under way).
   std::function<std::optional<SupportContext>()> context;
   // Builds the snapshot; an exception counts as a failed build task.
-  std::function<Result<support_snapshot::SupportSnapshotOutcome>(const support_snapshot::SnapshotInputs&)> build;
+  std::function<Result<support_data::SupportSnapshotOutcome>(const support_data::SnapshotInputs&)> build;
   // The quick integrity check of the open file, which files its own report.
   std::function<void()> check_integrity;
   // Sends the installation's queued reports on the cycle's client while the
@@ -73,8 +73,8 @@ struct SupportEnv {
       flush_reports;
   std::optional<std::filesystem::path> log_dir;
   MonotonicClock monotonic = [] { return std::chrono::steady_clock::now(); };
-  support_snapshot::SnapshotClock snapshot_clock = [] { return std::chrono::steady_clock::now(); };
-  std::uint64_t upload_limit = support_snapshot::kSnapshotSizeLimit;
+  support_data::SnapshotClock snapshot_clock = [] { return std::chrono::steady_clock::now(); };
+  std::uint64_t upload_limit = support_data::kSnapshotSizeLimit;
 };
 
 // One cycle: checks the database, sends the queued reports, asks the cloud for a pending request and answers a valid one

@@ -13,9 +13,9 @@
 #include "device_identity/device_identity.hpp"
 #include "startup/app.hpp"
 #include "startup/startup_steps.hpp"
-#include "support_keys/key_registration.hpp"
-#include "support_keys/support_request.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "remote_support/key_registration.hpp"
+#include "remote_support/support_request.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::support_worker {
 
@@ -76,7 +76,7 @@ void WorkerLink::stop() {
     first = !std::exchange(m_stopping, true);
   }
   // Once only: a later stop would leave the bit for nobody.
-  if (first) support_wakeup::set_bit(support_wakeup::kStopWorker);
+  if (first) remote_support::set_bit(remote_support::kStopWorker);
   std::unique_lock lock(m_mutex);
   m_changed.wait(lock, [&] { return m_working == 0; });
   m_gate = nullptr;
@@ -87,7 +87,7 @@ bool WorkerLink::stopping() const {
   return m_stopping;
 }
 
-support_snapshot::SnapshotClock WorkerLink::snapshot_clock() {
+support_data::SnapshotClock WorkerLink::snapshot_clock() {
   return [link = shared_from_this()] {
     const auto now = Steady::now();
     return link->stopping() ? now + kStoppedClockJump : now;
@@ -101,11 +101,11 @@ SupportEnv WorkerLink::cycle_env() {
     if (!work) return std::nullopt;
     return support::current_support_context(work->database());
   };
-  env.build = [link = shared_from_this()](const support_snapshot::SnapshotInputs& in)
-      -> Result<support_snapshot::SupportSnapshotOutcome> {
+  env.build = [link = shared_from_this()](const support_data::SnapshotInputs& in)
+      -> Result<support_data::SupportSnapshotOutcome> {
     auto work = link->enter();
     if (!work) return Error{"CONTEXT_CHANGED"};
-    return support_snapshot::build_support_snapshot(in);
+    return support_data::build_support_snapshot(in);
   };
   env.check_integrity = [link = shared_from_this()] {
     if (auto work = link->enter()) support::check_database_integrity(work->database());
@@ -164,14 +164,14 @@ void start_worker(WorkerLink& link) {
   std::optional<SupportContext> ctx;
   if (auto work = link.enter()) ctx = support::current_support_context(work->database());
   if (!ctx || !ctx->access_token || text::trim_unicode_space(*ctx->access_token).empty()) return;
-  support_keys::register_support_key(*ctx, support_keys::build_support_client());
+  remote_support::register_support_key(*ctx, remote_support::build_support_client());
 }
 
 WorkerSchedule::WorkerSchedule(Steady::time_point now) : deadline(now + kCyclePeriod) {}
 
 bool WorkerSchedule::due(Steady::time_point now) const {
-  if ((reasons & (support_wakeup::kCloudRequestsSupport | kFirstCycle)) != 0 || now >= deadline) return true;
-  return (reasons & support_wakeup::kSupportReport) != 0 && (!last_cycle || now - *last_cycle >= kReportWakePause);
+  if ((reasons & (remote_support::kCloudRequestsSupport | kFirstCycle)) != 0 || now >= deadline) return true;
+  return (reasons & remote_support::kSupportReport) != 0 && (!last_cycle || now - *last_cycle >= kReportWakePause);
 }
 
 void WorkerSchedule::cycle_started(Steady::time_point now) {
@@ -203,9 +203,9 @@ void start_worker_thread(std::shared_ptr<WorkerLink> link) {
     loop.now = [] { return Steady::now(); };
     loop.wait = [&](Steady::time_point deadline) -> std::optional<std::uint8_t> {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now());
-      const std::uint8_t taken = support_wakeup::wait_and_take(std::max(left, std::chrono::milliseconds(0)));
+      const std::uint8_t taken = remote_support::wait_and_take(std::max(left, std::chrono::milliseconds(0)));
       if (link->stopping()) return std::nullopt;
-      return static_cast<std::uint8_t>(taken & ~support_wakeup::kStopWorker);
+      return static_cast<std::uint8_t>(taken & ~remote_support::kStopWorker);
     };
     loop.cycle = [&] { return run_support_cycle(env, attempts); };
     loop.stopping = [&] { return link->stopping(); };

@@ -62,7 +62,7 @@ class WorkerLink : public std::enable_shared_from_this<WorkerLink> {
 
   // A monotonic clock that jumps a year ahead once stopping, so the
   // snapshot's deadlines pass and its statements are interrupted.
-  support_snapshot::SnapshotClock snapshot_clock();
+  support_data::SnapshotClock snapshot_clock();
 
   // The environment of the worker's cycles: contexts and the snapshot build
   // through enter(), the stop-aware snapshot clock.

@@ -13,7 +13,7 @@
 #include "core/text/unicode_space.hpp"
 #include "core/text/utf8.hpp"
 #include "core/version.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::pull_transport {
 namespace {
@@ -83,7 +83,7 @@ void wake_support_when_asked(const json::Json& answer) {
   if (support == answer.end() || !support->is_object()) return;
   const auto pending = support->find("pending");
   if (pending != support->end() && pending->is_boolean() && pending->get<bool>()) {
-    support_wakeup::set_bit(support_wakeup::kCloudRequestsSupport);
+    remote_support::set_bit(remote_support::kCloudRequestsSupport);
   }
 }
 

@@ -7,7 +7,7 @@
 #include "cloud/sync_session.hpp"
 #include "commands/company/auth/auth.hpp"
 #include "commands/company/sales_channels/sales_channels.hpp"
-#include "commands/support/updater/updater.hpp"
+#include "commands/support/update_checks/update_checks.hpp"
 #include "commands/sync/pull_attestation/pull_attestation.hpp"
 #include "commands/sync/sales_channel_handoff/sales_channel_handoff.hpp"
 #include "commands/sync/sync/operations.hpp"

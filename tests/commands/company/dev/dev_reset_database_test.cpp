@@ -19,7 +19,7 @@
 #include "support/database_files.hpp"
 #include "support/table_dump.hpp"
 #include "support/temp_dir.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::dev {
@@ -45,7 +45,7 @@ class DevResetTest : public testing::ShopFixture {
   }
   void TearDown() override {
     for_test_act_as(BuildForTest::Own);
-    support_profiles::for_test_set_swap_step_hook({});
+    database_files::for_test_set_swap_step_hook({});
     updater::set_restart_after_swap({});
     ShopFixture::TearDown();
   }
@@ -80,7 +80,7 @@ TEST_F(DevResetTest, AReleaseBuildRefusesAndTouchesNothing) {
     EXPECT_EQ(refused("dev_reset_database", {{"mode", mode}}), kResetOnlyInDevelopmentText);
     EXPECT_EQ(tables(), before);
     EXPECT_EQ(active_inode(), inode);
-    EXPECT_FALSE(fs::exists(support_profiles::previous_database_path(active)));
+    EXPECT_FALSE(fs::exists(database_files::previous_database_path(active)));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
   EXPECT_EQ(restarts, 0);
@@ -103,25 +103,25 @@ TEST_F(DevResetTest, NeedsTheSettingsPermissionOnceAnActiveUserExists) {
 
 TEST_F(DevResetTest, AFailedSwapLeavesTheOldDatabaseLive) {
   struct Case {
-    support_profiles::SwapStep step;
+    database_files::SwapStep step;
     std::string answer;
   };
   const Case cases[] = {
-      {support_profiles::SwapStep::Check, "Error eliminando " + active.string() + ": fallo simulado"},
-      {support_profiles::SwapStep::Release, "Error cerrando base de datos: fallo simulado"},
-      {support_profiles::SwapStep::Migrate, "Error creando la base de datos nueva: fallo simulado"},
+      {database_files::SwapStep::Check, "Error eliminando " + active.string() + ": fallo simulado"},
+      {database_files::SwapStep::Release, "Error cerrando base de datos: fallo simulado"},
+      {database_files::SwapStep::Migrate, "Error creando la base de datos nueva: fallo simulado"},
   };
   const auto before = tables();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
-    support_profiles::for_test_set_swap_step_hook([&](support_profiles::SwapStep step) -> Result<void> {
+    database_files::for_test_set_swap_step_hook([&](database_files::SwapStep step) -> Result<void> {
       if (step == c.step) return Error{"fallo simulado"};
       return success();
     });
     EXPECT_EQ(refused("dev_reset_database", {{"mode", "total"}}), c.answer);
     EXPECT_EQ(tables(), before);
     EXPECT_EQ(testing::meta_in_file(active, "marca_reset"), "vieja");
-    EXPECT_FALSE(fs::exists(support_profiles::previous_database_path(active)));
+    EXPECT_FALSE(fs::exists(database_files::previous_database_path(active)));
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
   }
   EXPECT_EQ(restarts, 0);
@@ -139,7 +139,7 @@ TEST_F(DevResetTest, AnEmptyDatabaseTakesThePlaceOfTheActiveOneThenTheProgramRes
   EXPECT_EQ(count("products_local"), 0);
   EXPECT_EQ(text_of("SELECT value FROM app_meta WHERE key = 'backup_keep_days'"), "7");
   // The old file stays until the restarted program has opened the new one.
-  EXPECT_EQ(testing::meta_in_file(support_profiles::previous_database_path(active), "marca_reset"), "vieja");
+  EXPECT_EQ(testing::meta_in_file(database_files::previous_database_path(active), "marca_reset"), "vieja");
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
   struct stat st {};
   ASSERT_EQ(::stat(active.c_str(), &st), 0);

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "commands/company/fe_numbering/fe_numbering.hpp"
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::testing {

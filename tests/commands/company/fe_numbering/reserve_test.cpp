@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "commands/company/fe_numbering/fe_numbering.hpp"
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "core/db/database.hpp"
 #include "db/connection.hpp"
 

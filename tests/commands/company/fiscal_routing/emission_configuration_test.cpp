@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 
 namespace mq::testing {
 namespace {

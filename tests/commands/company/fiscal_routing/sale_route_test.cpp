@@ -4,7 +4,7 @@
 
 #include "commands/company/fiscal_routing/fiscal_routing.hpp"
 #include "commands/company/fiscal_routing/operations.hpp"
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::testing {

@@ -2,7 +2,7 @@
 // emission, whatever company or deletion mark the return has.
 #include <gtest/gtest.h>
 
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "core/json/writer.hpp"
 
 namespace mq::testing {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "commands/fiscal/fiscal_receipts/fiscal_receipts.hpp"
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "core/db/database.hpp"
 
 namespace mq::testing {

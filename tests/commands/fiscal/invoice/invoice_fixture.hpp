@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "core/time/clock.hpp"
 #include "core/time/rfc3339.hpp"
 

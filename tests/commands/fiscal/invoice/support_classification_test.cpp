@@ -9,7 +9,7 @@
 #include "commands/fiscal/invoice/sign_invoice_fixture.hpp"
 #include "commands/support/support/reports.hpp"
 #include "support/held_database_lock.hpp"
-#include "support_reports/report_store.hpp"
+#include "support_data/report_store.hpp"
 
 namespace mq::testing {
 namespace {
@@ -76,7 +76,7 @@ class ClassificationFixture : public Emissions {
   }
   std::vector<std::string> filed() {
     std::vector<std::string> out;
-    auto store = support_reports::load_report_store(this->database().data_dir());
+    auto store = support_data::load_report_store(this->database().data_dir());
     EXPECT_TRUE(store.ok());
     if (!store.ok()) return out;
     for (const auto& entry : store->queue) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "core/time/rfc3339.hpp"
 
 namespace mq::testing {

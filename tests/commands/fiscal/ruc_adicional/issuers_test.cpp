@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "commands/fiscal/fiscal_support/fiscal_fixture.hpp"
+#include "support/fiscal_fixture.hpp"
 #include "commands/fiscal/ruc_adicional/operations.hpp"
 #include "core/db/database.hpp"
 #include "platform/secrets.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "commands/cash/cash_register/cash_fixture.hpp"
-#include "commands/sync/lan/lan.hpp"
-#include "commands/sync/lan/lan_net.hpp"
+#include "commands/lan/lan/lan.hpp"
+#include "commands/lan/lan/lan_net.hpp"
 #include "support/fixture_pins.hpp"
 
 namespace mq::testing {

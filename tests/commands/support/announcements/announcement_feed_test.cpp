@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "announcements/announcement_cache.hpp"
+#include "announcement_cache/announcement_cache.hpp"
 #include "core/db/database.hpp"
 #include "core/json/writer.hpp"
 #include "core/time/clock.hpp"
@@ -60,7 +60,7 @@ class AnnouncementFeedTest : public testing::AppFixture {
   }
   void deliver(std::int64_t company, const json::Json& answer) {
     auto guard = database().lock();
-    ASSERT_TRUE(store_delivered_announcement(guard.conn(), company, answer).ok());
+    ASSERT_TRUE(announcement_cache::store_delivered_announcement(guard.conn(), company, answer).ok());
   }
   json::Json feed() {
     const auto answer = call("get_desktop_announcements");

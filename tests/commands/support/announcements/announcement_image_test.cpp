@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "announcements/announcement_cache.hpp"
+#include "announcement_cache/announcement_cache.hpp"
 #include "commands/support/announcements/announcements.hpp"
 #include "commands/support/announcements/operations.hpp"
 #include "core/db/database.hpp"
@@ -43,11 +43,11 @@ class AnnouncementImageTest : public testing::AppFixture {
                                  {"expires_on", "2099-01-01"},
                                  {"expires_at", "2099-01-01T00:00:00Z"}}}};
     auto guard = database().lock();
-    ASSERT_TRUE(store_delivered_announcement(guard.conn(), 9, answer).ok());
+    ASSERT_TRUE(announcement_cache::store_delivered_announcement(guard.conn(), 9, answer).ok());
   }
   std::optional<std::string> stored_image() {
     auto guard = database().lock();
-    const auto loaded = load_announcement_cache(guard.conn(), 9);
+    const auto loaded = announcement_cache::load_announcement_cache(guard.conn(), 9);
     EXPECT_TRUE(loaded.ok()) << loaded.error().message;
     if (!loaded.ok()) return std::nullopt;
     const auto& cache = loaded.value();

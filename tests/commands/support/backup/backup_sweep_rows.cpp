@@ -10,7 +10,7 @@ MQ_FAULT_SWEEP_ROWS(backup) {
      [this] {
        const auto file = home().path() / "origen" / "copia.db";
        std::filesystem::create_directories(file.parent_path());
-       ASSERT_TRUE(support_profiles::copy_live_database(database(), file).ok());
+       ASSERT_TRUE(database_files::copy_live_database(database(), file).ok());
        testing::set_meta_in_file(file, "marca_respaldo", "anterior");
      }},
     {"save_app_config", {{"items", Json::array({{{"key", "backup_keep_days"}, {"value", "30"}}})}}},

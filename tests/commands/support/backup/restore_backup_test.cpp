@@ -15,7 +15,7 @@
 #include "support/scoped_env.hpp"
 #include "support/table_dump.hpp"
 #include "support/zip_maker.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 
 namespace mq {
 namespace {
@@ -38,14 +38,14 @@ class RestoreBackupTest : public testing::BackupFixture {
               "INSERT OR REPLACE INTO app_meta VALUES ('device_id', 'equipo-actual', 'x');");
   }
   void TearDown() override {
-    support_profiles::for_test_set_swap_step_hook({});
+    database_files::for_test_set_swap_step_hook({});
     BackupFixture::TearDown();
   }
   // A copy of the running database as another moment left it.
   fs::path backup_file(const std::string& name, const std::string& marker) {
     const fs::path file = home() / "origen" / name;
     fs::create_directories(file.parent_path());
-    EXPECT_TRUE(support_profiles::copy_live_database(database(), file).ok());
+    EXPECT_TRUE(database_files::copy_live_database(database(), file).ok());
     testing::set_meta_in_file(file, "marca_respaldo", marker);
     testing::set_meta_in_file(file, "device_id", "equipo-del-respaldo");
     testing::set_meta_in_file(file, "db_company_id", "1");
@@ -75,7 +75,7 @@ TEST_F(RestoreBackupTest, ADatabaseFileOfEitherExtensionTakesThePlaceOfTheActive
               "2026-12-01T00:00:00+00:00");
     EXPECT_EQ(bytes_of(file), original);  // the backup itself is only read
     EXPECT_TRUE(no_restore_folder_left());
-    EXPECT_TRUE(fs::exists(support_profiles::previous_database_path(app().database_path)));
+    EXPECT_TRUE(fs::exists(database_files::previous_database_path(app().database_path)));
   }
   EXPECT_EQ(answer_of("get_edition"), "offline_full");
 }
@@ -173,7 +173,7 @@ TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {
     EXPECT_THAT(restore(c.file), ::testing::StartsWith(c.refusal));
     EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
     EXPECT_TRUE(no_restore_folder_left());
-    EXPECT_FALSE(fs::exists(support_profiles::previous_database_path(app().database_path)));
+    EXPECT_FALSE(fs::exists(database_files::previous_database_path(app().database_path)));
   }
   EXPECT_NE(restore(damaged), kIntegrity + "ok");
 }
@@ -265,8 +265,8 @@ TEST_F(RestoreBackupTest, OnceAUserExistsARestoreNeedsTheSettingsPermission) {
 TEST_F(RestoreBackupTest, CommandsArrivingDuringTheSwapAreRefusedAndTheRoadOpensAfterwards) {
   const fs::path file = backup_file("copia.db", "nueva");
   std::vector<std::string> during;
-  support_profiles::for_test_set_swap_step_hook([&](support_profiles::SwapStep step) -> Result<void> {
-    if (step == support_profiles::SwapStep::Rename) during.push_back(call("get_edition").json);
+  database_files::for_test_set_swap_step_hook([&](database_files::SwapStep step) -> Result<void> {
+    if (step == database_files::SwapStep::Rename) during.push_back(call("get_edition").json);
     return success();
   });
   EXPECT_EQ(restore(file), "<answered>");

@@ -10,7 +10,7 @@
 #include "db/db_test_support.hpp"
 #include "support/app_fixture.hpp"
 #include "support/database_files.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 
 namespace mq::backup {
 namespace {
@@ -31,7 +31,7 @@ class RestoreCarryOverTest : public testing::AppFixture {
   // A copy of the live database with its own identity and session token.
   fs::path restored_file() {
     const fs::path file = home() / "restaurada.db";
-    EXPECT_TRUE(support_profiles::copy_live_database(database(), file).ok());
+    EXPECT_TRUE(database_files::copy_live_database(database(), file).ok());
     auto conn = db::open_connection(file);
     EXPECT_TRUE(conn.ok());
     testing::exec(*conn.value(),

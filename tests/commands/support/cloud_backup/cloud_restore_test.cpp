@@ -14,7 +14,7 @@
 #include "support/database_files.hpp"
 #include "support/table_dump.hpp"
 #include "support/zip_maker.hpp"
-#include "support_profiles/database_file.hpp"
+#include "database_files/database_file.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::testing {
@@ -348,7 +348,7 @@ TEST_F(CloudBackupRestore, SignatureEntriesAreWrittenUnderTheirPlainLastNameOnly
 TEST_F(CloudBackupRestore, AFailedSwapPutsTheOldFileBackAndAnswersItsSentence) {
   mark("de la nube");
   const std::string package = package_of_now();
-  using support_profiles::SwapStep;
+  using database_files::SwapStep;
   struct Case {
     SwapStep step;
     std::string answer;
@@ -368,13 +368,13 @@ TEST_F(CloudBackupRestore, AFailedSwapPutsTheOldFileBackAndAnswersItsSentence) {
   const auto before = table_dump(database(), {"app_meta", "auth_session"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer + std::to_string(static_cast<int>(c.step)));
-    support_profiles::for_test_set_swap_step_hook([&](SwapStep step) -> Result<void> {
+    database_files::for_test_set_swap_step_hook([&](SwapStep step) -> Result<void> {
       if (step == c.step) return Error{"falla provocada"};
       return success();
     });
     serve(package);
     const auto answer = restore();
-    support_profiles::for_test_set_swap_step_hook({});
+    database_files::for_test_set_swap_step_hook({});
     ASSERT_FALSE(answer.ok);
     EXPECT_EQ(json::parse(answer.json)->get<std::string>(), c.answer + "falla provocada");
     // The program goes on with its old database, whole.

@@ -12,7 +12,7 @@
 
 #include "commands/support/rollback/operations.hpp"
 #include "commands/support/rollback/rollback.hpp"
-#include "commands/support/updater/update_fixture.hpp"
+#include "commands/support/update_checks/update_fixture.hpp"
 #include "core/db/database.hpp"
 #include "db/queries/meta_queries.hpp"
 #include "platform/install_layout.hpp"

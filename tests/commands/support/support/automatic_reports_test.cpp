@@ -22,17 +22,17 @@
 #include "support/file_text.hpp"
 #include "support/held_database_lock.hpp"
 #include "support/temp_dir.hpp"
-#include "support_keys/support_keys.hpp"
-#include "support_keys/support_request.hpp"
-#include "support_profiles/db_profiles.hpp"
-#include "support_reports/report_store.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "remote_support/support_keys.hpp"
+#include "remote_support/support_request.hpp"
+#include "database_files/db_profiles.hpp"
+#include "support_data/report_store.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::support {
 namespace {
 
 namespace fs = std::filesystem;
-using support_keys::SupportContext;
+using remote_support::SupportContext;
 using testing::FakeReply;
 
 // 2026-01-31T12:00:00Z.
@@ -50,7 +50,7 @@ class AutomaticReportTest : public testing::AppFixture {
     for_test_run_report_tasks_here(&database());
     set_meta("cloud_base_url", cloud.base_url() + "//");
     sign_in(kReportCompany);
-    support_wakeup::take();
+    remote_support::take();
   }
   void TearDown() override {
     for_test_run_report_tasks_here(nullptr);
@@ -78,23 +78,23 @@ class AutomaticReportTest : public testing::AppFixture {
     return ctx ? *ctx : SupportContext{};
   }
   void store_key(const SupportContext& ctx) {
-    ASSERT_TRUE(support_keys::store_support_key(
+    ASSERT_TRUE(remote_support::store_support_key(
                     data_dir(), ctx.empresa_id, {kReportKey, ctx.device_id, ctx.base_url, "2026-01-01T00:00:00+00:00", true})
                     .ok());
   }
   const fs::path& data_dir() { return database().data_dir(); }
-  support_reports::Store store() {
-    auto loaded = support_reports::load_report_store(data_dir());
+  support_data::Store store() {
+    auto loaded = support_data::load_report_store(data_dir());
     EXPECT_TRUE(loaded.ok());
-    return loaded.ok() ? *loaded : support_reports::Store{};
+    return loaded.ok() ? *loaded : support_data::Store{};
   }
-  void clear_store() { fs::remove(data_dir() / support_reports::kReportStoreFile); }
+  void clear_store() { fs::remove(data_dir() / support_data::kReportStoreFile); }
   // Queued under the limits, as a producer would; its id.
   std::string enqueue(const SupportContext& ctx, const std::string& message) {
     auto record = build_error_report(ctx, "fiscal_error", message, 1, kReportNow, kReportNow, empty_sync_counters(),
                                      false);
-    EXPECT_EQ(support_reports::enqueue_report_locked(data_dir(), ctx, record, kReportNow).value(),
-              support_reports::Queueing::Queued);
+    EXPECT_EQ(support_data::enqueue_report_locked(data_dir(), ctx, record, kReportNow).value(),
+              support_data::Queueing::Queued);
     return store().queue.back().id;
   }
   std::unique_ptr<db::Conn> move_onto_copy(const fs::path& copy) {
@@ -219,7 +219,7 @@ TEST_F(AutomaticReportTest, EachAnswerFinishesOrKeepsTheReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     clear_store();
-    support_wakeup::take();
+    remote_support::take();
     cloud.route("POST", kReportPath, [reply = c.reply](const testing::RecordedRequest&) { return reply; });
     enqueue(ctx, "SIGNATURE_ERROR");
     enqueue(ctx, "SEQUENTIAL_ERROR");
@@ -237,7 +237,7 @@ TEST_F(AutomaticReportTest, EachAnswerFinishesOrKeepsTheReport) {
       EXPECT_EQ(sent.at(key).at, "2026-01-31T12:00:00+00:00");
       EXPECT_EQ(sent.at(key).kind, "automatic");
     }
-    EXPECT_EQ(support_wakeup::take(), c.recorded ? support_wakeup::kSupportReport : 0);
+    EXPECT_EQ(remote_support::take(), c.recorded ? remote_support::kSupportReport : 0);
   }
 }
 
@@ -279,10 +279,10 @@ TEST_F(AutomaticReportTest, AReportGoesOutOnlyUnderTheInstallationItWasQueuedFor
       {"nothing changed", [](AutomaticReportTest&, SupportContext&, SupportContext&) {}, ReportPass::AfterQueueing, true},
       {"another profile active",
        [](AutomaticReportTest& t, SupportContext&, SupportContext&) {
-         auto state = support_profiles::default_db_profiles();
+         auto state = database_files::default_db_profiles();
          state.profiles.push_back({"otra", "Otra", "otra.db"});
          state.active = "otra";
-         ASSERT_TRUE(support_profiles::save_db_profiles(t.data_dir(), state).ok());
+         ASSERT_TRUE(database_files::save_db_profiles(t.data_dir(), state).ok());
        },
        ReportPass::AfterQueueing, false},
       {"another company signed in", [](AutomaticReportTest& t, SupportContext&, SupportContext&) { t.sign_in(8); },
@@ -301,11 +301,11 @@ TEST_F(AutomaticReportTest, AReportGoesOutOnlyUnderTheInstallationItWasQueuedFor
       {"another address", [](AutomaticReportTest&, SupportContext& ctx, SupportContext&) { ctx.base_url += "x"; },
        ReportPass::AfterQueueing, false},
   };
-  const auto profiles = support_profiles::load_db_profiles(data_dir());
+  const auto profiles = database_files::load_db_profiles(data_dir());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     clear_store();
-    ASSERT_TRUE(support_profiles::save_db_profiles(data_dir(), profiles).ok());
+    ASSERT_TRUE(database_files::save_db_profiles(data_dir(), profiles).ok());
     sign_in(kReportCompany);
     SupportContext ctx = context();
     const std::string id = enqueue(ctx, "SIGNATURE_ERROR");
@@ -319,7 +319,7 @@ TEST_F(AutomaticReportTest, AReportGoesOutOnlyUnderTheInstallationItWasQueuedFor
     const std::vector<std::string> later{"SEQUENTIAL_ERROR"};
     EXPECT_EQ(queued_messages(), c.sent ? later : both);
   }
-  ASSERT_TRUE(support_profiles::save_db_profiles(data_dir(), profiles).ok());
+  ASSERT_TRUE(database_files::save_db_profiles(data_dir(), profiles).ok());
 }
 
 TEST_F(AutomaticReportTest, OnePassTalksToTheCloudAtATime) {
@@ -410,7 +410,7 @@ TEST_F(AutomaticReportTest, TheIntegrityCheckFilesADamagedFileOnce) {
       // without a session, with the support key.
       EXPECT_TRUE(filed.queue.empty());
       ASSERT_EQ(report_requests(), before + 1);
-      EXPECT_EQ(cloud.requests("POST", kReportPath).back().header(support_keys::kSupportKeyHeader), kReportKey);
+      EXPECT_EQ(cloud.requests("POST", kReportPath).back().header(remote_support::kSupportKeyHeader), kReportKey);
     }
   }
 }
@@ -549,7 +549,7 @@ TEST_F(AutomaticReportTest, AFailedStartUpIsReportedWithoutTheDatabase) {
   // or sent.
   clear_store();
   file_crash_report(database(), std::nullopt);  // records the installation of the file
-  fs::remove(data_dir() / support_keys::kSupportKeysFile);
+  fs::remove(data_dir() / remote_support::kSupportKeysFile);
   auto other = ctx;
   other.empresa_id = 8;
   store_key(other);
@@ -560,7 +560,7 @@ TEST_F(AutomaticReportTest, AFailedStartUpIsReportedWithoutTheDatabase) {
 
   // A cloud that takes the request and never answers: the wait ends and the
   // report stays queued for a later pass.
-  fs::remove(data_dir() / support_keys::kSupportKeysFile);
+  fs::remove(data_dir() / remote_support::kSupportKeysFile);
   store_key(ctx);
   clear_store();
   cloud.route("POST", kReportPath,

@@ -14,15 +14,15 @@
 #include "startup/startup_steps.hpp"
 #include "support/app_fixture.hpp"
 #include "support/file_text.hpp"
-#include "support_keys/support_keys.hpp"
-#include "support_profiles/db_profiles.hpp"
-#include "support_reports/report_store.hpp"
+#include "remote_support/support_keys.hpp"
+#include "database_files/db_profiles.hpp"
+#include "support_data/report_store.hpp"
 
 namespace mq::support {
 namespace {
 
 namespace fs = std::filesystem;
-using support_keys::SupportContext;
+using remote_support::SupportContext;
 
 constexpr const char* kSupportKey = "S0pp0rtK3yS0pp0rtK3yS0pp0rtK3yS0pp0rtK3yS0p";
 
@@ -48,7 +48,7 @@ class SupportContextTest : public testing::AppFixture {
     return cloud::resolve_cloud_base_url(guard.conn()).value();
   }
   void store_key(std::int64_t company, const std::string& device, const std::string& base, bool confirmed) {
-    ASSERT_TRUE(support_keys::store_support_key(database().data_dir(), company,
+    ASSERT_TRUE(remote_support::store_support_key(database().data_dir(), company,
                                                 {kSupportKey, device, base, "2026-01-01T00:00:00+00:00", confirmed})
                     .ok());
   }
@@ -121,7 +121,7 @@ TEST_F(SupportContextTest, TheKeyCountsOnlyForThisDeviceAndAddress) {
   EXPECT_EQ(plain->empresa_id, 12);
   EXPECT_EQ(plain->device_id, device_id());
   EXPECT_EQ(plain->base_url, base);
-  EXPECT_EQ(plain->db_path, support_profiles::active_db_path(database().data_dir()));
+  EXPECT_EQ(plain->db_path, database_files::active_db_path(database().data_dir()));
   EXPECT_EQ(plain->access_token, "eyJ.a.b");
   EXPECT_FALSE(plain->support_key);
   EXPECT_FALSE(plain->log_dir);
@@ -161,14 +161,14 @@ TEST_F(SupportContextTest, EveryFieldTakesPartInTheComparison) {
 
   auto with_slash = *saved;
   with_slash.data_dir = saved->data_dir.string() + "/";
-  EXPECT_TRUE(support_keys::support_context_eq(with_slash, *saved));
+  EXPECT_TRUE(remote_support::support_context_eq(with_slash, *saved));
   auto confirmed = *saved;
   confirmed.support_key_confirmed = true;
   auto token = *saved;
   token.access_token = std::nullopt;
   auto logs = *saved;
   logs.log_dir = fs::path("/logs");
-  for (const auto* other : {&confirmed, &token, &logs}) EXPECT_FALSE(support_keys::support_context_eq(*other, *saved));
+  for (const auto* other : {&confirmed, &token, &logs}) EXPECT_FALSE(remote_support::support_context_eq(*other, *saved));
 
   sign_in(13);
   EXPECT_FALSE(support_context_unchanged(database(), *saved));
@@ -180,12 +180,12 @@ TEST_F(SupportContextTest, TheActiveFilesInstallationIsRecordedAndFoundWithoutAS
   const fs::path data = database().data_dir();
   const std::string device = device_id();
   const std::string base = base_url();
-  EXPECT_FALSE(support_reports::stored_support_context(data, std::nullopt));
-  EXPECT_FALSE(support_reports::last_report_sent(data));
+  EXPECT_FALSE(support_data::stored_support_context(data, std::nullopt));
+  EXPECT_FALSE(support_data::last_report_sent(data));
 
   // One profile and one key: the key's installation stands for the file.
   store_key(12, device, base, false);
-  auto derived = support_reports::stored_support_context(data, fs::path("/logs"));
+  auto derived = support_data::stored_support_context(data, fs::path("/logs"));
   ASSERT_TRUE(derived);
   EXPECT_EQ(derived->empresa_id, 12);
   EXPECT_EQ(derived->support_key, kSupportKey);
@@ -198,39 +198,39 @@ TEST_F(SupportContextTest, TheActiveFilesInstallationIsRecordedAndFoundWithoutAS
     auto held = database().lock();
     std::thread([&] { ASSERT_TRUE(remember.run(app()).ok()); }).join();
   }
-  auto store = support_reports::load_report_store(data);
+  auto store = support_data::load_report_store(data);
   ASSERT_TRUE(store.ok());
   EXPECT_TRUE(store->profiles.empty());
   ASSERT_TRUE(remember.run(app()).ok());
-  store = support_reports::load_report_store(data);
+  store = support_data::load_report_store(data);
   ASSERT_TRUE(store.ok());
-  const std::string active = support_profiles::active_db_path(data).string();
+  const std::string active = database_files::active_db_path(data).string();
   ASSERT_TRUE(store->profiles.contains(active));
   EXPECT_EQ(store->profiles.at(active).company, 12);
 
   // A second profile: the recorded identity still serves the active file.
-  auto profiles = support_profiles::load_db_profiles(data);
+  auto profiles = database_files::load_db_profiles(data);
   profiles.profiles.push_back({"otra", "Otra", "databases/otra.db"});
-  ASSERT_TRUE(support_profiles::save_db_profiles(data, profiles).ok());
-  EXPECT_TRUE(support_reports::stored_support_context(data, std::nullopt));
-  support_keys::SupportContext ctx = *derived;
-  support_reports::record_report_sent(ctx, "automatic", 1'769'817'605);
-  auto last = support_reports::last_report_sent(data);
+  ASSERT_TRUE(database_files::save_db_profiles(data, profiles).ok());
+  EXPECT_TRUE(support_data::stored_support_context(data, std::nullopt));
+  remote_support::SupportContext ctx = *derived;
+  support_data::record_report_sent(ctx, "automatic", 1'769'817'605);
+  auto last = support_data::last_report_sent(data);
   ASSERT_TRUE(last);
   EXPECT_EQ(last->at, "2026-01-31T00:00:05+00:00");
   EXPECT_EQ(last->kind, "automatic");
 
   // The key re-registered for the address with a "/" more no longer matches.
   store_key(12, device, base + "/", false);
-  EXPECT_FALSE(support_reports::stored_support_context(data, std::nullopt));
+  EXPECT_FALSE(support_data::stored_support_context(data, std::nullopt));
 
   // With the other profile active there is no recorded identity.
   profiles.active = "otra";
-  ASSERT_TRUE(support_profiles::save_db_profiles(data, profiles).ok());
-  EXPECT_FALSE(support_reports::stored_support_context(data, std::nullopt));
-  EXPECT_FALSE(support_reports::last_report_sent(data));
+  ASSERT_TRUE(database_files::save_db_profiles(data, profiles).ok());
+  EXPECT_FALSE(support_data::stored_support_context(data, std::nullopt));
+  EXPECT_FALSE(support_data::last_report_sent(data));
   ASSERT_TRUE(remember.run(app()).ok());  // the open file is not the active one
-  store = support_reports::load_report_store(data);
+  store = support_data::load_report_store(data);
   ASSERT_TRUE(store.ok());
   EXPECT_EQ(store->profiles.size(), 1u);
 }

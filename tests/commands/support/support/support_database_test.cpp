@@ -17,8 +17,8 @@
 #include "platform/file_sync.hpp"
 #include "support/opener_recorder.hpp"
 #include "support/refused_column_read.hpp"
-#include "support_profiles/database_file.hpp"
-#include "support_profiles/db_profiles.hpp"
+#include "database_files/database_file.hpp"
+#include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 
 namespace mq::support {
@@ -49,7 +49,7 @@ class SupportDatabaseTest : public testing::AppFixture {
     ASSERT_TRUE(call("support_unlock", {{"password", "Soporte-2026!x"}}).ok);
   }
   void TearDown() override {
-    support_profiles::for_test_set_swap_step_hook({});
+    database_files::for_test_set_swap_step_hook({});
     updater::set_restart_after_swap({});
     AppFixture::TearDown();
   }
@@ -72,8 +72,8 @@ class SupportDatabaseTest : public testing::AppFixture {
     auto guard = database().lock();
     return guard.conn().file_name();
   }
-  void save_profiles(const std::string& active, std::vector<support_profiles::DbProfile> profiles) {
-    ASSERT_TRUE(support_profiles::save_db_profiles(data(), {active, std::move(profiles)}).ok());
+  void save_profiles(const std::string& active, std::vector<database_files::DbProfile> profiles) {
+    ASSERT_TRUE(database_files::save_db_profiles(data(), {active, std::move(profiles)}).ok());
   }
   std::string profiles_text() { return testing::file_text(data() / "db_profiles.json"); }
   std::vector<std::string> backups_named(const std::string& prefix) {
@@ -147,7 +147,7 @@ TEST_F(SupportDatabaseTest, ListAndRenameWorkOnTheStoredList) {
   EXPECT_EQ(call("support_list_profiles").json,
             R"({"active":"principal","profiles":[{"slug":"principal","name":" Caja  1 ","file":"merquelia.db"}]})");
   ASSERT_EQ(call("support_rename_profile", {{"slug", "principal"}, {"name", ""}}).json, "null");
-  EXPECT_EQ(support_profiles::load_db_profiles(data()).profiles[0].name, "");
+  EXPECT_EQ(database_files::load_db_profiles(data()).profiles[0].name, "");
 }
 
 TEST_F(SupportDatabaseTest, DeleteRemovesOnlyFilesThatReallyLieInTheDatabasesFolder) {
@@ -180,7 +180,7 @@ TEST_F(SupportDatabaseTest, DeleteRemovesOnlyFilesThatReallyLieInTheDatabasesFol
   EXPECT_TRUE(fs::exists(outside));                                  // "databases/.." leads out
   EXPECT_TRUE(fs::exists(elsewhere));                                // a link that leads out
   EXPECT_TRUE(fs::exists(data() / "databases" / "compartida.db"));  // the active file, under another profile
-  const auto left = support_profiles::load_db_profiles(data());
+  const auto left = database_files::load_db_profiles(data());
   EXPECT_EQ(left.active, "compartida");
   ASSERT_EQ(left.profiles.size(), 1u);
   EXPECT_EQ(left.profiles[0].slug, "compartida");
@@ -268,7 +268,7 @@ TEST_F(SupportDatabaseTest, ImportAddsAProfileWithAUniqueSlug) {
     EXPECT_EQ(testing::file_text(data() / profile["file"].get<std::string>()),
               testing::file_text(data() / "backups" / backup));
   }
-  auto state = support_profiles::load_db_profiles(data());
+  auto state = database_files::load_db_profiles(data());
   EXPECT_EQ(state.active, "principal");
   EXPECT_EQ(state.profiles.size(), 7u);
   EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
@@ -303,7 +303,7 @@ TEST_F(SupportDatabaseTest, SwitchBacksUpTheActiveDatabaseMovesToTheProfileAndRe
   EXPECT_EQ(restarts, 1);
   EXPECT_EQ(live_file(), (data() / "databases/otra.db").string());
   EXPECT_EQ(live_marker(), "vieja");  // the exported state
-  EXPECT_EQ(support_profiles::load_db_profiles(data()).active, "otra");
+  EXPECT_EQ(database_files::load_db_profiles(data()).active, "otra");
   const auto autos = backups_named("auto_");
   ASSERT_EQ(autos.size(), 1u);
   EXPECT_THAT(autos[0], MatchesRegex("auto_[0-9]{8}_[0-9]{6}\\.db"));
@@ -318,36 +318,36 @@ TEST_F(SupportDatabaseTest, ASwapThatFailsLeavesTheProgramOnItsOldDatabaseAndLis
       call("support_import_from_backup", {{"backupFilename", backup}, {"name", "Otra"}, {"makeActive", false}}).ok);
   struct Case {
     const char* label;
-    support_profiles::SwapStep step;
+    database_files::SwapStep step;
     std::string command;
     json::Json args;
     std::string error;
   };
   const Case cases[] = {
-      {"switch, reopen", support_profiles::SwapStep::Reopen, "support_switch_profile", {{"slug", "otra"}},
+      {"switch, reopen", database_files::SwapStep::Reopen, "support_switch_profile", {{"slug", "otra"}},
        "\"Error abriendo BD: fallo simulado\""},
-      {"switch, migrate", support_profiles::SwapStep::Migrate, "support_switch_profile", {{"slug", "otra"}},
+      {"switch, migrate", database_files::SwapStep::Migrate, "support_switch_profile", {{"slug", "otra"}},
        "\"Error migrando BD: fallo simulado\""},
-      {"activating import, reopen", support_profiles::SwapStep::Reopen, "support_import_from_backup",
+      {"activating import, reopen", database_files::SwapStep::Reopen, "support_import_from_backup",
        {{"backupFilename", backup}, {"name", "Nueva"}, {"makeActive", true}}, "\"Error abriendo BD: fallo simulado\""},
-      {"reset, check", support_profiles::SwapStep::Check, "support_reset_db", json::Json::object(),
+      {"reset, check", database_files::SwapStep::Check, "support_reset_db", json::Json::object(),
        "\"Error eliminando archivo de BD: fallo simulado\""},
-      {"reset, release", support_profiles::SwapStep::Release, "support_reset_db", json::Json::object(),
+      {"reset, release", database_files::SwapStep::Release, "support_reset_db", json::Json::object(),
        "\"Error cerrando BD: fallo simulado\""},
-      {"reset, rename", support_profiles::SwapStep::Rename, "support_reset_db", json::Json::object(),
+      {"reset, rename", database_files::SwapStep::Rename, "support_reset_db", json::Json::object(),
        "\"Error eliminando archivo de BD: fallo simulado\""},
-      {"reset, migrate", support_profiles::SwapStep::Migrate, "support_reset_db", json::Json::object(),
+      {"reset, migrate", database_files::SwapStep::Migrate, "support_reset_db", json::Json::object(),
        "\"Error migrando BD: fallo simulado\""},
   };
   const std::string profiles = profiles_text();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    support_profiles::for_test_set_swap_step_hook([&](support_profiles::SwapStep step) -> Result<void> {
+    database_files::for_test_set_swap_step_hook([&](database_files::SwapStep step) -> Result<void> {
       if (step == c.step) return Error{"fallo simulado"};
       return success();
     });
     EXPECT_EQ(call(c.command, c.args).json, c.error);
-    support_profiles::for_test_set_swap_step_hook({});
+    database_files::for_test_set_swap_step_hook({});
     EXPECT_EQ(live_file(), (data() / "merquelia.db").string());
     EXPECT_EQ(live_marker(), "la de siempre");
     set_live_marker("la de siempre");  // still writable
@@ -428,7 +428,7 @@ TEST_F(SupportDatabaseTest, AnActivatingImportMovesToTheImportedDatabase) {
             "null");
   EXPECT_EQ(live_file(), (data() / "databases/sucursal.db").string());
   EXPECT_EQ(live_marker(), "vieja");
-  const auto state = support_profiles::load_db_profiles(data());
+  const auto state = database_files::load_db_profiles(data());
   EXPECT_EQ(state.active, "sucursal");
   EXPECT_EQ(state.profiles.size(), 2u);
   ASSERT_EQ(backups_named("auto_").size(), 1u);

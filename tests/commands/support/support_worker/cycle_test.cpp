@@ -20,16 +20,16 @@
 #include "support/file_text.hpp"
 #include "support/held_database_lock.hpp"
 #include "support/temp_dir.hpp"
-#include "support_keys/support_keys.hpp"
-#include "support_reports/report_store.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "remote_support/support_keys.hpp"
+#include "support_data/report_store.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::support_worker {
 namespace {
 
 namespace fs = std::filesystem;
-using support_snapshot::SnapshotInputs;
-using support_snapshot::SupportSnapshotOutcome;
+using support_data::SnapshotInputs;
+using support_data::SupportSnapshotOutcome;
 using testing::FakeReply;
 
 constexpr std::int64_t kCycleCompany = 12;
@@ -161,7 +161,7 @@ TEST_F(SupportCycleTest, WithoutAnyCredentialNothingIsSent) {
 }
 
 TEST_F(SupportCycleTest, ARefusedSupportKeyIsLogged) {
-  ASSERT_TRUE(support_keys::store_support_key(database().data_dir(), kCycleCompany,
+  ASSERT_TRUE(remote_support::store_support_key(database().data_dir(), kCycleCompany,
                                               {"KeyKeyKeyKeyKeyKeyKeyKeyKeyKeyKeyKeyKeyKeyK", device_id(),
                                                cloud.base_url(), "2026-01-01T00:00:00+00:00", true})
                   .ok());
@@ -241,7 +241,7 @@ TEST_F(SupportCycleTest, TheSameRequestIsAttemptedAgainOnlyAfter600Seconds) {
 }
 
 TEST_F(SupportCycleTest, TheAttemptRegistryForgetsADayOldAttemptAndKeepsInstallationsApart) {
-  support_keys::SupportContext a;
+  remote_support::SupportContext a;
   a.empresa_id = 1;
   a.device_id = "d";
   a.base_url = "https://cloud.test/api";
@@ -436,7 +436,7 @@ TEST_F(SupportCycleTest, AnUploadTheCloudDoesNotConfirmIsNotRecorded) {
 TEST_F(SupportCycleTest, TheRealSnapshotOfTheCompanyIsUploaded) {
   cloud.script("POST", "/support/check", FakeReply::json(200, pending(request_of("logs"))));
   cloud.script("POST", "/support-snapshot/upload", FakeReply::status(200));
-  env.build = support_snapshot::build_support_snapshot;
+  env.build = support_data::build_support_snapshot;
   // The template's own rows belong to company 1.
   sign_in(1);
   EXPECT_EQ(cycle(), std::nullopt);
@@ -470,10 +470,10 @@ TEST_F(SupportCycleTest, TheFlushSendsOnlyThisInstallationsReportsAndWakesOnAcce
                                                                    {&ctx, "propio-2"}};
   for (const auto& [owner, message] : queued) {
     const json::Json record = {{"fingerprint", message}, {"message", message}};
-    ASSERT_EQ(support_reports::enqueue_report_locked(dir, *owner, record, now).value(),
-              support_reports::Queueing::Queued);
+    ASSERT_EQ(support_data::enqueue_report_locked(dir, *owner, record, now).value(),
+              support_data::Queueing::Queued);
   }
-  support_wakeup::take();
+  remote_support::take();
   cloud.script("POST", "/support/error-report", FakeReply::json(200, {{"accepted", true}}).times(2));
   cloud.script("POST", "/support/check", FakeReply::json(200, pending(nullptr)).times(1));
   EXPECT_EQ(cycle(), std::nullopt);
@@ -483,20 +483,20 @@ TEST_F(SupportCycleTest, TheFlushSendsOnlyThisInstallationsReportsAndWakesOnAcce
   EXPECT_EQ(all[0].json()["message"], "propio-1");
   EXPECT_EQ(all[1].json()["message"], "propio-2");
   EXPECT_EQ(all[2].path, "/support/check") << "the flush comes before the check";
-  EXPECT_EQ(support_wakeup::take() & support_wakeup::kSupportReport, support_wakeup::kSupportReport);
-  auto store = support_reports::load_report_store(dir);
+  EXPECT_EQ(remote_support::take() & remote_support::kSupportReport, remote_support::kSupportReport);
+  auto store = support_data::load_report_store(dir);
   ASSERT_TRUE(store.ok());
   std::vector<std::string> kept;
   for (const auto& entry : store->queue) kept.push_back(entry.report.at("message").get<std::string>());
   EXPECT_EQ(kept, (std::vector<std::string>{"ajeno-equipo", "ajeno-empresa", "ajeno-nube"}));
 
   // Kept by the service: it stays queued and wakes nobody.
-  ASSERT_TRUE(support_reports::enqueue_report_locked(dir, ctx, {{"fingerprint", "p3"}, {"message", "p3"}}, now).ok());
+  ASSERT_TRUE(support_data::enqueue_report_locked(dir, ctx, {{"fingerprint", "p3"}, {"message", "p3"}}, now).ok());
   cloud.script("POST", "/support/error-report", FakeReply::json(503, {{"error", "busy"}}));
   cloud.script("POST", "/support/check", FakeReply::json(200, pending(nullptr)));
   EXPECT_EQ(cycle(), std::nullopt);
-  EXPECT_EQ(support_wakeup::take() & support_wakeup::kSupportReport, 0);
-  store = support_reports::load_report_store(dir);
+  EXPECT_EQ(remote_support::take() & remote_support::kSupportReport, 0);
+  store = support_data::load_report_store(dir);
   ASSERT_TRUE(store.ok());
   EXPECT_EQ(store->queue.size(), 4u);
 }

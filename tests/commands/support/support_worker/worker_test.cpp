@@ -15,8 +15,8 @@
 #include "fakes/fake_cloud.hpp"
 #include "support/app_fixture.hpp"
 #include "support/temp_dir.hpp"
-#include "support_keys/support_keys.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "remote_support/support_keys.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::support_worker {
 namespace {
@@ -26,8 +26,8 @@ using std::chrono::seconds;
 using Steady = std::chrono::steady_clock;
 using testing::FakeReply;
 
-constexpr std::uint8_t kPendingRequest = support_wakeup::kCloudRequestsSupport;
-constexpr std::uint8_t kReportDelivered = support_wakeup::kSupportReport;
+constexpr std::uint8_t kPendingRequest = remote_support::kCloudRequestsSupport;
+constexpr std::uint8_t kReportDelivered = remote_support::kSupportReport;
 
 // Wakes at the given offsets from the start; a wake later than the deadline
 // lets the deadline pass first.
@@ -95,11 +95,11 @@ TEST(SupportWorkerSchedule, CyclesRunAtOnceDailyAndOnWakes) {
 }
 
 TEST(SupportWorkerSchedule, ReasonsSetWhileBusyAreTakenInOneExchange) {
-  (void)support_wakeup::take();
-  support_wakeup::set_bit(kPendingRequest);
-  support_wakeup::set_bit(kReportDelivered);
-  EXPECT_EQ(support_wakeup::wait_and_take(std::chrono::milliseconds(0)), kPendingRequest | kReportDelivered);
-  EXPECT_EQ(support_wakeup::take(), 0);
+  (void)remote_support::take();
+  remote_support::set_bit(kPendingRequest);
+  remote_support::set_bit(kReportDelivered);
+  EXPECT_EQ(remote_support::wait_and_take(std::chrono::milliseconds(0)), kPendingRequest | kReportDelivered);
+  EXPECT_EQ(remote_support::take(), 0);
 }
 
 TEST(SupportWorkerPurge, OnlyDayOldUuidSnapshotsAreDeleted) {
@@ -193,7 +193,7 @@ TEST_F(SupportWorkerTest, TheWorkerRegistersItsKeyRunsACycleAndNeverHoldsUpTheEn
   EXPECT_EQ(requests[0].path, "/support/key");
   EXPECT_EQ(requests[1].path, "/support/check");
   EXPECT_FALSE(fs::exists(stale));
-  auto entry = support_keys::support_key_for_company(database().data_dir(), 12);
+  auto entry = remote_support::support_key_for_company(database().data_dir(), 12);
   ASSERT_TRUE(entry.ok() && *entry);
   EXPECT_TRUE((*entry)->confirmed);
   EXPECT_EQ(requests[0].json()["key"], (*entry)->key);

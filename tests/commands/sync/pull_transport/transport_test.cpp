@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fakes/fake_cloud.hpp"
-#include "support_wakeup/support_wakeup.hpp"
+#include "remote_support/support_wakeup.hpp"
 
 namespace mq::pull_transport {
 namespace {
@@ -171,7 +171,7 @@ TEST_F(PullTransportTest, OnlyABooleanPendingWakesSupport) {
     std::uint8_t bits;
   };
   const Case cases[] = {
-      {"pending true", {{"support", {{"pending", true}}}}, support_wakeup::kCloudRequestsSupport},
+      {"pending true", {{"support", {{"pending", true}}}}, remote_support::kCloudRequestsSupport},
       {"pending text true", {{"support", {{"pending", "true"}}}}, 0},
       {"pending number", {{"support", {{"pending", 1}}}}, 0},
       {"pending false", {{"support", {{"pending", false}}}}, 0},
@@ -182,19 +182,19 @@ TEST_F(PullTransportTest, OnlyABooleanPendingWakesSupport) {
     SCOPED_TRACE(c.what);
     FakeCloud fresh;
     fresh.script("GET", "/pull", FakeReply::json(200, c.answer));
-    (void)support_wakeup::take();
+    (void)remote_support::take();
     auto in = inputs(fresh.base_url());
     const auto answer = pull_transport_request({}, in);
     ASSERT_TRUE(answer.ok()) << answer.error().message;
     EXPECT_EQ(answer.value(), c.answer);
-    EXPECT_EQ(support_wakeup::take(), c.bits);
+    EXPECT_EQ(remote_support::take(), c.bits);
   }
   // A failed answer leaves the bits alone, whatever its body says.
   FakeCloud failing;
   failing.script("GET", "/pull", FakeReply::json(500, {{"support", {{"pending", true}}}}));
   auto in = inputs(failing.base_url());
   EXPECT_FALSE(pull_transport_request({}, in).ok());
-  EXPECT_EQ(support_wakeup::take(), 0);
+  EXPECT_EQ(remote_support::take(), 0);
 }
 
 }  // namespace

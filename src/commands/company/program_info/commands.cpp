@@ -1,0 +1,18 @@
+#include "commands/company/program_info/operations.hpp"
+#include "commands/company/program_info/program_info.hpp"
+#include "core/command/lan_step.hpp"
+#include "core/command/table.hpp"
+#include "core/db/database.hpp"
+
+namespace mq {
+
+void register_program_info(command::CommandTable& t) {
+  t.add(CMD("dev_tools_enabled",   Sync, dev_tools_enabled));
+  t.add(CMD("get_change_versions", Sync, get_change_versions));
+  t.add(CMD("get_edition",         Sync, get_edition));
+  t.add(CMD("get_sync_mode",       Sync, get_sync_mode));
+  using command::lan_no_args_step;
+  t.add_lan({"get_change_versions", &command::lan_no_args_step<&get_change_versions>});
+}
+
+}  // namespace mq

@@ -1,0 +1,300 @@
+// The server's three routes. Every request that reads or writes the
+// database passes the command gate first, as a page command does, so a
+// company switch or the program's end waits for it or refuses it. Wrong
+// pairing codes are limited per address and for the server.
+#include <openssl/crypto.h>
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "commands/lan/lan/attempt_limits.hpp"
+#include "commands/lan/lan/operations.hpp"
+#include "commands/lan/lan/server.hpp"
+#include "core/crypto/sha256.hpp"
+#include "core/db/database.hpp"
+#include "core/db/query.hpp"
+#include "core/json/encode.hpp"
+#include "core/json/writer.hpp"
+#include "core/log/log.hpp"
+#include "core/time/clock.hpp"
+#include "core/time/rfc3339.hpp"
+#include "core/version.hpp"
+#include "db/queries/meta_queries.hpp"
+#include "sync_outbox/local_id.hpp"
+
+namespace mq::lan {
+namespace {
+
+namespace http = platform::http;
+
+constexpr std::string_view kRoutesLogTarget = "app_lib::commands::lan";
+
+// Three short texts: a pairing body has no reason to be long.
+constexpr std::size_t kPairBodyLimit = 16 * 1024;
+
+void answer_json(http::Response& res, int status, const json::Json& body) {
+  res.status = status;
+  res.set_content(json::write_value(body), "application/json");
+}
+
+void answer_error(http::Response& res, int status, std::string_view text) {
+  json::Json body = json::Json::object();
+  body["error"] = std::string(text);
+  answer_json(res, status, body);
+}
+
+// A refusal that leaves the body unread: the connection ends with it.
+void answer_error_and_close(http::Response& res, int status, std::string_view text) {
+  answer_error(res, status, text);
+  res.set_header("Connection", "close");
+}
+
+void refuse_body(http::Response& res, const BodyRefusal& refusal) {
+  res.status = refusal.status;
+  res.set_content(refusal.text, "text/plain; charset=utf-8");
+  res.set_header("Connection", "close");
+}
+
+std::optional<std::string> header_of(const http::Request& req, const char* name) {
+  const std::string* value = req.find_header(name);
+  if (value == nullptr) return std::nullopt;
+  return *value;
+}
+
+// The body, read only up to `limit` bytes whatever its framing; the refusal
+// when it is longer or does not arrive whole.
+std::optional<BodyRefusal> read_limited_body(const http::Request& req, const http::BodyReader& reader,
+                                             std::size_t limit, std::string& body) {
+  const BodyRefusal too_long{413, "Failed to buffer the request body: length limit exceeded"};
+  if (req.has_header("Content-Length")) {
+    const std::string declared = req.header("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+    if (ec == std::errc{} && end == declared.data() + declared.size() && length > limit) return too_long;
+  }
+  bool over = false;
+  const bool read = reader([&](const char* data, std::size_t size) {
+    if (body.size() + size > limit) {
+      over = true;
+      return false;
+    }
+    body.append(data, size);
+    return true;
+  });
+  if (over) return too_long;
+  if (!read) return BodyRefusal{400, "Failed to buffer the request body: it did not arrive whole"};
+  return std::nullopt;
+}
+
+// Compares digests of the two, so the time taken says nothing about the code.
+bool same_code(std::string_view given, std::string_view stored) {
+  const std::string a = crypto::sha256_hex(given);
+  const std::string b = crypto::sha256_hex(stored);
+  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void answer_ping(LanServer& server, http::Response& res) {
+  auto pass = server.host().gate().enter();
+  if (!pass.ok()) return answer_error(res, 503, pass.error().message);
+  json::Json body = json::Json::object();
+  {
+    auto guard = server.host().database().lock();
+    body["name"] = lan_server_name(guard.conn());
+    body["ruc_mask"] = lan_ruc_mask(guard.conn());
+  }
+  body["ok"] = true;
+  body["version"] = std::string(kRunningVersion);
+  answer_json(res, 200, body);
+}
+
+std::string stored_text(db::Conn& c, std::string_view key) {
+  auto value = db::read_meta_text(c, "", key);
+  return value.ok() ? value->value_or("") : "";
+}
+
+// The code the server's screen shows, while it has not expired.
+std::optional<std::string> current_pairing_code(db::Conn& c) {
+  const auto code = get_meta_value_lan(c, "lan_pairing_code");
+  const auto expires = get_meta_value_lan(c, "lan_pairing_code_expires_at");
+  if (!code || !expires) return std::nullopt;
+  const auto until = time::parse_rfc3339(*expires);
+  if (!until || time::now() >= *until) return std::nullopt;
+  return code;
+}
+
+void answer_pair(LanServer& server, const http::Request& req, http::Response& res,
+                 const http::BodyReader& reader) {
+  std::string body;
+  if (auto refusal = read_limited_body(req, reader, kPairBodyLimit, body)) return refuse_body(res, *refusal);
+  BodyRefusal refusal;
+  auto request = read_pair_body(body, refusal);
+  if (!request.ok()) return refuse_body(res, refusal);
+  auto pass = server.host().gate().enter();
+  if (!pass.ok()) return answer_error(res, 503, pass.error().message);
+
+  AttemptLimits& limits = lan_pairing_limits();
+  TryTicket ticket;
+  const auto admitted = limits.admit(server.host().database(), req.remote_addr, ticket);
+  if (!admitted.ok()) return answer_error(res, 500, admitted.error().message);
+  if (const auto wait = *admitted) {
+    return answer_error(res, 429,
+                        fmt::format("Demasiados intentos con un código de vinculación incorrecto. Espera {} antes "
+                                    "de intentarlo de nuevo.",
+                                    wait_text(*wait)));
+  }
+  PairResponse answer;
+  // The database's lock ends before the try is settled, which takes it again.
+  const auto written = [&]() -> Result<bool> {
+    auto guard = server.host().database().lock();
+    auto& c = guard.conn();
+    const auto code = current_pairing_code(c);
+    if (!code || !same_code(request->pairing_code, *code)) return false;
+    answer.token = sync_outbox::new_local_id();
+    answer.server_name = lan_server_name(c);
+    answer.server_version = std::string(kRunningVersion);
+    const std::string latest = stored_text(c, "update_latest_version");
+    answer.update_latest_version =
+        !latest.empty() && is_version_newer(latest, kRunningVersion) ? latest : std::string(kRunningVersion);
+    answer.update_mandatory = stored_text(c, "update_mandatory");
+    answer.update_notes_url = stored_text(c, "update_notes_url");
+    auto tx = TRY(guard.begin_immediate());
+    TRY(db::execute(c, "Error guardando la terminal",
+                    "INSERT OR REPLACE INTO lan_terminals (device_id, name, token, created_at, last_seen_at, revoked) "
+                    "VALUES (?1, ?2, ?3, ?4, ?4, 0)",
+                    request->device_id, request->device_name, lan_token_hash(answer.token), time::now_rfc3339()));
+    // A new pairing starts with no session of the device's earlier ones.
+    TRY(end_lan_sessions_of(c, request->device_id));
+    // A code pairs once; the next comes when the server's screen asks for it.
+    TRY(db::execute(c, "Error guardando el código de vinculación",
+                    "DELETE FROM app_meta WHERE key IN ('lan_pairing_code', 'lan_pairing_code_expires_at')"));
+    return tx.commit("Error guardando la vinculación");
+  }();
+  if (!written.ok()) {
+    limits.settle(server.host().database(), ticket, TryOutcome::Void);
+    return answer_error(res, 500, written.error().message);
+  }
+  if (!*written) {
+    limits.settle(server.host().database(), ticket, TryOutcome::Wrong);
+    return answer_error(res, 401, "Código de vinculación incorrecto o expirado");
+  }
+  limits.settle(server.host().database(), ticket, TryOutcome::Right);
+  answer_json(res, 200, json::encode(answer));
+}
+
+Result<json::Json> run_lan_row(LanServer& server, const RpcRequest& request, const RequestCtx& ctx,
+                               std::string_view device_id, bool has_session) {
+  const command::LanRow* row = server.host().dispatcher().find_lan(request.cmd);
+  if (row == nullptr) {
+    log::warn(kRoutesLogTarget, "[LAN RPC] Comando no soportado pedido por terminal {}: '{}'", device_id, request.cmd);
+    return Error{fmt::format("Comando '{}' no disponible por RPC LAN", request.cmd)};
+  }
+  const command::LanCall call{request.cmd, request.args, ctx, device_id, has_session, server.host().shell()};
+  try {
+    return row->run(call);
+  } catch (const std::exception& e) {
+    log::error(kRoutesLogTarget, "[LAN RPC] '{}' falló inesperadamente: {}", request.cmd, e.what());
+  } catch (...) {
+    log::error(kRoutesLogTarget, "[LAN RPC] '{}' falló inesperadamente", request.cmd);
+  }
+  return Error{fmt::format("Ocurrió un error inesperado en {}. Inténtalo de nuevo.", request.cmd)};
+}
+
+// The terminal's token is checked before its body is read: a request
+// without a valid one costs one lookup, and its body is never read.
+void answer_rpc(LanServer& server, const http::Request& req, http::Response& res,
+                const http::BodyReader& reader) {
+  {
+    auto pass = server.host().gate().enter();
+    if (!pass.ok()) return answer_error_and_close(res, 503, pass.error().message);
+    auto guard = server.host().database().lock();
+    const auto terminal = find_terminal(guard.conn(), header_of(req, "X-Terminal-Token"));
+    if (terminal.status != 0) return answer_error_and_close(res, terminal.status, terminal.error);
+  }
+  if (req.mark_terminal != nullptr) req.mark_terminal();
+  std::string body;
+  if (auto refusal = read_limited_body(req, reader, kRpcBodyLimit, body)) return refuse_body(res, *refusal);
+  BodyRefusal refusal;
+  auto request = read_rpc_body(body, refusal);
+  if (!request.ok()) return refuse_body(res, refusal);
+  // Held until the command has answered: a swap or the end waits for it.
+  // The body's reading held none, so a slow terminal delays neither.
+  auto pass = server.host().gate().enter();
+  if (!pass.ok()) return answer_error(res, 503, pass.error().message);
+
+  std::string device_id;
+  std::optional<LanSessionRow> session;
+  std::optional<Result<RequestCtx>> ctx;
+  {
+    auto guard = server.host().database().lock();
+    // Again: the terminal may have been revoked while its body arrived.
+    auto terminal = check_terminal_token(guard.conn(), header_of(req, "X-Terminal-Token"));
+    if (terminal.status != 0) return answer_error(res, terminal.status, terminal.error);
+    device_id = std::move(terminal.device_id);
+    session = check_session_token(guard.conn(), header_of(req, "X-Session-Token"), device_id);
+    ctx.emplace(lan_request_ctx(guard.conn(), session, device_id));
+  }
+  // A context that cannot be read refuses the command as its own failure.
+  auto result = [&]() -> Result<json::Json> {
+    if (!ctx->ok()) return ctx->error();
+    return run_lan_row(server, *request, ctx->value(), device_id, session.has_value());
+  }();
+  json::Json answer = json::Json::object();
+  if (result.ok()) {
+    answer["data"] = std::move(result).value();
+    answer["ok"] = true;
+  } else {
+    const std::string message = result.error().message;
+    log::warn(kRoutesLogTarget, "[LAN RPC] '{}' de terminal {} falló: {}", request->cmd, device_id, message);
+    answer["error"] = message;
+    answer["ok"] = false;
+  }
+  answer_json(res, 200, answer);
+}
+
+struct LanRoute {
+  std::string_view path;
+  std::string_view allow;
+};
+
+constexpr LanRoute kLanRoutes[] = {{"/ping", "GET, HEAD"}, {"/pair", "POST"}, {"/rpc", "POST"}};
+
+}  // namespace
+
+http::Routes lan_routes(LanServer& server) {
+  // Everything but the two POST routes is answered before the library's
+  // routing; those two read their own bodies, each under its own limit.
+  http::Routes routes;
+  routes.posts.push_back({"/pair", {}, [&server](const http::Request& req, http::Response& res,
+                                                const http::BodyReader& reader) { answer_pair(server, req, res, reader); }});
+  routes.posts.push_back({"/rpc", {}, [&server](const http::Request& req, http::Response& res,
+                                               const http::BodyReader& reader) { answer_rpc(server, req, res, reader); }});
+  routes.before = [&server](const http::Request& req, http::Response& res) {
+    const LanRoute* route = nullptr;
+    for (const auto& known : kLanRoutes) {
+      if (req.path == known.path) route = &known;
+    }
+    if (route == nullptr) {
+      res.status = 404;
+      return true;
+    }
+    const bool allowed = route->allow == "POST" ? req.method == "POST" : (req.method == "GET" || req.method == "HEAD");
+    if (!allowed) {
+      res.status = 405;
+      res.set_header("Allow", std::string(route->allow));
+      return true;
+    }
+    if (req.method != "POST") {
+      answer_ping(server, res);
+      return true;
+    }
+    if (!is_json_content_type(req.header("Content-Type"))) {
+      refuse_body(res, {415, "Expected request with `Content-Type: application/json`"});
+      return true;
+    }
+    return false;
+  };
+  return routes;
+}
+
+}  // namespace mq::lan

@@ -1,0 +1,65 @@
+// The support bundle: one ZIP in the data folder's private "soporte" with a
+// readable report, the error log as CSV, recent print events, the outbox
+// events that did not go through, the device settings and printers, and the
+// log files, every text redacted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "core/time/clock.hpp"
+#include "error_log/error_log.hpp"
+
+namespace mq::db {
+class Conn;
+class Database;
+}  // namespace mq::db
+
+namespace mq::diagnostics {
+
+// "RESUMEN.txt", "errores.csv", "impresion.txt", "sync_fallidos.txt",
+// "entorno.txt"; every line ends with "\n".
+struct SupportBundleTexts {
+  std::string summary;
+  std::string errors_csv;
+  std::string print_events;
+  std::string sync_failed;
+  std::string environment;
+};
+
+// Never fails: a value that cannot be read takes its fallback, a failing
+// count is 0, an unreadable row is left out. The caller holds the lock.
+SupportBundleTexts build_support_texts(db::Conn& c, time::TimePoint generated_at, const error_log::ErrorLogCounters& counters);
+
+// A JSON object or array through support_data::redacted_text, so that it
+// stays JSON; any other text with credentials of any length masked, then
+// what redact_text masks: for what leaves the desktop from texts that may
+// not have passed the log's masking.
+std::string bundle_safe_text(std::string_view text);
+
+// Wrapped in double quotes, each one inside doubled.
+std::string csv_quote(std::string_view text);
+
+// The app_meta value, or empty when absent, NULL or unreadable.
+std::string meta_text(db::Conn& c, std::string_view key);
+
+// The statement's first value with the error log's company condition added;
+// 0 when it fails.
+std::int64_t count_error_occurrences(db::Conn& c, std::int64_t company_id, std::string_view sql);
+// COUNT(*) of sync_events where `scope` and `condition` hold; 0 when it fails.
+std::int64_t count_sync_events(db::Conn& c, std::string_view scope, std::string_view condition);
+
+// Keeps the five newest bundles ("soporte_*.zip") by the time in their name,
+// the one just written always among them; other files are never touched and
+// failures are ignored.
+void prune_support_bundles(const std::filesystem::path& folder, std::string_view just_written);
+
+// Writes "soporte_offline_full_<version>_<local %Y%m%d_%H%M%S>.zip" (0600),
+// prunes, opens the folder; answers the file name. "Error creando carpeta:
+// …", "Error creando ZIP: …", "Error cerrando el ZIP: …".
+Result<std::string> write_support_bundle(db::Database& db);
+
+}  // namespace mq::diagnostics

@@ -1,0 +1,120 @@
+// The consistent copy of the live database: a byte copy of the file could
+// mix two states (a write between the checkpoint and the last page), the
+// online backup under the connection's lock cannot.
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "platform/file_sync.hpp"
+#include "database_files/database_file.hpp"
+
+namespace mq::database_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCopySuffix = ".tmp";
+constexpr std::size_t kCopyMarkChars = 6;  // mkstemps's XXXXXX
+
+// A new empty 0600 file beside `target`, named so that no listing of
+// database files takes it (".tmp").
+Result<fs::path> make_copy_file(const fs::path& target) {
+  std::string name = target.string() + "." + std::string(kCopyMarkChars, 'X') + std::string(kCopySuffix);
+  const int fd = ::mkstemps(name.data(), static_cast<int>(kCopySuffix.size()));
+  if (fd < 0) return Error{std::generic_category().message(errno)};
+  ::close(fd);
+  return fs::path(name);
+}
+
+void remove_copy_file(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+  fs::remove(file.string() + "-journal", ignored);
+}
+
+bool is_copy_mark(std::string_view mark) {
+  return mark.size() == kCopyMarkChars && std::all_of(mark.begin(), mark.end(), [](char ch) {
+           return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+         });
+}
+
+// "<target>.XXXXXX.tmp" or its "-journal", as make_copy_file names them.
+bool is_interrupted_copy(std::string_view name) {
+  if (name.ends_with("-journal")) name.remove_suffix(std::string_view("-journal").size());
+  if (!name.ends_with(kCopySuffix)) return false;
+  name.remove_suffix(kCopySuffix.size());
+  if (name.size() <= kCopyMarkChars + 1 || name[name.size() - kCopyMarkChars - 1] != '.') return false;
+  return is_copy_mark(name.substr(name.size() - kCopyMarkChars));
+}
+
+Result<void> backup_into(db::Database& db, const fs::path& file) {
+  sqlite3* to = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = to != nullptr ? sqlite3_errmsg(to) : sqlite3_errstr(rc);
+    sqlite3_close(to);
+    return Error{message};
+  }
+  std::string message;
+  {
+    auto guard = db.lock();
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", guard.conn().raw(), "main");
+    if (backup == nullptr) {
+      message = sqlite3_errmsg(to);
+    } else {
+      // One step copies every page inside one read transaction of the source.
+      rc = sqlite3_backup_step(backup, -1);
+      const int finished = sqlite3_backup_finish(backup);
+      if (rc != SQLITE_DONE) {
+        message = sqlite3_errstr(rc);
+      } else if (finished != SQLITE_OK) {
+        message = sqlite3_errmsg(to);
+      }
+    }
+  }
+  const int closed = sqlite3_close(to);
+  if (message.empty() && closed != SQLITE_OK) message = sqlite3_errstr(closed);
+  if (!message.empty()) return Error{message, ErrorKind::Database};
+  return success();
+}
+
+}  // namespace
+
+Result<void> copy_live_database(db::Database& db, const fs::path& target) {
+  const fs::path file = TRY(make_copy_file(target));
+  auto copied = backup_into(db, file);
+  if (copied.ok()) copied = platform::sync_file(file);
+  if (copied.ok()) copied = platform::rename_file(file, target);
+  if (!copied.ok()) {
+    remove_copy_file(file);
+    return copied;
+  }
+  platform::sync_folder(target.has_parent_path() ? target.parent_path() : fs::path("."));
+  return success();
+}
+
+void remove_interrupted_copies(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& file = it->path();
+    std::error_code status_ec;
+    if (!fs::is_regular_file(fs::symlink_status(file, status_ec))) continue;
+    if (!is_interrupted_copy(file.filename().native())) continue;
+    std::error_code removed;
+    fs::remove(file, removed);
+    if (removed) {
+      log::warn("app_lib", "[ARRANQUE] No se pudo borrar la copia interrumpida {}: {}", file.string(), removed.message());
+    } else {
+      log::info("app_lib", "[ARRANQUE] Se borró {}, que quedó de una copia interrumpida.", file.string());
+    }
+  }
+}
+
+}  // namespace mq::database_files

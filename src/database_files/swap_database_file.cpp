@@ -1,0 +1,311 @@
+// The swap of the file under the live connection, shared by the company
+// switch and the restores, and the start-up's side of a swap it did not see
+// end.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "core/db/database.hpp"
+#include "core/log/log.hpp"
+#include "db/connection.hpp"
+#include "db/migrate.hpp"
+#include "error_log/error_log.hpp"
+#include "platform/file_sync.hpp"
+#include "database_files/database_file.hpp"
+
+namespace mq::database_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kSwapLogTarget = "app_lib::commands::support";
+
+std::mutex g_swap_hook_mutex;
+std::function<Result<void>(SwapStep)> g_swap_hook;  // guarded by g_swap_hook_mutex
+
+Result<void> before_step(SwapStep step) {
+  std::function<Result<void>(SwapStep)> hook;
+  {
+    std::lock_guard lock(g_swap_hook_mutex);
+    hook = g_swap_hook;
+  }
+  if (hook) return hook(step);
+  return success();
+}
+
+Error errno_error(int err) { return Error{std::generic_category().message(err)}; }
+
+fs::path folder_of(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
+
+fs::path staged_path(const fs::path& file) { return fs::path(file.string() + ".incoming"); }
+
+bool exists_no_follow(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<void> remove_if_there(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return errno_error(errno);
+  return success();
+}
+
+Result<void> remove_companions(const fs::path& file) {
+  for (const auto& companion : database_companions(file)) TRY(remove_if_there(companion));
+  return success();
+}
+
+// The replacement beside the active file, where the last rename is atomic.
+// What a killed swap left under the staged name goes first: a log left there
+// would be read into the new file.
+Result<void> stage(const fs::path& replacement, const fs::path& staged) {
+  TRY(remove_if_there(staged));
+  TRY(remove_companions(staged));
+  if (platform::rename_file(replacement, staged).ok()) {
+    (void)::chmod(staged.c_str(), 0600);
+    return success();
+  }
+  if (errno != EXDEV) return errno_error(errno);
+  TRY(platform::copy_file_synced(replacement, staged));
+  (void)::unlink(replacement.c_str());
+  return success();
+}
+
+// The staged file must be a database that opens and passes the quick check;
+// in rollback-journal mode it carries its whole content in the one file.
+Result<void> check_staged(const fs::path& staged) {
+  auto conn = TRY(db::open_outside_connection(staged));
+  TRY(conn->exec("PRAGMA journal_mode=DELETE"));
+  std::string verdict = "error";
+  {
+    auto check = TRY(conn->prepare("PRAGMA quick_check"));
+    if (TRY(check.step())) verdict = check.text(0);
+  }
+  if (verdict != "ok") return Error{verdict, ErrorKind::Corrupt};
+  TRY(conn->close());
+  return platform::sync_file(staged);
+}
+
+// The live connection's write-ahead log folded into the file, then the file
+// let go: no committed change of the old file stays in a companion.
+Result<void> release(db::Database& db) {
+  {
+    auto guard = db.lock();
+    auto checkpoint = TRY(guard.conn().prepare("PRAGMA wal_checkpoint(TRUNCATE)"));
+    if (TRY(checkpoint.step()) && checkpoint.int64(0) != 0) {
+      return Error{"la base de datos sigue en uso por otra conexión", ErrorKind::Busy};
+    }
+  }
+  return db::release_database_file(db);
+}
+
+// A second name for the active file; a copy where the file system has no
+// links.
+Result<void> keep_previous(const fs::path& file, const fs::path& previous) {
+  TRY(remove_if_there(previous));
+  if (::link(file.c_str(), previous.c_str()) != 0) {
+    const int err = errno;
+    if (err != EPERM && err != EXDEV && err != EMLINK && err != EOPNOTSUPP) return errno_error(err);
+    const fs::path copying(previous.string() + ".tmp");
+    TRY(platform::copy_file_synced(file, copying));
+    if (!platform::rename_file(copying, previous).ok()) {
+      const int failed = errno;
+      (void)::unlink(copying.c_str());
+      return errno_error(failed);
+    }
+  }
+  platform::sync_folder(folder_of(file));
+  return success();
+}
+
+Result<void> rename_into_place(const fs::path& staged, const fs::path& file) {
+  if (!platform::rename_file(staged, file).ok()) return errno_error(errno);
+  platform::sync_folder(folder_of(file));
+  return success();
+}
+
+Error with_cause(const std::string& sentence, const Error& cause) {
+  return Error{sentence + cause.message, cause.kind};
+}
+
+error_log::ErrorLog& log_of(const DatabaseSwap& swap) {
+  return swap.error_log != nullptr ? *swap.error_log : error_log::process_error_log();
+}
+
+void go_back_to(db::Database& db, const fs::path& file) {
+  auto reopened = db::reopen_database(db, file);
+  if (!reopened.ok()) {
+    log::error(kSwapLogTarget, "No se pudo volver a la base de datos anterior: {}", reopened.error().message);
+  }
+}
+
+// Where a failed replacement stands, so that going back undoes exactly what
+// was done.
+struct ReplacementProgress {
+  bool left_file = false;  // the error log and the live connection let go
+  bool kept_previous = false;
+  bool renamed = false;
+};
+
+void put_old_file_back(db::Database& db, const DatabaseSwap& swap, const ReplacementProgress& done) {
+  const fs::path& file = swap.file;
+  const fs::path previous = previous_database_path(file);
+  if (done.renamed) {
+    db::release_database_file(db).ignore("going back already: the rename below says whether the old file returns");
+    auto restored = remove_companions(file);
+    if (restored.ok() && ::rename(previous.c_str(), file.c_str()) != 0) restored = errno_error(errno);
+    if (!restored.ok()) {
+      log::error(kSwapLogTarget, "No se pudo reponer la base de datos anterior {}: {}", previous.string(),
+                 restored.error().message);
+    }
+    platform::sync_folder(folder_of(file));
+  } else if (done.kept_previous) {
+    remove_if_there(previous).ignore("a leftover beside the file is never opened");
+  }
+  remove_if_there(staged_path(file)).ignore("a leftover beside the file is never opened");
+  if (swap.on_going_back) swap.on_going_back();
+  if (!done.left_file) return;
+  go_back_to(db, file);
+  log_of(swap).follow_database(file);
+}
+
+Result<void> replace_active_file(db::Database& db, const DatabaseSwap& swap, const fs::path& replacement) {
+  const fs::path& file = swap.file;
+  const fs::path staged = staged_path(file);
+  ReplacementProgress done;
+  const auto fail = [&](const std::string& sentence, const Error& cause) -> Error {
+    put_old_file_back(db, swap, done);
+    return with_cause(sentence, cause);
+  };
+  const auto run = [&](SwapStep step, const std::string& sentence, auto&& work) -> Result<void> {
+    auto hooked = before_step(step);
+    if (!hooked.ok()) return fail(sentence, hooked.error());
+    auto worked = work();
+    if (!worked.ok()) return fail(sentence, worked.error());
+    return success();
+  };
+
+  TRY(run(SwapStep::Stage, swap.replace_failed, [&] { return stage(replacement, staged); }));
+  TRY(run(SwapStep::Check, swap.replace_failed, [&] { return check_staged(staged); }));
+  done.left_file = true;
+  TRY(run(SwapStep::LeaveLog, swap.release_failed, [&]() -> Result<void> {
+    log_of(swap).leave_database();
+    return success();
+  }));
+  TRY(run(SwapStep::Release, swap.release_failed, [&] { return release(db); }));
+  TRY(run(SwapStep::KeepPrevious, swap.replace_failed, [&]() -> Result<void> {
+    if (!exists_no_follow(file)) return success();
+    TRY(keep_previous(file, previous_database_path(file)));
+    done.kept_previous = true;
+    return success();
+  }));
+  TRY(run(SwapStep::Companions, swap.replace_failed, [&] { return remove_companions(file); }));
+  TRY(run(SwapStep::Rename, swap.replace_failed, [&]() -> Result<void> {
+    TRY(rename_into_place(staged, file));
+    done.renamed = done.kept_previous;
+    return success();
+  }));
+  TRY(run(SwapStep::Reopen, swap.reopen_failed, [&] { return db::reopen_database(db, file); }));
+  if (swap.before_migration) swap.before_migration();
+  TRY(run(SwapStep::Migrate, swap.migrate_failed, [&] { return db::migrate(db); }));
+  if (swap.after_migration) {
+    if (auto finished = swap.after_migration(); !finished.ok()) {
+      put_old_file_back(db, swap, done);
+      return std::move(finished).error();
+    }
+  }
+  log_of(swap).follow_database(file);
+  return success();
+}
+
+Result<void> move_to_file(db::Database& db, const DatabaseSwap& swap) {
+  auto reopened = before_step(SwapStep::Reopen);
+  if (reopened.ok()) reopened = db::reopen_database(db, swap.file);
+  if (!reopened.ok()) {
+    if (swap.on_going_back) swap.on_going_back();
+    return with_cause(swap.reopen_failed, reopened.error());
+  }
+  if (swap.before_migration) swap.before_migration();
+  auto migrated = before_step(SwapStep::Migrate);
+  if (migrated.ok()) migrated = db::migrate(db);
+  if (!migrated.ok()) {
+    if (swap.on_going_back) swap.on_going_back();
+    go_back_to(db, swap.from);
+    return with_cause(swap.migrate_failed, migrated.error());
+  }
+  if (swap.after_migration) {
+    if (auto finished = swap.after_migration(); !finished.ok()) {
+      if (swap.on_going_back) swap.on_going_back();
+      go_back_to(db, swap.from);
+      return std::move(finished).error();
+    }
+  }
+  log_of(swap).follow_database(swap.file);
+  return success();
+}
+
+}  // namespace
+
+std::vector<fs::path> database_companions(const fs::path& file) {
+  fs::path replaced = file;
+  replaced.replace_extension("db-wal");
+  fs::path replaced_shm = file;
+  replaced_shm.replace_extension("db-shm");
+  return {file.string() + "-wal", file.string() + "-shm", file.string() + "-journal", replaced, replaced_shm};
+}
+
+fs::path previous_database_path(const fs::path& file) { return fs::path(file.string() + ".previous"); }
+
+Result<void> swap_database_file(db::Database& db, const command::Gate::SwapHold& /*road_closed*/,
+                                const DatabaseSwap& swap) {
+  if (swap.replacement) return replace_active_file(db, swap, *swap.replacement);
+  return move_to_file(db, swap);
+}
+
+void for_test_set_swap_step_hook(std::function<Result<void>(SwapStep)> hook) {
+  std::lock_guard lock(g_swap_hook_mutex);
+  g_swap_hook = std::move(hook);
+}
+
+Result<std::unique_ptr<db::Database>> open_active_database(const fs::path& file, fs::path data_dir) {
+  const fs::path previous = previous_database_path(file);
+  if (!exists_no_follow(previous)) return db::open_database(file, std::move(data_dir));
+  Result<std::unique_ptr<db::Database>> opened = Error{"the active database file is missing"};
+  if (exists_no_follow(file)) {
+    opened = db::open_database(file, data_dir);
+    if (opened.ok()) return opened;
+  }
+  auto restored = remove_companions(file);
+  if (restored.ok() && ::rename(previous.c_str(), file.c_str()) != 0) restored = errno_error(errno);
+  if (!restored.ok()) {
+    log::error("app_lib", "[ARRANQUE] La base de datos activa no abrió ({}) y no se pudo reponer la anterior: {}",
+               opened.error().message, restored.error().message);
+    return opened;
+  }
+  platform::sync_folder(folder_of(file));
+  log::warn("app_lib", "[ARRANQUE] La base de datos activa no abrió ({}); se repuso la anterior a su reemplazo.",
+            opened.error().message);
+  return db::open_database(file, std::move(data_dir));
+}
+
+void forget_replaced_database(const fs::path& file) {
+  const fs::path previous = previous_database_path(file);
+  std::vector<fs::path> stale = {previous, fs::path(previous.string() + ".tmp"), staged_path(file)};
+  for (const fs::path& kept : {previous, staged_path(file)}) {
+    for (auto& companion : database_companions(kept)) stale.push_back(std::move(companion));
+  }
+  for (const fs::path& left : stale) {
+    if (!exists_no_follow(left)) continue;
+    auto removed = remove_if_there(left);
+    if (removed.ok()) {
+      log::info("app_lib", "[ARRANQUE] Se borró {}, que quedó de un reemplazo de la base de datos.", left.string());
+    } else {
+      log::warn("app_lib", "[ARRANQUE] No se pudo borrar {}: {}", left.string(), removed.error().message);
+    }
+  }
+}
+
+}  // namespace mq::database_files

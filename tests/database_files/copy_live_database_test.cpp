@@ -1,0 +1,82 @@
+// The consistent copy of the live database, on the started program.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "db/connection.hpp"
+#include "db/db_test_support.hpp"
+#include "support/app_fixture.hpp"
+#include "platform/file_sync.hpp"
+#include "support/database_files.hpp"
+#include "support/file_text.hpp"
+#include "database_files/database_file.hpp"
+
+namespace mq::database_files {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CopyLiveDatabaseTest : public testing::AppFixture {};
+
+TEST_F(CopyLiveDatabaseTest, TheCopyHoldsTheCommittedStateInA0600FileThatReplacesAnOldOne) {
+  {
+    auto guard = database().lock();
+    testing::exec(guard.conn(), "INSERT INTO app_meta VALUES ('marca_copia', 'primera', 'x')");
+  }
+  const fs::path target = home() / "copia.db";
+  std::ofstream(target) << "una copia anterior";
+  ASSERT_TRUE(copy_live_database(database(), target).ok());
+  EXPECT_EQ(testing::integrity_of(target), "ok");
+  EXPECT_EQ(testing::meta_in_file(target, "marca_copia"), "primera");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  {
+    auto copy = db::open_connection(target);
+    ASSERT_TRUE(copy.ok());
+    auto guard = database().lock();
+    EXPECT_EQ(testing::dump(*copy.value()), testing::dump(guard.conn()));
+  }
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(home().path())) left.push_back(e.path().filename().string());
+  EXPECT_THAT(left, ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
+}
+
+TEST_F(CopyLiveDatabaseTest, AFailedCopyLeavesNothing) {
+  auto copied = copy_live_database(database(), home() / "no_existe" / "copia.db");
+  ASSERT_FALSE(copied.ok());
+  EXPECT_EQ(copied.error().message, "No such file or directory");
+  EXPECT_FALSE(fs::exists(home() / "no_existe"));
+}
+
+// The flush and the rename go through the platform's file steps, so each
+// fails as a full disk would and the old copy stays whole.
+TEST_F(CopyLiveDatabaseTest, EachFileStepThatFailsLeavesTheOldCopy) {
+  const fs::path target = home() / "copia.db";
+  std::ofstream(target) << "una copia anterior";
+  platform::FileFaults counted;
+  platform::for_test_arm_file_faults(&counted);
+  ASSERT_TRUE(copy_live_database(database(), target).ok());
+  platform::for_test_arm_file_faults(nullptr);
+  ASSERT_EQ(counted.steps, 2);
+  for (int n = 1; n <= counted.steps; ++n) {
+    SCOPED_TRACE(n);
+    std::ofstream(target, std::ios::trunc) << "una copia anterior";
+    platform::FileFaults faults{.fail_at = n};
+    platform::for_test_arm_file_faults(&faults);
+    auto copied = copy_live_database(database(), target);
+    platform::for_test_arm_file_faults(nullptr);
+    ASSERT_FALSE(copied.ok());
+    EXPECT_EQ(copied.error().message, "No space left on device");
+    EXPECT_THAT(faults.failed, ::testing::StartsWith(n == 1 ? "sync " : "rename " + target.string()));
+    EXPECT_EQ(testing::file_text(target), "una copia anterior");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(home().path())) left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, ::testing::Not(::testing::Contains(::testing::HasSubstr(".tmp"))));
+  }
+}
+
+}  // namespace
+}  // namespace mq::database_files
