@@ -345,7 +345,10 @@ std::string exchange(std::string_view bytes) {
   char piece[16 * 1024];
   while (true) {
     pollfd p{fd, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
-    if (::poll(&p, 1, 20'000) <= 0) {
+    const int ready = ::poll(&p, 1, 20'000);
+    // libFuzzer's timeout alarm interrupts the wait: that is no silence of the server's.
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
       fail("the bounded LAN server neither answers nor closes (sent " + std::to_string(sent) + " of " +
            std::to_string(bytes.size()) + " bytes, read " + std::to_string(answer.size()) + "): " +
            std::string(bytes.substr(0, 300)));
