@@ -14,6 +14,7 @@
 #include "core/version.hpp"
 #include "db/cloud_defaults.hpp"
 #include "db/column_additions.hpp"
+#include "db/every_start_watch.hpp"
 #include "db/planner_statistics.hpp"
 #include "db/queue_condition.hpp"
 #include "db/queries/schema_queries.hpp"
@@ -48,8 +49,9 @@ constexpr std::string_view kCreationScripts[] = {
 
 // Seeds and clean-ups whose failure leaves no trace: each is repeated at the
 // next start, and the program works without its result. The data seeds look
-// at rows the program writes while it runs, so they run at every start; the
-// schema seeds with the full pass, after them.
+// at rows the program writes while it runs, so they run at a start after
+// such a write (see kEveryStartCheckKey); the schema seeds with the full
+// pass, after them.
 constexpr std::string_view kIgnoredDataSeeds[] = {
     "vat_rates",
     "default_payment_methods",
@@ -65,7 +67,7 @@ constexpr std::string_view kIgnoredSchemaSeeds[] = {
     "client_unique_index",
 };
 
-// Data steps among the column additions, which also run at every start.
+// Data steps among the column additions, which also run with the data seeds.
 constexpr std::string_view kFirstBlockDataStep = "printer_mappings_impresion_directa";
 constexpr std::string_view kSecondBlockDataStep = "clients_created_at";
 
@@ -169,18 +171,24 @@ Result<void> run_phases(Conn& c, schema::PassOutcome& outcome) {
   TRY(schema::run_steps(c, schema::last_column_block(), outcome));
 
   if (!create_indexes_and_data_migrations(c)) outcome.complete = false;
-  return success();
+  // Without them the data steps simply run at every start.
+  auto watched = c.exec(every_start_watch_sql());
+  if (!watched.ok()) {
+    outcome.complete = false;
+    log::error(kDbLogTarget, "migrate: vigilancia de los pasos de datos falló (no fatal): {}", watched.error().message);
+  }
+  return unless_transaction_lost(c, watched);
 }
 
-// What a start on an up-to-date schema runs: the pass's data steps, in its
-// order and with its failure classes, and the named data migrations. Each
-// writes nothing when it finds nothing to do.
-Result<void> run_every_start_phases(Conn& c) {
-  schema::PassOutcome ignored;
-  TRY(run_ignored(c, kFirstBlockDataStep, ignored));
-  TRY(run_data_seeds(c, ignored));
-  TRY(run_ignored(c, kSecondBlockDataStep, ignored));
-  (void)run_data_migrations(c);
+// What a start on an up-to-date schema runs when a write may have given it
+// work: the pass's data steps, in its order and with its failure classes,
+// and the named data migrations. Each writes nothing when it finds nothing
+// to do.
+Result<void> run_every_start_phases(Conn& c, schema::PassOutcome& outcome) {
+  TRY(run_ignored(c, kFirstBlockDataStep, outcome));
+  TRY(run_data_seeds(c, outcome));
+  TRY(run_ignored(c, kSecondBlockDataStep, outcome));
+  if (!run_data_migrations(c)) outcome.complete = false;
   return success();
 }
 
@@ -260,6 +268,7 @@ const std::string& steps_fingerprint() {
       add("--");
     }
     add(data_migrations_text());
+    add(every_start_watch_sql());
     add(kQueueConditionSql);
     return fingerprint_of(text);
   }();
@@ -268,15 +277,32 @@ const std::string& steps_fingerprint() {
 
 std::string schema_check_value(std::int64_t version) { return fmt::format("{} {}", steps_fingerprint(), version); }
 
+// The data steps' check (every_start_watch.hpp) holds the fingerprint of the
+// steps of the start that last ran them complete. A restored or copied file
+// brings its own check with the rows it stood for; a file another version
+// migrated has another schema check, and gets the full pass.
+enum class StartWork { FullPass, DataSteps, Nothing };
+
 // A file without app_meta (a new one) is not current; a read failure is
 // answered as the pass would meet it.
-Result<bool> schema_is_current(Conn& c) {
-  if (!TRY(table_exists(c, "app_meta"))) return false;
-  auto stmt = TRY(c.prepare("SELECT value FROM app_meta WHERE key = ?1"));
+Result<StartWork> work_at_start(Conn& c) {
+  if (!TRY(table_exists(c, "app_meta"))) return StartWork::FullPass;
+  auto stmt = TRY(c.prepare("SELECT (SELECT value FROM app_meta WHERE key = ?1), "
+                            "(SELECT value FROM app_meta WHERE key = ?2)"));
   stmt.bind(1, kSchemaCheckKey);
-  if (!TRY(stmt.step())) return false;
-  const auto stored = stmt.opt_text(0);
-  return stored && *stored == schema_check_value(TRY(schema_version(c)));
+  stmt.bind(2, kEveryStartCheckKey);
+  TRY(stmt.step());
+  const auto schema_check = stmt.opt_text(0);
+  if (!schema_check || *schema_check != schema_check_value(TRY(schema_version(c)))) return StartWork::FullPass;
+  const auto every_start_check = stmt.opt_text(1);
+  return every_start_check && *every_start_check == steps_fingerprint() ? StartWork::Nothing : StartWork::DataSteps;
+}
+
+Result<void> record_every_start_check(Conn& c) {
+  auto stmt = TRY(c.prepare("INSERT OR REPLACE INTO app_meta (key, value, updated_at) VALUES (?1, ?2, datetime('now'))"));
+  stmt.bind(1, kEveryStartCheckKey);
+  stmt.bind(2, steps_fingerprint());
+  return stmt.run();
 }
 
 void record_schema_check(Conn& c) {
@@ -309,6 +335,15 @@ Result<void> run_schema_pass(Conn& c, schema::PassOutcome& outcome) {
   return in_schema_savepoint(c, [&] { return run_phases(c, outcome); });
 }
 
+// Without the check the next start runs the data steps again.
+void record_complete_data_steps(Conn& c, const schema::PassOutcome& outcome) {
+  if (!outcome.complete) return;
+  if (auto r = record_every_start_check(c); !r.ok()) {
+    log::error(kDbLogTarget, "migrate: no se pudo guardar la comprobación de los pasos de datos (no fatal): {}",
+               r.error().message);
+  }
+}
+
 }  // namespace
 
 Result<void> create_schema(Conn& c) {
@@ -319,10 +354,15 @@ Result<void> create_schema(Conn& c) {
 Result<void> migrate(Database& db) {
   {
     auto guard = db.lock();
-    if (TRY(schema_is_current(guard.conn()))) {
-      auto tx = TRY(guard.begin_immediate());
-      TRY(in_schema_savepoint(guard.conn(), [&] { return run_every_start_phases(guard.conn()); }));
-      TRY(tx.commit("Error guardando la migración de la base de datos"));
+    const StartWork work = TRY(work_at_start(guard.conn()));
+    if (work != StartWork::FullPass) {
+      if (work == StartWork::DataSteps) {
+        auto tx = TRY(guard.begin_immediate());
+        schema::PassOutcome outcome;
+        TRY(in_schema_savepoint(guard.conn(), [&] { return run_every_start_phases(guard.conn(), outcome); }));
+        record_complete_data_steps(guard.conn(), outcome);
+        TRY(tx.commit("Error guardando la migración de la base de datos"));
+      }
       // The file may have grown outside the program since its statistics
       // were gathered. Without fresh statistics the file still works.
       if (auto grown = analyze_tables_grown_past_statistics(guard.conn()); !grown.ok()) {
@@ -339,6 +379,9 @@ Result<void> migrate(Database& db) {
     auto tx = TRY(guard.begin_immediate());
     schema_before = TRY(schema_version(guard.conn()));
     TRY(run_schema_pass(guard.conn(), outcome));
+    // In the pass's own transaction: a command that writes between the two
+    // holds below trips the check it would otherwise miss.
+    record_complete_data_steps(guard.conn(), outcome);
     TRY(tx.commit("Error guardando la migración de la base de datos"));
   }
   // The pulled restaurant-order tables: a second lock hold, so commands

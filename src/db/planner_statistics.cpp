@@ -1,6 +1,8 @@
 #include "db/planner_statistics.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -77,9 +79,9 @@ Result<void> record_empty_partial_indexes(Conn& c, const std::string& tables) {
   return success();
 }
 
-// The tables' largest rowids are read beside the rows their statistics name
-// in one statement (one parse at start-up, not one a table). SQLite's limit
-// on the arms of a compound select is 500.
+// The tables' largest rowids are read in one statement (one parse at
+// start-up, not one a table), in the order of the names. SQLite's limit on
+// the arms of a compound select is 500.
 constexpr std::size_t kTablesPerSizeStatement = 400;
 
 Result<std::vector<std::string>> tables_with_rowid(Conn& c) {
@@ -97,20 +99,33 @@ struct LooksGrown {
   std::int64_t known = 0;
 };
 
-// The tables whose largest rowid reaches the growth the statistics allow
-// (grown_past_statistics, written in SQL).
-Result<std::vector<LooksGrown>> tables_that_look_grown(Conn& c, std::span<const std::string> tables) {
-  std::string sql = "SELECT t, known FROM (SELECT t, COALESCE(n, 0) AS n, (SELECT COALESCE(MAX(CAST(stat AS INTEGER)), "
-                    "0) FROM sqlite_stat1 WHERE tbl = t) AS known FROM (";
+using RowsNamed = std::map<std::string, std::int64_t, std::less<>>;
+
+// The rows the statistics name for each table, its largest first figure: one
+// reading of sqlite_stat1, not one a table.
+Result<RowsNamed> rows_named_by_statistics(Conn& c) {
+  auto stmt = TRY(c.prepare("SELECT tbl, MAX(CAST(stat AS INTEGER)) FROM sqlite_stat1 GROUP BY tbl"));
+  RowsNamed named;
+  while (TRY(stmt.step())) named.emplace(stmt.text(0), stmt.int64(1));
+  return named;
+}
+
+// The tables whose largest rowid reaches the growth their statistics allow.
+Result<std::vector<LooksGrown>> tables_that_look_grown(Conn& c, std::span<const std::string> tables,
+                                                       const RowsNamed& named) {
+  std::string sql;
   for (std::size_t i = 0; i < tables.size(); ++i) {
     if (i > 0) sql += " UNION ALL ";
-    sql += "SELECT " + in_quotes(tables[i], '\'') + " AS t, (SELECT max(rowid) FROM main." + quoted_name(tables[i]) +
-           ") AS n";
+    sql += "SELECT max(rowid) FROM main." + quoted_name(tables[i]);
   }
-  sql += ")) WHERE n >= 9 * known + 100";
   auto stmt = TRY(c.prepare(sql));
   std::vector<LooksGrown> found;
-  while (TRY(stmt.step())) found.push_back(LooksGrown{stmt.text(0), stmt.int64(1)});
+  for (const std::string& table : tables) {
+    if (!TRY(stmt.step())) break;
+    const auto known = named.find(table);
+    const std::int64_t rows_known = known == named.end() ? 0 : known->second;
+    if (grown_past_statistics(stmt.int64(0), rows_known)) found.push_back(LooksGrown{table, rows_known});
+  }
   return found;
 }
 
@@ -172,9 +187,10 @@ Result<std::vector<std::string>> analyze_tables_grown_past_statistics(Conn& c) {
     if (!TRY(gathered.step())) return grown;
   }
   const std::vector<std::string> tables = TRY(tables_with_rowid(c));
+  const RowsNamed named = TRY(rows_named_by_statistics(c));
   for (std::size_t first = 0; first < tables.size(); first += kTablesPerSizeStatement) {
     const std::size_t count = std::min(kTablesPerSizeStatement, tables.size() - first);
-    for (const LooksGrown& looks : TRY(tables_that_look_grown(c, std::span(tables).subspan(first, count)))) {
+    for (const LooksGrown& looks : TRY(tables_that_look_grown(c, std::span(tables).subspan(first, count), named))) {
       if (grown_past_statistics(TRY(counted_rows(c, looks.table)), looks.known)) grown.push_back(looks.table);
     }
   }

@@ -455,6 +455,8 @@ TEST_F(DataMigrationRunsTest, MarkedMigrationsAreSkippedAndAnUnmarkedOneStillRun
     std::vector<std::string> statements;
     {
       auto g = m_file.lock();
+      // A run of the data steps, as after a write that may give them work.
+      testing::exec(g.conn(), "DELETE FROM app_meta WHERE key = 'every_start_check'");
       sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &record_statement, &statements);
     }
     migrate_ok();

@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/db_test_support.hpp"
@@ -118,8 +121,8 @@ TEST_F(MigrateTest, NewDatabaseGetsEveryTableMarkerAndSeed) {
   EXPECT_EQ(value(c, "SELECT COUNT(*) FROM line_contract_repairs"), "0");
 
   EXPECT_EQ(rows(c,
-                 "SELECT key, value FROM app_meta WHERE key NOT LIKE 'mig_%' AND key <> 'schema_steps_check' "
-                 "ORDER BY key"),
+                 "SELECT key, value FROM app_meta WHERE key NOT LIKE 'mig_%' "
+                 "AND key NOT IN ('schema_steps_check', 'every_start_check') ORDER BY key"),
             (std::vector<std::string>{
                 "backup_interval_hours|24",
                 "backup_keep_days|7",
@@ -326,6 +329,127 @@ TEST_F(MigrateTest, FullPassRunsOnlyWhenTheStoredCheckDiffers) {
     const auto check = value(g.conn(), stored_check);
     EXPECT_EQ(check.substr(0, check.find(' ')), check_after_pass.substr(0, check_after_pass.find(' ')));
     EXPECT_EQ(check.substr(check.find(' ') + 1), value(g.conn(), "PRAGMA schema_version"));
+  }
+}
+
+int keep_traced_statement(unsigned /*kind*/, void* statements, void* /*stmt*/, void* text) {
+  if (text != nullptr) static_cast<std::vector<std::string>*>(statements)->emplace_back(static_cast<const char*>(text));
+  return 0;
+}
+
+// A write another program makes on the file: it passes through nothing of
+// this one but the triggers the file holds.
+void write_elsewhere(const std::string& path, const std::string& sql) {
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+  sqlite3_close(other);
+}
+
+struct WriteSinceAStart {
+  const char* label;
+  const char* settled;  // written, then a start, before the write
+  const char* write;
+  const char* repaired;  // a query the next start's data steps answer "1" to
+};
+
+// The data steps run at a start only when a write since the last run may
+// have given one of them work. Writes that give none leave the next start
+// to run no step and write nothing; each write that gives work, whatever
+// program makes it, has the next start run the steps and repair it.
+TEST_F(MigrateTest, AStartRunsTheDataStepsOnlyAfterAWriteThatGivesThemWork) {
+  const WriteSinceAStart cases[] = {
+      {"a product with its local id", "",
+       "INSERT INTO products_local(remote_id, empresa_id, name, local_id, updated_at) VALUES (15, 1, 'p', 'x', 't')",
+       nullptr},
+      {"a pull cursor", "", "INSERT INTO app_meta VALUES ('last_pull_cursor', '9', 't')", nullptr},
+      {"the quotation counter", "", "UPDATE app_meta SET value = '8' WHERE key = 'next_quotation_ref'", nullptr},
+      {"a client with its time", "",
+       "INSERT INTO clients_local(local_id, remote_id, empresa_id, name, created_at, updated_at) "
+       "VALUES ('c1', 70, 1, 'a', 't', 't')",
+       nullptr},
+      {"a method of the session's company",
+       "INSERT INTO auth_session(id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+       "VALUES (1, 3, 12, '', 't', 'Ana', 'a@x')",
+       "INSERT INTO payment_methods_local(remote_id, empresa_id, name, tipo_pago, updated_at) "
+       "VALUES (40, 12, 'Vale', 'vale', 't')",
+       nullptr},
+      {"a product without its local id", "",
+       "INSERT INTO products_local(remote_id, empresa_id, name, updated_at) VALUES (15, 1, 'p', 't')",
+       "SELECT local_id = 'product-15' FROM products_local WHERE remote_id = 15"},
+      {"a product's local id taken",
+       "INSERT INTO products_local(remote_id, empresa_id, name, local_id, updated_at) VALUES (15, 1, 'p', 'x', 't')",
+       "UPDATE products_local SET local_id = NULL WHERE remote_id = 15",
+       "SELECT local_id = 'product-15' FROM products_local WHERE remote_id = 15"},
+      {"the local product counter removed", "", "DELETE FROM app_meta WHERE key = 'next_local_product_id'",
+       "SELECT COUNT(*) FROM app_meta WHERE key = 'next_local_product_id'"},
+      {"a migration's marker removed", "",
+       "DELETE FROM app_meta WHERE key = 'mig_2026_07_tools_view_backfill';"
+       "DELETE FROM permissions WHERE name = 'tools_view';",
+       "SELECT enabled FROM permissions WHERE name = 'tools_view'"},
+      {"a development address", "",
+       "UPDATE app_meta SET value = 'http://localhost:8000/api' WHERE key = 'cloud_base_url'",
+       "SELECT value NOT LIKE '%localhost%' FROM app_meta WHERE key = 'cloud_base_url'"},
+      {"a development address put in its place", "",
+       "INSERT OR REPLACE INTO app_meta VALUES ('cloud_base_url', 'http://localhost:8000/api', 't')",
+       "SELECT value NOT LIKE '%localhost%' FROM app_meta WHERE key = 'cloud_base_url'"},
+      {"a VAT rate removed", "", "DELETE FROM taxes_local WHERE remote_id = 4",
+       "SELECT name = 'IVA 15%' FROM taxes_local WHERE remote_id = 4"},
+      {"every method removed", "", "DELETE FROM payment_methods_local",
+       "SELECT COUNT(*) = 5 FROM payment_methods_local"},
+      {"the store-credit method removed", "", "DELETE FROM payment_methods_local WHERE tipo_pago = 'saldo_favor'",
+       "SELECT COUNT(*) FROM payment_methods_local WHERE tipo_pago = 'saldo_favor'"},
+      {"a session of another company", "",
+       "INSERT INTO auth_session(id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+       "VALUES (1, 3, 12, '', 't', 'Ana', 'a@x')",
+       "SELECT GROUP_CONCAT(DISTINCT empresa_id) = '12' FROM payment_methods_local"},
+      {"a method of another company than the session's",
+       "INSERT INTO auth_session(id, user_id, empresa_id, access_token, logged_in_at, user_name, user_email) "
+       "VALUES (1, 3, 12, '', 't', 'Ana', 'a@x')",
+       "INSERT INTO payment_methods_local(remote_id, empresa_id, name, tipo_pago, updated_at) "
+       "VALUES (40, 1, 'Vale', 'vale', 't')",
+       "SELECT empresa_id = 12 FROM payment_methods_local WHERE remote_id = 40"},
+      {"the settings rows removed", "", "DELETE FROM settings_snapshot; DELETE FROM pos_settings_snapshot;",
+       "SELECT (SELECT COUNT(*) FROM settings_snapshot) + (SELECT COUNT(*) FROM pos_settings_snapshot) = 2"},
+      {"the scale's row removed", "", "DELETE FROM scale_settings_local",
+       "SELECT COUNT(*) FROM scale_settings_local WHERE id = 1"},
+      {"a client without its time", "",
+       "INSERT INTO clients_local(local_id, empresa_id, name, updated_at) VALUES ('c1', 1, 'a', 't')",
+       "SELECT created_at = 't' FROM clients_local WHERE local_id = 'c1'"},
+      {"a pulled client beside this device's row",
+       "INSERT INTO clients_local(local_id, remote_id, empresa_id, name, created_at, updated_at) "
+       "VALUES ('0b1c', 77, 1, 'mine', 't', 't')",
+       "INSERT INTO clients_local(local_id, remote_id, empresa_id, name, created_at, updated_at) "
+       "VALUES ('client-77', 77, 2, 'pulled', 't', 't')",
+       "SELECT GROUP_CONCAT(local_id) = '0b1c' FROM clients_local WHERE remote_id = 77"},
+  };
+  const std::string check_stands = "SELECT COUNT(*) FROM app_meta WHERE key = 'every_start_check'";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.label);
+    testing::MigratedDbFile file;
+    std::string path;
+    {
+      auto g = file.lock();
+      path = g.conn().file_name();
+      testing::exec(g.conn(), k.settled);
+    }
+    if (*k.settled != '\0') ASSERT_TRUE(migrate(file.db()).ok());
+    write_elsewhere(path, k.write);
+    std::vector<std::string> statements;
+    {
+      auto g = file.lock();
+      EXPECT_EQ(value(g.conn(), check_stands), k.repaired ? "0" : "1");
+      sqlite3_trace_v2(g.conn().raw(), SQLITE_TRACE_STMT, &keep_traced_statement, &statements);
+    }
+    LogCapture log;
+    ASSERT_TRUE(migrate(file.db()).ok());
+    auto g = file.lock();
+    sqlite3_trace_v2(g.conn().raw(), 0, nullptr, nullptr);
+    EXPECT_THAT(log.messages(), IsEmpty());
+    EXPECT_EQ(std::ranges::count_if(statements, [](std::string_view sql) { return sql.starts_with("BEGIN"); }),
+              k.repaired ? 1 : 0);
+    if (k.repaired) EXPECT_EQ(value(g.conn(), k.repaired), "1");
+    EXPECT_EQ(value(g.conn(), check_stands), "1");
   }
 }
 

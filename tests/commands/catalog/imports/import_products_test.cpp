@@ -275,6 +275,10 @@ TEST_F(ImportProductsTest, AFailedProductInsertLeavesNothingOfItsRow) {
 TEST_F(ImportProductsTest, WholeCommandRefusalsChangeNothing) {
   const Json items = Json::array({Json{{"name", "Algo"}, {"category", "C"}, {"stock", 2}}});
   add_warehouse(4, kCompany, true);
+  // The sign-in below drops the start's check of the data steps (the methods
+  // follow the session's company): gone from the start, the dump shows only
+  // what the refusals write.
+  exec("DELETE FROM app_meta WHERE key = 'every_start_check'");
   const std::string before = dump({"products_local", "app_meta", "categories", "product_warehouses_local"});
   EXPECT_EQ(refused("bulk_import_products", Json{{"items", items}}),
             "Selecciona un almacén autorizado; no hay un almacén predeterminado inequívoco.");
