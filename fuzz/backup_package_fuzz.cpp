@@ -17,6 +17,7 @@
 #include "commands/support/backup/backup.hpp"
 #include "commands/support/cloud_backup/operations.hpp"
 #include "core/zip/zip_reader.hpp"
+#include "platform/zip_file_steps.hpp"
 #include "support/fuzz_support.hpp"
 
 namespace mq::fuzz {
@@ -50,7 +51,7 @@ void check_reader(const fs::path& package) {
     }
     const auto plain = zip::plain_file_name(*name, ".p12");
     if (plain) require(is_plain_name(*plain, ".p12"), "an entry name counts as plain but is not");
-    auto written = archive.extract_into_folder(i, folder, ".p12", kReadLimit);
+    auto written = archive.extract_into_folder(i, folder, ".p12", kReadLimit, platform::kZipFileSteps);
     if (written.ok() && *written) {
       require(plain.has_value(), "an entry was written under a name that is not plain");
       require(fs::is_regular_file(folder / *plain), "an entry written is not where its name says");

@@ -43,17 +43,6 @@ std::string reader_text(int code) {
 
 Error archive_error(::zip* archive) { return Error{reader_text(zip_error_code_zip(zip_get_error(archive)))}; }
 
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return system_text(errno);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return success();
-}
-
 bool is_control(unsigned char ch) { return ch < 0x20 || ch == 0x7f; }
 
 std::string random_suffix() {
@@ -66,15 +55,15 @@ std::string random_suffix() {
 
 }  // namespace
 
-Result<OutputFile> OutputFile::create(const fs::path& path) {
+Result<OutputFile> OutputFile::create(const fs::path& path, const FileSteps& steps) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return system_text(errno);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return system_text(errno);
-  return OutputFile(fd, path);
+  return OutputFile(fd, path, steps);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)) {}
+    : m_fd(std::exchange(other.m_fd, -1)), m_path(std::move(other.m_path)), m_steps(other.m_steps) {}
 
 OutputFile::~OutputFile() {
   if (m_fd < 0) return;
@@ -82,16 +71,18 @@ OutputFile::~OutputFile() {
   (void)::unlink(m_path.c_str());
 }
 
+Result<void> OutputFile::write(std::string_view bytes) const {
+  if (m_fd < 0) return Error{"el archivo ya estaba cerrado"};
+  return m_steps->write_all(m_fd, bytes, m_path);
+}
+
 Result<void> OutputFile::keep() {
   if (m_fd < 0) return Error{"el archivo ya estaba cerrado"};
-  int failure = ::fsync(m_fd) != 0 ? errno : 0;
-  if (::close(m_fd) != 0 && failure == 0) failure = errno;
+  Result<void> outcome = m_steps->sync(m_fd, m_path);
+  if (::close(m_fd) != 0 && outcome.ok()) outcome = system_text(errno);
   m_fd = -1;
-  if (failure != 0) {
-    (void)::unlink(m_path.c_str());
-    return system_text(failure);
-  }
-  return success();
+  if (!outcome.ok()) (void)::unlink(m_path.c_str());
+  return outcome;
 }
 
 Result<ZipReader> ZipReader::open(const fs::path& file) {
@@ -162,7 +153,7 @@ Result<void> ZipReader::stream(std::uint64_t index, std::uint64_t limit, Sink&& 
 }
 
 Result<void> ZipReader::extract(std::uint64_t index, OutputFile& out, std::uint64_t limit) const {
-  return stream(index, limit, [&](const char* data, std::size_t size) { return write_all(out.fd(), data, size); });
+  return stream(index, limit, [&](const char* data, std::size_t size) { return out.write(std::string_view(data, size)); });
 }
 
 Result<std::string> ZipReader::read(std::uint64_t index, std::uint64_t limit) const {
@@ -175,18 +166,17 @@ Result<std::string> ZipReader::read(std::uint64_t index, std::uint64_t limit) co
 }
 
 Result<bool> ZipReader::extract_into_folder(std::uint64_t index, const fs::path& folder, std::string_view suffix,
-                                            std::uint64_t limit) const {
+                                            std::uint64_t limit, const FileSteps& steps) const {
   const std::string name = TRY(entry_name(index));
   const auto file_name = plain_file_name(name, suffix);
   if (!file_name) return false;
-  auto out = TRY(OutputFile::create(folder / ("." + *file_name + "." + random_suffix() + ".tmp")));
+  auto out = TRY(OutputFile::create(folder / ("." + *file_name + "." + random_suffix() + ".tmp"), steps));
   TRY(extract(index, out, limit));
   const fs::path written = out.path();
   TRY(out.keep());
-  if (::rename(written.c_str(), (folder / *file_name).c_str()) != 0) {
-    const int err = errno;
+  if (auto renamed = steps.rename(written, folder / *file_name); !renamed.ok()) {
     (void)::unlink(written.c_str());
-    return system_text(err);
+    return renamed.error();
   }
   return true;
 }

@@ -16,13 +16,25 @@ struct zip;
 
 namespace mq::zip {
 
+// The file steps of an extraction: write all of `bytes` to an open file,
+// flush it to disk, rename a file over another. The program passes its
+// platform's (platform/zip_file_steps.hpp), whose test seam then reaches
+// extractions as it reaches every file the program writes. Each error is
+// the system's text.
+struct FileSteps {
+  Result<void> (*write_all)(int fd, std::string_view bytes, const std::filesystem::path& named);
+  Result<void> (*sync)(int fd, const std::filesystem::path& named);
+  Result<void> (*rename)(const std::filesystem::path& from, const std::filesystem::path& to);
+};
+
 // A new file for an entry's bytes, open for writing: created 0600, a file
 // of that name replaced, never through a symbolic link. Closed (and the name
-// removed unless keep() was called) when dropped.
+// removed unless keep() was called) when dropped. Written and flushed
+// through `steps`, which must outlive it.
 class OutputFile {
  public:
   // The error is the system's text.
-  static Result<OutputFile> create(const std::filesystem::path& path);
+  static Result<OutputFile> create(const std::filesystem::path& path, const FileSteps& steps);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   OutputFile(const OutputFile&) = delete;
@@ -30,13 +42,18 @@ class OutputFile {
 
   int fd() const { return m_fd; }
   const std::filesystem::path& path() const { return m_path; }
-  // Flushes and closes the file and keeps it. The error is the system's.
+  // Writes all of `bytes` at the end of what was written.
+  Result<void> write(std::string_view bytes) const;
+  // Flushes and closes the file and keeps it; on a failure the file is
+  // removed. The error is the system's.
   Result<void> keep();
 
  private:
-  OutputFile(int fd, std::filesystem::path path) : m_fd(fd), m_path(std::move(path)) {}
+  OutputFile(int fd, std::filesystem::path path, const FileSteps& steps)
+      : m_fd(fd), m_path(std::move(path)), m_steps(&steps) {}
   int m_fd = -1;
   std::filesystem::path m_path;
+  const FileSteps* m_steps;
 };
 
 class ZipReader {
@@ -71,12 +88,12 @@ class ZipReader {
   // Writes the entry into `folder` under the last component of its name
   // (split on "/" and "\") when that is a plain name ending in `suffix`:
   // not ".", "..", nor only the suffix, and without control characters.
-  // The file is written beside under a temporary name and renamed over a
-  // file of that name, so a failure leaves the old one whole. Answers false
-  // when the name does not qualify; the error is the reader's or the
-  // system's text.
+  // The file is written beside under a temporary name through `steps` and
+  // renamed over a file of that name, so a failure leaves the old one whole
+  // and no temporary file. Answers false when the name does not qualify; the
+  // error is the reader's or the system's text.
   Result<bool> extract_into_folder(std::uint64_t index, const std::filesystem::path& folder,
-                                   std::string_view suffix, std::uint64_t limit) const;
+                                   std::string_view suffix, std::uint64_t limit, const FileSteps& steps) const;
 
  private:
   explicit ZipReader(::zip* archive) : m_archive(archive) {}

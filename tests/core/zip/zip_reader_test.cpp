@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/zip_file_steps.hpp"
 #include "support/temp_dir.hpp"
 #include "support/zip_maker.hpp"
 
@@ -67,7 +68,7 @@ TEST_F(ZipReaderTest, ExtractionStopsAtTheLimitWhateverTheEntryInflatesTo) {
   ASSERT_TRUE(reader.ok());
   const fs::path target = m_dir / "extraida.db";
   {
-    auto out = OutputFile::create(target);
+    auto out = OutputFile::create(target, platform::kZipFileSteps);
     ASSERT_TRUE(out.ok());
     auto extracted = reader->extract(0, *out, 1 << 20);
     ASSERT_FALSE(extracted.ok());
@@ -76,7 +77,7 @@ TEST_F(ZipReaderTest, ExtractionStopsAtTheLimitWhateverTheEntryInflatesTo) {
   EXPECT_FALSE(fs::exists(target));  // dropped without keep()
   EXPECT_FALSE(reader->read(0, 1 << 20).ok());
 
-  auto out = OutputFile::create(target);
+  auto out = OutputFile::create(target, platform::kZipFileSteps);
   ASSERT_TRUE(out.ok());
   ASSERT_TRUE(reader->extract(1, *out, 4).ok());
   ASSERT_TRUE(out->keep().ok());
@@ -120,10 +121,10 @@ TEST_F(ZipReaderTest, AnEntryWrittenIntoAFolderReplacesALinkOfItsNameInsteadOfFo
   fs::create_symlink(outside, folder / "firma.p12");
   auto reader = ZipReader::open(archive({{"../firmas/firma.p12", "P12"}, {"notas.txt", "no"}, {"x/..", "no"}}));
   ASSERT_TRUE(reader.ok());
-  EXPECT_EQ(reader->extract_into_folder(0, folder, ".p12", 1 << 20).value(), true);
-  EXPECT_EQ(reader->extract_into_folder(1, folder, ".p12", 1 << 20).value(), false);
-  EXPECT_EQ(reader->extract_into_folder(2, folder, ".p12", 1 << 20).value(), false);
-  EXPECT_FALSE(reader->extract_into_folder(0, folder, ".p12", 2).ok());  // over the limit: the file stays
+  EXPECT_EQ(reader->extract_into_folder(0, folder, ".p12", 1 << 20, platform::kZipFileSteps).value(), true);
+  EXPECT_EQ(reader->extract_into_folder(1, folder, ".p12", 1 << 20, platform::kZipFileSteps).value(), false);
+  EXPECT_EQ(reader->extract_into_folder(2, folder, ".p12", 1 << 20, platform::kZipFileSteps).value(), false);
+  EXPECT_FALSE(reader->extract_into_folder(0, folder, ".p12", 2, platform::kZipFileSteps).ok());  // over the limit: the file stays
 
   EXPECT_EQ(file_bytes(outside), "intacto");
   EXPECT_FALSE(fs::is_symlink(folder / "firma.p12"));
@@ -131,6 +132,34 @@ TEST_F(ZipReaderTest, AnEntryWrittenIntoAFolderReplacesALinkOfItsNameInsteadOfFo
   std::vector<std::string> in_folder;
   for (const auto& e : fs::directory_iterator(folder)) in_folder.push_back(e.path().filename().string());
   EXPECT_THAT(in_folder, ::testing::ElementsAre("firma.p12"));
+}
+
+// The steps go through the platform's file functions, so their seam reaches
+// an extraction: each step that fails (the write, the flush, the rename)
+// leaves the old file whole and no temporary file beside it.
+TEST_F(ZipReaderTest, EachFileStepThatFailsLeavesTheOldEntryAndNoTemporaryFile) {
+  const fs::path folder = m_dir / "signatures";
+  fs::create_directories(folder);
+  std::ofstream(folder / "firma.p12") << "la vieja";
+  auto reader = ZipReader::open(archive({{"firma.p12", "la nueva"}}));
+  ASSERT_TRUE(reader.ok());
+  const std::pair<const char*, int> steps[] = {{"write", 1}, {"sync", 2}, {"rename", 3}};
+  for (const auto& [step, fail_at] : steps) {
+    SCOPED_TRACE(step);
+    platform::FileFaults faults{.fail_at = fail_at};
+    platform::for_test_arm_file_faults(&faults);
+    auto written = reader->extract_into_folder(0, folder, ".p12", 1 << 20, platform::kZipFileSteps);
+    platform::for_test_arm_file_faults(nullptr);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message, "No space left on device");
+    EXPECT_TRUE(faults.failed.starts_with(std::string(step) + " ")) << faults.failed;
+    EXPECT_EQ(file_bytes(folder / "firma.p12"), "la vieja");
+    std::vector<std::string> in_folder;
+    for (const auto& e : fs::directory_iterator(folder)) in_folder.push_back(e.path().filename().string());
+    EXPECT_THAT(in_folder, ::testing::ElementsAre("firma.p12"));
+  }
+  ASSERT_TRUE(reader->extract_into_folder(0, folder, ".p12", 1 << 20, platform::kZipFileSteps).value());
+  EXPECT_EQ(file_bytes(folder / "firma.p12"), "la nueva");
 }
 
 }  // namespace

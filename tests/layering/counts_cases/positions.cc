@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/db/conn.hpp"
+#include "db/queries/row_read.hpp"
 
 namespace mq::counts_cases {
 
@@ -26,6 +27,14 @@ Line by_constant(const db::Stmt& st) {
 
 Line through_the_engine(const db::Stmt& st) {
   return Line{st.text(0), st.real(1), sqlite3_column_int64(st.raw(), 2)};  // counts: positional_3
+}
+
+Result<Line> through_the_strict_readers(const db::Stmt& st) {
+  Line line;
+  line.name = TRY(db::read_text(st, 0));
+  line.price = TRY(db::read_real(st, 1));
+  line.units = TRY(db::read_int(st, 2));  // counts: positional_3
+  return line;
 }
 
 Line two_columns(const db::Stmt& st) { return Line{st.text(0), st.real(1), 0}; }

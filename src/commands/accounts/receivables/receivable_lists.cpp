@@ -144,6 +144,14 @@ Result<std::vector<sales::SaleDetailPayment>> get_sale_payments(const RequestCtx
                                                                 std::string sale_local_id) {
   auto g = db.lock();
   db::Conn& c = g.conn();
+  // An unknown sale is refused as every sale command refuses it, not
+  // answered as a sale without payments. Nobody's company 0 holds no sale.
+  const std::int64_t empresa_id = TRY(read_current_empresa_id(ctx, c));
+  const bool known = TRY(db::query_exists(c, "Error consultando pagos",
+                                          "SELECT 1 FROM sales WHERE local_id = ?1 AND empresa_id = ?2 "
+                                          "AND deleted_at IS NULL",
+                                          sale_local_id, empresa_id));
+  if (!known) return Error{"Venta no encontrada", ErrorKind::NotFound};
   auto payments = sales::read_sale_detail_payments(c, sale_local_id);
   if (!payments.ok()) return Error{"Error consultando pagos: " + payments.error().message};
   payment_corrections::payment_correction_info(ctx, c, *payments);

@@ -23,6 +23,9 @@ Result<ScaleSettings> read_scale_settings(db::Conn& c) {
 Result<ScaleSettings> get_scale_settings(const RequestCtx&, db::Database& db) {
   auto guard = db.lock();
   auto settings = read_scale_settings(guard.conn());
+  if (!settings.ok() && settings.error().kind == ErrorKind::NotFound) {
+    return Error{"Configuración de la balanza no encontrada", ErrorKind::NotFound};
+  }
   if (!settings.ok()) return db::db_error(kScaleSettingsContext, settings.error());
   return settings;
 }

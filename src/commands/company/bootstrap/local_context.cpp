@@ -13,13 +13,11 @@ namespace mq::bootstrap {
 
 namespace {
 
-Error context_statement_error(const Error& e) { return Error{"Error: " + e.message, e.kind}; }
-
 // A one-row read whose statement could not run fails the context the way the
 // list statements do.
 template <class T>
 Result<T> or_statement_error(Result<T> read) {
-  if (!read.ok()) return context_statement_error(read.error());
+  if (!read.ok()) return detail::statement_error(read.error());
   return read;
 }
 
@@ -63,7 +61,7 @@ Result<BootstrapData> build_local_context(const RequestCtx& ctx, db::Guard& g) {
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = current_empresa_id(ctx, c);
   BootstrapData data;
-  auto company = TRY(or_statement_error(detail::read_local_company(c, empresa_id)));
+  auto company = TRY(detail::read_local_company(c, empresa_id));
   if (!company) return Error{"No hay datos locales. Conecte a la nube primero."};
   data.company = std::move(*company);
   data.settings = TRY(context_settings(ctx, c, empresa_id));

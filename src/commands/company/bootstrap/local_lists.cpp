@@ -15,8 +15,6 @@ using db::Stmt;
 
 namespace {
 
-Error statement_error(const Error& e) { return Error{"Error: " + e.message, e.kind}; }
-
 Result<WarehouseInfo> warehouse_row(const Stmt& s) {
   WarehouseInfo r;
   r.id = TRY(read_int(s, 0));

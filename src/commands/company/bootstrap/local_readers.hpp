@@ -1,8 +1,8 @@
 // The readers of the local tables behind the local context and the
-// point-of-sale settings. Each one-row reader answers its record, or nullopt
-// when the row is missing or a required column cannot be read (the caller
-// takes its fallback); a statement that cannot run is an error. The caller
-// holds the database lock.
+// point-of-sale settings, by column name. Each one-row reader answers its
+// record, or nullopt when the row is missing or a required column cannot be
+// read (the caller takes its fallback); a statement that cannot run is an
+// error. The caller holds the database lock.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,16 @@ auto read_row_or_none(db::Conn& c, std::string_view sql, const std::vector<db::S
   return std::move(*row);
 }
 
+// A statement of the local context that failed: "Error: " and its text.
+Error statement_error(const Error& e);
+
 // A value stored as text in app_meta; a NULL or a value of another type
 // counts as missing.
 Result<std::optional<std::string>> read_meta_text(db::Conn& c, std::string_view key);
 
+// The company's row; a statement that fails is statement_error's, a row
+// that cannot be read "No se pudieron leer los datos locales de la empresa:
+// …" naming its column.
 Result<std::optional<CompanyInfo>> read_local_company(db::Conn& c, std::int64_t empresa_id);
 // Without `include_tax_in_cost` and `sales_channels`, which the caller adds.
 Result<std::optional<SettingsInfo>> read_local_settings(db::Conn& c, bool desktop_offline_mode);

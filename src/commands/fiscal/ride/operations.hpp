@@ -81,8 +81,8 @@ struct RideData {
 // The rows per rate are the invoice's tax groups of the sale's lines; a sale
 // without lines, or with lines the invoice would refuse, keeps the stored
 // accounting buckets or, without them, its whole subtotal at 15 % or 0 %.
-// Errors: "Venta no encontrada: …" (no live sale, or a sale column of the
-// wrong kind), "Error preparando detalles: …", "Error leyendo detalles: …"
+// Errors: "Venta no encontrada" (no live sale), "Error leyendo la venta del
+// RIDE: …" (a sale column of the wrong kind), "Error preparando detalles: …", "Error leyendo detalles: …"
 // (also an engine failure while the groups are read), and the database
 // failures of the buyer, issuer, company and payment reads with their
 // context. A missing row or an unreadable value of those takes its fallback.

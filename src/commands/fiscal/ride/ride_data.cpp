@@ -386,7 +386,7 @@ Result<RideData> load_ride_data(const RequestCtx& ctx, db::Conn& c, std::string_
                                  sale_local_id);
   // Only a missing sale is "not found"; a read that fails says so.
   if (!sale_stmt.ok() && sale_stmt.error().kind == ErrorKind::NotFound) {
-    return db::db_error("Venta no encontrada", sale_stmt.error());
+    return Error{"Venta no encontrada", ErrorKind::NotFound};
   }
   if (!sale_stmt.ok()) return db::db_error("Error leyendo la venta del RIDE", sale_stmt.error());
   auto sale_row = db::read_current_record<RideSaleRow>(*sale_stmt);

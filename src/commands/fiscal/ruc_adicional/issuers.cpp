@@ -93,8 +93,13 @@ Result<std::vector<IssuerInfo>> list_issuers(db::Database& db) {
 }
 
 Result<IssuerInfo> load_issuer_info(db::Conn& c, std::int64_t remote_id, std::string_view issuer_type) {
-  auto stmt = TRY(db::query_row(c, issuer_info_query("WHERE remote_id = ?1 AND issuer_type = ?2"), remote_id, issuer_type));
-  return issuer_info_of(TRY(db::read_current_record<IssuerColumns>(stmt)));
+  auto stmt = db::query_row(c, issuer_info_query("WHERE remote_id = ?1 AND issuer_type = ?2"), remote_id, issuer_type);
+  if (!stmt.ok() && stmt.error().kind == ErrorKind::NotFound) {
+    return Error{issuer_type == "rucadicional" ? "RUC adicional no encontrado." : "Emisor no encontrado.",
+                 ErrorKind::NotFound};
+  }
+  if (!stmt.ok()) return std::move(stmt).error();
+  return issuer_info_of(TRY(db::read_current_record<IssuerColumns>(*stmt)));
 }
 
 }  // namespace mq::ruc_adicional

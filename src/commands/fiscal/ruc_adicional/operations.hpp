@@ -33,7 +33,9 @@ Result<std::vector<IssuerInfo>> list_issuers(db::Database& db);
 Result<void> set_default_issuer(const RequestCtx& ctx, db::Database& db, std::string key);
 
 // The issuer with this remote id and type, active or not. A missing row is
-// the no-rows error; a row list_issuers would leave out is its read error.
+// "RUC adicional no encontrado." (an additional RUC) or "Emisor no
+// encontrado." (NotFound); a row list_issuers would leave out is its read
+// error.
 Result<IssuerInfo> load_issuer_info(db::Conn& c, std::int64_t remote_id, std::string_view issuer_type);
 
 // Stores the additional RUC's series settings from its form: each code when

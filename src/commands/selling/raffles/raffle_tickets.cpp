@@ -50,6 +50,8 @@ constexpr auto json_record(const RaffleClientRow*) {
                                 field("dni", &R::dni));
 }
 
+Error sale_not_found() { return Error{"Venta no encontrada", ErrorKind::NotFound}; }
+
 std::optional<std::string> raffle_client_item(const std::optional<std::string>& text) {
   if (text::is_blank_text(text)) return std::nullopt;
   return text;
@@ -116,6 +118,10 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
   auto g = db.lock();
   db::Conn& c = g.conn();
   const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  const bool live = TRY(db::query_exists(
+      c, "Error leyendo la venta de la rifa",
+      "SELECT 1 FROM sales WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL", sale_local_id, empresa_id));
+  if (!live) return sale_not_found();
   const auto raffle = TRY(load_active_raffle(c, empresa_id));
   if (!raffle) return std::optional<IssuedRaffleTickets>{};
 
@@ -135,7 +141,7 @@ Result<std::optional<IssuedRaffleTickets>> issue_raffle_tickets(const RequestCtx
       "WHERE local_id = ?1 AND empresa_id = ?2 AND deleted_at IS NULL",
       {sale_local_id, empresa_id});
   if (!sale.ok()) return db::db_error("Error leyendo la venta de la rifa", sale.error());
-  if (!*sale) return std::optional<IssuedRaffleTickets>{};
+  if (!*sale) return sale_not_found();
   const double total = (*sale)->grand_total.value_or(std::numeric_limits<double>::quiet_NaN());
   const std::int64_t count = count_raffle_tickets(*raffle, total);
   if (count < 1) return std::optional<IssuedRaffleTickets>{};
@@ -237,7 +243,16 @@ Result<std::int64_t> void_raffle_tickets_for_sale(const RequestCtx& ctx, db::Dat
                                                   std::optional<std::string> reason) {
   auto g = db.lock();
   db::Conn& c = g.conn();
-  TRY(raffle_company_id(ctx, c));
+  const std::int64_t empresa_id = TRY(raffle_company_id(ctx, c));
+  // A sale already gone (a local one is deleted with its tickets voided)
+  // is still known by its tickets; only a sale the company never had is
+  // refused.
+  const bool known = TRY(db::query_exists(
+      c, "Error leyendo la venta de la rifa",
+      "SELECT 1 WHERE EXISTS (SELECT 1 FROM sales WHERE local_id = ?1 AND empresa_id = ?2) "
+      "OR EXISTS (SELECT 1 FROM raffle_tickets_local WHERE sale_local_id = ?1 AND empresa_id = ?2)",
+      sale_local_id, empresa_id));
+  if (!known) return sale_not_found();
   return void_sale_raffle_tickets(c, {sale_local_id}, reason ? std::string_view(*reason) : "venta anulada");
 }
 

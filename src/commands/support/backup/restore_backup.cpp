@@ -13,6 +13,7 @@
 #include "core/text/uuid.hpp"
 #include "core/zip/zip_reader.hpp"
 #include "platform/file_sync.hpp"
+#include "platform/zip_file_steps.hpp"
 #include "database_files/database_file.hpp"
 #include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
@@ -77,7 +78,7 @@ Result<fs::path> prepare_package_database(const zip::ZipReader& package, const R
   for (std::uint64_t index = 0; index < package.entry_count(); ++index) {
     const std::string name = TRY(package.entry_name(index));
     if (!names_a_database(name)) continue;
-    auto out = zip::OutputFile::create(folder.path() / "extracted.db");
+    auto out = zip::OutputFile::create(folder.path() / "extracted.db", platform::kZipFileSteps);
     if (!out.ok()) return Error{fmt::format("Error extrayendo base de datos: {}", out.error().message)};
     std::error_code ec;
     const std::uint64_t room = fs::space(folder.path(), ec).available;
@@ -95,7 +96,7 @@ void restore_signature_files(const zip::ZipReader& package, const fs::path& data
   const fs::path folder = data_dir / "signatures";
   if (!make_private_folder(folder).ok()) return;
   for (std::uint64_t index = 0; index < package.entry_count(); ++index) {
-    auto written = package.extract_into_folder(index, folder, ".p12", kSignatureFileLimit);
+    auto written = package.extract_into_folder(index, folder, ".p12", kSignatureFileLimit, platform::kZipFileSteps);
     if (!written.ok()) {
       log::warn(kBackupLogTarget, "No se pudo restaurar un archivo de firma del respaldo: {}", written.error().message);
     }

@@ -28,6 +28,7 @@
 #include "database_files/db_profiles.hpp"
 #include "updater/program_exit.hpp"
 #include "platform/file_sync.hpp"
+#include "platform/zip_file_steps.hpp"
 
 namespace mq::cloud_backup {
 namespace {
@@ -80,9 +81,9 @@ Result<std::string> download_package(const CloudRequestIdentity& who, const std:
 }
 
 Result<void> write_package_file(const fs::path& file, const std::string& bytes) {
-  auto out = zip::OutputFile::create(file);
+  auto out = zip::OutputFile::create(file, platform::kZipFileSteps);
   if (!out.ok()) return Error{"Error guardando archivo ZIP temporal: " + out.error().message};
-  if (auto written = platform::write_all(out->fd(), bytes, file); !written.ok()) {
+  if (auto written = out->write(bytes); !written.ok()) {
     return Error{"Error guardando archivo ZIP temporal: " + written.error().message};
   }
   if (auto kept = out->keep(); !kept.ok()) return Error{"Error guardando archivo ZIP temporal: " + kept.error().message};
@@ -143,7 +144,7 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
   if (!database_index) return Error{"El respaldo no contiene merquelia.db."};
   const fs::path extracted = folder / "merquelia_extracted.db";
   {
-    auto out = zip::OutputFile::create(extracted);
+    auto out = zip::OutputFile::create(extracted, platform::kZipFileSteps);
     if (!out.ok()) return Error{"Error creando archivo de base temporal: " + out.error().message};
     auto written = archive.extract(*database_index, *out, free_space(folder));
     if (written.ok()) written = out->keep();
@@ -197,7 +198,8 @@ Result<fs::path> prepare_restored_database(const fs::path& folder, const fs::pat
   for (std::uint64_t i = 0; i < archive.entry_count(); ++i) {
     const auto name = archive.entry_name(i);
     if (!name.ok() || !name->ends_with(".p12")) continue;
-    if (auto written = archive.extract_into_folder(i, signatures, ".p12", kMaxSignatureBytes); !written.ok()) {
+    if (auto written = archive.extract_into_folder(i, signatures, ".p12", kMaxSignatureBytes, platform::kZipFileSteps);
+        !written.ok()) {
       log::warn(kCloudBackupLog, "[cloud-restore] firma omitida: {}", written.error().message);
     }
   }
@@ -230,7 +232,13 @@ Result<void> cloud_backup_restore(const RequestCtx& ctx, db::Database& db, comma
   if (db.data_dir().empty()) return Error{"Error obteniendo directorio de datos: carpeta de datos desconocida"};
   const fs::path folder = TRY(make_work_folder(db.data_dir(), kRestoreWorkFolders,
                                               "Error creando directorio temporal de restauración: "));
-  const fs::path restored = TRY(prepare_restored_database(folder, db.data_dir(), package, carried, owner));
+  auto prepared = prepare_restored_database(folder, db.data_dir(), package, carried, owner);
+  if (!prepared.ok()) {
+    // The package and what was taken out of it go with the refusal.
+    remove_work_folder(folder);
+    return prepared.error();
+  }
+  const fs::path restored = std::move(prepared).value();
 
   const fs::path active = database_files::active_db_path(db.data_dir());
   {

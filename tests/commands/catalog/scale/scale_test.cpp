@@ -139,7 +139,7 @@ TEST_F(ScaleTest, SettingsFailuresNameTheTable) {
   exec("UPDATE scale_settings_local SET baud_rate = 'rápido'");
   EXPECT_EQ(rejection(call("get_scale_settings")).rfind("No se pudo leer scale_settings_local: ", 0), 0u);
   exec("DELETE FROM scale_settings_local");
-  EXPECT_EQ(rejection(call("get_scale_settings")), "No se pudo leer scale_settings_local: el registro no existe");
+  EXPECT_EQ(rejection(call("get_scale_settings")), "Configuración de la balanza no encontrada");
   // A save without the row stores nothing and still answers null.
   EXPECT_EQ(call("save_scale_settings", {{"settings", lacking}}).json, "null");
   EXPECT_EQ(one("SELECT COUNT(*) FROM scale_settings_local"), "0");

@@ -350,6 +350,78 @@ TEST_F(LocalContextTest, LenientColumnsFallBackAlone) {
   EXPECT_EQ(c["user"]["id"], 7);
 }
 
+// Every column lands in the key of its name, whatever order the reader
+// takes them in; distinct values show a column read into another's key.
+TEST_F(LocalContextTest, EverySettingComesFromTheColumnOfItsName) {
+  seed_company();
+  struct Case {
+    const char* column;
+    OJson value;  // stored, and answered
+  };
+  const Case pos[] = {
+      {"sale_weight", 2}, {"cambio_simple", 3}, {"show_note", 4}, {"show_command_normal", 5},
+      {"impresion_directa", 6}, {"separate_product_lines", 7}, {"mostrar_logo", 8},
+      {"mostrar_nombre_comercial", 9}, {"mostrar_ruc", 10}, {"mostrar_numero_venta", 11},
+      {"mostrar_metodos_pago", 12}, {"pharmacy_mode", 13}, {"show_command_movil", 14}, {"show_customer", 15},
+      {"show_discount", 16}, {"show_address", 17}, {"show_phone", 18}, {"show_email", 19}, {"show_seller", 20},
+      {"show_savings", 21}, {"show_message", 22}, {"note_customer", "nota cliente"},
+      {"default_sale_note", "nota venta"},
+  };
+  const Case settings[] = {
+      {"currency", "EUR"}, {"decimal_number", 4}, {"show_all_products", 5}, {"default_receipt_type", "18"},
+      {"price_configuration", "precio"}, {"disc_methodology", "descuento"}, {"inventory_methodology", "fifo"},
+      {"control_caja", 6}, {"print_format", "a4"}, {"copy_numbers", 7}, {"mostrar_ordenes_prepago", 8},
+      {"lotes_enabled", 9}, {"auto_sale_price_margin_percent", 10.5}, {"nivel_control_caja", "estricto"},
+      {"default_sale_tax_id", 11}, {"expiry_tracking_enabled", 12}, {"lot_tracking_enabled", 13},
+      {"expiry_notification_days", 14}, {"show_active_ingredient_health_record", 15},
+  };
+  const auto store = [&](const char* table, const auto& cases) {
+    std::string sets;
+    for (const Case& c : cases) {
+      const std::string value = c.value.is_string() ? "'" + c.value.get<std::string>() + "'" : c.value.dump();
+      sets += std::string(sets.empty() ? "" : ", ") + c.column + " = " + value;
+    }
+    exec(std::string("UPDATE ") + table + " SET " + sets);
+  };
+  store("pos_settings_snapshot", pos);
+  store("settings_snapshot", settings);
+  const OJson c = context();
+  for (const Case& k : pos) EXPECT_EQ(c["pos_settings"][k.column], k.value) << k.column;
+  for (const Case& k : settings) EXPECT_EQ(c["settings"][k.column], k.value) << k.column;
+}
+
+// A stored company that cannot be read is no missing one: the context names
+// its column instead of asking for a first connection. Its two lists still
+// read as empty when they hold no text.
+TEST_F(LocalContextTest, AnUnreadableCompanyIsAnErrorNotMissingData) {
+  seed_company();
+  struct Case {
+    const char* change;
+    const char* column;  // named in the refusal; nullptr: the context answers
+  };
+  const Case cases[] = {
+      {"ruc = X'41'", "ruc"},
+      {"legal_name = X'41'", "legal_name"},
+      {"address = X'41'", "address"},
+      {"type_company_json = 5, global_permissions_json = X'41'", nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.change);
+    exec("UPDATE companies SET ruc = '0990000000001', legal_name = 'Comercial Uno S.A.', address = NULL, "
+         "type_company_json = '[\"farmacia\"]', global_permissions_json = '{}'");
+    exec(std::string("UPDATE companies SET ") + k.change);
+    if (k.column == nullptr) {
+      const OJson c = context();
+      EXPECT_EQ(c["company"]["type_company"], OJson::array());
+      EXPECT_TRUE(c["company"]["global_permissions"].is_null());
+      continue;
+    }
+    const std::string error = context_error();
+    EXPECT_TRUE(error.starts_with("No se pudieron leer los datos locales de la empresa: ")) << error;
+    EXPECT_NE(error.find(std::string("name: ") + k.column), std::string::npos) << error;
+  }
+}
+
 TEST_F(LocalContextTest, WarehousesAreAllOrNothingWhileOtherListsSkipRows) {
   seed_company();
   exec("UPDATE warehouses SET name = X'41' WHERE remote_id = 11");

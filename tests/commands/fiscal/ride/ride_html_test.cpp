@@ -271,8 +271,8 @@ TEST_F(RideHtmlTest, FailuresNameTheirStep) {
   sale("s-ok");
   auto gone = html("s-gone");
   ASSERT_FALSE(gone.ok());
-  EXPECT_EQ(gone.error().message, "Venta no encontrada: el registro no existe");
-  EXPECT_EQ(html("nothing-here").error().message, "Venta no encontrada: el registro no existe");
+  EXPECT_EQ(gone.error().message, "Venta no encontrada");
+  EXPECT_EQ(html("nothing-here").error().message, "Venta no encontrada");
 
   // A table that cannot be read fails the document instead of drawing it
   // with another issuer's or nobody's values.

@@ -87,7 +87,7 @@ TEST_F(RidePdfTest, OutputThatIsNoPdfStoresNothing) {
        "El motor de PDF terminó pero el archivo generado está vacío o no existe"},
       {"engine failure", std::nullopt, std::string("No se pudo generar el PDF.\n• Motor integrado: x"), "s-1",
        "No se pudo generar el PDF.\n• Motor integrado: x"},
-      {"sale missing", std::string("%PDF-1.7"), std::nullopt, "s-none", "Venta no encontrada: el registro no existe"},
+      {"sale missing", std::string("%PDF-1.7"), std::nullopt, "s-none", "Venta no encontrada"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -136,7 +136,7 @@ TEST_F(RidePdfTest, WeightFormatRendersAFreshRideOrNothing) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, log::Level::Warn);
   EXPECT_EQ(lines[0].target, "app_lib::commands::weight_a4_format");
-  EXPECT_EQ(lines[0].message, "RIDE formato peso no generado, se usa el guardado: Venta no encontrada: el registro no existe");
+  EXPECT_EQ(lines[0].message, "RIDE formato peso no generado, se usa el guardado: Venta no encontrada");
 }
 
 }  // namespace

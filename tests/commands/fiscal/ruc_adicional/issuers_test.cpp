@@ -63,7 +63,7 @@ TEST_F(IssuersTest, ListShowsActiveIssuersDefaultsFirstWithTheFieldRules) {
   EXPECT_NE(unreadable.error().message.find("invoice_environment"), std::string::npos) << unreadable.error().message;
   auto missing = ruc_adicional::load_issuer_info(g.conn(), 1, "rucadicional");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message, "el registro no existe");
+  EXPECT_EQ(missing.error().message, "RUC adicional no encontrado.");
 }
 
 TEST_F(IssuersTest, SetDefaultIssuerParsesTheKeyAndChecksAdditionalRucs) {

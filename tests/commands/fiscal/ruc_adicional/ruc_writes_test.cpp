@@ -171,7 +171,7 @@ TEST_F(RucWritesTest, UpdateAndDeleteFollowTheRowsState) {
   create(ruc_form());  // -1, pending
   create(ruc_form());  // 40
   const std::string before = dump({"issuers_local", "app_meta"});
-  EXPECT_EQ(refused("update_ruc_adicional", {{"remoteId", 99}, {"args", ruc_form()}}), "el registro no existe");
+  EXPECT_EQ(refused("update_ruc_adicional", {{"remoteId", 99}, {"args", ruc_form()}}), "RUC adicional no encontrado.");
   EXPECT_EQ(dump({"issuers_local", "app_meta"}), before);
   EXPECT_TRUE(cloud.requests("PUT", "/ruc-adicional/99").empty());
 

@@ -264,7 +264,7 @@ TEST_F(CorrectionRulesTest, TheListAndTheSaleDetailAgree) {
   EXPECT_EQ(listed[0].at("correction").dump(), R"({"edit":null,"delete":null,"note_only":false})");
   EXPECT_EQ(listed[1].at("correction").at("note_only"), true);
   EXPECT_EQ(ok("get_sale_detail", {{"localId", "v-1"}}).at("payments"), listed);
-  EXPECT_EQ(ok("get_sale_payments", {{"saleLocalId", "nada"}}), json::Json::array());
+  EXPECT_EQ(refused("get_sale_payments", {{"saleLocalId", "nada"}}), "Venta no encontrada");
 }
 
 }  // namespace

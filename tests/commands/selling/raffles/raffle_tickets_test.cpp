@@ -192,9 +192,11 @@ TEST_F(RaffleTicketsTest, NothingIsIssuedWhenNothingIsEarned) {
   EXPECT_TRUE(issue("s1").is_null());
   add_raffle("r");
   const std::string before = tickets_dump();
-  for (const char* sale : {"small", "gone", "missing"}) {
+  EXPECT_TRUE(issue("small").is_null());
+  // A deleted sale and one never stored are no sale to issue for.
+  for (const char* sale : {"gone", "missing"}) {
     SCOPED_TRACE(sale);
-    EXPECT_TRUE(issue(sale).is_null());
+    EXPECT_EQ(refused("issue_raffle_tickets", {{"saleLocalId", sale}}), "Venta no encontrada");
   }
   EXPECT_EQ(tickets_dump(), before);
   sign_out();
@@ -261,7 +263,10 @@ TEST_F(RaffleTicketsTest, VoidingThroughTheCommandAndTheCancellation) {
   ASSERT_EQ(ok("delete_sales", Json{{"localIds", {"s2"}}}), 1);
   EXPECT_EQ(text_of("SELECT void_reason || '|' || voided_at FROM raffle_tickets_local WHERE sale_local_id = 's2'"),
             "venta anulada|2025-03-01T16:00:00+00:00");
-  EXPECT_TRUE(issue("s2").is_null());
+  // A deleted sale earns nothing; its tickets still name it, so voiding them
+  // again is no unknown sale.
+  EXPECT_EQ(refused("issue_raffle_tickets", {{"saleLocalId", "s2"}}), "Venta no encontrada");
+  EXPECT_EQ(ok("void_raffle_tickets_for_sale", {{"saleLocalId", "s2"}}), 0);
   EXPECT_EQ(ok("void_raffle_tickets_for_sale", {{"saleLocalId", "s1"}, {"reason", ""}}), 3);
   EXPECT_EQ(count("raffle_tickets_local", "void_reason = ''"), 3);
 }

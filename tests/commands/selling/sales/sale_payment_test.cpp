@@ -297,10 +297,10 @@ TEST_F(SalePaymentTest, EverySaleCommandRefusesAnUnknownSaleInSpanish) {
        },
        "Orden no encontrada"},
       {"list_pedidosya_comanda_printers", by_key, "Orden de PedidosYa no disponible en esta empresa."},
-      {"get_sale_payments", by_key, nullptr},
-      {"issue_raffle_tickets", by_key, nullptr},
+      {"get_sale_payments", by_key, "Venta no encontrada"},
+      {"issue_raffle_tickets", by_key, "Venta no encontrada"},
       {"void_raffle_tickets_for_sale", [](const std::string& sale) { return Json{{"saleLocalId", sale}, {"reason", "x"}}; },
-       nullptr},
+       "Venta no encontrada"},
   };
   for (const Case& c : cases) {
     for (const std::string sale : {"", "nadie"}) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/support/backup/backup_fixture.hpp"
+#include "platform/file_sync.hpp"
 #include "platform/secrets.hpp"
 #include "support/database_files.hpp"
 #include "support/scoped_env.hpp"
@@ -103,6 +104,30 @@ TEST_F(RestoreBackupTest, APackageGivesItsFirstDatabaseEntryAndItsSignatureFiles
   EXPECT_EQ(signatures, (std::set<std::string>{"firma_7.p12=P12 siete", "fuera.p12=P12 de fuera"}));
   EXPECT_FALSE(fs::exists(home() / "fuera.p12"));
   EXPECT_TRUE(no_restore_folder_left());
+}
+
+// The package's database is taken out through the platform's file steps: a
+// write or the flush that fails refuses in Spanish, and leaves the running
+// database as it was and no extracted file. The restore fails there, before
+// any check, so the entry need not be a database.
+TEST_F(RestoreBackupTest, AFailedWriteOrFlushOfTheExtractionRefusesAndLeavesNothing) {
+  const fs::path package = home() / "paquete.zip";
+  testing::make_zip(package, {{"merquelia.db", std::string(100 * 1024, 'x')}});
+  const auto before = testing::table_dump(database(), kComparedTables);
+  bool flushed = false;
+  for (int n = 1; !flushed && n < 100; ++n) {
+    platform::FileFaults faults{.fail_at = n};
+    platform::for_test_arm_file_faults(&faults);
+    const std::string answer = restore(package);
+    platform::for_test_arm_file_faults(nullptr);
+    SCOPED_TRACE(faults.failed);
+    ASSERT_TRUE(faults.failed.ends_with("extracted.db")) << answer;
+    flushed = faults.failed.starts_with("sync ");
+    EXPECT_EQ(answer, "Error escribiendo base extraída: No space left on device");
+    EXPECT_EQ(testing::table_dump(database(), kComparedTables), before);
+    EXPECT_TRUE(no_restore_folder_left());
+  }
+  EXPECT_TRUE(flushed);
 }
 
 TEST_F(RestoreBackupTest, RefusedBackupsLeaveTheRunningDatabaseAsItWas) {

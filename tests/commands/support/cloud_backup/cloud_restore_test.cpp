@@ -213,25 +213,23 @@ TEST_F(CloudBackupRestore, RefusedPackagesLeaveTheDatabaseAsItWas) {
     const char* label;
     std::string package;
     std::string answer;  // its start
-    bool folder_removed;
   };
   const Case cases[] = {
-      {"not a ZIP file", "esto no es un zip", "Error leyendo contenido del archivo ZIP: ", false},
-      {"no manifest", zip_of({{"merquelia.db", database_bytes}}), "El respaldo no contiene manifest.json.", false},
+      {"not a ZIP file", "esto no es un zip", "Error leyendo contenido del archivo ZIP: "},
+      {"no manifest", zip_of({{"merquelia.db", database_bytes}}), "El respaldo no contiene manifest.json."},
       {"a manifest that is no JSON", zip_of({{"manifest.json", "{sin cerrar"}, {"merquelia.db", database_bytes}}),
-       "Manifest inválido: ", false},
+       "Manifest inválido: "},
       {"the database in a folder",
-       zip_of({{"manifest.json", "{}"}, {"datos/merquelia.db", database_bytes}}), "El respaldo no contiene merquelia.db.",
-       false},
+       zip_of({{"manifest.json", "{}"}, {"datos/merquelia.db", database_bytes}}), "El respaldo no contiene merquelia.db."},
       {"another fingerprint",
        zip_of({{"manifest.json", json::write_text({{"db_sha256", zeros}})}, {"merquelia.db", database_bytes}}),
-       "La huella criptográfica de la base no coincide con el manifest.", true},
+       "La huella criptográfica de la base no coincide con el manifest."},
       {"no database at all", zip_of({{"manifest.json", "{}"}, {"merquelia.db", "hola, no soy una base"}}),
-       "Error verificando la base restaurada: file is not a database", true},
+       "Error verificando la base restaurada: file is not a database"},
       {"an empty file", zip_of({{"manifest.json", "{}"}, {"merquelia.db", ""}}),
-       "El respaldo no es una base de datos de Merquelia; no se restauró.", true},
+       "El respaldo no es una base de datos de Merquelia; no se restauró."},
       {"another company's copy", zip_of({{"manifest.json", "{}"}, {"merquelia.db", foreign_bytes}}),
-       "El respaldo es de otra empresa (#7); esta instalación trabaja con la empresa #", true},
+       "El respaldo es de otra empresa (#7); esta instalación trabaja con la empresa #"},
   };
   mark("local");
   const auto before = table_dump(database(), {"app_meta", "auth_session", "sales"});
@@ -243,8 +241,8 @@ TEST_F(CloudBackupRestore, RefusedPackagesLeaveTheDatabaseAsItWas) {
     const std::string text = json::parse(answer.json)->get<std::string>();
     EXPECT_EQ(text.substr(0, c.answer.size()), c.answer) << text;
     EXPECT_EQ(table_dump(database(), {"app_meta", "auth_session", "sales"}), before);
-    EXPECT_EQ(restore_work_files().empty(), c.folder_removed);
-    fs::remove_all(database().data_dir() / "temp_cloud_restore");
+    // The package and what was taken out of it go with every refusal.
+    EXPECT_TRUE(restore_work_files().empty());
   }
   EXPECT_TRUE(restarted_on.empty());
 }
